@@ -1,0 +1,35 @@
+# Build helpers shared by every subsystem folder.
+
+# Our own code builds with warnings as errors; third-party code does not.
+function(orvanta_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
+endfunction()
+
+# One static library per subsystem folder. Sources are picked up by pattern, so
+# adding a file to a folder needs no edit here.
+function(orvanta_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+  foreach(_pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER _srcs EXCLUDE REGEX "${_pattern}")
+  endforeach()
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  orvanta_warnings(${name})
+endfunction()
+
+# Runs a Windows test program under wine with a prefix inside the build tree.
+set(ORVANTA_WINE "/usr/lib/wine/wine64" CACHE FILEPATH "wine loader for the windows configuration's tests")
+function(orvanta_add_test name target)
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${ORVANTA_WINE} $<TARGET_FILE:${target}> ${ARGN})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+      RESOURCE_LOCK wine TIMEOUT 1200)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

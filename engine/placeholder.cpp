@@ -1,0 +1,1 @@
+int orvantaPlaceholder() { return 1; }

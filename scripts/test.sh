@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Passes every test: installs what is missing, builds both configurations and
+# runs the native tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the concurrency tests under ThreadSanitizer, a short run of every fuzz target,
+# and the portable tests of the windows build under wine.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+if [ "$(id -u)" -eq 0 ]; then bash scripts/deps.sh; else sudo bash scripts/deps.sh; fi
+
+step() { printf '\n== %s ==\n' "$*"; }
+
+step "native build (g++, ASan + UBSan)"
+cmake --preset native >/dev/null
+cmake --build --preset native
+step "native tests"
+ctest --preset native
+
+if ls tests/*/*_threads_test.cpp >/dev/null 2>&1; then
+  step "concurrency tests (clang, ThreadSanitizer)"
+  cmake --preset clang-checks >/dev/null
+  cmake --build --preset clang-checks
+  ctest --preset clang-checks
+fi
+
+if ls tests/*/fuzz/*.cpp >/dev/null 2>&1; then
+  step "fuzz targets (clang, libFuzzer, short runs)"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz
+  ctest --test-dir build/fuzz -L fuzz --output-on-failure -j 2
+fi
+
+step "windows build (mingw-w64, static runtime)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+step "windows tests under wine"
+xvfb-run -a ctest --preset windows
+
+step "all tests passed"

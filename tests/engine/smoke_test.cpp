@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+int orvantaPlaceholder();
+TEST(Smoke, Links) { EXPECT_EQ(orvantaPlaceholder(), 1); }

@@ -1,0 +1,24 @@
+#pragma once
+// Counts heap allocations made by the current thread while a counter is alive.
+// Linked into every test program: it replaces the global operator new, so a
+// test can prove that a render path allocates nothing.
+#include <cstddef>
+
+namespace orvanta::test {
+
+class AllocationCounter {
+public:
+    AllocationCounter();
+    ~AllocationCounter();
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+    // Allocations made on this thread since construction (or the last reset).
+    std::size_t count() const;
+    void reset();
+
+private:
+    std::size_t start_ = 0;
+};
+
+} // namespace orvanta::test
