@@ -1,1 +1,0 @@
-int orvantaPlaceholder() { return 1; }

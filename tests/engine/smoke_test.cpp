@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-int orvantaPlaceholder();
-TEST(Smoke, Links) { EXPECT_EQ(orvantaPlaceholder(), 1); }
