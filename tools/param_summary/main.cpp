@@ -3,7 +3,6 @@
 #include "engine/params.h"
 
 #include <cstdio>
-#include <string>
 
 using namespace lumo::instrument;
 
@@ -25,10 +24,13 @@ int main() {
     for (int row = 0; row < kParamCount; ++row) {
         const ParamDef& d = *paramDef(row);
         ++perKind[static_cast<std::uint32_t>(d.kind)];
-        std::string kind = kindName(d.kind);
-        if (isChoiceParam(row)) kind += "/" + std::to_string(choiceIds(d.kind).size());
+        char kind[24];
+        if (isChoiceParam(row))
+            std::snprintf(kind, sizeof kind, "choice/%zu", choiceIds(d.kind).size());
+        else
+            std::snprintf(kind, sizeof kind, "%s", kindName(d.kind));
         std::printf("%-4d %-26s %-12s %-12s %-12s %-9s %s\n", row, d.id, formatParamText(row, d.min).c_str(),
-                    formatParamText(row, d.max).c_str(), formatParamText(row, d.defaultValue).c_str(), kind.c_str(),
+                    formatParamText(row, d.max).c_str(), formatParamText(row, d.defaultValue).c_str(), kind,
                     d.group);
     }
     std::printf("\n%d parameters: %d number, %d percent, %d measured, %d integer, %d choice\n", kParamCount,
