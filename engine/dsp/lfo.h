@@ -28,7 +28,7 @@ struct Lfo {
 
     double sampleRate = 44100.0;
     double phase = 0.0;         // running phase, 0 <= phase < 1
-    float value = 0.0f;         // last output
+    float lastValue = 0.0f;     // last output (named apart from the stepping function `value`)
     float phaseOffset = 0.0f;   // 0..1, added before the shape is read
     bool unipolar = false;      // output mapped from -1..1 to 0..1
     bool oneShot = false;
@@ -52,7 +52,7 @@ struct Lfo {
     void render(float rateHz, std::uint32_t shape, std::uint32_t frames, float* out, const float* table);
 
     // Starts the cycle again for a new note: random state `seed` (0 becomes 1),
-    // phase, value, hold value and chaos phases 0, delay and fade counters full.
+    // phase, last value, hold value and chaos phases 0, delay and fade counters full.
     void restart(std::uint32_t seed);
 };
 
