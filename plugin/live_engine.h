@@ -1,0 +1,179 @@
+#pragma once
+// The playing instrument of one plug-in instance: the synth engine with the
+// sample-timed block scheduler in front of it, the instance's only lock, the
+// polling that carries parameter-store values into the engine, the lock-free
+// queue by which the editor plays notes and the mod wheel, the recorder of
+// played notes for audition phrases, and the live snapshot and scope capture
+// that the editor and the host read after every block.
+//
+// Threads: prepare, reset and setSessionSeed take the mutex themselves.
+// beginBlock, finishBlock, setParameter and scheduleParameter run inside the
+// plug-in's process call, which holds the mutex for the whole block; they never
+// allocate, lock or wait. playNote and setModWheel may be called from any
+// thread without the lock.
+#include "engine/audition_motif.h"
+#include "engine/dsp/block_scheduler.h"
+#include "engine/dsp/synth_engine.h"
+#include "engine/live_snapshot.h"
+#include "engine/param_store.h"
+#include "engine/param_table.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace lumo::instrument {
+
+// Playing the instrument from the editor: on-screen keys and the mod wheel.
+class Performance {
+public:
+    virtual ~Performance() = default;
+    virtual void playNote(std::uint32_t note, float velocity, bool on) = 0;
+    virtual void setModWheel(float value) = 0;
+};
+
+// lroundf(clamp(velocity, 0, 1) x 127); NaN counts as 0.
+std::int32_t velocityToMidi(float velocity);
+
+// Bounded multi-producer, single-consumer queue of three-byte MIDI messages.
+// A producer claims a position by compare-exchange and publishes its cell by
+// storing position + 1 as the cell's sequence (release); the consumer reads a
+// cell whose sequence is its position + 1 and hands it back for the next lap
+// by storing position + 1024. Positions wrap at 2^32 and are compared by their
+// signed difference. A full queue drops the message.
+class NoteQueue {
+public:
+    static constexpr std::uint32_t kCapacity = 1024;
+
+    NoteQueue();
+    NoteQueue(const NoteQueue&) = delete;
+    NoteQueue& operator=(const NoteQueue&) = delete;
+
+    // Any thread. False when the queue was full and the message was dropped.
+    bool push(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+    // One consumer at a time (the audio thread, or a holder of the engine
+    // mutex). False when empty.
+    bool pop(std::uint8_t bytes[3]);
+
+private:
+    struct Cell {
+        std::atomic<std::uint32_t> sequence{0};
+        std::uint8_t bytes[3] = {};
+    };
+    // Producers and the consumer each keep to their own cache line.
+    alignas(64) std::atomic<std::uint32_t> writePosition_{0};
+    alignas(64) std::atomic<std::uint32_t> readPosition_{0};
+    alignas(64) std::array<Cell, kCapacity> cells_;
+};
+
+// The notes played while the phrase player records, timed in samples since
+// recording started. record and advance run on the audio thread; arm and
+// takeNotes on the editor's thread.
+class NoteRecorder {
+public:
+    static constexpr std::uint32_t kCapacity = 512;
+
+    struct Entry {
+        std::uint64_t sampleTime = 0;
+        std::uint32_t note = 0;
+        float velocity = 0.0f;  // 0 for a release
+        bool on = false;
+    };
+
+    void record(std::int32_t offset, std::uint32_t note, float velocity, bool on);
+    void advance(std::int32_t frames);
+    // Starts a new recording; the clock restarts at the audio thread's next call.
+    void arm();
+    void disarm() { enabled_.store(false, std::memory_order_relaxed); }
+    bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+    // The recorded entries in order.
+    std::vector<Entry> takeNotes() const;
+
+private:
+    void takeResetRequest();
+
+    std::array<Entry, kCapacity> entries_{};
+    std::atomic<std::uint32_t> count_{0};
+    std::atomic<bool> enabled_{false};
+    std::atomic<bool> resetRequest_{false};
+    std::uint64_t clock_ = 0;
+};
+
+// The last 2,048 output samples (channel mean) for the editor's spectrum view.
+// The audio thread fills a ring and publishes a full ring into `published`
+// only while `ready` is clear; the editor reads `published` while `ready` is
+// set and then clears it. So one block is published per 2,048 frames at most.
+struct ScopeCapture {
+    static constexpr std::uint32_t kSize = 2048;
+
+    // Audio thread.
+    void capture(const float* const* channels, std::int32_t channelCount, std::int32_t frames);
+    // Editor's thread: copies the published block and clears the flag; false
+    // when nothing new was published.
+    bool take(float* out);
+
+    std::array<float, kSize> ring{};
+    std::array<float, kSize> published{};
+    std::uint32_t writeIndex = 0;
+    std::atomic<std::uint8_t> ready{0};
+};
+
+// Turns recorded notes into a looping motif on a sixteenth-note grid, 1 to 8
+// bars of 4 beats; bad input gives the empty 4-beat loop.
+AuditionMotif motifFromRecording(const std::vector<NoteRecorder::Entry>& notes, double tempo, double sampleRate);
+
+class alignas(64) LiveEngine final : public Performance {
+public:
+    explicit LiveEngine(ParamStore& store);
+    ~LiveEngine() override;
+    LiveEngine(const LiveEngine&) = delete;
+    LiveEngine& operator=(const LiveEngine&) = delete;
+
+    // Main thread, under the mutex: the engine for this rate and largest block.
+    void prepare(double sampleRate, std::uint32_t maxFrames);
+    // Drops the waiting editor notes, then resets scheduler and engine.
+    void reset();
+    void setSessionSeed(std::uint64_t seed);
+
+    // Audio thread, mutex held: changed store values and editor notes enter
+    // the engine at offset 0 of the block.
+    void beginBlock();
+    // Audio thread, mutex held: load, snapshot, scope capture, recorder clock.
+    void finishBlock(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
+                     double elapsedSeconds);
+    // A host parameter value at a sample offset: stored quietly and queued.
+    void setParameter(std::uint32_t offset, std::int32_t row, float value);
+    // A value the host's music context pins: the row stops following the store.
+    void scheduleParameter(std::uint32_t offset, std::int32_t row, float value);
+
+    void playNote(std::uint32_t note, float velocity, bool on) override;
+    void setModWheel(float value) override;
+
+    lumo::dsp::SynthEngine& synth() { return synth_; }
+    const lumo::dsp::SynthEngine& synth() const { return synth_; }
+    lumo::dsp::BlockScheduler& scheduler() { return scheduler_; }
+    std::mutex& mutex() { return mutex_; }
+    ParamStore& paramStore() { return *store_; }
+    const LiveSnapshot& snapshot() const { return snapshot_; }
+    ScopeCapture& scopeCapture() { return scope_; }
+    NoteRecorder& recorder() { return recorder_; }
+
+private:
+    void queueMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+    void drainNoteQueue(bool play);
+
+    ParamStore* store_;
+    lumo::dsp::SynthEngine synth_;
+    lumo::dsp::BlockScheduler scheduler_;
+    std::array<float, kParamCount> lastValues_;
+    std::array<float, kParamCount> overrides_;
+    std::mutex mutex_;
+    NoteQueue noteQueue_;
+    LiveSnapshot snapshot_;
+    NoteRecorder recorder_;
+    ScopeCapture scope_;
+};
+
+} // namespace lumo::instrument

@@ -1,0 +1,372 @@
+// The top of the plug-in as CLAP sees it: the exported entry record, the
+// plug-in factory with its one descriptor, and `Plugin`, which holds one
+// instance of the instrument. Every function handed to the host is a small
+// noexcept trampoline that finds the `Plugin` behind the plugin record and
+// calls the member that does the work; no exception ever reaches the host.
+#include "plugin/clap_abi.h"
+#include "plugin/host_event_intake.h"
+#include "plugin/live_engine.h"
+#include "plugin/log_line.h"
+#include "plugin/param_extension.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#ifndef ORVANTA_VERSION
+#error "ORVANTA_VERSION must name the plug-in version"
+#endif
+
+namespace {
+
+using lumo::instrument::HostEventIntake;
+using lumo::instrument::LiveEngine;
+using lumo::instrument::ParamStore;
+
+constexpr char kPluginId[] = "com.quorvale.clap.orvanta";
+constexpr std::uint32_t kInitFrames = 512;
+constexpr double kDefaultSampleRate = 48000.0;
+constexpr std::align_val_t kPluginAlignment{64};
+
+const char* const kFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
+
+// The version is filled in by Plugin::descriptor on its first call.
+clap_plugin_descriptor_t gDescriptor = {
+    {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
+    kPluginId,
+    "Orvanta",
+    "Quorvale",
+    "",
+    "",
+    "",
+    nullptr,
+    "A wavetable synthesizer",
+    kFeatures,
+};
+
+// Runs f, turning any exception into the callback's failure value.
+template <class R, class F>
+R guarded(R failure, F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return failure;
+    }
+}
+
+template <class F>
+void guardedVoid(F&& f) noexcept {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+class Plugin {
+public:
+    static const clap_plugin_t* create(const clap_host_t* host, const char* pluginId) noexcept;
+    static const clap_plugin_descriptor_t* descriptor();
+    static const void* getFactory(const char* factoryId) noexcept;
+    static Plugin* from(const clap_plugin_t* plugin) {
+        return plugin != nullptr ? static_cast<Plugin*>(plugin->plugin_data) : nullptr;
+    }
+
+    explicit Plugin(const clap_host_t* host);
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    bool init();
+    static void destroy(const clap_plugin_t* plugin) noexcept;
+    bool activate(double sampleRate, std::uint32_t maxFrames);
+    void reset();
+    clap_process_status process(const clap_process_t& process);
+    const void* getExtension(const char* id) const;
+
+    // Extension bodies.
+    bool paramValue(clap_id id, double* out) const { return lumo::instrument::hostParamValue(store_, id, out); }
+    void flush(const clap_input_events_t* in, const clap_output_events_t* out) {
+        lumo::instrument::flushParams(store_, in, out);
+    }
+    std::uint32_t tail();
+
+    // The one logging rule: the host's log when offered, else stderr.
+    void logLine(clap_log_severity severity, const char* text) const {
+        lumo::instrument::writeLogLine(host_, hostLog_, severity, text);
+    }
+
+private:
+    clap_plugin_t plugin_;  // first: the host's plugin pointer is this object's address
+    const clap_host_t* host_;
+    const clap_host_params_t* hostParams_ = nullptr;
+    const clap_host_log_t* hostLog_ = nullptr;
+    // Note-context slots, event space id, host position, last music context,
+    // slide list and the first-block flag.
+    HostEventIntake intake_;
+    ParamStore store_;
+    LiveEngine engine_;
+    double sampleRate_ = kDefaultSampleRate;
+};
+
+Plugin::Plugin(const clap_host_t* host)
+    : plugin_{}, host_(host), intake_(engine_), store_(), engine_(store_) {
+    intake_.hostPosition.sampleRate = kDefaultSampleRate;
+}
+
+const clap_plugin_descriptor_t* Plugin::descriptor() {
+    // Both steps run once under the thread-safe start of local statics, so no
+    // caller ever sees the descriptor without its version.
+    static const std::string version = ORVANTA_VERSION;
+    static const clap_plugin_descriptor_t* const filled = [] {
+        gDescriptor.version = version.c_str();
+        return &gDescriptor;
+    }();
+    return filled;
+}
+
+// --- plugin record trampolines -----------------------------------------------
+
+bool initTrampoline(const clap_plugin_t* p) noexcept {
+    Plugin* self = Plugin::from(p);
+    return self != nullptr && guarded(false, [&] { return self->init(); });
+}
+
+bool activateTrampoline(const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t maxFrames) noexcept {
+    Plugin* self = Plugin::from(p);
+    return self != nullptr && guarded(false, [&] { return self->activate(rate, maxFrames); });
+}
+
+void deactivateTrampoline(const clap_plugin_t*) noexcept {}
+bool startProcessingTrampoline(const clap_plugin_t*) noexcept { return true; }
+void stopProcessingTrampoline(const clap_plugin_t*) noexcept {}
+void onMainThreadTrampoline(const clap_plugin_t*) noexcept {}
+
+void resetTrampoline(const clap_plugin_t* p) noexcept {
+    if (Plugin* self = Plugin::from(p)) guardedVoid([&] { self->reset(); });
+}
+
+clap_process_status processTrampoline(const clap_plugin_t* p, const clap_process_t* process) noexcept {
+    Plugin* self = Plugin::from(p);
+    if (self == nullptr || process == nullptr) return CLAP_PROCESS_ERROR;
+    return guarded<clap_process_status>(CLAP_PROCESS_ERROR, [&] { return self->process(*process); });
+}
+
+const void* getExtensionTrampoline(const clap_plugin_t* p, const char* id) noexcept {
+    const Plugin* self = Plugin::from(p);
+    if (self == nullptr || id == nullptr) return nullptr;
+    return self->getExtension(id);
+}
+
+// --- extension tables ------------------------------------------------------------
+
+const clap_plugin_params_t kParams = {
+    [](const clap_plugin_t*) noexcept -> std::uint32_t { return lumo::instrument::kParamCount; },
+    [](const clap_plugin_t*, std::uint32_t index, clap_param_info_t* info) noexcept {
+        return lumo::instrument::hostParamInfo(index, info);
+    },
+    [](const clap_plugin_t* p, clap_id id, double* out) noexcept {
+        const Plugin* self = Plugin::from(p);
+        return self != nullptr && self->paramValue(id, out);
+    },
+    [](const clap_plugin_t*, clap_id id, double value, char* text, std::uint32_t capacity) noexcept {
+        return guarded(false, [&] { return lumo::instrument::hostParamValueToText(id, value, text, capacity); });
+    },
+    [](const clap_plugin_t*, clap_id id, const char* text, double* out) noexcept {
+        return guarded(false, [&] { return lumo::instrument::hostParamTextToValue(id, text, out); });
+    },
+    [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) noexcept {
+        if (Plugin* self = Plugin::from(p)) self->flush(in, out);
+    },
+};
+
+const clap_plugin_audio_ports_t kAudioPorts = {
+    [](const clap_plugin_t*, bool isInput) noexcept { return lumo::instrument::audioPortCount(isInput); },
+    [](const clap_plugin_t*, std::uint32_t index, bool isInput, clap_audio_port_info_t* info) noexcept {
+        return lumo::instrument::audioPortInfo(index, isInput, info);
+    },
+};
+
+const clap_plugin_note_ports_t kNotePorts = {
+    [](const clap_plugin_t*, bool isInput) noexcept { return lumo::instrument::notePortCount(isInput); },
+    [](const clap_plugin_t*, std::uint32_t index, bool isInput, clap_note_port_info_t* info) noexcept {
+        return lumo::instrument::notePortInfo(index, isInput, info);
+    },
+};
+
+const clap_plugin_remote_controls_t kRemoteControls = {
+    [](const clap_plugin_t*) noexcept {
+        return guarded(0u, [] { return lumo::instrument::remoteControlPageCount(); });
+    },
+    [](const clap_plugin_t*, std::uint32_t index, clap_remote_controls_page_t* page) noexcept {
+        return guarded(false, [&] { return lumo::instrument::remoteControlPage(index, page); });
+    },
+};
+
+const clap_plugin_tail_t kTail = {
+    [](const clap_plugin_t* p) noexcept -> std::uint32_t {
+        Plugin* self = Plugin::from(p);
+        if (self == nullptr) return 0;
+        return guarded(lumo::instrument::kLatencySamples, [&] { return self->tail(); });
+    },
+};
+
+const clap_plugin_latency_t kLatency = {
+    [](const clap_plugin_t*) noexcept -> std::uint32_t { return lumo::instrument::kLatencySamples; },
+};
+
+// The plug-in registers no host timer and no file descriptor (the editor
+// window drives its own frames); the callbacks are offered and do nothing.
+const clap_plugin_timer_support_t kTimerSupport = {[](const clap_plugin_t*, clap_id) noexcept {}};
+const clap_plugin_posix_fd_support_t kPosixFdSupport = {
+    [](const clap_plugin_t*, int, clap_posix_fd_flags_t) noexcept {}};
+
+// --- members -------------------------------------------------------------------------
+
+const clap_plugin_t* Plugin::create(const clap_host_t* host, const char* pluginId) noexcept {
+    if (pluginId == nullptr || std::strcmp(pluginId, kPluginId) != 0) return nullptr;
+    if (host == nullptr || host->clap_version.major < 1) return nullptr;
+    const clap_plugin_descriptor_t* desc = nullptr;
+    try {
+        desc = descriptor();
+    } catch (...) {
+        return nullptr;
+    }
+    void* block = nullptr;
+    Plugin* self = nullptr;
+    try {
+        block = ::operator new(sizeof(Plugin), kPluginAlignment);
+        self = new (block) Plugin(host);
+    } catch (...) {
+        // Members already built were destroyed by the failed constructor.
+        if (block != nullptr) ::operator delete(block, kPluginAlignment);
+        return nullptr;
+    }
+    clap_plugin_t& r = self->plugin_;
+    r.desc = desc;
+    r.plugin_data = self;
+    r.init = initTrampoline;
+    r.destroy = Plugin::destroy;
+    r.activate = activateTrampoline;
+    r.deactivate = deactivateTrampoline;
+    r.start_processing = startProcessingTrampoline;
+    r.stop_processing = stopProcessingTrampoline;
+    r.reset = resetTrampoline;
+    r.process = processTrampoline;
+    r.get_extension = getExtensionTrampoline;
+    r.on_main_thread = onMainThreadTrampoline;
+    return &self->plugin_;
+}
+
+bool Plugin::init() {
+    const auto ask = [this](const char* id) -> const void* {
+        return host_->get_extension != nullptr ? host_->get_extension(host_, id) : nullptr;
+    };
+    hostParams_ = static_cast<const clap_host_params_t*>(ask(CLAP_EXT_PARAMS));
+    hostLog_ = static_cast<const clap_host_log_t*>(ask(CLAP_EXT_LOG));
+    intake_.setLog(host_, hostLog_);
+    intake_.eventSpaceId = lumo::instrument::registerEventSpace(host_);
+    intake_.hostPosition.sampleRate = sampleRate_;
+    engine_.prepare(sampleRate_, kInitFrames);
+    return true;
+}
+
+void Plugin::destroy(const clap_plugin_t* plugin) noexcept {
+    Plugin* self = from(plugin);
+    if (self == nullptr) return;
+    self->~Plugin();
+    ::operator delete(static_cast<void*>(self), kPluginAlignment);
+}
+
+bool Plugin::activate(double sampleRate, std::uint32_t maxFrames) {
+    // A rate that is not a positive number would poison every filter and
+    // clock of the engine; such an activation is refused.
+    if (!std::isfinite(sampleRate) || sampleRate <= 0.0) return false;
+    sampleRate_ = sampleRate;
+    intake_.hostPosition.sampleRate = sampleRate;
+    engine_.prepare(sampleRate, maxFrames);
+    return true;
+}
+
+void Plugin::reset() {
+    intake_.reset();
+    engine_.reset();
+}
+
+clap_process_status Plugin::process(const clap_process_t& p) {
+    // The editor's edits reach the host even in blocks without audio output.
+    lumo::instrument::sendParamChanges(store_, p.out_events);
+
+    if (p.audio_outputs_count == 0 || p.audio_outputs == nullptr) return CLAP_PROCESS_CONTINUE;
+    const clap_audio_buffer_t& out = p.audio_outputs[0];
+    if (out.channel_count == 0 || out.data32 == nullptr) return CLAP_PROCESS_CONTINUE;
+    float* channels[2] = {out.data32[0], out.channel_count >= 2 ? out.data32[1] : nullptr};
+    const std::uint32_t frames = p.frames_count;
+
+    std::lock_guard lock(engine_.mutex());
+    const auto start = std::chrono::steady_clock::now();
+    engine_.beginBlock();
+    intake_.readTransportAndEvents(p, frames);
+    engine_.scheduler().process(channels[0], channels[1], 2, frames);
+    const auto end = std::chrono::steady_clock::now();
+    const double elapsed =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / 1e9;
+    engine_.finishBlock(channels, 2, static_cast<std::int32_t>(std::min<std::uint32_t>(frames, 0x7FFFFFFFu)),
+                        elapsed);
+    return CLAP_PROCESS_CONTINUE;
+}
+
+std::uint32_t Plugin::tail() {
+    // The engine's tail reads its parameter values, which the audio thread
+    // writes; the lock keeps that read whole.
+    std::lock_guard lock(engine_.mutex());
+    return lumo::instrument::tailSamples(engine_.synth().tailSeconds(), sampleRate_);
+}
+
+const void* Plugin::getExtension(const char* id) const {
+    struct Entry {
+        const char* id;
+        const void* table;
+    };
+    static const Entry kTables[] = {
+        {CLAP_EXT_AUDIO_PORTS, &kAudioPorts},
+        {CLAP_EXT_NOTE_PORTS, &kNotePorts},
+        {CLAP_EXT_PARAMS, &kParams},
+        {CLAP_EXT_TAIL, &kTail},
+        {CLAP_EXT_LATENCY, &kLatency},
+        {CLAP_EXT_REMOTE_CONTROLS, &kRemoteControls},
+        {CLAP_EXT_TIMER_SUPPORT, &kTimerSupport},
+        {CLAP_EXT_POSIX_FD_SUPPORT, &kPosixFdSupport},
+    };
+    for (const Entry& e : kTables)
+        if (std::strcmp(id, e.id) == 0) return e.table;
+    return nullptr;
+}
+
+// --- factory and entry -----------------------------------------------------------------
+
+const clap_plugin_factory_t kPluginFactory = {
+    [](const clap_plugin_factory_t*) noexcept -> std::uint32_t { return 1; },
+    [](const clap_plugin_factory_t*, std::uint32_t index) noexcept -> const clap_plugin_descriptor_t* {
+        if (index != 0) return nullptr;
+        return guarded<const clap_plugin_descriptor_t*>(nullptr, [] { return Plugin::descriptor(); });
+    },
+    [](const clap_plugin_factory_t*, const clap_host_t* host, const char* pluginId) noexcept {
+        return Plugin::create(host, pluginId);
+    },
+};
+
+const void* Plugin::getFactory(const char* factoryId) noexcept {
+    if (factoryId != nullptr && std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0) return &kPluginFactory;
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" ORVANTA_CLAP_EXPORT const clap_plugin_entry_t clap_entry = {
+    {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
+    [](const char*) noexcept { return true; },
+    []() noexcept {},
+    [](const char* factoryId) noexcept { return Plugin::getFactory(factoryId); },
+};
