@@ -12,6 +12,8 @@
 // and 0 bends like the exponential), the attack uses c itself.
 #include "engine/dsp/curve.h"
 
+#include <cmath>
+
 #include <cstdint>
 
 namespace lumo::dsp {
@@ -78,7 +80,11 @@ struct Envelope {
             segmentPos = segmentPos + attackRate < 1.0f ? segmentPos + attackRate : 1.0f;
             if (attackCurve == 0.0f) {
                 level += attackStep;
-                if (level >= 1.0f) endAttack();
+                // The step is 1 / (rate x time) rounded to a float, and N of them
+                // may sum to just below 1; ending within half a step of 1 ends
+                // the attack on the sample nearest to its time (48 samples for
+                // 1 ms at 48 kHz) instead of one late.
+                if (level >= 1.0f - 0.5f * attackStep) endAttack();
             } else if (segmentPos < 1.0f) {
                 level = segmentStart + (1.0f - segmentStart) * shapeCurve(segmentPos, attackCurve * kCurveScale);
             } else {
@@ -97,7 +103,12 @@ struct Envelope {
         case Decay:
             segmentPos = segmentPos + decayRate < 1.0f ? segmentPos + decayRate : 1.0f;
             if (decayCurve == 0.0f) {
-                level = sustain + (level - sustain) * decayCoef;
+                const float next = sustain + (level - sustain) * decayCoef;
+                // Close to the sustain level a slow decay's step falls below half
+                // a float step and the sum rounds back to the same level for
+                // ever; then the level moves on by one float step, so the stage
+                // still reaches its end.
+                level = next != level ? next : std::nextafter(level, sustain);
                 const float distance = level - sustain;
                 if (distance < kEndDistance && distance > -kEndDistance) endDecay();
             } else if (segmentPos < 1.0f) {

@@ -74,6 +74,10 @@ std::uint32_t lfoVoiceSeed(std::uint32_t lfoIndex, std::uint64_t noteSeed);
 
 // Whole part of a choice value, clamped to 0..7 (NaN gives 0).
 std::uint32_t lfoShapeIndex(float shapeValue);
+// Whole part of a note-division value as an index for `divisionBeats`; a value
+// that is not a number or out of range gives an index outside the list (an
+// eighth note).
+std::uint32_t divisionIndex(float divisionValue);
 // Rate in Hz: the rate row's value, or tempo / 60 / beats of the division when
 // sync is above 0.5 and the tempo above 0.
 float lfoRateHz(float rateValue, float syncValue, float divisionValue, double tempo);
