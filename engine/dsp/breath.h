@@ -9,6 +9,8 @@
 //   ampFactor    = 1 + (10^0.05 - 1) b depth  (up to about 1 dB),
 // with a vibrato that fades in over 0.4 s and speeds up with the breath, and
 // an attack overshoot that decays with a time constant of attack_overshoot_t / 5.
+#include "engine/param_table.h"
+
 #include <cstdint>
 
 namespace lumo::dsp {
@@ -51,5 +53,20 @@ struct BreathHumanizer {
     // amp envelope's current level. Audio thread.
     void render(int n, const float* settings, float ampLevel);
 };
+
+// The rows of `render`'s settings, in order.
+inline constexpr int kBreathRows[BreathHumanizer::SettingCount] = {
+    lumo::instrument::ParamRow::breath_rate,      lumo::instrument::ParamRow::breath_depth,
+    lumo::instrument::ParamRow::breath_noise,     lumo::instrument::ParamRow::breath_vib_depth,
+    lumo::instrument::ParamRow::breath_vib_rate,  lumo::instrument::ParamRow::amp_pitch_depth,
+    lumo::instrument::ParamRow::attack_overshoot, lumo::instrument::ParamRow::attack_overshoot_t,
+};
+
+// Fills the eight settings through working(row) -> float, e.g.
+// [&](int row) { return params[row].working; }.
+template <class Working>
+void readBreathSettings(Working&& working, float (&settings)[BreathHumanizer::SettingCount]) {
+    for (int i = 0; i < BreathHumanizer::SettingCount; ++i) settings[i] = working(kBreathRows[i]);
+}
 
 } // namespace lumo::dsp

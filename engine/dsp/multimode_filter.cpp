@@ -120,40 +120,6 @@ void MultimodeFilter::reset() {
     combKeyCutoff = -1.0f;
 }
 
-MultimodeFilter::SvfOut MultimodeFilter::svfTick(SvfState& s, float x, float g, float k) {
-    const float band = (g * (x - s.s2) + s.s1) / (1.0f + g * (g + k));
-    const float low = g * band + s.s2;
-    s.s1 = flushTiny(2.0f * band - s.s1);
-    s.s2 = flushTiny(2.0f * low - s.s2);
-    return {low, band, x - k * band - low};
-}
-
-float MultimodeFilter::ladderTick(float x, float G, float k) {
-    const float A = 1.0f - G;
-    const float G2 = G * G;
-    const float G3 = G2 * G;
-    const float G4 = G2 * G2;
-    const float S = (G3 * ladder[0] + G2 * ladder[1] + G * ladder[2] + ladder[3]) * A;
-    // The feedback saturates the predicted output of the whole cascade.
-    const float u = x - k * std::tanh((S + G4 * x) / (1.0f + k * G4));
-    const float y1 = u * G + ladder[0] * A;
-    ladder[0] = flushTiny(2.0f * y1 - ladder[0]);
-    const float y2 = y1 * G + ladder[1] * A;
-    ladder[1] = flushTiny(2.0f * y2 - ladder[1]);
-    const float y3 = y2 * G + ladder[2] * A;
-    ladder[2] = flushTiny(2.0f * y3 - ladder[2]);
-    const float y4 = y3 * G + ladder[3] * A;
-    ladder[3] = flushTiny(2.0f * y4 - ladder[3]);
-    return y4;
-}
-
-float MultimodeFilter::formantTick(float x, float g1, float k1, float g2, float k2, float g3, float k3) {
-    const float b1 = svfTick(svf[0], x, g1, k1).band;
-    const float b2 = svfTick(svf[1], x, g2, k2).band;
-    const float b3 = svfTick(svf[2], x, g3, k3).band;
-    return (b1 + 0.85f * b2 + 0.45f * b3) * 0.6f;
-}
-
 MultimodeFilter::Formants MultimodeFilter::vowelFormants(float vowelPosition) {
     const float p = 4.0f * clampSafe(vowelPosition, 0.0f, 1.0f);
     const int i = static_cast<int>(p);

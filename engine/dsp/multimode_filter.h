@@ -22,6 +22,9 @@
 // Settings change once per block; coefficients (tan, the formant table, the
 // comb's delay compensation) are computed once per `process` call. States below
 // 1e-15 in magnitude are flushed to 0.
+#include "engine/dsp/denormal.h"
+
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -93,13 +96,47 @@ struct MultimodeFilter {
     // between the five vowels of the table.
     static Formants vowelFormants(float vowelPosition);
     // One trapezoidal state-variable step with gain g = tan(pi fc / fs) and
-    // damping k; flushes the states.
-    static SvfOut svfTick(SvfState& state, float x, float g, float k);
+    // damping k; flushes the states. The reciprocal depends on g and k only,
+    // so a loop with fixed settings computes it once.
+    static SvfOut svfTick(SvfState& s, float x, float g, float k) {
+        const float a1 = 1.0f / (1.0f + g * (g + k));
+        const float band = (g * (x - s.s2) + s.s1) * a1;
+        const float low = g * band + s.s2;
+        s.s1 = flushTiny(2.0f * band - s.s1);
+        s.s2 = flushTiny(2.0f * low - s.s2);
+        return {low, band, x - k * band - low};
+    }
+
     // One ladder step with stage gain G = g / (1 + g) and feedback k 0..4;
-    // returns the fourth stage.
-    float ladderTick(float x, float G, float k);
-    // The three-formant mix of one input sample through svf[0..2].
-    float formantTick(float x, float g1, float k1, float g2, float k2, float g3, float k3);
+    // returns the fourth stage. Each stage is the trapezoidal one-pole
+    // y = G u + (1 - G) s; the feedback saturates the predicted output of the
+    // whole cascade, (S + G^4 x) / (1 + k G^4), solved without delay.
+    float ladderTick(float x, float G, float k) {
+        const float A = 1.0f - G;
+        const float G2 = G * G;
+        const float G4 = G2 * G2;
+        const float inv = 1.0f / (1.0f + k * G4);
+        const float S = (G2 * G * ladder[0] + G2 * ladder[1] + G * ladder[2] + ladder[3]) * A;
+        const float u = x - k * std::tanh((S + G4 * x) * inv);
+        const float y1 = u * G + ladder[0] * A;
+        ladder[0] = flushTiny(2.0f * y1 - ladder[0]);
+        const float y2 = y1 * G + ladder[1] * A;
+        ladder[1] = flushTiny(2.0f * y2 - ladder[1]);
+        const float y3 = y2 * G + ladder[2] * A;
+        ladder[2] = flushTiny(2.0f * y3 - ladder[2]);
+        const float y4 = y3 * G + ladder[3] * A;
+        ladder[3] = flushTiny(2.0f * y4 - ladder[3]);
+        return y4;
+    }
+
+    // The three-formant mix of one input sample through svf[0..2]:
+    // (band1 + 0.85 band2 + 0.45 band3) x 0.6.
+    float formantTick(float x, float g1, float k1, float g2, float k2, float g3, float k3) {
+        const float b1 = svfTick(svf[0], x, g1, k1).band;
+        const float b2 = svfTick(svf[1], x, g2, k2).band;
+        const float b3 = svfTick(svf[2], x, g3, k3).band;
+        return (b1 + 0.85f * b2 + 0.45f * b3) * 0.6f;
+    }
     // One comb sample at the current cutoff, resonance, damping and mode.
     float combTick(float x);
 

@@ -193,6 +193,18 @@ TEST(BreathHumanizer, UnreasonableSettingsStayFinite) {
     EXPECT_GE(b.countdown, -kBlock);
 }
 
+TEST(BreathHumanizer, SettingsComeFromTheBreathRowsInOrder) {
+    using lumo::instrument::ParamRow;
+    float working[lumo::instrument::kParamCount] = {};
+    for (int i = 0; i < lumo::instrument::kParamCount; ++i) working[i] = static_cast<float>(i);
+    float s[BreathHumanizer::SettingCount];
+    lumo::dsp::readBreathSettings([&](int row) { return working[row]; }, s);
+    const int rows[] = {ParamRow::breath_rate,      ParamRow::breath_depth,    ParamRow::breath_noise,
+                        ParamRow::breath_vib_depth, ParamRow::breath_vib_rate, ParamRow::amp_pitch_depth,
+                        ParamRow::attack_overshoot, ParamRow::attack_overshoot_t};
+    for (int i = 0; i < BreathHumanizer::SettingCount; ++i) EXPECT_EQ(s[i], static_cast<float>(rows[i])) << i;
+}
+
 TEST(BreathHumanizer, RenderDoesNotAllocate) {
     BreathHumanizer b = started();
     const Settings s = Settings{}.set(BreathHumanizer::Depth, 0.5f);
