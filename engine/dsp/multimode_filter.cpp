@@ -50,11 +50,15 @@ struct SvfBlock {
 template <std::uint32_t T, bool kDrive, bool kBounded>
 void runSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b) {
     using Out = MultimodeFilter::SvfOut;
+    // States in locals: the buffer may alias them as far as the compiler
+    // knows, which would force a reload every sample.
+    MultimodeFilter::SvfState st[2] = {f.svf[0], f.svf[1]};
+    float energy[2] = {f.svfEnergy[0], f.svfEnergy[1]};
     auto tick = [&](int stage, float x) -> Out {
         if constexpr (kBounded) {
-            return boundedTick(f.svf[stage], f.svfEnergy[stage], x, b.g, b.k, b.m);
+            return boundedTick(st[stage], energy[stage], x, b.g, b.k, b.m);
         } else {
-            return MultimodeFilter::svfTick(f.svf[stage], x, b.g, b.k);
+            return MultimodeFilter::svfTick(st[stage], x, b.g, b.k);
         }
     };
     for (int i = 0; i < n; ++i) {
@@ -77,6 +81,10 @@ void runSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b) {
         }
         buffer[i] = y;
     }
+    f.svf[0] = st[0];
+    f.svf[1] = st[1];
+    f.svfEnergy[0] = energy[0];
+    f.svfEnergy[1] = energy[1];
 }
 
 template <std::uint32_t T>
@@ -98,6 +106,15 @@ void runShaped(float* buffer, int n, bool drive, float gain, float offset, Tick&
     } else {
         for (int i = 0; i < n; ++i) buffer[i] = tick(buffer[i] + offset);
     }
+}
+
+// The comb's frequency: the cutoff, at least 20 Hz (NaN counts as 20 Hz).
+inline double combFrequency(float cutoff) { return clampSafe(static_cast<double>(cutoff), 20.0, 1.0e9); }
+
+// Delay of the open, undamped comb: rate / cutoff samples, 1 .. L - 1.
+inline float openCombDelay(float cutoff, double rate) {
+    return static_cast<float>(
+        clampSafe(rate / combFrequency(cutoff), 1.0, static_cast<double>(MultimodeFilter::kCombLength - 1)));
 }
 
 } // namespace
@@ -172,7 +189,7 @@ void MultimodeFilter::updateCombDelay(float a) {
     combKeyDamp = damp;
     combKeyClosed = closed;
 
-    const double f = std::max(static_cast<double>(clampSafe(cutoff, 20.0f, 1.0e9f)), 20.0);
+    const double f = combFrequency(cutoff);
     double d0 = rate / f;
     if (closed) d0 *= 0.5;
     const double w = 2.0 * std::numbers::pi * f / rate;
@@ -195,11 +212,7 @@ void MultimodeFilter::updateCombDelay(float a) {
 
 float MultimodeFilter::combTick(float x) {
     const float fb = clampSafe(resonance, 0.0f, 1.0f) * 0.95f;
-    if (combMode == 0 && !(combDamp > 0.0f)) {
-        const double delay = clampSafe(rate / std::max(static_cast<double>(clampSafe(cutoff, 20.0f, 1.0e9f)), 20.0),
-                                       1.0, static_cast<double>(kCombLength - 1));
-        return combTickOpen(x, static_cast<float>(delay), fb);
-    }
+    if (combMode == 0 && !(combDamp > 0.0f)) return combTickOpen(x, openCombDelay(cutoff, rate), fb);
     const float a = 1.0f - 0.99f * clampSafe(combDamp, 0.0f, 1.0f);
     updateCombDelay(a);
     const float delay = clampSafe(combDelay, 2.0f, static_cast<float>(kCombLength - 3));
@@ -265,9 +278,7 @@ void MultimodeFilter::process(float* buffer, int n) {
     case Comb: {
         const float fb = res * 0.95f;
         if (combMode == 0 && !(combDamp > 0.0f)) {
-            const double delay = clampSafe(rate / std::max(static_cast<double>(clampSafe(cutoff, 20.0f, 1.0e9f)), 20.0),
-                                           1.0, static_cast<double>(kCombLength - 1));
-            const float d = static_cast<float>(delay);
+            const float d = openCombDelay(cutoff, rate);
             runShaped(buffer, n, driven, D, 0.0f, [&](float x) { return combTickOpen(x, d, fb); });
         } else {
             const float a = 1.0f - 0.99f * clampSafe(combDamp, 0.0f, 1.0f);
