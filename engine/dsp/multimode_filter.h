@@ -13,11 +13,13 @@
 //   t 7     three band-passes at the formants of a vowel.
 //   t 8     four-stage ladder low-pass with tanh feedback, k = 4 resonance.
 //
-// Below a damping of 0.05 the state-variable resonator is no longer linear:
-// its damping follows the ringing level A (k_eff = k - m + m A^2 / 0.25 with
-// m = 0.05 - k), so it rings up to a steady level (A = 0.5 at resonance 1) and
-// loud input is damped harder, as an analog filter saturates, instead of
-// growing without bound on an undamped pole.
+// Below a damping of 0.05 (resonance above 0.975) the input is no longer
+// scaled, 1e-5 is added to it to start the oscillation, and the resonator is
+// no longer linear: its damping follows the ringing level A (band^2 + low^2 of
+// the last sample), k_eff = k - m + m A^2 / 0.25 with m = 0.05 - k. Below
+// k 0.025 it rings up to a steady level (A = 0.5 at resonance 1), and loud
+// input is damped harder, as an analog filter saturates, instead of growing
+// without bound on an undamped pole. At k 0.05 and above it is linear.
 //
 // Settings change once per block; coefficients (tan, the formant table, the
 // comb's delay compensation) are computed once per `process` call. States below
