@@ -232,7 +232,8 @@ void LiveEngine::drainNoteQueue(bool play) {
 
 void LiveEngine::finishBlock(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
                              double elapsedSeconds) {
-    const double blockSeconds = static_cast<double>(frames) / synth_.sampleRate;
+    const double rate = synth_.sampleRate;
+    const double blockSeconds = rate > 0.0 ? static_cast<double>(frames) / rate : 0.0;
     const float load = blockSeconds > 0.0 ? static_cast<float>(elapsedSeconds / blockSeconds) : 0.0f;
     snapshot_.capture(synth_, load);
     scope_.capture(channels, channelCount, frames);

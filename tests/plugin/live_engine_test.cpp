@@ -1,0 +1,284 @@
+// The live engine: parameter polling, the editor's note queue, the note
+// recorder and the motif made from it, the scope capture and the block-end
+// bookkeeping.
+#include "plugin/live_engine.h"
+
+#include "engine/params.h"
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace lumo::instrument;
+
+namespace {
+
+struct Live {
+    ParamStore store;
+    std::unique_ptr<LiveEngine> engine = std::make_unique<LiveEngine>(store);
+    Live() { engine->prepare(48000.0, 512); }
+    lumo::dsp::BlockScheduler& scheduler() { return engine->scheduler(); }
+};
+
+using Entry = NoteRecorder::Entry;
+
+} // namespace
+
+TEST(LiveEngine, FirstBlockPushesEveryValueThenOnlyChanges) {
+    Live t;
+    t.engine->beginBlock();
+    auto& changes = t.scheduler().paramChanges;
+    ASSERT_EQ(changes.size(), 384u);
+    for (std::uint32_t row = 0; row < 384; ++row) {
+        EXPECT_EQ(changes[row].param, row);
+        EXPECT_EQ(changes[row].value, paramDefs[row].defaultValue);
+        EXPECT_EQ(changes[row].sampleTime, t.scheduler().blockStart);
+    }
+    changes.clear();
+    t.engine->beginBlock();
+    EXPECT_TRUE(changes.empty());
+    t.store.set(ParamRow::filt_cutoff, 700.0f);
+    t.store.set(ParamRow::osc1_level, paramDefs[ParamRow::osc1_level].defaultValue);  // unchanged value
+    t.engine->beginBlock();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].param, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
+    EXPECT_EQ(changes[0].value, 700.0f);
+    // A reset keeps the last values: nothing is pushed again.
+    changes.clear();
+    t.engine->reset();
+    t.engine->beginBlock();
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST(LiveEngine, EditorNotesArriveAtTheNextBlockStart) {
+    Live t;
+    t.engine->beginBlock();
+    t.scheduler().paramChanges.clear();
+    t.engine->playNote(60, 0.0f, true);  // the softest press is velocity 1, not a release
+    t.engine->playNote(60, 1.0f, false);
+    t.engine->playNote(128, 1.0f, true);  // ignored
+    t.engine->setModWheel(2.0f);
+    t.engine->setModWheel(-1.0f);
+    t.engine->setModWheel(0.5f);
+    t.engine->beginBlock();
+    auto& ev = t.scheduler().events;
+    ASSERT_EQ(ev.size(), 5u);
+    EXPECT_EQ(ev[0].kind, lumo::dsp::NoteOn);
+    EXPECT_EQ(ev[0].number, 60u);
+    EXPECT_FLOAT_EQ(ev[0].value, 1.0f / 127.0f);
+    EXPECT_EQ(ev[0].channel, 1u);
+    EXPECT_EQ(ev[1].kind, lumo::dsp::NoteOff);
+    EXPECT_EQ(ev[2].kind, lumo::dsp::ControlChange);
+    EXPECT_EQ(ev[2].number, 1u);
+    EXPECT_EQ(ev[2].value, 1.0f);
+    EXPECT_EQ(ev[3].value, 0.0f);
+    EXPECT_FLOAT_EQ(ev[4].value, 64.0f / 127.0f);  // lroundf(63.5) = 64
+    for (const auto& e : ev) EXPECT_EQ(e.sampleTime, t.scheduler().blockStart);
+}
+
+TEST(LiveEngine, NoteQueueHoldsOneThousandAndTwentyFourMessages) {
+    Live t;
+    t.engine->beginBlock();
+    for (int i = 0; i < 1025; ++i) t.engine->playNote(static_cast<std::uint32_t>(i % 128), 0.5f, (i % 2) == 0);
+    t.engine->beginBlock();
+    EXPECT_EQ(t.scheduler().events.size(), 1024u);
+    // After draining, the queue takes messages again (positions keep growing).
+    t.scheduler().events.clear();
+    for (int lap = 0; lap < 3; ++lap) {
+        for (int i = 0; i < 1000; ++i) t.engine->playNote(64, 0.5f, true);
+        t.engine->beginBlock();
+        EXPECT_EQ(t.scheduler().events.size(), 1000u);
+        t.scheduler().events.clear();
+    }
+}
+
+TEST(LiveEngine, ResetDropsWaitingEditorNotes) {
+    Live t;
+    t.engine->playNote(60, 1.0f, true);
+    t.engine->reset();
+    t.engine->beginBlock();
+    EXPECT_TRUE(t.scheduler().events.empty());
+}
+
+TEST(LiveEngine, VelocityToMidi) {
+    EXPECT_EQ(velocityToMidi(0.0f), 0);
+    EXPECT_EQ(velocityToMidi(1.0f), 127);
+    EXPECT_EQ(velocityToMidi(2.0f), 127);
+    EXPECT_EQ(velocityToMidi(-1.0f), 0);
+    EXPECT_EQ(velocityToMidi(0.5f), 64);
+    EXPECT_EQ(velocityToMidi(std::nanf("")), 0);
+}
+
+TEST(LiveEngine, HostValuesPinnedValuesAndBadRows) {
+    Live t;
+    t.engine->beginBlock();
+    auto& changes = t.scheduler().paramChanges;
+    changes.clear();
+    t.engine->setParameter(100, ParamRow::filt_cutoff, 1200.0f);
+    EXPECT_EQ(t.store.get(ParamRow::filt_cutoff), 1200.0f);
+    t.engine->scheduleParameter(5, ParamRow::scale_type, 2.0f);
+    t.engine->setParameter(0, -1, 1.0f);
+    t.engine->setParameter(0, 384, 1.0f);
+    t.engine->scheduleParameter(0, 384, 1.0f);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].sampleTime - t.scheduler().blockStart, 100);
+    EXPECT_EQ(changes[1].param, static_cast<std::uint32_t>(ParamRow::scale_type));
+    EXPECT_EQ(t.store.get(ParamRow::scale_type), paramDefs[ParamRow::scale_type].defaultValue);
+}
+
+TEST(LiveEngine, FinishBlockReportsLoadAndSnapshot) {
+    Live t;
+    std::vector<float> l(480, 0.25f), r(480, -0.25f);
+    const float* ch[2] = {l.data(), r.data()};
+    t.engine->finishBlock(ch, 2, 480, 0.005);  // 5 ms for 10 ms of audio
+    EXPECT_FLOAT_EQ(t.engine->snapshot().load.load(), 0.5f);
+    t.engine->synth().sampleRate = 0.0;
+    t.engine->finishBlock(ch, 2, 480, 0.005);
+    EXPECT_EQ(t.engine->snapshot().load.load(), 0.0f);
+}
+
+TEST(LiveEngine, BlockWorkAllocatesNothing) {
+    Live t;
+    std::vector<float> l(512), r(512);
+    float* out[2] = {l.data(), r.data()};
+    const float* in[2] = {l.data(), r.data()};
+    t.engine->playNote(60, 1.0f, true);
+    t.engine->beginBlock();
+    t.scheduler().process(out[0], out[1], 2, 512);
+    t.engine->finishBlock(in, 2, 512, 0.001);
+    orvanta::test::AllocationCounter counter;
+    for (int b = 0; b < 20; ++b) {
+        if (b % 4 == 0) t.engine->playNote(static_cast<std::uint32_t>(60 + b), 0.7f, true);
+        if (b % 4 == 2) t.store.set(ParamRow::filt_cutoff, 500.0f + static_cast<float>(b) * 10.0f);
+        t.engine->beginBlock();
+        t.engine->setParameter(17, ParamRow::osc1_level, 0.3f);
+        t.scheduler().process(out[0], out[1], 2, 512);
+        t.engine->finishBlock(in, 2, 512, 0.001);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+// --- scope capture --------------------------------------------------------------------
+
+TEST(ScopeCapture, PublishesTheChannelMeanOncePerRingAndKeepsAnUntakenBlock) {
+    ScopeCapture s;
+    std::vector<float> a(3000), b(3000);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<float>(i);
+        b[i] = static_cast<float>(i) + 2.0f;
+    }
+    const float* both[2] = {a.data(), b.data()};
+    s.capture(both, 2, 2048);
+    EXPECT_EQ(s.ready.load(), 0u) << "published when the next sample arrives";
+    s.capture(both, 2, 1);
+    ASSERT_EQ(s.ready.load(), 1u);
+    for (std::size_t i = 0; i < 2048; ++i) ASSERT_EQ(s.published[i], static_cast<float>(i) + 1.0f);
+
+    // A second full ring while the first was not taken leaves it alone.
+    const float* one[2] = {nullptr, b.data()};
+    for (int k = 0; k < 3; ++k) s.capture(one, 2, 1000);
+    EXPECT_EQ(s.published[5], 6.0f);
+    std::vector<float> taken(2048);
+    ASSERT_TRUE(s.take(taken.data()));
+    EXPECT_EQ(taken[5], 6.0f);
+    EXPECT_FALSE(s.take(taken.data()));
+
+    // Nothing happens without channels or frames.
+    const std::uint32_t at = s.writeIndex;
+    const float* none[2] = {nullptr, nullptr};
+    s.capture(none, 2, 100);
+    s.capture(both, 0, 100);
+    s.capture(nullptr, 2, 100);
+    s.capture(both, 2, 0);
+    EXPECT_EQ(s.writeIndex, at);
+}
+
+// --- recorder and motif -------------------------------------------------------------------
+
+TEST(NoteRecorder, RecordsOnlyWhileArmedAndKeepsFiveHundredTwelve) {
+    NoteRecorder r;
+    r.record(0, 60, 1.0f, true);
+    EXPECT_TRUE(r.takeNotes().empty());
+    r.arm();
+    r.advance(100);  // the clock restarts at the first call after arming
+    r.record(5, 60, 0.8f, true);
+    r.record(7, 60, 0.8f, false);
+    r.record(0, 200, 1.0f, true);  // above 127: ignored
+    auto notes = r.takeNotes();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].sampleTime, 105u);
+    EXPECT_EQ(notes[0].velocity, 0.8f);
+    EXPECT_EQ(notes[1].sampleTime, 107u);
+    EXPECT_EQ(notes[1].velocity, 0.0f);
+    EXPECT_FALSE(notes[1].on);
+    for (int i = 0; i < 600; ++i) r.record(i, 61, 0.5f, true);
+    EXPECT_EQ(r.takeNotes().size(), 512u);
+    r.arm();
+    r.record(3, 62, 0.5f, true);
+    notes = r.takeNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].sampleTime, 3u);
+}
+
+TEST(MotifFromRecording, Cases) {
+    // 120 BPM at 48 kHz: 24000 samples a beat.
+    constexpr std::uint64_t beat = 24000;
+    const auto on = [](std::uint64_t t, std::uint32_t n, float v = 0.8f) { return Entry{t, n, v, true}; };
+    const auto off = [](std::uint64_t t, std::uint32_t n) { return Entry{t, n, 0.0f, false}; };
+
+    {  // bad input: the empty four-beat loop
+        const std::vector<Entry> none;
+        for (const auto& m : {motifFromRecording(none, 120, 48000), motifFromRecording({on(0, 60)}, 0, 48000),
+                              motifFromRecording({on(0, 60)}, 120, 0), motifFromRecording({off(0, 60)}, 120, 48000)}) {
+            EXPECT_EQ(m.loopBeats, 4.0);
+            EXPECT_TRUE(m.notes.empty());
+        }
+    }
+    {  // a note held over the end lasts one beat
+        const auto m = motifFromRecording({on(1000, 60)}, 120, 48000);
+        EXPECT_EQ(m.loopBeats, 4.0);
+        ASSERT_EQ(m.notes.size(), 1u);
+        EXPECT_EQ(m.notes[0].startBeat, 0.0);
+        EXPECT_EQ(m.notes[0].lengthBeats, 1.0);
+        EXPECT_EQ(m.notes[0].note, 60);
+        EXPECT_EQ(m.notes[0].velocity, 0.8f);
+    }
+    {  // a release after a tenth of a beat still gives a sixteenth
+        const auto m = motifFromRecording({on(0, 60), off(beat / 10, 60)}, 120, 48000);
+        ASSERT_EQ(m.notes.size(), 1u);
+        EXPECT_EQ(m.notes[0].lengthBeats, 0.25);
+    }
+    {  // ending at beat 17: five bars
+        const auto m = motifFromRecording({on(0, 60), on(16 * beat, 62), off(17 * beat, 62)}, 120, 48000);
+        EXPECT_EQ(m.loopBeats, 20.0);
+        ASSERT_EQ(m.notes.size(), 2u);
+        EXPECT_EQ(m.notes[0].startBeat, 16.0);  // in the order notes finished
+        EXPECT_EQ(m.notes[1].startBeat, 0.0);
+    }
+    {  // ending at beat 40: eight bars, a note from beat 32 on is dropped, one crossing the end cut
+        const auto m = motifFromRecording(
+            {on(0, 60), on(30 * beat, 61), off(34 * beat, 61), on(33 * beat, 62), off(40 * beat, 62), off(beat, 60)},
+            120, 48000);
+        EXPECT_EQ(m.loopBeats, 32.0);
+        ASSERT_EQ(m.notes.size(), 2u);
+        EXPECT_EQ(m.notes[0].note, 61);
+        EXPECT_NEAR(m.notes[0].lengthBeats, 32.0 - 0.001 - 30.0, 1e-12);
+        EXPECT_EQ(m.notes[1].note, 60);
+    }
+    {  // a release matches the latest pending note of its key; an unmatched release is ignored
+        const auto m = motifFromRecording({off(0, 64), on(0, 60), on(beat, 60), off(2 * beat, 60)}, 120, 48000);
+        ASSERT_EQ(m.notes.size(), 2u);
+        EXPECT_EQ(m.notes[0].startBeat, 1.0);
+        EXPECT_EQ(m.notes[0].lengthBeats, 1.0);
+        EXPECT_EQ(m.notes[1].startBeat, 0.0);  // still pending at the end: one beat
+        EXPECT_EQ(m.notes[1].lengthBeats, 1.0);
+    }
+    {  // times count from the first note on; lengths round to the sixteenth grid
+        const auto m = motifFromRecording({on(beat, 60), off(beat + beat * 3 / 10, 60)}, 120, 48000);
+        ASSERT_EQ(m.notes.size(), 1u);
+        EXPECT_EQ(m.notes[0].startBeat, 0.0);
+        EXPECT_EQ(m.notes[0].lengthBeats, 0.25);
+    }
+}
