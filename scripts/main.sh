@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the deliverables for Linux and
-# Windows, and shows what they contain.
+# Windows, shows what they contain, and renders a short phrase through the
+# plug-in into a WAV file.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -13,3 +14,8 @@ cmake --build --preset windows
 
 echo
 build/native-release/tools/param_summary/orvanta-param-summary
+
+# A short phrase played through the built plug-in, as a host would drive it.
+echo
+build/native-release/tools/render_phrase/orvanta-render-phrase --out build/native-release/orvanta-phrase.wav
+echo "The phrase is in $(pwd)/build/native-release/orvanta-phrase.wav"
