@@ -6,8 +6,16 @@ if(WINDOWS)
   if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${MODULE}")
   endif()
-  # Exported names sit in the export table's name pointer list: "[ n] name".
-  string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_@]*" _exports "${_dump}")
+  # Exported names follow the "[Ordinal/Name Pointer] Table" line as
+  # "[ n] name", up to the next blank line.
+  string(FIND "${_dump}" "[Ordinal/Name Pointer] Table" _at)
+  if(_at LESS 0)
+    message(FATAL_ERROR "no export table in ${MODULE}")
+  endif()
+  string(SUBSTRING "${_dump}" ${_at} -1 _table)
+  string(FIND "${_table}" "\n\n" _end)
+  string(SUBSTRING "${_table}" 0 ${_end} _table)
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_@]*" _exports "${_table}")
   if(NOT _exports MATCHES "clap_entry" OR _exports MATCHES ";")
     message(FATAL_ERROR "exports other than clap_entry alone: ${_exports}")
   endif()
