@@ -172,8 +172,9 @@ private:
     std::mutex mutex_;
     NoteQueue noteQueue_;
     LiveSnapshot snapshot_;
-    NoteRecorder recorder_;
+    // Directly behind the snapshot: the editor reaches both through one pointer.
     ScopeCapture scope_;
+    NoteRecorder recorder_;
 };
 
 } // namespace lumo::instrument
