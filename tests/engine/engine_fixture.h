@@ -33,4 +33,26 @@ inline Rendered renderFrames(lumo::dsp::SynthEngine& engine, std::size_t frames,
     return out;
 }
 
+// Effects bypassed, filters off, distortion and texture bypassed: the voices'
+// oscillators reach the output with only the amp stage and master gain.
+inline void dryVoices(lumo::dsp::SynthEngine& engine) {
+    using lumo::instrument::ParamRow;
+    for (int row : {ParamRow::autofilter_bypass, ParamRow::chorus_bypass, ParamRow::mbsat_bypass,
+                    ParamRow::delay_bypass, ParamRow::reverb_bypass, ParamRow::eq_bypass, ParamRow::volshaper_bypass,
+                    ParamRow::tape_bypass, ParamRow::phaser_bypass, ParamRow::flanger_bypass,
+                    ParamRow::disperser_bypass, ParamRow::stutter_bypass, ParamRow::dist_bypass,
+                    ParamRow::texture_bypass})
+        engine.setParameter(static_cast<std::uint32_t>(row), 1.0f);
+    engine.setParameter(ParamRow::filt_type, 0.0f);
+    engine.setParameter(ParamRow::filt2_type, 0.0f);
+    engine.setParameter(ParamRow::osc_warmth, 0.0f);
+}
+
+// Voices that are sounding (not free, not released) and play the key.
+inline int soundingVoices(const lumo::dsp::SynthEngine& engine, std::uint32_t key) {
+    int n = 0;
+    for (const auto& v : engine.voices) n += (!v.isFree() && !v.isReleased() && v.key == key) ? 1 : 0;
+    return n;
+}
+
 } // namespace orvanta::test
