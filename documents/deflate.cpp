@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 
 namespace lumo::zip {
 namespace {
@@ -101,8 +103,14 @@ std::vector<std::uint8_t> deflateFixed(const std::uint8_t* data, std::size_t len
     // "none". A position's link is only followed while it lies within the
     // window, before a later position can have reused its slot, so a window of
     // links finds exactly the candidates a link per input byte would.
-    std::vector<std::int64_t> head(kHashSize, -1);
-    std::vector<std::int64_t> link(kWindow, -1);
+    // Below the window size every position has its own slot anyway. Both
+    // tables start all -1; every bit set is -1 in two's complement, so one
+    // memset fills them.
+    const std::size_t linkSize = std::min(kWindow, std::max<std::size_t>(length, 1));
+    const auto head = std::make_unique_for_overwrite<std::int64_t[]>(kHashSize);
+    const auto link = std::make_unique_for_overwrite<std::int64_t[]>(linkSize);
+    std::memset(head.get(), 0xFF, kHashSize * sizeof(std::int64_t));
+    std::memset(link.get(), 0xFF, linkSize * sizeof(std::int64_t));
     const auto hashAt = [data](std::size_t i) {
         return ((std::size_t{data[i]} * 32u ^ data[i + 1]) * 32u ^ data[i + 2]) & (kHashSize - 1);
     };

@@ -9,9 +9,10 @@
 
 namespace lumo::zip {
 
-// The raw DEFLATE stream of `length` bytes at `data`; never fails. Memory is
-// two tables of 32768 positions whatever the input's size; time is bounded by
-// 64 chain steps of at most 258 byte comparisons per position.
+// The raw DEFLATE stream of `length` bytes at `data`; never fails. Besides the
+// output, memory is a hash table of 32768 positions and at most 32768 chain
+// links, whatever the input's size; time is bounded by 64 chain steps of at
+// most 258 byte comparisons per position.
 std::vector<std::uint8_t> deflateFixed(const std::uint8_t* data, std::size_t length);
 
 } // namespace lumo::zip
