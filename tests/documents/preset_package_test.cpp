@@ -138,8 +138,8 @@ TEST(PackageRead, PlainDocumentThatIsNotJson) {
 }
 
 TEST(PackageRead, EmptyArchiveHasNoDocument) {
-    Bytes empty = {0x50, 0x4B, 0x05, 0x06};
-    empty.resize(22, 0);
+    const Bytes empty = buildZip({}); // 50 4B 05 06 and 18 zero bytes
+    ASSERT_EQ(empty.size(), 22u);
     Read r = read(empty);
     EXPECT_FALSE(r.package);
     expectOnly(r.diagnostics, Severity::Error, "document-missing", "/instance.json", "The archive has no instance.json");
