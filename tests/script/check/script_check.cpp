@@ -4,8 +4,8 @@
 // Exit status: 0 compiles, 1 has errors, 2 usage or unreadable file.
 #include "script/compiler.h"
 
-#include "../error_format.h"
-#include "../test_resolver.h"
+#include "tests/script/error_format.h"
+#include "tests/script/test_resolver.h"
 
 #include <cstdio>
 #include <fstream>
