@@ -25,53 +25,94 @@ double wrapPosition(double p, double length) {
     return p;
 }
 
+// One period of the Hann window, 0.5 (1 - cos(2 pi x)), at kSize + 1 points
+// (the last equals the first) for a linear read: at most 1.5e-7 off.
+struct HannTable {
+    static constexpr int kSize = 4096;
+    std::array<float, kSize + 1> w{};
+    HannTable() {
+        for (int i = 0; i <= kSize; ++i)
+            w[static_cast<std::size_t>(i)] =
+                static_cast<float>(0.5 * (1.0 - std::cos(kTwoPi * i / kSize)));
+    }
+};
+
+const HannTable& hannTable() {
+    static const HannTable table;
+    return table;
+}
+
 struct GrainSpan {
     const float* left;
     const float* right;
     int length;
 };
 
-// Plays one grain for count samples, adding into outLeft/outRight. The Hann
-// window's cos(2 pi age / length) advances by a rotating phasor in double
-// precision, started exactly at the grain's age for each span.
+// Plays one grain for count samples, adding into outLeft/outRight. The window
+// is read from the Hann table at the grain's age / length, so a sample's value
+// depends only on the grain's age, not on where a block or span began.
+// Wrap: the read may cross the source's ends (indices and position wrap);
+// otherwise every index of the span is known to lie inside the source.
 // LargeStep: the step may reach the source length, so the wrap needs fmod.
-template <bool Mono, bool LargeStep>
+template <bool Mono, bool Wrap, bool LargeStep>
 void playGrain(const GrainSpan& src, double& position, double step, int age, int length,
                float gainLeft, float gainRight, float* outLeft, float* outRight, int count) {
     const int len = src.length;
     const double lenD = len;
     const float* L = src.left;
     const float* R = src.right;
-    const double dw = kTwoPi / length;
-    double wc = std::cos(dw * age), ws = std::sin(dw * age);
-    const double rc = std::cos(dw), rs = std::sin(dw);
+    const HannTable& hann = hannTable();
+    const double toIndex = static_cast<double>(HannTable::kSize) / length;
     double pos = position;
     for (int k = 0; k < count; ++k) {
         const int i = static_cast<int>(pos);  // pos is in 0 .. len
         const auto t = static_cast<float>(pos - i);
-        const int im1 = i == 0 ? len - 1 : i - 1;
-        const int i1 = i + 1 == len ? 0 : i + 1;
-        const int i2 = i1 + 1 == len ? 0 : i1 + 1;
+        int im1 = i - 1, i1 = i + 1, i2 = i + 2;
+        if constexpr (Wrap) {
+            if (i == 0) im1 = len - 1;
+            if (i1 >= len) i1 -= len;
+            if (i2 >= len) i2 -= len;
+        }
         float v = cubicInterpolate(L[im1], L[i], L[i1], L[i2], t);
         if constexpr (!Mono) v = (v + cubicInterpolate(R[im1], R[i], R[i1], R[i2], t)) * 0.5f;
-        const auto w = static_cast<float>(0.5 * (1.0 - wc));
+        const auto x = static_cast<float>((age + k) * toIndex);
+        const int j = std::min(static_cast<int>(x), HannTable::kSize - 1);
+        const float w = hann.w[j] + (hann.w[j + 1] - hann.w[j]) * (x - static_cast<float>(j));
         const float s = v * w;
         outLeft[k] += s * gainLeft;
         outRight[k] += s * gainRight;
 
-        const double nc = wc * rc - ws * rs;
-        ws = ws * rc + wc * rs;
-        wc = nc;
         pos += step;
-        if constexpr (LargeStep) {
-            pos = wrapPosition(pos, lenD);
-        } else {
-            if (pos >= lenD) pos -= lenD;
-            else if (pos < 0.0) pos += lenD;
-            if (!(pos < lenD)) pos = 0.0;
+        if constexpr (Wrap) {
+            if constexpr (LargeStep) {
+                pos = wrapPosition(pos, lenD);
+            } else {
+                if (pos >= lenD) pos -= lenD;
+                else if (pos < 0.0) pos += lenD;
+                if (!(pos < lenD)) pos = 0.0;
+            }
         }
     }
     position = pos;
+}
+
+template <bool Mono>
+void playGrainSpan(const GrainSpan& src, double& position, double step, int age, int length,
+                   float gainLeft, float gainRight, float* outLeft, float* outRight, int count) {
+    const double lenD = src.length;
+    // Positions the span reads, with a sample of margin for rounding: when they
+    // keep two samples from either end no index can wrap.
+    const double first = position, last = position + step * count;
+    if (std::min(first, last) >= 2.0 && std::max(first, last) < lenD - 4.0) {
+        playGrain<Mono, false, false>(src, position, step, age, length, gainLeft, gainRight, outLeft,
+                                      outRight, count);
+    } else if (std::fabs(step) < lenD) {
+        playGrain<Mono, true, false>(src, position, step, age, length, gainLeft, gainRight, outLeft,
+                                     outRight, count);
+    } else {
+        playGrain<Mono, true, true>(src, position, step, age, length, gainLeft, gainRight, outLeft,
+                                    outRight, count);
+    }
 }
 
 } // namespace
@@ -80,6 +121,7 @@ void GrainEngine::prepare(double sampleRate) {
     if (!(sampleRate >= 1000.0 && sampleRate <= 1.0e7)) sampleRate = 44100.0;
     rate = sampleRate;
     grainCount = kGrainCount;
+    hannTable();  // built here, not on the audio thread
     active.fill(false);
     position.fill(0.0);
     step.fill(0.0);
@@ -133,24 +175,14 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
         for (int g = 0; g < kGrainCount; ++g) {
             if (!active[g]) continue;
             const int count = std::min(to - from, length[g] - age[g]);
-            const bool large = std::fabs(step[g]) >= lenD;
             float* l = outLeft + from;
             float* r = outRight + from;
-            if (mono) {
-                if (large)
-                    playGrain<true, true>(src, position[g], step[g], age[g], length[g],
-                                          gainLeft[g], gainRight[g], l, r, count);
-                else
-                    playGrain<true, false>(src, position[g], step[g], age[g], length[g],
-                                           gainLeft[g], gainRight[g], l, r, count);
-            } else {
-                if (large)
-                    playGrain<false, true>(src, position[g], step[g], age[g], length[g],
-                                           gainLeft[g], gainRight[g], l, r, count);
-                else
-                    playGrain<false, false>(src, position[g], step[g], age[g], length[g],
-                                            gainLeft[g], gainRight[g], l, r, count);
-            }
+            if (mono)
+                playGrainSpan<true>(src, position[g], step[g], age[g], length[g], gainLeft[g],
+                                    gainRight[g], l, r, count);
+            else
+                playGrainSpan<false>(src, position[g], step[g], age[g], length[g], gainLeft[g],
+                                     gainRight[g], l, r, count);
             age[g] += count;
             if (age[g] >= length[g]) active[g] = false;
         }

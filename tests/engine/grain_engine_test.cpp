@@ -72,7 +72,8 @@ TEST(GrainEngine, GrainReadsFromItsStartAtThePlayedPitch) {
                       c.frequency, s, seed);
         const double start = 1024.0 + (c.step < 0.0 ? -240.0 * c.step : 0.0);
         const double gain = std::cos(kPi / 4.0);
-        for (int k = 8; k < 232; ++k) {
+        // Away from the window's ends, where dividing it out would magnify rounding.
+        for (int k = 24; k < 216; ++k) {
             const double w = 0.5 * (1.0 - std::cos(2.0 * kPi * k / 240.0));
             const double readAt = l[k] / (w * gain) * len;
             ASSERT_NEAR(readAt, start + k * c.step, 0.01) << "sample " << k << ", step " << c.step;
@@ -232,7 +233,7 @@ TEST(GrainEngine, BadSourcesAndSettingsNeverLeaveTheBuffer) {
     }
 }
 
-TEST(GrainEngine, ClearSilencesAndRenderingRepeatsWithoutAllocating) {
+TEST(GrainEngine, RendersTheSameInAnyBlockSizeWithoutAllocating) {
     const auto left = noiseSource(16384, 1, 0.5f);
     const auto right = noiseSource(16384, 2, 0.5f);
     GrainEngine a, b;
@@ -240,19 +241,26 @@ TEST(GrainEngine, ClearSilencesAndRenderingRepeatsWithoutAllocating) {
     b.prepare(48000.0);
     std::uint32_t sa = 0x6817A2D5u, sb = 0x6817A2D5u;
     const GrainSettings s;  // the parameter defaults
-    std::vector<float> al(64), ar(64), bl(64), br(64);
+    const int total = 64 * 200;
+    std::vector<float> al(total), ar(total), bl(total), br(total);
     {
         orvanta::test::AllocationCounter allocations;
-        for (int block = 0; block < 200; ++block) {
-            a.render(al.data(), ar.data(), 64, left.data(), right.data(), 16384, 44100.0, 330.0f,
-                     s, sa);
-            b.render(bl.data(), br.data(), 64, left.data(), right.data(), 16384, 44100.0, 330.0f,
-                     s, sb);
-            ASSERT_EQ(al, bl);
-            ASSERT_EQ(ar, br);
-        }
+        for (int i = 0; i < total; i += 64)
+            a.render(al.data() + i, ar.data() + i, 64, left.data(), right.data(), 16384, 44100.0,
+                     330.0f, s, sa);
         EXPECT_EQ(allocations.count(), 0u);
     }
+    // Blocks of 1 to 97 samples: grains start at the same samples and every
+    // window and read position depends only on the grain's age.
+    for (int i = 0, n = 1; i < total; i += n, n = n % 97 + 1) {
+        n = std::min(n, total - i);
+        b.render(bl.data() + i, br.data() + i, n, left.data(), right.data(), 16384, 44100.0, 330.0f,
+                 s, sb);
+    }
+    EXPECT_EQ(al, bl);
+    EXPECT_EQ(ar, br);
+    EXPECT_EQ(sa, sb);
+
     EXPECT_GT(a.activeCount(), 0);
     a.clear();
     EXPECT_EQ(a.activeCount(), 0);
