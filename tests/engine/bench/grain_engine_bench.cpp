@@ -88,4 +88,20 @@ BENCHMARK(BM_GranularVoices)
     ->ArgNames({"oscs", "dense", "stereo"})
     ->Unit(benchmark::kMicrosecond);
 
+// Building one table's grain source (16384 table reads), which happens when a
+// table is installed or the rate changes, off the audio thread.
+void BM_BuildGrainSource(benchmark::State& state) {
+    Wavetable table;
+    std::vector<std::vector<float>> spectra(64);
+    for (std::size_t f = 0; f < spectra.size(); ++f)
+        for (int h = 1; h <= 64; ++h) spectra[f].push_back(1.0f / static_cast<float>(h + static_cast<int>(f)));
+    table.buildFromSpectra(spectra);
+    WavetableGrainSource source;
+    for (auto _ : state) {
+        source.build(table, kRate);
+        benchmark::DoNotOptimize(source.samples.data());
+    }
+}
+BENCHMARK(BM_BuildGrainSource)->Unit(benchmark::kMicrosecond);
+
 } // namespace
