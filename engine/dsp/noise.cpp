@@ -50,7 +50,8 @@ void renderColouredNoise(NoiseState& state, float* out, int n, float cutoff, dou
     if (n <= 0) return;
     const double fc = clampFinite(static_cast<double>(cutoff), 20.0, 20000.0);
     const double dt = 1.0 / rate;
-    const auto a = static_cast<float>(dt / (1.0 / (kTwoPi * fc) + dt));
+    // a lies in (0, 1) for any positive rate; a rate that is not gives white noise.
+    const auto a = dt > 0.0 && std::isfinite(dt) ? static_cast<float>(dt / (1.0 / (kTwoPi * fc) + dt)) : 1.0f;
     switch (mode) {
     case 0: colouredNoise<NoiseMode::LowPass>(state, out, n, a); break;
     case 1: colouredNoise<NoiseMode::HighPass>(state, out, n, a); break;

@@ -84,13 +84,17 @@ TEST(ColouredNoise, CoefficientAndHighPassIdentity) {
         ASSERT_NEAR(lp[i] + hp[i], 2.0f * xorshiftUniform(white) - 1.0f, 1e-6f);
 }
 
-TEST(ColouredNoise, CutoffsOutsideTheRangeStayStable) {
+TEST(ColouredNoise, CutoffsAndRatesOutsideTheRangeStayStable) {
     for (float cutoff : {0.0f, -1000.0f, 1e9f, std::numeric_limits<float>::quiet_NaN(),
                          std::numeric_limits<float>::infinity()}) {
         for (std::uint32_t mode : {0u, 1u, 2u, 7u}) {
             const auto x = colouredNoise(mode, cutoff, 48000.0, 4096);
             for (float v : x) ASSERT_LE(std::fabs(v), 2.0f) << cutoff << " mode " << mode;
         }
+    }
+    for (double rate : {0.0, -48000.0, std::nan("")}) {
+        const auto x = colouredNoise(0, 1000.0f, rate, 256);
+        for (float v : x) ASSERT_LE(std::fabs(v), 2.0f) << rate;
     }
 }
 
