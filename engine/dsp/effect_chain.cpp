@@ -127,6 +127,45 @@ void runDelay(Delay& u, const float* w, const EffectTransport& t, float* l, floa
     u.process(l, r, n);
 }
 
+void runReverb(Reverb& u, const float* w, float* l, float* r, int n) {
+    u.size = clamped(w, ParamRow::reverb_size, 0.0f, 1.0f);
+    u.damp = clamped(w, ParamRow::reverb_damp, 0.0f, 1.0f);
+    u.setPreDelay(clamped(w, ParamRow::reverb_pre_delay, 0.0f, 100.0f));
+    u.setLongMode(on(w, ParamRow::reverb_long_mode));
+    u.shimmerAmount = clamped(w, ParamRow::reverb_shimmer_amount, 0.0f, 1.0f);
+    u.setShimmerPitch(clamped(w, ParamRow::reverb_shimmer_pitch, -24.0f, 24.0f));
+    u.shimmerDamp = clamped(w, ParamRow::reverb_shimmer_damp, 0.0f, 1.0f);
+    u.gate = clamped(w, ParamRow::reverb_gate, 0.0f, 1.0f);
+    const float mix = clamped(w, ParamRow::reverb_mix, 0.0f, 1.0f);
+    u.mix.request(mix);
+    u.inactive = inactiveRule(w, ParamRow::reverb_bypass, mix);
+    u.process(l, r, n);
+}
+
+void runVolumeShaper(VolumeShaper& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
+    if (usableTempo(t.tempo)) u.tempo = t.tempo;
+    u.beatPosition = beatOrUnknown(t.beatPosition);
+    u.division = truncated(w, ParamRow::volshaper_division, 0, 12);
+    const float phase = param(w, ParamRow::volshaper_phase);
+    u.phaseOffset = std::isfinite(phase) ? phase - std::floor(phase) : 0.0f;
+    if (!(u.phaseOffset < 1.0f)) u.phaseOffset = 0.0f; // -1e-9 - floor gives 1.0f
+    const float mix = clamped(w, ParamRow::volshaper_mix, 0.0f, 1.0f);
+    u.mix.request(mix);
+    u.inactive = inactiveRule(w, ParamRow::volshaper_bypass, mix);
+    u.process(l, r, n);
+}
+
+void runTape(Tape& u, const float* w, float* l, float* r, int n) {
+    u.setDrive(clamped(w, ParamRow::tape_drive, 0.0f, 1.0f));
+    u.setTone(clamped(w, ParamRow::tape_tone, 0.0f, 1.0f));
+    u.wobble.setDepths(clamped(w, ParamRow::tape_wow, 0.0f, 1.0f), clamped(w, ParamRow::tape_flutter, 0.0f, 1.0f));
+    u.bias = clamped(w, ParamRow::tape_bias, 0.0f, 1.0f) * 0.3f;
+    const float mix = clamped(w, ParamRow::tape_mix, 0.0f, 1.0f);
+    u.mix.request(mix);
+    u.inactive = inactiveRule(w, ParamRow::tape_bypass, mix);
+    u.process(l, r, n);
+}
+
 void runEq(Eq3& u, const float* w, float* l, float* r, int n) {
     u.setGains(clamped(w, ParamRow::eq_low_gain, -12.0f, 12.0f), clamped(w, ParamRow::eq_mid_gain, -12.0f, 12.0f),
                clamped(w, ParamRow::eq_high_gain, -12.0f, 12.0f));
@@ -148,7 +187,10 @@ void EffectChain::prepare(double sampleRate) {
     chorus.prepare(rate);
     multibandSat.prepare(rate);
     delay.prepare(rate);
+    reverb.prepare(rate);
     eq.prepare(rate);
+    volumeShaper.prepare(rate);
+    tape.prepare(rate);
 }
 
 void EffectChain::reset() {
@@ -156,8 +198,13 @@ void EffectChain::reset() {
     chorus.reset();
     multibandSat.reset();
     delay.reset();
+    reverb.reset();
     eq.reset();
+    volumeShaper.reset();
+    tape.reset();
 }
+
+void EffectChain::reseed(std::uint64_t engineSeed) { tape.setSeed(tapeFlutterSeed(engineSeed)); }
 
 void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* working,
                        const EffectTransport& transport, float* left, float* right, int frames) {
@@ -166,7 +213,10 @@ void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* work
     case EffectSlot::Chorus: runChorus(chain.chorus, working, left, right, frames); break;
     case EffectSlot::MultibandSat: runMultibandSat(chain.multibandSat, working, left, right, frames); break;
     case EffectSlot::Delay: runDelay(chain.delay, working, transport, left, right, frames); break;
+    case EffectSlot::Reverb: runReverb(chain.reverb, working, left, right, frames); break;
     case EffectSlot::Eq: runEq(chain.eq, working, left, right, frames); break;
+    case EffectSlot::VolumeShaper: runVolumeShaper(chain.volumeShaper, working, transport, left, right, frames); break;
+    case EffectSlot::Tape: runTape(chain.tape, working, left, right, frames); break;
     default: break;
     }
 }

@@ -14,6 +14,9 @@
 #include "engine/dsp/delay.h"
 #include "engine/dsp/eq3.h"
 #include "engine/dsp/multiband_sat.h"
+#include "engine/dsp/reverb.h"
+#include "engine/dsp/tape.h"
+#include "engine/dsp/volume_shaper.h"
 
 #include <array>
 #include <cstdint>
@@ -48,7 +51,10 @@ struct EffectChain {
     Chorus chorus;
     MultibandSat multibandSat;
     Delay delay;
+    Reverb reverb;
     Eq3 eq;
+    VolumeShaper volumeShaper;
+    Tape tape;
 
     // Sizes every line and designs every filter for the rate (a rate that is
     // not a finite number of at least 1 kHz counts as 44.1 kHz). Allocates on
@@ -59,6 +65,9 @@ struct EffectChain {
     // Clears every unit's running state: lines, filter states, phases, capture
     // state. Coefficients, parameters and mix ramps stay. [audio-thread]
     void reset();
+    // The random streams of the units from the engine's seed: the tape's
+    // flutter ("tape-flutter") and the stutter's chance ("stutter").
+    void reseed(std::uint64_t engineSeed);
 };
 
 // Runs one slot: converts the slot's parameters from the working values

@@ -149,8 +149,16 @@ std::vector<SlotSetup> slotSetups() {
          {{R::mbsat_mix, 0.005f}}},
         {EffectSlot::Delay, {{R::delay_mix, 0.7f}, {R::delay_time_l, 0.01f}, {R::delay_time_r, 0.02f}},
          {{R::delay_mix, 0.005f}}},
+        {EffectSlot::Reverb,
+         {{R::reverb_mix, 0.5f}, {R::reverb_shimmer_amount, 0.5f}, {R::reverb_gate, 0.5f}, {R::reverb_pre_delay, 3.0f}},
+         {{R::reverb_mix, 0.005f}}},
         {EffectSlot::Eq, {{R::eq_low_gain, 6.0f}, {R::eq_mid_gain, -3.0f}, {R::eq_high_gain, 4.0f}},
          {{R::eq_low_gain, 0.05f}, {R::eq_mid_gain, 0.05f}, {R::eq_high_gain, -0.05f}}},
+        {EffectSlot::VolumeShaper, {{R::volshaper_bypass, 0.0f}, {R::volshaper_mix, 1.0f}, {R::volshaper_division, 9.0f}},
+         {{R::volshaper_mix, 0.005f}}},
+        {EffectSlot::Tape,
+         {{R::tape_bypass, 0.0f}, {R::tape_wow, 0.7f}, {R::tape_flutter, 0.6f}, {R::tape_tone, 0.2f}, {R::tape_drive, 0.6f}},
+         {{R::tape_mix, 0.005f}}},
     };
 }
 
