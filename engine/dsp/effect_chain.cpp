@@ -1,6 +1,7 @@
 #include "engine/dsp/effect_chain.h"
 
 #include "engine/dsp/divisions.h"
+#include "engine/dsp/drift_lfo.h"
 #include "engine/param_table.h"
 
 #include <algorithm>
@@ -166,6 +167,81 @@ void runTape(Tape& u, const float* w, float* l, float* r, int n) {
     u.process(l, r, n);
 }
 
+// The synced sweep rate: one sweep per division at the tempo.
+float sweepRate(const float* w, int rateRow, int syncRow, int divisionRow, const EffectTransport& t) {
+    float rate = param(w, rateRow);
+    if (on(w, syncRow)) {
+        const float beats = divisionBeats(static_cast<std::uint32_t>(rounded(w, divisionRow, 0, 12)));
+        rate = syncedRate(rate, beats, usableTempo(t.tempo) ? t.tempo : 0.0);
+    }
+    return std::clamp(rate, 0.0f, 10.0f);
+}
+
+void runPhaser(Phaser& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
+    u.rate = sweepRate(w, ParamRow::phaser_rate, ParamRow::phaser_sync, ParamRow::phaser_division, t);
+    u.depth = clamped(w, ParamRow::phaser_depth, 0.0f, 1.0f);
+    u.centre = clamped(w, ParamRow::phaser_center, 20.0f, 18000.0f);
+    u.feedback = clamped(w, ParamRow::phaser_feedback, -0.95f, 0.95f);
+    u.stages = rounded(w, ParamRow::phaser_stages, 2, 12);
+    u.spread = clamped(w, ParamRow::phaser_spread, 0.0f, 1.0f);
+    u.organic = rounded(w, ParamRow::phaser_mode, -1, 1) != 0 ? 1u : 0u;
+    const float mix = clamped(w, ParamRow::phaser_mix, 0.0f, 1.0f);
+    u.mix.request(mix);
+    u.inactive = inactiveRule(w, ParamRow::phaser_bypass, mix);
+    u.process(l, r, n);
+}
+
+void runFlanger(Flanger& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
+    u.rate = sweepRate(w, ParamRow::flanger_rate, ParamRow::flanger_sync, ParamRow::flanger_division, t);
+    u.depth = clamped(w, ParamRow::flanger_depth, 0.0f, 1.0f);
+    u.manual = clamped(w, ParamRow::flanger_manual, 0.1f, 10.0f);
+    u.feedback = clamped(w, ParamRow::flanger_feedback, -0.95f, 0.95f);
+    u.throughZero = on(w, ParamRow::flanger_tzf);
+    u.spread = clamped(w, ParamRow::flanger_spread, 0.0f, 1.0f);
+    u.organic = rounded(w, ParamRow::flanger_mode, -1, 1) != 0 ? 1u : 0u;
+    u.mix = clamped(w, ParamRow::flanger_mix, 0.0f, 1.0f);
+    u.inactive = inactiveRule(w, ParamRow::flanger_bypass, u.mix);
+    u.process(l, r, n);
+}
+
+void runDisperser(Disperser& u, const float* w, float* l, float* r, int n) {
+    u.centre = clamped(w, ParamRow::disperser_center, 20.0f, 18000.0f);
+    u.stages = rounded(w, ParamRow::disperser_amount, 1, 32);
+    u.q = Disperser::qForPinch(clamped(w, ParamRow::disperser_pinch, 0.0f, 1.0f));
+    u.rate = clamped(w, ParamRow::disperser_rate, 0.0f, 10.0f);
+    u.depth = clamped(w, ParamRow::disperser_depth, 0.0f, 1.0f);
+    u.spread = clamped(w, ParamRow::disperser_spread, 0.0f, 1.0f);
+    u.organic = rounded(w, ParamRow::disperser_mode, -1, 1) != 0 ? 1u : 0u;
+    const float mix = clamped(w, ParamRow::disperser_mix, 0.0f, 1.0f);
+    u.mix.request(mix);
+    u.inactive = inactiveRule(w, ParamRow::disperser_bypass, mix);
+    u.process(l, r, n);
+}
+
+void runStutter(Stutter& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
+    if (usableTempo(t.tempo)) u.tempo = t.tempo;
+    u.beatPosition = beatOrUnknown(t.beatPosition);
+    u.grid = std::max(0.0, static_cast<double>(divisionBeats(static_cast<std::uint32_t>(rounded(w, ParamRow::stutter_grid, 0, 12)))));
+    static constexpr double kIntervalBeats[5] = {1.0, 2.0, 4.0, 8.0, 16.0};
+    const int interval = rounded(w, ParamRow::stutter_interval, -1, 5);
+    u.interval = interval >= 0 && interval <= 4 ? kIntervalBeats[interval] : 4.0;
+    const int offsetSixteenths = rounded(w, ParamRow::stutter_offset, 0, 63);
+    u.offset = std::max(0.0, std::min(4.0 * u.interval - 1.0, static_cast<double>(offsetSixteenths)) * 0.25);
+    u.length = static_cast<double>(clamped(w, ParamRow::stutter_length, 0.0f, 1.0f)) * u.interval;
+    u.chance = clamped(w, ParamRow::stutter_chance, 0.0f, 1.0f);
+    u.repeats = rounded(w, ParamRow::stutter_repeats, 0, 16);
+    u.decay = clamped(w, ParamRow::stutter_decay, 0.0f, 1.0f);
+    u.pitch = clamped(w, ParamRow::stutter_pitch, -24.0f, 0.0f);
+    u.ramp = clamped(w, ParamRow::stutter_ramp, 0.0f, 0.75f);
+    u.reverse = rounded(w, ParamRow::stutter_reverse, 0, 2);
+    u.hold = on(w, ParamRow::stutter_hold);
+    u.mode = rounded(w, ParamRow::stutter_mode, 0, 2);
+    const float mix = clamped(w, ParamRow::stutter_mix, 0.0f, 1.0f);
+    u.mix.request(mix);
+    u.inactive = inactiveRule(w, ParamRow::stutter_bypass, mix);
+    u.process(l, r, n);
+}
+
 void runEq(Eq3& u, const float* w, float* l, float* r, int n) {
     u.setGains(clamped(w, ParamRow::eq_low_gain, -12.0f, 12.0f), clamped(w, ParamRow::eq_mid_gain, -12.0f, 12.0f),
                clamped(w, ParamRow::eq_high_gain, -12.0f, 12.0f));
@@ -191,6 +267,10 @@ void EffectChain::prepare(double sampleRate) {
     eq.prepare(rate);
     volumeShaper.prepare(rate);
     tape.prepare(rate);
+    phaser.prepare(rate);
+    flanger.prepare(rate);
+    disperser.prepare(rate);
+    stutter.prepare(rate);
 }
 
 void EffectChain::reset() {
@@ -202,9 +282,16 @@ void EffectChain::reset() {
     eq.reset();
     volumeShaper.reset();
     tape.reset();
+    phaser.reset();
+    flanger.reset();
+    disperser.reset();
+    stutter.reset();
 }
 
-void EffectChain::reseed(std::uint64_t engineSeed) { tape.setSeed(tapeFlutterSeed(engineSeed)); }
+void EffectChain::reseed(std::uint64_t engineSeed) {
+    tape.setSeed(tapeFlutterSeed(engineSeed));
+    stutter.setSeed(stutterSeed(engineSeed));
+}
 
 void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* working,
                        const EffectTransport& transport, float* left, float* right, int frames) {
@@ -217,6 +304,10 @@ void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* work
     case EffectSlot::Eq: runEq(chain.eq, working, left, right, frames); break;
     case EffectSlot::VolumeShaper: runVolumeShaper(chain.volumeShaper, working, transport, left, right, frames); break;
     case EffectSlot::Tape: runTape(chain.tape, working, left, right, frames); break;
+    case EffectSlot::Phaser: runPhaser(chain.phaser, working, transport, left, right, frames); break;
+    case EffectSlot::Flanger: runFlanger(chain.flanger, working, transport, left, right, frames); break;
+    case EffectSlot::Disperser: runDisperser(chain.disperser, working, left, right, frames); break;
+    case EffectSlot::Stutter: runStutter(chain.stutter, working, transport, left, right, frames); break;
     default: break;
     }
 }

@@ -12,9 +12,13 @@
 #include "engine/dsp/auto_filter.h"
 #include "engine/dsp/chorus.h"
 #include "engine/dsp/delay.h"
+#include "engine/dsp/disperser.h"
 #include "engine/dsp/eq3.h"
+#include "engine/dsp/flanger.h"
 #include "engine/dsp/multiband_sat.h"
+#include "engine/dsp/phaser.h"
 #include "engine/dsp/reverb.h"
+#include "engine/dsp/stutter.h"
 #include "engine/dsp/tape.h"
 #include "engine/dsp/volume_shaper.h"
 
@@ -55,6 +59,10 @@ struct EffectChain {
     Eq3 eq;
     VolumeShaper volumeShaper;
     Tape tape;
+    Phaser phaser;
+    Flanger flanger;
+    Disperser disperser;
+    Stutter stutter;
 
     // Sizes every line and designs every filter for the rate (a rate that is
     // not a finite number of at least 1 kHz counts as 44.1 kHz). Allocates on

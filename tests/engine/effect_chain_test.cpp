@@ -1,5 +1,6 @@
 #include "engine/dsp/effect_chain.h"
 #include "engine/dsp/linear_ramp.h"
+#include "engine/dsp/random.h"
 #include "engine/dsp/smoothed_mix.h"
 #include "fx_test_support.h"
 #include "tests/support/alloc_counter.h"
@@ -159,6 +160,17 @@ std::vector<SlotSetup> slotSetups() {
         {EffectSlot::Tape,
          {{R::tape_bypass, 0.0f}, {R::tape_wow, 0.7f}, {R::tape_flutter, 0.6f}, {R::tape_tone, 0.2f}, {R::tape_drive, 0.6f}},
          {{R::tape_mix, 0.005f}}},
+        {EffectSlot::Phaser, {{R::phaser_bypass, 0.0f}, {R::phaser_rate, 1.0f}, {R::phaser_feedback, 0.6f}},
+         {{R::phaser_mix, 0.005f}}},
+        {EffectSlot::Flanger, {{R::flanger_bypass, 0.0f}, {R::flanger_feedback, 0.5f}, {R::flanger_rate, 2.0f}},
+         {{R::flanger_mix, 0.005f}}},
+        {EffectSlot::Disperser, {{R::disperser_bypass, 0.0f}, {R::disperser_rate, 1.0f}, {R::disperser_depth, 0.5f}},
+         {{R::disperser_mix, 0.005f}}},
+        // A window open all the time (interval 1/4, offset 0, whole length) on a 1/32 grid.
+        {EffectSlot::Stutter,
+         {{R::stutter_bypass, 0.0f}, {R::stutter_interval, 0.0f}, {R::stutter_offset, 0.0f}, {R::stutter_length, 1.0f},
+          {R::stutter_grid, 9.0f}, {R::stutter_repeats, 2.0f}},
+         {{R::stutter_mix, 0.005f}}},
     };
 }
 
@@ -299,5 +311,67 @@ TEST(EffectDispatch, HostilePlaysNoHarm) {
             for (float v : x) ASSERT_TRUE(std::isfinite(v));
             for (float v : y) ASSERT_TRUE(std::isfinite(v));
         }
+    }
+}
+
+TEST(EffectDispatch, ReseedGivesTapeAndStutterTheirStreams) {
+    auto chain = std::make_unique<EffectChain>();
+    chain->prepare(48000.0);
+    chain->stutter.chanceWindow = 12;
+    const std::uint64_t seed = 0x4F7276616E746178ull; // "Orvantax"
+    chain->reseed(seed);
+    EXPECT_EQ(chain->tape.wobble.seed, foldRaw32(streamKey("tape-flutter", seed)));
+    EXPECT_EQ(chain->stutter.seed, foldRaw32(streamKey("stutter", seed)));
+    EXPECT_EQ(chain->stutter.chanceWindow, -1);
+    EXPECT_NE(chain->tape.wobble.seed, chain->stutter.seed);
+}
+
+TEST(EffectDispatch, SyncedSweepsFollowTheTempo) {
+    // One sweep per division: a quarter at 120 BPM is 2 Hz, two bars 0.25 Hz.
+    const struct { float division; double tempo; float rate; } cases[] = {
+        {0.0f, 120.0, 2.0f}, {12.0f, 120.0, 0.25f}, {3.0f, 90.0, 3.0f}, {9.0f, 150.0, 10.0f} /* 20 Hz, clamped */,
+    };
+    for (const auto& c : cases) {
+        auto chain = std::make_unique<EffectChain>();
+        chain->prepare(48000.0);
+        auto w = fxtest::defaultWorking();
+        for (int row : {ParamRow::phaser_bypass, ParamRow::flanger_bypass}) w[static_cast<std::size_t>(row)] = 0.0f;
+        w[ParamRow::phaser_sync] = w[ParamRow::flanger_sync] = 1.0f;
+        w[ParamRow::phaser_division] = w[ParamRow::flanger_division] = c.division;
+        float l[8] = {}, r[8] = {};
+        processEffectSlot(*chain, 8, w.data(), {c.tempo, -1.0}, l, r, 8);
+        processEffectSlot(*chain, 9, w.data(), {c.tempo, -1.0}, l, r, 8);
+        EXPECT_FLOAT_EQ(chain->phaser.rate, c.rate) << c.division;
+        EXPECT_FLOAT_EQ(chain->flanger.rate, c.rate) << c.division;
+    }
+}
+
+TEST(EffectDispatch, EveryUnitIsSampleDeterministic) {
+    // The same input from the same starting point renders bit-identically:
+    // whatever the sub-block sizes, and again after the engine's reset (a
+    // prepare at the same rate, then reset).
+    for (const SlotSetup& s : slotSetups()) {
+        SCOPED_TRACE(static_cast<int>(s.slot));
+        const auto w = activeWorking(s);
+        const auto x = noise(9000, 11);
+        auto chain = std::make_unique<EffectChain>();
+        chain->prepare(44100.0);
+        chain->reseed(42);
+        std::vector<float> outputs[3];
+        const int blocks[3] = {64, 29, 64};
+        for (int pass = 0; pass < 3; ++pass) {
+            if (pass > 0) {
+                chain->prepare(44100.0);
+                chain->reset();
+                chain->reseed(42);
+            }
+            auto l = x, r = x;
+            fxtest::runBlocks([&](float* a, float* b, int n) {
+                processEffectSlot(*chain, static_cast<std::uint32_t>(s.slot), w.data(), {120.0, -1.0}, a, b, n);
+            }, l, r, blocks[pass]);
+            outputs[pass] = l;
+        }
+        EXPECT_EQ(outputs[1], outputs[0]);
+        EXPECT_EQ(outputs[2], outputs[0]);
     }
 }
