@@ -126,7 +126,7 @@ void Reverb::setLongMode(bool on) {
 }
 
 void Reverb::setPreDelay(float ms) {
-    preDelayMs = std::clamp(ms, 0.0f, 100.0f);
+    preDelayMs = std::isnan(ms) ? 0.0f : std::clamp(ms, 0.0f, 100.0f);
     const double samples = std::round(static_cast<double>(preDelayMs) * 0.001 * sampleRate);
     preDelaySamples = static_cast<std::int32_t>(std::clamp(samples, 0.0, static_cast<double>(std::max(0, preDelaySize - 1))));
 }

@@ -6,7 +6,6 @@
 // prepared unit never fades in from a stale value.
 #include "engine/dsp/linear_ramp.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -21,7 +20,8 @@ struct SmoothedMix {
     explicit SmoothedMix(float initial = 0.0f) : requested(initial) { ramp.jump(initial); }
 
     void prepare(double sampleRate) {
-        rampLength = std::max(1, static_cast<std::int32_t>(std::trunc(sampleRate * 5.0 * 0.001)));
+        const double samples = std::trunc(sampleRate * 5.0 * 0.001);
+        rampLength = samples >= 1.0 && samples < 1.0e9 ? static_cast<std::int32_t>(samples) : 1;
         ramp.jump(requested);
         hasRun = false;
     }
