@@ -1,8 +1,15 @@
 # Build helpers shared by every subsystem folder.
 
-# Our own code builds with warnings as errors; third-party code does not.
+# Our own code builds with warnings as errors; third-party code does not. g++ 12
+# reports known false positives from inlined standard-library string code at -O2
+# (restrict, array-bounds, stringop-*): they stay visible but do not fail a build.
+# clang (fuzz and thread-sanitizer builds) knows no restrict or stringop-* option.
 function(orvanta_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=array-bounds
+      -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+  endif()
 endfunction()
 
 # One static library per subsystem folder. Sources are picked up by pattern, so

@@ -1,0 +1,229 @@
+#include "engine/param_address.h"
+
+#include "engine/params.h"
+
+#include <algorithm>
+
+namespace lumo::instrument {
+namespace {
+
+using lumo::dsp::kModSourceCount;
+
+struct HostIdEntry {
+    std::uint32_t hostId;
+    std::uint32_t row;
+};
+
+constexpr std::array<HostIdEntry, kParamCount> sortedHostIds() {
+    std::array<HostIdEntry, kParamCount> table{};
+    for (int row = 0; row < kParamCount; ++row)
+        table[static_cast<std::size_t>(row)] = {hostParamId(row), static_cast<std::uint32_t>(row)};
+    // Stable order on ties keeps the lower row first.
+    std::sort(table.begin(), table.end(), [](const HostIdEntry& a, const HostIdEntry& b) {
+        return a.hostId != b.hostId ? a.hostId < b.hostId : a.row < b.row;
+    });
+    return table;
+}
+
+constexpr auto kHostIds = sortedHostIds();
+
+constexpr bool hostIdsDistinct() {
+    for (std::size_t i = 1; i < kHostIds.size(); ++i)
+        if (kHostIds[i].hostId == kHostIds[i - 1].hostId) return false;
+    return true;
+}
+static_assert(hostIdsDistinct(), "every parameter needs its own host id");
+static_assert(hostIdForText("osc1_wt_pos") == 0x2CE97D66u);
+static_assert(hostIdForText("master_vol") == 0x104FA395u);
+
+constexpr std::string_view kSourceNames[kModSourceCount] = {
+    "lfo1",      "lfo2",        "lfo3",          "lfo4",         "modenv1",          "modenv2",
+    "macro1",    "macro2",      "sample_and_hold", "velocity",   "mod_wheel",        "aftertouch",
+    "pitch_bend", "mpe_pressure", "mpe_slide",    "mpe_glide",    "chord_complexity", "note_bloom",
+    "repetition_bloom", "random_voice1", "random_voice2", "mseg1", "mseg2",           "keytrack",
+    "macro3",    "macro4",      "stepseq1",      "stepseq2",     "note_length",
+};
+
+// Sections as inclusive row ranges; rows not listed belong to no section.
+struct SectionRange {
+    int first;
+    int last;
+    PatchScope scope;
+};
+constexpr SectionRange kSections[] = {
+    {0, 27, PatchScope::Oscillators},     {29, 33, PatchScope::Filter},        {34, 37, PatchScope::Chorus},
+    {38, 42, PatchScope::Delay},          {43, 47, PatchScope::Reverb},        {48, 51, PatchScope::Eq},
+    {52, 54, PatchScope::Distortion},     {55, 76, PatchScope::Modulation},    {77, 78, PatchScope::Oscillators},
+    {79, 88, PatchScope::Effects},        {89, 95, PatchScope::Modulation},    {96, 99, PatchScope::Oscillators},
+    {100, 100, PatchScope::Filter},       {101, 101, PatchScope::Chorus},      {102, 107, PatchScope::AutoFilter},
+    {108, 111, PatchScope::Oscillators},  {112, 124, PatchScope::Modulation},  {125, 136, PatchScope::Oscillators},
+    {137, 138, PatchScope::Modulation},   {139, 140, PatchScope::Delay},       {141, 141, PatchScope::Filter},
+    {142, 142, PatchScope::Oscillators},  {143, 150, PatchScope::Filter},      {151, 151, PatchScope::Effects},
+    {152, 152, PatchScope::Filter},       {153, 164, PatchScope::Oscillators}, {165, 175, PatchScope::Modulation},
+    {176, 180, PatchScope::VolumeShaper}, {181, 212, PatchScope::Oscillators}, {214, 216, PatchScope::Reverb},
+    {217, 224, PatchScope::Tape},         {225, 236, PatchScope::Phaser},      {237, 248, PatchScope::Flanger},
+    {249, 252, PatchScope::Filter},       {253, 255, PatchScope::Modulation},  {256, 256, PatchScope::Distortion},
+    {257, 260, PatchScope::Modulation},   {261, 261, PatchScope::Delay},       {262, 304, PatchScope::Oscillators},
+    {305, 305, PatchScope::Reverb},       {306, 308, PatchScope::Oscillators}, {309, 318, PatchScope::Disperser},
+    {319, 319, PatchScope::Reverb},       {323, 328, PatchScope::Modulation},  {329, 329, PatchScope::Oscillators},
+    {330, 335, PatchScope::Texture},      {336, 361, PatchScope::Modulation},  {362, 366, PatchScope::Oscillators},
+    {367, 368, PatchScope::Filter},       {369, 383, PatchScope::Stutter},
+};
+
+constexpr std::array<PatchScope, kParamCount> buildScopes() {
+    std::array<PatchScope, kParamCount> scopes{};
+    for (auto& s : scopes) s = PatchScope::Complete;
+    for (const auto& r : kSections)
+        for (int row = r.first; row <= r.last; ++row) scopes[static_cast<std::size_t>(row)] = r.scope;
+    return scopes;
+}
+constexpr auto kRowScopes = buildScopes();
+
+constexpr int countScope(PatchScope s) {
+    int n = 0;
+    for (const auto scope : kRowScopes) n += scope == s ? 1 : 0;
+    return n;
+}
+static_assert(countScope(PatchScope::Complete) == 5);
+static_assert(countScope(PatchScope::Oscillators) == 147);
+static_assert(countScope(PatchScope::Filter) == 22);
+static_assert(countScope(PatchScope::Modulation) == 94);
+static_assert(countScope(PatchScope::Effects) == 11);
+static_assert(countScope(PatchScope::Stutter) == 15);
+
+struct ScaleName {
+    std::string_view host;
+    std::string_view id;
+};
+constexpr ScaleName kScaleNames[] = {
+    {"major", "major"},
+    {"minor", "natural-minor"},
+    {"harmonic-minor", "harmonic-minor"},
+    {"dorian", "dorian"},
+    {"phrygian", "phrygian"},
+    {"lydian", "lydian"},
+    {"mixolydian", "mixolydian"},
+    {"major-pentatonic", "pentatonic-major"},
+    {"minor-pentatonic", "pentatonic-minor"},
+    {"blues", "blues"},
+};
+
+} // namespace
+
+int paramIndexForId(std::string_view id) {
+    for (int row = 0; row < kParamCount; ++row)
+        if (id == paramDefs[static_cast<std::size_t>(row)].id) return row;
+    return kNoParam;
+}
+
+std::optional<std::uint32_t> paramIndexForHostId(std::uint32_t hostId) {
+    const auto it = std::lower_bound(kHostIds.begin(), kHostIds.end(), hostId,
+                                     [](const HostIdEntry& e, std::uint32_t id) { return e.hostId < id; });
+    if (it == kHostIds.end() || it->hostId != hostId) return std::nullopt;
+    return it->row;
+}
+
+std::unordered_map<std::uint32_t, std::uint32_t> buildHostIdMap() {
+    std::unordered_map<std::uint32_t, std::uint32_t> map;
+    map.reserve(kParamCount);
+    for (int row = 0; row < kParamCount; ++row) map.emplace(hostParamId(row), static_cast<std::uint32_t>(row));
+    return map;
+}
+
+std::string_view modSourceName(std::uint32_t source) {
+    return source < kModSourceCount ? kSourceNames[source] : std::string_view("unknown");
+}
+
+lumo::dsp::ModSource modSourceFromName(std::string_view name) {
+    for (std::uint32_t i = 0; i < kModSourceCount; ++i)
+        if (kSourceNames[i] == name) return static_cast<lumo::dsp::ModSource>(i);
+    return lumo::dsp::ModSource::None;
+}
+
+std::optional<lumo::dsp::ModSource> modSourceFromId(std::uint32_t id) {
+    if (id >= kModSourceCount) return std::nullopt;
+    return static_cast<lumo::dsp::ModSource>(id);
+}
+
+std::string_view modScopeName(lumo::dsp::ModScope scope) {
+    switch (scope) {
+    case lumo::dsp::ModScope::PerVoice: return "per_voice";
+    case lumo::dsp::ModScope::PerNoteCapture: return "per_note_capture";
+    default: return "global";
+    }
+}
+
+lumo::dsp::ModScope modScopeFromName(std::string_view name) {
+    if (name == "per_voice") return lumo::dsp::ModScope::PerVoice;
+    if (name == "per_note_capture") return lumo::dsp::ModScope::PerNoteCapture;
+    return lumo::dsp::ModScope::Global;
+}
+
+PatchScope paramScope(int row) {
+    if (row < 0 || row >= kParamCount) return PatchScope::Complete;
+    return kRowScopes[static_cast<std::size_t>(row)];
+}
+
+bool patchScopeCovers(PatchScope scope, int row) {
+    if (row < 0 || row >= kParamCount) return false;
+    if (scope == PatchScope::Complete) return true;
+    const PatchScope section = paramScope(row);
+    if (scope == PatchScope::Effects)
+        return section == PatchScope::Effects || static_cast<std::uint32_t>(section) >= 5;
+    return section == scope;
+}
+
+const std::vector<RemoteControlPage>& remoteControlPages() {
+    static const std::vector<RemoteControlPage> pages = [] {
+        const auto page = [](std::string_view section, std::string_view name, std::array<int, 8> rows) {
+            RemoteControlPage p{section, name, {}};
+            for (std::size_t i = 0; i < rows.size(); ++i) p.slots[i] = {rows[i], true};
+            return p;
+        };
+        using R = ParamRow;
+        return std::vector<RemoteControlPage>{
+            page("Main", "Performance",
+                 {R::macro1, R::macro2, R::macro3, R::macro4, R::filt_cutoff, R::filt_reso, R::filt_env_amount,
+                  R::master_vol}),
+            page("Oscillators", "Oscillators",
+                 {R::osc1_wt_pos, R::osc1_level, R::osc1_detune, R::osc1_warp_amt, R::osc2_wt_pos, R::osc2_level,
+                  R::osc2_detune, R::osc2_warp_amt}),
+            page("Filter", "Filters",
+                 {R::filt_cutoff, R::filt_reso, R::filt_drive, R::filt_env_amount, R::filt2_cutoff, R::filt2_reso,
+                  R::filt2_drive, R::filt2_env_amount}),
+            page("Envelopes", "Amp and Mod Env 1",
+                 {R::amp_attack, R::amp_decay, R::amp_sustain, R::amp_release, R::modenv1_attack, R::modenv1_decay,
+                  R::modenv1_sustain, R::modenv1_release}),
+            page("Modulation", "LFO 1 and 2",
+                 {R::lfo1_rate, R::lfo1_depth, R::lfo1_shape, R::lfo1_delay_ms, R::lfo2_rate, R::lfo2_depth,
+                  R::lfo2_shape, R::lfo2_delay_ms}),
+            page("Effects", "Effects",
+                 {R::chorus_mix, R::delay_mix, R::delay_feedback, R::reverb_mix, R::reverb_size, R::reverb_damp,
+                  R::dist_drive, R::dist_mix}),
+        };
+    }();
+    return pages;
+}
+
+bool isKnobMotionRow(int row) {
+    return std::find(knobMotionRows.begin(), knobMotionRows.end(), row) != knobMotionRows.end();
+}
+
+MusicContextValues scaleFromNames(int key, std::string_view scaleName, std::string_view tuningName) {
+    MusicContextValues v;
+    v.root = static_cast<float>(((key % 12) + 12) % 12);
+    for (const auto& s : kScaleNames) {
+        if (s.host == scaleName) {
+            v.scale = valueForChoiceId(ParamRow::scale_type, s.id).value_or(0.0f);
+            v.scaleKnown = true;
+            break;
+        }
+    }
+    if (const auto t = valueForChoiceId(ParamRow::tuning_type, tuningName)) {
+        v.tuning = *t;
+        v.tuningKnown = true;
+    }
+    return v;
+}
+
+} // namespace lumo::instrument

@@ -1,0 +1,216 @@
+#include "engine/dsp/envelope.h"
+
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using lumo::dsp::Envelope;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+Envelope makeEnvelope(float a, float d, float s, float r) {
+    Envelope env;
+    env.setSampleRate(kRate);
+    env.setTimes(a, d, s, r);
+    return env;
+}
+
+// Samples processed while the envelope stays in `stage` (the sample that
+// leaves it counts).
+int samplesIn(Envelope& env, std::uint32_t stage, int limit = 2000000) {
+    int n = 0;
+    while (env.stage == stage && n < limit) {
+        env.process();
+        ++n;
+    }
+    return n;
+}
+
+// Samples for an exponential stage of `seconds` to come within 0.0001 of its
+// target from a distance: exp(-4.605 n / N) x distance = 0.0001.
+double exponentialEnd(double distance, double seconds) { return std::log(distance / 0.0001) * seconds * kRate / 4.605; }
+
+} // namespace
+
+TEST(Envelope, StageLengthsAt48k) {
+    struct Case {
+        const char* name;
+        std::function<void(Envelope&)> setUp;  // leaves the envelope at the start of the measured stage
+        std::uint32_t stage;
+        double expected;
+        double tolerance;
+    };
+    const Case cases[] = {
+        // 1 ms = 48 samples of 1/48 each; from 0.5 half of them.
+        {"linear attack from 0", [](Envelope& e) { e.gateOn(); }, Envelope::Attack, 48, 0},
+        {"linear attack from 0.5", [](Envelope& e) { e.level = 0.5f; e.gateOn(); }, Envelope::Attack, 24, 0},
+        // A curved attack from 0.5 covers the remaining half at the same speed.
+        {"curved attack from 0.5", [](Envelope& e) { e.setCurves(0.5f, 0, 0); e.level = 0.5f; e.gateOn(); },
+         Envelope::Attack, 24, 1},
+        {"delay 0.5 s", [](Envelope& e) { e.setDelayHold(0.5f, 0); e.gateOn(); }, Envelope::Delay, 24000, 0},
+        {"hold 0.1 s", [](Envelope& e) { e.setDelayHold(0, 0.1f); e.gateOn(); samplesIn(e, Envelope::Attack); },
+         Envelope::Hold, 4800, 0},
+        // Decay 0.3 s from 1 to 0.7 ends within 0.0001 of 0.7: distance 0.3.
+        {"decay end", [](Envelope& e) { e.setTimes(0.001f, 0.3f, 0.7f, 0.5f); e.gateOn(); samplesIn(e, Envelope::Attack); },
+         Envelope::Decay, exponentialEnd(0.3, 0.3), 0.02 * exponentialEnd(0.3, 0.3)},
+        // Release 0.5 s from 0.7 ends below 0.0001.
+        {"release end", [](Envelope& e) { e.stage = Envelope::Sustain; e.level = 0.7f; e.gateOff(); },
+         Envelope::Release, exponentialEnd(0.7, 0.5), 0.02 * exponentialEnd(0.7, 0.5)},
+    };
+    for (const Case& c : cases) {
+        Envelope env = makeEnvelope(0.001f, 0.3f, 0.7f, 0.5f);
+        c.setUp(env);
+        ASSERT_EQ(env.stage, c.stage) << c.name;
+        const int n = samplesIn(env, c.stage);
+        EXPECT_NEAR(n, c.expected, c.tolerance) << c.name;
+    }
+}
+
+TEST(Envelope, DecayCoversNinetyNinePercentInItsTime) {
+    Envelope env = makeEnvelope(0.001f, 0.3f, 0.7f, 0.5f);
+    env.gateOn();
+    samplesIn(env, Envelope::Attack);
+    for (int i = 0; i < 14400; ++i) env.process();  // 0.3 s
+    EXPECT_EQ(env.stage, Envelope::Decay);
+    // 1 % of the distance 0.3 is left: 0.3 x exp(-4.605) = 0.0030005.
+    EXPECT_NEAR(env.level, 0.7030005f, 0.00001f);
+    samplesIn(env, Envelope::Decay);
+    EXPECT_EQ(env.stage, Envelope::Sustain);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(env.process(), 0.7f);
+}
+
+TEST(Envelope, LevelsHalfWayThroughCurvedStages) {
+    // Each stage lasts 0.1 s = 4800 samples; the level is read after 2400.
+    // With K = 1.6609027 (4 K ln 2 = ln 100), b = 2^(-4 c K) = 100^-c:
+    //   attack (curve c):   shapeCurve(0.5, cK) = (100^(-c/2) - 1) / (100^-c - 1)
+    //     c = -1: 9 / 99 = 0.0909, 0: 0.5, 1: 0.9 / 0.99 = 0.9091
+    //   decay and release from 1 to 0 (curve c + 1):
+    //     c = -1: straight, 0.5; 0: exponential, exp(-4.605 / 2) = 0.1;
+    //     1: 1 - (0.01 - 1) / (0.0001 - 1) = 0.0099
+    struct Case {
+        std::uint32_t stage;
+        float curve;
+        float expected;
+    };
+    const Case cases[] = {
+        {Envelope::Attack, -1, 0.0909f}, {Envelope::Attack, 0, 0.5f},   {Envelope::Attack, 1, 0.9091f},
+        {Envelope::Decay, -1, 0.5f},     {Envelope::Decay, 0, 0.1f},    {Envelope::Decay, 1, 0.0099f},
+        {Envelope::Release, -1, 0.5f},   {Envelope::Release, 0, 0.1f},  {Envelope::Release, 1, 0.0099f},
+    };
+    for (const Case& c : cases) {
+        Envelope env = makeEnvelope(0.1f, 0.1f, 0.0f, 0.1f);
+        env.setCurves(c.stage == Envelope::Attack ? c.curve : 0.0f, c.stage == Envelope::Decay ? c.curve : 0.0f,
+                      c.stage == Envelope::Release ? c.curve : 0.0f);
+        if (c.stage == Envelope::Attack) {
+            env.gateOn();
+        } else if (c.stage == Envelope::Decay) {
+            env.level = 1.0f;
+            env.enterDecay();
+        } else {
+            env.stage = Envelope::Sustain;
+            env.level = 1.0f;
+            env.gateOff();
+        }
+        for (int i = 0; i < 2400; ++i) env.process();
+        EXPECT_EQ(env.stage, c.stage);
+        EXPECT_NEAR(env.level, c.expected, 0.002f) << "stage " << c.stage << " curve " << c.curve;
+    }
+}
+
+TEST(Envelope, FullCycleAndGateRules) {
+    Envelope env = makeEnvelope(0.001f, 0.01f, 0.5f, 0.01f);
+    env.gateOff();  // idle: nothing happens
+    EXPECT_EQ(env.stage, Envelope::Idle);
+    EXPECT_EQ(env.process(), 0.0f);
+
+    env.gateOn();
+    float peak = 0.0f;
+    for (int i = 0; i < 48; ++i) peak = env.process();
+    EXPECT_EQ(peak, 1.0f);
+    samplesIn(env, Envelope::Decay);
+    EXPECT_EQ(env.process(), 0.5f);
+    env.setTimes(0.001f, 0.01f, 0.25f, 0.01f);  // a sustain change is heard at once
+    EXPECT_EQ(env.process(), 0.25f);
+    env.gateOff();
+    float previous = 0.25f;
+    while (env.stage == Envelope::Release) {
+        const float v = env.process();
+        EXPECT_LE(v, previous);
+        previous = v;
+    }
+    EXPECT_EQ(env.stage, Envelope::Idle);
+    EXPECT_EQ(env.level, 0.0f);
+    EXPECT_EQ(env.process(), 0.0f);
+}
+
+TEST(Envelope, GateOffDuringDelayReleasesFromCurrentLevel) {
+    Envelope env = makeEnvelope(0.01f, 0.3f, 0.7f, 0.1f);
+    env.setDelayHold(0.5f, 0.0f);
+    env.stage = Envelope::Sustain;
+    env.level = 0.4f;  // a retriggered voice keeps its level
+    env.gateOn();
+    EXPECT_EQ(env.stage, Envelope::Delay);
+    EXPECT_EQ(env.process(), 0.4f);
+    env.gateOff();
+    EXPECT_EQ(env.stage, Envelope::Release);
+    EXPECT_EQ(env.segmentStart, 0.4f);
+    const float v = env.process();
+    EXPECT_LT(v, 0.4f);
+    EXPECT_GT(v, 0.39f);
+}
+
+TEST(Envelope, SettersClampTheirInputs) {
+    Envelope env = makeEnvelope(0.0f, 0.0f, 1.5f, 0.0f);
+    EXPECT_EQ(env.attack, 0.001f);
+    EXPECT_EQ(env.decay, 0.001f);
+    EXPECT_EQ(env.sustain, 1.0f);
+    EXPECT_EQ(env.release, 0.001f);
+    env.setTimes(NAN, INFINITY, NAN, -3.0f);
+    EXPECT_EQ(env.attack, 0.001f);
+    EXPECT_EQ(env.decay, 0.001f);
+    EXPECT_EQ(env.sustain, 0.0f);
+    EXPECT_EQ(env.release, 0.001f);
+    env.setCurves(-4.0f, 4.0f, NAN);
+    EXPECT_EQ(env.attackCurve, -1.0f);
+    EXPECT_EQ(env.decayCurve, 1.0f);
+    EXPECT_EQ(env.releaseCurve, -1.0f);
+    env.setDelayHold(-1.0f, 1.0e30f);
+    EXPECT_EQ(env.delaySamples, 0);
+    EXPECT_EQ(env.holdSamples, 2147483647);
+    env.setDelayHold(0.00001f, NAN);  // under one sample at 48 kHz
+    EXPECT_EQ(env.delaySamples, 0);
+    EXPECT_EQ(env.holdSamples, 0);
+}
+
+TEST(Envelope, SlowDecayReachesItsSustainStage) {
+    // 10 s at 96 kHz: each exponential step near 0.7 is smaller than half a
+    // float step long before the level is within 0.0001; the stage must still end.
+    Envelope env;
+    env.setSampleRate(96000.0);
+    env.setTimes(0.001f, 10.0f, 0.7f, 0.5f);
+    env.gateOn();
+    samplesIn(env, Envelope::Attack);
+    const int n = samplesIn(env, Envelope::Decay, 4000000);
+    EXPECT_EQ(env.stage, Envelope::Sustain);
+    EXPECT_LT(n, 2 * 960000 * 2);
+    EXPECT_EQ(env.level, 0.7f);
+}
+
+TEST(Envelope, ProcessDoesNotAllocate) {
+    Envelope env = makeEnvelope(0.01f, 0.1f, 0.5f, 0.1f);
+    env.setCurves(0.3f, -0.4f, 0.6f);
+    env.setDelayHold(0.001f, 0.002f);
+    orvanta::test::AllocationCounter counter;
+    env.gateOn();
+    float sum = 0.0f;
+    for (int i = 0; i < 20000; ++i) sum += env.process();
+    env.gateOff();
+    for (int i = 0; i < 20000; ++i) sum += env.process();
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_GT(sum, 0.0f);
+}

@@ -1,0 +1,499 @@
+#include "engine/dsp/multimode_filter.h"
+
+#include "engine/dsp/random.h"
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+using lumo::dsp::MultimodeFilter;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr double kPi = std::numbers::pi;
+using cd = std::complex<double>;
+
+MultimodeFilter makeFilter(std::uint32_t type, float cutoff, float resonance, double rate = kRate) {
+    MultimodeFilter f;
+    f.setSampleRate(rate);
+    f.type = type;
+    f.cutoff = cutoff;
+    f.resonance = resonance;
+    return f;
+}
+
+// Runs the buffer through the filter in blocks of 64, as a voice does.
+void run(MultimodeFilter& f, std::vector<float>& x) {
+    for (std::size_t i = 0; i < x.size(); i += 64)
+        f.process(x.data() + i, static_cast<int>(std::min<std::size_t>(64, x.size() - i)));
+}
+
+std::vector<float> impulseResponse(MultimodeFilter& f, std::size_t n, float height = 1.0f) {
+    std::vector<float> x(n, 0.0f);
+    x[0] = height;
+    run(f, x);
+    return x;
+}
+
+// |DTFT| of x at frequency hz (Goertzel in double precision).
+double magnitudeAt(const std::vector<float>& x, double hz, double rate = kRate) {
+    const double w = 2.0 * kPi * hz / rate;
+    const double c = 2.0 * std::cos(w);
+    double q1 = 0.0;
+    double q2 = 0.0;
+    for (float v : x) {
+        const double q0 = c * q1 - q2 + static_cast<double>(v);
+        q2 = q1;
+        q1 = q0;
+    }
+    return std::sqrt(std::max(0.0, q1 * q1 + q2 * q2 - c * q1 * q2));
+}
+
+// DTFT of x at frequency hz, the phasor renewed every 1024 samples.
+cd spectrumAt(const std::vector<float>& x, double hz, double rate) {
+    const double w = 2.0 * kPi * hz / rate;
+    const cd turn = std::polar(1.0, -w);
+    cd sum = 0.0;
+    cd phasor = 1.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if ((i & 1023) == 0) phasor = std::polar(1.0, -w * static_cast<double>(i));
+        sum += static_cast<double>(x[i]) * phasor;
+        phasor *= turn;
+    }
+    return sum;
+}
+
+// 240 log-spaced frequencies from 20 Hz to 20 kHz (the editor's curve grid).
+std::vector<double> curveFrequencies() {
+    std::vector<double> f(240);
+    for (int i = 0; i < 240; ++i) f[static_cast<std::size_t>(i)] = 20.0 * std::pow(1000.0, i / 239.0);
+    return f;
+}
+
+// The analog prototypes at s = j tan(pi f / fs) / tan(pi fc / fs): the exact
+// response of a bilinear transform prewarped at the cutoff.
+cd prototypeS(double hz, double cutoff) {
+    return {0.0, std::tan(kPi * hz / kRate) / std::tan(kPi * cutoff / kRate)};
+}
+cd svfPrototype(std::uint32_t type, cd s, double k) {
+    const cd den = s * s + k * s + 1.0;
+    switch (type) {
+    case MultimodeFilter::Lp12: return 1.0 / den;
+    case MultimodeFilter::Hp12: return s * s / den;
+    case MultimodeFilter::Bp: return s / den;
+    default: return (s * s + 1.0) / den; // notch
+    }
+}
+
+// Compares in dB where the reference lies above -70 dB; below that the float
+// filter's rounding noise (about -130 dB) dominates, so the linear error is
+// held under 3e-5 (-90 dB) instead.
+void expectResponse(const std::vector<float>& h, double rate, auto&& reference, const char* what) {
+    for (double hz : curveFrequencies()) {
+        const double ref = reference(hz);
+        const double got = magnitudeAt(h, hz, rate);
+        if (ref > std::pow(10.0, -70.0 / 20.0)) {
+            const double err = std::fabs(20.0 * std::log10(got / ref));
+            ASSERT_LT(err, 0.05) << what << " at " << hz << " Hz: " << 20 * std::log10(got) << " dB, expected "
+                                 << 20 * std::log10(ref);
+        } else {
+            ASSERT_LT(std::fabs(got - ref), 3e-5) << what << " at " << hz << " Hz";
+        }
+    }
+}
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double s = 0.0;
+    for (std::size_t i = from; i < to; ++i) s += static_cast<double>(x[i]) * x[i];
+    return std::sqrt(s / static_cast<double>(to - from));
+}
+
+float peakAbs(const std::vector<float>& x, std::size_t from = 0) {
+    float p = 0.0f;
+    for (std::size_t i = from; i < x.size(); ++i) p = std::max(p, std::fabs(x[i]));
+    return p;
+}
+
+// Frequency from the mean spacing of rising zero crossings (linearly placed).
+double crossingFrequency(const std::vector<float>& x, std::size_t from, std::size_t to, double rate) {
+    double first = -1.0;
+    double last = -1.0;
+    int count = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0) first = t;
+            else ++count;
+            last = t;
+        }
+    }
+    return count > 0 ? rate * count / (last - first) : 0.0;
+}
+
+} // namespace
+
+// State-variable types against the prewarped bilinear transform of
+// H(s) = {1, s^2, s, s^2 + 1} / (s^2 + k s + 1), k = 2 (1 - resonance), times
+// the input scale sqrt(k / 2). LP24 and HP24 are the square of one stage
+// (the scale applies once, at the input).
+TEST(MultimodeFilterResponse, StateVariableTypesMatchBilinearPrototype) {
+    const std::uint32_t types[] = {MultimodeFilter::Lp12, MultimodeFilter::Hp12, MultimodeFilter::Bp,
+                                   MultimodeFilter::Notch, MultimodeFilter::Lp24, MultimodeFilter::Hp24};
+    const float resonances[] = {0.0f, 0.5f, 0.9f, 0.97f};
+    const float cutoffs[] = {250.0f, 2000.0f, 12000.0f};
+    for (std::uint32_t type : types) {
+        for (float res : resonances) {
+            for (float fc : cutoffs) {
+                MultimodeFilter f = makeFilter(type, fc, res);
+                const auto h = impulseResponse(f, 1 << 16);
+                const double k = 2.0 * (1.0 - static_cast<double>(res));
+                const double scale = std::sqrt(k / 2.0);
+                const bool cascade = type == MultimodeFilter::Lp24 || type == MultimodeFilter::Hp24;
+                const std::uint32_t stage = type == MultimodeFilter::Hp24 ? MultimodeFilter::Hp12
+                                            : type == MultimodeFilter::Lp24 ? MultimodeFilter::Lp12
+                                                                            : type;
+                auto ref = [&](double hz) {
+                    const cd one = svfPrototype(stage, prototypeS(hz, fc), k);
+                    return scale * std::abs(cascade ? one * one : one);
+                };
+                SCOPED_TRACE(testing::Message() << "type " << type << " res " << res << " fc " << fc);
+                expectResponse(h, kRate, ref, "svf");
+            }
+        }
+    }
+}
+
+// With feedback 0 the ladder is four bilinear one-poles 1 / (1 + s); with
+// feedback k it is P^4 / (1 + k P^4) while the tanh stays linear (a small
+// impulse), since the feedback is solved without delay.
+TEST(MultimodeFilterResponse, LadderMatchesFourPolePrototype) {
+    for (float res : {0.0f, 0.5f}) {
+        for (float fc : {300.0f, 3000.0f}) {
+            MultimodeFilter f = makeFilter(MultimodeFilter::Ladder, fc, res);
+            const float height = 1e-4f;
+            auto h = impulseResponse(f, 1 << 16, height);
+            for (float& v : h) v /= height;
+            const double k = 4.0 * res;
+            auto ref = [&](double hz) {
+                const cd p = 1.0 / (1.0 + prototypeS(hz, fc));
+                const cd p4 = p * p * p * p;
+                return std::abs(p4 / (1.0 + k * p4));
+            };
+            SCOPED_TRACE(testing::Message() << "res " << res << " fc " << fc);
+            expectResponse(h, kRate, ref, "ladder");
+        }
+    }
+}
+
+TEST(MultimodeFilterResponse, DriveGainAndSaturation) {
+    // D = 10^(24 drive / 20): drive 0.5 lifts small signals by 12 dB (x 3.981);
+    // a loud input is held near tanh's ceiling of 1.
+    struct Case { float drive; float input; float expected; float tol; };
+    const Case cases[] = {
+        {0.0f, 1e-3f, 1e-3f, 1e-7f},
+        {0.5f, 1e-4f, 1e-4f * 3.9810717f, 1e-7f},
+        {1.0f, 1e-5f, 1e-5f * 15.848932f, 1e-8f},
+        {0.5f, 10.0f, 1.0f, 1e-5f},
+    };
+    for (const Case& c : cases) {
+        MultimodeFilter f = makeFilter(MultimodeFilter::Lp12, 2000.0f, 0.0f);
+        f.drive = c.drive;
+        std::vector<float> x(8192, c.input);
+        run(f, x);
+        EXPECT_NEAR(x.back(), c.expected, c.tol) << "drive " << c.drive << " input " << c.input;
+    }
+}
+
+TEST(MultimodeFilterSettings, BypassAndUnknownTypeLeaveTheBufferAlone) {
+    lumo::dsp::XorShift32 rng{7};
+    std::vector<float> in(300);
+    for (float& v : in) v = rng.bipolar();
+    for (int which = 0; which < 2; ++which) {
+        MultimodeFilter f = makeFilter(MultimodeFilter::Lp24, 500.0f, 0.8f);
+        if (which == 0) f.bypass = true;
+        else f.type = 9;
+        auto x = in;
+        run(f, x);
+        EXPECT_EQ(x, in) << which;
+    }
+}
+
+TEST(MultimodeFilterSettings, OutOfRangeSettingsAreHeldInsideProcess) {
+    // Response curves hand settings straight to the filter: cutoff is held to
+    // 20 Hz .. 0.49 fs, resonance to 0..1, and NaN to the lower bound.
+    struct Case { std::uint32_t type; float cutoff, res; float sameCutoff, sameRes; };
+    const Case cases[] = {
+        {MultimodeFilter::Lp12, 30000.0f, 0.3f, 23520.0f, 0.3f},
+        {MultimodeFilter::Lp24, 5.0f, 0.3f, 20.0f, 0.3f},
+        {MultimodeFilter::Bp, 1000.0f, 1.7f, 1000.0f, 1.0f},
+        {MultimodeFilter::Hp12, 1000.0f, -0.4f, 1000.0f, 0.0f},
+        {MultimodeFilter::Ladder, 1000.0f, 3.0f, 1000.0f, 1.0f},
+        {MultimodeFilter::Comb, 200.0f, 2.0f, 200.0f, 1.0f},
+        {MultimodeFilter::Formant, 1000.0f, -1.0f, 1000.0f, 0.0f},
+        {MultimodeFilter::Lp12, std::nanf(""), 0.3f, 20.0f, 0.3f},
+        {MultimodeFilter::Notch, 1000.0f, std::nanf(""), 1000.0f, 0.0f},
+    };
+    lumo::dsp::XorShift32 rng{99};
+    std::vector<float> in(4096);
+    for (float& v : in) v = 0.5f * rng.bipolar();
+    for (const Case& c : cases) {
+        MultimodeFilter a = makeFilter(c.type, c.cutoff, c.res);
+        MultimodeFilter b = makeFilter(c.type, c.sameCutoff, c.sameRes);
+        auto xa = in;
+        auto xb = in;
+        run(a, xa);
+        run(b, xb);
+        EXPECT_EQ(xa, xb) << "type " << c.type << " cutoff " << c.cutoff << " res " << c.res;
+    }
+}
+
+TEST(MultimodeFilterSettings, SetSampleRateStartsFromSilence) {
+    lumo::dsp::XorShift32 rng{3};
+    std::vector<float> in(2048);
+    for (float& v : in) v = rng.bipolar();
+    for (std::uint32_t type = 0; type <= MultimodeFilter::Ladder; ++type) {
+        MultimodeFilter used = makeFilter(type, 700.0f, 0.9f);
+        auto junk = in;
+        run(used, junk);
+        used.setSampleRate(kRate);
+        MultimodeFilter fresh = makeFilter(type, 700.0f, 0.9f);
+        auto a = in;
+        auto b = in;
+        run(used, a);
+        run(fresh, b);
+        EXPECT_EQ(a, b) << "type " << type;
+    }
+}
+
+// Resonance 1 on the state-variable types: the resonator rings up from the
+// 1e-5 start offset to a steady level near the cutoff and stays bounded under
+// loud white noise plus a sine beside the cutoff for 10 s.
+TEST(MultimodeFilterResonance, FullResonanceSelfOscillatesAtAStableLevel) {
+    struct Case { std::uint32_t type; double minRms, maxRms; };
+    // One stage rings at amplitude 0.5 (RMS 0.354); the second stage of the
+    // 24 dB types is driven at its resonance by the first and rings louder.
+    const Case cases[] = {
+        {MultimodeFilter::Lp12, 0.30, 0.40},
+        {MultimodeFilter::Hp12, 0.30, 0.40},
+        {MultimodeFilter::Bp, 0.30, 0.40},
+        {MultimodeFilter::Lp24, 0.5, 1.5},
+        {MultimodeFilter::Hp24, 0.5, 1.5},
+    };
+    const std::size_t second = 48000;
+    for (const Case& c : cases) {
+        for (float fc : {150.0f, 1000.0f, 8000.0f}) {
+            MultimodeFilter f = makeFilter(c.type, fc, 1.0f);
+            std::vector<float> y(10 * second, 0.0f);
+            run(f, y);
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " fc " << fc);
+            const double early = rms(y, 4 * second, 5 * second);
+            const double late = rms(y, 9 * second, 10 * second);
+            EXPECT_GT(late, c.minRms);
+            EXPECT_LT(late, c.maxRms);
+            EXPECT_NEAR(late / early, 1.0, 0.01);
+            EXPECT_NEAR(crossingFrequency(y, 9 * second, 10 * second, kRate) / fc, 1.0, 0.01);
+        }
+    }
+}
+
+TEST(MultimodeFilterResonance, FullResonanceStaysBoundedUnderLoudInput) {
+    const std::size_t second = 48000;
+    for (std::uint32_t type = 0; type <= MultimodeFilter::Ladder; ++type) {
+        for (float amp : {1.0f, 8.0f}) {
+            MultimodeFilter f = makeFilter(type, 1000.0f, 1.0f);
+            if (type == MultimodeFilter::Comb) f.combDamp = 0.2f;
+            lumo::dsp::XorShift32 rng{12345};
+            std::vector<float> x(10 * second);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const double t = static_cast<double>(i) / kRate;
+                x[i] = amp * (0.5f * rng.bipolar() + 0.5f * static_cast<float>(std::sin(2.0 * kPi * 1010.0 * t)));
+            }
+            run(f, x);
+            SCOPED_TRACE(testing::Message() << "type " << type << " amplitude " << amp);
+            for (float v : x) ASSERT_TRUE(std::isfinite(v));
+            // Bounded: soft growth with the input (about its cube root for the
+            // resonators), no growth over time.
+            EXPECT_LT(peakAbs(x), 12.0f * amp);
+            const double early = rms(x, 1 * second, 2 * second);
+            const double late = rms(x, 9 * second, 10 * second);
+            EXPECT_LT(late, 1.2 * early);
+        }
+    }
+}
+
+TEST(MultimodeFilterResonance, BoundedResonatorJoinsTheLinearFilterAtTheThreshold) {
+    // Just below damping 0.05 (resonance 0.976) the level term is small: a
+    // quiet signal sees nearly the linear filter, and there is no
+    // self-oscillation (its ringing level would be imaginary above k 0.025).
+    MultimodeFilter f = makeFilter(MultimodeFilter::Lp12, 1000.0f, 0.98f);
+    std::vector<float> y(48000 * 4, 0.0f);
+    run(f, y);
+    EXPECT_LT(peakAbs(y, y.size() - 48000), 1e-3f);
+}
+
+// Vowel table interpolation: position p = 4 v, linear between rows.
+TEST(MultimodeFilterFormant, VowelTableInterpolation) {
+    struct Case { float vowel; float f[3]; float b[3]; };
+    const Case cases[] = {
+        {0.0f, {300, 870, 2240}, {60, 80, 120}},
+        {0.125f, {435, 855, 2325}, {60, 80, 120}},   // halfway between vowels 0 and 1
+        {0.5f, {730, 1090, 2440}, {90, 110, 170}},
+        {0.625f, {630, 1465, 2460}, {75, 100, 145}}, // halfway between vowels 2 and 3
+        {1.0f, {270, 2290, 3010}, {60, 90, 100}},
+        {1.5f, {270, 2290, 3010}, {60, 90, 100}},    // clamped
+        {-2.0f, {300, 870, 2240}, {60, 80, 120}},
+    };
+    for (const Case& c : cases) {
+        const auto fm = MultimodeFilter::vowelFormants(c.vowel);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(fm.freq[i], c.f[i]) << c.vowel << " F" << i + 1;
+            EXPECT_FLOAT_EQ(fm.bandwidth[i], c.b[i]) << c.vowel << " B" << i + 1;
+        }
+    }
+}
+
+TEST(MultimodeFilterFormant, ResponsePeaksSitOnTheFormants) {
+    for (float vowel : {0.0f, 0.125f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+        for (float res : {0.0f, 0.6f}) {
+            MultimodeFilter f = makeFilter(MultimodeFilter::Formant, 1000.0f, res);
+            f.vowel = vowel;
+            const auto h = impulseResponse(f, 1 << 16);
+            const auto fm = MultimodeFilter::vowelFormants(vowel);
+            for (int i = 0; i < 3; ++i) {
+                const double target = fm.freq[i];
+                // Local maximum on a 0.1 % grid within +-8 % of the formant.
+                double best = 0.0;
+                double bestHz = 0.0;
+                int bestStep = 0;
+                for (int step = -80; step <= 80; ++step) {
+                    const double hz = target * (1.0 + 0.001 * step);
+                    const double m = magnitudeAt(h, hz);
+                    if (m > best) {
+                        best = m;
+                        bestHz = hz;
+                        bestStep = step;
+                    }
+                }
+                EXPECT_GT(bestStep, -80) << "no peak near F" << i + 1;
+                EXPECT_LT(bestStep, 80) << "no peak near F" << i + 1;
+                EXPECT_NEAR(bestHz / target, 1.0, 0.02) << "vowel " << vowel << " res " << res << " F" << i + 1;
+            }
+        }
+    }
+}
+
+TEST(MultimodeFilterComb, OpenCombDelaysByRateOverCutoff) {
+    // 44100 / 100 = 441 samples exactly: echoes of 0.95^m at multiples of 441.
+    MultimodeFilter f = makeFilter(MultimodeFilter::Comb, 100.0f, 1.0f, 44100.0);
+    const auto h = impulseResponse(f, 1400);
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        float expected = 0.0f;
+        if (i == 0) expected = 1.0f;
+        if (i == 441) expected = 0.95f;
+        if (i == 882) expected = 0.95f * 0.95f;
+        if (i == 1323) expected = 0.95f * 0.95f * 0.95f;
+        ASSERT_FLOAT_EQ(h[i], expected) << i;
+    }
+}
+
+TEST(MultimodeFilterComb, ClosedCombAimsAtHalfTheDelayWithNegativeFeedback) {
+    MultimodeFilter f = makeFilter(MultimodeFilter::Comb, 100.0f, 1.0f, 44100.0);
+    f.combMode = static_cast<std::uint32_t>(lumo::dsp::CombMode::Closed);
+    const auto h = impulseResponse(f, 600);
+    // Without damping only the Catmull-Rom read's phase is compensated, a
+    // small fraction of a sample at 100 Hz.
+    EXPECT_NEAR(f.combDelay, 220.5f, 0.05f);
+    float echo = 0.0f;
+    for (std::size_t i = 215; i < 226; ++i) echo += h[i];
+    EXPECT_NEAR(echo, -0.95f, 1e-4f);
+    for (std::size_t i = 1; i < 215; ++i) ASSERT_EQ(h[i], 0.0f) << i;
+}
+
+// The comb's loop has zero phase at the cutoff in every mode (the tuned delay
+// removes the phase delay of the loop low-pass and of the fractional read), so
+// its fundamental sits on the cutoff. The loop gain G is recovered from the
+// measured response H = 1 / (1 - G); 1 cent moves the loop phase by
+// 2 pi (2^(1/1200) - 1) = 0.00363 rad. Where the loop still resonates
+// (damping up to 0.5) and is long (15 samples or more), the response peak is
+// also found within 1 cent; on short, damped loops the slope of the loop gain
+// pulls the magnitude peak off the zero-phase point by more than that.
+TEST(MultimodeFilterComb, FundamentalWithinOneCent) {
+    struct Case { std::uint32_t mode; float damp; float cutoff; double rate; };
+    const Case cases[] = {
+        {0, 0.0f, 1000.0f, 44100.0}, {0, 0.3f, 220.0f, 48000.0},  {0, 0.3f, 1000.0f, 48000.0},
+        {0, 0.8f, 3000.0f, 48000.0}, {1, 0.0f, 100.0f, 44100.0},  {1, 0.0f, 440.0f, 48000.0},
+        {1, 0.0f, 2500.0f, 48000.0}, {1, 0.5f, 330.0f, 96000.0}, {1, 1.0f, 1234.5f, 48000.0},
+        {0, 1.0f, 60.0f, 48000.0},   {1, 0.0f, 5000.0f, 48000.0}, {0, 0.2f, 7000.0f, 48000.0},
+    };
+    const double oneCentPhase = 2.0 * kPi * (std::exp2(1.0 / 1200.0) - 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " damp " << c.damp << " cutoff " << c.cutoff
+                                        << " rate " << c.rate);
+        MultimodeFilter f = makeFilter(MultimodeFilter::Comb, c.cutoff, 1.0f, c.rate);
+        f.combMode = c.mode;
+        f.combDamp = c.damp;
+        const auto h = impulseResponse(f, 1 << 17);
+
+        const cd H = spectrumAt(h, c.cutoff, c.rate);
+        const cd G = 1.0 - 1.0 / H;
+        EXPECT_LT(std::fabs(std::arg(G)), oneCentPhase) << "|G| " << std::abs(G);
+
+        if (c.damp > 0.5f || c.rate / c.cutoff < 15.0) continue;
+        double best = 0.0;
+        double bestCents = 0.0;
+        for (int step = -200; step <= 200; ++step) {
+            const double cents = 0.05 * step;
+            const double m = magnitudeAt(h, c.cutoff * std::exp2(cents / 1200.0), c.rate);
+            if (m > best) {
+                best = m;
+                bestCents = cents;
+            }
+        }
+        EXPECT_LT(std::fabs(bestCents), 1.0);
+    }
+}
+
+TEST(MultimodeFilterComb, DelayIsRecomputedOnlyWhenItsKeysChange) {
+    MultimodeFilter f = makeFilter(MultimodeFilter::Comb, 300.0f, 0.5f);
+    f.combDamp = 0.4f;
+    std::vector<float> x(64, 0.0f);
+    f.process(x.data(), 64);
+    const float first = f.combDelay;
+    EXPECT_EQ(f.combKeyCutoff, 300.0f);
+    EXPECT_EQ(f.combKeyDamp, 0.4f);
+    f.cutoff = 600.0f;
+    f.process(x.data(), 64);
+    EXPECT_NEAR(f.combDelay, first / 2.0f, 0.5f);
+    f.combMode = 1;
+    f.process(x.data(), 64);
+    EXPECT_TRUE(f.combKeyClosed);
+    EXPECT_NEAR(f.combDelay, first / 4.0f, 1.0f);
+    // A new rate forces a new computation.
+    f.setSampleRate(96000.0);
+    EXPECT_EQ(f.combKeyCutoff, -1.0f);
+    f.process(x.data(), 64);
+    EXPECT_NEAR(f.combDelay, first / 2.0f, 0.5f);
+}
+
+TEST(MultimodeFilterAudioThread, ProcessAndSetSampleRateDoNotAllocate) {
+    std::vector<float> x(256, 0.25f);
+    for (std::uint32_t type = 0; type <= MultimodeFilter::Ladder; ++type) {
+        for (float res : {0.3f, 1.0f}) {
+            MultimodeFilter f = makeFilter(type, 900.0f, res);
+            f.drive = 0.3f;
+            f.combDamp = type == MultimodeFilter::Comb && res > 0.5f ? 0.5f : 0.0f;
+            orvanta::test::AllocationCounter counter;
+            f.setSampleRate(44100.0);
+            f.process(x.data(), 256);
+            f.combTick(0.1f);
+            f.ladderTick(0.1f, 0.3f, 1.0f);
+            EXPECT_EQ(counter.count(), 0u) << "type " << type;
+        }
+    }
+}

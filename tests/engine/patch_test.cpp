@@ -1,0 +1,53 @@
+#include "engine/patch.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumo::instrument;
+
+TEST(PatchRecords, Defaults) {
+    const Patch p;
+    EXPECT_EQ(p.version, 6u);
+    EXPECT_EQ(p.scope, PatchScope::Complete);
+    EXPECT_TRUE(p.parameters.empty());
+    EXPECT_TRUE(p.modRoutings.empty() && p.lfoShapes.empty() && p.msegs.empty() && p.stepSeqs.empty());
+    EXPECT_TRUE(p.knobMotions.empty() && p.bundledWavetables.empty() && p.bundledSamples.empty());
+    EXPECT_TRUE(p.volumeShaper.empty());
+    EXPECT_FALSE(p.auditionMotif.has_value());
+    for (float m : p.macros) EXPECT_EQ(m, 0.0f);
+
+    // A default MSEG element holds the default three-point shape, not an empty one.
+    const PatchMseg mseg;
+    ASSERT_EQ(mseg.shape.points.size(), 3u);
+    EXPECT_EQ(mseg.shape.points[1].time, 0.4f);
+    EXPECT_EQ(mseg.shape.points[1].value, 1.0f);
+    EXPECT_EQ(mseg.shape.sustain, 1);
+    EXPECT_EQ(mseg.shape.loopStart, -1);
+    EXPECT_EQ(mseg.shape.loopEnd, -1);
+
+    EXPECT_EQ(PatchStepSeq{}.length, 16);
+    const PatchKnobMotion motion;
+    EXPECT_EQ(motion.lengthSeconds, 1.0f);
+    EXPECT_EQ(motion.amount, 1.0f);
+    EXPECT_EQ(BundledWavetable{}.frameSize, 2048u);
+    EXPECT_EQ(BundledSample{}.channels, 1u);
+    EXPECT_EQ(BundledSample{}.sourceRate, 44100.0);
+
+    const SimpleMeta meta;
+    EXPECT_EQ(meta.metaVersion, 2u);
+    for (int step : meta.blockSteps) EXPECT_EQ(step, -1);
+    EXPECT_EQ(meta.padX, 0.5f);
+    EXPECT_EQ(meta.padY, 0.5f);
+    EXPECT_FALSE(meta.padActive);
+    EXPECT_EQ(SimpleEffect{}.variantPosition, 0.0f);
+}
+
+TEST(PatchRecords, BundleMovesIntoAnOptional) {
+    PatchBundle bundle;
+    bundle.patch.name = "Glass";
+    bundle.imports["osc1.wav"] = {1, 2, 3};
+    auto out = PatchBundle::intoOptional(std::move(bundle));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->patch.name, "Glass");
+    EXPECT_EQ(out->imports.at("osc1.wav").size(), 3u);
+    EXPECT_TRUE(bundle.imports.empty());  // NOLINT(bugprone-use-after-move): the source is left empty
+}

@@ -1,0 +1,180 @@
+#include "engine/dsp/voice_saturation.h"
+
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using lumo::dsp::BloomSaturator;
+using lumo::dsp::OscWarmth;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+std::vector<float> sine(double hz, float amp, std::size_t n, std::size_t start = 0) {
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(start + i) / kRate));
+    return x;
+}
+
+double magnitudeAt(const std::vector<float>& x, double hz) {
+    const double w = 2.0 * std::numbers::pi * hz / kRate;
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        re += x[i] * std::cos(w * static_cast<double>(i));
+        im -= x[i] * std::sin(w * static_cast<double>(i));
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(x.size());
+}
+
+} // namespace
+
+TEST(OscWarmth, FirstBlockKeepsThePeakAndShapesTheRest) {
+    // Warmth 0.15 on a block whose peak is 0.5: D = 1.45, makeup
+    // 0.5 / tanh(0.725) = 0.8065; the peak sample maps onto itself.
+    OscWarmth warmth;
+    std::vector<float> left = {0.5f, 0.25f, -0.1f, 0.0f};
+    std::vector<float> right = {-0.3f, 0.2f, 0.4f, -0.45f};
+    const auto inLeft = left;
+    warmth.process(left.data(), right.data(), 4, 0.15f, kRate);
+    EXPECT_FALSE(warmth.first);
+    EXPECT_NEAR(warmth.gain, 0.5f / std::tanh(0.725f), 1e-6f);
+    EXPECT_NEAR(warmth.gain, 0.8065f, 1e-4f);
+    EXPECT_NEAR(left[0], 0.5f, 1e-6f);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const float x = inLeft[i];
+        EXPECT_NEAR(left[i], x + (std::tanh(1.45f * x) * warmth.gain - x) * 0.15f, 1e-7f) << i;
+    }
+    // Below the peak the makeup lifts quiet samples a little.
+    EXPECT_GT(left[1], 0.25f);
+}
+
+TEST(OscWarmth, MakeupFollowsWithTenMillisecondTimeConstant) {
+    OscWarmth warmth;
+    std::vector<float> loud(64, 0.8f);
+    std::vector<float> loudR(64, 0.8f);
+    warmth.process(loud.data(), loudR.data(), 64, 0.5f, kRate);
+    const float g0 = warmth.gain; // 0.8 / tanh(2.0)
+    EXPECT_NEAR(g0, 0.8f / std::tanh(2.0f), 1e-6f);
+    // A silent block: p = 0.0001, target = 0.0001 / tanh(0.00025) ~ 1 / 2.5;
+    // 64 samples at 48 kHz move 1 - exp(-1.3333 ms / 10 ms) = 12.48 % of the way.
+    std::vector<float> quiet(64, 0.0f);
+    std::vector<float> quietR(64, 0.0f);
+    warmth.process(quiet.data(), quietR.data(), 64, 0.5f, kRate);
+    const float target = 0.0001f / std::tanh(0.0001f * 2.5f);
+    const float a = static_cast<float>(1.0 - std::exp(-(64.0 / kRate) / 0.01));
+    EXPECT_NEAR(a, 0.1248f, 1e-4f);
+    EXPECT_NEAR(warmth.gain, g0 + a * (target - g0), 1e-6f);
+    EXPECT_EQ(quiet, std::vector<float>(64, 0.0f));
+
+    warmth.restart();
+    EXPECT_TRUE(warmth.first);
+    EXPECT_EQ(warmth.gain, 1.0f);
+}
+
+TEST(OscWarmth, BelowThresholdNothingHappens) {
+    OscWarmth warmth;
+    std::vector<float> l = {0.9f, -0.7f};
+    std::vector<float> r = {0.1f, 0.2f};
+    const auto l0 = l;
+    warmth.process(l.data(), r.data(), 2, 0.00009f, kRate);
+    warmth.process(l.data(), r.data(), 2, std::nanf(""), kRate);
+    EXPECT_EQ(l, l0);
+    EXPECT_TRUE(warmth.first);
+}
+
+TEST(BloomSaturator, AddsEvenHarmonicsWithoutDc) {
+    // A 200 Hz sine at full bloom: the square term makes a 400 Hz partial and
+    // an offset that the 5 Hz blocker removes.
+    BloomSaturator bloom;
+    const float dc = lumo::dsp::bloomDcCoefficient(kRate);
+    auto left = sine(200.0, 0.8f, 48000 * 2);
+    auto right = left;
+    for (std::size_t i = 0; i < left.size(); i += 64)
+        bloom.process(left.data() + i, right.data() + i, 64, 1.0f, dc);
+    const std::vector<float> tail(left.end() - 48000, left.end());
+    double mean = 0.0;
+    for (float v : tail) mean += v;
+    mean /= static_cast<double>(tail.size());
+    EXPECT_LT(std::fabs(mean), 1e-4);
+    EXPECT_GT(magnitudeAt(tail, 400.0), 0.02);
+    EXPECT_EQ(left, right);
+}
+
+TEST(BloomSaturator, DcBlockerCornerNearFiveHertz) {
+    // c = 1 - 31.415928 / fs = 1 - 2 pi 5 / fs at every rate.
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        const double c = lumo::dsp::bloomDcCoefficient(rate);
+        EXPECT_NEAR((1.0 - c) * rate / (2.0 * std::numbers::pi), 5.0, 1e-3) << rate;
+    }
+}
+
+TEST(BloomSaturator, MixFollowsBloomAndThresholdHolds) {
+    // One sample from rest: t = tanh x, y = t + 2k t^2, hp = y, out =
+    // x + (y / (2k + 1) - x) k with k = 0.3 b.
+    for (float b : {0.25f, 1.0f}) {
+        BloomSaturator bloom;
+        float l = 0.6f;
+        float r = -0.6f;
+        bloom.process(&l, &r, 1, b, 0.999f);
+        const float k = 0.3f * b;
+        const float t = std::tanh(0.6f);
+        const float yl = t + 2 * k * t * t;
+        const float yr = -t + 2 * k * t * t;
+        EXPECT_NEAR(l, 0.6f + (yl / (2 * k + 1) - 0.6f) * k, 1e-6f) << b;
+        EXPECT_NEAR(r, -0.6f + (yr / (2 * k + 1) + 0.6f) * k, 1e-6f) << b;
+    }
+    BloomSaturator idle;
+    float l = 0.6f;
+    float r = 0.2f;
+    idle.process(&l, &r, 1, 0.00009f, 0.999f);
+    EXPECT_EQ(l, 0.6f);
+    EXPECT_EQ(idle.hpLeft, 0.0f);
+}
+
+// In split routing the voice saturates its main group and then its split
+// group in every block. Each group keeps its own blocker: the main group's
+// output is the same whether or not the split group runs between its blocks.
+// (Shared, the blocker would see a jump between the two groups twice a block,
+// a buzz at the block rate.)
+TEST(BloomSaturator, GroupsKeepSeparateBlockerState) {
+    const float dc = lumo::dsp::bloomDcCoefficient(kRate);
+    auto mainL = sine(110.0, 0.7f, 4096);
+    auto mainR = mainL;
+    auto splitL = sine(2300.0, 0.2f, 4096);
+    auto splitR = splitL;
+    for (float& v : splitL) v += 0.3f;
+    auto aloneL = mainL;
+    auto aloneR = mainR;
+
+    BloomSaturator groups[2];
+    BloomSaturator solo;
+    for (std::size_t i = 0; i < 4096; i += 64) {
+        groups[0].process(mainL.data() + i, mainR.data() + i, 64, 0.8f, dc);
+        groups[1].process(splitL.data() + i, splitR.data() + i, 64, 0.8f, dc);
+        solo.process(aloneL.data() + i, aloneR.data() + i, 64, 0.8f, dc);
+    }
+    EXPECT_EQ(mainL, aloneL);
+    EXPECT_EQ(mainR, aloneR);
+    groups[0].reset();
+    EXPECT_EQ(groups[0].prevLeft, 0.0f);
+    EXPECT_EQ(groups[0].hpRight, 0.0f);
+}
+
+TEST(VoiceSaturationAudioThread, ProcessDoesNotAllocate) {
+    std::vector<float> l(128, 0.4f);
+    std::vector<float> r(128, -0.2f);
+    OscWarmth warmth;
+    BloomSaturator bloom;
+    orvanta::test::AllocationCounter counter;
+    warmth.process(l.data(), r.data(), 128, 0.4f, kRate);
+    warmth.process(l.data(), r.data(), 128, 0.4f, kRate);
+    bloom.process(l.data(), r.data(), 128, 0.7f, 0.999f);
+    EXPECT_EQ(counter.count(), 0u);
+}
