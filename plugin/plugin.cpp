@@ -108,6 +108,8 @@ private:
     ParamStore store_;
     LiveEngine engine_;
     double sampleRate_ = kDefaultSampleRate;
+    // The engine's queues and output ring exist only once init has prepared it.
+    bool initialised_ = false;
 };
 
 Plugin::Plugin(const clap_host_t* host)
@@ -269,6 +271,7 @@ bool Plugin::init() {
     intake_.eventSpaceId = lumo::instrument::registerEventSpace(host_);
     intake_.hostPosition.sampleRate = sampleRate_;
     engine_.prepare(sampleRate_, kInitFrames);
+    initialised_ = true;
     return true;
 }
 
@@ -280,6 +283,7 @@ void Plugin::destroy(const clap_plugin_t* plugin) noexcept {
 }
 
 bool Plugin::activate(double sampleRate, std::uint32_t maxFrames) {
+    if (!initialised_) return false;
     // A rate that is not a positive number would poison every filter and
     // clock of the engine; such an activation is refused.
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0) return false;
@@ -297,6 +301,8 @@ void Plugin::reset() {
 clap_process_status Plugin::process(const clap_process_t& p) {
     // The editor's edits reach the host even in blocks without audio output.
     lumo::instrument::sendParamChanges(store_, p.out_events);
+    // A host that processes before init gets an error, never an unprepared engine.
+    if (!initialised_) return CLAP_PROCESS_ERROR;
 
     if (p.audio_outputs_count == 0 || p.audio_outputs == nullptr) return CLAP_PROCESS_CONTINUE;
     const clap_audio_buffer_t& out = p.audio_outputs[0];

@@ -176,6 +176,19 @@ TEST(ClapEntry, ActivateRefusesARateThatIsNotAPositiveNumber) {
     EXPECT_EQ(p.process(512), CLAP_PROCESS_CONTINUE);
 }
 
+TEST(ClapEntry, NothingPlaysBeforeInit) {
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_NE(p.plugin, nullptr);
+    EXPECT_FALSE(p.plugin->activate(p.plugin, 48000.0, 1, 512));
+    EventList in;
+    in.add(noteOn(0, 60, 1.0));
+    EXPECT_EQ(p.process(512, &in), CLAP_PROCESS_ERROR);
+    p.plugin->reset(p.plugin);
+    ASSERT_TRUE(p.start());
+    EXPECT_EQ(p.process(512), CLAP_PROCESS_CONTINUE);
+}
+
 TEST(ClapEntry, DestroyWithoutObjectDoesNothing) {
     FakeHost host;
     PluginInstance p(host);
