@@ -60,6 +60,29 @@ TEST(PluginRender, NoteSoundsSixtyFourSamplesAfterItsOffset) {
     EXPECT_GT(peak(s.p.right, 0, kBlock), 0.01f);
 }
 
+TEST(PluginRender, HostTransportKeepsTheNoteTiming) {
+    // A playing transport somewhere in the song aligns the render grid to the
+    // song position; a note still reaches the output 64 samples after its offset.
+    Started s;
+    clap_event_transport_t t{};
+    t.header = {sizeof t, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    t.flags = CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;
+    t.tempo = 97.0;
+    t.song_pos_seconds = static_cast<std::int64_t>(12345.0 / 48000.0 * CLAP_SECTIME_FACTOR) + 1;
+    std::vector<float> out;
+    EventList in;
+    for (int b = 0; b < 4; ++b) {
+        in.clear();
+        if (b == 1) in.add(noteOn(37, 60, 0.9));
+        s.p.process(kBlock, &in, nullptr, &t);
+        out.insert(out.end(), s.p.left.begin(), s.p.left.end());
+        t.song_pos_seconds += static_cast<std::int64_t>(kBlock / 48000.0 * CLAP_SECTIME_FACTOR);
+    }
+    const std::size_t at = kBlock + 37 + 64;
+    EXPECT_EQ(peak(out, 0, at), 0.0f);
+    EXPECT_LT(firstAbove(out, 0.0f), at + 48);
+}
+
 TEST(PluginRender, NoteOffDecaysWithinTheReportedTail) {
     Started s;
     const auto* tail = s.p.extension<clap_plugin_tail_t>("clap.tail");
