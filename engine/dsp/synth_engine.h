@@ -24,6 +24,7 @@
 #include "engine/dsp/mod_matrix.h"
 #include "engine/dsp/note_context.h"
 #include "engine/dsp/note_event.h"
+#include "engine/dsp/note_trace.h"
 #include "engine/dsp/param_slot.h"
 #include "engine/dsp/random_streams.h"
 #include "engine/dsp/sample_buffer.h"
@@ -196,6 +197,17 @@ public:
     float volumeShaperPhase() const;
     // Every entry within 1e-6 of the falling ramp 1 - 2i / 256.
     bool isDefaultVolumeShape() const;
+
+    // The editor's note trace (synth_engine_trace.cpp): renders one note of the
+    // key (above 127 counts as 127) at the velocity on the trace voice, from
+    // the parameter values without global modulation, script or effects, held
+    // for max(amp attack + decay + 0.5, 2) s and then released, and fills out
+    // block by block. [main thread] It changes the trace voice, its buffers and
+    // probe, and the matrix's orders and source values, and renders seconds of
+    // sound: call it only on an engine that no audio thread renders (the
+    // Motion page's preview engine), never on the live engine, not even under
+    // its lock, where it would hold up the audio thread for the whole trace.
+    void renderNoteTrace(NoteTrace& out, std::uint32_t key, float velocity);
 
     // ---- state, in the documented order ----
     double sampleRate = 44100.0;
