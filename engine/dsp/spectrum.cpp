@@ -33,7 +33,7 @@ void magnitudeSpectrum(const float* x, std::int32_t n, double sampleRate, const 
         std::fill(out, out + count, 0.0f);
         return;
     }
-    const auto length = static_cast<std::size_t>(n);
+    auto length = static_cast<std::size_t>(n);
     const double s = n > 1 ? 2.0 * std::numbers::pi / static_cast<double>(n - 1) : 0.0;
     std::vector<double> w(length);
     for (std::size_t i = 0; i < length; ++i) {
@@ -41,24 +41,37 @@ void magnitudeSpectrum(const float* x, std::int32_t n, double sampleRate, const 
         const double window = decayWindow ? 0.5 + 0.5 * std::cos(0.5 * phase) : 0.5 - 0.5 * std::cos(phase);
         w[i] = static_cast<double>(x[i]) * window;
     }
-    for (std::size_t k = 0; k < count; ++k) {
-        const double f = static_cast<double>(freqs[k]);
-        if (!std::isfinite(f)) {
-            out[k] = 0.0f;
-            continue;
+    // Trailing zeros only turn the Goertzel state without changing its
+    // magnitude, and a decayed impulse response ends in thousands of them.
+    while (length > 0 && w[length - 1] == 0.0) --length;
+    // The recursion is one long dependency chain per frequency; running
+    // several frequencies side by side keeps the processor's pipelines busy.
+    constexpr std::size_t kLanes = 8;
+    for (std::size_t k0 = 0; k0 < count; k0 += kLanes) {
+        const std::size_t lanes = std::min(kLanes, count - k0);
+        double c[kLanes] = {}, sn[kLanes] = {}, coeff[kLanes] = {}, q1[kLanes] = {}, q2[kLanes] = {};
+        bool finite[kLanes] = {};
+        for (std::size_t j = 0; j < lanes; ++j) {
+            const double f = static_cast<double>(freqs[k0 + j]);
+            finite[j] = std::isfinite(f);
+            const double omega = finite[j] ? 2.0 * std::numbers::pi * f / sampleRate : 0.0;
+            c[j] = std::cos(omega);
+            sn[j] = std::sin(omega);
+            coeff[j] = 2.0 * c[j];
         }
-        const double omega = 2.0 * std::numbers::pi * f / sampleRate;
-        const double c = std::cos(omega);
-        const double coeff = 2.0 * c;
-        double q1 = 0.0, q2 = 0.0;
         for (std::size_t i = 0; i < length; ++i) {
-            const double q = coeff * q1 - q2 + w[i];
-            q2 = q1;
-            q1 = q;
+            const double x = w[i];
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                const double q = coeff[j] * q1[j] - q2[j] + x;
+                q2[j] = q1[j];
+                q1[j] = q;
+            }
         }
-        const double re = q1 - q2 * c;
-        const double im = q2 * std::sin(omega);
-        out[k] = static_cast<float>(std::sqrt(re * re + im * im));
+        for (std::size_t j = 0; j < lanes; ++j) {
+            const double re = q1[j] - q2[j] * c[j];
+            const double im = q2[j] * sn[j];
+            out[k0 + j] = finite[j] ? static_cast<float>(std::sqrt(re * re + im * im)) : 0.0f;
+        }
     }
 }
 

@@ -64,17 +64,23 @@ TEST(LogFrequencies, WritesNothingForNoPointsAndZerosWithoutALogGrid) {
 }
 
 TEST(MagnitudeSpectrum, MatchesTheWindowedDftAtAnyFrequency) {
-    std::vector<float> x(1000);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = 0.7f * std::sin(0.13f * static_cast<float>(i)) + 0.2f * std::cos(0.9f * static_cast<float>(i) + 0.3f);
-    const auto freqs = grid(20.0f, 20000.0f, 64);
-    for (bool decay : {false, true}) {
-        std::vector<float> mags(freqs.size());
-        magnitudeSpectrum(x.data(), static_cast<std::int32_t>(x.size()), kRate, freqs.data(),
-                          static_cast<std::int32_t>(freqs.size()), mags.data(), decay);
-        for (std::size_t k = 0; k < freqs.size(); ++k) {
-            const double want = windowedDft(x, freqs[k], decay);
-            EXPECT_NEAR(mags[k], want, 1e-4 * (1.0 + want)) << (decay ? "decay " : "hann ") << freqs[k];
+    // A signal over the whole buffer, and a burst followed by silence (whose
+    // trailing zeros the recursion may skip); 61 frequencies, so the last group
+    // of frequencies computed side by side is a partial one.
+    std::vector<float> steady(1000), burst(1000, 0.0f);
+    for (std::size_t i = 0; i < steady.size(); ++i)
+        steady[i] = 0.7f * std::sin(0.13f * static_cast<float>(i)) + 0.2f * std::cos(0.9f * static_cast<float>(i) + 0.3f);
+    for (std::size_t i = 0; i < 50; ++i) burst[i] = std::sin(0.4f * static_cast<float>(i)) * (1.0f - 0.02f * static_cast<float>(i));
+    const auto freqs = grid(20.0f, 20000.0f, 61);
+    for (const auto* x : {&steady, &burst}) {
+        for (bool decay : {false, true}) {
+            std::vector<float> mags(freqs.size());
+            magnitudeSpectrum(x->data(), static_cast<std::int32_t>(x->size()), kRate, freqs.data(),
+                              static_cast<std::int32_t>(freqs.size()), mags.data(), decay);
+            for (std::size_t k = 0; k < freqs.size(); ++k) {
+                const double want = windowedDft(*x, freqs[k], decay);
+                EXPECT_NEAR(mags[k], want, 1e-4 * (1.0 + want)) << (decay ? "decay " : "hann ") << freqs[k];
+            }
         }
     }
 }
