@@ -3,10 +3,22 @@
 #include <cstdlib>
 #include <new>
 
+// ThreadSanitizer's runtime brings its own operator new and delete; under it
+// the counter is not installed (only the *_threads_test files are built there,
+// and they do not count allocations).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVANTA_NO_ALLOC_COUNTER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ORVANTA_NO_ALLOC_COUNTER 1
+#endif
+
 namespace {
 thread_local std::size_t allocations = 0;
 
-void* countedAlloc(std::size_t size, std::size_t align) {
+[[maybe_unused]] void* countedAlloc(std::size_t size, std::size_t align) {
     ++allocations;
     if (size == 0) size = 1;
     void* p = nullptr;
@@ -22,7 +34,7 @@ void* countedAlloc(std::size_t size, std::size_t align) {
     return p;
 }
 
-void countedFree(void* p, std::size_t align) {
+[[maybe_unused]] void countedFree(void* p, std::size_t align) {
     if (!p) return;
 #if defined(_WIN32)
     if (align > alignof(std::max_align_t)) {
@@ -43,6 +55,7 @@ std::size_t AllocationCounter::count() const { return allocations - start_; }
 void AllocationCounter::reset() { start_ = allocations; }
 } // namespace orvanta::test
 
+#if !defined(ORVANTA_NO_ALLOC_COUNTER)
 void* operator new(std::size_t n) {
     if (void* p = countedAlloc(n, alignof(std::max_align_t))) return p;
     throw std::bad_alloc();
@@ -69,3 +82,4 @@ void operator delete(void* p, std::align_val_t a) noexcept { countedFree(p, stat
 void operator delete[](void* p, std::align_val_t a) noexcept { countedFree(p, static_cast<std::size_t>(a)); }
 void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { countedFree(p, static_cast<std::size_t>(a)); }
 void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { countedFree(p, static_cast<std::size_t>(a)); }
+#endif

@@ -1,0 +1,77 @@
+#pragma once
+// What the engine calls on its patch-script runtime.
+//
+// The script library (script/, which depends on the engine, never the reverse)
+// implements this interface in its ScriptRuntime and installs a factory for it
+// with installScriptRuntimeFactory, once at start-up before any engine is built
+// (the plug-in's entry does so). Every SynthEngine creates its runtime through
+// makeScriptRuntime in its constructor and owns it. With no factory installed
+// the engine gets a do-nothing runtime that has no script: every hook passes
+// through unchanged, processBlock does nothing and loading keeps the text only.
+//
+// Threads: load runs on the main thread (it compiles there and publishes the
+// program to the audio thread); source and usesLiveSeed are read on the main
+// thread; everything else is called by the engine on the audio thread (or on
+// the main thread under the live engine's lock for prepare, bindEngine, reset
+// and reseed). Nothing called on the audio thread may allocate or block.
+#include "engine/dsp/param_slot.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lumo::dsp {
+
+class SynthEngine;
+
+class ScriptRuntimeInterface {
+public:
+    virtual ~ScriptRuntimeInterface() = default;
+
+    // Life cycle, called by the engine's prepare (prepare, then bindEngine),
+    // reset and random-stream reseeding.
+    virtual void prepare(double sampleRate, std::uint32_t maxBlock) = 0;
+    virtual void bindEngine(SynthEngine* engine, ParamSlot* params) = 0;
+    virtual void reset() = 0;
+    virtual void reseed(std::uint64_t seed) = 0;
+
+    // Main thread: compiles and publishes a script; a failing text keeps the
+    // running program. The text of the last load, and whether the newest good
+    // program declared "seed live".
+    virtual void load(std::string_view source) = 0;
+    virtual const std::string& source() const = 0;
+    virtual bool usesLiveSeed() const = 0;
+
+    // Once per render call, after global modulation: adopts a newly published
+    // program, runs the block's handlers and timers and adds the global
+    // modulation offsets into the working values of params.
+    virtual void processBlock(std::uint32_t frames, ParamSlot* params, double bpm, bool playing,
+                              double hostBeat) = 0;
+    // Once per rendered voice: adds that voice's offsets into its working copy.
+    virtual void applyVoiceOverrides(std::uint32_t voice, ParamSlot* voiceParams) = 0;
+    // A voice that was sounding has become free.
+    virtual void onVoiceEnd(std::uint32_t voice) = 0;
+
+    // The key hook, before a voice exists. False drops the note; otherwise
+    // outKey (0..127) and outVelocity (0..1) replace the incoming ones.
+    // lengthSamples is the note context's tag (0 when unknown).
+    virtual bool onKey(std::uint32_t key, float velocity, std::int32_t channel, std::int64_t lengthSamples,
+                       std::uint32_t& outKey, float& outVelocity) = 0;
+    virtual void onNote(std::uint32_t voice, std::int32_t key, float velocity, std::int32_t channel,
+                        std::uint64_t noteSeed, std::int64_t lengthSamples) = 0;
+    virtual void onRelease(std::uint32_t voice, std::int32_t key, std::int32_t channel) = 0;
+    virtual void onControlChange(std::uint32_t controller, float value, std::int32_t channel) = 0;
+    virtual void onPitchBend(float value, std::int32_t channel) = 0;
+    virtual void onAftertouch(float value, std::int32_t channel) = 0;
+};
+
+using ScriptRuntimeFactory = std::unique_ptr<ScriptRuntimeInterface> (*)();
+
+// Installs the factory every engine built afterwards uses; null restores the
+// do-nothing runtime. Call once at start-up, before engines exist.
+void installScriptRuntimeFactory(ScriptRuntimeFactory factory);
+// A runtime from the installed factory, or the do-nothing runtime.
+std::unique_ptr<ScriptRuntimeInterface> makeScriptRuntime();
+
+} // namespace lumo::dsp

@@ -1,0 +1,237 @@
+#pragma once
+// The whole sound engine of one plug-in instance in one object: parameter
+// values, the modulation matrix, 32 voices, arpeggiator, chords, scale, the
+// audition clip player, the effect units, the shared wavetables and samples,
+// the patch script runtime and the random streams.
+//
+// The engine holds no lock of its own. Every call that changes it is made on
+// the audio thread inside the live engine's block lock, or on the main thread
+// while the caller holds that lock; `notesStarted` is atomic because the main
+// thread reads it without the lock. The plug-in core feeds it through a
+// BlockScheduler, which renders it in spans of at most 64 frames.
+//
+// Files: synth_engine.cpp (life cycle, setters, random streams, script calls),
+// synth_engine_notes.cpp (note paths, controllers, voice allocation),
+// synth_engine_render.cpp (one render span), synth_engine_effects.cpp (the
+// effect chain's place in the engine).
+//
+// The engine is large (33 voices); its owners keep it on the heap.
+#include "engine/dsp/arpeggiator.h"
+#include "engine/dsp/chords.h"
+#include "engine/dsp/clip_player.h"
+#include "engine/dsp/fixed_list.h"
+#include "engine/dsp/knob_motion.h"
+#include "engine/dsp/mod_matrix.h"
+#include "engine/dsp/note_context.h"
+#include "engine/dsp/note_event.h"
+#include "engine/dsp/param_slot.h"
+#include "engine/dsp/random_streams.h"
+#include "engine/dsp/sample_buffer.h"
+#include "engine/dsp/scale.h"
+#include "engine/dsp/script_runtime_interface.h"
+#include "engine/dsp/voice.h"
+#include "engine/dsp/wavetable.h"
+#include "engine/param_table.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo::dsp {
+
+// One step sequence as a patch carries it.
+struct StepSequenceRecord {
+    float values[16] = {};
+    std::int32_t length = 16;  // signed: a stored -1 must clamp to 1, not wrap
+};
+
+class SynthEngine {
+public:
+    using ParamSlot = lumo::dsp::ParamSlot;
+
+    // What the editor shows per row.
+    struct LiveValue {
+        float base = 0.0f;
+        float modulated = 0.0f;  // first sounding voice's value after the last render
+        float low = 0.0f;        // display range of the modulation
+        float high = 0.0f;
+    };
+
+    static constexpr int kVoiceCount = 32;
+    static constexpr int kTraceProbeSize = 24;
+    static constexpr std::size_t kMidiOutCapacity = 128;
+    static constexpr std::uint64_t kNoRouting = ~0ull;
+
+    SynthEngine();
+    ~SynthEngine();
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // ---- life cycle (main thread under the lock, or the audio thread) ----
+    // Prepares every part for the rate and largest block and reseeds the random
+    // streams. A second prepare with the same sizes allocates nothing.
+    void prepare(double rate, std::uint32_t maxBlockSize);
+    // Silences and clears every running state (a full prepare first); keeps the
+    // patch: values, routings, shapes, knob motions, tables, samples, script.
+    void reset();
+
+    // ---- setters ----
+    // The row's value, clamped to its range; non-finite values and rows outside
+    // 0..383 are ignored.
+    void setParameter(std::uint32_t row, float value);
+    // Index 0 or 1: a normalised copy becomes the matrix's MSEG.
+    void setMseg(std::uint32_t index, const Mseg& shape);
+    // Index 0 or 1: values clamped to -1..1, length to 1..16.
+    void setStepSequence(std::uint32_t index, const StepSequenceRecord& sequence);
+    // Index 0..3: the points resampled into the LFO's 256-entry drawn shape;
+    // no points puts the rising ramp back.
+    void setLfoShape(std::uint32_t index, const float* points, std::uint32_t count);
+    void resetLfoShape(std::uint32_t index);
+    // The volume shaper's drawn shape; no points puts the falling ramp back.
+    void setVolumeShape(const float* points, std::uint32_t count);
+    void resetVolumeShape();
+    void setMacroName(std::uint32_t index, std::string name);
+    void setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> sample);
+    void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);
+    // Main thread: compiles and publishes the script (the runtime's load).
+    void setScript(std::string_view source);
+    // Returns the new routing's index, or kNoRouting when refused (a source of
+    // 29 or more, or a target of 384 or more).
+    std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
+                             bool audioRate, float slewMs);
+    void removeRouting(std::uint64_t index);
+    void setRandomSeed(std::uint64_t seed);
+    ModMatrix* modMatrixPtr() { return &modMatrix; }
+
+    // ---- host and script facing ----
+    // Seconds of sound after the last note: the longest of the amp release, the
+    // delay's echoes falling by 60 dB and the reverb; at most 15.
+    float tailSeconds() const;
+    void scriptPlay(std::uint32_t key, float velocity);
+    void scriptStop(std::uint32_t key);
+    void scriptHold(std::uint32_t key, float velocity);
+    void scriptRelease(std::uint32_t key);
+    bool scriptUsesLiveSeed() const;
+    ScriptRuntimeInterface* script() { return scriptRuntime.get(); }
+
+    // ---- random streams ----
+    // Derives every stream from randomSeed (live notes, sample-and-hold, the
+    // global LFOs, tape drift, stutter) and reseeds the script runtime.
+    void reseedRandomStreams();
+    // The per-note state of a key at the current sampleClock.
+    std::uint32_t noteRandomState(std::int32_t key) const;
+
+    // ---- notes, controllers and voice allocation (audio thread) ----
+    void hostNoteOn(std::uint32_t ch, std::uint32_t key, float velocity);
+    void hostNoteOnSeeded(std::uint32_t ch, std::uint32_t key, float velocity, std::uint64_t seed);
+    void hostNoteOnWithContext(std::uint32_t ch, std::uint32_t key, float velocity, std::uint64_t seed,
+                               const NoteOnContext* context);
+    void hostNoteOff(std::uint32_t ch, std::uint32_t key);
+    void noteOn(std::int32_t ch, std::int32_t key, float velocity, bool fromHost, std::uint32_t* randomState);
+    void startNote(std::uint32_t ch, std::uint32_t key, float velocity, bool direct, bool notify,
+                   std::uint32_t* randomState);
+    void noteOff(std::uint32_t ch, std::uint32_t key, bool fromHost);
+    void releaseNote(std::uint32_t ch, std::uint32_t key, bool fromHost);
+    void releaseKey(std::uint32_t ch, std::uint32_t key, bool fromHost);
+    Voice* findFreeVoice();
+    Voice* findVoiceByChannel(std::int32_t ch);
+    void controlChange(std::int32_t ch, std::uint32_t controller, float value);
+    void pitchBend(std::int32_t ch, float value);
+    void channelPressure(std::int32_t ch, float value);
+    void polyPressure(std::uint32_t ch, std::int32_t key, float value);
+    void queueMidiOut(std::uint32_t key, float velocity, bool on, std::uint32_t ch);
+    // Reads scale_root, scale_type and tuning_type; rebuilds on a change.
+    void updateScale();
+
+    // ---- rendering (audio thread) ----
+    // One span of 1..64 frames into channelCount outputs (overwritten).
+    void render(float* const* outputs, std::int32_t channelCount, std::int32_t frames);
+    // Adds every knob motion into a voice's working copy at its age in seconds.
+    void applyKnobMotions(ParamSlot* copy, float ageSeconds) const;
+
+    // ---- read-only views ----
+    std::int32_t activeVoiceCount() const;
+    float liveParamValue(int row) const { return live[static_cast<std::size_t>(row)].modulated; }
+    float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }
+    // The volume shaper's 256-entry gain shape.
+    const float* volumeShape() const { return const_cast<SynthEngine*>(this)->volumeShapeTable(); }
+    float* volumeShapeTable();
+
+    // ---- state, in the documented order ----
+    double sampleRate = 44100.0;
+    std::uint32_t maxBlock = 512;
+    bool mpeEnabled = false;
+    std::string macroNames[4];
+    std::array<ParamSlot, lumo::instrument::kParamCount> params{};
+    std::atomic<std::uint32_t> notesStarted{0};
+    std::array<LiveValue, lumo::instrument::kParamCount> live{};
+    ModMatrix modMatrix;
+    std::array<Voice, kVoiceCount> voices;
+    std::uint64_t randomSeed = kDefaultRandomSeed;
+    const NoteOnContext* noteContext = nullptr;
+    std::uint64_t sampleClock = 0;
+    std::uint32_t liveNotesState = 12345;
+    Voice traceVoice;
+    std::uint32_t traceRandomState = 0x4D4F54EFu;
+    std::vector<float> traceLeft, traceRight;
+    float traceProbe[kTraceProbeSize] = {};
+    Arpeggiator arpeggiator;
+    bool displayTempoKnown = false;
+    double displayTempo = 120.0;
+    bool arpWasEnabled = false;
+    ArpEvents arpNotes;
+    ScaleState scale;
+    ChordState chords;
+    bool prevChordEnabled = false;
+    bool prevChordLatch = false;
+    std::uint8_t heldKeys[128] = {};
+    std::uint32_t heldKeyCount = 0;
+    std::uint8_t keyMap[128] = {};
+    std::uint32_t timeSigNumerator = 4;
+    std::uint32_t timeSigDenominator = 4;
+    ClipPlayer clipPlayer;
+    ClipEvents clipNotes;
+    FixedList<MidiOutNote, kMidiOutCapacity> midiOut;
+    std::uint64_t midiOutDropped = 0;  // notes that found the list full
+    bool midiOutEnabled = false;
+    float arpGlideHz = 0.0f;
+    double hostTempo = 120.0;
+    bool hostPlaying = false;
+    double hostBeat = -1.0;
+    std::vector<KnobMotionTrack> knobMotions;
+    std::unique_ptr<ScriptRuntimeInterface> scriptRuntime;
+    bool voiceWasActive[kVoiceCount] = {};
+    std::shared_ptr<Wavetable> wavetables[2];
+    std::shared_ptr<SampleBuffer> samples[3];
+    float masterGain = 1.0f;
+    float masterGainCoeff = 0.0f;
+    bool sustainDown = false;
+    bool sustainedKeys[128] = {};
+    std::uint8_t pitchClassCounts[12] = {};
+
+private:
+    void prepareVoice(Voice& v, std::uint32_t index);
+    bool paramOn(int row) const { return params[static_cast<std::size_t>(row)].value > 0.5f; }
+    ChordSettings chordSettings() const;
+    void releaseArpKey(std::int32_t key);
+    void countPitchClass(std::int32_t key);
+    void startArpNote(std::int32_t key, float velocity, float glideHz);
+    void runClipNotes(std::int32_t frames, bool arpOn);
+    void runArpeggiator(std::int32_t frames);
+    void renderVoices(float* left, float* right, std::int32_t frames);
+
+    // The effect chain's place in the engine (synth_engine_effects.cpp; the
+    // effect-chain work fills these with its twelve units).
+    void prepareEffects();
+    void resetEffects();
+    void reseedEffects(const DerivedStreams& streams);
+    void runEffectChain(float* left, float* right, std::int32_t frames);
+
+    float pendingVolumeShape_[kDrawnShapeSize] = {};
+};
+
+} // namespace lumo::dsp

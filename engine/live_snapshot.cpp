@@ -1,0 +1,49 @@
+#include "engine/live_snapshot.h"
+
+#include "engine/dsp/synth_engine.h"
+
+namespace lumo::instrument {
+
+namespace {
+constexpr auto kRelaxed = std::memory_order_relaxed;
+}
+
+void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue) {
+    std::uint32_t count = 0;
+    std::uint64_t held[2] = {0, 0};
+    for (const auto& v : engine.voices) {
+        if (v.isFree()) continue;
+        ++count;
+        if (!v.isReleased() && v.key < 128) held[v.key / 64] |= 1ull << (v.key % 64);
+    }
+    load.store(loadValue, kRelaxed);
+    activeVoices.store(count, kRelaxed);
+    tempo.store(engine.hostTempo, kRelaxed);
+    heldNotes[0].store(held[0], kRelaxed);
+    heldNotes[1].store(held[1], kRelaxed);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(kParamCount); ++r) {
+        modulated[r].store(engine.live[r].modulated, kRelaxed);
+        displayLow[r].store(engine.live[r].low, kRelaxed);
+        displayHigh[r].store(engine.live[r].high, kRelaxed);
+    }
+    for (std::size_t s = 0; s < lumo::dsp::kModSourceCount; ++s)
+        modSources[s].store(engine.modMatrix.sourceValues[s], kRelaxed);
+}
+
+LiveSnapshot::ParamLive LiveSnapshot::paramLive(int row) const {
+    if (row < 0 || row >= kParamCount) return {};
+    const auto r = static_cast<std::size_t>(row);
+    return {modulated[r].load(kRelaxed), displayLow[r].load(kRelaxed), displayHigh[r].load(kRelaxed)};
+}
+
+float LiveSnapshot::modSourceValue(std::uint32_t source) const {
+    if (source >= lumo::dsp::kModSourceCount) return 0.0f;
+    return modSources[source].load(kRelaxed);
+}
+
+bool LiveSnapshot::isNoteHeld(int key) const {
+    if (key < 0 || key > 127) return false;
+    return (heldNotes[key / 64].load(kRelaxed) >> (key % 64)) & 1u;
+}
+
+} // namespace lumo::instrument

@@ -1,0 +1,238 @@
+#include "engine/dsp/block_scheduler.h"
+#include "engine/dsp/synth_engine.h"
+#include "engine_fixture.h"
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace lumo::dsp;
+using lumo::instrument::ParamRow;
+using orvanta::test::makeEngine;
+
+namespace {
+
+struct Rig {
+    std::unique_ptr<SynthEngine> engine = makeEngine(48000.0, 512);
+    BlockScheduler scheduler{engine.get()};
+    Rig() {
+        orvanta::test::dryVoices(*engine);
+        scheduler.prepare(512);
+    }
+    std::vector<float> run(std::uint32_t frames, std::vector<float>* right = nullptr) {
+        std::vector<float> left(frames, -1.0f);
+        std::vector<float> r(frames, -1.0f);
+        scheduler.process(left.data(), r.data(), 2, frames);
+        if (right != nullptr) *right = r;
+        return left;
+    }
+};
+
+// The engine rendered directly, a note started after `at` samples.
+std::vector<float> directRender(std::size_t frames, std::size_t at) {
+    auto engine = makeEngine(48000.0, 512);
+    orvanta::test::dryVoices(*engine);
+    std::vector<float> out;
+    auto before = orvanta::test::renderFrames(*engine, at);
+    out = before.left;
+    engine->hostNoteOn(1, 60, 1.0f);
+    auto after = orvanta::test::renderFrames(*engine, frames - at);
+    out.insert(out.end(), after.left.begin(), after.left.end());
+    return out;
+}
+
+} // namespace
+
+TEST(BlockScheduler, RingSizeIsAPowerOfTwoWithRoomForTheDelay) {
+    SynthEngine* none = nullptr;
+    BlockScheduler s(none);
+    s.prepare(512);
+    EXPECT_EQ(s.ringLeft.size(), 1024u);
+    s.prepare(1);
+    EXPECT_EQ(s.ringLeft.size(), 256u);
+    s.prepare(0);  // treated as 1
+    EXPECT_EQ(s.ringMask, 255u);
+}
+
+TEST(BlockScheduler, OutputIsSixtyFourSamplesLateAndSampleAccurate) {
+    Rig rig;
+    rig.scheduler.pushNoteOn(10, 1, 60, 1.0f);
+    std::vector<float> right;
+    const auto out = rig.run(100, &right);
+    EXPECT_EQ(rig.scheduler.rendered, 64);  // one sub-block
+    for (int i = 0; i < 74; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], 0.0f) << i;
+    EXPECT_NE(out[74], 0.0f);
+    // Output sample 64 + t is scheduler time t: the same as rendering the
+    // engine directly with the note at sample 10.
+    const auto reference = directRender(36, 10);
+    for (int t = 0; t < 36; ++t) ASSERT_EQ(out[static_cast<std::size_t>(64 + t)], reference[static_cast<std::size_t>(t)]) << t;
+}
+
+TEST(BlockScheduler, LongRunMatchesTheDirectRenderAcrossBlocksOfAnySize) {
+    Rig rig;
+    rig.scheduler.pushNoteOn(5, 1, 60, 1.0f);
+    std::vector<float> out;
+    for (std::uint32_t frames : {100u, 37u, 512u, 1u, 64u, 300u}) {
+        const auto block = rig.run(frames);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    const auto reference = directRender(out.size() - 64, 5);
+    for (std::size_t t = 0; t + 64 < out.size(); ++t) ASSERT_EQ(out[t + 64], reference[t]) << t;
+}
+
+TEST(BlockScheduler, ParameterChangesActAtSubBlockStarts) {
+    Rig rig;
+    rig.scheduler.pushParamChange(10, ParamRow::filt_cutoff, 1234.0f);
+    rig.run(100);  // renders time 0..63 only: the change is due at 10 but waits for time 64
+    EXPECT_EQ(rig.engine->paramValue(ParamRow::filt_cutoff), 5000.0f);
+    rig.run(100);
+    EXPECT_EQ(rig.engine->paramValue(ParamRow::filt_cutoff), 1234.0f);
+}
+
+TEST(BlockScheduler, GridFollowsTheHostPosition) {
+    Rig rig;
+    rig.scheduler.alignTo(16);
+    EXPECT_EQ(rig.scheduler.gridPhase, 16);
+    rig.scheduler.pushNoteOn(0, 1, 60, 1.0f);
+    rig.run(100);
+    EXPECT_EQ(rig.scheduler.rendered, 48);  // first sub-block ends on host position 64
+    EXPECT_EQ(rig.engine->sampleClock, 16u + 48u);
+    rig.scheduler.alignTo(rig.scheduler.blockStart - 3);
+    EXPECT_EQ(rig.scheduler.gridPhase, 61);  // taken into 0..63
+}
+
+TEST(BlockScheduler, FullQueuesRefuseAndCount) {
+    Rig rig;
+    for (int i = 0; i < 4097; ++i) rig.scheduler.pushControlChange(0, 1, 1, 0.5f);
+    EXPECT_EQ(rig.scheduler.events.size(), 4096u);
+    EXPECT_EQ(rig.scheduler.dropped, 1u);
+    rig.run(64);
+
+    NoteOnContext ctx;
+    ctx.pan = 0.5f;
+    for (int i = 0; i < 257; ++i) rig.scheduler.pushNoteOnWithContext(0, 1, 60, 1.0f, 7, ctx);
+    EXPECT_EQ(rig.scheduler.contexts.size(), 256u);
+    EXPECT_EQ(rig.scheduler.dropped, 2u);
+    // The 257th note still goes on, with its seed but without a context.
+    EXPECT_EQ(rig.scheduler.events.size(), 257u);
+    EXPECT_FALSE(rig.scheduler.events.back().hasContext);
+    EXPECT_TRUE(rig.scheduler.events.back().hasSeed);
+}
+
+TEST(BlockScheduler, AContextIsQueuedOnlyWithItsNote) {
+    Rig rig;
+    for (int i = 0; i < 4096; ++i) rig.scheduler.pushNoteOff(0, 1, 60, 0.0f);
+    NoteOnContext ctx;
+    ctx.tag = 48000;
+    rig.scheduler.pushNoteOnWithContext(0, 1, 60, 1.0f, 0, ctx);
+    EXPECT_TRUE(rig.scheduler.contexts.empty());
+    EXPECT_EQ(rig.scheduler.dropped, 1u);
+}
+
+TEST(BlockScheduler, HostContextsAreRepairedOrDropped) {
+    Rig rig;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    NoteOnContext ctx;
+    ctx.pan = nan;
+    ctx.count = 40;  // read as 16
+    for (std::uint32_t i = 0; i < 16; ++i) ctx.offsets[i] = {static_cast<std::uint32_t>(ParamRow::filt_cutoff), 10.0f};
+    ctx.offsets[1] = {500, 1.0f};     // no such row
+    ctx.offsets[2] = {5, nan};        // not a number
+    ctx.offsets[3] = {6, std::numeric_limits<float>::infinity()};
+    ctx.slideActive = true;
+    ctx.slidePitch = std::numeric_limits<double>::infinity();
+    rig.scheduler.pushNoteOnWithContext(0, 1, 60, 1.0f, 1, ctx);
+    ASSERT_EQ(rig.scheduler.contexts.size(), 1u);
+    const NoteOnContext& q = rig.scheduler.contexts[0];
+    EXPECT_EQ(q.pan, 0.0f);
+    EXPECT_EQ(q.count, 13u);
+    for (std::uint32_t i = 0; i < q.count; ++i) EXPECT_EQ(q.offsets[i].row, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
+    EXPECT_FALSE(q.slideActive);
+
+    // A context that only carried a bad pan is empty after repair: not queued.
+    NoteOnContext panOnly;
+    panOnly.pan = nan;
+    rig.scheduler.pushNoteOnWithContext(0, 1, 62, 1.0f, 1, panOnly);
+    EXPECT_EQ(rig.scheduler.contexts.size(), 1u);
+    EXPECT_FALSE(rig.scheduler.events.back().hasContext);
+    rig.run(128);
+    EXPECT_EQ(orvanta::test::soundingVoices(*rig.engine, 60), 1);
+    const Voice* v = nullptr;
+    for (const auto& voice : rig.engine->voices)
+        if (!voice.isFree() && voice.key == 60) v = &voice;
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->panGainLeft, 1.0f);
+    EXPECT_EQ(v->noteParamCount, 13u);
+}
+
+TEST(BlockScheduler, SwingIsClampedAndTransportReachesTheEngine) {
+    Rig rig;
+    rig.scheduler.pushSwing(0, 0.5, 1.7);
+    rig.scheduler.pushTransport(100.0, true, 8.0, 3, 8);
+    rig.run(128);
+    EXPECT_EQ(rig.engine->arpeggiator.swingGrid, 0.5);
+    EXPECT_EQ(rig.engine->arpeggiator.swingAmount, 1.0);
+    EXPECT_TRUE(rig.engine->arpeggiator.useHostTempo);
+    EXPECT_EQ(rig.engine->hostTempo, 100.0);
+    EXPECT_TRUE(rig.engine->displayTempoKnown);
+    EXPECT_EQ(rig.engine->timeSigNumerator, 3u);
+    EXPECT_EQ(rig.engine->timeSigDenominator, 8u);
+    EXPECT_TRUE(rig.engine->hostPlaying);
+    // The anchor holds beat 8 at time 0; the last span (time 64) sees
+    // 8 + 64 x 100 / (48000 x 60).
+    EXPECT_TRUE(rig.scheduler.anchorValid);
+    EXPECT_EQ(rig.scheduler.anchorBeat, 8.0);
+    EXPECT_DOUBLE_EQ(rig.engine->hostBeat, 8.0 + 64.0 * 100.0 / (48000.0 * 60.0));
+}
+
+TEST(BlockScheduler, SmallHostJitterDoesNotMoveTheBeatClock) {
+    struct Case {
+        double beatOffset;  // reported beat minus the anchor's prediction, in samples' worth
+        bool keepsAnchor;
+    };
+    for (const Case c : {Case{0.0, true}, Case{0.4, true}, Case{-0.5, true}, Case{0.6, false}, Case{5.0, false}}) {
+        Rig rig;
+        const double bps = 120.0 / (48000.0 * 60.0);
+        rig.scheduler.pushTransport(120.0, true, 4.0, 4, 4);
+        rig.run(256);
+        rig.scheduler.pushTransport(120.0, true, 4.0 + 256.0 * bps + c.beatOffset * bps, 4, 4);
+        rig.run(256);
+        EXPECT_EQ(rig.scheduler.anchorTime == 0, c.keepsAnchor) << c.beatOffset;
+    }
+    Rig rig;
+    rig.scheduler.pushTransport(120.0, false, 4.0, 4, 4);  // stopped: no beat clock
+    rig.run(64);
+    EXPECT_FALSE(rig.scheduler.anchorValid);
+    EXPECT_EQ(rig.engine->hostBeat, -1.0);
+}
+
+TEST(BlockScheduler, ABlockLongerThanPreparedIsSplit) {
+    auto engine = makeEngine(48000.0, 512);
+    orvanta::test::dryVoices(*engine);
+    BlockScheduler scheduler(engine.get());
+    scheduler.prepare(64);
+    scheduler.pushNoteOn(0, 1, 60, 1.0f);
+    std::vector<float> left(3000, -1.0f), right(3000, -1.0f);
+    scheduler.process(left.data(), right.data(), 2, 3000);
+    EXPECT_EQ(scheduler.blockStart, 3000);
+    const auto reference = directRender(3000 - 64, 0);
+    for (std::size_t t = 0; t + 64 < left.size(); ++t) ASSERT_EQ(left[t + 64], reference[t]) << t;
+}
+
+TEST(BlockScheduler, ProcessingAllocatesNothingAfterPrepare) {
+    Rig rig;
+    rig.run(512);
+    std::vector<float> left(512), right(512);
+    orvanta::test::AllocationCounter counter;
+    for (int block = 0; block < 20; ++block) {
+        rig.scheduler.pushTransport(120.0, true, block * 0.5, 4, 4);
+        rig.scheduler.pushNoteOn(block % 7, 1, static_cast<std::uint32_t>(48 + block), 0.8f);
+        rig.scheduler.pushParamChange(3, ParamRow::filt_cutoff, 1000.0f + 10.0f * block);
+        rig.scheduler.pushControlChange(9, 1, 1, 0.5f);
+        if (block > 2) rig.scheduler.pushNoteOff(100, 1, static_cast<std::uint32_t>(46 + block), 0.0f);
+        rig.scheduler.process(left.data(), right.data(), 2, 512);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}

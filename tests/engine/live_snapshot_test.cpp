@@ -1,0 +1,38 @@
+#include "engine/live_snapshot.h"
+
+#include "engine/dsp/synth_engine.h"
+#include "engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumo::dsp;
+using lumo::instrument::LiveSnapshot;
+using lumo::instrument::ParamRow;
+
+TEST(LiveSnapshot, CapturesVoicesHeldNotesAndValues) {
+    auto engine = orvanta::test::makeEngine();
+    engine->hostNoteOn(1, 60, 1.0f);
+    engine->hostNoteOn(1, 100, 1.0f);
+    engine->hostNoteOn(1, 3, 1.0f);
+    orvanta::test::renderFrames(*engine, 640);
+    engine->hostNoteOff(1, 3);  // released: counted as active, not held
+    engine->modMatrix.modWheel = 0.25f;
+    orvanta::test::renderFrames(*engine, 64);
+    auto snapshot = std::make_unique<LiveSnapshot>();
+    snapshot->capture(*engine, 0.5f);
+    EXPECT_EQ(snapshot->load.load(), 0.5f);
+    EXPECT_EQ(snapshot->activeVoices.load(), 3u);
+    EXPECT_EQ(snapshot->tempo.load(), 120.0);
+    EXPECT_TRUE(snapshot->isNoteHeld(60));
+    EXPECT_TRUE(snapshot->isNoteHeld(100));
+    EXPECT_FALSE(snapshot->isNoteHeld(3));
+    EXPECT_FALSE(snapshot->isNoteHeld(61));
+    EXPECT_FALSE(snapshot->isNoteHeld(128));
+    EXPECT_FALSE(snapshot->isNoteHeld(-1));
+    EXPECT_EQ(snapshot->heldNotes[1].load(), 1ull << (100 - 64));
+    const auto cutoff = snapshot->paramLive(ParamRow::filt_cutoff);
+    EXPECT_EQ(cutoff.modulated, engine->live[ParamRow::filt_cutoff].modulated);
+    EXPECT_EQ(cutoff.high, engine->live[ParamRow::filt_cutoff].high);
+    EXPECT_EQ(snapshot->modSourceValue(10), 0.25f);  // mod wheel
+    EXPECT_EQ(snapshot->modSourceValue(29), 0.0f);
+}

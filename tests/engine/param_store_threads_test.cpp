@@ -1,0 +1,66 @@
+// Also built with clang and ThreadSanitizer (clang-checks preset).
+#include "engine/param_store.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace lumo::instrument;
+
+// Four producers each push gesture-wrapped, numbered values on their own row
+// while one consumer drains the ring. Every change is either delivered or
+// counted as dropped, and each producer's values arrive in the order it pushed
+// them (values i / 65536 are exact in a float and within the rows' 0..1).
+TEST(ParamStoreThreads, FourProducersKeepTheirOrderAndCountDrops) {
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 20000;
+    constexpr std::array<int, kProducers> rows = {ParamRow::osc1_wt_pos, ParamRow::osc2_wt_pos, ParamRow::osc3_wt_pos,
+                                                  ParamRow::osc1_level};
+    ParamStore store;
+    std::atomic<bool> go{false};
+    std::atomic<int> running{kProducers};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 1; i <= kPerProducer; ++i) {
+                store.beginGesture(rows[p]);
+                store.set(rows[p], static_cast<float>(i) / 65536.0f);
+                store.endGesture(rows[p]);
+            }
+            running.fetch_sub(1);
+        });
+    }
+    std::array<float, kProducers> last{};
+    std::array<std::uint64_t, kProducers> values{};
+    std::uint64_t delivered = 0;
+    bool ordered = true;
+    auto consume = [&](const ParamChange& c) {
+        ++delivered;
+        int p = 0;
+        while (p < kProducers && rows[p] != static_cast<int>(c.param)) ++p;
+        ASSERT_LT(p, kProducers);
+        if (c.kind != ParamChangeKind::Value) return;
+        ++values[p];
+        if (!(c.value > last[p])) ordered = false;
+        last[p] = c.value;
+    };
+    go.store(true);
+    ParamChange c;
+    while (running.load() > 0) {
+        if (store.pop(c)) consume(c);
+    }
+    for (auto& t : producers) t.join();
+    while (store.pop(c)) consume(c);
+
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(delivered + store.dropped(), static_cast<std::uint64_t>(kProducers) * kPerProducer * 3);
+    EXPECT_EQ(store.changeCount(), static_cast<std::uint64_t>(kProducers) * kPerProducer);
+    for (int p = 0; p < kProducers; ++p) {
+        EXPECT_GT(values[p], 0u);
+        EXPECT_EQ(store.get(rows[p]), static_cast<float>(kPerProducer) / 65536.0f);
+    }
+}

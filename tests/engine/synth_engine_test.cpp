@@ -1,0 +1,194 @@
+#include "engine/dsp/synth_engine.h"
+#include "engine_fixture.h"
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace lumo::dsp;
+using lumo::instrument::ParamRow;
+using orvanta::test::makeEngine;
+
+TEST(SynthEngine, FreshEngineHasDefaultsAndBothTables) {
+    SynthEngine engine;
+    EXPECT_EQ(engine.sampleRate, 44100.0);
+    EXPECT_EQ(engine.maxBlock, 512u);
+    EXPECT_EQ(engine.randomSeed, kDefaultRandomSeed);
+    ASSERT_TRUE(engine.wavetables[0]);
+    ASSERT_TRUE(engine.wavetables[1]);
+    EXPECT_EQ(engine.wavetables[0]->frameCount, 16);  // analog stack
+    EXPECT_EQ(engine.wavetables[1]->frameCount, 1);   // saw
+    for (int k = 0; k < 128; ++k) ASSERT_EQ(engine.keyMap[k], 255);
+    EXPECT_EQ(engine.params[ParamRow::filt_cutoff].value, 5000.0f);
+    EXPECT_EQ(engine.live[ParamRow::filt_cutoff].modulated, 5000.0f);
+    EXPECT_EQ(engine.scale.mask, 4095);
+    EXPECT_NE(engine.script(), nullptr);
+    EXPECT_FALSE(engine.scriptUsesLiveSeed());
+}
+
+TEST(SynthEngine, DefaultTailIsTheReverbTerm) {
+    // amp 2 x 0.5 = 1.0; delay -3 / log10(0.4) x 0.4 = 3.0155; reverb 0.5 x 5.5 + 0.5 = 3.25.
+    SynthEngine engine;
+    EXPECT_FLOAT_EQ(engine.tailSeconds(), 3.25f);
+}
+
+TEST(SynthEngine, TailTerms) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, float>> set;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        // Reverb off: the delay term -3 / log10(0.4) x 0.4.
+        {"delay", {{ParamRow::reverb_bypass, 1.0f}}, -3.0f / std::log10(0.4f) * 0.4f},
+        // Feedback above 0.95 counts as 0.95 (the row stops there anyway).
+        {"feedback cap",
+         {{ParamRow::reverb_bypass, 1.0f}, {ParamRow::delay_feedback, 0.95f}, {ParamRow::delay_time_r, 0.05f},
+          {ParamRow::delay_time_l, 0.1f}},
+         -3.0f / std::log10(0.95f) * 0.1f},
+        // Long delay with high feedback: limited to 15 s.
+        {"limit", {{ParamRow::delay_feedback, 0.95f}, {ParamRow::delay_time_l, 2.0f}}, 15.0f},
+        // Both effects off: twice the release.
+        {"release", {{ParamRow::reverb_bypass, 1.0f}, {ParamRow::delay_bypass, 1.0f}, {ParamRow::amp_release, 4.0f}}, 8.0f},
+        // Delay mix 0 leaves the delay out.
+        {"delay mix 0", {{ParamRow::reverb_mix, 0.0f}, {ParamRow::delay_mix, 0.0f}}, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SynthEngine engine;
+        for (const auto& [row, v] : c.set) engine.setParameter(static_cast<std::uint32_t>(row), v);
+        EXPECT_NEAR(engine.tailSeconds(), c.expected, 1e-5f) << c.what;
+    }
+}
+
+TEST(SynthEngine, SecondPrepareWithTheSameSizesAllocatesNothing) {
+    SynthEngine engine;
+    engine.prepare(48000.0, 512);
+    orvanta::test::AllocationCounter counter;
+    engine.prepare(48000.0, 512);
+    EXPECT_EQ(counter.count(), 0u);
+    counter.reset();
+    engine.reset();  // the host calls reset on the audio thread; it runs a full prepare
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(SynthEngine, SetParameterClampsAndIgnoresBadInput) {
+    SynthEngine engine;
+    engine.setParameter(ParamRow::filt_cutoff, 1e9f);
+    EXPECT_EQ(engine.paramValue(ParamRow::filt_cutoff), 20000.0f);
+    engine.setParameter(ParamRow::filt_cutoff, std::numeric_limits<float>::quiet_NaN());
+    engine.setParameter(ParamRow::filt_cutoff, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(engine.paramValue(ParamRow::filt_cutoff), 20000.0f);
+    engine.setParameter(ParamRow::osc1_unison, 3.4f);  // no snapping to whole numbers here
+    EXPECT_EQ(engine.paramValue(ParamRow::osc1_unison), 3.4f);
+    engine.setParameter(384, 1.0f);  // ignored, no crash
+}
+
+TEST(SynthEngine, StepSequenceLengthClampsAsASignedNumber) {
+    struct Case {
+        std::int32_t length;
+        std::int32_t stored;
+    };
+    for (const Case c : {Case{0, 1}, Case{40, 16}, Case{-1, 1}, Case{7, 7}, Case{-2147483647, 1}}) {
+        SynthEngine engine;
+        StepSequenceRecord seq;
+        seq.values[0] = 3.0f;
+        seq.values[1] = -0.25f;
+        seq.length = c.length;
+        engine.setStepSequence(1, seq);
+        EXPECT_EQ(engine.modMatrix.steps[1].length, c.stored) << c.length;
+        EXPECT_EQ(engine.modMatrix.steps[1].values[0], 1.0f);
+        EXPECT_EQ(engine.modMatrix.steps[1].values[1], -0.25f);
+    }
+    SynthEngine engine;
+    StepSequenceRecord seq;
+    seq.length = 3;
+    engine.setStepSequence(2, seq);  // no such sequence
+    EXPECT_EQ(engine.modMatrix.steps[0].length, 16);
+    EXPECT_EQ(engine.modMatrix.steps[1].length, 16);
+}
+
+TEST(SynthEngine, DrawnShapesResample) {
+    SynthEngine engine;
+    const float one = 2.5f;
+    engine.setLfoShape(2, &one, 1);
+    for (float v : engine.modMatrix.lfoShapes[2]) ASSERT_EQ(v, 1.0f);
+
+    std::vector<float> many(512);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<float>(i) / 1024.0f;
+    engine.setLfoShape(0, many.data(), 512);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(engine.modMatrix.lfoShapes[0][i], many[static_cast<std::size_t>(2 * i)]);
+
+    engine.setLfoShape(2, nullptr, 0);  // the rising ramp again
+    EXPECT_EQ(engine.modMatrix.lfoShapes[2][0], -1.0f);
+    EXPECT_EQ(engine.modMatrix.lfoShapes[2][255], 0.9921875f);
+    engine.setLfoShape(4, &one, 1);  // no such LFO: nothing changes
+}
+
+TEST(SynthEngine, VolumeShapeWithoutPointsIsTheFallingRamp) {
+    SynthEngine engine;
+    const float half = 0.5f;
+    engine.setVolumeShape(&half, 1);
+    engine.setVolumeShape(nullptr, 0);
+    engine.setVolumeShape(&half, 0);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(engine.volumeShape()[i], 1.0f - 2.0f * static_cast<float>(i) / 256.0f);
+    std::vector<float> ramp(256);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = -static_cast<float>(i) / 256.0f;
+    engine.setVolumeShape(ramp.data(), 256);
+    EXPECT_EQ(engine.volumeShape()[255], ramp[255]);
+}
+
+TEST(SynthEngine, SetSampleAndWavetableIndices) {
+    SynthEngine engine;
+    auto sample = std::make_shared<SampleBuffer>();
+    engine.setSample(3, sample);
+    for (auto& s : engine.samples) EXPECT_FALSE(s);
+    EXPECT_EQ(sample.use_count(), 1);  // the engine kept nothing
+    engine.setSample(1, sample);
+    EXPECT_EQ(engine.samples[1].get(), sample.get());
+    for (const Voice& v : engine.voices) ASSERT_EQ(v.samples[1], sample.get());
+
+    const Wavetable* before = engine.wavetables[0].get();
+    engine.setWavetable(0, nullptr);
+    EXPECT_EQ(engine.wavetables[0].get(), before);
+    engine.setWavetable(2, std::make_shared<Wavetable>());
+    EXPECT_EQ(engine.wavetables[0].get(), before);
+}
+
+TEST(SynthEngine, AddRoutingRefusesUnknownSourcesAndRows) {
+    SynthEngine engine;
+    EXPECT_EQ(engine.addRouting(29, ParamRow::filt_cutoff, 0.5f, 0, false, 0.0f), SynthEngine::kNoRouting);
+    EXPECT_EQ(engine.addRouting(0, 384, 0.5f, 0, false, 0.0f), SynthEngine::kNoRouting);
+    EXPECT_TRUE(engine.modMatrix.routings.empty());
+    EXPECT_EQ(engine.addRouting(0, ParamRow::filt_cutoff, 0.5f, 0, false, 0.0f), 0u);
+    EXPECT_EQ(engine.addRouting(9, ParamRow::filt_cutoff, 0.5f, 1, false, 0.0f), 1u);
+    EXPECT_EQ(engine.voices[7].routingSlew.size(), 2u);
+}
+
+TEST(SynthEngine, MacroNamesAndMsegs) {
+    SynthEngine engine;
+    engine.setMacroName(2, "Brightness");
+    engine.setMacroName(4, "ignored");
+    EXPECT_EQ(engine.macroNames[2], "Brightness");
+    Mseg one;
+    one.points = {{0.0f, 0.5f, 0.0f}};
+    engine.setMseg(1, one);  // normalised: fewer than two points become the default
+    EXPECT_TRUE(Mseg::isDefault(engine.modMatrix.msegs[1]));
+}
+
+TEST(SynthEngine, ResetSilencesAndRestartsTheStreams) {
+    auto engine = makeEngine();
+    const std::uint32_t liveAtPrepare = engine->liveNotesState;
+    engine->hostNoteOn(1, 60, 1.0f);
+    engine->hostNoteOn(1, 64, 1.0f);
+    orvanta::test::renderFrames(*engine, 1000);
+    EXPECT_GT(engine->activeVoiceCount(), 0);
+    EXPECT_NE(engine->liveNotesState, liveAtPrepare);
+    engine->reset();
+    EXPECT_EQ(engine->activeVoiceCount(), 0);
+    EXPECT_EQ(engine->sampleClock, 0u);
+    EXPECT_EQ(engine->liveNotesState, liveAtPrepare);
+    EXPECT_EQ(engine->heldKeyCount, 0u);
+    for (int k = 0; k < 128; ++k) ASSERT_EQ(engine->keyMap[k], 255);
+}
