@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumo::dsp {
 
@@ -17,6 +18,26 @@ constexpr std::int32_t kFrameMask = Wavetable::kFrameSize - 1;
 constexpr std::int32_t kChunk = 64;
 
 inline float frac(float x) { return x - std::floor(x); }
+
+// A read phase as the table reads need it: 0..1. A phase that is not (only
+// from a poisoned state: NaN or infinite increments or modulators) reads 0
+// and is reported, so the caller can hand a non-finite block to the voice,
+// which resets itself; no garbage is ever converted to a table index.
+inline float safePhase(float q, bool& bad) {
+    if (q >= 0.0f && q <= 1.0f) return q;
+    bad = true;
+    return 0.0f;
+}
+
+// frac for a phase that only moves forward (p >= 0): below 2 a subtraction of
+// 1 gives exactly p - floor(p); only a step of a cycle or more needs floor.
+inline float wrapForward(float p) {
+    if (p >= 1.0f) {
+        p -= 1.0f;
+        if (p >= 1.0f) p -= std::floor(p);
+    }
+    return p;
+}
 
 // How the read phase becomes a sample.
 enum class Shape { Table, Bend, Pwm, Sync, Fold, Saw };
@@ -38,8 +59,15 @@ struct Reader {
     float n = 1.0f;
 };
 
-// One Catmull-Rom read of a 2048-sample frame at phase q (wrapping).
-inline float readFrame(const float* frame, float q) {
+#if defined(__GNUC__)
+#define LUMO_INLINE inline __attribute__((always_inline))
+#else
+#define LUMO_INLINE inline
+#endif
+
+// One Catmull-Rom read of a 2048-sample frame at phase q, 0..1 (wrapping).
+// The kernels hand it only phases in that range (see safePhase).
+LUMO_INLINE float readFrame(const float* frame, float q) {
     const float s = static_cast<float>(Wavetable::kFrameSize) * q;
     const auto i = static_cast<std::int32_t>(s);
     const float t = s - static_cast<float>(i);
@@ -68,38 +96,122 @@ inline float readTable(const Reader& r, float q, std::int32_t i) {
     }
 }
 
+// The PolyBLEP sawtooth at phase q with phase increment dt: 2q - 1 with the
+// two-sample polynomial correction around the wrap, written without branches
+// (both corrections are computed; only the one that applies is used).
+inline float sawSample(float q, float dt) {
+    const float t1 = q / dt;
+    const float t2 = (q - 1.0f) / dt;
+    const float early = 2.0f * t1 - t1 * t1 - 1.0f;
+    const float late = t2 * t2 + 2.0f * t2 + 1.0f;
+    // Bitwise ands keep the conditions free of branches.
+    const bool isEarly = (dt > 0.0f) & (q < dt);
+    const bool isLate = (q > 1.0f - dt) & !isEarly;
+    const float correction = isEarly ? early : (isLate ? late : 0.0f);
+    return (2.0f * q - 1.0f) - correction;
+}
+
+// The warp amount of sample i (ramped over the block).
+inline float warpAt(const Reader& r, std::int32_t i) { return r.warp0 + static_cast<float>(i) * r.warpDiff / r.n; }
+
+// Where a warp reads the table for phase q: bend and pwm move the cycle's
+// midpoint to a knee, sync multiplies the phase; the others read q itself.
+template <Shape S>
+inline float warpedPhase(float q, float w) {
+    if constexpr (S == Shape::Bend || S == Shape::Pwm) {
+        const float knee = S == Shape::Bend ? 0.5f - 0.49f * w : 0.5f + 0.49f * w;
+        return q < knee ? q * 0.5f / knee : (q - knee) * 0.5f / (1.0f - knee) + 0.5f;
+    } else if constexpr (S == Shape::Sync) {
+        return frac(q * (3.0f * w + 1.0f));
+    } else {
+        return q;
+    }
+}
+
+// Wavefold: the sample driven by 5w + 1 and folded back into -1..1.
+inline float fold(float y0, float w) {
+    const float g = 5.0f * w + 1.0f;
+    const float z = g * y0 - 1.0f;
+    return std::fabs(z - 4.0f * std::floor(z / 4.0f) - 2.0f) - 1.0f;
+}
+
 // One unison voice's sample at read phase q (sample index i of the block,
-// dt = this sample's phase increment, for the saw's PolyBLEP).
+// dt = this sample's phase increment, for the saw's PolyBLEP). The feedback
+// kernels use it sample by sample; readBlock below computes the same values a
+// block at a time.
 template <Shape S, Frames F>
 inline float shapeSample(const Reader& r, float q, float dt, std::int32_t i) {
     if constexpr (S == Shape::Saw) {
-        float y = 2.0f * q - 1.0f;
-        if (dt > 0.0f && q < dt) {
-            const float t = q / dt;
-            y -= 2.0f * t - t * t - 1.0f;
-        } else if (q > 1.0f - dt) {
-            const float t = (q - 1.0f) / dt;
-            y -= t * t + 2.0f * t + 1.0f;
-        }
-        return y;
+        return sawSample(q, dt);
+    } else if constexpr (S == Shape::Fold) {
+        return fold(readTable<F>(r, q, i), warpAt(r, i));
+    } else if constexpr (S == Shape::Table) {
+        return readTable<F>(r, q, i);
     } else {
-        if constexpr (S == Shape::Table) {
-            return readTable<F>(r, q, i);
-        } else {
-            const float w = r.warp0 + static_cast<float>(i) * r.warpDiff / r.n;
-            if constexpr (S == Shape::Bend || S == Shape::Pwm) {
-                const float knee = S == Shape::Bend ? 0.5f - 0.49f * w : 0.5f + 0.49f * w;
-                const float qq = q < knee ? q * 0.5f / knee : (q - knee) * 0.5f / (1.0f - knee) + 0.5f;
-                return readTable<F>(r, qq, i);
-            } else if constexpr (S == Shape::Sync) {
-                return readTable<F>(r, frac(q * (3.0f * w + 1.0f)), i);
-            } else {
-                const float y0 = readTable<F>(r, q, i);
-                const float g = 5.0f * w + 1.0f;
-                const float z = g * y0 - 1.0f;
-                return std::fabs(z - 4.0f * std::floor(z / 4.0f) - 2.0f) - 1.0f;
-            }
+        return readTable<F>(r, warpedPhase<S>(q, warpAt(r, i)), i);
+    }
+}
+
+// Table reads of samples i0 .. i0 + len - 1 at read phases q into out. Each
+// loop is straight-line code over the chunk (the frame reads are a gather).
+template <Frames F>
+inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int32_t len, float* out) {
+    if constexpr (F == Frames::Single) {
+        const float* a = r.frameA;
+        for (std::int32_t j = 0; j < len; ++j) out[j] = readFrame(a, q[j]);
+    } else if constexpr (F == Frames::Fixed) {
+        const float* a = r.frameA;
+        const float* b = r.frameB;
+        const float mix = r.mixB;
+        for (std::int32_t j = 0; j < len; ++j) {
+            const float ya = readFrame(a, q[j]);
+            const float yb = readFrame(b, q[j]);
+            out[j] = ya + (yb - ya) * mix;
         }
+    } else {
+        // The position moves: each sample has its frame pair and mix, but the
+        // pair changes only a few times in a block, so the reads run in
+        // stretches of one pair.
+        std::int32_t frame[kChunk];
+        float mix[kChunk];
+        for (std::int32_t j = 0; j < len; ++j) {
+            const float pos = r.pos0 + static_cast<float>(i0 + j) * r.posDiff / r.n;
+            const float p = static_cast<float>(r.lastFrame) * pos;
+            const float whole = std::trunc(p);
+            const auto f = static_cast<std::int32_t>(whole);
+            frame[j] = f < 0 ? 0 : (f > r.lastFrame ? r.lastFrame : f);
+            mix[j] = p - whole;
+        }
+        for (std::int32_t j0 = 0; j0 < len;) {
+            std::int32_t j1 = j0 + 1;
+            while (j1 < len && frame[j1] == frame[j0]) ++j1;
+            const float* a = r.level->frames[static_cast<std::size_t>(frame[j0])].data();
+            const float* b = r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, frame[j0] + 1))].data();
+            for (std::int32_t j = j0; j < j1; ++j) {
+                const float ya = readFrame(a, q[j]);
+                const float yb = readFrame(b, q[j]);
+                out[j] = ya + (yb - ya) * mix[j];
+            }
+            j0 = j1;
+        }
+    }
+}
+
+// Samples of one unison voice for a chunk: read phases q (and increments dt)
+// in, y out (before the voice's amp).
+template <Shape S, Frames F>
+inline void shapeBlock(const Reader& r, const float* q, const float* dt, std::int32_t i0, std::int32_t len, float* y) {
+    if constexpr (S == Shape::Saw) {
+        for (std::int32_t j = 0; j < len; ++j) y[j] = sawSample(q[j], dt[j]);
+    } else if constexpr (S == Shape::Table) {
+        readBlock<F>(r, q, i0, len, y);
+    } else if constexpr (S == Shape::Fold) {
+        readBlock<F>(r, q, i0, len, y);
+        for (std::int32_t j = 0; j < len; ++j) y[j] = fold(y[j], warpAt(r, i0 + j));
+    } else {
+        float qq[kChunk];
+        for (std::int32_t j = 0; j < len; ++j) qq[j] = warpedPhase<S>(q[j], warpAt(r, i0 + j));
+        readBlock<F>(r, qq, i0, len, y);
     }
 }
 
@@ -293,9 +405,10 @@ void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s) {
 // add the voices in the same order as a sample-by-sample loop would.
 template <Shape S, Frames F, bool Modulated, bool Ratios>
 void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
-                   std::int32_t i0, std::int32_t i1, float* sumL, float* sumR) {
+                   std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
     alignas(64) float q[kChunk];
     alignas(64) float dt[kChunk];
+    alignas(64) float y[kChunk];
     for (std::int32_t c0 = i0; c0 < i1; c0 += kChunk) {
         const std::int32_t len = std::min(kChunk, i1 - c0);
         for (int k = 0; k < b.count; ++k) {
@@ -305,21 +418,24 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
                 const std::int32_t i = c0 + j;
                 float read = p;
                 if constexpr (Modulated) read = frac(p + off.depth * off.modulator[i]);
-                q[j] = read;
+                q[j] = safePhase(read, bad);
                 const float step = Ratios ? s.ratios[i] * inc : inc;
                 dt[j] = step;
-                p = frac(p + step);
+                p = wrapForward(p + step);
             }
             o.phase[k] = p;
+            // Reading into a local array keeps the table reads (a gather) apart
+            // from the stores into the sums, so both loops vectorise.
             const float amp = b.amp[k];
+            shapeBlock<S, F>(b.reader, q, dt, c0, len, y);
+            for (std::int32_t j = 0; j < len; ++j) y[j] *= amp;
             const float gl = b.gainL[k];
             const float gr = b.gainR[k];
             float* outL = sumL + c0;
             float* outR = sumR + c0;
             for (std::int32_t j = 0; j < len; ++j) {
-                const float y = shapeSample<S, F>(b.reader, q[j], dt[j], c0 + j) * amp;
-                outL[j] += y * gl;
-                outR[j] += y * gr;
+                outL[j] += y[j] * gl;
+                outR[j] += y[j] * gr;
             }
         }
     }
@@ -327,24 +443,24 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
 
 template <Shape S, Frames F, bool Modulated>
 void dispatchRatios(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
-                    std::int32_t i0, std::int32_t i1, float* sumL, float* sumR) {
+                    std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
     if (s.ratios != nullptr)
-        runVoiceMajor<S, F, Modulated, true>(o, b, s, off, i0, i1, sumL, sumR);
+        runVoiceMajor<S, F, Modulated, true>(o, b, s, off, i0, i1, sumL, sumR, bad);
     else
-        runVoiceMajor<S, F, Modulated, false>(o, b, s, off, i0, i1, sumL, sumR);
+        runVoiceMajor<S, F, Modulated, false>(o, b, s, off, i0, i1, sumL, sumR, bad);
 }
 
 template <bool Modulated>
 void dispatchVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
-                        std::int32_t i0, std::int32_t i1, float* sumL, float* sumR) {
+                        std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
 #define LUMO_FRAMES(SHAPE)                                                                                   \
     switch (b.frames) {                                                                                      \
-    case Frames::Single: dispatchRatios<SHAPE, Frames::Single, Modulated>(o, b, s, off, i0, i1, sumL, sumR); break; \
-    case Frames::Fixed: dispatchRatios<SHAPE, Frames::Fixed, Modulated>(o, b, s, off, i0, i1, sumL, sumR); break;   \
-    case Frames::Ramp: dispatchRatios<SHAPE, Frames::Ramp, Modulated>(o, b, s, off, i0, i1, sumL, sumR); break;     \
+    case Frames::Single: dispatchRatios<SHAPE, Frames::Single, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break; \
+    case Frames::Fixed: dispatchRatios<SHAPE, Frames::Fixed, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break;   \
+    case Frames::Ramp: dispatchRatios<SHAPE, Frames::Ramp, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break;     \
     }
     switch (b.shape) {
-    case Shape::Saw: dispatchRatios<Shape::Saw, Frames::Single, Modulated>(o, b, s, off, i0, i1, sumL, sumR); break;
+    case Shape::Saw: dispatchRatios<Shape::Saw, Frames::Single, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break;
     case Shape::Table: LUMO_FRAMES(Shape::Table) break;
     case Shape::Bend: LUMO_FRAMES(Shape::Bend) break;
     case Shape::Pwm: LUMO_FRAMES(Shape::Pwm) break;
@@ -366,15 +482,16 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
     if (n <= 0) return;
     Block b = setUpBlock(o, n, s);
     if (b.silent) return;
+    bool bad = false;
     // Split at the samples where the drift moves (every 64 samples).
     std::int32_t i0 = 0;
     while (i0 < n) {
         const std::int32_t untilDrift = std::max(o.driftCountdown, 1);
         const std::int32_t i1 = std::min(n, i0 + untilDrift);
         if (modulated)
-            dispatchVoiceMajor<true>(o, b, s, off, i0, i1, left, right);
+            dispatchVoiceMajor<true>(o, b, s, off, i0, i1, left, right, bad);
         else
-            dispatchVoiceMajor<false>(o, b, s, off, i0, i1, left, right);
+            dispatchVoiceMajor<false>(o, b, s, off, i0, i1, left, right, bad);
         o.driftCountdown -= i1 - i0;
         if (o.driftCountdown <= 0) {
             o.driftCountdown = 64;
@@ -394,6 +511,7 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
             right[i] = highPass(right[i], o.highPassRight, c);
         }
     }
+    if (bad) left[0] = right[0] = std::numeric_limits<float>::quiet_NaN();
 }
 
 // The feedback variants: each sample's phase offset needs the previous
@@ -404,6 +522,7 @@ void runFeedback(UnisonOscillator& o, Block& b, const UnisonSettings& s, const O
     const float c = static_cast<float>(502.65485 / (s.rate + 502.65485));
     float h1 = *off.h1;
     float h2 = *off.h2;
+    bool bad = false;
     for (std::int32_t i = 0; i < n; ++i) {
         float offset = (h1 + h2) * 0.5f * off.feedback;
         if (modulated) offset = off.modulator[i] * off.depthBuffer[i] + offset;
@@ -411,7 +530,7 @@ void runFeedback(UnisonOscillator& o, Block& b, const UnisonSettings& s, const O
         float sumL = 0.0f;
         float sumR = 0.0f;
         for (int k = 0; k < b.count; ++k) {
-            const float q = frac(o.phase[k] + offset);
+            const float q = safePhase(frac(o.phase[k] + offset), bad);
             const float step = r * b.inc[k];
             const float y = shapeSample<S, F>(b.reader, q, step, i) * b.amp[k];
             sumL += y * b.gainL[k];
@@ -435,6 +554,7 @@ void runFeedback(UnisonOscillator& o, Block& b, const UnisonSettings& s, const O
     }
     *off.h1 = h1;
     *off.h2 = h2;
+    if (bad) left[0] = right[0] = std::numeric_limits<float>::quiet_NaN();
 }
 
 void renderSampleMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,

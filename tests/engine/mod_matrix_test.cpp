@@ -1,0 +1,293 @@
+#include "engine/dsp/mod_matrix.h"
+#include "engine/dsp/synth_engine.h"
+#include "engine_fixture.h"
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+using namespace lumo::dsp;
+using lumo::instrument::kParamCount;
+using lumo::instrument::ParamRow;
+
+namespace {
+
+using Slots = std::array<ParamSlot, kParamCount>;
+
+Slots defaults() {
+    Slots s{};
+    fillDefaultSlots(s.data());
+    return s;
+}
+
+void set(Slots& s, int row, float v) { s[static_cast<std::size_t>(row)] = {v, v}; }
+
+// A matrix prepared at 48 kHz with the macro 1 source held at `value`.
+struct MatrixRig {
+    ModMatrix m;
+    Slots slots = defaults();
+    MatrixRig() { m.prepare(48000.0, 512); }
+    // One render call's global pass from fresh working values.
+    void global(std::int32_t frames = 64) {
+        for (auto& p : slots) p.working = p.value;
+        m.renderGlobalSources(slots.data(), frames);
+    }
+    float working(int row) const { return slots[static_cast<std::size_t>(row)].working; }
+};
+
+} // namespace
+
+TEST(ModMatrix, RangeRule) {
+    struct Case {
+        int row;
+        float value, depth, source;
+        float added;
+    };
+    const Case cases[] = {
+        {ParamRow::filt_cutoff, 1000.0f, 1.0f, 1.0f, 1000.0f},   // max(0.02 x 19980, 1000)
+        {ParamRow::filt_cutoff, 100.0f, 1.0f, 1.0f, 399.6f},     // 2 % of the span
+        {ParamRow::filt_cutoff, 1000.0f, -0.5f, 1.0f, -500.0f},
+        {ParamRow::osc1_tune, 0.0f, 0.5f, 1.0f, 100.0f},          // tune rows: 200 cents
+        {ParamRow::master_tune, 0.0f, 0.25f, -1.0f, -50.0f},
+        {ParamRow::osc1_level, 0.5f, 0.5f, 0.5f, 0.25f},          // span 1
+        {ParamRow::osc1_detune, 10.0f, 1.0f, 0.1f, 10.0f},        // span 100: max(2, 10) x 0.1... clamped below
+    };
+    for (const Case& c : cases) {
+        MatrixRig rig;
+        set(rig.slots, c.row, c.value);
+        set(rig.slots, ParamRow::macro1, c.source);
+        rig.m.addRouting(static_cast<std::uint32_t>(ModSource::Macro1), static_cast<std::uint32_t>(c.row), c.depth, 0, false, 0.0f);
+        rig.global();
+        const float expected = clampToRow(c.row, c.value + c.source * c.depth * ModMatrix::modRange(static_cast<std::uint32_t>(c.row), c.value));
+        EXPECT_FLOAT_EQ(rig.working(c.row), expected) << c.row;
+        if (c.row != ParamRow::osc1_detune) {
+            EXPECT_NEAR(rig.working(c.row) - c.value, c.added, 1e-3f) << c.row;
+        }
+    }
+    EXPECT_FLOAT_EQ(ModMatrix::modRange(ParamRow::osc1_detune, 10.0f), 10.0f);
+}
+
+TEST(ModMatrix, ResultsAreClampedToTheRow) {
+    MatrixRig rig;
+    set(rig.slots, ParamRow::macro1, 1.0f);
+    set(rig.slots, ParamRow::osc1_level, 0.9f);
+    rig.m.addRouting(6, ParamRow::osc1_level, 1.0f, 0, false, 0.0f);
+    rig.global();
+    EXPECT_EQ(rig.working(ParamRow::osc1_level), 1.0f);
+}
+
+TEST(ModMatrix, GlobalLfoIntoATuneRowSwingsAHundredCents) {
+    MatrixRig rig;
+    set(rig.slots, ParamRow::lfo1_depth, 1.0f);
+    set(rig.slots, ParamRow::lfo1_rate, 5.0f);
+    set(rig.slots, ParamRow::lfo1_shape, 0.0f);
+    rig.m.addRouting(0, ParamRow::osc1_tune, 0.5f, 0, false, 0.0f);
+    float lo = 0.0f, hi = 0.0f;
+    for (int block = 0; block < 48000 / 64; ++block) {
+        rig.global();
+        lo = std::min(lo, rig.working(ParamRow::osc1_tune));
+        hi = std::max(hi, rig.working(ParamRow::osc1_tune));
+    }
+    EXPECT_NEAR(hi, 100.0f, 0.5f);
+    EXPECT_NEAR(lo, -100.0f, 0.5f);
+    EXPECT_NEAR(rig.m.sourceValues[0], std::sin(2.0f * 3.14159265f * rig.m.lfos[0].phase), 1e-4f);
+}
+
+TEST(ModMatrix, SettersClampAndRefuse) {
+    ModMatrix m;
+    EXPECT_EQ(m.addRouting(0, ParamRow::filt_cutoff, 1.5f, 0, false, -5.0f), 0u);
+    EXPECT_EQ(m.routings[0].depth, 1.0f);
+    EXPECT_EQ(m.routings[0].slewMs, 0.0f);
+    m.setDepth(0, -3.0f);
+    EXPECT_EQ(m.routings[0].depth, -1.0f);
+    m.setSlew(0, 12.0f);
+    EXPECT_EQ(m.routings[0].slewMs, 12.0f);
+    m.setDepth(5, 0.5f);  // out of range: nothing
+    struct Case {
+        std::uint32_t source, target;
+        bool expected;
+    };
+    const Case cases[] = {
+        {static_cast<std::uint32_t>(ModSource::ModWheel), ParamRow::osc1_tune, false},
+        {0, ParamRow::filt_cutoff, false},
+        {3, ParamRow::osc2_tune, true},
+        {1, ParamRow::fm_depth, true},
+        {4, ParamRow::fm_depth, false},  // an envelope is no audio-rate source
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t i = m.addRouting(c.source, c.target, 0.5f, 0, true, 0.0f);
+        EXPECT_EQ(m.routings[i].audioRate, c.expected) << c.source << " " << c.target;
+        EXPECT_EQ(m.setAudioRate(i, true), c.expected);
+        EXPECT_FALSE(m.setAudioRate(i, false));
+    }
+    EXPECT_FALSE(m.setAudioRate(99, true));
+    EXPECT_EQ(m.addRouting(29, 0, 0.5f, 0, false, 0.0f), ~0ull);
+    EXPECT_EQ(m.addRouting(0, 384, 0.5f, 0, false, 0.0f), ~0ull);
+    EXPECT_TRUE(ModMatrix::isModulatable(ParamRow::filt_cutoff));
+    EXPECT_FALSE(ModMatrix::isModulatable(ParamRow::osc_warmth));
+    EXPECT_FALSE(ModMatrix::isModulatable(ParamRow::osc2_degree));
+}
+
+TEST(ModMatrix, SourcesOfParameters) {
+    struct Case {
+        int row;
+        std::uint32_t source;
+    };
+    const Case cases[] = {
+        {ParamRow::lfo2_rate, 1},        {ParamRow::lfo4_shape, 3},      {ParamRow::modenv2_sustain, 5},
+        {ParamRow::macro3, 24},          {ParamRow::stepseq2_div, 27},   {ParamRow::lfo3_mode, 2},
+        {ParamRow::lfo1_fade_ms, 0},     {ParamRow::lfo4_oneshot, 3},    {ParamRow::lfo2_sync, 1},
+        {ParamRow::lfo3_division, 2},    {ParamRow::mseg2_division, 22}, {ParamRow::modenv1_hold, 4},
+        {ParamRow::modenv2_release_curve, 5}, {ParamRow::filt_cutoff, 29}, {ParamRow::amp_attack, 29},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ModMatrix::sourceOfParameter(static_cast<std::uint32_t>(c.row)), c.source) << c.row;
+}
+
+TEST(ModMatrix, SourcesRunInDependencyOrderAndCyclesStillModulate) {
+    ModMatrix m;
+    m.addRouting(1, ParamRow::lfo1_rate, 0.5f, 0, false, 0.0f);  // LFO 2 modulates LFO 1
+    m.rebuild();
+    EXPECT_FALSE(m.cycleFound);
+    const auto pos = [&](std::uint32_t s) { return std::find(m.sourceOrder.begin(), m.sourceOrder.end(), s) - m.sourceOrder.begin(); };
+    EXPECT_LT(pos(1), pos(0));
+
+    MatrixRig rig;
+    set(rig.slots, ParamRow::lfo1_depth, 1.0f);
+    set(rig.slots, ParamRow::lfo2_depth, 1.0f);
+    set(rig.slots, ParamRow::lfo1_shape, 4.0f);  // square: +1 in the first half
+    set(rig.slots, ParamRow::lfo2_shape, 4.0f);
+    rig.m.addRouting(0, ParamRow::lfo2_rate, 0.5f, 0, false, 0.0f);
+    rig.m.addRouting(1, ParamRow::lfo1_rate, 0.5f, 0, false, 0.0f);
+    rig.global();
+    EXPECT_TRUE(rig.m.cycleFound);
+    // The sources outside the cycle come first; the cycle's follow in id order.
+    EXPECT_EQ(rig.m.sourceOrder[27], 0u);
+    EXPECT_EQ(rig.m.sourceOrder[28], 1u);
+    // Both see the other's value from its last computation: LFO 1 came first
+    // and saw LFO 2's initial 0; LFO 2 then saw LFO 1's +1.
+    rig.global();
+    EXPECT_GT(rig.working(ParamRow::lfo1_rate), rig.slots[ParamRow::lfo1_rate].value);
+    EXPECT_GT(rig.working(ParamRow::lfo2_rate), rig.slots[ParamRow::lfo2_rate].value);
+}
+
+TEST(ModMatrix, RemovingARoutingShiftsIndicesAndKeepsSlewsAligned) {
+    SynthEngine engine;
+    engine.prepare(48000.0, 512);
+    ModMatrix& m = engine.modMatrix;
+    m.addRouting(4, ParamRow::filt_cutoff, 0.1f, 1, false, 50.0f);
+    m.addRouting(9, ParamRow::osc1_level, 0.2f, 1, false, 50.0f);
+    m.addRouting(21, ParamRow::filt_reso, 0.3f, 1, false, 50.0f);
+    Voice& v = engine.voices[4];
+    ASSERT_EQ(v.routingSlew.size(), 3u);
+    v.routingSlew = {0.11f, 0.22f, 0.33f};
+    engine.removeRouting(0);
+    ASSERT_EQ(m.routings.size(), 2u);
+    EXPECT_EQ(m.routings[0].source, 9u);
+    EXPECT_EQ(m.routings[1].source, 21u);
+    EXPECT_EQ(v.routingSlew, (std::vector<float>{0.22f, 0.33f}));
+    EXPECT_EQ(engine.traceVoice.routingSlew.size(), 2u);
+    EXPECT_EQ(m.globalSlew.size(), 2u);
+    engine.removeRouting(7);  // out of range: nothing
+    EXPECT_EQ(m.routings.size(), 2u);
+}
+
+TEST(ModMatrix, ScopesAndSourcesMustMatch) {
+    // A global routing from a per-voice source does nothing; a per-voice
+    // routing from a global source does nothing.
+    auto engine = orvanta::test::makeEngine();
+    engine->setParameter(ParamRow::macro1, 1.0f);
+    engine->addRouting(static_cast<std::uint32_t>(ModSource::Velocity), ParamRow::filt_reso, 1.0f, 0, false, 0.0f);
+    engine->addRouting(static_cast<std::uint32_t>(ModSource::Macro1), ParamRow::filt_drive, 1.0f, 1, false, 0.0f);
+    engine->addRouting(static_cast<std::uint32_t>(ModSource::Velocity), ParamRow::osc1_level, -0.5f, 1, false, 0.0f);
+    engine->hostNoteOn(1, 60, 1.0f);
+    orvanta::test::renderFrames(*engine, 64);
+    EXPECT_EQ(engine->live[ParamRow::filt_reso].modulated, 0.0f);
+    EXPECT_EQ(engine->live[ParamRow::filt_drive].modulated, 0.0f);
+    EXPECT_FLOAT_EQ(engine->live[ParamRow::osc1_level].modulated, 0.8f - 0.5f);
+}
+
+TEST(ModMatrix, SlewSmoothsARoutingOverRenderCalls) {
+    MatrixRig rig;
+    set(rig.slots, ParamRow::macro1, 1.0f);
+    rig.m.addRouting(6, ParamRow::osc1_level, 0.5f, 0, false, 10.0f);  // 480 samples at 48 kHz
+    set(rig.slots, ParamRow::osc1_level, 0.0f);
+    rig.global(64);
+    const float k = static_cast<float>(1.0 - std::exp(-64.0 / 480.0));
+    EXPECT_NEAR(rig.working(ParamRow::osc1_level), 0.5f * k, 1e-6f);
+    rig.global(64);
+    EXPECT_NEAR(rig.working(ParamRow::osc1_level), 0.5f * (k + (1.0f - k) * k), 1e-6f);
+}
+
+TEST(ModMatrix, StepSequencerFreeRunsAtTheTempo) {
+    // Host stopped, division 1/4 (one beat), 120 BPM: two steps per second.
+    MatrixRig rig;
+    for (int i = 0; i < 16; ++i) rig.m.steps[0].values[i] = static_cast<float>(i) / 16.0f;
+    set(rig.slots, ParamRow::stepseq1_div, 0.0f);
+    std::vector<std::uint32_t> stepAt;
+    std::vector<float> valueAt;
+    for (int block = 1; block <= 48000 * 2 / 64; ++block) {
+        rig.global(64);
+        // Halfway through each half second: 0.25 s, 0.75 s, 1.25 s, 1.75 s.
+        if ((block * 64 + 12000) % 24000 < 64) {
+            stepAt.push_back(rig.m.currentStep[0]);
+            valueAt.push_back(rig.m.sourceValues[26]);
+        }
+    }
+    EXPECT_EQ(stepAt, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(valueAt, (std::vector<float>{0.0f, 1.0f / 16.0f, 2.0f / 16.0f, 3.0f / 16.0f}));
+    // With the host's beat: beat 9.5 of a 16-step, one-beat sequence is step 9.
+    rig.m.hostBeat = 9.5;
+    rig.global(64);
+    EXPECT_EQ(rig.m.currentStep[0], 9u);
+    EXPECT_DOUBLE_EQ(rig.m.stepPhase[0], 9.5);
+}
+
+TEST(ModMatrix, SampleAndHoldSteps) {
+    MatrixRig rig;
+    rig.m.shState = 777;
+    // The 4 Hz clock ticks after 12000 samples (block 188) and draws a
+    // target; the value follows at 10 per second, so 0.2 s later (and before
+    // the next tick) it has arrived.
+    for (int block = 0; block < 188 + 150; ++block) rig.global(64);
+    std::uint32_t state = 777;
+    const float target = 2.0f * (static_cast<float>(xorshift32(state)) * 2.3283064365386963e-10f) - 1.0f;
+    EXPECT_EQ(rig.m.shTarget, target);
+    EXPECT_EQ(rig.m.shValue, target);
+}
+
+TEST(ModMatrix, AudioRateLfoFillsTheVoiceBuffers) {
+    auto engine = orvanta::test::makeEngine();
+    engine->setParameter(ParamRow::lfo1_depth, 0.5f);
+    engine->setParameter(ParamRow::lfo1_rate, 100.0f);
+    engine->addRouting(0, ParamRow::osc1_tune, 0.5f, 0, true, 0.0f);
+    engine->hostNoteOn(1, 60, 1.0f);
+    orvanta::test::renderFrames(*engine, 64);
+    const Voice& v = engine->voices[0];
+    ASSERT_TRUE(v.audioRateActive[1]);
+    const float k = 0.5f * 0.5f * 200.0f;
+    for (int j = 0; j < 64; ++j)
+        ASSERT_FLOAT_EQ(v.audioRateOffsets[1][static_cast<std::size_t>(j)], k * engine->modMatrix.lfoBuffers[0][static_cast<std::size_t>(j)]);
+    // A routing that stops being audio rate leaves the buffers cleared.
+    engine->modMatrix.setAudioRate(0, false);
+    orvanta::test::renderFrames(*engine, 64);
+    EXPECT_FALSE(v.audioRateActive[1]);
+    for (int j = 0; j < 64; ++j) ASSERT_EQ(v.audioRateOffsets[1][static_cast<std::size_t>(j)], 0.0f);
+}
+
+TEST(ModMatrix, RenderPassesAllocateNothing) {
+    auto engine = orvanta::test::makeEngine();
+    for (std::uint32_t s = 0; s < 29; ++s) engine->addRouting(s, ParamRow::filt_cutoff, 0.1f, s % 3, false, 5.0f);
+    engine->addRouting(0, ParamRow::fm_depth, 0.3f, 0, true, 0.0f);
+    engine->setParameter(ParamRow::lfo2_mode, 1.0f);
+    engine->addRouting(1, ParamRow::osc2_tune, 0.3f, 1, true, 0.0f);
+    for (int k = 0; k < 8; ++k) engine->hostNoteOn(1, static_cast<std::uint32_t>(50 + k), 0.8f);
+    orvanta::test::renderFrames(*engine, 64);
+    engine->removeRouting(3);  // the lists shrink here, on the editing side
+    std::vector<float> l(64), r(64);
+    float* outs[2] = {l.data(), r.data()};
+    orvanta::test::AllocationCounter counter;
+    for (int block = 0; block < 100; ++block) engine->render(outs, 2, 64);
+    EXPECT_EQ(counter.count(), 0u);
+}

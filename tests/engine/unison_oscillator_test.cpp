@@ -1,0 +1,225 @@
+#include "engine/dsp/factory_wavetables.h"
+#include "engine/dsp/unison_oscillator.h"
+#include "spectrum_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace lumo::dsp;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+UnisonSettings plain(const Wavetable* table, float frequency) {
+    UnisonSettings s;
+    s.table = table;
+    s.frequency = frequency;
+    s.rate = kRate;
+    return s;
+}
+
+} // namespace
+
+TEST(UnisonOscillator, LayoutSpreadsDetuneAndPan) {
+    struct Case {
+        int count;
+        float curve;
+        std::vector<float> detunes;  // detune 30 cents
+    };
+    const std::vector<Case> cases = {
+        {4, 0.5f, {-30.0f, -10.0f, 10.0f, 30.0f}},                 // even spacing
+        {3, 0.5f, {-30.0f, 0.0f, 30.0f}},
+        {5, 0.0f, {-30.0f, -30.0f / 16.0f, 0.0f, 30.0f / 16.0f, 30.0f}},  // e = 4: 0.5^4
+        {5, 1.0f, {-30.0f, -30.0f * std::sqrt(std::sqrt(0.5f)), 0.0f, 30.0f * std::sqrt(std::sqrt(0.5f)), 30.0f}},
+        {1, 0.5f, {0.0f}},
+    };
+    for (const Case& c : cases) {
+        UnisonOscillator o;
+        o.layout(c.count, 30.0f, 0.5f, 0, 0.0f, c.curve);
+        for (int k = 0; k < c.count; ++k) {
+            EXPECT_NEAR(o.detuneCents[k], c.detunes[static_cast<std::size_t>(k)], 1e-4f) << c.count << " " << k;
+            EXPECT_NEAR(o.pan[k], c.detunes[static_cast<std::size_t>(k)] / 60.0f, 1e-5f);
+        }
+        EXPECT_NEAR(o.unisonSpreadCents(), c.count > 1 ? 60.0f : 0.0f, 1e-4f);
+    }
+}
+
+TEST(UnisonOscillator, UnisonOneIsCentredAndCountsClamp) {
+    auto sine = makeSineTable();
+    for (int unison : {0, -5, 1}) {
+        UnisonOscillator o;
+        o.phase[0] = 0.25f;  // sine peak
+        UnisonSettings s = plain(sine.get(), 440.0f);
+        s.unison = unison;
+        float l[1], r[1];
+        o.render(l, r, 1, s);
+        EXPECT_EQ(o.layoutCount, 1);
+        EXPECT_NEAR(l[0], std::cos(0.7853982f), 1e-5f);  // gain cos(pi/4), norm 1
+        EXPECT_EQ(l[0], r[0]);
+    }
+    UnisonOscillator o;
+    UnisonSettings s = plain(sine.get(), 440.0f);
+    s.unison = 40;
+    float l[8], r[8];
+    o.render(l, r, 8, s);
+    EXPECT_EQ(o.layoutCount, 16);
+}
+
+TEST(UnisonOscillator, SuperSawCentreVoiceIsCutByTheMix) {
+    UnisonOscillator a, b;
+    UnisonSettings s = plain(nullptr, 100.0f);
+    s.supersaw = true;
+    std::vector<float> la(64), ra(64), lb(64), rb(64);
+    s.mix = 0.0f;
+    a.render(la.data(), ra.data(), 64, s);
+    s.mix = 1.0f;
+    b.render(lb.data(), rb.data(), 64, s);
+    // One voice: the whole output scales by 1 - 0.55 (the high-pass is linear).
+    for (int i = 0; i < 64; ++i) EXPECT_NEAR(lb[static_cast<std::size_t>(i)], 0.45f * la[static_cast<std::size_t>(i)], 1e-6f);
+}
+
+TEST(UnisonOscillator, PositionRampsOverABlockAfterTheFirst) {
+    auto table = makeAnalogStackTable();  // 16 frames
+    UnisonOscillator o;
+    UnisonSettings s = plain(table.get(), 220.0f);
+    s.position = 0.5f;
+    std::vector<float> l(64), r(64);
+    o.render(l.data(), r.data(), 64, s);
+    EXPECT_EQ(o.prevPosition, 0.5f);  // first block: no ramp
+    s.position = 1.0f;
+    const float phaseBefore = o.phase[0];
+    o.render(l.data(), r.data(), 64, s);
+    // Sample i reads position 0.5 + i x 0.5 / 64.
+    const int level = Wavetable::mipLevelFor(220.0f, 48000.0f);
+    float p = phaseBefore;
+    const float inc = static_cast<float>(220.0 / kRate);
+    for (int i = 0; i < 64; ++i) {
+        const float expected = table->read(level, 0.5f + static_cast<float>(i) * 0.5f / 64.0f, p) * std::cos(0.7853982f);
+        ASSERT_NEAR(l[static_cast<std::size_t>(i)], expected, 1e-6f) << i;
+        p = (p + inc) - std::floor(p + inc);
+    }
+}
+
+TEST(UnisonOscillator, DriftZeroKeepsTheLayoutDetune) {
+    auto sine = makeSineTable();
+    UnisonOscillator o;
+    std::uint32_t state = 5;
+    o.startNote(&state);
+    UnisonSettings s = plain(sine.get(), 300.0f);
+    s.unison = 5;
+    s.detune = 20.0f;
+    s.driftRate = 0.5f;
+    std::vector<float> l(64), r(64);
+    for (int b = 0; b < 10; ++b) o.render(l.data(), r.data(), 64, s);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(o.driftCents[k], 0.0f);
+    s.driftAmount = 10.0f;
+    for (int b = 0; b < 10; ++b) o.render(l.data(), r.data(), 64, s);
+    EXPECT_GT(o.largestDriftCents(), 0.0f);
+    EXPECT_LE(o.largestDriftCents(), 10.0f);
+}
+
+// The factory saw against an additive band-limited saw with the harmonics of
+// the mip level the oscillator picks, read at the oscillator's own phases: what
+// is left is the error of the table and its Catmull-Rom read.
+TEST(UnisonOscillator, FactorySawMatchesTheBandLimitedReference) {
+    auto saw = makeSawTable();
+    struct Case {
+        float frequency;
+        double minimumDb;  // measured, rounded down
+    };
+    for (const Case c : {Case{55.0f, 75.0}, Case{440.0f, 119.0}, Case{2000.0f, 129.0}, Case{6000.0f, 130.0}}) {
+        UnisonOscillator o;
+        o.phase[0] = 0.123f;
+        UnisonSettings s = plain(saw.get(), c.frequency);
+        const int n = 8192;
+        std::vector<float> l(n), r(n);
+        float phase = o.phase[0];
+        const float inc = static_cast<float>(std::exp2(0.0f) * c.frequency / kRate);
+        for (int done = 0; done < n; done += 64) o.render(l.data() + done, r.data() + done, 64, s);
+        const int harmonics = std::max(1, 1024 >> Wavetable::mipLevelFor(c.frequency, 48000.0f));
+        double signal = 0.0, error = 0.0;
+        const double gain = std::cos(0.7853982);
+        for (int i = 0; i < n; ++i) {
+            double ref = 0.0;
+            for (int h = 1; h <= harmonics; ++h) ref += std::sin(2.0 * 3.14159265358979323846 * h * phase) / h;
+            ref *= gain;
+            signal += ref * ref;
+            const double e = l[static_cast<std::size_t>(i)] - ref;
+            error += e * e;
+            phase = (phase + inc) - std::floor(phase + inc);
+        }
+        const double ser = 10.0 * std::log10(signal / error);
+        EXPECT_GE(ser, 60.0) << c.frequency;
+        EXPECT_GE(ser, c.minimumDb) << c.frequency;
+        std::printf("saw %.0f Hz: %.1f dB signal to error\n", static_cast<double>(c.frequency), ser);
+    }
+}
+
+// Alias energy (everything away from the harmonics of f0, DC excluded) relative
+// to the whole, for the PolyBLEP SuperSaw and a naive saw at the same phases.
+TEST(UnisonOscillator, SuperSawAliasesFarLessThanANaiveSaw) {
+    const double f0 = 2950.0;  // does not divide the rate: aliases fall between harmonics
+    const int n = 16384;
+    UnisonOscillator o;
+    UnisonSettings s = plain(nullptr, static_cast<float>(f0));
+    s.supersaw = true;
+    std::vector<float> l(n), r(n), naive(n);
+    float phase = o.phase[0];
+    const float inc = static_cast<float>(f0 / kRate);
+    for (int i = 0; i < n; ++i) {
+        naive[static_cast<std::size_t>(i)] = 2.0f * phase - 1.0f;
+        phase = (phase + inc) - std::floor(phase + inc);
+    }
+    for (int done = 0; done < n; done += 64) o.render(l.data() + done, r.data() + done, 64, s);
+    auto aliasRatio = [&](const std::vector<float>& x) {
+        std::vector<float> w(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            w[i] = x[i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * i / (x.size() - 1)));
+        const auto e = orvanta::test::harmonicEnergies(w);
+        double total = 0.0, alias = 0.0;
+        const double binHz = kRate / n;
+        for (std::size_t b = 4; b < e.size(); ++b) {
+            const double f = b * binHz;
+            const double nearest = std::round(f / f0) * f0;
+            total += e[b];
+            if (std::fabs(f - nearest) > 4.0 * binHz) alias += e[b];
+        }
+        return 10.0 * std::log10(alias / total);
+    };
+    const double superSaw = aliasRatio(l);
+    const double naiveSaw = aliasRatio(naive);
+    std::printf("alias energy: supersaw %.1f dB, naive %.1f dB\n", superSaw, naiveSaw);
+    EXPECT_LT(superSaw, naiveSaw - 15.0);
+}
+
+TEST(UnisonOscillator, WarpMipRatios) {
+    EXPECT_EQ(warpMipRatio(0, 1.0f), 1.0f);
+    EXPECT_NEAR(warpMipRatio(1, 1.0f), 50.0f, 1e-4f);  // 0.5 / 0.01
+    EXPECT_FLOAT_EQ(warpMipRatio(2, 0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(warpMipRatio(3, 1.0f), 4.0f);
+    EXPECT_FLOAT_EQ(warpMipRatio(4, 0.5f), 3.5f);
+    EXPECT_EQ(warpMipRatio(9, 1.0f), 1.0f);
+}
+
+TEST(UnisonOscillator, PhaseModulationVariantsMatchAtZeroDepth) {
+    auto table = makeAnalogStackTable();
+    UnisonSettings s = plain(table.get(), 330.0f);
+    s.unison = 4;
+    s.detune = 12.0f;
+    std::vector<float> mod(64, 0.7f), zeros(64, 0.0f);
+    UnisonOscillator a, b, c;
+    std::vector<float> la(64), ra(64), lb(64), rb(64), lc(64), rc(64);
+    float h1 = 0.0f, h2 = 0.0f;
+    for (int block = 0; block < 4; ++block) {
+        a.render(la.data(), ra.data(), 64, s);
+        b.renderPhaseModulated(lb.data(), rb.data(), 64, s, mod.data(), 0.0f);
+        c.renderPhaseModulatedFeedback(lc.data(), rc.data(), 64, s, mod.data(), zeros.data(), 0.0f, &h1, &h2);
+        EXPECT_EQ(la, lb);
+        EXPECT_EQ(la, lc);
+        EXPECT_EQ(ra, rc);
+    }
+    EXPECT_EQ(h1, (lc[63] + rc[63]) * 0.5f);
+}
