@@ -316,7 +316,10 @@ bool ScriptRuntime::onKey(std::uint32_t key, float velocity, std::int32_t channe
     const double rounded = std::round(c.pitch);
     if (rounded < 0.0 || rounded > 127.0) return false;
     outKey = static_cast<std::uint32_t>(lumoscript::roundToInt32(c.pitch));
-    if (std::isfinite(c.velocity)) outVelocity = static_cast<float>(std::clamp(c.velocity / 127.0, 0.0, 1.0));
+    // A velocity the handler left alone passes exactly as it came (a host's
+    // high-resolution velocity would otherwise move by a rounding step).
+    if (std::isfinite(c.velocity) && c.velocity != toMidiScale(velocity))
+        outVelocity = static_cast<float>(std::clamp(c.velocity / 127.0, 0.0, 1.0));
     return true;
 }
 

@@ -83,6 +83,19 @@ TEST(ScriptRuntime, KeyHookTransposesSkipsAndRescalesVelocity) {
     }
 }
 
+TEST(ScriptRuntime, KeyHookKeepsAnUntouchedVelocityExactly) {
+    ScriptEngine s;
+    s.start("on key\n  pitch = pitch + 1\nend\n");
+    // 0.200181 would come back one rounding step away through the MIDI scale.
+    for (const float v : {0.200181f, 0.3f, 1.0f / 3.0f}) {
+        std::uint32_t key = 0;
+        float velocity = 0.0f;
+        EXPECT_TRUE(s.runtime->onKey(60, v, 1, 0, key, velocity));
+        EXPECT_EQ(key, 61u);
+        EXPECT_EQ(velocity, v);
+    }
+}
+
 TEST(ScriptRuntime, SkippedKeysStillCountAsHeld) {
     ScriptEngine s;
     s.start("on key\n  skip()\nend\non tick\n  log(held_count(), held_pitch(0))\nend\n");
