@@ -5,20 +5,41 @@
 
 namespace lumo::doc {
 
-void overlayMembers(json::Value& target, const json::Value& extras, const json::Value& previous) {
-    if (!extras.members.empty()) {
-        const bool isObject = target.kind == json::Kind::Object;
-        json::MemberIndex index(target.members);
-        for (const json::Member& extra : extras.members) {
-            const std::size_t at = isObject ? index.find(extra.key) : json::MemberIndex::npos;
-            if (at != json::MemberIndex::npos) {
-                target.members[at].value = extra.value;
-            } else {
-                target.members.push_back(extra);
-                index.added();
-            }
+namespace {
+
+bool setSinceRead(std::string_view key, std::initializer_list<WrittenField> fields) {
+    for (const WrittenField& field : fields) {
+        if (field.key == key) return !field.atDefault;
+    }
+    return false;
+}
+
+void overlay(json::Value& target, const json::Value& extras, std::initializer_list<WrittenField> fields) {
+    if (extras.members.empty()) return;
+    const bool isObject = target.kind == json::Kind::Object;
+    json::MemberIndex index(target.members);
+    for (const json::Member& extra : extras.members) {
+        if (setSinceRead(extra.key, fields)) continue;
+        const std::size_t at = isObject ? index.find(extra.key) : json::MemberIndex::npos;
+        if (at != json::MemberIndex::npos) {
+            target.members[at].value = extra.value;
+        } else {
+            target.members.push_back(extra);
+            index.added();
         }
     }
+}
+
+} // namespace
+
+void overlayMembers(json::Value& target, const json::Value& extras, const json::Value& previous) {
+    overlay(target, extras, {});
+    keepNumberText(target, previous);
+}
+
+void overlayKeptMembers(json::Value& target, const json::Value& kept, const json::Value& previous,
+                        std::initializer_list<WrittenField> fields) {
+    overlay(target, kept, fields);
     keepNumberText(target, previous);
 }
 

@@ -39,11 +39,12 @@ public:
             }
             return npos;
         }
+        const std::size_t h = hash(key);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
-            const std::size_t slot = slots_[s];
-            if (slot == 0) return npos;
-            if (keyOf_(list[slot - 1]) == key) return slot - 1;
+        for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+            const Slot& slot = slots_[s];
+            if (slot.position == 0) return npos;
+            if (slot.hash == h && keyOf_(list[slot.position - 1]) == key) return slot.position - 1;
         }
     }
 
@@ -67,27 +68,35 @@ private:
     void rebuild() {
         std::size_t capacity = 64;
         while (capacity < list_->size() * 4) capacity *= 2;  // load factor at most 1/4 after a rebuild
-        slots_.assign(capacity, 0);
+        slots_.assign(capacity, Slot{});
         for (std::size_t i = 0; i < list_->size(); ++i) insert(i);
     }
 
     // Adds position i unless an earlier entry has the same key (first wins).
     void insert(std::size_t i) {
         const std::string_view key = keyOf_((*list_)[i]);
+        const std::size_t h = hash(key);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
-            const std::size_t slot = slots_[s];
-            if (slot == 0) {
-                slots_[s] = i + 1;
+        for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+            Slot& slot = slots_[s];
+            if (slot.position == 0) {
+                slot = Slot{i + 1, h};
                 return;
             }
-            if (keyOf_((*list_)[slot - 1]) == key) return;
+            if (slot.hash == h && keyOf_((*list_)[slot.position - 1]) == key) return;
         }
     }
 
+    // The full hash beside the position lets a probe pass other keys without
+    // touching their entries (a cache miss each in a large list).
+    struct Slot {
+        std::size_t position = 0;  // position + 1; 0 marks an empty slot
+        std::size_t hash = 0;
+    };
+
     const std::vector<Entry>* list_;
     KeyOf keyOf_;
-    std::vector<std::size_t> slots_;  // position + 1; 0 marks an empty slot
+    std::vector<Slot> slots_;
 };
 
 struct MemberKey {

@@ -1,4 +1,5 @@
 #include "documents/json_reader.h"
+#include "documents/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,9 @@ TEST(JsonReader, MalformedInputs) {
 
 TEST(JsonReader, NestingLimit) {
     EXPECT_EQ(failureOf(nested(256)), "");
+    // The deepest readable document also survives the writer and a second read.
+    const std::string deep = lumo::json::dump(read(nested(256)));
+    EXPECT_EQ(lumo::json::dump(read(deep)), deep);
     std::string objects;
     for (int i = 0; i < 255; ++i) objects += "{\"k\":";
     EXPECT_EQ(failureOf(objects + "[]" + std::string(255, '}')), "");
