@@ -101,6 +101,9 @@ public:
     void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);
     // Main thread: compiles and publishes the script (the runtime's load).
     void setScript(std::string_view source);
+    // Main thread: the script of a whole patch being applied (preset or host
+    // state); one that does not compile leaves the engine without a script.
+    void setPatchScript(std::string_view source);
     // Returns the new routing's index, or kNoRouting when refused (a source of
     // 29 or more, or a target of 384 or more).
     std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
