@@ -42,6 +42,18 @@ public:
     virtual void load(std::string_view source) = 0;
     virtual const std::string& source() const = 0;
     virtual bool usesLiveSeed() const = 0;
+    // Main thread: the script of a whole patch (a preset or the host's saved
+    // state). Unlike load, a text that does not compile here stops the running
+    // script, so the engine never plays one patch with another's script; the
+    // text and its errors are still kept for the editor and for saving.
+    virtual void loadPatch(std::string_view source) { load(source); }
+
+    // Any thread (the editor's script console): the number of log lines ever
+    // written, line n of the log (empty once 64 newer lines replaced it), and
+    // whether a program is running.
+    virtual std::uint32_t logSequence() const { return 0; }
+    virtual std::string logMessage(std::uint32_t) const { return {}; }
+    virtual bool running() const { return false; }
 
     // Once per render call, after global modulation: adopts a newly published
     // program, runs the block's handlers and timers and adds the global

@@ -171,6 +171,8 @@ void SynthEngine::setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> t
 
 void SynthEngine::setScript(std::string_view source) { scriptRuntime->load(source); }
 
+void SynthEngine::setPatchScript(std::string_view source) { scriptRuntime->loadPatch(source); }
+
 std::uint64_t SynthEngine::addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
                                       bool audioRate, float slewMs) {
     if (source >= ModMatrix::kSources || target >= static_cast<std::uint32_t>(kParamCount)) return kNoRouting;

@@ -24,6 +24,7 @@
 #include "engine/dsp/mod_matrix.h"
 #include "engine/dsp/note_context.h"
 #include "engine/dsp/note_event.h"
+#include "engine/dsp/note_trace.h"
 #include "engine/dsp/param_slot.h"
 #include "engine/dsp/random_streams.h"
 #include "engine/dsp/sample_buffer.h"
@@ -39,6 +40,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumo::dsp {
@@ -99,6 +101,9 @@ public:
     void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);
     // Main thread: compiles and publishes the script (the runtime's load).
     void setScript(std::string_view source);
+    // Main thread: the script of a whole patch being applied (preset or host
+    // state); one that does not compile leaves the engine without a script.
+    void setPatchScript(std::string_view source);
     // Returns the new routing's index, or kNoRouting when refused (a source of
     // 29 or more, or a target of 384 or more).
     std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
@@ -160,6 +165,52 @@ public:
     // The volume shaper's 256-entry gain shape.
     const float* volumeShape() const { return const_cast<SynthEngine*>(this)->volumeShapeTable(); }
     float* volumeShapeTable();
+
+    // The editor's views (synth_engine_views.cpp). [main thread, without the
+    // lock] They read state the audio thread may be writing: a value may come
+    // from the block before or after, which a display accepts. Shapes are
+    // handed out read-only. "The first voice" is the first voice in pool order
+    // that is not free; without one the per-voice views give 0.
+    float liveAmpLevel() const;
+    float liveModEnvValue(std::int32_t which) const;     // 0: mod envelope 1, else 2
+    float liveMsegPosition(std::uint32_t which) const;   // 0: MSEG 1, else 2; seconds into the shape
+    float liveNoteBloom() const;
+    float liveRepetitionBloom() const;
+    float liveChordValue() const;
+    // Global LFO i (0..3): frac(phase + phase offset); 0 for any other i.
+    float lfoPhase(std::int32_t i) const;
+    // The drawn shape of LFO i (256 entries), i clamped to 0..3.
+    const float* lfoShapeTable(std::int32_t i) const;
+    // The matrix's source value of LFO i (depth applied), or of MSEG 1 or 2; 0
+    // outside 0..3 or 0..1.
+    float liveLfoValue(std::uint32_t i) const;
+    float liveMsegValue(std::uint32_t i) const;
+    // Macro name i (0..3), or an empty name.
+    const std::string& macroName(std::uint32_t i) const;
+    const ModMatrix* modMatrixPtr() const { return &modMatrix; }
+    // The row's display range of its modulated value (low, high); 0, 0 for a
+    // row outside 0..383.
+    std::pair<float, float> liveParamRange(int row) const;
+    // MSEG i and step sequence i, i clamped to 0..1.
+    const Mseg* mseg(std::int32_t i) const;
+    const StepSequencer* stepSequence(std::int32_t i) const;
+    // The text of the script last loaded into the runtime.
+    const std::string& scriptSource() const;
+    // The volume shaper's position in its cycle, 0..1.
+    float volumeShaperPhase() const;
+    // Every entry within 1e-6 of the falling ramp 1 - 2i / 256.
+    bool isDefaultVolumeShape() const;
+
+    // The editor's note trace (synth_engine_trace.cpp): renders one note of the
+    // key (above 127 counts as 127) at the velocity on the trace voice, from
+    // the parameter values without global modulation, script or effects, held
+    // for max(amp attack + decay + 0.5, 2) s and then released, and fills out
+    // block by block. [main thread] It changes the trace voice, its buffers and
+    // probe, and the matrix's orders and source values, and renders seconds of
+    // sound: call it only on an engine that no audio thread renders (the
+    // Motion page's preview engine), never on the live engine, not even under
+    // its lock, where it would hold up the audio thread for the whole trace.
+    void renderNoteTrace(NoteTrace& out, std::uint32_t key, float velocity);
 
     // ---- state, in the documented order ----
     double sampleRate = 44100.0;

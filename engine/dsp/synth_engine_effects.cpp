@@ -9,7 +9,9 @@
 //  - runEffectChain: the slot order from fx_chain_order and the six insert
 //    positions (working values rounded half away from zero), then
 //    processEffectSlot for each of the twelve slots in that order;
-//  - volumeShapeTable: the volume shaper's 256-entry gain shape.
+//  - volumeShapeTable: the volume shaper's 256-entry gain shape;
+//  - volumeShaperPhase: the editor's view of the volume shaper's cycle
+//    position (its cyclePhase).
 // Until then the chain passes the voices' mix through unchanged.
 #include "engine/dsp/synth_engine.h"
 
@@ -24,5 +26,7 @@ void SynthEngine::reseedEffects(const DerivedStreams&) {}
 void SynthEngine::runEffectChain(float*, float*, std::int32_t) {}
 
 float* SynthEngine::volumeShapeTable() { return pendingVolumeShape_; }
+
+float SynthEngine::volumeShaperPhase() const { return 0.0f; }
 
 } // namespace lumo::dsp

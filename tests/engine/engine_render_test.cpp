@@ -136,7 +136,10 @@ TEST(EngineRender, ChordComplexityComesFromTheSoundingVoices) {
 
 TEST(EngineRender, TheDenormalGuardIsScopedToTheCall) {
 #if defined(LUMO_HAVE_MXCSR)
-    const unsigned before = _mm_getcsr();
+    // The low six bits are sticky exception flags that any inexact operation
+    // sets; only the control bits must come back unchanged.
+    constexpr unsigned kStatusBits = 0x3Fu;
+    const unsigned before = _mm_getcsr() & ~kStatusBits;
     {
         ScopedFlushDenormals guard;
         EXPECT_EQ(_mm_getcsr() & ScopedFlushDenormals::kFlags, ScopedFlushDenormals::kFlags);
@@ -144,11 +147,11 @@ TEST(EngineRender, TheDenormalGuardIsScopedToTheCall) {
         volatile float smaller = tiny * 1e-3f;  // a denormal result flushes to 0
         EXPECT_EQ(smaller, 0.0f);
     }
-    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_EQ(_mm_getcsr() & ~kStatusBits, before);
     auto engine = makeEngine();
     engine->hostNoteOn(1, 60, 1.0f);
     renderFrames(*engine, 128);
-    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_EQ(_mm_getcsr() & ~kStatusBits, before);
 #endif
 }
 

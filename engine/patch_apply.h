@@ -1,0 +1,54 @@
+#pragma once
+// Moving a sound between its data form (Patch) and a running SynthEngine.
+// Both directions honour the patch's scope, so a section preset (oscillators,
+// filter, modulation, effects or one effect) changes only its section.
+// Neither touches wavetables or samples: the caller resolves a patch's source
+// references and installs the audio itself.
+//
+// Neither function locks. On the live engine the caller holds the engine's
+// lock for applyPatch without the script (withScript false), releases it, and
+// then calls applyPatchScript: compiling a script never holds up the audio
+// thread, and the runtime hands the program over by its own protocol. An
+// engine no other thread uses (the Motion page's preview) may apply the whole
+// patch in one call with withScript true.
+#include "engine/dsp/synth_engine.h"
+#include "engine/patch.h"
+
+namespace lumo::instrument {
+
+// Writes the patch into the engine. [main thread; live engine: under its lock]
+//  1. every row the scope covers back to its table default;
+//  2. every stored value, by exact id (unknown ids skipped), of whatever
+//     section: stepped rows are rounded as the parameter store rounds them,
+//     then the engine clamps to the row's range; a value that is not a number
+//     leaves the row at its default;
+//  3. complete and modulation scopes: the macro values, every routing
+//     replaced (routings with an unknown source or target dropped), the four
+//     drawn LFO shapes, both MSEGs and both step sequences reset and then set
+//     from the patch, the macro names;
+//  4. complete scope: the MPE flag and the knob motions (only on knob-motion
+//     rows; a length not above 0 plays over 1 s; point values, times and
+//     curves held in range, an amount that is not finite is 0);
+//  5. complete, effects and volume-shaper scopes: the volume shaper's shape
+//     reset to the falling ramp, then set from the patch when it holds any;
+//  6. withScript and complete scope: applyPatchScript.
+void applyPatch(lumo::dsp::SynthEngine& engine, const Patch& patch, bool withScript);
+
+// Step 6 of applyPatch alone: for a complete patch, the engine loads its
+// script (compiled on this thread and published to the audio thread; an empty
+// text loads the empty script). Section patches keep the running script.
+// [main thread, without the engine lock]
+void applyPatchScript(lumo::dsp::SynthEngine& engine, const Patch& patch);
+
+// Builds a patch of the scope from the engine: the values of the rows the
+// scope covers (with skipDefaults, rows at exactly their table default are
+// left out), and for the complete and modulation scopes the routings, the
+// drawn shapes, MSEGs and step sequences that differ from their defaults, the
+// macro values and names; the complete scope adds the MPE flag, the script
+// and the knob motions; complete, effects and volume-shaper scopes the volume
+// shaper's shape when it is not the falling ramp. Names, tags, source
+// references, simple-mode data and the audition motif stay at their defaults
+// for the caller to fill. [main thread; live engine: under its lock]
+Patch capturePatch(const lumo::dsp::SynthEngine& engine, PatchScope scope, bool skipDefaults);
+
+} // namespace lumo::instrument

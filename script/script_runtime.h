@@ -1,0 +1,261 @@
+#pragma once
+// ScriptRuntime: runs a patch's script inside the synth engine. It is the
+// bridge between the compiler (it resolves parameter paths for it), the
+// interpreter (held by value; every handler runs through it) and the engine,
+// which owns one runtime and calls it once per render call, once per rendered
+// voice, from its note and controller paths and when a voice ends.
+//
+// The script changes the sound in two ways. Modulation (modulate, ramp) sets
+// offsets in parameter units, smoothed with a 3 ms time constant, scaled by
+// script_depth and added to the working values every render call, globally or
+// per voice, clamped to each row's range. set writes a parameter's base value
+// as a knob would. Notes go through the engine's script entry points and are
+// ended by timers kept here.
+//
+// Threads. The main thread loads scripts (compiling there) and reads source,
+// errors and usesLiveSeed. The audio thread does everything else: render calls,
+// hooks and every ScriptHost operation (they happen inside interpreter runs it
+// started). The engine's reset, prepare and reseed may also come from the main
+// thread while the caller holds the live engine's lock. The program hand-over
+// is an atomic pointer plus a block counter: load publishes the new program
+// and then reads the counter, and frees a replaced program only once the
+// counter has advanced by two since, when the audio thread has certainly
+// moved on to a newer program. logSequence, logMessage and running are safe
+// on any thread.
+//
+// Budgets keep the audio thread's time bounded: 10,000 statements per handler
+// run (the interpreter) and 50,000 per render call (here). Lists have fixed
+// capacities reserved by prepare, checked before every append, so a render
+// call never allocates.
+//
+// Install the factory once at start-up (installScriptRuntime) so that every
+// engine built afterwards runs scripts with this runtime.
+#include "engine/dsp/param_slot.h"
+#include "engine/dsp/script_runtime_interface.h"
+#include "engine/param_table.h"
+#include "script/interpreter.h"
+#include "script/param_resolver.h"
+#include "script/program.h"
+#include "script/script_host.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo::dsp {
+class SynthEngine;
+}
+
+class ScriptRuntime final : public lumoscript::ScriptHost,
+                            public lumoscript::ParamResolver,
+                            public lumo::dsp::ScriptRuntimeInterface {
+public:
+    using ParamSlot = lumo::dsp::ParamSlot;
+
+    static constexpr int kRows = lumo::instrument::kParamCount;
+    static constexpr int kVoices = 32;
+    // Interpreter steps one render call may spend, hook runs since the previous
+    // call included.
+    static constexpr std::int32_t kBlockStepBudget = 50000;
+    static constexpr std::size_t kMaxRamps = 1536;
+    static constexpr std::size_t kMaxAfters = 256;
+    static constexpr std::size_t kMaxNoteTimers = 64;
+    // The log ring: 64 lines of at most 159 bytes and a NUL.
+    static constexpr std::uint32_t kLogLines = 64;
+    static constexpr std::size_t kLogLineBytes = 160;
+    // The voice byte of an after block without a voice.
+    static constexpr std::uint8_t kNoVoice = 255;
+
+    ScriptRuntime();
+    ~ScriptRuntime() override;
+    ScriptRuntime(const ScriptRuntime&) = delete;
+    ScriptRuntime& operator=(const ScriptRuntime&) = delete;
+
+    // ---- life cycle (engine's prepare, reset and reseeding) ----
+    // Stores rate and largest block; reserves every list (reservations only
+    // grow); nothing else changes.
+    void prepare(double sampleRate, std::uint32_t maxBlock) override;
+    void bindEngine(lumo::dsp::SynthEngine* engine, ParamSlot* params) override;
+    // Offsets, lists and clocks cleared; a running program starts again and its
+    // init handler runs at the next render call. The transport memory survives.
+    void reset() override;
+    void reseed(std::uint64_t seed) override;
+
+    // ---- loading (main thread) ----
+    // Editing: compiles and publishes the text; a text that does not compile is
+    // discarded and the running program keeps running. source and errors
+    // describe the text either way.
+    void load(std::string_view text) override;
+    // A whole patch (preset or host state): as load, but a text that does not
+    // compile leaves the engine without a script (the previous patch's script
+    // stops); the text and its errors stay for the editor and for saving.
+    void loadPatch(std::string_view text) override;
+    const std::string& source() const override { return source_; }
+    const std::vector<lumoscript::CompileError>& errors() const { return errors_; }
+    bool usesLiveSeed() const override { return usesLiveSeed_; }
+
+    // ---- render (audio thread) ----
+    void processBlock(std::uint32_t frames, ParamSlot* params, double bpm, bool playing, double hostBeat) override;
+    void applyVoiceOverrides(std::uint32_t voice, ParamSlot* voiceParams) override;
+    void onVoiceEnd(std::uint32_t voice) override;
+
+    // ---- hooks from the engine's note and controller paths (audio thread) ----
+    bool onKey(std::uint32_t key, float velocity, std::int32_t channel, std::int64_t lengthSamples,
+               std::uint32_t& outKey, float& outVelocity) override;
+    void onNote(std::uint32_t voice, std::int32_t key, float velocity, std::int32_t channel, std::uint64_t noteSeed,
+                std::int64_t lengthSamples) override;
+    void onRelease(std::uint32_t voice, std::int32_t key, std::int32_t channel) override;
+    void onControlChange(std::uint32_t controller, float value, std::int32_t channel) override;
+    void onPitchBend(float value, std::int32_t channel) override;
+    void onAftertouch(float value, std::int32_t channel) override;
+
+    // ---- the editor's views (any thread) ----
+    std::uint32_t logSequence() const override { return logCount_.load(std::memory_order_acquire); }
+    // Line n while it is among the 64 newest, else empty. A line being
+    // overwritten while it is copied reads as empty too.
+    std::string logMessage(std::uint32_t n) const override;
+    bool running() const override { return running_.load(std::memory_order_relaxed); }
+
+    // ---- ParamResolver (any thread; reads only the parameter table) ----
+    bool resolve(std::string_view path, std::uint32_t& row, bool& stepped) const override;
+
+    // ---- ScriptHost (audio thread, inside interpreter runs) ----
+    void setModulation(std::int32_t voice, std::int32_t row, double value) override;
+    void rampModulation(std::int32_t voice, std::int32_t row, double target, double ms) override;
+    void setParameter(std::int32_t voice, std::int32_t row, double value) override;
+    double getParameter(std::int32_t row) override;
+    void playNote(double pitch, double velocity, double ms) override;
+    void stopNote(double pitch) override;
+    void scheduleAfter(std::int32_t voice, std::uint32_t block, double ms,
+                       const lumoscript::SavedContext& saved) override;
+    std::uint32_t log(const char* text) override;
+    void holdNote(double pitch, double velocity, double ms) override;
+    void releaseNote(double pitch) override;
+    std::int32_t heldCount() override;
+    std::int32_t heldPitch(std::int32_t index) override;
+    std::int32_t scaleQuantize(std::int32_t pitch) override;
+    bool inScale(std::int32_t pitch) override;
+    std::int32_t degree(std::int32_t n) override;
+    std::int32_t chordSize() override;
+    std::int32_t chordTone(std::int32_t index) override;
+    std::int32_t bar() override;
+    double beatInBar() override;
+    void skip() override;
+
+private:
+    // Modulation offsets of one scope (global, or one voice), per parameter row.
+    struct OverrideSlot {
+        std::array<float, kRows> target{};   // what the script asked for
+        std::array<float, kRows> current{};  // the smoothed offset applied
+        std::array<std::uint8_t, kRows> touched{};
+        std::vector<std::int32_t> touchedList;  // touched rows, first touch first
+    };
+    struct Ramp {
+        std::uint32_t row = 0;
+        std::int8_t voice = -1;  // -1 global
+        float from = 0.0f;
+        float to = 0.0f;
+        double elapsed = 0.0;   // samples
+        double duration = 0.0;  // samples
+        bool done = false;
+    };
+    struct PendingAfter {
+        std::uint32_t block = 0;      // the after body's node
+        std::uint8_t voice = kNoVoice;  // 0..31, or 255 for none
+        double delay = 0.0;           // samples still to wait
+        lumoscript::SavedContext saved;
+        // The voice it was scheduled for has ended: the block still runs (its
+        // notes, set and log work) but must not write global modulation, which
+        // a voice's block never meant to touch.
+        bool voiceEnded = false;
+    };
+    struct NoteTimer {
+        std::uint32_t key = 0;
+        double remaining = 0.0;  // samples
+        bool held = false;       // ends with a release (hold) rather than a stop (play)
+    };
+    struct ProgramEntry {
+        std::unique_ptr<lumoscript::Program> program;
+        bool retired = false;
+        std::uint64_t freeAt = 0;  // a value of blockCounter_
+    };
+    // One log line: stored as atomic words so the editor may copy it while the
+    // audio thread rewrites it 64 lines later; such a copy is detected and dropped.
+    struct LogEntry {
+        std::array<std::atomic<std::uint64_t>, kLogLineBytes / 8> words{};
+    };
+
+    void publish(std::unique_ptr<lumoscript::Program> program);
+    void adopt();
+    void startProgram();
+    void endTimedNotes();
+    void runEvent(lumoscript::EventContext& context);
+    lumoscript::EventContext hookContext(lumoscript::EventKind kind, std::int32_t voice) const;
+    void clearOverrides();
+    void clearSlot(OverrideSlot& slot);
+    void clearVoice(std::int32_t voice);
+    void processTimers(std::uint32_t frames, double bpm, bool playing);
+    OverrideSlot* slotFor(std::int32_t voice);
+    void touch(OverrideSlot& slot, std::int32_t row);
+    void removeRamp(std::int32_t row, std::int32_t voice);
+    void removeNoteTimers(std::uint32_t key);
+    void addNoteTimer(std::uint32_t key, double ms, bool held);
+    double lengthMs(std::int64_t lengthSamples) const;
+
+    lumo::dsp::SynthEngine* engine_ = nullptr;
+    ParamSlot* params_ = nullptr;
+    double sampleRate_ = 44100.0;
+    std::string source_;
+    std::vector<lumoscript::CompileError> errors_;
+    std::vector<ProgramEntry> programs_;  // main thread (load, destructor) only
+    std::atomic<const lumoscript::Program*> published_{nullptr};
+    std::atomic<std::uint64_t> blockCounter_{0};
+    const lumoscript::Program* adopted_ = nullptr;
+    std::atomic<bool> running_{false};
+    std::uint64_t liveSeed_ = 0;
+    std::uint64_t seed_;
+    bool usesLiveSeed_ = false;
+    lumoscript::Interpreter interpreter_;
+    bool initPending_ = false;
+    bool skipRequested_ = false;
+    // Set while an after block whose voice ended runs: its modulation goes nowhere.
+    bool globalModulationBlocked_ = false;
+    OverrideSlot global_;
+    double smoothingSamples_ = 132.3;
+    float smoothingCoeff_ = 1.0f;
+    std::array<OverrideSlot, kVoices> voices_;
+    std::array<float, kRows> lastSetValue_{};
+    std::array<bool, kRows> lastSetValid_{};
+    std::vector<Ramp> ramps_;
+    std::vector<PendingAfter> afters_;
+    std::vector<NoteTimer> noteTimers_;
+    std::vector<PendingAfter> fired_;
+    double time_ = 0.0;
+    std::uint64_t blockIndex_ = 0;
+    double beat_ = 0.0;
+    double previousBeat_ = 0.0;
+    std::int64_t lastBeatIndex_ = 0;
+    bool previousPlaying_ = false;
+    bool hasPrevious_ = false;
+    double bpm_ = 120.0;
+    std::int32_t stepsThisBlock_ = 0;
+    bool budgetLogged_ = false;
+    std::array<LogEntry, kLogLines> logRing_;
+    // Lines completely written (published after the line), and the number of
+    // the line being written plus one (raised before its bytes change).
+    std::atomic<std::uint32_t> logCount_{0};
+    std::atomic<std::uint32_t> logWriting_{0};
+};
+
+// The engine's runtime as a ScriptRuntime (for the editor's error list), or
+// null when the engine was built without this runtime installed.
+ScriptRuntime* scriptRuntimeOf(lumo::dsp::SynthEngine& engine);
+
+// Makes every SynthEngine built afterwards run scripts with a ScriptRuntime.
+// Call once at start-up, before the first engine is built (the plug-in's entry
+// and the test programs do); engines built before keep the do-nothing runtime.
+void installScriptRuntime();

@@ -1,0 +1,374 @@
+// ScriptRuntime on the audio thread: one render call's work (adoption of a new
+// program, the init, tick, beat and transport events, ramps, after blocks and
+// note timers, global offsets), the per-voice offsets and the hooks of the
+// engine's note and controller paths. Nothing here allocates: every list was
+// reserved by prepare and is checked against its limit before an append.
+#include "engine/dsp/synth_engine.h"
+#include "script/numeric.h"
+#include "script/script_runtime.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using lumo::instrument::ParamRow;
+using lumoscript::EventContext;
+using lumoscript::EventKind;
+
+// Velocities, controller values and pressures arrive as the MIDI value / 127;
+// scripts read the MIDI scale. Multiplying in single precision gives every
+// MIDI value back exactly (100/127 reads as 100, not 99.99999...).
+double toMidiScale(float v) { return static_cast<double>(v * 127.0f); }
+
+// Offsets of one scope: current follows target with the call's coefficient;
+// the applied amount scales with script_depth.
+void applyOffsets(const std::vector<std::int32_t>& rows, const float* target, float* current, float coeff,
+                  lumo::dsp::ParamSlot* params) {
+    const float depth = params[ParamRow::script_depth].working;
+    for (const std::int32_t r : rows) {
+        float& c = current[r];
+        c += (target[r] - c) * coeff;
+        const float v = c * depth;
+        if (v != 0.0f) params[r].working = lumo::dsp::clampToRow(r, params[r].working + v);
+    }
+}
+
+} // namespace
+
+// ---- one render call ----
+
+void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double bpm, bool playing,
+                                 double hostBeat) {
+    // The increment comes before the read of the published pointer (see publish).
+    blockCounter_.fetch_add(1, std::memory_order_seq_cst);
+    bpm_ = bpm;
+    params_ = params;
+    budgetLogged_ = false;
+
+    const lumoscript::Program* published = published_.load(std::memory_order_seq_cst);
+    if (published != adopted_) {
+        adopted_ = published;
+        adopt();
+    }
+    if (!running()) return;
+
+    const double seconds = sampleRate_ > 0.0 ? static_cast<double>(frames) / sampleRate_ : 0.0;
+    // A host position is taken as given; without one (negative, NaN, or a
+    // position that is not finite) the beat advances at the tempo.
+    if (hostBeat >= 0.0 && std::isfinite(hostBeat)) {
+        beat_ = hostBeat;
+    } else {
+        const double advance = std::isfinite(bpm) ? bpm / 60.0 * seconds : 0.0;
+        beat_ = previousBeat_ + advance;
+    }
+    const double beatFloor = std::floor(beat_);
+    const std::int64_t beatIndex = lumoscript::saturateToInt64(beatFloor);
+    const double phase = beat_ - beatFloor;
+    const bool beatChanged = beatIndex != lastBeatIndex_ && beat_ > 0.0;
+    const bool transportChanged = hasPrevious_ && playing != previousPlaying_;
+
+    EventContext base;
+    base.voice = -1;
+    base.time = time_;
+    base.bpm = bpm;
+    base.playing = playing;
+
+    if (initPending_) {
+        EventContext c = base;
+        c.kind = static_cast<std::int32_t>(EventKind::Init);
+        runEvent(c);
+        initPending_ = false;
+    }
+    {
+        EventContext c = base;
+        c.kind = static_cast<std::int32_t>(EventKind::Tick);
+        c.phase = phase;
+        c.index = static_cast<double>(blockIndex_);
+        runEvent(c);
+    }
+    if (beatChanged) {
+        EventContext c = base;
+        c.kind = static_cast<std::int32_t>(EventKind::Beat);
+        c.phase = phase;
+        c.index = static_cast<double>(beatIndex);
+        runEvent(c);
+    }
+    if (transportChanged) {
+        EventContext c = base;
+        c.kind = static_cast<std::int32_t>(EventKind::Transport);
+        c.phase = phase;
+        c.index = beatChanged ? static_cast<double>(beatIndex) : static_cast<double>(blockIndex_);
+        runEvent(c);
+    }
+
+    // A one-pole step over the call: 3 ms time constant.
+    smoothingCoeff_ = smoothingSamples_ > 1.0
+                          ? 1.0f - std::exp(-static_cast<float>(frames) / static_cast<float>(smoothingSamples_))
+                          : 1.0f;
+    processTimers(frames, bpm, playing);
+    if (params_ != nullptr)
+        applyOffsets(global_.touchedList, global_.target.data(), global_.current.data(), smoothingCoeff_, params_);
+
+    time_ += seconds;
+    blockIndex_ += 1;
+    previousPlaying_ = playing;
+    previousBeat_ = beat_;
+    lastBeatIndex_ = beatIndex;
+    hasPrevious_ = true;
+    // Hook runs between this call and the next count towards the next.
+    stepsThisBlock_ = 0;
+    interpreter_.resetBlockWork();
+}
+
+void ScriptRuntime::adopt() {
+    // The old program's timed notes would have ended by their timers; with the
+    // timers gone they end now rather than sound on.
+    endTimedNotes();
+    clearOverrides();
+    ramps_.clear();
+    afters_.clear();  // their nodes belong to the old program
+    noteTimers_.clear();
+    time_ = 0.0;
+    blockIndex_ = 0;
+    beat_ = 0.0;
+    previousBeat_ = 0.0;
+    lastBeatIndex_ = 0;
+    stepsThisBlock_ = 0;
+    interpreter_.resetBlockWork();
+    if (adopted_ == nullptr || !adopted_->ok) {
+        // Unbinds the interpreter too: a replaced program is freed later.
+        interpreter_.start(nullptr, this, liveSeed_, seed_);
+        running_.store(false, std::memory_order_relaxed);
+        initPending_ = false;
+        return;
+    }
+    startProgram();
+}
+
+void ScriptRuntime::endTimedNotes() {
+    if (engine_ == nullptr) return;
+    for (const NoteTimer& t : noteTimers_) {
+        if (t.held)
+            engine_->scriptRelease(t.key);
+        else
+            engine_->scriptStop(t.key);
+    }
+}
+
+void ScriptRuntime::runEvent(EventContext& context) {
+    if (stepsThisBlock_ < kBlockStepBudget) {
+        stepsThisBlock_ += interpreter_.runEvent(context, this);
+        return;
+    }
+    if (!budgetLogged_) {
+        budgetLogged_ = true;
+        log("script suspended for this block: per-block budget exceeded");
+    }
+}
+
+void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing) {
+    const auto n = static_cast<double>(frames);
+
+    // Ramps move targets; finished ramps keep giving their end value.
+    for (Ramp& r : ramps_) {
+        if (!r.done) {
+            r.elapsed += n;
+            if (r.duration <= 0.0 || r.elapsed >= r.duration) r.done = true;
+        }
+        const float value = r.done ? r.to : r.from + (r.to - r.from) * static_cast<float>(r.elapsed / r.duration);
+        if (OverrideSlot* slot = slotFor(r.voice)) slot->target[r.row] = value;
+    }
+
+    // After blocks that fall due leave the queue before any of them runs, so
+    // blocks they schedule wait for a later call.
+    fired_.clear();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < afters_.size(); ++i) {
+        PendingAfter& a = afters_[i];
+        a.delay -= n;
+        if (a.delay <= 0.0)
+            fired_.push_back(a);
+        else
+            afters_[kept++] = a;
+    }
+    afters_.erase(afters_.begin() + static_cast<std::ptrdiff_t>(kept), afters_.end());
+    for (const PendingAfter& a : fired_) {
+        if (stepsThisBlock_ >= kBlockStepBudget) {
+            // Due blocks beyond the budget are dropped, not deferred.
+            if (!budgetLogged_) {
+                budgetLogged_ = true;
+                log("script suspended for this block: per-block budget exceeded");
+            }
+            break;
+        }
+        globalModulationBlocked_ = a.voiceEnded;
+        const std::int32_t voice = a.voice == kNoVoice ? -1 : static_cast<std::int32_t>(a.voice);
+        stepsThisBlock_ += interpreter_.runAfter(static_cast<std::int32_t>(a.block), voice, a.saved, time_, bpm,
+                                                 playing, this);
+        globalModulationBlocked_ = false;
+    }
+    fired_.clear();
+
+    for (NoteTimer& t : noteTimers_) {
+        t.remaining -= n;
+        if (t.remaining <= 0.0 && engine_ != nullptr) {
+            if (t.held)
+                engine_->scriptRelease(t.key);
+            else
+                engine_->scriptStop(t.key);
+        }
+    }
+    std::erase_if(noteTimers_, [](const NoteTimer& t) { return t.remaining <= 0.0; });
+}
+
+// ---- offsets ----
+
+void ScriptRuntime::applyVoiceOverrides(std::uint32_t voice, ParamSlot* voiceParams) {
+    if (!running() || voice >= static_cast<std::uint32_t>(kVoices) || voiceParams == nullptr) return;
+    OverrideSlot& slot = voices_[voice];
+    applyOffsets(slot.touchedList, slot.target.data(), slot.current.data(), smoothingCoeff_, voiceParams);
+}
+
+ScriptRuntime::OverrideSlot* ScriptRuntime::slotFor(std::int32_t voice) {
+    if (voice < 0) return &global_;
+    if (voice < kVoices) return &voices_[static_cast<std::size_t>(voice)];
+    return nullptr;
+}
+
+void ScriptRuntime::touch(OverrideSlot& slot, std::int32_t row) {
+    if (slot.touched[static_cast<std::size_t>(row)] != 0) return;
+    slot.touched[static_cast<std::size_t>(row)] = 1;
+    slot.touchedList.push_back(row);  // at most 384, reserved
+}
+
+void ScriptRuntime::clearSlot(OverrideSlot& slot) {
+    for (const std::int32_t r : slot.touchedList) {
+        const auto i = static_cast<std::size_t>(r);
+        slot.target[i] = 0.0f;
+        slot.current[i] = 0.0f;
+        slot.touched[i] = 0;
+    }
+    slot.touchedList.clear();
+}
+
+void ScriptRuntime::clearOverrides() {
+    clearSlot(global_);
+    for (OverrideSlot& slot : voices_) clearSlot(slot);
+    lastSetValid_.fill(false);
+}
+
+void ScriptRuntime::clearVoice(std::int32_t voice) {
+    if (voice < 0 || voice >= kVoices) return;
+    clearSlot(voices_[static_cast<std::size_t>(voice)]);
+    std::erase_if(ramps_, [voice](const Ramp& r) { return r.voice == voice; });
+    std::erase_if(afters_, [voice](const PendingAfter& a) { return a.voice == voice; });
+}
+
+void ScriptRuntime::onVoiceEnd(std::uint32_t voice) {
+    if (voice >= static_cast<std::uint32_t>(kVoices)) return;
+    // Its pending blocks stay queued and run later without a voice.
+    for (PendingAfter& a : afters_) {
+        if (a.voice == voice) {
+            a.voice = kNoVoice;
+            a.voiceEnded = true;
+        }
+    }
+    clearVoice(static_cast<std::int32_t>(voice));
+    interpreter_.clearVoice(static_cast<std::int32_t>(voice));
+}
+
+// ---- hooks ----
+
+EventContext ScriptRuntime::hookContext(EventKind kind, std::int32_t voice) const {
+    EventContext c;
+    c.kind = static_cast<std::int32_t>(kind);
+    c.voice = voice;
+    c.time = time_;
+    c.bpm = bpm_;
+    c.playing = previousPlaying_;
+    return c;
+}
+
+double ScriptRuntime::lengthMs(std::int64_t lengthSamples) const {
+    if (lengthSamples <= 0 || !(sampleRate_ > 0.0)) return 0.0;
+    return static_cast<double>(lengthSamples) * 1000.0 / sampleRate_;
+}
+
+bool ScriptRuntime::onKey(std::uint32_t key, float velocity, std::int32_t channel, std::int64_t lengthSamples,
+                          std::uint32_t& outKey, float& outVelocity) {
+    outKey = key;
+    outVelocity = velocity;
+    if (!running()) return true;
+    skipRequested_ = false;
+    EventContext c = hookContext(EventKind::Key, -1);
+    c.pitch = static_cast<double>(key);
+    c.velocity = toMidiScale(velocity);
+    c.channel = static_cast<double>(channel);
+    c.length = lengthMs(lengthSamples);
+    runEvent(c);
+    if (skipRequested_) {
+        skipRequested_ = false;
+        return false;
+    }
+    // The handler may have moved the pitch anywhere: only a key 0..127 plays.
+    if (!std::isfinite(c.pitch)) return false;
+    const double rounded = std::round(c.pitch);
+    if (rounded < 0.0 || rounded > 127.0) return false;
+    outKey = static_cast<std::uint32_t>(lumoscript::roundToInt32(c.pitch));
+    // A velocity the handler left alone passes exactly as it came (a host's
+    // high-resolution velocity would otherwise move by a rounding step).
+    if (std::isfinite(c.velocity) && c.velocity != toMidiScale(velocity))
+        outVelocity = static_cast<float>(std::clamp(c.velocity / 127.0, 0.0, 1.0));
+    return true;
+}
+
+void ScriptRuntime::onNote(std::uint32_t voice, std::int32_t key, float velocity, std::int32_t channel,
+                           std::uint64_t noteSeed, std::int64_t lengthSamples) {
+    if (!running() || voice >= static_cast<std::uint32_t>(kVoices)) return;
+    const auto v = static_cast<std::int32_t>(voice);
+    // A voice taken for a new note (stolen ones included) starts its script state afresh.
+    clearVoice(v);
+    interpreter_.clearVoice(v);
+    EventContext c = hookContext(EventKind::Note, v);
+    c.pitch = static_cast<double>(key);
+    c.velocity = toMidiScale(velocity);
+    c.channel = static_cast<double>(channel);
+    c.length = lengthMs(lengthSamples);
+    c.noteSeed = noteSeed;
+    runEvent(c);
+}
+
+void ScriptRuntime::onRelease(std::uint32_t voice, std::int32_t key, std::int32_t channel) {
+    if (!running() || voice >= static_cast<std::uint32_t>(kVoices)) return;
+    EventContext c = hookContext(EventKind::Release, static_cast<std::int32_t>(voice));
+    c.pitch = static_cast<double>(key);
+    c.channel = static_cast<double>(channel);
+    runEvent(c);
+}
+
+void ScriptRuntime::onControlChange(std::uint32_t controller, float value, std::int32_t channel) {
+    if (!running() || stepsThisBlock_ >= kBlockStepBudget) return;  // refused cc runs log nothing
+    EventContext c = hookContext(EventKind::Tick, -1);
+    c.channel = static_cast<double>(channel);
+    c.value = toMidiScale(value);
+    // Controllers above 127 have no handler; keep the number in range for the lookup.
+    const auto number = static_cast<std::int32_t>(std::min<std::uint32_t>(controller, 128u));
+    stepsThisBlock_ += interpreter_.runControlChange(number, c, this);
+}
+
+void ScriptRuntime::onPitchBend(float value, std::int32_t channel) {
+    if (!running()) return;
+    EventContext c = hookContext(EventKind::PitchBend, -1);
+    c.channel = static_cast<double>(channel);
+    c.value = static_cast<double>(value);
+    runEvent(c);
+}
+
+void ScriptRuntime::onAftertouch(float value, std::int32_t channel) {
+    if (!running()) return;
+    EventContext c = hookContext(EventKind::Aftertouch, -1);
+    c.channel = static_cast<double>(channel);
+    c.value = static_cast<double>(value);
+    runEvent(c);
+}

@@ -1,0 +1,135 @@
+#include "engine/dsp/synth_engine.h"
+#include "engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+using namespace lumo::dsp;
+using lumo::instrument::ParamRow;
+using orvanta::test::makeEngine;
+using orvanta::test::renderFrames;
+
+// Shapes leave the engine read-only.
+static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().lfoShapeTable(0)), const float*>);
+static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().volumeShape()), const float*>);
+static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().mseg(0)), const Mseg*>);
+static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().stepSequence(0)), const StepSequencer*>);
+static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().modMatrixPtr()), const ModMatrix*>);
+
+namespace {
+
+const Voice* firstSounding(const SynthEngine& engine) {
+    for (const Voice& v : engine.voices)
+        if (!v.isFree()) return &v;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(EngineViews, IndicesOutsideTheirRangesAreHarmless) {
+    auto engine = makeEngine();
+    engine->setMacroName(1, "Grit");
+    EXPECT_EQ(engine->lfoPhase(4), 0.0f);
+    EXPECT_EQ(engine->lfoPhase(-1), 0.0f);
+    EXPECT_EQ(engine->liveLfoValue(7), 0.0f);
+    EXPECT_EQ(engine->liveMsegValue(2), 0.0f);
+    EXPECT_EQ(engine->lfoShapeTable(9), engine->lfoShapeTable(3));
+    EXPECT_EQ(engine->lfoShapeTable(-2), engine->lfoShapeTable(0));
+    EXPECT_EQ(engine->macroName(5), "");
+    EXPECT_EQ(engine->macroName(1), "Grit");
+    EXPECT_EQ(engine->mseg(-3), engine->mseg(0));
+    EXPECT_EQ(engine->mseg(7), engine->mseg(1));
+    EXPECT_EQ(engine->stepSequence(-1), engine->stepSequence(0));
+    EXPECT_EQ(engine->stepSequence(2), engine->stepSequence(1));
+    EXPECT_EQ(engine->liveParamRange(-1), std::make_pair(0.0f, 0.0f));
+    EXPECT_EQ(engine->liveParamRange(384), std::make_pair(0.0f, 0.0f));
+}
+
+TEST(EngineViews, PerVoiceViewsAreZeroWithoutAVoice) {
+    auto engine = makeEngine();
+    renderFrames(*engine, 256);
+    EXPECT_EQ(engine->activeVoiceCount(), 0);
+    EXPECT_EQ(engine->liveAmpLevel(), 0.0f);
+    EXPECT_EQ(engine->liveModEnvValue(0), 0.0f);
+    EXPECT_EQ(engine->liveModEnvValue(1), 0.0f);
+    EXPECT_EQ(engine->liveMsegPosition(0), 0.0f);
+    EXPECT_EQ(engine->liveNoteBloom(), 0.0f);
+    EXPECT_EQ(engine->liveRepetitionBloom(), 0.0f);
+}
+
+TEST(EngineViews, PerVoiceViewsFollowTheFirstSoundingVoice) {
+    auto engine = makeEngine();
+    engine->setParameter(ParamRow::note_bloom_rate, 0.5f);
+    // The same pitch class three times: repetition bloom log2(3) / 4.
+    for (std::uint32_t key : {48u, 60u, 72u}) engine->hostNoteOn(1, key, 0.8f);
+    renderFrames(*engine, 4096);
+    const Voice* v = firstSounding(*engine);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(engine->activeVoiceCount(), 3);
+    EXPECT_GT(engine->liveAmpLevel(), 0.0f);
+    EXPECT_EQ(engine->liveAmpLevel(), v->ampLevel());
+    EXPECT_EQ(engine->liveModEnvValue(0), v->modEnv1Value);
+    EXPECT_EQ(engine->liveModEnvValue(1), v->modEnv2Value);
+    EXPECT_EQ(engine->liveModEnvValue(-4), v->modEnv2Value);  // any other than 0 is envelope 2
+    EXPECT_GT(engine->liveMsegPosition(0), 0.0f);
+    EXPECT_EQ(engine->liveMsegPosition(0), v->msegPosition(0));
+    EXPECT_EQ(engine->liveMsegPosition(9), v->msegPosition(1));
+    // 4096 samples of a 0.5 s bloom at 48 kHz.
+    EXPECT_NEAR(engine->liveNoteBloom(), 4096.0f / 24000.0f, 1e-5f);
+    EXPECT_NEAR(engine->liveRepetitionBloom(), std::log2(3.0f) * 0.25f, 1e-6f);
+}
+
+TEST(EngineViews, GlobalViewsReadTheMatrix) {
+    auto engine = makeEngine();
+    engine->setParameter(ParamRow::lfo1_rate, 3.0f);
+    engine->setParameter(ParamRow::lfo1_depth, 1.0f);
+    engine->setParameter(static_cast<std::uint32_t>(lumo::instrument::paramIndexForId("lfo1_phase")), 0.75f);
+    engine->addRouting(0, ParamRow::filt_cutoff, 1.0f, 0, false, 0.0f);
+    engine->hostNoteOn(1, 64, 1.0f);
+    renderFrames(*engine, 8000);
+
+    const ModMatrix& m = *engine->modMatrixPtr();
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(engine->liveLfoValue(i), m.sourceValues[i]);
+    EXPECT_NE(engine->liveLfoValue(0), 0.0f);
+    EXPECT_EQ(engine->liveMsegValue(0), m.sourceValues[21]);
+    EXPECT_EQ(engine->liveMsegValue(1), m.sourceValues[22]);
+    EXPECT_EQ(engine->liveChordValue(), m.chordValue);
+    const double phase = m.lfos[0].phase + 0.75;
+    EXPECT_FLOAT_EQ(engine->lfoPhase(0), static_cast<float>(phase - std::floor(phase)));
+
+    // The swept cutoff leaves a display range around its value.
+    const auto [low, high] = engine->liveParamRange(ParamRow::filt_cutoff);
+    EXPECT_LT(low, high);
+    EXPECT_EQ(engine->liveParamValue(ParamRow::filt_cutoff), engine->live[ParamRow::filt_cutoff].modulated);
+    EXPECT_EQ(engine->paramValue(ParamRow::filt_cutoff), 5000.0f);
+}
+
+TEST(EngineViews, DefaultVolumeShapeIsTheFallingRamp) {
+    auto engine = makeEngine();
+    EXPECT_TRUE(engine->isDefaultVolumeShape());
+    const float flat[1] = {0.25f};
+    engine->setVolumeShape(flat, 1);
+    EXPECT_FALSE(engine->isDefaultVolumeShape());
+    engine->resetVolumeShape();
+    EXPECT_TRUE(engine->isDefaultVolumeShape());
+
+    // Within 1e-6 of every entry still counts; a step further does not.
+    float shape[256];
+    for (int i = 0; i < 256; ++i) shape[i] = 1.0f - 2.0f * (static_cast<float>(i) * 0.00390625f);
+    shape[100] += 5e-7f;
+    engine->setVolumeShape(shape, 256);
+    EXPECT_TRUE(engine->isDefaultVolumeShape());
+    shape[100] += 1e-5f;
+    engine->setVolumeShape(shape, 256);
+    EXPECT_FALSE(engine->isDefaultVolumeShape());
+}
+
+TEST(EngineViews, ScriptSourceIsTheLastLoadedText) {
+    auto engine = makeEngine();
+    EXPECT_EQ(engine->scriptSource(), "");
+    engine->setScript("on note { play(60) }");
+    EXPECT_EQ(engine->scriptSource(), "on note { play(60) }");
+}
