@@ -20,9 +20,10 @@ TEST(EngineRender, SilenceWithoutNotesAndLiveValuesFollowGlobalModulation) {
     engine->setParameter(ParamRow::macro1, 0.5f);
     engine->addRouting(static_cast<std::uint32_t>(ModSource::Macro1), ParamRow::filt_cutoff, 1.0f, 0, false, 0.0f);
     const auto out = renderFrames(*engine, 256);
+    // Silence: at most the delay and reverb lines' anti-denormal offset.
     for (std::size_t i = 0; i < out.left.size(); ++i) {
-        ASSERT_EQ(out.left[i], 0.0f);
-        ASSERT_EQ(out.right[i], 0.0f);
+        ASSERT_LT(std::fabs(out.left[i]), 1e-20f);
+        ASSERT_LT(std::fabs(out.right[i]), 1e-20f);
     }
     // 5000 + 0.5 x max(0.02 x 19980, 5000).
     EXPECT_EQ(engine->live[ParamRow::filt_cutoff].modulated, 7500.0f);
