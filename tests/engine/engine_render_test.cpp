@@ -137,19 +137,22 @@ TEST(EngineRender, ChordComplexityComesFromTheSoundingVoices) {
 
 TEST(EngineRender, TheDenormalGuardIsScopedToTheCall) {
 #if defined(LUMO_HAVE_MXCSR)
-    const unsigned before = _mm_getcsr();
+    // The control bits; the low six are sticky exception flags any float
+    // operation may set.
+    auto control = [] { return _mm_getcsr() & ~0x3Fu; };
+    const unsigned before = control();
     {
         ScopedFlushDenormals guard;
-        EXPECT_EQ(_mm_getcsr() & ScopedFlushDenormals::kFlags, ScopedFlushDenormals::kFlags);
+        EXPECT_EQ(control() & ScopedFlushDenormals::kFlags, ScopedFlushDenormals::kFlags);
         volatile float tiny = 1e-38f;
         volatile float smaller = tiny * 1e-3f;  // a denormal result flushes to 0
         EXPECT_EQ(smaller, 0.0f);
     }
-    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_EQ(control(), before);
     auto engine = makeEngine();
     engine->hostNoteOn(1, 60, 1.0f);
     renderFrames(*engine, 128);
-    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_EQ(control(), before);
 #endif
 }
 
