@@ -193,7 +193,7 @@ void SynthEngine::reseedRandomStreams() {
     liveNotesState = d.liveNotes;
     modMatrix.shState = d.sampleHold;
     for (int i = 0; i < 4; ++i) modMatrix.lfos[i].rng = d.lfo[i];
-    reseedEffects(d);
+    reseedEffects();
     scriptRuntime->reseed(randomSeed);
 }
 
@@ -214,8 +214,13 @@ float SynthEngine::tailSeconds() const {
         b = -3.0f / std::log10(fb) * std::max(value(ParamRow::delay_time_l), value(ParamRow::delay_time_r));
     }
     float c = 0.0f;
-    if (value(ParamRow::reverb_bypass) < 0.5f && value(ParamRow::reverb_mix) > 0.0f)
-        c = value(ParamRow::reverb_size) * 5.5f + 0.5f;
+    if (value(ParamRow::reverb_bypass) < 0.5f && value(ParamRow::reverb_mix) > 0.0f) {
+        // The room-size rule, but never shorter than the reverb's own decay at
+        // its feedback and longest comb, so a host does not cut a long tail.
+        c = std::max(value(ParamRow::reverb_size) * 5.5f + 0.5f,
+                     reverbDecaySeconds(value(ParamRow::reverb_size), value(ParamRow::reverb_long_mode) > 0.5f,
+                                        value(ParamRow::reverb_pre_delay)));
+    }
     return std::min(std::max({a, b, c}), 15.0f);
 }
 

@@ -20,9 +20,10 @@ TEST(EngineRender, SilenceWithoutNotesAndLiveValuesFollowGlobalModulation) {
     engine->setParameter(ParamRow::macro1, 0.5f);
     engine->addRouting(static_cast<std::uint32_t>(ModSource::Macro1), ParamRow::filt_cutoff, 1.0f, 0, false, 0.0f);
     const auto out = renderFrames(*engine, 256);
+    // Silence: at most the delay and reverb lines' anti-denormal offset.
     for (std::size_t i = 0; i < out.left.size(); ++i) {
-        ASSERT_EQ(out.left[i], 0.0f);
-        ASSERT_EQ(out.right[i], 0.0f);
+        ASSERT_LT(std::fabs(out.left[i]), 1e-20f);
+        ASSERT_LT(std::fabs(out.right[i]), 1e-20f);
     }
     // 5000 + 0.5 x max(0.02 x 19980, 5000).
     EXPECT_EQ(engine->live[ParamRow::filt_cutoff].modulated, 7500.0f);
@@ -136,22 +137,22 @@ TEST(EngineRender, ChordComplexityComesFromTheSoundingVoices) {
 
 TEST(EngineRender, TheDenormalGuardIsScopedToTheCall) {
 #if defined(LUMO_HAVE_MXCSR)
-    // The low six bits are sticky exception flags that any inexact operation
-    // sets; only the control bits must come back unchanged.
-    constexpr unsigned kStatusBits = 0x3Fu;
-    const unsigned before = _mm_getcsr() & ~kStatusBits;
+    // The control bits; the low six are sticky exception flags any float
+    // operation may set.
+    auto control = [] { return _mm_getcsr() & ~0x3Fu; };
+    const unsigned before = control();
     {
         ScopedFlushDenormals guard;
-        EXPECT_EQ(_mm_getcsr() & ScopedFlushDenormals::kFlags, ScopedFlushDenormals::kFlags);
+        EXPECT_EQ(control() & ScopedFlushDenormals::kFlags, ScopedFlushDenormals::kFlags);
         volatile float tiny = 1e-38f;
         volatile float smaller = tiny * 1e-3f;  // a denormal result flushes to 0
         EXPECT_EQ(smaller, 0.0f);
     }
-    EXPECT_EQ(_mm_getcsr() & ~kStatusBits, before);
+    EXPECT_EQ(control(), before);
     auto engine = makeEngine();
     engine->hostNoteOn(1, 60, 1.0f);
     renderFrames(*engine, 128);
-    EXPECT_EQ(_mm_getcsr() & ~kStatusBits, before);
+    EXPECT_EQ(control(), before);
 #endif
 }
 

@@ -54,7 +54,14 @@ TEST(SynthEngine, TailTerms) {
         {"release", {{ParamRow::reverb_bypass, 1.0f}, {ParamRow::delay_bypass, 1.0f}, {ParamRow::amp_release, 4.0f}}, 8.0f},
         // Delay mix 0 leaves the delay out.
         {"delay mix 0", {{ParamRow::reverb_mix, 0.0f}, {ParamRow::delay_mix, 0.0f}}, 1.0f},
+        // A long-mode reverb rings longer than the room-size rule says: the tail
+        // follows its real decay so the host does not cut it.
+        {"long reverb",
+         {{ParamRow::delay_bypass, 1.0f}, {ParamRow::reverb_size, 1.0f}, {ParamRow::reverb_long_mode, 1.0f},
+          {ParamRow::reverb_pre_delay, 100.0f}},
+         lumo::dsp::reverbDecaySeconds(1.0f, true, 100.0f)},
     };
+    ASSERT_GT(cases.back().expected, 1.0f * 5.5f + 0.5f);
     for (const auto& c : cases) {
         SynthEngine engine;
         for (const auto& [row, v] : c.set) engine.setParameter(static_cast<std::uint32_t>(row), v);

@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::uint32_t kBlock = 512;
 constexpr float kSilence = 1e-6f;
+// The delay and reverb lines carry a tiny bias against denormals, so an idle
+// output is not exactly 0; anything below this is nothing anyone can hear.
+constexpr float kNothing = 1e-20f;
 
 // Starts an instance at 48 kHz with 512-frame blocks.
 struct Started {
@@ -44,7 +47,7 @@ TEST(PluginRender, SilentWithoutNotes) {
     Started s;
     const auto out = renderLeft(s.p, 8, kBlock, [](int, EventList&) {});
     EXPECT_EQ(firstAbove(out, kSilence), out.size());
-    EXPECT_EQ(peak(s.p.right, 0, kBlock), 0.0f);
+    EXPECT_LT(peak(s.p.right, 0, kBlock), kNothing);
 }
 
 TEST(PluginRender, NoteSoundsSixtyFourSamplesAfterItsOffset) {
@@ -52,8 +55,8 @@ TEST(PluginRender, NoteSoundsSixtyFourSamplesAfterItsOffset) {
     const auto out = renderNote(s.p, 10, 4);
     // The note at offset 10 reaches the output at 10 + 64 = 74: nothing
     // before, sound right after.
-    EXPECT_EQ(peak(out, 0, 74), 0.0f);
-    const std::size_t first = firstAbove(out, 0.0f);
+    EXPECT_LT(peak(out, 0, 74), kNothing);
+    const std::size_t first = firstAbove(out, kNothing);
     EXPECT_GE(first, 74u);
     EXPECT_LT(first, 74u + 48u) << "the note should start within a millisecond";
     EXPECT_GT(peak(out, 74, out.size()), 0.01f);
@@ -79,8 +82,8 @@ TEST(PluginRender, HostTransportKeepsTheNoteTiming) {
         t.song_pos_seconds += static_cast<std::int64_t>(kBlock / 48000.0 * CLAP_SECTIME_FACTOR);
     }
     const std::size_t at = kBlock + 37 + 64;
-    EXPECT_EQ(peak(out, 0, at), 0.0f);
-    EXPECT_LT(firstAbove(out, 0.0f), at + 48);
+    EXPECT_LT(peak(out, 0, at), kNothing);
+    EXPECT_LT(firstAbove(out, kNothing), at + 48);
 }
 
 TEST(PluginRender, NoteOffDecaysWithinTheReportedTail) {
@@ -105,7 +108,10 @@ TEST(PluginRender, MidiNoteOnWithVelocityZeroIsANoteOff) {
     Started a;
     Started b;
     const int held = 4;
-    const int blocks = 200;  // long enough for the default release to end
+    // Long enough for the release and the effects' tail to end.
+    const auto* tail = a.p.extension<clap_plugin_tail_t>("clap.tail");
+    ASSERT_NE(tail, nullptr);
+    const int blocks = held + static_cast<int>(tail->get(a.p.plugin) / kBlock) + 2;
     const auto withOff = renderLeft(a.p, blocks, kBlock, [&](int blk, EventList& in) {
         if (blk == 0) in.add(midi(0, 0x90, 60, 100));
         if (blk == held) in.add(midi(0, 0x90, 60, 0));

@@ -74,6 +74,20 @@ void* operator new[](std::size_t n, std::align_val_t a) {
     if (void* p = countedAlloc(n, static_cast<std::size_t>(a))) return p;
     throw std::bad_alloc();
 }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return countedAlloc(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return countedAlloc(n, static_cast<std::size_t>(a));
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p, 0); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p, 0); }
+void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+    countedFree(p, static_cast<std::size_t>(a));
+}
+void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+    countedFree(p, static_cast<std::size_t>(a));
+}
 void operator delete(void* p) noexcept { countedFree(p, 0); }
 void operator delete[](void* p) noexcept { countedFree(p, 0); }
 void operator delete(void* p, std::size_t) noexcept { countedFree(p, 0); }
