@@ -8,6 +8,7 @@
 #include "plugin/live_engine.h"
 #include "plugin/log_line.h"
 #include "plugin/param_extension.h"
+#include "script/script_runtime.h"
 
 #include <chrono>
 #include <cmath>
@@ -235,6 +236,10 @@ const clap_plugin_t* Plugin::create(const clap_host_t* host, const char* pluginI
     } catch (...) {
         return nullptr;
     }
+    // Every engine made from here on runs patch scripts through the script
+    // library's runtime; installed once, before the first engine exists.
+    static const bool scriptRuntimeInstalled = (installScriptRuntime(), true);
+    (void)scriptRuntimeInstalled;
     void* block = nullptr;
     Plugin* self = nullptr;
     try {
