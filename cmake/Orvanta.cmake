@@ -3,16 +3,12 @@
 # Our own code builds with warnings as errors; third-party code does not. g++ 12
 # reports known false positives from inlined standard-library string code at -O2
 # (restrict, array-bounds, stringop-*): they stay visible but do not fail a build.
+# clang (fuzz and thread-sanitizer builds) knows no restrict or stringop-* option.
 function(orvanta_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # clang does not know these options (and does not report these warnings).
-    target_compile_options(${target} PRIVATE
-      -Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread)
-  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    # The parameter table's compile-time checks take more constexpr steps than
-    # clang allows by default.
-    target_compile_options(${target} PRIVATE -fconstexpr-steps=100000000)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=array-bounds
+      -Wno-error=stringop-overflow -Wno-error=stringop-overread)
   endif()
 endfunction()
 

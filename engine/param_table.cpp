@@ -3,16 +3,17 @@
 // choice rows spanning their lists.
 #include "engine/param_table.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace lumo::instrument {
 namespace {
 
 constexpr bool idsUnique() {
-    for (std::size_t i = 0; i < paramDefs.size(); ++i)
-        for (std::size_t j = i + 1; j < paramDefs.size(); ++j)
-            if (std::string_view(paramDefs[i].id) == std::string_view(paramDefs[j].id)) return false;
-    return true;
+    std::array<std::string_view, kParamCount> ids{};
+    for (std::size_t i = 0; i < paramDefs.size(); ++i) ids[i] = paramDefs[i].id;
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
 }
 
 constexpr bool rangesOrdered() {

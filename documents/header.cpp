@@ -1,0 +1,105 @@
+#include "documents/header.h"
+
+#include "documents/json_pointer.h"
+#include "documents/whole_numbers.h"
+
+#include <utility>
+
+namespace lumo::doc {
+
+namespace {
+
+constexpr SpecVersion kWrittenSpec{1, 0};
+
+} // namespace
+
+std::optional<SpecVersion> parseSpecVersion(std::string_view text) {
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos) return std::nullopt;
+    const auto major = parseWholeInt32(text.substr(0, point));
+    const auto minor = parseWholeInt32(text.substr(point + 1));
+    if (!major || !minor || *major < 0 || *minor < 0) return std::nullopt;
+    return SpecVersion{*major, *minor};
+}
+
+std::optional<ExtensionId> parseExtensionId(std::string_view text) {
+    const std::size_t slash = text.rfind('/');
+    if (text.empty() || slash == std::string_view::npos || slash == 0 || slash + 1 == text.size()) {
+        return std::nullopt;
+    }
+    const auto version = parseWholeInt32(text.substr(slash + 1));
+    if (!version || *version < 1) return std::nullopt;
+    return ExtensionId{std::string(text.substr(0, slash)), *version};
+}
+
+std::string specText() { return std::to_string(kWrittenSpec.major) + "." + std::to_string(kWrittenSpec.minor); }
+
+std::string formatExtensionId(const ExtensionId& extension) {
+    std::string out = extension.id;
+    out.push_back('/');
+    out += std::to_string(extension.version);
+    return out;
+}
+
+json::Value extensionsValue(const std::vector<ExtensionId>& extensions, const std::vector<json::Value>& kept) {
+    json::Value out = json::Value::makeArray();
+    out.items.reserve(extensions.size() + kept.size());
+    for (const ExtensionId& e : extensions) out.items.push_back(json::Value::makeString(formatExtensionId(e)));
+    for (const json::Value& v : kept) out.items.push_back(v);
+    return out;
+}
+
+std::optional<DocumentHeader> readHeader(const json::Value& root, std::string_view expectedKind,
+                                         Diagnostics& diagnostics) {
+    if (root.kind != json::Kind::Object) {
+        addError(diagnostics, "not-a-document", "", "Expected a JSON object");
+        return std::nullopt;
+    }
+    DocumentHeader header;
+    header.kind = root.stringOr("kind", "");
+    if (header.kind != expectedKind) {
+        std::string message = "Expected kind \"";
+        message += expectedKind;
+        message += "\", found \"";
+        message += header.kind;
+        message += "\"";
+        addError(diagnostics, "wrong-kind", "/kind", std::move(message));
+        return std::nullopt;
+    }
+
+    const json::Value* spec = root.find("spec");
+    if (!spec) {
+        addNote(diagnostics, "spec-missing", "/spec", "No spec version, read as " + specText());
+    } else if (const auto version = spec->kind == json::Kind::String ? parseSpecVersion(spec->string) : std::nullopt) {
+        header.spec = *version;
+        if (version->major >= 2) {
+            addWarning(diagnostics, "spec-newer-major", "/spec",
+                       "Document uses spec " + spec->string + ", newer than " + specText() +
+                           "; known fields are read and the rest is kept");
+        }
+    } else {
+        addWarning(diagnostics, "bad-spec-version", "/spec", "Unreadable spec version, read as " + specText());
+    }
+
+    if (const json::Value* extensions = root.find("extensions")) {
+        if (extensions->kind != json::Kind::Array) {
+            addWarning(diagnostics, "wrong-type", "/extensions", "Expected a list of extension ids; kept as written");
+            header.extensionsRead = false;
+        } else {
+            for (std::size_t i = 0; i < extensions->items.size(); ++i) {
+                const json::Value& item = extensions->items[i];
+                auto id = item.kind == json::Kind::String ? parseExtensionId(item.string) : std::nullopt;
+                if (id) {
+                    header.extensions.push_back(std::move(*id));
+                } else {
+                    header.keptExtensions.push_back(item);
+                    addWarning(diagnostics, "bad-extension-id", indexPath("/extensions", i),
+                               "Unreadable extension id, ignored and kept");
+                }
+            }
+        }
+    }
+    return header;
+}
+
+} // namespace lumo::doc

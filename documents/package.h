@@ -1,0 +1,65 @@
+#pragma once
+// The preset package: an instance document with the audio it needs. Without
+// assets it is the document alone as plain JSON (".json"); with assets it is a
+// zip (".lumo") holding the document as "instance.json" and each asset as
+// "assets/" followed by the 64 lowercase hexadecimal digits of the SHA-256 of
+// its bytes, so the same audio is stored once and a damaged asset is told from
+// a good one. The document refers to an asset as "asset:" and the same digits.
+// Runs on the caller's thread and shares nothing.
+#include "documents/diagnostics.h"
+#include "documents/json_value.h"
+#include "documents/zip_archive.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo::doc {
+
+// The limits every reader of a zip package passes.
+inline constexpr std::uint64_t kMaxPackageEntries = 10000;
+inline constexpr std::uint64_t kMaxPackageEntryBytes = 1073741824; // 1 GiB
+inline constexpr std::uint64_t kMaxPackageBytes = 2147483648;      // 2 GiB, all entries together
+
+struct PackageLimits {
+    std::uint64_t maxEntries = kMaxPackageEntries;
+    std::uint64_t maxEntryBytes = kMaxPackageEntryBytes;
+    std::uint64_t maxTotalBytes = kMaxPackageBytes;
+};
+
+// In a package an asset's name is the SHA-256 of its bytes in lowercase
+// hexadecimal (without "assets/"), and it is stored, not deflated.
+using Asset = zip::Entry;
+
+struct Package {
+    std::string documentName = "instance.json"; // the document's entry in a zip
+    json::Value document;
+    std::vector<Asset> assets;             // in the order added or read
+    std::vector<zip::Entry> otherEntries;  // neither document nor valid asset; written back unchanged
+
+    // Adds the bytes under the name of their SHA-256 unless an asset of that
+    // name is already there (then the bytes are dropped); either way returns
+    // "asset:" and the name, the text the document stores.
+    std::string addAsset(std::vector<std::uint8_t> bytes);
+    // The bytes of the first asset with exactly this name, or null.
+    const std::vector<std::uint8_t>* findAsset(std::string_view name) const;
+};
+
+// At least 4 bytes starting with a zip local file header (50 4B 03 04) or the
+// end record of an empty archive (50 4B 05 06).
+bool isZip(const std::uint8_t* bytes, std::size_t length);
+
+// Reads either form. Nothing when the bytes hold no readable document (after
+// an Error); a damaged asset is left out with a Warning.
+std::optional<Package> readPackage(const std::vector<std::uint8_t>& bytes, std::string_view documentName,
+                                   Diagnostics& diagnostics, const PackageLimits& limits);
+
+// Plain JSON when the package has nothing but an object document; a zip of the
+// document, the assets in ascending order of name and the other entries
+// otherwise. Nothing after an Error.
+std::optional<std::vector<std::uint8_t>> writePackage(const Package& package, Diagnostics& diagnostics);
+
+} // namespace lumo::doc

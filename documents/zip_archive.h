@@ -1,0 +1,64 @@
+#pragma once
+// Zip archives as preset packages and earlier versions' bundles use them: one
+// disk, no Zip64, no encryption, stored (0) and deflated (8) entries, UTF-8
+// names, a fixed timestamp. The reader treats the archive as untrusted input:
+// every offset and size is checked in 64-bit arithmetic against the data and
+// against the caller's limits before use, names that could leave a folder and
+// duplicates are refused, and every entry's CRC-32 is verified. Entry names
+// are data, never file paths. Problems with one entry skip it with a Warning;
+// problems with the archive as a whole give one Error and no result. Runs on
+// the caller's thread and shares nothing.
+#include "documents/diagnostics.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo::zip {
+
+struct Entry {
+    std::string name;                // as stored: UTF-8 by convention, "/" as separator
+    std::vector<std::uint8_t> bytes; // uncompressed contents
+    bool mayCompress = false;        // writer: deflate when smaller; reader: was deflated
+};
+
+// What a reader accepts; every size is of uncompressed bytes.
+struct ArchiveLimits {
+    std::uint64_t maxEntries = 0;
+    std::uint64_t maxEntryBytes = 0;
+    std::uint64_t maxTotalBytes = 0; // of every central record, skipped ones included
+};
+
+// The readable entries in central-directory order (possibly none); nothing
+// after one Error when the archive as a whole cannot be read.
+std::optional<std::vector<Entry>> readArchive(const std::uint8_t* bytes, std::size_t length,
+                                              std::vector<doc::Diagnostic>& diagnostics, const ArchiveLimits& limits);
+
+// The archive: local headers and data in the given order, the central
+// directory, the end record. Nothing after one Error.
+std::optional<std::vector<std::uint8_t>> writeArchive(const std::vector<Entry>& entries,
+                                                      std::vector<doc::Diagnostic>& diagnostics);
+
+// 1 to 65535 bytes, not starting with "/", no backslash, no drive letter
+// (":" as second byte), no ".." segment, no byte below 0x20.
+bool isSafeEntryName(std::string_view name);
+
+// Little-endian fields, assembled byte by byte so no alignment is needed.
+inline std::uint16_t readU16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t readU32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+inline void appendU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void appendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+} // namespace lumo::zip

@@ -1,0 +1,71 @@
+#include "engine/dsp/disperser.h"
+
+#include "engine/dsp/denormal.h"
+#include "engine/dsp/drift_lfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <numbers>
+
+namespace lumo::dsp {
+
+float Disperser::qForPinch(float pinch) { return std::exp2(4.0f * std::clamp(pinch, 0.0f, 1.0f)) * 0.5f; }
+
+void Disperser::prepare(double newRate) {
+    sampleRate = newRate;
+    mix.prepare(newRate);
+    reset();
+}
+
+void Disperser::reset() {
+    for (int c = 0; c < 2; ++c) {
+        std::fill(std::begin(firstStates[c]), std::end(firstStates[c]), 0.0f);
+        std::fill(std::begin(secondStates[c]), std::end(secondStates[c]), 0.0f);
+    }
+    phase = 0.0f;
+}
+
+void Disperser::process(float* left, float* right, int frames) {
+    mix.begin();
+    if (inactive || frames <= 0 || mix.silent()) return;
+    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    const float offset = spread * std::numbers::pi_v<float>;
+    const float increment = static_cast<float>(rate * 2.0 * std::numbers::pi / sampleRate);
+    const bool isOrganic = organic != 0;
+    const int count = std::clamp(stages, 1, kMaxSections);
+    const float top = static_cast<float>(0.49 * sampleRate);
+    const float radiansPerHz = static_cast<float>(2.0 * std::numbers::pi / sampleRate);
+    const float twoQ = 2.0f * q;
+    float* io[2] = {left, right};
+    for (int n = 0; n < frames; ++n) {
+        const float lfo[2] = {driftLfo(phase, isOrganic), driftLfo(phase + offset, isOrganic)};
+        phase += increment;
+        if (phase >= twoPi) phase -= twoPi;
+        float a1[2], a2[2];
+        for (int c = 0; c < 2; ++c) {
+            const float f = std::clamp(centre * std::exp2(2.0f * depth * lfo[c]), 20.0f, top);
+            const float w = radiansPerHz * f;
+            const float alpha = std::sin(w) / twoQ;
+            const float k = 1.0f / (1.0f + alpha);
+            a1[c] = -2.0f * std::cos(w) * k;
+            a2[c] = (1.0f - alpha) * k;
+        }
+        const float m = mix.next();
+        for (int c = 0; c < 2; ++c) {
+            const float x = io[c][n];
+            float y = x;
+            float* s1 = firstStates[c];
+            float* s2 = secondStates[c];
+            for (int s = 0; s < count; ++s) {
+                const float out = a2[c] * y + s1[s];
+                s1[s] = flushTiny((y - out) * a1[c] + s2[s]);
+                s2[s] = flushTiny(y - a2[c] * out);
+                y = out;
+            }
+            io[c][n] = x + (y - x) * m;
+        }
+    }
+}
+
+} // namespace lumo::dsp

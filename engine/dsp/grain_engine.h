@@ -1,0 +1,64 @@
+#pragma once
+// Grain cloud shared by the granular oscillators and the voice's texture.
+//
+// Grains start at density per second (at most one per output sample). Each
+// reads the source from a start position with a per-grain step (source samples
+// per output sample) through a Catmull-Rom read, under a Hann window
+// w = 0.5 (1 - cos(2 pi age / length)), panned by an equal-power pair. The sum
+// is scaled by 1 / sqrt(max(1, density x size)), about one over the square root
+// of the number of overlapping grains. The source is taken to sound middle C at
+// its own rate, so a grain plays at frequency / 261.6256 of the source's pitch.
+//
+// Read positions wrap modulo the source length and are kept in 0..length, so no
+// index can leave the source whatever the settings, step or source rate.
+#include <array>
+#include <cstdint>
+
+namespace lumo::dsp {
+
+// Pitch at which a grain source is taken to sound at its own rate (middle C).
+inline constexpr float kGrainSourcePitch = 261.6256f;
+
+struct GrainSettings {
+    float density = 40.0f;     // grains per second
+    float size = 120.0f;       // grain length, ms
+    float position = 0.0f;     // start point, 0..1 of the source
+    float spray = 0.2f;        // 0..1: random start offset and stereo spread
+    float pitchJitter = 5.0f;  // cents, random per grain
+    float reverse = 0.2f;      // probability 0..1 of a backwards grain
+    float sprayScale = 1.0f;   // 0..1: the start offset's share of the source
+};
+
+struct GrainEngine {
+    static constexpr int kGrainCount = 64;
+
+    double rate = 44100.0;
+    float spawnPhase = 0.0f;  // 0..1, a grain starts when it passes 1
+    std::int32_t grainCount = 0;  // 64 once prepared; an unprepared engine is silent
+
+    // The grain slots, one array per field for the loops that read them.
+    std::array<bool, kGrainCount> active{};
+    std::array<double, kGrainCount> position{};  // read position, source samples
+    std::array<double, kGrainCount> step{};      // source samples per output sample
+    std::array<std::int32_t, kGrainCount> age{}; // samples played
+    std::array<std::int32_t, kGrainCount> length{};
+    std::array<float, kGrainCount> gainLeft{};
+    std::array<float, kGrainCount> gainRight{};
+
+    // Rate and 64 idle grains. No allocation. A rate that is not finite and in
+    // 1 kHz..10 MHz is taken as 44.1 kHz.
+    void prepare(double sampleRate);
+    // Every grain idle, spawn phase 0 (at note start and reset). Audio thread.
+    void clear();
+    // Writes n stereo samples (overwrites). The source is sourceLength samples
+    // per channel at sourceRate; pass the same pointer twice for a mono source.
+    // Silent unless sourceLength > 3, both pointers are set and sourceRate is
+    // positive and finite. Audio thread, no allocation.
+    void render(float* outLeft, float* outRight, int n, const float* sourceLeft,
+                const float* sourceRight, int sourceLength, double sourceRate, float frequency,
+                const GrainSettings& settings, std::uint32_t& randomState);
+
+    int activeCount() const;
+};
+
+} // namespace lumo::dsp

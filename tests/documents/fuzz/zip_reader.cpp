@@ -1,0 +1,66 @@
+// Fuzzes the zip reader with the limits presets use. Every returned name must
+// be safe and unique; writing the entries again and reading that archive must
+// give the same entries, with stored CRCs that match the bytes.
+#include "documents/crc32.h"
+#include "documents/zip_archive.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr lumo::zip::ArchiveLimits kLimits{10000, 1073741824ull, 2147483648ull};
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_zip_reader: %s\n", what);
+        std::abort();
+    }
+}
+
+bool sameEntries(const std::vector<lumo::zip::Entry>& a, const std::vector<lumo::zip::Entry>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].bytes != b[i].bytes) return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<lumo::doc::Diagnostic> diagnostics;
+    const auto entries = lumo::zip::readArchive(data, size, diagnostics, kLimits);
+    if (!entries) {
+        check(!diagnostics.empty() && diagnostics.back().severity == lumo::doc::Severity::Error, "failure without an Error");
+        return 0;
+    }
+    std::set<std::string> names;
+    for (const auto& e : diagnostics) check(e.severity == lumo::doc::Severity::Warning, "an Error with a result");
+    for (const lumo::zip::Entry& e : *entries) {
+        check(lumo::zip::isSafeEntryName(e.name), "unsafe name returned");
+        check(e.name.back() != '/', "folder returned");
+        check(names.insert(e.name).second, "duplicate name returned");
+    }
+
+    diagnostics.clear();
+    const auto rewritten = lumo::zip::writeArchive(*entries, diagnostics);
+    check(rewritten.has_value() && diagnostics.empty(), "entries we read cannot be written");
+
+    // Our writer's layout: local header, name, data, in entry order.
+    std::size_t pos = 0;
+    for (const lumo::zip::Entry& e : *entries) {
+        const std::uint8_t* h = rewritten->data() + pos;
+        check(lumo::zip::readU32(h) == 0x04034B50, "local header expected");
+        check(lumo::zip::readU32(h + 14) == lumo::zip::crc32(e.bytes.data(), e.bytes.size()), "stored CRC differs");
+        pos += 30 + e.name.size() + lumo::zip::readU32(h + 18);
+    }
+
+    const auto again = lumo::zip::readArchive(rewritten->data(), rewritten->size(), diagnostics, kLimits);
+    check(again.has_value() && diagnostics.empty(), "our own archive is not read cleanly");
+    check(sameEntries(*entries, *again), "entries change in a round trip");
+    return 0;
+}

@@ -1,0 +1,302 @@
+// Preset packages: the plain and zip forms, assets named by their SHA-256, and
+// what a package keeps that it does not understand.
+#include "documents/json_reader.h"
+#include "documents/json_writer.h"
+#include "documents/package.h"
+#include "documents/zip_archive.h"
+#include "zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using lumo::doc::Diagnostic;
+using lumo::doc::Package;
+using lumo::doc::Severity;
+using orvanta::test::buildZip;
+using orvanta::test::rawEntry;
+
+// SHA-256 of the three bytes abc (FIPS 180-4's first example).
+const std::string kAbcName = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct Read {
+    std::optional<Package> package;
+    std::vector<Diagnostic> diagnostics;
+};
+
+Read read(const Bytes& bytes, const std::string& documentName = "instance.json",
+          const lumo::doc::PackageLimits& limits = {}) {
+    Read r;
+    r.package = lumo::doc::readPackage(bytes, documentName, r.diagnostics, limits);
+    return r;
+}
+
+Bytes write(const Package& package) {
+    std::vector<Diagnostic> diagnostics;
+    auto bytes = lumo::doc::writePackage(package, diagnostics);
+    EXPECT_TRUE(bytes);
+    EXPECT_TRUE(diagnostics.empty());
+    return bytes ? *bytes : Bytes{};
+}
+
+std::vector<lumo::zip::Entry> entriesOf(const Bytes& archive) {
+    std::vector<Diagnostic> diagnostics;
+    auto entries = lumo::zip::readArchive(archive.data(), archive.size(), diagnostics, {10000, 1u << 30, 1u << 31});
+    EXPECT_TRUE(entries);
+    return entries ? *entries : std::vector<lumo::zip::Entry>{};
+}
+
+lumo::json::Value sampleDocument() {
+    lumo::json::Value doc;
+    doc.set("kind", lumo::json::Value::makeString("instance"));
+    doc.set("formatVersion", lumo::json::Value::makeNumber(1));
+    return doc;
+}
+
+const std::string kSampleText = "{\n  \"kind\": \"instance\",\n  \"formatVersion\": 1\n}\n";
+
+void expectOnly(const std::vector<Diagnostic>& list, Severity severity, const char* code, const std::string& path,
+                const std::string& message) {
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].severity, severity);
+    EXPECT_EQ(list[0].code, code);
+    EXPECT_EQ(list[0].path, path);
+    EXPECT_EQ(list[0].message, message);
+}
+
+TEST(PackageAssets, AddAndFind) {
+    Package package;
+    EXPECT_EQ(package.documentName, "instance.json");
+    EXPECT_EQ(package.document.kind, lumo::json::Kind::Null);
+    EXPECT_EQ(package.addAsset(text("abc")), "asset:" + kAbcName);
+    EXPECT_EQ(package.addAsset(text("abc")), "asset:" + kAbcName);
+    ASSERT_EQ(package.assets.size(), 1u);
+    EXPECT_EQ(package.assets[0].name, kAbcName);
+    EXPECT_FALSE(package.assets[0].mayCompress);
+    ASSERT_NE(package.findAsset(kAbcName), nullptr);
+    EXPECT_EQ(*package.findAsset(kAbcName), text("abc"));
+    EXPECT_EQ(package.findAsset("asset:" + kAbcName), nullptr);
+    EXPECT_EQ(package.findAsset(std::string(64, '0')), nullptr);
+}
+
+TEST(PackageForm, IsZip) {
+    const struct {
+        Bytes bytes;
+        bool zip;
+    } cases[] = {
+        {{0x50, 0x4B, 0x03, 0x04}, true},
+        {{0x50, 0x4B, 0x05, 0x06, 0, 0}, true},
+        {{0x50, 0x4B, 0x01, 0x02}, false}, // a central record cannot start an archive
+        {{0x50, 0x4B, 0x03}, false},
+        {text("{}"), false},
+        {{}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumo::doc::isZip(c.bytes.data(), c.bytes.size()), c.zip);
+}
+
+TEST(PackageRead, PlainDocument) {
+    const Read r = read(text("\xEF\xBB\xBF\r\n\n  \t" + kSampleText));
+    ASSERT_TRUE(r.package);
+    EXPECT_TRUE(r.diagnostics.empty());
+    EXPECT_EQ(lumo::json::dump(r.package->document), kSampleText);
+    EXPECT_TRUE(r.package->assets.empty());
+    EXPECT_TRUE(r.package->otherEntries.empty());
+}
+
+TEST(PackageRead, NeitherJsonNorZip) {
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"four blanks", text("    ")},
+        {"byte order mark alone", {0xEF, 0xBB, 0xBF, '\n'}},
+        {"part of a byte order mark", {0xEF, 0xBB, '{', '}'}},
+        {"top-level array", text("[1, 2]")},
+        {"text", text("hello")},
+        {"a central record", {0x50, 0x4B, 0x01, 0x02, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const Read r = read(c.bytes);
+        EXPECT_FALSE(r.package) << c.what;
+        expectOnly(r.diagnostics, Severity::Error, "package-unreadable", "", "Neither a JSON document nor a zip archive");
+    }
+}
+
+TEST(PackageRead, PlainDocumentThatIsNotJson) {
+    const Read r = read(text("{\"a\": }"));
+    EXPECT_FALSE(r.package);
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    EXPECT_EQ(r.diagnostics[0].code, "document-unreadable");
+    EXPECT_EQ(r.diagnostics[0].path, "");
+}
+
+TEST(PackageRead, EmptyArchiveHasNoDocument) {
+    const Bytes empty = buildZip({}); // 50 4B 05 06 and 18 zero bytes
+    ASSERT_EQ(empty.size(), 22u);
+    Read r = read(empty);
+    EXPECT_FALSE(r.package);
+    expectOnly(r.diagnostics, Severity::Error, "document-missing", "/instance.json", "The archive has no instance.json");
+
+    r = read(empty, "state.json");
+    expectOnly(r.diagnostics, Severity::Error, "document-missing", "/state.json", "The archive has no state.json");
+}
+
+TEST(PackageRead, UnreadableDocumentEntryEndsTheRead) {
+    const Read r = read(buildZip({rawEntry("assets/" + kAbcName, "abc"), rawEntry("instance.json", "{ nope", true)}));
+    EXPECT_FALSE(r.package);
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    EXPECT_EQ(r.diagnostics[0].severity, Severity::Error);
+    EXPECT_EQ(r.diagnostics[0].code, "document-unreadable");
+    EXPECT_EQ(r.diagnostics[0].path, "/instance.json");
+}
+
+TEST(PackageRead, ArchiveErrorsAndLimitsPassThrough) {
+    const Bytes zip = buildZip({rawEntry("instance.json", "{}"), rawEntry("b", "x")});
+    Read r = read(zip, "instance.json", lumo::doc::PackageLimits{1, 100, 100});
+    EXPECT_FALSE(r.package);
+    expectOnly(r.diagnostics, Severity::Error, "zip-too-large", "", "More entries than allowed (1)");
+
+    Bytes cut(zip.begin(), zip.end() - 1);
+    r = read(cut);
+    EXPECT_FALSE(r.package);
+    expectOnly(r.diagnostics, Severity::Error, "zip-unreadable", "", "No end-of-archive record");
+}
+
+TEST(PackageRead, SortsEntriesIntoDocumentAssetsAndOthers) {
+    const std::string zeros(64, '0');
+    const Read r = read(buildZip({
+        rawEntry("notes.txt", std::string(400, 'n'), true),
+        rawEntry("assets/" + kAbcName, "abc"),
+        rawEntry("assets/" + zeros, "not what the name says"),
+        rawEntry("instance.json", kSampleText, true),
+        rawEntry("assets/readme.txt", "read me"),
+        rawEntry("assets/" + std::string(64, 'A'), "upper case is not an asset name"),
+    }));
+    ASSERT_TRUE(r.package);
+    expectOnly(r.diagnostics, Severity::Warning, "asset-corrupt", "/assets/" + zeros,
+               "The asset does not match its name; left out, the plugin falls back");
+    EXPECT_EQ(lumo::json::dump(r.package->document), kSampleText);
+    ASSERT_EQ(r.package->assets.size(), 1u);
+    EXPECT_EQ(r.package->assets[0].name, kAbcName);
+    EXPECT_EQ(r.package->assets[0].bytes, text("abc"));
+    EXPECT_FALSE(r.package->assets[0].mayCompress);
+    ASSERT_EQ(r.package->otherEntries.size(), 3u);
+    EXPECT_EQ(r.package->otherEntries[0].name, "notes.txt");
+    EXPECT_TRUE(r.package->otherEntries[0].mayCompress);
+    EXPECT_EQ(r.package->otherEntries[1].name, "assets/readme.txt");
+    EXPECT_FALSE(r.package->otherEntries[1].mayCompress);
+    EXPECT_EQ(r.package->otherEntries[2].name, "assets/" + std::string(64, 'A'));
+}
+
+TEST(PackageWrite, PlainWhenThereIsOnlyTheDocument) {
+    Package package;
+    package.document = sampleDocument();
+    const Bytes bytes = write(package);
+    EXPECT_EQ(bytes, text(kSampleText));
+    EXPECT_FALSE(lumo::doc::isZip(bytes.data(), bytes.size()));
+}
+
+TEST(PackageWrite, ZipWithDocumentFirstThenAssetsByName) {
+    Package package;
+    package.document = sampleDocument();
+    const std::string second = package.addAsset(text("abc"));            // ba7816bf...
+    const std::string first = package.addAsset(text("wavetable frames")); // 3fb17456...
+    ASSERT_GT(second.substr(6), first.substr(6)); // added out of order
+    const Bytes bytes = write(package);
+    ASSERT_TRUE(lumo::doc::isZip(bytes.data(), bytes.size()));
+    const auto entries = entriesOf(bytes);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "instance.json");
+    EXPECT_EQ(entries[0].bytes, text(kSampleText));
+    EXPECT_EQ(entries[1].name, "assets/" + first.substr(6));
+    EXPECT_EQ(entries[2].name, "assets/" + second.substr(6));
+    EXPECT_FALSE(entries[1].mayCompress);
+    EXPECT_FALSE(entries[2].mayCompress);
+}
+
+TEST(PackageWrite, ForeignEntriesComeBackAfterTheAssets) {
+    const Read r = read(buildZip({
+        rawEntry("notes.txt", std::string(400, 'n'), true),
+        rawEntry("instance.json", kSampleText),
+        rawEntry("assets/readme.txt", "read me"),
+        rawEntry("assets/" + kAbcName, "abc"),
+    }));
+    ASSERT_TRUE(r.package);
+    const auto entries = entriesOf(write(*r.package));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, "instance.json");
+    EXPECT_EQ(entries[1].name, "assets/" + kAbcName);
+    EXPECT_EQ(entries[2].name, "notes.txt");
+    EXPECT_TRUE(entries[2].mayCompress) << "deflated again, since that is smaller";
+    EXPECT_EQ(entries[2].bytes, text(std::string(400, 'n')));
+    EXPECT_EQ(entries[3].name, "assets/readme.txt");
+    EXPECT_FALSE(entries[3].mayCompress);
+}
+
+TEST(PackageWrite, AssetNamesMustBeTheirChecksum) {
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"upper case", std::string(64, 'A')},
+        {"63 digits", std::string(63, 'a')},
+        {"65 digits", std::string(65, 'a')},
+        {"not hexadecimal", std::string(63, 'a') + "g"},
+        {"a path", "../" + std::string(61, 'a')},
+    };
+    for (const auto& c : cases) {
+        Package package;
+        package.document = sampleDocument();
+        package.addAsset(text("abc"));
+        package.assets.push_back({c.name, text("x"), false});
+        std::vector<Diagnostic> diagnostics;
+        EXPECT_FALSE(lumo::doc::writePackage(package, diagnostics)) << c.what;
+        expectOnly(diagnostics, Severity::Error, "asset-name", "/" + c.name, "An asset is named by the sha256 of its data");
+    }
+}
+
+TEST(PackageWrite, RoundTrip) {
+    Package package;
+    package.document = sampleDocument();
+    package.addAsset(text("abc"));
+    package.addAsset(Bytes(10000, 0x42));
+    package.otherEntries.push_back({"notes.txt", text("left by a newer version"), true});
+    const Bytes bytes = write(package);
+    const Read r = read(bytes);
+    ASSERT_TRUE(r.package);
+    EXPECT_TRUE(r.diagnostics.empty());
+    EXPECT_EQ(lumo::json::dump(r.package->document), kSampleText);
+    ASSERT_EQ(r.package->assets.size(), 2u);
+    for (const auto& asset : package.assets) {
+        ASSERT_NE(r.package->findAsset(asset.name), nullptr);
+        EXPECT_EQ(*r.package->findAsset(asset.name), asset.bytes);
+    }
+    ASSERT_EQ(r.package->otherEntries.size(), 1u);
+    EXPECT_EQ(r.package->otherEntries[0].name, "notes.txt");
+    EXPECT_EQ(r.package->otherEntries[0].bytes, text("left by a newer version"));
+    EXPECT_EQ(write(*r.package), bytes) << "a second write gives the same bytes";
+}
+
+TEST(PackageWrite, DocumentThatIsNotAnObjectStaysReadable) {
+    // Only an object starts a plain package, so any other document keeps the
+    // zip form; written as plain text it could not be read again.
+    for (const char* json : {"[1,2]", "null", "\"text\"", "3"}) {
+        std::vector<Diagnostic> diagnostics;
+        Package package;
+        package.document = *lumo::json::parse(json, "", diagnostics);
+        const Bytes bytes = write(package);
+        ASSERT_TRUE(lumo::doc::isZip(bytes.data(), bytes.size())) << json;
+        const Read r = read(bytes);
+        ASSERT_TRUE(r.package) << json;
+        EXPECT_EQ(lumo::json::dump(r.package->document), lumo::json::dump(package.document)) << json;
+    }
+}
+
+} // namespace

@@ -1,0 +1,483 @@
+// The zip reader's safety checks and the writer's format, both ways.
+#include "documents/crc32.h"
+#include "documents/zip_archive.h"
+#include "zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using lumo::doc::Diagnostic;
+using lumo::doc::Severity;
+using lumo::zip::Entry;
+using orvanta::test::buildZip;
+using orvanta::test::RawEnd;
+using orvanta::test::RawEntry;
+using orvanta::test::rawEntry;
+
+// The limits every caller passes for presets.
+constexpr lumo::zip::ArchiveLimits kLimits{10000, 1073741824ull, 2147483648ull};
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct Read {
+    std::optional<std::vector<Entry>> entries;
+    std::vector<Diagnostic> diagnostics;
+};
+
+Read read(const Bytes& archive, const lumo::zip::ArchiveLimits& limits = kLimits) {
+    Read r;
+    r.entries = lumo::zip::readArchive(archive.data(), archive.size(), r.diagnostics, limits);
+    return r;
+}
+
+std::vector<std::string> namesOf(const std::vector<Entry>& entries) {
+    std::vector<std::string> names;
+    for (const Entry& e : entries) names.push_back(e.name);
+    return names;
+}
+
+std::string describe(const std::vector<Diagnostic>& list) {
+    std::string s;
+    for (const Diagnostic& d : list) s += d.code + " " + d.path + ": " + d.message + "\n";
+    return s;
+}
+
+TEST(ZipName, SafeEntryNames) {
+    const struct {
+        std::string name;
+        bool safe;
+    } cases[] = {
+        {"instance.json", true},
+        {"assets/abc", true},
+        {"a/./b", true},
+        {"a//b", true},
+        {"./a", true},
+        {"a..b", true},
+        {"..a/b..", true},
+        {"caf\xC3\xA9.txt", true}, // UTF-8 bytes from 0x80 up
+        {"ab:c", true},            // a colon only names a drive as second byte
+        {"a:b", false},
+        {std::string(65535, 'n'), true},
+        {"", false},
+        {std::string(65536, 'n'), false},
+        {"..", false},
+        {"../x", false},
+        {"a/../b", false},
+        {"a/..", false},
+        {"/abs", false},
+        {"c:x", false},
+        {"C:/windows", false},
+        {"a\\b", false},
+        {"..\\x", false},
+        {std::string("a\x01" "b"), false},
+        {std::string("a\x1F"), false},
+        {std::string("a\0b", 3), false},
+        {"tab\there", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lumo::zip::isSafeEntryName(c.name), c.safe) << c.name.substr(0, 40);
+}
+
+TEST(ZipWrite, EmptyListIsTheEndRecordAlone) {
+    std::vector<Diagnostic> diagnostics;
+    const auto bytes = lumo::zip::writeArchive({}, diagnostics);
+    ASSERT_TRUE(bytes);
+    Bytes expected = {0x50, 0x4B, 0x05, 0x06};
+    expected.resize(22, 0);
+    EXPECT_EQ(*bytes, expected);
+    EXPECT_TRUE(diagnostics.empty());
+
+    const Read r = read(expected);
+    ASSERT_TRUE(r.entries);
+    EXPECT_TRUE(r.entries->empty());
+    EXPECT_TRUE(r.diagnostics.empty());
+}
+
+TEST(ZipWrite, FixedHeaderFields) {
+    // One stored entry "a.txt" holding "hi": every field of the three records.
+    std::vector<Diagnostic> diagnostics;
+    const auto bytes = lumo::zip::writeArchive({Entry{"a.txt", text("hi"), false}}, diagnostics);
+    ASSERT_TRUE(bytes);
+    const Bytes& z = *bytes;
+    const std::uint32_t crc = lumo::zip::crc32(reinterpret_cast<const std::uint8_t*>("hi"), 2);
+    // 30 + 5 + 2 = 37 bytes of local part, 46 + 5 = 51 of central directory, 22 of end.
+    ASSERT_EQ(z.size(), 37u + 51u + 22u);
+    const struct {
+        std::size_t offset;
+        int size;
+        std::uint32_t value;
+        const char* field;
+    } fields[] = {
+        {0, 4, 0x04034B50, "local signature"}, {4, 2, 20, "version needed"},
+        {6, 2, 0x0800, "flags"},               {8, 2, 0, "method"},
+        {10, 2, 0, "time"},                    {12, 2, 0x0021, "date"},
+        {14, 4, crc, "crc"},                   {18, 4, 2, "compressed size"},
+        {22, 4, 2, "uncompressed size"},       {26, 2, 5, "name length"},
+        {28, 2, 0, "extra length"},
+        {37, 4, 0x02014B50, "central signature"}, {41, 2, 20, "version made by"},
+        {43, 2, 20, "central version needed"},    {45, 2, 0x0800, "central flags"},
+        {47, 2, 0, "central method"},             {49, 2, 0, "central time"},
+        {51, 2, 0x0021, "central date"},          {53, 4, crc, "central crc"},
+        {57, 4, 2, "central compressed size"},    {61, 4, 2, "central uncompressed size"},
+        {65, 2, 5, "central name length"},        {67, 2, 0, "central extra length"},
+        {69, 2, 0, "comment length"},             {71, 2, 0, "disk number start"},
+        {73, 2, 0, "internal attributes"},        {75, 4, 0, "external attributes"},
+        {79, 4, 0, "local header offset"},
+        {88, 4, 0x06054B50, "end signature"},     {92, 2, 0, "this disk"},
+        {94, 2, 0, "central directory disk"},     {96, 2, 1, "entries here"},
+        {98, 2, 1, "entries in total"},           {100, 4, 51, "central directory size"},
+        {104, 4, 37, "central directory offset"}, {108, 2, 0, "archive comment length"},
+    };
+    for (const auto& f : fields) {
+        const std::uint32_t v = f.size == 2 ? lumo::zip::readU16(z.data() + f.offset) : lumo::zip::readU32(z.data() + f.offset);
+        EXPECT_EQ(v, f.value) << f.field;
+    }
+    EXPECT_EQ(std::string(z.begin() + 30, z.begin() + 35), "a.txt");
+    EXPECT_EQ(std::string(z.begin() + 83, z.begin() + 88), "a.txt");
+}
+
+TEST(ZipWrite, DeflatesOnlyWhenSmaller) {
+    std::string json = "{\n  \"kind\": \"instance\",\n  \"params\": {\n";
+    for (int i = 0; i < 100; ++i) json += "    \"filt_cutoff_" + std::to_string(i) + "\": 0.5,\n";
+    json += "  }\n}\n";
+    std::vector<Diagnostic> diagnostics;
+    const auto bytes = lumo::zip::writeArchive(
+        {Entry{"instance.json", text(json), true}, Entry{"tiny", text("abc"), true}, Entry{"plain", text(json), false}},
+        diagnostics);
+    ASSERT_TRUE(bytes);
+    // Methods at offset 8 of each local header.
+    EXPECT_EQ(lumo::zip::readU16(bytes->data() + 8), 8);
+    const std::size_t second = 30 + 13 + lumo::zip::readU32(bytes->data() + 18);
+    EXPECT_EQ(lumo::zip::readU16(bytes->data() + second + 8), 0) << "3 bytes deflate to 5";
+    const std::size_t third = second + 30 + 4 + 3;
+    EXPECT_EQ(lumo::zip::readU16(bytes->data() + third + 8), 0) << "not allowed to compress";
+
+    const Read r = read(*bytes);
+    ASSERT_TRUE(r.entries) << describe(r.diagnostics);
+    ASSERT_EQ(r.entries->size(), 3u);
+    EXPECT_TRUE((*r.entries)[0].mayCompress);
+    EXPECT_FALSE((*r.entries)[1].mayCompress);
+    EXPECT_FALSE((*r.entries)[2].mayCompress);
+}
+
+TEST(ZipWrite, RoundTripKeepsNamesBytesAndOrder) {
+    std::vector<Entry> entries;
+    entries.push_back({"instance.json", text(std::string(5000, '{')), true});
+    entries.push_back({"assets/zz", Bytes(70000, 7), false});
+    entries.push_back({"assets/aa", Bytes(), true});
+    entries.push_back({"notes/readme.txt", text("kept as it was, kept as it was, kept as it was\n"), true});
+    Bytes noise(4096);
+    std::uint32_t s = 99;
+    for (auto& b : noise) b = static_cast<std::uint8_t>((s = s * 1664525u + 1013904223u) >> 24);
+    entries.push_back({"noise.bin", noise, true}); // random bytes do not deflate smaller
+
+    std::vector<Diagnostic> diagnostics;
+    const auto bytes = lumo::zip::writeArchive(entries, diagnostics);
+    ASSERT_TRUE(bytes) << describe(diagnostics);
+    const Read r = read(*bytes);
+    ASSERT_TRUE(r.entries) << describe(r.diagnostics);
+    EXPECT_TRUE(r.diagnostics.empty()) << describe(r.diagnostics);
+    ASSERT_EQ(r.entries->size(), entries.size());
+    const bool deflated[] = {true, false, false, true, false};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ((*r.entries)[i].name, entries[i].name);
+        EXPECT_EQ((*r.entries)[i].bytes, entries[i].bytes) << entries[i].name;
+        EXPECT_EQ((*r.entries)[i].mayCompress, deflated[i]) << entries[i].name;
+    }
+}
+
+TEST(ZipWrite, RefusesWhatCannotBeRead) {
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        const char* code;
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"duplicate", {{"a", text("1"), false}, {"b", {}, false}, {"a", text("2"), false}}, "zip-duplicate-name", "/a",
+         "Two entries share a name"},
+        {"leading slash", {{"/etc/x", text("1"), false}}, "zip-unsafe-name", "//etc/x", "Unsafe entry name"},
+        {"parent", {{"ok", {}, false}, {"../x", text("1"), false}}, "zip-unsafe-name", "/../x", "Unsafe entry name"},
+        {"empty name", {{"", text("1"), false}}, "zip-unsafe-name", "/", "Unsafe entry name"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Diagnostic> diagnostics;
+        EXPECT_FALSE(lumo::zip::writeArchive(c.entries, diagnostics)) << c.what;
+        ASSERT_EQ(diagnostics.size(), 1u) << c.what;
+        EXPECT_EQ(diagnostics[0].severity, Severity::Error);
+        EXPECT_EQ(diagnostics[0].code, c.code) << c.what;
+        EXPECT_EQ(diagnostics[0].path, c.path) << c.what;
+        EXPECT_EQ(diagnostics[0].message, c.message) << c.what;
+    }
+}
+
+TEST(ZipWrite, EntryCountLimit) {
+    // 65534 entries is the most the 16-bit count can hold beside the Zip64 marker.
+    std::vector<Entry> entries(65535);
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = std::to_string(i);
+    std::vector<Diagnostic> diagnostics;
+    EXPECT_FALSE(lumo::zip::writeArchive(entries, diagnostics));
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].code, "zip-too-large");
+    EXPECT_EQ(diagnostics[0].path, "");
+    EXPECT_EQ(diagnostics[0].message, "Too many entries for a zip without Zip64");
+
+    entries.pop_back();
+    diagnostics.clear();
+    const auto bytes = lumo::zip::writeArchive(entries, diagnostics);
+    ASSERT_TRUE(bytes);
+    const lumo::zip::ArchiveLimits many{65534, 1, 1};
+    const Read r = read(*bytes, many);
+    ASSERT_TRUE(r.entries) << describe(r.diagnostics);
+    EXPECT_EQ(r.entries->size(), 65534u);
+}
+
+// Archive-level failures: one Error with an empty path and no entries.
+TEST(ZipRead, ArchiveErrors) {
+    const Bytes good = buildZip({rawEntry("a", "alpha"), rawEntry("b", "beta")});
+    const std::uint32_t cdOffset = lumo::zip::readU32(good.data() + good.size() - 6);
+    Bytes badCentralSignature = good;
+    badCentralSignature[cdOffset + 3] = 0x00;
+    Bytes trailing = good;
+    trailing.push_back(0);
+    const struct {
+        const char* what;
+        Bytes archive;
+        const char* code;
+        std::string message;
+        std::string path = "";
+    } cases[] = {
+        {"21 bytes", Bytes(good.end() - 21, good.end()), "zip-unreadable", "Too short to be a zip archive"},
+        {"not a zip", text(std::string(100, 'x')), "zip-unreadable", "No end-of-archive record"},
+        {"a byte after the end record", trailing, "zip-unreadable", "No end-of-archive record"},
+        {"comment longer than the data", buildZip({}, RawEnd{.commentLength = 1}), "zip-unreadable",
+         "No end-of-archive record"},
+        {"second disk", buildZip({rawEntry("a", "x")}, RawEnd{.thisDisk = 1}), "zip-unsupported",
+         "Archives split over several files are not supported"},
+        {"directory on another disk", buildZip({rawEntry("a", "x")}, RawEnd{.cdDisk = 2}), "zip-unsupported",
+         "Archives split over several files are not supported"},
+        {"entries split", buildZip({rawEntry("a", "x")}, RawEnd{.entriesHere = 1, .entriesTotal = 2}),
+         "zip-unsupported", "Archives split over several files are not supported"},
+        {"Zip64 entry count", buildZip({}, RawEnd{.entriesHere = 0xFFFF}), "zip-unsupported",
+         "Zip64 archives are not supported"},
+        {"Zip64 directory size", buildZip({}, RawEnd{.cdSize = 0xFFFFFFFF}), "zip-unsupported",
+         "Zip64 archives are not supported"},
+        {"Zip64 directory offset", buildZip({}, RawEnd{.cdOffset = 0xFFFFFFFF}), "zip-unsupported",
+         "Zip64 archives are not supported"},
+        {"10001 entries", buildZip({}, RawEnd{.entriesHere = 10001}), "zip-too-large",
+         "More entries than allowed (10000)"},
+        {"directory past the end record", buildZip({rawEntry("a", "x")}, RawEnd{.cdSize = 1000}), "zip-unreadable",
+         "Central directory out of bounds"},
+        // 0xFFFFFFF0 + 0x20 wraps to 0x10 in 32 bits, which would pass the bound.
+        {"directory bounds wrapping 32 bits", buildZip({rawEntry("a", "x")}, RawEnd{.cdSize = 0x20, .cdOffset = 0xFFFFFFF0}),
+         "zip-unreadable", "Central directory out of bounds"},
+        {"fewer records than declared", buildZip({rawEntry("a", "x")}, RawEnd{.entriesHere = 2}), "zip-unreadable",
+         "Damaged central directory"},
+        {"record signature", badCentralSignature, "zip-unreadable", "Damaged central directory"},
+        // The record's 46 bytes fit, its 3-byte name does not.
+        {"name past the directory", buildZip({rawEntry("abc", "x")}, RawEnd{.cdSize = 46 + 2}),
+         "zip-unreadable", "Damaged central directory"},
+    };
+    for (const auto& c : cases) {
+        const Read r = read(c.archive);
+        EXPECT_FALSE(r.entries) << c.what;
+        ASSERT_EQ(r.diagnostics.size(), 1u) << c.what << "\n" << describe(r.diagnostics);
+        EXPECT_EQ(r.diagnostics[0].severity, Severity::Error) << c.what;
+        EXPECT_EQ(r.diagnostics[0].code, c.code) << c.what;
+        EXPECT_EQ(r.diagnostics[0].path, c.path) << c.what;
+        EXPECT_EQ(r.diagnostics[0].message, c.message) << c.what;
+    }
+}
+
+TEST(ZipRead, EntryErrorsEndTheRead) {
+    // Errors about one record still fail the whole archive; entries read before
+    // are discarded.
+    RawEntry zip64 = rawEntry("big", "x");
+    zip64.uncompressedSize = 0xFFFFFFFF;
+    RawEntry zip64Offset = rawEntry("far", "x");
+    zip64Offset.localOffset = 0xFFFFFFFF;
+    RawEntry tooBig = rawEntry("huge", "x");
+    tooBig.uncompressedSize = 1073741825; // 1 GiB + 1
+    RawEntry justFits = rawEntry("fits", "x");
+    justFits.uncompressedSize = 1073741824;
+    const struct {
+        const char* what;
+        std::vector<RawEntry> entries;
+        const char* code;
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"Zip64 size", {rawEntry("ok", "1"), zip64}, "zip-unsupported", "/big", "Zip64 entries are not supported"},
+        {"Zip64 offset", {rawEntry("ok", "1"), zip64Offset}, "zip-unsupported", "/far", "Zip64 entries are not supported"},
+        {"entry above 1 GiB", {rawEntry("ok", "1"), tooBig}, "zip-too-large", "/huge",
+         "The archive unpacks to more than allowed"},
+        // Each declared 1 GiB passes alone (and is then skipped as damaged),
+        // the third pushes the running total past 2 GiB.
+        {"total above 2 GiB", {justFits, justFits, rawEntry("late", "1")}, "zip-too-large", "/late",
+         "The archive unpacks to more than allowed"},
+    };
+    for (const auto& c : cases) {
+        const Read r = read(buildZip(c.entries));
+        EXPECT_FALSE(r.entries) << c.what;
+        ASSERT_FALSE(r.diagnostics.empty()) << c.what;
+        const Diagnostic& d = r.diagnostics.back();
+        EXPECT_EQ(d.severity, Severity::Error) << c.what;
+        EXPECT_EQ(d.code, c.code) << c.what;
+        EXPECT_EQ(d.path, c.path) << c.what;
+        EXPECT_EQ(d.message, c.message) << c.what;
+    }
+}
+
+// One entry between two good ones: the bad one is skipped with its Warning,
+// the others are read.
+TEST(ZipRead, SkippedEntries) {
+    const auto named = [](std::string name) { return rawEntry(std::move(name), "payload"); };
+    const auto changed = [](std::function<void(RawEntry&)> change) {
+        RawEntry e = rawEntry("bad", "payload of the entry");
+        change(e);
+        return e;
+    };
+    const std::string skippedSuffix = "; skipped";
+    const struct {
+        const char* what;
+        RawEntry entry;
+        const char* code; // empty: skipped without a diagnostic
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"../x", named("../x"), "zip-unsafe-name", "/../x", "The entry name leaves the archive; skipped"},
+        {"a/../b", named("a/../b"), "zip-unsafe-name", "/a/../b", "The entry name leaves the archive; skipped"},
+        {"/abs", named("/abs"), "zip-unsafe-name", "//abs", "The entry name leaves the archive; skipped"},
+        {"c:x", named("c:x"), "zip-unsafe-name", "/c:x", "The entry name leaves the archive; skipped"},
+        {"a\\b", named("a\\b"), "zip-unsafe-name", "/a\\b", "The entry name leaves the archive; skipped"},
+        {"control byte", named("a\nb"), "zip-unsafe-name", "/a\nb", "The entry name leaves the archive; skipped"},
+        {"empty name", named(""), "zip-unsafe-name", "/", "The entry name leaves the archive; skipped"},
+        {"folder", named("assets/"), "", "", ""},
+        {"encrypted", changed([](RawEntry& e) { e.flags |= 1; }), "zip-encrypted", "/bad",
+         "Encrypted entries are not supported; skipped"},
+        {"method 12", changed([](RawEntry& e) { e.method = 12; }), "zip-method", "/bad",
+         "Entries are stored or deflated; skipped"},
+        {"local header beyond the data", changed([](RawEntry& e) { e.localOffset = 100000; }), "zip-damaged-entry",
+         "/bad", "The entry's header is damaged; skipped"},
+        // 0xFFFFFFF0 + 30 wraps to 14 in 32 bits.
+        {"local header offset wrapping 32 bits", changed([](RawEntry& e) { e.localOffset = 0xFFFFFFF0; }),
+         "zip-damaged-entry", "/bad", "The entry's header is damaged; skipped"},
+        {"local signature", changed([](RawEntry& e) { e.localOffset = 1; }), "zip-damaged-entry", "/bad",
+         "The entry's header is damaged; skipped"},
+        {"data past the end", changed([](RawEntry& e) { e.compressedSize = 100000; }),
+         "zip-damaged-entry", "/bad", "The entry runs past the archive; skipped"},
+        {"compressed size wrapping 32 bits", changed([](RawEntry& e) { e.compressedSize = 0xFFFFFFF0, e.method = 8; }),
+         "zip-damaged-entry", "/bad", "The entry runs past the archive; skipped"},
+        {"stored sizes disagree", changed([](RawEntry& e) { e.uncompressedSize += 1; }), "zip-damaged-entry", "/bad",
+         "Stored sizes disagree; skipped"},
+        {"stored data is not deflate", changed([](RawEntry& e) { e.method = 8, e.stored = {0x07}, e.compressedSize = 1; }),
+         "zip-damaged-entry", "/bad", "Cannot decompress: invalid block type; skipped"},
+        {"deflated larger than declared", changed([](RawEntry& e) { e = rawEntry("bad", std::string(500, 'z'), true), e.uncompressedSize = 499; }),
+         "zip-damaged-entry", "/bad", "Cannot decompress: more data than declared; skipped"},
+        // A declared size the stream does not fill: nothing went wrong inside
+        // the stream, so the reader names the size (and reserved little).
+        {"deflated smaller than declared", changed([](RawEntry& e) { e = rawEntry("bad", std::string(500, 'z'), true), e.uncompressedSize = 1073741823; }),
+         "zip-damaged-entry", "/bad", "Cannot decompress: wrong size; skipped"},
+        {"checksum", changed([](RawEntry& e) { e.crc ^= 1; }), "zip-checksum", "/bad", "Checksum mismatch; skipped"},
+        {"data changed after writing", changed([](RawEntry& e) { e.stored[3] ^= 0x20; }), "zip-checksum", "/bad",
+         "Checksum mismatch; skipped"},
+    };
+    for (const auto& c : cases) {
+        const Read r = read(buildZip({rawEntry("first", "1"), c.entry, rawEntry("last", "2")}));
+        ASSERT_TRUE(r.entries) << c.what << "\n" << describe(r.diagnostics);
+        EXPECT_EQ(namesOf(*r.entries), (std::vector<std::string>{"first", "last"})) << c.what;
+        if (c.code[0] == '\0') {
+            EXPECT_TRUE(r.diagnostics.empty()) << c.what << "\n" << describe(r.diagnostics);
+            continue;
+        }
+        ASSERT_EQ(r.diagnostics.size(), 1u) << c.what << "\n" << describe(r.diagnostics);
+        EXPECT_EQ(r.diagnostics[0].severity, Severity::Warning) << c.what;
+        EXPECT_EQ(r.diagnostics[0].code, c.code) << c.what;
+        EXPECT_EQ(r.diagnostics[0].path, c.path) << c.what;
+        EXPECT_EQ(r.diagnostics[0].message, c.message) << c.what;
+    }
+}
+
+TEST(ZipRead, DuplicatesKeepTheFirst) {
+    // The name counts as seen even when its first entry is skipped.
+    RawEntry badFirst = rawEntry("twice", "one");
+    badFirst.crc ^= 1;
+    const Read r = read(buildZip({rawEntry("a", "1"), rawEntry("a", "2"), badFirst, rawEntry("twice", "two")}));
+    ASSERT_TRUE(r.entries);
+    ASSERT_EQ(r.entries->size(), 1u);
+    EXPECT_EQ((*r.entries)[0].bytes, text("1"));
+    ASSERT_EQ(r.diagnostics.size(), 3u) << describe(r.diagnostics);
+    EXPECT_EQ(r.diagnostics[0].code, "zip-duplicate-name");
+    EXPECT_EQ(r.diagnostics[0].path, "/a");
+    EXPECT_EQ(r.diagnostics[0].message, "A second entry of the same name; skipped");
+    EXPECT_EQ(r.diagnostics[1].code, "zip-checksum");
+    EXPECT_EQ(r.diagnostics[2].code, "zip-duplicate-name");
+    EXPECT_EQ(r.diagnostics[2].path, "/twice");
+}
+
+TEST(ZipRead, SafeShapesOfNamesAreRead) {
+    const Read r = read(buildZip({rawEntry("a/./b", "1"), rawEntry("a//b", "2"), rawEntry("caf\xC3\xA9", "3")}));
+    ASSERT_TRUE(r.entries);
+    EXPECT_EQ(namesOf(*r.entries), (std::vector<std::string>{"a/./b", "a//b", "caf\xC3\xA9"}));
+    EXPECT_TRUE(r.diagnostics.empty());
+}
+
+TEST(ZipRead, CommentsAtTheEnd) {
+    // The longest comment, and a comment holding a false end record that its
+    // length field does not match.
+    const std::string longest(65535, 'c');
+    Read r = read(buildZip({rawEntry("a", "x")}, RawEnd{.comment = longest}));
+    ASSERT_TRUE(r.entries) << describe(r.diagnostics);
+    EXPECT_EQ(namesOf(*r.entries), std::vector<std::string>{"a"});
+
+    const std::string decoy = std::string("PK\x05\x06", 4) + std::string(18, '\0') + "tail";
+    r = read(buildZip({rawEntry("a", "x")}, RawEnd{.comment = decoy}));
+    ASSERT_TRUE(r.entries) << describe(r.diagnostics);
+    EXPECT_EQ(namesOf(*r.entries), std::vector<std::string>{"a"});
+}
+
+TEST(ZipRead, CentralDirectoryDecides) {
+    // Local headers no central record points to are ignored; the local
+    // header's own name and extra lengths place the data.
+    RawEntry orphan = rawEntry("orphan", "never listed");
+    RawEntry listed = rawEntry("listed", "data");
+    listed.localName = "other-local-name";
+    listed.localExtra = std::string(9, '\x7F');
+    Bytes z = buildZip({orphan, listed});
+    // Rebuild the directory with the second record only: drop the first record.
+    const std::uint32_t cdOffset = lumo::zip::readU32(z.data() + z.size() - 6);
+    const std::size_t firstRecord = 46 + orphan.name.size();
+    Bytes trimmed(z.begin(), z.begin() + cdOffset);
+    trimmed.insert(trimmed.end(), z.begin() + cdOffset + static_cast<std::ptrdiff_t>(firstRecord), z.end() - 22);
+    RawEnd end{.entriesHere = 1, .cdSize = static_cast<std::uint32_t>(46 + listed.name.size()), .cdOffset = cdOffset};
+    const Bytes endRecord = buildZip({}, end);
+    trimmed.insert(trimmed.end(), endRecord.end() - 22, endRecord.end());
+    const Read r = read(trimmed);
+    ASSERT_TRUE(r.entries) << describe(r.diagnostics);
+    ASSERT_EQ(r.entries->size(), 1u);
+    EXPECT_EQ((*r.entries)[0].name, "listed");
+    EXPECT_EQ((*r.entries)[0].bytes, text("data"));
+}
+
+TEST(ZipRead, NeverReadsPastTheData) {
+    // Every prefix of a good archive: the reader checks each offset first, so
+    // ASan sees no read beyond the copy of exactly that length.
+    std::vector<Diagnostic> d;
+    const auto z = lumo::zip::writeArchive({Entry{"instance.json", text(std::string(300, 'q')), true},
+                                            Entry{"assets/x", text("xyz"), false}},
+                                           d);
+    ASSERT_TRUE(z);
+    for (std::size_t n = 0; n < z->size(); ++n) {
+        const Bytes prefix(z->begin(), z->begin() + static_cast<std::ptrdiff_t>(n));
+        const Read r = read(prefix);
+        EXPECT_FALSE(r.entries) << n;
+    }
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "engine/dsp/chorus.h"
+#include "fx_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace lumo::dsp;
+
+namespace {
+
+Chorus makeChorus(double rate, float depth, std::uint32_t mode) {
+    Chorus c;
+    c.mix.request(1.0f);
+    c.prepare(rate);
+    c.inactive = false;
+    c.depth = depth;
+    c.rate = 1.0f;
+    c.mode = mode;
+    return c;
+}
+
+void run(Chorus& c, std::vector<float>& l, std::vector<float>& r) {
+    fxtest::runBlocks([&](float* a, float* b, int n) { c.process(a, b, n); }, l, r);
+}
+
+} // namespace
+
+TEST(Chorus, ClassicWithoutDepthIsASevenMillisecondDelay) {
+    // Both voices of a channel then read 7 ms back: 336 samples at 48 kHz,
+    // where the Catmull-Rom read lands on a sample and is exact.
+    auto c = makeChorus(48000.0, 0.0f, 0);
+    std::vector<float> x(3000);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.01f * static_cast<float>(i)) + 0.1f * static_cast<float>(i % 7);
+    auto l = x, r = x;
+    run(c, l, r);
+    for (std::size_t i = 336; i < x.size(); ++i) {
+        ASSERT_EQ(l[i], x[i - 336]) << i;
+        ASSERT_EQ(r[i], x[i - 336]) << i;
+    }
+    // At 44.1 kHz the delay is 308.7 samples, read between samples.
+    auto c2 = makeChorus(44100.0, 0.0f, 0);
+    std::vector<float> s(4000), sl, sr;
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 300.0 * i / 44100.0));
+    sl = s;
+    sr = s;
+    run(c2, sl, sr);
+    for (std::size_t i = 400; i < s.size(); ++i)
+        ASSERT_NEAR(sl[i], std::sin(2.0 * std::numbers::pi * 300.0 * (i - 308.7) / 44100.0), 2e-4) << i;
+}
+
+TEST(Chorus, EnsembleVoicesHaveTheirDelaysAndPans) {
+    // An impulse comes back three times, near 7, 13 and 21 ms (each swept by
+    // at most 1.5 ms), weighted 0.7, 0.5, 0.3 on the left and 0.3, 0.5, 0.7 on
+    // the right, summed at a third. The interpolation weights of each echo add
+    // up to 1, so the area under each echo is its weight.
+    const double rate = 48000.0;
+    auto c = makeChorus(rate, 0.5f, 1);
+    std::vector<float> settle(2000, 0.0f), settleR(2000, 0.0f);
+    run(c, settle, settleR); // the 10 ms blend to ensemble is over
+    ASSERT_EQ(c.blend.current, 1.0f);
+    std::vector<float> l(1200, 0.0f), r(1200, 0.0f);
+    l[0] = r[0] = 1.0f;
+    run(c, l, r);
+    const struct { std::size_t from, to; double left, right; } echoes[] = {
+        {330 - 76, 336 + 76, 0.7 / 3, 0.3 / 3}, {624 - 76, 624 + 76, 0.5 / 3, 0.5 / 3}, {1008 - 76, 1008 + 76, 0.3 / 3, 0.7 / 3},
+    };
+    double total = 0.0;
+    for (const auto& e : echoes) {
+        double sl = 0.0, sr = 0.0;
+        for (std::size_t i = e.from; i < e.to; ++i) {
+            sl += l[i];
+            sr += r[i];
+        }
+        EXPECT_NEAR(sl, e.left, 0.02 * e.left);
+        EXPECT_NEAR(sr, e.right, 0.02 * e.right);
+        total += sl;
+    }
+    double all = 0.0;
+    for (float v : l) all += v;
+    EXPECT_NEAR(all, total, 1e-6); // nothing outside the three echoes
+}
+
+TEST(Chorus, ModeSwitchCrossFadesOverTenMillisecondsThenStopsClassic) {
+    auto c = makeChorus(48000.0, 0.5f, 0);
+    std::vector<float> l(256, 0.1f), r(256, 0.1f);
+    run(c, l, r);
+    c.mode = 1;
+    std::vector<float> one(1, 0.1f), oneR(1, 0.1f);
+    c.process(one.data(), oneR.data(), 1);
+    EXPECT_EQ(c.blend.stepsLeft, 479); // 10 ms = 480 samples, one taken
+    EXPECT_NEAR(c.blend.current, 1.0f / 480.0f, 1e-7f);
+    std::vector<float> rest(479, 0.1f), restR(479, 0.1f);
+    run(c, rest, restR);
+    EXPECT_EQ(c.blend.current, 1.0f);
+    EXPECT_FALSE(c.blend.moving());
+    // Now all ensemble: the classic voices are no longer computed.
+    const float frozen = c.classicPhases[0];
+    std::vector<float> more(640, 0.1f), moreR(640, 0.1f);
+    run(c, more, moreR);
+    EXPECT_EQ(c.classicPhases[0], frozen);
+    // And back again.
+    c.mode = 0;
+    run(c, more, moreR);
+    EXPECT_EQ(c.blend.current, 0.0f);
+    EXPECT_NE(c.classicPhases[0], frozen);
+}
+
+TEST(Chorus, ClassicVoicesSweepTheChannelsDifferently) {
+    auto c = makeChorus(44100.0, 1.0f, 0);
+    std::vector<float> x(8000);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.07f * static_cast<float>(i));
+    auto l = x, r = x;
+    run(c, l, r);
+    double diff = 0.0;
+    for (std::size_t i = 1000; i < x.size(); ++i) diff += std::fabs(l[i] - r[i]);
+    EXPECT_GT(diff / 7000.0, 0.05);
+}

@@ -1,0 +1,116 @@
+#include "engine/dsp/biquad.h"
+#include "engine/dsp/eq3.h"
+#include "fx_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace lumo::dsp;
+
+TEST(Biquad, TransposedDirectFormTwoImpulse) {
+    // y[n] = 0.5 x + 0.25 x1 + 0.125 x2 + 0.5 y1 - 0.25 y2 for a unit impulse:
+    // 0.5, 0.25 + 0.25 = 0.5, 0.125 + 0.25 - 0.125 = 0.25, 0.125 - 0.125 = 0, -0.0625.
+    const Biquad::Coefficients c{0.5f, 0.25f, 0.125f, -0.5f, 0.25f};
+    Biquad::State s;
+    const float want[] = {0.5f, 0.5f, 0.25f, 0.0f, -0.0625f};
+    for (int n = 0; n < 5; ++n) EXPECT_FLOAT_EQ(Biquad::tick(c, s, n == 0 ? 1.0f : 0.0f), want[n]) << n;
+}
+
+TEST(Biquad, TinyStatesAreFlushed) {
+    const Biquad::Coefficients c{1.0f, 0.0f, 0.0f, -0.9f, 0.0f};
+    Biquad::State s;
+    Biquad::tick(c, s, 1e-16f);
+    EXPECT_EQ(s.s1, 0.0f);
+    Biquad::tick(c, s, 1e-3f);
+    EXPECT_NE(s.s1, 0.0f);
+}
+
+TEST(Biquad, MagnitudeOfIdentityIsZeroDb) {
+    const Biquad::Coefficients identity;
+    for (double f : {0.0, 20.0, 1000.0, 12345.0, 22050.0}) EXPECT_NEAR(Biquad::magnitudeDb(identity, 44100.0, f), 0.0, 1e-12);
+    const Biquad::Coefficients zero{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    EXPECT_DOUBLE_EQ(Biquad::magnitudeDb(zero, 44100.0, 1000.0), -240.0);
+}
+
+TEST(Biquad, HighShelfGainsAndFrequencyLimit) {
+    const auto c = Biquad::highShelf(48000.0, 4000.0, 0.7071067811865476, 6.0);
+    EXPECT_NEAR(Biquad::magnitudeDb(c, 48000.0, 1.0), 0.0, 0.01);      // below the shelf: flat
+    EXPECT_NEAR(Biquad::magnitudeDb(c, 48000.0, 23999.0), 6.0, 0.05);  // far above it: the gain
+    EXPECT_NEAR(Biquad::magnitudeDb(c, 48000.0, 4000.0), 3.0, 0.05);   // half the gain at the corner
+    // A corner above 0.4999 x rate is that limit.
+    const auto hi = Biquad::highShelf(48000.0, 40000.0, 0.7, 3.0);
+    const auto lim = Biquad::highShelf(48000.0, 0.4999 * 48000.0, 0.7, 3.0);
+    EXPECT_EQ(hi.b0, lim.b0);
+    EXPECT_EQ(hi.b1, lim.b1);
+    EXPECT_EQ(hi.a1, lim.a1);
+    EXPECT_EQ(hi.a2, lim.a2);
+}
+
+namespace {
+
+std::vector<float> eqImpulse(Eq3& eq) {
+    return fxtest::impulseResponse([&](float* l, float* r, int n) { eq.process(l, r, n); }, 1 << 15);
+}
+
+} // namespace
+
+TEST(Eq3, MeasuredResponseIsTheProductOfItsSections) {
+    const struct { float low, mid, high; } settings[] = {{12, 0, 0}, {-12, 6, 3}, {0, -9, 12}, {4.5f, 12, -12}};
+    for (const auto& s : settings) {
+        Eq3 eq;
+        eq.prepare(44100.0);
+        eq.setGains(s.low, s.mid, s.high);
+        eq.inactive = false;
+        const auto h = eqImpulse(eq);
+        for (double f : {30.0, 200.0, 640.0, 1000.0, 2500.0, 4000.0, 9000.0, 18000.0}) {
+            const double want = Biquad::magnitudeDb(eq.lowShelf, 44100.0, f) + Biquad::magnitudeDb(eq.peak, 44100.0, f) +
+                                Biquad::magnitudeDb(eq.highShelf, 44100.0, f);
+            EXPECT_NEAR(fxtest::magnitudeDbAt(h, 44100.0, f), want, 0.01) << f << " Hz";
+        }
+    }
+}
+
+TEST(Eq3, ShelfAndPeakFigures) {
+    Eq3 eq;
+    eq.prepare(44100.0);
+    eq.setGains(12.0f, 0.0f, 0.0f);
+    // A shelf of +12 dB is half way (+6 dB) at its 200 Hz corner and within
+    // 0.1 dB of the full gain two octaves below.
+    EXPECT_NEAR(Biquad::magnitudeDb(eq.lowShelf, 44100.0, 200.0), 6.0, 0.05);
+    EXPECT_NEAR(Biquad::magnitudeDb(eq.lowShelf, 44100.0, 50.0), 12.0, 0.1);
+    EXPECT_NEAR(Biquad::magnitudeDb(eq.lowShelf, 44100.0, 15000.0), 0.0, 0.05);
+
+    eq.setGains(0.0f, 0.0f, -12.0f);
+    EXPECT_NEAR(Biquad::magnitudeDb(eq.highShelf, 44100.0, 4000.0), -6.0, 0.05);
+    EXPECT_NEAR(Biquad::magnitudeDb(eq.highShelf, 44100.0, 20000.0), -12.0, 0.3);
+
+    // The peak sits at 1 kHz whatever its gain.
+    for (float g : {-12.0f, -3.0f, 5.0f, 12.0f}) {
+        eq.setGains(0.0f, g, 0.0f);
+        EXPECT_NEAR(Biquad::magnitudeDb(eq.peak, 44100.0, 1000.0), g, 0.01);
+        for (double f : {700.0, 900.0, 1100.0, 1400.0})
+            EXPECT_LT(std::fabs(Biquad::magnitudeDb(eq.peak, 44100.0, f)), std::fabs(g)) << g << " at " << f;
+    }
+}
+
+TEST(Eq3, ZeroGainsAreIdentitySectionsAndResetKeepsCoefficients) {
+    Eq3 eq;
+    EXPECT_TRUE(eq.inactive); // constructed inactive with identity sections
+    EXPECT_EQ(eq.lowShelf.b0, 1.0f);
+    eq.prepare(96000.0);
+    for (double f : {20.0, 1000.0, 30000.0}) {
+        EXPECT_NEAR(Biquad::magnitudeDb(eq.lowShelf, 96000.0, f), 0.0, 1e-4);
+        EXPECT_NEAR(Biquad::magnitudeDb(eq.peak, 96000.0, f), 0.0, 1e-4);
+        EXPECT_NEAR(Biquad::magnitudeDb(eq.highShelf, 96000.0, f), 0.0, 1e-4);
+    }
+    eq.setGains(3.0f, 3.0f, 3.0f);
+    eq.inactive = false;
+    float l[4] = {1, 0, 0, 0}, r[4] = {1, 0, 0, 0};
+    eq.process(l, r, 4);
+    const float b0 = eq.peak.b0;
+    eq.reset();
+    EXPECT_EQ(eq.states[0][0].s1, 0.0f);
+    EXPECT_EQ(eq.peak.b0, b0);
+}

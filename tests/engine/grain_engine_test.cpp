@@ -1,0 +1,268 @@
+#include "engine/dsp/grain_engine.h"
+#include "engine/dsp/random.h"
+
+#include "oscs_analysis.h"
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace lumo::dsp;
+using namespace oscs_test;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::vector<float> noiseSource(int length, std::uint32_t seed, float peak) {
+    std::vector<float> x(static_cast<std::size_t>(length));
+    for (float& v : x) v = peak * (2.0f * xorshiftUniform(seed) - 1.0f);
+    return x;
+}
+
+GrainSettings plainGrains() {
+    GrainSettings s;
+    s.spray = 0.0f;
+    s.pitchJitter = 0.0f;
+    s.reverse = 0.0f;
+    return s;
+}
+
+} // namespace
+
+TEST(GrainEngine, GrainReadsFromItsStartAtThePlayedPitch) {
+    // Source: a ramp x[i] = i / 4096, which the Catmull-Rom read reproduces
+    // exactly, so every output sample tells the grain's read position:
+    // out = (position / 4096) x w x cos(pi / 4), w the Hann window of the age.
+    // Step = (sourceRate / rate) x frequency / 261.6256; a reversed grain starts
+    // at position + length x step and walks back.
+    struct Case {
+        float frequency;
+        double sourceRate;
+        float reverse;
+        double step;  // expected, signed
+    };
+    const Case cases[] = {
+        {kGrainSourcePitch, 48000.0, 0.0f, 1.0},
+        {2.0f * kGrainSourcePitch, 48000.0, 0.0f, 2.0},
+        {kGrainSourcePitch, 24000.0, 0.0f, 0.5},
+        {kGrainSourcePitch, 48000.0, 1.0f, -1.0},
+        {2.0f * kGrainSourcePitch, 96000.0, 1.0f, -4.0},
+    };
+    const int len = 4096;
+    std::vector<float> ramp(len);
+    for (int i = 0; i < len; ++i) ramp[i] = static_cast<float>(i) / len;
+    for (const Case& c : cases) {
+        GrainEngine engine;
+        engine.prepare(48000.0);
+        engine.spawnPhase = 0.9999f;  // the first grain starts at sample 0
+        GrainSettings s = plainGrains();
+        s.density = 100.0f;  // next grain after 480 samples
+        s.size = 5.0f;       // 240 samples
+        s.position = 0.25f;
+        s.reverse = c.reverse;
+        std::vector<float> l(240), r(240);
+        std::uint32_t seed = 1;
+        engine.render(l.data(), r.data(), 240, ramp.data(), ramp.data(), len, c.sourceRate,
+                      c.frequency, s, seed);
+        const double start = 1024.0 + (c.step < 0.0 ? -240.0 * c.step : 0.0);
+        const double gain = std::cos(kPi / 4.0);
+        // Away from the window's ends, where dividing it out would magnify rounding.
+        for (int k = 24; k < 216; ++k) {
+            const double w = 0.5 * (1.0 - std::cos(2.0 * kPi * k / 240.0));
+            const double readAt = l[k] / (w * gain) * len;
+            ASSERT_NEAR(readAt, start + k * c.step, 0.01) << "sample " << k << ", step " << c.step;
+            ASSERT_FLOAT_EQ(r[k], l[k]);
+        }
+    }
+}
+
+TEST(GrainEngine, OutputStaysWithinTheSourceBounds) {
+    // A Catmull-Rom read never exceeds 1.25 x the source's peak (the sum of its
+    // weights' magnitudes at t = 1/2), windows and pan gains stay within 1, and
+    // at most ceil(length x density / rate) + 1 grains overlap (64 at most):
+    // |out| <= 1.25 x peak x overlap x norm.
+    struct Case {
+        GrainSettings s;
+        int sourceLength;
+        double sourceRate;
+        float frequency;
+    };
+    const Case cases[] = {
+        {{40.0f, 120.0f, 0.0f, 0.2f, 5.0f, 0.2f, 1.0f}, 44100, 44100.0, 440.0f},
+        {{200.0f, 500.0f, 0.5f, 1.0f, 100.0f, 0.5f, 1.0f}, 30000, 48000.0, 2000.0f},
+        {{5.0f, 20.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f}, 16384, 48000.0, 100.0f},
+        {{100.0f, 5.0f, 0.9f, 0.3f, 50.0f, 0.0f, 0.5f}, 4, 192000.0, 20000.0f},  // step >> length
+        {{60.0f, 300.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}, 5, 8000.0, 30.0f},
+    };
+    const double rate = 48000.0;
+    for (const Case& c : cases) {
+        const float peak = 0.8f;
+        const auto left = noiseSource(c.sourceLength, 17, peak);
+        const auto right = noiseSource(c.sourceLength, 23, peak);
+        GrainEngine engine;
+        engine.prepare(rate);
+        std::uint32_t seed = 0x6817A2D5u;
+        const double density = c.s.density, size = c.s.size * 0.001;
+        const double norm = 1.0 / std::sqrt(std::max(1.0, density * size));
+        const double overlap = std::min(64.0, std::ceil(size * rate * density / rate) + 1.0);
+        const double bound = 1.25 * peak * overlap * norm + 1e-6;
+        std::vector<float> l(64), r(64);
+        double energy = 0.0;
+        for (int block = 0; block < 750; ++block) {
+            engine.render(l.data(), r.data(), 64, left.data(), right.data(), c.sourceLength,
+                          c.sourceRate, c.frequency, c.s, seed);
+            for (int i = 0; i < 64; ++i) {
+                ASSERT_LE(std::fabs(l[i]), bound) << "density " << density << ", block " << block;
+                ASSERT_LE(std::fabs(r[i]), bound);
+                energy += l[i] * l[i] + r[i] * r[i];
+            }
+        }
+        EXPECT_GT(energy, 0.0);
+    }
+}
+
+TEST(GrainEngine, DenseCloudKeepsEveryGrainBusyAndStealsTheMostAdvanced) {
+    // 200 grains a second of 500 ms want 100 slots: all 64 stay busy, each new
+    // grain replaces the one furthest through its length, and the output is
+    // scaled by 1 / sqrt(100).
+    const double rate = 48000.0;
+    const std::vector<float> dc(1000, 1.0f);
+    GrainSettings s = plainGrains();
+    s.density = 200.0f;
+    s.size = 500.0f;
+    GrainEngine engine;
+    engine.prepare(rate);
+    std::uint32_t seed = 9;
+    std::vector<float> l(48000), r(48000);
+    engine.render(l.data(), r.data(), 48000, dc.data(), dc.data(), 1000, rate, 440.0f, s, seed);
+    EXPECT_EQ(engine.activeCount(), 64);
+
+    // Steady state: a grain every 240 samples, so the 64 live grains have ages
+    // phi + 240 j (j = 0..63, phi = 0..239) of 24000. A constant source gives
+    // out = 0.1 x cos(pi / 4) x sum of their Hann windows; averaged over phi:
+    double expected = 0.0;
+    for (int phi = 0; phi < 240; ++phi)
+        for (int j = 0; j < 64; ++j)
+            expected += 0.5 * (1.0 - std::cos(2.0 * kPi * (phi + 240.0 * j) / 24000.0));
+    expected *= 0.1 * std::cos(kPi / 4.0) / 240.0;
+    double mean = 0.0;
+    for (int i = 48000 - 4800; i < 48000; ++i) mean += l[i];
+    mean /= 4800.0;
+    EXPECT_NEAR(mean / expected, 1.0, 0.01);
+
+    // The next grain takes the slot with the largest age / length (the first of
+    // equals); every other grain plays on.
+    std::array<std::int32_t, 64> ages = engine.age;
+    int oldest = 0;
+    for (int g = 1; g < 64; ++g)
+        if (static_cast<double>(ages[g]) / engine.length[g] >
+            static_cast<double>(ages[oldest]) / engine.length[oldest])
+            oldest = g;
+    engine.spawnPhase = 0.9999f;
+    engine.render(l.data(), r.data(), 1, dc.data(), dc.data(), 1000, rate, 440.0f, s, seed);
+    for (int g = 0; g < 64; ++g) EXPECT_EQ(engine.age[g], g == oldest ? 1 : ages[g] + 1) << g;
+}
+
+TEST(GrainEngine, BadSourcesAndSettingsNeverLeaveTheBuffer) {
+    const double rate = 44100.0;
+    const auto src = noiseSource(64, 5, 1.0f);
+    std::vector<float> l(256), r(256);
+
+    // Sources that cannot play: silent, no grain started.
+    struct Refused {
+        const float* left;
+        const float* right;
+        int length;
+        double sourceRate;
+    };
+    const Refused refused[] = {
+        {src.data(), src.data(), 3, rate},        {src.data(), src.data(), 0, rate},
+        {src.data(), src.data(), -5, rate},       {nullptr, src.data(), 64, rate},
+        {src.data(), nullptr, 64, rate},          {src.data(), src.data(), 64, 0.0},
+        {src.data(), src.data(), 64, -44100.0},   {src.data(), src.data(), 64, std::nan("")},
+        {src.data(), src.data(), 64, HUGE_VAL},
+    };
+    for (const Refused& c : refused) {
+        GrainEngine engine;
+        engine.prepare(rate);
+        std::uint32_t seed = 3;
+        std::fill(l.begin(), l.end(), 1.0f);
+        engine.render(l.data(), r.data(), 256, c.left, c.right, c.length, c.sourceRate, 440.0f,
+                      {200.0f, 50.0f, 0.5f, 0.5f, 5.0f, 0.5f, 1.0f}, seed);
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(l[i], 0.0f);
+        EXPECT_EQ(engine.activeCount(), 0);
+    }
+    GrainEngine unprepared;
+    std::uint32_t seed = 3;
+    unprepared.render(l.data(), r.data(), 256, src.data(), src.data(), 64, rate, 440.0f, {}, seed);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(l[i], 0.0f);
+
+    // Settings from a host or script that are not finite or far out of range:
+    // every read stays inside the 64 samples (checked by the address
+    // sanitizer) and the output stays finite.
+    const float wild[] = {kNaN, kInf, -kInf, 1e30f, -1e30f};
+    for (int field = 0; field < 8; ++field) {
+        for (float v : wild) {
+            GrainSettings s{200.0f, 50.0f, 0.5f, 0.5f, 5.0f, 0.5f, 1.0f};
+            float frequency = 440.0f;
+            float* target[] = {&s.density, &s.size, &s.position, &s.spray,
+                               &s.pitchJitter, &s.reverse, &s.sprayScale, &frequency};
+            *target[field] = v;
+            GrainEngine engine;
+            engine.prepare(rate);
+            std::uint32_t st = 77;
+            for (int block = 0; block < 8; ++block) {
+                engine.render(l.data(), r.data(), 256, src.data(), src.data(), 64, rate,
+                              frequency, s, st);
+                for (int i = 0; i < 256; ++i) {
+                    ASSERT_TRUE(std::isfinite(l[i])) << "field " << field << " = " << v;
+                    ASSERT_TRUE(std::isfinite(r[i]));
+                }
+            }
+            for (int g = 0; g < 64; ++g) {
+                ASSERT_GE(engine.position[g], 0.0);
+                ASSERT_LT(engine.position[g], 64.0);
+            }
+        }
+    }
+}
+
+TEST(GrainEngine, RendersTheSameInAnyBlockSizeWithoutAllocating) {
+    const auto left = noiseSource(16384, 1, 0.5f);
+    const auto right = noiseSource(16384, 2, 0.5f);
+    GrainEngine a, b;
+    a.prepare(48000.0);
+    b.prepare(48000.0);
+    std::uint32_t sa = 0x6817A2D5u, sb = 0x6817A2D5u;
+    const GrainSettings s;  // the parameter defaults
+    const int total = 64 * 200;
+    std::vector<float> al(total), ar(total), bl(total), br(total);
+    {
+        orvanta::test::AllocationCounter allocations;
+        for (int i = 0; i < total; i += 64)
+            a.render(al.data() + i, ar.data() + i, 64, left.data(), right.data(), 16384, 44100.0,
+                     330.0f, s, sa);
+        EXPECT_EQ(allocations.count(), 0u);
+    }
+    // Blocks of 1 to 97 samples: grains start at the same samples and every
+    // window and read position depends only on the grain's age.
+    for (int i = 0, n = 1; i < total; i += n, n = n % 97 + 1) {
+        n = std::min(n, total - i);
+        b.render(bl.data() + i, br.data() + i, n, left.data(), right.data(), 16384, 44100.0, 330.0f,
+                 s, sb);
+    }
+    EXPECT_EQ(al, bl);
+    EXPECT_EQ(ar, br);
+    EXPECT_EQ(sa, sb);
+
+    EXPECT_GT(a.activeCount(), 0);
+    a.clear();
+    EXPECT_EQ(a.activeCount(), 0);
+    EXPECT_EQ(a.spawnPhase, 0.0f);
+}

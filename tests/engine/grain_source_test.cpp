@@ -1,0 +1,153 @@
+#include "engine/dsp/grain_engine.h"
+#include "engine/dsp/grain_source.h"
+
+#include "oscs_analysis.h"
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace lumo::dsp;
+using namespace oscs_test;
+
+namespace {
+
+// Two frames: a sine, then its third harmonic alone.
+Wavetable sineThenThird() {
+    Wavetable t;
+    t.buildFromSpectra({{1.0f}, {0.0f, 0.0f, 1.0f}});
+    return t;
+}
+
+} // namespace
+
+TEST(GrainSource, RenderingIsTheTablePlayedAtMiddleCAcrossItsFrames) {
+    const Wavetable table = sineThenThird();
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        WavetableGrainSource source;
+        source.build(table, rate);
+        ASSERT_EQ(source.samples.size(), 16384u);
+        EXPECT_EQ(source.rate, rate);
+
+        // Bit for bit what reading the table sample by sample at note start gives.
+        const std::int32_t level = Wavetable::mipLevelFor(261.6256f, static_cast<float>(rate));
+        for (int i = 0; i < 16384; ++i) {
+            const double c = i / (rate / 261.6256f);
+            ASSERT_EQ(source.samples[i], table.read(level, i / 16384.0f, static_cast<float>(c - std::floor(c))))
+                << i;
+        }
+
+        // The sweep: the start sounds the sine at middle C, the end its third harmonic.
+        const std::vector<float> x(source.samples.begin(), source.samples.end());
+        const double head1 = std::abs(toneAt(x, 0, 2048, 261.6256, rate));
+        const double head3 = std::abs(toneAt(x, 0, 2048, 3.0 * 261.6256, rate));
+        const double tail1 = std::abs(toneAt(x, 16384 - 2048, 2048, 261.6256, rate));
+        const double tail3 = std::abs(toneAt(x, 16384 - 2048, 2048, 3.0 * 261.6256, rate));
+        EXPECT_GT(head1, 10.0 * head3);
+        EXPECT_GT(tail3, 10.0 * tail1);
+    }
+}
+
+TEST(GrainSource, GranularOscillatorPlaysTheNoteFromTheRendering) {
+    // The rendering sounds 261.6256 Hz at its own rate, so grains read at
+    // frequency / 261.6256 of it play the note's pitch, even when the rendering
+    // was made for another rate than the voice's.
+    Wavetable sine;
+    sine.buildFromSpectra({{1.0f}});
+    for (double renderedAt : {48000.0, 44100.0}) {
+        WavetableGrainSource source;
+        source.build(sine, renderedAt);
+        const GrainSourceView view = chooseGrainSource(0.0f, nullptr, source);
+        GrainEngine engine;
+        engine.prepare(48000.0);
+        GrainSettings s;
+        s.spray = 0.0f;
+        s.pitchJitter = 0.0f;
+        s.reverse = 0.0f;
+        s.position = 0.5f;
+        std::vector<float> l(48000), r(48000);
+        std::uint32_t seed = 0x6817A2D5u;
+        for (int i = 0; i < 48000; i += 64)
+            engine.render(l.data() + i, r.data() + i, 64, view.left, view.right, view.length, view.rate,
+                          440.0f, s, seed);
+        EXPECT_NEAR(peakFrequency(l, 8000, 40000, 48000.0, 400.0, 480.0), 440.0, 0.1) << renderedAt;
+    }
+}
+
+TEST(GrainSource, SampleIsChosenOnlyWhenPlayable) {
+    SampleBuffer good;
+    good.left.assign(1000, 0.5f);
+    good.right.assign(1000, -0.5f);
+    good.length = 1000;
+    good.sampleRate = 32000.0;
+
+    const Wavetable table = sineThenThird();
+    WavetableGrainSource rendering;
+    rendering.build(table, 48000.0);
+
+    struct Case {
+        const char* what;
+        float granSource;
+        SampleBuffer sample;
+        bool usesSample;
+        std::int32_t length;
+    };
+    auto with = [&](auto change) {
+        SampleBuffer s = good;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"sample", 1.0f, good, true, 1000},
+        {"rounds to sample", 0.6f, good, true, 1000},
+        {"wavetable chosen", 0.0f, good, false, 16384},
+        {"empty sample", 1.0f, with([](SampleBuffer& s) { s.length = 0; }), false, 16384},
+        {"negative length", 1.0f, with([](SampleBuffer& s) { s.length = -4; }), false, 16384},
+        {"rate 0", 1.0f, with([](SampleBuffer& s) { s.sampleRate = 0.0; }), false, 16384},
+        {"negative rate", 1.0f, with([](SampleBuffer& s) { s.sampleRate = -44100.0; }), false, 16384},
+        {"rate NaN", 1.0f, with([](SampleBuffer& s) { s.sampleRate = std::nan(""); }), false, 16384},
+        {"rate infinite", 1.0f, with([](SampleBuffer& s) { s.sampleRate = HUGE_VAL; }), false, 16384},
+        {"length past the data", 1.0f, with([](SampleBuffer& s) { s.length = 5000; }), true, 1000},
+        {"short right channel", 1.0f, with([](SampleBuffer& s) { s.right.resize(300); }), true, 300},
+        {"no stored frames", 1.0f, with([](SampleBuffer& s) { s.left.clear(); }), false, 16384},
+        {"three frames", 1.0f, with([](SampleBuffer& s) { s.length = 3; }), true, 3},
+    };
+    for (const Case& c : cases) {
+        const GrainSourceView v = chooseGrainSource(c.granSource, &c.sample, rendering);
+        EXPECT_EQ(v.length, c.length) << c.what;
+        if (c.usesSample) {
+            EXPECT_EQ(v.left, c.sample.left.data()) << c.what;
+            EXPECT_EQ(v.right, c.sample.right.data()) << c.what;
+            EXPECT_EQ(v.rate, 32000.0) << c.what;
+        } else {
+            EXPECT_EQ(v.left, rendering.samples.data()) << c.what;
+            EXPECT_EQ(v.right, v.left) << c.what;
+            EXPECT_EQ(v.rate, 48000.0) << c.what;
+        }
+    }
+    // No sample in the slot, and no rendering yet: a source the engine leaves silent.
+    const GrainSourceView none = chooseGrainSource(1.0f, nullptr, WavetableGrainSource{});
+    EXPECT_EQ(none.length, 0);
+    EXPECT_EQ(none.left, nullptr);
+}
+
+TEST(GrainSource, ChoosingAllocatesNothing) {
+    SampleBuffer sample;
+    sample.left.assign(64, 0.1f);
+    sample.right = sample.left;
+    sample.length = 64;
+    WavetableGrainSource rendering;
+    rendering.build(sineThenThird(), 44100.0);
+    orvanta::test::AllocationCounter allocations;
+    const GrainSourceView a = chooseGrainSource(1.0f, &sample, rendering);
+    const GrainSourceView b = chooseGrainSource(0.0f, &sample, rendering);
+    EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ(a.length, 64);
+    EXPECT_EQ(b.length, 16384);
+    // A rate that cannot be played from leaves no rendering.
+    rendering.build(sineThenThird(), std::nan(""));
+    EXPECT_TRUE(rendering.samples.empty());
+}

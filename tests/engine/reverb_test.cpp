@@ -1,0 +1,217 @@
+#include "engine/dsp/reverb.h"
+#include "fx_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace lumo::dsp;
+
+namespace {
+
+std::unique_ptr<Reverb> makeReverb(double rate, float size, float damp, bool longMode = false) {
+    auto r = std::make_unique<Reverb>();
+    r->mix.request(1.0f);
+    r->setLongMode(longMode);
+    r->prepare(rate);
+    r->inactive = false;
+    r->size = size;
+    r->damp = damp;
+    return r;
+}
+
+std::vector<float> burst(std::size_t n, std::size_t length, float level) {
+    std::vector<float> x(n, 0.0f);
+    std::uint32_t s = 7;
+    for (std::size_t i = 0; i < length; ++i) {
+        s = s * 1664525u + 1013904223u;
+        x[i] = level * (static_cast<float>(s >> 8) / 8388608.0f - 1.0f);
+    }
+    return x;
+}
+
+// RT60 from the Schroeder integral of the output energy, extrapolated from its
+// -5 to -35 dB span.
+double rt60(const std::vector<float>& l, const std::vector<float>& r, double rate) {
+    std::vector<double> e(l.size() + 1, 0.0);
+    for (std::size_t i = l.size(); i-- > 0;) e[i] = e[i + 1] + double(l[i]) * l[i] + double(r[i]) * r[i];
+    double t5 = -1.0;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        const double d = 10.0 * std::log10(e[i] / e[0]);
+        if (t5 < 0.0 && d < -5.0) t5 = static_cast<double>(i) / rate;
+        if (d < -35.0) return 2.0 * (static_cast<double>(i) / rate - t5);
+    }
+    return -1.0;
+}
+
+void run(Reverb& r, std::vector<float>& l, std::vector<float>& rr) {
+    fxtest::runBlocks([&](float* a, float* b, int n) { r.process(a, b, n); }, l, rr);
+}
+
+} // namespace
+
+TEST(Reverb, UndampedDecayMatchesTheCombFeedbackFormula) {
+    // Without damping every comb loses only the loop gain per pass (and the
+    // 55 Hz low cut, which shortens the tail a little): the decay is within
+    // 10 % of 3 D / -log10(fb) for the longest comb D, and never longer.
+    const double rate = 48000.0;
+    const struct { float size; bool longMode; bool within; } cases[] = {
+        {0.0f, false, true}, {0.5f, false, true}, {0.0f, true, true}, {1.0f, false, false},
+    };
+    for (const auto& c : cases) {
+        auto r = makeReverb(rate, c.size, 0.0f, c.longMode);
+        const double want = reverbDecaySeconds(c.size, c.longMode, 0.0f);
+        const auto n = static_cast<std::size_t>((want * 1.3 + 0.5) * rate);
+        auto l = burst(n, 480, 0.5f), rr = l;
+        run(*r, l, rr);
+        const double got = rt60(l, rr, rate);
+        SCOPED_TRACE(testing::Message() << "size " << c.size << (c.longMode ? " long" : ""));
+        ASSERT_GT(got, 0.0);
+        EXPECT_LE(got, want);
+        if (c.within) {
+            EXPECT_GT(got, 0.9 * want);
+        }
+    }
+}
+
+TEST(Reverb, DecayFormulaFigures) {
+    EXPECT_FLOAT_EQ(Reverb::loopGain(1.0f, true), 0.99f);
+    EXPECT_FLOAT_EQ(Reverb::loopGain(0.0f, false), 0.7f);
+    // Size 0.5: fb = 0.84, D = 1613 / 44100 s: 3 x 0.036576 / 0.075721 = 1.4491 s.
+    EXPECT_NEAR(reverbDecaySeconds(0.5f, false, 0.0f), 1.4491f, 1e-3f);
+    EXPECT_NEAR(reverbDecaySeconds(0.5f, false, 100.0f), 1.5491f, 1e-3f);
+    EXPECT_FLOAT_EQ(reverbDecaySeconds(1.0f, true, 0.0f), 15.0f); // about 100 s, capped
+    EXPECT_NEAR(reverbDecaySeconds(std::nanf(""), false, std::nanf("")), 1.4491f, 1e-3f);
+}
+
+TEST(Reverb, PreDelayAndFirstArrival) {
+    // The first sound leaves the shortest comb (1423 samples at 44.1 kHz)
+    // after the pre-delay; 100 ms is 4410 samples, inside the 4412-sample line.
+    for (float ms : {0.0f, 37.5f, 100.0f}) {
+        auto r = makeReverb(44100.0, 0.5f, 0.5f);
+        r->setPreDelay(ms);
+        EXPECT_EQ(r->preDelaySize, 4412);
+        const auto pre = static_cast<std::size_t>(std::lround(ms * 44.1));
+        std::vector<float> l(6000, 0.0f), rr(6000, 0.0f);
+        l[0] = 1.0f;
+        run(*r, l, rr);
+        std::size_t first = 0;
+        while (first < l.size() && std::fabs(l[first]) < 1e-20f) ++first;
+        EXPECT_EQ(first, pre + 1423) << ms;
+    }
+    auto r = makeReverb(44100.0, 0.5f, 0.5f);
+    r->setPreDelay(100.0f);
+    EXPECT_EQ(r->preDelaySamples, 4410);
+}
+
+TEST(Reverb, LongModeSwitchKeepsTheTailAndWrapsIndices) {
+    auto r = makeReverb(44100.0, 0.8f, 0.3f, true);
+    auto l = burst(9000, 2000, 0.5f), rr = l;
+    run(*r, l, rr);
+    r->setLongMode(false);
+    for (int i = 0; i < 4; ++i) EXPECT_LT(r->combIndices[i], r->combLengths[i]);
+    EXPECT_EQ(r->combLengths[1], 1613);
+    std::vector<float> tl(2000, 0.0f), tr(2000, 0.0f);
+    run(*r, tl, tr);
+    EXPECT_GT(fxtest::peak(tl), 1e-3f);
+}
+
+TEST(Reverb, MonoInputFeedsBothSides) {
+    auto r = makeReverb(48000.0, 0.5f, 0.5f);
+    std::vector<float> l = burst(20000, 500, 0.5f), rr(20000, 0.0f);
+    run(*r, l, rr);
+    EXPECT_GT(fxtest::peak(rr, 2000), 1e-3f);
+    EXPECT_GT(fxtest::peak(l, 2000), 1e-3f);
+}
+
+TEST(Reverb, GateChopsTheTailOnlyWhenSet) {
+    // The follower releases with 35 ms; once it is below 0.003 the gate gain
+    // closes with 30 ms. A 0.1-level burst has fallen silent well within
+    // 300 ms; without the gate the tail of size 0.9 still rings there.
+    float tails[2];
+    for (int g = 0; g < 2; ++g) {
+        auto r = makeReverb(48000.0, 0.9f, 0.2f);
+        r->gate = g == 0 ? 0.0f : 1.0f;
+        auto l = burst(48000, 4800, 0.1f), rr = l;
+        run(*r, l, rr);
+        tails[g] = fxtest::peak(l, 4800 + 14400, 4800 + 19200);
+    }
+    EXPECT_GT(tails[0], 1e-3f);
+    EXPECT_LT(tails[1], 0.01f * tails[0]);
+}
+
+TEST(Reverb, ShimmerStaysBoundedAtEveryPitch) {
+    // Full shimmer on loud noise, then silence: the loop's tanh and its
+    // 0.9 (1 - fb) send keep everything bounded, at every pitch.
+    for (float pitch = -24.0f; pitch <= 24.0f; pitch += 3.0f) {
+        auto r = makeReverb(44100.0, 1.0f, 0.0f);
+        r->shimmerAmount = 1.0f;
+        r->setShimmerPitch(pitch);
+        r->shimmerDamp = 0.0f;
+        auto l = burst(44100, 22050, 1.0f), rr = l;
+        run(*r, l, rr);
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(l[i]));
+            ASSERT_LT(std::fabs(l[i]), 4.0f) << "pitch " << pitch << " at " << i;
+        }
+    }
+}
+
+TEST(Reverb, ShimmerAmountZeroClearsItsFeedback) {
+    auto r = makeReverb(44100.0, 0.5f, 0.5f);
+    r->shimmerAmount = 0.7f;
+    auto l = burst(8000, 4000, 0.5f), rr = l;
+    run(*r, l, rr);
+    EXPECT_NE(r->shimmerFeedback, 0.0f);
+    r->shimmerAmount = 0.0f;
+    float a = 0.0f, b = 0.0f;
+    r->process(&a, &b, 1);
+    EXPECT_EQ(r->shimmerFeedback, 0.0f);
+    EXPECT_EQ(r->shimmerLowCutState, 0.0f);
+}
+
+TEST(PitchShifter, UnisonOnlyDelaysByOneGrain) {
+    // Ratio 1: both grains read L samples back and their Hann windows, half a
+    // grain apart, add up to 1 (L = 2400 at 48 kHz, even).
+    PitchShifter s;
+    s.prepare(48000.0);
+    s.ratio = 1.0f;
+    ASSERT_EQ(s.grainLength, 2400);
+    std::vector<float> x(10000);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.013f * static_cast<float>(i));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const float y = s.tick(x[i]);
+        if (i >= 2400) {
+            ASSERT_NEAR(y, x[i - 2400], 1e-5f) << i;
+        }
+    }
+}
+
+TEST(PitchShifter, OctaveUpDoublesTheFrequency) {
+    PitchShifter s;
+    s.prepare(48000.0);
+    s.ratio = 2.0f;
+    std::vector<float> y(48000);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = s.tick(static_cast<float>(std::sin(2.0 * 3.141592653589793 * 440.0 * static_cast<double>(i) / 48000.0)));
+    EXPECT_GT(fxtest::sineAmplitude(y, 12000, 48000, 48000.0, 880.0), 0.5);
+    EXPECT_LT(fxtest::sineAmplitude(y, 12000, 48000, 48000.0, 440.0), 0.05);
+}
+
+TEST(PitchShifter, EveryReadStaysInsideTheLine) {
+    // Ratios just above 1 put the newest grain read a hair more than one
+    // sample behind the write position; each of the four reads wraps, so none
+    // runs past the end (the sanitizer would see it). Several line sizes.
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (float pitch : {0.0001f, 0.001f, 0.01f, 0.1f, 1.0f, 6.0f, 11.99f, 12.0f, 23.9f, 24.0f, -0.01f, -24.0f}) {
+            PitchShifter s;
+            s.prepare(rate);
+            s.ratio = std::exp2(pitch / 12.0f);
+            float acc = 0.0f;
+            for (int i = 0; i < 3 * s.lineLength + 7; ++i) acc += s.tick(1.0f);
+            EXPECT_TRUE(std::isfinite(acc)) << pitch;
+        }
+    }
+}

@@ -1,0 +1,74 @@
+#include "engine/dsp/sub_oscillator.h"
+
+#include "oscs_analysis.h"
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace lumo::dsp;
+using namespace oscs_test;
+
+TEST(SubOscillator, PlaysAnOctaveBelowOscOne) {
+    // f_sub = 2^round(octave) x 2^(tune / 1200) x 2^(round(semi) / 12) x f / 2;
+    // rounding is to nearest with halves away from zero.
+    struct Case {
+        float octave, tune, semi;
+        double expected;  // Hz, for a 440 Hz note
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.0f, 220.0},
+        {-1.0f, 0.0f, 0.0f, 110.0},
+        {0.6f, 0.0f, 0.0f, 440.0},                                // octave rounds to 1
+        {0.0f, 0.0f, 7.0f, 220.0 * std::pow(2.0, 7.0 / 12.0)},
+        {0.0f, 0.0f, -0.5f, 220.0 * std::pow(2.0, -1.0 / 12.0)},  // half away from zero
+        {0.0f, 100.0f, 0.0f, 220.0 * std::pow(2.0, 1.0 / 12.0)},
+    };
+    const double rate = 48000.0;
+    for (const Case& c : cases) {
+        SubSettings s{1.0f, 0.0f, c.octave, c.tune, c.semi};
+        float phase = 0.0f;
+        std::vector<float> l(48000, 0.0f), r(48000, 0.0f);
+        for (int i = 0; i < 48000; i += 64) renderSub(phase, l.data() + i, r.data() + i, 64, s, 440.0f, rate);
+        const double f = measurePitch(l, rate, c.expected, 0.1, 0.2, 0.5);
+        EXPECT_LT(std::fabs(cents(f, c.expected)), 0.1) << c.expected;
+        EXPECT_EQ(l, r);
+    }
+}
+
+TEST(SubOscillator, ShapeSwitchesAtOneHalf) {
+    // The phase advances before each sample: sample i is taken at (i + 1) x inc.
+    const double rate = 48000.0;
+    const float inc = 100.0f / 48000.0f;  // a 200 Hz note
+    for (float shape : {0.0f, 0.49f, 0.5f, 1.0f}) {
+        SubSettings s{0.5f, shape, 0.0f, 0.0f, 0.0f};
+        float phase = 0.0f;
+        std::vector<float> l(480, 0.0f), r(480, 0.0f);
+        renderSub(phase, l.data(), r.data(), 480, s, 200.0f, rate);
+        float p = 0.0f;
+        for (int i = 0; i < 480; ++i) {
+            p += inc;
+            p -= std::floor(p);
+            const float v = shape >= 0.5f ? (p < 0.5f ? 0.5f : -0.5f) : 0.5f * std::sin(6.2831855f * p);
+            ASSERT_NEAR(l[i], v, 1e-5f) << "shape " << shape << ", sample " << i;
+        }
+    }
+}
+
+TEST(SubOscillator, SilentLevelHoldsThePhase) {
+    SubSettings s{0.0001f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float phase = 0.25f;
+    std::vector<float> l(64, 0.125f), r(64, 0.125f);
+    orvanta::test::AllocationCounter allocations;
+    renderSub(phase, l.data(), r.data(), 64, s, 440.0f, 44100.0);
+    EXPECT_EQ(phase, 0.25f);
+    for (float v : l) ASSERT_EQ(v, 0.125f);
+    // A note frequency that is not a number holds the phase instead of
+    // poisoning it.
+    s.level = 1.0f;
+    renderSub(phase, l.data(), r.data(), 64, s, std::nanf(""), 44100.0);
+    EXPECT_EQ(phase, 0.25f);
+    EXPECT_EQ(allocations.count(), 0u);
+}

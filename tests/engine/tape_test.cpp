@@ -1,0 +1,181 @@
+#include "engine/dsp/random.h"
+#include "engine/dsp/tape.h"
+#include "fx_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+using namespace lumo::dsp;
+
+namespace {
+
+std::unique_ptr<Tape> makeTape(double rate) {
+    auto t = std::make_unique<Tape>();
+    t->mix.request(1.0f);
+    t->prepare(rate);
+    t->inactive = false;
+    return t;
+}
+
+void run(Tape& t, std::vector<float>& l, std::vector<float>& r) {
+    fxtest::runBlocks([&](float* a, float* b, int n) { t.process(a, b, n); }, l, r);
+}
+
+std::vector<float> noise(std::size_t n, float level, std::uint32_t s = 3) {
+    std::vector<float> x(n);
+    for (float& v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = level * (static_cast<float>(s >> 8) / 8388608.0f - 1.0f);
+    }
+    return x;
+}
+
+} // namespace
+
+TEST(Tape, DeEmphasisInvertsPreEmphasis) {
+    for (double rate : {44100.0, 96000.0}) {
+        auto t = makeTape(rate);
+        const auto x = noise(5000, 0.8f);
+        float pre = 0.0f, in = 0.0f, out = 0.0f;
+        for (float v : x) ASSERT_NEAR(t->deEmphasis(t->preEmphasis(v, pre), in, out), v, 2e-6f);
+    }
+}
+
+TEST(Tape, StillTapeIsATenMillisecondDelayThroughTheSaturation) {
+    // Wow and flutter 0 and tone 0.5: pre-emphasis, exactly 441 samples of
+    // delay at 44.1 kHz, tanh(x g + bias) x make-up, the 38 Hz DC blocker and
+    // the de-emphasis. The reference runs the same chain in double precision.
+    const double rate = 44100.0;
+    auto t = makeTape(rate);
+    t->setDrive(0.5f); // g = 4, make-up 0.7 / tanh(2.8)
+    t->bias = 0.1f;
+    const auto x = noise(6000, 0.6f);
+    auto l = x, r = x;
+    run(*t, l, r);
+
+    const double f = std::exp(-17119.1666879415 / rate);
+    const double rr = std::exp(-240.58316541190635 / rate);
+    const double g = 4.0, makeUp = 0.7 / std::tanh(2.8);
+    double pre = 0.0, dcIn = 0.0, dcOut = 0.0, deIn = 0.0, deOut = 0.0;
+    std::vector<double> e(x.size());
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        pre += (x[n] - pre) * (1.0 - f);
+        e[n] = x[n] + 0.7 * (x[n] - pre);
+        const double delayed = n >= 441 ? e[n - 441] : 0.0;
+        const double s = std::tanh(delayed * g + 0.1) * makeUp;
+        const double dc = s - dcIn + rr * dcOut;
+        dcIn = s;
+        dcOut = dc;
+        const double d = (dc - f * deIn + 1.7 * f * deOut) / (1.0 + 0.7 * f);
+        deIn = dc;
+        deOut = d;
+        ASSERT_NEAR(l[n], d, 2e-4) << n;
+        ASSERT_EQ(l[n], r[n]);
+    }
+}
+
+TEST(Tape, ToneSettings) {
+    // Small signals keep the saturation linear; comparing each tone with tone
+    // 0.5 leaves only the tone filter: a one-pole low-pass at 2 kHz for tone 0,
+    // the +6 dB high shelf at 4 kHz for tone 1.
+    const double rate = 48000.0;
+    auto response = [&](float tone, double freq) {
+        auto t = makeTape(rate);
+        t->setTone(tone);
+        std::vector<float> l(24000);
+        for (std::size_t i = 0; i < l.size(); ++i)
+            l[i] = 1e-3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate));
+        auto r = l;
+        run(*t, l, r);
+        return fxtest::sineAmplitude(l, 4000, 24000, rate, freq);
+    };
+    const double c = 1.0 - std::exp(-2.0 * std::numbers::pi * 2000.0 / rate);
+    for (double f : {500.0, 2000.0, 8000.0}) {
+        const double w = 2.0 * std::numbers::pi * f / rate;
+        const double onePole = c / std::abs(std::complex<double>(1.0, 0.0) - (1.0 - c) * std::polar(1.0, -w));
+        EXPECT_NEAR(fxtest::db(response(0.0f, f) / response(0.5f, f)), fxtest::db(onePole), 0.05) << f;
+        const auto shelf = Biquad::highShelf(rate, 4000.0, 0.7071067811865476, 6.0);
+        EXPECT_NEAR(fxtest::db(response(1.0f, f) / response(0.5f, f)), Biquad::magnitudeDb(shelf, rate, f), 0.05) << f;
+    }
+}
+
+TEST(Tape, BiasOffsetIsBlocked) {
+    auto t = makeTape(48000.0);
+    t->bias = 0.3f;
+    t->setDrive(1.0f);
+    std::vector<float> l(96000), r;
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] = 0.5f * std::sin(0.03f * static_cast<float>(i));
+    r = l;
+    run(*t, l, r);
+    double mean = 0.0;
+    for (std::size_t i = 48000; i < l.size(); ++i) mean += l[i];
+    mean /= 48000.0;
+    EXPECT_LT(std::fabs(mean), 1e-3);
+}
+
+TEST(TapeWobble, SegmentsMoveAtLeastHalfAwayAndStayInRange) {
+    TapeWobble w;
+    w.prepare(44100.0);
+    w.seedGenerators(0x12345678u);
+    EXPECT_EQ(w.from, 0.0); // the first segment starts at 0
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_GE(w.to, -1.0);
+        ASSERT_LE(w.to, 1.0);
+        ASSERT_GE(std::fabs(w.to - w.from), 0.5 - 1e-12);
+        ASSERT_GT(w.duration, 0.0);
+        // (0.6 .. 1.0) x 1.153 units per second.
+        ASSERT_LE(w.duration, std::fabs(w.to - w.from) / (0.6 * 1.153) + 1e-12);
+        w.nextSegment();
+    }
+}
+
+TEST(TapeWobble, DelayStaysWithinItsDepthsAndTheLine) {
+    auto t = makeTape(44100.0);
+    t->wobble.setDepths(1.0f, 1.0f);
+    const float reach = 0.0085f * 44100.0f; // 8 ms of wow plus 0.5 ms of flutter
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = 0; i < 441000; ++i) {
+        const float m = t->wobble.step();
+        lo = std::min(lo, m);
+        hi = std::max(hi, m);
+    }
+    EXPECT_GE(lo, -reach);
+    EXPECT_LE(hi, reach);
+    EXPECT_GT(hi - lo, 0.5f * reach); // it does move
+    // The longest delay (10 + 8.5 ms) plus the read's older neighbour stays
+    // inside the 64 ms line.
+    EXPECT_LT(t->baseDelay + reach + 2.0f, static_cast<float>(t->lineLength));
+}
+
+TEST(TapeWobble, SeedsRestartTheSameMotion) {
+    EXPECT_EQ(tapeFlutterSeed(0x4F7276616E746178ull),
+              foldRaw32(streamKey("tape-flutter", 0x4F7276616E746178ull)));
+    auto a = makeTape(48000.0), b = makeTape(48000.0);
+    a->wobble.setDepths(0.5f, 0.5f);
+    b->wobble.setDepths(0.5f, 0.5f);
+    a->setSeed(77);
+    b->setSeed(77);
+    std::vector<float> ma, mb;
+    for (int i = 0; i < 1000; ++i) ma.push_back(a->wobble.step());
+    for (int i = 0; i < 1000; ++i) mb.push_back(b->wobble.step());
+    EXPECT_EQ(ma, mb);
+    b->setSeed(78);
+    std::vector<float> mc;
+    for (int i = 0; i < 1000; ++i) mc.push_back(b->wobble.step());
+    EXPECT_NE(ma, mc);
+    // A reset starts the motion of the stored seed over.
+    a->reset();
+    std::vector<float> md;
+    for (int i = 0; i < 1000; ++i) md.push_back(a->wobble.step());
+    EXPECT_EQ(ma, md);
+    // Seed 0 and the golden constant still make running generators.
+    b->setSeed(0);
+    EXPECT_EQ(b->wobble.flutterGenerator, 1u);
+    b->setSeed(0x9e3779b9u);
+    // The wow generator started at 1 and drew the first segment's two values.
+    EXPECT_EQ(b->wobble.wowGenerator, XorShift32::step(XorShift32::step(1u)));
+}
