@@ -197,7 +197,7 @@ void SynthEngine::reseedRandomStreams() {
     liveNotesState = d.liveNotes;
     modMatrix.shState = d.sampleHold;
     for (int i = 0; i < 4; ++i) modMatrix.lfos[i].rng = d.lfo[i];
-    reseedEffects(d);
+    reseedEffects();
     scriptRuntime->reseed(randomSeed);
 }
 

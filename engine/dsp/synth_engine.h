@@ -19,6 +19,7 @@
 #include "engine/dsp/arpeggiator.h"
 #include "engine/dsp/chords.h"
 #include "engine/dsp/clip_player.h"
+#include "engine/dsp/effect_chain.h"
 #include "engine/dsp/fixed_list.h"
 #include "engine/dsp/grain_source.h"
 #include "engine/dsp/knob_motion.h"
@@ -216,6 +217,8 @@ public:
     bool sustainDown = false;
     bool sustainedKeys[128] = {};
     std::uint8_t pitchClassCounts[12] = {};
+    // The twelve effect units, one per chain slot in slot order.
+    EffectChain effects;
 
 private:
     void prepareVoice(Voice& v, std::uint32_t index);
@@ -228,14 +231,11 @@ private:
     void runArpeggiator(std::int32_t frames);
     void renderVoices(float* left, float* right, std::int32_t frames);
 
-    // The effect chain's place in the engine (synth_engine_effects.cpp; the
-    // effect-chain work fills these with its twelve units).
+    // The effect chain's place in the engine (synth_engine_effects.cpp).
     void prepareEffects();
     void resetEffects();
-    void reseedEffects(const DerivedStreams& streams);
+    void reseedEffects();
     void runEffectChain(float* left, float* right, std::int32_t frames);
-
-    float pendingVolumeShape_[kDrawnShapeSize] = {};
 };
 
 } // namespace lumo::dsp

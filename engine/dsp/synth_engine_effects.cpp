@@ -1,28 +1,27 @@
-// The effect chain's place in the engine. The twelve effect units (auto-filter,
-// chorus, multiband saturator, delay, reverb, EQ, volume shaper, tape, phaser,
-// flanger, disperser, stutter), their per-slot dispatch and their order come
-// from the effect-chain work, which replaces the bodies below:
-//  - prepareEffects: prepare every unit for sampleRate, in slot order;
-//  - resetEffects: clear every unit's running state;
-//  - reseedEffects: the tape's drift generator (raw word, two states, drift 0,
-//    a new segment) and the stutter's seed (last decided slice -1);
-//  - runEffectChain: the slot order from fx_chain_order and the six insert
-//    positions (working values rounded half away from zero), then
-//    processEffectSlot for each of the twelve slots in that order;
-//  - volumeShapeTable: the volume shaper's 256-entry gain shape.
-// Until then the chain passes the voices' mix through unchanged.
+// The effect chain's place in the engine: the twelve units live in `effects`;
+// the engine prepares, resets and reseeds them with itself and runs them once
+// per render span on the span's working values, in the order fx_chain_order
+// and the six insert positions give.
 #include "engine/dsp/synth_engine.h"
 
 namespace lumo::dsp {
 
-void SynthEngine::prepareEffects() {}
+void SynthEngine::prepareEffects() { effects.prepare(sampleRate); }
 
-void SynthEngine::resetEffects() {}
+void SynthEngine::resetEffects() { effects.reset(); }
 
-void SynthEngine::reseedEffects(const DerivedStreams&) {}
+void SynthEngine::reseedEffects() { effects.reseed(randomSeed); }
 
-void SynthEngine::runEffectChain(float*, float*, std::int32_t) {}
+void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames) {
+    // The units read the working values of the span by row.
+    float working[lumo::instrument::kParamCount];
+    for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
+    EffectTransport transport;
+    transport.tempo = hostTempo;
+    transport.beatPosition = hostBeat;
+    processEffectChain(effects, working, transport, left, right, frames);
+}
 
-float* SynthEngine::volumeShapeTable() { return pendingVolumeShape_; }
+float* SynthEngine::volumeShapeTable() { return effects.volumeShaper.shape.data(); }
 
 } // namespace lumo::dsp

@@ -135,6 +135,7 @@ void SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
 
 void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::int32_t frames) {
     ScopedFlushDenormals flushDenormals;
+    if (outputs == nullptr) channelCount = 0;
     std::int32_t done = 0;
     while (done < frames) {
         const std::int32_t n = std::min(kSpan, frames - done);

@@ -1,4 +1,6 @@
 #include "engine/dsp/random_streams.h"
+#include "engine/dsp/stutter.h"
+#include "engine/dsp/tape.h"
 #include "engine/dsp/synth_engine.h"
 #include "engine_fixture.h"
 
@@ -27,6 +29,18 @@ TEST(RandomStreams, DefaultSeedGoldenValues) {
     EXPECT_EQ(noteRandomStateAt(0, kDefaultRandomSeed, -1), 0x02BBDF3Eu);  // key widened as signed
     EXPECT_EQ(arpRandomStateAt(0, kDefaultRandomSeed), 0xDFF5AE30u);
     EXPECT_EQ(arpRandomStateAt(1000, kDefaultRandomSeed), 0xB288F6B4u);
+}
+
+TEST(RandomStreams, TheEffectUnitsDeriveTheSameStreams) {
+    for (std::uint64_t seed : {static_cast<std::uint64_t>(kDefaultRandomSeed), std::uint64_t{0}, std::uint64_t{42}}) {
+        const DerivedStreams d = deriveStreams(seed);
+        EXPECT_EQ(tapeFlutterSeed(seed), d.tapeRaw);
+        EXPECT_EQ(stutterSeed(seed), d.stutterSeed);
+    }
+    auto engine = orvanta::test::makeEngine();
+    const DerivedStreams d = deriveStreams(kDefaultRandomSeed);
+    EXPECT_EQ(engine->effects.tape.wobble.flutterGenerator, d.tapeState1);
+    EXPECT_EQ(engine->effects.stutter.seed, d.stutterSeed);
 }
 
 TEST(RandomStreams, HostNoteSeedFoldsToNonZeroState) {

@@ -1,0 +1,32 @@
+// The engine with its default sound and 32 held voices, rendered in 64-frame
+// spans at 48 kHz. The real-time factor is the audio time rendered divided by
+// the processing time: 10 means one core renders ten times faster than it
+// plays. The effect chain and the voice filters count only as far as they are
+// in place in this build.
+#include "engine/dsp/synth_engine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+void BM_EngineDefaultSound32Voices(benchmark::State& state) {
+    auto engine = std::make_unique<lumo::dsp::SynthEngine>();
+    engine->prepare(48000.0, 512);
+    for (std::uint32_t i = 0; i < 32; ++i) engine->hostNoteOn(1, 36 + i, 0.8f);
+    std::vector<float> left(64), right(64);
+    float* outs[2] = {left.data(), right.data()};
+    for (int i = 0; i < 200; ++i) engine->render(outs, 2, 64);  // past the attacks
+    for (auto _ : state) {
+        engine->render(outs, 2, 64);
+        benchmark::DoNotOptimize(left.data());
+    }
+    const double audioSeconds = static_cast<double>(state.iterations()) * 64.0 / 48000.0;
+    state.counters["realtime_factor"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["voices"] = engine->activeVoiceCount();
+}
+BENCHMARK(BM_EngineDefaultSound32Voices)->Unit(benchmark::kMicrosecond);
+
+} // namespace

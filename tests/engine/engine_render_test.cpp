@@ -1,0 +1,212 @@
+#include "engine/dsp/denormal_guard.h"
+#include "engine/dsp/factory_wavetables.h"
+#include "engine/dsp/synth_engine.h"
+#include "engine/audition_motif.h"
+#include "engine_fixture.h"
+#include "recording_script_runtime.h"
+#include "tests/support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace lumo::dsp;
+using lumo::instrument::ParamRow;
+using orvanta::test::makeEngine;
+using orvanta::test::renderFrames;
+
+TEST(EngineRender, SilenceWithoutNotesAndLiveValuesFollowGlobalModulation) {
+    auto engine = makeEngine();
+    engine->setParameter(ParamRow::macro1, 0.5f);
+    engine->addRouting(static_cast<std::uint32_t>(ModSource::Macro1), ParamRow::filt_cutoff, 1.0f, 0, false, 0.0f);
+    const auto out = renderFrames(*engine, 256);
+    // Silence: at most the delay and reverb lines' anti-denormal offset.
+    for (std::size_t i = 0; i < out.left.size(); ++i) {
+        ASSERT_LT(std::fabs(out.left[i]), 1e-20f);
+        ASSERT_LT(std::fabs(out.right[i]), 1e-20f);
+    }
+    // 5000 + 0.5 x max(0.02 x 19980, 5000).
+    EXPECT_EQ(engine->live[ParamRow::filt_cutoff].modulated, 7500.0f);
+    EXPECT_EQ(engine->live[ParamRow::osc1_level].modulated, engine->params[ParamRow::osc1_level].working);
+    EXPECT_EQ(engine->sampleClock, 256u);
+}
+
+TEST(EngineRender, OneVoiceAtMasterVolumeEightTenthsPlaysAtFourTenths) {
+    // A sine at key 69, unison 1, level 0.8, centred (cos(pi/4) per side), at
+    // the sustain level 0.7 and velocity 1: the voice's amplitude is
+    // 0.8 x 0.7071068 x 0.7; the master stage multiplies it by 1 x 0.8 x 0.5.
+    auto engine = makeEngine();
+    orvanta::test::dryVoices(*engine);
+    engine->setWavetable(0, makeSineTable());
+    engine->setParameter(ParamRow::osc1_unison, 1.0f);
+    engine->setParameter(ParamRow::osc1_drift_amt, 0.0f);
+    engine->setParameter(ParamRow::note_bloom_rate, 30.0f);  // keep any bloom colour out of the way
+    engine->hostNoteOn(1, 69, 1.0f);
+    renderFrames(*engine, 48000);
+    EXPECT_NEAR(engine->masterGain, 1.0f, 1e-6f);
+    const auto out = renderFrames(*engine, 4800);
+    float peak = 0.0f;
+    for (float v : out.left) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 0.8f * 0.70710678f * 0.7f * 0.4f, 0.002f);
+}
+
+TEST(EngineRender, MasterGainFollowsTheVoiceCountWithAFiveMillisecondConstant) {
+    auto engine = makeEngine();
+    engine->hostNoteOn(1, 60, 1.0f);
+    renderFrames(*engine, 4800);
+    EXPECT_NEAR(engine->masterGain, 1.0f, 1e-6f);
+    engine->hostNoteOn(1, 64, 1.0f);
+    renderFrames(*engine, 240);  // one time constant at 48 kHz
+    const float target = 1.0f / std::sqrt(2.0f);
+    EXPECT_NEAR(engine->masterGain, target + (1.0f - target) * std::exp(-1.0f), 1e-4f);
+}
+
+TEST(EngineRender, AVoiceThatEndsInACallIsReportedInThatCall) {
+    orvanta::test::ScopedRecordingRuntime scoped;
+    auto engine = makeEngine();
+    auto& rec = orvanta::test::recorder(*engine);
+    engine->setParameter(ParamRow::amp_release, 0.01f);
+    engine->hostNoteOn(1, 60, 1.0f);
+    renderFrames(*engine, 4800);
+    engine->hostNoteOff(1, 60);
+    int calls = 0;
+    while (!engine->voices[0].isFree() && calls < 1000) {
+        renderFrames(*engine, 64);
+        ++calls;
+        if (engine->voices[0].isFree()) {
+            ASSERT_EQ(rec.count("voice-end"), 1u);
+            EXPECT_EQ(rec.calls.back().a, 0);
+        } else {
+            ASSERT_EQ(rec.count("voice-end"), 0u);
+        }
+    }
+    EXPECT_TRUE(engine->voices[0].isFree());
+    EXPECT_EQ(rec.blocks, static_cast<int>(4800 / 64 + calls));  // processBlock once per render call
+}
+
+TEST(EngineRender, DisplayRangesJumpOutAndCreepBack) {
+    auto engine = makeEngine();
+    engine->setParameter(ParamRow::macro1, 1.0f);
+    engine->addRouting(6, ParamRow::osc1_level, -0.5f, 0, false, 0.0f);
+    renderFrames(*engine, 64);
+    const auto& lv = engine->live[ParamRow::osc1_level];
+    EXPECT_FLOAT_EQ(lv.modulated, 0.3f);
+    EXPECT_FLOAT_EQ(lv.low, 0.3f * 0.050000012f);  // starts at 0 below the value: creeps up 5 %
+    EXPECT_FLOAT_EQ(lv.high, 0.3f);                       // jumps out at once
+    const float low = lv.low;
+    renderFrames(*engine, 64);
+    EXPECT_FLOAT_EQ(lv.low, low + (0.3f - low) * 0.050000012f);
+}
+
+TEST(EngineRender, LongCallsAreRenderedInSpansOfSixtyFour) {
+    auto a = makeEngine();
+    auto b = makeEngine();
+    a->hostNoteOn(1, 60, 1.0f);
+    b->hostNoteOn(1, 60, 1.0f);
+    std::vector<float> l(300), r(300);
+    float* outs[2] = {l.data(), r.data()};
+    a->render(outs, 2, 300);
+    const auto ref = renderFrames(*b, 300, 64);
+    EXPECT_EQ(l, ref.left);
+    EXPECT_EQ(r, ref.right);
+}
+
+TEST(EngineRender, ArpeggiatedKeysAboveTheMidiRangeNeverReachAVoice) {
+    auto engine = makeEngine();
+    engine->setParameter(ParamRow::arp_enabled, 1.0f);
+    engine->setParameter(ParamRow::arp_octaves, 2.0f);
+    engine->setParameter(ParamRow::midi_out, 1.0f);
+    engine->hostNoteOn(1, 120, 1.0f);
+    std::vector<std::uint32_t> started;
+    for (int call = 0; call < 600; ++call) {
+        renderFrames(*engine, 64);
+        for (const MidiOutNote& n : engine->midiOut)
+            if (n.on) started.push_back(n.key);
+    }
+    EXPECT_EQ(started, (std::vector<std::uint32_t>{120, 120}));  // 132 is dropped on the way out too
+    for (const Voice& v : engine->voices) EXPECT_TRUE(v.isFree() || v.key == 120u);
+}
+
+TEST(EngineRender, ChordComplexityComesFromTheSoundingVoices) {
+    auto engine = makeEngine();
+    for (std::uint32_t k : {60u, 64u, 67u}) engine->hostNoteOn(1, k, 1.0f);
+    renderFrames(*engine, 64);
+    renderFrames(*engine, 64);
+    EXPECT_FLOAT_EQ(engine->modMatrix.chordValue, 0.23f);
+}
+
+TEST(EngineRender, TheDenormalGuardIsScopedToTheCall) {
+#if defined(LUMO_HAVE_MXCSR)
+    // The control bits; the low six are sticky exception flags any float
+    // operation may set.
+    auto control = [] { return _mm_getcsr() & ~0x3Fu; };
+    const unsigned before = control();
+    {
+        ScopedFlushDenormals guard;
+        EXPECT_EQ(control() & ScopedFlushDenormals::kFlags, ScopedFlushDenormals::kFlags);
+        volatile float tiny = 1e-38f;
+        volatile float smaller = tiny * 1e-3f;  // a denormal result flushes to 0
+        EXPECT_EQ(smaller, 0.0f);
+    }
+    EXPECT_EQ(control(), before);
+    auto engine = makeEngine();
+    engine->hostNoteOn(1, 60, 1.0f);
+    renderFrames(*engine, 128);
+    EXPECT_EQ(control(), before);
+#endif
+}
+
+// Everything on at once: arpeggiator, chords, clip player, knob motions,
+// phase FM, SuperSaw, audio-rate and per-voice routings, MIDI out, 32 voices
+// stolen over and over. After prepare, not one allocation.
+TEST(EngineRender, RenderingAllocatesNothingAfterPrepare) {
+    auto engine = makeEngine();
+    engine->setParameter(ParamRow::osc1_unison, 16.0f);
+    engine->setParameter(ParamRow::osc2_level, 0.5f);
+    engine->setParameter(ParamRow::osc2_mode, 1.0f);
+    engine->setParameter(ParamRow::osc3_level, 0.4f);
+    engine->setParameter(ParamRow::fm_mode, 1.0f);
+    engine->setParameter(ParamRow::fm_algorithm, 3.0f);
+    engine->setParameter(ParamRow::chord_enabled, 1.0f);
+    engine->setParameter(ParamRow::chord_type, 4.0f);
+    engine->setParameter(ParamRow::midi_out, 1.0f);
+    engine->setParameter(ParamRow::lfo2_mode, 1.0f);
+    engine->addRouting(0, ParamRow::osc1_tune, 0.3f, 0, true, 0.0f);
+    engine->addRouting(1, ParamRow::osc2_tune, 0.3f, 1, true, 0.0f);
+    engine->addRouting(4, ParamRow::filt_cutoff, 0.5f, 1, false, 20.0f);
+    engine->addRouting(21, ParamRow::osc1_wt_pos, 0.5f, 2, false, 0.0f);
+    engine->addRouting(8, ParamRow::fm_depth, 0.2f, 0, false, 0.0f);
+    engine->knobMotions.push_back({ParamRow::osc1_level, 0.5f, 0.5f, {{0.0f, -1.0f, 0.5f}, {1.0f, 1.0f, 0.0f}}});
+    auto motif = std::make_shared<lumo::instrument::AuditionMotif>();
+    motif->loopBeats = 1.0;
+    for (int i = 0; i < 8; ++i) motif->notes.push_back({i * 0.125, 0.1, 40 + i, 0.7f});
+    engine->clipPlayer.setMotif(motif);
+    engine->clipPlayer.setPlaying(true);
+    NoteOnContext ctx;
+    ctx.pan = 0.3f;
+    ctx.count = 1;
+    ctx.offsets[0] = {static_cast<std::uint32_t>(ParamRow::filt_cutoff), -500.0f};
+    ctx.tag = 24000;
+    renderFrames(*engine, 64);
+
+    std::vector<float> l(64), r(64);
+    float* outs[2] = {l.data(), r.data()};
+    XorShift32 rng{7};
+    orvanta::test::AllocationCounter counter;
+    for (int call = 0; call < 3000; ++call) {
+        const std::uint32_t key = 30 + rng.next() % 60;
+        switch (rng.next() % 8) {
+        case 0: engine->hostNoteOnWithContext(1, key, 0.8f, rng.next(), &ctx); break;
+        case 1: engine->hostNoteOn(1, key, 0.5f); break;
+        case 2: engine->hostNoteOff(1, key); break;
+        case 3: engine->controlChange(1, 64, (rng.next() & 1) ? 1.0f : 0.0f); break;
+        case 4: engine->setParameter(ParamRow::arp_enabled, (rng.next() & 1) ? 1.0f : 0.0f); break;
+        case 5: engine->setParameter(ParamRow::chord_latch, (rng.next() & 1) ? 1.0f : 0.0f); break;
+        case 6: engine->pitchBend(1, rng.bipolar()); break;
+        default: engine->setParameter(ParamRow::fm_algorithm, static_cast<float>(rng.next() % 5)); break;
+        }
+        engine->render(outs, 2, 64);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    for (float v : l) EXPECT_TRUE(std::isfinite(v));
+}
