@@ -90,7 +90,7 @@ void Voice::renderOscillator(int o, const Wavetable* table, std::int32_t n, cons
     const auto [gainL, gainR] = equalPowerPan(gain, w(values, r.pan));
     const float fOsc = oscillatorFrequency(o, f, values);
     if (mode >= 2) {
-        renderGeneratorMode(o, mode, table, n, values, fOsc, gainL, gainR);
+        renderGeneratorMode(o, mode, n, values, fOsc, gainL, gainR);
         return;
     }
     UnisonSettings s = unisonSettings(o, table, fOsc, w(values, r.stereoWidth), values);

@@ -60,6 +60,7 @@ void SynthEngine::prepareVoice(Voice& v, std::uint32_t index) {
     v.prepare(sampleRate, bufferBlock(maxBlock), index);
     v.pitchClassCounts = pitchClassCounts;
     v.scale = &scale;
+    v.grainSources = grainSources;
 }
 
 void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
@@ -69,6 +70,10 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
     modMatrix.prepare(sampleRate, block);
     arpeggiator.prepare(sampleRate);
     clipPlayer.prepare(sampleRate);
+    // A reset prepares again at the same rate: the renderings stand.
+    for (int i = 0; i < 2; ++i)
+        if (wavetables[i] && (grainSources[i].samples.empty() || grainSources[i].rate != sampleRate))
+            grainSources[i].build(*wavetables[i], sampleRate);
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) prepareVoice(voices[i], i);
     std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
     prepareVoice(traceVoice, 0);
@@ -167,6 +172,7 @@ void SynthEngine::setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> s
 void SynthEngine::setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table) {
     if (index > 1 || !table) return;
     wavetables[index] = std::move(table);
+    grainSources[index].build(*wavetables[index], sampleRate);
 }
 
 void SynthEngine::setScript(std::string_view source) { scriptRuntime->load(source); }

@@ -21,6 +21,7 @@
 #include "engine/dsp/clip_player.h"
 #include "engine/dsp/effect_chain.h"
 #include "engine/dsp/fixed_list.h"
+#include "engine/dsp/grain_source.h"
 #include "engine/dsp/knob_motion.h"
 #include "engine/dsp/mod_matrix.h"
 #include "engine/dsp/note_context.h"
@@ -258,6 +259,9 @@ public:
     std::unique_ptr<ScriptRuntimeInterface> scriptRuntime;
     bool voiceWasActive[kVoiceCount] = {};
     std::shared_ptr<Wavetable> wavetables[2];
+    // Each table's rendering for the granular oscillators, built when the table
+    // is installed or the rate changes (never on the audio thread in a block).
+    WavetableGrainSource grainSources[2];
     std::shared_ptr<SampleBuffer> samples[3];
     float masterGain = 1.0f;
     float masterGainCoeff = 0.0f;

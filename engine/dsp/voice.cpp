@@ -63,7 +63,7 @@ void Voice::prepare(double rate, std::int32_t block, std::uint32_t poolIndex) {
         return v == 0 ? 1u : v;
     };
     randomState = seed(0x5EED0A11u, s);
-    textureRandom = seed(0x7A11E5C3u, s);
+    texture.textureRandom = seed(0x7A11E5C3u, s);
     grainRandom = seed(0x6817A2D5u, s);
 
     sampleRate = rate;
@@ -76,7 +76,7 @@ void Voice::prepare(double rate, std::int32_t block, std::uint32_t poolIndex) {
 
     const auto n = static_cast<std::size_t>(maxBlock);
     for (std::vector<float>* b : {&oscLeft, &oscRight, &mainLeft, &mainRight, &splitLeft, &splitRight, &fmModulator,
-                                  &fmOperator4, &fmDepth, &fmDepth2, &fmSum, &textureLeft, &textureRight, &depthScratch})
+                                  &fmOperator4, &fmDepth, &fmDepth2, &fmSum, &depthScratch})
         b->assign(n, 0.0f);
     for (auto& b : opEnvBuffer) b.assign(n, 0.0f);
     for (auto& b : audioRateOffsets) b.assign(n, 0.0f);
@@ -89,7 +89,6 @@ void Voice::prepare(double rate, std::int32_t block, std::uint32_t poolIndex) {
     }
     outLeft = mainLeft.data();
     outRight = mainRight.data();
-    dcCoeff = static_cast<float>(1.0 - 31.415928 / rate);
     prepareShaping();
     prepareGenerators();
 }
@@ -109,7 +108,6 @@ void Voice::reset() {
     polyPressure = mpePressure = mpeSlide = mpeGlide = 0.0f;
     age = 0;
     bloom = 0.0f;
-    std::fill(std::begin(bloomDc), std::end(bloomDc), 0.0f);
     noteStart = false;
     glideFromHz = 0.0f;
     glideProgress = 1.0f;
@@ -121,9 +119,6 @@ void Voice::resetAll(std::uint32_t poolIndex) {
     reset();
     prepare(sampleRate, maxBlock, poolIndex);
     for (UnisonOscillator& o : osc) o = UnisonOscillator{};
-    noiseRandom = 42;
-    noiseFilter[0] = noiseFilter[1] = 0.0f;
-    subPhase = 0.0f;
     exciteRandom = 0xC0DEC0DEu;
     for (Lfo& l : lfos) {
         l = Lfo{};
@@ -139,11 +134,6 @@ void Voice::resetAll(std::uint32_t poolIndex) {
     }
     std::fill(routingSlew.begin(), routingSlew.end(), 0.0f);
     std::fill(std::begin(fmFeedback), std::end(fmFeedback), 0.0f);
-    warmthGain[0] = warmthGain[1] = 1.0f;
-    warmthFirst[0] = warmthFirst[1] = true;
-    pickLevel = 0.0f;
-    pickRising = false;
-    pickRampSamples = 0;
     slideActive = false;
     panGainLeft = panGainRight = 1.0f;
     noteParamCount = 0;
@@ -174,8 +164,8 @@ void Voice::noteOn(std::uint32_t newKey, float vel, std::uint32_t ch, std::uint3
     randomState = drawNonZero(caller);
     exciteRandom = drawNonZero(caller);
     grainRandom = drawNonZero(caller);
-    textureRandom = drawNonZero(caller);
-    noiseRandom = drawNonZero(caller);
+    texture.textureRandom = drawNonZero(caller);
+    noise.random = drawNonZero(caller);
     const std::uint32_t sixth = xorshift32(*caller);
     random1 = 2.0f * xorshiftUniform(randomState) - 1.0f;
     random2 = 2.0f * xorshiftUniform(randomState) - 1.0f;
@@ -183,11 +173,6 @@ void Voice::noteOn(std::uint32_t newKey, float vel, std::uint32_t ch, std::uint3
     std::fill(routingSlew.begin(), routingSlew.end(), 0.0f);
     age = 0;
     bloom = 0.0f;
-    subPhase = 0.0f;
-    noiseFilter[0] = noiseFilter[1] = 0.0f;
-    std::fill(std::begin(bloomDc), std::end(bloomDc), 0.0f);
-    warmthGain[0] = warmthGain[1] = 1.0f;
-    warmthFirst[0] = warmthFirst[1] = true;
     std::fill(std::begin(fmFeedback), std::end(fmFeedback), 0.0f);
 
     ampStartPending = true;
@@ -203,9 +188,6 @@ void Voice::noteOn(std::uint32_t newKey, float vel, std::uint32_t ch, std::uint3
         for (float& v : lfoValue) v = 0.0f;
         lfoSeed = splitMix64(splitMix64(fnv1a64("voice-lfo")) ^ static_cast<std::uint64_t>(sixth));
     }
-    pickRising = true;
-    pickLevel = 0.0f;
-    pickRampSamples = std::max(static_cast<std::int32_t>(sampleRate * 0.001), 1);
     noteStart = true;
     startGenerators();
     startShaping(wasFree, legato, sixth);
@@ -408,14 +390,14 @@ void Voice::renderOscillatorGroup(std::int32_t n, const ParamSlot* values, float
         renderOscillator(2, table1, n, values, f);
         renderNoise(n, values);
         applyWarmth(n, values, 0);
-        applyBloomSaturation(n);
+        applyBloomSaturation(n, 0);
         renderTexture(n, values);
         outLeft = splitLeft.data();
         outRight = splitRight.data();
         renderOscillator(1, table2, n, values, f);
         renderSub(n, values, f);
         applyWarmth(n, values, 1);
-        applyBloomSaturation(n);
+        applyBloomSaturation(n, 1);
         noteStart = false;
         outLeft = mainLeft.data();
         outRight = mainRight.data();
@@ -433,7 +415,7 @@ void Voice::renderOscillatorGroup(std::int32_t n, const ParamSlot* values, float
     renderSub(n, values, f);
     renderNoise(n, values);
     applyWarmth(n, values, 0);
-    applyBloomSaturation(n);
+    applyBloomSaturation(n, 0);
     renderTexture(n, values);
 }
 
@@ -454,7 +436,7 @@ void Voice::writeTrace(const ParamSlot* values, float f) {
     trace[15] = 0.0f;
     trace[16] = w(values, ParamRow::noise_cutoff);
     trace[17] = rounded(w(values, ParamRow::noise_filter_mode)) == 2 ? 1200.0f : 2400.0f;
-    trace[18] = (pickLevel * w(values, ParamRow::pick_attack) + w(values, ParamRow::noise_level)) * amp;
+    trace[18] = (pick.pickLevel * w(values, ParamRow::pick_attack) + w(values, ParamRow::noise_level)) * amp;
     trace[19] = 0.0f;
     trace[20] = amp;
     trace[21] = static_cast<float>(ampEnv.stage);

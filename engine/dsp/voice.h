@@ -22,14 +22,24 @@
 // Every call except prepare and resetAll runs on the audio thread (or on the
 // main thread under the live engine's lock); render allocates nothing: prepare
 // sizes every buffer for the largest block.
+#include "engine/dsp/breath.h"
+#include "engine/dsp/distortion.h"
 #include "engine/dsp/envelope.h"
+#include "engine/dsp/grain_engine.h"
+#include "engine/dsp/grain_source.h"
+#include "engine/dsp/karplus_strong.h"
 #include "engine/dsp/lfo.h"
+#include "engine/dsp/modal_bank.h"
 #include "engine/dsp/mseg.h"
+#include "engine/dsp/multimode_filter.h"
+#include "engine/dsp/noise.h"
 #include "engine/dsp/note_context.h"
 #include "engine/dsp/param_slot.h"
 #include "engine/dsp/sample_buffer.h"
 #include "engine/dsp/scale.h"
+#include "engine/dsp/texture.h"
 #include "engine/dsp/unison_oscillator.h"
+#include "engine/dsp/voice_saturation.h"
 #include "engine/dsp/voice_sources.h"
 #include "engine/dsp/wavetable.h"
 
@@ -149,18 +159,23 @@ public:
     float bloom = 0.0f;
     const std::uint8_t* pitchClassCounts = nullptr;  // the engine's notes per pitch class
     UnisonOscillator osc[3];
-    // Karplus-Strong strings, modal banks and granular engines of the three
-    // oscillators, and the texture's grain cloud and ring: added here by the
-    // oscillator-mode work (see voice_generators.cpp).
-    std::uint32_t grainRandom = 0x6817A2D5u;
+    KarplusStrong strings[3];        // string of each oscillator (mode 2)
+    ModalBank modal[3];              // modal bank of each oscillator (mode 3)
+    GrainEngine grains[3];           // granular engine of each oscillator (mode 4)
+    std::uint32_t grainRandom = 0x6817A2D5u;  // shared by the three granular engines
     const SampleBuffer* samples[3] = {nullptr, nullptr, nullptr};
-    bool grainSourceDirty[3] = {true, true, true};
+    // The engine's wavetable renderings for granular oscillators, one per
+    // wavetable slot (osc 1 and osc 3 read slot 0, osc 2 slot 1); null plays
+    // no wavetable grains. Built off the audio thread, shared by every voice.
+    const WavetableGrainSource* grainSources = nullptr;
     float subPhase = 0.0f;
-    std::uint32_t noiseRandom = 42;   // noise generator's xorshift32 state
-    float noiseFilter[2] = {};        // its two colour filter states
-    std::uint32_t textureRandom = 0x7A11E5C3u;
-    // The four voice filters, the distortion and the breath humanizer: added
-    // here by the voice filter work (see voice_shaping.cpp).
+    NoiseState noise;                // colour filter states and the noise generator
+    PickNoise pick;                  // pick-attack burst level
+    // Filter 1 left, filter 1 right, filter 2 left, filter 2 right.
+    MultimodeFilter filters[4];
+    Distortion distortion;
+    Texture texture;                 // grain cloud, its random state and ring of the voice's output
+    BreathHumanizer breath;
 
     // Scratch buffers, each of the block size.
     std::vector<float> oscLeft, oscRight;      // one oscillator before panning
@@ -172,7 +187,6 @@ public:
     std::vector<float> fmDepth;                // depth
     std::vector<float> fmDepth2;               // depth2
     std::vector<float> fmSum;                  // M
-    std::vector<float> textureLeft, textureRight;
     // Audio-rate routings: per-sample offsets to fm_depth, osc1_tune, osc2_tune
     // (cents for the tunes) and how many samples each holds from the last call.
     std::vector<float> audioRateOffsets[3];
@@ -182,13 +196,12 @@ public:
     std::vector<float> ratioScratch, depthScratch, unity;
     float* outLeft = nullptr;                  // where oscillators add: main or split
     float* outRight = nullptr;
-    float bloomDc[4] = {};
+    // Per oscillator group (0 main, 1 split): bloom saturation with its own DC
+    // blocker, so the two groups of split routing never share a filter history,
+    // and the warmth with its makeup gain.
+    BloomSaturator bloomDc[2];
     float dcCoeff = 0.995f;
-    float warmthGain[2] = {1.0f, 1.0f};
-    bool warmthFirst[2] = {true, true};
-    float pickLevel = 0.0f;
-    bool pickRising = false;
-    std::int32_t pickRampSamples = 0;
+    OscWarmth warmth[2];
     float glideFromHz = 0.0f;
     float glideProgress = 1.0f;
     float tuningCents = 0.0f;
@@ -225,19 +238,18 @@ private:
     void addPanned(float gainL, float gainR, std::int32_t n, const float* env);
 
     // Karplus-Strong, modal and granular modes, sub, noise and texture
-    // (voice_generators.cpp; filled by the oscillator-mode work).
+    // (voice_generators.cpp).
     void prepareGenerators();
     void resetGenerators();
     void resetAllGenerators();
     void startGenerators();
-    void renderGeneratorMode(int osc, int mode, const Wavetable* table, std::int32_t n, const ParamSlot* values,
-                             float fOsc, float gainL, float gainR);
+    void renderGeneratorMode(int osc, int mode, std::int32_t n, const ParamSlot* values, float fOsc, float gainL,
+                             float gainR);
     void renderNoise(std::int32_t n, const ParamSlot* values);
     void renderSub(std::int32_t n, const ParamSlot* values, float f);
     void renderTexture(std::int32_t n, const ParamSlot* values);
 
-    // Filters, distortion, warmth, bloom and breath (voice_shaping.cpp; filled by
-    // the voice filter work).
+    // Filters, distortion, warmth, bloom and breath (voice_shaping.cpp).
     void prepareShaping();
     void resetShaping();
     void resetAllShaping();
@@ -249,7 +261,7 @@ private:
     void renderFilterSection(std::int32_t n, const ParamSlot* values);
     void renderDistortion(std::int32_t n, const ParamSlot* values);
     void applyWarmth(std::int32_t n, const ParamSlot* values, int group);
-    void applyBloomSaturation(std::int32_t n);
+    void applyBloomSaturation(std::int32_t n, int group);
 
     std::uint32_t index = 0;
     std::int32_t maxBlock = 0;

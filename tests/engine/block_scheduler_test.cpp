@@ -30,7 +30,10 @@ struct Rig {
     }
 };
 
-// The engine rendered directly, a note started after `at` samples.
+// The engine rendered directly, a note started after `at` samples. A voice
+// makes its bloom and breath once per span, so the spans are cut where the
+// scheduler cuts them: at the note, then on the 64-frame grid, the last one
+// rendered whole (the scheduler renders whole sub-blocks ahead).
 std::vector<float> directRender(std::size_t frames, std::size_t at) {
     auto engine = makeEngine(48000.0, 512);
     orvanta::test::dryVoices(*engine);
@@ -38,8 +41,15 @@ std::vector<float> directRender(std::size_t frames, std::size_t at) {
     auto before = orvanta::test::renderFrames(*engine, at);
     out = before.left;
     engine->hostNoteOn(1, 60, 1.0f);
-    auto after = orvanta::test::renderFrames(*engine, frames - at);
-    out.insert(out.end(), after.left.begin(), after.left.end());
+    const std::size_t toGrid = (64 - at % 64) % 64;
+    const std::size_t after = frames - at;
+    const std::size_t rest = after > toGrid ? after - toGrid : 0;
+    for (std::size_t span : {toGrid, (rest + 63) / 64 * 64}) {
+        if (span == 0) continue;
+        auto part = orvanta::test::renderFrames(*engine, span);
+        out.insert(out.end(), part.left.begin(), part.left.end());
+    }
+    out.resize(frames);
     return out;
 }
 
