@@ -8,7 +8,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 if [ "$(id -u)" -eq 0 ]; then bash scripts/deps.sh; else sudo bash scripts/deps.sh; fi
 
-step() { printf '\n== %s ==\n' "$*"; }
+step() { printf '\n== %s == %s\n' "$*" "$(date +%T)"; }
+
+# The test programs use precompiled headers; these let ccache reuse them.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 step "native build (g++, ASan + UBSan)"
 cmake --preset native >/dev/null
@@ -19,14 +22,14 @@ ctest --preset native
 if ls tests/*/*_threads_test.cpp >/dev/null 2>&1; then
   step "concurrency tests (clang, ThreadSanitizer)"
   cmake --preset clang-checks >/dev/null
-  cmake --build --preset clang-checks
+  cmake --build --preset clang-checks --target orvanta_all_tests
   ctest --preset clang-checks
 fi
 
 if ls tests/*/fuzz/*.cpp >/dev/null 2>&1; then
   step "fuzz targets (clang, libFuzzer, short runs)"
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz
+  cmake --build --preset fuzz --target orvanta_fuzzers
   ctest --test-dir build/fuzz -L fuzz --output-on-failure -j 2
 fi
 
