@@ -35,8 +35,8 @@ struct DocumentHeader {
     bool extensionsRead = true;               // false only when "extensions" is present but no Array
 };
 
-// Nothing after an Error "not-a-document" or "wrong-kind"; the spec and
-// extension problems never refuse a document.
+// Nothing after an Error "not-a-document" or "wrong-kind"; problems with the "spec" member or the
+// extensions never refuse a document.
 std::optional<DocumentHeader> readHeader(const json::Value& root, std::string_view expectedKind,
                                          Diagnostics& diagnostics);
 
