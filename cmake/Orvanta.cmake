@@ -9,10 +9,6 @@ function(orvanta_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=array-bounds
       -Wno-error=stringop-overflow -Wno-error=stringop-overread)
-  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    # The parameter table's compile-time checks take more constexpr steps than
-    # clang allows by default.
-    target_compile_options(${target} PRIVATE -fconstexpr-steps=100000000)
   endif()
 endfunction()
 

@@ -47,9 +47,7 @@ std::optional<ClipDocument> readClip(const json::Value& root, Diagnostics& diagn
     auto header = readHeader(root, "clip", diagnostics);
     if (!header) return std::nullopt;
     ObjectReader reader(root, "", diagnostics);
-    markRead(reader, "kind");
-    markRead(reader, "spec");
-    if (header->extensionsRead) markRead(reader, "extensions");
+    markHeaderMembers(reader, *header);
 
     ClipDocument clip;
     clip.asRead = root;
@@ -59,25 +57,8 @@ std::optional<ClipDocument> readClip(const json::Value& root, Diagnostics& diagn
     if (auto id = readString(reader, "id")) clip.id = std::move(*id);
     if (auto plugin = readString(reader, "plugin")) clip.plugin = std::move(*plugin);
 
-    // A format version outside the 32-bit range cannot become an integer: it is
-    // left unread and kept as written.
-    const json::Value* format = findMember(reader, "formatVersion");
-    if (format && format->kind == json::Kind::Number && !truncateToInt32(format->number)) {
-        addWarning(diagnostics, "bad-format-version", "/formatVersion",
-                   "A format version is a whole number within 32 bits; kept as written, not used");
-    } else if (const auto number = readNumber(reader, "formatVersion")) {
-        clip.formatVersion = truncateToInt32(*number);
-    }
-
-    if (const json::Value* seed = findMember(reader, "seed")) {
-        const auto parsed = seed->kind == json::Kind::String ? parseSeed(seed->string) : std::nullopt;
-        if (parsed) {
-            clip.seed = parsed;
-            markRead(reader, "seed");
-        } else {
-            addWarning(diagnostics, "bad-seed", "/seed", "A seed is 16 hex digits; kept as written, not used");
-        }
-    }
+    clip.formatVersion = readFormatVersion(reader, diagnostics);
+    clip.seed = readSeedMember(reader, diagnostics);
 
     clip.length = readNumber(reader, "length").value_or(4.0);
 

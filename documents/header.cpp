@@ -1,6 +1,8 @@
 #include "documents/header.h"
 
 #include "documents/json_pointer.h"
+#include "documents/object_reader.h"
+#include "documents/seed.h"
 #include "documents/whole_numbers.h"
 
 #include <utility>
@@ -100,6 +102,37 @@ std::optional<DocumentHeader> readHeader(const json::Value& root, std::string_vi
         }
     }
     return header;
+}
+
+void markHeaderMembers(ObjectReader& reader, const DocumentHeader& header) {
+    markRead(reader, "kind");
+    markRead(reader, "spec");
+    if (header.extensionsRead) markRead(reader, "extensions");
+}
+
+std::optional<std::int32_t> readFormatVersion(ObjectReader& reader, Diagnostics& diagnostics) {
+    // A format version outside the 32-bit range cannot become an integer: it is
+    // left unread and kept as written.
+    const json::Value* format = findMember(reader, "formatVersion");
+    if (format && format->kind == json::Kind::Number && !truncateToInt32(format->number)) {
+        addWarning(diagnostics, "bad-format-version", "/formatVersion",
+                   "A format version is a whole number within 32 bits; kept as written, not used");
+        return std::nullopt;
+    }
+    if (const auto number = readNumber(reader, "formatVersion")) return truncateToInt32(*number);
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> readSeedMember(ObjectReader& reader, Diagnostics& diagnostics) {
+    const json::Value* seed = findMember(reader, "seed");
+    if (!seed) return std::nullopt;
+    const auto parsed = seed->kind == json::Kind::String ? parseSeed(seed->string) : std::nullopt;
+    if (parsed) {
+        markRead(reader, "seed");
+    } else {
+        addWarning(diagnostics, "bad-seed", "/seed", "A seed is 16 hex digits; kept as written, not used");
+    }
+    return parsed;
 }
 
 } // namespace lumo::doc

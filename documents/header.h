@@ -40,6 +40,19 @@ struct DocumentHeader {
 std::optional<DocumentHeader> readHeader(const json::Value& root, std::string_view expectedKind,
                                          Diagnostics& diagnostics);
 
+struct ObjectReader;
+
+// The members both document kinds share at the top, read through the
+// document's own reader so that what is taken is marked as read:
+// - markHeaderMembers: "kind", "spec" and, when it was a list, "extensions";
+// - readFormatVersion: a whole number within 32 bits; one outside that range
+//   is reported ("bad-format-version") and left unread, kept as written;
+// - readSeedMember: 16 hex digits; anything else is reported ("bad-seed") and
+//   left unread, kept as written.
+void markHeaderMembers(ObjectReader& reader, const DocumentHeader& header);
+std::optional<std::int32_t> readFormatVersion(ObjectReader& reader, Diagnostics& diagnostics);
+std::optional<std::uint64_t> readSeedMember(ObjectReader& reader, Diagnostics& diagnostics);
+
 // "major.minor", both numbers 0 or more and within 32 bits.
 std::optional<SpecVersion> parseSpecVersion(std::string_view text);
 

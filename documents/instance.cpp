@@ -54,9 +54,7 @@ std::optional<InstanceDocument> readInstance(const json::Value& root, Diagnostic
     auto header = readHeader(root, "instance", diagnostics);
     if (!header) return std::nullopt;
     ObjectReader reader(root, "", diagnostics);
-    markRead(reader, "kind");
-    markRead(reader, "spec");
-    if (header->extensionsRead) markRead(reader, "extensions");
+    markHeaderMembers(reader, *header);
 
     InstanceDocument doc;
     doc.asRead = root;
@@ -70,28 +68,12 @@ std::optional<InstanceDocument> readInstance(const json::Value& root, Diagnostic
         addWarning(diagnostics, "instance-without-plugin", "/plugin", "An instance names its plugin");
     }
 
-    // Range-checked as a double before it becomes an integer; a version that
-    // cannot be one is left unread and kept as written.
-    const json::Value* format = findMember(reader, "formatVersion");
-    if (format && format->kind == json::Kind::Number && !truncateToInt32(format->number)) {
-        addWarning(diagnostics, "bad-format-version", "/formatVersion",
-                   "A format version is a whole number within 32 bits; kept as written, not used");
-    } else if (const auto number = readNumber(reader, "formatVersion")) {
-        doc.formatVersion = *truncateToInt32(*number);
-    }
+    if (const auto version = readFormatVersion(reader, diagnostics)) doc.formatVersion = *version;
 
     doc.pluginVersion = readString(reader, "pluginVersion").value_or("");
     doc.scope = readString(reader, "scope").value_or("complete");
 
-    if (const json::Value* seed = findMember(reader, "seed")) {
-        const auto parsed = seed->kind == json::Kind::String ? parseSeed(seed->string) : std::nullopt;
-        if (parsed) {
-            doc.seed = parsed;
-            markRead(reader, "seed");
-        } else {
-            addWarning(diagnostics, "bad-seed", "/seed", "A seed is 16 hex digits; kept as written, not used");
-        }
-    }
+    doc.seed = readSeedMember(reader, diagnostics);
 
     for (auto [key, field] : {std::pair<const char*, json::Value*>{"meta", &doc.meta},
                               {"provenance", &doc.provenance},

@@ -1,5 +1,6 @@
 // Fuzzes the fixed-code encoder: for any bytes, our decoder and zlib give the
 // same bytes back from its stream.
+#include "fuzz_support.h"
 #include "documents/deflate.h"
 #include "documents/inflate.h"
 
@@ -12,16 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz_deflate: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using orvanta::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> encoded = lumo::zip::deflateFixed(data, size);

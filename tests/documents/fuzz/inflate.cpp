@@ -2,6 +2,7 @@
 // (reduced to at most 64 KiB, beyond the 32 KiB window), then the stream.
 // Checks that the output and its capacity never exceed the expected size and
 // that our decoder and zlib agree on every stream.
+#include "fuzz_support.h"
 #include "documents/inflate.h"
 
 #include <zlib.h>
@@ -16,14 +17,9 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxExpected = 1u << 16;
+using orvanta::fuzz::check;
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz_inflate: %s\n", what);
-        std::abort();
-    }
-}
+constexpr std::uint32_t kMaxExpected = 1u << 16;
 
 enum class ZlibResult { Complete, Overflow, Failed };
 

@@ -1,6 +1,7 @@
 // Fuzzes the preset package: whatever a package reader accepts, the writer
 // writes, the reader reads back to the same document, assets and other
 // entries, and a second write gives the same bytes.
+#include "fuzz_support.h"
 #include "documents/json_writer.h"
 #include "documents/package.h"
 
@@ -9,23 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz_package_roundtrip: %s\n", what);
-        std::abort();
-    }
-}
-
-bool sameEntries(const std::vector<lumo::zip::Entry>& a, const std::vector<lumo::zip::Entry>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].name != b[i].name || a[i].bytes != b[i].bytes) return false;
-    return true;
-}
-
-} // namespace
+using orvanta::fuzz::check;
+using orvanta::fuzz::sameEntries;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);

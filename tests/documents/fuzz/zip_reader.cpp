@@ -1,6 +1,7 @@
 // Fuzzes the zip reader with the limits presets use. Every returned name must
 // be safe and unique; writing the entries again and reading that archive must
 // give the same entries, with stored CRCs that match the bytes.
+#include "fuzz_support.h"
 #include "documents/crc32.h"
 #include "documents/zip_archive.h"
 
@@ -13,21 +14,10 @@
 
 namespace {
 
+using orvanta::fuzz::check;
+using orvanta::fuzz::sameEntries;
+
 constexpr lumo::zip::ArchiveLimits kLimits{10000, 1073741824ull, 2147483648ull};
-
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz_zip_reader: %s\n", what);
-        std::abort();
-    }
-}
-
-bool sameEntries(const std::vector<lumo::zip::Entry>& a, const std::vector<lumo::zip::Entry>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].name != b[i].name || a[i].bytes != b[i].bytes) return false;
-    return true;
-}
 
 } // namespace
 
