@@ -12,6 +12,8 @@ step() { printf '\n== %s == %s\n' "$*" "$(date +%T)"; }
 
 # The test programs use precompiled headers; these let ccache reuse them.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# Paths relative to the checkout, so a fresh clone reuses what other checkouts compiled.
+export CCACHE_BASEDIR="$PWD"
 
 step "native build (g++, ASan + UBSan)"
 cmake --preset native >/dev/null
