@@ -14,7 +14,7 @@ std::int32_t choiceIndex(std::uint32_t count, float value) {
     float v = value;
     if (!(v >= 0.0f)) v = 0.0f;
     if (v > 1.0f) v = 1.0f;
-    const long index = std::lround(static_cast<float>(n - 1) * v);
+    const long long index = std::llround(static_cast<float>(n - 1) * v);
     return index > n - 1 ? n - 1 : static_cast<std::int32_t>(index);
 }
 
