@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -228,13 +230,13 @@ TEST(SliceWavetableFrames, OneFrameIsTheAudioAsOneWrappingCycle) {
     // One cycle of a sine over 1000 samples, read at 2048 points: the wrap at
     // the end makes the read continue into the start of the cycle.
     std::vector<float> sine(1000);
-    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = std::sin(2.0 * M_PI * static_cast<double>(i) / 1000.0);
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 1000.0);
     for (const bool cut : {true, false}) {
         const auto frames = sliceWavetableFrames(sine.data(), sine.size(), cut, 256);
         ASSERT_EQ(frames.size(), 1u);
         double worst = 0.0;
         for (std::size_t i = 0; i < 2048; ++i)
-            worst = std::max(worst, std::fabs(frames[0][i] - std::sin(2.0 * M_PI * static_cast<double>(i) / 2048.0)));
+            worst = std::max(worst, std::fabs(frames[0][i] - std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 2048.0)));
         EXPECT_LT(worst, 2e-5);
         EXPECT_EQ(frames[0][0], sine[0]);
         EXPECT_EQ(frames[0][256], sine[125]);  // 256 x 1000 / 2048 = 125 exactly
