@@ -76,7 +76,8 @@ bool isWellFormedUtf8(std::string_view text) {
 }
 
 std::optional<std::filesystem::path> utf8ToPath(std::string_view text) {
-    if (!isWellFormedUtf8(text)) return std::nullopt;
+    // A NUL would end the name early at the system call, naming another file.
+    if (!isWellFormedUtf8(text) || text.find('\0') != std::string_view::npos) return std::nullopt;
     if (text.empty()) return std::filesystem::path();
 #if defined(_WIN32)
     if (text.size() > 0x7FFFFFFFu) return std::nullopt;

@@ -21,7 +21,8 @@ namespace lumo::instrument {
 // The largest file any reader here takes whole: 2 GiB.
 inline constexpr std::uint64_t kMaxWholeFileBytes = 2147483648ull;
 
-// UTF-8 text to a path of this system; none when the text is not well-formed UTF-8.
+// UTF-8 text to a path of this system; none when the text is not well-formed
+// UTF-8 or holds a NUL byte.
 std::optional<std::filesystem::path> utf8ToPath(std::string_view text);
 
 // A path to UTF-8 text; none when its name does not convert (on Windows an

@@ -40,9 +40,18 @@ TEST(Utf8, WellFormedTextOnly) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lumo::instrument::isWellFormedUtf8(c.text), c.ok) << c.what;
+        if (!c.ok) {
+            EXPECT_FALSE(lumo::instrument::utf8ToPath("ok/" + c.text + "/ok")) << c.what;
+        }
         EXPECT_EQ(lumo::instrument::utf8ToPath(c.text).has_value(), c.ok) << c.what;
         EXPECT_EQ(lumo::instrument::appendUtf8("base", c.text).has_value(), c.ok) << c.what;
     }
+}
+
+TEST(Utf8, ANulByteNamesNoPath) {
+    // Well-formed UTF-8, but the system would read "a" and open another file.
+    EXPECT_FALSE(lumo::instrument::utf8ToPath(std::string("a\0b", 3)));
+    EXPECT_FALSE(lumo::instrument::appendUtf8("base", std::string("\0", 1)));
 }
 
 TEST(Utf8, NamesSurviveThePathAndBack) {
