@@ -1,0 +1,152 @@
+#include "presets/audio_import/audio_import.h"
+
+#include "engine/dsp/interpolate.h"
+#include "presets/assets/asset_blobs.h"
+#include "presets/platform/files.h"
+#include "presets/saturating_int.h"
+
+#include <miniaudio.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumo::instrument {
+
+namespace {
+
+constexpr std::size_t kChunkFrames = 4096;
+constexpr std::size_t kFrameSamples = 2048;
+// Beyond this a rate is no recording's; a sample blob could not hold it.
+constexpr double kMaxImportRate = 1000000.0;
+
+std::string utf8Name(const std::filesystem::path& part) { return pathToUtf8(part).value_or(std::string()); }
+
+DecodedAudio failed(std::string error) {
+    DecodedAudio out;
+    out.error = std::move(error);
+    return out;
+}
+
+std::string notAudio(const std::string& name) { return name + " is not a WAV, FLAC or MP3 file with audio in it"; }
+
+ImportedAudio named(const std::filesystem::path& path) {
+    ImportedAudio out;
+    out.displayName = utf8Name(path.stem());
+    out.fileName = utf8Name(path.filename());
+    return out;
+}
+
+} // namespace
+
+DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::size_t maxFrames) {
+    const std::string name = utf8Name(path.filename());
+    FileBytes file = readWholeFile(path);
+    if (file.status == FileReadStatus::TooLarge) return failed(name + " is larger than 2 GiB");
+    if (file.status != FileReadStatus::Ok) return failed("Could not open " + name);
+    if (file.bytes.empty()) return failed(notAudio(name));
+
+    // The file's own format: no resampling, no channel conversion.
+    const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 0, 0);
+    ma_decoder decoder;
+    if (ma_decoder_init_memory(file.bytes.data(), file.bytes.size(), &config, &decoder) != MA_SUCCESS)
+        return failed(notAudio(name));
+
+    DecodedAudio out;
+    const std::size_t channels = decoder.outputChannels;
+    out.sampleRate = static_cast<double>(decoder.outputSampleRate);
+    if (channels > 0) {
+        std::vector<float> chunk(kChunkFrames * channels);
+        const float scale = static_cast<float>(channels);
+        while (out.samples.size() < maxFrames) {
+            const std::size_t want = std::min(kChunkFrames, maxFrames - out.samples.size());
+            ma_uint64 got = 0;
+            const ma_result result = ma_decoder_read_pcm_frames(&decoder, chunk.data(), want, &got);
+            const std::size_t frames = std::min(static_cast<std::size_t>(got), want);
+            for (std::size_t f = 0; f < frames; ++f) {
+                float sum = 0.0f;
+                for (std::size_t c = 0; c < channels; ++c) sum += chunk[f * channels + c];
+                const float mean = sum / scale;
+                out.samples.push_back(std::isfinite(mean) ? mean : 0.0f);
+            }
+            if (result != MA_SUCCESS || frames < want) break;
+        }
+    }
+    ma_decoder_uninit(&decoder);
+
+    if (out.samples.empty() || !(out.sampleRate > 0.0 && out.sampleRate <= kMaxImportRate))
+        return failed(notAudio(name));
+    out.ok = true;
+    return out;
+}
+
+ImportedAudio importSample(const std::filesystem::path& path) {
+    ImportedAudio out = named(path);
+    DecodedAudio decoded = decodeAudioFile(path, kImportSampleMaxFrames);
+    if (!decoded.ok) {
+        out.error = std::move(decoded.error);
+        return out;
+    }
+    auto sample = std::make_shared<lumo::dsp::SampleBuffer>();
+    sample->sampleRate = decoded.sampleRate;
+    sample->length = static_cast<std::int32_t>(decoded.samples.size());  // at most kImportSampleMaxFrames
+    sample->right = decoded.samples;
+    sample->left = std::move(decoded.samples);
+    out.blob = sampleBlob(*sample);
+    out.sample = std::move(sample);
+    out.ok = true;
+    return out;
+}
+
+ImportedAudio importWavetable(const std::filesystem::path& path, bool cutIntoFrames) {
+    ImportedAudio out = named(path);
+    DecodedAudio decoded = decodeAudioFile(path, kImportWavetableMaxSamples);
+    if (!decoded.ok) {
+        out.error = std::move(decoded.error);
+        return out;
+    }
+    const auto frames =
+        sliceWavetableFrames(decoded.samples.data(), decoded.samples.size(), cutIntoFrames, kImportWavetableMaxFrames);
+    auto table = std::make_shared<lumo::dsp::Wavetable>();
+    table->buildFromFrames(frames);
+    out.blob = wavetableBlob(frames);
+    out.wavetable = std::move(table);
+    out.ok = true;
+    return out;
+}
+
+std::vector<std::vector<float>> sliceWavetableFrames(const float* samples, std::size_t count, bool cut,
+                                                     std::size_t maxFrames) {
+    std::vector<std::vector<float>> frames;
+    if (samples == nullptr) count = 0;
+    if (cut && count > kFrameSamples) {
+        const std::size_t wanted = (count + kFrameSamples - 1) / kFrameSamples;
+        const std::size_t n = std::max<std::size_t>(1, std::min(wanted, maxFrames));
+        frames.assign(n, std::vector<float>(kFrameSamples, 0.0f));
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t start = k * kFrameSamples;
+            const std::size_t take = std::min(kFrameSamples, count - start);
+            std::copy(samples + start, samples + start + take, frames[k].begin());
+        }
+        return frames;
+    }
+
+    // One frame: the whole audio as one cycle that wraps around.
+    frames.assign(1, std::vector<float>(kFrameSamples, 0.0f));
+    std::vector<float>& frame = frames[0];
+    if (count == 0) return frames;
+    if (count == 1) {
+        std::fill(frame.begin(), frame.end(), samples[0]);
+        return frames;
+    }
+    const auto n = static_cast<std::int64_t>(count);
+    const auto at = [&](std::int64_t i) { return samples[static_cast<std::size_t>(((i % n) + n) % n)]; };
+    for (std::size_t i = 0; i < kFrameSamples; ++i) {
+        const double x = static_cast<double>(i) * static_cast<double>(count) * (1.0 / 2048.0);
+        const std::int64_t i0 = saturatingInt<std::int64_t>(std::floor(x));
+        const float t = static_cast<float>(x - static_cast<double>(i0));
+        frame[i] = lumo::dsp::cubicInterpolate(at(i0 - 1), at(i0), at(i0 + 1), at(i0 + 2), t);
+    }
+    return frames;
+}
+
+} // namespace lumo::instrument
