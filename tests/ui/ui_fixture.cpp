@@ -1,5 +1,6 @@
 #include "ui_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -162,16 +163,29 @@ std::vector<Quad> UiHarness::quads(const ImDrawList& list, DrawMark from) {
             // The library writes a rectangle as (b, b+1, b+2) and (b, b+2, b+3).
             if (idx[1] == b + 1 && idx[2] == b + 2 && idx[3] == b && idx[4] == b + 2 && idx[5] == b + 3) {
                 const ImDrawVert* v = list.VtxBuffer.Data + cmd.VtxOffset + b;
-                const ImDrawVert& a = v[0];
-                const ImDrawVert& c = v[2];
-                if (v[1].pos.y == a.pos.y && v[3].pos.x == a.pos.x && v[1].pos.x == c.pos.x &&
-                    v[3].pos.y == c.pos.y) {
+                // Axis-aligned whatever the vertex order: two xs, two ys, one
+                // vertex at each corner.
+                const float x0 = std::min({v[0].pos.x, v[1].pos.x, v[2].pos.x, v[3].pos.x});
+                const float x1 = std::max({v[0].pos.x, v[1].pos.x, v[2].pos.x, v[3].pos.x});
+                const float y0 = std::min({v[0].pos.y, v[1].pos.y, v[2].pos.y, v[3].pos.y});
+                const float y1 = std::max({v[0].pos.y, v[1].pos.y, v[2].pos.y, v[3].pos.y});
+                int corners = 0;
+                const ImDrawVert* lowest = nullptr;
+                const ImDrawVert* highest = nullptr;
+                for (int k = 0; k < 4; ++k) {
+                    const bool onX = v[k].pos.x == x0 || v[k].pos.x == x1;
+                    const bool onY = v[k].pos.y == y0 || v[k].pos.y == y1;
+                    if (onX && onY) ++corners;
+                    if (v[k].pos.x == x0 && v[k].pos.y == y0) lowest = &v[k];
+                    if (v[k].pos.x == x1 && v[k].pos.y == y1) highest = &v[k];
+                }
+                if (corners == 4 && lowest != nullptr && highest != nullptr) {
                     Quad q;
-                    q.min = ImVec2(std::min(a.pos.x, c.pos.x), std::min(a.pos.y, c.pos.y));
-                    q.max = ImVec2(std::max(a.pos.x, c.pos.x), std::max(a.pos.y, c.pos.y));
-                    q.uvMin = a.uv;
-                    q.uvMax = c.uv;
-                    q.colour = a.col;
+                    q.min = ImVec2(x0, y0);
+                    q.max = ImVec2(x1, y1);
+                    q.uvMin = lowest->uv;
+                    q.uvMax = highest->uv;
+                    q.colour = v[0].col;
                     q.texture = cmd.TexRef;
                     out.push_back(q);
                     i += 6;

@@ -15,10 +15,13 @@ constexpr double kDone = 0.001; // px left that count as nothing
 bool finite(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Liang-Barsky: the parameter range [t0, t1] of a + (b - a) t inside the box;
-// false when the segment misses it.
-bool clipSegment(double ax, double ay, double bx, double by, const ImVec4& box, double& t0, double& t1) {
+// false when the segment misses it. `edge0` and `edge1` tell which box edge
+// (0 left, 1 right, 2 top, 3 bottom) cut each end, -1 when none did.
+bool clipSegment(double ax, double ay, double bx, double by, const ImVec4& box, double& t0, double& t1, int& edge0,
+                 int& edge1) {
     t0 = 0.0;
     t1 = 1.0;
+    edge0 = edge1 = -1;
     const double dx = bx - ax, dy = by - ay;
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {ax - box.x, box.z - ax, ay - box.y, box.w - ay};
@@ -28,10 +31,29 @@ bool clipSegment(double ax, double ay, double bx, double by, const ImVec4& box, 
             continue;
         }
         const double r = q[i] / p[i];
-        if (p[i] < 0.0) t0 = std::max(t0, r);
-        else t1 = std::min(t1, r);
+        if (p[i] < 0.0) {
+            if (r > t0) {
+                t0 = r;
+                edge0 = i;
+            }
+        } else if (r < t1) {
+            t1 = r;
+            edge1 = i;
+        }
     }
     return t0 <= t1;
+}
+
+// The point at t on a + d t, exactly on the box edge that cut it there: with
+// coordinates far beyond the screen, a + d t alone keeps no usable digits.
+ImVec2 clippedPoint(double ax, double ay, double dx, double dy, double t, int edge, const ImVec4& box) {
+    double x = ax + dx * t, y = ay + dy * t;
+    if (edge == 0) x = box.x;
+    else if (edge == 1) x = box.z;
+    else if (edge == 2) y = box.y;
+    else if (edge == 3) y = box.w;
+    return ImVec2(static_cast<float>(std::clamp(x, static_cast<double>(box.x), static_cast<double>(box.z))),
+                  static_cast<float>(std::clamp(y, static_cast<double>(box.y), static_cast<double>(box.w))));
 }
 
 // Where the dash pattern stands: drawing or not, and how much of the current
@@ -87,20 +109,16 @@ void dashedPolyline(ImDrawList* list, std::span<const ImVec2> points, std::uint3
         const double length = std::hypot(dx, dy);
         if (!(length > 0.0) || !std::isfinite(length)) continue;
         double t0 = 0.0, t1 = 1.0;
-        if (!clipSegment(ax, ay, b.x, b.y, box, t0, t1)) {
+        int edge0 = -1, edge1 = -1;
+        if (!clipSegment(ax, ay, b.x, b.y, box, t0, t1, edge0, edge1)) {
             pattern.skip(length);
             continue;
         }
         pattern.skip(t0 * length);
         // Walk the visible part from its own start: positions along a segment
-        // of astronomical length would lose every digit of a dash. The ends are
-        // kept inside the box, where rounding may have put them just outside.
-        auto inBox = [&box](double x, double y) {
-            return ImVec2(static_cast<float>(std::clamp(x, static_cast<double>(box.x), static_cast<double>(box.z))),
-                          static_cast<float>(std::clamp(y, static_cast<double>(box.y), static_cast<double>(box.w))));
-        };
-        const ImVec2 c0 = inBox(ax + dx * t0, ay + dy * t0);
-        const ImVec2 c1 = inBox(ax + dx * t1, ay + dy * t1);
+        // of astronomical length would lose every digit of a dash.
+        const ImVec2 c0 = clippedPoint(ax, ay, dx, dy, t0, edge0, box);
+        const ImVec2 c1 = clippedPoint(ax, ay, dx, dy, t1, edge1, box);
         const double vx = static_cast<double>(c1.x) - c0.x, vy = static_cast<double>(c1.y) - c0.y;
         const double visible = std::hypot(vx, vy);
         double pos = 0.0;
