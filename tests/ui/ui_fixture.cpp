@@ -24,6 +24,9 @@ void configure(UiContext& ui, ImVec2 display) {
     // What a renderer with texture updates and large meshes declares.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures | ImGuiBackendFlags_RendererHasVtxOffset;
     io.BackendRendererName = "lumo-headless";
+    // Every queued event counts in the next frame: a test that wants a press and
+    // a release seen apart gives each its own frame.
+    io.ConfigInputTrickleEventQueue = false;
 }
 
 } // namespace
@@ -31,11 +34,13 @@ void configure(UiContext& ui, ImVec2 display) {
 UiHarness::UiHarness(ImVec2 display, float displayScale) : ui_(std::make_unique<UiContext>()), lastList_(nullptr) {
     configure(*ui_, display);
     ui_->setDisplayScale(displayScale);
+    idle(); // the harness window exists before any input arrives
 }
 
 UiHarness::UiHarness(const UiResources& resources, ImVec2 display)
     : ui_(std::make_unique<UiContext>(resources)), lastList_(nullptr) {
     configure(*ui_, display);
+    idle();
 }
 
 UiHarness::~UiHarness() {

@@ -3,7 +3,9 @@
 // Tests feed mouse, key and character events through the UI library's IO, run
 // frames, and read back what was drawn (quads, text runs and colours) and what
 // widgets returned. Texture requests are marked as handled after every frame,
-// as a renderer would.
+// as a renderer would. Input queued between frames is all seen by the next
+// frame; the harness runs one empty frame at construction so that its window
+// exists before the first event.
 #include <cstdint>
 #include <functional>
 #include <memory>
