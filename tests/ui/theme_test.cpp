@@ -230,6 +230,27 @@ TEST(UiPainters, FrameBandAndGlow) {
     EXPECT_EQ(v[4 * 28].pos.x, 5.0f + 40.0f);
 }
 
+void additiveForTest(const ImDrawList*, const ImDrawCmd*) {}
+
+TEST(UiPainters, GlowUsesTheAdditiveCallbackWhenTheRendererHasOne) {
+    UiHarness h;
+    h.ui().additiveBlend = additiveForTest;
+    test::DrawMark before;
+    h.frame([&](ImDrawList* list) {
+        before = UiHarness::mark(list);
+        drawFrameGlow(list, Rect{0, 0, 1200, 860});
+    });
+    const ImDrawList& list = h.lastList();
+    std::vector<ImDrawCallback> callbacks;
+    for (const ImDrawCmd& cmd : list.CmdBuffer)
+        if (cmd.UserCallback != nullptr) callbacks.push_back(cmd.UserCallback);
+    ASSERT_EQ(callbacks.size(), 2u);
+    EXPECT_EQ(callbacks[0], &additiveForTest);
+    EXPECT_EQ(callbacks[1], ImDrawCallback_ResetRenderState);
+    // Additive light is weaker: trunc(0.2 x 255 + 0.5) = 51.
+    EXPECT_EQ(test::argb(list.VtxBuffer[before.vertex].col), 0x33D8A251u);
+}
+
 TEST(UiPainters, ShadowOfAnEmptyRectangleIsFourCorners) {
     UiHarness h;
     h.frame([](ImDrawList* list) { drawShadow(list, Rect{100, 100, 0, 0}, 0.5f, 0.0f); });

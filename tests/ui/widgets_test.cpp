@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -325,6 +327,92 @@ TEST(UiMenu, ContextMenuOpensAtTheMouseAndReportsTheChoice) {
     bool open = true;
     h.frame([&](ImDrawList*) { open = ImGui::IsPopupOpen("menu"); });
     EXPECT_FALSE(open);
+}
+
+} // namespace
+} // namespace lumo::ui
+
+namespace lumo::ui {
+namespace {
+
+TEST(UiButton, IconButtonPaintsItsFaceInTheTextColour) {
+    UiHarness h;
+    Rect face;
+    ImU32 faceColour = 0;
+    int calls = 0;
+    const IconPainter paint = [&](ImDrawList*, const Rect& r, ImU32 c) {
+        ++calls;
+        face = r;
+        faceColour = c;
+    };
+    for (bool selected : {false, true}) {
+        h.frame([&](ImDrawList*) { iconButton("icon", Rect{10, 10, 100, 24}, paint, "Tip", selected); });
+        EXPECT_EQ(calls, selected ? 2 : 1);
+        // A 24 x 24 square button at the left, its face 0.6 of it, centred.
+        EXPECT_FLOAT_EQ(face.width, 0.6f * 24.0f);
+        EXPECT_FLOAT_EQ(face.x, 10.0f + (24.0f - face.width) / 2.0f);
+        EXPECT_EQ(test::argb(faceColour), selected ? 0xFF0E1208u : 0xFFF0EED8u);
+    }
+}
+
+TEST(UiHandle, PointHandlesGrowWhenHoveredAndLinesThicken) {
+    UiHarness h;
+    std::vector<std::uint32_t> colours;
+    h.mouseMove({300, 300});
+    h.frame([&](ImDrawList* list) {
+        HitTarget t;
+        t.shape = 0;
+        t.point = ImVec2(50, 50);
+        t.grab = 6.0f;
+        const Interaction idle = interact("handle", t);
+        EXPECT_FALSE(idle.hovered);
+        const test::DrawMark before = UiHarness::mark(list);
+        drawHandle(list, t, idle, 0xFF8DC63F, 0xFFA4D165);
+        float reach = 0.0f;
+        for (int i = before.vertex; i < list->VtxBuffer.Size; ++i) {
+            reach = std::max(reach, std::fabs(list->VtxBuffer[i].pos.x - 50.0f));
+            colours.push_back(test::argb(list->VtxBuffer[i].col) | 0xFF000000u);
+        }
+        // Radius 4 plus the dark ring of 1, plus the anti-aliasing fringe.
+        EXPECT_LE(reach, 5.0f + 1.0f);
+        EXPECT_GE(reach, 4.5f);
+    });
+    EXPECT_NE(std::find(colours.begin(), colours.end(), 0xFF0E1208u), colours.end());
+    EXPECT_NE(std::find(colours.begin(), colours.end(), 0xFF8DC63Fu), colours.end());
+}
+
+TEST(UiLayout, ItemBlockReservesWhatItGrewTo) {
+    UiHarness h;
+    float before = 0.0f, after = 0.0f;
+    h.frame([&](ImDrawList*) {
+        before = ImGui::GetCursorScreenPos().y;
+        {
+            ItemBlock block;
+            EXPECT_EQ(block.origin.y, before);
+            block.size = ImVec2(100, 40);
+        }
+        after = ImGui::GetCursorScreenPos().y;
+    });
+    EXPECT_EQ(after - before, 40.0f + 4.0f); // the block, then the item spacing
+}
+
+TEST(UiLayout, PopupStyleScalesItsSevenVariables) {
+    UiHarness h(ImVec2(800, 600), 2.0f);
+    h.frame([&](ImDrawList*) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float padding = style.WindowPadding.x;
+        {
+            PopupStyle popup(8.0f, 6.0f);
+            EXPECT_EQ(style.WindowPadding.x, 16.0f);
+            EXPECT_EQ(style.PopupRounding, 12.0f);
+            EXPECT_EQ(style.WindowRounding, 12.0f);
+            EXPECT_EQ(style.PopupBorderSize, 2.0f);
+            EXPECT_EQ(style.ItemSpacing.x, 16.0f);
+            EXPECT_EQ(style.FramePadding.y, 8.0f);
+            EXPECT_EQ(style.SelectableTextAlign.y, 0.5f);
+        }
+        EXPECT_EQ(style.WindowPadding.x, padding);
+    });
 }
 
 } // namespace
