@@ -18,6 +18,20 @@ namespace {
 // Enough for any layout's nesting; reserved so pushes never allocate in a frame.
 constexpr std::size_t kScaleStackReserve = 32;
 
+class RecoverableErrorsQuiet {
+public:
+    explicit RecoverableErrorsQuiet(ImGuiIO& io) : io_(io), saved_(io.ConfigErrorRecoveryEnableAssert) {
+        io.ConfigErrorRecoveryEnableAssert = false;
+    }
+    ~RecoverableErrorsQuiet() { io_.ConfigErrorRecoveryEnableAssert = saved_; }
+    RecoverableErrorsQuiet(const RecoverableErrorsQuiet&) = delete;
+    RecoverableErrorsQuiet& operator=(const RecoverableErrorsQuiet&) = delete;
+
+private:
+    ImGuiIO& io_;
+    bool saved_;
+};
+
 } // namespace
 
 UiContext::UiContext() : UiContext(UiResources::embedded()) {}
@@ -37,17 +51,12 @@ UiContext::UiContext(const UiResources& resources) {
             atlas.TexMinWidth = std::min(atlas.TexMinWidth, resources.atlasLimit);
             atlas.TexMinHeight = std::min(atlas.TexMinHeight, resources.atlasLimit);
         }
-        // A font the library cannot read is reported through our exception,
-        // not the library's assertion.
-        const bool assertOnError = io.ConfigErrorRecoveryEnableAssert;
-        io.ConfigErrorRecoveryEnableAssert = false;
-        try {
+        {
+            // A font the library cannot read is reported through our exception,
+            // not the library's assertion.
+            RecoverableErrorsQuiet quiet(io);
             fonts = loadFonts(*io.Fonts, resources.fonts);
-        } catch (...) {
-            io.ConfigErrorRecoveryEnableAssert = assertOnError;
-            throw;
         }
-        io.ConfigErrorRecoveryEnableAssert = assertOnError;
         const SkinRects rects = loadSkin(*io.Fonts, resources.skinPng);
         skinRect = rects.skin;
         spriteRect = rects.sprite;
