@@ -363,8 +363,13 @@ public:
     std::size_t transactionCount() const { return transactions_.size(); }
 
     // Grows with every change of the text (edits, undo, redo, set text) and
-    // never goes back; the frame compares it to learn that the text changed.
+    // never goes back.
     std::uint64_t changeSerial() const { return changeSerial_; }
+    // Whether the text changed since the last call: the frame's answer to "did
+    // the text change". Edits made after a frame's last update (an accepted
+    // completion, the find bar's replace) are reported by the next frame
+    // instead of being lost between two updates.
+    bool takeFrameChange();
 
     // Per-frame update without the view: colouring, brackets, cursor merging,
     // layout and marker clean-up. True when the text changed since the previous
@@ -413,12 +418,13 @@ public:
     void selectAll();
 
 private:
-    struct Edit;  // one transaction under way
-
     // Low-level document changes (record nothing).
-    Coordinate insertRaw(Coordinate at, std::string_view utf8);
+    // expandTabs: typed and pasted text (tabs may become spaces); replays of
+    // recorded text insert it as it was.
+    Coordinate insertRaw(Coordinate at, std::string_view utf8, bool expandTabs = true);
     void deleteRaw(Coordinate start, Coordinate end);
-    void decodeInto(std::vector<Line>& out, std::string_view utf8, std::uint64_t firstLineWidth) const;
+    void decodeInto(std::vector<Line>& out, std::string_view utf8, std::uint64_t firstLineWidth,
+                    bool expandTabs = true) const;
     void recomputeIndent(Line& line) const;
     void touchLine(std::uint64_t line);
     void noteChange();
@@ -428,14 +434,19 @@ private:
     std::shared_ptr<Transaction> beginTransaction(bool closeCompletion);
     bool endTransaction(std::shared_ptr<Transaction>& t);
     void addToUndo(std::shared_ptr<Transaction> t);
-    Coordinate recordInsert(Transaction& t, Coordinate at, std::string_view utf8);
-    void recordDelete(Transaction& t, Coordinate start, Coordinate end);
-    void shiftOthersAfterInsert(std::size_t self, Coordinate start, Coordinate end);
-    void shiftOthersAfterDelete(std::size_t self, Coordinate start, Coordinate end);
+    // A low-level edit made while handling cursor self: every cursor's anchor
+    // and caret follow the change (cursors handled before self only when they
+    // lie strictly after the change's start).
+    Coordinate recordInsert(Transaction& t, std::size_t self, Coordinate at, std::string_view utf8);
+    void recordDelete(Transaction& t, std::size_t self, Coordinate start, Coordinate end);
+    void shiftAfterInsert(std::size_t self, Coordinate start, Coordinate end);
+    void shiftAfterDelete(std::size_t self, Coordinate start, Coordinate end);
     void deleteSelections(Transaction& t);
     void insertAtAllCarets(Transaction& t, std::string_view utf8);
+    // The whole lines a cursor covers: a selection that ends at index 0 of a
+    // later line leaves that line out.
     std::pair<std::uint64_t, std::uint64_t> cursorLines(const Cursor& c) const;
-    std::string indentText(std::uint64_t column) const;
+    void moveLines(bool down);
     void colourLine(std::uint64_t line);
 
     Document document_;
@@ -444,6 +455,7 @@ private:
     bool markersNeedCleanUp_ = false;
     std::uint64_t changeSerial_ = 0;
     std::uint64_t updatedSerial_ = 0;
+    std::uint64_t reportedSerial_ = 0;
 
     // Options.
     std::uint64_t tabSize_ = kDefaultTabSize;

@@ -92,7 +92,8 @@ void TextEditor::setPalette(const Palette& palette) {
 
 // Decodes UTF-8 into lines; the first line continues a line whose glyphs before
 // the insertion point are firstLineWidth columns wide (for tab expansion).
-void TextEditor::decodeInto(std::vector<Line>& out, std::string_view utf8, std::uint64_t firstLineWidth) const {
+void TextEditor::decodeInto(std::vector<Line>& out, std::string_view utf8, std::uint64_t firstLineWidth,
+                            bool expandTabs) const {
     out.clear();
     out.emplace_back();
     std::uint64_t width = firstLineWidth;
@@ -104,7 +105,7 @@ void TextEditor::decodeInto(std::vector<Line>& out, std::string_view utf8, std::
             width = 0;
         } else if (c == '\r') {
             continue;
-        } else if (c == '\t' && tabsToSpaces_) {
+        } else if (c == '\t' && tabsToSpaces_ && expandTabs) {
             const std::uint64_t n = tabSize_ - width % tabSize_;
             out.back().glyphs.insert(out.back().glyphs.end(), n, Glyph{' ', 0, 1});
             width += n;
@@ -155,11 +156,11 @@ std::uint64_t TextEditor::glyphWidthsBefore(const Line& line, std::size_t index)
     return w;
 }
 
-TextEditor::Coordinate TextEditor::insertRaw(Coordinate at, std::string_view utf8) {
+TextEditor::Coordinate TextEditor::insertRaw(Coordinate at, std::string_view utf8, bool expandTabs) {
     Line& first = document_.lines.at(at.line);
     const std::size_t index = std::min<std::size_t>(at.index, first.glyphs.size());
     std::vector<Line> pieces;
-    decodeInto(pieces, utf8, glyphWidthsBefore(first, index));
+    decodeInto(pieces, utf8, glyphWidthsBefore(first, index), expandTabs);
 
     std::vector<Glyph> tail(first.glyphs.begin() + static_cast<std::ptrdiff_t>(index), first.glyphs.end());
     first.glyphs.resize(index);

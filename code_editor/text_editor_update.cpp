@@ -44,6 +44,12 @@ bool TextEditor::update() {
     return changed;
 }
 
+bool TextEditor::takeFrameChange() {
+    const bool changed = changeSerial_ != reportedSerial_;
+    reportedSerial_ = changeSerial_;
+    return changed;
+}
+
 TextEditor::RowColumn TextEditor::rowColumnOf(Coordinate c) const {
     if (layoutTabSize_ == 0) return {};
     c = clamp(c);
