@@ -482,6 +482,8 @@ private:
     const Language* language_ = nullptr;
     const Language* colouredWith_ = nullptr;
     std::vector<Bracket> brackets_;
+    std::vector<Bracket> bracketScratch_;
+    std::vector<std::size_t> bracketStack_;
     bool bracketsShown_ = false;
     const Language* bracketsLanguage_ = nullptr;
     std::uint64_t bracketsSerial_ = ~std::uint64_t{0};

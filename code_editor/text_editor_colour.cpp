@@ -242,25 +242,27 @@ bool TextEditor::matchBrackets() {
     bracketsSerial_ = changeSerial_;
 
     auto partnerOf = [](Char open) -> Char { return open == '{' ? '}' : open == '[' ? ']' : ')'; };
-    std::vector<Bracket> list;
-    std::vector<std::size_t> stack;  // indices into list
-    std::vector<std::uint8_t> removed;
+    // Scratch lists keep their capacity from frame to frame: a large text
+    // rescans without fresh allocations.
+    std::vector<Bracket>& list = bracketScratch_;
+    std::vector<std::size_t>& stack = bracketStack_;
+    list.clear();
+    stack.clear();
     std::int64_t depth = 0;
     auto levelColour = [&](std::int64_t d) { return static_cast<std::uint8_t>(level1 + d % 3); };
     for (std::uint64_t ln = 0; ln < document_.lines.size(); ++ln) {
         auto& glyphs = document_.lines[ln].glyphs;
-        for (std::uint64_t i = 0; i < glyphs.size(); ++i) {
+        const std::size_t n = glyphs.size();
+        for (std::size_t i = 0; i < n; ++i) {
             Glyph& g = glyphs[i];
             if (g.colour != punct && (g.colour < level1 || g.colour > unmatched)) continue;
             const Char c = g.codepoint;
             if (c == '{' || c == '[' || c == '(') {
-                Bracket b;
+                Bracket& b = list.emplace_back();
                 b.open = c;
                 b.start = {ln, i};
                 b.level = depth;
                 b.matched = 1;
-                list.push_back(b);
-                removed.push_back(0);
                 stack.push_back(list.size() - 1);
                 g.colour = levelColour(depth);
                 ++depth;
@@ -280,7 +282,7 @@ bool TextEditor::matchBrackets() {
                 } else {
                     g.colour = unmatched;
                     document_.lines[b.start.line].glyphs[b.start.index].colour = unmatched;
-                    removed[top] = 1;
+                    b.matched = 0;
                 }
             } else if (g.colour != punct) {
                 g.colour = punct;  // a bracket colour left on a glyph that is no longer a bracket
@@ -288,16 +290,14 @@ bool TextEditor::matchBrackets() {
         }
     }
     for (const std::size_t open : stack) {
-        removed[open] = 1;
-        const Bracket& b = list[open];
+        Bracket& b = list[open];
+        b.matched = 0;
         document_.lines[b.start.line].glyphs[b.start.index].colour = unmatched;
     }
-    std::vector<Bracket> pairs;
-    pairs.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (!removed[i]) pairs.push_back(list[i]);
-    // Openers were appended in text order, so the list is already sorted by start.
-    const bool changed = pairs != brackets_;
-    brackets_ = std::move(pairs);
+    // Openers were appended in text order, so the pairs stay sorted by start.
+    list.erase(std::remove_if(list.begin(), list.end(), [](const Bracket& b) { return b.matched == 0; }),
+               list.end());
+    const bool changed = list != brackets_;
+    if (changed) brackets_.swap(list);
     return changed;
 }

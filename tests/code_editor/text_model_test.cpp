@@ -394,3 +394,28 @@ TEST(TextModel, MarkersAttachToLinesAndClear) {
     EXPECT_TRUE(e.markers().empty());
     EXPECT_EQ(e.line(1).marker, 0u);
 }
+
+TEST(TextModel, FindCommandsSelectMatches) {
+    TextEditor e;
+    e.setText("cat dog cat\nCAT");
+    e.findFirst("cat", true, false);
+    EXPECT_EQ(e.mainCursor().anchor, (Coord{0, 0}));
+    EXPECT_EQ(e.mainCursor().caret, (Coord{0, 3}));
+    e.findNext("cat", true, false);
+    EXPECT_EQ(e.mainCursor().start(), (Coord{0, 8}));
+    e.findNext("cat", true, false);  // the last match: wraps to the first
+    EXPECT_EQ(e.mainCursor().start(), (Coord{0, 0}));
+
+    e.selectAllOccurrences("cat", false, false);
+    ASSERT_EQ(e.cursors().cursors.size(), 3u);
+    EXPECT_EQ(e.cursors().currentIndex, 2u);
+    EXPECT_EQ(e.currentCursor().start(), (Coord{1, 0}));
+
+    e.setSelection({0, 5}, {0, 4});
+    e.findNext("bird", true, false);  // not found: one cursor, caret at the larger end
+    ASSERT_EQ(e.cursors().cursors.size(), 1u);
+    EXPECT_EQ(e.mainCursor().caret, (Coord{0, 5}));
+    EXPECT_EQ(e.mainCursor().anchor, (Coord{0, 4}));
+    e.selectAllOccurrences("bird", true, false);
+    EXPECT_FALSE(e.mainCursor().hasSelection());
+}
