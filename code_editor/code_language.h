@@ -17,10 +17,13 @@ struct CodeLanguage {
     bool singleQuoteStrings = false;
 };
 
-// The editor's definition named "script": the tokenizer hooks of the built-in
-// definition, the given comment marker, string flags and word sets. Strings
-// have no escape character: the script compiler reads a backslash as an
-// ordinary character, and the colours must end a string where it does.
+// The editor's definition named "script": the punctuation and identifier hooks
+// of the built-in definition, the given comment marker, string flags and word
+// sets. Numbers and strings follow the script compiler's reading, so the
+// colours never show a token the compiler reads differently: a number is
+// digits with an optional point and digits (no exponent, no hexadecimal form,
+// no leading point), and strings have no escape character (the compiler takes
+// a backslash as an ordinary character).
 TextEditor::Language buildLanguage(const CodeLanguage& language);
 
 } // namespace lumo::ui

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,11 @@ TEST(Colouring, ScriptTokens) {
         {"\"C:\\\" + x", "SSSSS_P_I"},                    // no escapes: the backslash ends nothing
         {"'a'", "DID"},                                    // single quotes are not strings here
         {"3abc", "NIII"},
+        // Numbers as the compiler reads them: no exponent, no hexadecimal form.
+        {"x = 3.5e-2", "I_P_NNNIPN"},
+        {"0x1F", "NIII"},
+        {"1e5", "NII"},
+        {"2.", "NP"},
         {"a<=b!=c", "IPPIPPI"},
         {"\xC3\xA9t\xC3\xA9", "III"},                      // identifiers may be non-ASCII
         {"x\ty", "I_I"},
@@ -236,6 +242,26 @@ TEST(Colouring, AgreesWithTheCompilersLexer) {
         "  stop(60)\n  x = get(\"osc1_level\")\nend\n",
     };
     for (const std::string& s : sources) expectAgreesWithLexer(s);
+}
+
+TEST(Colouring, AgreesWithTheLexerOnRandomTexts) {
+    const std::vector<std::string> pieces = {"a", "e", "x", "on", "if", "end", "sin", "release", "cc", "var", "skip",
+                                             "_", "0", "1", "9", ".", " ", "\t", "+", "-", "*", "/", "%", "(", ")",
+                                             ",", "<", "=", ">", "!", "\"", "#", "\n", "\xC3\xA9", "\\"};
+    std::mt19937 rng(7);
+    int checked = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        const int length = 1 + static_cast<int>(rng() % 30);
+        for (int k = 0; k < length; ++k) text += pieces[rng() % pieces.size()];
+        std::vector<lumoscript::CompileError> errors;
+        lumoscript::tokenize(text, errors);
+        if (!errors.empty()) continue;  // the compiler rejects the text as it stands
+        expectAgreesWithLexer(text);
+        ++checked;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(checked, 300);
 }
 
 TEST(Colouring, StringsAndEscapes) {
