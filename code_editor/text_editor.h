@@ -283,8 +283,9 @@ public:
     std::size_t lineCount() const { return document_.lines.size(); }
     const Line& line(std::uint64_t index) const { return document_.lines.at(index); }
 
-    // Empties lines, undo history, cursors and markers, then fills from UTF-8.
+    // Empties the text (to one empty line), the undo history, cursors and markers.
     void clear();
+    // Replaces the lines by the decoded UTF-8 text (not undoable).
     void setTextLines(std::string_view utf8);
     void setText(std::string_view utf8);  // clear, then set text lines
     std::string text() const;             // lines joined by single line feeds
@@ -336,10 +337,10 @@ public:
     bool matchBrackets();
     const std::vector<Bracket>& brackets() const { return brackets_; }
 
-    // ---- Editing (each call is one undoable transaction) ---------------------
+    // ---- Editing (each change is one undoable transaction) -------------------
 
     void typeChar(Char c);
-    void newLine();
+    void newLine();  // a typed line feed with automatic indentation
     void backspace(bool word);
     void deleteForward(bool word);
     void copy();
@@ -376,7 +377,7 @@ public:
     // layout and marker clean-up. True when the text changed since the previous
     // update, including edits made after that update in the same frame.
     bool update();
-    // Display width of the glyphs, measured by update.
+    // Between coordinates and display rows and columns, as laid out by update.
     RowColumn rowColumnOf(Coordinate c) const;
     Coordinate coordinateAt(std::uint64_t row, std::uint64_t column) const;
 
@@ -399,11 +400,14 @@ public:
     void closeAutoComplete() { acCloseRequested_ = true; }
     bool autoCompleteActive() const { return acActive_; }
 
-    // ---- View (drawn with the UI library) --------------------------------------
+    // ---- View ------------------------------------------------------------------
+    // render, the movement commands, openFind and the private handlers below are
+    // defined with the frame, in the sources that use the UI library.
 
     // Draws one frame into a child window; true when the text changed in it.
     // Flags are the UI library's child and window flags.
     bool render(const char* title, Vec2 size, int childFlags, int windowFlags);
+    // The caret moved: keep it in view and show it at once.
     void caretMoved();
     void scrollToLine(std::uint64_t line, std::uint32_t mode, float fraction);
     void requestFocus() { focusRequest_ = true; }
@@ -419,6 +423,15 @@ public:
     void selectAll();
 
 private:
+    // Frame steps that use the UI library.
+    void handleKeyboardInputs();
+    void handleMouseInputs();
+    void applyScrollRequests();
+    bool renderAutoComplete();
+    void applyAutoComplete();
+    void renderFindBar();
+    void shrinkSelection();
+
     // Low-level document changes (record nothing).
     // expandTabs: typed and pasted text (tabs may become spaces); replays of
     // recorded text insert it as it was.

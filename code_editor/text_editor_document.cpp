@@ -207,7 +207,9 @@ void TextEditor::deleteRaw(Coordinate start, Coordinate end) {
 // ---- Whole text --------------------------------------------------------------
 
 void TextEditor::clear() {
-    document_.lines.clear();
+    // The document is never without a line: an empty text is one empty line.
+    document_.lines.assign(1, Line{});
+    noteChange();
     transactions_.clear();
     undoIndex_ = 0;
     resetCursors();

@@ -419,3 +419,20 @@ TEST(TextModel, FindCommandsSelectMatches) {
     e.selectAllOccurrences("bird", true, false);
     EXPECT_FALSE(e.mainCursor().hasSelection());
 }
+
+TEST(TextModel, ClearLeavesOneEmptyLineAndNoHistory) {
+    TextEditor e;
+    e.setText("abc\ndef");
+    e.setCursor({1, 2});
+    e.typeChar('x');
+    e.addMarker(0, 1, 1, "", "");
+    e.clear();
+    EXPECT_EQ(e.lineCount(), 1u);
+    EXPECT_EQ(e.text(), "");
+    EXPECT_FALSE(e.canUndo());
+    EXPECT_TRUE(e.markers().empty());
+    EXPECT_EQ(e.cursors().cursors.size(), 1u);
+    EXPECT_EQ(e.mainCursor().caret, (Coord{0, 0}));
+    e.typeChar('y');  // still editable
+    EXPECT_EQ(e.text(), "y");
+}
