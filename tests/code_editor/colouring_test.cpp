@@ -95,7 +95,7 @@ void expectColours(const TextEditor::Language& lang, const std::vector<ColourCas
 
 } // namespace
 
-TEST(Colouring, ScriptTokens) {
+TEST(TextEditorColouring, ScriptTokens) {
     expectColours(scriptLanguage(), {
         // Keyword, declaration (event), built-in, plain identifier.
         {"on key", "KK_EEE"},
@@ -118,7 +118,7 @@ TEST(Colouring, ScriptTokens) {
     });
 }
 
-TEST(Colouring, EveryCompilerWordIsColouredAsTheCompilerReadsIt) {
+TEST(TextEditorColouring, EveryCompilerWordIsColouredAsTheCompilerReadsIt) {
     for (const std::string& word : scriptKeywords()) {
         SCOPED_TRACE(word);
         EXPECT_NE(lumoscript::keywordKind(word), TokenKind::Identifier) << "not a keyword of the compiler";
@@ -217,7 +217,7 @@ void expectAgreesWithLexer(const std::string& source) {
 
 } // namespace
 
-TEST(Colouring, AgreesWithTheCompilersLexer) {
+TEST(TextEditorColouring, AgreesWithTheCompilersLexer) {
     const std::vector<std::string> sources = {
         "on key\n"
         "  pitch = scale_quantize(pitch)  # play in key\n"
@@ -244,7 +244,7 @@ TEST(Colouring, AgreesWithTheCompilersLexer) {
     for (const std::string& s : sources) expectAgreesWithLexer(s);
 }
 
-TEST(Colouring, AgreesWithTheLexerOnRandomTexts) {
+TEST(TextEditorColouring, AgreesWithTheLexerOnRandomTexts) {
     const std::vector<std::string> pieces = {"a", "e", "x", "on", "if", "end", "sin", "release", "cc", "var", "skip",
                                              "_", "0", "1", "9", ".", " ", "\t", "+", "-", "*", "/", "%", "(", ")",
                                              ",", "<", "=", ">", "!", "\"", "#", "\n", "\xC3\xA9", "\\"};
@@ -264,7 +264,7 @@ TEST(Colouring, AgreesWithTheLexerOnRandomTexts) {
     EXPECT_GT(checked, 300);
 }
 
-TEST(Colouring, StringsAndEscapes) {
+TEST(TextEditorColouring, StringsAndEscapes) {
     // A definition with an escape character: the escape and the glyph after it stay in the string.
     TextEditor::Language escaping = scriptLanguage();
     escaping.stringEscape = '\\';
@@ -282,7 +282,7 @@ TEST(Colouring, StringsAndEscapes) {
     EXPECT_EQ(e.line(2).stateAtStart, TextEditor::kStateDoubleQuote);
 }
 
-TEST(Colouring, NumbersOfTheBuiltInHooks) {
+TEST(TextEditorColouring, NumbersOfTheBuiltInHooks) {
     expectColours(TextEditor::Language::lua(), {
         {"0x1F", "NNNN"},
         {"3.5e-2", "NNNNNN"},
@@ -301,7 +301,7 @@ TEST(Colouring, NumbersOfTheBuiltInHooks) {
     });
 }
 
-TEST(Colouring, Brackets) {
+TEST(TextEditorColouring, Brackets) {
     expectColours(scriptLanguage(), {
         {"( [ ] )", "1_2_2_1"},
         {"( ]", "U_U"},
@@ -314,7 +314,7 @@ TEST(Colouring, Brackets) {
     });
 }
 
-TEST(Colouring, BracketListAndMatchingOff) {
+TEST(TextEditorColouring, BracketListAndMatchingOff) {
     TextEditor e;
     colourText(e, scriptLanguage(), "f(a,\n  [b])\n)");
     const auto& list = e.brackets();
@@ -339,7 +339,7 @@ TEST(Colouring, BracketListAndMatchingOff) {
     EXPECT_EQ(colourCodes(e, 0), "I1IP");
 }
 
-TEST(Colouring, LanguageChangesRecolourEverything) {
+TEST(TextEditorColouring, LanguageChangesRecolourEverything) {
     TextEditor e;
     e.setText("x -- y # z");
     EXPECT_FALSE(e.colourize()) << "no language yet";

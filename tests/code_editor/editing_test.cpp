@@ -107,7 +107,7 @@ Snapshot snap(const TextEditor& e) { return {e.text(), e.cursors()}; }
 
 } // namespace
 
-TEST(Editing, ScriptsUndoAndRedoEveryStateExactly) {
+TEST(TextEditorEditing, ScriptsUndoAndRedoEveryStateExactly) {
     const TextEditor::Language comments = hashComments();
     const std::vector<EditCase> cases = {
         {"type", "", {at(0, 0)}, {}, {type("abc")}, "abc", {at(0, 3)}, 3},
@@ -270,7 +270,7 @@ TEST(Editing, ScriptsUndoAndRedoEveryStateExactly) {
     }
 }
 
-TEST(Editing, CopyFormats) {
+TEST(TextEditorEditing, CopyFormats) {
     struct Case {
         const char* text;
         std::vector<Sel> cursors;
@@ -294,7 +294,7 @@ TEST(Editing, CopyFormats) {
     }
 }
 
-TEST(Editing, UndoStepsAndRedoHistory) {
+TEST(TextEditorEditing, UndoStepsAndRedoHistory) {
     TextEditor e;
     e.setText("");
     for (const char c : std::string("abc")) e.typeChar(static_cast<unsigned char>(c));
@@ -316,7 +316,7 @@ TEST(Editing, UndoStepsAndRedoHistory) {
     EXPECT_FALSE(e.canUndo());
 }
 
-TEST(Editing, ReplaysIgnoreOptionsChangedSinceTheEdit) {
+TEST(TextEditorEditing, ReplaysIgnoreOptionsChangedSinceTheEdit) {
     TextEditor e;
     e.setText("x");
     e.setCursor({0, 1});
@@ -333,7 +333,7 @@ TEST(Editing, ReplaysIgnoreOptionsChangedSinceTheEdit) {
     EXPECT_EQ(e.text(), "x");
 }
 
-TEST(Editing, TextChangesAreNeverMissed) {
+TEST(TextEditorEditing, TextChangesAreNeverMissed) {
     TextEditor e;
     e.setText("abc");
     EXPECT_TRUE(e.update());
@@ -365,7 +365,7 @@ TEST(Editing, TextChangesAreNeverMissed) {
     EXPECT_LT(s2, s3);
 }
 
-TEST(Editing, TypingRecoloursFollowingLines) {
+TEST(TextEditorEditing, TypingRecoloursFollowingLines) {
     TextEditor::Language lang = TextEditor::Language::lua();
     TextEditor e;
     e.setLanguage(&lang);
@@ -380,7 +380,7 @@ TEST(Editing, TypingRecoloursFollowingLines) {
     EXPECT_EQ(colours(e, 2), std::vector<PI>{PI::Identifier});
 }
 
-TEST(Editing, EditedMarkedLinesLoseTheirMarkers) {
+TEST(TextEditorEditing, EditedMarkedLinesLoseTheirMarkers) {
     TextEditor e;
     e.setText("a\nb\nc\nd");
     e.addMarker(1, 1, 1, "one", "one");
@@ -401,7 +401,7 @@ TEST(Editing, EditedMarkedLinesLoseTheirMarkers) {
     EXPECT_EQ(e.markers()[0].textTooltip, "one");
 }
 
-TEST(Editing, RandomEditsUndoToTheOriginal) {
+TEST(TextEditorEditing, RandomEditsUndoToTheOriginal) {
     std::mt19937 rng(20241212);
     const std::string original = "on key\n  play(pitch, velocity, 100)\nend\n\n\t# x {y} [z]\n\xC3\xA9\xE4\xB8\x80\n";
     const TextEditor::Language comments = hashComments();

@@ -21,7 +21,7 @@ struct TextCase {
 
 } // namespace
 
-TEST(TextModel, SetTextAndGetText) {
+TEST(TextEditorModel, SetTextAndGetText) {
     const std::u16string fffd(1, u'\uFFFD');
     const std::vector<TextCase> cases = {
         {"empty", "", {u""}, ""},
@@ -61,7 +61,7 @@ TEST(TextModel, SetTextAndGetText) {
     }
 }
 
-TEST(TextModel, VeryLongLinesAndManyLines) {
+TEST(TextEditorModel, VeryLongLinesAndManyLines) {
     TextEditor e;
     const std::string longLine(200000, 'x');
     e.setText(longLine + "\n" + longLine);
@@ -77,7 +77,7 @@ TEST(TextModel, VeryLongLinesAndManyLines) {
     EXPECT_EQ(e.text({99999, 0}, {100000, 0}), "line 99999\n");
 }
 
-TEST(TextModel, TabsBecomeSpacesUpToTheNextStop) {
+TEST(TextEditorModel, TabsBecomeSpacesUpToTheNextStop) {
     struct Case {
         std::string utf8;
         std::u16string line;
@@ -103,7 +103,7 @@ TEST(TextModel, TabsBecomeSpacesUpToTheNextStop) {
     EXPECT_EQ(lineText(e, 0), u"a\tb");
 }
 
-TEST(TextModel, TabSizeIsClamped) {
+TEST(TextEditorModel, TabSizeIsClamped) {
     TextEditor e;
     e.setTabSize(0);
     EXPECT_EQ(e.tabSize(), TextEditor::kMinTabSize);
@@ -122,14 +122,14 @@ TEST(TextModel, TabSizeIsClamped) {
     EXPECT_EQ(e.line(0).indent, 0u);
 }
 
-TEST(TextModel, IndentIsTheWidthOfLeadingBlanks) {
+TEST(TextEditorModel, IndentIsTheWidthOfLeadingBlanks) {
     TextEditor e;
     e.setText("  a\n\tb\n \t c\nd  \n\t");
     const std::vector<std::uint64_t> expected = {2, 4, 5, 0, 4};
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(e.line(i).indent, expected[i]) << "line " << i;
 }
 
-TEST(TextModel, ColumnsAndCoordinates) {
+TEST(TextEditorModel, ColumnsAndCoordinates) {
     TextEditor e;
     // a, tab, U+4E00 (wide), b: columns 0, 1..3, 4..5, 6.
     e.setText("a\t\xE4\xB8\x80" "b\n\n\xE4\xB8\x80");
@@ -161,7 +161,7 @@ TEST(TextModel, ColumnsAndCoordinates) {
     }
 }
 
-TEST(TextModel, ClampAndCharAt) {
+TEST(TextEditorModel, ClampAndCharAt) {
     TextEditor e;
     e.setText("abc\nde\nf");
     EXPECT_EQ(e.clamp({10, 0}), (Coord{2, 1}));
@@ -173,7 +173,7 @@ TEST(TextModel, ClampAndCharAt) {
     EXPECT_EQ(e.text({1, 1}, {1, 1}), "");
 }
 
-TEST(TextModel, CharacterAndWordSteps) {
+TEST(TextEditorModel, CharacterAndWordSteps) {
     TextEditor e;
     e.setText("foo  bar(x, y_z)\n\n  a b\n\xC3\xA9t\xC3\xA9 \xE4\xB8\x80");
     struct StepCase {
@@ -213,7 +213,7 @@ TEST(TextModel, CharacterAndWordSteps) {
     }
 }
 
-TEST(TextModel, WordRangeAt) {
+TEST(TextEditorModel, WordRangeAt) {
     TextEditor e;
     e.setText("ab  cd+=e");
     struct Case {
@@ -236,7 +236,7 @@ TEST(TextModel, WordRangeAt) {
     }
 }
 
-TEST(TextModel, CharacterClasses) {
+TEST(TextEditorModel, CharacterClasses) {
     using namespace lumo::text;
     for (const char16_t c : {u'\t', u'\n', u'\v', u'\f', u'\r', u' ', u'\u0085', u'\u00A0', u'\u1680', u'\u2000',
                              u'\u200A', u'\u2028', u'\u2029', u'\u202F', u'\u205F', u'\u3000'})
@@ -275,7 +275,7 @@ TEST(TextModel, CharacterClasses) {
     for (const auto& [c, f] : fold) EXPECT_EQ(foldCase(c), f) << std::hex << int(c);
 }
 
-TEST(TextModel, CursorsMergeWhenTheyOverlap) {
+TEST(TextEditorModel, CursorsMergeWhenTheyOverlap) {
     TextEditor e;
     e.setText("abcdefghij");
     e.setSelection({0, 0}, {0, 4});
@@ -296,7 +296,7 @@ TEST(TextModel, CursorsMergeWhenTheyOverlap) {
     EXPECT_FALSE(cs.cursors[0].current);
 }
 
-TEST(TextModel, SecondaryCursorsAndSelectionExtension) {
+TEST(TextEditorModel, SecondaryCursorsAndSelectionExtension) {
     TextEditor e;
     e.setText("one two\nthree");
     e.setSelection({0, 4}, {0, 2});
@@ -316,7 +316,7 @@ TEST(TextModel, SecondaryCursorsAndSelectionExtension) {
     EXPECT_EQ(e.mainCursor().caret, (Coord{1, 5}));
 }
 
-TEST(TextModel, AddNextOccurrenceWrapsAndRespectsWholeWords) {
+TEST(TextEditorModel, AddNextOccurrenceWrapsAndRespectsWholeWords) {
     TextEditor e;
     e.setText("ab abc ab\nxab ab");
     e.setSelection({0, 7}, {0, 9});
@@ -329,7 +329,7 @@ TEST(TextModel, AddNextOccurrenceWrapsAndRespectsWholeWords) {
     EXPECT_EQ(e.cursors().cursors.size(), 4u);
 }
 
-TEST(TextModel, SearchAcrossLinesAndCase) {
+TEST(TextEditorModel, SearchAcrossLinesAndCase) {
     TextEditor e;
     e.setText("Alpha beta\n\xC3\x89T\xC3\x89 gamma");
     struct Case {
@@ -361,7 +361,7 @@ TEST(TextModel, SearchAcrossLinesAndCase) {
     }
 }
 
-TEST(TextModel, ExpandSelectionGrowsOutward) {
+TEST(TextEditorModel, ExpandSelectionGrowsOutward) {
     TextEditor e;
     e.setLanguage(&TextEditor::Language::lua());
     e.setText("f(a, (bc))");
@@ -379,7 +379,7 @@ TEST(TextModel, ExpandSelectionGrowsOutward) {
     EXPECT_EQ(e.text(e.mainCursor().start(), e.mainCursor().end()), "(a, (bc))");
 }
 
-TEST(TextModel, MarkersAttachToLinesAndClear) {
+TEST(TextEditorModel, MarkersAttachToLinesAndClear) {
     TextEditor e;
     e.setText("a\nb\nc\nd");
     e.addMarker(9, 1, 2, "x", "y");  // past the end: nothing
@@ -395,7 +395,7 @@ TEST(TextModel, MarkersAttachToLinesAndClear) {
     EXPECT_EQ(e.line(1).marker, 0u);
 }
 
-TEST(TextModel, FindCommandsSelectMatches) {
+TEST(TextEditorModel, FindCommandsSelectMatches) {
     TextEditor e;
     e.setText("cat dog cat\nCAT");
     e.findFirst("cat", true, false);
@@ -420,7 +420,7 @@ TEST(TextModel, FindCommandsSelectMatches) {
     EXPECT_FALSE(e.mainCursor().hasSelection());
 }
 
-TEST(TextModel, ClearLeavesOneEmptyLineAndNoHistory) {
+TEST(TextEditorModel, ClearLeavesOneEmptyLineAndNoHistory) {
     TextEditor e;
     e.setText("abc\ndef");
     e.setCursor({1, 2});
