@@ -1,0 +1,568 @@
+// TextEditor: editing operations and undo. Every user-level operation is one
+// transaction of low-level insertions and deletions, recorded with the cursors
+// before and after, so undo and redo replay it exactly.
+#include "code_editor/text_editor.h"
+
+#include "code_editor/unicode_tables.h"
+
+#include <algorithm>
+
+namespace {
+
+using Char = TextEditor::Char;
+using Coordinate = TextEditor::Coordinate;
+
+std::string utf8Of(Char c) {
+    if (c >= 0xD800 && c <= 0xDFFF) c = TextEditor::kReplacementChar;
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+}
+
+Char closerOf(Char c) {
+    switch (c) {
+    case '{': return '}';
+    case '[': return ']';
+    case '(': return ')';
+    case '"': return '"';
+    case '\'': return '\'';
+    default: return 0;
+    }
+}
+
+bool follows(const Coordinate& c, const Coordinate& start, bool inclusive) {
+    return inclusive ? !(c < start) : start < c;
+}
+
+} // namespace
+
+// ---- Transactions --------------------------------------------------------------
+
+std::shared_ptr<TextEditor::Transaction> TextEditor::beginTransaction(bool closeCompletion) {
+    auto t = std::make_shared<Transaction>();
+    t->before = cursors_;
+    if (closeCompletion && acActive_) closeAutoComplete();
+    return t;
+}
+
+bool TextEditor::endTransaction(std::shared_ptr<Transaction>& t) {
+    if (t->actions.empty()) return false;
+    normaliseCursors();
+    t->after = cursors_;
+    addToUndo(std::move(t));
+    return true;
+}
+
+void TextEditor::addToUndo(std::shared_ptr<Transaction> t) {
+    transactions_.erase(transactions_.begin() + static_cast<std::ptrdiff_t>(undoIndex_), transactions_.end());
+    transactions_.push_back(std::move(t));
+    ++undoIndex_;
+}
+
+void TextEditor::shiftAfterInsert(std::size_t self, Coordinate start, Coordinate end) {
+    auto shift = [&](Coordinate& c, bool inclusive) {
+        if (!follows(c, start, inclusive)) return;
+        if (c.line == start.line)
+            c = {end.line, end.index + (c.index - start.index)};
+        else
+            c.line += end.line - start.line;
+    };
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        Cursor& cur = cursors_.cursors[i];
+        const bool inclusive = i >= self;
+        shift(cur.anchor, inclusive);
+        shift(cur.caret, inclusive);
+    }
+}
+
+void TextEditor::shiftAfterDelete(std::size_t, Coordinate start, Coordinate end) {
+    auto shift = [&](Coordinate& c) {
+        if (!(start < c)) return;
+        if (c < end)
+            c = start;
+        else if (c.line == end.line)
+            c = {start.line, start.index + (c.index - end.index)};
+        else
+            c.line -= end.line - start.line;
+    };
+    for (Cursor& cur : cursors_.cursors) {
+        shift(cur.anchor);
+        shift(cur.caret);
+    }
+}
+
+TextEditor::Coordinate TextEditor::recordInsert(Transaction& t, std::size_t self, Coordinate at,
+                                                std::string_view utf8) {
+    at = clamp(at);
+    const Coordinate end = insertRaw(at, utf8);
+    // The text as it now stands (tabs expanded, line breaks normalised), so a
+    // replay inserts exactly the same glyphs whatever the options are by then.
+    t.actions.push_back(Action{Action::kInsert, at, end, text(at, end)});
+    shiftAfterInsert(self, at, end);
+    caretMoved();
+    return end;
+}
+
+void TextEditor::recordDelete(Transaction& t, std::size_t self, Coordinate start, Coordinate end) {
+    start = clamp(start);
+    end = clamp(end);
+    if (end < start) std::swap(start, end);
+    t.actions.push_back(Action{Action::kDelete, start, end, text(start, end)});
+    deleteRaw(start, end);
+    shiftAfterDelete(self, start, end);
+    caretMoved();
+}
+
+void TextEditor::undo() {
+    if (undoIndex_ == 0) return;
+    --undoIndex_;
+    const Transaction& t = *transactions_[undoIndex_];
+    for (auto it = t.actions.rbegin(); it != t.actions.rend(); ++it) {
+        if (it->type == Action::kInsert)
+            deleteRaw(it->start, it->end);
+        else
+            insertRaw(it->start, it->text, false);
+    }
+    cursors_ = t.before;
+    pendingCloser_ = 0;
+    caretMoved();
+}
+
+void TextEditor::redo() {
+    if (undoIndex_ >= transactions_.size()) return;
+    const Transaction& t = *transactions_[undoIndex_];
+    ++undoIndex_;
+    for (const Action& a : t.actions) {
+        if (a.type == Action::kInsert)
+            insertRaw(a.start, a.text, false);
+        else
+            deleteRaw(a.start, a.end);
+    }
+    cursors_ = t.after;
+    pendingCloser_ = 0;
+    caretMoved();
+}
+
+// ---- Helpers -----------------------------------------------------------------
+
+void TextEditor::deleteSelections(Transaction& t) {
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        Cursor& c = cursors_.cursors[i];
+        if (!c.hasSelection()) continue;
+        const Coordinate s = c.start();
+        const Coordinate e = c.end();
+        recordDelete(t, i, s, e);
+        Cursor& after = cursors_.cursors[i];
+        after.anchor = after.caret = s;
+        after.updated = true;
+    }
+}
+
+void TextEditor::insertAtAllCarets(Transaction& t, std::string_view utf8) {
+    deleteSelections(t);
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        const Coordinate at = cursors_.cursors[i].start();
+        const Coordinate end = recordInsert(t, i, at, utf8);
+        Cursor& c = cursors_.cursors[i];
+        c.anchor = c.caret = end;
+        c.updated = true;
+    }
+}
+
+std::pair<std::uint64_t, std::uint64_t> TextEditor::cursorLines(const Cursor& c) const {
+    const Coordinate s = c.start();
+    const Coordinate e = c.end();
+    std::uint64_t last = e.line;
+    if (c.hasSelection() && e.index == 0 && e.line > s.line) --last;
+    return {s.line, last};
+}
+
+// ---- Typing --------------------------------------------------------------------
+
+void TextEditor::typeChar(Char c) {
+    if (c >= 0xD800 && c <= 0xDFFF) c = kReplacementChar;
+    auto t = beginTransaction(false);
+
+    // Overtyping the closer inserted last: only while it is still there, right
+    // at the caret, and the caret has not moved since.
+    if (pendingCloser_ != 0) {
+        const Cursor& cur = currentCursor();
+        const bool over = c == pendingCloser_ && !cur.hasSelection() && cur.caret == pendingCloserAt_ &&
+                          cur.caret.line < document_.lines.size() && charAt(cur.caret) == c;
+        pendingCloser_ = 0;
+        if (over) {
+            for (Cursor& k : cursors_.cursors) {
+                if (k.caret.index < document_.lines[k.caret.line].glyphs.size()) ++k.caret.index;
+                k.anchor = k.caret;
+                k.updated = true;
+            }
+            caretMoved();
+            endTransaction(t);
+            return;
+        }
+    }
+
+    const Char closer = closerOf(c);
+    const bool autoClose = autoClosePairs_ && !overwrite_ && closer != 0;
+    if (autoClose && anySelection()) {
+        // Wrap each selection in the pair; the selection keeps covering its text.
+        const std::string open = utf8Of(c);
+        const std::string close = utf8Of(closer);
+        for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+            const Cursor before = cursors_.cursors[i];
+            if (!before.hasSelection()) continue;
+            const Coordinate s = before.start();
+            const Coordinate e = before.end();
+            recordInsert(*t, i, e, close);
+            recordInsert(*t, i, s, open);
+            const Coordinate ns{s.line, s.index + 1};
+            const Coordinate ne = e.line == s.line ? Coordinate{e.line, e.index + 1} : e;
+            Cursor& k = cursors_.cursors[i];
+            const bool backwards = before.caret < before.anchor;
+            k.anchor = backwards ? ne : ns;
+            k.caret = backwards ? ns : ne;
+            k.updated = true;
+        }
+    } else if (autoClose) {
+        const std::string pair = utf8Of(c) + utf8Of(closer);
+        for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+            const Coordinate at = cursors_.cursors[i].caret;
+            recordInsert(*t, i, at, pair);
+            Cursor& k = cursors_.cursors[i];
+            k.anchor = k.caret = Coordinate{at.line, at.index + 1};
+            k.updated = true;
+        }
+        pendingCloser_ = closer;
+        pendingCloserAt_ = currentCursor().caret;
+    } else {
+        // Overwrite replaces the next character, but a line break or a tab
+        // never eats the character after the caret.
+        if (overwrite_ && c != '\n' && c != '\t') {
+            for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+                const Cursor& k = cursors_.cursors[i];
+                if (k.hasSelection()) continue;
+                const Coordinate at = k.caret;
+                if (at.index >= document_.lines[at.line].glyphs.size()) continue;
+                recordDelete(*t, i, at, {at.line, at.index + 1});
+            }
+        }
+        if (c == '\n' && autoIndent_ && !overwrite_) {
+            newLine();  // its own transaction; this one stays empty
+            endTransaction(t);
+            return;
+        }
+        insertAtAllCarets(*t, utf8Of(c));
+    }
+    endTransaction(t);
+
+    if (lumo::text::isWordChar(c) && cursors_.cursors.size() == 1 && acEnabled_ && !acActive_ && !acPending_ &&
+        acConfig_.triggerWhileTyping)
+        requestAutoComplete(false);
+}
+
+void TextEditor::newLine() {
+    auto t = beginTransaction(true);
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        if (cursors_.cursors[i].hasSelection()) {
+            const Coordinate s = cursors_.cursors[i].start();
+            recordDelete(*t, i, s, cursors_.cursors[i].end());
+            cursors_.cursors[i].anchor = cursors_.cursors[i].caret = s;
+        }
+        const Coordinate caret = cursors_.cursors[i].caret;
+        const auto& glyphs = document_.lines[caret.line].glyphs;
+        const Char before = caret.index > 0 ? glyphs[caret.index - 1].codepoint : 0;
+        const Char at = caret.index < glyphs.size() ? glyphs[caret.index].codepoint : 0;
+        if (at != 0 && lumo::text::isWhitespace(at)) {
+            std::uint64_t e = caret.index;
+            while (e < glyphs.size() && lumo::text::isWhitespace(glyphs[e].codepoint)) ++e;
+            recordDelete(*t, i, caret, {caret.line, e});
+        }
+        std::string indentation;
+        {
+            const auto& g = document_.lines[caret.line].glyphs;
+            for (std::size_t k = 0; k < g.size() && lumo::text::isWhitespace(g[k].codepoint); ++k)
+                indentation += utf8Of(g[k].codepoint);
+        }
+        std::string first = "\n" + indentation;
+        const bool opens = before == '{' || before == '[';
+        if (opens) first += '\t';
+        const Coordinate end = recordInsert(*t, i, caret, first);
+        if (opens && ((before == '{' && at == '}') || (before == '[' && at == ']')))
+            recordInsert(*t, i, end, "\n" + indentation);
+        Cursor& k = cursors_.cursors[i];
+        k.anchor = k.caret = end;
+        k.updated = true;
+    }
+    endTransaction(t);
+}
+
+// ---- Deleting ------------------------------------------------------------------
+
+void TextEditor::backspace(bool word) {
+    auto t = beginTransaction(false);
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        const Cursor k = cursors_.cursors[i];
+        Coordinate from = k.start();
+        Coordinate to = k.end();
+        if (!k.hasSelection()) from = stepLeft(k.caret, word);
+        if (from != to) recordDelete(*t, i, from, to);
+        Cursor& c = cursors_.cursors[i];
+        c.anchor = c.caret = from;
+        c.updated = true;
+    }
+    endTransaction(t);
+}
+
+void TextEditor::deleteForward(bool word) {
+    auto t = beginTransaction(false);
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        const Cursor k = cursors_.cursors[i];
+        const Coordinate from = k.start();
+        Coordinate to = k.end();
+        if (!k.hasSelection()) to = stepRight(k.caret, word);
+        if (from != to) recordDelete(*t, i, from, to);
+        Cursor& c = cursors_.cursors[i];
+        c.anchor = c.caret = from;
+        c.updated = true;
+    }
+    endTransaction(t);
+}
+
+// ---- Clipboard -------------------------------------------------------------------
+
+void TextEditor::copy() {
+    std::string out;
+    const auto lineText = [&](std::uint64_t l) {
+        return text({l, 0}, {l, document_.lines[l].glyphs.size()});
+    };
+    if (!anySelection()) {
+        for (const Cursor& c : cursors_.cursors) out += lineText(c.caret.line) + "\n";
+    } else {
+        for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+            const Cursor& c = cursors_.cursors[i];
+            if (i > 0) out += '\n';
+            out += c.hasSelection() ? text(c.start(), c.end()) : lineText(c.caret.line);
+        }
+    }
+    if (clipboard_.set) clipboard_.set(out);
+}
+
+void TextEditor::cut() {
+    copy();
+    // A read-only text is copied and never changed.
+    if (readOnly_ || !anySelection()) return;
+    auto t = beginTransaction(true);
+    deleteSelections(*t);
+    endTransaction(t);
+}
+
+void TextEditor::paste() {
+    const char* clip = clipboard_.get ? clipboard_.get() : nullptr;
+    if (!clip) return;
+    const std::string text(clip);
+    auto t = beginTransaction(true);
+    insertAtAllCarets(*t, text);
+    endTransaction(t);
+}
+
+void TextEditor::insertTextAtCursor(std::string_view utf8) {
+    auto t = beginTransaction(true);
+    const std::size_t i = cursors_.currentIndex;
+    const Coordinate s = cursors_.cursors[i].start();
+    recordDelete(*t, i, s, cursors_.cursors[i].end());
+    const Coordinate end = recordInsert(*t, i, s, utf8);
+    Cursor& c = cursors_.cursors[i];
+    c.anchor = c.caret = end;
+    c.updated = true;
+    endTransaction(t);
+}
+
+void TextEditor::insertTextAtAllCarets(std::string_view utf8) {
+    auto t = beginTransaction(true);
+    insertAtAllCarets(*t, utf8);
+    endTransaction(t);
+}
+
+// ---- Line operations -------------------------------------------------------------
+
+void TextEditor::indent() {
+    auto t = beginTransaction(true);
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        const auto [first, last] = cursorLines(cursors_.cursors[i]);
+        for (std::uint64_t l = first; l <= last; ++l) {
+            if (document_.lines[l].glyphs.empty()) continue;
+            recordInsert(*t, i, {l, 0}, "\t");
+        }
+        cursors_.cursors[i].updated = true;
+    }
+    endTransaction(t);
+}
+
+void TextEditor::unindent() {
+    auto t = beginTransaction(true);
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        const auto [first, last] = cursorLines(cursors_.cursors[i]);
+        for (std::uint64_t l = first; l <= last; ++l) {
+            const auto& glyphs = document_.lines[l].glyphs;
+            std::uint64_t width = 0;
+            std::uint64_t n = 0;
+            while (n < glyphs.size() && width < tabSize_) {
+                const Char c = glyphs[n].codepoint;
+                if (c == ' ')
+                    width += 1;
+                else if (c == '\t')
+                    width += tabSize_ - width % tabSize_;
+                else
+                    break;
+                ++n;
+            }
+            if (n > 0) recordDelete(*t, i, {l, 0}, {l, n});
+        }
+        cursors_.cursors[i].updated = true;
+    }
+    endTransaction(t);
+}
+
+void TextEditor::insertLineAbove() {
+    auto t = beginTransaction(true);
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        const Coordinate at{cursors_.cursors[i].start().line, 0};
+        recordInsert(*t, i, at, "\n");
+        Cursor& c = cursors_.cursors[i];
+        c.anchor = c.caret = at;
+        c.updated = true;
+    }
+    endTransaction(t);
+}
+
+void TextEditor::insertLineBelow() {
+    auto t = beginTransaction(true);
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        const Cursor& k = cursors_.cursors[i];
+        const Coordinate e = k.end();
+        Coordinate at;
+        if (k.hasSelection() && e.index == 0)
+            at = {e.line, 0};
+        else if (e.line + 1 < document_.lines.size())
+            at = {e.line + 1, 0};
+        else
+            at = endOfText();
+        const Coordinate end = recordInsert(*t, i, at, "\n");
+        Cursor& c = cursors_.cursors[i];
+        c.anchor = c.caret = at.index == 0 ? at : end;
+        c.updated = true;
+    }
+    endTransaction(t);
+}
+
+void TextEditor::deleteLines() {
+    auto t = beginTransaction(true);
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        const Cursor& k = cursors_.cursors[i];
+        const Coordinate s = k.start();
+        const Coordinate e = k.end();
+        Coordinate to;
+        if (k.hasSelection() && e.index == 0 && e.line > s.line)
+            to = {e.line, 0};
+        else if (e.line + 1 < document_.lines.size())
+            to = {e.line + 1, 0};
+        else
+            to = endOfText();
+        recordDelete(*t, i, {s.line, 0}, to);
+        Cursor& c = cursors_.cursors[i];
+        c.anchor = c.caret = clamp({s.line, 0});
+        c.updated = true;
+    }
+    endTransaction(t);
+}
+
+// Cursors whose line blocks overlap or touch move as one block, so two carets
+// on neighbouring lines carry both lines along instead of swapping them.
+void TextEditor::moveLines(bool down) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> blocks;
+    for (const Cursor& c : cursors_.cursors) blocks.push_back(cursorLines(c));
+    std::sort(blocks.begin(), blocks.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& b : blocks) {
+        if (!merged.empty() && b.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, b.second);
+        else
+            merged.push_back(b);
+    }
+    const std::uint64_t lastLine = document_.lines.size() - 1;
+    if (down ? merged.back().second >= lastLine : merged.front().first == 0) return;
+
+    auto t = beginTransaction(true);
+    const Cursors keep = cursors_;
+    auto lineEnd = [&](std::uint64_t l) { return Coordinate{l, document_.lines[l].glyphs.size()}; };
+    if (down) {
+        for (auto it = merged.rbegin(); it != merged.rend(); ++it) {
+            const auto [a, b] = *it;
+            const std::string block = text({a, 0}, lineEnd(b));
+            recordDelete(*t, 0, {a, 0}, {b + 1, 0});
+            recordInsert(*t, 0, lineEnd(a), "\n" + block);
+        }
+    } else {
+        for (const auto& [a, b] : merged) {
+            const std::string block = text({a, 0}, lineEnd(b));
+            recordDelete(*t, 0, lineEnd(a - 1), lineEnd(b));
+            recordInsert(*t, 0, {a - 1, 0}, block + "\n");
+        }
+    }
+    cursors_ = keep;
+    for (Cursor& c : cursors_.cursors) {
+        if (down) {
+            ++c.anchor.line;
+            ++c.caret.line;
+        } else {
+            --c.anchor.line;
+            --c.caret.line;
+        }
+        // A selection that ended at the start of the line below a block moved to
+        // the end of the text ends at the end of the text.
+        c.anchor = clamp(c.anchor);
+        c.caret = clamp(c.caret);
+        c.updated = true;
+    }
+    caretMoved();
+    endTransaction(t);
+}
+
+void TextEditor::moveLinesUp() { moveLines(false); }
+void TextEditor::moveLinesDown() { moveLines(true); }
+
+void TextEditor::toggleComment() {
+    if (!language_ || language_->singleLineComment.empty()) return;
+    const std::string& marker = language_->singleLineComment;
+    auto t = beginTransaction(true);
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        const auto [first, last] = cursorLines(cursors_.cursors[i]);
+        for (std::uint64_t l = first; l <= last; ++l) {
+            const auto& glyphs = document_.lines[l].glyphs;
+            if (glyphs.empty()) continue;
+            std::uint64_t f = 0;
+            while (f < glyphs.size() && lumo::text::isWhitespace(glyphs[f].codepoint)) ++f;
+            bool commented = f + marker.size() <= glyphs.size();
+            for (std::size_t k = 0; commented && k < marker.size(); ++k)
+                commented = glyphs[f + k].codepoint == static_cast<unsigned char>(marker[k]);
+            if (commented) {
+                std::uint64_t e = f + marker.size();
+                if (e + 1 < glyphs.size() && glyphs[e].codepoint == ' ') ++e;
+                recordDelete(*t, i, {l, f}, {l, e});
+            } else {
+                recordInsert(*t, i, {l, f}, marker + " ");
+            }
+        }
+        cursors_.cursors[i].updated = true;
+    }
+    endTransaction(t);
+}
