@@ -295,3 +295,48 @@ TEST(InstanceDocument, ParseAssetRef) {
         EXPECT_EQ(ref->name, c.name);
     }
 }
+
+// A hostile document with a problem in every entry keeps the first thousand
+// records in order, then one closing record that counts the rest; the document
+// itself still keeps every entry.
+TEST(InstanceDocument, ManyProblemsKeepTheFirstThousand) {
+    const struct { std::string members; std::size_t bad; std::string firstPath; Severity closing; } cases[] = {
+        {R"("extensions":[)" + [] { std::string s; for (int i = 0; i < 2500; ++i) s += i ? ",7" : "7"; return s; }() + "]",
+         2500, "/extensions/0", Severity::Warning},
+        {R"("params":{)" + [] { std::string s; for (int i = 0; i < 1500; ++i) s += (i ? ",\"p" : "\"p") + std::to_string(i) + "\":true"; return s; }() + "}",
+         1500, "/params/p0", Severity::Warning},
+        {R"("audition":{"kind":"clip","spec":"1.0","extensions":[)" +
+             [] { std::string s; for (int i = 0; i < 1200; ++i) s += i ? ",[]" : "[]"; return s; }() + "]}",
+         1200, "/audition/extensions/0", Severity::Warning},
+    };
+    for (const auto& c : cases) {
+        Diagnostics diags;
+        const auto doc = readInstance(parseOrFail(instanceText(c.members)), diags);
+        ASSERT_TRUE(doc);
+        ASSERT_EQ(diags.size(), kMaxKeptDiagnostics + 1) << c.members.substr(0, 40);
+        EXPECT_EQ(diags.front().path, c.firstPath);
+        const Diagnostic& last = diags.back();
+        EXPECT_EQ(last.code, "more-diagnostics");
+        EXPECT_EQ(last.severity, c.closing);
+        EXPECT_EQ(last.message, "and " + std::to_string(c.bad - kMaxKeptDiagnostics) + " more");
+        EXPECT_EQ(compact(writeInstance(*doc)).find(R"("p1499":true)") != std::string::npos,
+                  c.firstPath == "/params/p0");
+    }
+}
+
+TEST(Diagnostics, LimitCountsTheWorstDropped) {
+    Diagnostics list;
+    list.limit = 2;
+    addNote(list, "a", "/a", "m");
+    addWarning(list, "b", "/b", "m");
+    addNote(list, "c", "/c", "m");
+    addError(list, "d", "/d", "m");
+    addNote(list, "e", "/e", "m");
+    EXPECT_EQ(codes(list), (Codes{"a@/a", "b@/b"}));
+    closeDiagnostics(list);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2].severity, Severity::Error);
+    EXPECT_EQ(list[2].message, "and 3 more");
+    closeDiagnostics(list);  // nothing more dropped: nothing added
+    EXPECT_EQ(list.size(), 3u);
+}
