@@ -542,3 +542,27 @@ TEST(ScriptRuntime, ReseedingChangesTheScriptsNumbers) {
     EXPECT_EQ(first(7), first(7));
     EXPECT_NE(first(7), first(8));
 }
+
+// A release hook that starts a note on the key it was told about: the host's
+// note-off ends the voices it found, runs the hook once for each, and leaves
+// the hook's own notes sounding. The release loop once kept finding the note
+// the hook had just started, until the call's budget ran out.
+TEST(ScriptRuntime, ReleaseHookNotesOutliveTheirNoteOff) {
+    const struct { const char* start; int notesOn; } cases[] = {
+        {"hold(pitch, 100, 0)", 1},
+        {"play(pitch, 100, 1000)", 1},
+        {"hold(pitch, 100, 0)", 2},  // two voices on the key: two hook runs
+    };
+    for (const auto& c : cases) {
+        ScriptEngine s;
+        s.start(std::string("on release\n  log(\"release\", pitch)\n  ") + c.start + "\nend\n");
+        for (int i = 0; i < c.notesOn; ++i) s.engine->hostNoteOn(1, 60, 0.8f);
+        s.render();
+        ASSERT_EQ(s.sounding(60), c.notesOn) << c.start;
+        s.newLog();
+        s.engine->hostNoteOff(1, 60);
+        s.render();
+        EXPECT_EQ(s.newLog(), std::vector<std::string>(static_cast<std::size_t>(c.notesOn), "release 60")) << c.start;
+        EXPECT_EQ(s.sounding(60), c.notesOn) << c.start << ": the hook's notes sound";
+    }
+}
