@@ -154,6 +154,10 @@ void Interpreter::clearVoice(std::int32_t voice) {
     for (double& v : voiceVariables_[static_cast<std::size_t>(voice)]) v = 0.0;
 }
 
+void Interpreter::setBlockWorkBudget(std::int64_t units) {
+    blockBudget_ = units < 1 ? 1 : (units > kBlockWorkBudget ? kBlockWorkBudget : units);
+}
+
 void Interpreter::resetBlockWork() {
     blockWork_ = 0;
     voiceStarts_ = 0;
@@ -262,7 +266,7 @@ void Interpreter::fault(std::uint32_t line, const char* message) {
 bool Interpreter::chargeWork(std::uint32_t line, std::int64_t units) {
     runWork_ += units;
     blockWork_ += units;
-    if (runWork_ > kRunWorkBudget || blockWork_ > kBlockWorkBudget) {
+    if (runWork_ > kRunWorkBudget || blockWork_ > blockBudget_) {
         fault(line, "statement budget exceeded");
         return false;
     }

@@ -113,6 +113,11 @@ public:
     // and log lines; the runtime calls it once per render call, where it
     // clears its own per-call statement count.
     void resetBlockWork();
+    // The work units one render call may spend, 1..kBlockWorkBudget (the
+    // default); the runtime sets it from the real time a call has.
+    void setBlockWorkBudget(std::int64_t units);
+    std::int64_t blockWorkBudget() const { return blockBudget_; }
+    bool blockWorkSpent() const { return blockWork_ >= blockBudget_; }
 
     // Conversion of built-in arguments to integers: 0 for NaN and infinities,
     // limited to +-1,000,000, else rounded with halves away from zero.
@@ -173,6 +178,7 @@ private:
 
     std::int64_t runWork_ = 0;
     std::int64_t blockWork_ = 0;
+    std::int64_t blockBudget_ = kBlockWorkBudget;
     std::int32_t voiceStarts_ = 0;  // this render call's
     std::int32_t logLines_ = 0;
     int blockDepth_ = 0;
