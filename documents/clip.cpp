@@ -108,7 +108,9 @@ static std::optional<ClipDocument> readClipLimited(const json::Value& root, Diag
 }
 
 std::optional<ClipDocument> readClip(const json::Value& root, Diagnostics& diagnostics) {
-    return readWithLimitedDiagnostics(diagnostics, [&](Diagnostics& list) { return readClipLimited(root, list); });
+    return readOrRefuse(diagnostics, "", [&] {
+        return readWithLimitedDiagnostics(diagnostics, [&](Diagnostics& list) { return readClipLimited(root, list); });
+    });
 }
 
 json::Value writeClip(const ClipDocument& clip) {

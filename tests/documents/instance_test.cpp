@@ -1,8 +1,11 @@
 #include "documents/instance.h"
 
 #include "doc_test_support.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace lumo::doc;
 using doctest::codes;
@@ -339,4 +342,42 @@ TEST(Diagnostics, LimitCountsTheWorstDropped) {
     EXPECT_EQ(list[2].message, "and 3 more");
     closeDiagnostics(list);  // nothing more dropped: nothing added
     EXPECT_EQ(list.size(), 3u);
+}
+
+// Memory that runs out anywhere in the instance or clip reader ends the read
+// with an Error, never with an exception; each allocation in turn fails.
+TEST(InstanceDocument, RunningOutOfMemoryIsAnError) {
+    const Value root = parseOrFail(instanceText(
+        R"("params":{"a":1.50,"b":"x"},"extensions":[7],"audition":{"kind":"clip","spec":"1.0","notes":[{"pitch":60,"start":0,"length":1}]})"));
+    const Value clip = *root.find("audition");
+    for (const bool wholeInstance : {true, false}) {
+        bool finished = false;
+        std::size_t refused = 0;
+        for (std::size_t nth = 1; !finished && nth < 20000; ++nth) {
+            Diagnostics diags;
+            bool read = false;
+            {
+                orvanta::test::AllocationFailure failure(nth);
+                EXPECT_NO_THROW(read = wholeInstance ? readInstance(root, diags).has_value()
+                                                     : readClip(clip, diags).has_value());
+                finished = !failure.happened();
+            }
+            if (finished) {
+                EXPECT_TRUE(read);
+                continue;
+            }
+            ++refused;
+            // A clip that ran out inside an instance is an Error of the
+            // audition, and the instance is read on without it.
+            const auto oom = std::find_if(diags.begin(), diags.end(), [](const Diagnostic& d) {
+                return d.code == "out-of-memory" && d.severity == Severity::Error;
+            });
+            ASSERT_NE(oom, diags.end()) << nth;
+            if (!read) {
+                EXPECT_EQ(diags.back().code, "out-of-memory") << nth;
+            }
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GT(refused, 5u);  // the reads did meet failing allocations
+    }
 }

@@ -198,6 +198,7 @@ TEST(PackageRead, RunningOutOfMemoryIsAnError) {
     const std::string expected = lumo::json::dumpCompact(*lumo::json::parse(doc, "", none));
     for (const Bytes& bytes : forms) {
         bool finished = false;
+        std::size_t refused = 0;
         for (std::size_t nth = 1; !finished && nth < 10000; ++nth) {
             Read r;
             {
@@ -210,12 +211,14 @@ TEST(PackageRead, RunningOutOfMemoryIsAnError) {
                 EXPECT_EQ(lumo::json::dumpCompact(r.package->document), expected);
                 continue;
             }
+            ++refused;
             EXPECT_FALSE(r.package) << nth;
             ASSERT_FALSE(r.diagnostics.empty()) << nth;
             EXPECT_EQ(r.diagnostics.back().code, "out-of-memory") << nth;
             EXPECT_EQ(r.diagnostics.back().severity, Severity::Error);
         }
         EXPECT_TRUE(finished);
+        EXPECT_GT(refused, 5u);  // the reads did meet failing allocations
     }
 }
 
