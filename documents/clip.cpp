@@ -43,7 +43,7 @@ std::vector<ExtensionId> clipFeatures(const ClipDocument& clip) {
     return features;
 }
 
-std::optional<ClipDocument> readClip(const json::Value& root, Diagnostics& diagnostics) {
+static std::optional<ClipDocument> readClipLimited(const json::Value& root, Diagnostics& diagnostics) {
     auto header = readHeader(root, "clip", diagnostics);
     if (!header) return std::nullopt;
     ObjectReader reader(root, "", diagnostics);
@@ -105,6 +105,12 @@ std::optional<ClipDocument> readClip(const json::Value& root, Diagnostics& diagn
                 "The clip uses " + formatExtensionId(feature) + " without declaring it; read as declared");
     }
     return clip;
+}
+
+std::optional<ClipDocument> readClip(const json::Value& root, Diagnostics& diagnostics) {
+    return readOrRefuse(diagnostics, "", [&] {
+        return readWithLimitedDiagnostics(diagnostics, [&](Diagnostics& list) { return readClipLimited(root, list); });
+    });
 }
 
 json::Value writeClip(const ClipDocument& clip) {

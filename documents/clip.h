@@ -52,8 +52,10 @@ struct ClipDocument {
 };
 
 // Nothing only when the header refuses the value ("not-a-document",
-// "wrong-kind"); every other problem is a diagnostic. Paths are relative to
-// the clip's own root.
+// "wrong-kind") or memory runs out ("out-of-memory"); every other problem is
+// a diagnostic. Paths are relative to the clip's own root. The first
+// kMaxKeptDiagnostics problems are kept, then one "more-diagnostics" record
+// counts the rest (a list that already has a limit is the caller's to close).
 std::optional<ClipDocument> readClip(const json::Value& root, Diagnostics& diagnostics);
 
 // The clip as an Object; it reports nothing and cannot fail.

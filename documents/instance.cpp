@@ -50,7 +50,9 @@ std::optional<AssetRef> parseAssetRef(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<InstanceDocument> readInstance(const json::Value& root, Diagnostics& diagnostics) {
+namespace {
+
+std::optional<InstanceDocument> readInstanceLimited(const json::Value& root, Diagnostics& diagnostics) {
     auto header = readHeader(root, "instance", diagnostics);
     if (!header) return std::nullopt;
     ObjectReader reader(root, "", diagnostics);
@@ -101,11 +103,9 @@ std::optional<InstanceDocument> readInstance(const json::Value& root, Diagnostic
 
     if (const json::Value* audition = findMember(reader, "audition")) {
         Diagnostics clipDiagnostics;
+        clipDiagnostics.limit = kMaxKeptDiagnostics;
         auto clip = readClip(*audition, clipDiagnostics);
-        for (Diagnostic& d : clipDiagnostics) {
-            addDiagnostic(diagnostics, d.severity, std::move(d.code), "/audition" + d.path, std::move(d.message),
-                          std::move(d.file));
-        }
+        appendDiagnostics(diagnostics, std::move(clipDiagnostics), "/audition");
         if (clip) {
             doc.audition = std::move(*clip);
             markRead(reader, "audition");
@@ -117,6 +117,14 @@ std::optional<InstanceDocument> readInstance(const json::Value& root, Diagnostic
 
     doc.keptMembers = unreadMembers(reader);
     return doc;
+}
+
+} // namespace
+
+std::optional<InstanceDocument> readInstance(const json::Value& root, Diagnostics& diagnostics) {
+    return readOrRefuse(diagnostics, "", [&] {
+        return readWithLimitedDiagnostics(diagnostics, [&](Diagnostics& list) { return readInstanceLimited(root, list); });
+    });
 }
 
 json::Value writeInstance(const InstanceDocument& doc) {

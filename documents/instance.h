@@ -51,8 +51,10 @@ struct AssetRef {
     std::string name;
 };
 
-// Nothing only when the header refuses the document; an Error from the
-// audition clip (with a path under "/audition") still gives a document.
+// Nothing only when the header refuses the document or memory runs out
+// ("out-of-memory"); an Error from the audition clip (with a path under
+// "/audition") still gives a document. The first kMaxKeptDiagnostics problems
+// are kept, then one "more-diagnostics" record counts the rest.
 std::optional<InstanceDocument> readInstance(const json::Value& root, Diagnostics& diagnostics);
 
 // The document as an Object; cannot fail.

@@ -240,14 +240,16 @@ private:
 
 std::optional<Value> parse(const char* bytes, std::size_t length, std::string_view where,
                            doc::Diagnostics& diagnostics) {
-    Reader reader(length == 0 ? std::string_view() : std::string_view(bytes, length));
-    Value value;
-    if (!reader.document(value)) {
-        doc::addError(diagnostics, "document-unreadable", std::string(where),
-                      "The document is not valid JSON: " + reader.message());
-        return std::nullopt;
-    }
-    return value;
+    return doc::readOrRefuse(diagnostics, where, [&]() -> std::optional<Value> {
+        Reader reader(length == 0 ? std::string_view() : std::string_view(bytes, length));
+        Value value;
+        if (!reader.document(value)) {
+            doc::addError(diagnostics, "document-unreadable", std::string(where),
+                          "The document is not valid JSON: " + reader.message());
+            return std::nullopt;
+        }
+        return value;
+    });
 }
 
 std::optional<Value> parse(std::string_view text, std::string_view where, doc::Diagnostics& diagnostics) {

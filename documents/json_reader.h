@@ -17,7 +17,8 @@ inline constexpr int kMaxNesting = 256;
 // Reads one document. `bytes` need not end with a NUL and may hold NULs; a
 // leading UTF-8 byte order mark is skipped. On failure nothing is returned and
 // exactly one Error is appended: code "document-unreadable", path `where`,
-// message "The document is not valid JSON: " and the reader's reason.
+// message "The document is not valid JSON: " and the reader's reason; or,
+// when memory runs out, the one Error "out-of-memory" at `where`.
 std::optional<Value> parse(const char* bytes, std::size_t length, std::string_view where,
                            doc::Diagnostics& diagnostics);
 std::optional<Value> parse(std::string_view text, std::string_view where, doc::Diagnostics& diagnostics);

@@ -26,7 +26,8 @@ std::string sha256Of(const std::vector<std::uint8_t>& bytes) { return sha256Hex(
 std::optional<Package> readZipPackage(const std::vector<std::uint8_t>& bytes, Package package,
                                       Diagnostics& diagnostics, const PackageLimits& limits) {
     const zip::ArchiveLimits archiveLimits{limits.maxEntries, limits.maxEntryBytes, limits.maxTotalBytes};
-    auto entries = zip::readArchive(bytes.data(), bytes.size(), diagnostics, archiveLimits);
+    const zip::EntryCap documentCap{package.documentName, limits.maxDocumentBytes};
+    auto entries = zip::readArchive(bytes.data(), bytes.size(), diagnostics, archiveLimits, documentCap);
     if (!entries) return std::nullopt;
     bool haveDocument = false;
     for (zip::Entry& entry : *entries) {
@@ -80,8 +81,10 @@ bool isZip(const std::uint8_t* bytes, std::size_t length) {
     return signature == kLocalHeaderSignature || signature == kEmptyArchiveSignature;
 }
 
-std::optional<Package> readPackage(const std::vector<std::uint8_t>& bytes, std::string_view documentName,
-                                   Diagnostics& diagnostics, const PackageLimits& limits) {
+namespace {
+
+std::optional<Package> readPackageOf(const std::vector<std::uint8_t>& bytes, std::string_view documentName,
+                                     Diagnostics& diagnostics, const PackageLimits& limits) {
     Package package;
     package.documentName = std::string(documentName);
     if (isZip(bytes.data(), bytes.size())) return readZipPackage(bytes, std::move(package), diagnostics, limits);
@@ -95,10 +98,23 @@ std::optional<Package> readPackage(const std::vector<std::uint8_t>& bytes, std::
         addError(diagnostics, "package-unreadable", "", "Neither a JSON document nor a zip archive");
         return std::nullopt;
     }
+    if (bytes.size() > limits.maxDocumentBytes) {
+        addError(diagnostics, "document-too-large", "",
+                 "The document holds more than " + std::to_string(limits.maxDocumentBytes) +
+                     " bytes, more than a document may hold");
+        return std::nullopt;
+    }
     auto document = json::parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "", diagnostics);
     if (!document) return std::nullopt;
     package.document = std::move(*document);
     return package;
+}
+
+} // namespace
+
+std::optional<Package> readPackage(const std::vector<std::uint8_t>& bytes, std::string_view documentName,
+                                   Diagnostics& diagnostics, const PackageLimits& limits) {
+    return readOrRefuse(diagnostics, "", [&] { return readPackageOf(bytes, documentName, diagnostics, limits); });
 }
 
 std::optional<std::vector<std::uint8_t>> writePackage(const Package& package, Diagnostics& diagnostics) {

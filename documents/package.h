@@ -23,11 +23,15 @@ namespace lumo::doc {
 inline constexpr std::uint64_t kMaxPackageEntries = 10000;
 inline constexpr std::uint64_t kMaxPackageEntryBytes = 1073741824; // 1 GiB
 inline constexpr std::uint64_t kMaxPackageBytes = 2147483648;      // 2 GiB, all entries together
+// The document's text, plain or unpacked from the zip. A complete preset with
+// an audition clip writes well under 1 MiB; audio always lives in assets.
+inline constexpr std::uint64_t kMaxPackageDocumentBytes = 16777216; // 16 MiB
 
 struct PackageLimits {
     std::uint64_t maxEntries = kMaxPackageEntries;
     std::uint64_t maxEntryBytes = kMaxPackageEntryBytes;
     std::uint64_t maxTotalBytes = kMaxPackageBytes;
+    std::uint64_t maxDocumentBytes = kMaxPackageDocumentBytes;
 };
 
 // In a package an asset's name is the SHA-256 of its bytes in lowercase
@@ -53,7 +57,10 @@ struct Package {
 bool isZip(const std::uint8_t* bytes, std::size_t length);
 
 // Reads either form. Nothing when the bytes hold no readable document (after
-// an Error); a damaged asset is left out with a Warning.
+// an Error): "document-too-large" when the document's text, or the size its
+// zip entry declares, passes `maxDocumentBytes` (checked before anything is
+// inflated), "out-of-memory" when memory runs out. A damaged asset is left
+// out with a Warning.
 std::optional<Package> readPackage(const std::vector<std::uint8_t>& bytes, std::string_view documentName,
                                    Diagnostics& diagnostics, const PackageLimits& limits);
 

@@ -57,8 +57,11 @@ bool isSafeEntryName(std::string_view name) {
     }
 }
 
-std::optional<std::vector<Entry>> readArchive(const std::uint8_t* bytes, std::size_t length,
-                                              std::vector<doc::Diagnostic>& diagnostics, const ArchiveLimits& limits) {
+namespace {
+
+std::optional<std::vector<Entry>> readEntries(const std::uint8_t* bytes, std::size_t length,
+                                              doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
+                                              const EntryCap& cap) {
     const std::uint64_t size = length;
     if (size < kEndRecordSize) {
         doc::addError(diagnostics, "zip-unreadable", "", "Too short to be a zip archive");
@@ -105,6 +108,43 @@ std::optional<std::vector<Entry>> readArchive(const std::uint8_t* bytes, std::si
     if (cdEnd > end) {
         doc::addError(diagnostics, "zip-unreadable", "", "Central directory out of bounds");
         return std::nullopt;
+    }
+
+    // A first pass over the central directory checks every declared size
+    // against the limits, so that nothing is inflated from an archive that is
+    // refused as a whole.
+    std::uint64_t declaredBytes = 0;
+    for (std::uint64_t pos = cdOffset, i = 0; i < entriesTotal; ++i) {
+        if (pos + kCentralHeaderSize > cdEnd || readU32(bytes + pos) != kCentralSignature) {
+            doc::addError(diagnostics, "zip-unreadable", "", "Damaged central directory");
+            return std::nullopt;
+        }
+        const std::uint8_t* c = bytes + pos;
+        const std::uint32_t compressedSize = readU32(c + 20);
+        const std::uint32_t uncompressedSize = readU32(c + 24);
+        const std::uint16_t nameLength = readU16(c + 28);
+        if (pos + kCentralHeaderSize + nameLength > cdEnd) {
+            doc::addError(diagnostics, "zip-unreadable", "", "Damaged central directory");
+            return std::nullopt;
+        }
+        const std::string_view name(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength);
+        pos += kCentralHeaderSize + nameLength + readU16(c + 30) + readU16(c + 32);
+        if (compressedSize == kZip64Marker32 || uncompressedSize == kZip64Marker32 ||
+            readU32(c + 42) == kZip64Marker32) {
+            doc::addError(diagnostics, "zip-unsupported", entryPath(name), "Zip64 entries are not supported");
+            return std::nullopt;
+        }
+        declaredBytes += uncompressedSize;
+        if (uncompressedSize > limits.maxEntryBytes || declaredBytes > limits.maxTotalBytes) {
+            doc::addError(diagnostics, "zip-too-large", entryPath(name), "The archive unpacks to more than allowed");
+            return std::nullopt;
+        }
+        if (!cap.name.empty() && name == cap.name && uncompressedSize > cap.maxBytes) {
+            doc::addError(diagnostics, "document-too-large", entryPath(name),
+                          "The document unpacks to more than " + std::to_string(cap.maxBytes) +
+                              " bytes, more than a document may hold");
+            return std::nullopt;
+        }
     }
 
     std::vector<Entry> result;
@@ -202,8 +242,16 @@ std::optional<std::vector<Entry>> readArchive(const std::uint8_t* bytes, std::si
     return result;
 }
 
+} // namespace
+
+std::optional<std::vector<Entry>> readArchive(const std::uint8_t* bytes, std::size_t length,
+                                              doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
+                                              const EntryCap& cap) {
+    return doc::readOrRefuse(diagnostics, "", [&] { return readEntries(bytes, length, diagnostics, limits, cap); });
+}
+
 std::optional<std::vector<std::uint8_t>> writeArchive(const std::vector<Entry>& entries,
-                                                      std::vector<doc::Diagnostic>& diagnostics) {
+                                                      doc::Diagnostics& diagnostics) {
     if (entries.size() > kMaxWriteEntries) {
         doc::addError(diagnostics, "zip-too-large", "", "Too many entries for a zip without Zip64");
         return std::nullopt;

@@ -32,15 +32,25 @@ struct ArchiveLimits {
     std::uint64_t maxTotalBytes = 0; // of every central record, skipped ones included
 };
 
+// The entry of exactly this name (none when empty) may unpack to at most
+// `maxBytes`: a preset package's document.
+struct EntryCap {
+    std::string_view name;
+    std::uint64_t maxBytes = 0;
+};
+
 // The readable entries in central-directory order (possibly none); nothing
-// after one Error when the archive as a whole cannot be read.
+// after one Error when the archive as a whole cannot be read, when a declared
+// size passes a limit (checked for every entry before anything is inflated),
+// or when memory runs out.
 std::optional<std::vector<Entry>> readArchive(const std::uint8_t* bytes, std::size_t length,
-                                              std::vector<doc::Diagnostic>& diagnostics, const ArchiveLimits& limits);
+                                              doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
+                                              const EntryCap& cap = {});
 
 // The archive: local headers and data in the given order, the central
 // directory, the end record. Nothing after one Error.
 std::optional<std::vector<std::uint8_t>> writeArchive(const std::vector<Entry>& entries,
-                                                      std::vector<doc::Diagnostic>& diagnostics);
+                                                      doc::Diagnostics& diagnostics);
 
 // 1 to 65535 bytes, not starting with "/", no backslash, no drive letter
 // (":" as second byte), no ".." segment, no byte below 0x20.

@@ -309,10 +309,16 @@ clap_process_status Plugin::process(const clap_process_t& p) {
     // A host that processes before init gets an error, never an unprepared engine.
     if (!initialised_) return CLAP_PROCESS_ERROR;
 
-    if (p.audio_outputs_count == 0 || p.audio_outputs == nullptr) return CLAP_PROCESS_CONTINUE;
-    const clap_audio_buffer_t& out = p.audio_outputs[0];
-    if (out.channel_count == 0 || out.data32 == nullptr) return CLAP_PROCESS_CONTINUE;
-    float* channels[2] = {out.data32[0], out.channel_count >= 2 ? out.data32[1] : nullptr};
+    // A block without usable outputs is still read and rendered (into
+    // nothing): its note-offs and parameter changes must not be lost.
+    float* channels[2] = {nullptr, nullptr};
+    if (p.audio_outputs_count > 0 && p.audio_outputs != nullptr) {
+        const clap_audio_buffer_t& out = p.audio_outputs[0];
+        if (out.channel_count > 0 && out.data32 != nullptr) {
+            channels[0] = out.data32[0];
+            channels[1] = out.channel_count >= 2 ? out.data32[1] : nullptr;
+        }
+    }
     const std::uint32_t frames = p.frames_count;
 
     std::lock_guard lock(engine_.mutex());

@@ -154,7 +154,15 @@ void Interpreter::clearVoice(std::int32_t voice) {
     for (double& v : voiceVariables_[static_cast<std::size_t>(voice)]) v = 0.0;
 }
 
-void Interpreter::resetBlockWork() { blockWork_ = 0; }
+void Interpreter::setBlockWorkBudget(std::int64_t units) {
+    blockBudget_ = units < 1 ? 1 : (units > kBlockWorkBudget ? kBlockWorkBudget : units);
+}
+
+void Interpreter::resetBlockWork() {
+    blockWork_ = 0;
+    voiceStarts_ = 0;
+    logLines_ = 0;
+}
 
 void Interpreter::beginRun(EventContext& context, ScriptHost* host) {
     context_ = &context;
@@ -255,10 +263,10 @@ void Interpreter::fault(std::uint32_t line, const char* message) {
     faultMessage_[n] = '\0';
 }
 
-bool Interpreter::chargeWork(std::uint32_t line) {
-    ++runWork_;
-    ++blockWork_;
-    if (runWork_ > kRunWorkBudget || blockWork_ > kBlockWorkBudget) {
+bool Interpreter::chargeWork(std::uint32_t line, std::int64_t units) {
+    runWork_ += units;
+    blockWork_ += units;
+    if (runWork_ > kRunWorkBudget || blockWork_ > blockBudget_) {
         fault(line, "statement budget exceeded");
         return false;
     }
@@ -568,6 +576,25 @@ ScriptValue Interpreter::evaluate(std::int32_t root) {
 
 // ---- built-ins --------------------------------------------------------------------
 
+namespace {
+
+std::int64_t builtinWork(Builtin builtin) {
+    switch (builtin) {
+    case Builtin::Play:
+    case Builtin::Hold: return kVoiceStartWork;
+    case Builtin::Log: return kLogLineWork;
+    case Builtin::Stop:
+    case Builtin::Release: return kNoteEndWork;
+    case Builtin::Sin:
+    case Builtin::Cos:
+    case Builtin::Pow:
+    case Builtin::Sqrt: return kMathWork;
+    default: return 1;
+    }
+}
+
+} // namespace
+
 ScriptValue Interpreter::callBuiltin(const AstNode& call, const ScriptValue* args, int count) {
     double arg[kMaxCallArguments] = {};  // arguments not written read as 0
     for (int i = 0; i < count; ++i) arg[i] = args[i].value;
@@ -576,7 +603,12 @@ ScriptValue Interpreter::callBuiltin(const AstNode& call, const ScriptValue* arg
     const double c = arg[2];
     const std::int32_t row = call.c;
     ScriptHost* host = host_;
-    switch (static_cast<Builtin>(call.op)) {
+    const auto builtin = static_cast<Builtin>(call.op);
+    // The call's node was charged one unit; the costly ones pay the rest.
+    if (const std::int64_t extra = builtinWork(builtin) - 1; extra > 0 && !chargeWork(call.line, extra)) {
+        return number(0.0);
+    }
+    switch (builtin) {
     case Builtin::Sin: return number(std::sin(a));
     case Builtin::Cos: return number(std::cos(a));
     case Builtin::Abs: return number(std::fabs(a));
@@ -605,14 +637,25 @@ ScriptValue Interpreter::callBuiltin(const AstNode& call, const ScriptValue* arg
         return number(0.0);
     case Builtin::Get: return number(host != nullptr ? host->getParameter(row) : 0.0);
     case Builtin::Play:
-        if (host != nullptr) host->playNote(a, b, c);
+        if (host != nullptr && voiceStarts_ < kMaxVoiceStartsPerCall) {
+            ++voiceStarts_;
+            host->playNote(a, b, c);
+        }
         return number(0.0);
     case Builtin::Stop:
         if (host != nullptr) host->stopNote(a);
         return number(0.0);
-    case Builtin::Log: logLine(call, args, count); return number(0.0);
+    case Builtin::Log:
+        if (logLines_ < kMaxLogLinesPerCall) {
+            ++logLines_;
+            logLine(call, args, count);
+        }
+        return number(0.0);
     case Builtin::Hold:
-        if (host != nullptr) host->holdNote(a, b, c);
+        if (host != nullptr && voiceStarts_ < kMaxVoiceStartsPerCall) {
+            ++voiceStarts_;
+            host->holdNote(a, b, c);
+        }
         return number(0.0);
     case Builtin::Release:
         if (host != nullptr) host->releaseNote(a);

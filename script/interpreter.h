@@ -62,6 +62,20 @@ inline constexpr std::int32_t kStatementBudget = 10000;
 // either the run faults with the statement-budget message.
 inline constexpr std::int64_t kRunWorkBudget = 250000;
 inline constexpr std::int64_t kBlockWorkBudget = 500000;
+// Built-ins whose cost is far above a node's are charged what they cost, in
+// the same units (measured in the interpreter benchmark): a voice start
+// (hold, play) some 2 us, a log line's formatting some 0.5 us, a note end
+// (stop, release: a search of the voices and the release hooks' bookkeeping)
+// and the transcendental functions a few nodes' worth.
+inline constexpr std::int64_t kVoiceStartWork = 256;
+inline constexpr std::int64_t kLogLineWork = 64;
+inline constexpr std::int64_t kNoteEndWork = 16;
+inline constexpr std::int64_t kMathWork = 4;
+// At most this many voice starts and log lines in one render call; further
+// ones are dropped (32 voices cannot sound more notes, and the log ring holds
+// 64 lines), so that neither grows with a script's loops.
+inline constexpr std::int32_t kMaxVoiceStartsPerCall = 64;
+inline constexpr std::int32_t kMaxLogLinesPerCall = 64;
 // Most voices the runtime renders; voice variables and streams exist for each.
 inline constexpr int kScriptVoices = 32;
 // Lengths, including the terminating NUL, of a log line and a fault text.
@@ -95,9 +109,15 @@ public:
 
     // Sets the 16 variables of voice 0..31 to 0 (other values are ignored).
     void clearVoice(std::int32_t voice);
-    // Starts a new render call's work budget; the runtime calls it once per
-    // render call, where it clears its own per-call statement count.
+    // Starts a new render call's work budget and its counts of voice starts
+    // and log lines; the runtime calls it once per render call, where it
+    // clears its own per-call statement count.
     void resetBlockWork();
+    // The work units one render call may spend, 1..kBlockWorkBudget (the
+    // default); the runtime sets it from the real time a call has.
+    void setBlockWorkBudget(std::int64_t units);
+    std::int64_t blockWorkBudget() const { return blockBudget_; }
+    bool blockWorkSpent() const { return blockWork_ >= blockBudget_; }
 
     // Conversion of built-in arguments to integers: 0 for NaN and infinities,
     // limited to +-1,000,000, else rounded with halves away from zero.
@@ -125,7 +145,7 @@ private:
     std::int32_t finish();
     void deriveSeeds(std::uint64_t liveSeed, std::uint64_t engineSeed);
     void fault(std::uint32_t line, const char* message);
-    bool chargeWork(std::uint32_t line);
+    bool chargeWork(std::uint32_t line, std::int64_t units = 1);
     bool validNode(std::int32_t index) const;
 
     void execute(std::int32_t index);
@@ -158,6 +178,9 @@ private:
 
     std::int64_t runWork_ = 0;
     std::int64_t blockWork_ = 0;
+    std::int64_t blockBudget_ = kBlockWorkBudget;
+    std::int32_t voiceStarts_ = 0;  // this render call's
+    std::int32_t logLines_ = 0;
     int blockDepth_ = 0;
 
     // Evaluation stacks: a compiled tree holds at most kMaxNodes nodes, and

@@ -44,10 +44,18 @@ ScriptRuntime::ScriptRuntime() : seed_(lumo::dsp::kDefaultRandomSeed) {
 
 ScriptRuntime::~ScriptRuntime() = default;
 
+std::int64_t ScriptRuntime::callWorkBudget(double sampleRate) {
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) return lumoscript::kBlockWorkBudget;
+    const double units = kWorkUnitsPerSecond * kBudgetFrames / sampleRate;
+    return units >= static_cast<double>(lumoscript::kBlockWorkBudget) ? lumoscript::kBlockWorkBudget
+                                                                        : static_cast<std::int64_t>(units);
+}
+
 // ---- life cycle ----
 
 void ScriptRuntime::prepare(double sampleRate, std::uint32_t) {
     if (std::isfinite(sampleRate) && sampleRate > 0.0) sampleRate_ = sampleRate;
+    interpreter_.setBlockWorkBudget(callWorkBudget(sampleRate_));
     smoothingSamples_ = std::max(1.0, 0.003 * sampleRate_);
     // Reservations only grow; every append checks its limit first, so the
     // audio thread never needs more than this.

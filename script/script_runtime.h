@@ -24,7 +24,9 @@
 // on any thread.
 //
 // Budgets keep the audio thread's time bounded: 10,000 statements per handler
-// run (the interpreter) and 50,000 per render call (here). Lists have fixed
+// run (the interpreter) and 50,000 per render call (here), and work units
+// weighted by what each step costs, per run and per render call; a call's
+// work budget is a fixed share of its real time. Lists have fixed
 // capacities reserved by prepare, checked before every append, so a render
 // call never allocates.
 //
@@ -61,6 +63,13 @@ public:
     // Interpreter steps one render call may spend, hook runs since the previous
     // call included.
     static constexpr std::int32_t kBlockStepBudget = 50000;
+    // Work units (see the interpreter) a render call may spend, hook runs
+    // since the previous call included: half the real time of the engine's
+    // 64-frame call at the measured 6 to 7 ns a unit, so 100,000 at 48 kHz,
+    // 25,000 at 192 kHz, never more than the interpreter's own call budget.
+    static constexpr double kWorkUnitsPerSecond = 75e6;
+    static constexpr double kBudgetFrames = 64.0;
+    static std::int64_t callWorkBudget(double sampleRate);
     static constexpr std::size_t kMaxRamps = 1536;
     static constexpr std::size_t kMaxAfters = 256;
     static constexpr std::size_t kMaxNoteTimers = 64;

@@ -157,7 +157,7 @@ void ScriptRuntime::endTimedNotes() {
 }
 
 void ScriptRuntime::runEvent(EventContext& context) {
-    if (stepsThisBlock_ < kBlockStepBudget) {
+    if (stepsThisBlock_ < kBlockStepBudget && !interpreter_.blockWorkSpent()) {
         stepsThisBlock_ += interpreter_.runEvent(context, this);
         return;
     }
@@ -194,7 +194,7 @@ void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing
     }
     afters_.erase(afters_.begin() + static_cast<std::ptrdiff_t>(kept), afters_.end());
     for (const PendingAfter& a : fired_) {
-        if (stepsThisBlock_ >= kBlockStepBudget) {
+        if (stepsThisBlock_ >= kBlockStepBudget || interpreter_.blockWorkSpent()) {
             // Due blocks beyond the budget are dropped, not deferred.
             if (!budgetLogged_) {
                 budgetLogged_ = true;
@@ -348,7 +348,9 @@ void ScriptRuntime::onRelease(std::uint32_t voice, std::int32_t key, std::int32_
 }
 
 void ScriptRuntime::onControlChange(std::uint32_t controller, float value, std::int32_t channel) {
-    if (!running() || stepsThisBlock_ >= kBlockStepBudget) return;  // refused cc runs log nothing
+    if (!running() || stepsThisBlock_ >= kBlockStepBudget || interpreter_.blockWorkSpent()) {
+        return;  // refused cc runs log nothing
+    }
     EventContext c = hookContext(EventKind::Tick, -1);
     c.channel = static_cast<double>(channel);
     c.value = toMidiScale(value);

@@ -163,7 +163,7 @@ void BlockScheduler::pushTransport(double tempo, bool isPlaying, double beat, st
                                    std::uint32_t denominator) {
     TimedTransport r;
     r.sampleTime = blockStart;
-    r.tempo = std::isfinite(tempo) ? tempo : 0.0;
+    r.tempo = tempo >= kMinHostTempo && tempo <= kMaxHostTempo ? tempo : 0.0;  // NaN fails both
     r.playing = isPlaying;
     r.beat = std::isfinite(beat) ? beat : -1.0;
     r.numerator = static_cast<std::int32_t>(std::min<std::uint32_t>(numerator, 1024u));
@@ -194,9 +194,10 @@ void BlockScheduler::applyTransport(const TimedTransport& r) {
 }
 
 void BlockScheduler::handHostState(std::int64_t cur) {
-    const double beat = anchorValid
-                            ? anchorBeat + static_cast<double>(cur - anchorTime) * lastTempo / (engine->sampleRate * 60.0)
-                            : -1.0;
+    double beat = anchorValid
+                      ? anchorBeat + static_cast<double>(cur - anchorTime) * lastTempo / (engine->sampleRate * 60.0)
+                      : -1.0;
+    if (!std::isfinite(beat)) beat = -1.0;  // an extreme rate or beat: no beat clock rather than infinity
     if (lastTempo > 0.0) {
         engine->arpeggiator.hostTempo = lastTempo;
         engine->arpeggiator.useHostTempo = true;

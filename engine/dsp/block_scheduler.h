@@ -74,6 +74,10 @@ public:
     static constexpr std::size_t kTransportCapacity = 64;
     static constexpr std::int64_t kGrid = 64;      // sub-block grid and output delay
     static constexpr std::uint32_t kMaxPreparedFrames = 65536;
+    // A host tempo outside this range (BPM) is unusable, like a missing one:
+    // beyond it the beat arithmetic would overflow or stall.
+    static constexpr double kMinHostTempo = 1.0;
+    static constexpr double kMaxHostTempo = 10000.0;
 
     explicit BlockScheduler(SynthEngine* target) : engine(target) {}
 

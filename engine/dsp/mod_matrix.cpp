@@ -245,11 +245,13 @@ float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int3
     const float division = params[which == 0 ? ParamRow::stepseq1_div : ParamRow::stepseq2_div].working;
     const double beats = divisionBeats(divisionIndex(division));
     int step = 0;
-    if (hostBeat >= 0.0 && beats > 0.0) {
-        const double position = hostBeat / beats;
+    if (std::isfinite(hostBeat) && hostBeat >= 0.0 && beats > 0.0) {
+        double position = hostBeat / beats;
+        if (!std::isfinite(position)) position = 0.0;  // overflowed: no usable step, the first
         const double whole = std::floor(position);
         // whole mod length in double precision: the host's beat may be huge.
-        const double m = whole - std::floor(whole / length) * length;
+        double m = whole - std::floor(whole / length) * length;
+        if (!(m >= 0.0 && m < static_cast<double>(length))) m = 0.0;
         step = std::clamp(static_cast<int>(m), 0, length - 1);
         stepPhase[which] = (position - whole) + step;
     } else if (beats > 0.0) {
@@ -273,11 +275,11 @@ float ModMatrix::globalSourceValue(std::uint32_t s, ParamSlot* params, std::int3
         lfo.unipolar = rows.unipolar > 0.5f;
         lfo.oneShot = rows.oneShot > 0.5f && perVoice;
         const float rate = lfoRateHz(rows.rate, rows.sync, rows.division, tempo);
-        if (rows.sync > 0.5f && tempo > 0.0 && !perVoice && hostBeat >= 0.0) {
+        if (rows.sync > 0.5f && tempo > 0.0 && !perVoice && std::isfinite(hostBeat) && hostBeat >= 0.0) {
             // A synced global LFO follows the host's beat clock.
             const double beats = divisionBeats(divisionIndex(rows.division));
             const double p = hostBeat / beats;
-            lfo.phase = p - std::floor(p);
+            lfo.phase = std::isfinite(p) ? p - std::floor(p) : 0.0;
         }
         const float depth = params[lfoDepthRow(s)].working;
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), lfoBuffers[s].size()));

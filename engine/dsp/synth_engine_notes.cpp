@@ -10,6 +10,8 @@
 // 0..1 (a velocity that is not a number plays as 0).
 #include "engine/dsp/synth_engine.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 
@@ -215,18 +217,24 @@ void SynthEngine::releaseNote(std::uint32_t ch, std::uint32_t key, bool fromHost
 }
 
 void SynthEngine::releaseKey(std::uint32_t ch, std::uint32_t key, bool fromHost) {
-    for (;;) {
-        Voice* found = nullptr;
-        for (Voice& v : voices) {
-            if (!v.isFree() && !v.isReleased() && v.key == key) {
-                found = &v;
-                break;
-            }
-        }
-        if (found == nullptr) return;
-        found->release();
+    // The voices to release are chosen first: a release hook may start a note
+    // on the same key (even in one of these voices), and that note is not
+    // this release's to end.
+    static_assert(kVoiceCount <= 32, "one bit a voice");
+    std::array<std::uint32_t, kVoiceCount> startsSeen{};
+    std::uint32_t chosen = 0;
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        const Voice& v = voices[i];
+        if (v.isFree() || v.isReleased() || v.key != key) continue;
+        chosen |= 1u << i;
+        startsSeen[i] = v.starts;
+    }
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        Voice& v = voices[i];
+        if ((chosen & (1u << i)) == 0 || v.starts != startsSeen[i] || v.isFree() || v.isReleased()) continue;
+        v.release();
         if (fromHost)
-            scriptRuntime->onRelease(found->poolIndex(), static_cast<std::int32_t>(key), static_cast<std::int32_t>(ch));
+            scriptRuntime->onRelease(v.poolIndex(), static_cast<std::int32_t>(key), static_cast<std::int32_t>(ch));
     }
 }
 

@@ -146,6 +146,7 @@ void Voice::resetAll(std::uint32_t poolIndex) {
 void Voice::noteOn(std::uint32_t newKey, float vel, std::uint32_t ch, std::uint32_t* caller, float glideHz,
                    float tuning) {
     const bool wasFree = state == VoiceState::Free;
+    ++starts;
     velocity = std::isfinite(vel) ? std::clamp(vel, 0.0f, 1.0f) : 0.0f;
     key = newKey;
     channel = ch;

@@ -156,6 +156,7 @@ public:
     float noteLength = 1.0f;
     std::vector<float> routingSlew;  // one slew state per matrix routing
     std::int64_t age = 0;            // samples rendered since noteOn
+    std::uint32_t starts = 0;        // noteOn calls so far (wraps): tells a restarted voice apart
     float bloom = 0.0f;
     const std::uint8_t* pitchClassCounts = nullptr;  // the engine's notes per pitch class
     UnisonOscillator osc[3];

@@ -1,8 +1,11 @@
 #include "documents/instance.h"
 
 #include "doc_test_support.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace lumo::doc;
 using doctest::codes;
@@ -293,5 +296,88 @@ TEST(InstanceDocument, ParseAssetRef) {
         if (!ref) continue;
         EXPECT_EQ(ref->kind, c.kind);
         EXPECT_EQ(ref->name, c.name);
+    }
+}
+
+// A hostile document with a problem in every entry keeps the first thousand
+// records in order, then one closing record that counts the rest; the document
+// itself still keeps every entry.
+TEST(InstanceDocument, ManyProblemsKeepTheFirstThousand) {
+    const struct { std::string members; std::size_t bad; std::string firstPath; Severity closing; } cases[] = {
+        {R"("extensions":[)" + [] { std::string s; for (int i = 0; i < 2500; ++i) s += i ? ",7" : "7"; return s; }() + "]",
+         2500, "/extensions/0", Severity::Warning},
+        {R"("params":{)" + [] { std::string s; for (int i = 0; i < 1500; ++i) s += (i ? ",\"p" : "\"p") + std::to_string(i) + "\":true"; return s; }() + "}",
+         1500, "/params/p0", Severity::Warning},
+        {R"("audition":{"kind":"clip","spec":"1.0","extensions":[)" +
+             [] { std::string s; for (int i = 0; i < 1200; ++i) s += i ? ",[]" : "[]"; return s; }() + "]}",
+         1200, "/audition/extensions/0", Severity::Warning},
+    };
+    for (const auto& c : cases) {
+        Diagnostics diags;
+        const auto doc = readInstance(parseOrFail(instanceText(c.members)), diags);
+        ASSERT_TRUE(doc);
+        ASSERT_EQ(diags.size(), kMaxKeptDiagnostics + 1) << c.members.substr(0, 40);
+        EXPECT_EQ(diags.front().path, c.firstPath);
+        const Diagnostic& last = diags.back();
+        EXPECT_EQ(last.code, "more-diagnostics");
+        EXPECT_EQ(last.severity, c.closing);
+        EXPECT_EQ(last.message, "and " + std::to_string(c.bad - kMaxKeptDiagnostics) + " more");
+        EXPECT_EQ(compact(writeInstance(*doc)).find(R"("p1499":true)") != std::string::npos,
+                  c.firstPath == "/params/p0");
+    }
+}
+
+TEST(Diagnostics, LimitCountsTheWorstDropped) {
+    Diagnostics list;
+    list.limit = 2;
+    addNote(list, "a", "/a", "m");
+    addWarning(list, "b", "/b", "m");
+    addNote(list, "c", "/c", "m");
+    addError(list, "d", "/d", "m");
+    addNote(list, "e", "/e", "m");
+    EXPECT_EQ(codes(list), (Codes{"a@/a", "b@/b"}));
+    closeDiagnostics(list);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2].severity, Severity::Error);
+    EXPECT_EQ(list[2].message, "and 3 more");
+    closeDiagnostics(list);  // nothing more dropped: nothing added
+    EXPECT_EQ(list.size(), 3u);
+}
+
+// Memory that runs out anywhere in the instance or clip reader ends the read
+// with an Error, never with an exception; each allocation in turn fails.
+TEST(InstanceDocument, RunningOutOfMemoryIsAnError) {
+    const Value root = parseOrFail(instanceText(
+        R"("params":{"a":1.50,"b":"x"},"extensions":[7],"audition":{"kind":"clip","spec":"1.0","notes":[{"pitch":60,"start":0,"length":1}]})"));
+    const Value clip = *root.find("audition");
+    for (const bool wholeInstance : {true, false}) {
+        bool finished = false;
+        std::size_t refused = 0;
+        for (std::size_t nth = 1; !finished && nth < 20000; ++nth) {
+            Diagnostics diags;
+            bool read = false;
+            {
+                orvanta::test::AllocationFailure failure(nth);
+                EXPECT_NO_THROW(read = wholeInstance ? readInstance(root, diags).has_value()
+                                                     : readClip(clip, diags).has_value());
+                finished = !failure.happened();
+            }
+            if (finished) {
+                EXPECT_TRUE(read);
+                continue;
+            }
+            ++refused;
+            // A clip that ran out inside an instance is an Error of the
+            // audition, and the instance is read on without it.
+            const auto oom = std::find_if(diags.begin(), diags.end(), [](const Diagnostic& d) {
+                return d.code == "out-of-memory" && d.severity == Severity::Error;
+            });
+            ASSERT_NE(oom, diags.end()) << nth;
+            if (!read) {
+                EXPECT_EQ(diags.back().code, "out-of-memory") << nth;
+            }
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GT(refused, 5u);  // the reads did meet failing allocations
     }
 }

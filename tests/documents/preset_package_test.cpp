@@ -4,6 +4,7 @@
 #include "documents/json_writer.h"
 #include "documents/package.h"
 #include "documents/zip_archive.h"
+#include "tests/support/alloc_counter.h"
 #include "zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using lumo::doc::Diagnostic;
+using lumo::doc::Diagnostics;
 using lumo::doc::Package;
 using lumo::doc::Severity;
 using orvanta::test::buildZip;
@@ -27,7 +29,7 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct Read {
     std::optional<Package> package;
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
 };
 
 Read read(const Bytes& bytes, const std::string& documentName = "instance.json",
@@ -38,7 +40,7 @@ Read read(const Bytes& bytes, const std::string& documentName = "instance.json",
 }
 
 Bytes write(const Package& package) {
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     auto bytes = lumo::doc::writePackage(package, diagnostics);
     EXPECT_TRUE(bytes);
     EXPECT_TRUE(diagnostics.empty());
@@ -46,7 +48,7 @@ Bytes write(const Package& package) {
 }
 
 std::vector<lumo::zip::Entry> entriesOf(const Bytes& archive) {
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     auto entries = lumo::zip::readArchive(archive.data(), archive.size(), diagnostics, {10000, 1u << 30, 1u << 31});
     EXPECT_TRUE(entries);
     return entries ? *entries : std::vector<lumo::zip::Entry>{};
@@ -61,7 +63,7 @@ lumo::json::Value sampleDocument() {
 
 const std::string kSampleText = "{\n  \"kind\": \"instance\",\n  \"formatVersion\": 1\n}\n";
 
-void expectOnly(const std::vector<Diagnostic>& list, Severity severity, const char* code, const std::string& path,
+void expectOnly(const Diagnostics& list, Severity severity, const char* code, const std::string& path,
                 const std::string& message) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].severity, severity);
@@ -135,6 +137,89 @@ TEST(PackageRead, PlainDocumentThatIsNotJson) {
     ASSERT_EQ(r.diagnostics.size(), 1u);
     EXPECT_EQ(r.diagnostics[0].code, "document-unreadable");
     EXPECT_EQ(r.diagnostics[0].path, "");
+}
+
+// A document larger than any preset is refused from the sizes alone: the
+// plain text's length, or the size its zip entry declares, checked before any
+// byte is inflated (the entries below hold no valid deflate stream at all).
+TEST(PackageRead, DocumentAboveTheLimitIsRefused) {
+    lumo::doc::PackageLimits limits;
+    limits.maxDocumentBytes = 64;
+    const std::string fits = R"({"kind":"instance","pad":")" + std::string(64 - 28, 'x') + "\"}";
+    ASSERT_EQ(fits.size(), 64u);
+    const std::string over = R"({"kind":"instance","pad":")" + std::string(65 - 28, 'x') + "\"}";
+
+    auto bogus = [](const std::string& name, std::uint32_t declared) {
+        auto e = rawEntry(name, "not deflate at all", true);
+        e.stored = text("\xff\xff\xff");
+        e.compressedSize = 3;
+        e.uncompressedSize = declared;
+        return e;
+    };
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* code;  // nullptr: read
+        const char* path;
+    } cases[] = {
+        {"plain at the limit", text(fits), nullptr, ""},
+        {"plain over the limit", text(over), "document-too-large", ""},
+        {"zip at the limit", buildZip({rawEntry("instance.json", fits, true)}), nullptr, ""},
+        {"zip over the limit", buildZip({rawEntry("instance.json", over, true)}), "document-too-large", "/instance.json"},
+        {"declared 100 MB, before a good asset", buildZip({bogus("instance.json", 100000000), rawEntry("assets/" + kAbcName, "abc")}),
+         "document-too-large", "/instance.json"},
+        {"declared 100 MB after a bad entry", buildZip({bogus("a", 10), bogus("instance.json", 100000000)}),
+         "document-too-large", "/instance.json"},
+        // Another entry may be that large; only the document is capped.
+        {"a large other entry", buildZip({rawEntry("instance.json", fits), rawEntry("big", std::string(1000, 'z'), true)}),
+         nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        const Read r = read(c.bytes, "instance.json", limits);
+        EXPECT_EQ(r.package.has_value(), c.code == nullptr) << c.what;
+        if (c.code == nullptr) {
+            EXPECT_TRUE(r.diagnostics.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(r.diagnostics.size(), 1u) << c.what;
+        EXPECT_EQ(r.diagnostics[0].severity, Severity::Error);
+        EXPECT_EQ(r.diagnostics[0].code, c.code) << c.what;
+        EXPECT_EQ(r.diagnostics[0].path, c.path) << c.what;
+    }
+    EXPECT_EQ(lumo::doc::PackageLimits{}.maxDocumentBytes, 16u << 20);
+}
+
+// Memory that runs out anywhere while a package is read ends the read with an
+// Error, never with an exception; each allocation in turn is made to fail.
+TEST(PackageRead, RunningOutOfMemoryIsAnError) {
+    const std::string doc = R"({"kind":"instance","params":{"a":1.50,"b":[1,2,{"c":"\u00e9"}]}})";
+    const Bytes forms[] = {text(doc), buildZip({rawEntry("instance.json", doc, true), rawEntry("assets/" + kAbcName, "abc")})};
+    Diagnostics none;
+    const std::string expected = lumo::json::dumpCompact(*lumo::json::parse(doc, "", none));
+    for (const Bytes& bytes : forms) {
+        bool finished = false;
+        std::size_t refused = 0;
+        for (std::size_t nth = 1; !finished && nth < 10000; ++nth) {
+            Read r;
+            {
+                orvanta::test::AllocationFailure failure(nth);
+                EXPECT_NO_THROW(r.package = lumo::doc::readPackage(bytes, "instance.json", r.diagnostics, {}));
+                finished = !failure.happened();
+            }
+            if (finished) {
+                ASSERT_TRUE(r.package) << nth;
+                EXPECT_EQ(lumo::json::dumpCompact(r.package->document), expected);
+                continue;
+            }
+            ++refused;
+            EXPECT_FALSE(r.package) << nth;
+            ASSERT_FALSE(r.diagnostics.empty()) << nth;
+            EXPECT_EQ(r.diagnostics.back().code, "out-of-memory") << nth;
+            EXPECT_EQ(r.diagnostics.back().severity, Severity::Error);
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GT(refused, 5u);  // the reads did meet failing allocations
+    }
 }
 
 TEST(PackageRead, EmptyArchiveHasNoDocument) {
@@ -256,7 +341,7 @@ TEST(PackageWrite, AssetNamesMustBeTheirChecksum) {
         package.document = sampleDocument();
         package.addAsset(text("abc"));
         package.assets.push_back({c.name, text("x"), false});
-        std::vector<Diagnostic> diagnostics;
+        Diagnostics diagnostics;
         EXPECT_FALSE(lumo::doc::writePackage(package, diagnostics)) << c.what;
         expectOnly(diagnostics, Severity::Error, "asset-name", "/" + c.name, "An asset is named by the sha256 of its data");
     }
@@ -288,7 +373,7 @@ TEST(PackageWrite, DocumentThatIsNotAnObjectStaysReadable) {
     // Only an object starts a plain package, so any other document keeps the
     // zip form; written as plain text it could not be read again.
     for (const char* json : {"[1,2]", "null", "\"text\"", "3"}) {
-        std::vector<Diagnostic> diagnostics;
+        Diagnostics diagnostics;
         Package package;
         package.document = *lumo::json::parse(json, "", diagnostics);
         const Bytes bytes = write(package);

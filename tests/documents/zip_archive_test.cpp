@@ -13,6 +13,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using lumo::doc::Diagnostic;
+using lumo::doc::Diagnostics;
 using lumo::doc::Severity;
 using lumo::zip::Entry;
 using orvanta::test::buildZip;
@@ -27,7 +28,7 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct Read {
     std::optional<std::vector<Entry>> entries;
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
 };
 
 Read read(const Bytes& archive, const lumo::zip::ArchiveLimits& limits = kLimits) {
@@ -42,7 +43,7 @@ std::vector<std::string> namesOf(const std::vector<Entry>& entries) {
     return names;
 }
 
-std::string describe(const std::vector<Diagnostic>& list) {
+std::string describe(const Diagnostics& list) {
     std::string s;
     for (const Diagnostic& d : list) s += d.code + " " + d.path + ": " + d.message + "\n";
     return s;
@@ -85,7 +86,7 @@ TEST(ZipName, SafeEntryNames) {
 }
 
 TEST(ZipWrite, EmptyListIsTheEndRecordAlone) {
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     const auto bytes = lumo::zip::writeArchive({}, diagnostics);
     ASSERT_TRUE(bytes);
     Bytes expected = {0x50, 0x4B, 0x05, 0x06};
@@ -101,7 +102,7 @@ TEST(ZipWrite, EmptyListIsTheEndRecordAlone) {
 
 TEST(ZipWrite, FixedHeaderFields) {
     // One stored entry "a.txt" holding "hi": every field of the three records.
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     const auto bytes = lumo::zip::writeArchive({Entry{"a.txt", text("hi"), false}}, diagnostics);
     ASSERT_TRUE(bytes);
     const Bytes& z = *bytes;
@@ -146,7 +147,7 @@ TEST(ZipWrite, DeflatesOnlyWhenSmaller) {
     std::string json = "{\n  \"kind\": \"instance\",\n  \"params\": {\n";
     for (int i = 0; i < 100; ++i) json += "    \"filt_cutoff_" + std::to_string(i) + "\": 0.5,\n";
     json += "  }\n}\n";
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     const auto bytes = lumo::zip::writeArchive(
         {Entry{"instance.json", text(json), true}, Entry{"tiny", text("abc"), true}, Entry{"plain", text(json), false}},
         diagnostics);
@@ -177,7 +178,7 @@ TEST(ZipWrite, RoundTripKeepsNamesBytesAndOrder) {
     for (auto& b : noise) b = static_cast<std::uint8_t>((s = s * 1664525u + 1013904223u) >> 24);
     entries.push_back({"noise.bin", noise, true}); // random bytes do not deflate smaller
 
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     const auto bytes = lumo::zip::writeArchive(entries, diagnostics);
     ASSERT_TRUE(bytes) << describe(diagnostics);
     const Read r = read(*bytes);
@@ -207,7 +208,7 @@ TEST(ZipWrite, RefusesWhatCannotBeRead) {
         {"empty name", {{"", text("1"), false}}, "zip-unsafe-name", "/", "Unsafe entry name"},
     };
     for (const auto& c : cases) {
-        std::vector<Diagnostic> diagnostics;
+        Diagnostics diagnostics;
         EXPECT_FALSE(lumo::zip::writeArchive(c.entries, diagnostics)) << c.what;
         ASSERT_EQ(diagnostics.size(), 1u) << c.what;
         EXPECT_EQ(diagnostics[0].severity, Severity::Error);
@@ -221,7 +222,7 @@ TEST(ZipWrite, EntryCountLimit) {
     // 65534 entries is the most the 16-bit count can hold beside the Zip64 marker.
     std::vector<Entry> entries(65535);
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = std::to_string(i);
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     EXPECT_FALSE(lumo::zip::writeArchive(entries, diagnostics));
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0].code, "zip-too-large");
@@ -468,7 +469,7 @@ TEST(ZipRead, CentralDirectoryDecides) {
 TEST(ZipRead, NeverReadsPastTheData) {
     // Every prefix of a good archive: the reader checks each offset first, so
     // ASan sees no read beyond the copy of exactly that length.
-    std::vector<Diagnostic> d;
+    Diagnostics d;
     const auto z = lumo::zip::writeArchive({Entry{"instance.json", text(std::string(300, 'q')), true},
                                             Entry{"assets/x", text("xyz"), false}},
                                            d);

@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using lumo::doc::Diagnostic;
+using lumo::doc::Diagnostics;
 using lumo::zip::Entry;
 
 constexpr lumo::zip::ArchiveLimits kLimits{10000, 1073741824ull, 2147483648ull};
@@ -109,7 +110,7 @@ std::map<std::string, Bytes> byName(const std::vector<Entry>& entries) {
     return m;
 }
 
-std::string describe(const std::vector<Diagnostic>& list) {
+std::string describe(const Diagnostics& list) {
     std::string s;
     for (const Diagnostic& d : list) s += d.code + " " + d.path + ": " + d.message + "\n";
     return s;
@@ -117,7 +118,7 @@ std::string describe(const std::vector<Diagnostic>& list) {
 
 TEST(ZipInterop, UnzipTestsOurArchives) {
     TempDir dir;
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     const auto archive = lumo::zip::writeArchive(sampleEntries(), diagnostics);
     ASSERT_TRUE(archive);
     writeFile(dir / "ours.zip", *archive);
@@ -129,7 +130,7 @@ TEST(ZipInterop, UnzipTestsOurArchives) {
 TEST(ZipInterop, PythonReadsOurArchivesWithTheFixedFields) {
     TempDir dir;
     const std::vector<Entry> entries = sampleEntries();
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     const auto archive = lumo::zip::writeArchive(entries, diagnostics);
     ASSERT_TRUE(archive);
     writeFile(dir / "ours.zip", *archive);
@@ -196,7 +197,7 @@ TEST(ZipInterop, ReadsInfoZipArchives) {
         ASSERT_EQ(run("cd " + quoted(dir / "src") + " && zip -q -r " + m.options + " " + quoted(zipPath) + " " + files), 0)
             << m.what;
         const Bytes z = readFile(zipPath);
-        std::vector<Diagnostic> diagnostics;
+        Diagnostics diagnostics;
         const auto entries = lumo::zip::readArchive(z.data(), z.size(), diagnostics, kLimits);
         ASSERT_TRUE(entries) << m.what << "\n" << describe(diagnostics);
         EXPECT_TRUE(diagnostics.empty()) << m.what << "\n" << describe(diagnostics);
@@ -212,7 +213,7 @@ TEST(ZipInterop, ReadsInfoZipStreamedEntries) {
     writeFile(dir / "in.txt", text(content));
     ASSERT_EQ(run("cat " + quoted(dir / "in.txt") + " | zip -q " + quoted(dir / "piped.zip") + " -"), 0);
     const Bytes z = readFile(dir / "piped.zip");
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     const auto entries = lumo::zip::readArchive(z.data(), z.size(), diagnostics, kLimits);
     ASSERT_TRUE(entries) << describe(diagnostics);
     ASSERT_EQ(entries->size(), 1u);
@@ -254,7 +255,7 @@ with open(os.path.join(out, 'streamed.zip'), 'wb') as f:
     ASSERT_EQ(run("python3 " + quoted(dir / "make.py") + " " + quoted(dir / "src") + " " + quoted(dir.path())), 0);
     for (const char* name : {"stored.zip", "fast.zip", "best.zip", "streamed.zip"}) {
         const Bytes z = readFile(dir.path() / name);
-        std::vector<Diagnostic> diagnostics;
+        Diagnostics diagnostics;
         const auto entries = lumo::zip::readArchive(z.data(), z.size(), diagnostics, kLimits);
         ASSERT_TRUE(entries) << name << "\n" << describe(diagnostics);
         EXPECT_TRUE(diagnostics.empty()) << name << "\n" << describe(diagnostics);
@@ -273,7 +274,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 )"));
     ASSERT_EQ(run("python3 " + quoted(dir / "make.py") + " " + quoted(dir / "hostile.zip")), 0);
     const Bytes z = readFile(dir / "hostile.zip");
-    std::vector<Diagnostic> diagnostics;
+    Diagnostics diagnostics;
     const auto entries = lumo::zip::readArchive(z.data(), z.size(), diagnostics, kLimits);
     ASSERT_TRUE(entries) << describe(diagnostics);
     ASSERT_EQ(entries->size(), 2u);

@@ -246,3 +246,34 @@ TEST(BlockScheduler, ProcessingAllocatesNothingAfterPrepare) {
     }
     EXPECT_EQ(counter.count(), 0u);
 }
+
+// A host tempo outside 1..10,000 BPM is treated as no tempo: the beat clock
+// stays finite and the engine keeps its own tempo. A step sequencer routed to
+// a parameter reads the beat each block, so an overflow would reach its
+// integer conversion.
+TEST(BlockScheduler, UnusableHostTempoKeepsTheBeatFinite) {
+    const double kMax = std::numeric_limits<double>::max();
+    const struct { double tempo; bool usable; } cases[] = {
+        {1e306, false}, {kMax, false}, {10000.5, false}, {0.5, false}, {0.0, false}, {-120.0, false},
+        {std::numeric_limits<double>::infinity(), false}, {std::numeric_limits<double>::quiet_NaN(), false},
+        {1.0, true}, {10000.0, true}, {128.0, true},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.engine->addRouting(static_cast<std::uint32_t>(ModSource::StepSeq1), ParamRow::filt_cutoff, 0.5f, 0, false,
+                               0.0f);
+        rig.scheduler.pushNoteOn(0, 1, 60, 1.0f);
+        for (int block = 0; block < 4; ++block) {
+            // A long-running session: the transport reports beats far along.
+            rig.scheduler.pushTransport(c.tempo, true, 1e9 + block, 4, 4);
+            const auto out = rig.run(512);
+            for (float x : out) ASSERT_TRUE(std::isfinite(x)) << c.tempo;
+            ASSERT_TRUE(std::isfinite(rig.engine->hostBeat)) << c.tempo;
+        }
+        EXPECT_EQ(rig.engine->arpeggiator.useHostTempo, c.usable) << c.tempo;
+        if (c.usable) {
+            EXPECT_EQ(rig.engine->hostTempo, c.tempo);
+        }
+        EXPECT_LT(rig.engine->modMatrixPtr()->currentStep[0], 16u);
+    }
+}

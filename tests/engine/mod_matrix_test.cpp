@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 using namespace lumo::dsp;
 using lumo::instrument::kParamCount;
@@ -290,4 +291,25 @@ TEST(ModMatrix, RenderPassesAllocateNothing) {
     orvanta::test::AllocationCounter counter;
     for (int block = 0; block < 100; ++block) engine->render(outs, 2, 64);
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// A beat position the host may send, or one that overflowed on the way, never
+// reaches an integer conversion: the step stays in range and the phase finite.
+TEST(ModMatrix, StepSequencerSurvivesExtremeHostBeats) {
+    const double kInf = std::numeric_limits<double>::infinity();
+    const struct { double beat; std::uint32_t step; } cases[] = {
+        {1e306, 0}, {std::numeric_limits<double>::max(), 0}, {kInf, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0}, {-kInf, 0},
+        {1e15 + 3.5, 3},  // 1e15 is a multiple of 16: beat 3 of the pattern
+    };
+    for (const auto& c : cases) {
+        MatrixRig rig;
+        set(rig.slots, ParamRow::stepseq1_div, 0.0f);  // one beat a step
+        set(rig.slots, ParamRow::stepseq2_div, 0.0f);
+        rig.m.hostBeat = c.beat;
+        rig.global(64);
+        EXPECT_EQ(rig.m.currentStep[0], c.step) << c.beat;
+        EXPECT_LT(rig.m.currentStep[1], 16u) << c.beat;
+        EXPECT_TRUE(std::isfinite(rig.m.stepPhase[0])) << c.beat;
+    }
 }

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 
 using namespace orvanta::test;
 using lumo::instrument::hostParamId;
@@ -233,13 +235,48 @@ TEST(PluginRender, FlushStoresValuesForTheNextBlock) {
     EXPECT_EQ(firstAbove(silent, kSilence), silent.size());
 }
 
-TEST(PluginRender, BlockWithoutAudioOutputReadsNoEvents) {
-    Started s;
-    EventList in;
-    in.add(noteOn(0, 60, 1.0));
-    EXPECT_EQ(s.p.process(kBlock, &in, nullptr, nullptr, 0), CLAP_PROCESS_CONTINUE);
-    const auto out = renderLeft(s.p, 3, kBlock, [](int, EventList&) {});
-    EXPECT_EQ(firstAbove(out, kSilence), out.size()) << "the note of the skipped block must never sound";
+// A block the host processes without audio outputs still takes its events:
+// the sound after it is the same, sample for sample, as when that block had
+// outputs. Before, such a block was skipped whole and its note-off was lost.
+TEST(PluginRender, BlockWithoutAudioOutputStillTakesItsEvents) {
+    const clap_id volume = hostParamId(ParamRow::master_vol);
+    const struct {
+        const char* what;
+        std::function<void(int, EventList&)> events;
+    } cases[] = {
+        {"note-off", [](int b, EventList& in) {
+             if (b == 0) in.add(noteOn(0, 60, 1.0));
+             if (b == 2) in.add(noteOff(100, 60));
+         }},
+        {"note-on", [](int b, EventList& in) {
+             if (b == 2) in.add(noteOn(100, 60, 1.0));
+         }},
+        {"parameter value", [&](int b, EventList& in) {
+             if (b == 0) in.add(noteOn(0, 60, 1.0));
+             if (b == 2) in.add(paramValue(100, volume, 0.0));
+         }},
+    };
+    constexpr int kBlocks = 12;
+    for (const auto& c : cases) {
+        {
+            Started withOutput;
+            Started without;
+            std::vector<float> a;
+            std::vector<float> b;
+            for (int blk = 0; blk < kBlocks; ++blk) {
+                EventList in;
+                c.events(blk, in);
+                withOutput.p.process(kBlock, &in);
+                a.insert(a.end(), withOutput.p.left.begin(), withOutput.p.left.begin() + kBlock);
+                // Block 2 without any audio output.
+                without.p.process(kBlock, &in, nullptr, nullptr, blk == 2 ? 0u : 2u);
+                b.insert(b.end(), without.p.left.begin(), without.p.left.begin() + kBlock);
+            }
+            for (std::size_t i = 3 * kBlock; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << c.what << " at " << i;
+            // The reference did change: its block 1 and its last block differ.
+            EXPECT_NE(peak(a, kBlock, 2 * kBlock), peak(a, (kBlocks - 1) * kBlock, a.size())) << c.what;
+        }
+    }
 }
 
 TEST(PluginRender, SingleChannelOutputIsTheOnlyOneWritten) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -574,4 +575,56 @@ TEST(ScriptInterpreter, ToIntConversion) {
         {-0.4, 0},         {999999.5, 1000000},
     };
     for (const Case& c : cases) EXPECT_EQ(Interpreter::toInt(c.in), c.out) << c.in;
+}
+
+// Built-ins that cost far more than a node are charged what they cost, and a
+// render call starts at most 64 voices and logs at most 64 lines however its
+// runs loop: the nested loops below once ran 10,000 voice starts in one call.
+TEST(ScriptInterpreter, CostlyBuiltinsAreWeightedAndCappedPerCall) {
+    const auto count = [](const FakeHost& host, HostCall::Op op) {
+        return std::count_if(host.calls.begin(), host.calls.end(), [op](const HostCall& c) { return c.op == op; });
+    };
+    const struct {
+        const char* what;
+        std::string body;       // the tick handler's
+        std::size_t holds;      // host calls seen after two runs in one call
+        std::size_t plays;
+        std::size_t logs;
+        bool faults;            // the first run ends on the work budget
+    } cases[] = {
+        // Each run ends on the work budget: its fault line is the only log.
+        {"holds", "  repeat 256\n    repeat 256\n      hold(60, 100, 0)\n    end\n  end\n", 64, 0, 2, true},
+        {"plays", "  repeat 40\n    play(60, 100, 10)\n  end\n", 0, 64, 0, false},
+        {"both share the cap", "  repeat 40\n    play(60, 100, 10)\n    hold(61, 100, 0)\n  end\n", 32, 32, 0, false},
+        {"logs", "  repeat 256\n    log(\"x\", index)\n  end\n", 0, 0, 64, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig("on tick\n" + c.body + "end\n");
+        rig.interpreter.resetBlockWork();
+        rig.run(EventKind::Tick);
+        EXPECT_EQ(rig.interpreter.faulted(), c.faults) << c.what;
+        rig.run(EventKind::Tick);
+        EXPECT_EQ(static_cast<std::size_t>(count(rig.host, HostCall::Op::Hold)), c.holds) << c.what;
+        EXPECT_EQ(static_cast<std::size_t>(count(rig.host, HostCall::Op::Play)), c.plays) << c.what;
+        EXPECT_EQ(rig.host.logLines.size(), c.logs) << c.what;
+        // The next render call may start and log again.
+        rig.interpreter.resetBlockWork();
+        const std::size_t before = rig.host.calls.size() + rig.host.logLines.size();
+        rig.run(EventKind::Tick);
+        EXPECT_GT(rig.host.calls.size() + rig.host.logLines.size(), before) << c.what;
+    }
+
+    // The weights themselves: one statement of eight sines costs 8 x 4 units
+    // for the calls plus the other nodes, against 8 for eight additions.
+    Rig sines("var x\non tick\n  x = sin(1) + sin(1) + sin(1) + sin(1) + sin(1) + sin(1) + sin(1) + sin(1)\nend\n");
+    Rig sums("var x\non tick\n  x = abs(1) + abs(1) + abs(1) + abs(1) + abs(1) + abs(1) + abs(1) + abs(1)\nend\n");
+    sines.run(EventKind::Tick);
+    sums.run(EventKind::Tick);
+    EXPECT_EQ(sines.interpreter.runWork() - sums.interpreter.runWork(), 8 * (kMathWork - 1));
+    Rig holdOnce("on tick\n  hold(60, 100, 0)\nend\n");
+    Rig absOnce("var x\non tick\n  x = abs(1)\nend\n");
+    holdOnce.run(EventKind::Tick);
+    absOnce.run(EventKind::Tick);
+    EXPECT_GE(holdOnce.interpreter.runWork(), kVoiceStartWork);
+    EXPECT_LT(absOnce.interpreter.runWork(), 10);
 }

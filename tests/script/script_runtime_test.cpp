@@ -380,20 +380,48 @@ TEST(ScriptRuntime, HooksReadTheirEventValues) {
 }
 
 TEST(ScriptRuntime, PerCallBudgetRefusesFurtherRunsOnce) {
-    ScriptEngine s;
-    // One cc run executes 1 + 99 x 100 = 9,901 statements.
-    s.start(
-        "var n = 0\n"
-        "on cc(1)\n  repeat 99\n    repeat 99\n      n = n + 1\n    end\n  end\nend\n"
-        "on tick\n  log(\"tick\", index, n)\nend\n");
-    s.newLog();
-    // Six runs start below 50,000 steps (the sixth at 49,505); the seventh is refused.
-    for (int i = 0; i < 7; ++i) s.engine->controlChange(1, 1, 1.0f);
-    s.render();
-    EXPECT_EQ(s.newLog(), lines({"script suspended for this block: per-block budget exceeded"}));
-    // The next call starts with a fresh budget.
-    s.render();
-    EXPECT_EQ(s.newLog(), lines({"tick 2 58806"}));
+    // One cc run executes 1 + 99 x 100 = 9,901 statements, some 49,700 work units.
+    const struct {
+        double rate;
+        std::vector<std::string> refused;
+        const char* nextTick;
+    } cases[] = {
+        // At 8 kHz a call may spend the interpreter's whole 500,000 units, so
+        // the statements bind: six runs start below 50,000 steps (the sixth
+        // at 49,505); the seventh is refused.
+        {8000.0, {"script suspended for this block: per-block budget exceeded"}, "tick 2 58806"},
+        // At 48 kHz a call has 100,000 units: the third run crosses them and
+        // faults (two runs of 9,801 increments and 276 of the third), the
+        // fourth is refused.
+        {48000.0,
+         {"script fault (line 5): statement budget exceeded", "script suspended for this block: per-block budget exceeded"},
+         "tick 2 19878"},
+    };
+    for (const auto& c : cases) {
+        ScriptEngine s(c.rate);
+        s.start(
+            "var n = 0\n"
+            "on cc(1)\n  repeat 99\n    repeat 99\n      n = n + 1\n    end\n  end\nend\n"
+            "on tick\n  log(\"tick\", index, n)\nend\n");
+        s.newLog();
+        for (int i = 0; i < 7; ++i) s.engine->controlChange(1, 1, 1.0f);
+        s.render();
+        EXPECT_EQ(s.newLog(), c.refused) << c.rate;
+        // The next call starts with a fresh budget.
+        s.render();
+        EXPECT_EQ(s.newLog(), lines({c.nextTick})) << c.rate;
+    }
+}
+
+// A render call's work budget is half its real time at the measured cost of
+// a unit: 75 million units a second over the engine's 64-frame call.
+TEST(ScriptRuntime, CallWorkBudgetFollowsTheSampleRate) {
+    const struct { double rate; std::int64_t units; } cases[] = {
+        {48000.0, 100000}, {44100.0, 108843}, {96000.0, 50000}, {192000.0, 25000},
+        {8000.0, lumoscript::kBlockWorkBudget},  // 600,000 capped
+        {0.0, lumoscript::kBlockWorkBudget},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScriptRuntime::callWorkBudget(c.rate), c.units) << c.rate;
 }
 
 TEST(ScriptRuntime, LoadingKeepsOrReplacesTheRunningProgram) {
@@ -541,4 +569,28 @@ TEST(ScriptRuntime, ReseedingChangesTheScriptsNumbers) {
     };
     EXPECT_EQ(first(7), first(7));
     EXPECT_NE(first(7), first(8));
+}
+
+// A release hook that starts a note on the key it was told about: the host's
+// note-off ends the voices it found, runs the hook once for each, and leaves
+// the hook's own notes sounding. The release loop once kept finding the note
+// the hook had just started, until the call's budget ran out.
+TEST(ScriptRuntime, ReleaseHookNotesOutliveTheirNoteOff) {
+    const struct { const char* start; int notesOn; } cases[] = {
+        {"hold(pitch, 100, 0)", 1},
+        {"play(pitch, 100, 1000)", 1},
+        {"hold(pitch, 100, 0)", 2},  // two voices on the key: two hook runs
+    };
+    for (const auto& c : cases) {
+        ScriptEngine s;
+        s.start(std::string("on release\n  log(\"release\", pitch)\n  ") + c.start + "\nend\n");
+        for (int i = 0; i < c.notesOn; ++i) s.engine->hostNoteOn(1, 60, 0.8f);
+        s.render();
+        ASSERT_EQ(s.sounding(60), c.notesOn) << c.start;
+        s.newLog();
+        s.engine->hostNoteOff(1, 60);
+        s.render();
+        EXPECT_EQ(s.newLog(), std::vector<std::string>(static_cast<std::size_t>(c.notesOn), "release 60")) << c.start;
+        EXPECT_EQ(s.sounding(60), c.notesOn) << c.start << ": the hook's notes sound";
+    }
 }

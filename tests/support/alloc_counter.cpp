@@ -17,9 +17,15 @@
 
 namespace {
 thread_local std::size_t allocations = 0;
+thread_local std::size_t failingAllocation = 0; // 0: none
+thread_local bool failed = false;
 
 [[maybe_unused]] void* countedAlloc(std::size_t size, std::size_t align) {
     ++allocations;
+    if (allocations == failingAllocation) {
+        failed = true;
+        return nullptr;
+    }
     if (size == 0) size = 1;
     void* p = nullptr;
     if (align <= alignof(std::max_align_t)) {
@@ -53,6 +59,13 @@ AllocationCounter::AllocationCounter() : start_(allocations) {}
 AllocationCounter::~AllocationCounter() = default;
 std::size_t AllocationCounter::count() const { return allocations - start_; }
 void AllocationCounter::reset() { start_ = allocations; }
+
+AllocationFailure::AllocationFailure(std::size_t nth) {
+    failingAllocation = allocations + nth;
+    failed = false;
+}
+AllocationFailure::~AllocationFailure() { failingAllocation = 0; }
+bool AllocationFailure::happened() const { return failed; }
 } // namespace orvanta::test
 
 #if !defined(ORVANTA_NO_ALLOC_COUNTER)

@@ -21,4 +21,17 @@ private:
     std::size_t start_ = 0;
 };
 
+// While alive, the `nth` allocation on this thread from construction on
+// (1 for the next one) fails as if memory had run out; every other succeeds.
+class AllocationFailure {
+public:
+    explicit AllocationFailure(std::size_t nth);
+    ~AllocationFailure();
+    AllocationFailure(const AllocationFailure&) = delete;
+    AllocationFailure& operator=(const AllocationFailure&) = delete;
+
+    // True once the chosen allocation was refused.
+    bool happened() const;
+};
+
 } // namespace orvanta::test

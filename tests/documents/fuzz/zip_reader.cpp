@@ -22,7 +22,7 @@ constexpr lumo::zip::ArchiveLimits kLimits{10000, 1073741824ull, 2147483648ull};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<lumo::doc::Diagnostic> diagnostics;
+    lumo::doc::Diagnostics diagnostics;
     const auto entries = lumo::zip::readArchive(data, size, diagnostics, kLimits);
     if (!entries) {
         check(!diagnostics.empty() && diagnostics.back().severity == lumo::doc::Severity::Error, "failure without an Error");

@@ -2,30 +2,68 @@
 // errors as "line: message", one a line. A test tool: paths resolve against
 // the parameter table the way the tests' resolver does.
 // Exit status: 0 compiles, 1 has errors, 2 usage or unreadable file.
+// Only a regular file is read, and no more of it than the compiler accepts
+// plus one byte (enough for its "too long" error); control bytes in messages
+// are printed as \xNN so that a NUL cannot cut the output.
 #include "script/compiler.h"
+#include "script/lexer.h"
 
 #include "tests/script/error_format.h"
 #include "tests/script/test_resolver.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <system_error>
+
+namespace {
+
+std::string escapeControlBytes(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: orvanta_script_check <script file>\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "orvanta_script_check: cannot read %s\n", argv[1]);
+    const std::string shownPath = escapeControlBytes(argv[1]);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(argv[1], error)) {
+        std::fprintf(stderr, "orvanta_script_check: not a regular file: %s\n", shownPath.c_str());
         return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "orvanta_script_check: cannot read %s\n", shownPath.c_str());
+        return 2;
+    }
+    std::string text(lumoscript::kMaxSourceBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) {
+        std::fprintf(stderr, "orvanta_script_check: cannot read %s\n", shownPath.c_str());
+        return 2;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
     lumoscript::Program program;
-    const bool ok = lumoscript::compile(text.str(), lumoscript::test::TableResolver(), program);
-    std::fputs(lumoscript::test::formatErrors(program).c_str(), stdout);
+    const bool ok = lumoscript::compile(text, lumoscript::test::TableResolver(), program);
+    const std::string out = escapeControlBytes(lumoscript::test::formatErrors(program));
+    std::fwrite(out.data(), 1, out.size(), stdout);
     return ok ? 0 : 1;
 }
