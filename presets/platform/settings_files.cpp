@@ -1,0 +1,201 @@
+#include "presets/platform/settings_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#  include <io.h>
+#  include <knownfolders.h>
+#  include <shlobj.h>
+#else
+#  include <unistd.h>
+#endif
+
+namespace lumo::instrument {
+namespace {
+
+constexpr const char* kMakerFolder = "Quorvale";
+
+#if defined(_WIN32)
+std::optional<std::wstring> wideFromUtf8(std::string_view text) {
+    if (text.empty()) return std::wstring();
+    if (text.size() > 0x7FFFFFFFu) return std::nullopt;
+    const int size = static_cast<int>(text.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (wide <= 0) return std::nullopt;
+    std::wstring out(static_cast<std::size_t>(wide), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), wide) != wide) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+FILE* openFile(const std::filesystem::path& path, const wchar_t* mode) { return _wfopen(path.c_str(), mode); }
+#else
+// A folder named by the environment counts only when it is an absolute path;
+// a relative one would depend on the host's working folder.
+std::filesystem::path absoluteFromEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return {};
+    return std::filesystem::path(value);
+}
+
+FILE* openFile(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+#endif
+
+bool wellFormedUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b0 < 0x80) length = 1;
+        else if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
+        else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            length = 3;
+            if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+            if (b0 == 0xED) hi = 0x9F;  // no surrogates
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            length = 4;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+std::filesystem::path userSettingsFolder(std::string_view product) {
+    // A product name that is no single plain folder name would lead elsewhere.
+    if (product.empty() || product == "." || product == ".." || !wellFormedUtf8(product) ||
+        product.find_first_of("/\\:") != std::string_view::npos) {
+        return {};
+    }
+#if defined(_WIN32)
+    const auto name = wideFromUtf8(product);
+    if (!name) return {};
+    PWSTR roaming = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming);
+    if (FAILED(result) || !roaming) {
+        CoTaskMemFree(roaming);
+        std::fprintf(stderr, "lumo-ui: no roaming AppData folder (0x%08lx)\n", static_cast<unsigned long>(result));
+        return {};
+    }
+    std::filesystem::path folder(roaming);
+    CoTaskMemFree(roaming);
+    if (folder.empty()) return {};
+    return folder / kMakerFolder / *name;
+#else
+    std::filesystem::path base = absoluteFromEnv("XDG_CONFIG_HOME");
+    if (base.empty()) {
+        const std::filesystem::path home = absoluteFromEnv("HOME");
+        if (home.empty()) return {};
+        base = home / ".config";
+    }
+    return base / kMakerFolder / std::string(product);
+#endif
+}
+
+std::string settingsPathText(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    const std::wstring& text = path.native();
+    if (text.empty() || text.size() > 0x7FFFFFFFu) return {};
+    const int size = static_cast<int>(text.size());
+    const int narrow = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (narrow <= 0) return {};
+    std::string out(static_cast<std::size_t>(narrow), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), narrow, nullptr, nullptr);
+    return out;
+#else
+    return path.native();
+#endif
+}
+
+SmallFile readSmallFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    SmallFile out;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) return out;
+    out.status = SmallFileStatus::CannotRead;
+    if (std::filesystem::is_directory(status)) return out;
+#if defined(_WIN32)
+    FILE* file = openFile(path, L"rb");
+#else
+    FILE* file = openFile(path, "rb");
+#endif
+    if (!file) return out;
+    std::string bytes;
+    char chunk[4096];
+    bool ok = true;
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        if (got > 0) {
+            if (bytes.size() + got > maxBytes) {
+                ok = false;
+                break;
+            }
+            bytes.append(chunk, got);
+        }
+        if (got < sizeof chunk) {
+            ok = !std::ferror(file);
+            break;
+        }
+    }
+    std::fclose(file);
+    if (!ok) return out;
+    out.status = SmallFileStatus::Ok;
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+bool writeFileFlushed(const std::filesystem::path& path, std::string_view bytes) {
+#if defined(_WIN32)
+    FILE* file = openFile(path, L"wb");
+#else
+    FILE* file = openFile(path, "wb");
+#endif
+    if (!file) return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = std::fflush(file) == 0 && ok;
+    // The new text reaches the disk before it replaces the old file, so a
+    // crash in between leaves one whole file or the other.
+#if defined(_WIN32)
+    ok = ok && _commit(_fileno(file)) == 0;
+#else
+    ok = ok && ::fsync(fileno(file)) == 0;
+#endif
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& systemMessage) {
+#if defined(_WIN32)
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    systemMessage = std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
+#else
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    systemMessage = std::generic_category().message(errno);
+    return false;
+#endif
+}
+
+} // namespace lumo::instrument

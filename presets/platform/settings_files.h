@@ -1,0 +1,49 @@
+#pragma once
+// The few file-system calls the settings store needs, the same on every
+// platform: the per-user settings folder, whole small files read and written
+// through native (on Windows wide) paths, and moving a file over another.
+// Main thread only; nothing here is for the audio thread.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumo::instrument {
+
+// The user's own folder for the maker's product: on Windows the roaming
+// application-data folder (Known Folder API), elsewhere $XDG_CONFIG_HOME or
+// else $HOME/.config (each only when set to an absolute path), joined with
+// "Quorvale" and the product folder name (UTF-8). Empty when the system names
+// no such folder or the name does not convert: never a shared temporary
+// folder, where another user could plant or read the file. Not created here.
+std::filesystem::path userSettingsFolder(std::string_view product);
+
+// The path as UTF-8 text for messages; on Windows an unpaired surrogate shows
+// as U+FFFD instead of failing.
+std::string settingsPathText(const std::filesystem::path& path);
+
+// The largest settings file read; a bigger file is not a settings file.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 1048576;
+
+enum class SmallFileStatus : std::uint8_t { Ok, Missing, CannotRead };
+
+struct SmallFile {
+    SmallFileStatus status = SmallFileStatus::Missing;
+    std::string bytes;
+};
+
+// Missing when the file does not exist or its status cannot be determined;
+// CannotRead when it exists but does not open or read whole, or is larger
+// than the limit (checked before anything is allocated).
+SmallFile readSmallFile(const std::filesystem::path& path, std::uint64_t maxBytes = kMaxSettingsFileBytes);
+
+// Creates or truncates the file, writes the bytes, flushes them to the disk
+// and closes it; false when any step failed (the file may then be partial).
+bool writeFileFlushed(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames `from` over `to`, replacing an existing file in one step; on
+// failure `systemMessage` gets the system's text for the error.
+bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& systemMessage);
+
+} // namespace lumo::instrument

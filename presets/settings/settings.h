@@ -1,0 +1,69 @@
+#pragma once
+// The editor's per-user preferences in "settings.ini" inside the user's
+// settings folder: a map of text keys to text values with number conversions,
+// read once at construction and written whole by save. It knows nothing about
+// what its keys mean ("ui.mode", "audition.tempo", ...) and has no defaults;
+// callers pass theirs. Problems go to lastError; the store never throws or
+// logs. Main (GUI) thread only; no lock.
+//
+// File: one "key = value" line per entry in byte order of the keys, LF line
+// ends, UTF-8. In values a backslash is written "\\", a line feed "\n", a
+// carriage return "\r". On reading, blank lines and lines starting with "#" or
+// ";" are comments, a line without "=" or with an empty key is skipped, and the
+// last of two lines with one key wins.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+class Settings {
+public:
+    // Finds the folder of the product (Quorvale/<product> in the user's
+    // settings folder) and loads its "settings.ini"; with no folder, lastError
+    // says so and nothing is loaded or ever saved.
+    explicit Settings(std::string_view product);
+    // A store over this settings file (empty: none), loaded at once.
+    static Settings forFile(std::filesystem::path settingsFile);
+
+    // The stored text, or the default when the key is absent.
+    std::string string(std::string_view key, std::string_view fallback) const;
+    // The stored text read whole as a decimal number (no plus sign, no
+    // hexadecimal; inf, infinity and nan in any case), else the default.
+    double number(std::string_view key, double fallback) const;
+    // number() truncated toward zero after saturating in double to the int32
+    // range; NaN gives the default.
+    std::int32_t wholeNumber(std::string_view key, std::int32_t fallback) const;
+
+    // Change the map only; nothing is written until save.
+    void setString(std::string_view key, std::string_view value);
+    // The shortest text that reads back as exactly the value; "inf", "nan",
+    // "nan(snan)" or "nan(ind)" (the processor's default NaN) with "-" for a
+    // set sign bit.
+    void setNumber(std::string_view key, double value);
+
+    // Writes the whole map to "settings.ini.tmp" beside the file, flushes it
+    // and moves it over the file; true when it is in place. A failed save
+    // leaves the previous file as it was and says why in lastError.
+    bool save();
+
+    std::filesystem::path file;  // empty when no folder could be found
+    std::map<std::string, std::string, std::less<>> values;
+    std::string lastError;
+
+private:
+    Settings() = default;
+    void load();
+};
+
+// The text setNumber stores for a value.
+std::string settingsNumberText(double value);
+// The number a stored text gives, when it parses whole (a number beyond the
+// double range does not).
+std::optional<double> parseSettingsNumber(std::string_view text);
+
+} // namespace lumo

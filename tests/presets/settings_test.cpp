@@ -1,0 +1,320 @@
+#include "presets/settings/settings.h"
+
+#include "presets/platform/settings_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+using lumo::Settings;
+
+namespace {
+
+// A fresh folder of this test's own, removed with everything in it.
+struct ScratchFolder {
+    fs::path path;
+    ScratchFolder() {
+        std::random_device random;
+        path = fs::temp_directory_path() / ("orvanta-settings-" + std::to_string(random()) + std::to_string(random()));
+        fs::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path file() const { return path / "settings.ini"; }
+};
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string describe(const Settings& s) {
+    std::string out;
+    for (const auto& [key, value] : s.values) out += "[" + key + "]=[" + value + "]";
+    return out;
+}
+
+} // namespace
+
+TEST(SettingsFile, LoadTable) {
+    const struct { std::string text; std::string values; const char* error; } cases[] = {
+        // Comments, blanks around a line and around "=".
+        {"# a comment\n  ui.size = 1.25  \nui.mode=simple\n", "[ui.mode]=[simple][ui.size]=[1.25]", ""},
+        {"; also a comment\n\n\t\n   # indented comment\nk = v", "[k]=[v]", ""},
+        // The first "=" splits; the value may hold more.
+        {"a = b = c\n", "[a]=[b = c]", ""},
+        // Bad lines are skipped; only the first is named.
+        {"ok = 1\n= x\nno equals here\nlast = 2\n", "[last]=[2][ok]=[1]", ": line 2 is not key = value; skipped"},
+        {"no equals\n = y\n", "", ": line 1 is not key = value; skipped"},
+        // CR LF line ends; the last line may lack its LF.
+        {"a = 1\r\nb = 2\r\n", "[a]=[1][b]=[2]", ""},
+        {"a = 1\r\nb = two", "[a]=[1][b]=[two]", ""},
+        // The last of two lines with one key wins.
+        {"k = first\nk = second\n", "[k]=[second]", ""},
+        // Escapes: \n, \r, any other byte as itself, a lone backslash at the end stays.
+        {"k = a\\nb\\rc\\\\d\\x\\", "[k]=[a\nb\rc\\dx\\]", ""},
+        {"k = tab\there\n", "[k]=[tab\there]", ""},
+        {"empty =\n", "[empty]=[]", ""},
+        // A byte-order mark is part of the first key.
+        {"\xEF\xBB\xBFui.mode = pro\n", "[\xEF\xBB\xBFui.mode]=[pro]", ""},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeBytes(folder.file(), c.text);
+        const Settings s = Settings::forFile(folder.file());
+        EXPECT_EQ(describe(s), c.values) << c.text;
+        const std::string expected = *c.error ? lumo::instrument::settingsPathText(folder.file()) + c.error : "";
+        EXPECT_EQ(s.lastError, expected) << c.text;
+    }
+}
+
+TEST(SettingsFile, MissingFileIsNoError) {
+    ScratchFolder folder;
+    const Settings s = Settings::forFile(folder.path / "sub" / "settings.ini");
+    EXPECT_TRUE(s.values.empty());
+    EXPECT_EQ(s.lastError, "");
+}
+
+TEST(SettingsFile, UnreadableFileIsReported) {
+    ScratchFolder folder;
+    fs::create_directories(folder.file());  // a folder where the file should be
+    const Settings s = Settings::forFile(folder.file());
+    EXPECT_EQ(s.lastError, "Cannot read " + lumo::instrument::settingsPathText(folder.file()));
+
+    // So is a file far larger than any settings file.
+    ScratchFolder big;
+    writeBytes(big.file(), std::string(lumo::instrument::kMaxSettingsFileBytes + 1, '#'));
+    EXPECT_EQ(Settings::forFile(big.file()).lastError, "Cannot read " + lumo::instrument::settingsPathText(big.file()));
+}
+
+TEST(SettingsValues, NumberParsingTable) {
+    const double fallback = 7.0;
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct { const char* text; double value; } cases[] = {
+        {"-0.5", -0.5}, {".5", 0.5}, {"5.", 5.0}, {"1e3", 1000.0}, {"1E-2", 0.01}, {"2.5e+1", 25.0},
+        {"1.5x", fallback}, {"+3", fallback}, {"0x10", fallback}, {" 1", fallback}, {"1 ", fallback},
+        {"", fallback}, {".", fallback}, {"-", fallback}, {"1e", fallback}, {"e5", fallback},
+        {"inf", inf}, {"-Infinity", -inf}, {"INF", inf}, {"1e999", fallback},
+    };
+    for (const auto& c : cases) {
+        Settings s = Settings::forFile({});
+        s.setString("k", c.text);
+        EXPECT_EQ(s.number("k", fallback), c.value) << "[" << c.text << "]";
+    }
+    for (const char* nanText : {"nan", "NaN", "-nan", "nan(ind)", "nan(snan)", "NAN(abc_1)"}) {
+        Settings s = Settings::forFile({});
+        s.setString("k", nanText);
+        EXPECT_TRUE(std::isnan(s.number("k", fallback))) << nanText;
+    }
+    Settings s = Settings::forFile({});
+    EXPECT_EQ(s.number("absent", fallback), fallback);
+    EXPECT_EQ(s.string("absent", "dflt"), "dflt");
+}
+
+TEST(SettingsValues, WholeNumbersSaturate) {
+    const struct { const char* text; std::int32_t value; } cases[] = {
+        {"2.9", 2}, {"-2.9", -2}, {"1e300", 2147483647}, {"-1e300", -2147483647 - 1}, {"inf", 2147483647},
+        {"-inf", -2147483647 - 1}, {"nan", 5}, {"junk", 5}, {"2147483647.5", 2147483647},
+    };
+    for (const auto& c : cases) {
+        Settings s = Settings::forFile({});
+        s.setString("audition.octave", c.text);
+        EXPECT_EQ(s.wholeNumber("audition.octave", 5), c.value) << c.text;
+    }
+}
+
+TEST(SettingsValues, NumberTextTable) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct { double value; const char* text; } cases[] = {
+        {2.0, "2"}, {0.25, "0.25"}, {static_cast<double>(1.1f), "1.100000023841858"}, {-0.0, "-0"},
+        {1e22, "1e+22"}, {123456.0, "123456"}, {1e-7, "1e-07"}, {inf, "inf"}, {-inf, "-inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumo::settingsNumberText(c.value), c.text) << c.value;
+
+    // NaNs by their bits: quiet, signalling, and the processor's default (negative, quiet bit only).
+    const struct { std::uint64_t bits; const char* text; } nans[] = {
+        {0x7FF8000000000000ull, "nan"},       {0xFFF8000000000000ull, "-nan(ind)"},
+        {0x7FF0000000000001ull, "nan(snan)"}, {0xFFF0000000000001ull, "-nan(snan)"},
+        {0xFFF8000000000001ull, "-nan"},      {0x7FF8000000000001ull, "nan"},
+    };
+    for (const auto& n : nans) EXPECT_EQ(lumo::settingsNumberText(std::bit_cast<double>(n.bits)), n.text) << n.text;
+
+    // Every finite text reads back as the same double.
+    for (double v : {0.1, 1.0 / 3.0, -123.456e-10, 5e-324, 1.7976931348623157e308}) {
+        EXPECT_EQ(lumo::parseSettingsNumber(lumo::settingsNumberText(v)), v);
+    }
+}
+
+TEST(SettingsSave, WritesSortedEscapedLinesAndNoTemporaryFile) {
+    ScratchFolder folder;
+    const fs::path file = folder.path / "deeper" / "still" / "settings.ini";
+    Settings s = Settings::forFile(file);
+    s.setString("ui.mode", "simple");
+    s.setNumber("audition.motif", 3);
+    s.setString("note", "line one\nback\\slash\rend");
+    s.setString("padded", "  blanks  ");
+    ASSERT_TRUE(s.save()) << s.lastError;
+    EXPECT_EQ(s.lastError, "");
+    EXPECT_EQ(readBytes(file),
+              "audition.motif = 3\nnote = line one\\nback\\\\slash\\rend\npadded =   blanks  \nui.mode = simple\n");
+    EXPECT_FALSE(fs::exists(file.parent_path() / "settings.ini.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+
+    // Loading again: escapes undone, blanks at the ends of a value lost.
+    const Settings again = Settings::forFile(file);
+    EXPECT_EQ(again.string("note", ""), "line one\nback\\slash\rend");
+    EXPECT_EQ(again.string("padded", ""), "blanks");
+    EXPECT_EQ(again.number("audition.motif", 0), 3.0);
+    EXPECT_EQ(again.string("ui.mode", ""), "simple");
+}
+
+TEST(SettingsSave, KeepsUnknownKeys) {
+    ScratchFolder folder;
+    writeBytes(folder.file(), "# written by hand\nfuture.key = keep me\nui.size = 1.5\n");
+    Settings s = Settings::forFile(folder.file());
+    s.setNumber("ui.size", 2.0);
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(readBytes(folder.file()), "future.key = keep me\nui.size = 2\n");
+}
+
+TEST(SettingsSave, FailuresLeaveTheOldFile) {
+    const std::string old = "ui.mode = pro\n";
+    {
+        // The temporary file cannot be written: a folder holds its name.
+        ScratchFolder folder;
+        writeBytes(folder.file(), old);
+        Settings s = Settings::forFile(folder.file());
+        s.setString("ui.mode", "simple");
+        fs::path temporary = folder.file();
+        temporary += ".tmp";
+        fs::create_directories(temporary / "inside");
+        EXPECT_FALSE(s.save());
+        EXPECT_EQ(s.lastError, "Cannot write " + lumo::instrument::settingsPathText(temporary));
+        EXPECT_EQ(readBytes(folder.file()), old);
+        EXPECT_EQ(s.string("ui.mode", ""), "simple");  // the map is kept for a later save
+    }
+    {
+        // The new file cannot replace the old one: the target is a folder.
+        ScratchFolder folder;
+        fs::create_directories(folder.file() / "inside");
+        Settings s = Settings::forFile(folder.file());
+        s.lastError.clear();
+        s.setString("ui.mode", "simple");
+        EXPECT_FALSE(s.save());
+        const std::string prefix = "Cannot replace " + lumo::instrument::settingsPathText(folder.file()) + ": ";
+        EXPECT_EQ(s.lastError.substr(0, prefix.size()), prefix);
+        EXPECT_GT(s.lastError.size(), prefix.size());
+        fs::path temporary = folder.file();
+        temporary += ".tmp";
+        EXPECT_FALSE(fs::exists(temporary));
+        EXPECT_TRUE(fs::is_directory(folder.file() / "inside"));
+    }
+    {
+        // The folder cannot be made: a file stands where a parent folder should be.
+        ScratchFolder folder;
+        writeBytes(folder.path / "blocked", "x");
+        Settings s = Settings::forFile(folder.path / "blocked" / "settings.ini");
+        s.setString("k", "v");
+        EXPECT_FALSE(s.save());
+        const std::string prefix =
+            "Cannot create " + lumo::instrument::settingsPathText(folder.path / "blocked") + ": ";
+        EXPECT_EQ(s.lastError.substr(0, prefix.size()), prefix) << s.lastError;
+        EXPECT_EQ(readBytes(folder.path / "blocked"), "x");
+    }
+    {
+        // No folder at all.
+        Settings s = Settings::forFile({});
+        EXPECT_EQ(s.lastError, "Cannot find the user's settings folder");
+        s.setString("k", "v");
+        EXPECT_FALSE(s.save());
+        EXPECT_EQ(s.lastError, "Cannot find the user's settings folder");
+    }
+}
+
+TEST(SettingsFolder, RefusesProductNamesThatLeaveTheFolder) {
+    for (const char* product : {"", ".", "..", "a/b", "a\\b", "c:", "\xC3\x28"}) {
+        EXPECT_TRUE(lumo::instrument::userSettingsFolder(product).empty()) << product;
+    }
+}
+
+#if defined(_WIN32)
+TEST(SettingsFolder, RoamingApplicationData) {
+    const fs::path folder = lumo::instrument::userSettingsFolder("Orvanta");
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(folder.is_absolute());
+    EXPECT_EQ(folder.filename(), fs::path(L"Orvanta"));
+    EXPECT_EQ(folder.parent_path().filename(), fs::path(L"Quorvale"));
+    // A product name beyond ASCII reaches the wide path intact.
+    EXPECT_EQ(lumo::instrument::userSettingsFolder("Orvanta \xC3\x89").filename(), fs::path(L"Orvanta \u00C9"));
+}
+#else
+namespace {
+
+// Sets (or with null, unsets) an environment variable for one scope.
+struct EnvOverride {
+    std::string name;
+    std::optional<std::string> saved;
+    EnvOverride(const char* variable, const char* value) : name(variable) {
+        if (const char* old = std::getenv(variable)) saved = old;
+        if (value) setenv(variable, value, 1);
+        else unsetenv(variable);
+    }
+    ~EnvOverride() {
+        if (saved) setenv(name.c_str(), saved->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
+} // namespace
+
+TEST(SettingsFolder, ConfigHomeThenHomeThenNothing) {
+    const struct { const char* xdg; const char* home; const char* folder; } cases[] = {
+        {"/cfg", "/home/u", "/cfg/Quorvale/Orvanta"},
+        {nullptr, "/home/u", "/home/u/.config/Quorvale/Orvanta"},
+        {"", "/home/u", "/home/u/.config/Quorvale/Orvanta"},
+        {"relative/cfg", "/home/u", "/home/u/.config/Quorvale/Orvanta"},
+        // Never a temporary folder in place of a missing home.
+        {nullptr, nullptr, ""},
+        {nullptr, "", ""},
+        {"relative", "also/relative", ""},
+    };
+    for (const auto& c : cases) {
+        const EnvOverride xdg("XDG_CONFIG_HOME", c.xdg);
+        const EnvOverride home("HOME", c.home);
+        EXPECT_EQ(lumo::instrument::userSettingsFolder("Orvanta").string(), c.folder)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
+TEST(SettingsFolder, StoreOverTheUsersFolder) {
+    ScratchFolder folder;
+    {
+        const EnvOverride xdg("XDG_CONFIG_HOME", folder.path.c_str());
+        Settings s("Orvanta");
+        EXPECT_EQ(s.file, folder.path / "Quorvale" / "Orvanta" / "settings.ini");
+        EXPECT_EQ(s.lastError, "");
+        s.setNumber("ui.keys", 1);
+        ASSERT_TRUE(s.save()) << s.lastError;
+        EXPECT_EQ(Settings("Orvanta").number("ui.keys", 0), 1.0);
+    }
+    const EnvOverride xdg("XDG_CONFIG_HOME", nullptr);
+    const EnvOverride home("HOME", nullptr);
+    Settings none("Orvanta");
+    EXPECT_TRUE(none.file.empty());
+    EXPECT_EQ(none.lastError, "Cannot find the user's settings folder");
+}
+#endif
