@@ -15,6 +15,7 @@ packages=(
   wine64 xvfb xauth
   fonts-inter fonts-jetbrains-mono
   python3
+  sox flac lame
 )
 
 # name  version  orig tarball  sha256  directory inside the tarball

@@ -1,0 +1,172 @@
+#include "presets/platform/files.h"
+
+#include <cstdio>
+
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#  include <sys/stat.h>
+#  include <sys/types.h>
+#else
+#  include <sys/stat.h>
+#endif
+
+namespace lumo::instrument {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 (Unicode table 3-7).
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    const std::uint8_t b0 = byte(i);
+    if (b0 < 0x80) return 1;
+    const std::size_t left = text.size() - i;
+    const auto cont = [&](std::size_t k, std::uint8_t lo, std::uint8_t hi) {
+        const std::uint8_t b = byte(i + k);
+        return b >= lo && b <= hi;
+    };
+    if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && cont(1, 0x80, 0xBF) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (left < 3) return 0;
+        const std::uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        const std::uint8_t hi = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
+        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (left < 4) return 0;
+        const std::uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80;
+        const std::uint8_t hi = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+#if defined(_WIN32)
+bool isWellFormedUtf16(const std::wstring& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned u = static_cast<unsigned>(text[i]);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= text.size()) return false;
+            const unsigned low = static_cast<unsigned>(text[i + 1]);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            ++i;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+#endif
+
+} // namespace
+
+bool isWellFormedUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t n = utf8SequenceAt(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::optional<std::filesystem::path> utf8ToPath(std::string_view text) {
+    if (!isWellFormedUtf8(text)) return std::nullopt;
+    if (text.empty()) return std::filesystem::path();
+#if defined(_WIN32)
+    if (text.size() > 0x7FFFFFFFu) return std::nullopt;
+    const int size = static_cast<int>(text.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (wide <= 0) return std::nullopt;
+    std::wstring out(static_cast<std::size_t>(wide), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), wide) != wide)
+        return std::nullopt;
+    return std::filesystem::path(std::move(out));
+#else
+    return std::filesystem::path(std::string(text));
+#endif
+}
+
+std::optional<std::string> pathToUtf8(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    const std::wstring& text = path.native();
+    if (!isWellFormedUtf16(text)) return std::nullopt;
+    if (text.empty()) return std::string();
+    if (text.size() > 0x7FFFFFFFu) return std::nullopt;
+    const int size = static_cast<int>(text.size());
+    const int narrow = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (narrow <= 0) return std::nullopt;
+    std::string out(static_cast<std::size_t>(narrow), '\0');
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, out.data(), narrow, nullptr, nullptr) !=
+        narrow)
+        return std::nullopt;
+    return out;
+#else
+    const std::string& text = path.native();
+    if (!isWellFormedUtf8(text)) return std::nullopt;
+    return text;
+#endif
+}
+
+std::optional<std::filesystem::path> appendUtf8(const std::filesystem::path& base, std::string_view name) {
+    auto tail = utf8ToPath(name);
+    if (!tail) return std::nullopt;
+    return base / *tail;
+}
+
+FileBytes readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    FileBytes result;
+#if defined(_WIN32)
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
+    if (file == nullptr) return result;
+
+    // The size of what was opened, not of whatever the name points at later.
+#if defined(_WIN32)
+    struct _stat64 status {};
+    const bool statted = _fstat64(_fileno(file), &status) == 0;
+    const bool regular = statted && (status.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat status {};
+    const bool statted = fstat(fileno(file), &status) == 0;
+    const bool regular = statted && S_ISREG(status.st_mode);
+#endif
+    if (!regular || status.st_size < 0) {
+        std::fclose(file);
+        return result;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    if (size > maxBytes) {
+        std::fclose(file);
+        result.status = FileReadStatus::TooLarge;
+        return result;
+    }
+
+    result.bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < result.bytes.size()) {
+        const std::size_t n = std::fread(result.bytes.data() + got, 1, result.bytes.size() - got, file);
+        if (n == 0) break;
+        got += n;
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        result.bytes.clear();
+        result.bytes.shrink_to_fit();
+        result.status = FileReadStatus::ReadFailed;
+        return result;
+    }
+    result.bytes.resize(got);
+    result.status = FileReadStatus::Ok;
+    return result;
+}
+
+} // namespace lumo::instrument
