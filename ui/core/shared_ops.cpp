@@ -1,0 +1,129 @@
+#include "ui/core/shared_ops.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "ui/core/context.h"
+#include "ui/text/text.h"
+
+namespace lumo::ui {
+
+float smoothTowards(float current, float target, float dt, float tau) {
+    if (!(tau > 0.0f)) return target;
+    const float r = current + (target - current) * (1.0f - std::exp(-4.0f * std::max(dt, 0.0f) / tau));
+    if (std::fabs(target - r) < 0.0001f) return target;
+    return r;
+}
+
+void itemTooltip(std::string_view text) {
+    if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) return;
+    const float s = scale();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f * s, 5.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4.0f * s);
+    if (ImGui::BeginTooltip()) {
+        {
+            FontScope font(2);
+            ImGui::PushTextWrapPos(320.0f * s);
+            ImGui::TextUnformatted(text.data(), text.data() + text.size());
+            ImGui::PopTextWrapPos();
+        }
+        ImGui::EndTooltip();
+    }
+    ImGui::PopStyleVar(2);
+}
+
+void startFlash(ImGuiID id) {
+    if (UiContext* ui = context()) ui->flashes[id] = ImGui::GetTime();
+}
+
+float flashLevel(ImGuiID id, float duration) {
+    UiContext* ui = context();
+    if (ui == nullptr) return 0.0f;
+    const auto it = ui->flashes.find(id);
+    if (it == ui->flashes.end()) return 0.0f;
+    const auto elapsed = static_cast<float>(ImGui::GetTime() - it->second);
+    if (!(elapsed < duration) || elapsed < 0.0f) {
+        ui->flashes.erase(it);
+        return 0.0f;
+    }
+    const float k = 1.0f - elapsed / duration;
+    return k * k;
+}
+
+ValueHistory ValueHistory::make(float windowSeconds, float intervalSeconds) {
+    ValueHistory h;
+    h.interval = std::max(intervalSeconds, 0.001f);
+    const float slots = std::ceil(windowSeconds / h.interval);
+    // A window that is not finite, or absurdly long, still gets a bounded ring.
+    constexpr float kMaxSlots = 1 << 20;
+    const auto n = std::isfinite(slots) ? static_cast<std::size_t>(std::clamp(slots, 2.0f, kMaxSlots)) : 2;
+    h.values.assign(n, 0.0f);
+    return h;
+}
+
+void ValueHistory::push(float value, double now) {
+    const auto n = static_cast<std::uint64_t>(values.size());
+    if (n == 0) return;
+    pending = hasPending ? std::max(value, pending) : value;
+    hasPending = true;
+    if (!started) {
+        origin = now;
+        steps = 0;
+        started = true;
+    }
+    const double t = now + 1e-7;
+    auto slotEnd = [this] { return origin + static_cast<double>(steps + 1) * interval; };
+    std::uint64_t written = 0;
+    while (t >= slotEnd() && written < n) {
+        const float v = written == 0 ? pending : last;
+        values[head] = v;
+        head = (head + 1) % n;
+        last = v;
+        hasPending = false;
+        count = std::min(n, count + 1);
+        ++steps;
+        ++written;
+    }
+    if (t >= slotEnd()) {
+        origin = now;
+        steps = 0;
+    }
+}
+
+float ValueHistory::sampleAt(std::int64_t j) const {
+    const auto n = static_cast<std::int64_t>(values.size());
+    if (n == 0) return 0.0f;
+    const std::int64_t base = (n - static_cast<std::int64_t>(count) + static_cast<std::int64_t>(head)) % n;
+    const std::int64_t k = ((j + base) % n + n) % n;
+    return values[static_cast<std::size_t>(k)];
+}
+
+float ValueHistory::phase(double now) const {
+    if (!started) return 0.0f;
+    const double end = origin + static_cast<double>(steps + 1) * interval;
+    const double p = 1.0 - (end - now) / interval;
+    return static_cast<float>(std::clamp(p, 0.0, 1.0));
+}
+
+float segmentParam(ImVec2 p, ImVec2 a, ImVec2 b) {
+    const ImVec2 d(b.x - a.x, b.y - a.y);
+    const float len = d.x * d.x + d.y * d.y;
+    if (!(len > 0.0f)) return 0.0f;
+    return std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y) / len, 0.0f, 1.0f);
+}
+
+SegmentHit nearestSegment(ImVec2 p, std::span<const ImVec2> points) {
+    if (points.size() < 2) return {-1, 0.0f, 0.0f};
+    SegmentHit best{-1, FLT_MAX, 0.0f};
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+        const ImVec2 a = points[k], b = points[k + 1];
+        const float t = segmentParam(p, a, b);
+        const ImVec2 c(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+        const float d = std::hypot(p.x - c.x, p.y - c.y);
+        if (d < best.distance) best = {static_cast<std::int32_t>(k), d, t};
+    }
+    return best;
+}
+
+} // namespace lumo::ui

@@ -1,0 +1,109 @@
+#include "ui/widgets/buttons.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/core/colour.h"
+#include "ui/core/context.h"
+#include "ui/text/text.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/interact.h"
+
+namespace lumo::ui {
+
+namespace {
+
+constexpr std::uint32_t kAlertRed = 0xFFC84830;
+
+float buttonHeight(const ButtonOptions& o) { return (o.compact ? 18.0f : 24.0f) * scale(); }
+TextKind buttonText(const ButtonOptions& o) { return o.compact ? 1 : 2; }
+
+std::uint32_t halfAlpha(std::uint32_t c) {
+    const auto a = static_cast<std::uint32_t>(std::trunc(static_cast<float>(c >> 24) * 0.5f + 0.5f));
+    return (c & 0x00FFFFFFu) | (a << 24);
+}
+
+ButtonState pressOn(const char* id, const ItemBox& box, const ButtonOptions& options, const char* tooltip) {
+    ButtonState state;
+    if (options.disabled) return state;
+    HitTarget target;
+    target.shape = 3;
+    target.rect = box.rect;
+    target.grab = 8.0f;
+    target.dragAxis = 0;
+    target.cursor = ImGuiMouseCursor_Hand;
+    target.tooltip = tooltip;
+    const Interaction i = interact(id, target);
+    state.hovered = i.hovered;
+    state.held = i.held;
+    state.clicked = i.clicked && i.hovered; // released over the button
+    return state;
+}
+
+} // namespace
+
+ImVec2 buttonSize(std::string_view label, const ButtonOptions& options) {
+    const float s = scale();
+    const float minWidth = (options.compact ? 44.0f : 64.0f) * s;
+    return {std::max(measureText(label, buttonText(options)).x + 28.0f * s, minWidth), buttonHeight(options)};
+}
+
+ItemBox buttonBox(const Rect& area, const ButtonOptions& options, std::string_view label, bool square) {
+    const float h = buttonHeight(options);
+    const ImVec2 design = square ? ImVec2(h, h) : buttonSize(label, options);
+    return placeItem(area, options.sizing, design, options.alignX, 1);
+}
+
+bool button(const char* id, const Rect& area, std::string_view label, const ButtonOptions& options) {
+    ItemBox box = buttonBox(area, options, label, false);
+    const ButtonState state = pressOn(id, box, options, options.tooltip);
+    drawButtonFrame(box.rect, label, false, state, options, nullptr);
+    endItem(box);
+    return state.clicked;
+}
+
+bool iconButton(const char* id, const Rect& area, const IconPainter& paint, const char* tooltip, bool selected,
+                const ButtonOptions& options) {
+    ItemBox box = buttonBox(area, options, {}, true);
+    const ButtonState state = pressOn(id, box, options, tooltip);
+    drawButtonFrame(box.rect, {}, selected, state, options, &paint);
+    endItem(box);
+    return state.clicked;
+}
+
+void drawButtonFrame(const Rect& rect, std::string_view label, bool selected, const ButtonState& state,
+                     const ButtonOptions& options, const IconPainter* paint) {
+    std::uint32_t base = theme::kButton, text = theme::kText;
+    if (options.style == 1) {
+        base = theme::kRaised;
+        text = theme::kAccent;
+    } else if (options.style == 2) {
+        base = mixColour(kAlertRed, theme::kButton, 0.55f);
+    }
+    if (selected) {
+        base = theme::kAccent;
+        text = theme::kBackground;
+    }
+    std::uint32_t fill = base;
+    if (state.held) fill = selected ? theme::kHover : theme::kRaised;
+    else if (state.hovered) fill = mixColour(base, (base & 0xFF000000u) | 0x00FFFFFFu, 0.08f);
+    if (options.disabled) {
+        fill = halfAlpha(fill);
+        text = halfAlpha(text);
+    }
+    const float s = scale();
+    const float radius = (options.compact ? 4.0f : 6.0f) * s;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddRectFilled(rect.min(), rect.max(), toImColour(fill), radius);
+    list->AddRect(rect.min(), rect.max(), toImColour(selected ? theme::kHover : theme::kBorder), radius, 0, s);
+    if (paint != nullptr && *paint) {
+        const float side = 0.6f * std::min(rect.width, rect.height);
+        const Rect face{rect.x + (rect.width - side) / 2.0f, rect.y + (rect.height - side) / 2.0f, side, side};
+        (*paint)(list, face, toImColour(text));
+    } else if (paint == nullptr) {
+        const Rect inner{rect.x + 6.0f * s, rect.y, std::max(rect.width - 12.0f * s, 0.0f), rect.height};
+        drawLabel(list, inner, label, buttonText(options), text, 1);
+    }
+}
+
+} // namespace lumo::ui
