@@ -253,6 +253,18 @@ bool readsAsMseg(const Member& member) {
 
 bool readsAsStepSeq(const Member& member) { return parseIndexedKey(member.key, "stepseq", 2) >= 0; }
 
+bool isMacroNameKey(const Member& member) {
+    for (const int row : macroParamRows)
+        if (member.key == paramDefs[static_cast<std::size_t>(row)].id) return true;
+    return false;
+}
+
+bool isSourceSlotKey(const Member& member) {
+    for (const SourceSlot& slot : sourceSlots)
+        if (member.key == slot.key) return true;
+    return false;
+}
+
 KeptStateMembers keptStateMembers(const Value& state) {
     KeptStateMembers kept;
     if (state.kind != Kind::Object) return kept;
@@ -267,6 +279,8 @@ KeptStateMembers keptStateMembers(const Value& state) {
     keep("lfoShapes", readsAsLfoShape, kept.lfoShapes);
     keep("msegs", readsAsMseg, kept.msegs);
     keep("stepSeqs", readsAsStepSeq, kept.stepSeqs);
+    keep("macroNames", isMacroNameKey, kept.macroNames);
+    keep("imports", isSourceSlotKey, kept.imports);
     return kept;
 }
 

@@ -130,12 +130,14 @@ void writeStateMembers(Value& state, const Patch& patch, const KeptStateMembers&
         for (const PatchKnobMotion& k : patch.knobMotions) motions.set(k.param, knobMotionObject(k));
         state.set("knobMotions", std::move(motions));
     }
-    if (std::any_of(patch.macroNames.begin(), patch.macroNames.end(), [](const std::string& n) { return !n.empty(); })) {
+    if (std::any_of(patch.macroNames.begin(), patch.macroNames.end(), [](const std::string& n) { return !n.empty(); }) ||
+        !kept.macroNames.empty()) {
         Value names = Value::makeObject();
         for (std::size_t i = 0; i < patch.macroNames.size(); ++i)
             if (!patch.macroNames[i].empty())
                 names.set(paramDefs[static_cast<std::size_t>(macroParamRows[i])].id,
                           Value::makeString(patch.macroNames[i]));
+        putKeptAhead(names, kept.macroNames);
         state.set("macroNames", std::move(names));
     }
     if (!patch.script.empty()) state.set("script", Value::makeString(patch.script));
@@ -145,7 +147,8 @@ void writeStateMembers(Value& state, const Patch& patch, const KeptStateMembers&
 }
 
 void writeAssets(lumo::doc::InstanceDocument& document, Value& state, const PatchBundle& bundle,
-                 lumo::doc::Package& package, lumo::doc::Diagnostics& diagnostics) {
+                 const std::vector<Member>& keptImports, lumo::doc::Package& package,
+                 lumo::doc::Diagnostics& diagnostics) {
     Value imports = Value::makeObject();
     for (const SourceSlot& slot : sourceSlots) {
         lumo::json::eraseMember(document.assets, slot.key);
@@ -174,6 +177,7 @@ void writeAssets(lumo::doc::InstanceDocument& document, Value& state, const Patc
         Value::assignMember(document.assets, slot.key,
                             Value::makeString(std::string(kFactoryPrefix) + std::string(fallback)));
     }
+    putKeptAhead(imports, keptImports);
     if (!imports.members.empty()) state.set("imports", std::move(imports));
 }
 
@@ -272,7 +276,7 @@ lumo::doc::Package writePatchState(PresetRecord& record, const PatchBundle& bund
     const KeptStateMembers kept = keptStateMembers(state);
     for (std::string_view key : kOwnedStateKeys) state.erase(key);
     writeStateMembers(state, patch, kept);
-    writeAssets(document, state, bundle, package, diagnostics);
+    writeAssets(document, state, bundle, kept.imports, package, diagnostics);
 
     Value& hints = objectMember(document.hints);
     hints.set("savedFromMode", Value::makeString(patch.savedFromSimple ? "simple" : "advanced"));

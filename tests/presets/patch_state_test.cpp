@@ -665,7 +665,9 @@ TEST(PatchStateWrite, NewerDocumentKeepsWhatItDoesNotKnow) {
     },
     "lfoShapes": {"lfo5": [1, 0], "lfo1": [0.5]},
     "msegs": {"mseg3": {"points": {}}},
-    "stepSeqs": {"stepseq3": {"length": 4}}
+    "stepSeqs": {"stepseq3": {"length": 4}},
+    "macroNames": {"macro1": "Cut", "macro5": "Extra"},
+    "imports": {"osc3.table": {"name": "Glass", "file": "glass.wav"}}
   },
   "hints": {"savedFromMode": "advanced", "layout": "wide"},
   "assets": {"osc3.table": "factory:glass", "osc1.table": "factory:saw"},
@@ -740,6 +742,16 @@ TEST(PatchStateWrite, NewerDocumentKeepsWhatItDoesNotKnow) {
     "stepSeqs": {
       "stepseq3": {
         "length": 4
+      }
+    },
+    "macroNames": {
+      "macro5": "Extra",
+      "macro1": "Cut"
+    },
+    "imports": {
+      "osc3.table": {
+        "name": "Glass",
+        "file": "glass.wav"
       }
     }
   },
