@@ -1,5 +1,6 @@
 #include "presets/user/user_presets.h"
 
+#include "presets/patch_state.h"
 #include "presets/platform/files.h"
 #include "presets/platform/settings_files.h"
 #include "presets/preset_names.h"
@@ -77,6 +78,14 @@ std::vector<BankFile> bankFiles(const fs::path& bankFolder) {
         out.push_back({file, package ? documentString(package->document, "id") : std::string()});
     }
     return out;
+}
+
+// Two names of one file: equal paths, or (where names ignore letter case, as
+// on Windows) two existing names the system resolves to the same file.
+bool sameFile(const fs::path& a, const fs::path& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
 }
 
 bool entryExists(const fs::path& path) {
@@ -257,6 +266,13 @@ std::optional<lumo::doc::Package> findUserPreset(const fs::path& pluginFolder, s
     return std::nullopt;
 }
 
+std::optional<PatchBundle> loadUserPreset(const fs::path& root, std::string_view bank, std::string_view presetId,
+                                          PresetRecord& record, Diagnostics& diagnostics) {
+    const auto package = findUserPreset(root / kUserPresetPluginFolder, bank, presetId, diagnostics);
+    if (!package) return std::nullopt;
+    return readPatchFromPackage(record, *package, diagnostics);
+}
+
 namespace {
 
 // The bank's folder of this plug-in; none when a name cannot be one.
@@ -350,7 +366,7 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     // overwrites a preset it does not replace.
     const std::vector<BankFile> files = bankFiles(*folder);
     const auto idOf = [&](const fs::path& path) -> const std::string* {
-        const auto it = std::find_if(files.begin(), files.end(), [&](const BankFile& f) { return f.path == path; });
+        const auto it = std::find_if(files.begin(), files.end(), [&](const BankFile& f) { return sameFile(f.path, path); });
         return it == files.end() ? nullptr : &it->id;
     };
     const auto holdsAnotherPreset = [&](const fs::path& path) {
@@ -389,12 +405,13 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     // extensions unless it is another preset's file.
     std::vector<fs::path> replaced;
     for (const BankFile& file : files) {
-        if (file.id == id && file.path != target) replaced.push_back(file.path);
+        if (file.id == id && !sameFile(file.path, target)) replaced.push_back(file.path);
     }
     for (std::string_view other : kPresetExtensions) {
         const auto file = appendUtf8(*folder, id + std::string(other));
-        if (!file || *file == target || !entryExists(*file)) continue;
-        if (!holdsAnotherPreset(*file) && std::find(replaced.begin(), replaced.end(), *file) == replaced.end()) {
+        if (!file || !entryExists(*file) || sameFile(*file, target)) continue;
+        const bool listed = std::any_of(replaced.begin(), replaced.end(), [&](const fs::path& r) { return sameFile(r, *file); });
+        if (!holdsAnotherPreset(*file) && !listed) {
             replaced.push_back(*file);
         }
     }

@@ -9,6 +9,8 @@
 // audio thread.
 #include "documents/diagnostics.h"
 #include "documents/package.h"
+#include "engine/patch.h"
+#include "presets/preset_record.h"
 
 #include <filesystem>
 #include <functional>
@@ -82,6 +84,12 @@ std::vector<UserPresetFile> scanUserPresets(const std::filesystem::path& pluginF
 // matches.
 std::optional<lumo::doc::Package> findUserPreset(const std::filesystem::path& pluginFolder, std::string_view bank,
                                                  std::string_view presetId, lumo::doc::Diagnostics& diagnostics);
+
+// The preset <bank>/<id> of this plug-in ("orvanta" inside the root) read
+// into a patch with its imported audio; the record gets the document.
+std::optional<PatchBundle> loadUserPreset(const std::filesystem::path& root, std::string_view bank,
+                                          std::string_view presetId, PresetRecord& record,
+                                          lumo::doc::Diagnostics& diagnostics);
 
 // True when the bank already holds the id on disk: a file <id>.json,
 // <id>.lumo or <id>.zip exists there, or a preset file of the bank carries

@@ -4,6 +4,7 @@
 
 #include "documents/json_reader.h"
 #include "documents/package.h"
+#include "presets/patch_state.h"
 #include "presets/platform/files.h"
 #include "presets_test_support.h"
 
@@ -115,13 +116,14 @@ TEST(UserPresetNames, PresetFileKindIsCaseSensitive) {
 TEST(UserPresetFolders, ListFolderSortsFilesAndFoldersApart) {
     ScratchFolder scratch;
     const fs::path& root = scratch.path();
-    for (const char* name : {"b.json", "B.json", "a.json", "c.txt"}) writeText(root / name, "{}");
+    // (No two names differing only in case: Windows takes them as one file.)
+    for (const char* name : {"b.json", "C.json", "a.json", "c.txt"}) writeText(root / name, "{}");
     fs::create_directories(root / "zeta");
     fs::create_directories(root / "Alpha");
     std::vector<std::string> files, folders;
     for (const auto& p : listFolder(root, false)) files.push_back(p.filename().string());
     for (const auto& p : listFolder(root, true)) folders.push_back(p.filename().string());
-    EXPECT_EQ(files, (std::vector<std::string>{"B.json", "a.json", "b.json", "c.txt"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"C.json", "a.json", "b.json", "c.txt"}));
     EXPECT_EQ(folders, (std::vector<std::string>{"Alpha", "zeta"}));
     EXPECT_TRUE(listFolder(root / "missing", true).empty());
     EXPECT_TRUE(listFolder(root / "a.json", false).empty());
@@ -416,7 +418,7 @@ TEST(UserPresetIds, TakenOnDiskUnderAnyFormOrName) {
     writeText(bank / "glass.zip", "not even a zip");
     writeText(bank / "Renamed.json", documentText("cold"));
     const std::pair<const char*, bool> cases[] = {
-        {"warm", true}, {"glass", true}, {"cold", true}, {"Renamed", true}, {"renamed", false}, {"fresh", false},
+        {"warm", true}, {"glass", true}, {"cold", true}, {"Renamed", true}, {"fresh", false},
     };
     for (const auto& [id, taken] : cases) EXPECT_EQ(userPresetIdTaken(scratch.path(), "pads", id), taken) << id;
     EXPECT_FALSE(userPresetIdTaken(scratch.path(), "leads", "warm"));
@@ -430,6 +432,29 @@ TEST(UserPresetIds, TakenOnDiskUnderAnyFormOrName) {
                                [](std::string_view id) { return id == "fresh" || id == "fresh-2"; }),
               "fresh-3");
     EXPECT_EQ(freeUserPresetId(fs::path(), "pads", "Warm", none), "warm");
+}
+
+// File names that differ from an id only in letter case are one file on
+// Windows and two elsewhere; either way a save neither overwrites another
+// preset's file nor deletes its own.
+TEST(UserPresetSave, NamesDifferingInCaseOnly) {
+    for (const std::string heldBy : {"cold", "warm"}) {
+        ScratchFolder scratch;
+        const fs::path plugin = scratch.path() / "orvanta";
+        writeBytes(plugin / "pads" / "Warm.json", packageBytes(package(heldBy, "old")));
+        Diagnostics d;
+        EXPECT_EQ(saveUserPreset(scratch.path(), "pads", package("warm", "new"), d).value_or("none"), "user:pads/warm");
+        const auto nameOf = [&](const std::string& id) {
+            Diagnostics f;
+            const auto found = findUserPreset(plugin, "pads", id, f);
+            return found ? found->document.find("name")->string : std::string("missing");
+        };
+        EXPECT_EQ(nameOf("warm"), "new") << heldBy;
+        if (heldBy == "cold") {
+            EXPECT_EQ(nameOf("cold"), "old");
+        }
+        EXPECT_EQ(listFolder(plugin / "pads", false).size(), heldBy == "cold" ? 2u : 1u) << heldBy;
+    }
 }
 
 // Two libraries (plug-in instances) over one folder, each knowing only what
@@ -452,6 +477,33 @@ TEST(UserPresetIds, TwoLibrariesSavingOneNameKeepBoth) {
     EXPECT_EQ(bankListing(scratch.path() / "orvanta" / "pads"),
               (std::vector<std::string>{"warm-pad-2.json=warm-pad-2:plain", "warm-pad-3.json=warm-pad-3:plain",
                                         "warm-pad.json=warm-pad:plain"}));
+}
+
+// A patch written as a preset document, saved and loaded again by bank and id.
+TEST(UserPresetLoad, SavedPatchLoadsBackByBankAndId) {
+    ScratchFolder scratch;
+    PatchBundle bundle;
+    bundle.patch.name = "Glass Keys";
+    bundle.patch.category = "Keys";
+    bundle.patch.parameters.push_back({"filter_cutoff", 0.25f});
+    PresetRecord writing;
+    Diagnostics d;
+    const Package saved = writePresetDocument(writing, bundle, "glass-keys", d);
+    EXPECT_EQ(saveUserPreset(scratch.path(), "keys", saved, d).value_or("none"), "user:keys/glass-keys");
+    ASSERT_TRUE(d.empty()) << ::testing::PrintToString(codes(d));
+
+    PresetRecord record;
+    const auto loaded = loadUserPreset(scratch.path(), "keys", "glass-keys", record, d);
+    ASSERT_TRUE(loaded.has_value()) << ::testing::PrintToString(codes(d));
+    EXPECT_EQ(loaded->patch.name, "Glass Keys");
+    EXPECT_EQ(loaded->patch.category, "Keys");
+    EXPECT_EQ(record.presetName, "Glass Keys");
+
+    Diagnostics missing;
+    EXPECT_FALSE(loadUserPreset(scratch.path(), "keys", "glass", record, missing).has_value());
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].code, "preset-not-found");
+    EXPECT_EQ(record.presetName, "Glass Keys");  // untouched by the failed load
 }
 
 #if defined(_WIN32)
