@@ -1,0 +1,548 @@
+// The user preset library on a real folder tree: names, listing, scan,
+// lookup and saving with its refusals, replacements and failures.
+#include "presets/user/user_presets.h"
+
+#include "documents/json_reader.h"
+#include "documents/package.h"
+#include "presets/patch_state.h"
+#include "presets/platform/files.h"
+#include "presets_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#  include <stdlib.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumo::doc::Diagnostics;
+using lumo::doc::Package;
+using namespace lumo::instrument;
+using presetstest::ScratchFolder;
+
+fs::path u8path(const std::string& text) { return *utf8ToPath(text); }
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string readText(const fs::path& path) {
+    const FileBytes read = readWholeFile(path);
+    return std::string(read.bytes.begin(), read.bytes.end());
+}
+
+std::string documentText(const std::string& id, const std::string& name = "x", const std::string& kind = "instance",
+                         const std::string& plugin = "orvanta") {
+    return R"({"kind":")" + kind + R"(","plugin":")" + plugin + R"(","id":")" + id + R"(","name":")" + name + "\"}";
+}
+
+Package package(const std::string& id, const std::string& name = "x", bool withAsset = false,
+                const std::string& plugin = "orvanta", const std::string& kind = "instance") {
+    Diagnostics d;
+    Package p;
+    p.document = *lumo::json::parse(documentText(id, name, kind, plugin), "", d);
+    if (withAsset) p.addAsset({1, 2, 3, 4});
+    return p;
+}
+
+std::vector<std::uint8_t> packageBytes(const Package& p) {
+    Diagnostics d;
+    return *lumo::doc::writePackage(p, d);
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    presetstest::writeFile(path, bytes);
+}
+
+std::vector<std::string> codes(const Diagnostics& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list) out.push_back(d.code + "@" + d.path + ": " + d.message);
+    return out;
+}
+
+// The files of a folder by name, each with the id its document carries ("?"
+// when it reads as no preset).
+std::vector<std::string> bankListing(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const fs::path& file : listFolder(folder, false)) {
+        Diagnostics d;
+        std::string error;
+        const auto p = loadPresetFile(file, d, error);
+        const auto* id = p ? p->document.find("id") : nullptr;
+        out.push_back(*pathToUtf8(file.filename()) + "=" + (id ? id->string : std::string("?")) + ":" +
+                      (p ? (p->assets.empty() ? "plain" : "zip") : "none"));
+    }
+    return out;
+}
+
+TEST(UserPresetNames, IsValidFileName) {
+    const std::pair<const char*, bool> cases[] = {
+        {"warm-pad", true},   {"Warm Pad", true},     {"\xD0\x9F\xD1\x8D\xD0\xB4", true},  // Пэд
+        {"a.b", true},        {"console", true},       {"com10", true},    {"lpt", true},
+        {"", false},          {".", false},            {"..", false},      {"a/b", false},
+        {"a\\b", false},      {"a:b", false},          {"a*", false},      {"a?", false},
+        {"a\"b", false},      {"<a", false},           {"a>", false},      {"a|b", false},
+        {"a\tb", false},      {"a\x7f", false},        {"\x01", false},
+        {"pads.", false},     {"pads ", false},        {"\xC3", false},    {"\xC0\xAF", false},
+        {"CON", false},       {"con", false},          {"Nul.json", false}, {"aux.tar.gz", false},
+        {"COM1", false},      {"lpt9.x", false},       {"com\xC2\xB9", false}, {"CONIN$", false},
+        {"conout$", false},   {"con .txt", false},     {"prn", false},
+    };
+    for (const auto& [name, valid] : cases) EXPECT_EQ(isValidFileName(name), valid) << name;
+}
+
+TEST(UserPresetNames, PresetFileKindIsCaseSensitive) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.json", true},  {"a.lumo", true},  {"a.zip", true},       {"dir/b.lumo", true}, {"a.JSON", false},
+        {"Pad.JSON", false}, {"a.lmpreset", false}, {"a.json.tmp", false}, {"json", false}, {".json", false},
+        {"a.", false},     {"a", false},
+    };
+    for (const auto& [name, kind] : cases) EXPECT_EQ(presetFileKind(u8path(name)), kind) << name;
+}
+
+TEST(UserPresetFolders, ListFolderSortsFilesAndFoldersApart) {
+    ScratchFolder scratch;
+    const fs::path& root = scratch.path();
+    // (No two names differing only in case: Windows takes them as one file.)
+    for (const char* name : {"b.json", "C.json", "a.json", "c.txt"}) writeText(root / name, "{}");
+    fs::create_directories(root / "zeta");
+    fs::create_directories(root / "Alpha");
+    std::vector<std::string> files, folders;
+    for (const auto& p : listFolder(root, false)) files.push_back(p.filename().string());
+    for (const auto& p : listFolder(root, true)) folders.push_back(p.filename().string());
+    EXPECT_EQ(files, (std::vector<std::string>{"C.json", "a.json", "b.json", "c.txt"}));
+    EXPECT_EQ(folders, (std::vector<std::string>{"Alpha", "zeta"}));
+    EXPECT_TRUE(listFolder(root / "missing", true).empty());
+    EXPECT_TRUE(listFolder(root / "a.json", false).empty());
+}
+
+TEST(UserPresetFiles, LoadPresetFileReasons) {
+    ScratchFolder scratch;
+    const fs::path& root = scratch.path();
+    writeText(root / "good.json", documentText("warm"));
+    writeText(root / "noid.json", documentText(""));
+    writeText(root / "numid.json", R"({"kind":"instance","id":5})");
+    writeText(root / "clip.json", documentText("warm", "x", "clip"));
+    writeText(root / "array.json", "[]");
+    writeText(root / "empty.json", "");
+    writeText(root / "garbage.lumo", "PK\x03\x04 this is no zip");
+    struct Case {
+        const char* file;
+        const char* error;  // empty: loads
+    };
+    const Case cases[] = {
+        {"good.json", ""},
+        {"noid.json", "has no id"},
+        {"numid.json", "has no id"},
+        {"clip.json", "is not an instance document"},
+        {"missing.json", "cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        Diagnostics d;
+        std::string error;
+        const auto p = loadPresetFile(root / c.file, d, error);
+        EXPECT_EQ(p.has_value(), std::string(c.error).empty()) << c.file;
+        EXPECT_EQ(error, c.error) << c.file;
+    }
+    // Unreadable packages give the reader's first message.
+    for (const char* file : {"empty.json", "garbage.lumo", "array.json"}) {
+        Diagnostics d;
+        std::string error;
+        EXPECT_FALSE(loadPresetFile(root / file, d, error).has_value()) << file;
+        ASSERT_FALSE(d.empty()) << file;
+        EXPECT_EQ(error, d.front().message) << file;
+    }
+}
+
+TEST(UserPresetFiles, AFileAbove2GiBIsRefusedBeforeReading) {
+    ScratchFolder scratch;
+    const fs::path huge = scratch.path() / "huge.json";
+    writeText(huge, "{");
+    std::error_code ec;
+    fs::resize_file(huge, kMaxWholeFileBytes + 1, ec);  // sparse where it can be
+    if (ec) GTEST_SKIP() << "no room for a sparse file: " << ec.message();
+    Diagnostics d;
+    std::string error;
+    EXPECT_FALSE(loadPresetFile(huge, d, error).has_value());
+    EXPECT_EQ(error, "is larger than 2 GiB");
+}
+
+// A library with two banks (one named in Cyrillic with an emoji), duplicates,
+// files that are not presets, a file named unlike its id and a nested folder.
+class UserPresetTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plugin = scratch.path() / "orvanta";
+        pads = plugin / "pads";
+        keys = plugin / u8path("\xD0\x9A\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB8\xD1\x88\xD0\xB8 \xE2\x9C\xA8");  // Клавиши ✨
+        writeBytes(pads / "a.lumo", packageBytes(package("warm", "Warm", true)));
+        writeText(pads / "b.json", documentText("warm", "Warm again"));
+        writeText(pads / "Pad.JSON", documentText("ignored"));
+        writeText(pads / "pad.zip", documentText("zipped"));  // plain JSON under .zip reads as well
+        writeText(pads / "Old Name.json", documentText("glass"));
+        writeText(pads / "noid.json", documentText(""));
+        writeText(pads / "clip.json", documentText("c", "x", "clip"));
+        writeText(pads / "broken.json", "{\"kind\":");
+        writeText(pads / "notes.txt", "not a preset");
+        writeText(pads / "nested" / "deep.json", documentText("deep"));
+        writeText(keys / "e-piano.json", documentText("warm"));  // the same id in another bank is another preset
+        writeText(scratch.path() / "orvanta-elsewhere" / "x" / "y.json", documentText("y"));
+    }
+    ScratchFolder scratch;
+    fs::path plugin, pads, keys;
+};
+
+TEST_F(UserPresetTree, ScanListsEachIdOnceAndWarnsAboutTheRest) {
+    Diagnostics d;
+    const auto found = scanUserPresets(plugin, "user", d);
+    std::vector<std::string> listed;
+    for (const auto& f : found) listed.push_back(f.bank + "/" + f.presetId + " " + *pathToUtf8(f.path.filename()));
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "pads/glass Old Name.json",
+                          "pads/warm a.lumo",
+                          "pads/zipped pad.zip",
+                          "\xD0\x9A\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB8\xD1\x88\xD0\xB8 \xE2\x9C\xA8/warm e-piano.json",
+                      }));
+    ASSERT_EQ(d.size(), 4u) << ::testing::PrintToString(codes(d));
+    for (const auto& w : d) {
+        EXPECT_EQ(w.severity, lumo::doc::Severity::Warning);
+        EXPECT_TRUE(w.path.empty());
+    }
+    const auto at = [&](const char* file) { return *pathToUtf8(pads / file); };
+    EXPECT_EQ(codes(d), (std::vector<std::string>{
+                            "preset-duplicate@: " + at("b.json") +
+                                " repeats preset pads/warm; the first file in name order is the preset",
+                            "preset-unreadable@: " + at("broken.json") + " " + d[1].message.substr(at("broken.json").size() + 1),
+                            "preset-unreadable@: " + at("clip.json") + " is not an instance document",
+                            "preset-unreadable@: " + at("noid.json") + " has no id",
+                        }));
+    // The reason of a file that does not read is the package reader's own.
+    Diagnostics own;
+    std::string error;
+    loadPresetFile(pads / "broken.json", own, error);
+    EXPECT_EQ(d[1].message, at("broken.json") + " " + error);
+}
+
+TEST_F(UserPresetTree, FindTakesTheFirstFileWithTheId) {
+    struct Case {
+        std::string bank, id;
+        std::string file;  // the found file's "name"; empty: not found
+    };
+    const Case cases[] = {
+        {"pads", "warm", "Warm"},
+        {"pads", "glass", "x"},
+        {"pads", "zipped", "x"},
+        {"\xD0\x9A\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB8\xD1\x88\xD0\xB8 \xE2\x9C\xA8", "warm", "x"},
+        {"pads", "ignored", ""},
+        {"pads", "deep", ""},
+        {"leads", "warm", ""},
+    };
+    for (const Case& c : cases) {
+        Diagnostics d;
+        const auto p = findUserPreset(plugin, c.bank, c.id, d);
+        ASSERT_EQ(p.has_value(), !c.file.empty()) << c.bank << "/" << c.id;
+        if (p) {
+            EXPECT_EQ(p->document.find("name")->string, c.file);
+            EXPECT_TRUE(d.empty());
+        } else {
+            ASSERT_EQ(d.size(), 1u);
+            EXPECT_EQ(d[0].code, "preset-not-found");
+            EXPECT_EQ(d[0].message, "No preset " + c.bank + "/" + c.id + " in " + *pathToUtf8(plugin));
+        }
+    }
+    for (const auto& [bank, id] : std::vector<std::pair<std::string, std::string>>{
+             {"a/b", "warm"}, {"pads", ".."}, {"", "warm"}, {"pads", "nul"}}) {
+        Diagnostics d;
+        EXPECT_FALSE(findUserPreset(plugin, bank, id, d).has_value());
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0].message, "\"" + bank + "/" + id + "\" is not a bank and preset id");
+    }
+}
+
+TEST(UserPresetSave, Refusals) {
+    ScratchFolder scratch;
+    struct Case {
+        fs::path root;
+        std::string bank;
+        Package package;
+        const char* code;
+        const char* path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {fs::path(), "pads", package("warm"), "user-presets-unavailable", "", "This system names no user preset folder"},
+        {scratch.path(), "pads", package("warm", "x", false, "orvanta", "clip"), "preset-unsaveable", "/kind",
+         "A preset is an instance document"},
+        {scratch.path(), "pads", package("warm", "x", false, ""), "preset-unsaveable", "/plugin",
+         "The plugin id \"\" cannot name a file"},
+        {scratch.path(), "pa:ds", package("warm"), "preset-unsaveable", "", "The bank \"pa:ds\" cannot name a file"},
+        {scratch.path(), "pads", package(".."), "preset-unsaveable", "/id", "The preset id \"..\" cannot name a file"},
+        {scratch.path(), "pads", package("CON"), "preset-unsaveable", "/id", "The preset id \"CON\" cannot name a file"},
+        {scratch.path(), "pads.", package("warm"), "preset-unsaveable", "", "The bank \"pads.\" cannot name a file"},
+    };
+    for (const Case& c : cases) {
+        Diagnostics d;
+        EXPECT_FALSE(saveUserPreset(c.root, c.bank, c.package, d).has_value()) << c.message;
+        ASSERT_EQ(d.size(), 1u) << c.message;
+        EXPECT_EQ(d[0].severity, lumo::doc::Severity::Error);
+        EXPECT_EQ(d[0].code, c.code);
+        EXPECT_EQ(d[0].path, c.path);
+        EXPECT_EQ(d[0].message, c.message);
+    }
+    EXPECT_TRUE(listFolder(scratch.path(), true).empty());  // nothing was created
+}
+
+// Each case: the bank's files before, the package saved, the bank's files
+// after (name=id:form).
+TEST(UserPresetSave, WritesReplacesAndRemovesTable) {
+    struct Before {
+        const char* file;
+        const char* id;
+        bool zip;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Before> before;
+        const char* id;
+        bool zip;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"new plain preset", {}, "warm", false, {"warm.json=warm:plain"}},
+        {"new zip preset", {}, "warm", true, {"warm.lumo=warm:zip"}},
+        {"plain replaces its zip forms",
+         {{"warm.lumo", "warm", true}, {"warm.zip", "warm", true}},
+         "warm", false, {"warm.json=warm:plain"}},
+        {"zip replaces the plain form", {{"warm.json", "warm", false}}, "warm", true, {"warm.lumo=warm:zip"}},
+        {"overwrite in place", {{"warm.json", "warm", false}}, "warm", false, {"warm.json=warm:plain"}},
+        {"a file named unlike its id is replaced, not shadowed",
+         {{"Old Name.json", "warm", false}},
+         "warm", false, {"Old Name.json=warm:plain"}},
+        {"the shadowing file is replaced and its shadowed copies removed",
+         {{"Old Name.json", "warm", false}, {"warm.json", "warm", false}, {"warm.zip", "warm", true}},
+         "warm", true, {"Old Name.lumo=warm:zip"}},
+        {"other presets stay",
+         {{"cold.json", "cold", false}, {"warm.zip", "cold-zip", true}},
+         "warm", false, {"cold.json=cold:plain", "warm.json=warm:plain", "warm.zip=cold-zip:zip"}},
+        {"the id's file name held by another preset is not overwritten",
+         {{"warm.json", "cold", false}},
+         "warm", false, {"warm-2.json=warm:plain", "warm.json=cold:plain"}},
+        {"an unreadable file of the id's name is replaced",
+         {{"warm.json", nullptr, false}},
+         "warm", false, {"warm.json=warm:plain"}},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        const fs::path bank = scratch.path() / "orvanta" / "pads";
+        for (const Before& b : c.before) {
+            if (!b.id) {
+                writeText(bank / b.file, "{not json");
+            } else {
+                writeBytes(bank / b.file, packageBytes(package(b.id, "old", b.zip)));
+            }
+        }
+        Diagnostics d;
+        const auto key = saveUserPreset(scratch.path(), "pads", package(c.id, "new", c.zip), d);
+        EXPECT_EQ(key.value_or("none"), std::string("user:pads/") + c.id) << c.what;
+        EXPECT_TRUE(d.empty()) << c.what << ::testing::PrintToString(codes(d));
+        EXPECT_EQ(bankListing(bank), c.after) << c.what;
+        // The saved preset is what a lookup finds now.
+        Diagnostics f;
+        const auto found = findUserPreset(scratch.path() / "orvanta", "pads", c.id, f);
+        ASSERT_TRUE(found.has_value()) << c.what;
+        EXPECT_EQ(found->document.find("name")->string, "new") << c.what;
+    }
+}
+
+TEST(UserPresetSave, CreatesFoldersAndNamesNonAsciiBanks) {
+    ScratchFolder scratch;
+    const std::string bank = "\xC3\x9C" "bung \xF0\x9F\x8E\xB9";  // Übung 🎹
+    Diagnostics d;
+    EXPECT_EQ(saveUserPreset(scratch.path() / "deeper" / "root", bank, package("warm"), d).value_or("none"),
+              "user:" + bank + "/warm");
+    EXPECT_TRUE(fs::is_regular_file(scratch.path() / "deeper" / "root" / "orvanta" / u8path(bank) / "warm.json"));
+    Diagnostics s;
+    const auto found = scanUserPresets(scratch.path() / "deeper" / "root" / "orvanta", "user", s);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].bank, bank);
+}
+
+// A save that fails part-way leaves the old preset whole and no ".tmp" behind.
+TEST(UserPresetSave, FailedWriteOrMoveKeepsTheOldFile) {
+    for (const bool failMove : {false, true}) {
+        ScratchFolder scratch;
+        const fs::path bank = scratch.path() / "orvanta" / "pads";
+        const std::vector<std::uint8_t> old = packageBytes(package("warm", "old"));
+        writeBytes(bank / "warm.json", old);
+        PresetFileOps ops = PresetFileOps::system();
+        if (failMove) {
+            ops.moveOver = [](const fs::path&, const fs::path&, std::string& message) {
+                message = "disk unplugged";
+                return false;
+            };
+        } else {
+            ops.writeFlushed = [](const fs::path& path, std::string_view bytes) {
+                std::ofstream half(path, std::ios::binary);
+                half << bytes.substr(0, bytes.size() / 2);
+                return false;  // the disk filled up half-way
+            };
+        }
+        Diagnostics d;
+        EXPECT_FALSE(saveUserPreset(scratch.path(), "pads", package("warm", "new"), d, ops).has_value());
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0].code, "preset-unwritable");
+        EXPECT_EQ(d[0].message, failMove ? *pathToUtf8(bank / "warm.json") + ": disk unplugged"
+                                         : "Could not write " + *pathToUtf8(bank / "warm.json.tmp"));
+        EXPECT_EQ(readText(bank / "warm.json"), std::string(old.begin(), old.end())) << failMove;
+        EXPECT_EQ(listFolder(bank, false).size(), 1u) << failMove;
+    }
+}
+
+TEST(UserPresetIds, TakenOnDiskUnderAnyFormOrName) {
+    ScratchFolder scratch;
+    const fs::path bank = scratch.path() / "orvanta" / "pads";
+    writeText(bank / "warm.json", documentText("warm"));
+    writeText(bank / "glass.zip", "not even a zip");
+    writeText(bank / "Renamed.json", documentText("cold"));
+    const std::pair<const char*, bool> cases[] = {
+        {"warm", true}, {"glass", true}, {"cold", true}, {"Renamed", true}, {"fresh", false},
+    };
+    for (const auto& [id, taken] : cases) EXPECT_EQ(userPresetIdTaken(scratch.path(), "pads", id), taken) << id;
+    EXPECT_FALSE(userPresetIdTaken(scratch.path(), "leads", "warm"));
+    EXPECT_FALSE(userPresetIdTaken(fs::path(), "pads", "warm"));
+
+    const auto none = [](std::string_view) { return false; };
+    EXPECT_EQ(freeUserPresetId(scratch.path(), "pads", "Warm", none), "warm-2");
+    EXPECT_EQ(freeUserPresetId(scratch.path(), "pads", "Cold", none), "cold-2");
+    EXPECT_EQ(freeUserPresetId(scratch.path(), "leads", "Warm", none), "warm");
+    EXPECT_EQ(freeUserPresetId(scratch.path(), "pads", "Fresh",
+                               [](std::string_view id) { return id == "fresh" || id == "fresh-2"; }),
+              "fresh-3");
+    EXPECT_EQ(freeUserPresetId(fs::path(), "pads", "Warm", none), "warm");
+}
+
+// File names that differ from an id only in letter case are one file on
+// Windows and two elsewhere; either way a save neither overwrites another
+// preset's file nor deletes its own.
+TEST(UserPresetSave, NamesDifferingInCaseOnly) {
+    for (const std::string heldBy : {"cold", "warm"}) {
+        ScratchFolder scratch;
+        const fs::path plugin = scratch.path() / "orvanta";
+        writeBytes(plugin / "pads" / "Warm.json", packageBytes(package(heldBy, "old")));
+        Diagnostics d;
+        EXPECT_EQ(saveUserPreset(scratch.path(), "pads", package("warm", "new"), d).value_or("none"), "user:pads/warm");
+        const auto nameOf = [&](const std::string& id) {
+            Diagnostics f;
+            const auto found = findUserPreset(plugin, "pads", id, f);
+            return found ? found->document.find("name")->string : std::string("missing");
+        };
+        EXPECT_EQ(nameOf("warm"), "new") << heldBy;
+        if (heldBy == "cold") {
+            EXPECT_EQ(nameOf("cold"), "old");
+        }
+        EXPECT_EQ(listFolder(plugin / "pads", false).size(), heldBy == "cold" ? 2u : 1u) << heldBy;
+    }
+}
+
+// Two libraries (plug-in instances) over one folder, each knowing only what
+// it listed itself, save a preset of the same name: both presets survive.
+TEST(UserPresetIds, TwoLibrariesSavingOneNameKeepBoth) {
+    ScratchFolder scratch;
+    std::set<std::string> firstLibrary, secondLibrary;
+    const auto save = [&](std::set<std::string>& library, const char* sound) {
+        const std::string id = freeUserPresetId(scratch.path(), "pads", "Warm Pad",
+                                                [&](std::string_view c) { return library.count(std::string(c)) > 0; });
+        Diagnostics d;
+        const auto key = saveUserPreset(scratch.path(), "pads", package(id, sound), d);
+        EXPECT_TRUE(key.has_value()) << ::testing::PrintToString(codes(d));
+        library.insert(id);
+        return id;
+    };
+    EXPECT_EQ(save(firstLibrary, "first"), "warm-pad");
+    EXPECT_EQ(save(secondLibrary, "second"), "warm-pad-2");
+    EXPECT_EQ(save(firstLibrary, "third"), "warm-pad-3");
+    EXPECT_EQ(bankListing(scratch.path() / "orvanta" / "pads"),
+              (std::vector<std::string>{"warm-pad-2.json=warm-pad-2:plain", "warm-pad-3.json=warm-pad-3:plain",
+                                        "warm-pad.json=warm-pad:plain"}));
+}
+
+// A patch written as a preset document, saved and loaded again by bank and id.
+TEST(UserPresetLoad, SavedPatchLoadsBackByBankAndId) {
+    ScratchFolder scratch;
+    PatchBundle bundle;
+    bundle.patch.name = "Glass Keys";
+    bundle.patch.category = "Keys";
+    bundle.patch.parameters.push_back({"filter_cutoff", 0.25f});
+    PresetRecord writing;
+    Diagnostics d;
+    const Package saved = writePresetDocument(writing, bundle, "glass-keys", d);
+    EXPECT_EQ(saveUserPreset(scratch.path(), "keys", saved, d).value_or("none"), "user:keys/glass-keys");
+    ASSERT_TRUE(d.empty()) << ::testing::PrintToString(codes(d));
+
+    PresetRecord record;
+    const auto loaded = loadUserPreset(scratch.path(), "keys", "glass-keys", record, d);
+    ASSERT_TRUE(loaded.has_value()) << ::testing::PrintToString(codes(d));
+    EXPECT_EQ(loaded->patch.name, "Glass Keys");
+    EXPECT_EQ(loaded->patch.category, "Keys");
+    EXPECT_EQ(record.presetName, "Glass Keys");
+
+    Diagnostics missing;
+    EXPECT_FALSE(loadUserPreset(scratch.path(), "keys", "glass", record, missing).has_value());
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].code, "preset-not-found");
+    EXPECT_EQ(record.presetName, "Glass Keys");  // untouched by the failed load
+}
+
+#if defined(_WIN32)
+TEST(UserPresetFolders, RootIsAppDataWide) {
+    const std::wstring appData = L"C:\\users\\\u00dcbung\u4e2d";
+    ASSERT_EQ(_wputenv_s(L"APPDATA", appData.c_str()), 0);
+    EXPECT_EQ(envPath("APPDATA"), fs::path(appData));
+    EXPECT_EQ(userPresetFolder(), fs::path(appData) / "Lumo" / "Presets");
+    ASSERT_EQ(_wputenv_s(L"APPDATA", L""), 0);
+    EXPECT_TRUE(userPresetFolder().empty());
+}
+#else
+TEST(UserPresetFolders, RootIsTheUsersDataFolderOrNothing) {
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string keepData = oldData ? oldData : "", keepHome = oldHome ? oldHome : "";
+    struct Case {
+        const char* data;  // null: unset
+        const char* home;
+        const char* root;
+    };
+    const Case cases[] = {
+        {"/data", "/home/u", "/data/Lumo/Presets"},
+        {nullptr, "/home/u", "/home/u/.local/share/Lumo/Presets"},
+        {"relative", "/home/u", "/home/u/.local/share/Lumo/Presets"},
+        {nullptr, nullptr, ""},
+        {"", "relative/home", ""},
+    };
+    for (const Case& c : cases) {
+        c.data ? setenv("XDG_DATA_HOME", c.data, 1) : unsetenv("XDG_DATA_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        EXPECT_EQ(userPresetFolder().string(), c.root);
+    }
+    EXPECT_EQ(envPath("HOME"), fs::path("relative/home"));
+    oldData ? setenv("XDG_DATA_HOME", keepData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+    oldHome ? setenv("HOME", keepHome.c_str(), 1) : unsetenv("HOME");
+    unsetenv("ORVANTA_NO_SUCH_VARIABLE");
+    EXPECT_TRUE(envPath("ORVANTA_NO_SUCH_VARIABLE").empty());
+}
+#endif
+
+} // namespace
