@@ -10,6 +10,7 @@
 #include "ui/text/text.h"
 #include "ui/widgets/fader.h"
 #include "ui/widgets/layout.h"
+#include "ui/widgets/menus.h"
 #include "ui/widgets/number_entry.h"
 #include "ui/widgets/popups.h"
 #include "ui/widgets/steps.h"
@@ -232,6 +233,37 @@ TEST(UiPopup, DropdownOpensBelowOrAboveItsAnchor) {
         h.click({1100, 10});
         frame(false);
         EXPECT_FALSE(open);
+    }
+}
+
+TEST(UiPopup, EscapeClosesDropdownsAndContextMenusWithoutAChoice) {
+    const std::vector<MenuItem> items = {MenuItem("Copy", "", 11, false, true)};
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu);
+        UiHarness h;
+        bool open = false;
+        MenuChoice choice;
+        auto frame = [&](bool request) {
+            h.frame([&](ImDrawList*) {
+                if (request) menu ? openContextMenu("m", ImVec2(200, 200)) : openPopup(std::string("m"));
+                if (menu) {
+                    choice = contextMenu("m", items);
+                } else if (dropdownPopup("m", {200, 200, 100, 20}, ImVec2(150, 0))) {
+                    ImGui::TextUnformatted("row");
+                    endPopup();
+                }
+                open = ImGui::IsPopupOpen("m");
+            });
+        };
+        frame(true);
+        frame(false);
+        EXPECT_TRUE(open);
+        h.key(ImGuiKey_Escape, true);
+        frame(false);
+        h.key(ImGuiKey_Escape, false);
+        frame(false);
+        EXPECT_FALSE(open);
+        EXPECT_FALSE(choice.chosen);
     }
 }
 

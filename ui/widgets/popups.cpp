@@ -24,8 +24,14 @@ bool dropdownPopup(const char* id, const Rect& anchor, ImVec2 size) {
     else
         ImGui::SetNextWindowPos(ImVec2(anchor.x, anchor.y - gap), ImGuiCond_Appearing, ImVec2(0, 1));
     if (size.x > 0.0f || size.y > 0.0f) ImGui::SetNextWindowSize(size, ImGuiCond_Appearing);
-    PopupStyle style(10.0f, 8.0f);
-    return ImGui::BeginPopup(id, ImGuiWindowFlags_None);
+    bool open = false;
+    {
+        PopupStyle style(10.0f, 8.0f);
+        open = ImGui::BeginPopup(id, ImGuiWindowFlags_None);
+    }
+    // Escape closes the popup once the caller has drawn this frame's contents.
+    if (open && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
+    return open;
 }
 
 void closePopup() { ImGui::CloseCurrentPopup(); }
