@@ -9,6 +9,7 @@
 #include "ui/core/context.h"
 #include "ui/text/text.h"
 #include "ui/widgets/fader.h"
+#include "ui/widgets/knob.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/menus.h"
 #include "ui/widgets/number_entry.h"
@@ -530,6 +531,69 @@ TEST(UiSteps, InterpolationReportsChangesIncludingNaNs) {
     EXPECT_EQ(v[3], 0.0f);
     EXPECT_TRUE(interpolateSteps(v, 3, 3, 0, 0));
     EXPECT_EQ(v, (std::vector<float>{0, 1, 2, 3}));
+}
+
+} // namespace
+} // namespace lumo::ui
+
+namespace lumo::ui {
+namespace {
+
+// A parameter whose value a host or file made unusable: every widget draws and
+// takes gestures without undefined arithmetic, and never writes a non-finite value.
+TEST(UiValueWidgets, NonFiniteValuesAndRangesAreSurvivedAndNeverWritten) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        ParamInfo info;
+        float value;
+    };
+    ParamInfo steps = test::rangeInfo(0, 4, 0, true);
+    const std::vector<Case> cases = {{"NaN value", test::rangeInfo(0, 1, 0), kNaN},
+                                     {"infinite value", test::rangeInfo(0, 1, 0), inf},
+                                     {"stepped NaN value", steps, kNaN},
+                                     {"NaN range", test::rangeInfo(kNaN, 1, 0), 0.5f},
+                                     {"infinite range", test::rangeInfo(-inf, inf, 0), 0.0f},
+                                     {"NaN default", test::rangeInfo(0, 1, kNaN), 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UiHarness h;
+        RecordingParam p(c.info, c.value);
+        RecordingParam q(c.info, c.value);
+        auto frame = [&] {
+            h.frame([&](ImDrawList*) {
+                KnobOptions k;
+                k.modArcs = {};
+                knob("k", {0, 0, 64, 98}, p, k);
+                FaderOptions bar;
+                fader("f", {100, 0, 180, 18}, p, bar);
+                FaderOptions slider;
+                slider.style = 1;
+                static const FaderMark marks[] = {{0, "a"}, {kNaN, "b"}};
+                slider.marks = marks;
+                fader("s", {100, 40, 220, 36}, p, slider);
+                xyPad("xy", {400, 0, 100, 100}, p, q, {});
+            });
+        };
+        frame();
+        for (const ImVec2 at : {ImVec2(32, 50), ImVec2(150, 9), ImVec2(200, 60), ImVec2(450, 50)}) {
+            h.mouseMove(at);
+            frame();
+            h.mouseDown();
+            frame();
+            h.mouseMove({at.x + 20, at.y - 20});
+            frame();
+            h.mouseUp();
+            frame();
+            h.mouseDown(); // a double click
+            frame();
+            h.mouseUp();
+            frame();
+            h.idle(1.0f);
+        }
+        for (const std::string& call : p.calls) EXPECT_EQ(call.find("nan"), std::string::npos) << call;
+        EXPECT_FALSE(std::isnan(p.value()) && p.calls.size() > 0 && p.calls.back() != "end");
+    }
 }
 
 } // namespace

@@ -93,7 +93,7 @@ FaderResult fader(const char* id, const Rect& area, Param& param, const FaderOpt
         v = fromNormalized(info, position);
         if (!options.commitOnRelease && in.dragged) {
             const float c = clamp(info, v);
-            if (c != param.value()) {
+            if (std::isfinite(c) && c != param.value()) {
                 param.setValue(c);
                 result.changed = true;
             }
@@ -101,7 +101,9 @@ FaderResult fader(const char* id, const Rect& area, Param& param, const FaderOpt
         if (in.released) {
             const float target = in.clicked ? fromNormalized(info, (in.pressPos.x - trackLeft) / span) : v;
             const float c = clamp(info, target);
-            if (options.commitOnRelease) {
+            if (!std::isfinite(c)) {
+                if (!options.commitOnRelease) param.endEdit();
+            } else if (options.commitOnRelease) {
                 if (c != param.value()) {
                     editParam(param, target);
                     result.changed = true;
@@ -128,10 +130,10 @@ FaderResult fader(const char* id, const Rect& area, Param& param, const FaderOpt
                 target = m.value;
             }
         }
-        param.beginEdit();
-        param.setValue(clamp(info, target));
-        param.endEdit();
-        result.changed = true;
+        if (std::isfinite(clamp(info, target))) {
+            editParam(param, target);
+            result.changed = true;
+        }
     }
 
     const float shownValue = options.commitOnRelease && in.held && gesture ? v : param.value();

@@ -53,6 +53,8 @@ void drawArc(ImDrawList* list, ImVec2 centre, float radius, float a0, float a1, 
 void drawStepDots(ImDrawList* list, ImVec2 centre, float radius, float dotRadius, int steps, float origin,
                   float position) {
     if (steps < 2) return;
+    position = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
+    origin = std::isnan(origin) ? 0.0f : std::clamp(origin, 0.0f, 1.0f);
     const float lo = std::min(position, origin);
     const float hi = std::max(position, origin);
     const float step = 1.0f / static_cast<float>(steps - 1);
@@ -211,7 +213,7 @@ KnobResult knob(const char* id, const Rect& area, Param& param, const KnobOption
             const float position = std::clamp(*drag + delta, 0.0f, 1.0f);
             *drag = position;
             const float v = fromNormalized(info, position);
-            if (v != param.value()) {
+            if (std::isfinite(v) && v != param.value()) {
                 param.setValue(v);
                 result.changed = true;
             }
@@ -249,6 +251,7 @@ KnobResult knob(const char* id, const Rect& area, Param& param, const KnobOption
     const int n = stepCount(info);
     const bool stepped = n >= 2 && n <= 48;
     float position = normalizedValue(param);
+    if (!std::isfinite(position)) position = 0.0f; // a value that is not a number shows at the start
     if (stepped) {
         *shown = *shown < 0.0f ? position : smoothTowards(*shown, position, io.DeltaTime, 0.09f);
         position = *shown;

@@ -54,7 +54,8 @@ std::int32_t numberEntry(const char* id, Param& param) {
 
     std::int32_t result = kEntryOpen;
     if (enter) {
-        if (const std::optional<float> v = param.parse(ui->numberEntryText); v && std::isfinite(*v)) {
+        const std::optional<float> v = param.parse(ui->numberEntryText);
+        if (v && std::isfinite(clamp(param.info(), *v))) {
             param.beginEdit();
             param.setValue(clamp(param.info(), *v));
             param.endEdit();

@@ -51,11 +51,11 @@ XyResult xyPad(const char* id, const Rect& area, Param& x, Param& y, const XyOpt
         ny = std::isnan(ny) ? 0.0f : std::clamp(ny, 0.0f, 1.0f);
         const float vx = fromNormalized(x.info(), nx);
         const float vy = fromNormalized(y.info(), ny);
-        if (vx != x.value()) {
+        if (std::isfinite(vx) && vx != x.value()) {
             x.setValue(vx);
             result.changed = true;
         }
-        if (vy != y.value()) {
+        if (std::isfinite(vy) && vy != y.value()) {
             y.setValue(vy);
             result.changed = true;
         }
