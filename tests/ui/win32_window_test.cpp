@@ -246,6 +246,45 @@ TEST(UiEmbeddedWindow, RegistersForDropsAndForgetsTheContextOnDetach) {
     window.renderer().detach(); // twice does nothing
 }
 
+TEST(UiRenderer, WarpDeviceAndThePresentWithoutASwapChain) {
+    // The fallback a machine without a hardware device takes.
+    const Device warp = createDevice(true);
+    if (!warp.device) GTEST_SKIP() << "no WARP device on this system";
+    EXPECT_NE(warp.deviceContext, nullptr);
+    SwapChain none;
+    EXPECT_EQ(none.present(0), E_FAIL);
+}
+
+TEST(UiRenderer, FramedViewsGlowAdditivelyInsideABlackBand) {
+    HostWindow host;
+    CountingView view;
+    EmbeddedWindow window(&view, ViewOptions{});
+    window.setScale(1.0f);
+    ASSERT_TRUE(window.attach(host.hwnd));
+    Screenshot plain, framed;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(window.renderer().capture(view, false, plain));
+    ASSERT_TRUE(window.renderer().capture(view, true, framed));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // the blend state was made
+    ASSERT_EQ(plain.width, static_cast<std::uint32_t>(kHostWidth));
+    ASSERT_EQ(framed.height, static_cast<std::uint32_t>(kHostHeight));
+    auto pixel = [](const Screenshot& s, int x, int y) { return &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4]; };
+    auto sum = [&](const Screenshot& s, int x, int y) {
+        const std::uint8_t* p = pixel(s, x, y);
+        return p[0] + p[1] + p[2];
+    };
+    // The band is black; just inside it the warm glow adds to the tiles, and
+    // far inside nothing changes.
+    const std::uint8_t* band = pixel(framed, 2, kHostHeight / 2);
+    EXPECT_EQ(band[0] + band[1] + band[2], 0);
+    EXPECT_GT(pixel(plain, 2, kHostHeight / 2)[0], 0);
+    for (int y : {100, 240, 380}) {
+        EXPECT_GT(sum(framed, 8, y), sum(plain, 8, y) + 30) << y;
+        EXPECT_GT(pixel(framed, 8, y)[0], pixel(framed, 8, y)[2]) << "warm, red above blue";
+        EXPECT_EQ(sum(framed, kHostWidth / 2, y), sum(plain, kHostWidth / 2, y)) << y;
+    }
+}
+
 // The dialog the window shows, replaced: it runs the window's messages for a
 // while as a modal dialog would and then does what the test asks.
 struct DialogScript {
