@@ -274,11 +274,11 @@ TEST(UiPopup, ConfirmDialogAnswersByButtonEnterAndEscape) {
         ImGuiKey key;
         DialogResult expected;
     };
-    const Case cases[] = {{"Cancel", ImGuiKey_Escape, kDialogCancelled}, {nullptr, ImGuiKey_Escape, kDialogAccepted},
-                          {"Cancel", ImGuiKey_Enter, kDialogAccepted},   {nullptr, ImGuiKey_KeypadEnter, kDialogAccepted}};
+    const Case cases[] = {{"Cancel", ImGuiKey_Escape, kConfirmCancelled}, {nullptr, ImGuiKey_Escape, kConfirmAccepted},
+                          {"Cancel", ImGuiKey_Enter, kConfirmAccepted},   {nullptr, ImGuiKey_KeypadEnter, kConfirmAccepted}};
     for (const Case& c : cases) {
         UiHarness h;
-        DialogResult r = kDialogNotOpen;
+        DialogResult r = kConfirmNotOpen;
         auto frame = [&](bool request) {
             h.frame([&](ImDrawList*) {
                 if (request) openPopup("confirm");
@@ -286,24 +286,24 @@ TEST(UiPopup, ConfirmDialogAnswersByButtonEnterAndEscape) {
             });
         };
         frame(false);
-        EXPECT_EQ(r, kDialogNotOpen);
+        EXPECT_EQ(r, kConfirmNotOpen);
         frame(true);
-        EXPECT_EQ(r, kDialogOpen);
+        EXPECT_EQ(r, kConfirmOpen);
         frame(false);
-        EXPECT_EQ(r, kDialogOpen);
+        EXPECT_EQ(r, kConfirmOpen);
         h.key(c.key, true);
         frame(false);
         EXPECT_EQ(r, c.expected);
         h.key(c.key, false);
         frame(false);
-        EXPECT_EQ(r, kDialogNotOpen); // answered: closed
+        EXPECT_EQ(r, kConfirmNotOpen); // answered: closed
     }
 }
 
 TEST(UiPopup, ConfirmDialogButtonsAreClickable) {
     for (const bool cancel : {false, true}) {
         UiHarness h;
-        DialogResult r = kDialogNotOpen;
+        DialogResult r = kConfirmNotOpen;
         ImRect accept, dismiss;
         // Find the buttons through the library's item records after a frame.
         auto locate = [&](bool request) {
@@ -329,7 +329,7 @@ TEST(UiPopup, ConfirmDialogButtonsAreClickable) {
         locate(false);
         h.mouseUp();
         locate(false);
-        EXPECT_EQ(r, cancel ? kDialogCancelled : kDialogAccepted);
+        EXPECT_EQ(r, cancel ? kConfirmCancelled : kConfirmAccepted);
     }
 }
 

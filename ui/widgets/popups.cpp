@@ -87,7 +87,7 @@ int dialogButtons(const char* acceptLabel, const char* cancelLabel) {
 
 DialogResult confirmDialog(const char* id, std::string_view title, std::string_view message, const char* acceptLabel,
                            const char* cancelLabel) {
-    if (!ImGui::IsPopupOpen(id)) return kDialogNotOpen;
+    if (!ImGui::IsPopupOpen(id)) return kConfirmNotOpen;
     placeDialogWindow();
     PopupStyle style(12.0f, 8.0f);
     ImGui::PushStyleColor(ImGuiCol_PopupBg, toImColour(0xFF1F2A15));
@@ -95,17 +95,17 @@ DialogResult confirmDialog(const char* id, std::string_view title, std::string_v
                                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                                  ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
-    if (!open) return kDialogNotOpen;
+    if (!open) return kConfirmNotOpen;
     dialogHeader(title, message);
-    DialogResult result = kDialogOpen;
+    DialogResult result = kConfirmOpen;
     const int clicked = dialogButtons(acceptLabel, cancelLabel);
-    if (clicked == 1) result = kDialogAccepted;
-    else if (clicked == 2) result = kDialogCancelled;
+    if (clicked == 1) result = kConfirmAccepted;
+    else if (clicked == 2) result = kConfirmCancelled;
     if (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false))
-        result = kDialogAccepted;
+        result = kConfirmAccepted;
     if (ImGui::IsKeyPressed(ImGuiKey_Escape, false))
-        result = cancelLabel != nullptr ? kDialogCancelled : kDialogAccepted;
-    if (result != kDialogOpen) ImGui::CloseCurrentPopup();
+        result = cancelLabel != nullptr ? kConfirmCancelled : kConfirmAccepted;
+    if (result != kConfirmOpen) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     return result;
 }

@@ -11,10 +11,10 @@
 namespace lumo::ui {
 
 enum DialogResult : std::uint32_t {
-    kDialogNotOpen = 0,
-    kDialogOpen = 1, // nothing chosen in this frame
-    kDialogAccepted = 2,
-    kDialogCancelled = 3,
+    kConfirmNotOpen = 0,
+    kConfirmOpen = 1, // nothing chosen in this frame
+    kConfirmAccepted = 2,
+    kConfirmCancelled = 3,
 };
 
 // Begins the popup of the id below its anchor (above when there is no room

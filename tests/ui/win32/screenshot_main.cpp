@@ -4,6 +4,8 @@
 //
 // Usage: orvanta_ui_screenshot <output.png>. Exit status 0 when the picture
 // passes, 1 when it does not, 2 when it could not be made.
+// With --gallery <output.png> it pictures the gallery of value widgets and plots
+// instead, for people to look at; only its size is checked.
 #include <windows.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "ui/win32/embedded_window.h"
 #include "ui/win32/renderer.h"
 #include "ui/win32/screenshot.h"
+#include "../gallery_fixture.h"
 
 namespace {
 
@@ -95,14 +98,14 @@ bool decode(const std::vector<unsigned char>& png, Image& out) {
     return true;
 }
 
-HWND makeHost() {
+HWND makeHost(int width = kWidth, int height = kHeight) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"OrvantaScreenshotHost";
     RegisterClassExW(&wc);
-    RECT r{0, 0, kWidth, kHeight};
+    RECT r{0, 0, width, height};
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
     HWND host = CreateWindowExW(0, wc.lpszClassName, L"Orvanta", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
                                 r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
@@ -211,7 +214,52 @@ bool checkFamilies(const Image& shot) {
 
 } // namespace
 
+// Six columns of 150 px cells 12 px apart, three rows, inside the 20 px root margin.
+constexpr int kGalleryWidth = 40 + 6 * 150 + 5 * 12;
+constexpr int kGalleryHeight = 40 + 3 * 150 + 2 * 12;
+
+int gallery(const char* path) {
+    HWND host = makeHost(kGalleryWidth, kGalleryHeight);
+    if (host == nullptr) {
+        std::fputs("no host window\n", stderr);
+        return 2;
+    }
+    lumo::ui::test::GalleryView view;
+    lumo::ui::win32::Screenshot shot;
+    {
+        lumo::ui::win32::EmbeddedWindow window(&view, ViewOptions{});
+        window.setScale(1.0f);
+        if (!window.attach(host)) {
+            std::fputs("the embedded window did not attach\n", stderr);
+            return 2;
+        }
+        pumpFor(400); // the spectrum's peaks and the trace's history fill in over a few frames
+        if (!window.renderer().capture(view, false, shot)) {
+            std::fputs("the frame could not be captured\n", stderr);
+            return 2;
+        }
+    }
+    DestroyWindow(host);
+    if (!lumo::ui::win32::writePng(path, shot)) {
+        std::fprintf(stderr, "could not write %s\n", path);
+        return 2;
+    }
+    Image picture;
+    if (!decode(readFile(path), picture)) {
+        std::fprintf(stderr, "could not read back %s\n", path);
+        return 2;
+    }
+    std::printf("%s: %d x %d\n", path, picture.width, picture.height);
+    const std::size_t cells = view.cells().size();
+    if (picture.width != kGalleryWidth || picture.height != kGalleryHeight || cells != 13) {
+        std::fprintf(stderr, "gallery is %d x %d with %zu cells\n", picture.width, picture.height, cells);
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--gallery") return gallery(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;
