@@ -133,8 +133,10 @@ void GalleryView::draw(const FrameInfo& frame) {
         endPlot(plot);
     });
     cell("Plot", [&](const Rect& r) {
-        Plot plot = beginPlot("plot", r, PlotAxis(0, 2), PlotAxis(-1, 1), {"Envelope", true, 6});
-        plotGrid(plot, timeTicks(0, 2, 4), niceTicks(-1, 1, 2, ""));
+        // Padding enough for the title above the top grid label; level labels
+        // only inside, so none shares the time labels' row.
+        Plot plot = beginPlot("plot", r, PlotAxis(0, 2), PlotAxis(-1, 1), {"Envelope", true, 16});
+        plotGrid(plot, timeTicks(0, 2, 2), {{-0.5f, false, "-0.5"}, {0.0f, true, "0"}, {0.5f, false, "0.5"}});
         plotBand(plot, 0.5f, 1.0f, 0x1F8DC63F);
         float xs[64], ys[64];
         for (int i = 0; i < 64; ++i) {
