@@ -465,9 +465,21 @@ TEST(UiXyPad, HandleAndReadoutFollowTheValues) {
     EXPECT_NEAR(lowest, 300.0f + 5.0f, 1.0f); // radius 4 + 1 ring
     EXPECT_NEAR(rightmost, 300.0f + 5.0f, 1.0f);
     EXPECT_EQ(drawnText(rig.h, 0), "Morph");
+    const auto crosshair = [&](std::uint32_t colour) {
+        int n = 0;
+        for (const ImDrawVert& v : rig.h.lastList().VtxBuffer) n += test::argb(v.col) == colour;
+        return n;
+    };
+    EXPECT_GT(crosshair(0x408DC63F), 0); // a quarter while not held
+    EXPECT_EQ(crosshair(0x808DC63F), 0);
     rig.h.mouseMove({200, 200});
     rig.frame(x, y);
     EXPECT_EQ(drawnText(rig.h, 0), "MorphAmount1.00Amount0.00"); // glyphs only: no blanks
+    rig.h.mouseDown();
+    rig.frame(x, y);
+    EXPECT_GT(crosshair(0x808DC63F), 0); // half while held
+    rig.h.mouseUp();
+    rig.frame(x, y);
 }
 
 TEST(UiSteps, PositionsAndIndices) {
