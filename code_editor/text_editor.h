@@ -410,6 +410,23 @@ public:
     // The caret moved: keep it in view and show it at once.
     void caretMoved();
     void scrollToLine(std::uint64_t line, std::uint32_t mode, float fraction);
+    bool findOpen() const { return findOpen_; }
+    const std::string& findText() const { return findText_; }
+    void setFindText(std::string_view utf8) { findText_ = utf8; }
+
+    // What the last frame laid out and showed (screen pixels, rows, columns).
+    struct ViewMetrics {
+        Vec2 origin;      // screen position of row 0 at the gutter's left edge
+        Vec2 innerSize;   // the child window's inner size
+        float advance = 0.0f;
+        float lineHeight = 0.0f;
+        float textStart = 0.0f;  // x of column 0, from the origin
+        std::uint64_t firstVisibleRow = 0;
+        std::uint64_t lastVisibleRow = 0;
+        std::uint64_t firstVisibleColumn = 0;
+        std::uint64_t lastVisibleColumn = 0;
+    };
+    ViewMetrics viewMetrics() const;
     void requestFocus() { focusRequest_ = true; }
     void openFind();
     void moveUp(std::uint64_t rows, bool select);
@@ -424,6 +441,19 @@ public:
 
 private:
     // Frame steps that use the UI library.
+    static Clipboard uiClipboard();  // the UI library's clipboard
+    void readFrameMetrics();
+    bool frameUpdate();  // update, the scroll anchor, the content size
+    void computeVisibleRange();
+    void drawText();
+    void drawGutter();
+    void drawOverlays();
+    struct MousePosition {
+        Coordinate under;    // the glyph under the mouse
+        Coordinate nearest;  // the glyph boundary nearest to it
+    };
+    MousePosition mousePosition(float x, float y) const;
+    const Bracket* activeBracketPair() const;
     void handleKeyboardInputs();
     void handleMouseInputs();
     void applyScrollRequests();
@@ -561,6 +591,7 @@ private:
     bool caretVisibleRequest_ = false;
     Coordinate caretVisibleAt_;
     bool lineScrollRequest_ = false;
+    bool lineScrollKeepsColumn_ = false;  // the anchor after a text change keeps the horizontal scroll
     std::uint64_t lineScrollTarget_ = 0;
     std::uint32_t lineScrollMode_ = 0;
     float lineScrollFraction_ = 0.0f;
@@ -568,4 +599,5 @@ private:
     bool focusRequest_ = false;
     bool firstFrame_ = true;
     float blinkClock_ = 0.0f;
+    std::array<std::uint32_t, kPaletteSize> drawPalette_{};  // the palette with the style's alpha
 };
