@@ -3,14 +3,11 @@
 #include <string>
 #include <vector>
 
-#include <imgui.h>
-
-#include "code_editor/code_language.h"
+#include "code_editor/code_editor.h"
 #include "code_editor/text_editor.h"
 #include "script/builtins.h"
 #include "script/events.h"
 #include "script/program.h"
-#include "ui/text/text.h"
 
 namespace lumo::ui {
 
@@ -45,7 +42,7 @@ constexpr const char* kScript =
     "  set(\"osc1_wt_pos\", value / 127)\n"
     "end\n";
 
-TextEditor::Language scriptLanguage() {
+CodeLanguage scriptWords() {
     CodeLanguage words;
     words.keywords = {"on",    "end",   "if",  "elif", "else", "repeat", "after", "var",  "voice",
                       "const", "seed",  "live", "and", "or",   "not",    "true",  "false"};
@@ -55,37 +52,31 @@ TextEditor::Language scriptLanguage() {
     for (const lumoscript::BuiltinInfo& b : lumoscript::builtins) words.knownIdentifiers.emplace_back(b.name);
     words.lineComment = "#";
     words.doubleQuoteStrings = true;
-    return buildLanguage(words);
+    return words;
 }
 
 } // namespace
 
 struct CodeEditorGalleryView::State {
-    TextEditor editor;
-    TextEditor::Language language = scriptLanguage();
+    CodeEditor code;
 };
 
 CodeEditorGalleryView::CodeEditorGalleryView() : state_(std::make_unique<State>()) {
-    TextEditor& e = state_->editor;
-    e.setTabsToSpaces(true);
-    e.setShowSpaces(false);
-    e.setShowTabs(false);
-    e.setHighlightCurrentLine(false);
-    e.setLanguage(&state_->language);
-    e.setText(kScript);
+    CodeEditor& code = state_->code;
+    code.setLanguage(scriptWords());
+    code.setText(kScript);
+    code.setErrorMarkers({{20, 1, "unknown name 'stepp'"}});
+    TextEditor& e = code.editor();
     // A selection and a second caret, so the picture shows both.
     e.setSelection({6, 10}, {6, 18});
     e.addCursor({19, 13}, {19, 13});
-    e.requestFocus();
+    code.focus();
 }
 
 CodeEditorGalleryView::~CodeEditorGalleryView() = default;
 
 void CodeEditorGalleryView::draw(const FrameInfo& frame) {
-    ImGui::SetCursorScreenPos(frame.content.min());
-    FontScope font(5);
-    state_->editor.render("galleryEditor", {frame.content.width, frame.content.height}, 0,
-                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_HorizontalScrollbar);
+    state_->code.draw("galleryEditor", frame.content);
 }
 
 } // namespace lumo::ui

@@ -399,6 +399,9 @@ public:
     void requestAutoComplete(bool manual);
     void closeAutoComplete() { acCloseRequested_ = true; }
     bool autoCompleteActive() const { return acActive_; }
+    const AutoCompleteState& autoCompleteState() const { return acState_; }
+    // Moves the popup's highlight (tests and callers that drive it directly).
+    void setAutoCompleteSelection(std::uint64_t index) { acState_.selected = index; }
 
     // ---- View ------------------------------------------------------------------
     // render, the movement commands, openFind and the private handlers below are
@@ -413,6 +416,14 @@ public:
     bool findOpen() const { return findOpen_; }
     const std::string& findText() const { return findText_; }
     void setFindText(std::string_view utf8) { findText_ = utf8; }
+    void setReplaceText(std::string_view utf8);
+    void setCaseSensitive(bool on) { caseSensitive_ = on; }
+    void setWholeWord(bool on) { wholeWord_ = on; }
+    // The bar's commands: replace the selections (or the next match when
+    // nothing is selected) and find on; replace every match in one undo step.
+    // Neither changes anything when the find text has no match.
+    void replace();
+    void replaceAll();
 
     // What the last frame laid out and showed (screen pixels, rows, columns).
     struct ViewMetrics {
@@ -460,7 +471,12 @@ private:
     bool renderAutoComplete();
     void applyAutoComplete();
     void renderFindBar();
+    void findNextWithBar();
     void shrinkSelection();
+    static std::int64_t completionClock();
+    Coordinate completionWordStart(Coordinate caret) const;
+    void buildCompletionState();
+    void askForSuggestions();
 
     // Low-level document changes (record nothing).
     // expandTabs: typed and pasted text (tabs may become spaces); replays of
@@ -555,7 +571,8 @@ private:
     AutoCompleteState acState_;
     Coordinate acCaret_;
     Coordinate acWordStart_;
-    std::int64_t acDeadline_ = 0;  // 100-ns ticks of the system clock
+    std::int64_t acDeadline_ = 0;  // 100-ns ticks of the steady clock
+    bool acFirstFrame_ = false;
 
     // Find and replace.
     std::string findText_;

@@ -211,6 +211,8 @@ bool TextEditor::render(const char* title, Vec2 size, int childFlags, int window
         drawText();
         drawGutter();
         drawOverlays();
+        renderFindBar();
+        if (renderAutoComplete()) applyAutoComplete();
         applyScrollRequests();
 
         ImGuiIO& io = ImGui::GetIO();

@@ -31,7 +31,10 @@ public:
     static constexpr float kLeft = 10.0f;
     static constexpr float kTop = 20.0f;
 
-    explicit EditorFrame(ImVec2 size = ImVec2(600, 400)) : size_(size) {
+    // drawEditor: draws another editor in place of `e` (the editor it draws
+    // asks for the focus itself).
+    explicit EditorFrame(ImVec2 size = ImVec2(600, 400), std::function<void()> draw = {})
+        : drawEditor(std::move(draw)), size_(size) {
         ImGuiPlatformIO& pio = ImGui::GetPlatformIO(h.ui().imgui);
         pio.Platform_SetClipboardTextFn = [](ImGuiContext*, const char* text) {
             clipboardText() = text;
@@ -53,8 +56,11 @@ public:
                 font = ImGui::GetFont();
                 fontSize = ImGui::GetFontSize();
                 ImGui::SetCursorScreenPos(ImVec2(kLeft, kTop));
-                changed = e.render("editor", {size_.x, size_.y}, 0,
-                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_HorizontalScrollbar);
+                if (drawEditor)
+                    drawEditor();
+                else
+                    changed = e.render("editor", {size_.x, size_.y}, 0,
+                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_HorizontalScrollbar);
                 ImGuiWindow* child = ImGui::GetCurrentWindow()->DC.ChildWindows.back();
                 focused = ImGui::GetCurrentContext()->NavWindow == child;
                 list.CmdBuffer = child->DrawList->CmdBuffer;
@@ -122,6 +128,7 @@ public:
         frame(0.5f);
     }
 
+    std::function<void()> drawEditor;
     lumo::ui::test::UiHarness h{ImVec2(800, 600)};
     TextEditor e;
     ImDrawList list{nullptr};

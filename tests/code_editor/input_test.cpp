@@ -311,13 +311,14 @@ TEST(TextEditorInput, FindKeys) {
     f.press(kCtrl | ImGuiKey_F);
     EXPECT_TRUE(f.e.findOpen());
     EXPECT_EQ(f.e.findText(), "alpha");
+    // Escape in the bar's field closes it and hands the keyboard back.
+    f.frame();
+    f.press(ImGuiKey_Escape);
+    f.frame();
+    EXPECT_FALSE(f.e.findOpen());
     f.press(kCtrl | ImGuiKey_G);
     EXPECT_EQ(f.e.currentCursor().start(), (Coord{0, 11}));
     f.press(kCtrl | kShift | ImGuiKey_F);
-    EXPECT_EQ(f.e.cursors().cursors.size(), 3u);
-    // Escape first closes the find bar, then drops the extra cursors.
-    f.press(ImGuiKey_Escape);
-    EXPECT_FALSE(f.e.findOpen());
     EXPECT_EQ(f.e.cursors().cursors.size(), 3u);
     f.press(ImGuiKey_Escape);
     EXPECT_EQ(f.e.cursors().cursors.size(), 1u);
