@@ -293,6 +293,17 @@ TEST(CodeEditorCompletion, OpensFiltersSelectsAndAccepts) {
     cf.f.frame();
     ASSERT_TRUE(cf.e().autoCompleteActive());
     EXPECT_EQ(cf.e().autoCompleteState().suggestions, (std::vector<std::string>{"play", "player", "pitch", "plot"}));
+    {
+        // The popup's top-left sits under the word's first character.
+        lumo::ui::ContextGuard guard(cf.f.h.ui());
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        ASSERT_EQ(g.OpenPopupStack.Size, 1);
+        const ImGuiWindow* popup = g.OpenPopupStack[0].Window;
+        ASSERT_NE(popup, nullptr);
+        const auto m = cf.e().viewMetrics();
+        EXPECT_FLOAT_EQ(popup->Pos.x, m.origin.x + m.textStart + 4.0f * m.advance);
+        EXPECT_FLOAT_EQ(popup->Pos.y, m.origin.y + m.lineHeight);
+    }
     cf.f.type("l");
     cf.f.frame();
     EXPECT_EQ(cf.e().autoCompleteState().suggestions, (std::vector<std::string>{"play", "player", "plot"}));
