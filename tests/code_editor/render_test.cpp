@@ -245,3 +245,73 @@ TEST(TextEditorRender, GalleryViewShowsAColouredScript) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextEditorRender, HorizontalScrollMovesTheTextButNotTheLineNumbers) {
+    EditorFrame f;
+    f.e.setText("x" + std::string(300, '-') + "\nshort");
+    f.frame();
+    auto firstGlyphX = [&](char c) {
+        for (const auto& g : UiHarness::glyphs(f.list, f.font, f.fontSize))
+            if (g.ch == c) return g.quad.min.x;
+        return -1.0f;
+    };
+    const float number = firstGlyphX('1');
+    const float text = firstGlyphX('s');
+    ASSERT_GT(number, 0.0f);
+    ASSERT_GT(text, 0.0f);
+    f.press(ImGuiKey_End);
+    f.frame();
+    ASSERT_GT(f.scrollX, 100.0f);
+    // Line 2 is shown for its number only: "short" scrolled out of view.
+    EXPECT_EQ(firstGlyphX('1'), number);
+    EXPECT_LT(firstGlyphX('s'), 0.0f);
+    f.press(ImGuiKey_Home);
+    f.frame();
+    EXPECT_EQ(f.scrollX, 0.0f);
+    EXPECT_EQ(firstGlyphX('s'), text);
+}
+
+TEST(TextEditorRender, MatchingBracketCellsAroundTheCaret) {
+    EditorFrame f;
+    TextEditor::Palette p = f.e.palette();
+    p[std::size_t(TextEditor::PaletteIndex::MatchingBracketBackground)] = 0xFF030405;
+    f.e.setPalette(p);
+    f.e.setLanguage(&TextEditor::Language::lua());
+    f.e.setText("f(a)\ng");
+    f.frame();
+    f.e.setCursor({0, 2});
+    f.frame();
+    std::vector<float> xs;
+    for (const auto& q : UiHarness::quads(f.list))
+        if (q.colour == 0xFF030405) xs.push_back(q.min.x);
+    const auto m = f.metrics();
+    ASSERT_EQ(xs.size(), 2u);
+    EXPECT_FLOAT_EQ(xs[0], m.origin.x + m.textStart + 1.0f * m.advance);
+    EXPECT_FLOAT_EQ(xs[1], m.origin.x + m.textStart + 3.0f * m.advance);
+    // Outside the pair nothing is marked.
+    f.e.setCursor({1, 0});
+    f.frame();
+    EXPECT_EQ(quadsOfColour(f.list, 0xFF030405), 0u);
+}
+
+TEST(TextEditorRender, MiddleButtonPans) {
+    EditorFrame f;
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "row\n";
+    f.e.setText(text);
+    f.frame();
+    const ImVec2 centre(EditorFrame::kLeft + 300.0f, EditorFrame::kTop + 200.0f);
+    f.h.mouseMove(centre);
+    f.h.mouseDown(2);
+    f.frame();
+    f.h.mouseMove(ImVec2(centre.x, centre.y - 60.0f));
+    f.frame();
+    f.frame();
+    f.h.mouseUp(2);
+    f.frame();
+    EXPECT_NEAR(f.scrollY, 60.0f, 1.0f);
+}
+
+} // namespace
