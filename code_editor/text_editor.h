@@ -399,6 +399,9 @@ public:
     void requestAutoComplete(bool manual);
     void closeAutoComplete() { acCloseRequested_ = true; }
     bool autoCompleteActive() const { return acActive_; }
+    const AutoCompleteState& autoCompleteState() const { return acState_; }
+    // Moves the popup's highlight (tests and callers that drive it directly).
+    void setAutoCompleteSelection(std::uint64_t index) { acState_.selected = index; }
 
     // ---- View ------------------------------------------------------------------
     // render, the movement commands, openFind and the private handlers below are
@@ -410,6 +413,31 @@ public:
     // The caret moved: keep it in view and show it at once.
     void caretMoved();
     void scrollToLine(std::uint64_t line, std::uint32_t mode, float fraction);
+    bool findOpen() const { return findOpen_; }
+    const std::string& findText() const { return findText_; }
+    void setFindText(std::string_view utf8) { findText_ = utf8; }
+    void setReplaceText(std::string_view utf8);
+    void setCaseSensitive(bool on) { caseSensitive_ = on; }
+    void setWholeWord(bool on) { wholeWord_ = on; }
+    // The bar's commands: replace the selections (or the next match when
+    // nothing is selected) and find on; replace every match in one undo step.
+    // Neither changes anything when the find text has no match.
+    void replace();
+    void replaceAll();
+
+    // What the last frame laid out and showed (screen pixels, rows, columns).
+    struct ViewMetrics {
+        Vec2 origin;      // screen position of row 0 at the gutter's left edge
+        Vec2 innerSize;   // the child window's inner size
+        float advance = 0.0f;
+        float lineHeight = 0.0f;
+        float textStart = 0.0f;  // x of column 0, from the origin
+        std::uint64_t firstVisibleRow = 0;
+        std::uint64_t lastVisibleRow = 0;
+        std::uint64_t firstVisibleColumn = 0;
+        std::uint64_t lastVisibleColumn = 0;
+    };
+    ViewMetrics viewMetrics() const;
     void requestFocus() { focusRequest_ = true; }
     void openFind();
     void moveUp(std::uint64_t rows, bool select);
@@ -424,13 +452,31 @@ public:
 
 private:
     // Frame steps that use the UI library.
+    static Clipboard uiClipboard();  // the UI library's clipboard
+    void readFrameMetrics();
+    bool frameUpdate();  // update, the scroll anchor, the content size
+    void computeVisibleRange();
+    void drawText();
+    void drawGutter();
+    void drawOverlays();
+    struct MousePosition {
+        Coordinate under;    // the glyph under the mouse
+        Coordinate nearest;  // the glyph boundary nearest to it
+    };
+    MousePosition mousePosition(float x, float y) const;
+    const Bracket* activeBracketPair() const;
     void handleKeyboardInputs();
     void handleMouseInputs();
     void applyScrollRequests();
     bool renderAutoComplete();
     void applyAutoComplete();
     void renderFindBar();
+    void findNextWithBar();
     void shrinkSelection();
+    static std::int64_t completionClock();
+    Coordinate completionWordStart(Coordinate caret) const;
+    void buildCompletionState();
+    void askForSuggestions();
 
     // Low-level document changes (record nothing).
     // expandTabs: typed and pasted text (tabs may become spaces); replays of
@@ -525,7 +571,8 @@ private:
     AutoCompleteState acState_;
     Coordinate acCaret_;
     Coordinate acWordStart_;
-    std::int64_t acDeadline_ = 0;  // 100-ns ticks of the system clock
+    std::int64_t acDeadline_ = 0;  // 100-ns ticks of the steady clock
+    bool acFirstFrame_ = false;
 
     // Find and replace.
     std::string findText_;
@@ -561,6 +608,7 @@ private:
     bool caretVisibleRequest_ = false;
     Coordinate caretVisibleAt_;
     bool lineScrollRequest_ = false;
+    bool lineScrollKeepsColumn_ = false;  // the anchor after a text change keeps the horizontal scroll
     std::uint64_t lineScrollTarget_ = 0;
     std::uint32_t lineScrollMode_ = 0;
     float lineScrollFraction_ = 0.0f;
@@ -568,4 +616,5 @@ private:
     bool focusRequest_ = false;
     bool firstFrame_ = true;
     float blinkClock_ = 0.0f;
+    std::array<std::uint32_t, kPaletteSize> drawPalette_{};  // the palette with the style's alpha
 };

@@ -77,7 +77,10 @@ int charClass(Char c) {
 
 } // namespace
 
-TextEditor::TextEditor() : palette_(defaultPalette()) { resetCursors(); }
+TextEditor::TextEditor() : palette_(defaultPalette()) {
+    resetCursors();
+    clipboard_ = uiClipboard();
+}
 
 void TextEditor::setTabSize(std::uint64_t size) {
     tabSize_ = std::clamp(size, kMinTabSize, kMaxTabSize);

@@ -209,10 +209,7 @@ void TextEditor::requestAutoComplete(bool manual) {
     acPending_ = true;
     acState_.manual = manual;
     acCaret_ = mainCursor().end();
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count() /
-                     100;
-    acDeadline_ = static_cast<std::int64_t>(now) + static_cast<std::int64_t>(acConfig_.delayMs) * 10000;
+    const std::uint64_t delay = std::min<std::uint64_t>(acConfig_.delayMs, 24ull * 3600 * 1000);
+    acDeadline_ = completionClock() + static_cast<std::int64_t>(delay) * 10000;
     if (manual) caretMoved();
 }
