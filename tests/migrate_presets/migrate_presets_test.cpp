@@ -404,7 +404,12 @@ TEST(MigratePresets, NamesBeyondAsciiCompareByteForByte) {
     std::fclose(err);
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].detail, "user:pad/caf\xc3\xa9");
+#if defined(_WIN32)
+    // There café.json and cafÉ.json are one file, which is never overwritten.
+    EXPECT_EQ(results[1].detail, "user:pad/caf\xc3\x89-2");
+#else
     EXPECT_EQ(results[1].detail, "user:pad/caf\xc3\x89");
+#endif
     EXPECT_EQ(results[2].status, MigrationStatus::KeptNameTaken);
 }
 
