@@ -176,15 +176,24 @@ ToolRun runInProcess(const std::vector<std::string>& arguments) {
     return run;
 }
 
+// Sets an environment variable for one scope; on Windows through the
+// system's own block, so an empty value stays set but empty.
 struct EnvScope {
     EnvScope(const char* name, const char* value) : name_(name) {
+#if defined(_WIN32)
+        char buffer[32768];
+        const DWORD got = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+        if (got > 0 && got < sizeof buffer) old_.assign(buffer, got), had_ = true;
+        else if (got == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND) had_ = true;
+#else
         if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+#endif
         set(value);
     }
     ~EnvScope() { set(had_ ? old_.c_str() : nullptr); }
     void set(const char* value) {
 #if defined(_WIN32)
-        _putenv_s(name_, value ? value : "");
+        SetEnvironmentVariableA(name_, value);
 #else
         if (value) setenv(name_, value, 1); else unsetenv(name_);
 #endif
