@@ -160,11 +160,7 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
 
         PresetRecord record;
         const doc::Package package = writePresetDocument(record, *bundle, id, diagnostics);
-        std::optional<std::string> saved;
-        const bool written = std::none_of(diagnostics.begin(), diagnostics.end(), [](const doc::Diagnostic& d) {
-            return d.severity == doc::Severity::Error;
-        });
-        if (written) saved = saveUserPreset(presetRoot, bank, package, diagnostics);
+        const std::optional<std::string> saved = saveUserPreset(presetRoot, bank, package, diagnostics);
         if (saved) {
             takenIds.emplace(bank, id);
             result.status = MigrationStatus::Migrated;
