@@ -262,6 +262,9 @@ TEST(MigratePresets, ListsOldFilesInPathOrder) {
     const fs::path old = s.path() / "old";
     for (const char* name : {"b.lmsz", "a.LMPRESET", "c.json", "sub/d.lmpreset", "A.lmsz", ".lmpreset", "x.lmpreset.bak"})
         writeText(old / name, "{}");
+    // A link to a folder is not entered (the files would be listed twice).
+    std::error_code linkError;
+    fs::create_directory_symlink(old / "sub", old / "link", linkError);
     std::vector<std::string> got;
     for (const fs::path& p : listLegacyPresetFiles(old)) got.push_back(utf8(p.lexically_relative(old).generic_u8string()));
     EXPECT_EQ(got, (std::vector<std::string>{"A.lmsz", "a.LMPRESET", "b.lmsz", "sub/d.lmpreset"}));
