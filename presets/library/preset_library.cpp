@@ -178,6 +178,7 @@ Patch initPatch() {
 
 std::string presetKey(const PresetEntry& entry) {
     if (entry.factory) return "factory:" + entry.bank + "/" + entry.id;
+    if (!entry.legacyKey.empty()) return entry.legacyKey;
     if (!entry.id.empty()) return "user:" + entry.bank + "/" + entry.id;
     return std::string(entry.file.empty() ? "factory:" : "user:") + categorySlug(entry.category) + "/" +
            slugify(entry.name);

@@ -29,6 +29,9 @@ struct PresetEntry {
     std::string bank;       // factory folder ("bass", "pad", ...) or user bank
     std::string id;         // the instance document's "id"
     bool factory = false;
+    // An earlier version's preset has no bank or id: the start-up list gives
+    // it a key no other entry holds, which presetKey then gives.
+    std::string legacyKey;
 };
 
 struct PresetLibrary {

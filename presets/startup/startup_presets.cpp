@@ -1,0 +1,263 @@
+#include "presets/startup/startup_presets.h"
+
+#include "presets/legacy/legacy_patch.h"
+#include "presets/patch_state.h"
+#include "presets/platform/files.h"
+#include "presets/preset_names.h"
+#include "presets/preset_record.h"
+#include "presets/user/user_presets.h"
+
+#include "documents/zip_archive.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace lumo::instrument {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBundlePresetEntry = "preset.lmpreset";
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string utf8OrReplacement(const fs::path& path) {
+    if (auto text = pathToUtf8(path)) return *text;
+    return "(a path that is not Unicode)";
+}
+
+bool isJsonObject(std::string_view text) {
+    const auto parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false, false);
+    return parsed.is_object();
+}
+
+#if !defined(_WIN32)
+fs::path absoluteFromEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return {};
+    return fs::path(value);
+}
+#endif
+
+} // namespace
+
+fs::path legacyPresetFolder() {
+#if defined(_WIN32)
+    fs::path base = envPath("APPDATA");
+    if (base.empty()) {
+        std::error_code ec;
+        base = fs::temp_directory_path(ec);
+        if (ec) return {};
+    }
+#else
+    // Earlier versions kept these presets with the application's settings.
+    fs::path base = absoluteFromEnv("XDG_CONFIG_HOME");
+    if (base.empty()) {
+        const fs::path home = absoluteFromEnv("HOME");
+        if (!home.empty()) base = home / ".config";
+    }
+#endif
+    if (base.empty()) return {};
+    return base / "Quorvale" / "Orvanta" / "Presets";
+}
+
+std::string lowerExtension(const fs::path& file) {
+    const auto text = pathToUtf8(file.extension());
+    return text ? lowerAscii(*text) : std::string();
+}
+
+bool isInstanceFile(const fs::path& file) {
+    const std::string extension = lowerExtension(file);
+    return extension == ".json" || extension == ".lumo" || extension == ".zip";
+}
+
+std::optional<std::vector<std::uint8_t>> readFileBytes(const fs::path& file, doc::Diagnostics& diagnostics) {
+    FileBytes read = readWholeFile(file, kMaxWholeFileBytes);
+    switch (read.status) {
+    case FileReadStatus::Ok:
+        return std::move(read.bytes);
+    case FileReadStatus::CannotOpen:
+        doc::addError(diagnostics, "unreadable", "", "Could not open " + utf8OrReplacement(file));
+        break;
+    case FileReadStatus::TooLarge:
+        doc::addError(diagnostics, "too-large", "", utf8OrReplacement(file) + " is larger than 2 GiB");
+        break;
+    case FileReadStatus::ReadFailed:
+        doc::addError(diagnostics, "unreadable", "", "Could not read " + utf8OrReplacement(file));
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<PatchBundle> readInstanceFile(const fs::path& file, doc::Diagnostics& diagnostics) {
+    auto bytes = readFileBytes(file, diagnostics);
+    if (!bytes) return std::nullopt;
+    PresetRecord record;
+    return readPatchBytes(record, bytes->data(), bytes->size(), diagnostics);
+}
+
+std::optional<PatchBundle> readLegacyBundle(const std::uint8_t* bytes, std::size_t size,
+                                            doc::Diagnostics& diagnostics) {
+    zip::ArchiveLimits limits;
+    limits.maxEntries = 10000;
+    limits.maxEntryBytes = 1073741824ull;
+    limits.maxTotalBytes = 2147483648ull;
+    auto entries = zip::readArchive(bytes, size, diagnostics, limits);
+    if (!entries) return std::nullopt;
+
+    PatchBundle bundle;
+    bool found = false;
+    bool damaged = false;
+    for (zip::Entry& entry : *entries) {
+        const std::string_view name = entry.name;
+        if (name == kBundlePresetEntry) {
+            const std::string_view text(reinterpret_cast<const char*>(entry.bytes.data()), entry.bytes.size());
+            // A later entry of this name replaces an earlier one, damaged or not.
+            damaged = !isJsonObject(text);
+            bundle.patch = damaged ? Patch{} : readLegacyPatch(text);
+            found = true;
+        } else if ((name.size() >= 11 && name.starts_with("wavetables/")) ||
+                   (name.size() >= 8 && name.starts_with("samples/"))) {
+            bundle.imports[entry.name] = std::move(entry.bytes);
+        }
+    }
+    if (!found) {
+        doc::addError(diagnostics, "not-a-preset", "", "A .lmsz without its " + std::string(kBundlePresetEntry));
+        return std::nullopt;
+    }
+    if (damaged) {
+        // The wavetables alone would load as a half-read sound.
+        doc::addError(diagnostics, "not-a-preset", "",
+                      "A .lmsz whose " + std::string(kBundlePresetEntry) + " is not a preset");
+        return std::nullopt;
+    }
+    return PatchBundle::intoOptional(std::move(bundle));
+}
+
+std::optional<PatchBundle> readPresetFile(const fs::path& file, doc::Diagnostics& diagnostics) {
+    if (isInstanceFile(file)) return readInstanceFile(file, diagnostics);
+    auto bytes = readFileBytes(file, diagnostics);
+    if (!bytes) return std::nullopt;
+    if (lowerExtension(file) == ".lmsz") return readLegacyBundle(bytes->data(), bytes->size(), diagnostics);
+
+    PatchBundle bundle;
+    bundle.patch = readLegacyPatch(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (bundle.patch.name.empty()) {
+        doc::addError(diagnostics, "not-a-preset", "",
+                      utf8OrReplacement(file.filename()) + " is not a Orvanta preset");
+        return std::nullopt;
+    }
+    return PatchBundle::intoOptional(std::move(bundle));
+}
+
+std::string firstErrorMessage(const doc::Diagnostics& diagnostics) {
+    for (const doc::Diagnostic& d : diagnostics)
+        if (d.severity == doc::Severity::Error) return d.message;
+    return "does not read";
+}
+
+void reportSkippedPreset(const fs::path& file, const doc::Diagnostics& diagnostics) {
+    std::fprintf(stderr, "orvanta: user preset %s left out: %s\n", utf8OrReplacement(file).c_str(),
+                 firstErrorMessage(diagnostics).c_str());
+}
+
+std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& legacyFolder) {
+    std::vector<PresetEntry> list;
+    std::set<std::string> takenNames;
+    std::set<std::string> takenKeys;
+
+    auto makeEntry = [](PatchBundle&& bundle, const fs::path& file) {
+        PresetEntry entry;
+        entry.name = bundle.patch.name;
+        entry.category = bundle.patch.category;
+        entry.patch = std::move(bundle.patch);
+        entry.file = file;
+        entry.factory = false;
+        return entry;
+    };
+
+    if (!root.empty()) {
+        doc::Diagnostics warnings;
+        const auto files = scanUserPresets(root / std::string(kUserPresetPluginFolder), "user", warnings);
+        for (const UserPresetFile& found : files) {
+            doc::Diagnostics diagnostics;
+            auto bundle = readInstanceFile(found.path, diagnostics);
+            if (!bundle) {
+                reportSkippedPreset(found.path, diagnostics);
+                continue;
+            }
+            takenNames.insert(lowerAscii(bundle->patch.name));
+            PresetEntry entry = makeEntry(std::move(*bundle), found.path);
+            entry.bank = found.bank;
+            entry.id = found.presetId;
+            takenKeys.insert(presetKey(entry));
+            list.push_back(std::move(entry));
+        }
+        for (const doc::Diagnostic& warning : warnings)
+            std::fprintf(stderr, "orvanta: user presets: %s\n", warning.message.c_str());
+    }
+
+    if (legacyFolder.empty()) return list;
+
+    auto stopped = [](const std::error_code& ec) {
+        std::fprintf(stderr, "orvanta: reading user presets stopped: %s\n", ec.message().c_str());
+    };
+    std::error_code ec;
+    const fs::file_status status = fs::status(legacyFolder, ec);
+    if (ec) {
+        stopped(ec);
+        return list;
+    }
+    if (!fs::is_directory(status)) return list;
+    fs::recursive_directory_iterator it(legacyFolder, fs::directory_options::none, ec);
+    if (ec) {
+        stopped(ec);
+        return list;
+    }
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path& path = it->path();
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || typeError) continue;
+        if (!pathToUtf8(path)) {
+            std::fprintf(stderr, "orvanta: a user preset whose file name is not Unicode left out\n");
+            continue;
+        }
+        const std::string extension = lowerExtension(path);
+        if (extension != ".lmpreset" && extension != ".lmsz") continue;
+        doc::Diagnostics diagnostics;
+        auto bundle = readPresetFile(path, diagnostics);
+        if (!bundle) {
+            reportSkippedPreset(path, diagnostics);
+            continue;
+        }
+        if (bundle->patch.scope == PatchScope::Complete && !takenNames.insert(lowerAscii(bundle->patch.name)).second)
+            continue;
+        PresetEntry entry = makeEntry(std::move(*bundle), path);
+        // Two names may slug alike ("Warm Pad" and "Warm-Pad"), a section
+        // preset may repeat a name, and a user bank may hold the same slug:
+        // a key that a host stores must still name one preset.
+        const std::string base = presetKey(entry);
+        std::string key = base;
+        for (std::uint64_t n = 2; takenKeys.count(key) != 0; ++n) key = base + "-" + std::to_string(n);
+        takenKeys.insert(key);
+        entry.legacyKey = std::move(key);
+        list.push_back(std::move(entry));
+    }
+    if (ec) stopped(ec);
+    return list;
+}
+
+} // namespace lumo::instrument

@@ -1,0 +1,73 @@
+#pragma once
+// Preset files read by their path, whatever their kind, and the list of the
+// user's presets made once when an instance starts: the user preset library
+// followed by the presets that earlier versions kept in a folder of their own
+// (".lmpreset" JSON files and ".lmsz" zip bundles, at any depth).
+//
+// Main thread (or the migration tool's thread); blocks on file I/O; never the
+// audio thread. Problems are diagnostics, or lines on the standard error
+// stream for the start-up list.
+#include "documents/diagnostics.h"
+#include "engine/patch.h"
+#include "presets/library/preset_library.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace lumo::instrument {
+
+// The earlier versions' folder: "Quorvale/Orvanta/Presets" inside, on
+// Windows, the APPDATA folder (read wide), or the system's temporary folder
+// when APPDATA is unset or empty; elsewhere inside the user's configuration
+// folder ($XDG_CONFIG_HOME, else $HOME/.config, each only when absolute).
+// Empty when no such folder is known.
+std::filesystem::path legacyPresetFolder();
+
+// The user presets of `root`/orvanta in scan order, then the earlier versions'
+// presets of `legacyFolder` (when not empty) in walk order, leaving out whole
+// instruments whose name (ASCII letters without regard to case) an entry
+// before them already has. Skipped files, scan warnings and a walk that stops
+// are reported on the standard error stream; the list never fails as a whole.
+// Entries of earlier versions carry no bank or id; each gets a key unique in
+// the list, the derived category/name key with "-2", "-3", ... appended when
+// another entry already holds it.
+std::vector<PresetEntry> loadUserPresets(const std::filesystem::path& root,
+                                         const std::filesystem::path& legacyFolder);
+
+// A preset file of any kind: instance documents (".json", ".lumo", ".zip" in
+// any letter case), ".lmsz" bundles, and anything else as an earlier
+// version's JSON preset. None after an Error.
+std::optional<PatchBundle> readPresetFile(const std::filesystem::path& file, lumo::doc::Diagnostics& diagnostics);
+
+// An earlier version's bundle: the preset in "preset.lmpreset", wavetables
+// and samples under "wavetables/" and "samples/" as imports named by their
+// full entry names. None after an Error when the archive does not read or its
+// preset entry is missing or is not a JSON object: a bundle is never half-read.
+std::optional<PatchBundle> readLegacyBundle(const std::uint8_t* bytes, std::size_t size,
+                                            lumo::doc::Diagnostics& diagnostics);
+
+// The whole file, refused before reading when it is larger than 2 GiB.
+std::optional<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& file,
+                                                       lumo::doc::Diagnostics& diagnostics);
+
+// An instance document or package file read into a patch with its imports;
+// section presets are refused.
+std::optional<PatchBundle> readInstanceFile(const std::filesystem::path& file, lumo::doc::Diagnostics& diagnostics);
+
+// True for the extensions ".json", ".lumo" and ".zip" in any letter case.
+bool isInstanceFile(const std::filesystem::path& file);
+
+// The file's extension in UTF-8 with ASCII letters lower-cased; empty when it
+// has none or it does not convert.
+std::string lowerExtension(const std::filesystem::path& file);
+
+// The reason a file was left out: the first Error's message, or "does not read".
+std::string firstErrorMessage(const lumo::doc::Diagnostics& diagnostics);
+
+// "orvanta: user preset <path> left out: <reason>" on the standard error stream.
+void reportSkippedPreset(const std::filesystem::path& file, const lumo::doc::Diagnostics& diagnostics);
+
+} // namespace lumo::instrument

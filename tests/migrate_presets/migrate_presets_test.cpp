@@ -1,0 +1,447 @@
+// The preset migration tool: the file list, the walk's decisions, the exact
+// report and exit codes, in process and as the built program.
+#include "tools/migrate_presets/migrate.h"
+
+#include "documents/diagnostics.h"
+#include "documents/zip_archive.h"
+#include "presets/patch_state.h"
+#include "presets/platform/files.h"
+#include "presets/preset_record.h"
+#include "presets/user/user_presets.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace lumo::migrate;
+using namespace lumo::instrument;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class Scratch {
+public:
+    Scratch() {
+        static std::atomic<int> counter{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        path_ = fs::temp_directory_path() / ("orvanta-migrate-" + std::to_string(stamp) + "-" +
+                                             std::to_string(counter++));
+        fs::create_directories(path_);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path.string();
+}
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+void writeText(const fs::path& path, std::string_view text) { writeBytes(path, bytesOf(text)); }
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string utf8(const fs::path& path) { return pathToUtf8(path).value_or("?"); }
+
+std::string legacyText(std::string_view name, std::string_view category, std::string_view scope = "") {
+    std::string text = "{\"name\":\"" + std::string(name) + "\",\"tags\":{\"category\":\"" + std::string(category) +
+                       "\"}";
+    if (!scope.empty()) text += ",\"scope\":\"" + std::string(scope) + "\"";
+    return text + ",\"parameters\":[{\"id\":\"filter_cutoff\",\"value\":0.25}]}";
+}
+
+Bytes zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<lumo::zip::Entry> zipEntries;
+    for (const auto& [name, text] : entries) zipEntries.push_back({name, bytesOf(text), false});
+    lumo::doc::Diagnostics d;
+    return lumo::zip::writeArchive(zipEntries, d).value_or(Bytes{});
+}
+
+void saveUser(const fs::path& root, const std::string& bank, const std::string& id, const std::string& name) {
+    PatchBundle bundle;
+    bundle.patch.name = name;
+    bundle.patch.category = "Pad";
+    PresetRecord record;
+    lumo::doc::Diagnostics d;
+    const auto package = writePresetDocument(record, bundle, id, d);
+    ASSERT_TRUE(saveUserPreset(root, bank, package, d).has_value()) << name;
+}
+
+// An old folder and a library covering every outcome.
+struct Fixture {
+    Scratch scratch;
+    fs::path old = scratch.path() / "old";
+    fs::path root = scratch.path() / "root";
+    fs::path ghost = root / "orvanta" / "pad" / "ghost.json";
+
+    Fixture() {
+        saveUser(root, "pad", "warm-pad", "Other");
+        saveUser(root, "pad", "warm-pad-2", "Another");
+        // Not a preset the scan lists, but a file the save must not overwrite.
+        writeText(ghost, "{\"kind\":\"something else\"}");
+        writeText(old / "a" / "Warm Pad.lmpreset", legacyText("Warm Pad", "Pad"));
+        writeText(old / "b.LMPRESET", legacyText("warm pad", "Pad"));
+        std::string bundled = legacyText("Bundled", "");
+        bundled.insert(bundled.size() - 1, ",\"wavetable1\":\"bundled:wavetables/osc1.f32\"");
+        writeBytes(old / "c.lmsz", zipOf({{"preset.lmpreset", bundled},
+                                          {"wavetables/osc1.f32", "WAVE"}}));
+        writeBytes(old / "d.lmsz", zipOf({{"wavetables/osc1.f32", "WAVE"}}));
+        writeText(old / "e.lmpreset", "not json");
+        writeText(old / "f.lmpreset", legacyText("Glass Filter", "Pad", "filter"));
+        writeText(old / "g.json", legacyText("Not Listed", "Pad"));
+        writeBytes(old / "nested" / "deeper" / "h.Lmsz", zipOf({{"preset.lmpreset", legacyText("Deep Lead", "Lead")}}));
+        writeText(old / "i.lmpreset", legacyText("Con", "Keys"));
+        writeText(old / "j.lmpreset", legacyText("Ctl\\u0001Name", "Keys"));
+        writeText(old / "k.lmpreset", legacyText("Lead: A/B?", "Lead"));
+        writeText(old / "l.lmpreset", legacyText("Ghost", "Pad"));
+    }
+};
+
+std::string header(const Fixture& f) {
+    return "From " + utf8(f.old) + "\nTo   " + utf8(f.root / "orvanta") + "\n\n";
+}
+
+const char* const kFirstRun =
+    "  migrated  Warm Pad  (user:pad/warm-pad-3)\n"
+    "  failed    d.lmsz  (A .lmsz without its preset.lmpreset)\n"
+    "  failed    e.lmpreset  (e.lmpreset is not a Orvanta preset)\n"
+    "  kept      Glass Filter  (section preset, still listed from the old folder)\n"
+    "  migrated  Con  (user:keys/con-)\n"
+    "  failed    j.lmpreset  (The preset id \"ctl?name\" cannot name a file)\n"
+    "  migrated  Lead: A/B?  (user:lead/lead--a-b-)\n"
+    "  migrated  Ghost  (user:pad/ghost-2)\n"
+    "  migrated  Deep Lead  (user:lead/deep-lead)\n";
+
+std::string firstRunReport(const Fixture& f) {
+    // b.LMPRESET sorts before c.lmsz; both come after a/Warm Pad.lmpreset.
+    std::string lines = kFirstRun;
+    const std::string warm = "  migrated  Warm Pad  (user:pad/warm-pad-3)\n";
+    lines.insert(warm.size(), "  kept      warm pad  (a preset of that name is already there)\n"
+                              "  migrated  Bundled  (user:uncategorized/bundled)\n");
+    return header(f) + lines + "\n6 migrated, 3 failed, 2 kept.\n";
+}
+
+struct ToolRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+ToolRun runInProcess(const std::vector<std::string>& arguments) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ToolRun run;
+    run.code = runMigration(arguments, out, err);
+    run.out = readAll(out);
+    run.err = readAll(err);
+    return run;
+}
+
+// Sets an environment variable for one scope; on Windows through the
+// system's own block, so an empty value stays set but empty.
+struct EnvScope {
+    EnvScope(const char* name, const char* value) : name_(name) {
+#if defined(_WIN32)
+        char buffer[32768];
+        const DWORD got = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+        if (got > 0 && got < sizeof buffer) old_.assign(buffer, got), had_ = true;
+        else if (got == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND) had_ = true;
+#else
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+#endif
+        set(value);
+    }
+    ~EnvScope() { set(had_ ? old_.c_str() : nullptr); }
+    void set(const char* value) {
+#if defined(_WIN32)
+        SetEnvironmentVariableA(name_, value);
+#else
+        if (value) setenv(name_, value, 1); else unsetenv(name_);
+#endif
+    }
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// Runs the built tool with UTF-8 arguments, its output caught in files.
+ToolRun runTool(const std::vector<std::string>& arguments, const fs::path& scratch) {
+    const fs::path outFile = scratch / "tool.out";
+    const fs::path errFile = scratch / "tool.err";
+    ToolRun run;
+#if defined(_WIN32)
+    std::wstring command = L"\"" + utf8ToPath(ORVANTA_MIGRATE_TOOL)->wstring() + L"\"";
+    for (const std::string& a : arguments) command += L" \"" + utf8ToPath(a)->wstring() + L"\"";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        run.code = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+#else
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(ORVANTA_MIGRATE_TOOL)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ORVANTA_MIGRATE_TOOL, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    run.out = readText(outFile);
+    run.err = readText(errFile);
+#if defined(_WIN32)
+    // Text streams end lines with CR LF there.
+    for (std::string* text : {&run.out, &run.err}) std::erase(*text, '\r');
+#endif
+    return run;
+}
+
+TEST(MigratePresets, ListsOldFilesInPathOrder) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    for (const char* name : {"b.lmsz", "a.LMPRESET", "c.json", "sub/d.lmpreset", "A.lmsz", ".lmpreset", "x.lmpreset.bak"})
+        writeText(old / name, "{}");
+    // A link to a folder is not entered (the files would be listed twice).
+    std::error_code linkError;
+    fs::create_directory_symlink(old / "sub", old / "link", linkError);
+    std::vector<std::string> got;
+    for (const fs::path& p : listLegacyPresetFiles(old)) got.push_back(utf8(p.lexically_relative(old).generic_u8string()));
+    EXPECT_EQ(got, (std::vector<std::string>{"A.lmsz", "a.LMPRESET", "b.lmsz", "sub/d.lmpreset"}));
+    EXPECT_TRUE(listLegacyPresetFiles(s.path() / "missing").empty());
+    EXPECT_TRUE(listLegacyPresetFiles(old / "b.lmsz").empty());
+}
+
+// Migrated, kept (same name, section preset), failed (not JSON, bundle
+// without preset, an id that names no file), nested folders, upper-case
+// extensions, a device name and a file on disk the library did not list.
+TEST(MigratePresets, ReportAndExitCodeThenASecondRun) {
+    Fixture f;
+    const std::string ghostBefore = readText(f.ghost);
+    const ToolRun first = runInProcess({"--from", utf8(f.old), "--to", utf8(f.root)});
+    EXPECT_EQ(first.out, firstRunReport(f));
+    EXPECT_EQ(first.code, 1);
+    EXPECT_EQ(readText(f.ghost), ghostBefore);
+    EXPECT_TRUE(fs::exists(f.root / "orvanta" / "uncategorized" / "bundled.lumo"));
+    EXPECT_TRUE(fs::exists(f.root / "orvanta" / "keys" / "con-.json"));
+    // Old files are never changed.
+    EXPECT_EQ(readText(f.old / "b.LMPRESET"), legacyText("warm pad", "Pad"));
+
+    const ToolRun second = runInProcess({"--from", utf8(f.old), "--to", utf8(f.root)});
+    EXPECT_EQ(second.out, header(f) +
+                              "  kept      Warm Pad  (a preset of that name is already there)\n"
+                              "  kept      warm pad  (a preset of that name is already there)\n"
+                              "  kept      Bundled  (a preset of that name is already there)\n"
+                              "  failed    d.lmsz  (A .lmsz without its preset.lmpreset)\n"
+                              "  failed    e.lmpreset  (e.lmpreset is not a Orvanta preset)\n"
+                              "  kept      Glass Filter  (section preset, still listed from the old folder)\n"
+                              "  kept      Con  (a preset of that name is already there)\n"
+                              "  failed    j.lmpreset  (The preset id \"ctl?name\" cannot name a file)\n"
+                              "  kept      Lead: A/B?  (a preset of that name is already there)\n"
+                              "  kept      Ghost  (a preset of that name is already there)\n"
+                              "  kept      Deep Lead  (a preset of that name is already there)\n"
+                              "\n0 migrated, 3 failed, 8 kept.\n");
+    EXPECT_EQ(second.code, 1);
+}
+
+TEST(MigratePresets, NothingToDo) {
+    Scratch s;
+    fs::create_directories(s.path() / "empty");
+    for (const fs::path& old : {s.path() / "empty", s.path() / "missing"}) {
+        const ToolRun run = runInProcess({"--from", utf8(old), "--to", utf8(s.path() / "root")});
+        EXPECT_EQ(run.out, "From " + utf8(old) + "\nTo   " + utf8(s.path() / "root" / "orvanta") +
+                               "\n\nNo old presets found.\n");
+        EXPECT_EQ(run.code, 0);
+    }
+}
+
+// A folder that cannot be read is skipped, reported and counted as failed;
+// the walk goes on past it.
+TEST(MigratePresets, UnreadableFolderIsSkippedAndFails) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    writeText(old / "a" / "one.lmpreset", legacyText("One", "Pad"));
+    writeText(old / "b" / "two.lmpreset", legacyText("Two", "Pad"));
+    writeText(old / "c" / "three.lmpreset", legacyText("Three", "Pad"));
+    const ReadFolder system = systemReadFolder();
+    const ReadFolder failing = [&](const fs::path& folder, std::vector<fs::path>& files, std::vector<fs::path>& folders) {
+        if (folder.filename() == "b") return std::make_error_code(std::errc::permission_denied);
+        return system(folder, files, folders);
+    };
+    std::FILE* err = std::tmpfile();
+    const auto results = migrateLegacyPresets(old, s.path() / "root", failing, err);
+    const std::string errText = readAll(err);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].status, MigrationStatus::Migrated);
+    EXPECT_EQ(results[1].legacyPath, old / "b");
+    EXPECT_EQ(results[1].status, MigrationStatus::Failed);
+    const std::string reason = std::make_error_code(std::errc::permission_denied).message();
+    EXPECT_EQ(results[1].detail, "Could not read this folder: " + reason);
+    EXPECT_EQ(results[2].presetName, "Three");
+    EXPECT_EQ(results[2].status, MigrationStatus::Migrated);
+    EXPECT_EQ(errText, "orvanta-migrate-presets: skipped the folder " + utf8(old / "b") + ": " + reason + "\n");
+}
+
+TEST(MigratePresets, CommandLine) {
+    Scratch s;
+    const std::string usage = "usage: orvanta-migrate-presets [--from <folder>] [--to <preset root>]\n";
+    const std::string noFolder = "No user preset folder on this system. Name one with --to.\n";
+    const std::string root = utf8(s.path() / "root");
+    const std::string old = utf8(s.path() / "old");
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        std::string err;
+        std::string from;  // the header's first folder when it runs
+        std::string to;
+    };
+    const std::vector<Case> cases = {
+        {{"--from"}, 2, usage, "", ""},
+        {{"--help"}, 2, usage, "", ""},
+        {{"--to", root, "--from"}, 2, usage, "", ""},
+        {{"--to", root, "extra", "x"}, 2, usage, "", ""},
+        {{"--TO", root}, 2, usage, "", ""},
+        {{"--to", ""}, 2, noFolder, "", ""},
+        {{"--to", "x\xff"}, 2, "The value of --to is not a folder name this system can use.\n", "", ""},
+        {{"--from", old, "--to", utf8(s.path() / "first"), "--to", root}, 0, "", old, root},
+        {{"--to", root, "--from", "--to"}, 0, "", "--to", root},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runInProcess(c.arguments);
+        EXPECT_EQ(run.code, c.code) << c.arguments[0];
+        EXPECT_EQ(run.err, c.err) << c.arguments[0];
+        if (c.code == 2) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
+                      "From " + c.from + "\nTo   " + utf8(utf8ToPath(c.to).value() / "orvanta") + "\n");
+        }
+    }
+}
+
+// Default folders: an empty APPDATA is no folder, like an unset one.
+TEST(MigratePresets, NoUserPresetFolder) {
+#if defined(_WIN32)
+    for (const char* value : {"", static_cast<const char*>(nullptr)}) {
+        EnvScope appdata("APPDATA", value);
+        const ToolRun run = runInProcess({});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.err, "No user preset folder on this system. Name one with --to.\n");
+        EXPECT_EQ(run.out, "");
+    }
+    Scratch s;
+    EnvScope appdata("APPDATA", utf8(s.path()).c_str());
+    const ToolRun run = runInProcess({});
+    EXPECT_EQ(run.out, "From " + utf8(s.path() / "Quorvale" / "Orvanta" / "Presets") + "\nTo   " +
+                           utf8(s.path() / "Lumo" / "Presets" / "orvanta") + "\n\nNo old presets found.\n");
+#else
+    EnvScope data("XDG_DATA_HOME", nullptr);
+    EnvScope home("HOME", nullptr);
+    const ToolRun run = runInProcess({});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "No user preset folder on this system. Name one with --to.\n");
+#endif
+}
+
+// Names compare with ASCII letters folded and every other byte as it is, so
+// bytes above 127 never reach a case conversion that takes them as negative.
+TEST(MigratePresets, NamesBeyondAsciiCompareByteForByte) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    writeText(old / "1.lmpreset", legacyText("Caf\u00e9", "Pad"));
+    writeText(old / "2.lmpreset", legacyText("CAF\u00c9", "Pad"));
+    writeText(old / "3.lmpreset", legacyText("caf\u00e9", "Pad"));
+    std::FILE* err = std::tmpfile();
+    const auto results = migrateLegacyPresets(old, s.path() / "root", systemReadFolder(), err);
+    std::fclose(err);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].detail, "user:pad/caf\xc3\xa9");
+#if defined(_WIN32)
+    // There café.json and cafÉ.json are one file, which is never overwritten.
+    EXPECT_EQ(results[1].detail, "user:pad/caf\xc3\x89-2");
+#else
+    EXPECT_EQ(results[1].detail, "user:pad/caf\xc3\x89");
+#endif
+    EXPECT_EQ(results[2].status, MigrationStatus::KeptNameTaken);
+}
+
+TEST(MigratePresets, ControlBytesArePrintedAsQuestionMarks) {
+    EXPECT_EQ(printable("a\x01" "b\x1f\x7f\n\xc3\xa9"), "a?b???\xc3\xa9");
+}
+
+// The built program: the same report and exit code, folder names outside
+// any code page passed intact.
+TEST(MigratePresets, TheProgramItself) {
+    Fixture f;
+    const fs::path unicode = f.scratch.path() / *utf8ToPath("Пресеты ✨");
+    fs::rename(f.old, unicode);
+    f.old = unicode;
+    const ToolRun run = runTool({"--from", utf8(f.old), "--to", utf8(f.root)}, f.scratch.path());
+    EXPECT_EQ(run.out, firstRunReport(f));
+    EXPECT_EQ(run.code, 1);
+    const ToolRun usage = runTool({"--help"}, f.scratch.path());
+    EXPECT_EQ(usage.code, 2);
+    EXPECT_EQ(usage.out, "");
+}
+
+} // namespace

@@ -1,0 +1,344 @@
+// Preset files read by path, earlier versions' bundles and the start-up list
+// that merges the user library with the earlier versions' folder.
+#include "presets/startup/startup_presets.h"
+
+#include "documents/package.h"
+#include "documents/zip_archive.h"
+#include "presets/patch_state.h"
+#include "presets/preset_record.h"
+#include "presets/user/user_presets.h"
+#include "presets_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+using namespace lumo::instrument;
+using lumo::doc::Diagnostics;
+using presetstest::Bytes;
+using presetstest::ScratchFolder;
+namespace fs = std::filesystem;
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+void writeText(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    presetstest::writeFile(path, bytesOf(text));
+}
+
+std::string legacyText(std::string_view name, std::string_view category = "Pad", std::string_view scope = "") {
+    std::string text = "{\"name\":\"" + std::string(name) + "\",\"tags\":{\"category\":\"" + std::string(category) + "\"}";
+    if (!scope.empty()) text += ",\"scope\":\"" + std::string(scope) + "\"";
+    return text + ",\"parameters\":[{\"id\":\"filter_cutoff\",\"value\":0.25}]}";
+}
+
+Bytes zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<lumo::zip::Entry> zipEntries;
+    for (const auto& [name, text] : entries) zipEntries.push_back({name, bytesOf(text), false});
+    Diagnostics d;
+    auto bytes = lumo::zip::writeArchive(zipEntries, d);
+    EXPECT_TRUE(bytes.has_value());
+    return bytes.value_or(Bytes{});
+}
+
+// A user preset saved into the library as the plug-in saves it.
+void saveUser(const fs::path& root, const std::string& bank, const std::string& id, const std::string& name,
+              std::uint32_t scope = 0) {
+    PatchBundle bundle;
+    bundle.patch.name = name;
+    bundle.patch.category = "Pad";
+    bundle.patch.scope = static_cast<PatchScope>(scope);
+    PresetRecord record;
+    Diagnostics d;
+    const lumo::doc::Package package = writePresetDocument(record, bundle, id, d);
+    ASSERT_TRUE(saveUserPreset(root, bank, package, d).has_value()) << name;
+}
+
+std::string firstError(const Diagnostics& d) { return firstErrorMessage(d); }
+
+// Sets an environment variable for one scope; on Windows through the
+// system's own block, so an empty value stays set but empty.
+struct EnvScope {
+    EnvScope(const char* name, const char* value) : name_(name) {
+#if defined(_WIN32)
+        char buffer[32768];
+        const DWORD got = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+        if (got > 0 && got < sizeof buffer) old_.assign(buffer, got), had_ = true;
+        else if (got == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND) had_ = true;
+#else
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+#endif
+        set(value);
+    }
+    ~EnvScope() { set(had_ ? old_.c_str() : nullptr); }
+    void set(const char* value) {
+#if defined(_WIN32)
+        SetEnvironmentVariableA(name_, value);
+#else
+        if (value) setenv(name_, value, 1); else unsetenv(name_);
+#endif
+    }
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// Every kind of file by its path: what comes back, or the first error.
+TEST(ReadPresetFile, EveryKind) {
+    ScratchFolder scratch;
+    const fs::path dir = scratch.path();
+    writeText(dir / "a.lmpreset", legacyText("Old Pad"));
+    writeText(dir / "B.LMPRESET", legacyText("Upper Case"));
+    writeText(dir / "c.txt", legacyText("Any Extension"));
+    writeText(dir / "empty-array.lmpreset", "[]");
+    writeText(dir / "not-json.lmpreset", "name: x");
+    writeText(dir / "no-name.lmpreset", "{\"category\":\"Pad\"}");
+    presetstest::writeFile(dir / "bundle.lmsz", zipOf({{"preset.lmpreset", legacyText("Bundled")},
+                                                      {"wavetables/osc1.f32", "WAVE"},
+                                                      {"samples/hit.f32", "SMPL"},
+                                                      {"notes.txt", "ignored"}}));
+    presetstest::writeFile(dir / "UPPER.LMSZ", zipOf({{"preset.lmpreset", legacyText("Bundle Upper")}}));
+    presetstest::writeFile(dir / "plain.lmsz", zipOf({{"preset.lmpreset", legacyText("No Tables")}}));
+    presetstest::writeFile(dir / "headless.lmsz", zipOf({{"wavetables/osc1.f32", "WAVE"}}));
+    presetstest::writeFile(dir / "broken-preset.lmsz",
+                           zipOf({{"preset.lmpreset", "{\"name\":\"Half"}, {"wavetables/osc1.f32", "WAVE"}}));
+    presetstest::writeFile(dir / "array-preset.lmsz", zipOf({{"preset.lmpreset", "[1]"}}));
+    Bytes damaged = zipOf({{"preset.lmpreset", legacyText("Damaged")}});
+    damaged.resize(damaged.size() / 2);
+    presetstest::writeFile(dir / "damaged.lmsz", damaged);
+    // A stored entry whose bytes no longer match its checksum is skipped by
+    // the zip reader, so the bundle has no preset left.
+    Bytes flipped = zipOf({{"preset.lmpreset", legacyText("Flipped")}});
+    flipped[50] ^= 0x20;
+    presetstest::writeFile(dir / "flipped.lmsz", flipped);
+    {
+        PatchBundle bundle;
+        bundle.patch.name = "Current";
+        PresetRecord record;
+        Diagnostics d;
+        const auto package = writePresetDocument(record, bundle, "current", d);
+        const auto bytes = lumo::doc::writePackage(package, d);
+        ASSERT_TRUE(bytes.has_value());
+        presetstest::writeFile(dir / "current.json", *bytes);
+        presetstest::writeFile(dir / "current.LUMO", *bytes);
+        bundle.patch.scope = PatchScope::Filter;
+        PresetRecord sectionRecord;
+        const auto section = writePresetDocument(sectionRecord, bundle, "section", d);
+        presetstest::writeFile(dir / "section.json", *lumo::doc::writePackage(section, d));
+    }
+    writeText(dir / "garbage.json", "not a document");
+
+    struct Case {
+        const char* file;
+        const char* name;  // the patch's name, or nothing
+        std::vector<std::string> imports;
+        std::string error;  // the first error when nothing comes back
+    };
+    const std::string root = *pathToUtf8(dir);
+    const std::vector<Case> cases = {
+        {"a.lmpreset", "Old Pad", {}, ""},
+        {"B.LMPRESET", "Upper Case", {}, ""},
+        {"c.txt", "Any Extension", {}, ""},
+        {"empty-array.lmpreset", nullptr, {}, "empty-array.lmpreset is not a Orvanta preset"},
+        {"not-json.lmpreset", nullptr, {}, "not-json.lmpreset is not a Orvanta preset"},
+        {"no-name.lmpreset", nullptr, {}, "no-name.lmpreset is not a Orvanta preset"},
+        {"bundle.lmsz", "Bundled", {"samples/hit.f32", "wavetables/osc1.f32"}, ""},
+        {"UPPER.LMSZ", "Bundle Upper", {}, ""},
+        {"plain.lmsz", "No Tables", {}, ""},
+        {"headless.lmsz", nullptr, {}, "A .lmsz without its preset.lmpreset"},
+        {"broken-preset.lmsz", nullptr, {}, "A .lmsz whose preset.lmpreset is not a preset"},
+        {"array-preset.lmsz", nullptr, {}, "A .lmsz whose preset.lmpreset is not a preset"},
+        {"flipped.lmsz", nullptr, {}, "A .lmsz without its preset.lmpreset"},
+        {"current.json", "Current", {}, ""},
+        {"current.LUMO", "Current", {}, ""},
+        {"missing.lmpreset", nullptr, {}, "Could not open " + *pathToUtf8(dir / "missing.lmpreset")},
+        {"missing.json", nullptr, {}, "Could not open " + *pathToUtf8(dir / "missing.json")},
+    };
+    for (const Case& c : cases) {
+        Diagnostics d;
+        const auto bundle = readPresetFile(dir / c.file, d);
+        if (c.name) {
+            ASSERT_TRUE(bundle.has_value()) << c.file << ": " << firstError(d);
+            EXPECT_EQ(bundle->patch.name, c.name) << c.file;
+            std::vector<std::string> imports;
+            for (const auto& [name, bytes] : bundle->imports) imports.push_back(name);
+            EXPECT_EQ(imports, c.imports) << c.file;
+        } else {
+            EXPECT_FALSE(bundle.has_value()) << c.file;
+            EXPECT_EQ(firstError(d), c.error) << c.file;
+        }
+    }
+    // Kept bytes are the entry's own; a bundle's parameters come through.
+    Diagnostics d;
+    const auto bundle = readPresetFile(dir / "bundle.lmsz", d);
+    ASSERT_TRUE(bundle.has_value());
+    EXPECT_EQ(bundle->imports.at("wavetables/osc1.f32"), bytesOf("WAVE"));
+    ASSERT_EQ(bundle->patch.parameters.size(), 1u);
+    // Archives that do not read, and documents that are no instance or a
+    // section, fail with the reader's own error.
+    for (const char* file : {"damaged.lmsz", "garbage.json", "section.json"}) {
+        Diagnostics fail;
+        EXPECT_FALSE(readPresetFile(dir / file, fail).has_value()) << file;
+        EXPECT_NE(firstError(fail), "does not read") << file;
+    }
+}
+
+TEST(ReadPresetFile, InstanceExtensionsInAnyCase) {
+    for (const char* name : {"a.json", "a.JSON", "a.Lumo", "a.zip", "a.ZIP"}) EXPECT_TRUE(isInstanceFile(name)) << name;
+    for (const char* name : {"a.lmpreset", "a.json.bak", "json", ".json", "a.lmsz", "a"})
+        EXPECT_FALSE(isInstanceFile(name)) << name;
+}
+
+TEST(ReadPresetFile, FileAbove2GiBIsRefusedBeforeReading) {
+    ScratchFolder scratch;
+    const fs::path file = scratch.path() / "huge.lmpreset";
+    writeText(file, "{}");
+    std::error_code ec;
+    fs::resize_file(file, kMaxWholeFileBytes + 1, ec);
+    if (ec) GTEST_SKIP() << "no sparse files here";
+    Diagnostics d;
+    EXPECT_FALSE(readFileBytes(file, d).has_value());
+    EXPECT_EQ(firstError(d), *pathToUtf8(file) + " is larger than 2 GiB");
+    fs::remove(file);
+}
+
+struct Listed {
+    std::string name;
+    std::string key;
+    std::string where;  // bank/id for user presets, the file name for old ones
+};
+
+std::vector<Listed> listed(const std::vector<PresetEntry>& entries) {
+    std::vector<Listed> out;
+    for (const PresetEntry& e : entries)
+        out.push_back({e.name, presetKey(e), e.id.empty() ? *pathToUtf8(e.file.filename()) : e.bank + "/" + e.id});
+    return out;
+}
+
+bool operator==(const Listed& a, const Listed& b) { return a.name == b.name && a.key == b.key && a.where == b.where; }
+void PrintTo(const Listed& l, std::ostream* os) { *os << "{" << l.name << ", " << l.key << ", " << l.where << "}"; }
+
+// The merged list: user presets first, whole-instrument old presets only under
+// names not yet listed, section presets always, keys unique.
+TEST(LoadUserPresets, MergesBothFoldersWithoutRepeatingNames) {
+    ScratchFolder scratch;
+    const fs::path root = scratch.path() / "root";
+    saveUser(root, "pad", "warm-pad", "Warm Pad");
+    saveUser(root, "keys", "warm-pad", "Warm Pad");  // two banks: both listed
+    saveUser(root, "pad", "glass", "Glass");
+    const fs::path old = scratch.path() / "old";
+    writeText(old / "warm.lmpreset", legacyText("warm pad"));            // name taken by a user preset
+    writeText(old / "sub" / "deeper" / "X.LMPRESET", legacyText("Deep"));
+    writeText(old / "x.json", legacyText("Not Walked"));
+    writeText(old / "filter.lmpreset", legacyText("Glass", "Pad", "filter"));  // a section preset
+    writeText(old / "broken.lmpreset", "not json");
+    presetstest::writeFile(old / "bundle.lmsz", zipOf({{"preset.lmpreset", legacyText("Bundled")}}));
+
+    testing::internal::CaptureStderr();
+    const auto entries = loadUserPresets(root, old);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    std::vector<Listed> got = listed(entries);
+    ASSERT_GE(got.size(), 3u);
+    const std::vector<Listed> users(got.begin(), got.begin() + 3);
+    EXPECT_EQ(users, (std::vector<Listed>{{"Warm Pad", "user:keys/warm-pad", "keys/warm-pad"},
+                                          {"Glass", "user:pad/glass", "pad/glass"},
+                                          {"Warm Pad", "user:pad/warm-pad", "pad/warm-pad"}}));
+    // The walk's order is the file system's: compare the old ones as a set.
+    std::vector<Listed> olds(got.begin() + 3, got.end());
+    std::sort(olds.begin(), olds.end(), [](const Listed& a, const Listed& b) { return a.where < b.where; });
+    EXPECT_EQ(olds, (std::vector<Listed>{{"Deep", "user:pad/deep", "X.LMPRESET"},
+                                         {"Bundled", "user:pad/bundled", "bundle.lmsz"},
+                                         {"Glass", "user:pad/glass-2", "filter.lmpreset"}}));
+    for (const PresetEntry& e : entries) EXPECT_FALSE(e.factory);
+    EXPECT_EQ(err, "orvanta: user preset " + *pathToUtf8(old / "broken.lmpreset") +
+                       " left out: broken.lmpreset is not a Orvanta preset\n");
+
+    // The library puts the section preset among the section presets.
+    const PresetLibrary library = buildPresetLibrary(entries);
+    EXPECT_TRUE(findPresetByName(library.sectionPresets, "Glass").has_value());
+}
+
+// Old whole instruments of one name: the first met is listed. Names that
+// differ yet slug alike get keys of their own.
+TEST(LoadUserPresets, OldNamesAndKeysNeverRepeat) {
+    ScratchFolder scratch;
+    const fs::path old = scratch.path() / "old";
+    writeText(old / "one.lmpreset", legacyText("Warm Pad"));
+    writeText(old / "two.lmpreset", legacyText("WARM PAD"));
+    writeText(old / "three.lmpreset", legacyText("Warm-Pad"));
+    writeText(old / "four.lmpreset", legacyText("warm pad", "Pad", "effects"));
+    testing::internal::CaptureStderr();
+    const auto entries = loadUserPresets({}, old);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(entries.size(), 3u);
+    std::vector<std::string> keys;
+    int warmPads = 0;
+    for (const PresetEntry& e : entries) {
+        keys.push_back(presetKey(e));
+        if (e.name == "Warm Pad" || e.name == "WARM PAD") ++warmPads;
+        EXPECT_TRUE(e.bank.empty() && e.id.empty());
+    }
+    EXPECT_EQ(warmPads, 1);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"user:pad/warm-pad", "user:pad/warm-pad-2", "user:pad/warm-pad-3"}));
+}
+
+TEST(LoadUserPresets, MissingOldFolderKeepsUserPresets) {
+    ScratchFolder scratch;
+    saveUser(scratch.path(), "pad", "glass", "Glass");
+    writeText(scratch.path() / "not-a-folder", "x");
+    struct Case {
+        fs::path old;
+        bool stops;
+    };
+    for (const Case& c : {Case{scratch.path() / "missing", true}, Case{scratch.path() / "not-a-folder", false},
+                          Case{fs::path(), false}}) {
+        testing::internal::CaptureStderr();
+        const auto entries = loadUserPresets(scratch.path(), c.old);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, "Glass");
+        EXPECT_EQ(err.rfind("orvanta: reading user presets stopped: ", 0) == 0, c.stops) << err;
+        if (c.stops) {
+            EXPECT_GT(err.size(), 41u);
+        }
+    }
+}
+
+TEST(LegacyPresetFolder, FromTheEnvironment) {
+#if defined(_WIN32)
+    {
+        EnvScope appdata("APPDATA", "C:\\Users\\someone\\AppData\\Roaming");
+        EXPECT_EQ(legacyPresetFolder(),
+                  fs::path(L"C:\\Users\\someone\\AppData\\Roaming") / "Quorvale" / "Orvanta" / "Presets");
+    }
+    for (const char* value : {"", static_cast<const char*>(nullptr)}) {
+        EnvScope appdata("APPDATA", value);
+        EXPECT_EQ(legacyPresetFolder(), fs::temp_directory_path() / "Quorvale" / "Orvanta" / "Presets");
+    }
+#else
+    EnvScope home("HOME", "/home/someone");
+    {
+        EnvScope config("XDG_CONFIG_HOME", "/cfg");
+        EXPECT_EQ(legacyPresetFolder(), fs::path("/cfg/Quorvale/Orvanta/Presets"));
+    }
+    {
+        EnvScope config("XDG_CONFIG_HOME", "relative");
+        EXPECT_EQ(legacyPresetFolder(), fs::path("/home/someone/.config/Quorvale/Orvanta/Presets"));
+    }
+    EnvScope config("XDG_CONFIG_HOME", nullptr);
+    EnvScope noHome("HOME", nullptr);
+    EXPECT_EQ(legacyPresetFolder(), fs::path());
+#endif
+}
+
+} // namespace

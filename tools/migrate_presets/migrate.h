@@ -1,0 +1,70 @@
+#pragma once
+// Moves the presets that earlier versions saved (".lmpreset" files and ".lmsz"
+// bundles in their folder, at any depth) into the user preset library as
+// instance documents, one report line per old file. Old files are only read.
+// One thread; blocks on file I/O.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace lumo::migrate {
+
+enum class MigrationStatus : std::int32_t {
+    Migrated = 0,           // converted and saved into the library
+    KeptNameTaken = 1,      // a preset of that name is already there
+    KeptSectionPreset = 2,  // a section preset, still listed from the old folder
+    Failed = 3,             // did not read, or was not saved
+};
+
+struct MigrationResult {
+    std::filesystem::path legacyPath;  // the old file (or a folder that could not be read)
+    MigrationStatus status = MigrationStatus::Failed;
+    std::string presetName;  // empty when the file did not read
+    std::string detail;      // the saved preset's reference, or why it failed
+};
+
+// Reads the entries of one folder: its files (regular files, links to files
+// included) and its sub-folders (never links or junctions). Gives the error
+// that stopped the listing, if any; what was listed before it stays.
+using ReadFolder = std::function<std::error_code(const std::filesystem::path& folder,
+                                                 std::vector<std::filesystem::path>& files,
+                                                 std::vector<std::filesystem::path>& folders)>;
+ReadFolder systemReadFolder();
+
+struct UnreadableFolder {
+    std::filesystem::path folder;
+    std::error_code error;
+};
+
+// The ".lmpreset" and ".lmsz" files (extension in any letter case) in the
+// folder and its sub-folders, sorted by path. A missing folder, or a path
+// that is no folder, gives none. A folder that cannot be read is skipped
+// and added to `unreadable`; the walk goes on with the others.
+std::vector<std::filesystem::path> listLegacyPresetFiles(const std::filesystem::path& folder,
+                                                         std::vector<UnreadableFolder>* unreadable = nullptr,
+                                                         const ReadFolder& read = systemReadFolder());
+
+// Migrates every old file into the library under `presetRoot` (the folder
+// holding "orvanta"), in path order. A folder of the old tree that cannot be
+// read is reported on `err` and gives a Failed result of its own, in path
+// order among the files.
+std::vector<MigrationResult> migrateLegacyPresets(const std::filesystem::path& legacyFolder,
+                                                  const std::filesystem::path& presetRoot,
+                                                  const ReadFolder& read = systemReadFolder(),
+                                                  std::FILE* err = stderr);
+
+// The command line after the program's name, as UTF-8 texts: reads the
+// folders, migrates, prints the header, one line per result and the summary
+// on `out` (usage and refusals on `err`), and gives the exit code: 0 when
+// nothing failed, 1 when a file failed, 2 for a bad command line or when no
+// user preset folder is known.
+int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
+
+// The text with every byte below 32 and 127 shown as "?", for the report.
+std::string printable(std::string_view text);
+
+} // namespace lumo::migrate
