@@ -14,12 +14,8 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   wine64 xvfb xauth
   fonts-inter fonts-jetbrains-mono
-<<<<<<< HEAD
-  python3
-  sox flac lame
-=======
   python3 unicode-data
->>>>>>> codeed
+  sox flac lame
 )
 
 # name  version  orig tarball  sha256  directory inside the tarball
