@@ -1,11 +1,11 @@
 // orvanta_script_check: compiles a patch script file and prints its compile
 // errors as "line: message", one a line. A test tool: paths resolve against
-// the parameter table the way the tests' resolver does.
+// the parameter table the way the plug-in's script runtime does.
 // Exit status: 0 compiles, 1 has errors, 2 usage or unreadable file.
 #include "script/compiler.h"
+#include "script/script_param_resolver.h"
 
 #include "tests/script/error_format.h"
-#include "tests/script/test_resolver.h"
 
 #include <cstdio>
 #include <fstream>
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     lumoscript::Program program;
-    const bool ok = lumoscript::compile(text.str(), lumoscript::test::TableResolver(), program);
+    const bool ok = lumoscript::compile(text.str(), lumoscript::ScriptParamResolver(), program);
     std::fputs(lumoscript::test::formatErrors(program).c_str(), stdout);
     return ok ? 0 : 1;
 }
