@@ -13,7 +13,7 @@
 # The trailing zero lets text resources be read as C strings; the declarations
 # are the caller's to write in a header of its own.
 include_guard(GLOBAL)
-set(ORVANTA_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+set(ORVANTA_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE} CACHE INTERNAL "The script that writes one embedded source")
 
 function(orvanta_embed_files target)
   cmake_parse_arguments(ARG "" "NAMESPACE" "FILES" ${ARGN})
