@@ -154,6 +154,8 @@ TEST(ParamArithmetic, ParsesTypedTextStrictly) {
     offAtMin.textAtMin = "Off";
     ParamInfo wide = range(-1e6f, 1e6f);
     ParamInfo steps = integerRange(0, 10);
+    ParamInfo cents = range(-100, 100, 5);
+    ParamInfo semis = range(-24, 24, 6);
     const struct {
         const char* text;
         const ParamInfo* info;
@@ -172,6 +174,10 @@ TEST(ParamArithmetic, ParsesTypedTextStrictly) {
         {"50%", &percent, 0.5f},
         {"50 s", &percent, 0.5f},
         {"120 BPM", &bpm, 120.0f},
+        {"12.5 ct", &cents, 12.5f},
+        {"-7", &cents, -7.0f},
+        {"7 st", &semis, 7.0f},
+        {"-30", &semis, -24.0f},
         {"Saw", &wave, 1.0f},
         {"SQUARE", &wave, 2.0f},
         {"1", &wave, 1.0f},
@@ -273,9 +279,11 @@ TEST(FloatParam, EditsItsFloatThroughTheEditRule) {
     EXPECT_EQ(value, 0.0f);
     p.setValue(kNan);
     EXPECT_EQ(value, 0.0f);
+    // A complete edit to a value that is not a number reaches nobody.
     editParam(p, kNan);
     EXPECT_EQ(value, 0.0f);
-    EXPECT_EQ(calls.begins, 2);
+    EXPECT_EQ(calls.begins, 1);
+    EXPECT_EQ(calls.ends, 1);
 
     ParamInfo withDefault = range(0, 10, 4);
     withDefault.def = 4.0f;

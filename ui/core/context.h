@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +18,8 @@
 #include <imgui.h>
 
 #include "ui/core/state_store.h"
+#include "ui/window/file_dialog.h"
+#include "ui/window/file_drop.h"
 
 namespace lumo::ui {
 
@@ -74,8 +77,11 @@ public:
     char numberEntryText[64] = {};
     std::uint32_t numberEntryFrames = 0;
 
-    // The file-drop record and the file-dialog queue join here with the window's
-    // file dialogs and drops.
+    // Files dragged over the window, and the window's file-dialog queue.
+    FileDrop drop;
+    std::optional<PendingFileDialog> pendingDialog;
+    bool dialogRunning = false; // the modal dialog of the taken request is open
+    std::map<ImGuiID, FileDialogResult> dialogResults; // at most one per owner
 
     // The renderer's callback that switches to additive blending; null until set.
     ImDrawCallback additiveBlend = nullptr;

@@ -44,7 +44,7 @@ void drawRoot(View& view, FrameInfo& frame, bool framed) {
         view.draw(frame);
     }
     ImGui::End();
-    // The file-drop record's end-of-frame step joins here with file drops.
+    if (UiContext* ui = context()) ui->drop.endFrame();
 }
 
 } // namespace lumo::ui

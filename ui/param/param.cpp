@@ -218,8 +218,10 @@ std::string Param::format(float v) const { return lumo::ui::format(info(), v); }
 std::optional<float> Param::parse(std::string_view text) const { return lumo::ui::parse(info(), text); }
 
 void editParam(Param& p, float v) {
+    const float c = clamp(p.info(), v);
+    if (!std::isfinite(c)) return; // nothing to write: a value or range that is not finite
     p.beginEdit();
-    p.setValue(clamp(p.info(), v));
+    p.setValue(c);
     p.endEdit();
 }
 

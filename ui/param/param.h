@@ -55,7 +55,8 @@ int stepCount(const ParamInfo& info);
 // limited to 0..n-1 (0 for NaN). Also the index of any value-to-row lookup.
 int choiceIndex(float v, int n);
 
-// One complete edit from code: beginEdit, setValue(clamp(v)), endEdit.
+// One complete edit from code: beginEdit, setValue(clamp(v)), endEdit; nothing
+// when the clamped value is not finite.
 void editParam(Param& p, float v);
 float normalizedValue(const Param& p);
 void resetToDefault(Param& p);

@@ -3,6 +3,7 @@
 // widths, alignment, and a fit mode that scales the whole widget (by pushing a
 // factor on the context's scale stack until endItem).
 #include <cstdint>
+#include <string>
 
 #include <imgui.h>
 
@@ -25,6 +26,8 @@ float sizeAlong(const Sizing& sizing, float available, float wanted);
 // Alignment: 0 start, 1 centre, 2 end, anything else start.
 ItemBox placeItem(const Rect& area, Sizing sizing, ImVec2 design, std::int32_t alignX, std::int32_t alignY);
 void endItem(ItemBox& box);
+// The same for a box held in a temporary.
+inline void endItem(ItemBox&& box) { endItem(box); }
 // Column i of n equal columns (n below 1 counts as 1; i is not limited).
 Rect splitRect(const Rect& rect, int i, int n);
 
@@ -56,5 +59,6 @@ public:
 
 // ImGui::OpenPopup of the id with no flags.
 void openPopup(const char* id);
+inline void openPopup(const std::string& id) { openPopup(id.c_str()); }
 
 } // namespace lumo::ui

@@ -87,6 +87,9 @@ MenuChoice contextMenu(const char* id, std::span<const MenuItem> items) {
     PopupStyle style(8.0f, 6.0f);
     if (ImGui::BeginPopup(id)) {
         drawMenu(items, choice);
+        // Escape closes a menu without a choice (the library leaves that to its
+        // keyboard navigation, which the toolkit does not turn on).
+        if (!choice.chosen && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
     return choice;

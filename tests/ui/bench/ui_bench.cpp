@@ -1,5 +1,7 @@
 // Costs of the toolkit's per-context and per-frame foundations.
+#include <cmath>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -7,6 +9,9 @@
 
 #include "ui/core/context.h"
 #include "ui/paint/dashes.h"
+#include "ui/plot/views.h"
+#include "ui/widgets/fader.h"
+#include "ui/widgets/knob.h"
 #include "ui/text/text.h"
 #include "ui/theme/painters.h"
 
@@ -86,5 +91,52 @@ void BM_DashedHugeLine(benchmark::State& state) {
         h.frame([&](ImDrawList* list) { dashedPolyline(list, points, 0xFF8DC63F, 1.0f, 4.0f, 3.0f); });
 }
 BENCHMARK(BM_DashedHugeLine)->Unit(benchmark::kMicrosecond);
+
+// A page of 32 knobs and 8 faders, as an editor page draws them.
+void BM_KnobPage(benchmark::State& state) {
+    Headless h;
+    ParamInfo info;
+    info.name = "Cutoff";
+    info.unitKind = 3;
+    std::vector<float> values(40, 0.5f);
+    for (auto _ : state)
+        h.frame([&](ImDrawList*) {
+            for (int i = 0; i < 32; ++i) {
+                FloatParam p(&values[i], info);
+                ImGui::PushID(i);
+                knob("k", {static_cast<float>(i % 8) * 90.0f, static_cast<float>(i / 8) * 110.0f, 80, 100}, p);
+                ImGui::PopID();
+            }
+            for (int i = 0; i < 8; ++i) {
+                FloatParam p(&values[32 + i], info);
+                ImGui::PushID(100 + i);
+                fader("f", {0, 460.0f + static_cast<float>(i) * 24.0f, 220, 18}, p);
+                ImGui::PopID();
+            }
+        });
+}
+BENCHMARK(BM_KnobPage)->Unit(benchmark::kMicrosecond);
+
+// The editor's filter graph: a 240-bin spectrum with peak hold over a log grid.
+void BM_SpectrumView(benchmark::State& state) {
+    Headless h;
+    std::vector<float> freqs(240), levels(240);
+    for (int i = 0; i < 240; ++i) {
+        freqs[i] = 20.0f * std::pow(1000.0f, static_cast<float>(i) / 239.0f);
+        levels[i] = -30.0f + 20.0f * std::sin(static_cast<float>(i) * 0.1f);
+    }
+    const std::vector<Tick> xTicks = logTicks(20, 20000);
+    const std::vector<Tick> yTicks = dbTicks(-60, 6, 12);
+    SpectrumOptions o;
+    o.peakHold = true;
+    for (auto _ : state)
+        h.frame([&](ImDrawList*) {
+            Plot plot = beginPlot("filter", {20, 20, 600, 240}, PlotAxis(1, 20, 20000), PlotAxis(-60, 6), {"", true, 6});
+            plotGrid(plot, xTicks, yTicks);
+            spectrum("spectrum", plot, {freqs, levels}, o);
+            endPlot(plot);
+        });
+}
+BENCHMARK(BM_SpectrumView)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// A gallery of the toolkit's value widgets and plots, each in its own captioned
+// cell: knobs (plain, stepped, bipolar with modulation, disabled), faders (bar,
+// slider with marks, modulated, disabled), an XY pad, painted steps, a plot with
+// grid, curves, band and cursor, a spectrum and a trace. A headless test draws
+// it in every pointer state; a program with a real window can take a picture.
+#include <string>
+#include <vector>
+
+#include "ui/core/rect.h"
+#include "ui/core/view.h"
+#include "ui/param/param.h"
+
+namespace lumo::ui::test {
+
+class GalleryView : public View {
+public:
+    GalleryView();
+    void draw(const FrameInfo& frame) override;
+
+    // Where each cell was drawn in the last frame and which vertices of the root
+    // window's draw list it wrote.
+    struct Cell {
+        std::string caption;
+        Rect rect;
+        int firstVertex = 0;
+        int endVertex = 0;
+    };
+    const std::vector<Cell>& cells() const { return cells_; }
+    // The cell of a caption in the last frame (an empty rectangle when absent).
+    Rect cellRect(const std::string& caption) const;
+
+private:
+    std::vector<Cell> cells_;
+    ParamInfo unitInfo_, stepInfo_, bipolarInfo_, freqInfo_;
+    float knobA_ = 0.35f, knobB_ = 3.0f, knobC_ = -0.4f, knobD_ = 0.6f;
+    float faderA_ = 0.7f, faderB_ = 0.5f, faderC_ = 0.25f, faderD_ = 0.4f;
+    float padX_ = 0.3f, padY_ = 0.65f;
+    float freq_ = 1200.0f;
+    std::vector<float> steps_;
+};
+
+} // namespace lumo::ui::test

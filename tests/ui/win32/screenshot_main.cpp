@@ -1,0 +1,312 @@
+// Renders a test view in an embedded window inside a top-level window, writes
+// what it drew as a PNG, and checks the picture: the background tiles are the
+// skin image, and the text rows in both font families are drawn.
+//
+// Usage: orvanta_ui_screenshot <output.png>. Exit status 0 when the picture
+// passes, 1 when it does not, 2 when it could not be made.
+// With --gallery <output.png> it pictures the gallery of value widgets and plots
+// instead, for people to look at; only its size is checked.
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <stb_image.h>
+
+#include "ui/core/context.h"
+#include "ui/core/view.h"
+#include "ui/text/text.h"
+#include "ui/theme/embedded.h"
+#include "ui/theme/skin.h"
+#include "ui/theme/theme.h"
+#include "ui/win32/embedded_window.h"
+#include "ui/win32/renderer.h"
+#include "ui/win32/screenshot.h"
+#include "../gallery_fixture.h"
+
+namespace {
+
+using namespace lumo::ui;
+
+constexpr int kWidth = 912;  // 12 tiles
+constexpr int kHeight = 608; // 8 tiles
+
+struct Row {
+    float y;      // logical px below the content's top
+    TextKind kind;
+    const char* text;
+};
+// Rows of text in the two families; the lower part of the window stays bare
+// background for the tile check.
+constexpr Row kRows[] = {
+    {0, 4, "Orvanta test view"},
+    {34, 3, "Inter bold, upper case"},
+    {56, 2, "Inter 12 px: The quick brown fox jumps over the lazy dog 0123456789"},
+    {76, 1, "Inter 11 px: Filter & Amp, Oscillators, Modulation"},
+    {100, 5, "JetBrains Mono 12 px: osc1_wt_pos = 0.25; -- mono"},
+    {120, 7, "JetBrains Mono bold: function note(key, vel)"},
+    {142, 8, "MONO 20 PX 0O1lI"},
+};
+constexpr float kTextBottom = 20.0f + 142.0f + 28.0f;
+
+// Width probes right of the rows: in JetBrains Mono ten narrow letters take the
+// room of ten wide ones, in Inter they do not. Placed at x = 20 + kProbeX.
+constexpr float kProbeX = 500.0f;
+constexpr Row kProbes[] = {
+    {56, 2, "iiiiiiiiii"},
+    {76, 2, "MMMMMMMMMM"},
+    {100, 5, "iiiiiiiiii"},
+    {120, 5, "MMMMMMMMMM"},
+};
+
+class TestView final : public View {
+public:
+    void draw(const FrameInfo& frame) override {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        for (const Row& r : kRows)
+            drawText(list, ImVec2(frame.content.x, frame.content.y + r.y * frame.scale), r.text, r.kind, theme::kText);
+        for (const Row& r : kProbes)
+            drawText(list, ImVec2(frame.content.x + kProbeX * frame.scale, frame.content.y + r.y * frame.scale), r.text,
+                     r.kind, theme::kText);
+    }
+};
+
+std::vector<unsigned char> readFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+bool decode(const std::vector<unsigned char>& png, Image& out) {
+    int channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &out.width, &out.height,
+                                            &channels, 3);
+    if (pixels == nullptr) return false;
+    out.rgb.assign(pixels, pixels + static_cast<std::size_t>(out.width) * out.height * 3);
+    stbi_image_free(pixels);
+    return true;
+}
+
+HWND makeHost(int width = kWidth, int height = kHeight) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"OrvantaScreenshotHost";
+    RegisterClassExW(&wc);
+    RECT r{0, 0, width, height};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND host = CreateWindowExW(0, wc.lpszClassName, L"Orvanta", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                                r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+    if (host != nullptr) ShowWindow(host, SW_SHOW);
+    return host;
+}
+
+void pumpFor(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    MSG msg;
+    while (GetTickCount64() < end) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(1);
+    }
+}
+
+// Every whole tile below the text must be the skin image: mean absolute
+// difference per channel within a few levels (sampling at texel centres gives
+// the texels themselves).
+bool checkTiles(const Image& shot, const Image& skin) {
+    bool ok = true;
+    int checked = 0;
+    for (int ty = 0; (ty + 1) * kSkinTile <= shot.height; ++ty) {
+        if (ty * kSkinTile < static_cast<int>(kTextBottom)) continue;
+        for (int tx = 0; (tx + 1) * kSkinTile <= shot.width; ++tx) {
+            double diff = 0.0, mean = 0.0, meanSq = 0.0;
+            for (int y = 0; y < kSkinTile; ++y)
+                for (int x = 0; x < kSkinTile; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const int p = shot.at(tx * kSkinTile + x, ty * kSkinTile + y)[c];
+                        diff += std::abs(p - skin.at(x, y)[c]);
+                        mean += p;
+                        meanSq += static_cast<double>(p) * p;
+                    }
+            const double n = 3.0 * kSkinTile * kSkinTile;
+            diff /= n;
+            mean /= n;
+            const double deviation = std::sqrt(std::max(meanSq / n - mean * mean, 0.0));
+            ++checked;
+            if (diff > 3.0 || deviation < 1.0) {
+                std::fprintf(stderr, "tile (%d, %d): mean difference %.2f from the skin, deviation %.2f\n", tx, ty,
+                             diff, deviation);
+                ok = false;
+            }
+        }
+    }
+    if (checked == 0) {
+        std::fputs("no whole tile below the text\n", stderr);
+        return false;
+    }
+    return ok;
+}
+
+// Each text row has pixels well above the background (at most about 60 per
+// channel) where its glyphs are; small anti-aliased text reaches the full text
+// colour only in places.
+bool checkText(const Image& shot) {
+    bool ok = true;
+    for (const Row& r : kRows) {
+        const int top = static_cast<int>(20.0f + r.y);
+        const int bottom = std::min(top + static_cast<int>(textStyle(r.kind).size) + 4, shot.height);
+        int bright = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 20; x < 20 + static_cast<int>(kProbeX); ++x) {
+                const std::uint8_t* p = shot.at(x, y);
+                if (p[0] > 140 && p[1] > 140 && p[2] > 120) ++bright;
+            }
+        std::printf("text row \"%s\": %d bright pixels\n", r.text, bright);
+        if (bright < 60) ok = false;
+    }
+    return ok;
+}
+
+// The ink's width of a probe row: first to last column with a pixel well above
+// the background.
+int inkWidth(const Image& shot, const Row& r) {
+    const int top = static_cast<int>(20.0f + r.y);
+    const int bottom = std::min(top + static_cast<int>(textStyle(r.kind).size) + 4, shot.height);
+    int first = -1, last = -1;
+    for (int x = 20 + static_cast<int>(kProbeX); x < shot.width; ++x)
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* p = shot.at(x, y);
+            if (p[0] > 110 && p[1] > 110) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+bool checkFamilies(const Image& shot) {
+    const int interNarrow = inkWidth(shot, kProbes[0]), interWide = inkWidth(shot, kProbes[1]);
+    const int monoNarrow = inkWidth(shot, kProbes[2]), monoWide = inkWidth(shot, kProbes[3]);
+    std::printf("ten i / ten M: Inter %d / %d px, JetBrains Mono %d / %d px\n", interNarrow, interWide, monoNarrow,
+                monoWide);
+    // Mono: the same advance, the ink differing only by the letters' side
+    // bearings. Inter: wide letters take several times the room.
+    const bool mono = monoNarrow > 40 && std::abs(monoWide - monoNarrow) <= 8;
+    const bool proportional = interNarrow > 5 && interWide > 2 * interNarrow;
+    return mono && proportional;
+}
+
+} // namespace
+
+// Six columns of 150 px cells 12 px apart, three rows, inside the 20 px root margin.
+constexpr int kGalleryWidth = 40 + 6 * 150 + 5 * 12;
+constexpr int kGalleryHeight = 40 + 3 * 150 + 2 * 12;
+
+int gallery(const char* path) {
+    HWND host = makeHost(kGalleryWidth, kGalleryHeight);
+    if (host == nullptr) {
+        std::fputs("no host window\n", stderr);
+        return 2;
+    }
+    lumo::ui::test::GalleryView view;
+    lumo::ui::win32::Screenshot shot;
+    {
+        lumo::ui::win32::EmbeddedWindow window(&view, ViewOptions{});
+        window.setScale(1.0f);
+        if (!window.attach(host)) {
+            std::fputs("the embedded window did not attach\n", stderr);
+            return 2;
+        }
+        pumpFor(400); // the spectrum's peaks and the trace's history fill in over a few frames
+        if (!window.renderer().capture(view, false, shot)) {
+            std::fputs("the frame could not be captured\n", stderr);
+            return 2;
+        }
+    }
+    DestroyWindow(host);
+    if (!lumo::ui::win32::writePng(path, shot)) {
+        std::fprintf(stderr, "could not write %s\n", path);
+        return 2;
+    }
+    Image picture;
+    if (!decode(readFile(path), picture)) {
+        std::fprintf(stderr, "could not read back %s\n", path);
+        return 2;
+    }
+    std::printf("%s: %d x %d\n", path, picture.width, picture.height);
+    const std::size_t cells = view.cells().size();
+    if (picture.width != kGalleryWidth || picture.height != kGalleryHeight || cells != 13) {
+        std::fprintf(stderr, "gallery is %d x %d with %zu cells\n", picture.width, picture.height, cells);
+        return 1;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--gallery") return gallery(argv[2]);
+    if (argc != 2) {
+        std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
+        return 2;
+    }
+    HWND host = makeHost();
+    if (host == nullptr) {
+        std::fputs("no host window\n", stderr);
+        return 2;
+    }
+    TestView view;
+    lumo::ui::win32::Screenshot shot;
+    {
+        lumo::ui::win32::EmbeddedWindow window(&view, ViewOptions{});
+        window.setScale(1.0f); // tiles one texel per pixel, whatever the system's DPI
+        if (!window.attach(host)) {
+            std::fputs("the embedded window did not attach\n", stderr);
+            return 2;
+        }
+        pumpFor(250); // a few frames on the window's own timer
+        if (!window.renderer().capture(view, false, shot)) {
+            std::fputs("the frame could not be captured\n", stderr);
+            return 2;
+        }
+    }
+    DestroyWindow(host);
+    if (!lumo::ui::win32::writePng(argv[1], shot)) {
+        std::fprintf(stderr, "could not write %s\n", argv[1]);
+        return 2;
+    }
+
+    Image picture, skin;
+    if (!decode(readFile(argv[1]), picture)) {
+        std::fprintf(stderr, "could not read back %s\n", argv[1]);
+        return 2;
+    }
+    using namespace lumo::ui::embedded;
+    if (!decode(std::vector<unsigned char>(skinPng, skinPng + skinPngSize), skin) || skin.width != kSkinTile) {
+        std::fputs("could not decode the skin\n", stderr);
+        return 2;
+    }
+    if (picture.width != kWidth || picture.height != kHeight) {
+        std::fprintf(stderr, "picture is %d x %d, not %d x %d\n", picture.width, picture.height, kWidth, kHeight);
+        return 1;
+    }
+    const bool tiles = checkTiles(picture, skin);
+    const bool text = checkText(picture) && checkFamilies(picture);
+    std::printf("%s: %d x %d, tiles %s, text %s\n", argv[1], picture.width, picture.height, tiles ? "ok" : "WRONG",
+                text ? "ok" : "WRONG");
+    return tiles && text ? 0 : 1;
+}

@@ -1,0 +1,208 @@
+#include "ui/widgets/fader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui_internal.h>
+
+#include "ui/core/colour.h"
+#include "ui/core/context.h"
+#include "ui/core/shared_ops.h"
+#include "ui/paint/paint.h"
+#include "ui/text/text.h"
+#include "ui/widgets/interact.h"
+
+namespace lumo::ui {
+
+namespace {
+
+constexpr std::uint32_t kAccent = 0xFF8DC63F;
+constexpr std::uint32_t kText = 0xFFF0EED8;
+
+std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
+std::uint32_t alphaByte(float a) {
+    return static_cast<std::uint32_t>(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+} // namespace
+
+FaderResult fader(const char* id, const Rect& area, Param& param, const FaderOptions& options) {
+    FaderResult result;
+    const ParamInfo& info = param.info();
+    const bool bar = options.style == 0;
+    float s = scale();
+    const ImVec2 design = bar ? ImVec2(180.0f * s, 18.0f * s) : ImVec2(220.0f * s, 36.0f * s);
+    ItemBox box = placeItem(area, options.sizing, design, options.alignX, 1);
+    s = scale();
+    const Rect& b = box.rect;
+
+    Rect barRect;
+    Rect labelRow;
+    float trackLeft = 0.0f, trackWidth = 0.0f, cy = 0.0f;
+    if (bar) {
+        const float h = std::min(18.0f * s, b.height);
+        barRect = {b.x, b.y + (b.height - h) / 2.0f, b.width, h};
+        trackLeft = barRect.x;
+        trackWidth = barRect.width;
+        cy = barRect.y + h / 2.0f;
+    } else {
+        labelRow = {b.x, b.y, b.width, std::min(16.0f * s, b.height)};
+        const float restTop = b.y + labelRow.height;
+        const float rest = std::max(b.height - labelRow.height, 0.0f);
+        const float zone = std::min(16.0f * s, rest);
+        cy = restTop + (rest - zone) / 2.0f + zone / 2.0f;
+        trackLeft = b.x + 7.0f * s;
+        trackWidth = std::max(b.width - 14.0f * s, 0.0f);
+    }
+    const float span = std::max(trackWidth, 1.0f);
+
+    const char* tooltip = options.tooltip != nullptr ? options.tooltip
+                          : info.tooltip.empty()     ? nullptr
+                                                     : info.tooltip.c_str();
+    HitTarget target;
+    target.shape = 3;
+    target.rect = bar ? barRect : b;
+    target.grab = 8.0f;
+    target.dragAxis = 1;
+    target.cursor = options.disabled ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_ResizeEW;
+    target.tooltip = tooltip;
+    Interaction in = interact(id, target);
+    if (options.disabled) in = Interaction{};
+    result.hovered = in.hovered;
+    result.held = in.held;
+
+    const ImGuiID faderId = ImGui::GetID(id);
+    ImGuiStorage* cells = ImGui::GetStateStorage();
+    const ImGuiID dragKey = ImHashStr("drag", 0, faderId);
+    float drag = cells->GetFloat(dragKey, 0.0f);
+    const ImGuiIO& io = ImGui::GetIO();
+
+    if (in.pressed) {
+        drag = toNormalized(info, param.value());
+        if (!options.commitOnRelease) param.beginEdit();
+    }
+    float v = param.value();
+    // A gesture is running from the press to the release; the held second press
+    // of a double click is not one.
+    const bool gesture = in.pressed || cells->GetBool(ImHashStr("gesture", 0, faderId), false);
+    if (gesture && (in.held || in.released)) {
+        float delta = in.dx / span;
+        if (io.KeyShift) delta *= 0.1f;
+        const float position = std::clamp(drag + delta, 0.0f, 1.0f);
+        drag = position;
+        v = fromNormalized(info, position);
+        if (!options.commitOnRelease && in.dragged) {
+            const float c = clamp(info, v);
+            if (std::isfinite(c) && c != param.value()) {
+                param.setValue(c);
+                result.changed = true;
+            }
+        }
+        if (in.released) {
+            const float target = in.clicked ? fromNormalized(info, (in.pressPos.x - trackLeft) / span) : v;
+            const float c = clamp(info, target);
+            if (!std::isfinite(c)) {
+                if (!options.commitOnRelease) param.endEdit();
+            } else if (options.commitOnRelease) {
+                if (c != param.value()) {
+                    editParam(param, target);
+                    result.changed = true;
+                }
+            } else {
+                if (in.clicked && c != param.value()) {
+                    param.setValue(c);
+                    result.changed = true;
+                }
+                param.endEdit();
+            }
+        }
+    }
+    cells->SetBool(ImHashStr("gesture", 0, faderId), gesture && in.held);
+    cells->SetFloat(dragKey, drag);
+
+    if (in.doubleClicked) {
+        float target = info.def;
+        float best = INFINITY;
+        for (const FaderMark& m : options.marks) {
+            const float dist = std::fabs(m.value - param.value());
+            if (dist < best) {
+                best = dist;
+                target = m.value;
+            }
+        }
+        if (std::isfinite(clamp(info, target))) {
+            editParam(param, target);
+            result.changed = true;
+        }
+    }
+
+    const float shownValue = options.commitOnRelease && in.held && gesture ? v : param.value();
+    const float t = toNormalized(info, shownValue);
+    std::string text = param.format(shownValue);
+    bool onMark = false;
+    for (std::size_t i = 0; i < options.marks.size(); ++i) {
+        const float m = toNormalized(info, options.marks[i].value);
+        float gap = 1.0f;
+        for (std::size_t j = 0; j < options.marks.size(); ++j)
+            if (j != i) gap = std::min(gap, std::fabs(m - toNormalized(info, options.marks[j].value)));
+        if (std::fabs(m - t) < 0.24f * gap) {
+            text = options.marks[i].label;
+            onMark = true;
+        }
+    }
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int firstVertex = list->VtxBuffer.Size;
+    const float f = flashLevel(faderId, 0.5f);
+    const bool spans = std::min(info.min, info.max) < 0.0f && std::max(info.min, info.max) > 0.0f;
+    const float o = options.bipolar || spans ? 0.5f : 0.0f;
+    const auto xAt = [&](float p) { return trackLeft + p * trackWidth; };
+    const float lo = std::min(xAt(o), xAt(t));
+    const float hi = std::max(xAt(o), xAt(t));
+    const std::string_view label = options.label != nullptr ? std::string_view(options.label)
+                                                            : std::string_view(info.name);
+    if (bar) {
+        rectFilled(list, barRect, 0xFF202C19, 4.0f);
+        if (hi - lo > 0.5f) {
+            const float a = in.hovered || in.held ? 0.85f : 0.7f;
+            rectFilled(list, {lo, barRect.y, hi - lo, barRect.height}, withAlpha(options.colour, alphaByte(a)), 4.0f);
+        }
+        for (const ModArc& arc : options.modArcs) {
+            const float x0 = xAt(std::clamp(arc.from, 0.0f, 1.0f));
+            const float x1 = xAt(std::clamp(arc.to, 0.0f, 1.0f));
+            list->AddRectFilled(ImVec2(std::min(x0, x1), barRect.y + barRect.height - 3.0f * s),
+                                ImVec2(std::max(x0, x1), barRect.y + barRect.height), toImColour(arc.colour));
+            if (arc.live >= 0.0f) {
+                const float lx = xAt(std::min(arc.live, 1.0f));
+                list->AddLine(ImVec2(lx, barRect.y + 2.0f * s), ImVec2(lx, barRect.y + barRect.height - 2.0f * s),
+                              toImColour(arc.colour), s);
+            }
+        }
+        if (f > 0.0f) rectOutline(list, barRect, withAlpha(0x8DC63F, alphaByte(f)), 4.0f, 1.5f);
+        const std::string shown = label.empty() ? text : std::string(label) + " " + text;
+        drawLabel(list, {barRect.x + 6.0f * s, barRect.y, std::max(barRect.width - 12.0f * s, 0.0f), barRect.height},
+                  shown, 1, kText, 0);
+    } else {
+        rectFilled(list, {trackLeft, cy - 2.0f * s, trackWidth, 4.0f * s}, 0x33C8D8A8, 4.0f);
+        rectFilled(list, {lo, cy - 2.0f * s, hi - lo, 4.0f * s}, options.colour, 4.0f);
+        for (const ModArc& arc : options.modArcs) {
+            const float x0 = xAt(std::clamp(arc.from, 0.0f, 1.0f));
+            const float x1 = xAt(std::clamp(arc.to, 0.0f, 1.0f));
+            list->AddLine(ImVec2(x0, cy + 6.0f * s), ImVec2(x1, cy + 6.0f * s), toImColour(arc.colour), 2.0f * s);
+            if (arc.live >= 0.0f)
+                circleFilled(list, ImVec2(xAt(std::min(arc.live, 1.0f)), cy), 4.0f * s, withAlpha(arc.colour, 0xB3));
+        }
+        const float r = 7.0f * s + (in.hovered || in.held ? s : 0.0f);
+        const ImVec2 thumb(xAt(t), cy);
+        circleFilled(list, thumb, r + 1.5f * s, 0xFF0E1208);
+        circleFilled(list, thumb, r, mixColour(options.colour, kAccent, f));
+        drawLabel(list, labelRow, label, 2, kText, 0);
+        const bool offMark = !options.marks.empty() && !onMark;
+        drawLabel(list, labelRow, text, 6, offMark ? 0xFF5D5F4A : 0xFF8A8870, 2);
+    }
+    if (options.disabled) fadeVertices(list, firstVertex, 0.5f);
+    endItem(box);
+    return result;
+}
+
+} // namespace lumo::ui

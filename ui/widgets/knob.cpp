@@ -1,0 +1,281 @@
+#include "ui/widgets/knob.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <imgui_internal.h>
+
+#include "ui/core/colour.h"
+#include "ui/core/context.h"
+#include "ui/core/shared_ops.h"
+#include "ui/paint/paint.h"
+#include "ui/text/text.h"
+#include "ui/widgets/interact.h"
+#include "ui/widgets/layout.h"
+#include "ui/widgets/number_entry.h"
+
+namespace lumo::ui {
+
+namespace {
+
+constexpr std::uint32_t kAccent = 0xFF8DC63F;
+constexpr std::uint32_t kTrack = 0x33C8D8A8;
+constexpr std::uint32_t kLabel = 0xFF8A8870;
+constexpr std::uint32_t kValueText = 0xFFF0EED8;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// kIdle between gestures, so the held second press of a double click drags nothing.
+enum KnobMode : int { kIdle = -1, kValueDrag = 0, kRingDrag = 1, kModifierClick = 2 };
+
+ImVec2 unit(float angle) { return ImVec2(std::cos(angle), std::sin(angle)); }
+ImVec2 along(ImVec2 c, float r, ImVec2 u) { return ImVec2(c.x + r * u.x, c.y + r * u.y); }
+std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
+float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+bool spansZero(const ParamInfo& info) {
+    return std::min(info.min, info.max) < 0.0f && std::max(info.min, info.max) > 0.0f;
+}
+
+} // namespace
+
+float knobAngle(float position) {
+    const float p = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
+    return (135.0f + 270.0f * p) * kPi / 180.0f;
+}
+
+void drawArc(ImDrawList* list, ImVec2 centre, float radius, float a0, float a1, std::uint32_t colour, float thickness) {
+    if (!(std::fabs(a1 - a0) >= 0.0001f) || !(radius > 0.0f)) return;
+    list->PathArcTo(centre, radius, a0, a1);
+    list->PathStroke(toImColour(colour), ImDrawFlags_None, thickness);
+}
+
+void drawStepDots(ImDrawList* list, ImVec2 centre, float radius, float dotRadius, int steps, float origin,
+                  float position) {
+    if (steps < 2) return;
+    position = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
+    origin = std::isnan(origin) ? 0.0f : std::clamp(origin, 0.0f, 1.0f);
+    const float lo = std::min(position, origin);
+    const float hi = std::max(position, origin);
+    const float step = 1.0f / static_cast<float>(steps - 1);
+    for (int i = 0; i < steps; ++i) {
+        const float p = static_cast<float>(i) * step;
+        const float outside = std::max(lo - p, p - hi);
+        const float e = std::clamp(1.0f - outside / (0.5f * step), 0.0f, 1.0f);
+        const auto channel = [](float v) { return static_cast<std::uint32_t>(v + 0.5f); };
+        const std::uint32_t colour = channel(51.0f + 204.0f * e) << 24 | channel(200.0f - 59.0f * e) << 16 |
+                                     channel(216.0f - 18.0f * e) << 8 | channel(168.0f - 105.0f * e);
+        circleFilled(list, along(centre, radius, unit(knobAngle(p))), dotRadius, colour);
+    }
+}
+
+void drawKnob(ImDrawList* list, ImVec2 c, float R, float t, bool bipolar, std::span<const ModArc> arcs, float g,
+              int n) {
+    const float s = scale();
+    const float th = std::max(0.075f * R, 2.0f * s);
+    const float o = bipolar ? 0.5f : 0.0f;
+    const float r = 0.74f * R;
+    const float deg = kPi / 180.0f;
+
+    if (g > 0.0f) {
+        const auto alpha = static_cast<std::uint32_t>(std::min(std::max(0.35f * g, 0.0f), 1.0f) * 255.0f + 0.5f);
+        list->AddCircle(c, R, toImColour(withAlpha(0x8DC63F, alpha)), 0, std::max(0.05f * R, 1.5f * s));
+    }
+    if (n >= 2 && n <= 12) {
+        drawStepDots(list, c, 0.9f * R, 0.62f * th, n, o, t);
+    } else {
+        drawArc(list, c, 0.9f * R, 135.0f * deg, 405.0f * deg, kTrack, th);
+        drawArc(list, c, 0.9f * R, knobAngle(o), knobAngle(t), kAccent, th);
+        if (n >= 13 && n <= 48) {
+            for (int i = 0; i < n; ++i) {
+                const ImVec2 u = unit(knobAngle(static_cast<float>(i) / static_cast<float>(n - 1)));
+                list->AddLine(along(c, 0.9f * R - 1.4f * th, u), along(c, 0.9f * R - 0.7f * th, u), toImColour(kTrack),
+                              s);
+            }
+        }
+    }
+    for (const ModArc& arc : arcs)
+        drawArc(list, c, 0.99f * R, knobAngle(arc.from), knobAngle(arc.to), withAlpha(arc.colour, 0xE6),
+                std::max(0.045f * R, 1.5f * s));
+
+    circleFilled(list, ImVec2(c.x, c.y + 0.054f * r), 1.03f * r, 0x66000000);
+    radialDisc(list, c, r, 0xFF3A5226, mixColour(0xFF1C2A14, 0xFF000000, 0.35f));
+    for (int k = 0; k < 16; ++k) {
+        const float a = static_cast<float>(k) * 2.0f * kPi / 16.0f;
+        const ImVec2 ur = unit(a);
+        const ImVec2 ut(-ur.y, ur.x);
+        const ImVec2 m = along(c, 0.62f * r, ur);
+        ImVec2 lobe[10];
+        for (int j = 0; j < 10; ++j) {
+            const float u = 2.0f * kPi * static_cast<float>(j) / 10.0f;
+            const float radial = 0.5f * (0.3f * r) * std::cos(u);
+            const float tangential = 0.5f * (0.17f * r) * std::sin(u) * (0.75f + 0.25f * std::cos(u));
+            lobe[j] = ImVec2(m.x + radial * ur.x + tangential * ut.x, m.y + radial * ur.y + tangential * ut.y);
+        }
+        if (r > 0.0f) list->AddConvexPolyFilled(lobe, 10, toImColour(0xFF0A0D06));
+    }
+    circleFilled(list, c, 0.3f * r, mixColour(0xFF3A5226, 0xFF1C2A14, 0.25f));
+    if (r > 0.0f) list->AddCircle(c, r, toImColour(0xB30A0D06), 0, std::max(0.04f * r, s));
+
+    for (const ModArc& arc : arcs) {
+        if (!(arc.live >= 0.0f)) continue;
+        const ImVec2 u = unit(knobAngle(arc.live));
+        list->AddLine(along(c, 0.2f * r, u), along(c, 0.92f * r, u), toImColour(withAlpha(arc.colour, 0x8C)),
+                      std::max(0.05f * R, 1.5f * s));
+    }
+    const ImVec2 u = unit(knobAngle(t));
+    const ImVec2 tip = along(c, 0.94f * r, u);
+    list->AddLine(along(c, 0.12f * r, u), tip, toImColour(kAccent), th);
+    circleFilled(list, tip, th / 2.0f, kAccent);
+}
+
+KnobResult knob(const char* id, const Rect& area, Param& param, const KnobOptions& options) {
+    KnobResult result;
+    const ParamInfo& info = param.info();
+    const float size = std::max(finiteOr(options.size, 0.0f), 0.0f);
+    float s = scale();
+    const ImVec2 design(std::max(64.0f * s, size * s),
+                        size * s + (options.showLabel ? 16.0f * s : 0.0f) + (options.showValue ? 18.0f * s : 0.0f));
+    ItemBox box = placeItem(area, Sizing{}, design, 1, 1);
+    s = scale();
+    const Rect& b = box.rect;
+
+    Rect labelRow{b.x, b.y, b.width, 0.0f};
+    if (options.showLabel) labelRow.height = std::min(16.0f * s, b.height);
+    float restTop = b.y + labelRow.height;
+    float restHeight = std::max(b.height - labelRow.height, 0.0f);
+    Rect valueRow{b.x, restTop + restHeight, b.width, 0.0f};
+    if (options.showValue) {
+        valueRow.height = std::min(18.0f * s, restHeight);
+        valueRow.y = restTop + restHeight - valueRow.height;
+        restHeight -= valueRow.height;
+    }
+    const float d = std::max(std::min(b.width, restHeight), 0.0f);
+    const Rect dial{b.x + (b.width - d) / 2.0f, restTop + (restHeight - d) / 2.0f, d, d};
+    const float R = d / 2.0f;
+    const float capR = 0.74f * R;
+    const ImVec2 centre(dial.x + R, dial.y + R);
+    result.dial = dial;
+    result.centre = centre;
+
+    const char* tooltip = options.tooltip != nullptr ? options.tooltip
+                          : info.tooltip.empty()     ? nullptr
+                                                     : info.tooltip.c_str();
+    HitTarget target;
+    target.shape = 3;
+    target.rect = dial;
+    target.grab = 8.0f;
+    target.dragAxis = 2;
+    target.cursor = options.disabled ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_ResizeNS;
+    target.tooltip = tooltip;
+    Interaction in = interact(id, target);
+    if (options.disabled) in = Interaction{};
+
+    const ImGuiIO& io = ImGui::GetIO();
+    const auto farFromCentre = [&](ImVec2 p) {
+        const float dx = p.x - centre.x, dy = p.y - centre.y;
+        return std::sqrt(dx * dx + dy * dy) > 1.05f * capR;
+    };
+    result.hovered = in.hovered;
+    result.held = in.held;
+    result.rightClicked = in.rightClicked;
+    result.ringHovered = options.modRing && in.hovered && farFromCentre(io.MousePos);
+
+    const ImGuiID knobId = ImGui::GetID(id);
+    ImGuiStorage* cells = ImGui::GetStateStorage();
+    // Read here and written back at the end: references into the storage would
+    // not survive other cells being added meanwhile.
+    const ImGuiID modeKey = ImHashStr("mode", 0, knobId);
+    const ImGuiID dragKey = ImHashStr("drag", 0, knobId);
+    const ImGuiID shownKey = ImHashStr("shown", 0, knobId);
+    int modeCell = cells->GetInt(modeKey, kIdle);
+    float dragCell = cells->GetFloat(dragKey, 0.0f);
+    float shownCell = cells->GetFloat(shownKey, -1.0f);
+    int* mode = &modeCell;
+    float* drag = &dragCell;
+    float* shown = &shownCell;
+
+    if (in.pressed) {
+        if (in.ctrl || in.alt) {
+            *mode = kModifierClick;
+        } else if (options.modRing && farFromCentre(in.pressPos)) {
+            *mode = kRingDrag;
+        } else {
+            *mode = kValueDrag;
+            param.beginEdit();
+            *drag = toNormalized(info, param.value());
+        }
+    }
+    if (in.held || in.released) {
+        float delta = -in.dy / (200.0f * s);
+        if (io.KeyShift) delta *= 0.1f;
+        if (*mode == kValueDrag && in.dy != 0.0f) {
+            const float position = std::clamp(*drag + delta, 0.0f, 1.0f);
+            *drag = position;
+            const float v = fromNormalized(info, position);
+            if (std::isfinite(v) && v != param.value()) {
+                param.setValue(v);
+                result.changed = true;
+            }
+        } else if (*mode == kRingDrag) {
+            result.ringDelta = delta;
+        }
+    }
+    if (in.released) {
+        if (*mode == kValueDrag) {
+            param.endEdit();
+        } else if (*mode == kRingDrag) {
+            result.ringClicked = in.clicked;
+        } else if (in.clicked) {
+            resetToDefault(param);
+            result.changed = true;
+        }
+        *mode = kIdle;
+    }
+    if (in.doubleClicked) {
+        if (options.doubleClickAction == 1) {
+            resetToDefault(param);
+            result.changed = true;
+        } else {
+            openNumberEntry(id, ImVec2(valueRow.x + valueRow.width / 2.0f, valueRow.y - 8.0f * s), param);
+        }
+    }
+    if (numberEntry(id, param) == kEntryCommitted) result.changed = true;
+
+    const bool bipolar = options.bipolar || spansZero(info);
+    const float f = flashLevel(knobId, 0.5f);
+    float glow = f;
+    if (options.hoverGlow && in.hovered) glow = std::max(0.6f, f);
+    if (result.ringHovered) glow = 1.0f;
+
+    const int n = stepCount(info);
+    const bool stepped = n >= 2 && n <= 48;
+    float position = normalizedValue(param);
+    if (!std::isfinite(position)) position = 0.0f; // a value that is not a number shows at the start
+    if (stepped) {
+        *shown = *shown < 0.0f ? position : smoothTowards(*shown, position, io.DeltaTime, 0.09f);
+        position = *shown;
+    }
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int firstVertex = list->VtxBuffer.Size;
+    if (d > 0.0f) drawKnob(list, centre, R, position, bipolar, options.modArcs, glow, stepped ? n : 0);
+    if (options.showLabel) {
+        const std::string_view label = options.label != nullptr ? std::string_view(options.label)
+                                                                : std::string_view(info.name);
+        drawLabel(list, labelRow, label, 1, mixColour(kLabel, kAccent, f), 1);
+    }
+    if (options.showValue) {
+        const bool dragging = in.held && *mode == kValueDrag;
+        drawLabel(list, valueRow, param.format(param.value()), 2, dragging ? kAccent : kValueText, 1);
+    }
+    if (options.disabled) fadeVertices(list, firstVertex, 0.5f);
+    cells = ImGui::GetStateStorage();
+    cells->SetInt(modeKey, modeCell);
+    cells->SetFloat(dragKey, dragCell);
+    cells->SetFloat(shownKey, shownCell);
+    endItem(box);
+    return result;
+}
+
+} // namespace lumo::ui
