@@ -1,6 +1,6 @@
 #include "engine/live_snapshot.h"
 
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/synth/synth_engine.h"
 
 namespace lumo::instrument {
 

@@ -4,7 +4,7 @@
 // by reference. Value types only: they own their strings and vectors and carry
 // no behaviour beyond construction.
 #include "engine/audition_motif.h"
-#include "engine/dsp/mseg.h"
+#include "engine/dsp/modulation/mseg.h"
 #include "engine/param_address.h"
 
 #include <array>

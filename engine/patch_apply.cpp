@@ -1,6 +1,6 @@
 #include "engine/patch_apply.h"
 
-#include "engine/dsp/lfo.h"
+#include "engine/dsp/modulation/lfo.h"
 #include "engine/param_address.h"
 #include "engine/params.h"
 

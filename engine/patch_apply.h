@@ -11,7 +11,7 @@
 // thread, and the runtime hands the program over by its own protocol. An
 // engine no other thread uses (the Motion page's preview) may apply the whole
 // patch in one call with withScript true.
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine/patch.h"
 
 namespace lumo::instrument {

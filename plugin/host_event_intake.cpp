@@ -367,14 +367,45 @@ void HostEventIntake::handleMusicContext(const clap_event_header_t* e) {
     engine_->scheduleParameter(e->time, ParamRow::tuning_type, v.tuning);
     if (v.scaleKnown && v.tuningKnown) return;
 
-    // Reported once per distinct event (its time in the block included).
+    // Reported once per distinct event (its time in the block included), by
+    // the main thread: here it is only queued.
     if (std::memcmp(lastMusicContext_.data(), &ev, kMusicContextEventSize) == 0) return;
     std::memcpy(lastMusicContext_.data(), &ev, kMusicContextEventSize);
-    char text[kWarningSize];
-    std::snprintf(text, sizeof text, "music-context: Orvanta has no %.*s %.*s; it plays %s",
-                  static_cast<int>(scale.size()), scale.data(), static_cast<int>(tuning.size()), tuning.data(),
-                  v.scaleKnown ? "equal temperament" : "chromatic");
-    writeLogLine(host_, hostLog_, CLAP_LOG_WARNING, text);
+    MusicContextWarning w;
+    std::memcpy(w.scale, scale.data(), scale.size());
+    std::memcpy(w.tuning, tuning.data(), tuning.size());
+    w.scaleKnown = v.scaleKnown;
+    if (warnings_.push(w) && host_ != nullptr && host_->request_callback != nullptr) host_->request_callback(host_);
+}
+
+void HostEventIntake::writePendingWarnings() {
+    MusicContextWarning w;
+    while (warnings_.pop(w)) {
+        char text[kWarningSize];
+        formatMusicContextWarning(w, text, sizeof text);
+        writeLogLine(host_, hostLog_, CLAP_LOG_WARNING, text);
+    }
+}
+
+bool WarningRing::push(const MusicContextWarning& w) {
+    const std::uint32_t head = head_.load(std::memory_order_relaxed);
+    if (head - tail_.load(std::memory_order_acquire) >= kCapacity) return false;
+    items_[head % kCapacity] = w;
+    head_.store(head + 1, std::memory_order_release);
+    return true;
+}
+
+bool WarningRing::pop(MusicContextWarning& out) {
+    const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail == head_.load(std::memory_order_acquire)) return false;
+    out = items_[tail % kCapacity];
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+}
+
+void formatMusicContextWarning(const MusicContextWarning& w, char* text, std::size_t size) {
+    std::snprintf(text, size, "music-context: Orvanta has no %s %s; it plays %s", w.scale, w.tuning,
+                  w.scaleKnown ? "equal temperament" : "chromatic");
 }
 
 } // namespace lumo::instrument

@@ -7,11 +7,12 @@
 //
 // Audio thread only, inside the plug-in's process call with the engine mutex
 // held (reset is an audio-thread call too). Fixed tables; nothing allocates.
-#include "engine/dsp/note_context.h"
+#include "engine/dsp/sequencing/note_context.h"
 #include "plugin/clap_abi.h"
 #include "plugin/own_events.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace lumo::instrument {
@@ -63,6 +64,33 @@ struct NoteContextSlot {
     std::uint64_t slideValueB = 0;
 };
 
+// A music-context warning on its way from the audio thread to the main
+// thread: the names as the host sent them (up to 32 bytes each, terminated)
+// and what the instance plays instead.
+struct MusicContextWarning {
+    char scale[33] = {};
+    char tuning[33] = {};
+    bool scaleKnown = false;
+};
+
+// Warnings the audio thread raised, for the main thread to write: one writer
+// (the audio thread), one reader (the main thread). A full ring drops the
+// newest warning.
+class WarningRing {
+public:
+    static constexpr std::uint32_t kCapacity = 8;
+    bool push(const MusicContextWarning& w);
+    bool pop(MusicContextWarning& out);
+
+private:
+    std::array<MusicContextWarning, kCapacity> items_{};
+    std::atomic<std::uint32_t> head_{0};  // next to write
+    std::atomic<std::uint32_t> tail_{0};  // next to read
+};
+
+// The log line of a warning.
+void formatMusicContextWarning(const MusicContextWarning& w, char* text, std::size_t size);
+
 // The i-th output of splitmix64 over a seed, and its uniform [0, 1) number.
 std::uint64_t splitmixOutput(std::uint64_t seed, std::uint64_t index);
 double splitmixUniform(std::uint64_t seed, std::uint64_t index);
@@ -79,11 +107,15 @@ public:
 
     explicit HostEventIntake(LiveEngine& engine);
 
-    // Where warnings go: the host's log when it offers one, else stderr.
+    // Where warnings go: the host's log when it offers one, else stderr. The
+    // audio thread only queues them and asks the host for a main-thread
+    // callback, in which writePendingWarnings writes them.
     void setLog(const clap_host_t* host, const clap_host_log_t* hostLog) {
         host_ = host;
         hostLog_ = hostLog;
     }
+    // Main thread.
+    void writePendingWarnings();
 
     // Once per processed block, after the live engine's beginBlock.
     void readTransportAndEvents(const clap_process_t& process, std::uint32_t frames);
@@ -113,6 +145,7 @@ private:
     LiveEngine* engine_;
     const clap_host_t* host_ = nullptr;
     const clap_host_log_t* hostLog_ = nullptr;
+    WarningRing warnings_;
     std::array<bool, kSlotCount> slotsInUse_{};
     std::array<NoteContextSlot, kSlotCount> slots_{};
     std::array<std::uint8_t, kMusicContextEventSize> lastMusicContext_{};

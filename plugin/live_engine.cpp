@@ -1,6 +1,7 @@
 #include "plugin/live_engine.h"
 
 #include "plugin/midi.h"
+#include "script/script_runtime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,7 +178,7 @@ AuditionMotif motifFromRecording(const std::vector<NoteRecorder::Entry>& notes, 
 
 // --- live engine -------------------------------------------------------------------
 
-LiveEngine::LiveEngine(ParamStore& store) : store_(&store), scheduler_(&synth_) {
+LiveEngine::LiveEngine(ParamStore& store) : store_(&store), synth_(makeScriptRuntime), scheduler_(&synth_) {
     lastValues_.fill(kNaN);
     overrides_.fill(kNaN);
     snapshot_.tempo.store(120.0, kRelaxed);
@@ -192,6 +193,7 @@ void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
     std::lock_guard lock(mutex_);
     synth_.prepare(sampleRate, std::max<std::uint32_t>(frames, 64));
     scheduler_.prepare(frames);
+    tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
 }
 
 void LiveEngine::reset() {
@@ -236,6 +238,7 @@ void LiveEngine::finishBlock(const float* const* channels, std::int32_t channelC
     const double blockSeconds = rate > 0.0 ? static_cast<double>(frames) / rate : 0.0;
     const float load = blockSeconds > 0.0 ? static_cast<float>(elapsedSeconds / blockSeconds) : 0.0f;
     snapshot_.capture(synth_, load);
+    tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
     scope_.capture(channels, channelCount, frames);
     recorder_.advance(frames);
 }

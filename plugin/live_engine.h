@@ -12,8 +12,8 @@
 // allocate, lock or wait. playNote and setModWheel may be called from any
 // thread without the lock.
 #include "engine/audition_motif.h"
-#include "engine/dsp/block_scheduler.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/sequencing/block_scheduler.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine/live_snapshot.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
@@ -151,6 +151,9 @@ public:
     void playNote(std::uint32_t note, float velocity, bool on) override;
     void setModWheel(float value) override;
 
+    // The engine's tail in seconds as of the last block (or prepare), for the
+    // host's tail query on the main thread without the lock.
+    float tailSeconds() const { return tailSeconds_.load(std::memory_order_relaxed); }
     lumo::dsp::SynthEngine& synth() { return synth_; }
     const lumo::dsp::SynthEngine& synth() const { return synth_; }
     lumo::dsp::BlockScheduler& scheduler() { return scheduler_; }
@@ -170,6 +173,7 @@ private:
     std::array<float, kParamCount> lastValues_;
     std::array<float, kParamCount> overrides_;
     std::mutex mutex_;
+    std::atomic<float> tailSeconds_{0.0f};
     NoteQueue noteQueue_;
     LiveSnapshot snapshot_;
     // Directly behind the snapshot: the editor reaches both through one pointer.

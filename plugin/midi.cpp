@@ -1,6 +1,6 @@
 #include "plugin/midi.h"
 
-#include "engine/dsp/block_scheduler.h"
+#include "engine/dsp/sequencing/block_scheduler.h"
 
 namespace lumo::instrument {
 

@@ -92,6 +92,8 @@ public:
         lumo::instrument::flushParams(store_, in, out);
     }
     std::uint32_t tail();
+    // The host's main-thread callback: writes what the audio thread queued.
+    void onMainThread() { intake_.writePendingWarnings(); }
 
     // The one logging rule: the host's log when offered, else stderr.
     void logLine(clap_log_severity severity, const char* text) const {
@@ -144,7 +146,9 @@ bool activateTrampoline(const clap_plugin_t* p, double rate, std::uint32_t, std:
 void deactivateTrampoline(const clap_plugin_t*) noexcept {}
 bool startProcessingTrampoline(const clap_plugin_t*) noexcept { return true; }
 void stopProcessingTrampoline(const clap_plugin_t*) noexcept {}
-void onMainThreadTrampoline(const clap_plugin_t*) noexcept {}
+void onMainThreadTrampoline(const clap_plugin_t* p) noexcept {
+    if (Plugin* self = Plugin::from(p)) guardedVoid([&] { self->onMainThread(); });
+}
 
 void resetTrampoline(const clap_plugin_t* p) noexcept {
     if (Plugin* self = Plugin::from(p)) guardedVoid([&] { self->reset(); });
@@ -236,10 +240,6 @@ const clap_plugin_t* Plugin::create(const clap_host_t* host, const char* pluginI
     } catch (...) {
         return nullptr;
     }
-    // Every engine made from here on runs patch scripts through the script
-    // library's runtime; installed once, before the first engine exists.
-    static const bool scriptRuntimeInstalled = (installScriptRuntime(), true);
-    (void)scriptRuntimeInstalled;
     void* block = nullptr;
     Plugin* self = nullptr;
     try {
@@ -335,10 +335,8 @@ clap_process_status Plugin::process(const clap_process_t& p) {
 }
 
 std::uint32_t Plugin::tail() {
-    // The engine's tail reads its parameter values, which the audio thread
-    // writes; the lock keeps that read whole.
-    std::lock_guard lock(engine_.mutex());
-    return lumo::instrument::tailSamples(engine_.synth().tailSeconds(), sampleRate_);
+    // Published by the audio thread after every block: no lock here.
+    return lumo::instrument::tailSamples(engine_.tailSeconds(), sampleRate_);
 }
 
 const void* Plugin::getExtension(const char* id) const {

@@ -1,6 +1,6 @@
 #include "script/interpreter.h"
 
-#include "engine/dsp/random.h"
+#include "engine/dsp/common/random.h"
 #include "script/builtins.h"
 #include "script/lexer.h"
 

@@ -4,12 +4,11 @@
 // operations in script_runtime_host.cpp.
 #include "script/script_runtime.h"
 
-#include "engine/dsp/mod_matrix.h"
-#include "engine/dsp/random.h"
-#include "engine/dsp/random_streams.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/common/random.h"
+#include "engine/dsp/common/random_streams.h"
 #include "engine/param_address.h"
 #include "script/compiler.h"
+#include "script/script_param_resolver.h"
 
 #include <algorithm>
 #include <chrono>
@@ -68,15 +67,22 @@ void ScriptRuntime::prepare(double sampleRate, std::uint32_t) {
     for (OverrideSlot& slot : voices_) slot.touchedList.reserve(kRows);
 }
 
-void ScriptRuntime::bindEngine(lumo::dsp::SynthEngine* engine, ParamSlot* params) {
+void ScriptRuntime::bindEngine(const lumo::dsp::ScriptEngineQueries* engine, lumo::dsp::ScriptNotes* notes,
+                               ParamSlot* params) {
     engine_ = engine;
+    notes_ = notes;
     params_ = params;
 }
 
 void ScriptRuntime::reset() {
+    clearRunState();
+    if (adopted_ != nullptr && adopted_->ok) startProgram();
+}
+
+void ScriptRuntime::clearRunState() {
     clearOverrides();
     ramps_.clear();
-    afters_.clear();
+    afters_.clear();  // their nodes may belong to a replaced program
     noteTimers_.clear();
     time_ = 0.0;
     blockIndex_ = 0;
@@ -85,7 +91,6 @@ void ScriptRuntime::reset() {
     lastBeatIndex_ = 0;
     stepsThisBlock_ = 0;
     interpreter_.resetBlockWork();
-    if (adopted_ != nullptr && adopted_->ok) startProgram();
 }
 
 void ScriptRuntime::reseed(std::uint64_t seed) {
@@ -192,29 +197,13 @@ std::string ScriptRuntime::logMessage(std::uint32_t n) const {
 // ---- parameter paths ----
 
 bool ScriptRuntime::resolve(std::string_view path, std::uint32_t& row, bool& stepped) const {
-    const int r = lumo::instrument::paramIndexForId(path);
-    if (r == lumo::instrument::kNoParam) return false;
-    // The two routing orders and the script's own depth are never the script's to drive.
-    if (r == ParamRow::fx_chain_order || r == ParamRow::filt_dist_order || r == ParamRow::script_depth) return false;
-    const auto kind = static_cast<std::uint32_t>(lumo::instrument::paramDefs[static_cast<std::size_t>(r)].kind);
-    if (kind >= 3) {
-        row = static_cast<std::uint32_t>(r);
-        stepped = true;
-        return true;
-    }
-    if (!lumo::dsp::ModMatrix::isModulatable(static_cast<std::uint32_t>(r))) return false;
-    row = static_cast<std::uint32_t>(r);
-    stepped = false;
-    return true;
+    return lumoscript::resolveScriptParamPath(path, row, stepped);
 }
 
 // ---- installation ----
 
-ScriptRuntime* scriptRuntimeOf(lumo::dsp::SynthEngine& engine) {
-    return dynamic_cast<ScriptRuntime*>(engine.script());
+ScriptRuntime* scriptRuntimeOf(lumo::dsp::ScriptRuntimeInterface* runtime) {
+    return dynamic_cast<ScriptRuntime*>(runtime);
 }
 
-void installScriptRuntime() {
-    lumo::dsp::installScriptRuntimeFactory(
-        []() -> std::unique_ptr<lumo::dsp::ScriptRuntimeInterface> { return std::make_unique<ScriptRuntime>(); });
-}
+std::unique_ptr<lumo::dsp::ScriptRuntimeInterface> makeScriptRuntime() { return std::make_unique<ScriptRuntime>(); }

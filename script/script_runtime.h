@@ -30,10 +30,10 @@
 // capacities reserved by prepare, checked before every append, so a render
 // call never allocates.
 //
-// Install the factory once at start-up (installScriptRuntime) so that every
-// engine built afterwards runs scripts with this runtime.
-#include "engine/dsp/param_slot.h"
-#include "engine/dsp/script_runtime_interface.h"
+// An engine runs scripts with this runtime when it is built with
+// makeScriptRuntime as its runtime factory.
+#include "engine/dsp/common/param_slot.h"
+#include "engine/dsp/synth/script_runtime_interface.h"
 #include "engine/param_table.h"
 #include "script/interpreter.h"
 #include "script/param_resolver.h"
@@ -47,10 +47,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace lumo::dsp {
-class SynthEngine;
-}
 
 class ScriptRuntime final : public lumoscript::ScriptHost,
                             public lumoscript::ParamResolver,
@@ -88,7 +84,8 @@ public:
     // Stores rate and largest block; reserves every list (reservations only
     // grow); nothing else changes.
     void prepare(double sampleRate, std::uint32_t maxBlock) override;
-    void bindEngine(lumo::dsp::SynthEngine* engine, ParamSlot* params) override;
+    void bindEngine(const lumo::dsp::ScriptEngineQueries* engine, lumo::dsp::ScriptNotes* notes,
+                    ParamSlot* params) override;
     // Offsets, lists and clocks cleared; a running program starts again and its
     // init handler runs at the next render call. The transport memory survives.
     void reset() override;
@@ -202,6 +199,9 @@ private:
     void adopt();
     void startProgram();
     void endTimedNotes();
+    // Overrides, ramps, pending blocks, note timers and the clocks back to the
+    // start (the engine's reset and a program hand-over share this).
+    void clearRunState();
     void runEvent(lumoscript::EventContext& context);
     lumoscript::EventContext hookContext(lumoscript::EventKind kind, std::int32_t voice) const;
     void clearOverrides();
@@ -215,7 +215,8 @@ private:
     void addNoteTimer(std::uint32_t key, double ms, bool held);
     double lengthMs(std::int64_t lengthSamples) const;
 
-    lumo::dsp::SynthEngine* engine_ = nullptr;
+    const lumo::dsp::ScriptEngineQueries* engine_ = nullptr;
+    lumo::dsp::ScriptNotes* notes_ = nullptr;
     ParamSlot* params_ = nullptr;
     double sampleRate_ = 44100.0;
     std::string source_;
@@ -260,11 +261,9 @@ private:
     std::atomic<std::uint32_t> logWriting_{0};
 };
 
-// The engine's runtime as a ScriptRuntime (for the editor's error list), or
-// null when the engine was built without this runtime installed.
-ScriptRuntime* scriptRuntimeOf(lumo::dsp::SynthEngine& engine);
+// An engine's runtime as a ScriptRuntime (for the editor's error list), or
+// null when the engine was built without this library's factory.
+ScriptRuntime* scriptRuntimeOf(lumo::dsp::ScriptRuntimeInterface* runtime);
 
-// Makes every SynthEngine built afterwards run scripts with a ScriptRuntime.
-// Call once at start-up, before the first engine is built (the plug-in's entry
-// and the test programs do); engines built before keep the do-nothing runtime.
-void installScriptRuntime();
+// The factory a SynthEngine that runs scripts is built with.
+std::unique_ptr<lumo::dsp::ScriptRuntimeInterface> makeScriptRuntime();

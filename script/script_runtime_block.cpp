@@ -3,7 +3,6 @@
 // note timers, global offsets), the per-voice offsets and the hooks of the
 // engine's note and controller paths. Nothing here allocates: every list was
 // reserved by prepare and is checked against its limit before an append.
-#include "engine/dsp/synth_engine.h"
 #include "script/numeric.h"
 #include "script/script_runtime.h"
 
@@ -125,17 +124,7 @@ void ScriptRuntime::adopt() {
     // The old program's timed notes would have ended by their timers; with the
     // timers gone they end now rather than sound on.
     endTimedNotes();
-    clearOverrides();
-    ramps_.clear();
-    afters_.clear();  // their nodes belong to the old program
-    noteTimers_.clear();
-    time_ = 0.0;
-    blockIndex_ = 0;
-    beat_ = 0.0;
-    previousBeat_ = 0.0;
-    lastBeatIndex_ = 0;
-    stepsThisBlock_ = 0;
-    interpreter_.resetBlockWork();
+    clearRunState();
     if (adopted_ == nullptr || !adopted_->ok) {
         // Unbinds the interpreter too: a replaced program is freed later.
         interpreter_.start(nullptr, this, liveSeed_, seed_);
@@ -150,9 +139,9 @@ void ScriptRuntime::endTimedNotes() {
     if (engine_ == nullptr) return;
     for (const NoteTimer& t : noteTimers_) {
         if (t.held)
-            engine_->scriptRelease(t.key);
+            notes_->scriptRelease(t.key);
         else
-            engine_->scriptStop(t.key);
+            notes_->scriptStop(t.key);
     }
 }
 
@@ -214,9 +203,9 @@ void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing
         t.remaining -= n;
         if (t.remaining <= 0.0 && engine_ != nullptr) {
             if (t.held)
-                engine_->scriptRelease(t.key);
+                notes_->scriptRelease(t.key);
             else
-                engine_->scriptStop(t.key);
+                notes_->scriptStop(t.key);
         }
     }
     std::erase_if(noteTimers_, [](const NoteTimer& t) { return t.remaining <= 0.0; });

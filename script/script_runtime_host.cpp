@@ -6,7 +6,6 @@
 // Values from scripts may be NaN, infinite or huge: they are range-checked
 // before any conversion to an integer and kept finite where they reach the
 // parameters, so one wild value cannot leave a NaN in the sound.
-#include "engine/dsp/synth_engine.h"
 #include "script/numeric.h"
 #include "script/script_runtime.h"
 
@@ -123,7 +122,7 @@ void ScriptRuntime::addNoteTimer(std::uint32_t key, double ms, bool held) {
 void ScriptRuntime::playNote(double pitch, double velocity, double ms) {
     std::uint32_t key = 0;
     if (engine_ == nullptr || !keyOf(pitch, key)) return;
-    engine_->scriptPlay(key, velocityOf(velocity));
+    notes_->scriptPlay(key, velocityOf(velocity));
     removeNoteTimers(key);
     addNoteTimer(key, ms, false);
 }
@@ -131,14 +130,14 @@ void ScriptRuntime::playNote(double pitch, double velocity, double ms) {
 void ScriptRuntime::stopNote(double pitch) {
     std::uint32_t key = 0;
     if (engine_ == nullptr || !keyOf(pitch, key)) return;
-    engine_->scriptStop(key);
+    notes_->scriptStop(key);
     removeNoteTimers(key);
 }
 
 void ScriptRuntime::holdNote(double pitch, double velocity, double ms) {
     std::uint32_t key = 0;
     if (engine_ == nullptr || !keyOf(pitch, key)) return;
-    engine_->scriptHold(key, velocityOf(velocity));
+    notes_->scriptHold(key, velocityOf(velocity));
     removeNoteTimers(key);
     addNoteTimer(key, ms, true);
 }
@@ -146,7 +145,7 @@ void ScriptRuntime::holdNote(double pitch, double velocity, double ms) {
 void ScriptRuntime::releaseNote(double pitch) {
     std::uint32_t key = 0;
     if (engine_ == nullptr || !keyOf(pitch, key)) return;
-    engine_->scriptRelease(key);
+    notes_->scriptRelease(key);
     removeNoteTimers(key);
 }
 
@@ -171,14 +170,14 @@ void ScriptRuntime::skip() { skipRequested_ = true; }
 // ---- queries ----
 
 std::int32_t ScriptRuntime::heldCount() {
-    return engine_ != nullptr ? static_cast<std::int32_t>(engine_->heldKeyCount) : 0;
+    return engine_ != nullptr ? static_cast<std::int32_t>(engine_->heldKeyCount()) : 0;
 }
 
 std::int32_t ScriptRuntime::heldPitch(std::int32_t index) {
     if (engine_ == nullptr || index < 0) return -1;
     std::int32_t seen = 0;
     for (std::int32_t k = 0; k < 128; ++k) {
-        if (engine_->heldKeys[k] == 0) continue;
+        if (engine_->keyHeldCount(k) == 0) continue;
         if (seen == index) return k;
         ++seen;
     }
@@ -187,7 +186,7 @@ std::int32_t ScriptRuntime::heldPitch(std::int32_t index) {
 
 std::int32_t ScriptRuntime::scaleQuantize(std::int32_t pitch) {
     if (engine_ == nullptr) return pitch;
-    const lumo::dsp::ScaleState& s = engine_->scale;
+    const lumo::dsp::ScaleState& s = engine_->scaleState();
     if (s.contains(pitch)) return pitch;
     // The nearest pitch of the scale; the lower neighbour wins a tie.
     for (std::int32_t k = 1; k <= 6; ++k) {
@@ -197,11 +196,11 @@ std::int32_t ScriptRuntime::scaleQuantize(std::int32_t pitch) {
     return pitch;  // an empty scale
 }
 
-bool ScriptRuntime::inScale(std::int32_t pitch) { return engine_ == nullptr || engine_->scale.contains(pitch); }
+bool ScriptRuntime::inScale(std::int32_t pitch) { return engine_ == nullptr || engine_->scaleState().contains(pitch); }
 
 std::int32_t ScriptRuntime::degree(std::int32_t n) {
     if (engine_ == nullptr) return 60;
-    const lumo::dsp::ScaleState& s = engine_->scale;
+    const lumo::dsp::ScaleState& s = engine_->scaleState();
     const std::int32_t count = s.degreeCount;
     if (count <= 0 || count > 12) return 60 + s.root;  // no degree to count in
     return 60 + s.root + s.degrees[lumo::dsp::floorMod(n, count)] + 12 * lumo::dsp::floorDiv(n, count);
@@ -210,7 +209,7 @@ std::int32_t ScriptRuntime::degree(std::int32_t n) {
 std::int32_t ScriptRuntime::chordSize() {
     if (engine_ == nullptr) return 0;
     std::int32_t n = 0;
-    for (std::int32_t note = 0; note < 128; ++note) n += engine_->chords.refCount[note] > 0 ? 1 : 0;
+    for (std::int32_t note = 0; note < 128; ++note) n += engine_->isChordTone(note) ? 1 : 0;
     return n;
 }
 
@@ -218,7 +217,7 @@ std::int32_t ScriptRuntime::chordTone(std::int32_t index) {
     if (engine_ == nullptr || index < 0) return -1;
     std::int32_t seen = 0;
     for (std::int32_t note = 0; note < 128; ++note) {
-        if (engine_->chords.refCount[note] <= 0) continue;
+        if (!engine_->isChordTone(note)) continue;
         if (seen == index) return note;
         ++seen;
     }
@@ -227,8 +226,8 @@ std::int32_t ScriptRuntime::chordTone(std::int32_t index) {
 
 std::int32_t ScriptRuntime::bar() {
     if (engine_ == nullptr) return lumoscript::saturateToInt32(std::floor(beat_ / 4.0));
-    const double num = std::max<std::uint32_t>(engine_->timeSigNumerator, 1u);
-    const double den = engine_->timeSigDenominator;
+    const double num = std::max<std::uint32_t>(engine_->timeSignatureNumerator(), 1u);
+    const double den = engine_->timeSignatureDenominator();
     return lumoscript::saturateToInt32(std::floor(beat_ * den / 4.0 / num));
 }
 
@@ -236,8 +235,8 @@ double ScriptRuntime::beatInBar() {
     double x = beat_;
     double m = 4.0;
     if (engine_ != nullptr) {
-        x = beat_ * static_cast<double>(engine_->timeSigDenominator) / 4.0;
-        m = std::max<std::uint32_t>(engine_->timeSigNumerator, 1u);
+        x = beat_ * static_cast<double>(engine_->timeSignatureDenominator()) / 4.0;
+        m = std::max<std::uint32_t>(engine_->timeSignatureNumerator(), 1u);
     }
     return x - std::floor(x / m) * m;
 }

@@ -17,7 +17,7 @@
 // allocate, refuse what does not fit with a reason, and give silence (0) for
 // samples that are not finite, so a preset can never feed NaN to the engine.
 // Main thread or any worker; never the audio thread.
-#include "engine/dsp/sample_buffer.h"
+#include "engine/dsp/voice/sample_buffer.h"
 
 #include <cstddef>
 #include <cstdint>

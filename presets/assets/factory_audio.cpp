@@ -1,6 +1,6 @@
 #include "presets/assets/factory_audio.h"
 
-#include "engine/dsp/factory_wavetables.h"
+#include "engine/dsp/voice/factory_wavetables.h"
 #include "presets/assets/asset_refs.h"
 #include "presets/saturating_int.h"
 

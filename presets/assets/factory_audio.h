@@ -3,8 +3,8 @@
 // the three procedural samples. Every call builds anew; nothing is cached.
 // Main thread or any worker; building a table or sample allocates and takes
 // milliseconds, so it never runs under the engine's lock.
-#include "engine/dsp/sample_buffer.h"
-#include "engine/dsp/wavetable.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <memory>
 #include <span>

@@ -2,9 +2,9 @@
 // Bringing a patch's audio into the engine, in two steps: resolving its five
 // references into shared tables and samples (slow, allocates, no lock), then
 // installing patch and audio into the engine (quick, under the caller's lock).
-#include "engine/dsp/sample_buffer.h"
-#include "engine/dsp/synth_engine.h"
-#include "engine/dsp/wavetable.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/voice/wavetable.h"
 #include "engine/patch.h"
 #include "presets/assets/asset_refs.h"
 

@@ -1,6 +1,6 @@
 #include "presets/audio_import/audio_import.h"
 
-#include "engine/dsp/interpolate.h"
+#include "engine/dsp/common/interpolate.h"
 #include "presets/assets/asset_blobs.h"
 #include "presets/platform/files.h"
 #include "presets/saturating_int.h"

@@ -3,8 +3,8 @@
 // together with the blob under which it travels in presets. Runs on the UI
 // thread when the user has picked a file; decoding a long file blocks it. No
 // lock, no engine: the caller installs the result through the locked edits.
-#include "engine/dsp/sample_buffer.h"
-#include "engine/dsp/wavetable.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // the supporting parameters to set first. It only plans; the movement editor
 // and the simple-mode movement lanes carry plans out. No toolkit header: the
 // plug-in core uses this without the editor. Pure functions, any thread.
-#include "engine/dsp/mod_matrix.h"
+#include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/param_table.h"
 
 #include <array>

@@ -1,5 +1,5 @@
-#include "engine/dsp/arpeggiator.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/sequencing/arpeggiator.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 
 #include <gtest/gtest.h>

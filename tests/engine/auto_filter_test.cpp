@@ -1,4 +1,4 @@
-#include "engine/dsp/auto_filter.h"
+#include "engine/dsp/effects/auto_filter.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

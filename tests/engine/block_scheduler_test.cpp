@@ -1,5 +1,5 @@
-#include "engine/dsp/block_scheduler.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/sequencing/block_scheduler.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
 
@@ -186,7 +186,7 @@ TEST(BlockScheduler, SwingIsClampedAndTransportReachesTheEngine) {
     EXPECT_EQ(rig.engine->arpeggiator.swingAmount, 1.0);
     EXPECT_TRUE(rig.engine->arpeggiator.useHostTempo);
     EXPECT_EQ(rig.engine->hostTempo, 100.0);
-    EXPECT_TRUE(rig.engine->displayTempoKnown);
+    EXPECT_TRUE(rig.engine->hostTempoKnown());
     EXPECT_EQ(rig.engine->timeSigNumerator, 3u);
     EXPECT_EQ(rig.engine->timeSigDenominator, 8u);
     EXPECT_TRUE(rig.engine->hostPlaying);

@@ -1,6 +1,6 @@
-#include "engine/dsp/breath.h"
+#include "engine/dsp/voice/breath.h"
 
-#include "engine/dsp/random.h"
+#include "engine/dsp/common/random.h"
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>

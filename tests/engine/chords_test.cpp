@@ -1,5 +1,5 @@
-#include "engine/dsp/chords.h"
-#include "engine/dsp/scale.h"
+#include "engine/dsp/sequencing/chords.h"
+#include "engine/dsp/sequencing/scale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/dsp/chorus.h"
+#include "engine/dsp/effects/chorus.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/audition_motif.h"
-#include "engine/dsp/clip_player.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/sequencing/clip_player.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/dsp/delay.h"
-#include "engine/dsp/effect_chain.h"
+#include "engine/dsp/effects/delay.h"
+#include "engine/dsp/effects/effect_chain.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

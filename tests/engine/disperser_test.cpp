@@ -1,4 +1,4 @@
-#include "engine/dsp/disperser.h"
+#include "engine/dsp/effects/disperser.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

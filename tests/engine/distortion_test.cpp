@@ -1,6 +1,6 @@
-#include "engine/dsp/distortion.h"
+#include "engine/dsp/voice/distortion.h"
 
-#include "engine/dsp/random.h"
+#include "engine/dsp/common/random.h"
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "engine/dsp/effect_chain.h"
-#include "engine/dsp/linear_ramp.h"
-#include "engine/dsp/random.h"
-#include "engine/dsp/smoothed_mix.h"
+#include "engine/dsp/effects/effect_chain.h"
+#include "engine/dsp/common/linear_ramp.h"
+#include "engine/dsp/common/random.h"
+#include "engine/dsp/effects/smoothed_mix.h"
 #include "fx_test_support.h"
 #include "tests/support/alloc_counter.h"
 

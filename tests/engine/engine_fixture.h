@@ -1,15 +1,17 @@
 #pragma once
 // Shared helpers for the engine tests: a prepared engine on the heap and a few
 // ways to drive it.
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/synth/synth_engine.h"
 
 #include <memory>
 #include <vector>
 
 namespace orvanta::test {
 
-inline std::unique_ptr<lumo::dsp::SynthEngine> makeEngine(double rate = 48000.0, std::uint32_t block = 512) {
-    auto engine = std::make_unique<lumo::dsp::SynthEngine>();
+// The factory gives the engine its script runtime (none: one that runs nothing).
+inline std::unique_ptr<lumo::dsp::SynthEngine> makeEngine(double rate = 48000.0, std::uint32_t block = 512,
+                                                          lumo::dsp::ScriptRuntimeFactory runtime = nullptr) {
+    auto engine = std::make_unique<lumo::dsp::SynthEngine>(runtime);
     engine->prepare(rate, block);
     return engine;
 }

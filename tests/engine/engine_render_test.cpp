@@ -1,6 +1,6 @@
-#include "engine/dsp/denormal_guard.h"
-#include "engine/dsp/factory_wavetables.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/common/denormal_guard.h"
+#include "engine/dsp/voice/factory_wavetables.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine/audition_motif.h"
 #include "engine_fixture.h"
 #include "recording_script_runtime.h"
@@ -62,8 +62,7 @@ TEST(EngineRender, MasterGainFollowsTheVoiceCountWithAFiveMillisecondConstant) {
 }
 
 TEST(EngineRender, AVoiceThatEndsInACallIsReportedInThatCall) {
-    orvanta::test::ScopedRecordingRuntime scoped;
-    auto engine = makeEngine();
+    auto engine = makeEngine(48000.0, 512, orvanta::test::makeRecordingRuntime);
     auto& rec = orvanta::test::recorder(*engine);
     engine->setParameter(ParamRow::amp_release, 0.01f);
     engine->hostNoteOn(1, 60, 1.0f);

@@ -1,4 +1,4 @@
-#include "engine/dsp/envelope.h"
+#include "engine/dsp/modulation/envelope.h"
 
 #include "tests/support/alloc_counter.h"
 

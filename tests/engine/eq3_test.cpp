@@ -1,5 +1,5 @@
-#include "engine/dsp/biquad.h"
-#include "engine/dsp/eq3.h"
+#include "engine/dsp/common/biquad.h"
+#include "engine/dsp/effects/eq3.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/dsp/factory_wavetables.h"
+#include "engine/dsp/voice/factory_wavetables.h"
 
 #include "spectrum_fixture.h"
 

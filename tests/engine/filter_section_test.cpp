@@ -1,6 +1,6 @@
-#include "engine/dsp/filter_section.h"
+#include "engine/dsp/voice/filter_section.h"
 
-#include "engine/dsp/random.h"
+#include "engine/dsp/common/random.h"
 #include "engine/param_table.h"
 #include "tests/support/alloc_counter.h"
 

@@ -1,5 +1,5 @@
-#include "engine/dsp/flanger.h"
-#include "engine/dsp/interpolate.h"
+#include "engine/dsp/effects/flanger.h"
+#include "engine/dsp/common/interpolate.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/dsp/grain_engine.h"
-#include "engine/dsp/random.h"
+#include "engine/dsp/voice/grain_engine.h"
+#include "engine/dsp/common/random.h"
 
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"

@@ -1,4 +1,4 @@
-#include "engine/dsp/karplus_strong.h"
+#include "engine/dsp/voice/karplus_strong.h"
 
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"

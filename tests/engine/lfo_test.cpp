@@ -1,6 +1,6 @@
-#include "engine/dsp/lfo.h"
+#include "engine/dsp/modulation/lfo.h"
 
-#include "engine/dsp/random.h"
+#include "engine/dsp/common/random.h"
 #include "engine/param_table.h"
 #include "tests/support/alloc_counter.h"
 

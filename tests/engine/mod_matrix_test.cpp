@@ -1,5 +1,5 @@
-#include "engine/dsp/mod_matrix.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/modulation/mod_matrix.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
 

@@ -1,4 +1,4 @@
-#include "engine/dsp/modal_bank.h"
+#include "engine/dsp/voice/modal_bank.h"
 
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"

@@ -1,6 +1,6 @@
-#include "engine/dsp/mseg.h"
+#include "engine/dsp/modulation/mseg.h"
 
-#include "engine/dsp/curve.h"
+#include "engine/dsp/common/curve.h"
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/dsp/multiband_sat.h"
+#include "engine/dsp/effects/multiband_sat.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

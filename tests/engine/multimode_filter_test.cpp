@@ -1,6 +1,6 @@
-#include "engine/dsp/multimode_filter.h"
+#include "engine/dsp/voice/multimode_filter.h"
 
-#include "engine/dsp/random.h"
+#include "engine/dsp/common/random.h"
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>

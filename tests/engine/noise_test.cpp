@@ -1,5 +1,5 @@
-#include "engine/dsp/noise.h"
-#include "engine/dsp/random.h"
+#include "engine/dsp/voice/noise.h"
+#include "engine/dsp/common/random.h"
 
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"

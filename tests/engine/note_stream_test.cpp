@@ -1,5 +1,5 @@
-#include "engine/dsp/random.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/common/random.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ TEST(NoteStream, EveryVoiceEndsFreeOnceAllKeysAreUp) {
         engine->setParameter(ParamRow::chord_latch, 0.0f);
         orvanta::test::renderFrames(*engine, 16000 * 3);
         EXPECT_EQ(engine->activeVoiceCount(), 0) << seed;
-        EXPECT_EQ(engine->heldKeyCount, 0u) << seed;
+        EXPECT_EQ(engine->heldKeyCount(), 0u) << seed;
         for (int k = 0; k < 128; ++k) {
             ASSERT_FALSE(engine->sustainedKeys[k]) << k;
             ASSERT_EQ(engine->keyMap[k], 255) << k;

@@ -1,4 +1,4 @@
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/dsp/factory_wavetables.h"
+#include "engine/dsp/voice/factory_wavetables.h"
 #include "voice_fixture.h"
 
 #include <gtest/gtest.h>
@@ -73,21 +73,26 @@ TEST(OscillatorSection, DepthChangesTheSound) {
 }
 
 TEST(OscillatorSection, InPhaseFmEveryModePlaysAsAWavetable) {
-    // Karplus-Strong on osc 1: silent until the string model fills its mode
-    // outside FM, a wavetable carrier inside FM.
-    FmRig plain;
-    plain.set(ParamRow::fm_mode, 0.0f);
-    plain.set(ParamRow::osc2_level, 0.0f);
-    plain.set(ParamRow::osc3_level, 0.0f);
-    plain.set(ParamRow::osc1_mode, 2.0f);
-    FmRig fm;
-    fm.set(ParamRow::osc2_level, 0.0f);
-    fm.set(ParamRow::osc3_level, 0.0f);
-    fm.set(ParamRow::osc1_mode, 2.0f);
-    plain.noteOn(60);
-    fm.noteOn(60);
-    EXPECT_GT(energy(fm.render(2048), 0, 2048), 1.0);
-    (void)plain;
+    // Osc 1 as plucked string, modal or granular source: inside phase FM it
+    // is the wavetable carrier, note for note; outside FM the same mode
+    // sounds different from the wavetable. (SuperSaw is itself a wavetable
+    // unison layout and keeps that layout as a carrier.)
+    const auto render = [](bool fmOn, float mode) {
+        FmRig rig;
+        rig.set(ParamRow::fm_mode, fmOn ? 1.0f : 0.0f);
+        rig.set(ParamRow::osc2_level, 0.0f);
+        rig.set(ParamRow::osc3_level, 0.0f);
+        rig.set(ParamRow::osc1_mode, mode);
+        rig.noteOn(60);
+        return rig.render(2048);
+    };
+    const auto wavetableFm = render(true, 0.0f);
+    const auto wavetablePlain = render(false, 0.0f);
+    EXPECT_GT(energy(wavetableFm, 0, 2048), 1.0);
+    for (float mode : {2.0f, 3.0f, 4.0f}) {
+        EXPECT_EQ(render(true, mode), wavetableFm) << mode;
+        EXPECT_NE(render(false, mode), wavetablePlain) << mode;
+    }
 }
 
 TEST(OscillatorSection, ASilentOscillatorDoesNotRun) {

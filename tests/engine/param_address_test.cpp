@@ -30,9 +30,21 @@ TEST(ParamAddress, UnknownIdsGiveNothing) {
     EXPECT_EQ(paramIndexForId(""), kNoParam);
     EXPECT_EQ(paramIndexForId("OSC1_WT_POS"), kNoParam);
     EXPECT_EQ(paramIndexForId("osc1_wt_pos "), kNoParam);
-    std::uint32_t unused = 1;
-    while (paramIndexForHostId(unused)) ++unused;
-    EXPECT_FALSE(paramIndexForHostId(unused));
+    // Ids next to every row's id (that are not themselves a row's id) and
+    // the ends of the range name nothing: the lookup matches exactly.
+    std::set<std::uint32_t> ids;
+    for (int row = 0; row < kParamCount; ++row) ids.insert(hostParamId(row));
+    int probed = 0;
+    for (int row = 0; row < kParamCount; ++row) {
+        for (const std::uint32_t near : {hostParamId(row) - 1u, hostParamId(row) + 1u, hostParamId(row) ^ 0x80000000u}) {
+            if (ids.count(near) != 0) continue;
+            ++probed;
+            EXPECT_FALSE(paramIndexForHostId(near)) << paramDefs[row].id << " " << near;
+        }
+    }
+    EXPECT_GT(probed, 3 * kParamCount - 10);
+    EXPECT_FALSE(paramIndexForHostId(0u));
+    EXPECT_FALSE(paramIndexForHostId(0xFFFFFFFEu));
     EXPECT_FALSE(paramIndexForHostId(0xFFFFFFFFu));
 }
 

@@ -1,9 +1,10 @@
-#include "engine/dsp/drift_lfo.h"
-#include "engine/dsp/phaser.h"
+#include "engine/dsp/effects/drift_lfo.h"
+#include "engine/dsp/effects/phaser.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -80,8 +81,27 @@ TEST(Phaser, SpreadPutsTheRightSweepBehind) {
             EXPECT_NE(l, r);
         }
     }
-    // Spread 1 is half a cycle: the right sweep is the left one negated.
-    EXPECT_NEAR(driftLfo(0.3f + std::numbers::pi_v<float>, false), -driftLfo(0.3f, false), 1e-6f);
+    // Spread 1 is half a cycle: the right channel sweeps as the left channel
+    // of a phaser started half a cycle later (equal but for the rounding of
+    // the two running phases).
+    auto spread = makePhaser(48000.0, 800.0f, 6, 0.3f);
+    auto later = makePhaser(48000.0, 800.0f, 6, 0.3f);
+    for (Phaser* p : {&spread, &later}) {
+        p->rate = 2.0f;
+        p->depth = 1.0f;
+    }
+    spread.spread = 1.0f;
+    later.phase = std::numbers::pi_v<float>;
+    auto sl = x, sr = x, ll = x, lr = x;
+    fxtest::runBlocks([&](float* a, float* b, int n) { spread.process(a, b, n); }, sl, sr);
+    fxtest::runBlocks([&](float* a, float* b, int n) { later.process(a, b, n); }, ll, lr);
+    float worst = 0.0f, apart = 0.0f;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        worst = std::max(worst, std::fabs(sr[i] - ll[i]));
+        apart = std::max(apart, std::fabs(sl[i] - ll[i]));
+    }
+    EXPECT_LT(worst, 1e-3f);
+    EXPECT_GT(apart, 0.05f);  // and the left channel does not
 }
 
 TEST(Phaser, OrganicSweepKeepsTheRateButChangesTheShape) {
@@ -92,6 +112,9 @@ TEST(Phaser, OrganicSweepKeepsTheRateButChangesTheShape) {
     fxtest::runBlocks([&](float* x, float* y, int n) { a.process(x, y, n); }, l, r);
     fxtest::runBlocks([&](float* x, float* y, int n) { b.process(x, y, n); }, l2, r2);
     EXPECT_EQ(a.phase, b.phase);
+    float apart = 0.0f;
+    for (std::size_t i = 0; i < l.size(); ++i) apart = std::max(apart, std::fabs(l[i] - l2[i]));
+    EXPECT_GT(apart, 1e-3f);
     // The organic shape: (sin x + 0.6 sin(1.618034 x + 1) + 0.4 sin(2.7182817 x + 2)) / 2.
     const float x = 2.0f;
     EXPECT_NEAR(driftLfo(x, true), (std::sin(2.0) + 0.6 * std::sin(1.618034 * 2.0 + 1.0) + 0.4 * std::sin(2.7182817 * 2.0 + 2.0)) / 2.0, 1e-6);

@@ -1,7 +1,7 @@
-#include "engine/dsp/random_streams.h"
-#include "engine/dsp/stutter.h"
-#include "engine/dsp/tape.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/common/random_streams.h"
+#include "engine/dsp/effects/stutter.h"
+#include "engine/dsp/effects/tape.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "engine/dsp/curve.h"
-#include "engine/dsp/divisions.h"
-#include "engine/dsp/interpolate.h"
-#include "engine/dsp/random.h"
+#include "engine/dsp/common/curve.h"
+#include "engine/dsp/common/divisions.h"
+#include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/random.h"
 
 #include <gtest/gtest.h>
 

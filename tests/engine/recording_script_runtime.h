@@ -1,8 +1,8 @@
 #pragma once
 // A script runtime for tests: records the hooks the engine calls and can
-// swallow or remap keys. Installed through the engine's runtime factory for the
-// lifetime of a ScopedRecordingRuntime; engines built meanwhile get one.
-#include "engine/dsp/script_runtime_interface.h"
+// swallow or remap keys. An engine built with makeRecordingRuntime as its
+// runtime factory gets one.
+#include "engine/dsp/synth/script_runtime_interface.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +23,7 @@ struct HookCall {
 class RecordingScriptRuntime final : public lumo::dsp::ScriptRuntimeInterface {
 public:
     void prepare(double, std::uint32_t) override {}
-    void bindEngine(lumo::dsp::SynthEngine*, lumo::dsp::ParamSlot*) override {}
+    void bindEngine(const lumo::dsp::ScriptEngineQueries*, lumo::dsp::ScriptNotes*, lumo::dsp::ParamSlot*) override {}
     void reset() override { calls.push_back({"reset"}); }
     void reseed(std::uint64_t s) override { reseeds.push_back(s); }
     void load(std::string_view text) override { text_.assign(text); }
@@ -69,17 +69,9 @@ private:
     std::string text_;
 };
 
-// While alive, new engines get a RecordingScriptRuntime.
-class ScopedRecordingRuntime {
-public:
-    ScopedRecordingRuntime() {
-        lumo::dsp::installScriptRuntimeFactory(
-            []() -> std::unique_ptr<lumo::dsp::ScriptRuntimeInterface> { return std::make_unique<RecordingScriptRuntime>(); });
-    }
-    ~ScopedRecordingRuntime() { lumo::dsp::installScriptRuntimeFactory(nullptr); }
-    ScopedRecordingRuntime(const ScopedRecordingRuntime&) = delete;
-    ScopedRecordingRuntime& operator=(const ScopedRecordingRuntime&) = delete;
-};
+inline std::unique_ptr<lumo::dsp::ScriptRuntimeInterface> makeRecordingRuntime() {
+    return std::make_unique<RecordingScriptRuntime>();
+}
 
 inline RecordingScriptRuntime& recorder(lumo::dsp::SynthEngine& engine) {
     return *static_cast<RecordingScriptRuntime*>(engine.script());

@@ -1,9 +1,9 @@
-#include "engine/dsp/auto_filter.h"
-#include "engine/dsp/flanger.h"
-#include "engine/dsp/multimode_filter.h"
-#include "engine/dsp/phaser.h"
-#include "engine/dsp/response_curves.h"
-#include "engine/dsp/spectrum.h"
+#include "engine/dsp/effects/auto_filter.h"
+#include "engine/dsp/effects/flanger.h"
+#include "engine/dsp/voice/multimode_filter.h"
+#include "engine/dsp/effects/phaser.h"
+#include "engine/dsp/views/response_curves.h"
+#include "engine/dsp/views/spectrum.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/dsp/reverb.h"
+#include "engine/dsp/effects/reverb.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/dsp/spectrum.h"
+#include "engine/dsp/views/spectrum.h"
 
 #include <gtest/gtest.h>
 

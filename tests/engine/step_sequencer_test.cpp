@@ -1,4 +1,4 @@
-#include "engine/dsp/step_sequencer.h"
+#include "engine/dsp/modulation/step_sequencer.h"
 
 #include <gtest/gtest.h>
 

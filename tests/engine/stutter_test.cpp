@@ -1,4 +1,4 @@
-#include "engine/dsp/stutter.h"
+#include "engine/dsp/effects/stutter.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

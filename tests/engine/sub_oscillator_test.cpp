@@ -1,4 +1,4 @@
-#include "engine/dsp/sub_oscillator.h"
+#include "engine/dsp/voice/sub_oscillator.h"
 
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"

@@ -1,4 +1,4 @@
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
 
@@ -130,7 +130,12 @@ TEST(SynthEngine, DrawnShapesResample) {
     engine.setLfoShape(2, nullptr, 0);  // the rising ramp again
     EXPECT_EQ(engine.modMatrix.lfoShapes[2][0], -1.0f);
     EXPECT_EQ(engine.modMatrix.lfoShapes[2][255], 0.9921875f);
-    engine.setLfoShape(4, &one, 1);  // no such LFO: nothing changes
+    // No such LFO: none of the four shapes changes.
+    const float* shapes = &engine.modMatrix.lfoShapes[0][0];
+    const std::vector<float> before(shapes, shapes + 4 * 256);
+    engine.setLfoShape(4, &one, 1);
+    engine.setLfoShape(0xFFFFFFFFu, &one, 1);
+    EXPECT_EQ(std::vector<float>(shapes, shapes + 4 * 256), before);
 }
 
 TEST(SynthEngine, VolumeShapeWithoutPointsIsTheFallingRamp) {
@@ -196,6 +201,6 @@ TEST(SynthEngine, ResetSilencesAndRestartsTheStreams) {
     EXPECT_EQ(engine->activeVoiceCount(), 0);
     EXPECT_EQ(engine->sampleClock, 0u);
     EXPECT_EQ(engine->liveNotesState, liveAtPrepare);
-    EXPECT_EQ(engine->heldKeyCount, 0u);
+    EXPECT_EQ(engine->heldKeyCount(), 0u);
     for (int k = 0; k < 128; ++k) ASSERT_EQ(engine->keyMap[k], 255);
 }

@@ -1,5 +1,5 @@
-#include "engine/dsp/random.h"
-#include "engine/dsp/tape.h"
+#include "engine/dsp/common/random.h"
+#include "engine/dsp/effects/tape.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

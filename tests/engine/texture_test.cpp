@@ -1,4 +1,4 @@
-#include "engine/dsp/texture.h"
+#include "engine/dsp/voice/texture.h"
 
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"

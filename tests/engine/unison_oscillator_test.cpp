@@ -1,5 +1,5 @@
-#include "engine/dsp/factory_wavetables.h"
-#include "engine/dsp/unison_oscillator.h"
+#include "engine/dsp/voice/factory_wavetables.h"
+#include "engine/dsp/voice/unison_oscillator.h"
 #include "spectrum_fixture.h"
 
 #include <gtest/gtest.h>

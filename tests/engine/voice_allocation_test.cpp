@@ -1,4 +1,4 @@
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "recording_script_runtime.h"
 
@@ -80,8 +80,7 @@ TEST(VoiceAllocation, TheThirtyThirdNoteStealsTheQuietest) {
 }
 
 TEST(VoiceAllocation, SustainPedalHoldsReleasedKeys) {
-    orvanta::test::ScopedRecordingRuntime scoped;
-    auto engine = makeEngine();
+    auto engine = makeEngine(48000.0, 512, orvanta::test::makeRecordingRuntime);
     auto& rec = orvanta::test::recorder(*engine);
     engine->hostNoteOn(1, 60, 1.0f);
     engine->controlChange(1, 64, 1.0f);
@@ -141,13 +140,12 @@ TEST(VoiceAllocation, KeysOutsideTheMidiRangeAreIgnored) {
     engine->hostNoteOff(1, 999);
     engine->polyPressure(1, -4, 1.0f);
     EXPECT_EQ(engine->activeVoiceCount(), 0);
-    EXPECT_EQ(engine->heldKeyCount, 0u);
+    EXPECT_EQ(engine->heldKeyCount(), 0u);
     EXPECT_EQ(engine->notesStarted.load(), 0u);
 }
 
 TEST(VoiceAllocation, KeyHookSwallowsAndRemaps) {
-    orvanta::test::ScopedRecordingRuntime scoped;
-    auto engine = makeEngine();
+    auto engine = makeEngine(48000.0, 512, orvanta::test::makeRecordingRuntime);
     auto& rec = orvanta::test::recorder(*engine);
     rec.keyHook = [](std::uint32_t key, std::uint32_t& outKey, float& outVelocity) {
         if (key == 61) return false;
@@ -160,9 +158,9 @@ TEST(VoiceAllocation, KeyHookSwallowsAndRemaps) {
     engine->hostNoteOn(1, 61, 1.0f);
     EXPECT_EQ(engine->keyMap[61], 255);
     EXPECT_EQ(engine->activeVoiceCount(), 0);
-    EXPECT_EQ(engine->heldKeyCount, 1u);  // the key is down even though it was swallowed
+    EXPECT_EQ(engine->heldKeyCount(), 1u);  // the key is down even though it was swallowed
     engine->hostNoteOff(1, 61);
-    EXPECT_EQ(engine->heldKeyCount, 0u);
+    EXPECT_EQ(engine->heldKeyCount(), 0u);
 
     engine->hostNoteOn(1, 62, 1.0f);
     EXPECT_EQ(engine->keyMap[62], 74);
@@ -175,8 +173,7 @@ TEST(VoiceAllocation, KeyHookSwallowsAndRemaps) {
 }
 
 TEST(VoiceAllocation, NoteSeedFromTwoStepsOfTheNoteState) {
-    orvanta::test::ScopedRecordingRuntime scoped;
-    auto engine = makeEngine();
+    auto engine = makeEngine(48000.0, 512, orvanta::test::makeRecordingRuntime);
     auto& rec = orvanta::test::recorder(*engine);
     engine->hostNoteOnSeeded(1, 60, 1.0f, 0x0000000100000003ull);  // state 2
     std::uint32_t s = 2;
@@ -247,7 +244,7 @@ TEST(VoiceAllocation, ChordBookkeepingThroughTheEngine) {
             if (soundingVoices(*engine, static_cast<std::uint32_t>(k)) > 0) sounding.push_back(k);
         EXPECT_EQ(sounding, c.sounding) << c.name;
         if (engine->paramValue(ParamRow::chord_enabled) > 0.5f) {
-            EXPECT_EQ(engine->chords.heldCount, static_cast<std::int32_t>(engine->heldKeyCount)) << c.name;
+            EXPECT_EQ(engine->chords.heldCount, static_cast<std::int32_t>(engine->heldKeyCount())) << c.name;
         }
     }
 }
@@ -268,8 +265,7 @@ TEST(VoiceAllocation, MidiOutListIsFixedAndCountsDrops) {
 }
 
 TEST(VoiceAllocation, ScriptNotes) {
-    orvanta::test::ScopedRecordingRuntime scoped;
-    auto engine = makeEngine();
+    auto engine = makeEngine(48000.0, 512, orvanta::test::makeRecordingRuntime);
     auto& rec = orvanta::test::recorder(*engine);
     engine->scriptPlay(60, 0.7f);  // bypasses hooks
     engine->scriptHold(62, 0.7f);  // through noteOn, without the key and note hooks

@@ -1,8 +1,8 @@
 #pragma once
 // A single prepared voice with its own parameter copy, for voice tests.
-#include "engine/dsp/factory_wavetables.h"
-#include "engine/dsp/mod_matrix.h"
-#include "engine/dsp/voice.h"
+#include "engine/dsp/voice/factory_wavetables.h"
+#include "engine/dsp/modulation/mod_matrix.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <array>
 #include <cmath>

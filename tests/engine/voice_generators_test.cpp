@@ -1,8 +1,8 @@
 // The voice's string, modal and granular oscillator modes, sub, noise and
 // texture as the engine plays them: pitch, note end, levels, and the granular
 // wavetable renderings that the engine builds once per table.
-#include "engine/dsp/factory_wavetables.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/voice/factory_wavetables.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"

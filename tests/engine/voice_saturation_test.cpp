@@ -1,4 +1,4 @@
-#include "engine/dsp/voice_saturation.h"
+#include "engine/dsp/voice/voice_saturation.h"
 
 #include "tests/support/alloc_counter.h"
 

@@ -1,7 +1,7 @@
 // The voice's filter section, distortion and breath as the voice runs them:
 // routing of the two filters over the oscillator groups, the order of filters
 // and distortion, the cutoff each filter is given, and the breath's reach.
-#include "engine/dsp/voice.h"
+#include "engine/dsp/voice/voice.h"
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"
 #include "voice_fixture.h"

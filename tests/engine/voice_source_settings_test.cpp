@@ -1,4 +1,4 @@
-#include "engine/dsp/voice_source_settings.h"
+#include "engine/dsp/voice/voice_source_settings.h"
 
 #include "engine/param_table.h"
 

@@ -1,5 +1,5 @@
-#include "engine/dsp/effect_chain.h"
-#include "engine/dsp/volume_shaper.h"
+#include "engine/dsp/effects/effect_chain.h"
+#include "engine/dsp/effects/volume_shaper.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/dsp/wavetable.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include "spectrum_fixture.h"
 #include "tests/support/alloc_counter.h"

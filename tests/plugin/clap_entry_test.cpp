@@ -62,7 +62,7 @@ TEST(ClapEntry, OneDescriptorWithTheProductTexts) {
     EXPECT_STREQ(d->manual_url, "");
     EXPECT_STREQ(d->support_url, "");
     ASSERT_NE(d->version, nullptr);
-    EXPECT_STREQ(d->version, "0.7.4");
+    EXPECT_STREQ(d->version, ORVANTA_EXPECTED_VERSION);
     EXPECT_STREQ(d->description, "A wavetable synthesizer");
     ASSERT_NE(d->features, nullptr);
     EXPECT_STREQ(d->features[0], "instrument");
@@ -79,7 +79,7 @@ TEST(ClapEntry, CreateChecksTheIdAndTheHostVersion) {
         PluginInstance p(host);
         ASSERT_NE(p.plugin, nullptr);
         EXPECT_STREQ(p.plugin->desc->id, "com.quorvale.clap.orvanta");
-        EXPECT_STREQ(p.plugin->desc->version, "0.7.4");
+        EXPECT_STREQ(p.plugin->desc->version, ORVANTA_EXPECTED_VERSION);
         EXPECT_EQ(p.plugin->desc, f->get_plugin_descriptor(f, 0));
         // The host's plugin pointer is the object's embedded record, and it
         // stays 64-byte aligned with it.

@@ -1,13 +1,9 @@
 #include "clap_host_fixture.h"
 
+#include "tools/clap_module/clap_module_loader.h"
+
 #include <algorithm>
 #include <cmath>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 #ifndef ORVANTA_CLAP_PATH
 #error "ORVANTA_CLAP_PATH must name the built orvanta.clap"
@@ -28,33 +24,19 @@ std::string nativePath(std::string path) {
 
 struct LoadedModule {
     ClapModule m;
-    void* handle = nullptr;
 
     LoadedModule() {
         m.path = ORVANTA_CLAP_PATH;
 #if defined(_WIN32)
-        const std::string path = nativePath(m.path);
-        HMODULE h = LoadLibraryA(path.c_str());
-        if (h == nullptr) {
-            m.error = "LoadLibrary failed for " + path;
-            return;
-        }
-        handle = h;
-        const void* sym = reinterpret_cast<const void*>(GetProcAddress(h, "clap_entry"));
+        const auto found = orvanta::tools::loadClapEntry(nativePath(m.path));
 #else
-        handle = dlopen(m.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* e = dlerror();
-            m.error = e != nullptr ? e : "dlopen failed";
-            return;
-        }
-        const void* sym = dlsym(handle, "clap_entry");
+        const auto found = orvanta::tools::loadClapEntry(m.path);
 #endif
-        if (sym == nullptr) {
-            m.error = "no clap_entry in " + m.path;
+        if (found.entry == nullptr) {
+            m.error = found.error;
             return;
         }
-        m.entry = static_cast<const clap_plugin_entry_t*>(sym);
+        m.entry = found.entry;
         if (!m.entry->init(m.path.c_str())) {
             m.error = "entry init failed";
             m.entry = nullptr;
@@ -62,8 +44,6 @@ struct LoadedModule {
         }
         m.factory = static_cast<const clap_plugin_factory_t*>(m.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
     }
-    // The module stays mapped until the process ends (as hosts commonly do),
-    // so that sanitizer reports can still name its code.
     ~LoadedModule() {
         if (m.entry != nullptr) m.entry->deinit();
     }
@@ -97,7 +77,7 @@ FakeHost::FakeHost() {
     };
     host.request_restart = [](const clap_host_t*) {};
     host.request_process = [](const clap_host_t*) {};
-    host.request_callback = [](const clap_host_t*) {};
+    host.request_callback = [](const clap_host_t* h) { ++hostOf(h)->callbackRequests; };
     params_.rescan = [](const clap_host_t* h, clap_param_rescan_flags) { ++hostOf(h)->rescanCount; };
     params_.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
     params_.request_flush = [](const clap_host_t* h) { ++hostOf(h)->requestFlushCount; };

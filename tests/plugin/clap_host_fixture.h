@@ -43,6 +43,7 @@ public:
 
     int rescanCount = 0;
     int requestFlushCount = 0;
+    int callbackRequests = 0;
     std::vector<std::pair<clap_log_severity, std::string>> logLines;
     std::vector<std::string> extensionsAsked;
     std::vector<std::string> spacesQueried;
@@ -125,6 +126,9 @@ public:
     // (0: the process record has no audio output at all).
     clap_process_status process(std::uint32_t frames, const EventList* in = nullptr, OutputEvents* out = nullptr,
                                 const clap_event_transport_t* transport = nullptr, std::uint32_t channels = 2);
+
+    // The host's answer to request_callback: the plug-in's main-thread call.
+    void onMainThread() { plugin->on_main_thread(plugin); }
 
     std::vector<float> left;
     std::vector<float> right;

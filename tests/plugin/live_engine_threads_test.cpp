@@ -74,10 +74,17 @@ TEST(LiveEngineThreads, EditorNotesDuringBlocks) {
         }
         stop.store(true);
     });
+    // What the editor and the host read without the lock stays in range
+    // while blocks run (each block here takes no measured time: load 0).
+    std::atomic<int> outOfRange{0};
     std::thread reader([&] {
-        float sum = 0.0f;
-        while (!stop.load()) sum += engine->snapshot().load.load(std::memory_order_relaxed);
-        EXPECT_GE(sum, 0.0f);
+        while (!stop.load()) {
+            const LiveSnapshot& snap = engine->snapshot();
+            const float load = snap.load.load(std::memory_order_relaxed);
+            const std::uint32_t voices = snap.activeVoices.load(std::memory_order_relaxed);
+            const float tail = engine->tailSeconds();
+            if (load != 0.0f || voices > 32 || !(tail >= 0.0f && tail <= 15.0f)) outOfRange.fetch_add(1);
+        }
     });
     std::vector<float> l(256), r(256);
     float* out[2] = {l.data(), r.data()};
@@ -92,10 +99,15 @@ TEST(LiveEngineThreads, EditorNotesDuringBlocks) {
     }
     editor.join();
     reader.join();
-    EXPECT_GT(blocks, 0);
+    EXPECT_EQ(outOfRange.load(), 0);
     {
+        // One more block takes whatever the editor queued last.
         std::lock_guard lock(engine->mutex());
         engine->beginBlock();
+        engine->scheduler().process(out[0], out[1], 2, 256);
+        engine->finishBlock(in, 2, 256, 0.0);
     }
+    // The editor's notes reached the engine and its last edit the store.
+    EXPECT_GT(engine->synth().notesStarted.load(), 0u);
     EXPECT_EQ(store.get(ParamRow::filt_cutoff), 200.0f + 1999.0f);
 }

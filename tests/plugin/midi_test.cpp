@@ -2,8 +2,8 @@
 // queue in the block scheduler.
 #include "plugin/midi.h"
 
-#include "engine/dsp/block_scheduler.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/sequencing/block_scheduler.h"
+#include "engine/dsp/synth/synth_engine.h"
 
 #include <gtest/gtest.h>
 

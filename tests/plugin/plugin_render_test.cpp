@@ -436,6 +436,10 @@ TEST(PluginOwnEvents, UnknownMusicContextWarnsOncePerDistinctEvent) {
     in.add(musicContext(0, 62, "bebop", "equal"));
     s.p.process(kBlock, &in);
     s.p.process(kBlock, &in);  // the same bytes again: no second warning
+    // The audio thread only queues the line and asks for the main thread.
+    EXPECT_TRUE(s.host.logLines.empty());
+    EXPECT_EQ(s.host.callbackRequests, 1);
+    s.p.onMainThread();
     ASSERT_EQ(s.host.logLines.size(), 1u);
     EXPECT_EQ(s.host.logLines[0].first, CLAP_LOG_WARNING);
     EXPECT_EQ(s.host.logLines[0].second, "music-context: Orvanta has no bebop equal; it plays chromatic");
@@ -446,6 +450,7 @@ TEST(PluginOwnEvents, UnknownMusicContextWarnsOncePerDistinctEvent) {
     in.clear();
     in.add(musicContext(0, 60, "major", "werckmeister-7"));
     s.p.process(kBlock, &in);
+    s.p.onMainThread();
     ASSERT_EQ(s.host.logLines.size(), 3u);
     EXPECT_EQ(s.host.logLines[2].second,
               "music-context: Orvanta has no major werckmeister-7; it plays equal temperament");
@@ -454,6 +459,7 @@ TEST(PluginOwnEvents, UnknownMusicContextWarnsOncePerDistinctEvent) {
     in.clear();
     in.add(musicContext(0, 60, "abcdefghijklmnopqrstuvwxyz012345", "equal"));
     s.p.process(kBlock, &in);
+    s.p.onMainThread();
     ASSERT_EQ(s.host.logLines.size(), 4u);
     EXPECT_EQ(s.host.logLines[3].second,
               "music-context: Orvanta has no abcdefghijklmnopqrstuvwxyz012345 equal; it plays chromatic");
@@ -470,6 +476,7 @@ TEST(PluginOwnEvents, NotRecognisedWithoutARegisteredSpace) {
         in.add(musicContext(0, 62, "bebop", "equal"));
         in.add(musicContext(0, 62, "bebop", "equal", 0xFFFF));
         p.process(kBlock, &in);
+        p.onMainThread();
         EXPECT_TRUE(host.logLines.empty()) << variant;
     }
 }
@@ -481,6 +488,7 @@ TEST(PluginOwnEvents, ShortOwnEventsAreConsumedQuietly) {
     EventList in;
     in.addBytes(&e, sizeof e);
     s.p.process(kBlock, &in);
+    s.p.onMainThread();
     EXPECT_TRUE(s.host.logLines.empty());
 }
 
@@ -495,6 +503,9 @@ TEST(PluginOwnEvents, WarningGoesToStandardErrorWithoutAHostLog) {
     in.add(musicContext(0, 62, "bebop", "equal"));
     testing::internal::CaptureStderr();
     p.process(kBlock, &in);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "written on the audio thread";
+    testing::internal::CaptureStderr();
+    p.onMainThread();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "orvanta: music-context: Orvanta has no bebop equal; it plays chromatic\n");
 }

@@ -1,7 +1,7 @@
 // Audio references: the slot table, asset keys, the factory catalogue and
 // samples, and resolving and installing a patch's audio.
-#include "engine/dsp/factory_wavetables.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/voice/factory_wavetables.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine/patch_apply.h"
 #include "presets/assets/asset_blobs.h"
 #include "presets/assets/asset_refs.h"

@@ -4,7 +4,7 @@
 #include "script/compiler.h"
 
 #include "error_format.h"
-#include "test_resolver.h"
+#include "script/script_param_resolver.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ struct Case {
 
 Errors errorsOf(const std::string& source) {
     Program p;
-    const bool ok = compile(source, lumoscript::test::TableResolver(), p);
+    const bool ok = compile(source, lumoscript::ScriptParamResolver(), p);
     EXPECT_EQ(ok, p.errors.empty());
     EXPECT_EQ(ok, p.ok);
     Errors out;
@@ -161,6 +161,7 @@ TEST(ScriptCompileErrors, EveryMessage) {
         {"var a\non init\nmodulate(a, 0.5)\nend", {{3, "the first argument of 'modulate' must be a parameter-path string"}}},
         {"on init\nmodulate(\"nope\", 1)\nend", {{2, "unknown parameter path \"nope\""}}},
         {"on init\nramp(\"script_depth\", 1, 10)\nend", {{2, "unknown parameter path \"script_depth\""}}},
+        {"on init\nmodulate(\"osc_warmth\", 0.5)\nend", {{2, "unknown parameter path \"osc_warmth\""}}},
         {"on init\nmodulate(\"filt_type\", 1)\nend",
          {{2, "'modulate' needs a continuous parameter; \"filt_type\" is a stepped/discrete parameter"}}},
         {"on init\nramp(\"osc1_unison\", 1, 10)\nend",
@@ -258,7 +259,7 @@ TEST(ScriptCompileErrors, ErrorCap) {
 TEST(ScriptCompileErrors, OversizedTextIsRefusedWhole) {
     const std::string text = "var x = 1\n" + std::string(kMaxSourceBytes, '#');
     Program p;
-    EXPECT_FALSE(compile(text, lumoscript::test::TableResolver(), p));
+    EXPECT_FALSE(compile(text, lumoscript::ScriptParamResolver(), p));
     EXPECT_EQ(lumoscript::test::formatErrors(p), std::string("1: ") + kSourceTooLongMessage + "\n");
     EXPECT_EQ(p.nodes.size(), 1u);
     EXPECT_EQ(p.globalInits.size(), 0u);

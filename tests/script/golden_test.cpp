@@ -4,7 +4,7 @@
 #include "script/compiler.h"
 
 #include "error_format.h"
-#include "test_resolver.h"
+#include "script/script_param_resolver.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(ScriptGolden, ScriptsCompileToTheirListedErrors) {
         SCOPED_TRACE(entry.path().filename().string());
         ASSERT_TRUE(std::filesystem::exists(expected));
         lumoscript::Program program;
-        lumoscript::compile(readFile(entry.path()), lumoscript::test::TableResolver(), program);
+        lumoscript::compile(readFile(entry.path()), lumoscript::ScriptParamResolver(), program);
         EXPECT_EQ(lumoscript::test::formatErrors(program), readFile(expected));
         ++checked;
     }

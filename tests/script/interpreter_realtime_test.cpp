@@ -4,7 +4,7 @@
 
 #include "fake_host.h"
 #include "script/compiler.h"
-#include "test_resolver.h"
+#include "script/script_param_resolver.h"
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
@@ -70,8 +70,8 @@ TEST(ScriptInterpreterRealtime, DeepExpressionOnASmallStack) {
     const std::string chain = chainOfAdditions(4000);
     Program inInitializer;
     Program inHandler;
-    ASSERT_TRUE(compile("var x = " + chain + "\n", lumoscript::test::TableResolver(), inInitializer));
-    ASSERT_TRUE(compile("var y\non init\n  y = " + chain + "\nend\n", lumoscript::test::TableResolver(), inHandler));
+    ASSERT_TRUE(compile("var x = " + chain + "\n", lumoscript::ScriptParamResolver(), inInitializer));
+    ASSERT_TRUE(compile("var y\non init\n  y = " + chain + "\nend\n", lumoscript::ScriptParamResolver(), inHandler));
     ASSERT_GT(inHandler.nodes.size(), 7999u);
     FakeHost host;
     Interpreter interpreter;
@@ -122,7 +122,7 @@ TEST(ScriptInterpreterRealtime, RunsAllocateNothing) {
         "on beat\n"
         "  repeat 256\n    repeat 256\n      n = n + 1\n    end\n  end\n"
         "end\n",
-        lumoscript::test::TableResolver(), program));
+        lumoscript::ScriptParamResolver(), program));
     FakeHost host;
     Interpreter interpreter;
 

@@ -2,11 +2,11 @@
 // and what the built-ins hand the host.
 #include "script/interpreter.h"
 
-#include "engine/dsp/random.h"
+#include "engine/dsp/common/random.h"
 #include "engine/param_table.h"
 #include "fake_host.h"
 #include "script/compiler.h"
-#include "test_resolver.h"
+#include "script/script_param_resolver.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ struct Rig {
     Interpreter interpreter;
 
     explicit Rig(const std::string& source, std::uint64_t engineSeed = kEngineSeed, std::uint64_t liveSeed = 0) {
-        compile(source, lumoscript::test::TableResolver(), program);
+        compile(source, lumoscript::ScriptParamResolver(), program);
         EXPECT_TRUE(program.ok) << (program.errors.empty() ? "" : program.errors[0].message) << "\n" << source;
         interpreter.start(&program, &host, liveSeed, engineSeed);
     }
@@ -508,7 +508,7 @@ TEST(ScriptInterpreter, InitializersEventFieldsAndRuns) {
     {
         // A program that did not compile is never run.
         Program broken;
-        compile("on init\n  log(x)\nend\n", lumoscript::test::TableResolver(), broken);
+        compile("on init\n  log(x)\nend\n", lumoscript::ScriptParamResolver(), broken);
         ASSERT_FALSE(broken.ok);
         FakeHost host;
         Interpreter interpreter;

@@ -2,7 +2,7 @@
 #include "script/compiler.h"
 
 #include "engine/param_table.h"
-#include "test_resolver.h"
+#include "script/script_param_resolver.h"
 #include "tree_text.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 
 Program compiled(const std::string& source) {
     Program p;
-    compile(source, lumoscript::test::TableResolver(), p);
+    compile(source, lumoscript::ScriptParamResolver(), p);
     return p;
 }
 
@@ -222,7 +222,7 @@ TEST(ScriptParser, RecoveryKeepsTheTreeWellFormed) {
 
     // compile() starts from a fresh record each time.
     Program reused = compiled("var x = y\n");
-    compile("var x = 1\n", lumoscript::test::TableResolver(), reused);
+    compile("var x = 1\n", lumoscript::ScriptParamResolver(), reused);
     EXPECT_TRUE(reused.ok);
     EXPECT_EQ(reused.globalInits.size(), 1u);
 }

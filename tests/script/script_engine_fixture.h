@@ -2,7 +2,7 @@
 // A real SynthEngine running scripts through ScriptRuntime, for the runtime
 // tests: load a script, render 64-frame calls, play host notes and read the
 // script's log.
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_address.h"
 #include "script/script_runtime.h"
 
@@ -18,10 +18,9 @@ struct ScriptEngine {
     static constexpr std::int32_t kSpan = 64;
 
     explicit ScriptEngine(double rate = 48000.0) {
-        installScriptRuntime();
-        engine = std::make_unique<lumo::dsp::SynthEngine>();
+        engine = std::make_unique<lumo::dsp::SynthEngine>(makeScriptRuntime);
         engine->prepare(rate, 512);
-        runtime = scriptRuntimeOf(*engine);
+        runtime = scriptRuntimeOf(engine->script());
     }
 
     // Loads a script that must compile; the next render call adopts it.

@@ -4,7 +4,7 @@
 #include "script_engine_fixture.h"
 #include "tests/support/alloc_counter.h"
 
-#include "engine/dsp/mod_matrix.h"
+#include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/param_table.h"
 
 #include <gtest/gtest.h>

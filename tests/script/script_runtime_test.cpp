@@ -262,7 +262,7 @@ TEST(ScriptRuntime, NoteTimersEndPlayedAndHeldNotes) {
         "end\n");
     // Timers count from the call that made them: 100 ms = 75 calls, 200 ms = 150.
     EXPECT_EQ(s.sounding(60) + s.sounding(64) + s.sounding(67), 3);
-    EXPECT_EQ(s.engine->heldKeyCount, 1u);  // the held note counts as a key down
+    EXPECT_EQ(s.engine->heldKeyCount(), 1u);  // the held note counts as a key down
     s.render(19);
     EXPECT_EQ(s.sounding(60), 1);
     s.render();
@@ -271,7 +271,7 @@ TEST(ScriptRuntime, NoteTimersEndPlayedAndHeldNotes) {
     EXPECT_EQ(s.sounding(67), 1);
     s.render();
     EXPECT_EQ(s.sounding(67), 0);
-    EXPECT_EQ(s.engine->heldKeyCount, 0u);
+    EXPECT_EQ(s.engine->heldKeyCount(), 0u);
     s.render(74);
     EXPECT_EQ(s.sounding(64), 1);
     s.render();
@@ -295,7 +295,7 @@ TEST(ScriptRuntime, TimedNotesOfAReplacedProgramEnd) {
     s.load("");
     s.render();
     EXPECT_EQ(s.sounding(60) + s.sounding(62), 0);
-    EXPECT_EQ(s.engine->heldKeyCount, 0u);
+    EXPECT_EQ(s.engine->heldKeyCount(), 0u);
     EXPECT_EQ(s.sounding(64), 1);  // no end was asked for: it is the script's to stop
 }
 

@@ -6,6 +6,7 @@
 //
 //   orvanta-render-phrase [--plugin <orvanta.clap>] [--out <file.wav>]
 #include "plugin/clap_abi.h"
+#include "tools/clap_module/clap_module_loader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace {
 
@@ -49,18 +44,9 @@ struct Event {
 };
 
 const clap_plugin_entry_t* loadEntry(const std::string& path) {
-#if defined(_WIN32)
-    HMODULE h = LoadLibraryA(path.c_str());
-    if (h == nullptr) return nullptr;
-    return reinterpret_cast<const clap_plugin_entry_t*>(GetProcAddress(h, "clap_entry"));
-#else
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return nullptr;
-    }
-    return static_cast<const clap_plugin_entry_t*>(dlsym(h, "clap_entry"));
-#endif
+    const auto found = orvanta::tools::loadClapEntry(path);
+    if (found.entry == nullptr) std::fprintf(stderr, "%s\n", found.error.c_str());
+    return found.entry;
 }
 
 void put16(std::FILE* f, std::uint16_t v) {

@@ -2,10 +2,10 @@
 // 240-point response curve of each kind, the spectrum of the last 2048 output
 // samples, and one note trace of the preview engine (asked for when the patch
 // changes, not every frame).
-#include "engine/dsp/note_trace.h"
-#include "engine/dsp/response_curves.h"
-#include "engine/dsp/spectrum.h"
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/views/note_trace.h"
+#include "engine/dsp/views/response_curves.h"
+#include "engine/dsp/views/spectrum.h"
+#include "engine/dsp/synth/synth_engine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Cost of the effect chain per 64-frame sub-block at 48 kHz: every unit
 // active, and the stutter alone with and without its ramp.
-#include "engine/dsp/effect_chain.h"
+#include "engine/dsp/effects/effect_chain.h"
 #include "engine/param_table.h"
 
 #include <benchmark/benchmark.h>

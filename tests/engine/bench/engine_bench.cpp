@@ -3,7 +3,7 @@
 // the processing time: 10 means one core renders ten times faster than it
 // plays. The effect chain and the voice filters count only as far as they are
 // in place in this build.
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/synth/synth_engine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Building tables happens on the main thread: when a preset's sources are
 // resolved, when the editor picks a factory table, and twice in every engine
 // constructor. These figures keep those waits short.
-#include "engine/dsp/factory_wavetables.h"
+#include "engine/dsp/voice/factory_wavetables.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // 48 kHz. A block has 1.333 ms of real time; the "x_realtime" counter is how
 // many times faster than real time the grains render (above 1 keeps up, and
 // the rest of the voice and the effects need their share too).
-#include "engine/dsp/grain_engine.h"
-#include "engine/dsp/grain_source.h"
-#include "engine/dsp/random.h"
+#include "engine/dsp/voice/grain_engine.h"
+#include "engine/dsp/voice/grain_source.h"
+#include "engine/dsp/common/random.h"
 
 #include <benchmark/benchmark.h>
 

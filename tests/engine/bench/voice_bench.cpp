@@ -2,9 +2,9 @@
 // kernel is the product's hottest loop), in 64-sample blocks as the engine
 // renders them. Reported as time per voice-sample (one output sample of one
 // voice, all three oscillators and the amp stage included).
-#include "engine/dsp/factory_wavetables.h"
-#include "engine/dsp/unison_oscillator.h"
-#include "engine/dsp/voice.h"
+#include "engine/dsp/voice/factory_wavetables.h"
+#include "engine/dsp/voice/unison_oscillator.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // Cost of one voice's filter and shaping stages per 64-sample block, the
 // engine's sub-block size. A voice runs two filter pairs (four filters), one
 // distortion on two channels, warmth, bloom and the breath per block.
-#include "engine/dsp/breath.h"
-#include "engine/dsp/distortion.h"
-#include "engine/dsp/multimode_filter.h"
-#include "engine/dsp/random.h"
-#include "engine/dsp/voice_saturation.h"
+#include "engine/dsp/voice/breath.h"
+#include "engine/dsp/voice/distortion.h"
+#include "engine/dsp/voice/multimode_filter.h"
+#include "engine/dsp/common/random.h"
+#include "engine/dsp/voice/voice_saturation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // spends its whole work budget (the figures the work budget was tuned by).
 #include "script/compiler.h"
 #include "script/interpreter.h"
-#include "tests/script/test_resolver.h"
+#include "script/script_param_resolver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +45,7 @@ struct Bench {
     Interpreter interpreter;
 
     explicit Bench(const std::string& source) {
-        compile(source, lumoscript::test::TableResolver(), program);
+        compile(source, lumoscript::ScriptParamResolver(), program);
         interpreter.start(&program, &host, 0, 1);
     }
     std::int32_t tick() {

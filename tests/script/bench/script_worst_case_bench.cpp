@@ -2,7 +2,7 @@
 // engine and the script runtime: each benchmark is a hostile script's render
 // call. At 48 kHz a 64-frame call has 1.33 ms of real time; the counters give
 // the work units spent and the voices started and lines logged per call.
-#include "engine/dsp/synth_engine.h"
+#include "engine/dsp/synth/synth_engine.h"
 #include "script/interpreter.h"
 #include "script/script_runtime.h"
 

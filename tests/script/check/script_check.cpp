@@ -1,15 +1,15 @@
 // orvanta_script_check: compiles a patch script file and prints its compile
 // errors as "line: message", one a line. A test tool: paths resolve against
-// the parameter table the way the tests' resolver does.
+// the parameter table the way the plug-in's script runtime does.
 // Exit status: 0 compiles, 1 has errors, 2 usage or unreadable file.
 // Only a regular file is read, and no more of it than the compiler accepts
 // plus one byte (enough for its "too long" error); control bytes in messages
 // are printed as \xNN so that a NUL cannot cut the output.
 #include "script/compiler.h"
 #include "script/lexer.h"
+#include "script/script_param_resolver.h"
 
 #include "tests/script/error_format.h"
-#include "tests/script/test_resolver.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
     text.resize(static_cast<std::size_t>(in.gcount()));
     lumoscript::Program program;
-    const bool ok = lumoscript::compile(text, lumoscript::test::TableResolver(), program);
+    const bool ok = lumoscript::compile(text, lumoscript::ScriptParamResolver(), program);
     const std::string out = escapeControlBytes(lumoscript::test::formatErrors(program));
     std::fwrite(out.data(), 1, out.size(), stdout);
     return ok ? 0 : 1;

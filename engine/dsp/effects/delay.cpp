@@ -1,0 +1,233 @@
+#include "engine/dsp/effects/delay.h"
+
+#include "engine/dsp/common/denormal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace lumo::dsp {
+
+namespace {
+
+// Host positions beyond this many samples are treated as unknown: they could
+// not be held exactly in a double, let alone rounded into an integer.
+constexpr double kMaxTimelineSample = 9.0e15;
+
+} // namespace
+
+void Delay::setTimes(double syncedBeats, float freeLeft, float freeRight) {
+    if (syncedBeats > 0.0 && tempo > 0.0) {
+        beats = syncedBeats;
+        const float t = static_cast<float>(std::clamp(syncedBeats * 60.0 / tempo, 0.01, 2.0));
+        timeLeft = timeRight = t;
+    } else {
+        beats = 0.0;
+        timeLeft = std::clamp(freeLeft, 0.01f, kMaxSeconds);
+        timeRight = std::clamp(freeRight, 0.01f, kMaxSeconds);
+    }
+}
+
+void Delay::prepare(double rate) {
+    sampleRate = rate;
+    // 2 s at this rate plus the interpolation's older neighbour; never shorter
+    // than the historical 192,000 so that rates up to 96 kHz share one size.
+    lineLength = std::max(kMinLineLength, static_cast<std::int32_t>(std::ceil(2.0 * rate)) + 2);
+    lineLeft.assign(static_cast<std::size_t>(lineLength), 0.0f);
+    lineRight.assign(static_cast<std::size_t>(lineLength), 0.0f);
+    writeIndex = 0;
+    capacity = std::max(1, static_cast<std::int32_t>(std::trunc(2.0 * rate)));
+    fadeMaximum = std::max(1, static_cast<std::int32_t>(std::lround(0.003 * rate)));
+    repeatLeft.assign(static_cast<std::size_t>(capacity + fadeMaximum), 0.0f);
+    repeatRight.assign(static_cast<std::size_t>(capacity + fadeMaximum), 0.0f);
+    beatRepeat = BeatRepeat{};
+    mix.prepare(rate);
+}
+
+void Delay::reset() {
+    std::fill(lineLeft.begin(), lineLeft.end(), 0.0f);
+    std::fill(lineRight.begin(), lineRight.end(), 0.0f);
+    std::fill(repeatLeft.begin(), repeatLeft.end(), 0.0f);
+    std::fill(repeatRight.begin(), repeatRight.end(), 0.0f);
+    writeIndex = 0;
+    beatRepeat = BeatRepeat{};
+}
+
+void Delay::process(float* left, float* right, int frames) {
+    mix.begin();
+    if (inactive || lineLeft.empty() || frames <= 0) return;
+    if (repeats <= 0) {
+        beatRepeat.started = false;
+        processEcho(left, right, frames);
+    } else {
+        processBeatRepeat(left, right, frames);
+    }
+}
+
+void Delay::processEcho(float* left, float* right, int frames) {
+    const int n = lineLength;
+    const double maxDelay = static_cast<double>(n - 1);
+    const double dl = std::clamp(sampleRate * static_cast<double>(timeLeft), 1.0, maxDelay);
+    const double dr = std::clamp(sampleRate * static_cast<double>(timeRight), 1.0, maxDelay);
+    const int il = static_cast<int>(dl), ir = static_cast<int>(dr);
+    const float fl = static_cast<float>(dl - il), fr = static_cast<float>(dr - ir);
+    float* lineL = lineLeft.data();
+    float* lineR = lineRight.data();
+    for (int i = 0; i < frames; ++i) {
+        const int w = writeIndex;
+        const float l0 = lineL[(n - il + w) % n], l1 = lineL[(n - il + w - 1) % n];
+        const float r0 = lineR[(n - ir + w) % n], r1 = lineR[(n - ir + w - 1) % n];
+        const float tapL = l0 + (l1 - l0) * fl;
+        const float tapR = r0 + (r1 - r0) * fr;
+        const float inL = left[i], inR = right[i];
+        lineL[w] = tapR * feedback + inL + kAntiDenormal;
+        lineR[w] = tapL * feedback + inR + kAntiDenormal;
+        const float m = mix.next();
+        left[i] = inL + (tapL - inL) * m;
+        right[i] = inR + (tapR - inR) * m;
+        writeIndex = w + 1 == n ? 0 : w + 1;
+    }
+}
+
+void Delay::processBeatRepeat(float* left, float* right, int frames) {
+    BeatRepeat& st = beatRepeat;
+    const double rate = sampleRate;
+    const std::int64_t freeLength =
+        std::clamp<std::int64_t>(std::lround(static_cast<double>(timeLeft) * rate), 1, capacity);
+    const double samplesPerBeat = 60.0 / tempo * rate;
+    const double gridSlice = beats * samplesPerBeat;
+    const double hostSample = beatPosition * samplesPerBeat;
+    const bool grid = beatPosition >= 0.0 && beats > 0.0 && gridSlice >= 1.0 &&
+                      gridSlice <= static_cast<double>(capacity) && hostSample < kMaxTimelineSample;
+
+    if (!st.started || grid != st.lastGrid) {
+        st.started = true;
+        st.currentSlice = -1;
+        st.freeSlice = 0;
+        st.freeOffset = 0;
+        st.capturedGroup = -1;
+        st.locked = false;
+    }
+    st.lastGrid = grid;
+
+    std::int64_t blockStart = 0;
+    if (grid) {
+        if (st.locked && tempo == st.lastTempo) {
+            blockStart = st.expectedNext;
+            if (std::fabs(static_cast<double>(blockStart) - hostSample) > 0.5) blockStart = std::llround(hostSample);
+        } else {
+            blockStart = std::llround(hostSample);
+        }
+        st.lastTempo = tempo;
+        st.expectedNext = blockStart + frames;
+        st.locked = true;
+    }
+
+    const std::int64_t groupSize = repeats + 1;
+    for (int i = 0; i < frames; ++i) {
+        const float inL = left[i], inR = right[i];
+        std::int64_t s, o, length;
+        if (grid) {
+            const std::int64_t t = blockStart + i;
+            s = static_cast<std::int64_t>(std::floor(static_cast<double>(t) / gridSlice));
+            auto edge = [gridSlice](std::int64_t k) {
+                return static_cast<std::int64_t>(std::ceil(static_cast<double>(k) * gridSlice));
+            };
+            while (s > 0 && edge(s) > t) --s;
+            while (edge(s + 1) <= t) ++s;
+            o = t - edge(s);
+            length = edge(s + 1) - edge(s);
+        } else {
+            s = st.freeSlice;
+            o = st.freeOffset;
+            length = freeLength;
+        }
+        const std::int64_t group = s / groupSize; // s >= 0
+        const std::int64_t k = s - group * groupSize;
+
+        if (s != st.currentSlice) {
+            st.currentSlice = s;
+            st.previousRepeating = st.repeating;
+            if (k == 0) {
+                st.capturedCount = 0;
+                st.expectedLength = length;
+                st.capturedGroup = o == 0 ? group : -1; // a slice entered midway is not captured
+                st.repeating = false;
+                st.continuationReady = false;
+            } else {
+                st.repeating = st.capturedGroup == group && st.capturedCount > 0 &&
+                               st.capturedCount == st.expectedLength;
+                // The continuation starts with the first repeat of a capture; a
+                // group whose first repeat was skipped (a host jump, a lowered
+                // repeat count) starts it at its first repeat that does play.
+                if (k == 1 || (st.repeating && !st.continuationReady)) {
+                    st.continuationStart = st.capturedCount;
+                    st.continuationCount = 0;
+                    st.continuationReady = st.repeating;
+                    st.continuationSlice = s;
+                }
+            }
+            st.fadeActive = st.previousRepeating || st.repeating;
+            st.fadeLength = static_cast<std::int32_t>(
+                std::max<std::int64_t>(1, std::min<std::int64_t>(length / 4, fadeMaximum)));
+            st.fadeContinuationStart = st.continuationStart;
+            st.fadeContinuationCount = st.continuationCount;
+        }
+
+        // Capture the first slice of the group, sample by sample; any gap ends it.
+        if (k == 0 && st.capturedGroup == group && st.capturedGroup >= 0) {
+            if (o == st.capturedCount && o < capacity) {
+                repeatLeft[static_cast<std::size_t>(o)] = inL;
+                repeatRight[static_cast<std::size_t>(o)] = inR;
+                ++st.capturedCount;
+            } else {
+                st.capturedGroup = -1;
+            }
+        }
+
+        float wetL = inL, wetR = inR;
+        if (st.repeating) {
+            const std::int64_t last = std::max<std::int64_t>(0, st.continuationStart + st.continuationCount - 1);
+            const auto idx = static_cast<std::size_t>(std::min(last, o));
+            wetL = repeatLeft[idx];
+            wetR = repeatRight[idx];
+            // During the first repeat the live sound that follows the captured
+            // slice is kept for the seams.
+            if (s == st.continuationSlice && o == st.continuationCount && o < fadeMaximum) {
+                const auto at = static_cast<std::size_t>(st.continuationStart + o);
+                repeatLeft[at] = inL;
+                repeatRight[at] = inR;
+                ++st.continuationCount;
+            }
+        }
+
+        if (st.fadeActive && o < st.fadeLength) {
+            const float g = 0.5f - 0.5f * std::cos(static_cast<float>(o + 1) * std::numbers::pi_v<float> /
+                                                   static_cast<float>(st.fadeLength + 1));
+            float fromL = inL, fromR = inR;
+            if (st.previousRepeating) {
+                if (o < st.fadeContinuationCount) {
+                    const auto at = static_cast<std::size_t>(st.fadeContinuationStart + o);
+                    fromL = repeatLeft[at];
+                    fromR = repeatRight[at];
+                } else {
+                    fromL = wetL;
+                    fromR = wetR;
+                }
+            }
+            wetL = fromL + (wetL - fromL) * g;
+            wetR = fromR + (wetR - fromR) * g;
+        }
+
+        const float m = mix.next();
+        left[i] = inL + (wetL - inL) * m;
+        right[i] = inR + (wetR - inR) * m;
+
+        if (!grid && ++st.freeOffset >= freeLength) {
+            st.freeOffset = 0;
+            ++st.freeSlice;
+        }
+    }
+}
+
+} // namespace lumo::dsp

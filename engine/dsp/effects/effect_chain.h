@@ -1,0 +1,106 @@
+#pragma once
+// The chain of twelve effect units that follows the voices. Each unit works in
+// place on the engine's left and right scratch buffers; their order is chosen
+// per sub-block by "fx_chain_order" (one of the 720 orders of slots 0..5) and
+// the insert positions of slots 6..11.
+//
+// The engine owns one EffectChain (the twelve units, in slot order), prepares
+// it for the sample rate, resets it, reseeds it from its random seed and, once
+// per sub-block of at most 64 frames, runs processEffectChain (or the twelve
+// processEffectSlot calls in effectOrder's order) with the working parameter
+// values of that sub-block.
+#include "engine/dsp/effects/auto_filter.h"
+#include "engine/dsp/effects/chorus.h"
+#include "engine/dsp/effects/delay.h"
+#include "engine/dsp/effects/disperser.h"
+#include "engine/dsp/effects/eq3.h"
+#include "engine/dsp/effects/flanger.h"
+#include "engine/dsp/effects/multiband_sat.h"
+#include "engine/dsp/effects/phaser.h"
+#include "engine/dsp/effects/reverb.h"
+#include "engine/dsp/effects/stutter.h"
+#include "engine/dsp/effects/tape.h"
+#include "engine/dsp/effects/volume_shaper.h"
+
+#include <array>
+#include <cstdint>
+
+namespace lumo::dsp {
+
+enum class EffectSlot : std::uint32_t {
+    AutoFilter = 0,
+    Chorus = 1,
+    MultibandSat = 2,
+    Delay = 3,
+    Reverb = 4,
+    Eq = 5,
+    VolumeShaper = 6,
+    Tape = 7,
+    Phaser = 8,
+    Flanger = 9,
+    Disperser = 10,
+    Stutter = 11,
+};
+
+inline constexpr std::uint32_t kEffectSlotCount = 12;
+
+// What the units need from the host's transport, as the engine keeps it.
+struct EffectTransport {
+    double tempo = 120.0;        // BPM; taken by the units only when finite and positive
+    double beatPosition = -1.0;  // host beats at the sub-block start; negative when unknown
+};
+
+struct EffectChain {
+    AutoFilter autoFilter;
+    Chorus chorus;
+    MultibandSat multibandSat;
+    Delay delay;
+    Reverb reverb;
+    Eq3 eq;
+    VolumeShaper volumeShaper;
+    Tape tape;
+    Phaser phaser;
+    Flanger flanger;
+    Disperser disperser;
+    Stutter stutter;
+
+    // Sizes every line and designs every filter for the rate (a rate that is
+    // not a finite number of at least 1 kHz counts as 44.1 kHz). Allocates on
+    // the first call and on a rate that needs longer lines; a later prepare at
+    // the same rate allocates nothing. [main thread, or audio thread under the
+    // engine's lock for reset]
+    void prepare(double sampleRate);
+    // Clears every unit's running state: lines, filter states, phases, capture
+    // state. Coefficients, parameters and mix ramps stay. [audio-thread]
+    void reset();
+    // The random streams of the units from the engine's seed: the tape's
+    // flutter ("tape-flutter") and the stutter's chance ("stutter").
+    void reseed(std::uint64_t engineSeed);
+};
+
+// Runs one slot: converts the slot's parameters from the working values
+// (indexed by parameter row, 384 of them), sets its inactive flag and smoothed
+// mix, and processes the buffers in place. A slot above 11 does nothing.
+// [audio-thread]
+void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* working,
+                       const EffectTransport& transport, float* left, float* right, int frames);
+
+// The slot order from the seven order rows of the working values (each rounded
+// to the nearest whole number, halves away from zero).
+std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working);
+
+// effectOrderFor, then processEffectSlot for every slot in that order. [audio-thread]
+void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,
+                        float* left, float* right, int frames);
+
+} // namespace lumo::dsp
+
+namespace lumo::instrument {
+
+// The twelve slots first to last. permutation (0..719, else 0) picks the
+// order of slots 0..5 in the factorial number system (0 gives 0 1 2 3 4 5,
+// 719 gives 5 4 3 2 1 0); slots 6..11 are then inserted one after another at
+// positions[0..5], each clamped to 0..(length so far).
+std::array<std::uint32_t, 12> effectOrder(std::uint32_t permutation, const std::int32_t positions[6]);
+
+} // namespace lumo::instrument

@@ -1,0 +1,35 @@
+#pragma once
+// Three-band equaliser: a low shelf at 200 Hz and a high shelf at 4 kHz (shelf
+// slope 1) around a peak at 1 kHz with Q 1, all from the cookbook formulas in
+// single precision, each band -12..+12 dB. There is no dry/wet mix: when all
+// three gains are within 0.1 dB of 0 the dispatcher skips the unit instead.
+#include "engine/dsp/common/biquad.h"
+
+namespace lumo::dsp {
+
+struct Eq3 {
+    double sampleRate = 44100.0;
+    float lowGain = 0.0f;  // dB
+    float midGain = 0.0f;  // dB
+    float highGain = 0.0f; // dB
+    float midFrequency = 1000.0f;
+    bool inactive = true;
+
+    Biquad::Coefficients lowShelf, peak, highShelf; // identity until designed
+    Biquad::State states[2][3];                     // [channel][section]
+
+    static constexpr float kLowShelfHz = 200.0f;
+    static constexpr float kHighShelfHz = 4000.0f;
+
+    // The three sections from the rate, the gains and the mid frequency.
+    void updateCoefficients();
+    void setGains(float lowDb, float midDb, float highDb);
+
+    void prepare(double rate);
+    void reset();
+
+    // In place on both channels. [audio-thread]
+    void process(float* left, float* right, int frames);
+};
+
+} // namespace lumo::dsp

@@ -1,0 +1,58 @@
+#include "engine/dsp/effects/phaser.h"
+
+#include "engine/dsp/common/denormal.h"
+#include "engine/dsp/effects/drift_lfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <numbers>
+
+namespace lumo::dsp {
+
+void Phaser::prepare(double newRate) {
+    sampleRate = newRate;
+    mix.prepare(newRate);
+    reset();
+}
+
+void Phaser::reset() {
+    for (int c = 0; c < 2; ++c) {
+        std::fill(std::begin(previousInputs[c]), std::end(previousInputs[c]), 0.0f);
+        std::fill(std::begin(previousOutputs[c]), std::end(previousOutputs[c]), 0.0f);
+        feedbackStates[c] = 0.0f;
+    }
+    phase = 0.0f;
+}
+
+void Phaser::process(float* left, float* right, int frames) {
+    mix.begin();
+    if (inactive || frames <= 0 || mix.silent()) return;
+    const int count = std::clamp(stages, 2, kMaxStages);
+    const float piOverRate = static_cast<float>(std::numbers::pi / sampleRate);
+    float* io[2] = {left, right};
+    sweepStereo(phase, rate, sampleRate, spread, organic != 0, centre, depth, frames, [&](int n, const float (&f)[2]) {
+        float a[2];
+        for (int c = 0; c < 2; ++c) {
+            const float t = std::tan(piOverRate * f[c]);
+            a[c] = (t - 1.0f) / (t + 1.0f);
+        }
+        const float m = mix.next();
+        for (int c = 0; c < 2; ++c) {
+            const float x = io[c][n];
+            float u = x + feedback * feedbackStates[c];
+            float* xs = previousInputs[c];
+            float* ys = previousOutputs[c];
+            for (int s = 0; s < count; ++s) {
+                const float y = a[c] * u + xs[s] - a[c] * ys[s];
+                xs[s] = flushTiny(u);
+                ys[s] = flushTiny(y);
+                u = y;
+            }
+            feedbackStates[c] = flushTiny(u);
+            io[c][n] = x + ((u + x) * 0.5f - x) * m;
+        }
+    });
+}
+
+} // namespace lumo::dsp

@@ -1,0 +1,97 @@
+#pragma once
+// Tape: a pre-emphasis lifts the highs above about 2.7 kHz, a short line
+// delays the signal by 10 ms modulated by wow (random smoothstep segments,
+// up to 8 ms) and flutter (a 6 Hz sine with a jittered phase, up to 0.5 ms),
+// then tanh saturation with bias, a DC blocker at 38 Hz, the exact inverse
+// de-emphasis and a tone control (one-pole low-pass below 0.5, a high shelf
+// of up to +6 dB at 4 kHz above it).
+//
+// Pre-emphasis, with f = exp(-2 pi 2724.6 / rate):
+//   s[n] = f s[n-1] + (1 - f) x[n];   e[n] = x[n] + 0.7 (x[n] - s[n])
+// De-emphasis, its inverse:
+//   d[n] = (y[n] - f y[n-1] + 1.7 f d[n-1]) / (1 + 0.7 f)
+#include "engine/dsp/common/biquad.h"
+#include "engine/dsp/effects/smoothed_mix.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace lumo::dsp {
+
+// The wow and flutter modulation of the tape's delay, in samples. The editor's
+// tape card builds its own from tapeFlutterSeed to draw the same motion.
+struct TapeWobble {
+    double sampleRate = 44100.0;
+    float flutterIncrement = 0.0f;      // radians per sample, 6 Hz
+    double secondsPerSample = 1.0 / 44100.0;
+    float wow = 0.0f, flutter = 0.0f;   // 0..1
+    float wowDepth = 0.0f;              // samples: 8 ms x wow
+    float flutterDepth = 0.0f;          // samples: 0.5 ms x flutter
+    float flutterPhase = 0.0f;          // radians, 0..2 pi
+    std::uint32_t seed = 0;
+    std::uint32_t flutterGenerator = 1; // xorshift32 states
+    std::uint32_t wowGenerator = 1;
+    double from = 0.0, to = 0.0;        // the wow segment's ends, -1..1
+    double progress = 0.0;              // 0..1 within the segment
+    double duration = 1.0;              // seconds
+
+    void prepare(double rate);
+    void setDepths(float wowAmount, float flutterAmount);
+    // Generators from the seed, the first segment starting at 0.
+    void seedGenerators(std::uint32_t newSeed);
+    // The next wow segment: a new end uniform over -1..1 and at least 0.5 from
+    // the old one, reached at (0.6 .. 1.0) x 1.153 units per second.
+    void nextSegment();
+    // Advances one sample and returns the modulation to add to the base delay.
+    // [audio-thread]
+    float step();
+};
+
+struct Tape {
+    double sampleRate = 44100.0;
+    std::vector<float> lineLeft, lineRight;
+    std::int32_t lineLength = 0;  // 4 + 64 ms
+    std::int32_t writeIndex = 0;
+    float baseDelay = 441.0f;     // samples, 10 ms
+    TapeWobble wobble;
+
+    float emphasis = 0.0f;        // f
+    float emphasisTerms[3] = {0.0f, 0.0f, 0.0f}; // 1 - f, 1 + 0.7 f, 1.7 f
+    float preEmphasisStates[2] = {0.0f, 0.0f};
+    float deEmphasisInput[2] = {0.0f, 0.0f};
+    float deEmphasisOutput[2] = {0.0f, 0.0f};
+    float dcCoefficient = 0.0f;   // R
+    float dcInput[2] = {0.0f, 0.0f};
+    float dcOutput[2] = {0.0f, 0.0f};
+    float toneLowPassCoefficient = 1.0f;
+    float toneLowPassStates[2] = {0.0f, 0.0f};
+    Biquad::Coefficients toneShelf;
+    Biquad::State toneShelfStates[2];
+    float driveGain = 1.0f, makeUpGain = 1.0f;
+    float tone = 0.5f;
+    float bias = 0.0f;            // 0..0.3
+    SmoothedMix mix{1.0f};
+    bool inactive = true;
+
+    void prepare(double rate);
+    // The generators from the stored seed, lines and states cleared, the mix
+    // ramp at rest.
+    void reset();
+    // A new seed from the engine's random streams: the generators start over.
+    void setSeed(std::uint32_t seed);
+
+    void setDrive(float drive);
+    void setTone(float tone);
+
+    float preEmphasis(float x, float& state) const;
+    float deEmphasis(float y, float& previousInput, float& previousOutput) const;
+
+    // In place on both channels. [audio-thread]
+    void process(float* left, float* right, int frames);
+};
+
+// The tape's seed for an engine seed: the "tape-flutter" stream folded to 32
+// bits (high XOR low, 0 kept).
+std::uint32_t tapeFlutterSeed(std::uint64_t engineSeed);
+
+} // namespace lumo::dsp

@@ -1,0 +1,160 @@
+#pragma once
+// Envelope generator of the voices' amp and mod envelopes and of the FM
+// operators: delay, attack, hold, decay, sustain, release, with a curve per
+// sloped stage. Output level 0..1, one value per `process` call.
+//
+// Attack is linear at curve 0 (a fixed rise of 1 / (rate x attack) per sample).
+// Decay and release at curve 0 are exponential approaches with the coefficient
+// exp(-4.605 / n): after n samples the level has covered 99 % of its distance
+// (4.605 = ln 100), so their times are "time to come within 1 %". Any other
+// curve runs the stage through shapeCurve(pos, c x K), K chosen so that
+// K x 4 x ln 2 = 4.605: decay and release use c + 1 (so -1 is a straight line
+// and 0 bends like the exponential), the attack uses c itself.
+#include "engine/dsp/common/curve.h"
+
+#include <cmath>
+
+#include <cstdint>
+
+namespace lumo::dsp {
+
+struct Envelope {
+    enum Stage : std::uint32_t { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4, Delay = 5, Hold = 6 };
+
+    // Curve scale: K x 4 x ln 2 = ln 100, so a curve of 1 bends as much as the
+    // exponential coefficient.
+    static constexpr float kCurveScale = 1.6609027f;
+    static constexpr float kMinTime = 0.001f;      // seconds
+    static constexpr float kEndDistance = 0.0001f; // exponential stages end this close to their target
+
+    double sampleRate = 44100.0;
+    std::uint32_t stage = Idle;
+    float level = 0.0f;
+    float attack = 0.01f;  // seconds
+    float decay = 0.3f;    // seconds to within 1 % of the sustain level
+    float sustain = 0.7f;  // 0..1
+    float release = 0.5f;  // seconds to within 1 % of 0
+    float attackStep = 0.0f;
+    float decayCoef = 0.0f;
+    float releaseCoef = 0.0f;
+    float attackCurve = 0.0f;
+    float decayCurve = 0.0f;
+    float releaseCurve = 0.0f;
+    float delay = 0.0f;  // seconds
+    float hold = 0.0f;   // seconds
+    std::int32_t delaySamples = 0;
+    std::int32_t holdSamples = 0;
+    std::int32_t counter = 0;      // samples left in the delay or hold stage
+    float segmentPos = 0.0f;       // 0..1 through a curved stage
+    float segmentStart = 0.0f;     // level at which the current stage began
+    float attackRate = 0.0f;       // segmentPos per sample in the attack
+    float decayRate = 0.0f;
+    float releaseRate = 0.0f;
+
+    Envelope() { updateRates(); }
+
+    // Main thread or audio thread: plain stores and a few exp calls.
+    void setSampleRate(double rate);
+    // Attack, decay and release at least 0.001 s; sustain clamped to 0..1.
+    void setTimes(float attackSeconds, float decaySeconds, float sustainLevel, float releaseSeconds);
+    // Each clamped to -1..1.
+    void setCurves(float attackC, float decayC, float releaseC);
+    // Seconds, each at least 0; whole samples below one become 0.
+    void setDelayHold(float delaySeconds, float holdSeconds);
+    void updateRates();
+
+    void gateOn();
+    void gateOff();
+    void enterDecay();
+
+    // Audio thread, once per sample: returns the level after the step.
+    float process() {
+        switch (stage) {
+        case Idle:
+            return 0.0f;
+        case Delay:
+            counter -= 1;
+            if (counter < 1) beginAttack();
+            return level;
+        case Attack:
+            segmentPos = segmentPos + attackRate < 1.0f ? segmentPos + attackRate : 1.0f;
+            if (attackCurve == 0.0f) {
+                level += attackStep;
+                // The step is 1 / (rate x time) rounded to a float, and N of them
+                // may sum to just below 1; ending within half a step of 1 ends
+                // the attack on the sample nearest to its time (48 samples for
+                // 1 ms at 48 kHz) instead of one late.
+                if (level >= 1.0f - 0.5f * attackStep) endAttack();
+            } else if (segmentPos < 1.0f) {
+                level = segmentStart + (1.0f - segmentStart) * shapeCurve(segmentPos, attackCurve * kCurveScale);
+            } else {
+                endAttack();
+            }
+            return level;
+        case Hold:
+            counter -= 1;
+            level = 1.0f;
+            if (counter < 1) {
+                stage = Decay;
+                segmentPos = 0.0f;
+                segmentStart = 1.0f;
+            }
+            return level;
+        case Decay:
+            segmentPos = segmentPos + decayRate < 1.0f ? segmentPos + decayRate : 1.0f;
+            if (decayCurve == 0.0f) {
+                const float next = sustain + (level - sustain) * decayCoef;
+                // Close to the sustain level a slow decay's step falls below half
+                // a float step and the sum rounds back to the same level for
+                // ever; then the level moves on by one float step, so the stage
+                // still reaches its end.
+                level = next != level ? next : std::nextafter(level, sustain);
+                const float distance = level - sustain;
+                if (distance < kEndDistance && distance > -kEndDistance) endDecay();
+            } else if (segmentPos < 1.0f) {
+                level = segmentStart + (sustain - segmentStart) * shapeCurve(segmentPos, (decayCurve + 1.0f) * kCurveScale);
+            } else {
+                endDecay();
+            }
+            return level;
+        case Sustain:
+            level = sustain;
+            return level;
+        case Release:
+            segmentPos = segmentPos + releaseRate < 1.0f ? segmentPos + releaseRate : 1.0f;
+            if (releaseCurve == 0.0f) {
+                level *= releaseCoef;
+                if (level < kEndDistance) endRelease();
+            } else if (segmentPos < 1.0f) {
+                level = segmentStart * (1.0f - shapeCurve(segmentPos, (releaseCurve + 1.0f) * kCurveScale));
+            } else {
+                endRelease();
+            }
+            return level;
+        default:
+            return level;
+        }
+    }
+
+private:
+    void beginAttack() {
+        segmentStart = level;
+        segmentPos = 0.0f;
+        stage = Attack;
+        updateRates();
+    }
+    void endAttack() {
+        level = 1.0f;
+        enterDecay();
+    }
+    void endDecay() {
+        level = sustain;
+        stage = Sustain;
+    }
+    void endRelease() {
+        stage = Idle;
+        level = 0.0f;
+    }
+};
+
+} // namespace lumo::dsp

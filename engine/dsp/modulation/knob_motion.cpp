@@ -1,0 +1,40 @@
+#include "engine/dsp/modulation/knob_motion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumo::dsp {
+
+float knobMotionValue(const KnobMotionTrack& track, float ageSeconds) {
+    const auto& pts = track.points;
+    if (pts.empty()) return 0.0f;
+    float t = 0.0f;
+    if (track.lengthSeconds > 0.0f) t = std::clamp(ageSeconds / track.lengthSeconds, 0.0f, 1.0f);
+    if (!(t == t)) t = 0.0f;
+    if (pts.front().t >= t) return pts.front().value;
+    if (t >= pts.back().t) return pts.back().value;
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+        if (pts[i].t < t) continue;
+        const KnobMotionPoint& p = pts[i - 1];
+        const float span = pts[i].t - p.t;
+        float f = span > 0.0f ? (t - p.t) / span : 0.0f;
+        if (std::fabs(p.curve) >= 0.0001f) {
+            const float b = std::exp2(-4.0f * p.curve);
+            f = (std::pow(b, f) - 1.0f) / (b - 1.0f);
+        }
+        return p.value + (pts[i].value - p.value) * f;
+    }
+    return pts.back().value;
+}
+
+void applyKnobMotionTracks(const std::vector<KnobMotionTrack>& tracks, ParamSlot* copy, float ageSeconds) {
+    for (const KnobMotionTrack& track : tracks) {
+        if (track.param >= static_cast<std::uint32_t>(lumo::instrument::kParamCount)) continue;
+        const int row = static_cast<int>(track.param);
+        const auto& def = lumo::instrument::paramDefs[track.param];
+        const float offset = knobMotionValue(track, ageSeconds) * track.amount * (def.max - def.min) * 0.5f;
+        copy[row].working = clampToRow(row, copy[row].working + offset);
+    }
+}
+
+} // namespace lumo::dsp

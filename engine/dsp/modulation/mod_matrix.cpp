@@ -1,0 +1,411 @@
+#include "engine/dsp/modulation/mod_matrix.h"
+
+#include "engine/dsp/common/divisions.h"
+#include "engine/dsp/common/random.h"
+#include "engine/dsp/voice/voice_sources.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumo::dsp {
+
+namespace {
+
+using lumo::instrument::kParamCount;
+using lumo::instrument::ParamRow;
+
+constexpr std::uint32_t kNoSource = 29;
+
+// Rows of global LFO i.
+int lfoDepthRow(std::uint32_t i) { return ParamRow::lfo1_depth + 3 * static_cast<int>(i); }
+int lfoModeRow(std::uint32_t i) { return ParamRow::lfo1_mode + static_cast<int>(i); }
+
+float sanitizeDepth(float depth) { return std::isnan(depth) ? 0.0f : std::clamp(depth, -1.0f, 1.0f); }
+float sanitizeSlew(float ms) { return std::isnan(ms) ? 0.0f : std::max(0.0f, ms); }
+
+// One routing's smoothed source value: a one-pole over the render calls with
+// the routing's slew time.
+float slewed(float& z, float v, float slewMs, std::int32_t frames, double rate) {
+    if (slewMs > 0.0f) {
+        const double samples = std::max(1.0, static_cast<double>(slewMs) * 0.001 * rate);
+        z += static_cast<float>(1.0 - std::exp(-static_cast<double>(frames) / samples)) * (v - z);
+        return z;
+    }
+    z = v;
+    return v;
+}
+
+// Index into VoiceSources of a per-voice source (LFOs excluded); Count if none.
+std::uint32_t voiceSourceIndex(std::uint32_t source) {
+    switch (static_cast<ModSource>(source)) {
+    case ModSource::ModEnv1: return VoiceSources::ModEnv1;
+    case ModSource::ModEnv2: return VoiceSources::ModEnv2;
+    case ModSource::Velocity: return VoiceSources::Velocity;
+    case ModSource::Aftertouch: return VoiceSources::PolyPressure;
+    case ModSource::MpePressure: return VoiceSources::MpePressure;
+    case ModSource::MpeSlide: return VoiceSources::MpeSlide;
+    case ModSource::MpeGlide: return VoiceSources::MpeGlide;
+    case ModSource::NoteBloom: return VoiceSources::NoteBloom;
+    case ModSource::RepetitionBloom: return VoiceSources::RepetitionBloom;
+    case ModSource::RandomVoice1: return VoiceSources::RandomVoice1;
+    case ModSource::RandomVoice2: return VoiceSources::RandomVoice2;
+    case ModSource::Mseg1: return VoiceSources::Mseg1;
+    case ModSource::Mseg2: return VoiceSources::Mseg2;
+    case ModSource::Keytrack: return VoiceSources::Keytrack;
+    case ModSource::NoteLength: return VoiceSources::NoteLength;
+    default: return VoiceSources::Count;
+    }
+}
+
+} // namespace
+
+ModMatrix::ModMatrix() {
+    for (std::uint32_t s = 0; s < kSources; ++s) sourceOrder[s] = s;
+    for (auto& shape : lfoShapes) fillRisingRamp(shape);
+    routings.reserve(64);
+    globalSlew.reserve(64);
+    routingOrder.reserve(64);
+}
+
+// ---- structure ----
+
+std::uint64_t ModMatrix::addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
+                                    bool audioRate, float slewMs) {
+    if (source >= kSources || target >= static_cast<std::uint32_t>(kParamCount)) return ~0ull;
+    ModRouting r;
+    r.source = source;
+    r.target = target;
+    r.depth = sanitizeDepth(depth);
+    r.scope = scope;
+    r.audioRate = audioRate && isAudioRateSource(source) && audioRateTargetSlot(target) < 3;
+    r.slewMs = sanitizeSlew(slewMs);
+    routings.push_back(r);
+    globalSlew.push_back(0.0f);
+    for (std::size_t i = 0; i < voiceSlewCount_; ++i) voiceSlews_[i]->resize(routings.size(), 0.0f);
+    // rebuild refills the order inside this capacity on the audio thread.
+    routingOrder.reserve(routings.size());
+    dirty = true;
+    return routings.size() - 1;
+}
+
+void ModMatrix::removeRouting(std::uint64_t index) {
+    if (index >= routings.size()) return;
+    const auto at = static_cast<std::ptrdiff_t>(index);
+    routings.erase(routings.begin() + at);
+    globalSlew.erase(globalSlew.begin() + at);
+    for (std::size_t i = 0; i < voiceSlewCount_; ++i) {
+        std::vector<float>& slews = *voiceSlews_[i];
+        if (index < slews.size()) slews.erase(slews.begin() + at);
+    }
+    dirty = true;
+}
+
+void ModMatrix::setDepth(std::uint64_t index, float depth) {
+    if (index < routings.size()) routings[index].depth = sanitizeDepth(depth);
+}
+
+void ModMatrix::setSlew(std::uint64_t index, float ms) {
+    if (index < routings.size()) routings[index].slewMs = sanitizeSlew(ms);
+}
+
+bool ModMatrix::setAudioRate(std::uint64_t index, bool on) {
+    if (index >= routings.size()) return false;
+    ModRouting& r = routings[index];
+    r.audioRate = on && isAudioRateSource(r.source) && audioRateTargetSlot(r.target) < 3;
+    dirty = true;
+    return r.audioRate;
+}
+
+void ModMatrix::clearRoutings() {
+    routings.clear();
+    globalSlew.clear();
+    for (std::size_t i = 0; i < voiceSlewCount_; ++i) voiceSlews_[i]->clear();
+    dirty = true;
+}
+
+void ModMatrix::registerVoiceSlews(std::vector<float>* slews) {
+    if (slews == nullptr || voiceSlewCount_ >= kMaxVoiceSlews) return;
+    slews->resize(routings.size(), 0.0f);
+    voiceSlews_[voiceSlewCount_++] = slews;
+}
+
+std::uint32_t ModMatrix::audioRateTargetSlot(std::uint32_t row) {
+    if (row == static_cast<std::uint32_t>(ParamRow::fm_depth)) return 0;
+    if (row == static_cast<std::uint32_t>(ParamRow::osc1_tune)) return 1;
+    if (row == static_cast<std::uint32_t>(ParamRow::osc2_tune)) return 2;
+    return 3;
+}
+
+bool ModMatrix::isModulatable(std::uint32_t row) {
+    return row != static_cast<std::uint32_t>(ParamRow::osc_warmth) &&
+           row != static_cast<std::uint32_t>(ParamRow::osc2_degree);
+}
+
+std::uint32_t ModMatrix::sourceOfParameter(std::uint32_t row) {
+    const auto r = static_cast<int>(row);
+    if (r >= ParamRow::lfo1_rate && r <= ParamRow::lfo4_shape) return static_cast<std::uint32_t>((r - ParamRow::lfo1_rate) / 3);
+    if (r >= ParamRow::modenv1_attack && r <= ParamRow::modenv2_release)
+        return 4u + static_cast<std::uint32_t>((r - ParamRow::modenv1_attack) / 4);
+    if (r == ParamRow::macro1) return 6;
+    if (r == ParamRow::macro2) return 7;
+    if (r == ParamRow::macro3) return 24;
+    if (r == ParamRow::macro4) return 25;
+    if (r == ParamRow::stepseq1_div) return 26;
+    if (r == ParamRow::stepseq2_div) return 27;
+    // The per-LFO rows beside rate, depth and shape: mode, delay, fade, sync,
+    // division, phase, unipolar and one-shot, four rows each in LFO order.
+    static constexpr int lfoRowGroups[] = {ParamRow::lfo1_mode,  ParamRow::lfo1_delay_ms, ParamRow::lfo1_fade_ms,
+                                           ParamRow::lfo1_sync,  ParamRow::lfo1_division, ParamRow::lfo1_phase,
+                                           ParamRow::lfo1_unipolar, ParamRow::lfo1_oneshot};
+    for (const int first : lfoRowGroups)
+        if (r >= first && r < first + 4) return static_cast<std::uint32_t>(r - first);
+    if (r == ParamRow::mseg1_sync || r == ParamRow::mseg1_division || r == ParamRow::mseg1_rate) return 21;
+    if (r == ParamRow::mseg2_sync || r == ParamRow::mseg2_division || r == ParamRow::mseg2_rate) return 22;
+    if (r >= ParamRow::modenv1_delay && r <= ParamRow::modenv2_release_curve)
+        return 4u + static_cast<std::uint32_t>((r - ParamRow::modenv1_delay) / 5);
+    return kNoSource;
+}
+
+float ModMatrix::modRange(std::uint32_t row, float value) {
+    const auto r = static_cast<int>(row);
+    if (r == ParamRow::osc1_tune || r == ParamRow::osc2_tune || r == ParamRow::osc3_tune || r == ParamRow::master_tune)
+        return 200.0f;
+    const auto& def = lumo::instrument::paramDefs[row];
+    float w = def.max - def.min;
+    if (w > 10.0f) w = std::max(0.02f * w, std::fabs(value));
+    return w;
+}
+
+// ---- running state ----
+
+void ModMatrix::prepare(double rate, std::int32_t maxBlock) {
+    sampleRate = rate;
+    for (Lfo& l : lfos) l.sampleRate = rate;
+    for (auto& buffer : lfoBuffers) buffer.assign(static_cast<std::size_t>(std::max(1, maxBlock)), 0.0f);
+}
+
+void ModMatrix::reset() {
+    for (Lfo& l : lfos) {
+        l = Lfo{};
+        l.sampleRate = sampleRate;
+    }
+    std::fill(globalSlew.begin(), globalSlew.end(), 0.0f);
+    stepPhase[0] = stepPhase[1] = 0.0;
+    currentStep[0] = currentStep[1] = 0;
+    chordValue = 0.0f;
+    modWheel = aftertouch = pitchBend = 0.0f;
+    shPhase = shValue = shTarget = 0.0f;
+    shState = 777;
+}
+
+void ModMatrix::rebuild() {
+    audioRateMask = 0;
+    for (const ModRouting& r : routings)
+        if (r.audioRate && r.source < 4) audioRateMask |= 1u << r.source;
+
+    // Kahn's order over the sources: a routing into the settings of source t
+    // makes its own source an edge source -> t (repeated edges count again).
+    std::uint32_t incoming[kSources] = {};
+    for (const ModRouting& r : routings) {
+        const std::uint32_t t = sourceOfParameter(r.target);
+        if (t != kNoSource && t != r.source && r.source < kSources) ++incoming[t];
+    }
+    std::uint32_t queue[kSources];
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    for (std::uint32_t s = 0; s < kSources; ++s)
+        if (incoming[s] == 0) queue[tail++] = s;
+    bool placed[kSources] = {};
+    std::size_t count = 0;
+    while (head < tail) {
+        const std::uint32_t s = queue[head++];
+        sourceOrder[count++] = s;
+        placed[s] = true;
+        for (const ModRouting& r : routings) {
+            if (r.source != s) continue;
+            const std::uint32_t t = sourceOfParameter(r.target);
+            if (t == kNoSource || t == s) continue;
+            if (--incoming[t] == 0) queue[tail++] = t;
+        }
+    }
+    cycleFound = count < kSources;
+    for (std::uint32_t s = 0; s < kSources; ++s)
+        if (!placed[s]) sourceOrder[count++] = s;
+
+    routingOrder.clear();  // capacity was reserved by addRouting
+    for (std::uint32_t place = 0; place < kSources; ++place)
+        for (std::size_t i = 0; i < routings.size(); ++i)
+            if (routings[i].source == sourceOrder[place]) routingOrder.push_back(i);
+    dirty = false;
+}
+
+float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int32_t frames) {
+    const StepSequencer& seq = steps[which];
+    const int length = std::clamp(seq.length, 1, 16);
+    const float division = params[which == 0 ? ParamRow::stepseq1_div : ParamRow::stepseq2_div].working;
+    const double beats = divisionBeats(divisionIndex(division));
+    int step = 0;
+    if (std::isfinite(hostBeat) && hostBeat >= 0.0 && beats > 0.0) {
+        double position = hostBeat / beats;
+        if (!std::isfinite(position)) position = 0.0;  // overflowed: no usable step, the first
+        const double whole = std::floor(position);
+        // whole mod length in double precision: the host's beat may be huge.
+        double m = whole - std::floor(whole / length) * length;
+        if (!(m >= 0.0 && m < static_cast<double>(length))) m = 0.0;
+        step = std::clamp(static_cast<int>(m), 0, length - 1);
+        stepPhase[which] = (position - whole) + step;
+    } else if (beats > 0.0) {
+        stepPhase[which] += static_cast<double>(frames) / sampleRate * (tempo / 60.0) / beats;
+        if (!(stepPhase[which] < length)) stepPhase[which] = std::fmod(stepPhase[which], static_cast<double>(length));
+        if (!(stepPhase[which] >= 0.0)) stepPhase[which] = 0.0;
+        step = static_cast<int>(stepPhase[which]) % length;
+    }
+    currentStep[which] = static_cast<std::uint32_t>(step);
+    return seq.values[step];
+}
+
+float ModMatrix::globalSourceValue(std::uint32_t s, ParamSlot* params, std::int32_t frames, bool& yields) {
+    yields = true;
+    if (s < 4) {
+        const LfoRowValues rows = readLfoRows(static_cast<int>(s), [params](int row) { return params[row].working; });
+        Lfo& lfo = lfos[s];
+        const std::uint32_t shape = lfoShapeIndex(rows.shape);
+        const bool perVoice = rows.mode > 0.5f;
+        lfo.phaseOffset = rows.phase - std::floor(rows.phase);
+        lfo.unipolar = rows.unipolar > 0.5f;
+        lfo.oneShot = rows.oneShot > 0.5f && perVoice;
+        const float rate = lfoRateHz(rows.rate, rows.sync, rows.division, tempo);
+        if (rows.sync > 0.5f && tempo > 0.0 && !perVoice && std::isfinite(hostBeat) && hostBeat >= 0.0) {
+            // A synced global LFO follows the host's beat clock.
+            const double beats = divisionBeats(divisionIndex(rows.division));
+            const double p = hostBeat / beats;
+            lfo.phase = std::isfinite(p) ? p - std::floor(p) : 0.0;
+        }
+        const float depth = params[lfoDepthRow(s)].working;
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), lfoBuffers[s].size()));
+        if (((audioRateMask >> s) & 1u) && !perVoice) {
+            lfo.render(rate, shape, n, lfoBuffers[s].data(), lfoShapes[s]);
+            renderedMask |= 1u << s;
+            return (n > 0 ? lfoBuffers[s][n - 1] : lfo.lastValue) * depth;
+        }
+        const float v = lfo.value(rate, shape, n, lfoShapes[s]);
+        if (perVoice) {
+            yields = false;
+            return 0.0f;
+        }
+        return v * depth;
+    }
+    switch (static_cast<ModSource>(s)) {
+    case ModSource::Macro1: return params[ParamRow::macro1].working;
+    case ModSource::Macro2: return params[ParamRow::macro2].working;
+    case ModSource::Macro3: return params[ParamRow::macro3].working;
+    case ModSource::Macro4: return params[ParamRow::macro4].working;
+    case ModSource::SampleAndHold: return shValue;
+    case ModSource::ModWheel: return modWheel;
+    case ModSource::Aftertouch: return aftertouch;
+    case ModSource::PitchBend: return pitchBend;
+    case ModSource::ChordComplexity: return chordValue;
+    case ModSource::StepSeq1: return stepSequenceValue(0, params, frames);
+    case ModSource::StepSeq2: return stepSequenceValue(1, params, frames);
+    default: yields = false; return 0.0f;
+    }
+}
+
+void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
+    if (dirty) rebuild();
+    renderedMask = 0;
+
+    // Sample-and-hold: a 4 Hz clock draws a new target, which the value
+    // follows with a slope of at most 10 per second.
+    const float p = shPhase + static_cast<float>(frames) * 4.0f / static_cast<float>(sampleRate);
+    shPhase = p - std::floor(p);
+    if (p >= 1.0f) shTarget = 2.0f * (static_cast<float>(xorshift32(shState)) * 2.3283064365386963e-10f) - 1.0f;
+    const float maxMove = static_cast<float>(frames) / static_cast<float>(sampleRate) * 10.0f;
+    shValue += std::clamp(shTarget - shValue, -maxMove, maxMove);
+
+    const bool ordered = routingOrder.size() == routings.size();
+    std::size_t cursor = 0;  // routings of the current source start here in routingOrder
+    for (std::uint32_t place = 0; place < kSources; ++place) {
+        const std::uint32_t s = sourceOrder[place];
+        bool yields = false;
+        const float value = globalSourceValue(s, params, frames, yields);
+        std::size_t end = cursor;
+        while (end < routingOrder.size() && routings[routingOrder[end]].source == s) ++end;
+        if (yields) {
+            sourceValues[s] = value;
+            auto apply = [&](std::size_t i) {
+                const ModRouting& r = routings[i];
+                if (r.source != s || r.scope != 0 || r.audioRate) return;
+                const float v = slewed(globalSlew[i], value, r.slewMs, frames, sampleRate);
+                ParamSlot& slot = params[r.target];
+                slot.working = clampToRow(static_cast<int>(r.target),
+                                          slot.working + v * r.depth * modRange(r.target, slot.value));
+            };
+            if (ordered) {
+                for (std::size_t k = cursor; k < end; ++k) apply(routingOrder[k]);
+            } else {
+                for (std::size_t i = 0; i < routings.size(); ++i) apply(i);
+            }
+        }
+        cursor = end;
+    }
+}
+
+void ModMatrix::applyVoiceRoutings(ParamSlot* copy, const float* voiceSources, std::int32_t frames,
+                                   std::vector<float>& slews) {
+    const std::size_t total = routings.size();
+    const bool ordered = routingOrder.size() == total;
+    for (std::size_t k = 0; k < total; ++k) {
+        const std::size_t i = ordered ? routingOrder[k] : k;
+        const ModRouting& r = routings[i];
+        if ((r.scope != 1 && r.scope != 2) || r.audioRate) continue;
+        float v = 0.0f;
+        if (r.source < 4) {
+            if (!(copy[lfoModeRow(r.source)].working > 0.5f)) continue;
+            v = copy[lfoDepthRow(r.source)].working * voiceSources[VoiceSources::Lfo1 + r.source];
+        } else {
+            const std::uint32_t idx = voiceSourceIndex(r.source);
+            if (idx == VoiceSources::Count) continue;
+            v = voiceSources[idx];
+        }
+        sourceValues[r.source] = v;
+        // The slew lists are kept in step with the routings by add and remove;
+        // a list that is not (an unregistered voice) runs without slew.
+        float out = v;
+        if (i < slews.size()) out = slewed(slews[i], v, r.slewMs, frames, sampleRate);
+        ParamSlot& slot = copy[r.target];
+        slot.working = clampToRow(static_cast<int>(r.target), slot.working + out * r.depth * modRange(r.target, slot.value));
+    }
+}
+
+void ModMatrix::applyAudioRate(std::vector<float>* offsets, bool* active, std::int32_t* written,
+                               const std::vector<float>* voiceLfo, const ParamSlot* copy, std::int32_t frames) const {
+    for (int slot = 0; slot < 3; ++slot) {
+        if (active[slot] || written[slot] > 0) {
+            std::fill_n(offsets[slot].begin(), std::min<std::size_t>(static_cast<std::size_t>(written[slot]), offsets[slot].size()), 0.0f);
+            active[slot] = false;
+            written[slot] = 0;
+        }
+    }
+    if (audioRateMask == 0) return;
+    for (const ModRouting& r : routings) {
+        if (!r.audioRate || r.source >= 4) continue;
+        const std::uint32_t slot = audioRateTargetSlot(r.target);
+        if (slot >= 3) continue;
+        const float* buffer = nullptr;
+        if (copy[lfoModeRow(r.source)].working > 0.5f) {
+            buffer = voiceLfo[r.source].data();
+        } else if ((renderedMask >> r.source) & 1u) {
+            buffer = lfoBuffers[r.source].data();
+        }
+        if (buffer == nullptr) continue;
+        const float k = copy[lfoDepthRow(r.source)].working * r.depth * (slot == 0 ? 1.0f : 200.0f);
+        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), offsets[slot].size()));
+        float* out = offsets[slot].data();
+        for (std::int32_t j = 0; j < n; ++j) out[j] += k * buffer[j];
+        active[slot] = true;
+        written[slot] = std::max(written[slot], n);
+    }
+}
+
+} // namespace lumo::dsp

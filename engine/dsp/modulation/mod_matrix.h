@@ -1,0 +1,140 @@
+#pragma once
+// The patch's modulation routings and the global modulation state: four global
+// LFOs with their drawn shapes, two MSEG shapes, two step sequences,
+// sample-and-hold, mod wheel, pressure, pitch bend, the chord value and the
+// latest value of each of the 29 sources.
+//
+// A routing adds source x depth x range to its target's working value, which is
+// then clamped to the row's range. The range is 200 cents for the four tune rows;
+// otherwise the row's span w, and for spans above 10 the larger of 2 % of w and
+// the row's current (unmodulated) value, so wide rows such as cutoffs move in
+// proportion to where they are set.
+//
+// Per render call: renderGlobalSources advances the global sources in
+// dependency order (a source whose parameters are modulated comes after its
+// modulators) and adds every global routing into the engine's working values;
+// then per voice applyVoiceRoutings adds the per-voice and per-note-capture
+// routings into the voice's copy and applyAudioRate feeds the audio-rate
+// routings (LFOs onto osc1_tune, osc2_tune and fm_depth) sample by sample.
+//
+// Threads: structural edits (add, remove, depth, slew, audio rate) on the main
+// thread under the engine lock; they size every list the render passes use
+// (the routing order and each registered voice's slew list), so render never
+// allocates. The render passes run on the audio thread.
+#include "engine/dsp/modulation/lfo.h"
+#include "engine/dsp/modulation/mseg.h"
+#include "engine/dsp/common/param_slot.h"
+#include "engine/dsp/modulation/step_sequencer.h"
+#include "engine/param_address.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace lumo::dsp {
+
+struct ModRouting {
+    std::uint32_t source = 0;   // ModSource 0..28
+    std::uint32_t target = 0;   // parameter row 0..383
+    float depth = 0.0f;         // -1..1
+    std::uint32_t scope = 0;    // ModScope: 0 global, 1 per voice, 2 per-note capture
+    bool audioRate = false;     // LFO onto osc1_tune, osc2_tune or fm_depth, per sample
+    float slewMs = 0.0f;        // smoothing of the source value, >= 0
+};
+
+class ModMatrix {
+public:
+    static constexpr std::uint32_t kSources = kModSourceCount;  // 29; 29 = no source
+    static constexpr std::size_t kMaxVoiceSlews = 33;           // the pool and the trace voice
+
+    ModMatrix();
+    ModMatrix(const ModMatrix&) = delete;
+    ModMatrix& operator=(const ModMatrix&) = delete;
+
+    // ---- structure (main thread, under the engine lock) ----
+    // Appends a routing: depth clamped to -1..1, slew at least 0, audio rate
+    // kept only for an LFO onto one of the three audio-rate rows. A source of
+    // 29 or more, or a target of 384 or more, is ignored and gives the count of
+    // routings (an index that names no routing).
+    std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
+                             bool audioRate, float slewMs);
+    // Erases a routing and its slew state from the global list and from every
+    // registered voice list, so later routings move down with their states.
+    void removeRouting(std::uint64_t index);
+    void setDepth(std::uint64_t index, float depth);
+    void setSlew(std::uint64_t index, float ms);
+    // The new flag: true only for on, an LFO source and an audio-rate row.
+    bool setAudioRate(std::uint64_t index, bool on);
+    // Removes every routing.
+    void clearRoutings();
+    // A voice's slew list that add and remove keep sized with the routings.
+    void registerVoiceSlews(std::vector<float>* slews);
+
+    // fm_depth 0, osc1_tune 1, osc2_tune 2, any other row 3 (none).
+    static std::uint32_t audioRateTargetSlot(std::uint32_t row);
+    static bool isAudioRateSource(std::uint32_t source) { return source < 4; }
+    // Every row but osc_warmth and osc2_degree.
+    static bool isModulatable(std::uint32_t row);
+    // The source whose own settings a row is (its LFO, envelope, macro, step
+    // sequence or MSEG); 29 when none.
+    static std::uint32_t sourceOfParameter(std::uint32_t row);
+    // Modulation range of a row at its unmodulated value.
+    static float modRange(std::uint32_t row, float value);
+
+    // ---- running state ----
+    void prepare(double rate, std::int32_t maxBlock);
+    // Running state back to construction values; routings and shapes stay.
+    void reset();
+    void rebuild();
+
+    // Audio thread, once per render call: params are the engine's slots whose
+    // working values already equal their values.
+    void renderGlobalSources(ParamSlot* params, std::int32_t frames);
+    // Audio thread, once per voice: voiceSources is the voice's snapshot
+    // (VoiceSources values), slews the voice's own slew list.
+    void applyVoiceRoutings(ParamSlot* copy, const float* voiceSources, std::int32_t frames,
+                            std::vector<float>& slews);
+    // Audio thread, once per voice, after the script's overrides: adds the
+    // audio-rate routings into the voice's three offset buffers. voiceLfo[i] is
+    // the voice's per-sample buffer of LFO i.
+    void applyAudioRate(std::vector<float>* offsets, bool* active, std::int32_t* written,
+                        const std::vector<float>* voiceLfo, const ParamSlot* copy, std::int32_t frames) const;
+
+    // ---- data (the editor and the engine read these) ----
+    std::vector<ModRouting> routings;
+    std::vector<float> globalSlew;
+    std::array<std::uint32_t, kSources> sourceOrder{};
+    std::vector<std::uint64_t> routingOrder;
+    bool cycleFound = false;
+    bool dirty = true;
+    std::uint32_t audioRateMask = 0;
+    std::vector<float> lfoBuffers[4];
+    std::uint32_t renderedMask = 0;
+    Lfo lfos[4];
+    float lfoShapes[4][kDrawnShapeSize] = {};
+    Mseg msegs[2];
+    double sampleRate = 44100.0;
+    StepSequencer steps[2];
+    double stepPhase[2] = {};
+    std::uint32_t currentStep[2] = {};
+    float chordValue = 0.0f;
+    double tempo = 120.0;
+    double hostBeat = -1.0;
+    float modWheel = 0.0f;
+    float aftertouch = 0.0f;
+    float pitchBend = 0.0f;
+    float shPhase = 0.0f;
+    float shValue = 0.0f;
+    float shTarget = 0.0f;
+    std::uint32_t shState = 777;
+    float sourceValues[kSources] = {};
+
+private:
+    float globalSourceValue(std::uint32_t source, ParamSlot* params, std::int32_t frames, bool& yields);
+    float stepSequenceValue(int which, const ParamSlot* params, std::int32_t frames);
+
+    std::array<std::vector<float>*, kMaxVoiceSlews> voiceSlews_{};
+    std::size_t voiceSlewCount_ = 0;
+};
+
+} // namespace lumo::dsp

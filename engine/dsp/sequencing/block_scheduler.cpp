@@ -1,0 +1,302 @@
+#include "engine/dsp/sequencing/block_scheduler.h"
+
+#include "engine/dsp/synth/synth_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumo::dsp {
+
+namespace {
+
+// Non-negative remainder of a sample time on the 64-sample grid.
+std::int64_t gridCell(std::int64_t t) {
+    const std::int64_t r = t % BlockScheduler::kGrid;
+    return r < 0 ? r + BlockScheduler::kGrid : r;
+}
+
+template <class T>
+bool append(std::vector<T>& queue, std::size_t capacity, const T& entry, std::uint64_t& dropped) {
+    if (queue.size() >= capacity) {
+        ++dropped;
+        return false;
+    }
+    queue.push_back(entry);
+    return true;
+}
+
+template <class T>
+void dropDispatched(std::vector<T>& queue, std::uint64_t& cursor) {
+    const auto n = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(cursor, queue.size()));
+    queue.erase(queue.begin(), queue.begin() + n);
+    cursor = 0;
+}
+
+// A context as the voice may safely read it.
+NoteOnContext repaired(const NoteOnContext& in) {
+    NoteOnContext c = in;
+    if (!std::isfinite(c.pan)) c.pan = 0.0f;
+    const std::uint32_t count = std::min(c.count, NoteOnContext::kMaxOffsets);
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const NoteParamOffset& o = in.offsets[i];
+        if (o.row >= static_cast<std::uint32_t>(lumo::instrument::kParamCount) || !std::isfinite(o.offset)) continue;
+        c.offsets[kept++] = o;
+    }
+    for (std::uint32_t i = kept; i < NoteOnContext::kMaxOffsets; ++i) c.offsets[i] = {};
+    c.count = kept;
+    if (!std::isfinite(c.slidePitch)) {
+        c.slideActive = false;
+        c.slidePitch = 0.0;
+    }
+    return c;
+}
+
+} // namespace
+
+void BlockScheduler::prepare(std::uint32_t maxFrames) {
+    maxFrames_ = std::clamp(maxFrames, 1u, kMaxPreparedFrames);
+    events.reserve(kEventCapacity);
+    contexts.reserve(kContextCapacity);
+    paramChanges.reserve(kParamChangeCapacity);
+    swings.reserve(kSwingCapacity);
+    transports.reserve(kTransportCapacity);
+    std::uint64_t size = 2;
+    while (size < static_cast<std::uint64_t>(maxFrames_) + 128) size <<= 1;
+    ringLeft.assign(size, 0.0f);
+    ringRight.assign(size, 0.0f);
+    ringMask = size - 1;
+    clearQueues();
+}
+
+void BlockScheduler::clearQueues() {
+    events.clear();
+    contexts.clear();
+    paramChanges.clear();
+    swings.clear();
+    transports.clear();
+    eventCursor = contextCursor = paramCursor = swingCursor = transportCursor = 0;
+    std::fill(ringLeft.begin(), ringLeft.end(), 0.0f);
+    std::fill(ringRight.begin(), ringRight.end(), 0.0f);
+    blockStart = rendered = gridPhase = hostOffset = 0;
+    haveTransport = playing = anchorValid = false;
+}
+
+void BlockScheduler::reset() {
+    if (engine != nullptr) engine->reset();
+    clearQueues();
+}
+
+void BlockScheduler::alignTo(std::int64_t hostPosition) {
+    hostOffset = hostPosition - blockStart;
+    gridPhase = gridCell(hostOffset);
+}
+
+void BlockScheduler::push(std::int32_t offset, std::uint8_t kind, std::uint32_t channel, std::uint32_t number,
+                          float value) {
+    TimedEvent e;
+    e.sampleTime = blockStart + offset;
+    e.kind = kind;
+    e.channel = channel;
+    e.number = number;
+    e.value = value;
+    append(events, kEventCapacity, e, dropped);
+}
+
+void BlockScheduler::pushNoteOn(std::int32_t offset, std::uint32_t channel, std::uint32_t key, float velocity) {
+    push(offset, NoteOn, channel, key, velocity);
+}
+void BlockScheduler::pushNoteOff(std::int32_t offset, std::uint32_t channel, std::uint32_t key, float velocity) {
+    push(offset, NoteOff, channel, key, velocity);
+}
+void BlockScheduler::pushControlChange(std::int32_t offset, std::uint32_t channel, std::uint32_t controller,
+                                       float value) {
+    push(offset, ControlChange, channel, controller, value);
+}
+void BlockScheduler::pushChannelPressure(std::int32_t offset, std::uint32_t channel, float value) {
+    push(offset, ChannelPressure, channel, 0, value);
+}
+void BlockScheduler::pushPolyPressure(std::int32_t offset, std::uint32_t channel, std::uint32_t key, float value) {
+    push(offset, PolyPressure, channel, key, value);
+}
+void BlockScheduler::pushPitchBend(std::int32_t offset, std::uint32_t channel, float value) {
+    push(offset, PitchBend, channel, 0, value);
+}
+
+void BlockScheduler::pushNoteOnWithContext(std::int32_t offset, std::uint32_t channel, std::uint32_t key,
+                                           float velocity, std::uint64_t seed, const NoteOnContext& context) {
+    TimedEvent e;
+    e.sampleTime = blockStart + offset;
+    e.kind = NoteOn;
+    e.channel = channel;
+    e.number = key;
+    e.value = velocity;
+    e.hasSeed = true;
+    e.seed = seed;
+    // The note and its context stay paired: no room for the note, no context.
+    if (events.size() >= kEventCapacity) {
+        ++dropped;
+        return;
+    }
+    const NoteOnContext c = repaired(context);
+    if (!c.empty()) e.hasContext = append(contexts, kContextCapacity, c, dropped);
+    events.push_back(e);
+}
+
+void BlockScheduler::pushParamChange(std::int32_t offset, std::uint32_t row, float value) {
+    if (row >= static_cast<std::uint32_t>(lumo::instrument::kParamCount) || !std::isfinite(value)) {
+        ++dropped;
+        return;
+    }
+    append(paramChanges, kParamChangeCapacity, TimedParamChange{blockStart + offset, row, value}, dropped);
+}
+
+void BlockScheduler::pushSwing(std::int32_t offset, double grid, double amount) {
+    if (!std::isfinite(grid) || !std::isfinite(amount)) {
+        ++dropped;
+        return;
+    }
+    append(swings, kSwingCapacity, TimedSwingChange{blockStart + offset, grid, amount}, dropped);
+}
+
+void BlockScheduler::pushTransport(double tempo, bool isPlaying, double beat, std::uint32_t numerator,
+                                   std::uint32_t denominator) {
+    TimedTransport r;
+    r.sampleTime = blockStart;
+    r.tempo = tempo >= kMinHostTempo && tempo <= kMaxHostTempo ? tempo : 0.0;  // NaN fails both
+    r.playing = isPlaying;
+    r.beat = std::isfinite(beat) ? beat : -1.0;
+    r.numerator = static_cast<std::int32_t>(std::min<std::uint32_t>(numerator, 1024u));
+    r.denominator = static_cast<std::int32_t>(std::min<std::uint32_t>(denominator, 1024u));
+    append(transports, kTransportCapacity, r, dropped);
+}
+
+void BlockScheduler::applyTransport(const TimedTransport& r) {
+    haveTransport = true;
+    engine->setTimeSignature(r.numerator > 0 ? static_cast<std::uint32_t>(r.numerator) : 0u,
+                             r.denominator > 0 ? static_cast<std::uint32_t>(r.denominator) : 0u);
+    playing = r.playing;
+    const double previousTempo = lastTempo;
+    lastTempo = r.tempo;
+    const double beatsPerSample = r.tempo / (engine->sampleRate * 60.0);
+    if (!r.playing || r.beat < 0.0) {
+        anchorValid = false;
+        return;
+    }
+    if (anchorValid && r.tempo == previousTempo) {
+        const double expected = anchorBeat + static_cast<double>(r.sampleTime - anchorTime) * beatsPerSample;
+        // Host jitter of up to half a sample does not move the beat clock.
+        if (std::fabs(r.beat - expected) <= 0.5 * beatsPerSample) return;
+    }
+    anchorValid = true;
+    anchorTime = r.sampleTime;
+    anchorBeat = r.beat;
+}
+
+void BlockScheduler::handHostState(std::int64_t cur) {
+    double beat = anchorValid
+                      ? anchorBeat + static_cast<double>(cur - anchorTime) * lastTempo / (engine->sampleRate * 60.0)
+                      : -1.0;
+    if (!std::isfinite(beat)) beat = -1.0;  // an extreme rate or beat: no beat clock rather than infinity
+    engine->setTransport(lastTempo, playing, beat);
+}
+
+void BlockScheduler::dispatch(const TimedEvent& e) {
+    SynthEngine& s = *engine;
+    const auto ch = static_cast<std::int32_t>(std::min<std::uint32_t>(e.channel, 16u));
+    switch (e.kind) {
+    case NoteOn:
+        if (e.hasContext && contextCursor < contexts.size()) {
+            s.hostNoteOnWithContext(e.channel, e.number, e.value, e.seed, &contexts[contextCursor]);
+            ++contextCursor;
+        } else if (e.hasSeed) {
+            s.hostNoteOnSeeded(e.channel, e.number, e.value, e.seed);
+        } else {
+            s.hostNoteOn(e.channel, e.number, e.value);
+        }
+        break;
+    case NoteOff: s.hostNoteOff(e.channel, e.number); break;
+    case ControlChange: s.controlChange(ch, e.number, e.value); break;
+    case ChannelPressure: s.channelPressure(ch, e.value); break;
+    case PolyPressure:
+        if (e.number <= 127) s.polyPressure(e.channel, static_cast<std::int32_t>(e.number), e.value);
+        break;
+    case PitchBend: s.pitchBend(ch, e.value); break;
+    default: break;
+    }
+}
+
+void BlockScheduler::renderSubBlock() {
+    const std::int64_t t0 = rendered;
+    const std::int64_t length = kGrid - gridCell(t0 + gridPhase);
+    const std::int64_t subEnd = t0 + length;
+    while (paramCursor < paramChanges.size() && paramChanges[paramCursor].sampleTime <= t0) {
+        engine->setParameter(paramChanges[paramCursor].param, paramChanges[paramCursor].value);
+        ++paramCursor;
+    }
+    while (swingCursor < swings.size() && swings[swingCursor].sampleTime <= t0) {
+        engine->setSwing(swings[swingCursor].grid, std::clamp(swings[swingCursor].amount, 0.0, 1.0));
+        ++swingCursor;
+    }
+    std::int64_t cur = t0;
+    while (cur < subEnd) {
+        while (transportCursor < transports.size() && transports[transportCursor].sampleTime <= cur)
+            applyTransport(transports[transportCursor++]);
+        while (eventCursor < events.size() && events[eventCursor].sampleTime <= cur) dispatch(events[eventCursor++]);
+        std::int64_t spanEnd = subEnd;
+        if (eventCursor < events.size() && events[eventCursor].sampleTime < subEnd)
+            spanEnd = events[eventCursor].sampleTime;
+        if (haveTransport) handHostState(cur);
+        engine->setSampleClock(static_cast<std::uint64_t>(hostOffset + cur));
+        const auto offset = static_cast<std::size_t>(cur - t0);
+        float* outs[2] = {subLeft + offset, subRight + offset};
+        engine->render(outs, 2, static_cast<std::int32_t>(spanEnd - cur));
+        cur = spanEnd;
+    }
+    for (std::int64_t i = 0; i < length; ++i) {
+        const auto at = static_cast<std::uint64_t>(t0 + i) & ringMask;
+        ringLeft[at] = subLeft[i];
+        ringRight[at] = subRight[i];
+    }
+    rendered = subEnd;
+}
+
+void BlockScheduler::processPiece(float* left, float* right, std::int32_t channelCount, std::int64_t frames) {
+    const std::int64_t end = blockStart + frames;
+    for (;;) {
+        const std::int64_t nextEnd = rendered - gridCell(rendered + gridPhase) + kGrid;
+        if (nextEnd > end) break;
+        renderSubBlock();
+    }
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const std::int64_t t = blockStart - kGrid + i;
+        float l = 0.0f;
+        float r = 0.0f;
+        if (t >= 0) {
+            const auto at = static_cast<std::uint64_t>(t) & ringMask;
+            l = ringLeft[at];
+            r = ringRight[at];
+        }
+        if (channelCount >= 1 && left != nullptr) left[i] = l;
+        if (channelCount > 1 && right != nullptr) right[i] = r;
+    }
+    blockStart = end;
+}
+
+void BlockScheduler::process(float* left, float* right, std::int32_t channelCount, std::uint32_t frames) {
+    if (engine == nullptr || ringLeft.empty()) return;
+    std::uint32_t done = 0;
+    while (done < frames) {
+        const std::uint32_t piece = std::min(frames - done, maxFrames_);
+        processPiece(left != nullptr ? left + done : nullptr, right != nullptr ? right + done : nullptr, channelCount,
+                     piece);
+        done += piece;
+    }
+    dropDispatched(events, eventCursor);
+    dropDispatched(contexts, contextCursor);
+    dropDispatched(paramChanges, paramCursor);
+    dropDispatched(swings, swingCursor);
+    dropDispatched(transports, transportCursor);
+}
+
+} // namespace lumo::dsp

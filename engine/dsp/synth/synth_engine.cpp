@@ -1,0 +1,306 @@
+// SynthEngine: construction, preparation, reset, the setters through which
+// patches and edits reach the engine, the random streams, the tail estimate and
+// the calls through which the patch script plays notes.
+#include "engine/dsp/synth/synth_engine.h"
+
+#include "engine/dsp/voice/factory_wavetables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumo::dsp {
+
+namespace {
+
+using lumo::instrument::kParamCount;
+using lumo::instrument::ParamRow;
+
+// Per-block buffers cover the largest span the engine renders in one piece:
+// 64 frames from the scheduler, 128 for the editor's note trace. A larger host
+// block never reaches the engine whole, so the buffers stop growing at 8192.
+std::int32_t bufferBlock(std::uint32_t maxBlock) {
+    return static_cast<std::int32_t>(std::clamp<std::uint32_t>(maxBlock, 128u, 8192u));
+}
+
+// Resamples a list of points into a 256-entry drawn shape: entry i takes point
+// trunc(i / 256 x count) (single precision), so 256 points copy one to one and
+// fewer are stretched. Values are clamped to -1..1; NaN reads as 0.
+void resampleShape(const float* points, std::uint32_t count, float* out) {
+    const float n = static_cast<float>(count);
+    for (int i = 0; i < kDrawnShapeSize; ++i) {
+        const float x = static_cast<float>(i) * (1.0f / 256.0f) * n;
+        const auto j = std::min(static_cast<std::uint32_t>(x), count - 1);
+        const float v = points[j];
+        out[i] = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+    }
+}
+
+} // namespace
+
+SynthEngine::SynthEngine() : SynthEngine(nullptr) {}
+
+SynthEngine::SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory) {
+    fillDefaultSlots(params.data());
+    for (int r = 0; r < kParamCount; ++r) {
+        const float d = lumo::instrument::paramDefs[static_cast<std::size_t>(r)].defaultValue;
+        live[static_cast<std::size_t>(r)] = {d, d, 0.0f, 0.0f};
+    }
+    for (Voice& v : voices) modMatrix.registerVoiceSlews(&v.routingSlew);
+    modMatrix.registerVoiceSlews(&traceVoice.routingSlew);
+    scale.rebuild();
+    resetVolumeShape();
+    const auto tables = makeDefaultWavetables();
+    wavetables[0] = tables[0];
+    wavetables[1] = tables[1];
+    if (scriptRuntimeFactory != nullptr) scriptRuntime = scriptRuntimeFactory();
+    if (scriptRuntime == nullptr) scriptRuntime = makeNullScriptRuntime();
+    std::fill(std::begin(keyMap), std::end(keyMap), std::uint8_t{255});
+}
+
+SynthEngine::~SynthEngine() = default;
+
+void SynthEngine::prepareVoice(Voice& v, std::uint32_t index) {
+    v.prepare(sampleRate, bufferBlock(maxBlock), index);
+    v.pitchClassCounts = pitchClassCounts;
+    v.scale = &scale;
+    v.grainSources = grainSources;
+}
+
+void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 44100.0;
+    maxBlock = maxBlockSize;
+    const std::int32_t block = bufferBlock(maxBlock);
+    modMatrix.prepare(sampleRate, block);
+    arpeggiator.prepare(sampleRate);
+    clipPlayer.prepare(sampleRate);
+    // A reset prepares again at the same rate: the renderings stand.
+    for (int i = 0; i < 2; ++i)
+        if (wavetables[i] && (grainSources[i].samples.empty() || grainSources[i].rate != sampleRate))
+            grainSources[i].build(*wavetables[i], sampleRate);
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) prepareVoice(voices[i], i);
+    std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
+    prepareVoice(traceVoice, 0);
+    traceLeft.assign(static_cast<std::size_t>(block), 0.0f);
+    traceRight.assign(static_cast<std::size_t>(block), 0.0f);
+    masterGain = 1.0f;
+    masterGainCoeff = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.005)));
+    arpNotes.clear();
+    clipNotes.clear();
+    midiOut.clear();
+    prepareEffects();
+    scriptRuntime->prepare(sampleRate, maxBlock);
+    scriptRuntime->bindEngine(this, this, params.data());
+    reseedRandomStreams();
+}
+
+void SynthEngine::reset() {
+    prepare(sampleRate, maxBlock);
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) voices[i].resetAll(i);
+    arpGlideHz = 0.0f;
+    resetEffects();
+    arpeggiator.prepare(sampleRate);
+    chords.reset();
+    std::fill(std::begin(heldKeys), std::end(heldKeys), std::uint8_t{0});
+    heldKeyCount_ = 0;
+    std::fill(std::begin(keyMap), std::end(keyMap), std::uint8_t{255});
+    clipPlayer.reset();
+    std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
+    masterGain = 1.0f;
+    sustainDown = false;
+    std::fill(std::begin(sustainedKeys), std::end(sustainedKeys), false);
+    scriptRuntime->reset();
+    std::fill(std::begin(voiceWasActive), std::end(voiceWasActive), false);
+    modMatrix.reset();
+    sampleClock = 0;
+    reseedRandomStreams();
+}
+
+// ---- setters ----
+
+void SynthEngine::setParameter(std::uint32_t row, float value) {
+    if (row >= static_cast<std::uint32_t>(kParamCount) || !std::isfinite(value)) return;
+    params[row].value = clampToRow(static_cast<int>(row), value);
+}
+
+void SynthEngine::setMseg(std::uint32_t index, const Mseg& shape) {
+    if (index > 1) return;
+    Mseg& m = modMatrix.msegs[index];
+    m.points = shape.points;  // reuses the installed shape's storage where it can
+    m.sustain = shape.sustain;
+    m.loopStart = shape.loopStart;
+    m.loopEnd = shape.loopEnd;
+    m.normalize();
+}
+
+void SynthEngine::setStepSequence(std::uint32_t index, const StepSequenceRecord& sequence) {
+    if (index > 1) return;
+    // The length is clamped as a signed number: a stored -1 becomes 1.
+    modMatrix.steps[index].set(sequence.values, 16, std::clamp(sequence.length, 1, 16));
+}
+
+void SynthEngine::setLfoShape(std::uint32_t index, const float* points, std::uint32_t count) {
+    if (index > 3) return;
+    if (points == nullptr || count < 1) {
+        fillRisingRamp(modMatrix.lfoShapes[index]);
+        return;
+    }
+    resampleShape(points, count, modMatrix.lfoShapes[index]);
+}
+
+void SynthEngine::resetLfoShape(std::uint32_t index) {
+    if (index <= 3) fillRisingRamp(modMatrix.lfoShapes[index]);
+}
+
+void SynthEngine::setVolumeShape(const float* points, std::uint32_t count) {
+    if (points == nullptr || count < 1) {
+        resetVolumeShape();
+        return;
+    }
+    resampleShape(points, count, volumeShapeTable());
+}
+
+void SynthEngine::resetVolumeShape() { fillFallingRamp(volumeShapeTable()); }
+
+void SynthEngine::setMacroName(std::uint32_t index, std::string name) {
+    if (index < 4) macroNames[index] = std::move(name);
+}
+
+void SynthEngine::setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> sample) {
+    if (index > 2) return;  // the argument's reference is released on return
+    samples[index] = std::move(sample);
+    for (Voice& v : voices) v.samples[index] = samples[index].get();
+    traceVoice.samples[index] = samples[index].get();
+}
+
+void SynthEngine::setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table) {
+    if (index > 1 || !table) return;
+    wavetables[index] = std::move(table);
+    grainSources[index].build(*wavetables[index], sampleRate);
+}
+
+void SynthEngine::setScript(std::string_view source) { scriptRuntime->load(source); }
+
+void SynthEngine::setPatchScript(std::string_view source) { scriptRuntime->loadPatch(source); }
+
+std::uint64_t SynthEngine::addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
+                                      bool audioRate, float slewMs) {
+    if (source >= ModMatrix::kSources || target >= static_cast<std::uint32_t>(kParamCount)) return kNoRouting;
+    return modMatrix.addRouting(source, target, depth, scope, audioRate, slewMs);
+}
+
+void SynthEngine::removeRouting(std::uint64_t index) { modMatrix.removeRouting(index); }
+
+void SynthEngine::setRandomSeed(std::uint64_t seed) {
+    randomSeed = seed;
+    reseedRandomStreams();
+}
+
+// ---- random streams ----
+
+void SynthEngine::reseedRandomStreams() {
+    const DerivedStreams d = deriveStreams(randomSeed);
+    liveNotesState = d.liveNotes;
+    modMatrix.shState = d.sampleHold;
+    for (int i = 0; i < 4; ++i) modMatrix.lfos[i].rng = d.lfo[i];
+    reseedEffects();
+    scriptRuntime->reseed(randomSeed);
+}
+
+std::uint32_t SynthEngine::noteRandomState(std::int32_t key) const {
+    return noteRandomStateAt(sampleClock, randomSeed, key);
+}
+
+// ---- host and script facing ----
+
+float SynthEngine::tailSeconds() const {
+    auto value = [this](int row) { return params[static_cast<std::size_t>(row)].value; };
+    const float a = 2.0f * value(ParamRow::amp_release);
+    float b = 0.0f;
+    if (value(ParamRow::delay_bypass) < 0.5f && value(ParamRow::delay_mix) > 0.0f &&
+        value(ParamRow::delay_feedback) > 0.0f) {
+        // Echoes fall by 20 log10(fb) dB each; -60 dB after -3 / log10(fb) repeats.
+        const float fb = std::min(0.95f, value(ParamRow::delay_feedback));
+        b = -3.0f / std::log10(fb) * std::max(value(ParamRow::delay_time_l), value(ParamRow::delay_time_r));
+    }
+    float c = 0.0f;
+    if (value(ParamRow::reverb_bypass) < 0.5f && value(ParamRow::reverb_mix) > 0.0f) {
+        // The room-size rule, but never shorter than the reverb's own decay at
+        // its feedback and longest comb, so a host does not cut a long tail.
+        c = std::max(value(ParamRow::reverb_size) * 5.5f + 0.5f,
+                     reverbDecaySeconds(value(ParamRow::reverb_size), value(ParamRow::reverb_long_mode) > 0.5f,
+                                        value(ParamRow::reverb_pre_delay)));
+    }
+    return std::min(std::max({a, b, c}), 15.0f);
+}
+
+void SynthEngine::scriptPlay(std::uint32_t key, float velocity) {
+    if (key > 127) return;
+    const float vel = std::isfinite(velocity) ? std::clamp(velocity, 0.0f, 1.0f) : 0.0f;
+    if (Voice* v = findFreeVoice()) {
+        std::uint32_t state = noteRandomState(static_cast<std::int32_t>(key));
+        v->noteOn(key, vel, 1, &state, 0.0f, scale.centsFor(static_cast<int>(key)));
+        notesStarted.fetch_add(1, std::memory_order_relaxed);
+    }
+    queueMidiOut(key, vel, true, 0);
+}
+
+void SynthEngine::scriptStop(std::uint32_t key) {
+    if (key > 127) return;
+    for (Voice& v : voices) {
+        if (!v.isFree() && !v.isReleased() && v.key == key) {
+            v.release();
+            break;
+        }
+    }
+    queueMidiOut(key, 0.0f, false, 0);
+}
+
+void SynthEngine::scriptHold(std::uint32_t key, float velocity) {
+    if (key > 127) return;
+    const NoteOnContext* saved = noteContext;
+    noteContext = nullptr;
+    std::uint32_t state = noteRandomState(static_cast<std::int32_t>(key));
+    noteOn(1, static_cast<std::int32_t>(key), velocity, false, &state);
+    noteContext = saved;
+}
+
+void SynthEngine::scriptRelease(std::uint32_t key) {
+    if (key > 127) return;
+    noteOff(1, key, false);
+}
+
+void SynthEngine::setTransport(double tempo, bool playing, double beat) {
+    if (tempo > 0.0) {
+        arpeggiator.hostTempo = tempo;
+        arpeggiator.useHostTempo = true;
+        hostTempo = tempo;
+    }
+    displayTempoKnown = arpeggiator.useHostTempo;
+    displayTempo = arpeggiator.hostTempo;
+    hostBeat = beat;
+    hostPlaying = playing;
+}
+
+void SynthEngine::setTimeSignature(std::uint32_t numerator, std::uint32_t denominator) {
+    if (numerator > 0) timeSigNumerator = numerator;
+    if (denominator > 0) timeSigDenominator = denominator;
+}
+
+void SynthEngine::setSwing(double grid, double amount) {
+    arpeggiator.swingGrid = grid;
+    arpeggiator.swingAmount = amount;
+}
+
+bool SynthEngine::isChordTone(std::int32_t note) const {
+    return note >= 0 && note < 128 && chords.refCount[note] > 0;
+}
+
+bool SynthEngine::scriptUsesLiveSeed() const { return scriptRuntime->usesLiveSeed(); }
+
+std::int32_t SynthEngine::activeVoiceCount() const {
+    std::int32_t n = 0;
+    for (const Voice& v : voices) n += v.isFree() ? 0 : 1;
+    return n;
+}
+
+} // namespace lumo::dsp

@@ -1,0 +1,212 @@
+// SynthEngine::render: one span of at most 64 frames. In order: working values,
+// chord value and chord switches, global modulation, the script's block, clip
+// and arpeggiator notes, every sounding voice with its own modulated copy of
+// the parameters, voice-end notices, the effect chain, the master gain and the
+// editor's display ranges. Audio thread; nothing allocates (every list is
+// fixed or sized by prepare).
+#include "engine/dsp/common/denormal_guard.h"
+#include "engine/dsp/synth/synth_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumo::dsp {
+
+namespace {
+
+using lumo::instrument::kParamCount;
+using lumo::instrument::ParamRow;
+
+constexpr std::int32_t kSpan = 64;
+// 1 - 0.95 in single precision: display ranges creep back 5 % per call.
+constexpr float kRangeCreep = 0.050000012f;
+
+float keyFrequency(std::int32_t key) { return 440.0f * std::exp2((static_cast<float>(key) - 69.0f) / 12.0f); }
+
+} // namespace
+
+void SynthEngine::applyKnobMotions(ParamSlot* copy, float ageSeconds) const {
+    applyKnobMotionTracks(knobMotions, copy, ageSeconds);
+}
+
+void SynthEngine::releaseArpKey(std::int32_t key) {
+    for (Voice& v : voices) {
+        if (!v.isFree() && !v.isReleased() && static_cast<std::int32_t>(v.key) == key) {
+            v.release();
+            break;
+        }
+    }
+    if (key >= 0) queueMidiOut(static_cast<std::uint32_t>(key), 0.0f, false, 0);
+}
+
+void SynthEngine::startArpNote(std::int32_t key, float velocity, float glideHz) {
+    // Keys above 127 (the arpeggiator's octaves) never reach a voice.
+    if (key >= 0 && key <= 127) {
+        if (Voice* v = findFreeVoice()) {
+            std::uint32_t state = noteRandomState(key);
+            v->noteOn(static_cast<std::uint32_t>(key), velocity, 1, &state, glideHz, scale.centsFor(key));
+            notesStarted.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    if (key >= 0) queueMidiOut(static_cast<std::uint32_t>(key), velocity, true, 0);
+    countPitchClass(key);
+    arpGlideHz = keyFrequency(key);
+}
+
+void SynthEngine::runClipNotes(std::int32_t frames, bool arpOn) {
+    clipNotes.clear();
+    clipPlayer.play(static_cast<std::uint32_t>(frames), hostTempo, clipNotes);
+    for (const ArpEvent& e : clipNotes) {
+        if (e.on)
+            noteOn(1, e.key, e.velocity, true, &liveNotesState);
+        else if (e.key >= 0)
+            noteOff(1, static_cast<std::uint32_t>(e.key), true);
+        if (!arpOn && e.key >= 0) queueMidiOut(static_cast<std::uint32_t>(e.key), e.on ? e.velocity : 0.0f, e.on, 0);
+    }
+}
+
+void SynthEngine::runArpeggiator(std::int32_t frames) {
+    const bool enabled = paramOn(ParamRow::arp_enabled);
+    if (enabled) {
+        if (!arpWasEnabled) {
+            arpeggiator.reset();
+            arpGlideHz = 0.0f;
+        }
+        const float patternValue = params[ParamRow::arp_pattern].value;
+        const bool chordPattern = std::clamp(patternValue, 0.0f, 7.0f) >= 7.0f;
+        const bool legato = paramOn(ParamRow::arp_legato);
+        if (arpeggiator.held.empty()) arpGlideHz = 0.0f;
+        arpNotes.clear();
+        arpeggiator.rng = arpRandomStateAt(sampleClock, randomSeed);
+        arpeggiator.process(static_cast<std::uint32_t>(frames), params.data(), arpNotes);
+        for (const ArpEvent& e : arpNotes) {
+            if (e.on)
+                startArpNote(e.key, e.velocity, legato && !chordPattern ? arpGlideHz : 0.0f);
+            else
+                releaseArpKey(e.key);
+        }
+    } else if (arpWasEnabled) {
+        // Switched off: what it played stops now and the held keys are forgotten.
+        for (const std::int32_t key : arpeggiator.sounding) releaseArpKey(key);
+        arpeggiator.held.clear();
+        arpeggiator.nextOrder = 0;
+        arpeggiator.reset();
+        arpeggiator.pendingStart = false;
+        arpGlideHz = 0.0f;
+    }
+    arpWasEnabled = enabled;
+}
+
+void SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
+    const float* const shapes[4] = {modMatrix.lfoShapes[0], modMatrix.lfoShapes[1], modMatrix.lfoShapes[2],
+                                    modMatrix.lfoShapes[3]};
+    const Wavetable* table1 = wavetables[0].get();
+    const Wavetable* table2 = wavetables[1].get();
+    bool first = true;
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) {
+        Voice& v = voices[i];
+        if (v.isFree()) continue;
+        std::array<ParamSlot, lumo::instrument::kParamCount> copy = params;
+        if (!knobMotions.empty())
+            applyKnobMotions(copy.data(), static_cast<float>(static_cast<double>(v.age) / v.sampleRate));
+        v.updateLfos(frames, copy.data(), shapes, hostTempo, modMatrix.audioRateMask);
+        v.updateMsegs(frames, modMatrix.msegs, copy.data(), hostTempo);
+        v.updateModEnvelopes(frames, copy.data());
+        VoiceSources sources;
+        v.modSources(sources);
+        modMatrix.applyVoiceRoutings(copy.data(), sources.values, frames, v.routingSlew);
+        scriptRuntime->applyVoiceOverrides(i, copy.data());
+        v.applyContextOffsets(copy.data());
+        v.updateAudioRate(modMatrix, copy.data(), frames);
+        if (first) {
+            for (std::size_t r = 0; r < copy.size(); ++r) live[r].modulated = copy[r].working;
+            first = false;
+        }
+        v.render(left, right, frames, copy.data(), table1, table2);
+    }
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) {
+        const bool active = !voices[i].isFree();
+        if (voiceWasActive[i] && !active) scriptRuntime->onVoiceEnd(i);
+        voiceWasActive[i] = active;
+    }
+    if (first)
+        for (std::size_t r = 0; r < params.size(); ++r) live[r].modulated = params[r].working;
+}
+
+void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::int32_t frames) {
+    ScopedFlushDenormals flushDenormals;
+    if (outputs == nullptr) channelCount = 0;
+    std::int32_t done = 0;
+    while (done < frames) {
+        const std::int32_t n = std::min(kSpan, frames - done);
+        alignas(64) float left[kSpan] = {};
+        alignas(64) float right[kSpan] = {};
+
+        midiOutEnabled = paramOn(ParamRow::midi_out);
+        midiOut.clear();
+
+        std::uint16_t mask = 0;
+        for (const Voice& v : voices)
+            if (!v.isFree()) mask = static_cast<std::uint16_t>(mask | (1u << (v.key % 12)));
+        modMatrix.chordValue = chordComplexity(mask);
+        updateScale();
+
+        const bool chordsOn = paramOn(ParamRow::chord_enabled);
+        const bool latchOn = paramOn(ParamRow::chord_latch);
+        if (prevChordEnabled && !chordsOn) {
+            ChordEvents events;
+            chords.releaseAll(events);
+            for (const ArpEvent& e : events) releaseNote(1, static_cast<std::uint32_t>(e.key), true);
+            chords.reset();
+        } else if (chordsOn && prevChordLatch && !latchOn) {
+            ChordEvents events;
+            chords.releaseUnheld(events);
+            for (const ArpEvent& e : events) releaseNote(1, static_cast<std::uint32_t>(e.key), true);
+        }
+        prevChordEnabled = chordsOn;
+        prevChordLatch = latchOn;
+
+        for (ParamSlot& p : params) p.working = p.value;
+        if (hostTempo > 0.0) modMatrix.tempo = hostTempo;
+        modMatrix.hostBeat = hostBeat;
+        modMatrix.renderGlobalSources(params.data(), n);
+        scriptRuntime->processBlock(static_cast<std::uint32_t>(n), params.data(), hostTempo, hostPlaying, hostBeat);
+
+        runClipNotes(n, paramOn(ParamRow::arp_enabled));
+        runArpeggiator(n);
+        renderVoices(left, right, n);
+        runEffectChain(left, right, n);
+
+        const std::int32_t sounding = activeVoiceCount();
+        const float target = 1.0f / std::sqrt(static_cast<float>(std::max(sounding, 1)));
+        const float volume = params[ParamRow::master_vol].working * 0.5f;
+        for (std::int32_t i = 0; i < n; ++i) {
+            masterGain += (target - masterGain) * masterGainCoeff;
+            const float g = masterGain * volume;
+            left[i] *= g;
+            right[i] *= g;
+        }
+        for (std::int32_t c = 0; c < channelCount; ++c) {
+            float* out = outputs[c];
+            if (out == nullptr) continue;
+            const float* src = c == 0 ? left : (c == 1 ? right : nullptr);
+            for (std::int32_t i = 0; i < n; ++i) out[done + i] = src != nullptr ? src[i] : 0.0f;
+        }
+
+        for (LiveValue& lv : live) {
+            const float m = lv.modulated;
+            if (lv.low > m)
+                lv.low = m;
+            else
+                lv.low += (m - lv.low) * kRangeCreep;
+            if (m > lv.high)
+                lv.high = m;
+            else
+                lv.high += (m - lv.high) * kRangeCreep;
+        }
+        sampleClock += static_cast<std::uint64_t>(n);
+        done += n;
+    }
+}
+
+} // namespace lumo::dsp

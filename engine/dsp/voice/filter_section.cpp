@@ -1,0 +1,92 @@
+#include "engine/dsp/voice/filter_section.h"
+
+#include <cmath>
+
+namespace lumo::dsp {
+namespace {
+
+inline float clampSafe(float x, float lo, float hi) { return x >= lo ? (x <= hi ? x : hi) : lo; }
+
+constexpr float kMinCutoff = 20.0f;
+constexpr float kMaxCutoff = 20000.0f;
+
+} // namespace
+
+FilterPairSettings computeFilterPairSettings(const FilterPairInputs& in, std::uint32_t key, float ampLevel,
+                                             float breathCutoffFactor) {
+    FilterPairSettings s;
+    s.choice = static_cast<std::uint32_t>(clampSafe(in.type, 0.0f, 9.0f));
+    s.bypass = s.choice == 0 || in.bypass > 0.5f;
+    s.type = s.choice == 0 ? 0u : s.choice - 1u;
+
+    float c = in.cutoff;
+    if (!s.bypass && std::fabs(in.envAmount) > 0.0001f)
+        c = clampSafe(c * std::exp2(in.envAmount * ampLevel * 4.0f), kMinCutoff, kMaxCutoff);
+    float track = std::exp2(static_cast<float>(static_cast<int>(key) - 60) / 12.0f);
+    if (in.keytrack != 1.0f) track = std::pow(track, in.keytrack);
+    s.cutoff = clampSafe(c * track * breathCutoffFactor, kMinCutoff, kMaxCutoff);
+
+    s.resonance = in.resonance;
+    s.drive = in.drive;
+    s.combDamp = clampSafe(in.combDamp, 0.0f, 1.0f);
+    s.vowel = in.vowel;
+    s.combMode = static_cast<std::uint32_t>(clampSafe(in.combMode, 0.0f, 1.0f));
+    return s;
+}
+
+void applyFilterPairSettings(MultimodeFilter& left, MultimodeFilter& right, const FilterPairSettings& s) {
+    for (MultimodeFilter* f : {&left, &right}) {
+        f->cutoff = s.cutoff;
+        f->resonance = s.resonance;
+        f->drive = s.drive;
+        f->combDamp = s.combDamp;
+        f->vowel = s.vowel;
+        f->type = s.type;
+        f->combMode = s.combMode;
+        f->bypass = s.bypass;
+    }
+}
+
+FilterSectionPlan planFilterSection(float routingValue, float filter2TypeValue, float fmModeValue) {
+    auto routing = static_cast<std::uint32_t>(clampSafe(routingValue, 0.0f, 2.0f));
+    const auto type2 = static_cast<std::uint32_t>(clampSafe(filter2TypeValue, 0.0f, 9.0f));
+    // "Truncated fm_mode is 1" without converting an unchecked float.
+    const bool phaseFm = fmModeValue >= 1.0f && fmModeValue < 2.0f;
+    if (phaseFm && routing == 2) routing = 0;
+    FilterSectionPlan plan;
+    plan.filter2 = type2 != 0;
+    plan.routing = plan.filter2 ? static_cast<FilterRouting>(routing) : FilterRouting::Series;
+    return plan;
+}
+
+void runFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft, float* mainRight,
+                      float* splitLeft, float* splitRight, int n) {
+    if (filters == nullptr || mainLeft == nullptr || mainRight == nullptr || n <= 0) return;
+    const bool twoPaths = plan.filter2 && plan.routing != FilterRouting::Series && splitLeft != nullptr &&
+                          splitRight != nullptr;
+    if (!twoPaths) {
+        filters[0].process(mainLeft, n);
+        filters[1].process(mainRight, n);
+        if (plan.filter2) {
+            filters[2].process(mainLeft, n);
+            filters[3].process(mainRight, n);
+        }
+        return;
+    }
+    if (plan.routing == FilterRouting::Parallel) {
+        for (int i = 0; i < n; ++i) {
+            splitLeft[i] = mainLeft[i];
+            splitRight[i] = mainRight[i];
+        }
+    }
+    filters[0].process(mainLeft, n);
+    filters[1].process(mainRight, n);
+    filters[2].process(splitLeft, n);
+    filters[3].process(splitRight, n);
+    for (int i = 0; i < n; ++i) {
+        mainLeft[i] += splitLeft[i];
+        mainRight[i] += splitRight[i];
+    }
+}
+
+} // namespace lumo::dsp

@@ -1,0 +1,300 @@
+#include "engine/dsp/voice/multimode_filter.h"
+
+#include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/interpolate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace lumo::dsp {
+namespace {
+
+constexpr int kCombMask = MultimodeFilter::kCombLength - 1;
+static_assert((MultimodeFilter::kCombLength & kCombMask) == 0, "comb length must be a power of two");
+
+// Clamp that maps NaN to the lower bound (settings may come from scripts).
+inline float clampSafe(float x, float lo, float hi) { return x >= lo ? (x <= hi ? x : hi) : lo; }
+inline double clampSafe(double x, double lo, double hi) { return x >= lo ? (x <= hi ? x : hi) : lo; }
+
+// Integrator gain of the trapezoidal filters: tan(pi fc / fs), the cutoff kept
+// between 20 Hz and 0.49 fs.
+inline float prewarpedGain(float hz, double rate) {
+    const double fc = clampSafe(static_cast<double>(hz), 20.0, 0.49 * rate);
+    return static_cast<float>(std::tan(std::numbers::pi * fc / rate));
+}
+
+// The level-bounded resonator (damping below kBoundedDamping): the damping of
+// this sample follows the ringing level of the last one.
+constexpr float kInvRingLevelSq = 1.0f / (MultimodeFilter::kRingLevel * MultimodeFilter::kRingLevel);
+// Caps the level term so that absurd input cannot overflow the damping.
+constexpr float kMaxEnergy = 1.0e6f;
+
+inline MultimodeFilter::SvfOut boundedTick(MultimodeFilter::SvfState& state, float& energy, float x, float g,
+                                           float k, float m) {
+    const float kEff = k - m + m * energy * kInvRingLevelSq;
+    const MultimodeFilter::SvfOut o = MultimodeFilter::svfTick(state, x, g, kEff);
+    energy = flushTiny(std::min(o.band * o.band + o.low * o.low, kMaxEnergy));
+    return o;
+}
+
+struct SvfBlock {
+    float g;      // integrator gain
+    float k;      // damping of the linear filter
+    float m;      // bounded resonator: 0.05 - k
+    float scale;  // input scale sqrt(k / 2), 1 when bounded
+    float offset; // 1e-5 when bounded (starts the self-oscillation), else 0
+    float drive;  // drive gain D
+};
+
+template <std::uint32_t T, bool kDrive, bool kBounded>
+void runSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b) {
+    using Out = MultimodeFilter::SvfOut;
+    // States in locals: the buffer may alias them as far as the compiler
+    // knows, which would force a reload every sample.
+    MultimodeFilter::SvfState st[2] = {f.svf[0], f.svf[1]};
+    float energy[2] = {f.svfEnergy[0], f.svfEnergy[1]};
+    auto tick = [&](int stage, float x) -> Out {
+        if constexpr (kBounded) {
+            return boundedTick(st[stage], energy[stage], x, b.g, b.k, b.m);
+        } else {
+            return MultimodeFilter::svfTick(st[stage], x, b.g, b.k);
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        float x = b.scale * buffer[i] + b.offset;
+        if constexpr (kDrive) x = std::tanh(x * b.drive);
+        const Out o = tick(0, x);
+        float y;
+        if constexpr (T == MultimodeFilter::Lp12) {
+            y = o.low;
+        } else if constexpr (T == MultimodeFilter::Lp24) {
+            y = tick(1, o.low).low;
+        } else if constexpr (T == MultimodeFilter::Hp12) {
+            y = o.high;
+        } else if constexpr (T == MultimodeFilter::Hp24) {
+            y = tick(1, o.high).high;
+        } else if constexpr (T == MultimodeFilter::Bp) {
+            y = o.band;
+        } else {
+            y = o.low + o.high;
+        }
+        buffer[i] = y;
+    }
+    f.svf[0] = st[0];
+    f.svf[1] = st[1];
+    f.svfEnergy[0] = energy[0];
+    f.svfEnergy[1] = energy[1];
+}
+
+template <std::uint32_t T>
+void dispatchSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b, bool drive, bool bounded) {
+    if (drive) {
+        if (bounded) runSvf<T, true, true>(f, buffer, n, b);
+        else runSvf<T, true, false>(f, buffer, n, b);
+    } else {
+        if (bounded) runSvf<T, false, true>(f, buffer, n, b);
+        else runSvf<T, false, false>(f, buffer, n, b);
+    }
+}
+
+// Per-sample loop with the drive chosen once per block.
+template <class Tick>
+void runShaped(float* buffer, int n, bool drive, float gain, float offset, Tick&& tick) {
+    if (drive) {
+        for (int i = 0; i < n; ++i) buffer[i] = tick(std::tanh((buffer[i] + offset) * gain));
+    } else {
+        for (int i = 0; i < n; ++i) buffer[i] = tick(buffer[i] + offset);
+    }
+}
+
+// The comb's frequency: the cutoff, at least 20 Hz (NaN counts as 20 Hz).
+inline double combFrequency(float cutoff) { return clampSafe(static_cast<double>(cutoff), 20.0, 1.0e9); }
+
+// Delay of the open, undamped comb: rate / cutoff samples, 1 .. L - 1.
+inline float openCombDelay(float cutoff, double rate) {
+    return static_cast<float>(
+        clampSafe(rate / combFrequency(cutoff), 1.0, static_cast<double>(MultimodeFilter::kCombLength - 1)));
+}
+
+} // namespace
+
+MultimodeFilter::MultimodeFilter() : combLine(static_cast<std::size_t>(kCombLength), 0.0f) {}
+
+void MultimodeFilter::setSampleRate(double sampleRate) {
+    if (std::isfinite(sampleRate) && sampleRate > 0.0) rate = sampleRate;
+    if (combLine.size() != static_cast<std::size_t>(kCombLength)) combLine.assign(kCombLength, 0.0f);
+    reset();
+}
+
+void MultimodeFilter::reset() {
+    for (auto& s : svf) s = SvfState{};
+    for (auto& e : svfEnergy) e = 0.0f;
+    for (auto& s : ladder) s = 0.0f;
+    std::fill(combLine.begin(), combLine.end(), 0.0f);
+    combWrite = 0;
+    combLp = 0.0f;
+    combKeyCutoff = -1.0f;
+}
+
+MultimodeFilter::Formants MultimodeFilter::vowelFormants(float vowelPosition) {
+    const float p = 4.0f * clampSafe(vowelPosition, 0.0f, 1.0f);
+    const int i = static_cast<int>(p);
+    const int j = std::min(i + 1, 4);
+    const float f = p - static_cast<float>(i);
+    float v[6];
+    for (int c = 0; c < 6; ++c) {
+        const float a = kVowelFormantTable[i][c];
+        v[c] = a + (kVowelFormantTable[j][c] - a) * f;
+    }
+    return {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
+}
+
+// Open comb without damping: a linearly interpolated delay of D samples.
+float MultimodeFilter::combTickOpen(float x, float delay, float fb) {
+    const int whole = static_cast<int>(delay);
+    const float frac = delay - static_cast<float>(whole);
+    const float a = combLine[static_cast<std::size_t>((combWrite - whole + kCombLength) & kCombMask)];
+    const float b = combLine[static_cast<std::size_t>((combWrite - whole + kCombLength - 1) & kCombMask)];
+    const float y = flushTiny(x + fb * (a + (b - a) * frac));
+    combLine[static_cast<std::size_t>(combWrite)] = y;
+    combWrite = (combWrite + 1) & kCombMask;
+    return y;
+}
+
+// Tuned comb: Catmull-Rom read `whole - frac` samples back, loop low-pass with
+// coefficient a, feedback fb (negative in closed mode).
+float MultimodeFilter::combTickTuned(float x, int whole, float frac, float a, float fb) {
+    const int i = (combWrite - whole + kCombLength) & kCombMask;
+    const float v = cubicInterpolate(combLine[static_cast<std::size_t>((i - 1) & kCombMask)],
+                                     combLine[static_cast<std::size_t>(i)],
+                                     combLine[static_cast<std::size_t>((i + 1) & kCombMask)],
+                                     combLine[static_cast<std::size_t>((i + 2) & kCombMask)], frac);
+    combLp = flushTiny(a * v + (1.0f - a) * combLp);
+    const float y = flushTiny(x + combLp * fb);
+    combLine[static_cast<std::size_t>(combWrite)] = y;
+    combWrite = (combWrite + 1) & kCombMask;
+    return y;
+}
+
+// The delay that puts the loop's phase at a whole number of cycles at the
+// cutoff: the nominal delay less the phase delay of the loop low-pass
+// a / (1 - (1 - a) z^-1), then solved (four fixed-point steps) for the read
+// position whose Catmull-Rom interpolation has that phase delay.
+void MultimodeFilter::updateCombDelay(float a) {
+    const bool closed = combMode != 0;
+    const float damp = clampSafe(combDamp, 0.0f, 1.0f);
+    if (cutoff == combKeyCutoff && damp == combKeyDamp && closed == combKeyClosed) return;
+    combKeyCutoff = cutoff;
+    combKeyDamp = damp;
+    combKeyClosed = closed;
+
+    const double f = combFrequency(cutoff);
+    double d0 = rate / f;
+    if (closed) d0 *= 0.5;
+    const double w = 2.0 * std::numbers::pi * f / rate;
+    const double leak = 1.0 - static_cast<double>(a);
+    const double d = d0 - std::atan2(std::sin(w) * leak, 1.0 - std::cos(w) * leak) / w;
+    double x = d;
+    for (int step = 0; step < 4; ++step) {
+        const double c = std::ceil(x);
+        const double t = c - x;
+        const double wm1 = (1.0 - t / 2.0) * t * t - t / 2.0;
+        const double w0 = (1.5 * t - 2.5) * t * t + 1.0;
+        const double w1 = (2.0 - 1.5 * t) * t * t + t / 2.0;
+        const double w2 = (t / 2.0 - 0.5) * t * t;
+        const double phi = std::atan2(w1 * std::sin(w) - wm1 * std::sin(w) + w2 * std::sin(2.0 * w),
+                                      w0 + (w1 + wm1) * std::cos(w) + w2 * std::cos(2.0 * w));
+        x = x + d - (c - phi / w);
+    }
+    combDelay = static_cast<float>(x);
+}
+
+float MultimodeFilter::combTick(float x) {
+    const float fb = clampSafe(resonance, 0.0f, 1.0f) * 0.95f;
+    if (combMode == 0 && !(combDamp > 0.0f)) return combTickOpen(x, openCombDelay(cutoff, rate), fb);
+    const float a = 1.0f - 0.99f * clampSafe(combDamp, 0.0f, 1.0f);
+    updateCombDelay(a);
+    const float delay = clampSafe(combDelay, 2.0f, static_cast<float>(kCombLength - 3));
+    const float whole = std::ceil(delay);
+    return combTickTuned(x, static_cast<int>(whole), whole - delay, a, combMode != 0 ? -fb : fb);
+}
+
+void MultimodeFilter::process(float* buffer, int n) {
+    if (bypass || buffer == nullptr || n <= 0) return;
+    const float res = clampSafe(resonance, 0.0f, 1.0f);
+    const float drv = clampSafe(drive, 0.0f, 1.0f);
+    const bool driven = drv > 0.001f;
+    const float D = driven ? static_cast<float>(std::pow(10.0, static_cast<double>(drv) * 24.0 / 20.0)) : 1.0f;
+
+    switch (type) {
+    case Lp12: case Lp24: case Hp12: case Hp24: case Bp: case Notch: {
+        SvfBlock b{};
+        b.g = prewarpedGain(cutoff, rate);
+        b.k = 2.0f * (1.0f - res);
+        b.drive = D;
+        const bool bounded = b.k < kBoundedDamping;
+        if (bounded) {
+            b.m = kBoundedDamping - b.k;
+            b.scale = 1.0f;
+            b.offset = 1.0e-5f;
+        } else {
+            b.m = 0.0f;
+            b.scale = std::sqrt(b.k / 2.0f);
+            b.offset = 0.0f;
+        }
+        switch (type) {
+        case Lp12: dispatchSvf<Lp12>(*this, buffer, n, b, driven, bounded); break;
+        case Lp24: dispatchSvf<Lp24>(*this, buffer, n, b, driven, bounded); break;
+        case Hp12: dispatchSvf<Hp12>(*this, buffer, n, b, driven, bounded); break;
+        case Hp24: dispatchSvf<Hp24>(*this, buffer, n, b, driven, bounded); break;
+        case Bp: dispatchSvf<Bp>(*this, buffer, n, b, driven, bounded); break;
+        default: dispatchSvf<Notch>(*this, buffer, n, b, driven, bounded); break;
+        }
+        break;
+    }
+    case Ladder: {
+        const float g = prewarpedGain(cutoff, rate);
+        const float G = g / (1.0f + g);
+        const float k = 4.0f * res;
+        const float offset = res > 0.99f ? 1.0e-5f : 0.0f;
+        runShaped(buffer, n, driven, D, offset, [&](float x) { return ladderTick(x, G, k); });
+        break;
+    }
+    case Formant: {
+        const Formants fm = vowelFormants(vowel);
+        const float q = 4.0f * res + 1.0f;
+        float g[3];
+        float k[3];
+        for (int i = 0; i < 3; ++i) {
+            g[i] = prewarpedGain(fm.freq[i], rate);
+            k[i] = std::max(0.001f, 1.0f / ((fm.freq[i] / std::max(1.0f, fm.bandwidth[i])) * q));
+        }
+        const float norm = std::sqrt(q);
+        runShaped(buffer, n, driven, D, 0.0f,
+                  [&](float x) { return formantTick(x, g[0], k[0], g[1], k[1], g[2], k[2]) / norm; });
+        break;
+    }
+    case Comb: {
+        const float fb = res * 0.95f;
+        if (combMode == 0 && !(combDamp > 0.0f)) {
+            const float d = openCombDelay(cutoff, rate);
+            runShaped(buffer, n, driven, D, 0.0f, [&](float x) { return combTickOpen(x, d, fb); });
+        } else {
+            const float a = 1.0f - 0.99f * clampSafe(combDamp, 0.0f, 1.0f);
+            updateCombDelay(a);
+            const float delay = clampSafe(combDelay, 2.0f, static_cast<float>(kCombLength - 3));
+            const float whole = std::ceil(delay);
+            const int w = static_cast<int>(whole);
+            const float frac = whole - delay;
+            const float signedFb = combMode != 0 ? -fb : fb;
+            runShaped(buffer, n, driven, D, 0.0f, [&](float x) { return combTickTuned(x, w, frac, a, signedFb); });
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace lumo::dsp

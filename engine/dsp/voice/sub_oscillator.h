@@ -1,0 +1,57 @@
+#pragma once
+// Sub oscillator of the voice: a sine, or at sub_shape >= 0.5 a square, one
+// octave below osc 1 (osc 1's octave, tune and semitone applied), added equally
+// to both sides at sub_level:
+//   f_sub = 2^round(octave) x 2^(tune / 1200) x 2^(round(semi) / 12) x f / 2
+// The phase (cycles, 0..1) advances before each sample is taken.
+#include "engine/dsp/common/clamp_finite.h"
+
+#include <cmath>
+
+namespace lumo::dsp {
+
+// The rows the sub reads, as working values.
+struct SubSettings {
+    float level = 0.0f;      // sub_level 0..1
+    float shape = 0.0f;      // sub_shape: below 0.5 sine, else square
+    float octave = 0.0f;     // osc1_octave (rounded)
+    float tuneCents = 0.0f;  // osc1_tune
+    float semi = 0.0f;       // osc1_semi (rounded)
+};
+
+// The sub's frequency for a note frequency f.
+inline float subFrequency(const SubSettings& s, float noteFrequency) {
+    return std::exp2(std::round(s.octave)) * std::exp2(s.tuneCents / 1200.0f) *
+           std::exp2(std::round(s.semi) / 12.0f) * noteFrequency * 0.5f;
+}
+
+// Adds n samples of the sub into outLeft/outRight; nothing at a level of
+// 0.0001 or below (the phase then holds). Audio thread.
+inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
+                      const SubSettings& s, float noteFrequency, double rate) {
+    if (!(s.level > 0.0001f) || n <= 0) return;
+    const float level = clampFinite(s.level, 0.0f, 1.0f);
+    // A pitch that is not finite, or at or above the rate, holds the phase.
+    const float inc = clampFinite(static_cast<float>(subFrequency(s, noteFrequency) / rate), 0.0f, 1.0f);
+    float phase = subPhase;
+    if (s.shape >= 0.5f) {
+        for (int i = 0; i < n; ++i) {
+            phase += inc;
+            phase -= std::floor(phase);
+            const float v = phase < 0.5f ? 1.0f : -1.0f;
+            outLeft[i] += level * v;
+            outRight[i] += level * v;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            phase += inc;
+            phase -= std::floor(phase);
+            const float v = std::sin(6.2831855f * phase);
+            outLeft[i] += level * v;
+            outRight[i] += level * v;
+        }
+    }
+    subPhase = phase;
+}
+
+} // namespace lumo::dsp

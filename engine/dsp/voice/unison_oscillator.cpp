@@ -1,0 +1,618 @@
+#include "engine/dsp/voice/unison_oscillator.h"
+
+#include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/random.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lumo::dsp {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kQuarterPi = 0.7853982f;
+constexpr std::int32_t kFrameMask = Wavetable::kFrameSize - 1;
+// The kernels work through a block in chunks of this many samples.
+constexpr std::int32_t kChunk = 64;
+
+inline float frac(float x) { return x - std::floor(x); }
+
+// A read phase as the table reads need it: 0..1. A phase that is not (only
+// from a poisoned state: NaN or infinite increments or modulators) reads 0
+// and is reported, so the caller can hand a non-finite block to the voice,
+// which resets itself; no garbage is ever converted to a table index.
+inline float safePhase(float q, bool& bad) {
+    if (q >= 0.0f && q <= 1.0f) return q;
+    bad = true;
+    return 0.0f;
+}
+
+// frac for a phase that only moves forward (p >= 0): below 2 a subtraction of
+// 1 gives exactly p - floor(p); only a step of a cycle or more needs floor.
+inline float wrapForward(float p) {
+    if (p >= 1.0f) {
+        p -= 1.0f;
+        if (p >= 1.0f) p -= std::floor(p);
+    }
+    return p;
+}
+
+// How the read phase becomes a sample.
+enum class Shape { Table, Bend, Pwm, Sync, Fold, Saw };
+// Where in the table: one frame, two fixed frames cross-faded, or a position
+// that moves through the block.
+enum class Frames { Single, Fixed, Ramp };
+
+// Per-block table access, set up once per render call.
+struct Reader {
+    const float* frameA = nullptr;   // Single and Fixed
+    const float* frameB = nullptr;   // Fixed
+    float mixB = 0.0f;               // Fixed: weight of frame B
+    const Wavetable::Level* level = nullptr;  // Ramp
+    std::int32_t lastFrame = 0;      // Ramp: frames - 1
+    float pos0 = 0.0f;               // position ramp: pos0 + i x posDiff / n
+    float posDiff = 0.0f;
+    float warp0 = 0.0f;              // warp ramp, likewise
+    float warpDiff = 0.0f;
+    float n = 1.0f;
+};
+
+#if defined(__GNUC__)
+#define LUMO_INLINE inline __attribute__((always_inline))
+#else
+#define LUMO_INLINE inline
+#endif
+
+// One Catmull-Rom read of a 2048-sample frame at phase q, 0..1 (wrapping).
+// The kernels hand it only phases in that range (see safePhase).
+LUMO_INLINE float readFrame(const float* frame, float q) {
+    const float s = static_cast<float>(Wavetable::kFrameSize) * q;
+    const auto i = static_cast<std::int32_t>(s);
+    const float t = s - static_cast<float>(i);
+    return cubicInterpolate(frame[(i - 1) & kFrameMask], frame[i & kFrameMask], frame[(i + 1) & kFrameMask],
+                            frame[(i + 2) & kFrameMask], t);
+}
+
+template <Frames F>
+inline float readTable(const Reader& r, float q, std::int32_t i) {
+    if constexpr (F == Frames::Single) {
+        return readFrame(r.frameA, q);
+    } else if constexpr (F == Frames::Fixed) {
+        const float a = readFrame(r.frameA, q);
+        const float b = readFrame(r.frameB, q);
+        return a + (b - a) * r.mixB;
+    } else {
+        // Frames cross-faded linearly at the sample's position.
+        const float pos = r.pos0 + static_cast<float>(i) * r.posDiff / r.n;
+        const float p = static_cast<float>(r.lastFrame) * pos;
+        const float whole = std::trunc(p);
+        const std::int32_t fi = std::clamp(static_cast<std::int32_t>(whole), 0, r.lastFrame);
+        const std::int32_t fj = std::min(r.lastFrame, fi + 1);
+        const float a = readFrame(r.level->frames[static_cast<std::size_t>(fi)].data(), q);
+        const float b = readFrame(r.level->frames[static_cast<std::size_t>(fj)].data(), q);
+        return a + (b - a) * (p - whole);
+    }
+}
+
+// The PolyBLEP sawtooth at phase q with phase increment dt: 2q - 1 with the
+// two-sample polynomial correction around the wrap, written without branches
+// (both corrections are computed; only the one that applies is used).
+inline float sawSample(float q, float dt) {
+    const float t1 = q / dt;
+    const float t2 = (q - 1.0f) / dt;
+    const float early = 2.0f * t1 - t1 * t1 - 1.0f;
+    const float late = t2 * t2 + 2.0f * t2 + 1.0f;
+    // Bitwise ands keep the conditions free of branches.
+    const bool isEarly = (dt > 0.0f) & (q < dt);
+    const bool isLate = (q > 1.0f - dt) & !isEarly;
+    const float correction = isEarly ? early : (isLate ? late : 0.0f);
+    return (2.0f * q - 1.0f) - correction;
+}
+
+// The warp amount of sample i (ramped over the block).
+inline float warpAt(const Reader& r, std::int32_t i) { return r.warp0 + static_cast<float>(i) * r.warpDiff / r.n; }
+
+// Where a warp reads the table for phase q: bend and pwm move the cycle's
+// midpoint to a knee, sync multiplies the phase; the others read q itself.
+template <Shape S>
+inline float warpedPhase(float q, float w) {
+    if constexpr (S == Shape::Bend || S == Shape::Pwm) {
+        const float knee = S == Shape::Bend ? 0.5f - 0.49f * w : 0.5f + 0.49f * w;
+        return q < knee ? q * 0.5f / knee : (q - knee) * 0.5f / (1.0f - knee) + 0.5f;
+    } else if constexpr (S == Shape::Sync) {
+        return frac(q * (3.0f * w + 1.0f));
+    } else {
+        return q;
+    }
+}
+
+// Wavefold: the sample driven by 5w + 1 and folded back into -1..1.
+inline float fold(float y0, float w) {
+    const float g = 5.0f * w + 1.0f;
+    const float z = g * y0 - 1.0f;
+    return std::fabs(z - 4.0f * std::floor(z / 4.0f) - 2.0f) - 1.0f;
+}
+
+// One unison voice's sample at read phase q (sample index i of the block,
+// dt = this sample's phase increment, for the saw's PolyBLEP). The feedback
+// kernels use it sample by sample; readBlock below computes the same values a
+// block at a time.
+template <Shape S, Frames F>
+inline float shapeSample(const Reader& r, float q, float dt, std::int32_t i) {
+    if constexpr (S == Shape::Saw) {
+        return sawSample(q, dt);
+    } else if constexpr (S == Shape::Fold) {
+        return fold(readTable<F>(r, q, i), warpAt(r, i));
+    } else if constexpr (S == Shape::Table) {
+        return readTable<F>(r, q, i);
+    } else {
+        return readTable<F>(r, warpedPhase<S>(q, warpAt(r, i)), i);
+    }
+}
+
+// Table reads of samples i0 .. i0 + len - 1 at read phases q into out. Each
+// loop is straight-line code over the chunk (the frame reads are a gather).
+template <Frames F>
+inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int32_t len, float* out) {
+    if constexpr (F == Frames::Single) {
+        const float* a = r.frameA;
+        for (std::int32_t j = 0; j < len; ++j) out[j] = readFrame(a, q[j]);
+    } else if constexpr (F == Frames::Fixed) {
+        const float* a = r.frameA;
+        const float* b = r.frameB;
+        const float mix = r.mixB;
+        for (std::int32_t j = 0; j < len; ++j) {
+            const float ya = readFrame(a, q[j]);
+            const float yb = readFrame(b, q[j]);
+            out[j] = ya + (yb - ya) * mix;
+        }
+    } else {
+        // The position moves: each sample has its frame pair and mix, but the
+        // pair changes only a few times in a block, so the reads run in
+        // stretches of one pair.
+        std::int32_t frame[kChunk];
+        float mix[kChunk];
+        for (std::int32_t j = 0; j < len; ++j) {
+            const float pos = r.pos0 + static_cast<float>(i0 + j) * r.posDiff / r.n;
+            const float p = static_cast<float>(r.lastFrame) * pos;
+            const float whole = std::trunc(p);
+            const auto f = static_cast<std::int32_t>(whole);
+            frame[j] = f < 0 ? 0 : (f > r.lastFrame ? r.lastFrame : f);
+            mix[j] = p - whole;
+        }
+        for (std::int32_t j0 = 0; j0 < len;) {
+            std::int32_t j1 = j0 + 1;
+            while (j1 < len && frame[j1] == frame[j0]) ++j1;
+            const float* a = r.level->frames[static_cast<std::size_t>(frame[j0])].data();
+            const float* b = r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, frame[j0] + 1))].data();
+            for (std::int32_t j = j0; j < j1; ++j) {
+                const float ya = readFrame(a, q[j]);
+                const float yb = readFrame(b, q[j]);
+                out[j] = ya + (yb - ya) * mix[j];
+            }
+            j0 = j1;
+        }
+    }
+}
+
+// Samples of one unison voice for a chunk: read phases q (and increments dt)
+// in, y out (before the voice's amp).
+template <Shape S, Frames F>
+inline void shapeBlock(const Reader& r, const float* q, const float* dt, std::int32_t i0, std::int32_t len, float* y) {
+    if constexpr (S == Shape::Saw) {
+        for (std::int32_t j = 0; j < len; ++j) y[j] = sawSample(q[j], dt[j]);
+    } else if constexpr (S == Shape::Table) {
+        readBlock<F>(r, q, i0, len, y);
+    } else if constexpr (S == Shape::Fold) {
+        readBlock<F>(r, q, i0, len, y);
+        for (std::int32_t j = 0; j < len; ++j) y[j] = fold(y[j], warpAt(r, i0 + j));
+    } else {
+        float qq[kChunk];
+        for (std::int32_t j = 0; j < len; ++j) qq[j] = warpedPhase<S>(q[j], warpAt(r, i0 + j));
+        readBlock<F>(r, qq, i0, len, y);
+    }
+}
+
+// The per-block constants of one render call.
+struct Block {
+    std::int32_t count = 1;
+    float norm = 1.0f;
+    float inc[kMaxUnison] = {};
+    float gainL[kMaxUnison] = {};
+    float gainR[kMaxUnison] = {};
+    float amp[kMaxUnison] = {};
+    Reader reader;
+    bool silent = false;  // no table to read
+    Shape shape = Shape::Table;
+    Frames frames = Frames::Single;
+};
+
+enum class Variant { Plain, Modulated, ModulatedFeedback, Feedback };
+
+// Phase offsets of the variants for one sample.
+struct Offsets {
+    const float* modulator = nullptr;
+    float depth = 0.0f;               // Modulated
+    const float* depthBuffer = nullptr; // ModulatedFeedback
+    float feedback = 0.0f;
+    float* h1 = nullptr;
+    float* h2 = nullptr;
+};
+
+} // namespace
+
+float warpMipRatio(std::int32_t mode, float a) {
+    switch (mode) {
+    case 1:
+    case 2: return 0.5f / (0.5f - 0.49f * a);
+    case 3: return 3.0f * a + 1.0f;
+    case 4: return 5.0f * a + 1.0f;
+    default: return 1.0f;
+    }
+}
+
+void UnisonOscillator::startNote(std::uint32_t* randomState) {
+    for (int k = 0; k < kMaxUnison; ++k) {
+        phase[k] = 0.0f;
+        detuneCents[k] = 0.0f;
+        pan[k] = 0.0f;
+        driftCents[k] = 0.0f;
+        driftPhase[k] = xorshiftUniform(*randomState);
+    }
+    layoutCount = 0;
+    firstBlock = true;
+    driftCountdown = 64;
+}
+
+void UnisonOscillator::randomizePhases(std::uint32_t* randomState) {
+    for (float& p : phase) p = xorshiftUniform(*randomState);
+}
+
+void UnisonOscillator::layout(std::int32_t count, float detune, float width, std::uint32_t supersaw, float mix,
+                              float curve) {
+    if (count == layoutCount && detune == layoutDetune && width == layoutWidth && supersaw == layoutSupersaw &&
+        mix == layoutMix && curve == layoutCurve)
+        return;
+    layoutCount = count;
+    layoutDetune = detune;
+    layoutWidth = width;
+    layoutSupersaw = supersaw;
+    layoutMix = mix;
+    layoutCurve = curve;
+    if (count <= 1) {
+        detuneCents[0] = 0.0f;
+        pan[0] = 0.0f;
+        return;
+    }
+    const float s = std::clamp(curve, 0.0f, 1.0f);
+    const float e = std::pow(4.0f, 1.0f - 2.0f * s);
+    for (int k = 0; k < count; ++k) {
+        const float x = 2.0f * static_cast<float>(k) / static_cast<float>(count - 1) - 1.0f;
+        const float y = std::copysign(std::pow(std::fabs(x), e), x);
+        detuneCents[k] = y * detune;
+        pan[k] = y * width;
+    }
+}
+
+float UnisonOscillator::unisonSpreadCents() const {
+    if (layoutCount <= 1) return 0.0f;
+    float lo = detuneCents[0];
+    float hi = detuneCents[0];
+    for (int k = 1; k < layoutCount; ++k) {
+        lo = std::min(lo, detuneCents[k]);
+        hi = std::max(hi, detuneCents[k]);
+    }
+    return hi - lo;
+}
+
+float UnisonOscillator::largestDriftCents() const {
+    float m = 0.0f;
+    for (int k = 0; k < std::max(1, layoutCount); ++k) m = std::max(m, std::fabs(driftCents[k]));
+    return m;
+}
+
+namespace {
+
+// Sets up the block: layout, mip level, ramps, increments, gains.
+Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
+    Block b;
+    b.count = std::clamp(s.unison, 1, kMaxUnison);
+    o.layout(b.count, s.detune, s.width, s.supersaw ? 1u : 0u, s.mix, s.curve);
+    const float warp = std::clamp(s.warpAmount, 0.0f, 1.0f);
+    const std::int32_t mode = std::clamp(s.warpMode, 0, 4);
+    b.norm = 1.0f / std::sqrt(static_cast<float>(b.count));
+
+    if (o.firstBlock) {
+        o.prevPosition = s.position;
+        o.prevWarp = warp;
+        o.firstBlock = false;
+    }
+    Reader& r = b.reader;
+    r.n = static_cast<float>(std::max(n, 1));
+    r.pos0 = o.prevPosition;
+    r.posDiff = s.position - o.prevPosition;
+    r.warp0 = o.prevWarp;
+    r.warpDiff = warp - o.prevWarp;
+    o.prevPosition = s.position;
+    o.prevWarp = warp;
+
+    if (s.supersaw) {
+        b.shape = Shape::Saw;
+    } else {
+        static constexpr Shape shapes[5] = {Shape::Table, Shape::Bend, Shape::Pwm, Shape::Sync, Shape::Fold};
+        b.shape = shapes[mode];
+        const Wavetable* t = s.table;
+        if (t == nullptr || t->levels.empty()) {
+            b.silent = true;
+        } else {
+            // The level is chosen once per block from the oscillator frequency.
+            const float f = mode == 0 ? s.frequency : warpMipRatio(mode, warp) * s.frequency;
+            const std::int32_t level = std::clamp(Wavetable::mipLevelFor(f, static_cast<float>(s.rate)), 0,
+                                                  static_cast<std::int32_t>(t->levels.size()) - 1);
+            const Wavetable::Level& lv = t->levels[static_cast<std::size_t>(level)];
+            const auto frameCount = static_cast<std::int32_t>(lv.frames.size());
+            if (frameCount == 0) {
+                b.silent = true;
+            } else if (frameCount == 1) {
+                b.frames = Frames::Single;
+                r.frameA = lv.frames[0].data();
+            } else if (r.posDiff == 0.0f) {
+                const std::int32_t last = frameCount - 1;
+                const float p = static_cast<float>(last) * s.position;
+                const float whole = std::trunc(p);
+                const std::int32_t fi = std::clamp(static_cast<std::int32_t>(whole), 0, last);
+                const std::int32_t fj = std::min(last, fi + 1);
+                r.frameA = lv.frames[static_cast<std::size_t>(fi)].data();
+                r.frameB = lv.frames[static_cast<std::size_t>(fj)].data();
+                r.mixB = p - whole;
+                // a + (b - a) x 0 is a itself: one frame read is enough.
+                b.frames = r.mixB == 0.0f ? Frames::Single : Frames::Fixed;
+            } else {
+                b.frames = Frames::Ramp;
+                r.level = &lv;
+                r.lastFrame = frameCount - 1;
+            }
+        }
+    }
+    for (int k = 0; k < b.count; ++k) {
+        b.inc[k] = static_cast<float>(std::exp2((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
+        const float a = (o.pan[k] + 1.0f) * kQuarterPi;
+        b.gainL[k] = std::cos(a);
+        b.gainR[k] = std::sin(a);
+        b.amp[k] = 1.0f;
+    }
+    if (s.supersaw) b.amp[b.count / 2] = 1.0f - 0.55f * s.mix;
+    return b;
+}
+
+// Every 64 samples the drift moves: new drift cents and increments.
+void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s) {
+    const float step = static_cast<float>(static_cast<double>(s.driftRate) * 64.0 / s.rate);
+    for (int k = 0; k < b.count; ++k) {
+        float p = o.driftPhase[k] + step;
+        if (p >= 1.0f) p -= std::floor(p);
+        o.driftPhase[k] = p;
+        o.driftCents[k] = std::sin(kTwoPi * p) * s.driftAmount;
+        b.inc[k] = static_cast<float>(std::exp2((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
+    }
+}
+
+// Samples [i0, i1) of the plain and modulated variants, one unison voice at a
+// time: a serial pass advances the phase and stores the read phases, then a
+// straight loop reads and accumulates (vectorised by the compiler). The sums
+// add the voices in the same order as a sample-by-sample loop would.
+template <Shape S, Frames F, bool Modulated, bool Ratios>
+void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
+                   std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
+    alignas(64) float q[kChunk];
+    alignas(64) float dt[kChunk];
+    alignas(64) float y[kChunk];
+    for (std::int32_t c0 = i0; c0 < i1; c0 += kChunk) {
+        const std::int32_t len = std::min(kChunk, i1 - c0);
+        for (int k = 0; k < b.count; ++k) {
+            float p = o.phase[k];
+            const float inc = b.inc[k];
+            for (std::int32_t j = 0; j < len; ++j) {
+                const std::int32_t i = c0 + j;
+                float read = p;
+                if constexpr (Modulated) read = frac(p + off.depth * off.modulator[i]);
+                q[j] = safePhase(read, bad);
+                const float step = Ratios ? s.ratios[i] * inc : inc;
+                dt[j] = step;
+                p = wrapForward(p + step);
+            }
+            o.phase[k] = p;
+            // Reading into a local array keeps the table reads (a gather) apart
+            // from the stores into the sums, so both loops vectorise.
+            const float amp = b.amp[k];
+            shapeBlock<S, F>(b.reader, q, dt, c0, len, y);
+            for (std::int32_t j = 0; j < len; ++j) y[j] *= amp;
+            const float gl = b.gainL[k];
+            const float gr = b.gainR[k];
+            float* outL = sumL + c0;
+            float* outR = sumR + c0;
+            for (std::int32_t j = 0; j < len; ++j) {
+                outL[j] += y[j] * gl;
+                outR[j] += y[j] * gr;
+            }
+        }
+    }
+}
+
+template <Shape S, Frames F, bool Modulated>
+void dispatchRatios(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
+                    std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
+    if (s.ratios != nullptr)
+        runVoiceMajor<S, F, Modulated, true>(o, b, s, off, i0, i1, sumL, sumR, bad);
+    else
+        runVoiceMajor<S, F, Modulated, false>(o, b, s, off, i0, i1, sumL, sumR, bad);
+}
+
+template <bool Modulated>
+void dispatchVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
+                        std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
+#define LUMO_FRAMES(SHAPE)                                                                                   \
+    switch (b.frames) {                                                                                      \
+    case Frames::Single: dispatchRatios<SHAPE, Frames::Single, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break; \
+    case Frames::Fixed: dispatchRatios<SHAPE, Frames::Fixed, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break;   \
+    case Frames::Ramp: dispatchRatios<SHAPE, Frames::Ramp, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break;     \
+    }
+    switch (b.shape) {
+    case Shape::Saw: dispatchRatios<Shape::Saw, Frames::Single, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break;
+    case Shape::Table: LUMO_FRAMES(Shape::Table) break;
+    case Shape::Bend: LUMO_FRAMES(Shape::Bend) break;
+    case Shape::Pwm: LUMO_FRAMES(Shape::Pwm) break;
+    case Shape::Sync: LUMO_FRAMES(Shape::Sync) break;
+    case Shape::Fold: LUMO_FRAMES(Shape::Fold) break;
+    }
+#undef LUMO_FRAMES
+}
+
+// The SuperSaw's one-pole DC high-pass on one side, in place.
+inline float highPass(float x, float& lp, float c) {
+    lp += (x - lp) * c;
+    return x - lp;
+}
+
+void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
+                      const Offsets& off, bool modulated) {
+    for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
+    if (n <= 0) return;
+    Block b = setUpBlock(o, n, s);
+    if (b.silent) return;
+    bool bad = false;
+    // Split at the samples where the drift moves (every 64 samples).
+    std::int32_t i0 = 0;
+    while (i0 < n) {
+        const std::int32_t untilDrift = std::max(o.driftCountdown, 1);
+        const std::int32_t i1 = std::min(n, i0 + untilDrift);
+        if (modulated)
+            dispatchVoiceMajor<true>(o, b, s, off, i0, i1, left, right, bad);
+        else
+            dispatchVoiceMajor<false>(o, b, s, off, i0, i1, left, right, bad);
+        o.driftCountdown -= i1 - i0;
+        if (o.driftCountdown <= 0) {
+            o.driftCountdown = 64;
+            updateDrift(o, b, s);
+        }
+        i0 = i1;
+    }
+    const float norm = b.norm;
+    for (std::int32_t i = 0; i < n; ++i) {
+        left[i] *= norm;
+        right[i] *= norm;
+    }
+    if (s.supersaw) {
+        const float c = static_cast<float>(502.65485 / (s.rate + 502.65485));
+        for (std::int32_t i = 0; i < n; ++i) {
+            left[i] = highPass(left[i], o.highPassLeft, c);
+            right[i] = highPass(right[i], o.highPassRight, c);
+        }
+    }
+    if (bad) left[0] = right[0] = std::numeric_limits<float>::quiet_NaN();
+}
+
+// The feedback variants: each sample's phase offset needs the previous
+// sample's output, so they run sample by sample across the unison voices.
+template <Shape S, Frames F>
+void runFeedback(UnisonOscillator& o, Block& b, const UnisonSettings& s, const Offsets& off, bool modulated,
+                 float* left, float* right, std::int32_t n) {
+    const float c = static_cast<float>(502.65485 / (s.rate + 502.65485));
+    float h1 = *off.h1;
+    float h2 = *off.h2;
+    bool bad = false;
+    for (std::int32_t i = 0; i < n; ++i) {
+        float offset = (h1 + h2) * 0.5f * off.feedback;
+        if (modulated) offset = off.modulator[i] * off.depthBuffer[i] + offset;
+        const float r = s.ratios != nullptr ? s.ratios[i] : 1.0f;
+        float sumL = 0.0f;
+        float sumR = 0.0f;
+        for (int k = 0; k < b.count; ++k) {
+            const float q = safePhase(frac(o.phase[k] + offset), bad);
+            const float step = r * b.inc[k];
+            const float y = shapeSample<S, F>(b.reader, q, step, i) * b.amp[k];
+            sumL += y * b.gainL[k];
+            sumR += y * b.gainR[k];
+            o.phase[k] = frac(o.phase[k] + step);
+        }
+        sumL *= b.norm;
+        sumR *= b.norm;
+        if constexpr (S == Shape::Saw) {
+            sumL = highPass(sumL, o.highPassLeft, c);
+            sumR = highPass(sumR, o.highPassRight, c);
+        }
+        left[i] = sumL;
+        right[i] = sumR;
+        h2 = h1;
+        h1 = (sumL + sumR) * 0.5f;
+        if (--o.driftCountdown <= 0) {
+            o.driftCountdown = 64;
+            updateDrift(o, b, s);
+        }
+    }
+    *off.h1 = h1;
+    *off.h2 = h2;
+    if (bad) left[0] = right[0] = std::numeric_limits<float>::quiet_NaN();
+}
+
+void renderSampleMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
+                       const Offsets& off, bool modulated) {
+    for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
+    if (n <= 0) return;
+    Block b = setUpBlock(o, n, s);
+    if (b.silent) return;
+#define LUMO_FRAMES(SHAPE)                                                                             \
+    switch (b.frames) {                                                                                \
+    case Frames::Single: runFeedback<SHAPE, Frames::Single>(o, b, s, off, modulated, left, right, n); break; \
+    case Frames::Fixed: runFeedback<SHAPE, Frames::Fixed>(o, b, s, off, modulated, left, right, n); break;   \
+    case Frames::Ramp: runFeedback<SHAPE, Frames::Ramp>(o, b, s, off, modulated, left, right, n); break;     \
+    }
+    switch (b.shape) {
+    case Shape::Saw: runFeedback<Shape::Saw, Frames::Single>(o, b, s, off, modulated, left, right, n); break;
+    case Shape::Table: LUMO_FRAMES(Shape::Table) break;
+    case Shape::Bend: LUMO_FRAMES(Shape::Bend) break;
+    case Shape::Pwm: LUMO_FRAMES(Shape::Pwm) break;
+    case Shape::Sync: LUMO_FRAMES(Shape::Sync) break;
+    case Shape::Fold: LUMO_FRAMES(Shape::Fold) break;
+    }
+#undef LUMO_FRAMES
+}
+
+} // namespace
+
+void UnisonOscillator::render(float* left, float* right, std::int32_t n, const UnisonSettings& s) {
+    renderVoiceMajor(*this, left, right, n, s, Offsets{}, false);
+}
+
+void UnisonOscillator::renderPhaseModulated(float* left, float* right, std::int32_t n, const UnisonSettings& s,
+                                            const float* modulator, float depth) {
+    Offsets off;
+    off.modulator = modulator;
+    off.depth = depth;
+    renderVoiceMajor(*this, left, right, n, s, off, true);
+}
+
+void UnisonOscillator::renderPhaseModulatedFeedback(float* left, float* right, std::int32_t n,
+                                                    const UnisonSettings& s, const float* modulator,
+                                                    const float* depth, float feedback, float* h1, float* h2) {
+    Offsets off;
+    off.modulator = modulator;
+    off.depthBuffer = depth;
+    off.feedback = feedback;
+    off.h1 = h1;
+    off.h2 = h2;
+    renderSampleMajor(*this, left, right, n, s, off, true);
+}
+
+void UnisonOscillator::renderFeedback(float* left, float* right, std::int32_t n, const UnisonSettings& s,
+                                      float feedback, float* h1, float* h2) {
+    Offsets off;
+    off.feedback = feedback;
+    off.h1 = h1;
+    off.h2 = h2;
+    renderSampleMajor(*this, left, right, n, s, off, false);
+}
+
+} // namespace lumo::dsp

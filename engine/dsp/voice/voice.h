@@ -1,0 +1,282 @@
+#pragma once
+// One sounding note of the synthesizer. The engine owns 32 in its pool and a
+// 33rd for the editor's note trace. A voice holds everything per note: key,
+// velocity and channel, the amp, two modulation and four FM operator envelopes,
+// two MSEG players, four per-voice LFOs, per-note random values, three
+// oscillators, sub and noise, two stereo filters, distortion, texture, breath,
+// and the scratch buffers of one block.
+//
+// Life cycle: free -> noteOn -> playing -> (amp envelope in sustain) sustaining
+// -> release -> released -> (amp envelope idle at the end of a render) free.
+// noteOn may restart a voice in any state (stealing); reset returns it to free.
+//
+// Per render call the engine gives the voice its own copy of the 384 parameter
+// slots (working = the value modulated for this voice), runs updateLfos,
+// updateMsegs, updateModEnvelopes, modSources, the matrix's per-voice routings,
+// applyContextOffsets and updateAudioRate, then render, which adds the voice's
+// stereo output into the engine's mix. Pitch: f = 440 x 2^((key - 69) / 12),
+// then glide (log-linear from glideFromHz over glide_time), slide (towards the
+// note context's pitch, arriving after slideSamples), breath cents, master_tune
+// and the scale's tuning offset; osc 2 adds its osc2_degree transposition.
+//
+// Every call except prepare and resetAll runs on the audio thread (or on the
+// main thread under the live engine's lock); render allocates nothing: prepare
+// sizes every buffer for the largest block.
+#include "engine/dsp/voice/breath.h"
+#include "engine/dsp/voice/distortion.h"
+#include "engine/dsp/modulation/envelope.h"
+#include "engine/dsp/voice/grain_engine.h"
+#include "engine/dsp/voice/grain_source.h"
+#include "engine/dsp/voice/karplus_strong.h"
+#include "engine/dsp/modulation/lfo.h"
+#include "engine/dsp/voice/modal_bank.h"
+#include "engine/dsp/modulation/mseg.h"
+#include "engine/dsp/voice/multimode_filter.h"
+#include "engine/dsp/voice/noise.h"
+#include "engine/dsp/sequencing/note_context.h"
+#include "engine/dsp/common/param_slot.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/sequencing/scale.h"
+#include "engine/dsp/voice/texture.h"
+#include "engine/dsp/voice/unison_oscillator.h"
+#include "engine/dsp/voice/voice_saturation.h"
+#include "engine/dsp/voice/voice_sources.h"
+#include "engine/dsp/voice/wavetable.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace lumo::dsp {
+
+class ModMatrix;
+
+enum class VoiceState : std::uint32_t { Free = 0, Playing = 1, Sustaining = 2, Released = 3 };
+
+// note_length source of a note context's length in samples: 0 at 50 ms, 1 at
+// 6.4 s, log2-scaled; 1 when the length or the rate is unknown.
+float noteLengthValue(std::int64_t samples, double sampleRate);
+
+class Voice {
+public:
+    // FM state words: osc 2 self-feedback, osc 1 and osc 3 as carriers, the
+    // fourth operator's output histories (newest first), then its phase.
+    enum FmWord : int { Fm2H1 = 0, Fm2H2, Fm1H1, Fm1H2, Fm3H1, Fm3H2, Op4H1, Op4H2, Op4Phase, FmWordCount };
+
+    Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Main thread or under the engine lock: rate, block size and the voice's
+    // pool index (which fixes its own random seeds). Sizes every buffer.
+    void prepare(double rate, std::int32_t maxBlock, std::uint32_t index);
+    // Silences the voice at once (no release).
+    void reset();
+    // reset, prepare again, and every sub-state back to its construction value.
+    void resetAll(std::uint32_t index);
+
+    // Starts a note. The voice draws its random states from the caller's
+    // xorshift32 state, so equal caller states give equal notes. glideFromHz > 0
+    // glides from that frequency (legato: LFOs and breath run on). The velocity
+    // is clamped to 0..1.
+    void noteOn(std::uint32_t key, float velocity, std::uint32_t channel, std::uint32_t* randomState,
+                float glideFromHz, float tuningCents);
+    void release();
+    // The note's context: parameter offsets, pan, slide and length. A pan that is
+    // not finite is centred and a slide pitch that is not finite is ignored.
+    void applyNoteOnContext(const NoteOnContext& ctx);
+    void retargetKey(std::uint32_t newKey);
+    bool playsSlideKey(std::int32_t k) const;
+
+    // Once per render call, before render, with the voice's working copy.
+    // updateLfos: the four per-voice LFOs (those in per-voice mode), with their
+    // drawn shapes (null entries allowed); LFOs in audioRateMask render per sample
+    // into lfoAudio.
+    void updateLfos(std::int32_t frames, const ParamSlot* values, const float* const shapes[4], double tempo,
+                    std::uint32_t audioRateMask);
+    // shapes points at the matrix's two MSEG shapes, or is null.
+    void updateMsegs(std::int32_t n, const Mseg* shapes, const ParamSlot* values, double tempo);
+    void updateModEnvelopes(std::int32_t n, const ParamSlot* values);
+    void modSources(VoiceSources& out) const;
+    // Adds the note context's parameter offsets into the working copy.
+    void applyContextOffsets(ParamSlot* copy) const;
+    // Clears last call's audio-rate offsets and lets the matrix add this call's.
+    void updateAudioRate(const ModMatrix& matrix, const ParamSlot* copy, std::int32_t frames);
+    float msegPosition(std::int32_t i) const { return msegPlayers[i == 0 ? 0 : 1].time; }
+
+    // Renders n samples (at most the block size) and adds them into the two
+    // buffers; osc 1 and osc 3 read table1, osc 2 table2. A block that comes out
+    // not finite resets the voice and adds nothing.
+    void render(float* outL, float* outR, std::int32_t n, const ParamSlot* values, const Wavetable* table1,
+                const Wavetable* table2);
+
+    bool isFree() const { return state == VoiceState::Free; }
+    bool isReleased() const { return state == VoiceState::Released; }
+    float ampLevel() const { return ampEnv.level; }
+    std::uint32_t poolIndex() const { return index; }
+
+    // Oscillator frequency of osc (0..2) for note frequency f: tune, octave and
+    // semitones (plus the osc2_degree transposition for osc 2).
+    float oscillatorFrequency(int osc, float f, const ParamSlot* values) const;
+
+    // ---- state (the engine and the editor read these fields) ----
+    double sampleRate = 44100.0;
+    VoiceState state = VoiceState::Free;
+    std::uint32_t key = 60;
+    std::uint32_t channel = 1;
+    float velocity = 0.0f;
+    Envelope ampEnv;
+    Envelope modEnv1;
+    Envelope modEnv2;
+    float modEnv1Value = 0.0f;
+    float modEnv2Value = 0.0f;
+    Envelope opEnv[4];
+    MsegState msegPlayers[2];
+    float msegValue[2] = {};
+    Lfo lfos[4];
+    float lfoValue[4] = {};
+    bool lfoRestart = false;
+    std::uint64_t lfoSeed = 0;
+    bool ampStartPending = false;
+    bool modStartPending = false;
+    std::uint32_t noteParamCount = 0;
+    NoteParamOffset noteParamOffsets[NoteOnContext::kMaxOffsets] = {};
+    float panGainLeft = 1.0f;
+    float panGainRight = 1.0f;
+    bool slideActive = false;
+    double slidePitch = 0.0;
+    std::int64_t slideSamples = 0;
+    std::int64_t slideStart = 0;
+    float polyPressure = 0.0f;
+    float mpePressure = 0.0f;
+    float mpeSlide = 0.0f;
+    float mpeGlide = 0.0f;
+    std::uint32_t randomState = 0x5EED0A11u;
+    float random1 = 0.0f;
+    float random2 = 0.0f;
+    float noteLength = 1.0f;
+    std::vector<float> routingSlew;  // one slew state per matrix routing
+    std::int64_t age = 0;            // samples rendered since noteOn
+    std::uint32_t starts = 0;        // noteOn calls so far (wraps): tells a restarted voice apart
+    float bloom = 0.0f;
+    const std::uint8_t* pitchClassCounts = nullptr;  // the engine's notes per pitch class
+    UnisonOscillator osc[3];
+    KarplusStrong strings[3];        // string of each oscillator (mode 2)
+    ModalBank modal[3];              // modal bank of each oscillator (mode 3)
+    GrainEngine grains[3];           // granular engine of each oscillator (mode 4)
+    std::uint32_t grainRandom = 0x6817A2D5u;  // shared by the three granular engines
+    const SampleBuffer* samples[3] = {nullptr, nullptr, nullptr};
+    // The engine's wavetable renderings for granular oscillators, one per
+    // wavetable slot (osc 1 and osc 3 read slot 0, osc 2 slot 1); null plays
+    // no wavetable grains. Built off the audio thread, shared by every voice.
+    const WavetableGrainSource* grainSources = nullptr;
+    float subPhase = 0.0f;
+    NoiseState noise;                // colour filter states and the noise generator
+    PickNoise pick;                  // pick-attack burst level
+    // Filter 1 left, filter 1 right, filter 2 left, filter 2 right.
+    MultimodeFilter filters[4];
+    Distortion distortion;
+    Texture texture;                 // grain cloud, its random state and ring of the voice's output
+    BreathHumanizer breath;
+
+    // Scratch buffers, each of the block size.
+    std::vector<float> oscLeft, oscRight;      // one oscillator before panning
+    std::vector<float> mainLeft, mainRight;    // the voice's signal
+    std::vector<float> splitLeft, splitRight;  // the second group in split routing
+    std::vector<float> fmModulator;            // B
+    std::vector<float> fmOperator4;            // D
+    std::vector<float> opEnvBuffer[4];         // e1..e4
+    std::vector<float> fmDepth;                // depth
+    std::vector<float> fmDepth2;               // depth2
+    std::vector<float> fmSum;                  // M
+    // Audio-rate routings: per-sample offsets to fm_depth, osc1_tune, osc2_tune
+    // (cents for the tunes) and how many samples each holds from the last call.
+    std::vector<float> audioRateOffsets[3];
+    bool audioRateActive[3] = {};
+    std::int32_t audioRateWritten[3] = {};
+    std::vector<float> lfoAudio[4];            // per-sample per-voice LFOs
+    std::vector<float> ratioScratch, depthScratch, unity;
+    float* outLeft = nullptr;                  // where oscillators add: main or split
+    float* outRight = nullptr;
+    // Per oscillator group (0 main, 1 split): bloom saturation with its own DC
+    // blocker, so the two groups of split routing never share a filter history,
+    // and the warmth with its makeup gain.
+    BloomSaturator bloomDc[2];
+    float dcCoeff = 0.995f;
+    OscWarmth warmth[2];
+    float glideFromHz = 0.0f;
+    float glideProgress = 1.0f;
+    float tuningCents = 0.0f;
+    const ScaleState* scale = nullptr;
+    float degreeOffset = 0.0f;   // osc 2's transposition in semitones
+    float fmFeedback[FmWordCount] = {};
+    bool noteStart = false;
+    std::uint32_t exciteRandom = 0xC0DEC0DEu;
+    float* trace = nullptr;      // the engine's trace record, on the trace voice only
+
+private:
+    // The note frequency of a render of n frames; advances the glide.
+    float advancePitch(std::int32_t n, const ParamSlot* values);
+    void computeDegreeOffset(const ParamSlot* values);
+    void renderOscillatorGroup(std::int32_t n, const ParamSlot* values, float f, const Wavetable* table1,
+                               const Wavetable* table2);
+    void writeTrace(const ParamSlot* values, float f);
+
+    // Oscillator section (oscillator_section.cpp). osc is 0..2.
+    void renderOscillator(int osc, const Wavetable* table, std::int32_t n, const ParamSlot* values, float f);
+    void renderOscillatorSection(std::int32_t n, const ParamSlot* values, float f, const Wavetable* table1,
+                                 const Wavetable* table2, float width1, float width2, float width3);
+    void renderFmModulator(const Wavetable* table2, std::int32_t n, const ParamSlot* values, float f, float width,
+                           float feedback, float ratio);
+    // A phase-modulated carrier: osc at its level, on and pan, played with a
+    // constant depth (voice by voice), or with a per-sample depth, operator
+    // feedback (history h1, h2) and an operator envelope (sample by sample).
+    struct PmCarrier {
+        float gainL = 0.0f;
+        float gainR = 0.0f;
+        UnisonSettings settings;
+    };
+    // False for a silent carrier.
+    bool pmCarrierSetup(int osc, const Wavetable* table, std::int32_t n, const ParamSlot* values, float f,
+                        float width, PmCarrier& out);
+    void renderPmCarrier(int osc, const Wavetable* table, std::int32_t n, const ParamSlot* values, float f,
+                         float width, const float* modulator, float depth);
+    void renderPmCarrierEnveloped(int osc, const Wavetable* table, std::int32_t n, const ParamSlot* values, float f,
+                                  float width, const float* modulator, const float* depth, float feedback, float* h1,
+                                  float* h2, const float* env);
+    UnisonSettings unisonSettings(int osc, const Wavetable* table, float frequency, float width,
+                                  const ParamSlot* values) const;
+    // Per-sample pitch ratios of osc 0 (osc1_tune) or 1 (osc2_tune), or null.
+    const float* pitchRatioBuffer(int osc, std::int32_t n);
+    void addPanned(float gainL, float gainR, std::int32_t n, const float* env);
+
+    // Karplus-Strong, modal and granular modes, sub, noise and texture
+    // (voice_generators.cpp).
+    void prepareGenerators();
+    void resetGenerators();
+    void resetAllGenerators();
+    void startGenerators();
+    void renderGeneratorMode(int osc, int mode, std::int32_t n, const ParamSlot* values, float fOsc, float gainL,
+                             float gainR);
+    void renderNoise(std::int32_t n, const ParamSlot* values);
+    void renderSub(std::int32_t n, const ParamSlot* values, float f);
+    void renderTexture(std::int32_t n, const ParamSlot* values);
+
+    // Filters, distortion, warmth, bloom and breath (voice_shaping.cpp).
+    void prepareShaping();
+    void resetShaping();
+    void resetAllShaping();
+    void startShaping(bool wasFree, bool legato, std::uint32_t seed);
+    void renderBreath(std::int32_t n, const ParamSlot* values);
+    float breathPitchCents() const;
+    float breathAmpFactor() const;
+    void setupFilterPair(int pair, const ParamSlot* values);
+    void renderFilterSection(std::int32_t n, const ParamSlot* values);
+    void renderDistortion(std::int32_t n, const ParamSlot* values);
+    void applyWarmth(std::int32_t n, const ParamSlot* values, int group);
+    void applyBloomSaturation(std::int32_t n, int group);
+
+    std::uint32_t index = 0;
+    std::int32_t maxBlock = 0;
+};
+
+} // namespace lumo::dsp

@@ -1,0 +1,95 @@
+#pragma once
+// Two gentle saturations of a voice's oscillator groups, each applied in place
+// to a group's left and right buffers on the audio thread, once per block.
+//
+// OscWarmth (osc_warmth w): x + (tanh(D x) gain - x) w with D = 3 w + 1. The
+// makeup gain maps the block's peak p back onto itself, p / tanh(D p), and
+// follows it with a 10 ms time constant applied once per block, so warmth
+// changes the shape more than the level.
+//
+// BloomSaturator (note bloom b): t = tanh x, y = t + 2k t^2 with k = 0.3 b, an
+// even-harmonic curve; a one-pole DC blocker hp = c hp + (y - y[n-1]) with
+// c = 1 - 31.415928 / fs (corner near 5 Hz) removes the offset the square adds,
+// and x + (hp / (2k + 1) - x) k blends it in: at full bloom 30 % of the signal.
+#include "engine/dsp/common/denormal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumo::dsp {
+
+// Warmth of one oscillator group (0 main, 1 split); restarted at each note.
+struct OscWarmth {
+    float gain = 1.0f;  // makeup gain
+    bool first = true;  // the next block takes its makeup gain directly
+
+    void restart() {
+        gain = 1.0f;
+        first = true;
+    }
+
+    // Audio thread. Nothing happens below an amount of 0.0001.
+    void process(float* left, float* right, int n, float amount, double sampleRate) {
+        if (!(amount >= 0.0001f)) return;
+        const float w = std::min(amount, 1.0f);
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+        const float p = std::max(peak, 0.0001f);
+        const float drive = 3.0f * w + 1.0f;
+        const float target = p / std::tanh(p * drive);
+        if (first) {
+            gain = target;
+            first = false;
+        } else {
+            const double blockSeconds = sampleRate > 0.0 ? static_cast<double>(n) / sampleRate : 0.0;
+            gain += static_cast<float>(1.0 - std::exp(-blockSeconds / 0.01)) * (target - gain);
+        }
+        const float g = gain;
+        for (int i = 0; i < n; ++i) left[i] = left[i] + (std::tanh(left[i] * drive) * g - left[i]) * w;
+        for (int i = 0; i < n; ++i) right[i] = right[i] + (std::tanh(right[i] * drive) * g - right[i]) * w;
+    }
+};
+
+// DC-blocker corner of the bloom saturation: near 5 Hz at any rate.
+inline float bloomDcCoefficient(double sampleRate) {
+    return static_cast<float>(1.0 - 31.415928 / sampleRate);
+}
+
+// The bloom saturation of one oscillator group with its own DC-blocker state,
+// so that groups rendered one after the other never share a filter history.
+// Restarted at each note and at the voice's reset.
+struct BloomSaturator {
+    float prevLeft = 0.0f;   // last shaped value, left
+    float hpLeft = 0.0f;     // DC-blocker output, left
+    float prevRight = 0.0f;
+    float hpRight = 0.0f;
+
+    void reset() { prevLeft = hpLeft = prevRight = hpRight = 0.0f; }
+
+    // Audio thread. Nothing happens below a bloom of 0.0001.
+    void process(float* left, float* right, int n, float bloom, float dcCoeff) {
+        if (!(bloom >= 0.0001f)) return;
+        const float k = 0.3f * std::min(bloom, 1.0f);
+        const float d = 2.0f * k;
+        const float norm = 1.0f / (d + 1.0f);
+        run(left, n, k, d, norm, dcCoeff, prevLeft, hpLeft);
+        run(right, n, k, d, norm, dcCoeff, prevRight, hpRight);
+    }
+
+private:
+    static void run(float* x, int n, float k, float d, float norm, float c, float& prev, float& hp) {
+        float yPrev = prev;
+        float h = hp;
+        for (int i = 0; i < n; ++i) {
+            const float t = std::tanh(x[i]);
+            const float y = t + d * (t * t);
+            h = flushTiny(c * h + (y - yPrev));
+            yPrev = y;
+            x[i] = x[i] + (h * norm - x[i]) * k;
+        }
+        prev = yPrev;
+        hp = h;
+    }
+};
+
+} // namespace lumo::dsp
