@@ -1,7 +1,7 @@
 #include "engine/dsp/effects/phaser.h"
 
 #include "engine/dsp/common/denormal.h"
-#include "engine/dsp/effects/drift_lfo.h"
+#include "engine/dsp/effects/stereo_sweep.h"
 
 #include <algorithm>
 #include <cmath>
