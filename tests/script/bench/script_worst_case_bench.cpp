@@ -23,8 +23,7 @@ struct Rig {
     float* outs[2] = {left, right};
 
     explicit Rig(const std::string& script) {
-        installScriptRuntime();
-        engine = std::make_unique<lumo::dsp::SynthEngine>();
+        engine = std::make_unique<lumo::dsp::SynthEngine>(makeScriptRuntime);
         engine->prepare(48000.0, 512);
         runtime = scriptRuntimeOf(*engine);
         engine->setScript(script);
