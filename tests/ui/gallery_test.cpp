@@ -17,7 +17,7 @@ using test::UiHarness;
 // one pixel further), and no two cells overlap.
 void expectCellsKeepToThemselves(const UiHarness& h, const GalleryView& g) {
     const ImDrawList& list = h.lastList();
-    ASSERT_EQ(g.cells().size(), 13u);
+    ASSERT_EQ(g.cells().size(), 17u);
     for (const GalleryView::Cell& c : g.cells()) {
         SCOPED_TRACE(c.caption);
         EXPECT_GT(c.endVertex, c.firstVertex);
