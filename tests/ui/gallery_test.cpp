@@ -93,5 +93,36 @@ TEST(UiGallery, EveryWidgetAtRestHoveredDraggedAndDisabledStaysInItsCell) {
     }
 }
 
+TEST(UiGallery, PlayingAndEditingCellsStayInTheirCells) {
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        UiHarness h(ImVec2(1000 * scale, 620 * scale), scale);
+        GalleryView g;
+        h.rootFrame(g);
+        // Press and drag across each playing or editing cell, checking every state on the way.
+        for (const char* caption : {"Piano", "Wheel", "Contour", "Drag and drop"}) {
+            SCOPED_TRACE(caption);
+            const Rect r = g.cellRect(caption);
+            const ImVec2 start = caption == std::string("Drag and drop")
+                                     ? ImVec2(r.x + 30.0f * scale, r.y + 18.0f * scale + 21.0f * scale)
+                                     : centre(r);
+            h.mouseMove(start);
+            h.rootFrame(g);
+            expectCellsKeepToThemselves(h, g);
+            h.mouseDown();
+            h.rootFrame(g);
+            h.mouseMove({start.x + 10.0f * scale, start.y + 30.0f * scale});
+            h.rootFrame(g);
+            h.mouseMove({start.x + 20.0f * scale, start.y + 60.0f * scale});
+            h.rootFrame(g);
+            expectCellsKeepToThemselves(h, g);
+            h.mouseUp();
+            h.rootFrame(g);
+            h.rootFrame(g);
+            expectCellsKeepToThemselves(h, g);
+        }
+    }
+}
+
 } // namespace
 } // namespace lumo::ui
