@@ -9,8 +9,12 @@
 #include "ui/plot/plot.h"
 #include "ui/plot/views.h"
 #include "ui/text/text.h"
+#include "ui/paint/paint.h"
+#include "ui/widgets/contour.h"
+#include "ui/widgets/drag_drop.h"
 #include "ui/widgets/fader.h"
 #include "ui/widgets/knob.h"
+#include "ui/widgets/piano.h"
 #include "ui/widgets/steps.h"
 #include "ui/widgets/xy_pad.h"
 
@@ -179,6 +183,41 @@ void GalleryView::draw(const FrameInfo& frame) {
         o.fill = true;
         o.title = "Mod";
         trace("trace", r, sources, o);
+    });
+    cell("Piano", [&](const Rect& r) {
+        static const std::int32_t sounding[] = {64, 67};
+        PianoOptions o;
+        o.lowNote = 60;
+        o.highNote = 72;
+        o.highlighted = sounding;
+        o.noteNames = true;
+        piano("piano", {r.x, r.y + 20.0f * s, r.width, r.height - 40.0f * s}, o);
+    });
+    cell("Wheel", [&](const Rect& r) {
+        FloatParam pitch(&wheelA_, bipolarInfo_), mod(&wheelB_, unitInfo_);
+        wheel("pitch", {r.x, r.y, r.width / 2.0f, r.height}, pitch, {true, 1, 0xFF8DC63Fu, nullptr, "Pitch"});
+        wheel("mod", {r.x + r.width / 2.0f, r.y, r.width / 2.0f, r.height}, mod, {false, 1, 0xFF40A0FFu, nullptr, "Mod"});
+    });
+    cell("Contour", [&](const Rect& r) {
+        ContourOptions o;
+        o.yMin = 0.0f;
+        o.markerMenu = true;
+        o.playhead = 0.42f;
+        contour("contour", r, contourPoints_, contourMarkers_, o);
+    });
+    cell("Drag and drop", [&](const Rect& r) {
+        // A chip to drag and a target that lights up while one is in flight.
+        const Rect chip{r.x + 8.0f * s, r.y + 12.0f * s, 70.0f * s, 18.0f * s};
+        ImGui::SetCursorScreenPos(chip.min());
+        ImGui::InvisibleButton("chip", ImVec2(chip.width, chip.height));
+        rectFilled(list, chip, 0xFF202C19u, 9.0f);
+        circleFilled(list, ImVec2(chip.x + 11.0f * s, chip.y + 9.0f * s), 3.0f * s, 0xFF40A0FFu);
+        drawLabel(list, {chip.x + 18.0f * s, chip.y, chip.width - 20.0f * s, chip.height}, "LFO 1", 1, 0xFFF0EED8u, 0);
+        dragSource({"orvanta.modsource", 1, "LFO 1", 0xFF40A0FFu});
+        const Rect target{r.x + 8.0f * s, r.y + 50.0f * s, r.width - 16.0f * s, r.height - 60.0f * s};
+        drawLabel(list, target, "Drop here", 1, 0xFF5D5F4Au, 1);
+        const DropResult drop = dropTarget("target", target, "orvanta.modsource");
+        if (drop.dropped) dropped_ = drop.value;
     });
 }
 

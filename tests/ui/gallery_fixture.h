@@ -2,7 +2,8 @@
 // A gallery of the toolkit's value widgets and plots, each in its own captioned
 // cell: knobs (plain, stepped, bipolar with modulation, disabled), faders (bar,
 // slider with marks, modulated, disabled), an XY pad, painted steps, a plot with
-// grid, curves, band and cursor, a spectrum and a trace. A headless test draws
+// grid, curves, band and cursor, a spectrum, a trace, a piano, two wheels, a
+// contour and a drag-and-drop pair. A headless test draws
 // it in every pointer state; a program with a real window can take a picture.
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "ui/core/rect.h"
 #include "ui/core/view.h"
 #include "ui/param/param.h"
+#include "ui/widgets/contour.h"
 
 namespace lumo::ui::test {
 
@@ -38,6 +40,11 @@ private:
     float padX_ = 0.3f, padY_ = 0.65f;
     float freq_ = 1200.0f;
     std::vector<float> steps_;
+    float wheelA_ = 0.0f, wheelB_ = 0.35f;
+    std::vector<ContourPoint> contourPoints_{
+        {0.0f, 0.0f, 0.0f}, {0.15f, 1.0f, 0.6f}, {0.45f, 0.6f, -0.4f}, {0.75f, 0.6f, 0.0f}, {1.0f, 0.0f, 0.5f}};
+    ContourMarkers contourMarkers_{2, 2, 3};
+    std::uint64_t dropped_ = 0;
 };
 
 } // namespace lumo::ui::test

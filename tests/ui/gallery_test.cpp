@@ -17,7 +17,7 @@ using test::UiHarness;
 // one pixel further), and no two cells overlap.
 void expectCellsKeepToThemselves(const UiHarness& h, const GalleryView& g) {
     const ImDrawList& list = h.lastList();
-    ASSERT_EQ(g.cells().size(), 13u);
+    ASSERT_EQ(g.cells().size(), 17u);
     for (const GalleryView::Cell& c : g.cells()) {
         SCOPED_TRACE(c.caption);
         EXPECT_GT(c.endVertex, c.firstVertex);
@@ -90,6 +90,37 @@ TEST(UiGallery, EveryWidgetAtRestHoveredDraggedAndDisabledStaysInItsCell) {
         expectCellsKeepToThemselves(h, g);
         h.mouseUp();
         h.rootFrame(g);
+    }
+}
+
+TEST(UiGallery, PlayingAndEditingCellsStayInTheirCells) {
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        UiHarness h(ImVec2(1000 * scale, 620 * scale), scale);
+        GalleryView g;
+        h.rootFrame(g);
+        // Press and drag across each playing or editing cell, checking every state on the way.
+        for (const char* caption : {"Piano", "Wheel", "Contour", "Drag and drop"}) {
+            SCOPED_TRACE(caption);
+            const Rect r = g.cellRect(caption);
+            const ImVec2 start = caption == std::string("Drag and drop")
+                                     ? ImVec2(r.x + 30.0f * scale, r.y + 18.0f * scale + 21.0f * scale)
+                                     : centre(r);
+            h.mouseMove(start);
+            h.rootFrame(g);
+            expectCellsKeepToThemselves(h, g);
+            h.mouseDown();
+            h.rootFrame(g);
+            h.mouseMove({start.x + 10.0f * scale, start.y + 30.0f * scale});
+            h.rootFrame(g);
+            h.mouseMove({start.x + 20.0f * scale, start.y + 60.0f * scale});
+            h.rootFrame(g);
+            expectCellsKeepToThemselves(h, g);
+            h.mouseUp();
+            h.rootFrame(g);
+            h.rootFrame(g);
+            expectCellsKeepToThemselves(h, g);
+        }
     }
 }
 

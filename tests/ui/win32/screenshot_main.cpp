@@ -251,7 +251,7 @@ int gallery(const char* path) {
     }
     std::printf("%s: %d x %d\n", path, picture.width, picture.height);
     const std::size_t cells = view.cells().size();
-    if (picture.width != kGalleryWidth || picture.height != kGalleryHeight || cells != 13) {
+    if (picture.width != kGalleryWidth || picture.height != kGalleryHeight || cells != 17) {
         std::fprintf(stderr, "gallery is %d x %d with %zu cells\n", picture.width, picture.height, cells);
         return 1;
     }
