@@ -177,7 +177,8 @@ public:
     // of applyPatch, which runs after the lock is released. applyPatch also
     // writes the rows it set into the parameter store, so the store and the
     // engine agree, and then puts back the values the host's music context
-    // pins.
+    // pins. Script loads are serialised among the edits by a lock of their
+    // own, which the audio thread never takes.
     class LockedEdits final : public PatchEdits {
     public:
         explicit LockedEdits(LiveEngine& owner);
@@ -215,6 +216,11 @@ public:
         ParamStore* store_;
         std::array<float, kParamCount>* lastValues_;
         const std::atomic<double>* rate_;
+        // The script's text is written by a script load outside the engine
+        // mutex and read by currentPatch: loads and reads of the whole patch
+        // take this lock (before the engine mutex, never the other way round).
+        // The audio thread never takes it.
+        std::mutex scriptMutex_;
     };
 
 private:

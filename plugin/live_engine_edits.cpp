@@ -42,6 +42,7 @@ LiveEngine::LockedEdits::LockedEdits(LiveEngine& owner)
       store_(owner.store_), lastValues_(&owner.lastValues_), rate_(&owner.sampleRate_) {}
 
 Patch LiveEngine::LockedEdits::currentPatch() {
+    std::lock_guard script(scriptMutex_);
     std::lock_guard lock(*mutex_);
     return direct_.currentPatch();
 }
@@ -129,7 +130,10 @@ void LiveEngine::LockedEdits::importSample(std::uint32_t slot, const ImportedAud
     }
 }
 
-void LiveEngine::LockedEdits::setScript(std::string_view source) { direct_.setScript(source); }
+void LiveEngine::LockedEdits::setScript(std::string_view source) {
+    std::lock_guard script(scriptMutex_);
+    direct_.setScript(source);
+}
 
 void LiveEngine::LockedEdits::writeStore(const Patch& patch) {
     const std::bitset<kParamCount> rows = rowsSetBy(patch);
@@ -168,7 +172,10 @@ void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& im
         }
     }
     // Compiling never holds the mutex; a section patch keeps the running script.
-    applyPatchScript(*synth_, patch);
+    {
+        std::lock_guard script(scriptMutex_);
+        applyPatchScript(*synth_, patch);
+    }
     // The resolved and the replaced audio are released here, without the lock.
 }
 
