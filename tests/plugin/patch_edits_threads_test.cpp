@@ -134,6 +134,9 @@ TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
     const auto released = Clock::now();
     lock.unlock();
     picker.join();
+    std::printf("factory table built in %.3f ms; the pick returned %.3f ms after the mutex was released\n",
+                std::chrono::duration<double, std::milli>(buildTime).count(),
+                std::chrono::duration<double, std::milli>(doneAt - released).count());
     EXPECT_LT(doneAt - released, buildTime / 2);
     EXPECT_EQ(a.engine->synth().wavetables[0]->levels[0].frames, factoryWavetable(reference)->levels[0].frames);
 }
@@ -146,6 +149,14 @@ TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
     for (std::uint32_t note : {48u, 55u, 60u, 64u}) a.engine->playNote(note, 0.8f, true);
     a.block();
     const char* picks[] = {"factory:vocal", "factory:fm_bell", "factory:spectral_formant", "factory:physical"};
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    // The same blocks without picks first: what the machine gives anyway.
+    Clock::duration alone{};
+    for (int i = 0; i < 500; ++i) {
+        const auto start = Clock::now();
+        a.block();
+        alone = std::max(alone, Clock::now() - start);
+    }
     std::atomic<bool> stop{false};
     std::thread editor([&] {
         for (int i = 0; i < 4; ++i) a.engine->edits().chooseWavetable(static_cast<std::uint32_t>(i % 2), picks[i]);
@@ -163,10 +174,10 @@ TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
         ++blocks;
     }
     editor.join();
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::printf("wavetable picks while rendering: %d blocks of %u frames at 48 kHz (%.3f ms of audio each), "
-                "longest %.3f ms, mean %.3f ms\n",
-                blocks, kFrames, 1000.0 * kFrames / 48000.0, ms(longest), blocks > 0 ? ms(total) / blocks : 0.0);
+                "longest %.3f ms, mean %.3f ms; longest of 500 blocks without picks %.3f ms\n",
+                blocks, kFrames, 1000.0 * kFrames / 48000.0, ms(longest), blocks > 0 ? ms(total) / blocks : 0.0,
+                ms(alone));
     RecordProperty("longest_block_ms", std::to_string(ms(longest)));
     EXPECT_GT(blocks, 0);
     EXPECT_EQ(a.engine->synth().wavetables[1]->levels[0].frames, factoryWavetable(picks[3])->levels[0].frames);
