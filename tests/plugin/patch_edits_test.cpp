@@ -369,3 +369,30 @@ TEST(PatchEdits, StoreEqualsEngineAfterEveryEditOfARandomRun) {
     }
     ASSERT_EQ(t.synth().knobMotions.size(), direct.knobMotions.size());
 }
+
+// An oscillator patch brings its tables (with their grain renderings) and
+// samples into the live engine; a filter patch leaves them alone.
+TEST(PatchEdits, PatchAudioReachesTheLiveEngine) {
+    Live t;
+    Patch osc = patchOf(PatchScope::Oscillators, {});
+    osc.wavetable2 = "factory:square";
+    osc.sample1 = "factory_sample:breath";
+    t.edits().applyPatch(osc, {});
+    const auto square = factoryWavetable("factory:square");
+    const auto& table = *t.synth().wavetables[1];
+    EXPECT_EQ(table.levels[0].frames, square->levels[0].frames);
+    std::vector<float> rendering(lumo::dsp::kGrainSourceLength);
+    lumo::dsp::renderGrainSource(table, 48000.0, rendering.data());
+    EXPECT_EQ(t.synth().grainSources[1].samples, rendering);
+    ASSERT_TRUE(t.synth().samples[0]);
+    EXPECT_EQ(t.synth().samples[0]->left, factorySample("factory_sample:breath")->left);
+    EXPECT_FALSE(t.synth().samples[1]);
+
+    const auto tableBefore = t.synth().wavetables[1];
+    const auto sampleBefore = t.synth().samples[0];
+    Patch filter = patchOf(PatchScope::Filter, {});
+    filter.wavetable2 = "factory:sine";
+    t.edits().applyPatch(filter, {});
+    EXPECT_EQ(t.synth().wavetables[1], tableBefore);
+    EXPECT_EQ(t.synth().samples[0], sampleBefore);
+}
