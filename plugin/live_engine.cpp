@@ -194,6 +194,7 @@ void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
     synth_.prepare(sampleRate, std::max<std::uint32_t>(frames, 64));
     scheduler_.prepare(frames);
     tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
+    sampleRate_.store(synth_.sampleRate, std::memory_order_relaxed);
 }
 
 void LiveEngine::reset() {

@@ -6,7 +6,8 @@
 // played notes for audition phrases, and the live snapshot and scope capture
 // that the editor and the host read after every block.
 //
-// Threads: prepare, reset and setSessionSeed take the mutex themselves.
+// Threads: prepare, reset and setSessionSeed take the mutex themselves; so
+// do the patch edits (edits()), from any thread.
 // beginBlock, finishBlock, setParameter and scheduleParameter run inside the
 // plug-in's process call, which holds the mutex for the whole block; they never
 // allocate, lock or wait. playNote and setModWheel may be called from any
@@ -17,6 +18,7 @@
 #include "engine/live_snapshot.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
+#include "plugin/patch_edits.h"
 
 #include <array>
 #include <atomic>
@@ -159,9 +161,67 @@ public:
     lumo::dsp::BlockScheduler& scheduler() { return scheduler_; }
     std::mutex& mutex() { return mutex_; }
     ParamStore& paramStore() { return *store_; }
+    // The patch edits of the live engine, each under the mutex (below).
+    PatchEdits& edits() { return edits_; }
     const LiveSnapshot& snapshot() const { return snapshot_; }
     ScopeCapture& scopeCapture() { return scope_; }
     NoteRecorder& recorder() { return recorder_; }
+
+    // The direct edits of the live engine wrapped in its mutex: every edit but
+    // setScript holds the lock while it changes the engine, so it waits for a
+    // block being rendered. What is slow is done before the lock is taken:
+    // wavetables are built with their grain renderings and a patch's audio is
+    // resolved outside it, then pointers are swapped under it; the replaced
+    // audio is freed after the lock is released. setScript takes no lock (the
+    // script runtime hands programs over lock-free), nor does the script step
+    // of applyPatch, which runs after the lock is released. applyPatch also
+    // writes the rows it set into the parameter store, so the store and the
+    // engine agree, and then puts back the values the host's music context
+    // pins. Script loads are serialised among the edits by a lock of their
+    // own, which the audio thread never takes.
+    class LockedEdits final : public PatchEdits {
+    public:
+        explicit LockedEdits(LiveEngine& owner);
+
+        Patch currentPatch() override;
+        void setLfoShape(std::uint32_t lfo, const DrawnShape& points) override;
+        void setVolumeShape(const DrawnShape& points) override;
+        void setMseg(std::uint32_t index, const lumo::dsp::Mseg& shape) override;
+        void addModulation(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope) override;
+        void removeModulation(std::uint32_t index) override;
+        void setModulationDepth(std::uint32_t index, float depth) override;
+        void setModulationLag(std::uint32_t index, float lag) override;
+        void setModulationAudioRate(std::uint32_t index, bool on) override;
+        void drawKnobMotion(const lumo::dsp::KnobMotionTrack& track) override;
+        void removeKnobMotion(std::uint32_t row) override;
+        void chooseWavetable(std::uint32_t oscillator, std::string_view reference) override;
+        void importWavetable(std::uint32_t oscillator, const ImportedAudio& audio) override;
+        void importSample(std::uint32_t slot, const ImportedAudio& audio) override;
+        void setScript(std::string_view source) override;
+        void applyPatch(const Patch& patch, const ImportMap& imports) override;
+
+    private:
+        // The rate grain renderings are built for before the lock is taken;
+        // should prepare change it meanwhile, the swap rebuilds under the lock.
+        double engineRate() const;
+        // Renders the table's grains without the lock, then swaps both in under it.
+        void installWavetable(std::uint32_t oscillator, std::shared_ptr<lumo::dsp::Wavetable> table);
+        // Under the lock: the store rows the patch set take the engine's values.
+        void writeStore(const Patch& patch);
+
+        lumo::dsp::SynthEngine* synth_;
+        DirectPatchEdits direct_;
+        std::mutex* mutex_;
+        const std::array<float, kParamCount>* overrides_;
+        ParamStore* store_;
+        std::array<float, kParamCount>* lastValues_;
+        const std::atomic<double>* rate_;
+        // The script's text is written by a script load outside the engine
+        // mutex and read by currentPatch: loads and reads of the whole patch
+        // take this lock (before the engine mutex, never the other way round).
+        // The audio thread never takes it.
+        std::mutex scriptMutex_;
+    };
 
 private:
     void queueMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
@@ -174,11 +234,14 @@ private:
     std::array<float, kParamCount> overrides_;
     std::mutex mutex_;
     std::atomic<float> tailSeconds_{0.0f};
+    // The engine's rate as of the last prepare, read by the edits without the lock.
+    std::atomic<double> sampleRate_{0.0};
     NoteQueue noteQueue_;
     LiveSnapshot snapshot_;
     // Directly behind the snapshot: the editor reaches both through one pointer.
     ScopeCapture scope_;
     NoteRecorder recorder_;
+    LockedEdits edits_{*this};
 };
 
 } // namespace lumo::instrument

@@ -178,6 +178,16 @@ void SynthEngine::setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> t
     grainSources[index].build(*wavetables[index], sampleRate);
 }
 
+void SynthEngine::swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>& table,
+                                WavetableGrainSource& rendering) {
+    if (index > 1 || !table) return;
+    std::swap(wavetables[index], table);
+    std::swap(grainSources[index], rendering);
+    if (grainSources[index].samples.size() != static_cast<std::size_t>(kGrainSourceLength) ||
+        grainSources[index].rate != sampleRate)
+        grainSources[index].build(*wavetables[index], sampleRate);
+}
+
 void SynthEngine::setScript(std::string_view source) { scriptRuntime->load(source); }
 
 void SynthEngine::setPatchScript(std::string_view source) { scriptRuntime->loadPatch(source); }

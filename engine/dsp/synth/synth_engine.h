@@ -106,6 +106,12 @@ public:
     void setMacroName(std::uint32_t index, std::string name);
     void setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> sample);
     void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);
+    // Index 0 or 1: installs a table together with its grain rendering built
+    // beforehand (WavetableGrainSource::build, off the lock); a rendering made
+    // for another rate than the engine's is rebuilt here. Only pointers and
+    // buffers are swapped: the replaced table and rendering come back through
+    // the arguments, so the caller frees them after releasing the lock.
+    void swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>& table, WavetableGrainSource& rendering);
     // Main thread: compiles and publishes the script (the runtime's load).
     void setScript(std::string_view source);
     // Main thread: the script of a whole patch being applied (preset or host
@@ -116,6 +122,10 @@ public:
     std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
                              bool audioRate, float slewMs);
     void removeRouting(std::uint64_t index);
+    // The matrix's routing setters; an index that names no routing is ignored.
+    void setRoutingDepth(std::uint64_t index, float depth) { modMatrix.setDepth(index, depth); }
+    void setRoutingSlew(std::uint64_t index, float ms) { modMatrix.setSlew(index, ms); }
+    void setRoutingAudioRate(std::uint64_t index, bool on) { modMatrix.setAudioRate(index, on); }
     void setRandomSeed(std::uint64_t seed);
     ModMatrix* modMatrixPtr() { return &modMatrix; }
 

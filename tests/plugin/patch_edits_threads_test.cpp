@@ -1,0 +1,205 @@
+// Also built with clang and ThreadSanitizer (clang-checks preset): the live
+// engine's patch edits made on an editor thread while the audio thread renders
+// blocks under the engine mutex.
+#include "plugin/live_engine.h"
+
+#include "engine/params.h"
+#include "presets/assets/factory_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace lumo::instrument;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint32_t kFrames = 256;
+
+struct Audio {
+    ParamStore store;
+    std::unique_ptr<LiveEngine> engine = std::make_unique<LiveEngine>(store);
+    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
+    Audio() { engine->prepare(48000.0, kFrames); }
+    // One block as the plug-in's process renders it, the mutex held throughout;
+    // `check` runs at its end, still under the mutex.
+    template <class Check>
+    void block(Check&& check) {
+        std::lock_guard lock(engine->mutex());
+        engine->beginBlock();
+        engine->scheduler().process(left.data(), right.data(), 2, kFrames);
+        const float* in[2] = {left.data(), right.data()};
+        engine->finishBlock(in, 2, kFrames, 0.0);
+        check();
+    }
+    void block() {
+        block([] {});
+    }
+};
+
+const int kRows[] = {ParamRow::filt_cutoff, ParamRow::filt_reso, ParamRow::filt_drive, ParamRow::osc1_tune,
+                     ParamRow::macro1,      ParamRow::macro2};
+
+Patch patchWith(float fraction, int routings) {
+    Patch p;
+    for (int row : kRows) {
+        const ParamDef& d = paramDefs[static_cast<std::size_t>(row)];
+        p.parameters.push_back({d.id, d.min + (d.max - d.min) * fraction});
+    }
+    p.macros = {p.parameters[4].value, p.parameters[5].value, 0.0f, 0.0f};
+    for (int i = 0; i < routings; ++i) p.modRoutings.push_back({"lfo1", "filt_cutoff", 0.1f * float(i + 1), "global", false, 0.0f});
+    return p;
+}
+
+} // namespace
+
+// The editor thread applies two patches in turn while the audio thread renders:
+// at the end of every block the engine holds one patch whole, never a mix.
+TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
+    Audio a;
+    const Patch first = patchWith(0.25f, 1);
+    const Patch second = patchWith(0.75f, 3);
+    a.engine->edits().applyPatch(first, {});
+    a.engine->playNote(60, 0.8f, true);
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        for (int i = 0; i < 300; ++i) {
+            a.engine->edits().applyPatch((i % 2) ? first : second, {});
+            a.engine->edits().setModulationDepth(0, 0.1f);
+        }
+        stop.store(true);
+    });
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const Patch p = a.engine->edits().currentPatch();
+            if (p.modRoutings.empty()) ADD_FAILURE() << "a patch without its routing";
+        }
+    });
+    int torn = 0;
+    int blocks = 0;
+    const auto holds = [&](const Patch& p) {
+        const auto& synth = a.engine->synth();
+        for (std::size_t i = 0; i < std::size(kRows); ++i)
+            if (synth.paramValue(kRows[i]) != clampParamValue(kRows[i], p.parameters[i].value)) return false;
+        return synth.modMatrixPtr()->routings.size() == p.modRoutings.size();
+    };
+    while (!stop.load() || blocks < 4) {
+        a.block([&] {
+            if (!holds(first) && !holds(second)) ++torn;
+            for (int row : kRows)
+                if (a.store.get(row) != a.engine->synth().paramValue(row)) ++torn;
+        });
+        ++blocks;
+    }
+    editor.join();
+    reader.join();
+    EXPECT_EQ(torn, 0);
+}
+
+// Picking a factory wavetable builds the table and its grain rendering on the
+// picking thread before the engine mutex is taken. With the mutex held
+// elsewhere far longer than a build takes, the pick is left with nothing but
+// the swap to do once the mutex is released.
+TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
+    Audio a;
+    a.block();
+    const char* reference = "factory:physical";
+    const auto buildStart = Clock::now();
+    ASSERT_TRUE(factoryWavetable(reference));
+    const auto buildTime = Clock::now() - buildStart;
+
+    // Kept here, so the picker's time after the swap is not spent freeing it.
+    const auto replaced = a.engine->synth().wavetables[0];
+    std::unique_lock lock(a.engine->mutex());
+    std::atomic<bool> done{false};
+    Clock::time_point doneAt;
+    std::thread picker([&] {
+        a.engine->edits().chooseWavetable(0, reference);
+        doneAt = Clock::now();
+        done.store(true);
+    });
+    std::this_thread::sleep_for(std::max<Clock::duration>(std::chrono::seconds(1), 10 * buildTime));
+    EXPECT_FALSE(done.load());  // the swap itself waits for the mutex
+    const auto released = Clock::now();
+    lock.unlock();
+    picker.join();
+    std::printf("factory table built in %.3f ms; the pick returned %.3f ms after the mutex was released\n",
+                std::chrono::duration<double, std::milli>(buildTime).count(),
+                std::chrono::duration<double, std::milli>(doneAt - released).count());
+    EXPECT_LT(doneAt - released, buildTime / 2);
+    EXPECT_EQ(a.engine->synth().wavetables[0]->levels[0].frames, factoryWavetable(reference)->levels[0].frames);
+}
+
+// The audio thread renders blocks with notes sounding while the editor picks
+// wavetables: its longest block, waiting for the mutex included, is printed
+// (it depends on the machine, so nothing is asserted on it).
+TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
+    Audio a;
+    for (std::uint32_t note : {48u, 55u, 60u, 64u}) a.engine->playNote(note, 0.8f, true);
+    a.block();
+    const char* picks[] = {"factory:vocal", "factory:fm_bell", "factory:spectral_formant", "factory:physical"};
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    // The same blocks without picks first: what the machine gives anyway.
+    Clock::duration alone{};
+    for (int i = 0; i < 500; ++i) {
+        const auto start = Clock::now();
+        a.block();
+        alone = std::max(alone, Clock::now() - start);
+    }
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        for (int i = 0; i < 4; ++i) a.engine->edits().chooseWavetable(static_cast<std::uint32_t>(i % 2), picks[i]);
+        stop.store(true);
+    });
+    Clock::duration longest{};
+    Clock::duration total{};
+    int blocks = 0;
+    while (!stop.load()) {
+        const auto start = Clock::now();
+        a.block();
+        const auto took = Clock::now() - start;
+        longest = std::max(longest, took);
+        total += took;
+        ++blocks;
+    }
+    editor.join();
+    std::printf("wavetable picks while rendering: %d blocks of %u frames at 48 kHz (%.3f ms of audio each), "
+                "longest %.3f ms, mean %.3f ms; longest of 500 blocks without picks %.3f ms\n",
+                blocks, kFrames, 1000.0 * kFrames / 48000.0, ms(longest), blocks > 0 ? ms(total) / blocks : 0.0,
+                ms(alone));
+    RecordProperty("longest_block_ms", std::to_string(ms(longest)));
+    EXPECT_GT(blocks, 0);
+    EXPECT_EQ(a.engine->synth().wavetables[1]->levels[0].frames, factoryWavetable(picks[3])->levels[0].frames);
+}
+
+// setScript takes no lock: it returns while the audio thread is inside a block.
+TEST(PatchEditsThreads, SetScriptReturnsDuringABlock) {
+    Audio a;
+    std::promise<void> release;
+    std::promise<void> holding;
+    std::thread audio([&] {
+        std::lock_guard lock(a.engine->mutex());
+        holding.set_value();
+        release.get_future().wait();
+    });
+    holding.get_future().wait();
+    auto done = std::async(std::launch::async, [&] { a.engine->edits().setScript("on note\nend\n"); });
+    const bool returned = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release.set_value();
+    audio.join();
+    done.wait();
+    EXPECT_TRUE(returned);
+    a.block();
+    EXPECT_EQ(a.engine->synth().scriptSource(), "on note\nend\n");
+}
