@@ -48,7 +48,8 @@ struct WidgetRig {
         frame();
     }
 
-    // Glyphs of a text kind over every draw list of the last frame.
+    // Glyphs of a text kind over every draw list of the last frame (spaces draw
+    // nothing, so they are not in the text).
     static std::vector<UiHarness::Glyph> glyphs(UiContext& ui, TextKind kind) {
         const TextStyle style = textStyle(kind);
         std::vector<UiHarness::Glyph> out;
