@@ -4,6 +4,7 @@
 // slider with marks, modulated, disabled), an XY pad, painted steps, a plot with
 // grid, curves, band and cursor, a spectrum and a trace. A headless test draws
 // it in every pointer state; a program with a real window can take a picture.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace lumo::ui::test {
 
 class GalleryView : public View {
 public:
+    // Cells drawn, and rows of six columns they take.
+    static constexpr std::size_t kCellCount = 23;
+    static constexpr int kRows = 5;
+
     GalleryView();
     void draw(const FrameInfo& frame) override;
 
@@ -38,6 +43,14 @@ private:
     float padX_ = 0.3f, padY_ = 0.65f;
     float freq_ = 1200.0f;
     std::vector<float> steps_;
+    // Switches, selectors, text and lists.
+    ParamInfo onOffInfo_, tempoInfo_, voicesInfo_;
+    float switchOff_ = 0.0f, chorusOn_ = 1.0f, delayOn_ = 0.0f, tempo_ = 128.0f, voices_ = 8.0f;
+    bool power_ = true, sync_ = true, hold_ = false;
+    int mode_ = 1, tab_ = 0, waveform_ = 2, noChoice_ = -1, listRow_ = 2;
+    std::string name_ = "Glass Pad";
+    std::string query_;
+    std::vector<std::string> waves_;
 };
 
 } // namespace lumo::ui::test
