@@ -430,3 +430,22 @@ TEST(UiSlider, DoubleClickOpensTheTypedEntry) {
 
 } // namespace
 } // namespace lumo::ui
+
+namespace lumo::ui {
+namespace {
+
+TEST(UiDropdown, ChoiceValuesOutsideTheListShowThePlaceholder) {
+    for (const float value : {std::nanf(""), 99.0f, -5.0f, -INFINITY}) {
+        test::WidgetRig rig;
+        ParamInfo info = test::rangeInfo(0, 2, 0);
+        info.choices = {"A", "B", "C"};
+        test::RecordingParam p(info, value);
+        rig.body = [&] { dropdownParam("d", {100, 100, 300, 24}, p); };
+        rig.frame();
+        EXPECT_EQ(rig.text(2), "Choose...") << value;
+        EXPECT_TRUE(p.calls.empty());
+    }
+}
+
+} // namespace
+} // namespace lumo::ui

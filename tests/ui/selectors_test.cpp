@@ -207,3 +207,23 @@ TEST(UiTabStrip, FlashLightsUpAndFadesUnlessRepeated) {
 
 } // namespace
 } // namespace lumo::ui
+
+namespace lumo::ui {
+namespace {
+
+TEST(UiSegmented, ChoiceValuesOutsideTheListSelectNothing) {
+    for (const float value : {std::nanf(""), 99.0f, -5.0f, INFINITY}) {
+        test::WidgetRig rig;
+        ParamInfo info = test::rangeInfo(0, 2, 0);
+        info.choices = {"A", "B", "C"};
+        test::RecordingParam p(info, value);
+        rig.body = [&] { segmentedParam("p", {100, 100, 300, 24}, p); };
+        rig.frame();
+        for (const ImDrawVert& v : rig.h.lastList().VtxBuffer)
+            EXPECT_NE(test::argb(v.col) & 0xFFFFFFu, 0x3E5827u) << value; // no selected fill
+        EXPECT_TRUE(p.calls.empty());
+    }
+}
+
+} // namespace
+} // namespace lumo::ui
