@@ -1,6 +1,8 @@
 #include "gallery_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <functional>
 
 #include <imgui.h>
@@ -12,7 +14,11 @@
 #include "ui/paint/paint.h"
 #include "ui/widgets/contour.h"
 #include "ui/widgets/drag_drop.h"
+#include "ui/widgets/browser.h"
 #include "ui/widgets/fader.h"
+#include "ui/widgets/list.h"
+#include "ui/widgets/selectors.h"
+#include "ui/widgets/switches.h"
 #include "ui/widgets/knob.h"
 #include "ui/widgets/piano.h"
 #include "ui/widgets/steps.h"
@@ -41,7 +47,13 @@ constexpr float kGap = 12.0f;
 
 GalleryView::GalleryView()
     : unitInfo_(info("Cutoff", 0, 1, 0.5f, 3)), stepInfo_(info("Shape", 0, 4, 0)),
-      bipolarInfo_(info("Pan", -1, 1, 0)), freqInfo_(info("Freq", 20, 20000, 1000, 1)), steps_(16, 0.0f) {
+      bipolarInfo_(info("Pan", -1, 1, 0)), freqInfo_(info("Freq", 20, 20000, 1000, 1)), steps_(16, 0.0f),
+      onOffInfo_(info("Enable", 0, 1, 1)), tempoInfo_(info("Tempo", 20, 300, 120)), voicesInfo_(info("Voices", 1, 32, 8)),
+      waves_{"Sine", "Triangle", "Saw", "Square", "Pulse", "Noise", "Formant", "Organ"} {
+    tempoInfo_.unitKind = 7;
+    tempoInfo_.unit = "BPM";
+    tempoInfo_.decimals = 0;
+    voicesInfo_.integer = true;
     stepInfo_.choices = {"Sine", "Tri", "Saw", "Square", "Noise"};
     freqInfo_.mapping = 1;
     for (std::size_t i = 0; i < steps_.size(); ++i)
@@ -62,11 +74,14 @@ void GalleryView::draw(const FrameInfo& frame) {
     const float w = kCellWidth * s, h = kCellHeight * s, gap = kGap * s;
     const int columns = std::max(1, static_cast<int>((content.width + gap) / (w + gap)));
     int index = 0;
-    const auto cell = [&](const std::string& caption, const std::function<void(const Rect&)>& body) {
+    const auto cell = [&](const std::string& caption, const std::function<void(const Rect&)>& body, int span = 1) {
+        span = std::min(span, columns);
+        if (index % columns + span > columns) index += columns - index % columns; // wrap a wide cell
         const int col = index % columns, row = index / columns;
-        ++index;
-        const Rect r{content.x + static_cast<float>(col) * (w + gap), content.y + static_cast<float>(row) * (h + gap), w,
-                     h};
+        index += span;
+        const float cw = w * static_cast<float>(span) + gap * static_cast<float>(span - 1);
+        const Rect r{content.x + static_cast<float>(col) * (w + gap), content.y + static_cast<float>(row) * (h + gap),
+                     cw, h};
         Cell c{caption, r, list->VtxBuffer.Size, 0};
         drawLabel(list, {r.x, r.y, r.width, kCaption * s}, caption, 1, 0xFF8A8870, 1);
         const Rect body_{r.x, r.y + kCaption * s, r.width, r.height - kCaption * s};
@@ -218,6 +233,118 @@ void GalleryView::draw(const FrameInfo& frame) {
         drawLabel(list, target, "Drop here", 1, 0xFF5D5F4Au, 1);
         const DropResult drop = dropTarget("target", target, "orvanta.modsource");
         if (drop.dropped) dropped_ = drop.value;
+    });
+
+    // Two-state controls, selectors, text and lists.
+    FloatParam switchOff(&switchOff_, onOffInfo_), chorusOn(&chorusOn_, onOffInfo_), delayOn(&delayOn_, onOffInfo_),
+        tempo(&tempo_, tempoInfo_), voices(&voices_, voicesInfo_);
+    const auto row = [&](const Rect& r, int i, int n, float height) {
+        const float pitch = r.height / static_cast<float>(n);
+        return Rect{r.x + 8 * s, r.y + pitch * static_cast<float>(i) + (pitch - height * s) / 2.0f, r.width - 16 * s,
+                    height * s};
+    };
+    cell("Switches", [&](const Rect& r) {
+        bool clicked = false;
+        const float side = 40 * s;
+        const float y = r.y + (r.height - side) / 2.0f;
+        switchControl("on", {r.x + r.width / 2.0f - side - 8 * s, y, side, side}, power_, "Power", clicked);
+        if (clicked) power_ = !power_;
+        paramSwitch("off", {r.x + r.width / 2.0f + 8 * s, y, side, side}, switchOff);
+    });
+    cell("Toggles", [&](const Rect& r) {
+        ButtonOptions o;
+        o.sizing = {2, 0};
+        toggleButton("sync", row(r, 0, 3, 24), "Sync", sync_, o);
+        toggleButton("hold", row(r, 1, 3, 24), "Hold", hold_, o);
+        o.disabled = true;
+        bool off = true;
+        toggleButton("disabled", row(r, 2, 3, 24), "Disabled", off, o);
+    });
+    cell("Sliders", [&](const Rect& r) {
+        SliderOptions narrow;
+        narrow.label = "BPM";
+        narrow.align = 1;
+        slider("tempo", row(r, 0, 2, 40), tempo, narrow);
+        SliderOptions wide;
+        wide.wide = true;
+        wide.label = "voices";
+        wide.align = 1;
+        slider("voices", row(r, 1, 2, 36), voices, wide);
+    });
+    cell("Text field", [&](const Rect& r) {
+        TextFieldOptions o;
+        o.sizing = {2, 0};
+        textField("name", row(r, 0, 3, 24), name_, o);
+        o.hint = "Search";
+        textField("search", row(r, 1, 3, 24), query_, o);
+        o.hint = "Compact";
+        o.compact = true;
+        textField("compact", row(r, 2, 3, 18), query_, o);
+    });
+    cell("List", [&](const Rect& r) {
+        lumo::ui::list("list", {r.x + 4 * s, r.y + 4 * s, r.width - 8 * s, r.height - 8 * s}, waves_, listRow_);
+    });
+    static const std::string_view modes[] = {"Off", "Mono", "Poly", "Legato"};
+    static const char* const modeTips[] = {"No voices", "One voice", "Many voices", "Glide between notes"};
+    cell("Segmented", [&](const Rect& r) {
+        SegmentedOptions o;
+        o.alignX = 1;
+        o.tooltips = modeTips;
+        segmented("modes", row(r, 0, 3, 24), modes, mode_, o);
+        o.compact = true;
+        segmented("compact", row(r, 1, 3, 18), modes, mode_, o);
+        o.compact = false;
+        o.disabled = true;
+        int none = 0;
+        segmented("disabled", row(r, 2, 3, 24), std::span(modes, 3), none, o);
+    }, 2);
+    static const std::string_view tabs[] = {"Voice", "Filter", "Effects"};
+    static const std::int32_t flash[] = {2};
+    cell("Tabs", [&](const Rect& r) {
+        TabOptions o;
+        o.alignX = 1;
+        o.flash = flash;
+        tabStrip("tabs", row(r, 0, 2, 32), tabs, tab_, o);
+        TabOptions plain;
+        plain.alignX = 1;
+        int second = 1;
+        tabStrip("second", row(r, 1, 2, 32), std::span(tabs, 2), second, plain);
+    }, 2);
+    cell("Dropdowns", [&](const Rect& r) {
+        DropdownOptions box;
+        box.align = 1;
+        dropdown("wave", row(r, 0, 3, 24), waves_, waveform_, box);
+        dropdown("none", row(r, 1, 3, 24), waves_, noChoice_, box);
+        DropdownOptions link;
+        link.style = 1;
+        link.align = 1;
+        dropdown("link", row(r, 2, 3, 24), waves_, waveform_, link);
+    }, 2);
+    cell("Panels", [&](const Rect& r) {
+        // The raised panel's shadow reaches 12 px past its frame (2 px lower).
+        const float margin = 14 * s;
+        const float half = (r.width - 2 * margin - 12 * s) / 2.0f;
+        const float height = r.height - 2 * margin;
+        Panel a = beginSwitchPanel({r.x + margin, r.y + margin - 2 * s, half, height}, "Chorus", chorusOn, 0);
+        knob("rate", a.content, knobA, {});
+        endPanel(a);
+        Panel b = beginSwitchPanel({r.x + margin + half + 12 * s, r.y + margin - 2 * s, half, height}, "Delay", delayOn, 1);
+        knob("time", b.content, knobD, {});
+        endPanel(b);
+    }, 2);
+    cell("Scroll area", [&](const Rect& r) {
+        const Rect area{r.x + 4 * s, r.y + 4 * s, r.width - 8 * s, r.height - 8 * s};
+        const ScrollArea scroll = beginScrollArea("scroll", area, 12 * 20 * s);
+        if (scroll.open) {
+            ImDrawList* inner = ImGui::GetWindowDrawList();
+            for (int i = 0; i < 12; ++i) {
+                const std::string line = "Line " + std::to_string(i + 1);
+                drawLabel(inner, {scroll.content.x + 6 * s, scroll.content.y + static_cast<float>(i) * 20 * s,
+                                  scroll.content.width - 12 * s, 20 * s},
+                          line, 2, 0xFFF0EED8, 0);
+            }
+        }
+        endScrollArea(scroll);
     });
 }
 

@@ -3,8 +3,10 @@
 // cell: knobs (plain, stepped, bipolar with modulation, disabled), faders (bar,
 // slider with marks, modulated, disabled), an XY pad, painted steps, a plot with
 // grid, curves, band and cursor, a spectrum, a trace, a piano, two wheels, a
-// contour and a drag-and-drop pair. A headless test draws
+// contour, a drag-and-drop pair, switches, toggles, sliders, text fields, a
+// list, segmented controls, tabs, dropdowns, panels and a scroll area. A headless test draws
 // it in every pointer state; a program with a real window can take a picture.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ namespace lumo::ui::test {
 
 class GalleryView : public View {
 public:
+    // Cells drawn, and rows of six columns they take.
+    static constexpr std::size_t kCellCount = 27;
+    static constexpr int kRows = 6;
+
     GalleryView();
     void draw(const FrameInfo& frame) override;
 
@@ -45,6 +51,14 @@ private:
         {0.0f, 0.0f, 0.0f}, {0.15f, 1.0f, 0.6f}, {0.45f, 0.6f, -0.4f}, {0.75f, 0.6f, 0.0f}, {1.0f, 0.0f, 0.5f}};
     ContourMarkers contourMarkers_{2, 2, 3};
     std::uint64_t dropped_ = 0;
+    // Switches, selectors, text and lists.
+    ParamInfo onOffInfo_, tempoInfo_, voicesInfo_;
+    float switchOff_ = 0.0f, chorusOn_ = 1.0f, delayOn_ = 0.0f, tempo_ = 128.0f, voices_ = 8.0f;
+    bool power_ = true, sync_ = true, hold_ = false;
+    int mode_ = 1, tab_ = 0, waveform_ = 2, noChoice_ = -1, listRow_ = 2;
+    std::string name_ = "Glass Pad";
+    std::string query_;
+    std::vector<std::string> waves_;
 };
 
 } // namespace lumo::ui::test

@@ -17,7 +17,7 @@ using test::UiHarness;
 // one pixel further), and no two cells overlap.
 void expectCellsKeepToThemselves(const UiHarness& h, const GalleryView& g) {
     const ImDrawList& list = h.lastList();
-    ASSERT_EQ(g.cells().size(), 17u);
+    ASSERT_EQ(g.cells().size(), GalleryView::kCellCount);
     for (const GalleryView::Cell& c : g.cells()) {
         SCOPED_TRACE(c.caption);
         EXPECT_GT(c.endVertex, c.firstVertex);
@@ -53,7 +53,7 @@ ImVec2 centre(const Rect& r) { return {r.x + r.width / 2.0f, r.y + r.height / 2.
 TEST(UiGallery, EveryWidgetAtRestHoveredDraggedAndDisabledStaysInItsCell) {
     for (const float scale : {1.0f, 1.5f}) {
         SCOPED_TRACE(scale);
-        UiHarness h(ImVec2(1000 * scale, 620 * scale), scale);
+        UiHarness h(ImVec2(1000 * scale, 860 * scale), scale);
         GalleryView g;
         h.mouseMove({-50, -50});
         h.rootFrame(g);

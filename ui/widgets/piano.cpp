@@ -1,4 +1,5 @@
 #include "ui/widgets/piano.h"
+#include "ui/widgets/list.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,12 +55,6 @@ struct PianoRegistry {
 PianoRegistry& registry(UiContext& ui) { return ui.state<PianoRegistry>(ImHashStr("lumo.ui.piano.registry")); }
 
 int pitchClass(std::int32_t n) { return ((n % 12) + 12) % 12; }
-
-// Text input or any popup has the keyboard: the same test shortcuts use.
-bool keyboardTaken() {
-    return ImGui::GetIO().WantTextInput ||
-           ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-}
 
 std::int32_t whiteIndex(const KeyLayout& l, std::int32_t n) {
     std::int32_t count = 0;
@@ -166,7 +161,7 @@ std::vector<NoteKeyEvent> releaseComputerKeys(ComputerKeys& keys) {
 }
 
 std::vector<NoteKeyEvent> pollComputerKeys(ComputerKeys& keys) {
-    if (keyboardTaken()) {
+    if (keyboardBusy()) {
         auto out = releaseComputerKeys(keys);
         for (int row = 0; row < kComputerKeyCount; ++row) keys.down[row] = ImGui::IsKeyDown(kKeys[row].key);
         return out;

@@ -214,9 +214,10 @@ bool checkFamilies(const Image& shot) {
 
 } // namespace
 
-// Six columns of 150 px cells 12 px apart, three rows, inside the 20 px root margin.
+// Six columns of 150 px cells 12 px apart, in rows, inside the 20 px root margin.
+constexpr int kGalleryRows = lumo::ui::test::GalleryView::kRows;
 constexpr int kGalleryWidth = 40 + 6 * 150 + 5 * 12;
-constexpr int kGalleryHeight = 40 + 3 * 150 + 2 * 12;
+constexpr int kGalleryHeight = 40 + kGalleryRows * 150 + (kGalleryRows - 1) * 12;
 
 int gallery(const char* path) {
     HWND host = makeHost(kGalleryWidth, kGalleryHeight);
@@ -251,7 +252,7 @@ int gallery(const char* path) {
     }
     std::printf("%s: %d x %d\n", path, picture.width, picture.height);
     const std::size_t cells = view.cells().size();
-    if (picture.width != kGalleryWidth || picture.height != kGalleryHeight || cells != 17) {
+    if (picture.width != kGalleryWidth || picture.height != kGalleryHeight || cells != lumo::ui::test::GalleryView::kCellCount) {
         std::fprintf(stderr, "gallery is %d x %d with %zu cells\n", picture.width, picture.height, cells);
         return 1;
     }
