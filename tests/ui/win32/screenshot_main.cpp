@@ -29,6 +29,7 @@
 #include "ui/win32/renderer.h"
 #include "ui/win32/screenshot.h"
 #include "../gallery_fixture.h"
+#include "code_editor/gallery_view.h"
 
 namespace {
 
@@ -219,13 +220,14 @@ constexpr int kGalleryRows = lumo::ui::test::GalleryView::kRows;
 constexpr int kGalleryWidth = 40 + 6 * 150 + 5 * 12;
 constexpr int kGalleryHeight = 40 + kGalleryRows * 150 + (kGalleryRows - 1) * 12;
 
-int gallery(const char* path) {
-    HWND host = makeHost(kGalleryWidth, kGalleryHeight);
+// Shows a view in an embedded window of the given size for a while, writes its
+// picture and reads it back. Returns 0 when the picture is there, 2 otherwise.
+int picture(View& view, int width, int height, const char* path, Image& picture) {
+    HWND host = makeHost(width, height);
     if (host == nullptr) {
         std::fputs("no host window\n", stderr);
         return 2;
     }
-    lumo::ui::test::GalleryView view;
     lumo::ui::win32::Screenshot shot;
     {
         lumo::ui::win32::EmbeddedWindow window(&view, ViewOptions{});
@@ -245,15 +247,38 @@ int gallery(const char* path) {
         std::fprintf(stderr, "could not write %s\n", path);
         return 2;
     }
-    Image picture;
     if (!decode(readFile(path), picture)) {
         std::fprintf(stderr, "could not read back %s\n", path);
         return 2;
     }
     std::printf("%s: %d x %d\n", path, picture.width, picture.height);
+    return 0;
+}
+
+int gallery(const char* path) {
+    lumo::ui::test::GalleryView view;
+    Image shot;
+    if (const int failed = picture(view, kGalleryWidth, kGalleryHeight, path, shot)) return failed;
     const std::size_t cells = view.cells().size();
-    if (picture.width != kGalleryWidth || picture.height != kGalleryHeight || cells != lumo::ui::test::GalleryView::kCellCount) {
-        std::fprintf(stderr, "gallery is %d x %d with %zu cells\n", picture.width, picture.height, cells);
+    if (shot.width != kGalleryWidth || shot.height != kGalleryHeight ||
+        cells != lumo::ui::test::GalleryView::kCellCount) {
+        std::fprintf(stderr, "gallery is %d x %d with %zu cells\n", shot.width, shot.height, cells);
+        return 1;
+    }
+    return 0;
+}
+
+// The code editor with a coloured script, a selection, two carets and an error marker.
+int codeEditor(const char* path) {
+    lumo::ui::CodeEditorGalleryView view;
+    Image shot;
+    if (const int failed = picture(view, 760, 520, path, shot)) return failed;
+    // Text was drawn: some pixels are far brighter than the editor's dark background.
+    std::size_t bright = 0;
+    for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+        if (shot.rgb[i] + shot.rgb[i + 1] + shot.rgb[i + 2] > 450) ++bright;
+    if (bright < 500) {
+        std::fprintf(stderr, "the code editor shows almost no text (%zu bright pixels)\n", bright);
         return 1;
     }
     return 0;
@@ -261,6 +286,7 @@ int gallery(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--gallery") return gallery(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--code-editor") return codeEditor(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;
