@@ -167,6 +167,8 @@ TEST(TanhApprox, RendersStayWithinOneMillionthOfTheExactCurves) {
         const auto approx = render(c.setup, c.sweep, false);
         const auto exact = render(c.setup, c.sweep, true);
         EXPECT_GT(peak(exact), 0.01);  // something sounds
-        EXPECT_LT(maxDifference(approx, exact), 1e-6);
+        const double difference = maxDifference(approx, exact);
+        EXPECT_GT(difference, 0.0);  // the curves are in the path (default warmth 0.15)
+        EXPECT_LT(difference, 1e-6);
     }
 }
