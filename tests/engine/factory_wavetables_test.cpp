@@ -111,6 +111,10 @@ TEST(FactoryWavetables, LookupByIdAndEngineDefaults) {
     EXPECT_EQ(defaults[1]->frameCount, 1);
     EXPECT_EQ(defaults[0]->levels[4].frames, makeAnalogStackTable()->levels[4].frames);
     EXPECT_EQ(defaults[1]->levels[0].frames, makeSawTable()->levels[0].frames);
+    // Engines share the default tables instead of building their own.
+    const auto again = makeDefaultWavetables();
+    EXPECT_EQ(again[0].get(), defaults[0].get());
+    EXPECT_EQ(again[1].get(), defaults[1].get());
 }
 
 TEST(FactoryWavetables, BesselGoldenValues) {

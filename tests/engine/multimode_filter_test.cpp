@@ -497,3 +497,67 @@ TEST(MultimodeFilterAudioThread, ProcessAndSetSampleRateDoNotAllocate) {
         }
     }
 }
+
+TEST(MultimodeFilterPair, RunsEachFilterExactlyAsItsOwnProcess) {
+    // Every filter type, each side with its own cutoff, resonance and drive
+    // (matching and mismatched drive and self-oscillation flags), over three
+    // blocks so the states carry: the pair's outputs and states equal two
+    // separate process calls bit for bit.
+    struct Side {
+        float cutoff, resonance, drive;
+    };
+    struct Case {
+        std::uint32_t typeA, typeB;
+        Side a, b;
+        bool bypassB;
+    };
+    const std::vector<Case> cases = {
+        {MultimodeFilter::Lp24, MultimodeFilter::Lp24, {800.0f, 0.3f, 0.0f}, {950.0f, 0.4f, 0.0f}, false},
+        {MultimodeFilter::Lp12, MultimodeFilter::Lp12, {300.0f, 0.99f, 0.0f}, {310.0f, 0.995f, 0.0f}, false},
+        {MultimodeFilter::Hp24, MultimodeFilter::Hp24, {2000.0f, 0.5f, 0.6f}, {2100.0f, 0.5f, 0.4f}, false},
+        {MultimodeFilter::Hp12, MultimodeFilter::Hp12, {100.0f, 0.0f, 0.0f}, {120.0f, 0.0f, 0.0f}, false},
+        {MultimodeFilter::Bp, MultimodeFilter::Bp, {1500.0f, 0.8f, 0.2f}, {1500.0f, 0.8f, 0.2f}, false},
+        {MultimodeFilter::Notch, MultimodeFilter::Notch, {500.0f, 0.1f, 0.0f}, {5000.0f, 0.2f, 0.0f}, false},
+        // Drive on one side only, self-oscillation on one side only.
+        {MultimodeFilter::Lp24, MultimodeFilter::Lp24, {800.0f, 0.3f, 0.5f}, {800.0f, 0.3f, 0.0f}, false},
+        {MultimodeFilter::Lp24, MultimodeFilter::Lp24, {800.0f, 0.99f, 0.0f}, {800.0f, 0.3f, 0.0f}, false},
+        // Different types, a type without a state-variable loop, a bypassed side.
+        {MultimodeFilter::Lp24, MultimodeFilter::Hp12, {800.0f, 0.3f, 0.0f}, {800.0f, 0.3f, 0.0f}, false},
+        {MultimodeFilter::Ladder, MultimodeFilter::Ladder, {800.0f, 0.7f, 0.3f}, {900.0f, 0.7f, 0.3f}, false},
+        {MultimodeFilter::Lp24, MultimodeFilter::Lp24, {800.0f, 0.3f, 0.0f}, {800.0f, 0.3f, 0.0f}, true},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        const Case& k = cases[c];
+        MultimodeFilter pairA, pairB, soloA, soloB;
+        for (MultimodeFilter* f : {&pairA, &pairB, &soloA, &soloB}) f->setSampleRate(kRate);
+        auto set = [](MultimodeFilter& f, std::uint32_t type, const Side& s, bool bypass) {
+            f.type = type;
+            f.cutoff = s.cutoff;
+            f.resonance = s.resonance;
+            f.drive = s.drive;
+            f.bypass = bypass;
+        };
+        set(pairA, k.typeA, k.a, false);
+        set(soloA, k.typeA, k.a, false);
+        set(pairB, k.typeB, k.b, k.bypassB);
+        set(soloB, k.typeB, k.b, k.bypassB);
+        std::uint32_t seed = 7;
+        for (int block = 0; block < 3; ++block) {
+            std::vector<float> l(64), r(64);
+            for (int i = 0; i < 64; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                l[static_cast<std::size_t>(i)] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                r[static_cast<std::size_t>(i)] = 0.5f * l[static_cast<std::size_t>(i)] + 0.1f;
+            }
+            auto soloL = l, soloR = r;
+            MultimodeFilter::processPair(pairA, l.data(), pairB, r.data(), 64);
+            soloA.process(soloL.data(), 64);
+            soloB.process(soloR.data(), 64);
+            for (int i = 0; i < 64; ++i) {
+                ASSERT_EQ(l[static_cast<std::size_t>(i)], soloL[static_cast<std::size_t>(i)]) << block << " " << i;
+                ASSERT_EQ(r[static_cast<std::size_t>(i)], soloR[static_cast<std::size_t>(i)]) << block << " " << i;
+            }
+        }
+    }
+}

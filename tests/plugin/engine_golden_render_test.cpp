@@ -131,38 +131,38 @@ std::vector<GoldenCase> cases() {
     using namespace lumo::dsp;
     std::vector<GoldenCase> c;
     c.push_back({"default", [](SynthEngine&) {},
-                 "c206dbf3ef04cad2e772afb68e055645e70cb1ee7df7e8b426e0a405a97f28d9",
-                 "78fc8412fa90830bdabb2ca98d6894a1929d7e3b3a1c564f82621de786309753"});
+                 "0d3a3dfa738efea3fc3ecc3c9da1617871e4258f7db6954075e0c8e729caa206",
+                 "4b1c51cbd52f346514507d85db3e74a1cad2aa095e1526671c71475aa975c761"});
     c.push_back({"sine", [](SynthEngine& e) { both(e, makeSineTable); },
-                 "a201180c2ae19b65478557cfe6962cfded5a00633e40b2648b703eb4bec26a14",
-                 "8ce791978ef267faed5cf066770af011e394d9df6b84877ff76ad08a20c3e88c"});
+                 "ca9dd4c4e9e428180edbea831d59dacf25f107936772967bd5eda484080fd64a",
+                 "092842507b61e940615a55034563ed1268bd8d89ecc33051fe224483b962e4f7"});
     c.push_back({"triangle", [](SynthEngine& e) { both(e, makeTriangleTable); },
-                 "f197281d9ab5d295455fb1b2bc2a0f0868a4b9e64afc48a9eaf7fb67c5ca66fe",
-                 "e5b848f4d753eb0cdde7223bb69eb4a785887504f5d8090fb48237b9bd9fd924"});
+                 "248be4ed9945bb525377f3cf8bcbdc4399cc3057ace7a717aaaab3deac09ebe1",
+                 "bb82912f55430b05450d83f2d5b23ebcf8a01f95c2679d5ae021e282dbea3cf4"});
     c.push_back({"saw", [](SynthEngine& e) { both(e, makeSawTable); },
-                 "ac80a8563c9a7fe59b2b53018250bf9c9f66b9d58729cb40d9ffded138ab27a4",
-                 "07814b932c1ed1d81cf924c602464aa1906f627c8e92bbc164b0efc9704730bd"});
+                 "7c0509f4e31bff51b9823d823589c27b143d662c114aa9d5f88ed2d59c8ebae5",
+                 "a931cb78a77ee46ed2d192bb7eb8ab40560911777dc79bf18be24f174ef6cea9"});
     c.push_back({"square", [](SynthEngine& e) { both(e, makeSquareTable); },
-                 "9e3cc4b8b9c884d9b43c42e929fc89a0c41c8e7a3c7e3aaeebfa68ad7571b7a4",
-                 "f1467579bb612fb0589b32832b54c318a1c1fb4ca2fadb91b7e80b573875de26"});
+                 "50fa6fd7285bcee31f8673d17bc1478eaa7c334ce4dd3c6b306037b982211b31",
+                 "981e315fd6cf22861e02cf32769eb32ffd5eee9ab97bb1e28735cf21a80589d6"});
     c.push_back({"analog_stack", [](SynthEngine& e) { both(e, makeAnalogStackTable); },
-                 "c206dbf3ef04cad2e772afb68e055645e70cb1ee7df7e8b426e0a405a97f28d9",
-                 "78fc8412fa90830bdabb2ca98d6894a1929d7e3b3a1c564f82621de786309753"});
+                 "0d3a3dfa738efea3fc3ecc3c9da1617871e4258f7db6954075e0c8e729caa206",
+                 "4b1c51cbd52f346514507d85db3e74a1cad2aa095e1526671c71475aa975c761"});
     c.push_back({"vocal", [](SynthEngine& e) { both(e, makeVocalTable); },
-                 "257adcdbc86ff0624f58567442ac2cfae4beb422d6ce937d8769881cc7628fc2",
-                 "2a41a96d04d153917ab845a08b98430841ec6e8a15d037d14eb9cc5f0303b245"});
+                 "fc02ed9540f2a5e7a370b1cadc52996d2d876aeb9b0f128366ff8500dbf36a77",
+                 "39d411bd877acf0d74e13214c6d68e9cf631463826bee6054a00d087e31309cb"});
     c.push_back({"ppg_digital", [](SynthEngine& e) { both(e, makePpgDigitalTable); },
-                 "805c4feb89281c1335741b1004e7b280c4664ea78fef7b80d4d932d6abfae76d",
-                 "3ba5673ec2b9d29f4e59854efdf3673e6e307f9c7340494081447d6f29242e1e"});
+                 "b691032fb6d9bbaa3559e75e565ca9d9fc2a3f7239edfa0e15d730b204325685",
+                 "d930f140e88f6e7d3eb718a3032a9b6f0fecb110e42b78266c8d3d54647fbaea"});
     c.push_back({"spectral_formant", [](SynthEngine& e) { both(e, makeSpectralFormantTable); },
-                 "4ab5f955522cb1b99a9f610371311e3cec1e3f3795e6e8361e5e67d20c39f348",
-                 "b0f008d3bc2068c1baaa2df35e99947dde31f63ae72816d1c20c327b5e492865"});
+                 "b6b58808a15ea055958595cf4eac2d0a3317fa935e68e4d0d797782055f1980a",
+                 "eaa483032404700499cd33f62e4fec96438d94e95a419f575d0b1e774d708855"});
     c.push_back({"fm_bell", [](SynthEngine& e) { both(e, makeFmBellTable); },
-                 "a89e559d68694d4456ecd41fec05023ce72b66efe579b05f9f1805a573535f7a",
-                 "b68ac4a9923e88bbd35eb6ee29ebd4b195d83433f93325cafaa5123623e2acb0"});
+                 "5a3b41cac3cf835d2cede504bf203f80642b633aa44ee4878894961a1463dbf5",
+                 "d5e4dace20d80cf58992311329bc0896431fb8b24da9d046409194b2f9429873"});
     c.push_back({"physical", [](SynthEngine& e) { both(e, makePhysicalTable); },
-                 "8b477b8701d59a766580d7ce8d3a356cf4b0a0d174ac3cb03fe10acba1e98011",
-                 "0f13ff933bcc510b672969af019d3d6b45fe964f167508faf646a299225c4344"});
+                 "091bb1f3d5c0f02f147e91eee74de8b87cb332950fbf9c9b0da8164b76a6b0da",
+                 "6ba04c2c5ec6bbd70ff5d3778c3308e2b63394245ef9d4171858f0157ace5755"});
     c.push_back({"arp_chords_scale",
                  [](SynthEngine& e) {
                      e.setParameter(ParamRow::arp_enabled, 1.0f);
@@ -171,8 +171,8 @@ std::vector<GoldenCase> cases() {
                      e.setParameter(ParamRow::scale_root, 3.0f);
                  },
                  
-                 "746ccc1e7685859e29b6d86e595d380971cfd60be8d4d4ba87d3834e3782cd12",
-                 "26b1137d4b02717f35b7b81dfac34a7a329c0ab460aecd5416826e111f30a950"});
+                 "b3657fc5022e8a1f8c0841cf307aa1b7ebe0f2a67c44dc4eeac02d7b6a6dc244",
+                 "8601a84e7993bd62abe2711bdf22e91fef55add14bb55144e9f844c8d0df55d0"});
     c.push_back({"every_effect",
                  [](SynthEngine& e) {
                      for (int row : {ParamRow::autofilter_bypass, ParamRow::volshaper_bypass, ParamRow::tape_bypass,
@@ -184,22 +184,22 @@ std::vector<GoldenCase> cases() {
                      e.setParameter(ParamRow::disperser_rate, 2.3f);
                      e.setParameter(ParamRow::disperser_depth, 0.8f);
                  },
-                 "b3b02dc395b51b7fb5f7dad3aa00014db6b8701ea72ddeac99173ae087457389",
-                 "498ca139ce7a43672c277343ad03486a9b7a576cf0363c0212d74cdbde2eecbd"});
+                 "d83109cfa5bbe34d496c2db1744e81da671259db65a2e7f3c06174f8f3c49a5f",
+                 "b49f310c5f23606dfe5798f0a3a9cf5d55081e14f596251ca24d92acfff391de"});
     static const char* const kFmNames[] = {"phase_fm_0", "phase_fm_1", "phase_fm_2", "phase_fm_3", "phase_fm_4"};
     static const char* const kFmLinux[] = {
-        "2ecc10759d51785a682252e2aecd1460208449ac919c824d2ec58131d5f1c81d",
-        "2ecc10759d51785a682252e2aecd1460208449ac919c824d2ec58131d5f1c81d",
-        "d8c588c609f05c306e8a3eb91cb5e65c4ef4496e0d54591f85a369112ed1dd7a",
-        "da5e306bd61c2e93c24d8be44c26440298afdc2f5e35d9a4c47d1860732eae9b",
-        "45e9dbd35c62044c4ba9cf066e35efaeb87b44c1b8f256a52a36beeb512e0595",
+        "1cff84c7b12a192ee4868423af160c9121f9bcb19b72272d963ea2b7cf7162d1",
+        "1cff84c7b12a192ee4868423af160c9121f9bcb19b72272d963ea2b7cf7162d1",
+        "a92dd06192279c0ce5e44d7e9378a279b00a1373a2292b7aa7c569d3eae979f8",
+        "842c7c511060dd74db670bf26c55999a1273a2f8b1384a5f82fb2721c34a0534",
+        "be05a78b92e4a2704c4737ff5a05d7fe3a5a869e5148850cb842d3ac3a58e7e6",
     };
     static const char* const kFmWindows[] = {
-        "824a3f5db39309a9b34c5bdb76bccd8816ec463f180009d2630009b5f067f83b",
-        "824a3f5db39309a9b34c5bdb76bccd8816ec463f180009d2630009b5f067f83b",
-        "0a8a871e47501bbaac49210eda45c27a82e07158a3d65e12e8e23e3bf4b163a9",
-        "94d9e594e771dd549b6d69057d53970a52e16e55b1c01d623e3c1ed5808c5c4e",
-        "86763363eec0d79472709d4cbe4fdb8829b5fe1170510aab16bf961fdc2a5df0",
+        "ed811b95e861c20739cd4a53f4d28ce4000f6c8575a17ee034a4d99227f63368",
+        "ed811b95e861c20739cd4a53f4d28ce4000f6c8575a17ee034a4d99227f63368",
+        "3f64df53fa1a3831f2b306dbab45b5539b5828f8a1a89540626b999b41843d14",
+        "784919b78946ae96053c9446ecd6dc0a8ac098f358b00cc2a3ffd977073ecd4e",
+        "d1dec4f741ec6da641d36e572a30b687a58dacd8d1d7065e28e991b917701638",
     };
     for (int algorithm = 0; algorithm <= 4; ++algorithm) {
         c.push_back({kFmNames[algorithm],
@@ -217,8 +217,8 @@ std::vector<GoldenCase> cases() {
                      e.setScript(kScript);
                  },
                  
-                 "462cb83720939530ee9cf5105272f006c52e48a35846380782a12c2ba78f310b",
-                 "7632ee53267f36ceea353a061861f9fd865c2e924bb57757b9df922883729e6e"});
+                 "0240ab7039da02304954fe30f85f7e449e999ddaba1776ea575fd81ff0f87689",
+                 "fedf10a97623ba4bea18745af46d12f9432c1b811f72a2da6bbd215494b6bb1d"});
     return c;
 }
 

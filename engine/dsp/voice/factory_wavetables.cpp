@@ -252,7 +252,10 @@ WavetableBuilder factoryWavetableBuilder(std::string_view id) {
 }
 
 std::array<std::shared_ptr<Wavetable>, 2> makeDefaultWavetables() {
-    return {makeAnalogStackTable(), makeSawTable()};
+    // Built once per process (thread-safe static initialisation) and never
+    // changed after: every engine holds the same two tables.
+    static const std::array<std::shared_ptr<Wavetable>, 2> kShared = {makeAnalogStackTable(), makeSawTable()};
+    return kShared;
 }
 
 } // namespace lumo::dsp

@@ -36,7 +36,9 @@ const std::array<FactoryWavetable, 10>& factoryWavetables();
 WavetableBuilder factoryWavetableBuilder(std::string_view id);
 
 // The two tables of a fresh engine: oscillator 1 (also read by oscillator 3)
-// "factory:analog_stack", oscillator 2 "factory:saw".
+// "factory:analog_stack", oscillator 2 "factory:saw". Built on the first call
+// only; every later call returns the same two immutable tables, so instances
+// share them.
 inline constexpr std::string_view kDefaultWavetableIds[2] = {"factory:analog_stack", "factory:saw"};
 std::array<std::shared_ptr<Wavetable>, 2> makeDefaultWavetables();
 

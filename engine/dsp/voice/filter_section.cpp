@@ -65,12 +65,8 @@ void runFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, f
     const bool twoPaths = plan.filter2 && plan.routing != FilterRouting::Series && splitLeft != nullptr &&
                           splitRight != nullptr;
     if (!twoPaths) {
-        filters[0].process(mainLeft, n);
-        filters[1].process(mainRight, n);
-        if (plan.filter2) {
-            filters[2].process(mainLeft, n);
-            filters[3].process(mainRight, n);
-        }
+        MultimodeFilter::processPair(filters[0], mainLeft, filters[1], mainRight, n);
+        if (plan.filter2) MultimodeFilter::processPair(filters[2], mainLeft, filters[3], mainRight, n);
         return;
     }
     if (plan.routing == FilterRouting::Parallel) {
@@ -79,10 +75,8 @@ void runFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, f
             splitRight[i] = mainRight[i];
         }
     }
-    filters[0].process(mainLeft, n);
-    filters[1].process(mainRight, n);
-    filters[2].process(splitLeft, n);
-    filters[3].process(splitRight, n);
+    MultimodeFilter::processPair(filters[0], mainLeft, filters[1], mainRight, n);
+    MultimodeFilter::processPair(filters[2], splitLeft, filters[3], splitRight, n);
     for (int i = 0; i < n; ++i) {
         mainLeft[i] += splitLeft[i];
         mainRight[i] += splitRight[i];

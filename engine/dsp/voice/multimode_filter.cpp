@@ -98,6 +98,74 @@ void dispatchSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b, bo
     }
 }
 
+// Two state-variable filters of one type and the same drive and bounded
+// flags, each on its own buffer with its own settings, in one loop: the two
+// recurrences are independent, so the processor overlaps them. Each filter
+// does exactly the arithmetic of runSvf.
+template <std::uint32_t T, bool kDrive, bool kBounded>
+void runSvfPair(MultimodeFilter& fa, float* bufA, const SvfBlock& settingsA, MultimodeFilter& fb, float* bufB,
+                const SvfBlock& settingsB, int n) {
+    using Out = MultimodeFilter::SvfOut;
+    const SvfBlock ba = settingsA;
+    const SvfBlock bb = settingsB;
+    MultimodeFilter::SvfState sa[2] = {fa.svf[0], fa.svf[1]};
+    MultimodeFilter::SvfState sb[2] = {fb.svf[0], fb.svf[1]};
+    float ea[2] = {fa.svfEnergy[0], fa.svfEnergy[1]};
+    float eb[2] = {fb.svfEnergy[0], fb.svfEnergy[1]};
+    auto tick = [](MultimodeFilter::SvfState& st, float& energy, const SvfBlock& b, float x) -> Out {
+        if constexpr (kBounded) {
+            return boundedTick(st, energy, x, b.g, b.k, b.m);
+        } else {
+            (void)energy;
+            return MultimodeFilter::svfTick(st, x, b.g, b.k);
+        }
+    };
+    auto one = [&](MultimodeFilter::SvfState* st, float* energy, const SvfBlock& b, float in) -> float {
+        float x = b.scale * in + b.offset;
+        if constexpr (kDrive) x = std::tanh(x * b.drive);
+        const Out o = tick(st[0], energy[0], b, x);
+        if constexpr (T == MultimodeFilter::Lp12) {
+            return o.low;
+        } else if constexpr (T == MultimodeFilter::Lp24) {
+            return tick(st[1], energy[1], b, o.low).low;
+        } else if constexpr (T == MultimodeFilter::Hp12) {
+            return o.high;
+        } else if constexpr (T == MultimodeFilter::Hp24) {
+            return tick(st[1], energy[1], b, o.high).high;
+        } else if constexpr (T == MultimodeFilter::Bp) {
+            return o.band;
+        } else {
+            return o.low + o.high;
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        const float ya = one(sa, ea, ba, bufA[i]);
+        const float yb = one(sb, eb, bb, bufB[i]);
+        bufA[i] = ya;
+        bufB[i] = yb;
+    }
+    fa.svf[0] = sa[0];
+    fa.svf[1] = sa[1];
+    fa.svfEnergy[0] = ea[0];
+    fa.svfEnergy[1] = ea[1];
+    fb.svf[0] = sb[0];
+    fb.svf[1] = sb[1];
+    fb.svfEnergy[0] = eb[0];
+    fb.svfEnergy[1] = eb[1];
+}
+
+template <std::uint32_t T>
+void dispatchSvfPair(MultimodeFilter& fa, float* bufA, const SvfBlock& ba, MultimodeFilter& fb, float* bufB,
+                     const SvfBlock& bb, int n, bool drive, bool bounded) {
+    if (drive) {
+        if (bounded) runSvfPair<T, true, true>(fa, bufA, ba, fb, bufB, bb, n);
+        else runSvfPair<T, true, false>(fa, bufA, ba, fb, bufB, bb, n);
+    } else {
+        if (bounded) runSvfPair<T, false, true>(fa, bufA, ba, fb, bufB, bb, n);
+        else runSvfPair<T, false, false>(fa, bufA, ba, fb, bufB, bb, n);
+    }
+}
+
 // Per-sample loop with the drive chosen once per block.
 template <class Tick>
 void runShaped(float* buffer, int n, bool drive, float gain, float offset, Tick&& tick) {
@@ -220,29 +288,83 @@ float MultimodeFilter::combTick(float x) {
     return combTickTuned(x, static_cast<int>(whole), whole - delay, a, combMode != 0 ? -fb : fb);
 }
 
+namespace {
+
+bool isSvfType(std::uint32_t type) {
+    using F = MultimodeFilter;
+    return type == F::Lp12 || type == F::Lp24 || type == F::Hp12 || type == F::Hp24 || type == F::Bp ||
+           type == F::Notch;
+}
+
+float driveGain(float drv, bool driven) {
+    return driven ? static_cast<float>(std::pow(10.0, static_cast<double>(drv) * 24.0 / 20.0)) : 1.0f;
+}
+
+// A state-variable filter's block settings from its resonance, cutoff and
+// drive gain; bounded tells the level-bounded resonator.
+SvfBlock svfBlock(float cutoff, double rate, float res, float D, bool& bounded) {
+    SvfBlock b{};
+    b.g = prewarpedGain(cutoff, rate);
+    b.k = 2.0f * (1.0f - res);
+    b.drive = D;
+    bounded = b.k < MultimodeFilter::kBoundedDamping;
+    if (bounded) {
+        b.m = MultimodeFilter::kBoundedDamping - b.k;
+        b.scale = 1.0f;
+        b.offset = 1.0e-5f;
+    } else {
+        b.m = 0.0f;
+        b.scale = std::sqrt(b.k / 2.0f);
+        b.offset = 0.0f;
+    }
+    return b;
+}
+
+} // namespace
+
+void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
+    if (a.bypass || b.bypass || bufferA == nullptr || bufferB == nullptr || n <= 0 || a.type != b.type ||
+        !isSvfType(a.type)) {
+        a.process(bufferA, n);
+        b.process(bufferB, n);
+        return;
+    }
+    const float drvA = clampSafe(a.drive, 0.0f, 1.0f);
+    const float drvB = clampSafe(b.drive, 0.0f, 1.0f);
+    const bool drivenA = drvA > 0.001f;
+    const bool drivenB = drvB > 0.001f;
+    bool boundedA = false;
+    bool boundedB = false;
+    const SvfBlock sa =
+        svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), driveGain(drvA, drivenA), boundedA);
+    const SvfBlock sb =
+        svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), driveGain(drvB, drivenB), boundedB);
+    if (drivenA != drivenB || boundedA != boundedB) {
+        a.process(bufferA, n);
+        b.process(bufferB, n);
+        return;
+    }
+    switch (a.type) {
+    case Lp12: dispatchSvfPair<Lp12>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    case Lp24: dispatchSvfPair<Lp24>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    case Hp12: dispatchSvfPair<Hp12>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    case Hp24: dispatchSvfPair<Hp24>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    case Bp: dispatchSvfPair<Bp>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    default: dispatchSvfPair<Notch>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    }
+}
+
 void MultimodeFilter::process(float* buffer, int n) {
     if (bypass || buffer == nullptr || n <= 0) return;
     const float res = clampSafe(resonance, 0.0f, 1.0f);
     const float drv = clampSafe(drive, 0.0f, 1.0f);
     const bool driven = drv > 0.001f;
-    const float D = driven ? static_cast<float>(std::pow(10.0, static_cast<double>(drv) * 24.0 / 20.0)) : 1.0f;
+    const float D = driveGain(drv, driven);
 
     switch (type) {
     case Lp12: case Lp24: case Hp12: case Hp24: case Bp: case Notch: {
-        SvfBlock b{};
-        b.g = prewarpedGain(cutoff, rate);
-        b.k = 2.0f * (1.0f - res);
-        b.drive = D;
-        const bool bounded = b.k < kBoundedDamping;
-        if (bounded) {
-            b.m = kBoundedDamping - b.k;
-            b.scale = 1.0f;
-            b.offset = 1.0e-5f;
-        } else {
-            b.m = 0.0f;
-            b.scale = std::sqrt(b.k / 2.0f);
-            b.offset = 0.0f;
-        }
+        bool bounded = false;
+        const SvfBlock b = svfBlock(cutoff, rate, res, D, bounded);
         switch (type) {
         case Lp12: dispatchSvf<Lp12>(*this, buffer, n, b, driven, bounded); break;
         case Lp24: dispatchSvf<Lp24>(*this, buffer, n, b, driven, bounded); break;

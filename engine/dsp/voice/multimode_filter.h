@@ -93,6 +93,9 @@ struct MultimodeFilter {
 
     // Filters n samples in place. Audio thread.
     void process(float* buffer, int n);
+    // a.process(bufferA, n) and b.process(bufferB, n) with the same results;
+    // two state-variable filters of one type (a stereo pair) run in one loop.
+    static void processPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n);
 
     // F1..F3 and B1..B3 of a vowel position 0..1, interpolated linearly
     // between the five vowels of the table.

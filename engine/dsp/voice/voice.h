@@ -203,6 +203,9 @@ public:
     BloomSaturator bloomDc[2];
     float dcCoeff = 0.995f;
     OscWarmth warmth[2];
+    // Warmth and bloom through std::tanh instead of its rational approximation:
+    // the exact form reference renders compare against.
+    bool exactSaturation = false;
     float glideFromHz = 0.0f;
     float glideProgress = 1.0f;
     float tuningCents = 0.0f;

@@ -11,7 +11,12 @@
 // even-harmonic curve; a one-pole DC blocker hp = c hp + (y - y[n-1]) with
 // c = 1 - 31.415928 / fs (corner near 5 Hz) removes the offset the square adds,
 // and x + (hp / (2k + 1) - x) k blends it in: at full bloom 30 % of the signal.
+//
+// The per-sample curves use tanhApprox (within 4e-7 of tanh); exact = true
+// runs them through std::tanh instead, the reference the approximation is
+// measured against.
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/tanh_approx.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +34,7 @@ struct OscWarmth {
     }
 
     // Audio thread. Nothing happens below an amount of 0.0001.
-    void process(float* left, float* right, int n, float amount, double sampleRate) {
+    void process(float* left, float* right, int n, float amount, double sampleRate, bool exact = false) {
         if (!(amount >= 0.0001f)) return;
         const float w = std::min(amount, 1.0f);
         float peak = 0.0f;
@@ -44,9 +49,22 @@ struct OscWarmth {
             const double blockSeconds = sampleRate > 0.0 ? static_cast<double>(n) / sampleRate : 0.0;
             gain += static_cast<float>(1.0 - std::exp(-blockSeconds / 0.01)) * (target - gain);
         }
-        const float g = gain;
-        for (int i = 0; i < n; ++i) left[i] = left[i] + (std::tanh(left[i] * drive) * g - left[i]) * w;
-        for (int i = 0; i < n; ++i) right[i] = right[i] + (std::tanh(right[i] * drive) * g - right[i]) * w;
+        if (exact) {
+            shape<true>(left, n, drive, gain, w);
+            shape<true>(right, n, drive, gain, w);
+        } else {
+            shape<false>(left, n, drive, gain, w);
+            shape<false>(right, n, drive, gain, w);
+        }
+    }
+
+private:
+    template <bool Exact>
+    static void shape(float* x, int n, float drive, float g, float w) {
+        for (int i = 0; i < n; ++i) {
+            const float t = Exact ? std::tanh(x[i] * drive) : tanhApprox(x[i] * drive);
+            x[i] = x[i] + (t * g - x[i]) * w;
+        }
     }
 };
 
@@ -67,25 +85,41 @@ struct BloomSaturator {
     void reset() { prevLeft = hpLeft = prevRight = hpRight = 0.0f; }
 
     // Audio thread. Nothing happens below a bloom of 0.0001.
-    void process(float* left, float* right, int n, float bloom, float dcCoeff) {
+    void process(float* left, float* right, int n, float bloom, float dcCoeff, bool exact = false) {
         if (!(bloom >= 0.0001f)) return;
         const float k = 0.3f * std::min(bloom, 1.0f);
         const float d = 2.0f * k;
         const float norm = 1.0f / (d + 1.0f);
-        run(left, n, k, d, norm, dcCoeff, prevLeft, hpLeft);
-        run(right, n, k, d, norm, dcCoeff, prevRight, hpRight);
+        if (exact) {
+            run<true>(left, n, k, d, norm, dcCoeff, prevLeft, hpLeft);
+            run<true>(right, n, k, d, norm, dcCoeff, prevRight, hpRight);
+        } else {
+            run<false>(left, n, k, d, norm, dcCoeff, prevLeft, hpLeft);
+            run<false>(right, n, k, d, norm, dcCoeff, prevRight, hpRight);
+        }
     }
 
 private:
+    // The curve runs over a chunk first (a loop without a carried value, so
+    // it vectorises), then the DC blocker and the blend sample by sample.
+    template <bool Exact>
     static void run(float* x, int n, float k, float d, float norm, float c, float& prev, float& hp) {
+        constexpr int kChunk = 64;
+        float y[kChunk];
         float yPrev = prev;
         float h = hp;
-        for (int i = 0; i < n; ++i) {
-            const float t = std::tanh(x[i]);
-            const float y = t + d * (t * t);
-            h = flushTiny(c * h + (y - yPrev));
-            yPrev = y;
-            x[i] = x[i] + (h * norm - x[i]) * k;
+        for (int start = 0; start < n; start += kChunk) {
+            const int m = std::min(kChunk, n - start);
+            float* xs = x + start;
+            for (int i = 0; i < m; ++i) {
+                const float t = Exact ? std::tanh(xs[i]) : tanhApprox(xs[i]);
+                y[i] = t + d * (t * t);
+            }
+            for (int i = 0; i < m; ++i) {
+                h = flushTiny(c * h + (y[i] - yPrev));
+                yPrev = y[i];
+                xs[i] = xs[i] + (h * norm - xs[i]) * k;
+            }
         }
         prev = yPrev;
         hp = h;

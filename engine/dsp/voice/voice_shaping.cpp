@@ -103,11 +103,12 @@ void Voice::renderDistortion(std::int32_t n, const ParamSlot* values) {
 }
 
 void Voice::applyWarmth(std::int32_t n, const ParamSlot* values, int group) {
-    warmth[group == 0 ? 0 : 1].process(outLeft, outRight, n, values[ParamRow::osc_warmth].working, sampleRate);
+    warmth[group == 0 ? 0 : 1].process(outLeft, outRight, n, values[ParamRow::osc_warmth].working, sampleRate,
+                                         exactSaturation);
 }
 
 void Voice::applyBloomSaturation(std::int32_t n, int group) {
-    bloomDc[group == 0 ? 0 : 1].process(outLeft, outRight, n, bloom, dcCoeff);
+    bloomDc[group == 0 ? 0 : 1].process(outLeft, outRight, n, bloom, dcCoeff, exactSaturation);
 }
 
 } // namespace lumo::dsp

@@ -1,5 +1,6 @@
-// Cost of the effect chain per 64-frame sub-block at 48 kHz: every unit
-// active, and the stutter alone with and without its ramp.
+// Cost of the effect chain per 64-frame sub-block at 48 kHz: the default
+// patch's chain, every unit active, and the stutter alone with and without its
+// ramp.
 #include "engine/dsp/effects/effect_chain.h"
 #include "engine/param_table.h"
 
@@ -54,6 +55,9 @@ void AllUnitsActive(benchmark::State& state) {
     run(state, w, -1);
 }
 
+// The effects stage of the default sound.
+void DefaultChain(benchmark::State& state) { run(state, defaults(), -1); }
+
 void StutterWithRamp(benchmark::State& state) {
     auto w = defaults();
     w[ParamRow::stutter_bypass] = 0.0f;
@@ -65,5 +69,6 @@ void StutterWithRamp(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(DefaultChain);
 BENCHMARK(AllUnitsActive);
 BENCHMARK(StutterWithRamp)->Arg(0)->Arg(50);

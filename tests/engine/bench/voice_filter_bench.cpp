@@ -55,7 +55,9 @@ void BM_Distortion(benchmark::State& state) {
 }
 BENCHMARK(BM_Distortion)->DenseRange(0, 4);
 
+// The saturation stage of a voice; Arg 1 runs the curves through std::tanh.
 void BM_WarmthAndBloom(benchmark::State& state) {
+    const bool exact = state.range(0) != 0;
     lumo::dsp::OscWarmth warmth;
     lumo::dsp::BloomSaturator bloom;
     const float dc = lumo::dsp::bloomDcCoefficient(48000.0);
@@ -65,14 +67,14 @@ void BM_WarmthAndBloom(benchmark::State& state) {
     for (auto _ : state) {
         l = in;
         r = in;
-        warmth.process(l.data(), r.data(), kBlock, 0.15f, 48000.0);
-        bloom.process(l.data(), r.data(), kBlock, 0.7f, dc);
+        warmth.process(l.data(), r.data(), kBlock, 0.15f, 48000.0, exact);
+        bloom.process(l.data(), r.data(), kBlock, 0.7f, dc, exact);
         benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(r.data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_WarmthAndBloom);
+BENCHMARK(BM_WarmthAndBloom)->Arg(0)->Arg(1);
 
 void BM_BreathBlock(benchmark::State& state) {
     lumo::dsp::BreathHumanizer b;

@@ -1,0 +1,116 @@
+// What one more instance in a project costs: creating, initialising and
+// activating it through the CLAP entry next to an instance that already runs,
+// the resident memory the activation adds, and an idle block of an instance
+// whose notes and tails have all ended.
+#include "plugin/clap_abi.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+extern "C" const clap_plugin_entry_t clap_entry;
+
+namespace {
+
+const clap_host_t kHost = {
+    {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
+    nullptr,
+    "bench",
+    "bench",
+    "",
+    "1",
+    [](const clap_host_t*, const char*) noexcept -> const void* { return nullptr; },
+    [](const clap_host_t*) noexcept {},
+    [](const clap_host_t*) noexcept {},
+    [](const clap_host_t*) noexcept {},
+};
+
+const clap_plugin_factory_t* factory() {
+    return static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
+}
+
+const clap_plugin_t* makeActive() {
+    const clap_plugin_factory_t* f = factory();
+    const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
+    const clap_plugin_t* p = f->create_plugin(f, &kHost, d->id);
+    if (p == nullptr || !p->init(p) || !p->activate(p, 48000.0, 1, 512)) return nullptr;
+    return p;
+}
+
+void destroy(const clap_plugin_t* p) {
+    if (p == nullptr) return;
+    p->deactivate(p);
+    p->destroy(p);
+}
+
+// Resident set size in bytes (Linux /proc; 0 elsewhere).
+double residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0.0;
+    long pages = 0;
+    long resident = 0;
+    const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return got == 2 ? static_cast<double>(resident) * 4096.0 : 0.0;
+}
+
+// A second instance from create to activate; the first one stays alive so
+// anything shared between instances is already built. The counter is the
+// resident memory one activated instance adds (measured over eight).
+void BM_SecondInstanceCreateInitActivate(benchmark::State& state) {
+    clap_entry.init("");
+    const clap_plugin_t* first = makeActive();
+    const double before = residentBytes();
+    std::vector<const clap_plugin_t*> extra;
+    for (int i = 0; i < 8; ++i) extra.push_back(makeActive());
+    const double added = (residentBytes() - before) / 8.0;
+    for (const clap_plugin_t* p : extra) destroy(p);
+    for (auto _ : state) {
+        const clap_plugin_t* p = makeActive();
+        benchmark::DoNotOptimize(p);
+        state.PauseTiming();
+        destroy(p);
+        state.ResumeTiming();
+    }
+    state.counters["added_MB"] = added / 1.0e6;
+    destroy(first);
+}
+BENCHMARK(BM_SecondInstanceCreateInitActivate)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One 512-frame block of an instance with nothing sounding, its effect tails
+// long over: what an instance costs while its track is quiet.
+void BM_IdleInstanceBlock(benchmark::State& state) {
+    clap_entry.init("");
+    const clap_plugin_t* p = makeActive();
+    p->start_processing(p);
+    std::vector<float> left(512), right(512);
+    float* channels[2] = {left.data(), right.data()};
+    clap_audio_buffer_t out{};
+    out.data32 = channels;
+    out.channel_count = 2;
+    clap_input_events_t in{};
+    in.ctx = nullptr;
+    in.size = [](const clap_input_events_t*) noexcept -> std::uint32_t { return 0; };
+    in.get = [](const clap_input_events_t*, std::uint32_t) noexcept -> const clap_event_header_t* { return nullptr; };
+    clap_output_events_t outEvents{};
+    outEvents.try_push = [](const clap_output_events_t*, const clap_event_header_t*) noexcept { return true; };
+    clap_process_t proc{};
+    proc.frames_count = 512;
+    proc.audio_outputs = &out;
+    proc.audio_outputs_count = 1;
+    proc.in_events = &in;
+    proc.out_events = &outEvents;
+    proc.steady_time = -1;
+    for (int i = 0; i < 20 * 94; ++i) p->process(p, &proc);  // 20 s: every tail has ended
+    for (auto _ : state) {
+        p->process(p, &proc);
+        benchmark::DoNotOptimize(left.data());
+    }
+    p->stop_processing(p);
+    destroy(p);
+}
+BENCHMARK(BM_IdleInstanceBlock)->Unit(benchmark::kMicrosecond);
+
+} // namespace
