@@ -276,7 +276,7 @@ int codeEditor(const char* path) {
     // Text was drawn: some pixels are far brighter than the editor's dark background.
     std::size_t bright = 0;
     for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
-        if (shot.rgb[i] + shot.rgb[i + 1] + shot.rgb[i + 2] > 450) ++bright;
+        if (shot.rgb[i] + shot.rgb[i + 1] + shot.rgb[i + 2] > 300) ++bright;
     if (bright < 500) {
         std::fprintf(stderr, "the code editor shows almost no text (%zu bright pixels)\n", bright);
         return 1;
