@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace lumo::instrument {
@@ -252,9 +253,9 @@ std::optional<float> parseParamText(int row, std::string_view text) {
     if (!number || !std::isfinite(*number)) return std::nullopt;
     double v = *number;
     if (def.kind == ParamKind::Percent) v /= 100.0;
-    const float f = static_cast<float>(v);
-    if (!std::isfinite(f)) return std::nullopt;
-    return clampParamValue(row, f);
+    // A number beyond the float range has no float value: refuse it before converting.
+    if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) return std::nullopt;
+    return clampParamValue(row, static_cast<float>(v));
 }
 
 void parseUnitSuffix(lumo::ui::ParamInfo& info, std::string_view unit) {

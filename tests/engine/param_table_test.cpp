@@ -136,6 +136,8 @@ TEST(ParamTable, ParseText) {
         {"filt_cutoff", "inf", std::nullopt},
         {"filt_cutoff", "-infinity", std::nullopt},
         {"filt_cutoff", "1e999", std::nullopt},
+        {"filt_cutoff", "1e300", std::nullopt},  // finite as a double, beyond any float
+        {"filt_cutoff", "-4e38", std::nullopt},
         {"osc1_pan", "1e-999", 0.0f},
         {"osc1_pan", "+0.5", 0.5f},
         {"osc1_pan", "5", 1.0f},
