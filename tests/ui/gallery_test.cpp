@@ -48,12 +48,16 @@ void expectCellsKeepToThemselves(const UiHarness& h, const GalleryView& g) {
     }
 }
 
+// The whole gallery: six columns and its rows of 150 px cells 12 px apart, inside the 20 px root margin.
+constexpr float kGalleryWidth = 40 + 6 * 150 + 5 * 12;
+constexpr float kGalleryHeight = 40 + GalleryView::kRows * 150 + (GalleryView::kRows - 1) * 12;
+
 ImVec2 centre(const Rect& r) { return {r.x + r.width / 2.0f, r.y + r.height / 2.0f + 9.0f}; }
 
 TEST(UiGallery, EveryWidgetAtRestHoveredDraggedAndDisabledStaysInItsCell) {
     for (const float scale : {1.0f, 1.5f}) {
         SCOPED_TRACE(scale);
-        UiHarness h(ImVec2(1000 * scale, 860 * scale), scale);
+        UiHarness h(ImVec2(kGalleryWidth * scale, kGalleryHeight * scale), scale);
         GalleryView g;
         h.mouseMove({-50, -50});
         h.rootFrame(g);
@@ -96,7 +100,7 @@ TEST(UiGallery, EveryWidgetAtRestHoveredDraggedAndDisabledStaysInItsCell) {
 TEST(UiGallery, PlayingAndEditingCellsStayInTheirCells) {
     for (const float scale : {1.0f, 1.5f}) {
         SCOPED_TRACE(scale);
-        UiHarness h(ImVec2(1000 * scale, 620 * scale), scale);
+        UiHarness h(ImVec2(kGalleryWidth * scale, kGalleryHeight * scale), scale);
         GalleryView g;
         h.rootFrame(g);
         // Press and drag across each playing or editing cell, checking every state on the way.
