@@ -391,6 +391,7 @@ public:
     SearchResult search(Coordinate from, std::string_view utf8, bool caseSensitive, bool wholeWord) const;
     void findFirst(std::string_view utf8, bool caseSensitive, bool wholeWord);
     void findNext(std::string_view utf8, bool caseSensitive, bool wholeWord);
+    void selectFound(const SearchResult& r);
     void selectAllOccurrences(std::string_view utf8, bool caseSensitive, bool wholeWord);
 
     // ---- Completion ----------------------------------------------------------

@@ -54,20 +54,6 @@ Char decodeOne(std::string_view s, std::size_t& pos) {
     return TextEditor::kReplacementChar;
 }
 
-void encodeOne(std::string& out, Char c) {
-    if (c >= 0xD800 && c <= 0xDFFF) c = TextEditor::kReplacementChar;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // Character classes for word steps: whitespace, word characters, the rest.
 int charClass(Char c) {
     if (lumo::text::isWhitespace(c)) return 0;
@@ -252,7 +238,7 @@ std::string TextEditor::text(Coordinate start, Coordinate end) const {
         const auto& glyphs = document_.lines[l].glyphs;
         const std::size_t b = l == start.line ? start.index : 0;
         const std::size_t e = l == end.line ? end.index : glyphs.size();
-        for (std::size_t i = b; i < e; ++i) encodeOne(out, glyphs[i].codepoint);
+        for (std::size_t i = b; i < e; ++i) lumo::text::appendUtf8(out, glyphs[i].codepoint);
         if (l != end.line) out.push_back('\n');
     }
     return out;

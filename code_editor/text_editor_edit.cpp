@@ -13,18 +13,8 @@ using Char = TextEditor::Char;
 using Coordinate = TextEditor::Coordinate;
 
 std::string utf8Of(Char c) {
-    if (c >= 0xD800 && c <= 0xDFFF) c = TextEditor::kReplacementChar;
     std::string out;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    lumo::text::appendUtf8(out, c);
     return out;
 }
 

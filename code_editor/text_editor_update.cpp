@@ -149,21 +149,15 @@ TextEditor::SearchResult TextEditor::search(Coordinate from, std::string_view ut
 }
 
 void TextEditor::findFirst(std::string_view utf8, bool caseSensitive, bool wholeWord) {
-    const SearchResult r = search({}, utf8, caseSensitive, wholeWord);
-    if (r.found) {
-        setSelection(r.start, r.end);
-    } else {
-        removeSecondaryCursors(false);
-        Cursor& c = cursors_.cursors[0];
-        const Coordinate s = c.start();
-        const Coordinate e = c.end();
-        c.anchor = s;
-        c.caret = e;
-    }
+    selectFound(search({}, utf8, caseSensitive, wholeWord));
 }
 
 void TextEditor::findNext(std::string_view utf8, bool caseSensitive, bool wholeWord) {
-    const SearchResult r = search(currentCursor().end(), utf8, caseSensitive, wholeWord);
+    selectFound(search(currentCursor().end(), utf8, caseSensitive, wholeWord));
+}
+
+// Selects a match; without one, keeps only the main cursor with its selection.
+void TextEditor::selectFound(const SearchResult& r) {
     if (r.found) {
         setSelection(r.start, r.end);
     } else {

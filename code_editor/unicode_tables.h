@@ -3,6 +3,7 @@
 // nothing beyond U+FFFF). Every lookup is a bisection over sorted range tables;
 // ASCII is answered without a table.
 #include <cstdint>
+#include <string>
 
 namespace lumo::text {
 
@@ -20,5 +21,20 @@ bool isIdentifierStart(std::uint16_t c);
 bool isIdentifierContinue(std::uint16_t c);
 // Simple lower-case mapping used by case-insensitive search.
 std::uint16_t foldCase(std::uint16_t c);
+
+// Appends a code point as UTF-8; a lone surrogate is written as U+FFFD.
+inline void appendUtf8(std::string& out, std::uint16_t c) {
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
 
 } // namespace lumo::text
