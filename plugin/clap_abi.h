@@ -460,6 +460,32 @@ typedef struct clap_host_event_registry {
     bool (*query)(const clap_host_t* host, const char* space_name, uint16_t* space_id);
 } clap_host_event_registry_t;
 
+
+// Undo: the host keeps the undo history; the plug-in announces each change it
+// made with a name and may ask the host to undo or redo. The host tells a
+// subscribed plug-in what it can undo and redo through the context extension.
+static const char CLAP_EXT_UNDO[] = "clap.undo/4";
+static const char CLAP_EXT_UNDO_CONTEXT[] = "clap.undo_context/4";
+typedef struct clap_host_undo {
+    void (*begin_change)(const clap_host_t* host);   // [main-thread] a long change starts
+    void (*cancel_change)(const clap_host_t* host);  // [main-thread] the started change is dropped
+    // A change was made: its name, and an optional delta the host may hand
+    // back for undo and redo. [main-thread]
+    void (*change_made)(const clap_host_t* host, const char* name, const void* delta, size_t delta_size,
+                        bool delta_can_undo);
+    void (*request_undo)(const clap_host_t* host);  // [main-thread]
+    void (*request_redo)(const clap_host_t* host);  // [main-thread]
+    // Subscribes the plug-in to the undo context callbacks below. [main-thread]
+    void (*set_wants_context_updates)(const clap_host_t* host, bool is_subscribed);
+} clap_host_undo_t;
+typedef struct clap_plugin_undo_context {
+    void (*set_can_undo)(const clap_plugin_t* plugin, bool can_undo);  // [main-thread]
+    void (*set_can_redo)(const clap_plugin_t* plugin, bool can_redo);  // [main-thread]
+    // Names of the next undo and redo steps; null for none. [main-thread]
+    void (*set_undo_name)(const clap_plugin_t* plugin, const char* name);
+    void (*set_redo_name)(const clap_plugin_t* plugin, const char* name);
+} clap_plugin_undo_context_t;
+
 } // extern "C"
 
 // --- layouts the host and the plug-in share (64-bit targets) ------------------
@@ -525,3 +551,7 @@ static_assert(sizeof(clap_plugin_remote_controls_t) == 16);
 static_assert(sizeof(clap_plugin_timer_support_t) == 8 && sizeof(clap_host_timer_support_t) == 16);
 static_assert(sizeof(clap_plugin_posix_fd_support_t) == 8);
 static_assert(sizeof(clap_host_log_t) == 8 && sizeof(clap_host_event_registry_t) == 8);
+static_assert(sizeof(clap_host_undo_t) == 48 && offsetof(clap_host_undo_t, cancel_change) == 8 &&
+              offsetof(clap_host_undo_t, change_made) == 16 && offsetof(clap_host_undo_t, request_undo) == 24 &&
+              offsetof(clap_host_undo_t, set_wants_context_updates) == 40);
+static_assert(sizeof(clap_plugin_undo_context_t) == 32 && offsetof(clap_plugin_undo_context_t, set_undo_name) == 16);

@@ -3,7 +3,10 @@
 // instance of the instrument. Every function handed to the host is a small
 // noexcept trampoline that finds the `Plugin` behind the plugin record and
 // calls the member that does the work; no exception ever reaches the host.
+#include "plugin/audition/phrase_player.h"
 #include "plugin/clap_abi.h"
+#include "plugin/extensions/own_extensions.h"
+#include "plugin/host_undo.h"
 #include "plugin/host_event_intake.h"
 #include "plugin/live_engine.h"
 #include "plugin/log_line.h"
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -95,6 +99,16 @@ public:
     // The host's main-thread callback: writes what the audio thread queued.
     void onMainThread() { intake_.writePendingWarnings(); }
 
+    // --- audition, own extensions and host undo ---
+    lumo::instrument::PhrasePlayer& phrasePlayer() { return phrases_; }
+    // Null until init found the host's undo service (and always without one).
+    lumo::instrument::HostUndo* hostUndo() { return hostUndo_.get(); }
+    const lumo::instrument::HostSession& hostSession() const { return hostSession_; }
+    lumo::instrument::OwnExtensionTargets ownExtensionTargets() {
+        return {&hostSession_, &engine_, &phrases_, hostUndo_.get()};
+    }
+    // --- end audition, own extensions and host undo ---
+
     // The one logging rule: the host's log when offered, else stderr.
     void logLine(clap_log_severity severity, const char* text) const {
         lumo::instrument::writeLogLine(host_, hostLog_, severity, text);
@@ -110,6 +124,11 @@ private:
     HostEventIntake intake_;
     ParamStore store_;
     LiveEngine engine_;
+    // --- audition, own extensions and host undo ---
+    lumo::instrument::PhrasePlayer phrases_{engine_};
+    lumo::instrument::HostSession hostSession_;
+    std::unique_ptr<lumo::instrument::ClapHostUndo> hostUndo_;
+    // --- end audition, own extensions and host undo ---
     double sampleRate_ = kDefaultSampleRate;
     // The engine's queues and output ring exist only once init has prepared it.
     bool initialised_ = false;
@@ -277,6 +296,14 @@ bool Plugin::init() {
     intake_.hostPosition.sampleRate = sampleRate_;
     engine_.prepare(sampleRate_, kInitFrames);
     initialised_ = true;
+    // --- audition, own extensions and host undo ---
+    // After the start preset is loaded (that load stays in the instance's own
+    // history): the host's undo service, when it has one, takes the steps.
+    if (const auto* undo = static_cast<const clap_host_undo_t*>(ask(CLAP_EXT_UNDO))) {
+        hostUndo_ = std::make_unique<lumo::instrument::ClapHostUndo>(host_, undo);
+        hostUndo_->subscribe();
+    }
+    // --- end audition, own extensions and host undo ---
     return true;
 }
 
@@ -353,6 +380,16 @@ const void* Plugin::getExtension(const char* id) const {
         {CLAP_EXT_REMOTE_CONTROLS, &kRemoteControls},
         {CLAP_EXT_TIMER_SUPPORT, &kTimerSupport},
         {CLAP_EXT_POSIX_FD_SUPPORT, &kPosixFdSupport},
+        // --- audition, own extensions and host undo ---
+        {lumo::instrument::kSessionExtensionId, &lumo::instrument::kSessionExtension},
+        {lumo::instrument::kNoteContextMarkerId, &lumo::instrument::kSupportMarker},
+        {lumo::instrument::kAuditionExtensionId, &lumo::instrument::kAuditionExtension},
+        {lumo::instrument::kLiveValuesExtensionId, &lumo::instrument::kLiveValuesExtension},
+        {lumo::instrument::kMusicContextMarkerId, &lumo::instrument::kSupportMarker},
+        {lumo::instrument::kNoteRandomMarkerId, &lumo::instrument::kSupportMarker},
+        {lumo::instrument::kSlideMarkerId, &lumo::instrument::kSupportMarker},
+        {CLAP_EXT_UNDO_CONTEXT, &lumo::instrument::kUndoContextExtension},
+        // --- end audition, own extensions and host undo ---
     };
     for (const Entry& e : kTables)
         if (std::strcmp(id, e.id) == 0) return e.table;
@@ -378,6 +415,12 @@ const void* Plugin::getFactory(const char* factoryId) noexcept {
 }
 
 } // namespace
+
+// The own extensions find their instance through the plugin record.
+lumo::instrument::OwnExtensionTargets lumo::instrument::ownExtensionTargets(const clap_plugin_t* plugin) {
+    Plugin* self = Plugin::from(plugin);
+    return self != nullptr ? self->ownExtensionTargets() : OwnExtensionTargets{};
+}
 
 extern "C" ORVANTA_CLAP_EXPORT const clap_plugin_entry_t clap_entry = {
     {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
