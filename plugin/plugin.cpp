@@ -299,6 +299,8 @@ bool Plugin::init() {
     // --- audition, own extensions and host undo ---
     // After the start preset is loaded (that load stays in the instance's own
     // history): the host's undo service, when it has one, takes the steps.
+    // A second init replaces the adapter; whoever holds the previous one (the
+    // preset session) must be handed the new one here.
     if (const auto* undo = static_cast<const clap_host_undo_t*>(ask(CLAP_EXT_UNDO))) {
         hostUndo_ = std::make_unique<lumo::instrument::ClapHostUndo>(host_, undo);
         hostUndo_->subscribe();
