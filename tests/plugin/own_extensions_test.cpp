@@ -60,9 +60,12 @@ TEST(OwnExtensions, AnsweredWithTheirTablesAndOneMarker) {
 TEST(OwnExtensions, SessionRecordsAreCheckedBeforeTheyCount) {
     FakeHost host;
     PluginInstance p(host);
-    ASSERT_TRUE(p.start());
+    ASSERT_NE(p.plugin, nullptr);
     const auto* session = p.extension<lumo::instrument::SessionExtension>("com.quorvale.session/1");
     ASSERT_NE(session, nullptr);
+    // A host may hand over its session before init.
+    EXPECT_TRUE(session->set(p.plugin, SessionRecord(20, 1, nullptr, 0).info()));
+    ASSERT_TRUE(p.start());
     struct Case {
         std::uint32_t size, version;
         const char* const* names;
