@@ -197,6 +197,13 @@ TEST(SimpleSound, EachControlMovesItsRowsAndNothingElse) {
         {"grit off", [](SimpleSound& s) { s.setEffect(pick("grit", false, 0.5f, 1.0f)); },
          {"dist_bypass", "dist_drive", "dist_mode"}, {"dist_drive", "dist_mode"}},
         {"unknown effect", [](SimpleSound& s) { s.setEffect(pick("chorus", true, 1.0f, 1.0f)); }, {}, {}},
+        {"timbre bell stab", [](SimpleSound& s) { s.chooseTimbre(4, 1); },
+         {"osc1_wt_pos", "sub_level", "noise_level", "osc2_level", "fm_mode", "fm_depth", "osc2_semi", "amp_attack",
+          "amp_decay", "amp_sustain", "amp_release"},
+         {"osc1_wt_pos", "osc2_level", "fm_mode", "fm_depth", "osc2_semi", "amp_attack", "amp_decay", "amp_sustain",
+          "amp_release"}},
+        {"timbre noise wash", [](SimpleSound& s) { s.chooseTimbre(3, 0); },
+         {"osc1_wt_pos", "sub_level", "noise_level", "osc2_level"}, {"noise_level"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
