@@ -488,15 +488,23 @@ std::vector<LaneState> MovementLanes::listLanes() const {
         const float d = namedShapeTable[static_cast<std::size_t>(loudness.shape)].amp.decay;
         if (d > 0.00001f) loudness.amount = std::clamp((amp.decay / d - 0.1f) / 0.9f, 0.0f, 1.0f);
     } else {
-        // A shape written at a lower amount has its times scaled: the decay
-        // gives the amount each shape would have had, at which it must match.
+        // A shape written at a lower amount has its times scaled: the decay (or,
+        // for a decay held at the row's minimum, the release) gives the amount
+        // each shape would have had, at which it must match.
+        auto amountFrom = [](float written, float named) {
+            return std::clamp((written / named - 0.1f) / 0.9f, 0.0f, 1.0f);
+        };
         for (const NamedShape& named : namedShapeTable) {
-            if (named.amp.decay <= 0.00001f) continue;
-            const float a = std::clamp((amp.decay / named.amp.decay - 0.1f) / 0.9f, 0.0f, 1.0f);
-            if (recogniseNamedShape(amp, false, a) != static_cast<ShapeId>(named.id)) continue;
-            loudness.shape = static_cast<ShapeId>(named.id);
-            loudness.amount = a;
-            break;
+            if (named.amp.decay <= 0.00001f || named.amp.release <= 0.00001f) continue;
+            const float candidates[2] = {amountFrom(amp.decay, named.amp.decay),
+                                         amountFrom(amp.release, named.amp.release)};
+            for (const float a : candidates) {
+                if (recogniseNamedShape(amp, false, a) != static_cast<ShapeId>(named.id)) continue;
+                loudness.shape = static_cast<ShapeId>(named.id);
+                loudness.amount = a;
+                break;
+            }
+            if (loudness.shape != kShapeNone) break;
         }
     }
     loudness.drivers = laneDrivers(levels);

@@ -345,6 +345,17 @@ TEST(MovementLanes, LanesApplyReadBackAndDoNotDuplicate) {
     EXPECT_NEAR(moved[0].amount, 0.5f, 1e-5f);
     EXPECT_EQ(moved[0].shape, kShapePluck);
     EXPECT_FALSE(lanes.allLfosInUse());
+
+    // Each loudness shape written at a low amount reads back with that amount,
+    // the gate too, whose attack and decay stay at the rows' minimum.
+    for (const ShapeId shape : {kShapeSwell, kShapePluck, kShapeGate, kShapeRise}) {
+        LaneState l = makeLaneState({0, 384}, kShapeNone);
+        l.amount = 0.3f;
+        lanes.setLaneShape(l, shape);
+        const LaneState back = lanes.listLanes()[0];
+        EXPECT_EQ(back.shape, shape);
+        EXPECT_NEAR(back.amount, 0.3f, 1e-4f) << shape;
+    }
 }
 
 TEST(MovementLanes, RemovingLanesRestoresThePatch) {
