@@ -478,3 +478,101 @@ TEST(UiHeader, CaptionButtonsOnlyInAFrameWindowOfItsOwn) {
 
 } // namespace
 } // namespace lumo::ui
+
+namespace lumo::ui {
+namespace {
+
+// Everything the header draws into its window stays inside its area (anti-aliased
+// edges may reach a pixel further), however narrow the area and at any scale.
+TEST(UiHeaderLayout, EveryWidthKeepsTheHeaderInsideItsArea) {
+    const std::string_view pages[] = {"Sound", "Effects", "Script", "Keys"};
+    test::RecordingParam tempo(test::rangeInfo(20, 300, 120), 120.0f);
+    test::RecordingParam swing(test::rangeInfo(0, 1, 0), 0.2f);
+    for (const float scale : {1.0f, 1.5f}) {
+        for (const float width : {1400.0f, 1000.0f, 700.0f, 480.0f, 300.0f, 150.0f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", width " << width);
+            WidgetRig rig(ImVec2(1600 * scale, 400 * scale), scale);
+            FakeWindowHost host;
+            FrameInfo frame;
+            frame.host = &host;
+            HeaderModel m;
+            m.title = "Orvanta";
+            m.preset = leadPreset();
+            m.preset->name = "Evening Choir With A Long Name";
+            m.preset->dirty = true;
+            m.undo = HeaderUndo{true, true, "Change cutoff", ""};
+            m.status.status.text = "Loaded Evening Choir With A Long Name from the factory bank";
+            m.pages = pages;
+            HeaderTransport t;
+            t.tempo = &tempo;
+            t.options.rewind = t.options.record = t.options.loop = t.options.position = true;
+            t.options.swing = &swing;
+            m.transport = t;
+            m.extraArea = true;
+            Rect area;
+            HeaderResult r;
+            test::DrawMark from;
+            int end = 0;
+            rig.body = [&] {
+                area = {10 * scale, 10 * scale, width * scale, headerHeight(m)};
+                ImDrawList* list = ImGui::GetWindowDrawList();
+                from = test::UiHarness::mark(list);
+                r = header(frame, area, m);
+                end = list->VtxBuffer.Size;
+            };
+            rig.frame();
+            rig.frame();
+            const ImDrawList& list = rig.h.lastList();
+            int outside = 0;
+            for (int v = from.vertex; v < end && v < list.VtxBuffer.Size; ++v) {
+                const ImVec2 p = list.VtxBuffer[v].pos;
+                if (p.x < area.x - 1.5f || p.y < area.y - 1.5f || p.x > area.x + area.width + 1.5f ||
+                    p.y > area.y + area.height + 1.5f)
+                    ++outside;
+            }
+            EXPECT_EQ(outside, 0);
+            // The plate on row 1, the free rest on row 2, both inside the area.
+            EXPECT_LE(r.presetArea.x + r.presetArea.width, area.x + area.width);
+            EXPECT_LE(r.presetArea.y + r.presetArea.height, area.y + 36 * scale);
+            EXPECT_GE(r.extraArea.x, area.x);
+            EXPECT_LE(r.extraArea.x + r.extraArea.width, area.x + area.width);
+            EXPECT_GE(r.extraArea.y, area.y + 44 * scale - 0.01f);
+        }
+    }
+}
+
+} // namespace
+} // namespace lumo::ui
+
+#include "header_gallery_fixture.h"
+
+namespace lumo::ui {
+namespace {
+
+// The pictured header: two headers that keep apart and the menu open once.
+TEST(UiHeaderLayout, GalleryViewsDrawWhatThePictureShows) {
+    test::UiHarness h(ImVec2(912, 420));
+    test::HeaderGalleryView view(true);
+    h.rootFrame(view);
+    h.rootFrame(view);
+    h.rootFrame(view);
+    const Rect a = view.fullArea, b = view.narrowArea;
+    EXPECT_LE(a.y + a.height, b.y);
+    EXPECT_TRUE(view.full.presetArea.hasArea());
+    EXPECT_TRUE(view.narrow.presetArea.hasArea());
+    const std::string menu = test::UiHarness::text(WidgetRig::glyphs(h.ui(), 2));
+    EXPECT_NE(menu.find("NewOpen...SaveSaveAs...ImportAudio..."), std::string::npos);
+    EXPECT_EQ(menu.find("New"), menu.rfind("New")) << "one menu, drawn once";
+}
+
+TEST(UiHeaderLayout, SettingsGalleryViewOpensOnTheBuiltInSection) {
+    test::UiHarness settings(ImVec2(912, 608));
+    test::SettingsGalleryView window;
+    settings.rootFrame(window);
+    settings.rootFrame(window);
+    EXPECT_TRUE(window.last.open);
+    EXPECT_NE(test::UiHarness::text(WidgetRig::glyphs(settings.ui(), 2)).find("InputKeystation49"), std::string::npos);
+}
+
+} // namespace
+} // namespace lumo::ui

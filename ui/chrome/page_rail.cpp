@@ -53,7 +53,10 @@ bool pageRail(const char* id, const Rect& area, std::span<const std::string_view
         const auto page = static_cast<std::int32_t>(i);
         const bool icon = isIconPage(icons, i);
         const float w = pageWidth(names, icons, i);
-        const Rect segment{x, row.y + p, std::max(w, 0.0f), std::max(row.height - 2.0f * p, 0.0f)};
+        // A rail squeezed below its width keeps its pages inside the capsule.
+        const float room = std::max(row.x + row.width - p - x, 0.0f);
+        const Rect segment{x, row.y + p, std::clamp(w, 0.0f, room), std::max(row.height - 2.0f * p, 0.0f)};
+        if (segment.width <= 0.0f) break;
         const std::string tooltip = icon ? std::string(names[i]) : std::string();
         ImGui::PushID(page);
         const PillSegmentResult hit = pillSegment("page", segment, current == page, icon ? tooltip.c_str() : nullptr);
