@@ -46,6 +46,7 @@ struct HeaderRig {
 
     explicit HeaderRig(bool hosted = false) {
         model.title = "Orvanta";
+        model.manual = "https://example.invalid/manual";
         model.preset = leadPreset();
         model.undo = HeaderUndo{true, true, "", ""};
         model.uiSize = 1.0f;
@@ -129,6 +130,16 @@ TEST(UiHeader, MenuCommandsBecomeActionsPathsAndDialogs) {
         {"Undo", [](HeaderRig& h) { EXPECT_EQ(h.actions(), Actions{kHeaderUndo}); }},
         {"Redo", [](HeaderRig& h) { EXPECT_EQ(h.actions(), Actions{kHeaderRedo}); }},
         {"Settings...", [](HeaderRig& h) { EXPECT_EQ(h.actions(), Actions{kHeaderSettings}); }},
+        {"Manual", [](HeaderRig& h) { // handed to the shell, nothing reported
+             EXPECT_TRUE(h.actions().empty());
+             EXPECT_EQ(h.dialog(), nullptr);
+         }},
+        {"AboutOrvanta", [](HeaderRig& h) {
+             EXPECT_TRUE(h.actions().empty());
+             h.rig.frame();
+             const std::string titles = h.rig.text(3); // the button's and About's
+             EXPECT_NE(titles.find("ORVANTA"), titles.rfind("ORVANTA"));
+         }},
         {"Report", [](HeaderRig& h) {
              EXPECT_TRUE(h.actions().empty());
              bool chosen = false;

@@ -146,7 +146,8 @@ TEST(UiMainMenu, AboutAndShortcutWindowsShowTheirContents) {
     m.open();
     m.rig.click(m.rig.find(2, "AboutOrvanta"));
     m.rig.frame();
-    EXPECT_NE(m.rig.text(3).find("ORVANTA"), std::string::npos);
+    const std::string titles = m.rig.text(3); // the button's and About's
+    EXPECT_NE(titles.find("ORVANTA"), titles.rfind("ORVANTA"));
     EXPECT_NE(m.rig.text(2).find("Wavetablesynthesizer"), std::string::npos);
     m.rig.key(ImGuiKey_Escape);
     m.open();

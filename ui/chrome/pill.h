@@ -26,11 +26,15 @@ std::uint32_t pillBorderColour();
 Rect pillRow(const Rect& area, float wanted);
 // Room between the capsule's edge and its segments.
 float pillPadding();
-float pillButtonWidth(std::string_view label, bool hasPainter);
+float pillButtonWidth(std::string_view label, bool hasPainter = false);
 // A capsule with one segment: the painter's icon when it is not empty, else
 // the label. True when clicked.
 bool pillButton(const char* id, const Rect& area, std::string_view label, const IconPainter& painter,
                 const char* tooltip, bool selected);
+// A text pill button, as the editor's top bar uses it.
+inline bool pillButton(const char* id, const Rect& area, std::string_view label, const char* tooltip, bool selected) {
+    return pillButton(id, area, label, IconPainter(), tooltip, selected);
+}
 // The inside of a pill: the interaction and the fill behind a segment.
 PillSegmentResult pillSegment(const char* id, const Rect& r, bool selected, const char* tooltip);
 // Accent when selected, bright while hovered, dim otherwise.
