@@ -114,6 +114,14 @@ void HeaderGalleryView::draw(const FrameInfo& frame) {
     narrow = header(frame, narrowArea, small);
     ImGui::PopID();
 
+    // The full header once more, clear of the menu, to show its page rail.
+    HeaderModel again = model;
+    again.page = 0;
+    railArea = {c.x, c.y + 380.0f * s, c.width, headerHeight(again)};
+    ImGui::PushID("again");
+    header(frame, railArea, again);
+    ImGui::PopID();
+
     // The separate-button transport while recording.
     TransportState recording;
     recording.recording = true;

@@ -2,7 +2,8 @@
 // The header bar as an editor shows it, for pictures and layout checks: a full
 // header with a dirty preset, undo, a status line, the page rail and the
 // transport (optionally with its main menu open), a narrow header squeezed by
-// an error notice, a separate-button transport while recording, and a view of
+// an error notice, a separate-button transport while recording, the full
+// header again clear of the menu, and a view of
 // the settings window with its built-in audio section.
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ public:
     void draw(const FrameInfo& frame) override;
 
     // Where the headers were drawn in the last frame.
-    Rect fullArea, narrowArea;
+    Rect fullArea, narrowArea, railArea;
     HeaderResult full, narrow;
 
 private:

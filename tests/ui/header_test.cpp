@@ -562,13 +562,15 @@ namespace {
 
 // The pictured header: two headers that keep apart and the menu open once.
 TEST(UiHeaderLayout, GalleryViewsDrawWhatThePictureShows) {
-    test::UiHarness h(ImVec2(912, 420));
+    test::UiHarness h(ImVec2(912, 608));
     test::HeaderGalleryView view(true);
     h.rootFrame(view);
     h.rootFrame(view);
     h.rootFrame(view);
     const Rect a = view.fullArea, b = view.narrowArea;
     EXPECT_LE(a.y + a.height, b.y);
+    EXPECT_LE(b.y + b.height, view.railArea.y);
+    EXPECT_LE(view.railArea.y + view.railArea.height, 608);
     EXPECT_TRUE(view.full.presetArea.hasArea());
     EXPECT_TRUE(view.narrow.presetArea.hasArea());
     const std::string menu = test::UiHarness::text(WidgetRig::glyphs(h.ui(), 2));

@@ -300,7 +300,7 @@ bool showsText(const Image& shot, std::size_t atLeast, const char* what) {
 int headerBar(const char* path) {
     lumo::ui::test::HeaderGalleryView view(true);
     Image shot;
-    if (const int failed = picture(view, kWidth, 420, path, shot)) return failed;
+    if (const int failed = picture(view, kWidth, kHeight, path, shot)) return failed;
     return showsText(shot, 1500, "header") ? 0 : 1;
 }
 
