@@ -240,6 +240,48 @@ TEST(UiHeader, UnsavedChangesAreDiscardedOnlyWhenConfirmed) {
     }
 }
 
+TEST(UiHeader, MenuRequestsAskFirstByTheirOwnRule) {
+    struct Case {
+        const char* item;
+        bool presetAsks;   // the preset's confirmDiscard
+        bool entryAsks;    // the caller entry's confirmDiscard
+        bool prompt;       // the unsaved-changes prompt comes first
+    };
+    const Case cases[] = {
+        {"New", true, false, true},
+        {"New", false, true, false},
+        {"Open...", true, false, true},
+        {"Sync", false, true, true},  // a caller entry asks by its own flag
+        {"Sync", true, false, false}, // the preset's flag does not apply to it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.item << " preset " << c.presetAsks << " entry " << c.entryAsks);
+        HeaderRig h;
+        h.model.preset->dirty = true;
+        h.model.preset->confirmDiscard = c.presetAsks;
+        h.entries.push_back({0, MenuItem("Sync", "", 9, false, true), 0, {}, c.entryAsks});
+        h.rig.frame();
+        h.openMenu();
+        h.results.clear();
+        h.choose(c.item);
+        h.rig.frame();
+        const bool asked = h.rig.text(2).find("Discardthe") != std::string::npos;
+        EXPECT_EQ(asked, c.prompt);
+        if (asked) {
+            EXPECT_TRUE(h.actions().empty());
+            EXPECT_EQ(h.dialog(), nullptr);
+            h.rig.click(h.findLast("Discard"));
+        }
+        // Then it runs: New reports action 0, Open... asks for a file, Sync is chosen.
+        bool entry = false;
+        for (const HeaderResult& r : h.results) entry |= r.entryChosen && r.entryId == 9;
+        const std::string item = c.item;
+        EXPECT_EQ(h.actions(), item == "New" ? Actions{kHeaderNew} : Actions{});
+        EXPECT_EQ(h.dialog() != nullptr, item == "Open...");
+        EXPECT_EQ(entry, item == "Sync");
+    }
+}
+
 TEST(UiHeader, CleanOrUnaskingPresetsStepAtOnce) {
     for (const bool dirty : {false, true}) {
         HeaderRig h;
