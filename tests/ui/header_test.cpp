@@ -453,6 +453,38 @@ TEST(UiHeader, NoticeReplacesStatusInItsLevelColour) {
     }
 }
 
+TEST(UiHeader, StatusTooltipHoldsTheCutTextAndTheDetail) {
+    struct Case {
+        float width;        // of the header area
+        const char* detail;
+        const char* tip;    // the tooltip's text without spaces; nullptr: no tooltip
+    };
+    const Case cases[] = {
+        {1000, "", nullptr},
+        {1000, "Line 3: unexpected end", "Line3:unexpectedend"},
+        {470, "Line 3: unexpected end", "Thepresetcouldnotberead.Line3:unexpectedend"},
+        {470, "", "Thepresetcouldnotberead."},
+    };
+    for (const Case& c : cases) {
+        HeaderRig h;
+        h.area.width = c.width;
+        h.model.status.notice = {"The preset could not be read.", c.detail, 2};
+        h.rig.frame();
+        const std::string drawn = h.rig.text(1);
+        ASSERT_FALSE(drawn.empty()) << c.width;
+        EXPECT_EQ(drawn.back() == '?', c.width < 1000) << drawn; // cut with an ellipsis (read back as '?')
+        const ImVec2 at = h.rig.find(1, drawn.substr(0, 1));
+        h.rig.move(at);
+        for (int i = 0; i < 8; ++i) h.rig.frame(0.1f);
+        const std::string shown = h.rig.text(2);
+        if (c.tip == nullptr) {
+            EXPECT_EQ(shown.find("Line3"), std::string::npos) << c.width;
+        } else {
+            EXPECT_NE(shown.find(c.tip), std::string::npos) << c.width << " " << shown;
+        }
+    }
+}
+
 TEST(UiHeader, UndoTooltipNamesTheStep) {
     for (const auto& [name, tip] : {std::pair{"Change cutoff", "UndoChangecutoff"}, std::pair{"", "Undo"}}) {
         HeaderRig h;
