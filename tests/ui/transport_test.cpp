@@ -108,8 +108,8 @@ struct TransportRig {
 TEST(UiTransport, EachButtonReportsItsClickInBothStyles) {
     for (const bool pill : {true, false}) {
         // Slot centres from the left edge at x = 100: pill slots are 36 wide after
-        // 3 of padding; separate buttons are 32 wide with 4 between.
-        const float pitch = pill ? 36.0f : 36.0f;
+        // 3 of padding; separate buttons are 32 wide with 4 between (also 36 apart).
+        const float pitch = 36.0f;
         const float first = pill ? 100 + 3 + 18 : 100 + 16;
         struct Case {
             int slot;

@@ -14,8 +14,8 @@ struct Shortcut {
     std::uint32_t command;
 };
 
-// Ctrl+Shift+Z comes before nothing that could shadow it: chords match their
-// modifiers exactly, so Ctrl+Z never fires for it.
+// Rows are tried in order; chords match their modifiers exactly, so Ctrl+Z
+// never fires while Shift is held as well.
 constexpr Shortcut kShortcuts[] = {
     {ImGuiMod_Ctrl | ImGuiKey_Z, kShortcutUndo},
     {ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Z, kShortcutRedo},
