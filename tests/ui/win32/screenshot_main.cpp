@@ -5,7 +5,8 @@
 // Usage: orvanta_ui_screenshot <output.png>. Exit status 0 when the picture
 // passes, 1 when it does not, 2 when it could not be made.
 // With --gallery <output.png> it pictures the gallery of value widgets and plots
-// instead, for people to look at; only its size is checked.
+// instead, for people to look at; only its size is checked. --header pictures
+// the header bar with its main menu open, --settings the settings window.
 #include <windows.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "ui/win32/renderer.h"
 #include "ui/win32/screenshot.h"
 #include "../gallery_fixture.h"
+#include "../header_gallery_fixture.h"
 #include "code_editor/gallery_view.h"
 
 namespace {
@@ -284,7 +286,38 @@ int codeEditor(const char* path) {
     return 0;
 }
 
+// Some pixels far brighter than the dark background: text was drawn.
+bool showsText(const Image& shot, std::size_t atLeast, const char* what) {
+    std::size_t bright = 0;
+    for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+        if (shot.rgb[i] + shot.rgb[i + 1] + shot.rgb[i + 2] > 300) ++bright;
+    if (bright >= atLeast) return true;
+    std::fprintf(stderr, "the %s shows almost no text (%zu bright pixels)\n", what, bright);
+    return false;
+}
+
+// The header bar with its menu open above a narrow header and a transport.
+int headerBar(const char* path) {
+    lumo::ui::test::HeaderGalleryView view(true);
+    Image shot;
+    if (const int failed = picture(view, kWidth, kHeight, path, shot)) return failed;
+    return showsText(shot, 1500, "header") ? 0 : 1;
+}
+
+int settings(const char* path) {
+    lumo::ui::test::SettingsGalleryView view;
+    Image shot;
+    if (const int failed = picture(view, kWidth, kHeight, path, shot)) return failed;
+    if (!view.last.open) {
+        std::fputs("the settings window is not open\n", stderr);
+        return 1;
+    }
+    return showsText(shot, 800, "settings window") ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--gallery") return gallery(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--code-editor") return codeEditor(argv[2]);
     if (argc != 2) {

@@ -1,0 +1,439 @@
+#include "ui/chrome/header.h"
+
+#include <algorithm>
+
+#include "ui/chrome/caption.h"
+#include "ui/chrome/icons.h"
+#include "ui/chrome/name_plate.h"
+#include "ui/chrome/page_rail.h"
+#include "ui/chrome/shortcuts.h"
+#include "ui/core/context.h"
+#include "ui/text/text.h"
+#include "ui/widgets/interact.h"
+#include "ui/widgets/layout.h"
+#include "ui/widgets/popups.h"
+
+namespace lumo::ui {
+
+namespace {
+
+constexpr std::string_view kUntitled = "Untitled";
+constexpr std::uint32_t kStatusColours[] = {0xFF8A8870, 0xFFD0A828, 0xFFC84830};
+
+// What requestAction may be asked to do, some of it only after the prompt.
+enum Request : std::uint32_t {
+    kRequestNone = 0,
+    kRequestNew = 1,
+    kRequestOpen = 2,
+    kRequestPrevious = 3,
+    kRequestNext = 4,
+    kRequestEntry = 5,
+};
+
+// A request waiting for the answer to the unsaved-changes prompt, and the
+// caller entry whose file dialog is open.
+struct HeaderState {
+    std::uint32_t pendingAction = kRequestNone;
+    std::uint32_t pendingArg = 0;
+    std::uint32_t dialogEntryId = 0;
+};
+
+constexpr HelpRow kGeneralRows[] = {
+    {"Ctrl+Z", "Undo"},
+    {"Ctrl+Shift+Z", "Redo"},
+    {"Ctrl+S", "Save"},
+    {"Ctrl+O", "Open"},
+};
+
+// One frame of the header's work on the caller's model.
+class Run {
+public:
+    Run(const FrameInfo& frame, const HeaderModel& model, HeaderState& state)
+        : frame_(frame), m_(model), st_(state) {}
+
+    HeaderResult result;
+
+    void fire(std::uint32_t action) {
+        result.action = action;
+        result.fired = true;
+    }
+
+    bool presetDirtyAndAsks() const { return m_.preset && m_.preset->dirty && m_.preset->confirmDiscard; }
+
+    const HeaderMenuEntry* entry(std::uint32_t id) const {
+        for (const HeaderMenuEntry& e : m_.menuEntries)
+            if (e.item.id == id) return &e;
+        return nullptr;
+    }
+
+    void askFirst(std::uint32_t action, std::uint32_t arg) {
+        st_.pendingAction = action;
+        st_.pendingArg = arg;
+        openPopup("discard");
+    }
+
+    void requestAction(std::uint32_t action, std::uint32_t arg = 0) {
+        bool ask = false;
+        if (action == kRequestEntry) {
+            const HeaderMenuEntry* e = entry(arg);
+            ask = e != nullptr && e->confirmDiscard && m_.preset && m_.preset->dirty;
+        } else {
+            ask = presetDirtyAndAsks();
+        }
+        if (ask) askFirst(action, arg);
+        else perform(action, arg);
+    }
+
+    void perform(std::uint32_t action, std::uint32_t arg) {
+        switch (action) {
+        case kRequestNew: fire(kHeaderNew); break;
+        case kRequestOpen: requestOpenDialog(); break;
+        case kRequestPrevious: fire(kHeaderPrevious); break;
+        case kRequestNext: fire(kHeaderNext); break;
+        case kRequestEntry: runEntry(arg); break;
+        default: break;
+        }
+    }
+
+    FileDialogRequest presetDialog(FileDialogKind kind, const char* title) const {
+        FileDialogRequest r;
+        r.kind = kind;
+        r.title = title;
+        if (m_.preset) {
+            r.filters = m_.preset->filters;
+            r.folder = dialogFolder(*m_.preset);
+        }
+        return r;
+    }
+
+    void requestOpenDialog() { requestFileDialog("open", presetDialog(kOpenFiles, "Open")); }
+
+    void runEntry(std::uint32_t id) {
+        const HeaderMenuEntry* e = entry(id);
+        if (e == nullptr || e->dialog == 0) {
+            result.entryId = id;
+            result.entryChosen = true;
+            return;
+        }
+        st_.dialogEntryId = id;
+        FileDialogRequest r;
+        r.kind = e->dialog == 1 ? kOpenFiles : kSaveFile;
+        r.title = e->item.label;
+        r.filters = e->filters;
+        if (m_.preset) r.folder = dialogFolder(*m_.preset);
+        requestFileDialog("item", r);
+    }
+
+    void chooseEntry(std::uint32_t id) {
+        const HeaderMenuEntry* e = entry(id);
+        if (e != nullptr && e->confirmDiscard && m_.preset && m_.preset->dirty) askFirst(kRequestEntry, id);
+        else runEntry(id);
+    }
+
+    void open() {
+        if (m_.preset && m_.preset->source == 1) fire(kHeaderBrowse);
+        else if (presetDirtyAndAsks()) askFirst(kRequestOpen, 0);
+        else requestOpenDialog();
+    }
+
+    void saveAs() {
+        if (m_.preset && m_.preset->source == 1) {
+            fire(kHeaderSaveAs);
+            return;
+        }
+        FileDialogRequest r = presetDialog(kSaveFile, "Save as");
+        if (m_.preset) r.fileName = suggestedFileName(*m_.preset);
+        requestFileDialog("saveAs", r);
+    }
+
+    void save() {
+        if (m_.preset && m_.preset->source == 1) fire(kHeaderSave);
+        else if (!m_.preset || m_.preset->path.empty()) saveAs();
+        else result.savePath = std::string(m_.preset->path);
+    }
+
+    void menuCommand(std::uint32_t command) {
+        switch (command) {
+        case 0: requestAction(kRequestNew); break;
+        case 1: open(); break;
+        case 2: save(); break;
+        case 3: saveAs(); break;
+        case 4: fire(kHeaderUndo); break;
+        case 5: fire(kHeaderRedo); break;
+        case 6: fire(kHeaderSettings); break;
+        default: break;
+        }
+    }
+
+    void shortcuts() {
+        if (frame_.host == nullptr || fileDialogBusy()) return;
+        const ShortcutHit hit = pollShortcut();
+        if (!hit.fired) return;
+        bool acted = true;
+        if (hit.command == kShortcutUndo && m_.undo && m_.undo->canUndo) fire(kHeaderUndo);
+        else if (hit.command == kShortcutRedo && m_.undo && m_.undo->canRedo) fire(kHeaderRedo);
+        else if (hit.command == kShortcutSave && m_.preset) save();
+        else if (hit.command == kShortcutOpen && m_.preset) open();
+        else acted = false;
+        if (acted) consumeCommand(hit.command);
+    }
+
+    void prompt() {
+        if (!m_.preset) return;
+        const std::string_view name = m_.preset->name.empty() ? kUntitled : m_.preset->name;
+        const std::string message = "Discard the unsaved changes to " + std::string(name) + "?";
+        const DialogResult answer = confirmDialog("discard", "Unsaved changes", message, "Discard", "Keep");
+        if (answer == kConfirmAccepted) {
+            const std::uint32_t action = st_.pendingAction, arg = st_.pendingArg;
+            st_.pendingAction = kRequestNone;
+            st_.pendingArg = 0;
+            perform(action, arg);
+        } else if (answer == kConfirmCancelled) {
+            st_.pendingAction = kRequestNone;
+            st_.pendingArg = 0;
+        }
+    }
+
+    void dialogResults() {
+        if (auto r = takeFileDialogResult("open"); r && r->status == kDialogChosen && !r->paths.empty())
+            result.openPath = r->paths.front();
+        if (auto r = takeFileDialogResult("saveAs"); r && r->status == kDialogChosen && !r->paths.empty())
+            result.savePath = r->paths.front();
+        if (auto r = takeFileDialogResult("item"); r && r->status == kDialogChosen && !r->paths.empty()) {
+            result.dialogEntryId = st_.dialogEntryId;
+            result.entryPath = r->paths.front();
+        }
+    }
+
+private:
+    const FrameInfo& frame_;
+    const HeaderModel& m_;
+    HeaderState& st_;
+};
+
+// Widths taken from the left of a row, each limited to what is left.
+struct Cursor {
+    Rect row;
+    float x;
+    float left() const { return std::max(row.x + row.width - x, 0.0f); }
+    Rect take(float w) {
+        const Rect r{x, row.y, std::min(std::max(w, 0.0f), left()), row.height};
+        x += r.width;
+        return r;
+    }
+};
+
+Rect insetX(const Rect& r, float d) { return {r.x + d, r.y, std::max(r.width - 2.0f * d, 0.0f), r.height}; }
+
+const StatusMessage& shownStatus(const HeaderStatus& s) { return s.notice.text.empty() ? s.status : s.notice; }
+
+float statusWidth(const HeaderStatus& s) {
+    const StatusMessage& m = shownStatus(s);
+    return m.text.empty() ? 0.0f : measureText(m.text, 1).x + 4.0f * scale();
+}
+
+void drawStatus(const Rect& r, const HeaderStatus& status) {
+    const StatusMessage& m = shownStatus(status);
+    if (m.text.empty() || !(r.width > 0.0f && r.height > 0.0f)) return;
+    drawLabel(ImGui::GetWindowDrawList(), r, m.text, 1, kStatusColours[m.level < 3 ? m.level : 0], status.align);
+    std::string tip;
+    if (fitText(m.text, 1, r.width).cut) tip = std::string(m.text);
+    if (!m.detail.empty()) {
+        if (!tip.empty()) tip += '\n';
+        tip += m.detail;
+    }
+    if (tip.empty()) return;
+    HitTarget target;
+    target.shape = 3;
+    target.rect = r;
+    target.grab = 0.0f;
+    target.cursor = ImGuiMouseCursor_Arrow;
+    target.tooltip = tip.c_str();
+    interact("status", target);
+}
+
+bool needsSecondRow(const HeaderModel& m) { return m.pages.size() > 1 || m.extraArea || m.transport.has_value(); }
+
+} // namespace
+
+std::string suggestedFileName(const HeaderPreset& preset) {
+    std::string name(preset.name.empty() ? kUntitled : preset.name);
+    if (!preset.filters.empty() && !preset.filters.front().patterns.empty()) {
+        const std::string ext = "." + preset.filters.front().patterns.front();
+        if (name.size() < ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0) name += ext;
+    }
+    return name;
+}
+
+std::string dialogFolder(const HeaderPreset& preset) {
+    if (preset.path.empty()) return preset.folder;
+    const std::size_t slash = preset.path.find_last_of("/\\");
+    return slash == std::string_view::npos ? std::string() : std::string(preset.path.substr(0, slash));
+}
+
+float headerHeight(const HeaderModel& model) {
+    const float s = scale();
+    return needsSecondRow(model) ? 36.0f * s + 44.0f * s : 36.0f * s;
+}
+
+HeaderResult header(const FrameInfo& frame, const Rect& a, const HeaderModel& model) {
+    const float s = scale();
+    ImGui::PushID("lumo.header");
+    HeaderState& state = context()->state<HeaderState>(ImGui::GetID("state"));
+    Run run(frame, model, state);
+
+    // Rows.
+    Rect row1{a.x, a.y, a.width, std::max(std::min(36.0f * s, a.height), 0.0f)};
+    std::optional<Rect> row2;
+    if (needsSecondRow(model)) {
+        float remaining = std::max(a.height - row1.height, 0.0f);
+        const float gap = std::min(8.0f * s, remaining);
+        remaining -= gap;
+        row2 = Rect{a.x, row1.y + row1.height + gap, a.width, std::min(36.0f * s, remaining)};
+    }
+    row1 = insetX(row1, 4.0f * s);
+    const float captions = captionButtons(frame, row1);
+    row1.width = std::max(row1.width - captions, 0.0f);
+
+    // The main menu's model.
+    std::vector<HelpSection> help;
+    if (frame.host != nullptr && (model.undo || model.preset)) {
+        const std::span<const HelpRow> rows(kGeneralRows);
+        if (model.undo && model.preset) help.push_back({"General", rows});
+        else if (model.undo) help.push_back({"General", rows.subspan(0, 2)});
+        else help.push_back({"General", rows.subspan(2, 2)});
+    }
+    help.insert(help.end(), model.help.begin(), model.help.end());
+    MainMenuModel menu;
+    menu.title = model.title;
+    menu.subtitle = model.subtitle;
+    menu.manual = model.manual;
+    menu.logo = model.logo;
+    menu.fileNoun = model.preset ? model.preset->noun : std::string_view();
+    menu.undo = model.undo.has_value();
+    menu.canUndo = model.undo && model.undo->canUndo;
+    menu.canRedo = model.undo && model.undo->canRedo;
+    menu.uiSize = model.uiSize.value_or(1.0f);
+    menu.showUiSize = model.uiSize.has_value();
+    menu.settings = model.settings;
+    menu.shortcutTexts = frame.host != nullptr;
+    menu.entries = model.menuEntries;
+    menu.help = help;
+
+    PresetPlate plate;
+    if (model.preset) {
+        const HeaderPreset& p = *model.preset;
+        plate.name = p.name;
+        plate.dirty = p.dirty;
+        plate.canStep = p.canStep;
+        plate.canSave = p.canSave;
+        plate.tooltip = p.browse || p.source == 1 ? "Browse" : "Open...";
+    }
+
+    // Widths of row 1.
+    const float p = 8.0f * s;
+    const float menuW = menuButtonWidth(menu);
+    const bool noun = model.preset && !model.preset->noun.empty();
+    const float nounW = noun ? measureText(model.preset->noun, 0).x + p : 0.0f;
+    float plateW = model.preset ? presetPlateWidth(plate) + p : 0.0f;
+    const float undoW = model.undo ? 4.0f * s + 24.0f * s + 24.0f * s + p : 0.0f;
+    const float free = row1.width - menuW - p - nounW - plateW - undoW;
+    const float statusW = std::min(std::max(free - 48.0f * s, 0.0f), statusWidth(model.status));
+    const float give = 48.0f * s - (free - statusW);
+    if (give > 0.0f && model.preset) {
+        const float name = plateW - p;
+        plateW = std::max(name - give, std::min(name, 120.0f * s)) + p;
+    }
+
+    // Row 1, from the left.
+    Cursor row{row1, row1.x};
+    const MainMenuResult chosen = mainMenu("menu", row.take(menuW), menu);
+    row.take(p);
+    PlateResult plateHit;
+    if (model.preset) {
+        if (noun) {
+            drawLabel(ImGui::GetWindowDrawList(), row.take(nounW - p), model.preset->noun, 0, 0xFF8A8870, 0);
+            row.take(p);
+        }
+        const Rect plateArea = row.take(plateW - p);
+        run.result.presetArea = plateArea;
+        plateHit = presetNamePlate("preset", plateArea, plate);
+        row.take(p);
+    }
+    bool undoClicked = false, redoClicked = false;
+    if (model.undo) {
+        const HeaderUndo& u = *model.undo;
+        const std::string undoTip = u.undoName.empty() ? std::string("Undo") : "Undo " + std::string(u.undoName);
+        const std::string redoTip = u.redoName.empty() ? std::string("Redo") : "Redo " + std::string(u.redoName);
+        ButtonOptions undoOptions, redoOptions;
+        undoOptions.disabled = !u.canUndo;
+        redoOptions.disabled = !u.canRedo;
+        undoClicked = iconButton("undo", row.take(24.0f * s), undoIcon, undoTip.c_str(), false, undoOptions);
+        row.take(4.0f * s);
+        redoClicked = iconButton("redo", row.take(24.0f * s), redoIcon, redoTip.c_str(), false, redoOptions);
+        row.take(p);
+    }
+    if (statusW > 0.0f) {
+        const float w = std::min(statusW, row.left());
+        drawStatus({row1.x + row1.width - w, row1.y, w, row1.height}, model.status);
+    }
+
+    // Reactions.
+    if (undoClicked) run.fire(kHeaderUndo);
+    if (redoClicked) run.fire(kHeaderRedo);
+    if (model.preset) {
+        if (plateHit.nameClicked) {
+            if (model.preset->browse || model.preset->source == 1) run.fire(kHeaderBrowse);
+            else run.requestAction(kRequestOpen);
+        }
+        if (plateHit.previous) run.requestAction(kRequestPrevious);
+        if (plateHit.next) run.requestAction(kRequestNext);
+        if (plateHit.save) run.save();
+    }
+    run.result.menuOpened = chosen.opened;
+    if (chosen.uiSizeChosen) {
+        run.result.uiSize = chosen.uiSize;
+        run.result.uiSizeChosen = true;
+    }
+    if (chosen.entryChosen) run.chooseEntry(chosen.entryId);
+    if (chosen.fired) run.menuCommand(chosen.command);
+    run.shortcuts();
+
+    // Row 2.
+    if (row2 && row2->width > 0.0f && row2->height > 0.0f) {
+        const Rect r2 = insetX(*row2, 4.0f * s);
+        Cursor second{r2, r2.x};
+        if (model.pages.size() > 1) {
+            std::int32_t page = model.page;
+            const Rect rail = second.take(pageRailSize(model.pages, model.pageMarks).x);
+            if (pageRail("pages", rail, model.pages, page, model.pageMarks)) {
+                run.result.page = page;
+                run.result.pageChanged = true;
+            }
+            second.take(p);
+        }
+        float right = r2.x + r2.width;
+        if (model.transport) {
+            TransportOptions options = model.transport->options;
+            options.spaceKey = options.spaceKey && frame.host != nullptr;
+            options.pill = true;
+            options.align = 2;
+            const float w = std::min(transportSize(options).x, second.left());
+            const Rect area{right - w, r2.y, w, r2.height};
+            right -= w;
+            run.result.transport = model.transport->tempo == nullptr
+                                       ? transportDisplay("transport", area, model.transport->state, options)
+                                       : transport("transport", area, model.transport->state,
+                                                   model.transport->tempo, options);
+        }
+        if (model.extraArea)
+            run.result.extraArea = {second.x, r2.y, std::max(right - second.x, 0.0f), r2.height};
+    }
+
+    run.prompt();
+    run.dialogResults();
+    ImGui::PopID();
+    return run.result;
+}
+
+} // namespace lumo::ui
