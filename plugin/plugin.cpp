@@ -8,11 +8,20 @@
 #include "plugin/live_engine.h"
 #include "plugin/log_line.h"
 #include "plugin/param_extension.h"
+#include "plugin/host_undo_seam.h"
+#include "plugin/preset_session.h"
+#include "presets/library/preset_library.h"
+#include "presets/preset_record.h"
+#include "presets/settings/settings.h"
+#include "presets/startup/startup_presets.h"
+#include "presets/user/user_presets.h"
 #include "script/script_runtime.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -26,11 +35,16 @@ namespace {
 using lumo::instrument::HostEventIntake;
 using lumo::instrument::LiveEngine;
 using lumo::instrument::ParamStore;
+using lumo::instrument::PresetSession;
 
 constexpr char kPluginId[] = "com.quorvale.clap.orvanta";
 constexpr std::uint32_t kInitFrames = 512;
 constexpr double kDefaultSampleRate = 48000.0;
 constexpr std::align_val_t kPluginAlignment{64};
+// The sound a new instance starts with once the host has initialised it.
+constexpr std::string_view kStartPreset = "Electropad Glue";
+// The folder of the per-user settings.
+constexpr std::string_view kSettingsProduct = "Orvanta";
 
 const char* const kFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
 
@@ -100,7 +114,13 @@ public:
         lumo::instrument::writeLogLine(host_, hostLog_, severity, text);
     }
 
+    PresetSession& session() { return session_; }
+
 private:
+    // The user's presets and the earlier versions' presets after the factory
+    // presets, listed once for this instance.
+    static lumo::instrument::PresetLibrary instanceLibrary(const std::filesystem::path& userFolder);
+
     clap_plugin_t plugin_;  // first: the host's plugin pointer is this object's address
     const clap_host_t* host_;
     const clap_host_params_t* hostParams_ = nullptr;
@@ -110,15 +130,36 @@ private:
     HostEventIntake intake_;
     ParamStore store_;
     LiveEngine engine_;
+    lumo::Settings settings_;
+    std::filesystem::path userPresetFolder_;
+    PresetSession session_;
+    lumo::instrument::PresetRecord hostState_;
+    // The adapter over the host's undo service, handed to the session when
+    // the host offers one; torn down before the session that reports to it.
+    std::unique_ptr<lumo::instrument::HostUndo> hostUndo_;
     double sampleRate_ = kDefaultSampleRate;
     // The engine's queues and output ring exist only once init has prepared it.
     bool initialised_ = false;
 };
 
 Plugin::Plugin(const clap_host_t* host)
-    : plugin_{}, host_(host), intake_(engine_), store_(), engine_(store_) {
+    : plugin_{},
+      host_(host),
+      intake_(engine_),
+      store_(),
+      engine_(store_),
+      settings_(kSettingsProduct),
+      userPresetFolder_(lumo::instrument::userPresetFolder()),
+      session_(instanceLibrary(userPresetFolder_), store_, engine_.edits(), userPresetFolder_),
+      hostState_() {
     intake_.hostPosition.sampleRate = kDefaultSampleRate;
 }
+
+lumo::instrument::PresetLibrary Plugin::instanceLibrary(const std::filesystem::path& userFolder) {
+    return lumo::instrument::buildPresetLibrary(
+        lumo::instrument::loadUserPresets(userFolder, lumo::instrument::legacyPresetFolder()));
+}
+
 
 const clap_plugin_descriptor_t* Plugin::descriptor() {
     // Both steps run once under the thread-safe start of local statics, so no
@@ -277,6 +318,10 @@ bool Plugin::init() {
     intake_.hostPosition.sampleRate = sampleRate_;
     engine_.prepare(sampleRate_, kInitFrames);
     initialised_ = true;
+    // Before any host undo exists, so this load is the first step of the
+    // session's own history.
+    if (const auto start = lumo::instrument::findPresetByName(session_.library().presets, kStartPreset))
+        session_.loadPreset(*start);
     return true;
 }
 
