@@ -404,10 +404,16 @@ void PresetSession::openPreset(const PatchBundle& bundle) {
 void PresetSession::applyLoadedPreset(const PatchBundle& bundle, bool edited, std::string_view presetKeyText) {
     applyPatch(bundle.patch, bundle.imports);
     currentName_ = bundle.patch.name;
-    currentIndex_ = findPresetByName(library_.presets, currentName_);
-    if (currentIndex_) {
-        const PresetEntry& entry = library_.presets[*currentIndex_];
-        if (!entry.factory && presetKey(entry) != presetKeyText) currentIndex_.reset();
+    // The entry the sound was saved from, by its key; else by name, but a
+    // user preset only when its key is that key: a same-named preset of
+    // another bank is another file.
+    currentIndex_.reset();
+    if (!presetKeyText.empty())
+        for (std::size_t i = 0; i < library_.presets.size() && !currentIndex_; ++i)
+            if (presetKey(library_.presets[i]) == presetKeyText) currentIndex_ = i;
+    if (!currentIndex_) {
+        currentIndex_ = findPresetByName(library_.presets, currentName_);
+        if (currentIndex_ && !library_.presets[*currentIndex_].factory) currentIndex_.reset();
     }
     if (currentIndex_)
         refreshRecord(library_.presets[*currentIndex_], nullptr);

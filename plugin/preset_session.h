@@ -116,10 +116,11 @@ public:
     void newPatch();
     void openPreset(const PatchBundle& bundle);
     // A sound from the host (state or preset-load request), no undo step. The
-    // library entry of its name becomes the current preset only when it is the
-    // preset the sound was saved from: a user preset must carry the same key
-    // ("user:<bank>/<id>"), so a later save never lands on another bank's file
-    // that merely shares the name.
+    // current preset becomes the library entry whose key the sound carries
+    // ("user:<bank>/<id>", "factory:<bank>/<id>"); without such an entry, a
+    // factory preset of the sound's name. A user preset is never picked by its
+    // name alone: one of another bank that merely shares the name is another
+    // file, and saving over it would replace it.
     void applyLoadedPreset(const PatchBundle& bundle, bool edited, std::string_view presetKey = {});
 
     SaveResult saveCurrentPreset();

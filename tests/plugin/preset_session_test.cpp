@@ -422,11 +422,13 @@ TEST(PresetSession, SavingOverNeverWritesIntoAnotherBanksFile) {
         {"another bank's preset", "user:pad/glow", false},
         {"no key", "", false},
         {"the same preset", "user:bass/glow", true},
+        {"the same preset, renamed in the state", "user:bass/glow", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string_view(c.name).ends_with("renamed in the state")) fromHost.patch.name = "Afterglow";
         t.session.applyLoadedPreset(fromHost, true, c.key);
-        EXPECT_EQ(t.session.currentName(), "Glow");
+        EXPECT_EQ(t.session.currentName(), fromHost.patch.name);
         EXPECT_TRUE(t.session.hasUnsavedChanges());
         t.store.set(kDriveRow, 0.875f);
         const auto r = t.session.saveCurrentPreset();
