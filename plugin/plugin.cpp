@@ -5,12 +5,14 @@
 // calls the member that does the work; no exception ever reaches the host.
 #include "plugin/clap_abi.h"
 #include "plugin/host_event_intake.h"
+#include "plugin/host_streams.h"
 #include "plugin/live_engine.h"
 #include "plugin/log_line.h"
 #include "plugin/param_extension.h"
 #include "plugin/host_undo_seam.h"
 #include "plugin/preset_session.h"
 #include "presets/library/preset_library.h"
+#include "presets/patch_state.h"
 #include "presets/preset_record.h"
 #include "presets/settings/settings.h"
 #include "presets/startup/startup_presets.h"
@@ -114,7 +116,13 @@ public:
         lumo::instrument::writeLogLine(host_, hostLog_, severity, text);
     }
 
-    PresetSession& session() { return session_; }
+    // "clap.state": the whole sound into the host's project and back.
+    bool stateSave(const clap_ostream_t* stream);
+    bool stateLoad(const clap_istream_t* stream);
+    // A diagnostic of a state save or load as a log line: error or warning.
+    void reportDiagnostic(const lumo::doc::Diagnostic& diagnostic) const;
+    // Warns when the loaded script draws random numbers from a live seed.
+    void warnSeedLive() const;
 
 private:
     // The user's presets and the earlier versions' presets after the factory
@@ -226,6 +234,17 @@ const clap_plugin_params_t kParams = {
     },
     [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) noexcept {
         if (Plugin* self = Plugin::from(p)) self->flush(in, out);
+    },
+};
+
+const clap_plugin_state_t kState = {
+    [](const clap_plugin_t* p, const clap_ostream_t* stream) noexcept {
+        Plugin* self = Plugin::from(p);
+        return self != nullptr && guarded(false, [&] { return self->stateSave(stream); });
+    },
+    [](const clap_plugin_t* p, const clap_istream_t* stream) noexcept {
+        Plugin* self = Plugin::from(p);
+        return self != nullptr && guarded(false, [&] { return self->stateLoad(stream); });
     },
 };
 
@@ -379,6 +398,61 @@ clap_process_status Plugin::process(const clap_process_t& p) {
     return CLAP_PROCESS_CONTINUE;
 }
 
+bool Plugin::stateSave(const clap_ostream_t* stream) {
+    lumo::instrument::SessionProvenance provenance;
+    provenance.presetName = session_.currentName();
+    provenance.edited = session_.hasUnsavedChanges();
+    if (const auto index = session_.currentIndex(); index && *index < session_.library().presets.size())
+        provenance.presetKey = lumo::instrument::presetKey(session_.library().presets[*index]);
+    // The recorded phrase the last loaded state carried goes back out with
+    // the next save, so a project never loses it.
+    const std::optional<lumo::instrument::AuditionMotif> recorded = hostState_.recordedMotif;
+    const lumo::instrument::PatchBundle snapshot = session_.instanceSnapshot();
+    lumo::doc::Diagnostics diagnostics;
+    const auto bytes =
+        lumo::instrument::writeSessionState(hostState_, snapshot, provenance, std::nullopt, diagnostics, recorded);
+    for (const auto& d : diagnostics) reportDiagnostic(d);
+    if (!bytes) return false;
+    return lumo::instrument::writeHostStream(stream, bytes->data(), bytes->size());
+}
+
+bool Plugin::stateLoad(const clap_istream_t* stream) {
+    std::vector<std::uint8_t> bytes;
+    if (!lumo::instrument::readHostStream(stream, bytes, lumo::instrument::kMaxPackageFileBytes)) {
+        logLine(CLAP_LOG_ERROR, "state: the host's stream could not be read whole");
+        return false;
+    }
+    lumo::doc::Diagnostics diagnostics;
+    auto bundle = lumo::instrument::readPatchBytes(hostState_, bytes.data(), bytes.size(), diagnostics);
+    for (const auto& d : diagnostics) reportDiagnostic(d);
+    if (!bundle) return false;
+
+    const auto& presets = session_.library().presets;
+    bundle->patch.name = hostState_.presetName;
+    for (const auto& entry : presets)
+        if (lumo::instrument::presetKey(entry) == hostState_.presetKey) {
+            bundle->patch.name = entry.name;
+            break;
+        }
+    session_.applyLoadedPreset(*bundle, hostState_.edited, hostState_.presetKey);
+    warnSeedLive();
+    if (hostParams_ != nullptr && hostParams_->rescan != nullptr) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    return true;
+}
+
+void Plugin::reportDiagnostic(const lumo::doc::Diagnostic& d) const {
+    const clap_log_severity severity = d.severity == lumo::doc::Severity::Error ? CLAP_LOG_ERROR : CLAP_LOG_WARNING;
+    const std::string text = d.path.empty() ? d.message : d.path + ": " + d.message;
+    logLine(severity, text.c_str());
+}
+
+void Plugin::warnSeedLive() const {
+    if (engine_.synth().scriptUsesLiveSeed())
+        logLine(CLAP_LOG_WARNING,
+                "script: 'seed live' draws different random numbers every session, so this sound does not render "
+                "the same twice");
+}
+
 std::uint32_t Plugin::tail() {
     // Published by the audio thread after every block: no lock here.
     return lumo::instrument::tailSamples(engine_.tailSeconds(), sampleRate_);
@@ -393,6 +467,7 @@ const void* Plugin::getExtension(const char* id) const {
         {CLAP_EXT_AUDIO_PORTS, &kAudioPorts},
         {CLAP_EXT_NOTE_PORTS, &kNotePorts},
         {CLAP_EXT_PARAMS, &kParams},
+        {CLAP_EXT_STATE, &kState},
         {CLAP_EXT_TAIL, &kTail},
         {CLAP_EXT_LATENCY, &kLatency},
         {CLAP_EXT_REMOTE_CONTROLS, &kRemoteControls},
