@@ -300,6 +300,9 @@ TEST(PluginState, FailingStreamsAndDamagedStatesChangeNothing) {
     }
 
     EXPECT_FALSE(stateOf(p)->load(p.plugin, nullptr));
+    FakeHost other;
+    PluginInstance notStarted(other);
+    EXPECT_FALSE(load(notStarted, before)) << "before init";
     OutStream refusing;
     refusing.failAfter = 0;
     EXPECT_FALSE(stateOf(p)->save(p.plugin, &refusing.stream));
