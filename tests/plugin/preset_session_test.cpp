@@ -460,3 +460,39 @@ TEST(PresetSession, UndoAfterASaveFindsItsPresetByKey) {
     EXPECT_EQ(s.library().presets[*s.currentIndex()].name, "Deep Bass");
     EXPECT_EQ(s.saveCurrentPreset().status, 1u) << "a factory preset";
 }
+
+// The phrase player hears of every applied or saved sound's motif, and a
+// saved preset carries the motif the player is using.
+TEST(PresetSession, MotifsGoToThePhrasePlayerAndComeBackInSaves) {
+    struct Phrases final : PresetPhrases {
+        void setPresetMotif(std::optional<AuditionMotif> m) override { handed.push_back(std::move(m)); }
+        const AuditionMotif* motifInUse() const override { return &inUse; }
+        std::vector<std::optional<AuditionMotif>> handed;
+        AuditionMotif inUse{2.0, {{0.0, 0.5, 67, 0.9f}}};
+    };
+    ScratchFolder root;
+    PresetEntry withMotif = entryOf("Hook", "Lead", true, 2000.0f);
+    withMotif.patch.auditionMotif = AuditionMotif{4.0, {{1.0, 0.25, 72, 0.5f}}};
+    Rig t(root.path(), {withMotif, entryOf("Deep Bass", "Bass", true, 300.0f)});
+    Phrases phrases;
+    t.session.setPhrasePlayer(&phrases);
+
+    t.session.loadPreset(t.indexOf("Hook"));
+    t.session.loadPreset(t.indexOf("Deep Bass"));
+    ASSERT_EQ(phrases.handed.size(), 2u);
+    ASSERT_TRUE(phrases.handed[0].has_value());
+    EXPECT_EQ(phrases.handed[0]->notes.at(0).note, 72);
+    EXPECT_FALSE(phrases.handed[1].has_value());
+
+    ASSERT_EQ(t.session.saveUserPresetAs("Riff", "Lead").status, 0u);
+    ASSERT_EQ(phrases.handed.size(), 3u);
+    ASSERT_TRUE(phrases.handed[2].has_value()) << "a save hands over the saved motif";
+    EXPECT_EQ(phrases.handed[2]->notes.at(0).note, 67);
+    PresetRecord record;
+    lumo::doc::Diagnostics diagnostics;
+    const auto reread = loadUserPreset(root.path(), "lead", "riff", record, diagnostics);
+    ASSERT_TRUE(reread.has_value());
+    ASSERT_TRUE(reread->patch.auditionMotif.has_value());
+    EXPECT_EQ(reread->patch.auditionMotif->loopBeats, 2.0);
+    EXPECT_EQ(reread->patch.auditionMotif->notes.at(0).note, 67);
+}
