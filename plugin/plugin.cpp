@@ -8,14 +8,23 @@
 #include "plugin/extensions/own_extensions.h"
 #include "plugin/host_undo.h"
 #include "plugin/host_event_intake.h"
+#include "plugin/host_streams.h"
 #include "plugin/live_engine.h"
 #include "plugin/log_line.h"
 #include "plugin/param_extension.h"
+#include "plugin/preset_session.h"
+#include "presets/library/preset_library.h"
+#include "presets/patch_state.h"
+#include "presets/preset_record.h"
+#include "presets/settings/settings.h"
+#include "presets/startup/startup_presets.h"
+#include "presets/user/user_presets.h"
 #include "script/script_runtime.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -30,11 +39,16 @@ namespace {
 using lumo::instrument::HostEventIntake;
 using lumo::instrument::LiveEngine;
 using lumo::instrument::ParamStore;
+using lumo::instrument::PresetSession;
 
 constexpr char kPluginId[] = "com.quorvale.clap.orvanta";
 constexpr std::uint32_t kInitFrames = 512;
 constexpr double kDefaultSampleRate = 48000.0;
 constexpr std::align_val_t kPluginAlignment{64};
+// The sound a new instance starts with once the host has initialised it.
+constexpr std::string_view kStartPreset = "Electropad Glue";
+// The folder of the per-user settings.
+constexpr std::string_view kSettingsProduct = "Orvanta";
 
 const char* const kFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
 
@@ -114,30 +128,62 @@ public:
         lumo::instrument::writeLogLine(host_, hostLog_, severity, text);
     }
 
+    // "clap.state": the whole sound into the host's project and back.
+    bool stateSave(const clap_ostream_t* stream);
+    bool stateLoad(const clap_istream_t* stream);
+    // A diagnostic of a state save or load as a log line: error or warning.
+    void reportDiagnostic(const lumo::doc::Diagnostic& diagnostic) const;
+    // Warns when the loaded script draws random numbers from a live seed.
+    void warnSeedLive() const;
+
 private:
+    // The user's presets and the earlier versions' presets after the factory
+    // presets, listed once for this instance.
+    static lumo::instrument::PresetLibrary instanceLibrary(const std::filesystem::path& userFolder);
+
     clap_plugin_t plugin_;  // first: the host's plugin pointer is this object's address
     const clap_host_t* host_;
     const clap_host_params_t* hostParams_ = nullptr;
     const clap_host_log_t* hostLog_ = nullptr;
     // Note-context slots, event space id, host position, last music context,
     // slide list and the first-block flag.
+    // The seed and names the host handed over through the session extension.
+    lumo::instrument::HostSession hostSession_;
     HostEventIntake intake_;
     ParamStore store_;
     LiveEngine engine_;
-    // --- audition, own extensions and host undo ---
     lumo::instrument::PhrasePlayer phrases_{engine_};
-    lumo::instrument::HostSession hostSession_;
+    lumo::Settings settings_;
+    std::filesystem::path userPresetFolder_;
+    PresetSession session_;
+    lumo::instrument::PresetRecord hostState_;
+    // The adapter over the host's undo service, handed to the session when
+    // the host offers one; torn down before the session that reports to it.
     std::unique_ptr<lumo::instrument::ClapHostUndo> hostUndo_;
-    // --- end audition, own extensions and host undo ---
     double sampleRate_ = kDefaultSampleRate;
     // The engine's queues and output ring exist only once init has prepared it.
     bool initialised_ = false;
 };
 
 Plugin::Plugin(const clap_host_t* host)
-    : plugin_{}, host_(host), intake_(engine_), store_(), engine_(store_) {
+    : plugin_{},
+      host_(host),
+      intake_(engine_),
+      store_(),
+      engine_(store_),
+      settings_(kSettingsProduct),
+      userPresetFolder_(lumo::instrument::userPresetFolder()),
+      session_(instanceLibrary(userPresetFolder_), store_, engine_.edits(), userPresetFolder_),
+      hostState_() {
     intake_.hostPosition.sampleRate = kDefaultSampleRate;
+    session_.setPhrasePlayer(&phrases_);
 }
+
+lumo::instrument::PresetLibrary Plugin::instanceLibrary(const std::filesystem::path& userFolder) {
+    return lumo::instrument::buildPresetLibrary(
+        lumo::instrument::loadUserPresets(userFolder, lumo::instrument::legacyPresetFolder()));
+}
+
 
 const clap_plugin_descriptor_t* Plugin::descriptor() {
     // Both steps run once under the thread-safe start of local statics, so no
@@ -204,6 +250,17 @@ const clap_plugin_params_t kParams = {
     },
     [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) noexcept {
         if (Plugin* self = Plugin::from(p)) self->flush(in, out);
+    },
+};
+
+const clap_plugin_state_t kState = {
+    [](const clap_plugin_t* p, const clap_ostream_t* stream) noexcept {
+        Plugin* self = Plugin::from(p);
+        return self != nullptr && guarded(false, [&] { return self->stateSave(stream); });
+    },
+    [](const clap_plugin_t* p, const clap_istream_t* stream) noexcept {
+        Plugin* self = Plugin::from(p);
+        return self != nullptr && guarded(false, [&] { return self->stateLoad(stream); });
     },
 };
 
@@ -296,16 +353,18 @@ bool Plugin::init() {
     intake_.hostPosition.sampleRate = sampleRate_;
     engine_.prepare(sampleRate_, kInitFrames);
     initialised_ = true;
-    // --- audition, own extensions and host undo ---
-    // After the start preset is loaded (that load stays in the instance's own
-    // history): the host's undo service, when it has one, takes the steps.
-    // A second init replaces the adapter; whoever holds the previous one (the
-    // preset session) must be handed the new one here.
+    // Before any host undo exists (a second init drops the previous adapter
+    // first), so this load is a step of the session's own history.
+    session_.setHostUndo(nullptr);
+    hostUndo_.reset();
+    if (const auto start = lumo::instrument::findPresetByName(session_.library().presets, kStartPreset))
+        session_.loadPreset(*start);
+    // From here on the host's undo service, when it has one, takes the steps.
     if (const auto* undo = static_cast<const clap_host_undo_t*>(ask(CLAP_EXT_UNDO))) {
         hostUndo_ = std::make_unique<lumo::instrument::ClapHostUndo>(host_, undo);
+        session_.setHostUndo(hostUndo_.get());
         hostUndo_->subscribe();
     }
-    // --- end audition, own extensions and host undo ---
     return true;
 }
 
@@ -363,6 +422,64 @@ clap_process_status Plugin::process(const clap_process_t& p) {
     return CLAP_PROCESS_CONTINUE;
 }
 
+bool Plugin::stateSave(const clap_ostream_t* stream) {
+    lumo::instrument::SessionProvenance provenance;
+    provenance.presetName = session_.currentName();
+    provenance.edited = session_.hasUnsavedChanges();
+    if (const auto index = session_.currentIndex(); index && *index < session_.library().presets.size())
+        provenance.presetKey = lumo::instrument::presetKey(session_.library().presets[*index]);
+    std::optional<std::uint64_t> seed;
+    if (hostSession_.present) seed = hostSession_.seed;
+    std::optional<lumo::instrument::AuditionMotif> recorded;
+    if (const lumo::instrument::AuditionMotif* motif = phrases_.recordedMotif()) recorded = *motif;
+    const lumo::instrument::PatchBundle snapshot = session_.instanceSnapshot();
+    lumo::doc::Diagnostics diagnostics;
+    const auto bytes = lumo::instrument::writeSessionState(hostState_, snapshot, provenance, seed, diagnostics, recorded);
+    for (const auto& d : diagnostics) reportDiagnostic(d);
+    if (!bytes) return false;
+    return lumo::instrument::writeHostStream(stream, bytes->data(), bytes->size());
+}
+
+bool Plugin::stateLoad(const clap_istream_t* stream) {
+    // A sound is installed into a prepared engine only; hosts load state after init.
+    if (!initialised_) return false;
+    std::vector<std::uint8_t> bytes;
+    if (!lumo::instrument::readHostStream(stream, bytes, lumo::instrument::kMaxPackageFileBytes)) {
+        logLine(CLAP_LOG_ERROR, "state: the host's stream could not be read whole");
+        return false;
+    }
+    lumo::doc::Diagnostics diagnostics;
+    auto bundle = lumo::instrument::readPatchBytes(hostState_, bytes.data(), bytes.size(), diagnostics);
+    for (const auto& d : diagnostics) reportDiagnostic(d);
+    if (!bundle) return false;
+
+    const auto& presets = session_.library().presets;
+    bundle->patch.name = hostState_.presetName;
+    for (const auto& entry : presets)
+        if (lumo::instrument::presetKey(entry) == hostState_.presetKey) {
+            bundle->patch.name = entry.name;
+            break;
+        }
+    session_.applyLoadedPreset(*bundle, hostState_.edited, hostState_.presetKey);
+    phrases_.setRecordedMotif(hostState_.recordedMotif);
+    warnSeedLive();
+    if (hostParams_ != nullptr && hostParams_->rescan != nullptr) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    return true;
+}
+
+void Plugin::reportDiagnostic(const lumo::doc::Diagnostic& d) const {
+    const clap_log_severity severity = d.severity == lumo::doc::Severity::Error ? CLAP_LOG_ERROR : CLAP_LOG_WARNING;
+    const std::string text = d.path.empty() ? d.message : d.path + ": " + d.message;
+    logLine(severity, text.c_str());
+}
+
+void Plugin::warnSeedLive() const {
+    if (engine_.synth().scriptUsesLiveSeed())
+        logLine(CLAP_LOG_WARNING,
+                "script: 'seed live' draws different random numbers every session, so this sound does not render "
+                "the same twice");
+}
+
 std::uint32_t Plugin::tail() {
     // Published by the audio thread after every block: no lock here.
     return lumo::instrument::tailSamples(engine_.tailSeconds(), sampleRate_);
@@ -377,6 +494,7 @@ const void* Plugin::getExtension(const char* id) const {
         {CLAP_EXT_AUDIO_PORTS, &kAudioPorts},
         {CLAP_EXT_NOTE_PORTS, &kNotePorts},
         {CLAP_EXT_PARAMS, &kParams},
+        {CLAP_EXT_STATE, &kState},
         {CLAP_EXT_TAIL, &kTail},
         {CLAP_EXT_LATENCY, &kLatency},
         {CLAP_EXT_REMOTE_CONTROLS, &kRemoteControls},

@@ -14,6 +14,7 @@
 // clip player keeps each replaced motif until the audio thread has moved past
 // it, and the player also keeps the most recently replaced motif.
 #include "engine/audition_motif.h"
+#include "plugin/audition/preset_phrases.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,7 @@ struct Phrase {
     AuditionMotif motif;
 };
 
-class PhrasePlayer {
+class PhrasePlayer final : public PresetPhrases {
 public:
     static constexpr std::int32_t kAuto = 0;
     static constexpr std::int32_t kBuiltInCount = 6;
@@ -54,11 +55,11 @@ public:
     void setCategory(const std::string& category);
 
     // The loaded (or just saved) preset's phrase; none or an empty one clears it.
-    void setPresetMotif(const std::optional<AuditionMotif>& motif);
+    void setPresetMotif(const std::optional<AuditionMotif>& motif) override;
     // The Recorded phrase as the host state kept it; none or an empty one clears it.
     void setRecordedMotif(const std::optional<AuditionMotif>& motif);
     // What the choice selects; null only for Recorded without a recording.
-    const AuditionMotif* motifInUse() const;
+    const AuditionMotif* motifInUse() const override;
     const AuditionMotif* recordedMotif() const { return recorded_.get(); }
 
     void setPlaying(bool on);

@@ -29,6 +29,9 @@ constexpr float kSilence = 1e-6f;
 // The delay and reverb lines carry a tiny bias against denormals, so an idle
 // output is not exactly 0; anything below this is nothing anyone can hear.
 constexpr float kNothing = 1e-20f;
+// A started instance plays the start preset, a pad whose attack rises slowly:
+// its first blocks stay some 50 dB below full scale, far above silence.
+constexpr float kSounds = 1e-3f;
 
 // Starts an instance at 48 kHz with 512-frame blocks.
 struct Started {
@@ -61,8 +64,8 @@ TEST(PluginRender, NoteSoundsSixtyFourSamplesAfterItsOffset) {
     const std::size_t first = firstAbove(out, kNothing);
     EXPECT_GE(first, 74u);
     EXPECT_LT(first, 74u + 48u) << "the note should start within a millisecond";
-    EXPECT_GT(peak(out, 74, out.size()), 0.01f);
-    EXPECT_GT(peak(s.p.right, 0, kBlock), 0.01f);
+    EXPECT_GT(peak(out, 74, out.size()), kSounds);
+    EXPECT_GT(peak(s.p.right, 0, kBlock), kSounds);
 }
 
 TEST(PluginRender, HostTransportKeepsTheNoteTiming) {
@@ -102,7 +105,7 @@ TEST(PluginRender, NoteOffDecaysWithinTheReportedTail) {
         if (b == held) in.add(noteOff(0, 60));
     });
     const std::size_t offAt = static_cast<std::size_t>(held) * kBlock;
-    EXPECT_GT(peak(out, offAt - kBlock, offAt), 0.01f);
+    EXPECT_GT(peak(out, offAt - kBlock, offAt), kSounds);
     EXPECT_LT(peak(out, offAt + tailSamples, out.size()), 1e-4f) << "sound after the tail";
 }
 
@@ -122,9 +125,9 @@ TEST(PluginRender, MidiNoteOnWithVelocityZeroIsANoteOff) {
         if (blk == 0) in.add(midi(0, 0x90, 60, 100));
     });
     const std::size_t end = withOff.size();
-    EXPECT_GT(peak(withOff, 0, held * kBlock), 0.01f);
+    EXPECT_GT(peak(withOff, 0, held * kBlock), kSounds);
     EXPECT_LT(peak(withOff, end - kBlock, end), 1e-4f);
-    EXPECT_GT(peak(withoutOff, end - kBlock, end), 0.01f);
+    EXPECT_GT(peak(withoutOff, end - kBlock, end), kSounds);
 }
 
 TEST(PluginRender, KeysOutsideTheMidiRangeAreIgnored) {
@@ -167,7 +170,7 @@ TEST(PluginRender, HostParameterValueChangesTheSoundAtItsOffset) {
     });
     const std::size_t at = 2 * kBlock + 256 + 64;
     for (std::size_t i = 0; i < at; ++i) ASSERT_EQ(plain[i], changed[i]) << i;
-    EXPECT_GT(peak(plain, at, plain.size()), 0.01f);
+    EXPECT_GT(peak(plain, at, plain.size()), kSounds);
     EXPECT_LT(peak(changed, at + 64, changed.size()), peak(plain, at + 64, plain.size()) * 0.5f);
 
     const auto* params = b.p.extension<clap_plugin_params_t>("clap.params");
@@ -285,7 +288,7 @@ TEST(PluginRender, SingleChannelOutputIsTheOnlyOneWritten) {
     in.add(noteOn(0, 60, 1.0));
     s.p.process(kBlock, &in, nullptr, nullptr, 1);
     for (int b = 0; b < 2; ++b) s.p.process(kBlock, nullptr, nullptr, nullptr, 1);
-    EXPECT_GT(peak(s.p.left, 0, kBlock), 0.01f);
+    EXPECT_GT(peak(s.p.left, 0, kBlock), kSounds);
     for (float x : s.p.right) ASSERT_EQ(x, 1234.5f);  // the fixture's marker, untouched
 }
 

@@ -1,0 +1,309 @@
+// The host state through "clap.state" of the loaded plug-in: what is saved
+// comes back whole (sound, selected preset, edited flag, members of newer
+// versions), bit for bit in the rendered audio; streams that move a byte at a
+// time work, and streams that fail or carry damaged bytes change nothing.
+#include "clap_host_fixture.h"
+
+#include "../presets/presets_test_support.h"
+#include "engine/param_address.h"
+#include "engine/param_table.h"
+#include "plugin/host_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace orvanta::test;
+using lumo::instrument::hostParamId;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class UserFolders {
+public:
+    UserFolders() {
+        const std::string p = folder_.path().string();
+#if defined(_WIN32)
+        _putenv_s("APPDATA", p.c_str());
+#else
+        setenv("XDG_DATA_HOME", p.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", p.c_str(), 1);
+#endif
+    }
+
+private:
+    presetstest::ScratchFolder folder_;
+};
+
+// An output stream taking at most `piece` bytes a call; fails (-1) once
+// `failAfter` bytes were taken.
+struct OutStream {
+    Bytes bytes;
+    std::uint64_t piece = UINT64_MAX;
+    std::uint64_t failAfter = UINT64_MAX;
+    clap_ostream_t stream{this, [](const clap_ostream_t* s, const void* buffer, std::uint64_t size) -> std::int64_t {
+                              auto* self = static_cast<OutStream*>(s->ctx);
+                              if (self->bytes.size() >= self->failAfter) return -1;
+                              const std::uint64_t n = std::min(size, self->piece);
+                              const auto* b = static_cast<const std::uint8_t*>(buffer);
+                              self->bytes.insert(self->bytes.end(), b, b + n);
+                              return static_cast<std::int64_t>(n);
+                          }};
+};
+
+// An input stream handing out at most `piece` bytes a call; fails (-1) once
+// `failAfter` bytes were handed out.
+struct InStream {
+    explicit InStream(Bytes b, std::uint64_t piece_ = UINT64_MAX, std::uint64_t failAfter_ = UINT64_MAX)
+        : bytes(std::move(b)), piece(piece_), failAfter(failAfter_) {}
+    Bytes bytes;
+    std::uint64_t piece;
+    std::uint64_t failAfter;
+    std::size_t at = 0;
+    clap_istream_t stream{this, [](const clap_istream_t* s, void* buffer, std::uint64_t size) -> std::int64_t {
+                              auto* self = static_cast<InStream*>(s->ctx);
+                              if (self->at >= self->failAfter) return -1;
+                              const std::uint64_t n =
+                                  std::min({size, self->piece, static_cast<std::uint64_t>(self->bytes.size() - self->at)});
+                              std::copy_n(self->bytes.data() + self->at, n, static_cast<std::uint8_t*>(buffer));
+                              self->at += n;
+                              return static_cast<std::int64_t>(n);
+                          }};
+};
+
+const clap_plugin_state_t* stateOf(const PluginInstance& p) {
+    return p.extension<clap_plugin_state_t>(CLAP_EXT_STATE);
+}
+
+Bytes save(const PluginInstance& p, std::uint64_t piece = UINT64_MAX) {
+    OutStream out;
+    out.piece = piece;
+    EXPECT_TRUE(stateOf(p)->save(p.plugin, &out.stream));
+    return out.bytes;
+}
+
+bool load(const PluginInstance& p, Bytes bytes, std::uint64_t piece = UINT64_MAX,
+          std::uint64_t failAfter = UINT64_MAX) {
+    InStream in(std::move(bytes), piece, failAfter);
+    return stateOf(p)->load(p.plugin, &in.stream);
+}
+
+std::vector<double> allValues(const PluginInstance& p) {
+    const auto* params = p.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    std::vector<double> v(lumo::instrument::kParamCount);
+    for (int row = 0; row < lumo::instrument::kParamCount; ++row)
+        EXPECT_TRUE(params->get_value(p.plugin, hostParamId(row), &v[static_cast<std::size_t>(row)]));
+    return v;
+}
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The word after a member's name in a JSON text ("true" for "edited": true);
+// empty when the member is not there.
+std::string wordAfter(const std::string& json, const std::string& member) {
+    std::size_t at = json.find("\"" + member + "\"");
+    if (at == std::string::npos) return {};
+    at = json.find_first_not_of(" :\n\t", at + member.size() + 2);
+    const std::size_t end = json.find_first_of(",}\n ", at);
+    return json.substr(at, end - at);
+}
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Host values that move the sound away from the start preset, given through
+// the parameters' flush so nothing renders before the save.
+void changeSound(const PluginInstance& p) {
+    EventList in;
+    in.add(paramValue(0, hostParamId(lumo::instrument::paramIndexForId("filt_cutoff")), 1234.0));
+    in.add(paramValue(0, hostParamId(lumo::instrument::paramIndexForId("filt_reso")), 0.4));
+    OutputEvents out;
+    p.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(p.plugin, in.list(), out.list());
+}
+
+std::vector<float> phrase(PluginInstance& p) {
+    return renderLeft(p, 12, 256, [](int b, EventList& in) {
+        if (b == 0) in.add(noteOn(5, 57, 0.9));
+        if (b == 1) in.add(noteOn(17, 64, 0.7));
+        if (b == 8) in.add(noteOff(0, 57));
+    });
+}
+
+} // namespace
+
+TEST(HostStreams, PiecesFailuresAndLimits) {
+    const Bytes data = [] {
+        Bytes b(10000);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7);
+        return b;
+    }();
+    struct Case {
+        const char* name;
+        std::uint64_t piece, failAfter, limit;
+        bool ok;
+        std::size_t kept;  // bytes appended
+    };
+    const Case reads[] = {
+        {"whole", UINT64_MAX, UINT64_MAX, UINT64_MAX, true, 10000},
+        {"a byte a call", 1, UINT64_MAX, UINT64_MAX, true, 10000},
+        {"fails midway", 1000, 5000, UINT64_MAX, false, 5000},
+        {"longer than the limit", UINT64_MAX, UINT64_MAX, 9999, false, 8192},
+        {"exactly the limit", UINT64_MAX, UINT64_MAX, 10000, true, 10000},
+    };
+    for (const Case& c : reads) {
+        SCOPED_TRACE(c.name);
+        InStream in(data, c.piece, c.failAfter);
+        Bytes got;
+        EXPECT_EQ(lumo::instrument::readHostStream(&in.stream, got, c.limit), c.ok);
+        EXPECT_EQ(got.size(), c.kept);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+    }
+    Bytes none;
+    EXPECT_FALSE(lumo::instrument::readHostStream(nullptr, none, UINT64_MAX));
+
+    const Case writes[] = {
+        {"whole", UINT64_MAX, UINT64_MAX, 0, true, 10000},
+        {"a byte a call", 1, UINT64_MAX, 0, true, 10000},
+        {"fails midway", 3000, 6000, 0, false, 6000},
+    };
+    for (const Case& c : writes) {
+        SCOPED_TRACE(c.name);
+        OutStream out;
+        out.piece = c.piece;
+        out.failAfter = c.failAfter;
+        EXPECT_EQ(lumo::instrument::writeHostStream(&out.stream, data.data(), data.size()), c.ok);
+        EXPECT_EQ(out.bytes.size(), c.kept);
+    }
+    OutStream refusing;
+    refusing.failAfter = 0;
+    EXPECT_TRUE(lumo::instrument::writeHostStream(&refusing.stream, data.data(), 0)) << "nothing to write";
+    EXPECT_FALSE(lumo::instrument::writeHostStream(nullptr, data.data(), 1));
+}
+
+// Save, destroy, create, load: the same parameters, the same document (sound,
+// routings, shapes, script, motif, selected preset, edited flag) and the same
+// audio bit for bit.
+TEST(PluginState, SavedStateComesBackWhole) {
+    UserFolders folders;
+    Bytes saved;
+    std::vector<double> values;
+    std::vector<float> audio;
+    {
+        FakeHost host;
+        PluginInstance a(host);
+        ASSERT_TRUE(a.start(48000.0, 256));
+        changeSound(a);
+        saved = save(a);
+        values = allValues(a);
+        audio = phrase(a);
+    }
+    EXPECT_NE(text(saved).find("factory:pad/electropad-glue"), std::string::npos);
+    EXPECT_NE(text(saved).find("Electropad Glue"), std::string::npos);
+
+    for (const std::uint64_t piece : {UINT64_MAX, std::uint64_t{1}}) {
+        SCOPED_TRACE(piece);
+        FakeHost host;
+        PluginInstance b(host);
+        ASSERT_TRUE(b.start(48000.0, 256));
+        ASSERT_TRUE(load(b, saved, piece));
+        EXPECT_EQ(host.rescanCount, 1);
+        EXPECT_EQ(allValues(b), values);
+        EXPECT_EQ(save(b, piece), saved) << "the same document, preset and flags";
+        EXPECT_EQ(phrase(b), audio);
+    }
+}
+
+TEST(PluginState, EditedFlagAndMissingPresetSurviveALoad) {
+    UserFolders folders;
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_TRUE(p.start());
+    const Bytes plain = save(p);
+    EXPECT_EQ(wordAfter(text(plain), "edited"), "false");
+
+    // Edited in a previous session: still edited after the load.
+    std::string edited = text(plain);
+    const std::size_t flag = edited.find("false", edited.find("\"edited\""));
+    ASSERT_NE(flag, std::string::npos);
+    edited.replace(flag, 5, "true");
+    ASSERT_TRUE(load(p, bytesOf(edited)));
+    EXPECT_EQ(wordAfter(text(save(p)), "edited"), "true");
+
+    // A preset the library no longer has: the sound loads under the state's
+    // name and that key is not carried on.
+    std::string gone = text(plain);
+    const std::size_t key = gone.find("factory:pad/electropad-glue");
+    ASSERT_NE(key, std::string::npos);
+    gone.replace(key, 27, "user:pad/long-gone");
+    ASSERT_TRUE(load(p, bytesOf(gone)));
+    const std::string after = text(save(p));
+    EXPECT_EQ(after.find("long-gone"), std::string::npos);
+    EXPECT_NE(after.find("Electropad Glue"), std::string::npos);
+}
+
+TEST(PluginState, MembersOfNewerVersionsAreKept) {
+    UserFolders folders;
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_TRUE(p.start());
+    std::string doc = text(save(p));
+    ASSERT_EQ(doc.front(), '{');
+    doc.insert(1, "\"futureMember\":{\"lanes\":[1,2,3]},");
+    ASSERT_TRUE(load(p, bytesOf(doc)));
+    const std::string again = text(save(p));
+    EXPECT_NE(again.find("\"futureMember\""), std::string::npos);
+    EXPECT_NE(again.find("\"lanes\""), std::string::npos);
+}
+
+// A stream that fails, bytes that are no state: load refuses, says so in the
+// host's log, and the instance keeps its sound and its next save.
+TEST(PluginState, FailingStreamsAndDamagedStatesChangeNothing) {
+    UserFolders folders;
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_TRUE(p.start());
+    changeSound(p);
+    const Bytes before = save(p);
+    const std::vector<double> values = allValues(p);
+
+    std::mt19937 random(1234);
+    Bytes noise(4096);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    Bytes huge(100u << 20);
+    for (std::size_t i = 0; i < huge.size(); i += 4096) huge[i] = static_cast<std::uint8_t>(random());
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::uint64_t failAfter;
+    };
+    const Case cases[] = {
+        {"stream fails midway", before, before.size() / 2},
+        {"stream fails at once", before, 0},
+        {"truncated", Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(before.size() / 2)),
+         UINT64_MAX},
+        {"random bytes", noise, UINT64_MAX},
+        {"100 MB", huge, UINT64_MAX},
+        {"empty", Bytes{}, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.logLines.clear();
+        EXPECT_FALSE(load(p, c.bytes, 4096, c.failAfter));
+        EXPECT_FALSE(host.logLines.empty());
+        EXPECT_EQ(host.rescanCount, 0);
+        EXPECT_EQ(allValues(p), values);
+        EXPECT_EQ(save(p), before);
+    }
+
+    EXPECT_FALSE(stateOf(p)->load(p.plugin, nullptr));
+    FakeHost other;
+    PluginInstance notStarted(other);
+    EXPECT_FALSE(load(notStarted, before)) << "before init";
+    OutStream refusing;
+    refusing.failAfter = 0;
+    EXPECT_FALSE(stateOf(p)->save(p.plugin, &refusing.stream));
+}
