@@ -128,10 +128,11 @@ TEST(FactorySounds, WholePresetsHaveTheirCategorysCharacter) {
                    std::to_string(h.audition().sideToMidDb) + " dB";
              return h.audition().lowShare > 0.5 && h.audition().sideToMidDb < -20.0;
          }},
-        {"Pad", "attack slower than 50 ms",
+        {"Pad", "attack slower than 50 ms, wide",
          [](const Heard& h, std::string& why) {
-             why = "attack " + std::to_string(h.audition().attackMs) + " ms";
-             return h.audition().attackMs > 50.0;
+             why = "attack " + std::to_string(h.audition().attackMs) + " ms, side " +
+                   std::to_string(h.audition().sideToMidDb) + " dB";
+             return h.audition().attackMs > 50.0 && h.audition().sideToMidDb > -10.0;
          }},
         {"Pluck", "a held note falls 20 dB within 1 s",
          [](const Heard& h, std::string& why) {
