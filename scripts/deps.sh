@@ -15,7 +15,7 @@ packages=(
   wine64 xvfb xauth
   fonts-inter fonts-jetbrains-mono
   python3 unicode-data
-  sox flac lame
+  sox flac lame libebur128-dev
 )
 
 # name  version  orig tarball  sha256  directory inside the tarball

@@ -1,0 +1,170 @@
+// The factory presets as a listener meets them: each one's audition phrase is
+// rendered offline through the engine from the documents compiled into the
+// library, then held to what every shipped sound must meet (clean, no clipping
+// at full velocity, a common loudness, silence after its reported tail) and to
+// the character of its category.
+#include "presets/library/preset_library.h"
+#include "tools/voice_presets/sound_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace orvanta::sound;
+using lumo::instrument::PatchScope;
+
+// Integrated loudness every whole preset's audition lands in.
+constexpr double kQuietestLufs = -20.0;
+constexpr double kLoudestLufs = -10.0;
+// A section preset is heard on "Init": it may colour the level, not jump it.
+constexpr double kSectionLevelRangeDb = 6.0;
+constexpr double kSilenceDbfs = -60.0;  // after the reported tail, and for DC
+
+// Each test runs in a process of its own, so each renders only what it needs;
+// the phrase as written is rendered once per process.
+struct Heard {
+    std::string path;
+    std::string category;
+    bool whole = false;
+    lumo::instrument::AuditionMotif phrase;
+    Sound sound;
+
+    const Measurements& audition() const {
+        if (!measured) measured = measure(render(sound, phrase));
+        return *measured;
+    }
+    // The phrase with every note at velocity 1, rendered until just after it.
+    Measurements fullVelocity() const { return measure(render(sound, phrase, 0.0, 1.0f, 0.5)); }
+
+private:
+    mutable std::optional<Measurements> measured;
+};
+
+const std::vector<Heard>& heard() {
+    static const std::vector<Heard> all = [] {
+        std::vector<Heard> out;
+        for (const auto& file : lumo::instrument::factoryPresetFiles()) {
+            auto patch = readPreset(std::string_view(file.text, file.length));
+            if (!patch) {
+                ADD_FAILURE() << file.path << " does not read";
+                continue;
+            }
+            Heard h;
+            h.path = file.path;
+            h.category = patch->category;
+            h.whole = patch->scope == PatchScope::Complete;
+            h.phrase = auditionOf(*patch);
+            h.sound = soundOf(std::move(*patch));
+            out.push_back(std::move(h));
+        }
+        return out;
+    }();
+    return all;
+}
+
+// Rendering is the cost here, so one pass holds every preset to every shipping
+// measure: clean, no clipping at full velocity, no DC, silence after the
+// reported tail, the common loudness, and distinct from its category's others.
+TEST(FactorySounds, EveryPresetMeetsTheShippingMeasures) {
+    ASSERT_EQ(heard().size(), 69u);
+    std::map<std::string, double> initLufs;
+    for (const char* category : {"Bass", "Lead", "Pad", "Pluck"})
+        initLufs[category] = measure(render(initSound(), defaultPhrase(category))).loudnessLufs;
+
+    for (const Heard& h : heard()) {
+        SCOPED_TRACE(h.path);
+        const Measurements& m = h.audition();
+        const Measurements full = h.fullVelocity();
+        ASSERT_TRUE(m.finite);
+        ASSERT_TRUE(full.finite);
+        EXPECT_LT(full.truePeakDb, 0.0);
+        EXPECT_LT(m.truePeakDb, 0.0);
+        EXPECT_LT(m.dcDb, kSilenceDbfs);
+        EXPECT_LT(m.residualDb, kSilenceDbfs) << "tail " << m.tailSeconds << " s";
+        if (h.whole) {
+            EXPECT_GE(m.loudnessLufs, kQuietestLufs);
+            EXPECT_LE(m.loudnessLufs, kLoudestLufs);
+        } else {
+            ASSERT_TRUE(initLufs.count(h.category)) << h.category;
+            EXPECT_NEAR(m.loudnessLufs, initLufs[h.category], kSectionLevelRangeDb);
+        }
+    }
+
+    // Two presets of one category whose long-term third-octave spectra lie
+    // within 1 dB of each other in every band that carries sound are one
+    // sound twice.
+    const auto& all = heard();
+    for (std::size_t a = 0; a < all.size(); ++a) {
+        for (std::size_t b = a + 1; b < all.size(); ++b) {
+            if (!all[a].whole || !all[b].whole || all[a].category != all[b].category) continue;
+            double widest = 0.0;
+            for (std::size_t k = 0; k < kBandCount; ++k) {
+                const double x = all[a].audition().bandsDb[k], y = all[b].audition().bandsDb[k];
+                if (x < -60.0 && y < -60.0) continue;
+                widest = std::max(widest, std::abs(x - y));
+            }
+            EXPECT_GT(widest, 1.0) << all[a].path << " and " << all[b].path;
+        }
+    }
+}
+
+// What each category promises, checked on every whole preset of it.
+TEST(FactorySounds, WholePresetsHaveTheirCategorysCharacter) {
+    struct Rule {
+        const char* category;
+        const char* promise;
+        bool (*holds)(const Heard&, std::string&);
+    };
+    static const Rule rules[] = {
+        {"Bass", "most energy below 300 Hz, nearly mono",
+         [](const Heard& h, std::string& why) {
+             why = "low share " + std::to_string(h.audition().lowShare) + ", side " +
+                   std::to_string(h.audition().sideToMidDb) + " dB";
+             return h.audition().lowShare > 0.5 && h.audition().sideToMidDb < -20.0;
+         }},
+        {"Pad", "attack slower than 50 ms, wide",
+         [](const Heard& h, std::string& why) {
+             why = "attack " + std::to_string(h.audition().attackMs) + " ms, side " +
+                   std::to_string(h.audition().sideToMidDb) + " dB";
+             return h.audition().attackMs > 50.0 && h.audition().sideToMidDb > -10.0;
+         }},
+        {"Pluck", "a held note falls 20 dB within 1 s",
+         [](const Heard& h, std::string& why) {
+             const double fall = fallAfterPeakDb(renderNote(h.sound, 60, 1.0f, 1.5, 1.5), 1.0);
+             why = "fall " + std::to_string(fall) + " dB";
+             return fall >= 20.0;
+         }},
+        {"Keys", "a harder note is louder and brighter",
+         [](const Heard& h, std::string& why) {
+             const Audio soft = renderNote(h.sound, 60, 0.35f, 0.6, 0.6);
+             const Audio hard = renderNote(h.sound, 60, 1.0f, 0.6, 0.6);
+             const auto level = [](const Audio& a) {
+                 double e = 0.0;
+                 for (std::size_t i = 0; i < a.left.size(); ++i) e += a.left[i] * a.left[i] + a.right[i] * a.right[i];
+                 return 10.0 * std::log10(e + 1e-30);
+             };
+             const double louder = level(hard) - level(soft);
+             const double brighter = centroidHz(hard, 0, hard.left.size()) / centroidHz(soft, 0, soft.left.size());
+             why = "louder " + std::to_string(louder) + " dB, brighter x" + std::to_string(brighter);
+             return louder >= 4.0 && brighter >= 1.05;
+         }},
+    };
+    for (const Rule& rule : rules) {
+        int checked = 0;
+        for (const Heard& h : heard()) {
+            if (!h.whole || h.category != rule.category) continue;
+            ++checked;
+            std::string why;
+            EXPECT_TRUE(rule.holds(h, why)) << h.path << ": " << rule.promise << " (" << why << ")";
+        }
+        EXPECT_GT(checked, 0) << rule.category;
+    }
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+// Authoring aid for the factory presets: renders each preset's audition phrase
+// through the engine, prints what it measures and, when asked, writes the
+// audio so the sound can be heard. Reads the preset documents from a folder
+// (normally resources/presets, so an edit is heard without a rebuild) or,
+// without --dir, the ones compiled into the library.
+//
+//   orvanta-voice-presets [--dir <presets folder>] [--wav <folder>] [--markdown] [--write-back]
+//                         [<path part>...]
+//
+// Only presets whose path contains one of the given parts are rendered.
+// --write-back (with --dir) first rewrites each chosen document as the preset
+// writer writes it, keeping its line ends, so a hand edit takes the exact form
+// the factory library expects.
+#include "documents/json_writer.h"
+#include "presets/library/preset_library.h"
+#include "presets/patch_state.h"
+#include "presets/preset_record.h"
+#include "tools/voice_presets/sound_check.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool writeBack(const std::string& path, const std::string& text) {
+    lumo::instrument::PresetRecord record;
+    lumo::doc::Diagnostics diagnostics;
+    const auto bundle = lumo::instrument::readFactoryPatchBytes(
+        record, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), diagnostics);
+    if (!bundle) return false;
+    for (const auto& d : diagnostics) std::fprintf(stderr, "%s: %s at %s\n", path.c_str(), d.code.c_str(), d.path.c_str());
+    const auto written = lumo::instrument::writePresetDocument(record, *bundle, record.document.id, diagnostics);
+    std::string out = lumo::json::dump(written.document);
+    if (text.find("\r\n") != std::string::npos) {
+        std::string crlf;
+        for (char c : out) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        out = std::move(crlf);
+    }
+    std::ofstream f(path, std::ios::binary);
+    f << out;
+    return static_cast<bool>(f);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace orvanta::sound;
+    std::string dir, wavDir;
+    bool markdown = false, rewrite = false;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dir" && i + 1 < argc) {
+            dir = argv[++i];
+        } else if (a == "--wav" && i + 1 < argc) {
+            wavDir = argv[++i];
+        } else if (a == "--write-back") {
+            rewrite = true;
+        } else if (a == "--markdown") {
+            markdown = true;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr,
+                         "usage: %s [--dir <presets folder>] [--wav <folder>] [--markdown] [--write-back] [<path part>...]\n",
+                         argv[0]);
+            return 2;
+        } else {
+            only.push_back(a);
+        }
+    }
+
+    if (markdown)
+        std::printf("| preset | category | LUFS | peak dBFS | true peak dBFS | centroid Hz |\n|---|---|---|---|---|---|\n");
+    else
+        std::printf("%-38s %-8s %7s %7s %7s %7s %7s %6s %7s %6s %7s %6s %6s  %s\n", "preset", "category", "LUFS", "peak",
+                    "tpeak", "v1peak", "DC", "cent", "<300Hz", "side", "attack", "tail", "resid", "extra");
+    int failures = 0;
+    if (!markdown && only.empty()) {
+        // The reference section presets are heard against.
+        for (const char* category : {"Bass", "Lead", "Pad", "Pluck"}) {
+            const Measurements m = measure(render(initSound(), defaultPhrase(category)));
+            std::printf("init (%s phrase)%*s %-8s %7.1f %7.1f %7.1f\n", category,
+                        static_cast<int>(22 - std::string(category).size()), "", "", m.loudnessLufs, m.samplePeakDb,
+                        m.truePeakDb);
+        }
+    }
+    for (const auto& file : lumo::instrument::factoryPresetFiles()) {
+        const std::string path = file.path;
+        bool wanted = only.empty();
+        for (const auto& o : only) wanted = wanted || path.find(o) != std::string::npos;
+        if (!wanted) continue;
+        std::string text = dir.empty() ? std::string(file.text, file.length) : readFile(dir + "/" + path);
+        if (rewrite && !dir.empty()) {
+            if (!writeBack(dir + "/" + path, text)) std::fprintf(stderr, "%s: not rewritten\n", path.c_str());
+            text = readFile(dir + "/" + path);
+        }
+        auto patch = readPreset(text);
+        if (!patch) {
+            std::printf("%-38s does not read\n", path.c_str());
+            ++failures;
+            continue;
+        }
+        const std::string category = patch->category;
+        const bool whole = patch->scope == lumo::instrument::PatchScope::Complete;
+        const auto phrase = auditionOf(*patch);
+        const Sound sound = soundOf(std::move(*patch));
+        const Audio audio = render(sound, phrase);
+        const Measurements m = measure(audio);
+        const Measurements hard = measure(render(sound, phrase, 0.0, 1.0f, 0.5));
+
+        char extra[160] = "";
+        if (whole && category == "Pluck") {
+            std::snprintf(extra, sizeof extra, "fall1s %.1f dB", fallAfterPeakDb(renderNote(sound, 60, 1.0f, 1.5, 1.5), 1.0));
+        } else if (whole && category == "Keys") {
+            const Audio soft = renderNote(sound, 60, 0.35f, 0.6, 0.6);
+            const Audio loud = renderNote(sound, 60, 1.0f, 0.6, 0.6);
+            std::snprintf(extra, sizeof extra, "vel-bright x%.2f",
+                          centroidHz(loud, 0, loud.left.size()) / centroidHz(soft, 0, soft.left.size()));
+        }
+        if (markdown) {
+            std::printf("| %s | %s | %.1f | %.1f | %.1f | %.0f |\n", path.c_str(), category.c_str(), m.loudnessLufs,
+                        hard.samplePeakDb, hard.truePeakDb, m.centroidHz);
+        } else {
+            std::printf("%-38s %-8s %7.1f %7.1f %7.1f %7.1f %7.1f %6.0f %7.2f %6.1f %7.0f %6.1f %6.1f  %s%s\n",
+                        path.c_str(), category.c_str(), m.loudnessLufs, m.samplePeakDb, m.truePeakDb,
+                        hard.samplePeakDb, m.dcDb, m.centroidHz, m.lowShare, m.sideToMidDb, m.attackMs, m.tailSeconds, m.residualDb,
+                        extra, m.finite ? "" : " NOT FINITE");
+        }
+        std::fflush(stdout);
+        if (!wavDir.empty()) {
+            std::string name = path.substr(0, path.size() - 5);
+            for (char& c : name)
+                if (c == '/') c = '_';
+            writeWav(wavDir + "/" + name + ".wav", audio);
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
