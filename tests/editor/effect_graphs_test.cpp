@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -124,21 +125,43 @@ TEST(GraphFrequencies, TwoHundredLogSpacedFromTwentyHertzToTwentyKilohertz) {
 }
 
 TEST(BiquadMagnitude, Table) {
-    const float w = 0.3f;
-    const float c1 = std::cos(w), c2 = std::cos(2 * w), s1 = std::sin(w), s2 = std::sin(2 * w);
     struct Case {
-        float b0, b1, b2, a1, a2, db;
+        float w, b0, b1, b2, a1, a2, db;
     };
     const Case cases[] = {
-        {1, 0, 0, 0, 0, 0.0f},        // identity
-        {0.5f, 0, 0, 0, 0, -6.0206f}, // a gain of one half
-        {0, 0, 0, 0, 0, -180.0f},     // silence floors at 1e-9
-        // A denominator that vanishes at w = 0.3: 1 - 2 cos w z^-1 + z^-2 has its
-        // zeros on the unit circle there, so it counts as a ratio of 1.
-        {1, 0, 0, -2 * c1, 1, 0.0f},
+        {0.3f, 1, 0, 0, 0, 0, 0.0f},        // identity
+        {0.3f, 0.5f, 0, 0, 0, 0, -6.0206f}, // a gain of one half
+        {0.3f, 0, 0, 0, 0, 0, -180.0f},     // silence floors at 1e-9
+        // 1 - 2 z^-1 + z^-2 vanishes at w = 0: a zero denominator counts as a ratio of 1.
+        {0.0f, 3, 0, 0, -2, 1, 0.0f},
+        // A one-pole low-pass at DC: 1 / (1 - 0.5) = +6 dB.
+        {0.0f, 1, 0, 0, -0.5f, 0, 6.0206f},
     };
-    for (const Case& c : cases)
-        EXPECT_NEAR(biquadMagnitudeDb(&c1, &c2, &s1, &s2, c.b0, c.b1, c.b2, c.a1, c.a2), c.db, 2e-3f) << c.b0;
+    for (const Case& c : cases) {
+        const float c1 = std::cos(c.w), c2 = std::cos(2 * c.w), s1 = std::sin(c.w), s2 = std::sin(2 * c.w);
+        EXPECT_NEAR(biquadMagnitudeDb(&c1, &c2, &s1, &s2, c.b0, c.b1, c.b2, c.a1, c.a2), c.db, 2e-3f)
+            << c.w << " " << c.b0 << " " << c.a1;
+    }
+}
+
+// |X(f)| of a whole impulse response, no window: the sum of x[n] e^(-j w n) in
+// double, the phasor turned by a rotation per sample.
+std::vector<double> dft(const std::vector<float>& x, double rate, const std::vector<float>& freqs) {
+    std::vector<double> out;
+    for (float f : freqs) {
+        const double w = 2.0 * std::numbers::pi * f / rate;
+        const double cw = std::cos(w), sw = std::sin(w);
+        double re = 0.0, im = 0.0, pr = 1.0, pi = 0.0;
+        for (float v : x) {
+            re += v * pr;
+            im -= v * pi;
+            const double nr = pr * cw - pi * sw;
+            pi = pr * sw + pi * cw;
+            pr = nr;
+        }
+        out.push_back(std::hypot(re, im));
+    }
+    return out;
 }
 
 // The equaliser graph against the engine's equaliser itself: an impulse
@@ -153,7 +176,8 @@ TEST(EqResponse, MatchesAnImpulseThroughTheEnginesEqualiser) {
         {48000.0, 0.0f, -12.0f, 0.0f}, {22050.0, 3.0f, 9.0f, -9.0f},
     };
     const std::vector<float>& freqs = graphFrequencies();
-    constexpr int n = 1 << 16;
+    // The response has died away long before 8192 samples at every rate here.
+    constexpr int n = 8192;
     for (const Case& c : cases) {
         lumo::dsp::Eq3 eq;
         eq.prepare(c.rate);
@@ -162,28 +186,27 @@ TEST(EqResponse, MatchesAnImpulseThroughTheEnginesEqualiser) {
         std::vector<float> left(n, 0.0f), right(n, 0.0f);
         left[0] = right[0] = 1.0f;
         eq.process(left.data(), right.data(), n);
-        std::vector<float> magnitude(freqs.size());
-        lumo::dsp::magnitudeSpectrum(left.data(), n, c.rate, freqs.data(), static_cast<std::int32_t>(freqs.size()),
-                                     magnitude.data(), false);
+        const std::vector<double> magnitude = dft(left, c.rate, freqs);
 
         const std::vector<float> graph = eqResponseDb(c.rate, c.low, c.mid, c.high);
         ASSERT_EQ(graph.size(), freqs.size());
         for (std::size_t i = 0; i < freqs.size(); ++i) {
             if (freqs[i] >= 0.5 * c.rate) continue; // above Nyquist neither means anything
-            const float rendered = std::clamp(20.0f * std::log10(magnitude[i]), -15.0f, 15.0f);
+            const float rendered = std::clamp(static_cast<float>(20.0 * std::log10(magnitude[i])), -15.0f, 15.0f);
             EXPECT_NEAR(graph[i], rendered, 0.1f) << c.rate << " Hz rate, " << freqs[i] << " Hz";
         }
     }
 }
 
 TEST(EqResponse, ClampsToFifteenDecibelsAndFallsBackToFortyEightKilohertz) {
-    // Low shelf and peak both +12 overlap above 15 dB around 200..1000 Hz.
-    const std::vector<float> loud = eqResponseDb(48000.0, 12.0f, 12.0f, 12.0f);
+    // Gains beyond the rows' +-12 dB reach the graph's limits.
+    const std::vector<float> loud = eqResponseDb(48000.0, 20.0f, 0.0f, -20.0f);
     for (float v : loud) {
         EXPECT_LE(v, 15.0f);
         EXPECT_GE(v, -15.0f);
     }
-    EXPECT_FLOAT_EQ(*std::max_element(loud.begin(), loud.end()), 15.0f);
+    EXPECT_FLOAT_EQ(loud.front(), 15.0f);
+    EXPECT_FLOAT_EQ(loud.back(), -15.0f);
     for (double rate : {0.0, -1.0, std::nan("")})
         EXPECT_EQ(eqResponseDb(rate, 3.0f, -2.0f, 5.0f), eqResponseDb(48000.0, 3.0f, -2.0f, 5.0f)) << rate;
 }
@@ -235,8 +258,8 @@ TEST_F(SweptFixture, CurvesAreTheEnginesResponsesClamped) {
     const std::vector<float>& f = graphFrequencies();
     std::vector<float> want(200), low(200), high(200);
     lumo::dsp::autoFilterResponse(0.6f, 0.9f, 48000.0, f.data(), 200, want.data());
-    lumo::dsp::autoFilterResponse(0.35f, 0.9f, 48000.0, f.data(), 200, low.data());
-    lumo::dsp::autoFilterResponse(0.85f, 0.9f, 48000.0, f.data(), 200, high.data());
+    lumo::dsp::autoFilterResponse(0.6f - 0.25f, 0.9f, 48000.0, f.data(), 200, low.data());
+    lumo::dsp::autoFilterResponse(0.6f + 0.25f, 0.9f, 48000.0, f.data(), 200, high.data());
     for (std::size_t i = 0; i < 200; ++i) {
         EXPECT_FLOAT_EQ(cache.curve[i], std::clamp(want[i], -48.0f, 6.0f)) << i;
         EXPECT_FLOAT_EQ(cache.low[i], std::clamp(low[i], -48.0f, 6.0f)) << i;

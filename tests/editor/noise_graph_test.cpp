@@ -59,8 +59,10 @@ TEST(NoiseGraph, CurvesAndCutoffPoint) {
         // The level curve is the shape scaled by the level, measured from the bottom.
         EXPECT_NEAR(50.0f - level[i].y, 0.5f * (50.0f - shape[i].y), 1e-4f) << i;
     }
-    EXPECT_GT(shape.front().y, 49.0f); // high-pass: nothing at 20 Hz
-    EXPECT_LT(shape.back().y, 1.0f);   // everything at 20 kHz
+    // High-pass: at 20 Hz r = 20 / 632.4555 passes r / sqrt(1 + r^2); at 20 kHz nearly all.
+    const float r = 20.0f / 632.4555f;
+    EXPECT_NEAR(shape.front().y, 50.0f - 50.0f * r / std::sqrt(1.0f + r * r), 1e-3f);
+    EXPECT_LT(shape.back().y, 0.1f);
     const ImVec2 p = noiseCutoffPoint(g);
     EXPECT_NEAR(p.x, 50.0f, 1e-3f);
     EXPECT_NEAR(p.y, 50.0f - 50.0f / std::sqrt(2.0f), 1e-3f);
