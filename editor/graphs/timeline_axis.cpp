@@ -11,7 +11,7 @@ float timelineSampleX(float plotX, float width, std::uint32_t j) {
 
 std::int32_t timelineScrubIndex(float pointerX, float plotX, float width, std::uint32_t count) {
     if (count == 0 || std::isnan(pointerX) || std::isnan(plotX)) return -1;
-    const double last = static_cast<double>(std::min(count, kTimelineSamples * 4u) - 1);
+    const double last = static_cast<double>(count - 1);
     const double offset = static_cast<double>(pointerX) - static_cast<double>(plotX);
     if (!(width > 0.0f) || !std::isfinite(width)) return offset < 0.0 ? 0 : static_cast<std::int32_t>(last);
     // Rounded and clamped in double before it becomes an integer: a pointer
