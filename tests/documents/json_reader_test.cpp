@@ -114,17 +114,17 @@ TEST(JsonReader, NestingLimit) {
 }
 
 TEST(JsonReader, WellFormedInputs) {
-    EXPECT_EQ(read("\xEF\xBB\xBF{}").kind, Kind::Object);
-    EXPECT_EQ(read("{} \n").kind, Kind::Object);
-    EXPECT_EQ(read("null").kind, Kind::Null);
-    EXPECT_TRUE(read(" true ").boolean);
-    EXPECT_FALSE(read("false").boolean);
+    EXPECT_EQ(read("\xEF\xBB\xBF{}").kind(), Kind::Object);
+    EXPECT_EQ(read("{} \n").kind(), Kind::Object);
+    EXPECT_EQ(read("null").kind(), Kind::Null);
+    EXPECT_TRUE(read(" true ").boolean());
+    EXPECT_FALSE(read("false").boolean());
 
     const Value obj = read("{\"b\":1,\"a\":{\"b\":2},\"c\":[{\"b\":3}]}");  // same key in other objects
-    ASSERT_EQ(obj.members.size(), 3u);
-    EXPECT_EQ(obj.members[0].key, "b");  // document order
-    EXPECT_EQ(obj.members[1].key, "a");
-    EXPECT_EQ(obj.members[2].value.items[0].find("b")->number, 3.0);
+    ASSERT_EQ(obj.members().size(), 3u);
+    EXPECT_EQ(obj.members()[0].key, "b");  // document order
+    EXPECT_EQ(obj.members()[1].key, "a");
+    EXPECT_EQ(obj.members()[2].value.items()[0].find("b")->number(), 3.0);
 }
 
 TEST(JsonReader, NumbersKeepTheirText) {
@@ -138,15 +138,15 @@ TEST(JsonReader, NumbersKeepTheirText) {
     };
     for (const auto& c : cases) {
         const Value v = read(std::string("[") + c.text + "]");
-        ASSERT_EQ(v.items.size(), 1u);
-        EXPECT_EQ(v.items[0].kind, Kind::Number);
-        EXPECT_EQ(v.items[0].numberText, c.text);
-        EXPECT_EQ(v.items[0].number, c.value) << c.text;
-        EXPECT_EQ(std::signbit(v.items[0].number), std::signbit(c.value)) << c.text;
+        ASSERT_EQ(v.items().size(), 1u);
+        EXPECT_EQ(v.items()[0].kind(), Kind::Number);
+        EXPECT_EQ(v.items()[0].numberText(), c.text);
+        EXPECT_EQ(v.items()[0].number(), c.value) << c.text;
+        EXPECT_EQ(std::signbit(v.items()[0].number()), std::signbit(c.value)) << c.text;
     }
     const Value three = read("[01, -0, 1.]");
-    ASSERT_EQ(three.items.size(), 3u);
-    EXPECT_EQ(three.items[2].numberText, "1.");
+    ASSERT_EQ(three.items().size(), 3u);
+    EXPECT_EQ(three.items()[2].numberText(), "1.");
 }
 
 TEST(JsonReader, Strings) {
@@ -165,10 +165,10 @@ TEST(JsonReader, Strings) {
     };
     for (const auto& c : cases) {
         const Value v = read(c.text);
-        EXPECT_EQ(v.kind, Kind::String);
-        EXPECT_EQ(v.string, c.bytes) << c.text;
+        EXPECT_EQ(v.kind(), Kind::String);
+        EXPECT_EQ(v.string(), c.bytes) << c.text;
     }
-    EXPECT_EQ(read(R"({"k\u0041":1})").members[0].key, "kA");
+    EXPECT_EQ(read(R"({"k\u0041":1})").members()[0].key, "kA");
 }
 
 TEST(JsonReader, ReadsBytesWithoutTerminator) {
@@ -177,7 +177,7 @@ TEST(JsonReader, ReadsBytesWithoutTerminator) {
     Diagnostics diags;
     const auto v = parse(bytes, 3, "", diags);
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->items[0].numberText, "1");
+    EXPECT_EQ(v->items()[0].numberText(), "1");
     EXPECT_FALSE(parse(bytes, 0, "", diags));
     EXPECT_EQ(diags.back().message, "The document is not valid JSON: empty document");
 }
@@ -195,8 +195,8 @@ TEST(JsonReader, ManyMembersAndDuplicatesFarApart) {
         text += ",";
     }
     const Value v = read(text + "\"last\":0}");
-    ASSERT_EQ(v.members.size(), 501u);
-    EXPECT_EQ(v.members[499].key, "k499");
+    ASSERT_EQ(v.members().size(), 501u);
+    EXPECT_EQ(v.members()[499].key, "k499");
     EXPECT_EQ(failureOf(text + "\"k0\":1}"), "duplicate key \"k0\"");
     EXPECT_EQ(failureOf(text + "\"k499\":1}"), "duplicate key \"k499\"");
 }
