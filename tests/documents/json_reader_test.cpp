@@ -1,5 +1,7 @@
 #include "documents/json_reader.h"
 #include "documents/json_writer.h"
+#include "document_texts.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -199,4 +201,38 @@ TEST(JsonReader, ManyMembersAndDuplicatesFarApart) {
     EXPECT_EQ(v.members()[499].key, "k499");
     EXPECT_EQ(failureOf(text + "\"k0\":1}"), "duplicate key \"k0\"");
     EXPECT_EQ(failureOf(text + "\"k499\":1}"), "duplicate key \"k499\"");
+}
+
+// Reading holds a small multiple of the text: values take 16 bytes, entries
+// go straight into blocks of their exact count, short texts stay inline.
+TEST(JsonReader, PeakMemoryStaysWithinEightTimesTheText) {
+    using lumo::doc::test::presetLikeText;
+    using lumo::doc::test::repeatedArray;
+    std::string wideObject = "{";
+    for (int i = 0; i < 100000; ++i) wideObject += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    wideObject += "}";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"preset-like", presetLikeText(20000)},
+        {"dense zeros", repeatedArray(1 << 20, "0")},
+        {"empty arrays", repeatedArray(1 << 18, "[]")},
+        {"wide object", wideObject},
+        {"long strings", repeatedArray(1 << 14, "\"" + std::string(40, 'x') + "\"")},
+        {"long numbers", repeatedArray(1 << 16, "0.12345678901234567")},
+    };
+    constexpr std::size_t kFixedBytes = 4u << 20;
+    for (const auto& c : cases) {
+        orvanta::test::PeakMemory peak;
+        Diagnostics diags;
+        const auto value = parse(c.text, "", diags);
+        ASSERT_TRUE(value) << c.what;
+        const std::size_t bytes = peak.peakBytes();
+#if defined(__GLIBC__) || defined(_WIN32)
+        EXPECT_GT(bytes, c.text.size()) << c.what;  // the counter sees the values
+#endif
+        EXPECT_LT(bytes, 8 * c.text.size() + kFixedBytes)
+            << c.what << ": " << bytes << " bytes for " << c.text.size() << " of text";
+    }
 }
