@@ -246,7 +246,7 @@ private:
         }
         Value* items = ValueBuilder::makeEntries<Value>(out, Kind::Array, count);
         for (std::size_t filled = 0;;) {
-            // Past the count only on text the pass below refuses anyway.
+            // Past the count only on text this pass refuses anyway.
             Value& item = filled < count ? items[filled] : *ValueBuilder::appendEntry<Value>(out);
             ++filled;
             if (!value(item)) return false;

@@ -11,14 +11,24 @@ namespace lumo::doc::test {
 inline std::string presetLikeText(int notes) {
     std::string text = R"({"kind":"instance","spec":"1.0","plugin":"orvanta","formatVersion":1,"params":{)";
     for (int i = 0; i < 384; ++i) {
-        text += (i ? ",\"" : "\"") + std::string("osc1_param_") + std::to_string(i) + "\":" + std::to_string(i % 7) + ".25";
+        text += i ? ",\"osc1_param_" : "\"osc1_param_";
+        text += std::to_string(i);
+        text += "\":";
+        text += std::to_string(i % 7);
+        text += ".25";
     }
     text += R"(},"state":{"mseg":[)";
-    for (int i = 0; i < 64; ++i) text += (i ? "," : "") + std::string(R"({"t":0.125,"value":-0.5,"curve":0.3})");
+    for (int i = 0; i < 64; ++i) {
+        if (i) text += ',';
+        text += R"({"t":0.125,"value":-0.5,"curve":0.3})";
+    }
     text += R"(],"steps":[0,0.5,1,0.25,0,0.5,1,0.25,0,0.5,1,0.25,0,0.5,1,0.25]},"audition":{"kind":"clip","spec":"1.0","length":64,"notes":[)";
     for (int i = 0; i < notes; ++i) {
-        text += (i ? "," : "") + std::string(R"({"pitch":)") + std::to_string(36 + i % 48) + R"(,"start":)" +
-                std::to_string(i) + R"(.5,"length":0.25,"velocity":0.8})";
+        text += i ? R"(,{"pitch":)" : R"({"pitch":)";
+        text += std::to_string(36 + i % 48);
+        text += R"(,"start":)";
+        text += std::to_string(i);
+        text += R"(.5,"length":0.25,"velocity":0.8})";
     }
     return text + "]}}";
 }
