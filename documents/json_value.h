@@ -39,7 +39,7 @@ struct alignas(8) Cell {
 class Text {
 public:
     Text() noexcept;
-    Text(std::string_view bytes);  // NOLINT: implicit, a key is written as a literal
+    Text(std::string_view bytes);  // implicit: keys are written as literals
     Text(const char* bytes) : Text(std::string_view(bytes)) {}
     Text(const std::string& bytes) : Text(std::string_view(bytes)) {}
     Text(const Text& other);
@@ -49,8 +49,8 @@ public:
     ~Text();
 
     std::string_view view() const;
-    operator std::string_view() const { return view(); }  // NOLINT: implicit by design
-    operator std::string() const { return std::string(view()); }  // NOLINT: implicit by design
+    operator std::string_view() const { return view(); }  // implicit by design
+    operator std::string() const { return std::string(view()); }  // implicit by design
     std::string str() const { return std::string(view()); }
     const char* data() const { return view().data(); }
     std::size_t size() const { return view().size(); }
