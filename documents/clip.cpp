@@ -63,8 +63,8 @@ static std::optional<ClipDocument> readClipLimited(const json::Value& root, Diag
     clip.length = readNumber(reader, "length").value_or(4.0);
 
     if (const json::Value* grid = findMember(reader, "grid")) {
-        if (grid->kind == json::Kind::String && parseGrid(grid->string)) {
-            clip.grid = grid->string;
+        if (grid->kind() == json::Kind::String && parseGrid(grid->string())) {
+            clip.grid = grid->string();
             markRead(reader, "grid");
         } else {
             addWarning(diagnostics, "bad-grid", "/grid", "Unreadable grid; kept as written");
@@ -81,9 +81,9 @@ static std::optional<ClipDocument> readClipLimited(const json::Value& root, Diag
         clip.sounds = readNamedValues(*sounds, "/sounds", diagnostics, NamedValueKind::Name);
     }
     if (const json::Value* notes = readArray(reader, "notes")) {
-        clip.notes.reserve(notes->items.size());
-        for (std::size_t i = 0; i < notes->items.size(); ++i) {
-            clip.notes.push_back(readNote(notes->items[i], indexPath("/notes", i), diagnostics));
+        clip.notes.reserve(notes->items().size());
+        for (std::size_t i = 0; i < notes->items().size(); ++i) {
+            clip.notes.push_back(readNote(notes->items()[i], indexPath("/notes", i), diagnostics));
         }
     }
     if (const json::Value* lanes = readArray(reader, "lanes")) clip.lanes = readLanes(*lanes, "/lanes", diagnostics);
@@ -141,11 +141,11 @@ json::Value writeClip(const ClipDocument& clip) {
     if (!clip.voices.empty()) out.set("voices", writeNamedValues(clip.voices));
     if (!clip.sounds.empty()) out.set("sounds", writeNamedValues(clip.sounds));
     Value& notes = out.set("notes", Value::makeArray());
-    notes.items.reserve(clip.notes.size());
-    for (const ClipNote& note : clip.notes) notes.items.push_back(writeNote(note));
+    notes.reserve(clip.notes.size());
+    for (const ClipNote& note : clip.notes) notes.append(writeNote(note));
     if (!clip.lanes.empty()) out.set("lanes", writeLanes(clip.lanes));
-    if (clip.source.kind != json::Kind::Null) out.set("source", clip.source);
-    if (clip.ext.kind == json::Kind::Object && !clip.ext.members.empty()) out.set("ext", clip.ext);
+    if (clip.source.kind() != json::Kind::Null) out.set("source", clip.source);
+    if (clip.ext.kind() == json::Kind::Object && !clip.ext.members().empty()) out.set("ext", clip.ext);
 
     overlayKeptMembers(out, clip.keptMembers, clip.asRead,
                        {{"id", clip.id.empty()},

@@ -12,7 +12,7 @@ bool isKnownCurve(const std::string& curve) { return curve == "step" || curve ==
 
 LanePoint readPoint(const json::Value& item, const std::string& path, Diagnostics& diagnostics) {
     LanePoint point;
-    if (item.kind == json::Kind::Object) {
+    if (item.kind() == json::Kind::Object) {
         ObjectReader reader(item, path, diagnostics);
         const auto at = readNumber(reader, "at");
         const json::Value* v = findMember(reader, "v");
@@ -21,8 +21,8 @@ LanePoint readPoint(const json::Value& item, const std::string& path, Diagnostic
             point.at = *at;
             point.v = *v;
             const json::Value* curve = findMember(reader, "curve");
-            if (curve && curve->kind == json::Kind::String) {
-                point.curve = curve->string;
+            if (curve && curve->kind() == json::Kind::String) {
+                point.curve = curve->string();
                 if (!isKnownCurve(point.curve)) {
                     addWarning(diagnostics, "unknown-curve", childPath(path, "curve"),
                                "Unknown curve, played as step; kept");
@@ -46,7 +46,7 @@ LanePoint readPoint(const json::Value& item, const std::string& path, Diagnostic
 
 ClipLane readLane(const json::Value& item, const std::string& path, Diagnostics& diagnostics) {
     ClipLane lane;
-    if (item.kind == json::Kind::Object) {
+    if (item.kind() == json::Kind::Object) {
         ObjectReader reader(item, path, diagnostics);
         auto target = readString(reader, "target");
         if (target && !target->empty()) {
@@ -57,9 +57,9 @@ ClipLane readLane(const json::Value& item, const std::string& path, Diagnostics&
             if (auto instance = readString(reader, "instance")) lane.instance = std::move(*instance);
             if (const json::Value* points = readArray(reader, "points")) {
                 const std::string pointsPath = childPath(path, "points");
-                lane.points.reserve(points->items.size());
-                for (std::size_t j = 0; j < points->items.size(); ++j) {
-                    lane.points.push_back(readPoint(points->items[j], indexPath(pointsPath, j), diagnostics));
+                lane.points.reserve(points->items().size());
+                for (std::size_t j = 0; j < points->items().size(); ++j) {
+                    lane.points.push_back(readPoint(points->items()[j], indexPath(pointsPath, j), diagnostics));
                 }
             }
             lane.keptMembers = unreadMembers(reader);
@@ -90,8 +90,8 @@ json::Value writeLane(const ClipLane& lane) {
     if (!lane.voice.empty()) out.set("voice", json::Value::makeString(lane.voice));
     if (!lane.instance.empty()) out.set("instance", json::Value::makeString(lane.instance));
     json::Value& points = out.set("points", json::Value::makeArray());
-    points.items.reserve(lane.points.size());
-    for (const LanePoint& point : lane.points) points.items.push_back(writePoint(point));
+    points.reserve(lane.points.size());
+    for (const LanePoint& point : lane.points) points.append(writePoint(point));
     overlayKeptMembers(out, lane.keptMembers, lane.asRead,
                        {{"id", lane.id.empty()},
                         {"voice", lane.voice.empty()},
@@ -104,17 +104,17 @@ json::Value writeLane(const ClipLane& lane) {
 
 std::vector<ClipLane> readLanes(const json::Value& array, const std::string& path, Diagnostics& diagnostics) {
     std::vector<ClipLane> lanes;
-    lanes.reserve(array.items.size());
-    for (std::size_t i = 0; i < array.items.size(); ++i) {
-        lanes.push_back(readLane(array.items[i], indexPath(path, i), diagnostics));
+    lanes.reserve(array.items().size());
+    for (std::size_t i = 0; i < array.items().size(); ++i) {
+        lanes.push_back(readLane(array.items()[i], indexPath(path, i), diagnostics));
     }
     return lanes;
 }
 
 json::Value writeLanes(const std::vector<ClipLane>& lanes) {
     json::Value out = json::Value::makeArray();
-    out.items.reserve(lanes.size());
-    for (const ClipLane& lane : lanes) out.items.push_back(writeLane(lane));
+    out.reserve(lanes.size());
+    for (const ClipLane& lane : lanes) out.append(writeLane(lane));
     return out;
 }
 

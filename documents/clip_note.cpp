@@ -45,10 +45,10 @@ struct ExpressionKey {
 std::vector<json::Member> readNamedValues(const json::Value& object, const std::string& path,
                                           Diagnostics& diagnostics, NamedValueKind kind) {
     std::vector<json::Member> list;
-    list.reserve(object.members.size());
-    json::MemberIndex index(list);
-    for (const json::Member& member : object.members) {
-        if (!accepts(kind, member.value.kind)) {
+    list.reserve(object.members().size());
+    json::MemberListIndex index(list);
+    for (const json::Member& member : object.members()) {
+        if (!accepts(kind, member.value.kind())) {
             addWarning(diagnostics, "wrong-type", childPath(path, member.key),
                        std::string("Expected ") + phrase(kind) + "; kept as written, not applied");
         }
@@ -88,7 +88,7 @@ json::Value writeNoteRandom(const NoteRandom& rand) {
 }
 
 ClipNote readNote(const json::Value& item, const std::string& path, Diagnostics& diagnostics) {
-    if (item.kind != json::Kind::Object) {
+    if (item.kind() != json::Kind::Object) {
         addWarning(diagnostics, "bad-note", path, "Expected a note object; kept as written, not played");
         return keptNote(item);
     }
@@ -109,16 +109,16 @@ ClipNote readNote(const json::Value& item, const std::string& path, Diagnostics&
 
     if (const json::Value* expr = expectKind(reader, "expr", json::Kind::Object, "an object")) {
         const std::string exprPath = childPath(path, "expr");
-        note.expr.reserve(expr->members.size());
-        json::KeyIndex<NoteExpressionEntry, ExpressionKey> index(note.expr);
-        for (const json::Member& member : expr->members) {
+        note.expr.reserve(expr->members().size());
+        json::KeyIndex<std::vector<NoteExpressionEntry>, ExpressionKey> index(note.expr);
+        for (const json::Member& member : expr->members()) {
             NoteExpression expression = readExpression(member.value, childPath(exprPath, member.key), diagnostics);
             // As setExpression does, through an index: a repeated key replaces in place.
             const std::size_t at = index.find(member.key);
             if (at != index.npos) {
                 note.expr[at].expression = std::move(expression);
             } else {
-                note.expr.push_back(NoteExpressionEntry{member.key, std::move(expression)});
+                note.expr.push_back(NoteExpressionEntry{std::string(member.key), std::move(expression)});
                 index.added();
             }
         }
@@ -136,7 +136,7 @@ ClipNote readNote(const json::Value& item, const std::string& path, Diagnostics&
         note.add = readNamedValues(*add, childPath(path, "add"), diagnostics, NamedValueKind::Number);
     }
     if (const json::Value* slide = expectKind(reader, "slide", json::Kind::Bool, "true or false")) {
-        note.slide = slide->boolean;
+        note.slide = slide->boolean();
     }
     if (const json::Value* ext = findMember(reader, "ext")) {
         note.ext = *ext;
@@ -171,15 +171,15 @@ json::Value writeNote(const ClipNote& note) {
     if (!note.add.empty()) out.set("add", writeNamedValues(note.add));
     if (!note.expr.empty()) {
         Value& expr = out.set("expr", Value::makeObject());
-        expr.members.reserve(note.expr.size());
-        json::MemberIndex index(expr.members);
+        expr.reserve(note.expr.size());
+        json::MemberIndex index(expr);
         for (const NoteExpressionEntry& entry : note.expr) {
-            json::assignIndexed(expr.members, index, entry.key, writeExpression(entry.expression));
+            json::assignIndexed(expr, index, entry.key, writeExpression(entry.expression));
         }
     }
     if (note.rand) out.set("rand", writeNoteRandom(*note.rand));
     if (note.slide) out.set("slide", Value::makeBool(true));
-    if (note.ext.kind == json::Kind::Object && !note.ext.members.empty()) out.set("ext", note.ext);
+    if (note.ext.kind() == json::Kind::Object && !note.ext.members().empty()) out.set("ext", note.ext);
     overlayKeptMembers(out, note.keptMembers, note.asRead,
                        {{"nudge", note.nudge == 0.0},
                         {"voice", note.voice.empty()},

@@ -17,13 +17,13 @@ template <class Entry, class ReadEntry>
 std::vector<Entry> readList(const json::Value& array, const std::string& path, Diagnostics& diagnostics,
                             const char* code, const char* message, ReadEntry readEntry) {
     std::vector<Entry> list;
-    list.reserve(array.items.size());
-    for (std::size_t i = 0; i < array.items.size(); ++i) {
-        const json::Value& item = array.items[i];
+    list.reserve(array.items().size());
+    for (std::size_t i = 0; i < array.items().size(); ++i) {
+        const json::Value& item = array.items()[i];
         const std::string itemPath = indexPath(path, i);
         Entry entry;
         bool good = false;
-        if (item.kind == json::Kind::Object) {
+        if (item.kind() == json::Kind::Object) {
             ObjectReader reader(item, itemPath, diagnostics);
             good = readEntry(reader, entry);
             if (good) entry.keptMembers = unreadMembers(reader);
@@ -42,8 +42,8 @@ std::vector<Entry> readList(const json::Value& array, const std::string& path, D
 template <class Entry, class WriteEntry>
 json::Value writeList(const std::vector<Entry>& list, WriteEntry writeEntry) {
     json::Value out = json::Value::makeArray();
-    out.items.reserve(list.size());
-    for (const Entry& entry : list) out.items.push_back(entry.keptAsWritten ? entry.asRead : writeEntry(entry));
+    out.reserve(list.size());
+    for (const Entry& entry : list) out.append(entry.keptAsWritten ? entry.asRead : writeEntry(entry));
     return out;
 }
 

@@ -45,15 +45,15 @@ std::string formatExtensionId(const ExtensionId& extension) {
 
 json::Value extensionsValue(const std::vector<ExtensionId>& extensions, const std::vector<json::Value>& kept) {
     json::Value out = json::Value::makeArray();
-    out.items.reserve(extensions.size() + kept.size());
-    for (const ExtensionId& e : extensions) out.items.push_back(json::Value::makeString(formatExtensionId(e)));
-    for (const json::Value& v : kept) out.items.push_back(v);
+    out.reserve(extensions.size() + kept.size());
+    for (const ExtensionId& e : extensions) out.append(json::Value::makeString(formatExtensionId(e)));
+    for (const json::Value& v : kept) out.append(v);
     return out;
 }
 
 std::optional<DocumentHeader> readHeader(const json::Value& root, std::string_view expectedKind,
                                          Diagnostics& diagnostics) {
-    if (root.kind != json::Kind::Object) {
+    if (root.kind() != json::Kind::Object) {
         addError(diagnostics, "not-a-document", "", "Expected a JSON object");
         return std::nullopt;
     }
@@ -72,11 +72,11 @@ std::optional<DocumentHeader> readHeader(const json::Value& root, std::string_vi
     const json::Value* spec = root.find("spec");
     if (!spec) {
         addNote(diagnostics, "spec-missing", "/spec", "No spec version, read as " + specText());
-    } else if (const auto version = spec->kind == json::Kind::String ? parseSpecVersion(spec->string) : std::nullopt) {
+    } else if (const auto version = spec->kind() == json::Kind::String ? parseSpecVersion(spec->string()) : std::nullopt) {
         header.spec = *version;
         if (version->major >= 2) {
             addWarning(diagnostics, "spec-newer-major", "/spec",
-                       "Document uses spec " + spec->string + ", newer than " + specText() +
+                       "Document uses spec " + std::string(spec->string()) + ", newer than " + specText() +
                            "; known fields are read and the rest is kept");
         }
     } else {
@@ -84,13 +84,13 @@ std::optional<DocumentHeader> readHeader(const json::Value& root, std::string_vi
     }
 
     if (const json::Value* extensions = root.find("extensions")) {
-        if (extensions->kind != json::Kind::Array) {
+        if (extensions->kind() != json::Kind::Array) {
             addWarning(diagnostics, "wrong-type", "/extensions", "Expected a list of extension ids; kept as written");
             header.extensionsRead = false;
         } else {
-            for (std::size_t i = 0; i < extensions->items.size(); ++i) {
-                const json::Value& item = extensions->items[i];
-                auto id = item.kind == json::Kind::String ? parseExtensionId(item.string) : std::nullopt;
+            for (std::size_t i = 0; i < extensions->items().size(); ++i) {
+                const json::Value& item = extensions->items()[i];
+                auto id = item.kind() == json::Kind::String ? parseExtensionId(item.string()) : std::nullopt;
                 if (id) {
                     header.extensions.push_back(std::move(*id));
                 } else {
@@ -114,7 +114,7 @@ std::optional<std::int32_t> readFormatVersion(ObjectReader& reader, Diagnostics&
     // A format version outside the 32-bit range cannot become an integer: it is
     // left unread and kept as written.
     const json::Value* format = findMember(reader, "formatVersion");
-    if (format && format->kind == json::Kind::Number && !truncateToInt32(format->number)) {
+    if (format && format->kind() == json::Kind::Number && !truncateToInt32(format->number())) {
         addWarning(diagnostics, "bad-format-version", "/formatVersion",
                    "A format version is a whole number within 32 bits; kept as written, not used");
         return std::nullopt;
@@ -126,7 +126,7 @@ std::optional<std::int32_t> readFormatVersion(ObjectReader& reader, Diagnostics&
 std::optional<std::uint64_t> readSeedMember(ObjectReader& reader, Diagnostics& diagnostics) {
     const json::Value* seed = findMember(reader, "seed");
     if (!seed) return std::nullopt;
-    const auto parsed = seed->kind == json::Kind::String ? parseSeed(seed->string) : std::nullopt;
+    const auto parsed = seed->kind() == json::Kind::String ? parseSeed(seed->string()) : std::nullopt;
     if (parsed) {
         markRead(reader, "seed");
     } else {

@@ -24,9 +24,9 @@ bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 template <class Usable>
 void readMemberList(const json::Value& object, const std::string& path, const char* code, const char* message,
                     Usable usable, std::vector<json::Member>& list, Diagnostics& diagnostics) {
-    list.reserve(object.members.size());
-    json::MemberIndex index(list);
-    for (const json::Member& member : object.members) {
+    list.reserve(object.members().size());
+    json::MemberListIndex index(list);
+    for (const json::Member& member : object.members()) {
         if (!usable(member.value)) addWarning(diagnostics, code, childPath(path, member.key), message);
         json::assignIndexed(list, index, member.key, member.value);
     }
@@ -64,7 +64,7 @@ std::optional<InstanceDocument> readInstanceLimited(const json::Value& root, Dia
     doc.extensions = std::move(header->extensions);
     doc.keptExtensions = std::move(header->keptExtensions);
 
-    if (const json::Value* id = expectKind(reader, "id", json::Kind::String, "a string")) doc.id = id->string;
+    if (const json::Value* id = expectKind(reader, "id", json::Kind::String, "a string")) doc.id = id->string();
     doc.plugin = readString(reader, "plugin").value_or("");
     if (doc.plugin.empty()) {
         addWarning(diagnostics, "instance-without-plugin", "/plugin", "An instance names its plugin");
@@ -91,13 +91,13 @@ std::optional<InstanceDocument> readInstanceLimited(const json::Value& root, Dia
     if (const json::Value* params = expectKind(reader, "params", json::Kind::Object, "an object")) {
         readMemberList(
             *params, "/params", "wrong-type", "Expected a value or choice id; kept as written, not applied",
-            [](const json::Value& v) { return v.kind == json::Kind::Number || v.kind == json::Kind::String; },
+            [](const json::Value& v) { return v.kind() == json::Kind::Number || v.kind() == json::Kind::String; },
             doc.params, diagnostics);
     }
     if (const json::Value* assets = expectKind(reader, "assets", json::Kind::Object, "an object")) {
         readMemberList(
             *assets, "/assets", "bad-asset-ref", "Expected factory:<name> or asset:<sha256>; kept as written, not loaded",
-            [](const json::Value& v) { return v.kind == json::Kind::String && parseAssetRef(v.string).has_value(); },
+            [](const json::Value& v) { return v.kind() == json::Kind::String && parseAssetRef(v.string()).has_value(); },
             doc.assets, diagnostics);
     }
 
@@ -150,14 +150,14 @@ json::Value writeInstance(const InstanceDocument& doc) {
         out.set("extensions", extensionsValue(extensions, doc.keptExtensions));
     }
 
-    if (doc.meta.kind != json::Kind::Null) out.set("meta", doc.meta);
-    if (doc.provenance.kind != json::Kind::Null) out.set("provenance", doc.provenance);
+    if (doc.meta.kind() != json::Kind::Null) out.set("meta", doc.meta);
+    if (doc.provenance.kind() != json::Kind::Null) out.set("provenance", doc.provenance);
     out.set("params", json::objectFromMembers(doc.params));
-    out.set("state", doc.state.kind == json::Kind::Null ? Value::makeObject() : doc.state);
-    if (doc.hints.kind != json::Kind::Null) out.set("hints", doc.hints);
+    out.set("state", doc.state.kind() == json::Kind::Null ? Value::makeObject() : doc.state);
+    if (doc.hints.kind() != json::Kind::Null) out.set("hints", doc.hints);
     if (!doc.assets.empty()) out.set("assets", json::objectFromMembers(doc.assets));
     if (doc.audition) out.set("audition", writeClip(*doc.audition));
-    if (doc.ext.kind == json::Kind::Object && !doc.ext.members.empty()) out.set("ext", doc.ext);
+    if (doc.ext.kind() == json::Kind::Object && !doc.ext.members().empty()) out.set("ext", doc.ext);
 
     overlayKeptMembers(out, doc.keptMembers, doc.asRead,
                        {{"id", doc.id.empty()},

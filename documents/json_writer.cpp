@@ -1,6 +1,7 @@
 #include "documents/json_writer.h"
 
 #include "documents/json_number.h"
+#include "documents/json_value_cell.h"
 
 #include <cmath>
 
@@ -8,21 +9,27 @@ namespace lumo::json {
 
 namespace {
 
-bool isScalar(const Value& v) { return v.kind != Kind::Array && v.kind != Kind::Object; }
+bool isScalar(const Value& v) { return v.kind() != Kind::Array && v.kind() != Kind::Object; }
 
 void appendNumber(std::string& out, const Value& v) {
-    if (!v.numberText.empty()) {
-        const auto read = readNumberText(v.numberText);
-        if (read && numbersMatch(*read, v.number)) {
-            out += v.numberText;
+    if (const std::string_view kept = ValueBuilder::keptNumberText(v); !kept.empty()) {
+        out += kept;
+        return;
+    }
+    const double number = v.number();
+    const std::string text = v.numberText();
+    if (!text.empty()) {
+        const auto read = readNumberText(text);
+        if (read && numbersMatch(*read, number)) {
+            out += text;
             return;
         }
     }
-    if (!std::isfinite(v.number)) {
+    if (!std::isfinite(number)) {
         out += "null";
         return;
     }
-    out += shortestDoubleText(v.number);
+    out += shortestDoubleText(number);
 }
 
 void appendString(std::string& out, std::string_view bytes) {
@@ -52,60 +59,66 @@ void appendString(std::string& out, std::string_view bytes) {
 }
 
 void appendCompact(std::string& out, const Value& v) {
-    switch (v.kind) {
+    switch (v.kind()) {
     case Kind::Null: out += "null"; break;
-    case Kind::Bool: out += v.boolean ? "true" : "false"; break;
+    case Kind::Bool: out += v.boolean() ? "true" : "false"; break;
     case Kind::Number: appendNumber(out, v); break;
-    case Kind::String: appendString(out, v.string); break;
-    case Kind::Array:
+    case Kind::String: appendString(out, v.string()); break;
+    case Kind::Array: {
+        const auto items = v.items();
         out.push_back('[');
-        for (std::size_t i = 0; i < v.items.size(); ++i) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
             if (i) out.push_back(',');
-            appendCompact(out, v.items[i]);
+            appendCompact(out, items[i]);
         }
         out.push_back(']');
         break;
-    case Kind::Object:
+    }
+    case Kind::Object: {
+        const auto members = v.members();
         out.push_back('{');
-        for (std::size_t i = 0; i < v.members.size(); ++i) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
             if (i) out.push_back(',');
-            appendString(out, v.members[i].key);
+            appendString(out, members[i].key);
             out.push_back(':');
-            appendCompact(out, v.members[i].value);
+            appendCompact(out, members[i].value);
         }
         out.push_back('}');
         break;
+    }
     }
 }
 
 void appendIndent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
 
 void appendIndented(std::string& out, const Value& v, int level) {
-    if (v.kind == Kind::Array && !v.items.empty()) {
+    const auto items = v.items();
+    if (!items.empty()) {
         bool allScalar = true;
-        for (const Value& item : v.items) allScalar = allScalar && isScalar(item);
+        for (const Value& item : items) allScalar = allScalar && isScalar(item);
         if (allScalar) {
             appendCompact(out, v);
             return;
         }
         out += "[\n";
-        for (std::size_t i = 0; i < v.items.size(); ++i) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
             appendIndent(out, level + 1);
-            appendIndented(out, v.items[i], level + 1);
-            out += i + 1 < v.items.size() ? ",\n" : "\n";
+            appendIndented(out, items[i], level + 1);
+            out += i + 1 < items.size() ? ",\n" : "\n";
         }
         appendIndent(out, level);
         out.push_back(']');
         return;
     }
-    if (v.kind == Kind::Object && !v.members.empty()) {
+    const auto members = v.members();
+    if (!members.empty()) {
         out += "{\n";
-        for (std::size_t i = 0; i < v.members.size(); ++i) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
             appendIndent(out, level + 1);
-            appendString(out, v.members[i].key);
+            appendString(out, members[i].key);
             out += ": ";
-            appendIndented(out, v.members[i].value, level + 1);
-            out += i + 1 < v.members.size() ? ",\n" : "\n";
+            appendIndented(out, members[i].value, level + 1);
+            out += i + 1 < members.size() ? ",\n" : "\n";
         }
         appendIndent(out, level);
         out.push_back('}');

@@ -9,10 +9,10 @@
 
 namespace lumo::doc {
 
-// For each member of `extras` (an Object) in order: when `target` is an Object
-// with a member of that key, the first such member's value is replaced by a
-// copy (its position kept); otherwise a copy is appended. Then
-// keepNumberText(target, previous).
+// For each member of `extras` (an Object) in order: when `target` has a member
+// of that key, the first such member's value is replaced by a copy (its
+// position kept); otherwise a copy is appended. A `target` that is no Object
+// takes no members. Then keepNumberText(target, previous).
 void overlayMembers(json::Value& target, const json::Value& extras, const json::Value& previous);
 
 // A field of a document record that its writer writes under `key`, and whether

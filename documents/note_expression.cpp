@@ -18,25 +18,25 @@ NoteExpression keptAsWritten(const json::Value& value) {
 
 NoteExpression readExpression(const json::Value& value, const std::string& path, Diagnostics& diagnostics) {
     using json::Kind;
-    if (value.kind == Kind::Number) {
+    if (value.kind() == Kind::Number) {
         NoteExpression constant;
-        constant.value = value.number;
+        constant.value = value.number();
         constant.asRead = value;
         return constant;
     }
-    if (value.kind == Kind::Array) {
+    if (value.kind() == Kind::Array) {
         NoteExpression curve;
         curve.isCurve = true;
-        curve.points.reserve(value.items.size());
-        for (std::size_t j = 0; j < value.items.size(); ++j) {
-            const json::Value& pair = value.items[j];
-            if (pair.kind != Kind::Array || pair.items.size() != 2 || pair.items[0].kind != Kind::Number ||
-                pair.items[1].kind != Kind::Number) {
+        curve.points.reserve(value.items().size());
+        for (std::size_t j = 0; j < value.items().size(); ++j) {
+            const json::Value& pair = value.items()[j];
+            if (pair.kind() != Kind::Array || pair.items().size() != 2 || pair.items()[0].kind() != Kind::Number ||
+                pair.items()[1].kind() != Kind::Number) {
                 addWarning(diagnostics, "bad-expression", indexPath(path, j),
                            "Expected [beatsFromNoteStart, value]; the expression is kept as written, not played");
                 return keptAsWritten(value);
             }
-            curve.points.emplace_back(pair.items[0].number, pair.items[1].number);
+            curve.points.emplace_back(pair.items()[0].number(), pair.items()[1].number());
         }
         curve.asRead = value;
         return curve;
@@ -50,12 +50,12 @@ json::Value writeExpression(const NoteExpression& expression) {
     json::Value out;
     if (expression.isCurve) {
         out = json::Value::makeArray();
-        out.items.reserve(expression.points.size());
+        out.reserve(expression.points.size());
         for (const auto& [beats, value] : expression.points) {
             json::Value pair = json::Value::makeArray();
-            pair.items.push_back(json::Value::makeNumber(beats));
-            pair.items.push_back(json::Value::makeNumber(value));
-            out.items.push_back(std::move(pair));
+            pair.append(json::Value::makeNumber(beats));
+            pair.append(json::Value::makeNumber(value));
+            out.append(std::move(pair));
         }
     } else {
         out = json::Value::makeNumber(expression.value);

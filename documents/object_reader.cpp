@@ -21,7 +21,7 @@ ObjectReader::ObjectReader(const json::Value& objectValue, std::string objectPat
 const json::Value* expectKind(ObjectReader& reader, std::string_view key, json::Kind kind, const char* what) {
     const json::Value* member = reader.object->find(key);
     if (!member) return nullptr;
-    if (member->kind == kind) {
+    if (member->kind() == kind) {
         reader.read.emplace_back(key);
         return member;
     }
@@ -33,13 +33,13 @@ const json::Value* expectKind(ObjectReader& reader, std::string_view key, json::
 std::optional<double> readNumber(ObjectReader& reader, std::string_view key) {
     const json::Value* v = expectKind(reader, key, json::Kind::Number, "a number");
     if (!v) return std::nullopt;
-    return v->number;
+    return v->number();
 }
 
 std::optional<std::string> readString(ObjectReader& reader, std::string_view key) {
     const json::Value* v = expectKind(reader, key, json::Kind::String, "a string");
     if (!v) return std::nullopt;
-    return v->string;
+    return std::string(v->string());
 }
 
 const json::Value* readArray(ObjectReader& reader, std::string_view key) {
@@ -52,10 +52,10 @@ void markRead(ObjectReader& reader, std::string_view key) { reader.read.emplace_
 
 json::Value unreadMembers(const ObjectReader& reader) {
     json::Value out = json::Value::makeObject();
-    if (reader.object->kind != json::Kind::Object) return out;
-    const json::KeyIndex<std::string, StringKey> readIndex(reader.read);
-    for (const json::Member& member : reader.object->members) {
-        if (readIndex.find(member.key) == readIndex.npos) out.members.push_back(member);
+    if (reader.object->kind() != json::Kind::Object) return out;
+    const json::KeyIndex<std::vector<std::string>, StringKey> readIndex(reader.read);
+    for (const json::Member& member : reader.object->members()) {
+        if (readIndex.find(member.key) == readIndex.npos) out.appendMember(member.key, member.value);
     }
     return out;
 }

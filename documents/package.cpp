@@ -122,7 +122,7 @@ std::optional<std::vector<std::uint8_t>> writePackage(const Package& package, Di
     std::vector<std::uint8_t> textBytes(text.begin(), text.end());
     // Only an object reads back as a plain package; any other document keeps
     // the zip form, so that every package written can be read again.
-    if (package.assets.empty() && package.otherEntries.empty() && package.document.kind == json::Kind::Object)
+    if (package.assets.empty() && package.otherEntries.empty() && package.document.kind() == json::Kind::Object)
         return textBytes;
 
     std::vector<const Asset*> sorted;

@@ -53,7 +53,7 @@ Value writeAuditionMotif(const AuditionMotif& motif) {
     Value out = Value::makeObject();
     out.set("loopBeats", Value::makeNumber(motif.loopBeats));
     Value& notes = out.set("notes", Value::makeObject());
-    notes.members.reserve(motif.notes.size());
+    notes.reserve(motif.notes.size());
     for (std::size_t i = 0; i < motif.notes.size(); ++i) {
         const MotifNote& note = motif.notes[i];
         Value item = Value::makeObject();
@@ -61,7 +61,7 @@ Value writeAuditionMotif(const AuditionMotif& motif) {
         item.set("lengthBeats", Value::makeNumber(note.lengthBeats));
         item.set("note", Value::makeNumber(static_cast<double>(note.note)));
         item.set("velocity", Value::makeFloat(note.velocity));
-        notes.members.push_back({"n" + std::to_string(i + 1), std::move(item)});
+        notes.appendMember("n" + std::to_string(i + 1), std::move(item));
     }
     return out;
 }
@@ -69,9 +69,9 @@ Value writeAuditionMotif(const AuditionMotif& motif) {
 Value writeAuditionMotif(const AuditionMotif& motif, const Value& previous) {
     Value out = writeAuditionMotif(motif);
     Value extras = Value::makeObject();
-    if (previous.kind == Kind::Object) {
-        for (const lumo::json::Member& member : previous.members) {
-            if (member.key != "loopBeats" && member.key != "notes") extras.members.push_back(member);
+    if (previous.kind() == Kind::Object) {
+        for (const lumo::json::Member& member : previous.members()) {
+            if (member.key != "loopBeats" && member.key != "notes") extras.appendMember(member.key, member.value);
         }
     }
     lumo::doc::overlayMembers(out, extras, previous);
@@ -83,9 +83,9 @@ std::optional<AuditionMotif> readAuditionMotif(const Value& value, lumo::doc::Di
     AuditionMotif motif;
     motif.loopBeats = clampLoop(finiteNumberMember(value, "loopBeats", path, diagnostics).value_or(kDefaultLoopBeats));
     const Value* notes = value.find("notes");
-    if (!notes || notes->kind != Kind::Object) return std::nullopt;
+    if (!notes || notes->kind() != Kind::Object) return std::nullopt;
     const std::string notesPath = lumo::doc::childPath(path, "notes");
-    for (const lumo::json::Member& member : notes->members) {
+    for (const lumo::json::Member& member : notes->members()) {
         const std::string notePath = lumo::doc::childPath(notesPath, member.key);
         const Value& item = member.value;
         MotifNote note;

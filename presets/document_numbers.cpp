@@ -16,18 +16,18 @@ void warnBadNumber(lumo::doc::Diagnostics& diagnostics, std::string_view path) {
 std::optional<double> finiteNumberMember(const lumo::json::Value& object, std::string_view key,
                                          std::string_view path, lumo::doc::Diagnostics& diagnostics) {
     const lumo::json::Value* member = object.find(key);
-    if (!member || member->kind != lumo::json::Kind::Number) return std::nullopt;
-    if (!std::isfinite(member->number)) {
+    if (!member || member->kind() != lumo::json::Kind::Number) return std::nullopt;
+    if (!std::isfinite(member->number())) {
         warnBadNumber(diagnostics, lumo::doc::childPath(path, key));
         return std::nullopt;
     }
-    return member->number;
+    return member->number();
 }
 
 std::optional<float> floatValue(const lumo::json::Value& number, std::string_view path,
                                 lumo::doc::Diagnostics& diagnostics) {
-    if (number.kind != lumo::json::Kind::Number) return std::nullopt;
-    const float f = lumo::json::roundToFloat(number.number);
+    if (number.kind() != lumo::json::Kind::Number) return std::nullopt;
+    const float f = lumo::json::roundToFloat(number.number());
     if (!std::isfinite(f)) {
         warnBadNumber(diagnostics, path);
         return std::nullopt;

@@ -30,7 +30,7 @@ constexpr std::string_view kDocumentEntry = "instance.json";
 
 const Value* memberOfKind(const Value& object, std::string_view key, Kind kind) {
     const Value* v = object.find(key);
-    return v && v->kind == kind ? v : nullptr;
+    return v && v->kind() == kind ? v : nullptr;
 }
 
 std::string stringMember(const Value& object, std::string_view key, std::string_view fallback) {
@@ -55,19 +55,19 @@ void readParams(const lumo::doc::InstanceDocument& document, Patch& patch, lumo:
         }
         std::optional<float> value;
         const Value& v = member.value;
-        if (v.kind == Kind::String) {
-            value = valueForChoiceId(row, v.string);
+        if (v.kind() == Kind::String) {
+            value = valueForChoiceId(row, v.string());
             if (!value) {
                 lumo::doc::addWarning(diagnostics, "unknown-choice", path,
-                                      "\"" + v.string + "\" is not one of its choices; left at its default");
+                                      "\"" + std::string(v.string()) + "\" is not one of its choices; left at its default");
                 continue;
             }
-        } else if (v.kind == Kind::Number) {
-            if (!std::isfinite(v.number)) {
+        } else if (v.kind() == Kind::Number) {
+            if (!std::isfinite(v.number())) {
                 lumo::doc::addWarning(diagnostics, "bad-value", path, "Not a finite number; left at its default");
                 continue;
             }
-            value = paramValueFromNumber(row, v.number);
+            value = paramValueFromNumber(row, v.number());
         } else {
             lumo::doc::addWarning(diagnostics, "bad-value", path, "Neither a number nor a choice; left at its default");
             continue;
@@ -87,7 +87,7 @@ float floatOr(const Value& object, std::string_view key, float fallback, std::st
 }
 
 void readRoutings(const Value& routings, Patch& patch, lumo::doc::Diagnostics& diagnostics) {
-    for (const Member& member : routings.members) {
+    for (const Member& member : routings.members()) {
         const Value& r = member.value;
         const std::string path = "/state/routings/" + member.key;
         if (!readsAsRouting(r)) {
@@ -127,8 +127,9 @@ void readStepSeq(const Member& member, std::int32_t index, Patch& patch, lumo::d
     seq.index = static_cast<std::uint32_t>(index);
     if (const Value* values = memberOfKind(s, "values", Kind::Array)) {
         Value head = Value::makeArray();
-        const std::size_t n = std::min<std::size_t>(values->items.size(), seq.values.size());
-        head.items.assign(values->items.begin(), values->items.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::size_t n = std::min<std::size_t>(values->items().size(), seq.values.size());
+        head.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) head.append(values->items()[i]);
         const std::vector<float> read = readFloatArray(head, lumo::doc::childPath(path, "values"), diagnostics);
         std::copy(read.begin(), read.end(), seq.values.begin());
     }
@@ -154,10 +155,10 @@ void readKnobMotion(const Member& member, Patch& patch, lumo::doc::Diagnostics& 
 }
 
 void readState(const Value& state, Patch& patch, lumo::doc::Diagnostics& diagnostics) {
-    if (state.kind != Kind::Object) return;
+    if (state.kind() != Kind::Object) return;
     if (const Value* routings = memberOfKind(state, "routings", Kind::Object)) readRoutings(*routings, patch, diagnostics);
     if (const Value* shapes = memberOfKind(state, "lfoShapes", Kind::Object)) {
-        for (const Member& m : shapes->members) {
+        for (const Member& m : shapes->members()) {
             if (!readsAsLfoShape(m)) continue;
             const auto index = static_cast<std::uint32_t>(parseIndexedKey(m.key, "lfo", 4));
             patch.lfoShapes.push_back(
@@ -165,13 +166,13 @@ void readState(const Value& state, Patch& patch, lumo::doc::Diagnostics& diagnos
         }
     }
     if (const Value* msegs = memberOfKind(state, "msegs", Kind::Object))
-        for (const Member& m : msegs->members)
+        for (const Member& m : msegs->members())
             if (readsAsMseg(m)) readMseg(m, parseIndexedKey(m.key, "mseg", 2), patch, diagnostics);
     if (const Value* seqs = memberOfKind(state, "stepSeqs", Kind::Object))
-        for (const Member& m : seqs->members)
+        for (const Member& m : seqs->members())
             if (readsAsStepSeq(m)) readStepSeq(m, parseIndexedKey(m.key, "stepseq", 2), patch, diagnostics);
     if (const Value* motions = memberOfKind(state, "knobMotions", Kind::Object))
-        for (const Member& m : motions->members) readKnobMotion(m, patch, diagnostics);
+        for (const Member& m : motions->members()) readKnobMotion(m, patch, diagnostics);
     if (const Value* names = memberOfKind(state, "macroNames", Kind::Object))
         for (std::size_t i = 0; i < macroParamRows.size(); ++i)
             patch.macroNames[i] = names->stringOr(paramDefs[static_cast<std::size_t>(macroParamRows[i])].id, "");
@@ -184,7 +185,7 @@ void readState(const Value& state, Patch& patch, lumo::doc::Diagnostics& diagnos
 
 void readAudio(const lumo::doc::InstanceDocument& document, const lumo::doc::Package& package, PatchBundle& bundle,
                lumo::doc::Diagnostics& diagnostics) {
-    const Value* imports = document.state.kind == Kind::Object ? memberOfKind(document.state, "imports", Kind::Object)
+    const Value* imports = document.state.kind() == Kind::Object ? memberOfKind(document.state, "imports", Kind::Object)
                                                                : nullptr;
     for (const SourceSlot& slot : sourceSlots) {
         const Value* member = nullptr;
@@ -193,8 +194,8 @@ void readAudio(const lumo::doc::InstanceDocument& document, const lumo::doc::Pac
                 member = &m.value;
                 break;
             }
-        if (!member || member->kind != Kind::String) continue;
-        const std::optional<lumo::doc::AssetRef> ref = lumo::doc::parseAssetRef(member->string);
+        if (!member || member->kind() != Kind::String) continue;
+        const std::optional<lumo::doc::AssetRef> ref = lumo::doc::parseAssetRef(member->string());
         if (!ref) continue;
         std::string& reference = bundle.patch.*slot.field;
         if (ref->kind == lumo::doc::AssetRefKind::Factory) {
@@ -244,7 +245,7 @@ bool readsAsRouting(const Value& routing) {
 }
 
 bool readsAsLfoShape(const Member& member) {
-    return parseIndexedKey(member.key, "lfo", 4) >= 0 && member.value.kind == Kind::Array;
+    return parseIndexedKey(member.key, "lfo", 4) >= 0 && member.value.kind() == Kind::Array;
 }
 
 bool readsAsMseg(const Member& member) {
@@ -267,13 +268,13 @@ bool isSourceSlotKey(const Member& member) {
 
 KeptStateMembers keptStateMembers(const Value& state) {
     KeptStateMembers kept;
-    if (state.kind != Kind::Object) return kept;
+    if (state.kind() != Kind::Object) return kept;
     if (const Value* routings = memberOfKind(state, "routings", Kind::Object))
-        for (const Member& m : routings->members)
+        for (const Member& m : routings->members())
             if (!readsAsRouting(m.value)) kept.routings.push_back(m);
     const auto keep = [&](std::string_view key, bool (*reads)(const Member&), std::vector<Member>& out) {
         if (const Value* object = memberOfKind(state, key, Kind::Object))
-            for (const Member& m : object->members)
+            for (const Member& m : object->members())
                 if (!reads(m)) out.push_back(m);
     };
     keep("lfoShapes", readsAsLfoShape, kept.lfoShapes);
@@ -304,11 +305,11 @@ std::vector<lumo::dsp::MsegPoint> readCurvePoints(const Value& points, std::vect
         std::string key;
     };
     std::vector<Read> read;
-    if (points.kind == Kind::Object) {
-        read.reserve(points.members.size());
-        for (const Member& m : points.members) {
+    if (points.kind() == Kind::Object) {
+        read.reserve(points.members().size());
+        for (const Member& m : points.members()) {
             Read r{{}, m.key};
-            if (m.value.kind == Kind::Object) {
+            if (m.value.kind() == Kind::Object) {
                 const std::string at = lumo::doc::childPath(path, m.key);
                 r.point.time = floatOr(m.value, "time", 0.0f, at, diagnostics);
                 r.point.value = floatOr(m.value, "value", 0.0f, at, diagnostics);
@@ -335,19 +336,19 @@ std::vector<lumo::dsp::MsegPoint> readCurvePoints(const Value& points, std::vect
 }
 
 std::int32_t pointIndexOf(const std::vector<std::string>& keys, const Value* value) {
-    if (!value || value->kind != Kind::String) return -1;
+    if (!value || value->kind() != Kind::String) return -1;
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] == value->string) return static_cast<std::int32_t>(i);
+        if (keys[i] == value->string()) return static_cast<std::int32_t>(i);
     return -1;
 }
 
 std::vector<float> readFloatArray(const Value& array, std::string_view path, lumo::doc::Diagnostics& diagnostics) {
     std::vector<float> out;
-    if (array.kind != Kind::Array) return out;
-    out.reserve(array.items.size());
-    for (std::size_t i = 0; i < array.items.size(); ++i) {
-        const Value& item = array.items[i];
-        out.push_back(item.kind == Kind::Number
+    if (array.kind() != Kind::Array) return out;
+    out.reserve(array.items().size());
+    for (std::size_t i = 0; i < array.items().size(); ++i) {
+        const Value& item = array.items()[i];
+        out.push_back(item.kind() == Kind::Number
                           ? floatValue(item, lumo::doc::indexPath(path, i), diagnostics).value_or(0.0f)
                           : 0.0f);
     }
@@ -371,7 +372,7 @@ bool isValidImportBlob(const SourceSlot& slot, const std::vector<std::uint8_t>& 
 void readImports(PatchBundle& bundle, const SourceSlot& slot, const std::vector<std::uint8_t>& bytes,
                  const Value* import) {
     std::string name, file;
-    if (import && import->kind == Kind::Object) {
+    if (import && import->kind() == Kind::Object) {
         name = import->stringOr("name", "");
         file = import->stringOr("file", "");
     }
@@ -432,7 +433,7 @@ std::optional<PatchBundle> readPatchState(PresetRecord& record, const lumo::doc:
     readState(document.state, patch, diagnostics);
 
     std::optional<AuditionMotif> recordedMotif;
-    if (document.state.kind == Kind::Object)
+    if (document.state.kind() == Kind::Object)
         if (const Value* motif = memberOfKind(document.state, "auditionMotif", Kind::Object))
             recordedMotif = readAuditionMotif(*motif, diagnostics, "/state/auditionMotif");
     if (document.audition) patch.auditionMotif = motifFromClip(*document.audition, diagnostics, "/audition");
@@ -441,21 +442,21 @@ std::optional<PatchBundle> readPatchState(PresetRecord& record, const lumo::doc:
 
     std::string presetKey;
     bool edited = false;
-    if (document.provenance.kind == Kind::Object) {
+    if (document.provenance.kind() == Kind::Object) {
         presetKey = document.provenance.stringOr("preset", "");
         edited = document.provenance.boolOr("edited", false);
     }
     std::string presetName;
-    if (document.meta.kind == Kind::Object) {
+    if (document.meta.kind() == Kind::Object) {
         presetName = document.meta.stringOr("name", "");
         patch.category = document.meta.stringOr("category", "");
         patch.complexity = document.meta.stringOr("complexity", "");
         if (const Value* tags = memberOfKind(document.meta, "tags", Kind::Array))
-            for (const Value& tag : tags->items)
-                if (tag.kind == Kind::String) patch.tags.push_back(tag.string);
+            for (const Value& tag : tags->items())
+                if (tag.kind() == Kind::String) patch.tags.emplace_back(tag.string());
     }
     patch.savedFromMode = "advanced";
-    if (document.hints.kind == Kind::Object) {
+    if (document.hints.kind() == Kind::Object) {
         const std::string hinted = document.hints.stringOr("presetName", "");
         if (!hinted.empty()) presetName = hinted;
         if (const Value* simple = memberOfKind(document.hints, "simple", Kind::Object)) {

@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 11> kOwnedStateKeys = {
 
 Value stringArray(const std::vector<std::string>& texts) {
     Value out = Value::makeArray();
-    for (const std::string& t : texts) out.items.push_back(Value::makeString(t));
+    for (const std::string& t : texts) out.append(Value::makeString(t));
     return out;
 }
 
@@ -87,17 +87,20 @@ Value knobMotionObject(const PatchKnobMotion& motion) {
 void putKeptAhead(Value& object, const std::vector<Member>& kept) {
     if (kept.empty()) return;
     std::set<std::string> used;
-    for (const Member& m : object.members) used.insert(m.key);
+    for (const Member& m : object.members()) used.insert(m.key);
     std::vector<Member> merged;
-    merged.reserve(kept.size() + object.members.size());
+    merged.reserve(kept.size() + object.members().size());
     for (const Member& m : kept) {
         std::string key = m.key;
         for (std::uint32_t n = 2; used.count(key) != 0; ++n) key = m.key + "#" + std::to_string(n);
         used.insert(key);
         merged.push_back(Member{std::move(key), m.value});
     }
-    for (Member& m : object.members) merged.push_back(std::move(m));
-    object.members = std::move(merged);
+    for (Member& m : object.members()) merged.push_back(std::move(m));
+    Value rebuilt = Value::makeObject();
+    rebuilt.reserve(merged.size());
+    for (Member& m : merged) rebuilt.appendMember(m.key, std::move(m.value));
+    object = std::move(rebuilt);
 }
 
 void writeStateMembers(Value& state, const Patch& patch, const KeptStateMembers& kept) {
@@ -178,11 +181,11 @@ void writeAssets(lumo::doc::InstanceDocument& document, Value& state, const Patc
                             Value::makeString(std::string(kFactoryPrefix) + std::string(fallback)));
     }
     putKeptAhead(imports, keptImports);
-    if (!imports.members.empty()) state.set("imports", std::move(imports));
+    if (!imports.members().empty()) state.set("imports", std::move(imports));
 }
 
 Value& objectMember(Value& value) {
-    if (value.kind != Kind::Object) value = Value::makeObject();
+    if (value.kind() != Kind::Object) value = Value::makeObject();
     return value;
 }
 
@@ -221,14 +224,14 @@ Value writeRoutings(const std::vector<PatchRouting>& routings) {
 Value writeCurvePoints(const std::vector<lumo::dsp::MsegPoint>& points) {
     Value out = Value::makeObject();
     for (std::size_t i = 0; i < points.size(); ++i)
-        out.set(pointRef(static_cast<std::int32_t>(i)).string, pointObject(points[i].time, points[i].value, points[i].curve));
+        out.set(pointRef(static_cast<std::int32_t>(i)).string(), pointObject(points[i].time, points[i].value, points[i].curve));
     return out;
 }
 
 Value writeCurvePoints(const std::vector<MotionPoint>& points) {
     Value out = Value::makeObject();
     for (std::size_t i = 0; i < points.size(); ++i)
-        out.set(pointRef(static_cast<std::int32_t>(i)).string, pointObject(points[i].t, points[i].value, points[i].curve));
+        out.set(pointRef(static_cast<std::int32_t>(i)).string(), pointObject(points[i].t, points[i].value, points[i].curve));
     return out;
 }
 

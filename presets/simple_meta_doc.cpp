@@ -22,11 +22,11 @@ constexpr std::uint32_t kBlockStepCount = 5;
 // of `owned`, in document order.
 template <std::size_t N>
 void appendUnowned(Value& out, const Value* previous, const std::array<std::string_view, N>& owned) {
-    if (!previous || previous->kind != Kind::Object) return;
-    for (const lumo::json::Member& member : previous->members) {
+    if (!previous || previous->kind() != Kind::Object) return;
+    for (const lumo::json::Member& member : previous->members()) {
         bool isOwned = false;
         for (std::string_view key : owned) isOwned = isOwned || member.key == key;
-        if (!isOwned) out.members.push_back(member);
+        if (!isOwned) out.appendMember(member.key, member.value);
     }
 }
 
@@ -76,7 +76,7 @@ Value writeSimpleMeta(const SimpleMeta& meta, const Value& previous) {
     appendUnowned(*out.find("soundMap"), previous.find("soundMap"), kSoundMapKeys);
     const Value* previousEffects = previous.find("effects");
     if (previousEffects) {
-        for (lumo::json::Member& effect : out.find("effects")->members) {
+        for (lumo::json::Member& effect : out.find("effects")->members()) {
             appendUnowned(effect.value, previousEffects->find(effect.key), kEffectKeys);
         }
     }
@@ -97,9 +97,9 @@ SimpleMeta readSimpleMeta(const Value& value, lumo::doc::Diagnostics& diagnostic
     meta.timbreCategory = value.stringOr("timbreCategory", "");
 
     const Value* character = value.find("character");
-    if (character && character->kind == Kind::Object) {
+    if (character && character->kind() == Kind::Object) {
         const std::string characterPath = lumo::doc::childPath(path, "character");
-        for (const lumo::json::Member& member : character->members) {
+        for (const lumo::json::Member& member : character->members()) {
             const std::string memberPath = lumo::doc::childPath(characterPath, member.key);
             meta.character.push_back(
                 {member.key, floatValue(member.value, memberPath, diagnostics).value_or(kDefaultPosition)});
@@ -107,7 +107,7 @@ SimpleMeta readSimpleMeta(const Value& value, lumo::doc::Diagnostics& diagnostic
     }
 
     const Value* soundMap = value.find("soundMap");
-    if (soundMap && soundMap->kind == Kind::Object) {
+    if (soundMap && soundMap->kind() == Kind::Object) {
         const std::string mapPath = lumo::doc::childPath(path, "soundMap");
         meta.padX = floatMember(*soundMap, "x", mapPath, diagnostics).value_or(kDefaultPosition);
         meta.padY = floatMember(*soundMap, "y", mapPath, diagnostics).value_or(kDefaultPosition);
@@ -115,9 +115,9 @@ SimpleMeta readSimpleMeta(const Value& value, lumo::doc::Diagnostics& diagnostic
     }
 
     const Value* effects = value.find("effects");
-    if (effects && effects->kind == Kind::Object) {
+    if (effects && effects->kind() == Kind::Object) {
         const std::string effectsPath = lumo::doc::childPath(path, "effects");
-        for (const lumo::json::Member& member : effects->members) {
+        for (const lumo::json::Member& member : effects->members()) {
             const std::string effectPath = lumo::doc::childPath(effectsPath, member.key);
             SimpleEffect effect;
             effect.name = member.key;

@@ -38,7 +38,7 @@ std::string pathText(const fs::path& path) {
 
 std::string documentString(const lumo::json::Value& document, std::string_view key) {
     const lumo::json::Value* value = document.find(key);
-    return value && value->kind == lumo::json::Kind::String ? value->string : std::string();
+    return value && value->kind() == lumo::json::Kind::String ? std::string(value->string()) : std::string();
 }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -118,7 +118,7 @@ TEST(ClipLane, ValuesAndMessages) {
     EXPECT_EQ(lanes[0].voice, "v");
     ASSERT_EQ(lanes[0].points.size(), 2u);
     EXPECT_EQ(lanes[0].points[0].at, 2.0);
-    EXPECT_EQ(lanes[0].points[0].v.string, "on");
+    EXPECT_EQ(lanes[0].points[0].v.string(), "on");
     EXPECT_EQ(lanes[0].points[0].curve, "linear");
     EXPECT_TRUE(lanes[0].points[1].keptAsWritten);
     EXPECT_TRUE(lanes[1].keptAsWritten);

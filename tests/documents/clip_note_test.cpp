@@ -85,7 +85,7 @@ TEST(ClipNote, ReadValues) {
     EXPECT_EQ(note.rand->pan, 0.3);
     ASSERT_EQ(note.rand->params.size(), 1u);
     ASSERT_EQ(note.set.size(), 2u);
-    EXPECT_EQ(note.set[0].value.string, "bp");
+    EXPECT_EQ(note.set[0].value.string(), "bp");
     ASSERT_EQ(note.add.size(), 1u);
     EXPECT_TRUE(note.slide);
     ASSERT_EQ(note.expr.size(), 2u);
@@ -129,12 +129,12 @@ TEST(ClipNote, NamedValues) {
 
     // A repeated key (only possible in memory) replaces in place, also past the index threshold.
     lumo::json::Value many = lumo::json::Value::makeObject();
-    for (int i = 0; i < 100; ++i) many.members.push_back({std::to_string(i), lumo::json::Value::makeNumber(i)});
-    many.members.push_back({"5", lumo::json::Value::makeNumber(-5)});
+    for (int i = 0; i < 100; ++i) many.appendMember(std::to_string(i), lumo::json::Value::makeNumber(i));
+    many.appendMember("5", lumo::json::Value::makeNumber(-5));
     diags.clear();
     const auto values = readNamedValues(many, "/add", diags, NamedValueKind::Number);
     ASSERT_EQ(values.size(), 100u);
-    EXPECT_EQ(values[5].value.number, -5.0);
+    EXPECT_EQ(values[5].value.number(), -5.0);
     EXPECT_TRUE(diags.empty());
 }
 

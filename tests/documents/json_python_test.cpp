@@ -41,27 +41,27 @@ std::string pythonOf(const Value& v) {
         }
         return out + "').decode('utf-8')";
     };
-    switch (v.kind) {
+    switch (v.kind()) {
     case Kind::Null: return "None";
-    case Kind::Bool: return v.boolean ? "True" : "False";
+    case Kind::Bool: return v.boolean() ? "True" : "False";
     case Kind::Number: {
-        if (!std::isfinite(v.number)) return "None";  // written as null
+        if (!std::isfinite(v.number())) return "None";  // written as null
         char buffer[64];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.number, std::chars_format::hex);
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.number(), std::chars_format::hex);
         const std::string exact = "float.fromhex('" + std::string(buffer, r.ptr) + "')";
         // A float's short text stands for the float: equal once rounded to float.
-        const bool fromFloat = !v.numberText.empty() && static_cast<double>(static_cast<float>(v.number)) == v.number;
+        const bool fromFloat = !v.numberText().empty() && static_cast<double>(static_cast<float>(v.number())) == v.number();
         return fromFloat ? "('f32', " + exact + ")" : exact;
     }
-    case Kind::String: return bytes(v.string);
+    case Kind::String: return bytes(std::string(v.string()));
     case Kind::Array: {
         std::string out = "[";
-        for (const Value& item : v.items) out += pythonOf(item) + ",";
+        for (const Value& item : v.items()) out += pythonOf(item) + ",";
         return out + "]";
     }
     case Kind::Object: {
         std::string out = "('obj', [";
-        for (const Member& m : v.members) out += "(" + bytes(m.key) + ", " + pythonOf(m.value) + "),";
+        for (const Member& m : v.members()) out += "(" + bytes(m.key) + ", " + pythonOf(m.value) + "),";
         return out + "])";
     }
     }
@@ -82,7 +82,7 @@ public:
         case 4: return number();
         case 5: {
             Value a = Value::makeArray();
-            for (int i = pick(5); i > 0; --i) a.items.push_back(make(depth - 1));
+            for (int i = pick(5); i > 0; --i) a.append(make(depth - 1));
             return a;
         }
         default: {

@@ -1,5 +1,7 @@
 #include "documents/json_reader.h"
 #include "documents/json_writer.h"
+#include "document_texts.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -114,17 +116,17 @@ TEST(JsonReader, NestingLimit) {
 }
 
 TEST(JsonReader, WellFormedInputs) {
-    EXPECT_EQ(read("\xEF\xBB\xBF{}").kind, Kind::Object);
-    EXPECT_EQ(read("{} \n").kind, Kind::Object);
-    EXPECT_EQ(read("null").kind, Kind::Null);
-    EXPECT_TRUE(read(" true ").boolean);
-    EXPECT_FALSE(read("false").boolean);
+    EXPECT_EQ(read("\xEF\xBB\xBF{}").kind(), Kind::Object);
+    EXPECT_EQ(read("{} \n").kind(), Kind::Object);
+    EXPECT_EQ(read("null").kind(), Kind::Null);
+    EXPECT_TRUE(read(" true ").boolean());
+    EXPECT_FALSE(read("false").boolean());
 
     const Value obj = read("{\"b\":1,\"a\":{\"b\":2},\"c\":[{\"b\":3}]}");  // same key in other objects
-    ASSERT_EQ(obj.members.size(), 3u);
-    EXPECT_EQ(obj.members[0].key, "b");  // document order
-    EXPECT_EQ(obj.members[1].key, "a");
-    EXPECT_EQ(obj.members[2].value.items[0].find("b")->number, 3.0);
+    ASSERT_EQ(obj.members().size(), 3u);
+    EXPECT_EQ(obj.members()[0].key, "b");  // document order
+    EXPECT_EQ(obj.members()[1].key, "a");
+    EXPECT_EQ(obj.members()[2].value.items()[0].find("b")->number(), 3.0);
 }
 
 TEST(JsonReader, NumbersKeepTheirText) {
@@ -138,15 +140,15 @@ TEST(JsonReader, NumbersKeepTheirText) {
     };
     for (const auto& c : cases) {
         const Value v = read(std::string("[") + c.text + "]");
-        ASSERT_EQ(v.items.size(), 1u);
-        EXPECT_EQ(v.items[0].kind, Kind::Number);
-        EXPECT_EQ(v.items[0].numberText, c.text);
-        EXPECT_EQ(v.items[0].number, c.value) << c.text;
-        EXPECT_EQ(std::signbit(v.items[0].number), std::signbit(c.value)) << c.text;
+        ASSERT_EQ(v.items().size(), 1u);
+        EXPECT_EQ(v.items()[0].kind(), Kind::Number);
+        EXPECT_EQ(v.items()[0].numberText(), c.text);
+        EXPECT_EQ(v.items()[0].number(), c.value) << c.text;
+        EXPECT_EQ(std::signbit(v.items()[0].number()), std::signbit(c.value)) << c.text;
     }
     const Value three = read("[01, -0, 1.]");
-    ASSERT_EQ(three.items.size(), 3u);
-    EXPECT_EQ(three.items[2].numberText, "1.");
+    ASSERT_EQ(three.items().size(), 3u);
+    EXPECT_EQ(three.items()[2].numberText(), "1.");
 }
 
 TEST(JsonReader, Strings) {
@@ -165,10 +167,10 @@ TEST(JsonReader, Strings) {
     };
     for (const auto& c : cases) {
         const Value v = read(c.text);
-        EXPECT_EQ(v.kind, Kind::String);
-        EXPECT_EQ(v.string, c.bytes) << c.text;
+        EXPECT_EQ(v.kind(), Kind::String);
+        EXPECT_EQ(v.string(), c.bytes) << c.text;
     }
-    EXPECT_EQ(read(R"({"k\u0041":1})").members[0].key, "kA");
+    EXPECT_EQ(read(R"({"k\u0041":1})").members()[0].key, "kA");
 }
 
 TEST(JsonReader, ReadsBytesWithoutTerminator) {
@@ -177,7 +179,7 @@ TEST(JsonReader, ReadsBytesWithoutTerminator) {
     Diagnostics diags;
     const auto v = parse(bytes, 3, "", diags);
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->items[0].numberText, "1");
+    EXPECT_EQ(v->items()[0].numberText(), "1");
     EXPECT_FALSE(parse(bytes, 0, "", diags));
     EXPECT_EQ(diags.back().message, "The document is not valid JSON: empty document");
 }
@@ -195,8 +197,42 @@ TEST(JsonReader, ManyMembersAndDuplicatesFarApart) {
         text += ",";
     }
     const Value v = read(text + "\"last\":0}");
-    ASSERT_EQ(v.members.size(), 501u);
-    EXPECT_EQ(v.members[499].key, "k499");
+    ASSERT_EQ(v.members().size(), 501u);
+    EXPECT_EQ(v.members()[499].key, "k499");
     EXPECT_EQ(failureOf(text + "\"k0\":1}"), "duplicate key \"k0\"");
     EXPECT_EQ(failureOf(text + "\"k499\":1}"), "duplicate key \"k499\"");
+}
+
+// Reading holds a small multiple of the text: values take 16 bytes, entries
+// go straight into blocks of their exact count, short texts stay inline.
+TEST(JsonReader, PeakMemoryStaysWithinEightTimesTheText) {
+    using lumo::doc::test::presetLikeText;
+    using lumo::doc::test::repeatedArray;
+    std::string wideObject = "{";
+    for (int i = 0; i < 100000; ++i) wideObject += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    wideObject += "}";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"preset-like", presetLikeText(20000)},
+        {"dense zeros", repeatedArray(1 << 20, "0")},
+        {"empty arrays", repeatedArray(1 << 18, "[]")},
+        {"wide object", wideObject},
+        {"long strings", repeatedArray(1 << 14, "\"" + std::string(40, 'x') + "\"")},
+        {"long numbers", repeatedArray(1 << 16, "0.12345678901234567")},
+    };
+    constexpr std::size_t kFixedBytes = 4u << 20;
+    for (const auto& c : cases) {
+        orvanta::test::PeakMemory peak;
+        Diagnostics diags;
+        const auto value = parse(c.text, "", diags);
+        ASSERT_TRUE(value) << c.what;
+        const std::size_t bytes = peak.peakBytes();
+#if defined(__GLIBC__) || defined(_WIN32)
+        EXPECT_GT(bytes, c.text.size()) << c.what;  // the counter sees the values
+#endif
+        EXPECT_LT(bytes, 8 * c.text.size() + kFixedBytes)
+            << c.what << ": " << bytes << " bytes for " << c.text.size() << " of text";
+    }
 }

@@ -69,7 +69,7 @@ TEST(JsonWriter, NumberTexts) {
 
     // A text that no longer matches its double is not trusted.
     Value changed = read("0.25");
-    changed.number = 0.75;
+    changed = Value::makeNumber(0.75, changed.numberText());
     EXPECT_EQ(numberText(changed), "0.75");
     // Nor is a text that is no number the reader would take back, or a non-finite one.
     const struct { const char* text; double value; const char* written; } texts[] = {
@@ -85,17 +85,14 @@ TEST(JsonWriter, NumberTexts) {
         {"2abc", 2, "2"},
     };
     for (const auto& t : texts) {
-        Value v = Value::makeNumber(t.value);
-        v.numberText = t.text;
+        const Value v = Value::makeNumber(t.value, t.text);
         EXPECT_EQ(numberText(v), t.written) << t.text;
     }
     // A float's short text stands for the widened float, but not for a double
     // that no float holds.
-    Value floatText = Value::makeNumber(static_cast<double>(0.1f));
-    floatText.numberText = "0.1";
+    const Value floatText = Value::makeNumber(static_cast<double>(0.1f), "0.1");
     EXPECT_EQ(numberText(floatText), "0.1");
-    Value nextDouble = Value::makeNumber(std::nextafter(0.1, 1.0));
-    nextDouble.numberText = "0.1";
+    const Value nextDouble = Value::makeNumber(std::nextafter(0.1, 1.0), "0.1");
     EXPECT_EQ(numberText(nextDouble), "0.10000000000000002");
 }
 
@@ -114,14 +111,18 @@ TEST(JsonWriter, StringEscapes) {
     EXPECT_EQ(dump(obj), "{\n  \"k\\\"/\": \"v\"\n}\n");
 }
 
-TEST(JsonWriter, IgnoresFieldsOfOtherKinds) {
+TEST(JsonWriter, AValueHoldsOneKindAtATime) {
     Value v = Value::makeNumber(3);
-    v.string = "ignored";
-    v.items.push_back(Value());
-    v.members.push_back(Member{"x", Value()});
+    EXPECT_TRUE(v.string().empty());
+    EXPECT_TRUE(v.items().empty());
+    EXPECT_TRUE(v.members().empty());
     EXPECT_EQ(dump(v), "3\n");
-    v.kind = lumo::json::Kind::Bool;
-    EXPECT_EQ(dump(v), "false\n");
+    v.append(Value());  // an item turns it into an Array
+    EXPECT_EQ(dump(v), "[null]\n");
+    v.appendMember("x", Value());  // a member into an Object
+    EXPECT_EQ(dump(v), "{\n  \"x\": null\n}\n");
+    v.set("y", Value::makeBool(true));
+    EXPECT_EQ(dumpCompact(v), "{\"x\":null,\"y\":true}");
 }
 
 TEST(JsonWriter, RoundTripsItsOwnText) {

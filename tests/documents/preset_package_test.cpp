@@ -75,7 +75,7 @@ void expectOnly(const Diagnostics& list, Severity severity, const char* code, co
 TEST(PackageAssets, AddAndFind) {
     Package package;
     EXPECT_EQ(package.documentName, "instance.json");
-    EXPECT_EQ(package.document.kind, lumo::json::Kind::Null);
+    EXPECT_EQ(package.document.kind(), lumo::json::Kind::Null);
     EXPECT_EQ(package.addAsset(text("abc")), "asset:" + kAbcName);
     EXPECT_EQ(package.addAsset(text("abc")), "asset:" + kAbcName);
     ASSERT_EQ(package.assets.size(), 1u);
@@ -192,7 +192,9 @@ TEST(PackageRead, DocumentAboveTheLimitIsRefused) {
 // Memory that runs out anywhere while a package is read ends the read with an
 // Error, never with an exception; each allocation in turn is made to fail.
 TEST(PackageRead, RunningOutOfMemoryIsAnError) {
-    const std::string doc = R"({"kind":"instance","params":{"a":1.50,"b":[1,2,{"c":"\u00e9"}]}})";
+    const std::string doc =
+        R"({"kind":"instance","params":{"a":1.50,"b":[1,2,{"c":"\u00e9"}],"a key past the inline room":)"
+        R"("a string past the inline room","n":[0.12345678901234567,-1.2345678e-300]}})";
     const Bytes forms[] = {text(doc), buildZip({rawEntry("instance.json", doc, true), rawEntry("assets/" + kAbcName, "abc")})};
     Diagnostics none;
     const std::string expected = lumo::json::dumpCompact(*lumo::json::parse(doc, "", none));

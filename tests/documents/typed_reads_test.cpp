@@ -68,7 +68,7 @@ TEST(ObjectReader, TakesExpectedKindsAndKeepsTheRest) {
     EXPECT_NE(readArray(reader, "a"), nullptr);
     EXPECT_NE(expectKind(reader, "o", Kind::Object, "an object"), nullptr);
     EXPECT_FALSE(readNumber(reader, "missing"));      // missing: no word, nothing recorded
-    EXPECT_EQ(findMember(reader, "extra")->kind, Kind::Bool);  // found, not recorded
+    EXPECT_EQ(findMember(reader, "extra")->kind(), Kind::Bool);  // found, not recorded
     EXPECT_EQ(diags.size(), 1u);
     EXPECT_EQ(reader.read, (std::vector<std::string>{"n", "s", "a", "o"}));
 
@@ -93,28 +93,27 @@ TEST(ObjectReader, WrongTypeMessagesAndNestedPaths) {
 }
 
 TEST(ObjectReader, NonObjectsHaveNoMembers) {
-    Value array = read(R"([1,2])");
-    array.members.push_back({"k", Value::makeNumber(1)});  // ignored: the value is an Array
+    const Value array = read(R"([1,2,{"k":1}])");
     Diagnostics diags;
     ObjectReader reader(array, "", diags);
     EXPECT_FALSE(readNumber(reader, "k"));
     EXPECT_EQ(findMember(reader, "k"), nullptr);
     EXPECT_TRUE(diags.empty());
     const Value unread = unreadMembers(reader);
-    EXPECT_EQ(unread.kind, Kind::Object);
-    EXPECT_TRUE(unread.members.empty());
+    EXPECT_EQ(unread.kind(), Kind::Object);
+    EXPECT_TRUE(unread.members().empty());
 }
 
 TEST(ObjectReader, UnreadMembersOfALargeObjectKeepOrder) {
     // Enough keys to go through the hash index on both sides.
     Value obj = Value::makeObject();
-    for (int i = 0; i < 300; ++i) obj.members.push_back({numbered("k", i), Value::makeNumber(i)});
+    for (int i = 0; i < 300; ++i) obj.appendMember(numbered("k", i), Value::makeNumber(i));
     Diagnostics diags;
     ObjectReader reader(obj, "", diags);
     for (int i = 0; i < 300; i += 2) markRead(reader, numbered("k", i));
     const Value unread = unreadMembers(reader);
-    ASSERT_EQ(unread.members.size(), 150u);
-    for (std::size_t i = 0; i < 150; ++i) EXPECT_EQ(unread.members[i].key, numbered("k", 2 * i + 1));
+    ASSERT_EQ(unread.members().size(), 150u);
+    for (std::size_t i = 0; i < 150; ++i) EXPECT_EQ(unread.members()[i].key, numbered("k", 2 * i + 1));
 }
 
 TEST(JsonPointer, Paths) {
@@ -135,28 +134,28 @@ TEST(KeptMembers, OverlayReplacesInPlaceOrAppends) {
     overlayMembers(target, extras, Value());
     EXPECT_EQ(compact(target), R"({"kind":"instance","params":[1],"seed":12})");
 
-    // A target that is no Object gets every extra appended.
-    Value array = Value::makeArray();
+    // A target that is no Object takes none.
+    Value array = read("[1]");
     overlayMembers(array, read(R"({"a":1})"), Value());
-    EXPECT_EQ(array.members.size(), 1u);
+    EXPECT_EQ(compact(array), "[1]");
 }
 
 TEST(KeptMembers, OverlayOfManyMembersMatchesTheLinearRule) {
     Value target = Value::makeObject();
     Value extras = Value::makeObject();
     std::string expected = "{";
-    for (int i = 0; i < 200; ++i) target.members.push_back({numbered("t", i), Value::makeNumber(i)});
+    for (int i = 0; i < 200; ++i) target.appendMember(numbered("t", i), Value::makeNumber(i));
     for (int i = 0; i < 200; ++i) {
         const std::string key = i % 2 ? numbered("t", i) : numbered("e", i);
-        extras.members.push_back({key, Value::makeString("x")});
+        extras.appendMember(key, Value::makeString("x"));
     }
     overlayMembers(target, extras, Value());
-    ASSERT_EQ(target.members.size(), 300u);
+    ASSERT_EQ(target.members().size(), 300u);
     for (int i = 0; i < 200; ++i) {
-        EXPECT_EQ(target.members[static_cast<std::size_t>(i)].value.kind, i % 2 ? Kind::String : Kind::Number);
+        EXPECT_EQ(target.members()[static_cast<std::size_t>(i)].value.kind(), i % 2 ? Kind::String : Kind::Number);
     }
-    EXPECT_EQ(target.members[200].key, "e0");
-    EXPECT_EQ(target.members[299].key, "e198");
+    EXPECT_EQ(target.members()[200].key, "e0");
+    EXPECT_EQ(target.members()[299].key, "e198");
 }
 
 TEST(KeptMembers, KeepNumberText) {
@@ -179,7 +178,7 @@ TEST(KeptMembers, KeepNumberText) {
     }
 
     Value arrays = read("[1,2]");
-    for (auto& item : arrays.items) item.numberText.clear();
+    for (auto& item : arrays.items()) item.numberText().clear();
     keepNumberText(arrays, read("[1.0,2.0,3.0]"));  // other length: left alone
     EXPECT_EQ(compact(arrays), "[1,2]");
     keepNumberText(arrays, read("[1.0,2.00]"));
@@ -187,10 +186,10 @@ TEST(KeptMembers, KeepNumberText) {
 
     Value nested = Value::makeObject();
     nested.set("a", Value::makeNumber(0.5));
-    nested.set("b", Value::makeArray()).items.push_back(Value::makeNumber(10));
+    nested.set("b", Value::makeArray()).append(Value::makeNumber(10));
     nested.set("c", Value::makeNumber(3));
     Value previous = read(R"({"c":3.0,"b":[1e1],"a":0.500})");
-    previous.members.push_back({"a", read("0.5000")});  // only the first member of a key counts
+    previous.appendMember("a", read("0.5000"));  // only the first member of a key counts
     keepNumberText(nested, previous);
     EXPECT_EQ(compact(nested), R"({"a":0.500,"b":[1e1],"c":3.0})");
 }
@@ -199,18 +198,18 @@ TEST(KeptMembers, KeepNumberTextOnLargeObjects) {
     Value current = Value::makeObject();
     std::string previous = "{";
     for (int i = 0; i < 400; ++i) {
-        current.members.push_back({numbered("p", i), Value::makeNumber(i * 0.5)});
+        current.appendMember(numbered("p", i), Value::makeNumber(i * 0.5));
         previous += i ? ",\"" : "\"";
         previous += numbered("p", 399 - i) + "\":" + numbered("", 399 - i) + ".500";
     }
     keepNumberText(current, read(previous + "}"));
-    EXPECT_EQ(lumo::json::numberText(current.members[1].value), "0.5");     // 0.5 against 1.500: changed
-    EXPECT_EQ(lumo::json::numberText(current.members[0].value), "0");
+    EXPECT_EQ(lumo::json::numberText(current.members()[1].value), "0.5");     // 0.5 against 1.500: changed
+    EXPECT_EQ(lumo::json::numberText(current.members()[0].value), "0");
     Value same = Value::makeObject();
-    for (int i = 0; i < 400; ++i) same.members.push_back({numbered("p", i), Value::makeNumber(i + 0.5)});
+    for (int i = 0; i < 400; ++i) same.appendMember(numbered("p", i), Value::makeNumber(i + 0.5));
     keepNumberText(same, read(previous + "}"));
     for (int i = 0; i < 400; ++i) {
-        EXPECT_EQ(same.members[static_cast<std::size_t>(i)].value.numberText, std::to_string(i) + ".500");
+        EXPECT_EQ(same.members()[static_cast<std::size_t>(i)].value.numberText(), std::to_string(i) + ".500");
     }
 }
 

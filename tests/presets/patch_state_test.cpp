@@ -334,16 +334,16 @@ TEST(PatchStateRead, NonFiniteValuesKeepTheirDefaults) {
         Value& routing = *state.find("routings")->find("k");
         routing.set("depth", Value::makeNumber(bad));
         routing.set("slewMs", Value::makeNumber(bad));
-        state.find("lfoShapes")->find("lfo1")->items[1] = Value::makeNumber(bad);
+        state.find("lfoShapes")->find("lfo1")->items()[1] = Value::makeNumber(bad);
         state.find("msegs")->find("mseg1")->find("points")->find("p1")->set("value", Value::makeNumber(bad));
         Value& seq = *state.find("stepSeqs")->find("stepseq1");
-        seq.find("values")->items[0] = Value::makeNumber(bad);
+        seq.find("values")->items()[0] = Value::makeNumber(bad);
         seq.set("length", Value::makeNumber(bad));
         Value& motion = *state.find("knobMotions")->find("filt_cutoff");
         motion.set("lengthSeconds", Value::makeNumber(bad));
         motion.set("amount", Value::makeNumber(bad));
         motion.find("points")->find("p1")->set("time", Value::makeNumber(bad));
-        state.find("volumeShaper")->items[0] = Value::makeNumber(bad);
+        state.find("volumeShaper")->items()[0] = Value::makeNumber(bad);
 
         lumo::doc::Package package;
         package.document = root;
@@ -542,7 +542,7 @@ TEST(PatchStateAudio, LostAndDamagedAudio) {
     Diagnostics diags;
     const lumo::doc::Package package = writePresetDocument(record, bundle, "x", diags);
     EXPECT_EQ(codes(diags), Codes{"asset-not-saved@/assets/osc2.sample"});
-    EXPECT_EQ(record.document.assets.back().value.string, "factory:bowed_metal");
+    EXPECT_EQ(record.document.assets.back().value.string(), "factory:bowed_metal");
     const Bytes bytes = packageBytes(package);
     PresetRecord reread;
     diags.clear();
@@ -790,7 +790,7 @@ TEST(PatchStateWrite, KeptRoutingKeyThatAWrittenOneTakes) {
     ASSERT_TRUE(read);
     writePatchState(record, *read, diags);
     Codes keys;
-    for (const auto& m : stateOf(record).find("routings")->members) keys.push_back(m.key + "=" + m.value.stringOr("source", ""));
+    for (const auto& m : stateOf(record).find("routings")->members()) keys.push_back(m.key + "=" + m.value.stringOr("source", ""));
     EXPECT_EQ(keys, (Codes{"lfo1>filt_cutoff#2=lfo9", "lfo1>filt_cutoff=lfo1"}));
 }
 

@@ -82,7 +82,7 @@ std::vector<std::string> bankListing(const fs::path& folder) {
         std::string error;
         const auto p = loadPresetFile(file, d, error);
         const auto* id = p ? p->document.find("id") : nullptr;
-        out.push_back(*pathToUtf8(file.filename()) + "=" + (id ? id->string : std::string("?")) + ":" +
+        out.push_back(*pathToUtf8(file.filename()) + "=" + (id ? std::string(id->string()) : std::string("?")) + ":" +
                       (p ? (p->assets.empty() ? "plain" : "zip") : "none"));
     }
     return out;
@@ -255,7 +255,7 @@ TEST_F(UserPresetTree, FindTakesTheFirstFileWithTheId) {
         const auto p = findUserPreset(plugin, c.bank, c.id, d);
         ASSERT_EQ(p.has_value(), !c.file.empty()) << c.bank << "/" << c.id;
         if (p) {
-            EXPECT_EQ(p->document.find("name")->string, c.file);
+            EXPECT_EQ(p->document.find("name")->string(), c.file);
             EXPECT_TRUE(d.empty());
         } else {
             ASSERT_EQ(d.size(), 1u);
@@ -363,7 +363,7 @@ TEST(UserPresetSave, WritesReplacesAndRemovesTable) {
         Diagnostics f;
         const auto found = findUserPreset(scratch.path() / "orvanta", "pads", c.id, f);
         ASSERT_TRUE(found.has_value()) << c.what;
-        EXPECT_EQ(found->document.find("name")->string, "new") << c.what;
+        EXPECT_EQ(found->document.find("name")->string(), "new") << c.what;
     }
 }
 
@@ -447,7 +447,7 @@ TEST(UserPresetSave, NamesDifferingInCaseOnly) {
         const auto nameOf = [&](const std::string& id) {
             Diagnostics f;
             const auto found = findUserPreset(plugin, "pads", id, f);
-            return found ? found->document.find("name")->string : std::string("missing");
+            return found ? std::string(found->document.find("name")->string()) : std::string("missing");
         };
         EXPECT_EQ(nameOf("warm"), "new") << heldBy;
         if (heldBy == "cold") {

@@ -3,6 +3,12 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#elif defined(_WIN32)
+#include <malloc.h>
+#endif
+
 // ThreadSanitizer's runtime brings its own operator new and delete; under it
 // the counter is not installed (only the *_threads_test files are built there,
 // and they do not count allocations).
@@ -19,6 +25,24 @@ namespace {
 thread_local std::size_t allocations = 0;
 thread_local std::size_t failingAllocation = 0; // 0: none
 thread_local bool failed = false;
+thread_local long long liveBytes = 0;  // signed: a block may be freed by another thread
+thread_local long long peakLiveBytes = 0;
+
+constexpr std::size_t kBlockBookkeeping = 16;
+
+// What a block of the default alignment costs; aligned blocks are not counted.
+[[maybe_unused]] std::size_t blockBytes(void* p, std::size_t requested) {
+#if defined(__GLIBC__)
+    (void)requested;
+    return malloc_usable_size(p) + kBlockBookkeeping;
+#elif defined(_WIN32)
+    (void)requested;
+    return _msize(p) + kBlockBookkeeping;
+#else
+    (void)p;
+    return requested + kBlockBookkeeping;
+#endif
+}
 
 [[maybe_unused]] void* countedAlloc(std::size_t size, std::size_t align) {
     ++allocations;
@@ -30,6 +54,12 @@ thread_local bool failed = false;
     void* p = nullptr;
     if (align <= alignof(std::max_align_t)) {
         p = std::malloc(size);
+#if defined(__GLIBC__) || defined(_WIN32)
+        if (p) {
+            liveBytes += static_cast<long long>(blockBytes(p, size));
+            if (liveBytes > peakLiveBytes) peakLiveBytes = liveBytes;
+        }
+#endif
     } else {
 #if defined(_WIN32)
         p = _aligned_malloc(size, align);
@@ -50,6 +80,9 @@ thread_local bool failed = false;
 #else
     (void)align;
 #endif
+#if defined(__GLIBC__) || defined(_WIN32)
+    if (align <= alignof(std::max_align_t)) liveBytes -= static_cast<long long>(blockBytes(p, 0));
+#endif
     std::free(p);
 }
 } // namespace
@@ -59,6 +92,11 @@ AllocationCounter::AllocationCounter() : start_(allocations) {}
 AllocationCounter::~AllocationCounter() = default;
 std::size_t AllocationCounter::count() const { return allocations - start_; }
 void AllocationCounter::reset() { start_ = allocations; }
+
+PeakMemory::PeakMemory() : base_(liveBytes) { peakLiveBytes = liveBytes; }
+std::size_t PeakMemory::peakBytes() const {
+    return peakLiveBytes > base_ ? static_cast<std::size_t>(peakLiveBytes - base_) : 0;
+}
 
 AllocationFailure::AllocationFailure(std::size_t nth) {
     failingAllocation = allocations + nth;

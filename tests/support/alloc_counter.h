@@ -21,6 +21,23 @@ private:
     std::size_t start_ = 0;
 };
 
+// The most heap memory held by this thread at one time while the tracker is
+// alive, above what it held when the tracker was made. A block counts as its
+// usable size as the heap reports it (the requested size where the heap does
+// not tell) plus 16 bytes of the heap's own bookkeeping. Zero where the
+// counting operator new is not installed (under ThreadSanitizer).
+class PeakMemory {
+public:
+    PeakMemory();
+    PeakMemory(const PeakMemory&) = delete;
+    PeakMemory& operator=(const PeakMemory&) = delete;
+
+    std::size_t peakBytes() const;
+
+private:
+    long long base_ = 0;
+};
+
 // While alive, the `nth` allocation on this thread from construction on
 // (1 for the next one) fails as if memory had run out; every other succeeds.
 class AllocationFailure {

@@ -8,6 +8,7 @@
 #include "documents/instance.h"
 #include "documents/json_reader.h"
 #include "documents/json_writer.h"
+#include "tests/documents/document_texts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +44,21 @@ void parseWideObject(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Reading speed on the shapes the memory goal is set for.
+void parsePresetLike(benchmark::State& state) {
+    const std::string text = lumo::doc::test::presetLikeText(static_cast<int>(state.range(0)));
+    lumo::doc::Diagnostics diags;
+    for (auto _ : state) benchmark::DoNotOptimize(lumo::json::parse(text, "", diags));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void parseZeros(benchmark::State& state) {
+    const std::string text = lumo::doc::test::repeatedArray(static_cast<std::size_t>(state.range(0)), "0");
+    lumo::doc::Diagnostics diags;
+    for (auto _ : state) benchmark::DoNotOptimize(lumo::json::parse(text, "", diags));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void dumpWideObject(benchmark::State& state) {
     lumo::doc::Diagnostics diags;
     const auto value = lumo::json::parse(wideObject(state.range(0)), "", diags);
@@ -64,5 +80,7 @@ void instanceRoundTrip(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(parseWideObject)->RangeMultiplier(8)->Range(8, 1 << 15)->Complexity(benchmark::oN);
+BENCHMARK(parsePresetLike)->Arg(16)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(parseZeros)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(dumpWideObject)->RangeMultiplier(8)->Range(8, 1 << 15)->Complexity(benchmark::oN);
 BENCHMARK(instanceRoundTrip)->RangeMultiplier(8)->Range(8, 1 << 15)->Complexity(benchmark::oN);

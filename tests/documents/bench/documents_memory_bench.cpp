@@ -6,6 +6,7 @@
 #include "documents/diagnostics.h"
 #include "documents/instance.h"
 #include "documents/json_reader.h"
+#include "tests/documents/document_texts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,28 +45,8 @@ void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
 
 namespace {
 
-// A document as a preset of some size would hold it: the header, every
-// parameter, a state of nested objects and number lists, an audition clip.
-std::string presetLike(int notes) {
-    std::string text = R"({"kind":"instance","spec":"1.0","plugin":"orvanta","formatVersion":1,"params":{)";
-    for (int i = 0; i < 384; ++i) {
-        text += (i ? ",\"" : "\"") + std::string("osc1_param_") + std::to_string(i) + "\":" + std::to_string(i % 7) + ".25";
-    }
-    text += R"(},"state":{"mseg":[)";
-    for (int i = 0; i < 64; ++i) text += (i ? "," : "") + std::string(R"({"t":0.125,"value":-0.5,"curve":0.3})");
-    text += R"(],"steps":[0,0.5,1,0.25,0,0.5,1,0.25,0,0.5,1,0.25,0,0.5,1,0.25]},"audition":{"kind":"clip","spec":"1.0","length":64,"notes":[)";
-    for (int i = 0; i < notes; ++i) {
-        text += (i ? "," : "") + std::string(R"({"pitch":)") + std::to_string(36 + i % 48) +
-                R"(,"start":)" + std::to_string(i) + R"(.5,"length":0.25,"velocity":0.8})";
-    }
-    return text + "]}}";
-}
-
-std::string zeros(std::size_t count) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < count; ++i) text += i ? ",0" : "0";
-    return text + "]";
-}
+using lumo::doc::test::presetLikeText;
+using lumo::doc::test::repeatedArray;
 
 void measure(benchmark::State& state, const std::string& text, bool instance) {
     for (auto _ : state) {
@@ -81,9 +62,9 @@ void measure(benchmark::State& state, const std::string& text, bool instance) {
     state.counters["textMB"] = static_cast<double>(text.size()) / 1048576.0;
 }
 
-void readPresetDocument(benchmark::State& state) { measure(state, presetLike(static_cast<int>(state.range(0))), false); }
-void readPresetInstance(benchmark::State& state) { measure(state, presetLike(static_cast<int>(state.range(0))), true); }
-void readZeros(benchmark::State& state) { measure(state, zeros(static_cast<std::size_t>(state.range(0))), false); }
+void readPresetDocument(benchmark::State& state) { measure(state, presetLikeText(static_cast<int>(state.range(0))), false); }
+void readPresetInstance(benchmark::State& state) { measure(state, presetLikeText(static_cast<int>(state.range(0))), true); }
+void readZeros(benchmark::State& state) { measure(state, repeatedArray(static_cast<std::size_t>(state.range(0)), "0"), false); }
 
 } // namespace
 
