@@ -37,7 +37,7 @@ std::array<std::uint32_t, 12> effectOrder(std::uint32_t permutation, const std::
 
 namespace lumo::dsp {
 
-static_assert(std::tuple_size_v<decltype(EffectChainIdle::lastWorking)> == lumo::instrument::kParamCount);
+static_assert(std::tuple_size_v<decltype(EffectChainIdle::lastSlots)> == 2 * lumo::instrument::kParamCount);
 
 namespace {
 

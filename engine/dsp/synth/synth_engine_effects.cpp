@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <cstring>
 
 namespace lumo::dsp {
 
@@ -40,7 +40,7 @@ bool allBelow(const float* left, const float* right, std::int32_t frames, float 
 
 // The chain runs on every span, except when it is idle: the voices have sent
 // exact silence for as long as EffectChainIdle asks, the chain's output
-// stayed below its quiet level meanwhile, no working value nor the tempo has
+// stayed below its quiet level meanwhile, no parameter nor the tempo has
 // changed and no unit plays from silence. Then the units only advance
 // (advanceEffectChainSilent) and the span stays silent; the first span that
 // brings sound or a change runs the chain again from the state an
@@ -50,15 +50,10 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames)
     transport.tempo = hostTempo;
     transport.beatPosition = hostBeat;
     EffectChainIdle& idle = effectIdle;
-    bool unchanged = idle.known && hostTempo == idle.lastTempo;
-    if (unchanged) {
-        std::uint32_t differs = 0;
-        // A NaN compares unequal: such a span always runs the chain.
-        for (std::size_t r = 0; r < params.size(); ++r)
-            differs |= static_cast<std::uint32_t>(params[r].working != idle.lastWorking[r]);
-        unchanged = differs == 0;
-    }
-    idle.sameWorking = unchanged;
+    static_assert(sizeof(params) == sizeof(idle.lastSlots));
+    const bool unchanged = idle.known && hostTempo == idle.lastTempo &&
+                           std::memcmp(params.data(), idle.lastSlots.data(), sizeof(params)) == 0;
+    idle.sameSlots = unchanged;
     const bool silentInput = allZero(left, right, frames);
     if (unchanged && silentInput && idle.quietFrames >= idle.requiredFrames && !playsFromSilence(effects)) {
         advanceEffectChainSilent(effects, transport, frames);
@@ -71,7 +66,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames)
     for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
     processEffectChain(effects, working, transport, left, right, frames);
     if (!unchanged) {
-        std::copy(std::begin(working), std::end(working), idle.lastWorking.begin());
+        std::memcpy(idle.lastSlots.data(), params.data(), sizeof(params));
         idle.lastTempo = hostTempo;
         idle.known = true;
         const double wait = std::max(static_cast<double>(tailSeconds()), EffectChainIdle::kLongestLineSeconds);

@@ -207,7 +207,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         // A pass over the display ranges that changed nothing changes nothing
         // again on the same values: without voices and with the working values
         // of the span before, it is left out.
-        const bool sameValues = !voicesSounded && !voicesSoundedBefore && effectIdle.sameWorking;
+        const bool sameValues = !voicesSounded && !voicesSoundedBefore && effectIdle.sameSlots;
         if (!(sameValues && liveRangesSettled)) {
             std::uint32_t changed = 0;
             for (std::size_t r = 0; r < live.size(); ++r) {
