@@ -94,9 +94,9 @@ std::pair<float, float> restartDifference(const Case& c, int spans) {
 TEST(EffectChainSilence, SoundAfterAdvancedSilenceMatchesTheAlwaysRunningChain) {
     const Case cases[] = {
         // Chorus, delay and reverb as a new patch has them; the chorus switches
-        // to ensemble and two mixes move as the silence starts. The delay and
-        // reverb lines hold the tiny offset they add against denormals where
-        // the advanced chain holds zeros: hence the tolerance.
+        // to ensemble and two mixes move as the silence starts. Only the
+        // running chain goes on writing the tiny offset the delay and reverb
+        // lines add against denormals: hence the tolerance.
         {"default chain",
          {},
          {{ParamRow::chorus_mode, 1.0f}, {ParamRow::chorus_mix, 0.7f}, {ParamRow::delay_mix, 0.5f}},
@@ -150,26 +150,16 @@ TEST(EffectChainSilence, SoundAfterAdvancedSilenceMatchesTheAlwaysRunningChain) 
     }
 }
 
-TEST(EffectChainSilence, WriteSilenceWrapsLikeOneWritePerStep) {
+TEST(EffectChainSilence, RingPositionsMoveOnAndWrap) {
     const struct {
-        std::int32_t start, count, end;
-        std::vector<int> zeroed;
+        std::int32_t start, count, length, end;
     } cases[] = {
-        {2, 3, 5, {2, 3, 4}},
-        {6, 3, 1, {6, 7, 0}},
-        {7, 1, 0, {7}},
-        {3, 0, 3, {}},
-        {5, 8, 5, {0, 1, 2, 3, 4, 5, 6, 7}},
-        {5, 19, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {2, 3, 8, 5},       {6, 3, 8, 1},         {7, 1, 8, 0},
+        {3, 0, 8, 3},       {5, 8, 8, 5},         {5, 19, 8, 0},
+        {0, 64, 1, 0},      {1000, 64, 1001, 63}, {191999, 2000000000, 192000, 127999},  // no overflow
     };
-    for (const auto& c : cases) {
-        std::vector<float> line(8, 1.0f);
-        EXPECT_EQ(writeSilence(line.data(), 8, c.start, c.count), c.end) << c.start << " + " << c.count;
-        for (int i = 0; i < 8; ++i) {
-            const bool zeroed = std::find(c.zeroed.begin(), c.zeroed.end(), i) != c.zeroed.end();
-            EXPECT_EQ(line[static_cast<std::size_t>(i)], zeroed ? 0.0f : 1.0f) << c.start << " + " << c.count << " at " << i;
-        }
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(ringAdvance(c.start, c.count, c.length), c.end) << c.start << " + " << c.count << " in " << c.length;
 }
 
 TEST(EffectChainSilence, AStutterOrABeatRepeatKeepsTheChainRunning) {

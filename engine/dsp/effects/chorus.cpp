@@ -148,8 +148,7 @@ void Chorus::advanceSilent(int frames) {
     if (runEnsemble) {
         for (int v = 0; v < 3; ++v) advanceWrappedPhase(ensemblePhases[v], twoPi * kEnsembleHz[v] / rateF, twoPi, frames);
     }
-    writeSilence(lineLeft.data(), lineLength, writeIndex, frames);
-    writeIndex = writeSilence(lineRight.data(), lineLength, writeIndex, frames);
+    writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }
 
 } // namespace lumo::dsp

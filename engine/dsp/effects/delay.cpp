@@ -71,8 +71,7 @@ void Delay::advanceSilent(int frames) {
     mix.advance(frames);
     if (repeats > 0) return;
     beatRepeat.started = false;
-    writeSilence(lineLeft.data(), lineLength, writeIndex, frames);
-    writeIndex = writeSilence(lineRight.data(), lineLength, writeIndex, frames);
+    writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }
 
 void Delay::processEcho(float* left, float* right, int frames) {

@@ -76,8 +76,7 @@ void Flanger::advanceSilent(int frames) {
     if (inactive || frames <= 0 || mix < 0.0001f || lineLeft.empty()) return;
     advanceWrappedPhase(phase, static_cast<float>(rate * 2.0 * std::numbers::pi / sampleRate),
                         2.0f * std::numbers::pi_v<float>, frames);
-    writeSilence(lineLeft.data(), lineLength, writeIndex, frames);
-    writeIndex = writeSilence(lineRight.data(), lineLength, writeIndex, frames);
+    writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }
 
 } // namespace lumo::dsp

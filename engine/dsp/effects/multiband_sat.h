@@ -48,8 +48,8 @@ struct MultibandSat {
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
     // Silence instead of process: moves only what changes with time alone (see
-    // silent_advance.h); lines get the silence written, filter states keep
-    // what they hold. [audio-thread]
+    // silent_advance.h); lines and filter states keep what they hold.
+    // [audio-thread]
     void advanceSilent(int frames);
 };
 

@@ -75,7 +75,7 @@ float PitchShifter::tick(float x) {
 
 void PitchShifter::advanceSilent(int frames) {
     if (frames <= 0 || line.empty()) return;
-    writeIndex = writeSilence(line.data(), lineLength, writeIndex, frames);
+    writeIndex = ringAdvance(writeIndex, frames, lineLength);
     for (std::int32_t& c : counters)
         c = static_cast<std::int32_t>((static_cast<std::int64_t>(c) + frames) % grainLength);
 }
@@ -219,11 +219,10 @@ void Reverb::advanceSilent(int frames) {
     mix.begin();
     if (inactive || frames <= 0 || preDelayLine.empty()) return;
     mix.advance(frames);
-    preDelayWrite = writeSilence(preDelayLine.data(), preDelaySize, preDelayWrite, frames);
-    for (int i = 0; i < 4; ++i) combIndices[i] = writeSilence(combLines[i].data(), combLengths[i], combIndices[i], frames);
+    preDelayWrite = ringAdvance(preDelayWrite, frames, preDelaySize);
+    for (int i = 0; i < 4; ++i) combIndices[i] = ringAdvance(combIndices[i], frames, combLengths[i]);
     for (int k = 0; k < 4; ++k)
-        allpassIndices[k] = writeSilence(allpassLines[k].data(), static_cast<std::int32_t>(allpassLines[k].size()),
-                                         allpassIndices[k], frames);
+        allpassIndices[k] = ringAdvance(allpassIndices[k], frames, static_cast<std::int32_t>(allpassLines[k].size()));
     if (shimmerAmount > 0.0f) {
         shifter.advanceSilent(frames);
     } else {

@@ -5,7 +5,6 @@
 // streams) with the very operations its process loop uses, so that the
 // first sound after the silence meets exactly the state an always-running
 // chain would have.
-#include <algorithm>
 #include <cstdint>
 
 namespace lumo::dsp {
@@ -20,20 +19,13 @@ inline void advanceWrappedPhase(float& phase, float increment, float period, int
     phase = p;
 }
 
-// Writes zeros into `count` entries of a ring line from index `start` on,
-// wrapping, as `count` samples of silence written one per step would; returns
-// the index after the last one written (start and the result in 0..length-1).
-inline std::int32_t writeSilence(float* line, std::int32_t length, std::int32_t start, std::int32_t count) {
+// A ring position `count` steps of one on: start in 0..length-1, the result
+// too. The lines themselves are left as they are: when the engine stops the
+// chain they hold what the silence before wrote into them, zeros or residues
+// below its quiet level, as an always-running chain's do.
+inline std::int32_t ringAdvance(std::int32_t start, std::int32_t count, std::int32_t length) {
     if (length <= 0 || count <= 0) return start;
-    if (count >= length) {
-        std::fill(line, line + length, 0.0f);
-        return static_cast<std::int32_t>((static_cast<std::int64_t>(start) + count) % length);
-    }
-    const std::int32_t first = std::min(count, length - start);
-    std::fill(line + start, line + start + first, 0.0f);
-    std::fill(line, line + (count - first), 0.0f);
-    const std::int32_t end = start + count;
-    return end >= length ? end - length : end;
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(start) + count) % length);
 }
 
 } // namespace lumo::dsp

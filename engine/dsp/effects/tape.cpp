@@ -181,8 +181,7 @@ void Tape::advanceSilent(int frames) {
     if (inactive || frames <= 0 || lineLeft.empty() || mix.silent()) return;
     mix.advance(frames);
     for (int i = 0; i < frames; ++i) wobble.advance();
-    writeSilence(lineLeft.data(), lineLength, writeIndex, frames);
-    writeIndex = writeSilence(lineRight.data(), lineLength, writeIndex, frames);
+    writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }
 
 std::uint32_t tapeFlutterSeed(std::uint64_t engineSeed) { return foldRaw32(streamKey("tape-flutter", engineSeed)); }
