@@ -214,3 +214,41 @@ TEST(Envelope, ProcessDoesNotAllocate) {
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_GT(sum, 0.0f);
 }
+
+// run(n) in spans and setTimes repeated every span, as the voices drive their
+// mod envelopes, against process() sample by sample with the rates set once:
+// the same levels and stages at every span end, through every stage.
+TEST(Envelope, RunInSpansMatchesProcessingEverySample) {
+    const struct {
+        float a, d, s, r, delay, hold, attackCurve, decayCurve, releaseCurve;
+    } cases[] = {
+        {0.01f, 0.05f, 0.6f, 0.03f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {0.02f, 0.04f, 0.3f, 0.05f, 0.005f, 0.01f, 0.5f, -0.4f, 0.7f},
+        {0.001f, 0.001f, 1.0f, 0.001f, 0.0f, 0.0f, -1.0f, 1.0f, -1.0f},
+        {0.03f, 0.02f, 0.0f, 0.02f, 0.0f, 0.002f, 0.0f, 0.0f, 0.3f},
+    };
+    for (const auto& c : cases) {
+        for (const int span : {1, 37, 64}) {
+            Envelope reference = makeEnvelope(c.a, c.d, c.s, c.r);
+            Envelope spans = reference;
+            for (Envelope* e : {&reference, &spans}) {
+                e->setDelayHold(c.delay, c.hold);
+                e->setCurves(c.attackCurve, c.decayCurve, c.releaseCurve);
+                e->gateOn();
+            }
+            for (int done = 0; done < 9600; done += span) {
+                if (done >= 4800 && done < 4800 + span) {
+                    reference.gateOff();
+                    spans.gateOff();
+                }
+                for (int i = 0; i < span; ++i) reference.process();
+                spans.setTimes(c.a, c.d, c.s, c.r);
+                spans.setDelayHold(c.delay, c.hold);
+                spans.run(span);
+                ASSERT_EQ(spans.level, reference.level) << "span " << span << " at " << done;
+                ASSERT_EQ(spans.stage, reference.stage) << "span " << span << " at " << done;
+            }
+            EXPECT_EQ(reference.stage, Envelope::Idle);
+        }
+    }
+}

@@ -39,6 +39,11 @@ struct LinearRamp {
         return current;
     }
 
+    // next() called `steps` times, its values unused. [audio-thread]
+    void advance(std::int32_t steps) {
+        while (steps-- > 0 && stepsLeft > 0) next();
+    }
+
     bool moving() const { return stepsLeft > 0; }
 };
 

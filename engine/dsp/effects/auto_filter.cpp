@@ -12,12 +12,14 @@ void AutoFilter::prepare(double newRate) {
     sampleRate = newRate;
     phase = 0.0f;
     countdown = 0;
+    dueUpdate.pending = false;
 }
 
 void AutoFilter::reset() {
     ic1[0] = ic1[1] = ic2[0] = ic2[1] = 0.0f;
     phase = 0.0f;
     countdown = 0;
+    dueUpdate.pending = false;
 }
 
 void AutoFilter::updateCoefficients() {
@@ -36,6 +38,21 @@ void AutoFilter::updateCoefficients() {
 
 void AutoFilter::process(float* left, float* right, int frames) {
     if (inactive || frames <= 0) return;
+    if (dueUpdate.pending) {
+        const DueUpdate now{false, phase, position, depth, reso, rate};
+        phase = dueUpdate.phase;
+        position = dueUpdate.position;
+        depth = dueUpdate.depth;
+        reso = dueUpdate.reso;
+        rate = dueUpdate.rate;
+        updateCoefficients();
+        phase = now.phase;
+        position = now.position;
+        depth = now.depth;
+        reso = now.reso;
+        rate = now.rate;
+        dueUpdate.pending = false;
+    }
     const float inc = static_cast<float>(rate / sampleRate);
     float* io[2] = {left, right};
     for (int i = 0; i < frames; ++i) {
@@ -51,6 +68,20 @@ void AutoFilter::process(float* left, float* right, int frames) {
             ic1[c] = flushTiny(2.0f * band - ic1[c]);
             ic2[c] = flushTiny(2.0f * low - ic2[c]);
             io[c][i] = (1.0f - mix) * x + mix * low;
+        }
+        phase += inc;
+        if (phase >= 1.0f) phase -= 1.0f;
+        --countdown;
+    }
+}
+
+void AutoFilter::advanceSilent(int frames) {
+    if (inactive || frames <= 0) return;
+    const float inc = static_cast<float>(rate / sampleRate);
+    for (int i = 0; i < frames; ++i) {
+        if (countdown <= 0) {
+            dueUpdate = DueUpdate{true, phase, position, depth, reso, rate};
+            countdown = kCoefficientInterval;
         }
         phase += inc;
         if (phase >= 1.0f) phase -= 1.0f;

@@ -26,6 +26,15 @@ struct AutoFilter {
 
     static constexpr std::int32_t kCoefficientInterval = 16;
 
+    // The last coefficient update that fell due while the unit advanced in
+    // silence, with the phase and settings it was due at; made when sound
+    // returns, so the coefficients are those an always-running unit holds.
+    struct DueUpdate {
+        bool pending = false;
+        float phase = 0.0f, position = 0.0f, depth = 0.0f, reso = 0.0f, rate = 0.0f;
+    };
+    DueUpdate dueUpdate;
+
     void prepare(double rate);
     void reset();
     // The coefficients for the current phase and settings.
@@ -33,6 +42,10 @@ struct AutoFilter {
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
+    // Silence instead of process: moves only what changes with time alone (see
+    // silent_advance.h); lines and filter states keep what they hold.
+    // [audio-thread]
+    void advanceSilent(int frames);
 };
 
 } // namespace lumo::dsp

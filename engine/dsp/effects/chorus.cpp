@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/chorus.h"
 
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,37 @@ void Chorus::process(float* left, float* right, int frames) {
         right[i] = (1.0f - m) * inR + m * wetR;
         writeIndex = w + 1 == n ? 0 : w + 1;
     }
+}
+
+void Chorus::advanceSilent(int frames) {
+    mix.begin();
+    if (inactive || lineLeft.empty() || frames <= 0) return;
+    if (mode != previousMode) {
+        previousMode = mode;
+        blend.setTarget(mode == 1 ? 1.0f : 0.0f,
+                        std::max(1, static_cast<std::int32_t>(std::trunc(0.01 * sampleRate))));
+    }
+    const float rateF = static_cast<float>(sampleRate);
+    const float classicInc = static_cast<float>(rate / sampleRate);
+    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    const bool runClassic = blend.current < 1.0f || blend.moving();
+    const bool runEnsemble = blend.current > 0.0f || blend.moving();
+    blend.advance(frames);
+    mix.advance(frames);
+    // The phases side by side: each follows its own sequence of additions.
+    if (runClassic) {
+        float p[4] = {classicPhases[0], classicPhases[1], classicPhases[2], classicPhases[3]};
+        for (int i = 0; i < frames; ++i)
+            for (float& x : p) {
+                x += classicInc;
+                if (x >= 1.0f) x -= 1.0f;
+            }
+        std::copy(std::begin(p), std::end(p), classicPhases);
+    }
+    if (runEnsemble) {
+        for (int v = 0; v < 3; ++v) advanceWrappedPhase(ensemblePhases[v], twoPi * kEnsembleHz[v] / rateF, twoPi, frames);
+    }
+    writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }
 
 } // namespace lumo::dsp

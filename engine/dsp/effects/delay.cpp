@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/delay.h"
 
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,15 @@ void Delay::process(float* left, float* right, int frames) {
     } else {
         processBeatRepeat(left, right, frames);
     }
+}
+
+void Delay::advanceSilent(int frames) {
+    mix.begin();
+    if (inactive || lineLeft.empty() || frames <= 0) return;
+    mix.advance(frames);
+    if (repeats > 0) return;
+    beatRepeat.started = false;
+    writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }
 
 void Delay::processEcho(float* left, float* right, int frames) {

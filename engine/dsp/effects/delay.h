@@ -76,6 +76,11 @@ struct Delay {
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
+    // Silence instead of process: moves only what changes with time alone (see
+    // silent_advance.h); lines and filter states keep what they hold.
+    // [audio-thread]
+    // Echo mode only: the chain is never skipped in beat-repeat mode.
+    void advanceSilent(int frames);
 
 private:
     void processEcho(float* left, float* right, int frames);

@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/disperser.h"
 
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/effects/silent_advance.h"
 #include "engine/dsp/effects/stereo_sweep.h"
 
 #include <algorithm>
@@ -57,6 +58,14 @@ void Disperser::process(float* left, float* right, int frames) {
             io[c][n] = x + (y - x) * m;
         }
     });
+}
+
+void Disperser::advanceSilent(int frames) {
+    mix.begin();
+    if (inactive || frames <= 0 || mix.silent()) return;
+    mix.advance(frames);
+    advanceWrappedPhase(phase, static_cast<float>(rate * 2.0 * std::numbers::pi / sampleRate),
+                        2.0f * std::numbers::pi_v<float>, frames);
 }
 
 } // namespace lumo::dsp

@@ -37,6 +37,8 @@ std::array<std::uint32_t, 12> effectOrder(std::uint32_t permutation, const std::
 
 namespace lumo::dsp {
 
+static_assert(std::tuple_size_v<decltype(EffectChainIdle::lastSlots)> == 2 * lumo::instrument::kParamCount);
+
 namespace {
 
 using lumo::instrument::ParamRow;
@@ -321,6 +323,35 @@ std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working)
         rounded(working, ParamRow::disperser_position, -1, 12), rounded(working, ParamRow::stutter_position, -1, 12),
     };
     return lumo::instrument::effectOrder(permutation, positions);
+}
+
+bool playsFromSilence(const EffectChain& chain) {
+    return !chain.stutter.inactive || (!chain.delay.inactive && chain.delay.repeats > 0);
+}
+
+void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transport, int frames) {
+    if (frames <= 0) return;
+    if (usableTempo(transport.tempo)) {
+        chain.delay.tempo = transport.tempo;
+        chain.volumeShaper.tempo = transport.tempo;
+        chain.stutter.tempo = transport.tempo;
+    }
+    const double beat = beatOrUnknown(transport.beatPosition);
+    chain.delay.beatPosition = beat;
+    chain.volumeShaper.beatPosition = beat;
+    chain.stutter.beatPosition = beat;
+    chain.autoFilter.advanceSilent(frames);
+    chain.chorus.advanceSilent(frames);
+    chain.multibandSat.advanceSilent(frames);
+    chain.delay.advanceSilent(frames);
+    chain.reverb.advanceSilent(frames);
+    chain.eq.advanceSilent(frames);
+    chain.volumeShaper.advanceSilent(frames);
+    chain.tape.advanceSilent(frames);
+    chain.phaser.advanceSilent(frames);
+    chain.flanger.advanceSilent(frames);
+    chain.disperser.advanceSilent(frames);
+    chain.stutter.advanceSilent(frames);
 }
 
 void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,

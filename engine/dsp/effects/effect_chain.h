@@ -93,6 +93,37 @@ std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working)
 void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,
                         float* left, float* right, int frames);
 
+// True while a unit can sound without input: the stutter, and the delay in
+// beat-repeat mode, when active. The chain is never skipped then.
+bool playsFromSilence(const EffectChain& chain);
+
+// Silence through the whole chain in place of processEffectChain: each unit's
+// advanceSilent, the transport taken as processEffectSlot takes it. The units
+// keep the settings of the last span they processed. [audio-thread]
+void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transport, int frames);
+
+// What the engine keeps to know when the chain may be skipped: the parameter
+// slots (value and working value of each row, compared as bytes) and the
+// tempo of the last span (a change restarts the wait), how long the
+// voices have sent exact silence while the chain's output stayed below
+// kQuietLevel, and how long that must last: the engine's tail, and never less
+// than the longest line in the chain (the delay's 2 s), so nothing is left
+// in a line that could still come out louder.
+struct EffectChainIdle {
+    static constexpr float kQuietLevel = 1e-9f;
+    static constexpr double kLongestLineSeconds = 2.1;
+
+    std::array<float, 2 * 384> lastSlots{};
+    double lastTempo = 0.0;
+    bool known = false;
+    std::int64_t quietFrames = 0;
+    std::int64_t requiredFrames = 0;
+    // The last span's parameter slots and tempo were those of the span before.
+    bool sameSlots = false;
+    // The last span skipped the chain.
+    bool skipping = false;
+};
+
 } // namespace lumo::dsp
 
 namespace lumo::instrument {

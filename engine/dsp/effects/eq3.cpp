@@ -77,4 +77,7 @@ void Eq3::process(float* left, float* right, int frames) {
     }
 }
 
+// Nothing in the equaliser moves with time alone.
+void Eq3::advanceSilent(int) {}
+
 } // namespace lumo::dsp

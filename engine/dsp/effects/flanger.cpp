@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/flanger.h"
 
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/effects/silent_advance.h"
 #include "engine/dsp/effects/drift_lfo.h"
 #include "engine/dsp/common/interpolate.h"
 
@@ -69,6 +70,13 @@ void Flanger::process(float* left, float* right, int frames) {
         }
         writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
     }
+}
+
+void Flanger::advanceSilent(int frames) {
+    if (inactive || frames <= 0 || mix < 0.0001f || lineLeft.empty()) return;
+    advanceWrappedPhase(phase, static_cast<float>(rate * 2.0 * std::numbers::pi / sampleRate),
+                        2.0f * std::numbers::pi_v<float>, frames);
+    writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }
 
 } // namespace lumo::dsp

@@ -86,4 +86,10 @@ void MultibandSat::process(float* left, float* right, int frames) {
     }
 }
 
+void MultibandSat::advanceSilent(int frames) {
+    mix.begin();
+    if (inactive || frames <= 0) return;
+    mix.advance(frames);
+}
+
 } // namespace lumo::dsp

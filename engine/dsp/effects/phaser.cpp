@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/phaser.h"
 
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/effects/silent_advance.h"
 #include "engine/dsp/effects/stereo_sweep.h"
 
 #include <algorithm>
@@ -53,6 +54,14 @@ void Phaser::process(float* left, float* right, int frames) {
             io[c][n] = x + ((u + x) * 0.5f - x) * m;
         }
     });
+}
+
+void Phaser::advanceSilent(int frames) {
+    mix.begin();
+    if (inactive || frames <= 0 || mix.silent()) return;
+    mix.advance(frames);
+    advanceWrappedPhase(phase, static_cast<float>(rate * 2.0 * std::numbers::pi / sampleRate),
+                        2.0f * std::numbers::pi_v<float>, frames);
 }
 
 } // namespace lumo::dsp

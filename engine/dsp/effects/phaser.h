@@ -37,6 +37,10 @@ struct Phaser {
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
+    // Silence instead of process: moves only what changes with time alone (see
+    // silent_advance.h); lines and filter states keep what they hold.
+    // [audio-thread]
+    void advanceSilent(int frames);
 };
 
 } // namespace lumo::dsp

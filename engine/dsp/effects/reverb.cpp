@@ -2,6 +2,7 @@
 
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,13 @@ float PitchShifter::tick(float x) {
         c = c + 1 == l ? 0 : c + 1;
     }
     return out;
+}
+
+void PitchShifter::advanceSilent(int frames) {
+    if (frames <= 0 || line.empty()) return;
+    writeIndex = ringAdvance(writeIndex, frames, lineLength);
+    for (std::int32_t& c : counters)
+        c = static_cast<std::int32_t>((static_cast<std::int64_t>(c) + frames) % grainLength);
 }
 
 float Reverb::loopGain(float size, bool longMode) { return longMode ? 0.85f + 0.14f * size : 0.7f + 0.28f * size; }
@@ -204,6 +212,33 @@ void Reverb::process(float* left, float* right, int frames) {
         const float m = mix.next();
         left[n] = inL + (wetL - inL) * m;
         right[n] = inR + (wetR - inR) * m;
+    }
+}
+
+void Reverb::advanceSilent(int frames) {
+    mix.begin();
+    if (inactive || frames <= 0 || preDelayLine.empty()) return;
+    mix.advance(frames);
+    preDelayWrite = ringAdvance(preDelayWrite, frames, preDelaySize);
+    for (int i = 0; i < 4; ++i) combIndices[i] = ringAdvance(combIndices[i], frames, combLengths[i]);
+    for (int k = 0; k < 4; ++k)
+        allpassIndices[k] = ringAdvance(allpassIndices[k], frames, static_cast<std::int32_t>(allpassLines[k].size()));
+    if (shimmerAmount > 0.0f) {
+        shifter.advanceSilent(frames);
+    } else {
+        shimmerFeedback = 0.0f;
+        shimmerLowCutState = 0.0f;
+    }
+    if (gate > 0.0f) {
+        // The gate's followers fall on silence until both rest at 0.
+        const float level = 0.0f;
+        for (int n = 0; n < frames && (envelope != 0.0f || gateGain != 0.0f); ++n) {
+            envelope += (level - envelope) * (level > envelope ? attackCoefficient : releaseCoefficient);
+            envelope = flushTiny(envelope);
+            const float target = envelope > 0.003f ? 1.0f : 0.0f;
+            gateGain += (target - gateGain) * (target > gateGain ? openCoefficient : closeCoefficient);
+            gateGain = flushTiny(gateGain);
+        }
     }
 }
 

@@ -33,6 +33,8 @@ struct PitchShifter {
     void reset();
     // One input sample in, the shifted sample out. [audio-thread]
     float tick(float x);
+    // `frames` ticks of silence, their output unused. [audio-thread]
+    void advanceSilent(int frames);
 };
 
 struct Reverb {
@@ -92,6 +94,10 @@ struct Reverb {
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
+    // Silence instead of process: moves only what changes with time alone (see
+    // silent_advance.h); lines and filter states keep what they hold.
+    // [audio-thread]
+    void advanceSilent(int frames);
 };
 
 // Seconds for the reverb's tail to fall by 60 dB: the pre-delay plus

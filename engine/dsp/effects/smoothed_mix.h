@@ -50,6 +50,8 @@ struct SmoothedMix {
     bool silent() const { return ramp.current < 0.0001f && !ramp.moving(); }
 
     float next() { return ramp.next(); }
+    // next() for each of the frames, the values unused.
+    void advance(int frames) { ramp.advance(frames); }
 };
 
 } // namespace lumo::dsp

@@ -287,6 +287,8 @@ void Stutter::readCapture(double p, std::int32_t preRoll, float& l, float& r) co
 
 // ---- the block -------------------------------------------------------------
 
+void Stutter::advanceSilent(int) { mix.begin(); }
+
 void Stutter::process(float* left, float* right, int frames) {
     mix.begin();
     if (inactive || frames <= 0 || captureLeft.empty()) return;

@@ -134,6 +134,12 @@ struct Stutter {
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
+    // Silence instead of process: moves only what changes with time alone (see
+    // silent_advance.h); lines and filter states keep what they hold.
+    // [audio-thread]
+    // The chain is never skipped while the unit is active (it plays from its
+    // capture without input): only the mix ramp's first-call jump is kept.
+    void advanceSilent(int frames);
 
 private:
     struct Where {

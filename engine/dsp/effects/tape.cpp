@@ -3,6 +3,7 @@
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
+#include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,7 @@ void TapeWobble::nextSegment() {
     duration = std::fabs(to - from) / ((0.6 + 0.4 * u2) * 1.153);
 }
 
-float TapeWobble::step() {
+void TapeWobble::advance() {
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     const float u = xorshiftUniform(flutterGenerator);
     flutterPhase += 0.002f * (2.0f * u - 1.0f) + flutterIncrement;
@@ -57,6 +58,10 @@ float TapeWobble::step() {
         nextSegment();
         progress = (progress - 1.0) * oldDuration / duration;
     }
+}
+
+float TapeWobble::step() {
+    advance();
     const double p = progress;
     const double smooth = from + (to - from) * (3.0 - 2.0 * p) * p * p;
     return std::sin(flutterPhase) * flutterDepth + static_cast<float>(smooth) * wowDepth;
@@ -169,6 +174,14 @@ void Tape::process(float* left, float* right, int frames) {
         }
         writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
     }
+}
+
+void Tape::advanceSilent(int frames) {
+    mix.begin();
+    if (inactive || frames <= 0 || lineLeft.empty() || mix.silent()) return;
+    mix.advance(frames);
+    for (int i = 0; i < frames; ++i) wobble.advance();
+    writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }
 
 std::uint32_t tapeFlutterSeed(std::uint64_t engineSeed) { return foldRaw32(streamKey("tape-flutter", engineSeed)); }

@@ -45,6 +45,8 @@ struct TapeWobble {
     // Advances one sample and returns the modulation to add to the base delay.
     // [audio-thread]
     float step();
+    // step() without its value. [audio-thread]
+    void advance();
 };
 
 struct Tape {
@@ -88,6 +90,10 @@ struct Tape {
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
+    // Silence instead of process: moves only what changes with time alone (see
+    // silent_advance.h); lines and filter states keep what they hold.
+    // [audio-thread]
+    void advanceSilent(int frames);
 };
 
 // The tape's seed for an engine seed: the "tape-flutter" stream folded to 32

@@ -51,4 +51,22 @@ void VolumeShaper::process(float* left, float* right, int frames) {
     }
 }
 
+void VolumeShaper::advanceSilent(int frames) {
+    mix.begin();
+    if (inactive || frames <= 0 || mix.silent()) return;
+    const double beats = static_cast<double>(divisionBeats(static_cast<std::uint32_t>(division)));
+    const double increment = tempo / 60.0 / beats / sampleRate;
+    if (beatPosition >= 0.0) {
+        const double x = beatPosition / beats;
+        cyclePhase = x - std::floor(x);
+    }
+    mix.advance(frames);
+    double p = cyclePhase;
+    for (int n = 0; n < frames; ++n) {
+        p += increment;
+        if (p >= 1.0) p -= std::floor(p);
+    }
+    cyclePhase = p;
+}
+
 } // namespace lumo::dsp

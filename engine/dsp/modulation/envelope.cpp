@@ -40,6 +40,10 @@ void Envelope::setTimes(float attackSeconds, float decaySeconds, float sustainLe
     decay = atLeast(decaySeconds, kMinTime);
     sustain = clampUnit(sustainLevel, 0.0f);
     release = atLeast(releaseSeconds, kMinTime);
+    const RatedFor& r = ratedFor;
+    if (r.sampleRate == sampleRate && r.attack == attack && r.decay == decay && r.release == release &&
+        r.delay == delay && r.hold == hold && r.segmentStart == segmentStart)
+        return;
     updateRates();
 }
 
@@ -69,6 +73,7 @@ void Envelope::updateRates() {
     releaseRate = static_cast<float>(1.0 / releaseN);
     delaySamples = wholeSamples(delay, sampleRate);
     holdSamples = wholeSamples(hold, sampleRate);
+    ratedFor = RatedFor{sampleRate, attack, decay, release, delay, hold, segmentStart};
 }
 
 void Envelope::gateOn() {

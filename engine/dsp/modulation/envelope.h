@@ -50,6 +50,13 @@ struct Envelope {
     float attackRate = 0.0f;       // segmentPos per sample in the attack
     float decayRate = 0.0f;
     float releaseRate = 0.0f;
+    // What the rates were last computed from: setTimes with the same times
+    // leaves them as they are.
+    struct RatedFor {
+        double sampleRate = 0.0;
+        float attack = -1.0f, decay = -1.0f, release = -1.0f, delay = -1.0f, hold = -1.0f, segmentStart = -1.0f;
+    };
+    RatedFor ratedFor;
 
     Envelope() { updateRates(); }
 
@@ -66,6 +73,19 @@ struct Envelope {
     void gateOn();
     void gateOff();
     void enterDecay();
+
+    // process() n times, the levels unused: a held sustain or an idle
+    // envelope is done in one step. [audio-thread]
+    void run(std::int32_t n) {
+        for (; n > 0; --n) {
+            if (stage == Idle) return;
+            if (stage == Sustain) {
+                level = sustain;
+                return;
+            }
+            process();
+        }
+    }
 
     // Audio thread, once per sample: returns the level after the step.
     float process() {

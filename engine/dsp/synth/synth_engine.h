@@ -204,6 +204,9 @@ public:
 
     // ---- read-only views ----
     std::int32_t activeVoiceCount() const;
+    // Whether the last span left the effect chain out: nothing sounded into
+    // it for longer than its tail and nothing is left in it to hear.
+    bool effectChainResting() const { return effectIdle.skipping; }
     float liveParamValue(int row) const { return live[static_cast<std::size_t>(row)].modulated; }
     float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }
     // The volume shaper's 256-entry gain shape.
@@ -324,13 +327,19 @@ private:
     void startArpNote(std::int32_t key, float velocity, float glideHz);
     void runClipNotes(std::int32_t frames, bool arpOn);
     void runArpeggiator(std::int32_t frames);
-    void renderVoices(float* left, float* right, std::int32_t frames);
+    // Returns whether a voice sounded (and set the rows' modulated values).
+    bool renderVoices(float* left, float* right, std::int32_t frames);
 
     // The effect chain's place in the engine (synth_engine_effects.cpp).
     void prepareEffects();
     void resetEffects();
     void reseedEffects();
     void runEffectChain(float* left, float* right, std::int32_t frames);
+    EffectChainIdle effectIdle;
+    // The last pass over the display ranges changed nothing; a voice sounded
+    // in the span before.
+    bool liveRangesSettled = false;
+    bool voicesSoundedBefore = true;
 };
 
 } // namespace lumo::dsp

@@ -4,22 +4,79 @@
 // and the six insert positions give.
 #include "engine/dsp/synth/synth_engine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace lumo::dsp {
 
-void SynthEngine::prepareEffects() { effects.prepare(sampleRate); }
+void SynthEngine::prepareEffects() {
+    effects.prepare(sampleRate);
+    effectIdle = EffectChainIdle{};
+}
 
-void SynthEngine::resetEffects() { effects.reset(); }
+void SynthEngine::resetEffects() {
+    effects.reset();
+    effectIdle = EffectChainIdle{};
+}
 
 void SynthEngine::reseedEffects() { effects.reseed(randomSeed); }
 
+namespace {
+
+bool allZero(const float* left, const float* right, std::int32_t frames) {
+    bool zero = true;
+    for (std::int32_t i = 0; i < frames; ++i) zero &= (left[i] == 0.0f) & (right[i] == 0.0f);
+    return zero;
+}
+
+bool allBelow(const float* left, const float* right, std::int32_t frames, float level) {
+    bool below = true;
+    for (std::int32_t i = 0; i < frames; ++i) below &= (std::fabs(left[i]) < level) & (std::fabs(right[i]) < level);
+    return below;
+}
+
+} // namespace
+
+// The chain runs on every span, except when it is idle: the voices have sent
+// exact silence for as long as EffectChainIdle asks, the chain's output
+// stayed below its quiet level meanwhile, no parameter nor the tempo has
+// changed and no unit plays from silence. Then the units only advance
+// (advanceEffectChainSilent) and the span stays silent; the first span that
+// brings sound or a change runs the chain again from the state an
+// always-running chain would hold, bar residues below the quiet level.
 void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames) {
-    // The units read the working values of the span by row.
-    float working[lumo::instrument::kParamCount];
-    for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
     EffectTransport transport;
     transport.tempo = hostTempo;
     transport.beatPosition = hostBeat;
+    EffectChainIdle& idle = effectIdle;
+    static_assert(sizeof(params) == sizeof(idle.lastSlots));
+    const bool unchanged = idle.known && hostTempo == idle.lastTempo &&
+                           std::memcmp(params.data(), idle.lastSlots.data(), sizeof(params)) == 0;
+    idle.sameSlots = unchanged;
+    const bool silentInput = allZero(left, right, frames);
+    if (unchanged && silentInput && idle.quietFrames >= idle.requiredFrames && !playsFromSilence(effects)) {
+        advanceEffectChainSilent(effects, transport, frames);
+        idle.skipping = true;
+        return;
+    }
+    idle.skipping = false;
+    // The units read the working values of the span by row.
+    float working[lumo::instrument::kParamCount];
+    for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
     processEffectChain(effects, working, transport, left, right, frames);
+    if (!unchanged) {
+        std::memcpy(idle.lastSlots.data(), params.data(), sizeof(params));
+        idle.lastTempo = hostTempo;
+        idle.known = true;
+        const double wait = std::max(static_cast<double>(tailSeconds()), EffectChainIdle::kLongestLineSeconds);
+        idle.requiredFrames = static_cast<std::int64_t>(std::ceil(wait * sampleRate));
+        idle.quietFrames = 0;
+    } else if (silentInput && allBelow(left, right, frames, EffectChainIdle::kQuietLevel)) {
+        idle.quietFrames += frames;
+    } else {
+        idle.quietFrames = 0;
+    }
 }
 
 float* SynthEngine::volumeShapeTable() { return effects.volumeShaper.shape.data(); }

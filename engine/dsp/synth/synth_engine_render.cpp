@@ -97,7 +97,7 @@ void SynthEngine::runArpeggiator(std::int32_t frames) {
     arpWasEnabled = enabled;
 }
 
-void SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
+bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
     const float* const shapes[4] = {modMatrix.lfoShapes[0], modMatrix.lfoShapes[1], modMatrix.lfoShapes[2],
                                     modMatrix.lfoShapes[3]};
     const Wavetable* table1 = wavetables[0].get();
@@ -129,8 +129,7 @@ void SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
         if (voiceWasActive[i] && !active) scriptRuntime->onVoiceEnd(i);
         voiceWasActive[i] = active;
     }
-    if (first)
-        for (std::size_t r = 0; r < params.size(); ++r) live[r].modulated = params[r].working;
+    return !first;
 }
 
 void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::int32_t frames) {
@@ -174,36 +173,57 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
 
         runClipNotes(n, paramOn(ParamRow::arp_enabled));
         runArpeggiator(n);
-        renderVoices(left, right, n);
+        // Without a sounding voice the rows show their working values.
+        const bool voicesSounded = renderVoices(left, right, n);
         runEffectChain(left, right, n);
 
         const std::int32_t sounding = activeVoiceCount();
         const float target = 1.0f / std::sqrt(static_cast<float>(std::max(sounding, 1)));
         const float volume = params[ParamRow::master_vol].working * 0.5f;
-        for (std::int32_t i = 0; i < n; ++i) {
-            masterGain += (target - masterGain) * masterGainCoeff;
+        if (masterGain + (target - masterGain) * masterGainCoeff == masterGain) {
+            // The gain has settled: every step of the span would leave it as it is.
             const float g = masterGain * volume;
-            left[i] *= g;
-            right[i] *= g;
+            for (std::int32_t i = 0; i < n; ++i) {
+                left[i] *= g;
+                right[i] *= g;
+            }
+        } else {
+            for (std::int32_t i = 0; i < n; ++i) {
+                masterGain += (target - masterGain) * masterGainCoeff;
+                const float g = masterGain * volume;
+                left[i] *= g;
+                right[i] *= g;
+            }
         }
         for (std::int32_t c = 0; c < channelCount; ++c) {
             float* out = outputs[c];
             if (out == nullptr) continue;
-            const float* src = c == 0 ? left : (c == 1 ? right : nullptr);
-            for (std::int32_t i = 0; i < n; ++i) out[done + i] = src != nullptr ? src[i] : 0.0f;
+            if (c < 2)
+                std::copy(c == 0 ? left : right, (c == 0 ? left : right) + n, out + done);
+            else
+                std::fill(out + done, out + done + n, 0.0f);
         }
 
-        for (LiveValue& lv : live) {
-            const float m = lv.modulated;
-            if (lv.low > m)
-                lv.low = m;
-            else
-                lv.low += (m - lv.low) * kRangeCreep;
-            if (m > lv.high)
-                lv.high = m;
-            else
-                lv.high += (m - lv.high) * kRangeCreep;
+        // A pass over the display ranges that changed nothing changes nothing
+        // again on the same values: without voices and with the working values
+        // of the span before, it is left out.
+        const bool sameValues = !voicesSounded && !voicesSoundedBefore && effectIdle.sameSlots;
+        if (!(sameValues && liveRangesSettled)) {
+            std::uint32_t changed = 0;
+            for (std::size_t r = 0; r < live.size(); ++r) {
+                LiveValue& lv = live[r];
+                const float m = voicesSounded ? lv.modulated : params[r].working;
+                const float low = lv.low > m ? m : lv.low + (m - lv.low) * kRangeCreep;
+                const float high = m > lv.high ? m : lv.high + (m - lv.high) * kRangeCreep;
+                changed |= static_cast<std::uint32_t>(m != lv.modulated) | static_cast<std::uint32_t>(low != lv.low) |
+                           static_cast<std::uint32_t>(high != lv.high);
+                lv.modulated = m;
+                lv.low = low;
+                lv.high = high;
+            }
+            liveRangesSettled = changed == 0;
         }
+        voicesSoundedBefore = voicesSounded;
         sampleClock += static_cast<std::uint64_t>(n);
         done += n;
     }

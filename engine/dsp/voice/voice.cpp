@@ -288,10 +288,8 @@ void Voice::updateModEnvelopes(std::int32_t n, const ParamSlot* values) {
         modEnv2.gateOn();
         modStartPending = false;
     }
-    for (std::int32_t i = 0; i < n; ++i) {
-        modEnv1.process();
-        modEnv2.process();
-    }
+    modEnv1.run(n);
+    modEnv2.run(n);
     modEnv1Value = modEnv1.level;
     modEnv2Value = modEnv2.level;
 }

@@ -1,0 +1,104 @@
+// An engine with nothing to play leaves its effect chain out; a note after
+// the silence must sound as from an engine whose chain never stopped.
+#include "engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using lumo::dsp::SynthEngine;
+using lumo::instrument::ParamRow;
+using orvanta::test::makeEngine;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr std::size_t kSecond = 48000;
+
+// Renders in 64-frame spans. A busy engine has macro 1 (which nothing reads
+// here) moved before every span: a changing value keeps the chain running.
+std::vector<float> play(SynthEngine& engine, std::size_t frames, bool busy) {
+    std::vector<float> out;
+    out.reserve(frames * 2);
+    float l[64], r[64];
+    for (std::size_t done = 0; done < frames; done += 64) {
+        if (busy) engine.setParameter(ParamRow::macro1, (done / 64) % 2 == 0 ? 0.25f : 0.75f);
+        float* outs[2] = {l, r};
+        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(64, frames - done));
+        engine.render(outs, 2, n);
+        for (std::int32_t i = 0; i < n; ++i) {
+            out.push_back(l[i]);
+            out.push_back(r[i]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(EngineIdle, ANoteAfterLongSilenceSoundsAsWithTheChainAlwaysRunning) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, float>> patch;
+        std::size_t restSeconds;  // after the knob is turned
+    } cases[] = {
+        {"default sound", {}, 10},
+        {"long reverb, echoes, tape and a phaser",
+         {{ParamRow::reverb_size, 0.9f},
+          {ParamRow::reverb_mix, 0.5f},
+          {ParamRow::delay_feedback, 0.7f},
+          {ParamRow::tape_bypass, 0.0f},
+          {ParamRow::tape_wow, 0.6f},
+          {ParamRow::phaser_bypass, 0.0f},
+          {ParamRow::phaser_rate, 0.8f}},
+         20},
+    };
+    for (const auto& c : cases) {
+        auto resting = makeEngine(kRate);
+        auto busy = makeEngine(kRate);
+        for (SynthEngine* e : {resting.get(), busy.get()})
+            for (const auto& [row, value] : c.patch) e->setParameter(static_cast<std::uint32_t>(row), value);
+        std::vector<float> a, b;
+        auto both = [&](std::size_t frames) {
+            const std::vector<float> x = play(*resting, frames, false), y = play(*busy, frames, true);
+            a.insert(a.end(), x.begin(), x.end());
+            b.insert(b.end(), y.begin(), y.end());
+        };
+        for (SynthEngine* e : {resting.get(), busy.get()}) e->hostNoteOn(0, 60, 0.8f);
+        both(kSecond / 2);
+        for (SynthEngine* e : {resting.get(), busy.get()}) e->hostNoteOff(0, 60);
+        both(10 * kSecond);
+        // A knob turned in the silence wakes the chain; it rests again later.
+        for (SynthEngine* e : {resting.get(), busy.get()}) e->setParameter(ParamRow::chorus_rate, 2.5f);
+        both(64);
+        EXPECT_FALSE(resting->effectChainResting()) << c.name;
+        both(c.restSeconds * kSecond);
+        EXPECT_TRUE(resting->effectChainResting()) << c.name;
+        EXPECT_FALSE(busy->effectChainResting()) << c.name;
+        for (SynthEngine* e : {resting.get(), busy.get()}) {
+            e->hostNoteOn(0, 64, 0.9f);
+            e->hostNoteOn(0, 67, 0.7f);
+        }
+        both(kSecond);
+        EXPECT_FALSE(resting->effectChainResting()) << c.name;
+
+        ASSERT_EQ(a.size(), b.size());
+        float worst = 0.0f, peak = 0.0f;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            worst = std::max(worst, std::fabs(a[i] - b[i]));
+            peak = std::max(peak, std::fabs(b[i]));
+        }
+        // Not bit for bit: what stays behind in the chain when it stops (below
+        // its quiet level of 1e-9) and the offsets its lines add against
+        // denormals are not carried on. Measured: 5e-17 and 2e-13.
+        EXPECT_LT(worst, 1e-9f) << c.name;
+        EXPECT_GT(peak, 0.05f) << c.name;
+        // The display ranges, which the resting engine leaves alone once they
+        // have settled, come out the same.
+        for (int row = 0; row < lumo::instrument::kParamCount; ++row) {
+            if (row == ParamRow::macro1) continue;
+            EXPECT_EQ(resting->liveParamRange(row), busy->liveParamRange(row)) << c.name << " row " << row;
+        }
+    }
+}
