@@ -11,6 +11,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#define PSAPI_VERSION 2
+#include <psapi.h>
 
 #include "engine/param_address.h"
 #include "engine/param_table.h"
@@ -103,6 +105,17 @@ void mouse(HWND child, UINT message, int x, int y) {
     ClientToScreen(child, &screen);
     SetCursorPos(screen.x, screen.y);
     PostMessageW(child, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(x, y));
+}
+
+// The process's private bytes: what a leaked device, swap chain or context
+// shows as. (Under wine this and the object counts read 0; there the test
+// checks that no window is left and that nothing crashes.)
+std::size_t privateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX m{};
+    m.cb = sizeof m;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m))
+        return 0;
+    return m.PrivateUsage;
 }
 
 std::uint32_t activeVoices(const PluginInstance& p) {
@@ -252,6 +265,7 @@ TEST(GuiExtension, TwentyWindowLivesLeaveNothingBehind) {
     };
 
     DWORD handlesAfterWarmUp = 0, userAfterWarmUp = 0, gdiAfterWarmUp = 0;
+    std::size_t bytesAfterWarmUp = 0;
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         life();
@@ -260,14 +274,22 @@ TEST(GuiExtension, TwentyWindowLivesLeaveNothingBehind) {
             GetProcessHandleCount(GetCurrentProcess(), &handlesAfterWarmUp);
             userAfterWarmUp = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
             gdiAfterWarmUp = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+            bytesAfterWarmUp = privateBytes();
         }
     }
     DWORD handles = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handles);
     const DWORD user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
     const DWORD gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    std::printf("after 5 lives: %lu handles, %lu user, %lu gdi objects; after 20: %lu, %lu, %lu\n",
-                handlesAfterWarmUp, userAfterWarmUp, gdiAfterWarmUp, handles, user, gdi);
+    const std::size_t bytes = privateBytes();
+    std::printf("after 5 lives: %lu handles, %lu user, %lu gdi objects, %zu KiB private; after 20: %lu, %lu, %lu, "
+                "%zu KiB\n",
+                handlesAfterWarmUp, userAfterWarmUp, gdiAfterWarmUp, bytesAfterWarmUp / 1024, handles, user, gdi,
+                bytes / 1024);
+    // One window's device, swap chain (two 1200 x 860 buffers) and UI context
+    // with its font atlas come to several MiB: fifteen leaked would be far
+    // more than this allowance for the allocator's own growth.
+    EXPECT_LE(bytes, bytesAfterWarmUp + 24u * 1024u * 1024u);
     // Fifteen more lives: a leak of one object per life would show as 15.
     EXPECT_LE(handles, handlesAfterWarmUp + 4);
     EXPECT_LE(user, userAfterWarmUp + 4);
@@ -327,18 +349,18 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
     bool pressed = false;
     // The knob's exact place belongs to the page: find it by pressing along
     // the panel's first cell until a gesture opens.
-    for (int y = 120; y < 300 && !pressed; y += 8) {
-        mouse(child2, WM_MOUSEMOVE, 68, y);
+    for (int y = 170; y < 300 && !pressed; y += 8) {
+        mouse(child2, WM_MOUSEMOVE, 77, y);
         pumpFor(30);
-        mouse(child2, WM_LBUTTONDOWN, 68, y);
+        mouse(child2, WM_LBUTTONDOWN, 77, y);
         pumpFor(30);
-        mouse(child2, WM_MOUSEMOVE, 68, y - 40);
+        mouse(child2, WM_MOUSEMOVE, 77, y - 40);
         pumpFor(50);
         params->flush(p.plugin, in.list(), out.list());
         for (std::size_t i = 0; i < out.events.size(); ++i)
             if (out.at(i)->type == CLAP_EVENT_PARAM_GESTURE_BEGIN) pressed = true;
         if (!pressed) {
-            mouse(child2, WM_LBUTTONUP, 68, y - 40);
+            mouse(child2, WM_LBUTTONUP, 77, y - 40);
             pumpFor(30);
             params->flush(p.plugin, in.list(), out.list());
             out.events.clear();
