@@ -177,6 +177,8 @@ void PlaceholderPage::draw(const lumo::ui::FrameInfo& frame) {
         lumo::ui::KnobOptions o;
         o.size = kKnobSize;
         o.doubleClickAction = 1;
+        // The full name does not fit above a dial.
+        if (kKnobIds[i] == "master_vol") o.label = "Volume";
         ImGui::PushID(static_cast<int>(i));
         lumo::ui::knob("knob", cell, *params_[i], o);
         ImGui::PopID();
