@@ -23,7 +23,9 @@ if(WINDOWS)
   foreach(_dll IN LISTS _dlls)
     string(REGEX REPLACE "DLL Name: " "" _name "${_dll}")
     string(TOLOWER "${_name}" _name)
-    if(NOT _name MATCHES "^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|msvcrt|ws2_32|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\\.dll$")
+    # The editor window adds Direct3D 11, DXGI, the shader compiler and the
+    # window manager, all part of Windows 10 and later.
+    if(NOT _name MATCHES "^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|msvcrt|ws2_32|bcrypt|ntdll|d3d11|dxgi|d3dcompiler_47|dwmapi|api-ms-win-[a-z0-9-]+)\\.dll$")
       message(FATAL_ERROR "depends on a DLL that is not part of the system: ${_name}")
     endif()
   endforeach()

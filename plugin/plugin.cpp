@@ -20,6 +20,12 @@
 #include "presets/startup/startup_presets.h"
 #include "presets/user/user_presets.h"
 #include "script/script_runtime.h"
+// --- editor window ("clap.gui", Windows only) ---
+#if defined(_WIN32)
+#include "plugin/gui/plugin_view.h"
+#include "plugin/gui/win32/gui_holder.h"
+#endif
+// --- end editor window ---
 
 #include <chrono>
 #include <cmath>
@@ -123,6 +129,16 @@ public:
     }
     // --- end audition, own extensions and host undo ---
 
+    // --- editor window ("clap.gui", Windows only) ---
+#if defined(_WIN32)
+    lumo::instrument::GuiHolder& gui() { return gui_; }
+    // The view of each GUI creation, over this instance.
+    std::unique_ptr<lumo::ui::View> makeView();
+    // Seam to the preset session: what the view's header shows and asks of it.
+    lumo::instrument::ViewSessionSeam viewSession();
+#endif
+    // --- end editor window ---
+
     // The one logging rule: the host's log when offered, else stderr.
     void logLine(clap_log_severity severity, const char* text) const {
         lumo::instrument::writeLogLine(host_, hostLog_, severity, text);
@@ -160,6 +176,13 @@ private:
     // The adapter over the host's undo service, handed to the session when
     // the host offers one; torn down before the session that reports to it.
     std::unique_ptr<lumo::instrument::ClapHostUndo> hostUndo_;
+    // --- editor window ("clap.gui", Windows only) ---
+#if defined(_WIN32)
+    // After everything the view reaches: destroyed first, so the view's last
+    // note releases and gesture ends still find the engine and the store.
+    lumo::instrument::GuiHolder gui_{[this] { return makeView(); }};
+#endif
+    // --- end editor window ---
     double sampleRate_ = kDefaultSampleRate;
     // The engine's queues and output ring exist only once init has prepared it.
     bool initialised_ = false;
@@ -480,6 +503,35 @@ void Plugin::warnSeedLive() const {
                 "the same twice");
 }
 
+// --- editor window ("clap.gui", Windows only) ---
+#if defined(_WIN32)
+std::unique_ptr<lumo::ui::View> Plugin::makeView() {
+    lumo::instrument::PluginViewLinks links;
+    links.store = &store_;
+    links.performance = &engine_;
+    links.live = &engine_.snapshot();
+    links.session = viewSession();
+    links.requestFlush = [this] {
+        if (hostParams_ != nullptr && hostParams_->request_flush != nullptr) hostParams_->request_flush(host_);
+    };
+    return std::make_unique<lumo::instrument::PluginView>(std::move(links));
+}
+
+lumo::instrument::ViewSessionSeam Plugin::viewSession() {
+    // The header's name, unsaved mark and undo and redo come from the preset
+    // session; stepping through presets is left to the instrument editor.
+    lumo::instrument::ViewSessionSeam seam;
+    seam.presetName = [this] { return session_.currentName(); };
+    seam.hasUnsavedChanges = [this] { return session_.hasUnsavedChanges(); };
+    seam.canUndo = [this] { return session_.canUndo(); };
+    seam.canRedo = [this] { return session_.canRedo(); };
+    seam.undo = [this] { session_.undo(); };
+    seam.redo = [this] { session_.redo(); };
+    return seam;
+}
+#endif
+// --- end editor window ---
+
 std::uint32_t Plugin::tail() {
     // Published by the audio thread after every block: no lock here.
     return lumo::instrument::tailSamples(engine_.tailSeconds(), sampleRate_);
@@ -510,6 +562,11 @@ const void* Plugin::getExtension(const char* id) const {
         {lumo::instrument::kSlideMarkerId, &lumo::instrument::kSupportMarker},
         {CLAP_EXT_UNDO_CONTEXT, &lumo::instrument::kUndoContextExtension},
         // --- end audition, own extensions and host undo ---
+        // --- editor window ("clap.gui", Windows only) ---
+#if defined(_WIN32)
+        {CLAP_EXT_GUI, &lumo::instrument::kGuiExtension},
+#endif
+        // --- end editor window ---
     };
     for (const Entry& e : kTables)
         if (std::strcmp(id, e.id) == 0) return e.table;
@@ -541,6 +598,15 @@ lumo::instrument::OwnExtensionTargets lumo::instrument::ownExtensionTargets(cons
     Plugin* self = Plugin::from(plugin);
     return self != nullptr ? self->ownExtensionTargets() : OwnExtensionTargets{};
 }
+
+// --- editor window ("clap.gui", Windows only) ---
+#if defined(_WIN32)
+lumo::instrument::GuiHolder* lumo::instrument::guiHolder(const clap_plugin_t* plugin) {
+    Plugin* self = Plugin::from(plugin);
+    return self != nullptr ? &self->gui() : nullptr;
+}
+#endif
+// --- end editor window ---
 
 extern "C" ORVANTA_CLAP_EXPORT const clap_plugin_entry_t clap_entry = {
     {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},

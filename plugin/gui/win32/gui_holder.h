@@ -1,0 +1,66 @@
+#pragma once
+// The plug-in's "clap.gui" extension on Windows: the GUI holder that owns the
+// view and its embedded child window, and the extension's table. The editor
+// has a fixed design size of 1200 x 860, scaled by the host's scale; the host
+// embeds it ("win32", never floating) and cannot resize it.
+//
+// Host main thread only; the window's frames run on the same thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "plugin/gui/clap_gui_abi.h"
+#include "ui/core/view.h"
+
+namespace lumo::ui::win32 {
+class EmbeddedWindow;
+}
+
+namespace lumo::instrument {
+
+// width x scale rounded to the nearest whole number (halves away from zero),
+// limited to the u32 range.
+std::uint32_t scaledSize(float design, double scale);
+
+class GuiHolder {
+public:
+    using ViewFactory = std::function<std::unique_ptr<lumo::ui::View>()>;
+
+    explicit GuiHolder(ViewFactory factory);
+    // Tears the GUI down (window, then view) before the factory goes.
+    ~GuiHolder();
+    GuiHolder(const GuiHolder&) = delete;
+    GuiHolder& operator=(const GuiHolder&) = delete;
+
+    static bool isApiSupported(const char* api, bool floating);
+    bool create(const char* api, bool floating);
+    // The window, then the view, deleted; the factory stays.
+    void destroyGui();
+    bool setScale(double scale);
+    void getSize(std::uint32_t& width, std::uint32_t& height) const;
+    bool setSize(std::uint32_t width, std::uint32_t height);
+    bool setParent(const clap_window_t* window);
+    bool show();
+    bool hide();
+
+    lumo::ui::View* view() const { return view_.get(); }
+    lumo::ui::win32::EmbeddedWindow* window() const { return window_.get(); }
+
+private:
+    ViewFactory factory_;
+    const float width_ = 1200.0f;
+    const float height_ = 860.0f;
+    lumo::ui::ViewOptions options_{false, 60};
+    std::unique_ptr<lumo::ui::View> view_;
+    std::unique_ptr<lumo::ui::win32::EmbeddedWindow> window_;
+    double scale_ = 1.0;
+    bool scaleSet_ = false;
+};
+
+// Defined by the plug-in: the holder behind a plugin record, null when the
+// record carries no instance.
+GuiHolder* guiHolder(const clap_plugin_t* plugin);
+
+extern const clap_plugin_gui_t kGuiExtension;
+
+} // namespace lumo::instrument

@@ -1,0 +1,379 @@
+// The plug-in's "clap.gui" extension as a host uses it, through the loaded
+// module: on Windows an embedded child window in a host window (run under
+// wine), elsewhere no GUI at all.
+#include "clap_host_fixture.h"
+#include "plugin/gui/clap_gui_abi.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#if defined(_WIN32)
+#include <windows.h>
+#define PSAPI_VERSION 2
+#include <psapi.h>
+
+#include "engine/param_address.h"
+#include "engine/param_table.h"
+#include "plugin/extensions/own_extensions.h"
+#endif
+
+using namespace orvanta::test;
+
+#if !defined(_WIN32)
+
+TEST(GuiExtension, AbsentWithoutWindows) {
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_NE(p.plugin, nullptr);
+    EXPECT_EQ(p.extension<clap_plugin_gui_t>(CLAP_EXT_GUI), nullptr);
+}
+
+#else
+
+namespace {
+
+constexpr std::uint32_t kDesignWidth = 1200;
+constexpr std::uint32_t kDesignHeight = 860;
+
+// A top-level window standing in for the host's editor frame.
+class HostWindow {
+public:
+    HostWindow() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"OrvantaGuiTestHost";
+        RegisterClassExW(&wc);
+        handle = CreateWindowExW(0, wc.lpszClassName, L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1300,
+                                 1000, nullptr, nullptr, wc.hInstance, nullptr);
+        if (handle != nullptr) ShowWindow(handle, SW_SHOW);
+    }
+    ~HostWindow() {
+        if (handle != nullptr) DestroyWindow(handle);
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    clap_window_t clapWindow() const {
+        clap_window_t w{};
+        w.api = CLAP_WINDOW_API_WIN32;
+        w.win32 = handle;
+        return w;
+    }
+    HWND child() const { return GetWindow(handle, GW_CHILD); }
+
+    HWND handle = nullptr;
+};
+
+void pumpFor(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    MSG msg;
+    do {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(1);
+    } while (GetTickCount64() < end);
+}
+
+SIZE clientSize(HWND w) {
+    RECT r{};
+    GetClientRect(w, &r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+struct Gui {
+    explicit Gui(PluginInstance& p) : plugin(p.plugin), gui(p.extension<clap_plugin_gui_t>(CLAP_EXT_GUI)) {}
+    const clap_plugin_t* plugin;
+    const clap_plugin_gui_t* gui;
+
+    std::pair<std::uint32_t, std::uint32_t> size() const {
+        std::uint32_t w = 0, h = 0;
+        EXPECT_TRUE(gui->get_size(plugin, &w, &h));
+        return {w, h};
+    }
+};
+
+// Mouse input as the system delivers it to the child window, with the
+// cursor placed there too (the UI library may also read the cursor).
+void mouse(HWND child, UINT message, int x, int y) {
+    POINT screen{x, y};
+    ClientToScreen(child, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(child, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(x, y));
+}
+
+// The process's private bytes: what a leaked device, swap chain or context
+// shows as. (Under wine this and the object counts read 0; there the test
+// checks that no window is left and that nothing crashes.)
+std::size_t privateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX m{};
+    m.cb = sizeof m;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m))
+        return 0;
+    return m.PrivateUsage;
+}
+
+std::uint32_t activeVoices(const PluginInstance& p) {
+    const auto* live = p.extension<lumo::instrument::LiveValuesExtension>(lumo::instrument::kLiveValuesExtensionId);
+    return live != nullptr ? live->active_voices(p.plugin) : 0;
+}
+
+} // namespace
+
+TEST(GuiExtension, OffersWin32EmbeddingOnly) {
+    FakeHost host;
+    PluginInstance p(host);
+    Gui g(p);
+    ASSERT_NE(g.gui, nullptr);
+    struct Case {
+        const char* api;
+        bool floating;
+        bool supported;
+    };
+    for (const Case& c : {Case{"win32", false, true}, Case{"win32", true, false}, Case{"cocoa", false, false},
+                          Case{"x11", false, false}, Case{"WIN32", false, false}, Case{nullptr, false, false}}) {
+        SCOPED_TRACE(c.api != nullptr ? c.api : "(null)");
+        EXPECT_EQ(g.gui->is_api_supported(p.plugin, c.api, c.floating), c.supported);
+        EXPECT_EQ(g.gui->create(p.plugin, c.api, c.floating), c.supported);
+        g.gui->destroy(p.plugin);
+    }
+    const char* api = nullptr;
+    bool floating = true;
+    EXPECT_TRUE(g.gui->get_preferred_api(p.plugin, &api, &floating));
+    EXPECT_STREQ(api, "win32");
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(g.gui->can_resize(p.plugin));
+    clap_gui_resize_hints_t hints{};
+    EXPECT_FALSE(g.gui->get_resize_hints(p.plugin, &hints));
+    std::uint32_t w = 7, h = 9;
+    EXPECT_FALSE(g.gui->adjust_size(p.plugin, &w, &h));
+    EXPECT_EQ(w, 7u);
+    EXPECT_EQ(h, 9u);
+}
+
+TEST(GuiExtension, CallsThatNeedAWindowRefuseWithoutOne) {
+    FakeHost host;
+    PluginInstance p(host);
+    Gui g(p);
+    HostWindow parent;
+    const clap_window_t w = parent.clapWindow();
+    for (int round = 0; round < 2; ++round) {  // before create, and after destroy
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(g.gui->set_parent(p.plugin, &w));
+        EXPECT_FALSE(g.gui->set_size(p.plugin, 800, 600));
+        EXPECT_FALSE(g.gui->show(p.plugin));
+        EXPECT_FALSE(g.gui->hide(p.plugin));
+        EXPECT_EQ(parent.child(), nullptr);
+        ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
+        EXPECT_FALSE(g.gui->set_parent(p.plugin, nullptr));
+        g.gui->destroy(p.plugin);
+    }
+}
+
+TEST(GuiExtension, SecondCreateKeepsTheFirstWindow) {
+    FakeHost host;
+    PluginInstance p(host);
+    Gui g(p);
+    HostWindow parent;
+    const clap_window_t w = parent.clapWindow();
+    ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
+    const HWND first = parent.child();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(g.gui->create(p.plugin, "win32", false));
+    EXPECT_EQ(parent.child(), first);
+    EXPECT_TRUE(IsWindow(first));
+    g.gui->destroy(p.plugin);
+    EXPECT_EQ(parent.child(), nullptr);
+}
+
+// The design size times the host's scale, rounded half away from zero; the
+// host's own set_size moves only the window.
+TEST(GuiExtension, SizeFollowsTheHostScale) {
+    FakeHost host;
+    PluginInstance p(host);
+    Gui g(p);
+    EXPECT_EQ(g.size(), std::make_pair(kDesignWidth, kDesignHeight));
+    struct Case {
+        double scale;
+        bool accepted;
+        std::uint32_t width, height;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case& c : {Case{1.25, true, 1500, 1075}, Case{0.0, false, 1500, 1075}, Case{-1.0, false, 1500, 1075},
+                          Case{nan, false, 1500, 1075}, Case{inf, false, 1500, 1075}, Case{1.0005, true, 1201, 860},
+                          Case{2.0, true, 2400, 1720}}) {
+        SCOPED_TRACE(c.scale);
+        EXPECT_EQ(g.gui->set_scale(p.plugin, c.scale), c.accepted);
+        EXPECT_EQ(g.size(), std::make_pair(c.width, c.height));
+    }
+
+    // A window made after set_scale starts at the stored scale.
+    ASSERT_TRUE(g.gui->set_scale(p.plugin, 1.5));
+    HostWindow parent;
+    const clap_window_t w = parent.clapWindow();
+    ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
+    SIZE s = clientSize(parent.child());
+    EXPECT_EQ(s.cx, 1800);
+    EXPECT_EQ(s.cy, 1290);
+    EXPECT_EQ(g.size(), std::make_pair(1800u, 1290u));
+
+    ASSERT_TRUE(g.gui->set_size(p.plugin, 1000, 700));
+    s = clientSize(parent.child());
+    EXPECT_EQ(s.cx, 1000);
+    EXPECT_EQ(s.cy, 700);
+    EXPECT_EQ(g.size(), std::make_pair(1800u, 1290u));
+
+    // A scale change with a window resizes it to the design size at that scale.
+    ASSERT_TRUE(g.gui->set_scale(p.plugin, 1.0));
+    s = clientSize(parent.child());
+    EXPECT_EQ(s.cx, 1200);
+    EXPECT_EQ(s.cy, 860);
+    g.gui->destroy(p.plugin);
+}
+
+// The whole life of an editor window, twenty times over in one instance: no
+// window, handle or growing memory left behind, and the instance still plays.
+TEST(GuiExtension, TwentyWindowLivesLeaveNothingBehind) {
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_TRUE(p.start(48000.0, 256));
+    Gui g(p);
+    HostWindow parent;
+    ASSERT_NE(parent.handle, nullptr);
+    const clap_window_t w = parent.clapWindow();
+
+    auto life = [&] {
+        ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
+        ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
+        ASSERT_TRUE(g.gui->show(p.plugin));
+        pumpFor(60);  // a few frames on the window's timer
+        const auto [width, height] = g.size();
+        ASSERT_TRUE(g.gui->set_size(p.plugin, width, height));
+        pumpFor(20);
+        ASSERT_TRUE(g.gui->hide(p.plugin));
+        g.gui->destroy(p.plugin);
+        EXPECT_EQ(parent.child(), nullptr);
+        pumpFor(5);
+    };
+
+    DWORD handlesAfterWarmUp = 0, userAfterWarmUp = 0, gdiAfterWarmUp = 0;
+    std::size_t bytesAfterWarmUp = 0;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        life();
+        if (HasFatalFailure()) return;
+        if (i == 4) {
+            GetProcessHandleCount(GetCurrentProcess(), &handlesAfterWarmUp);
+            userAfterWarmUp = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+            gdiAfterWarmUp = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+            bytesAfterWarmUp = privateBytes();
+        }
+    }
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    const DWORD user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    const DWORD gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    const std::size_t bytes = privateBytes();
+    std::printf("after 5 lives: %lu handles, %lu user, %lu gdi objects, %zu KiB private; after 20: %lu, %lu, %lu, "
+                "%zu KiB\n",
+                handlesAfterWarmUp, userAfterWarmUp, gdiAfterWarmUp, bytesAfterWarmUp / 1024, handles, user, gdi,
+                bytes / 1024);
+    // One window's device, swap chain (two 1200 x 860 buffers) and UI context
+    // with its font atlas come to several MiB: fifteen leaked would be far
+    // more than this allowance for the allocator's own growth.
+    EXPECT_LE(bytes, bytesAfterWarmUp + 24u * 1024u * 1024u);
+    // Fifteen more lives: a leak of one object per life would show as 15.
+    EXPECT_LE(handles, handlesAfterWarmUp + 4);
+    EXPECT_LE(user, userAfterWarmUp + 4);
+    EXPECT_LE(gdi, gdiAfterWarmUp + 4);
+
+    p.process(256);
+    EXPECT_EQ(p.process(256), CLAP_PROCESS_CONTINUE);
+}
+
+// The host tears the editor down while the mouse still holds a key or a knob:
+// the note ends (the voice dies away) and the gesture is closed for the host.
+TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_TRUE(p.start(48000.0, 256));
+    Gui g(p);
+    HostWindow parent;
+    const clap_window_t w = parent.clapWindow();
+
+    // A short release, so a released voice is gone within a few blocks.
+    const int releaseRow = lumo::instrument::paramIndexForId("amp_release");
+    EventList in;
+    in.add(paramValue(0, lumo::instrument::hostParamId(releaseRow),
+                      lumo::instrument::paramDefs[static_cast<std::size_t>(releaseRow)].min));
+    p.process(256, &in);
+
+    // Press a key: the lowest octave's keys lie along the window's bottom edge.
+    ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
+    ASSERT_TRUE(g.gui->show(p.plugin));
+    pumpFor(50);
+    const HWND child = parent.child();
+    ASSERT_NE(child, nullptr);
+    const SIZE s = clientSize(child);
+    mouse(child, WM_MOUSEMOVE, 40, s.cy - 30);
+    pumpFor(40);
+    mouse(child, WM_LBUTTONDOWN, 40, s.cy - 30);
+    pumpFor(60);
+    for (int b = 0; b < 40; ++b) p.process(256);
+    ASSERT_GT(activeVoices(p), 0u) << "the key did not play";
+    g.gui->destroy(p.plugin);
+    for (int b = 0; b < 200; ++b) p.process(256);  // about a second
+    EXPECT_EQ(activeVoices(p), 0u);
+
+    // Drag the first knob (left of the sound panel, below the header).
+    ReleaseCapture();
+    ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
+    pumpFor(50);
+    const HWND child2 = parent.child();
+    ASSERT_NE(child2, nullptr);
+    OutputEvents out;
+    const auto* params = p.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    params->flush(p.plugin, in.list(), out.list());
+    out.events.clear();
+    const int requestsBefore = host.requestFlushCount;
+    bool pressed = false;
+    // The knob's exact place belongs to the page: find it by pressing along
+    // the panel's first cell until a gesture opens.
+    for (int y = 170; y < 300 && !pressed; y += 8) {
+        mouse(child2, WM_MOUSEMOVE, 77, y);
+        pumpFor(30);
+        mouse(child2, WM_LBUTTONDOWN, 77, y);
+        pumpFor(30);
+        mouse(child2, WM_MOUSEMOVE, 77, y - 40);
+        pumpFor(50);
+        params->flush(p.plugin, in.list(), out.list());
+        for (std::size_t i = 0; i < out.events.size(); ++i)
+            if (out.at(i)->type == CLAP_EVENT_PARAM_GESTURE_BEGIN) pressed = true;
+        if (!pressed) {
+            mouse(child2, WM_LBUTTONUP, 77, y - 40);
+            pumpFor(30);
+            params->flush(p.plugin, in.list(), out.list());
+            out.events.clear();
+        }
+    }
+    ASSERT_TRUE(pressed) << "no knob took the drag";
+    EXPECT_GT(host.requestFlushCount, requestsBefore);
+    out.events.clear();
+    g.gui->destroy(p.plugin);
+    params->flush(p.plugin, in.list(), out.list());
+    ASSERT_EQ(out.events.size(), 1u);
+    EXPECT_EQ(out.at(0)->type, CLAP_EVENT_PARAM_GESTURE_END);
+    ReleaseCapture();
+}
+
+#endif

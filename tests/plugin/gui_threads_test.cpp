@@ -1,0 +1,100 @@
+// With the editor window open and drawing on the host's main thread, the
+// audio thread keeps rendering: no frame, edit or resize of the window waits
+// on a block or stops one. Windows only (elsewhere the plug-in has no GUI).
+#include "clap_host_fixture.h"
+
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "plugin/gui/clap_gui_abi.h"
+
+using namespace orvanta::test;
+
+TEST(GuiThreads, AudioKeepsRenderingWithTheWindowOpen) {
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_TRUE(p.start(48000.0, 256));
+    const auto* gui = p.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"OrvantaGuiThreadsHost";
+    RegisterClassExW(&wc);
+    HWND parent = CreateWindowExW(0, wc.lpszClassName, L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1300,
+                                  1000, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(parent, nullptr);
+    ShowWindow(parent, SW_SHOW);
+    clap_window_t w{};
+    w.api = CLAP_WINDOW_API_WIN32;
+    w.win32 = parent;
+    ASSERT_TRUE(gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(gui->set_parent(p.plugin, &w));
+    ASSERT_TRUE(gui->show(p.plugin));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::atomic<bool> finite{true};
+    float loudest = 0.0f;
+    std::thread audio([&] {
+        EventList in;
+        OutputEvents out;
+        int b = 0;
+        while (!stop.load()) {
+            in.clear();
+            if (b % 200 == 0) in.add(noteOn(0, static_cast<std::int16_t>(48 + (b / 200) % 12), 0.8));
+            if (b % 200 == 150) in.add(noteOff(0, static_cast<std::int16_t>(48 + (b / 200) % 12)));
+            p.process(256, &in, &out);
+            out.events.clear();
+            for (float v : p.left) {
+                if (!std::isfinite(v)) finite = false;
+                loudest = std::max(loudest, std::fabs(v));
+            }
+            ++b;
+            blocks.store(b);
+        }
+    });
+
+    // The main thread: frames on the window's timer, a resize and a scale
+    // change, while the audio thread renders.
+    // It runs at least 1.5 s and until the audio thread has rendered 50
+    // blocks meanwhile (with a 30 s cap for a machine that stalls).
+    const int blocksAtOpen = blocks.load();
+    const ULONGLONG start = GetTickCount64();
+    int round = 0;
+    MSG msg;
+    for (;;) {
+        const ULONGLONG elapsed = GetTickCount64() - start;
+        if (elapsed >= 30000 || (elapsed >= 1500 && blocks.load() - blocksAtOpen >= 50)) break;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (++round % 50 == 0) {
+            gui->set_scale(p.plugin, round % 100 == 0 ? 1.0 : 1.25);
+            gui->set_size(p.plugin, 1000, 700);
+        }
+        Sleep(1);
+    }
+    const int duringGui = blocks.load() - blocksAtOpen;
+    stop = true;
+    audio.join();
+    gui->destroy(p.plugin);
+    DestroyWindow(parent);
+
+    // Blocks went on while the window drew; a renderer stuck behind the GUI
+    // would have rendered none in 30 s.
+    EXPECT_GE(duringGui, 50);
+    EXPECT_TRUE(finite.load());
+    EXPECT_GT(loudest, 0.0f);
+}
+
+#endif
