@@ -40,6 +40,17 @@ struct Started {
     Started() { EXPECT_TRUE(p.start(48000.0, kBlock)); }
 };
 
+// The start preset made plain for tests that time a note's first sample:
+// its amplitude attack at the shortest and its tape (whose wow and flutter
+// run through a short delay line) bypassed, through the host's parameter flush.
+void plainStart(PluginInstance& p) {
+    EventList in;
+    in.add(paramValue(0, hostParamId(ParamRow::amp_attack), 0.0));
+    in.add(paramValue(0, hostParamId(ParamRow::tape_bypass), 1.0));
+    OutputEvents out;
+    p.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(p.plugin, in.list(), out.list());
+}
+
 std::vector<float> renderNote(PluginInstance& p, std::uint32_t at, int blocks) {
     return renderLeft(p, blocks, kBlock, [&](int b, EventList& in) {
         if (b == 0) in.add(noteOn(at, 60, 0.8));
@@ -57,6 +68,7 @@ TEST(PluginRender, SilentWithoutNotes) {
 
 TEST(PluginRender, NoteSoundsSixtyFourSamplesAfterItsOffset) {
     Started s;
+    plainStart(s.p);
     const auto out = renderNote(s.p, 10, 4);
     // The note at offset 10 reaches the output at 10 + 64 = 74: nothing
     // before, sound right after.
@@ -72,6 +84,7 @@ TEST(PluginRender, HostTransportKeepsTheNoteTiming) {
     // A playing transport somewhere in the song aligns the render grid to the
     // song position; a note still reaches the output 64 samples after its offset.
     Started s;
+    plainStart(s.p);
     clap_event_transport_t t{};
     t.header = {sizeof t, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
     t.flags = CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;

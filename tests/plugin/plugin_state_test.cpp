@@ -7,11 +7,13 @@
 #include "../presets/presets_test_support.h"
 #include "engine/param_address.h"
 #include "engine/param_table.h"
+#include "plugin/extensions/own_extensions.h"
 #include "plugin/host_streams.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -306,4 +308,42 @@ TEST(PluginState, FailingStreamsAndDamagedStatesChangeNothing) {
     OutStream refusing;
     refusing.failAfter = 0;
     EXPECT_FALSE(stateOf(p)->save(p.plugin, &refusing.stream));
+}
+
+// The host's session seed and the phrase recorded on the keys belong to the
+// project: both go out with every save; a loaded state's recorded phrase
+// comes back, and a state without one clears it.
+TEST(PluginState, HostSeedAndRecordedPhraseTravelWithTheState) {
+    UserFolders folders;
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_TRUE(p.start());
+    const std::string plain = text(save(p));
+    EXPECT_EQ(plain.find("\"seed\""), std::string::npos) << "no host session, no seed";
+    EXPECT_EQ(plain.find("\"auditionMotif\""), std::string::npos);
+
+    lumo::instrument::SessionInfo info{};
+    info.size = sizeof info;
+    info.seed = 0x1234567890ABCDEFull;
+    info.version = 1;
+    const auto* session = p.extension<lumo::instrument::SessionExtension>("com.quorvale.session/1");
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->set(p.plugin, &info));
+    std::string seeded = text(save(p));
+    std::transform(seeded.begin(), seeded.end(), seeded.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(seeded.find("1234567890abcdef"), std::string::npos);
+
+    std::string recorded = plain;
+    const std::size_t state = recorded.find('{', recorded.find("\"state\""));
+    ASSERT_NE(state, std::string::npos);
+    recorded.insert(state + 1, "\"auditionMotif\":{\"loopBeats\":4,\"notes\":{\"n1\":{\"startBeat\":0,"
+                               "\"lengthBeats\":1,\"note\":64,\"velocity\":0.5}}},");
+    ASSERT_TRUE(load(p, bytesOf(recorded)));
+    const std::string kept = text(save(p));
+    const std::size_t motif = kept.find("\"auditionMotif\"");
+    ASSERT_NE(motif, std::string::npos) << "the recorded phrase goes out again";
+    EXPECT_NE(kept.find("64", motif), std::string::npos);
+
+    ASSERT_TRUE(load(p, bytesOf(plain)));
+    EXPECT_EQ(text(save(p)).find("\"auditionMotif\""), std::string::npos) << "a state without one clears it";
 }
