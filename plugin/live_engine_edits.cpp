@@ -125,7 +125,7 @@ void LiveEngine::LockedEdits::importSample(std::uint32_t slot, const ImportedAud
     std::shared_ptr<lumo::dsp::SampleBuffer> replaced;
     {
         std::lock_guard lock(*mutex_);
-        if (slot <= 2) replaced = synth_->samples[slot];
+        if (slot <= 2) replaced = synth_->sample(slot);
         direct_.importSample(slot, audio);
     }
 }
@@ -161,7 +161,7 @@ void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& im
     std::array<std::shared_ptr<lumo::dsp::SampleBuffer>, 3> replacedSamples;
     {
         std::lock_guard lock(*mutex_);
-        for (std::size_t i = 0; i < 3; ++i) replacedSamples[i] = synth_->samples[i];
+        for (std::size_t i = 0; i < 3; ++i) replacedSamples[i] = synth_->sample(static_cast<std::uint32_t>(i));
         installPatch(*synth_, patch, sources, false);
         for (std::uint32_t i = 0; i < 2; ++i)
             if (tables[i]) synth_->swapWavetable(i, tables[i], renderings[i]);

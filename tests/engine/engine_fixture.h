@@ -6,6 +6,17 @@
 #include <memory>
 #include <vector>
 
+namespace lumo::dsp {
+
+// The one way into the engine's voice pool for tests that must set voices up
+// directly (levels and stages for stealing, a voice started by hand).
+struct SynthEngineTestAccess {
+    static Voice& voice(SynthEngine& engine, std::size_t index) { return engine.voices[index]; }
+    static std::array<Voice, SynthEngine::kVoiceCount>& voices(SynthEngine& engine) { return engine.voices; }
+};
+
+} // namespace lumo::dsp
+
 namespace orvanta::test {
 
 // The factory gives the engine its script runtime (none: one that runs nothing).
@@ -53,7 +64,7 @@ inline void dryVoices(lumo::dsp::SynthEngine& engine) {
 // Voices that are sounding (not free, not released) and play the key.
 inline int soundingVoices(const lumo::dsp::SynthEngine& engine, std::uint32_t key) {
     int n = 0;
-    for (const auto& v : engine.voices) n += (!v.isFree() && !v.isReleased() && v.key == key) ? 1 : 0;
+    for (const auto& v : engine.voicePool()) n += (!v.isFree() && !v.isReleased() && v.key == key) ? 1 : 0;
     return n;
 }
 

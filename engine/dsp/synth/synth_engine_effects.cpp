@@ -2,15 +2,15 @@
 // the engine prepares, resets and reseeds them with itself and runs them once
 // per render span on the span's working values, in the order fx_chain_order
 // and the six insert positions give.
-#include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/synth/synth_engine_parts.h"
 
 namespace lumo::dsp {
 
-void SynthEngine::prepareEffects() { effects.prepare(sampleRate); }
+void SynthEngine::prepareEffects() { effects.prepare(sampleRate_); }
 
 void SynthEngine::resetEffects() { effects.reset(); }
 
-void SynthEngine::reseedEffects() { effects.reseed(randomSeed); }
+void SynthEngine::reseedEffects() { effects.reseed(randomSeed_); }
 
 void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames) {
     // The units read the working values of the span by row.
