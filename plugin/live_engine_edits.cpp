@@ -1,11 +1,14 @@
 // The live engine's patch edits: the direct edits under the engine mutex.
 #include "plugin/live_engine.h"
 
+#include "engine/dsp/voice/grain_source.h"
 #include "engine/param_address.h"
 #include "engine/params.h"
 #include "engine/patch_apply.h"
 #include "presets/assets/factory_audio.h"
 #include "presets/assets/patch_sources.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <bitset>
 #include <cmath>

@@ -2,6 +2,7 @@
 // Shared helpers for the engine tests: a prepared engine on the heap and a few
 // ways to drive it.
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <memory>
 #include <vector>

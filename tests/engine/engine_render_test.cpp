@@ -5,6 +5,8 @@
 #include "engine_fixture.h"
 #include "recording_script_runtime.h"
 #include "tests/support/alloc_counter.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/sequencing/note_context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/views/note_trace.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 #include "engine/dsp/effects/tape.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
+#include "engine/dsp/effects/effect_chain.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,10 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/effects/reverb.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "engine/param_table.h"
 
 #include "engine_fixture.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "recording_script_runtime.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,9 @@
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"
 #include "voice_fixture.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/grain_source.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
 #include "voice_fixture.h"
+#include "engine/dsp/sequencing/note_context.h"
 
 #include <gtest/gtest.h>
 

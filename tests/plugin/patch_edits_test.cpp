@@ -7,6 +7,9 @@
 #include "engine/params.h"
 #include "presets/assets/factory_audio.h"
 #include "script/script_runtime.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/wavetable.h"
+#include "engine/dsp/voice/grain_source.h"
 
 #include <gtest/gtest.h>
 

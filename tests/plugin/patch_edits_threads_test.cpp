@@ -5,6 +5,7 @@
 
 #include "engine/params.h"
 #include "presets/assets/factory_audio.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <gtest/gtest.h>
 

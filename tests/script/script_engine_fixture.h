@@ -5,6 +5,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_address.h"
 #include "script/script_runtime.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 #include "script_engine_fixture.h"
 
 #include "engine/param_table.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/sequencing/note_context.h"
 
 #include <gtest/gtest.h>
 

@@ -327,13 +327,12 @@ private:
     // pool through this; nothing else does.
     friend struct SynthEngineTestAccess;
 
+    // ---- state, in the documented order ----
+    double sampleRate_ = 44100.0;
     // The voices, the effect units and the grain renderings, made with the
     // engine; the references below name its members (synth_engine_parts.h).
     struct OwnedParts;
     std::unique_ptr<OwnedParts> parts_;
-
-    // ---- state, in the documented order ----
-    double sampleRate_ = 44100.0;
     std::uint32_t maxBlock = 512;
     bool mpeEnabled_ = false;
     std::string macroNames[4];
