@@ -63,7 +63,7 @@ TEST(VoiceAllocation, StealingOrder) {
             SynthEngineTestAccess::voice(*engine, 17).ampEnv.level = 0.25f;
             expected = 17;
         }
-        EXPECT_EQ(indexOf(*engine, engine->findFreeVoice()), expected) << c.name;
+        EXPECT_EQ(indexOf(*engine, SynthEngineTestAccess::findFreeVoice(*engine)), expected) << c.name;
     }
 }
 
@@ -135,8 +135,8 @@ TEST(VoiceAllocation, KeysOutsideTheMidiRangeAreIgnored) {
     engine->hostNoteOn(1, 128, 1.0f);
     engine->hostNoteOnSeeded(1, 300, 1.0f, 5);
     std::uint32_t randomState = 1;
-    engine->noteOn(1, -1, 1.0f, true, &randomState);
-    engine->noteOn(1, 200, 1.0f, false, &randomState);
+    SynthEngineTestAccess::noteOn(*engine, 1, -1, 1.0f, true, &randomState);
+    SynthEngineTestAccess::noteOn(*engine, 1, 200, 1.0f, false, &randomState);
     engine->scriptPlay(130, 1.0f);
     engine->scriptHold(255, 1.0f);
     engine->hostNoteOff(1, 999);

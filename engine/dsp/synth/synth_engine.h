@@ -190,9 +190,6 @@ public:
     ScriptRuntimeInterface* script() { return scriptRuntime.get(); }
 
     // ---- random streams ----
-    // Derives every stream from randomSeed (live notes, sample-and-hold, the
-    // global LFOs, tape drift, stutter) and reseeds the script runtime.
-    void reseedRandomStreams();
     // The per-note state of a key at the current sample clock.
     std::uint32_t noteRandomState(std::int32_t key) const;
     std::uint64_t randomSeed() const { return randomSeed_; }
@@ -200,33 +197,20 @@ public:
     // a seed of their own).
     std::uint32_t liveNotesRandomState() const { return liveNotesState; }
 
-    // ---- notes, controllers and voice allocation (audio thread) ----
+    // ---- notes and controllers (audio thread) ----
     void hostNoteOn(std::uint32_t ch, std::uint32_t key, float velocity);
     void hostNoteOnSeeded(std::uint32_t ch, std::uint32_t key, float velocity, std::uint64_t seed);
     void hostNoteOnWithContext(std::uint32_t ch, std::uint32_t key, float velocity, std::uint64_t seed,
                                const NoteOnContext* context);
     void hostNoteOff(std::uint32_t ch, std::uint32_t key);
-    void noteOn(std::int32_t ch, std::int32_t key, float velocity, bool fromHost, std::uint32_t* randomState);
-    void startNote(std::uint32_t ch, std::uint32_t key, float velocity, bool direct, bool notify,
-                   std::uint32_t* randomState);
-    void noteOff(std::uint32_t ch, std::uint32_t key, bool fromHost);
-    void releaseNote(std::uint32_t ch, std::uint32_t key, bool fromHost);
-    void releaseKey(std::uint32_t ch, std::uint32_t key, bool fromHost);
-    Voice* findFreeVoice();
-    Voice* findVoiceByChannel(std::int32_t ch);
     void controlChange(std::int32_t ch, std::uint32_t controller, float value);
     void pitchBend(std::int32_t ch, float value);
     void channelPressure(std::int32_t ch, float value);
     void polyPressure(std::uint32_t ch, std::int32_t key, float value);
-    void queueMidiOut(std::uint32_t key, float velocity, bool on, std::uint32_t ch);
-    // Reads scale_root, scale_type and tuning_type; rebuilds on a change.
-    void updateScale();
 
     // ---- rendering (audio thread) ----
     // One span of 1..64 frames into channelCount outputs (overwritten).
     void render(float* const* outputs, std::int32_t channelCount, std::int32_t frames);
-    // Adds every knob motion into a voice's working copy at its age in seconds.
-    void applyKnobMotions(ParamSlot* copy, float ageSeconds) const;
 
     // ---- read-only views ----
     // 0 before the first prepare is never seen: a made engine runs at 44100 Hz.
@@ -275,7 +259,6 @@ public:
     float workingParamValue(int row) const { return params[static_cast<std::size_t>(row)].working; }
     // The volume shaper's 256-entry gain shape.
     const float* volumeShape() const { return const_cast<SynthEngine*>(this)->volumeShapeTable(); }
-    float* volumeShapeTable();
 
     // The editor's views (synth_engine_views.cpp). [main thread, without the
     // lock] They read state the audio thread may be writing: a value may come
@@ -323,8 +306,8 @@ public:
     void renderNoteTrace(NoteTrace& out, std::uint32_t key, float velocity);
 
 private:
-    // Tests that set up voice states directly (stealing, glides) reach the
-    // pool through this; nothing else does.
+    // Tests that set up voice states directly (stealing, glides) or call the
+    // inner note path reach them through this; nothing else does.
     friend struct SynthEngineTestAccess;
 
     // ---- state, in the documented order ----
@@ -386,6 +369,26 @@ private:
     bool voiceWasActive[kVoiceCount] = {};
     float masterGainCoeff = 0.0f;
     bool sustainDown = false;
+
+    // ---- the note paths behind the host, script, arpeggiator and clip calls ----
+    void noteOn(std::int32_t ch, std::int32_t key, float velocity, bool fromHost, std::uint32_t* randomState);
+    void startNote(std::uint32_t ch, std::uint32_t key, float velocity, bool direct, bool notify,
+                   std::uint32_t* randomState);
+    void noteOff(std::uint32_t ch, std::uint32_t key, bool fromHost);
+    void releaseNote(std::uint32_t ch, std::uint32_t key, bool fromHost);
+    void releaseKey(std::uint32_t ch, std::uint32_t key, bool fromHost);
+    Voice* findFreeVoice();
+    Voice* findVoiceByChannel(std::int32_t ch);
+    void queueMidiOut(std::uint32_t key, float velocity, bool on, std::uint32_t ch);
+    // Reads scale_root, scale_type and tuning_type; rebuilds on a change.
+    void updateScale();
+    // Adds every knob motion into a voice's working copy at its age in seconds.
+    void applyKnobMotions(ParamSlot* copy, float ageSeconds) const;
+    // Derives every stream from randomSeed (live notes, sample-and-hold, the
+    // global LFOs, tape drift, stutter) and reseeds the script runtime.
+    void reseedRandomStreams();
+    // The volume shaper's 256-entry gain shape, writable.
+    float* volumeShapeTable();
 
     void prepareVoice(Voice& v, std::uint32_t index);
     bool paramOn(int row) const { return params[static_cast<std::size_t>(row)].value > 0.5f; }
