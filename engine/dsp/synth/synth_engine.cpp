@@ -45,7 +45,8 @@ SynthEngine::SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory)
       voices(parts_->voices),
       traceVoice(parts_->traceVoice),
       grainSources(parts_->grainSources),
-      effects(parts_->effects) {
+      effects(parts_->effects),
+      effectIdle(parts_->effectIdle) {
     fillDefaultSlots(params.data());
     for (int r = 0; r < kParamCount; ++r) {
         const float d = lumo::instrument::paramDefs[static_cast<std::size_t>(r)].defaultValue;

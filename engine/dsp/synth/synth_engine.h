@@ -47,6 +47,7 @@
 namespace lumo::dsp {
 
 struct EffectChain;
+struct EffectChainIdle;
 struct NoteOnContext;
 struct NoteTrace;
 struct SampleBuffer;
@@ -254,7 +255,7 @@ public:
     std::int32_t activeVoiceCount() const;
     // Whether the last span left the effect chain out: nothing sounded into
     // it for longer than its tail and nothing is left in it to hear.
-    bool effectChainResting() const { return effectIdle.skipping; }
+    bool effectChainResting() const;
     float liveParamValue(int row) const { return live[static_cast<std::size_t>(row)].modulated; }
     float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }
     // The value the last render made the sound from: the row's value with the
@@ -352,6 +353,8 @@ private:
     bool sustainedKeys[128] = {};
     std::uint8_t pitchClassCounts[12] = {};
     EffectChain& effects;
+    // When the chain may be left out (synth_engine_effects.cpp).
+    EffectChainIdle& effectIdle;
 
     // ---- the engine's own running state ----
     const NoteOnContext* noteContext = nullptr;
@@ -409,7 +412,6 @@ private:
     void resetEffects();
     void reseedEffects();
     void runEffectChain(float* left, float* right, std::int32_t frames);
-    EffectChainIdle effectIdle;
     // The last pass over the display ranges changed nothing; a voice sounded
     // in the span before.
     bool liveRangesSettled = false;

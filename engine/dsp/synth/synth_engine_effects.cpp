@@ -10,6 +10,8 @@
 
 namespace lumo::dsp {
 
+bool SynthEngine::effectChainResting() const { return effectIdle.skipping; }
+
 void SynthEngine::prepareEffects() {
     effects.prepare(sampleRate_);
     effectIdle = EffectChainIdle{};

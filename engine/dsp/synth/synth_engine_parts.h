@@ -25,6 +25,7 @@ struct SynthEngine::OwnedParts {
     std::array<WavetableGrainSource, 2> grainSources;
     // The twelve effect units, one per chain slot in slot order.
     EffectChain effects;
+    EffectChainIdle effectIdle;
 };
 
 } // namespace lumo::dsp
