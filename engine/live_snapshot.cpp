@@ -1,6 +1,7 @@
 #include "engine/live_snapshot.h"
 
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/voice/voice.h"
 
 namespace lumo::instrument {
 
@@ -11,23 +12,25 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue) {
     std::uint32_t count = 0;
     std::uint64_t held[2] = {0, 0};
-    for (const auto& v : engine.voices) {
+    for (const lumo::dsp::Voice& v : engine.voicePool()) {
         if (v.isFree()) continue;
         ++count;
         if (!v.isReleased() && v.key < 128) held[v.key / 64] |= 1ull << (v.key % 64);
     }
     load.store(loadValue, kRelaxed);
     activeVoices.store(count, kRelaxed);
-    tempo.store(engine.hostTempo, kRelaxed);
+    tempo.store(engine.transportTempo(), kRelaxed);
     heldNotes[0].store(held[0], kRelaxed);
     heldNotes[1].store(held[1], kRelaxed);
     for (std::size_t r = 0; r < static_cast<std::size_t>(kParamCount); ++r) {
-        modulated[r].store(engine.live[r].modulated, kRelaxed);
-        displayLow[r].store(engine.live[r].low, kRelaxed);
-        displayHigh[r].store(engine.live[r].high, kRelaxed);
+        const int row = static_cast<int>(r);
+        const auto [low, high] = engine.liveParamRange(row);
+        modulated[r].store(engine.liveParamValue(row), kRelaxed);
+        displayLow[r].store(low, kRelaxed);
+        displayHigh[r].store(high, kRelaxed);
     }
     for (std::size_t s = 0; s < lumo::dsp::kModSourceCount; ++s)
-        modSources[s].store(engine.modMatrix.sourceValues[s], kRelaxed);
+        modSources[s].store(engine.modMatrix().sourceValues[s], kRelaxed);
 }
 
 LiveSnapshot::ParamLive LiveSnapshot::paramLive(int row) const {

@@ -52,7 +52,7 @@ lumo::dsp::KnobMotionTrack trackFor(int row, const PatchKnobMotion& motion) {
 void applyModulation(SynthEngine& engine, const Patch& patch) {
     for (int i = 0; i < 4; ++i) setStoredValue(engine, kMacroRows[i], patch.macros[static_cast<std::size_t>(i)]);
 
-    while (!engine.modMatrixPtr()->routings.empty()) engine.removeRouting(0);
+    while (!engine.modMatrix().routings.empty()) engine.removeRouting(0);
     for (const PatchRouting& r : patch.modRoutings) {
         const auto source = static_cast<std::uint32_t>(modSourceFromName(r.source));
         const int target = paramIndexForId(r.target);
@@ -82,12 +82,13 @@ void applyModulation(SynthEngine& engine, const Patch& patch) {
 }
 
 void applyPerformance(SynthEngine& engine, const Patch& patch) {
-    engine.mpeEnabled = patch.mpeEnabled;
-    engine.knobMotions.clear();
+    engine.setMpeEnabled(patch.mpeEnabled);
+    std::vector<lumo::dsp::KnobMotionTrack> motions;
     for (const PatchKnobMotion& m : patch.knobMotions) {
         const int row = paramIndexForId(m.param);
-        if (isKnobMotionRow(row)) engine.knobMotions.push_back(trackFor(row, m));
+        if (isKnobMotionRow(row)) motions.push_back(trackFor(row, m));
     }
+    engine.setKnobMotions(std::move(motions));
 }
 
 bool nearRamp(const float* shape, bool rising) {
@@ -100,7 +101,7 @@ bool nearRamp(const float* shape, bool rising) {
 }
 
 void captureModulation(const SynthEngine& engine, Patch& patch) {
-    const lumo::dsp::ModMatrix& matrix = *engine.modMatrixPtr();
+    const lumo::dsp::ModMatrix& matrix = engine.modMatrix();
     for (const lumo::dsp::ModRouting& r : matrix.routings) {
         if (r.target >= static_cast<std::uint32_t>(kParamCount)) continue;  // no id to write
         PatchRouting out;
@@ -141,7 +142,7 @@ void captureModulation(const SynthEngine& engine, Patch& patch) {
 }
 
 void captureKnobMotions(const SynthEngine& engine, Patch& patch) {
-    for (const lumo::dsp::KnobMotionTrack& track : engine.knobMotions) {
+    for (const lumo::dsp::KnobMotionTrack& track : engine.knobMotions()) {
         if (track.param >= static_cast<std::uint32_t>(kParamCount) || !isKnobMotionRow(static_cast<int>(track.param)))
             continue;
         PatchKnobMotion m;
@@ -195,7 +196,7 @@ Patch capturePatch(const SynthEngine& engine, PatchScope scope, bool skipDefault
     }
     if (carriesModulation(scope)) {
         captureModulation(engine, patch);
-        if (scope == PatchScope::Complete) patch.mpeEnabled = engine.mpeEnabled;
+        if (scope == PatchScope::Complete) patch.mpeEnabled = engine.mpeEnabled();
     }
     if (carriesVolumeShape(scope)) {
         const float* shape = engine.volumeShape();

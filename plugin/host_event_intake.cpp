@@ -5,6 +5,7 @@
 #include "plugin/live_engine.h"
 #include "plugin/log_line.h"
 #include "plugin/midi.h"
+#include "engine/dsp/sequencing/note_context.h"
 
 #include <algorithm>
 #include <bit>

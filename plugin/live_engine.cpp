@@ -194,7 +194,7 @@ void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
     synth_.prepare(sampleRate, std::max<std::uint32_t>(frames, 64));
     scheduler_.prepare(frames);
     tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
-    sampleRate_.store(synth_.sampleRate, std::memory_order_relaxed);
+    sampleRate_.store(synth_.sampleRate(), std::memory_order_relaxed);
 }
 
 void LiveEngine::reset() {
@@ -235,7 +235,7 @@ void LiveEngine::drainNoteQueue(bool play) {
 
 void LiveEngine::finishBlock(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
                              double elapsedSeconds) {
-    const double rate = synth_.sampleRate;
+    const double rate = synth_.sampleRate();
     const double blockSeconds = rate > 0.0 ? static_cast<double>(frames) / rate : 0.0;
     const float load = blockSeconds > 0.0 ? static_cast<float>(elapsedSeconds / blockSeconds) : 0.0f;
     snapshot_.capture(synth_, load);

@@ -19,6 +19,7 @@
 #include "engine/param_store.h"
 #include "engine/param_table.h"
 #include "plugin/patch_edits.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <array>
 #include <atomic>

@@ -1,11 +1,14 @@
 // The live engine's patch edits: the direct edits under the engine mutex.
 #include "plugin/live_engine.h"
 
+#include "engine/dsp/voice/grain_source.h"
 #include "engine/param_address.h"
 #include "engine/params.h"
 #include "engine/patch_apply.h"
 #include "presets/assets/factory_audio.h"
 #include "presets/assets/patch_sources.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <bitset>
 #include <cmath>
@@ -125,7 +128,7 @@ void LiveEngine::LockedEdits::importSample(std::uint32_t slot, const ImportedAud
     std::shared_ptr<lumo::dsp::SampleBuffer> replaced;
     {
         std::lock_guard lock(*mutex_);
-        if (slot <= 2) replaced = synth_->samples[slot];
+        if (slot <= 2) replaced = synth_->sample(slot);
         direct_.importSample(slot, audio);
     }
 }
@@ -161,7 +164,7 @@ void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& im
     std::array<std::shared_ptr<lumo::dsp::SampleBuffer>, 3> replacedSamples;
     {
         std::lock_guard lock(*mutex_);
-        for (std::size_t i = 0; i < 3; ++i) replacedSamples[i] = synth_->samples[i];
+        for (std::size_t i = 0; i < 3; ++i) replacedSamples[i] = synth_->sample(static_cast<std::uint32_t>(i));
         installPatch(*synth_, patch, sources, false);
         for (std::uint32_t i = 0; i < 2; ++i)
             if (tables[i]) synth_->swapWavetable(i, tables[i], renderings[i]);

@@ -65,25 +65,10 @@ void DirectPatchEdits::drawKnobMotion(const lumo::dsp::KnobMotionTrack& track) {
     // The audio thread replays the motion on every note: an amount that is not
     // finite would put NaN into the row.
     if (!std::isfinite(copy.amount)) copy.amount = 0.0f;
-    auto& motions = engine_->knobMotions;
-    auto it = std::find_if(motions.begin(), motions.end(),
-                           [&](const lumo::dsp::KnobMotionTrack& m) { return m.param == copy.param; });
-    if (it == motions.end()) {
-        motions.push_back(std::move(copy));
-        return;
-    }
-    it->param = copy.param;
-    it->lengthSeconds = copy.lengthSeconds;
-    it->amount = copy.amount;
-    it->points = std::move(copy.points);
+    engine_->setKnobMotion(std::move(copy));
 }
 
-void DirectPatchEdits::removeKnobMotion(std::uint32_t row) {
-    auto& motions = engine_->knobMotions;
-    motions.erase(std::remove_if(motions.begin(), motions.end(),
-                                 [row](const lumo::dsp::KnobMotionTrack& m) { return m.param == row; }),
-                  motions.end());
-}
+void DirectPatchEdits::removeKnobMotion(std::uint32_t row) { engine_->removeKnobMotion(row); }
 
 void DirectPatchEdits::chooseWavetable(std::uint32_t oscillator, std::string_view reference) {
     engine_->setWavetable(oscillator, factoryWavetable(reference));

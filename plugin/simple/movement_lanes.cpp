@@ -327,7 +327,7 @@ LanePlan planLaneEdits(const LaneState& lane, std::vector<ModRouting>& routings,
 
 // ---- MovementLanes ----
 
-const std::vector<ModRouting>& MovementLanes::routings() const { return engine_->modMatrixPtr()->routings; }
+const std::vector<ModRouting>& MovementLanes::routings() const { return engine_->modMatrix().routings; }
 
 void MovementLanes::applyValues(const std::vector<LaneValueEdit>& values) {
     for (const LaneValueEdit& v : values) {
@@ -380,7 +380,7 @@ void MovementLanes::setLaneAmount(const LaneState& lane, float amount) {
     const std::uint32_t row = lane.key.row;
     if (row == kNone) return;
     if (isCurveControl(row)) {
-        for (const KnobMotionTrack& track : engine_->knobMotions) {
+        for (const KnobMotionTrack& track : engine_->knobMotions()) {
             if (track.param != row) continue;
             KnobMotionTrack copy = track;
             copy.amount = clamp01(amount);
@@ -453,7 +453,7 @@ std::vector<LaneDriver> MovementLanes::laneDrivers(const std::vector<std::uint32
 
 LaneState MovementLanes::controlLaneState(std::uint32_t row) const {
     LaneState lane = makeLaneState({1, row}, kShapeNone);
-    const auto& motions = engine_->knobMotions;
+    const auto& motions = engine_->knobMotions();
     const auto track = std::find_if(motions.begin(), motions.end(), [row](const KnobMotionTrack& t) { return t.param == row; });
     if (track != motions.end()) {
         lane.shape = knobMotionShape(*track);
@@ -512,7 +512,7 @@ std::vector<LaneState> MovementLanes::listLanes() const {
 
     std::vector<std::uint32_t> listed = {u(R::filt_cutoff)};
     lanes.push_back(controlLaneState(u(R::filt_cutoff)));
-    for (const KnobMotionTrack& track : engine_->knobMotions) {
+    for (const KnobMotionTrack& track : engine_->knobMotions()) {
         if (contains(listed, track.param)) continue;
         listed.push_back(track.param);
         lanes.push_back(controlLaneState(track.param));

@@ -3,6 +3,8 @@
 #include "engine/patch_apply.h"
 #include "presets/assets/asset_blobs.h"
 #include "presets/assets/factory_audio.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/wavetable.h"
 
 namespace lumo::instrument {
 

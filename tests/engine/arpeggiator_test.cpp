@@ -239,6 +239,23 @@ TEST(Arpeggiator, AChordStepOfEveryKeyFitsAndNothingIsLost) {
     EXPECT_EQ(rig.arp.droppedEvents, 0u);
 }
 
+// The editor's view of the pattern: the step last played and the cycle's
+// length (three keys over two octaves: six steps), back to -1 and 0 on reset.
+TEST(Arpeggiator, EngineShowsTheCurrentStepAndCycleLength) {
+    auto engine = orvanta::test::makeEngine();
+    EXPECT_EQ(engine->arpStep(), -1);
+    EXPECT_EQ(engine->arpCycleLength(), 0);
+    engine->setParameter(ParamRow::arp_enabled, 1.0f);
+    engine->setParameter(ParamRow::arp_octaves, 2.0f);
+    for (std::uint32_t key : {60u, 64u, 67u}) engine->hostNoteOn(1, key, 1.0f);
+    orvanta::test::renderFrames(*engine, 64);
+    EXPECT_EQ(engine->arpStep(), 0);
+    EXPECT_EQ(engine->arpCycleLength(), 6);
+    engine->reset();
+    EXPECT_EQ(engine->arpStep(), -1);
+    EXPECT_EQ(engine->arpCycleLength(), 0);
+}
+
 TEST(Arpeggiator, EngineSwitchingOffReleasesItsNotesInTheSameCall) {
     auto engine = orvanta::test::makeEngine();
     engine->setParameter(ParamRow::arp_enabled, 1.0f);
@@ -247,16 +264,16 @@ TEST(Arpeggiator, EngineSwitchingOffReleasesItsNotesInTheSameCall) {
     engine->hostNoteOn(1, 64, 1.0f);
     orvanta::test::renderFrames(*engine, 64);
     EXPECT_EQ(orvanta::test::soundingVoices(*engine, 60), 1);
-    ASSERT_EQ(engine->midiOut.size(), 1u);  // the arpeggiator's note of this call
-    EXPECT_TRUE(engine->midiOut[0].on);
+    ASSERT_EQ(engine->midiOutNotes().size(), 1u);  // the arpeggiator's note of this call
+    EXPECT_TRUE(engine->midiOutNotes()[0].on);
     orvanta::test::renderFrames(*engine, 64);
-    EXPECT_TRUE(engine->midiOut.empty());
+    EXPECT_TRUE(engine->midiOutNotes().empty());
     engine->setParameter(ParamRow::arp_enabled, 0.0f);
     orvanta::test::renderFrames(*engine, 64);
     EXPECT_EQ(orvanta::test::soundingVoices(*engine, 60), 0);
-    ASSERT_EQ(engine->midiOut.size(), 1u);
-    EXPECT_FALSE(engine->midiOut[0].on);
-    EXPECT_TRUE(engine->arpeggiator.held.empty());
+    ASSERT_EQ(engine->midiOutNotes().size(), 1u);
+    EXPECT_FALSE(engine->midiOutNotes()[0].on);
+    EXPECT_TRUE(engine->arpeggiatorState().held.empty());
     // Keys held while it was on are forgotten: their note-offs release nothing new.
     engine->hostNoteOff(1, 60);
     engine->hostNoteOff(1, 64);

@@ -161,15 +161,15 @@ TEST(ClipPlayer, AReplacedMotifLivesUntilTheAudioThreadMovedOn) {
 TEST(ClipPlayer, TheEnginePlaysTheMotifAtItsTempo) {
     auto engine = orvanta::test::makeEngine();
     auto m = motif(2.0, {{0.0, 1.0, 60, 1.0f}, {1.0, 1.0, 67, 1.0f}});
-    engine->clipPlayer.setMotif(m);
-    engine->clipPlayer.setPlaying(true);
-    engine->hostTempo = 240.0;  // one beat = 12000 samples
+    engine->clipPlayer().setMotif(m);
+    engine->clipPlayer().setPlaying(true);
+    engine->setTransport(240.0, false, -1.0);  // one beat = 12000 samples
     orvanta::test::renderFrames(*engine, 64);
     EXPECT_EQ(orvanta::test::soundingVoices(*engine, 60), 1);
     orvanta::test::renderFrames(*engine, 12000);
     EXPECT_EQ(orvanta::test::soundingVoices(*engine, 60), 0);
     EXPECT_EQ(orvanta::test::soundingVoices(*engine, 67), 1);
-    engine->clipPlayer.setPlaying(false);
+    engine->clipPlayer().setPlaying(false);
     orvanta::test::renderFrames(*engine, 64);
     EXPECT_EQ(orvanta::test::soundingVoices(*engine, 67), 0);
 }

@@ -2,9 +2,27 @@
 // Shared helpers for the engine tests: a prepared engine on the heap and a few
 // ways to drive it.
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <memory>
 #include <vector>
+
+namespace lumo::dsp {
+
+// The one way into the engine's voice pool and inner note path for tests that
+// must set voices up directly (levels and stages for stealing, a voice started
+// by hand) or check what the allocator picks.
+struct SynthEngineTestAccess {
+    static Voice& voice(SynthEngine& engine, std::size_t index) { return engine.voices[index]; }
+    static std::array<Voice, SynthEngine::kVoiceCount>& voices(SynthEngine& engine) { return engine.voices; }
+    static Voice* findFreeVoice(SynthEngine& engine) { return engine.findFreeVoice(); }
+    static void noteOn(SynthEngine& engine, std::int32_t ch, std::int32_t key, float velocity, bool fromHost,
+                       std::uint32_t* randomState) {
+        engine.noteOn(ch, key, velocity, fromHost, randomState);
+    }
+};
+
+} // namespace lumo::dsp
 
 namespace orvanta::test {
 
@@ -53,7 +71,7 @@ inline void dryVoices(lumo::dsp::SynthEngine& engine) {
 // Voices that are sounding (not free, not released) and play the key.
 inline int soundingVoices(const lumo::dsp::SynthEngine& engine, std::uint32_t key) {
     int n = 0;
-    for (const auto& v : engine.voices) n += (!v.isFree() && !v.isReleased() && v.key == key) ? 1 : 0;
+    for (const auto& v : engine.voicePool()) n += (!v.isFree() && !v.isReleased() && v.key == key) ? 1 : 0;
     return n;
 }
 

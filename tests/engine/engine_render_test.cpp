@@ -5,6 +5,8 @@
 #include "engine_fixture.h"
 #include "recording_script_runtime.h"
 #include "tests/support/alloc_counter.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/sequencing/note_context.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +28,9 @@ TEST(EngineRender, SilenceWithoutNotesAndLiveValuesFollowGlobalModulation) {
         ASSERT_LT(std::fabs(out.right[i]), 1e-20f);
     }
     // 5000 + 0.5 x max(0.02 x 19980, 5000).
-    EXPECT_EQ(engine->live[ParamRow::filt_cutoff].modulated, 7500.0f);
-    EXPECT_EQ(engine->live[ParamRow::osc1_level].modulated, engine->params[ParamRow::osc1_level].working);
-    EXPECT_EQ(engine->sampleClock, 256u);
+    EXPECT_EQ(engine->liveParamValue(ParamRow::filt_cutoff), 7500.0f);
+    EXPECT_EQ(engine->liveParamValue(ParamRow::osc1_level), engine->workingParamValue(ParamRow::osc1_level));
+    EXPECT_EQ(engine->sampleClock(), 256u);
 }
 
 TEST(EngineRender, OneVoiceAtMasterVolumeEightTenthsPlaysAtFourTenths) {
@@ -43,7 +45,7 @@ TEST(EngineRender, OneVoiceAtMasterVolumeEightTenthsPlaysAtFourTenths) {
     engine->setParameter(ParamRow::note_bloom_rate, 30.0f);  // keep any bloom colour out of the way
     engine->hostNoteOn(1, 69, 1.0f);
     renderFrames(*engine, 48000);
-    EXPECT_NEAR(engine->masterGain, 1.0f, 1e-6f);
+    EXPECT_NEAR(engine->smoothedMasterGain(), 1.0f, 1e-6f);
     const auto out = renderFrames(*engine, 4800);
     float peak = 0.0f;
     for (float v : out.left) peak = std::max(peak, std::fabs(v));
@@ -54,11 +56,11 @@ TEST(EngineRender, MasterGainFollowsTheVoiceCountWithAFiveMillisecondConstant) {
     auto engine = makeEngine();
     engine->hostNoteOn(1, 60, 1.0f);
     renderFrames(*engine, 4800);
-    EXPECT_NEAR(engine->masterGain, 1.0f, 1e-6f);
+    EXPECT_NEAR(engine->smoothedMasterGain(), 1.0f, 1e-6f);
     engine->hostNoteOn(1, 64, 1.0f);
     renderFrames(*engine, 240);  // one time constant at 48 kHz
     const float target = 1.0f / std::sqrt(2.0f);
-    EXPECT_NEAR(engine->masterGain, target + (1.0f - target) * std::exp(-1.0f), 1e-4f);
+    EXPECT_NEAR(engine->smoothedMasterGain(), target + (1.0f - target) * std::exp(-1.0f), 1e-4f);
 }
 
 TEST(EngineRender, AVoiceThatEndsInACallIsReportedInThatCall) {
@@ -69,17 +71,17 @@ TEST(EngineRender, AVoiceThatEndsInACallIsReportedInThatCall) {
     renderFrames(*engine, 4800);
     engine->hostNoteOff(1, 60);
     int calls = 0;
-    while (!engine->voices[0].isFree() && calls < 1000) {
+    while (!engine->voicePool()[0].isFree() && calls < 1000) {
         renderFrames(*engine, 64);
         ++calls;
-        if (engine->voices[0].isFree()) {
+        if (engine->voicePool()[0].isFree()) {
             ASSERT_EQ(rec.count("voice-end"), 1u);
             EXPECT_EQ(rec.calls.back().a, 0);
         } else {
             ASSERT_EQ(rec.count("voice-end"), 0u);
         }
     }
-    EXPECT_TRUE(engine->voices[0].isFree());
+    EXPECT_TRUE(engine->voicePool()[0].isFree());
     EXPECT_EQ(rec.blocks, static_cast<int>(4800 / 64 + calls));  // processBlock once per render call
 }
 
@@ -88,13 +90,12 @@ TEST(EngineRender, DisplayRangesJumpOutAndCreepBack) {
     engine->setParameter(ParamRow::macro1, 1.0f);
     engine->addRouting(6, ParamRow::osc1_level, -0.5f, 0, false, 0.0f);
     renderFrames(*engine, 64);
-    const auto& lv = engine->live[ParamRow::osc1_level];
-    EXPECT_FLOAT_EQ(lv.modulated, 0.3f);
-    EXPECT_FLOAT_EQ(lv.low, 0.3f * 0.050000012f);  // starts at 0 below the value: creeps up 5 %
-    EXPECT_FLOAT_EQ(lv.high, 0.3f);                       // jumps out at once
-    const float low = lv.low;
+    const auto [low, high] = engine->liveParamRange(ParamRow::osc1_level);
+    EXPECT_FLOAT_EQ(engine->liveParamValue(ParamRow::osc1_level), 0.3f);
+    EXPECT_FLOAT_EQ(low, 0.3f * 0.050000012f);  // starts at 0 below the value: creeps up 5 %
+    EXPECT_FLOAT_EQ(high, 0.3f);                       // jumps out at once
     renderFrames(*engine, 64);
-    EXPECT_FLOAT_EQ(lv.low, low + (0.3f - low) * 0.050000012f);
+    EXPECT_FLOAT_EQ(engine->liveParamRange(ParamRow::osc1_level).first, low + (0.3f - low) * 0.050000012f);
 }
 
 TEST(EngineRender, LongCallsAreRenderedInSpansOfSixtyFour) {
@@ -119,11 +120,11 @@ TEST(EngineRender, ArpeggiatedKeysAboveTheMidiRangeNeverReachAVoice) {
     std::vector<std::uint32_t> started;
     for (int call = 0; call < 600; ++call) {
         renderFrames(*engine, 64);
-        for (const MidiOutNote& n : engine->midiOut)
+        for (const MidiOutNote& n : engine->midiOutNotes())
             if (n.on) started.push_back(n.key);
     }
     EXPECT_EQ(started, (std::vector<std::uint32_t>{120, 120}));  // 132 is dropped on the way out too
-    for (const Voice& v : engine->voices) EXPECT_TRUE(v.isFree() || v.key == 120u);
+    for (const Voice& v : engine->voicePool()) EXPECT_TRUE(v.isFree() || v.key == 120u);
 }
 
 TEST(EngineRender, ChordComplexityComesFromTheSoundingVoices) {
@@ -131,7 +132,7 @@ TEST(EngineRender, ChordComplexityComesFromTheSoundingVoices) {
     for (std::uint32_t k : {60u, 64u, 67u}) engine->hostNoteOn(1, k, 1.0f);
     renderFrames(*engine, 64);
     renderFrames(*engine, 64);
-    EXPECT_FLOAT_EQ(engine->modMatrix.chordValue, 0.23f);
+    EXPECT_FLOAT_EQ(engine->modMatrix().chordValue, 0.23f);
 }
 
 TEST(EngineRender, TheDenormalGuardIsScopedToTheCall) {
@@ -175,12 +176,12 @@ TEST(EngineRender, RenderingAllocatesNothingAfterPrepare) {
     engine->addRouting(4, ParamRow::filt_cutoff, 0.5f, 1, false, 20.0f);
     engine->addRouting(21, ParamRow::osc1_wt_pos, 0.5f, 2, false, 0.0f);
     engine->addRouting(8, ParamRow::fm_depth, 0.2f, 0, false, 0.0f);
-    engine->knobMotions.push_back({ParamRow::osc1_level, 0.5f, 0.5f, {{0.0f, -1.0f, 0.5f}, {1.0f, 1.0f, 0.0f}}});
+    engine->setKnobMotion({ParamRow::osc1_level, 0.5f, 0.5f, {{0.0f, -1.0f, 0.5f}, {1.0f, 1.0f, 0.0f}}});
     auto motif = std::make_shared<lumo::instrument::AuditionMotif>();
     motif->loopBeats = 1.0;
     for (int i = 0; i < 8; ++i) motif->notes.push_back({i * 0.125, 0.1, 40 + i, 0.7f});
-    engine->clipPlayer.setMotif(motif);
-    engine->clipPlayer.setPlaying(true);
+    engine->clipPlayer().setMotif(motif);
+    engine->clipPlayer().setPlaying(true);
     NoteOnContext ctx;
     ctx.pan = 0.3f;
     ctx.count = 1;

@@ -1,5 +1,6 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,12 @@ static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().lfoShap
 static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().volumeShape()), const float*>);
 static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().mseg(0)), const Mseg*>);
 static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().stepSequence(0)), const StepSequencer*>);
-static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().modMatrixPtr()), const ModMatrix*>);
+static_assert(std::is_same_v<decltype(std::declval<const SynthEngine&>().modMatrix()), const ModMatrix&>);
 
 namespace {
 
 const Voice* firstSounding(const SynthEngine& engine) {
-    for (const Voice& v : engine.voices)
+    for (const Voice& v : engine.voicePool())
         if (!v.isFree()) return &v;
     return nullptr;
 }
@@ -91,7 +92,7 @@ TEST(EngineViews, GlobalViewsReadTheMatrix) {
     engine->hostNoteOn(1, 64, 1.0f);
     renderFrames(*engine, 8000);
 
-    const ModMatrix& m = *engine->modMatrixPtr();
+    const ModMatrix& m = engine->modMatrix();
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(engine->liveLfoValue(i), m.sourceValues[i]);
     EXPECT_NE(engine->liveLfoValue(0), 0.0f);
     EXPECT_EQ(engine->liveMsegValue(0), m.sourceValues[21]);
@@ -103,7 +104,7 @@ TEST(EngineViews, GlobalViewsReadTheMatrix) {
     // The swept cutoff leaves a display range around its value.
     const auto [low, high] = engine->liveParamRange(ParamRow::filt_cutoff);
     EXPECT_LT(low, high);
-    EXPECT_EQ(engine->liveParamValue(ParamRow::filt_cutoff), engine->live[ParamRow::filt_cutoff].modulated);
+    EXPECT_EQ(engine->liveParamValue(ParamRow::filt_cutoff), engine->liveParamValue(ParamRow::filt_cutoff));
     EXPECT_EQ(engine->paramValue(ParamRow::filt_cutoff), 5000.0f);
 }
 

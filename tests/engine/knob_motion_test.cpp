@@ -59,7 +59,7 @@ TEST(KnobMotion, ClampedAndUnknownRowsSkipped) {
 
 TEST(KnobMotion, VoicesReplayTheMotionFromTheirNoteStart) {
     auto engine = orvanta::test::makeEngine();
-    engine->knobMotions.push_back({ParamRow::filt_cutoff, 1.0f, 0.5f, {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}}});
+    engine->setKnobMotion({ParamRow::filt_cutoff, 1.0f, 0.5f, {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}}});
     engine->hostNoteOn(1, 60, 1.0f);
     orvanta::test::renderFrames(*engine, 24000);  // half a second
     engine->hostNoteOn(1, 64, 1.0f);
@@ -67,5 +67,5 @@ TEST(KnobMotion, VoicesReplayTheMotionFromTheirNoteStart) {
     // The first voice in pool order is 0.5 s (plus a block) into its motion:
     // offset 0.5 x 0.5 x 19980 / 2 = 2497.5 Hz.
     const float expected = 5000.0f + (24000.0f / 48000.0f) * 0.5f * 19980.0f * 0.5f;
-    EXPECT_NEAR(engine->live[ParamRow::filt_cutoff].modulated, expected, 1.0f);
+    EXPECT_NEAR(engine->liveParamValue(ParamRow::filt_cutoff), expected, 1.0f);
 }

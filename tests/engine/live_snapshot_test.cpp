@@ -16,7 +16,7 @@ TEST(LiveSnapshot, CapturesVoicesHeldNotesAndValues) {
     engine->hostNoteOn(1, 3, 1.0f);
     orvanta::test::renderFrames(*engine, 640);
     engine->hostNoteOff(1, 3);  // released: counted as active, not held
-    engine->modMatrix.modWheel = 0.25f;
+    engine->controlChange(1, 1, 0.25f);  // mod wheel
     orvanta::test::renderFrames(*engine, 64);
     auto snapshot = std::make_unique<LiveSnapshot>();
     snapshot->capture(*engine, 0.5f);
@@ -31,8 +31,8 @@ TEST(LiveSnapshot, CapturesVoicesHeldNotesAndValues) {
     EXPECT_FALSE(snapshot->isNoteHeld(-1));
     EXPECT_EQ(snapshot->heldNotes[1].load(), 1ull << (100 - 64));
     const auto cutoff = snapshot->paramLive(ParamRow::filt_cutoff);
-    EXPECT_EQ(cutoff.modulated, engine->live[ParamRow::filt_cutoff].modulated);
-    EXPECT_EQ(cutoff.high, engine->live[ParamRow::filt_cutoff].high);
+    EXPECT_EQ(cutoff.modulated, engine->liveParamValue(ParamRow::filt_cutoff));
+    EXPECT_EQ(cutoff.high, engine->liveParamRange(ParamRow::filt_cutoff).second);
     EXPECT_EQ(snapshot->modSourceValue(10), 0.25f);  // mod wheel
     EXPECT_EQ(snapshot->modSourceValue(29), 0.0f);
 }

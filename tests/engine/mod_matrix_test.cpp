@@ -2,6 +2,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <gtest/gtest.h>
 
@@ -176,11 +177,11 @@ TEST(ModMatrix, SourcesRunInDependencyOrderAndCyclesStillModulate) {
 TEST(ModMatrix, RemovingARoutingShiftsIndicesAndKeepsSlewsAligned) {
     SynthEngine engine;
     engine.prepare(48000.0, 512);
-    ModMatrix& m = engine.modMatrix;
-    m.addRouting(4, ParamRow::filt_cutoff, 0.1f, 1, false, 50.0f);
-    m.addRouting(9, ParamRow::osc1_level, 0.2f, 1, false, 50.0f);
-    m.addRouting(21, ParamRow::filt_reso, 0.3f, 1, false, 50.0f);
-    Voice& v = engine.voices[4];
+    const ModMatrix& m = engine.modMatrix();
+    engine.addRouting(4, ParamRow::filt_cutoff, 0.1f, 1, false, 50.0f);
+    engine.addRouting(9, ParamRow::osc1_level, 0.2f, 1, false, 50.0f);
+    engine.addRouting(21, ParamRow::filt_reso, 0.3f, 1, false, 50.0f);
+    Voice& v = SynthEngineTestAccess::voice(engine, 4);
     ASSERT_EQ(v.routingSlew.size(), 3u);
     v.routingSlew = {0.11f, 0.22f, 0.33f};
     engine.removeRouting(0);
@@ -188,7 +189,7 @@ TEST(ModMatrix, RemovingARoutingShiftsIndicesAndKeepsSlewsAligned) {
     EXPECT_EQ(m.routings[0].source, 9u);
     EXPECT_EQ(m.routings[1].source, 21u);
     EXPECT_EQ(v.routingSlew, (std::vector<float>{0.22f, 0.33f}));
-    EXPECT_EQ(engine.traceVoice.routingSlew.size(), 2u);
+    EXPECT_EQ(engine.noteTraceVoice().routingSlew.size(), 2u);
     EXPECT_EQ(m.globalSlew.size(), 2u);
     engine.removeRouting(7);  // out of range: nothing
     EXPECT_EQ(m.routings.size(), 2u);
@@ -204,9 +205,9 @@ TEST(ModMatrix, ScopesAndSourcesMustMatch) {
     engine->addRouting(static_cast<std::uint32_t>(ModSource::Velocity), ParamRow::osc1_level, -0.5f, 1, false, 0.0f);
     engine->hostNoteOn(1, 60, 1.0f);
     orvanta::test::renderFrames(*engine, 64);
-    EXPECT_EQ(engine->live[ParamRow::filt_reso].modulated, 0.0f);
-    EXPECT_EQ(engine->live[ParamRow::filt_drive].modulated, 0.0f);
-    EXPECT_FLOAT_EQ(engine->live[ParamRow::osc1_level].modulated, 0.8f - 0.5f);
+    EXPECT_EQ(engine->liveParamValue(ParamRow::filt_reso), 0.0f);
+    EXPECT_EQ(engine->liveParamValue(ParamRow::filt_drive), 0.0f);
+    EXPECT_FLOAT_EQ(engine->liveParamValue(ParamRow::osc1_level), 0.8f - 0.5f);
 }
 
 TEST(ModMatrix, SlewSmoothsARoutingOverRenderCalls) {
@@ -265,13 +266,13 @@ TEST(ModMatrix, AudioRateLfoFillsTheVoiceBuffers) {
     engine->addRouting(0, ParamRow::osc1_tune, 0.5f, 0, true, 0.0f);
     engine->hostNoteOn(1, 60, 1.0f);
     orvanta::test::renderFrames(*engine, 64);
-    const Voice& v = engine->voices[0];
+    const Voice& v = engine->voicePool()[0];
     ASSERT_TRUE(v.audioRateActive[1]);
     const float k = 0.5f * 0.5f * 200.0f;
     for (int j = 0; j < 64; ++j)
-        ASSERT_FLOAT_EQ(v.audioRateOffsets[1][static_cast<std::size_t>(j)], k * engine->modMatrix.lfoBuffers[0][static_cast<std::size_t>(j)]);
+        ASSERT_FLOAT_EQ(v.audioRateOffsets[1][static_cast<std::size_t>(j)], k * engine->modMatrix().lfoBuffers[0][static_cast<std::size_t>(j)]);
     // A routing that stops being audio rate leaves the buffers cleared.
-    engine->modMatrix.setAudioRate(0, false);
+    engine->setRoutingAudioRate(0, false);
     orvanta::test::renderFrames(*engine, 64);
     EXPECT_FALSE(v.audioRateActive[1]);
     for (int j = 0; j < 64; ++j) ASSERT_EQ(v.audioRateOffsets[1][static_cast<std::size_t>(j)], 0.0f);

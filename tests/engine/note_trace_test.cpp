@@ -1,5 +1,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/views/note_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +73,7 @@ TEST(NoteTrace, SeriesFollowWhatMovesPerNoteMostVariedFirst) {
     // A knob motion sweeping osc2_wt_pos over its whole range (from its value
     // 0.5, -0.5 to +0.5), and a small per-voice envelope on osc2_level.
     engine->setParameter(ParamRow::osc2_wt_pos, 0.5f);
-    engine->knobMotions.push_back({ParamRow::osc2_wt_pos, 1.0f, 1.0f, {{0.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}}});
+    engine->setKnobMotion({ParamRow::osc2_wt_pos, 1.0f, 1.0f, {{0.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}}});
     engine->addRouting(4, ParamRow::osc2_level, 0.2f, 1, false, 0.0f);
     engine->addRouting(4, ParamRow::osc2_wt_pos, 0.0f, 2, false, 0.0f);  // the same row again: one series
     engine->addRouting(4, ParamRow::filt_type, 1.0f, 1, false, 0.0f);    // a choice row: not drawn
@@ -102,7 +104,7 @@ TEST(NoteTrace, RepeatsExactlyAndLeavesThePoolAlone) {
     engine->renderNoteTrace(second, 200, 1.0f);
     EXPECT_TRUE(sameTrace(first, second));
     EXPECT_EQ(engine->activeVoiceCount(), 0);
-    EXPECT_TRUE(engine->traceVoice.isFree());
+    EXPECT_TRUE(engine->noteTraceVoice().isFree());
 }
 
 TEST(NoteTrace, BlockSizeZeroStillEnds) {

@@ -44,10 +44,10 @@ std::unique_ptr<SynthEngine> busyEngine() {
     steps.values[3] = 0.75f;
     steps.length = 8;
     engine->setStepSequence(0, steps);
-    engine->knobMotions.push_back({ParamRow::osc1_wt_pos, 2.0f, 0.8f, {{0.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.3f}}});
+    engine->setKnobMotion({ParamRow::osc1_wt_pos, 2.0f, 0.8f, {{0.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.3f}}});
     engine->setMacroName(0, "Bite");
     engine->setMacroName(3, "Air");
-    engine->mpeEnabled = true;
+    engine->setMpeEnabled(true);
     engine->setScript("on note { }");
     const float vol[2] = {0.5f, -0.5f};
     engine->setVolumeShape(vol, 2);
@@ -63,8 +63,8 @@ std::vector<float> values(const SynthEngine& engine) {
 std::vector<float> shape(const float* table) { return std::vector<float>(table, table + lumo::dsp::kDrawnShapeSize); }
 
 bool sameRoutings(const SynthEngine& a, const SynthEngine& b) {
-    const auto& x = a.modMatrixPtr()->routings;
-    const auto& y = b.modMatrixPtr()->routings;
+    const auto& x = a.modMatrix().routings;
+    const auto& y = b.modMatrix().routings;
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) {
         if (x[i].source != y[i].source || x[i].target != y[i].target || x[i].depth != y[i].depth ||
@@ -90,10 +90,10 @@ bool sameSteps(const lumo::dsp::StepSequencer& a, const lumo::dsp::StepSequencer
 }
 
 bool sameMotions(const SynthEngine& a, const SynthEngine& b) {
-    if (a.knobMotions.size() != b.knobMotions.size()) return false;
-    for (std::size_t i = 0; i < a.knobMotions.size(); ++i) {
-        const auto& x = a.knobMotions[i];
-        const auto& y = b.knobMotions[i];
+    if (a.knobMotions().size() != b.knobMotions().size()) return false;
+    for (std::size_t i = 0; i < a.knobMotions().size(); ++i) {
+        const auto& x = a.knobMotions()[i];
+        const auto& y = b.knobMotions()[i];
         if (x.param != y.param || x.lengthSeconds != y.lengthSeconds || x.amount != y.amount ||
             x.points.size() != y.points.size())
             return false;
@@ -116,7 +116,7 @@ void expectSameExtras(const SynthEngine& a, const SynthEngine& b) {
     }
     EXPECT_TRUE(sameMotions(a, b));
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(a.macroName(i), b.macroName(i));
-    EXPECT_EQ(a.mpeEnabled, b.mpeEnabled);
+    EXPECT_EQ(a.mpeEnabled(), b.mpeEnabled());
     EXPECT_EQ(a.scriptSource(), b.scriptSource());
     EXPECT_EQ(shape(a.volumeShape()), shape(b.volumeShape()));
 }
@@ -166,7 +166,7 @@ TEST(ApplyPatch, ModulationPatchClearsRoutingsAndResetsEveryShape) {
     const auto volume = shape(engine->volumeShape());
     applyPatch(*engine, sectionPatch(PatchScope::Modulation), true);
 
-    EXPECT_TRUE(engine->modMatrixPtr()->routings.empty());
+    EXPECT_TRUE(engine->modMatrix().routings.empty());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(shape(engine->lfoShapeTable(i)), risingRamp()) << i;
     for (int i = 0; i < 2; ++i) {
         EXPECT_TRUE(lumo::dsp::Mseg::isDefault(*engine->mseg(i))) << i;
@@ -179,8 +179,8 @@ TEST(ApplyPatch, ModulationPatchClearsRoutingsAndResetsEveryShape) {
         EXPECT_EQ(engine->paramValue(row), want) << def(row).id;
     }
     // What only a complete patch carries stays.
-    EXPECT_EQ(engine->knobMotions.size(), 1u);
-    EXPECT_TRUE(engine->mpeEnabled);
+    EXPECT_EQ(engine->knobMotions().size(), 1u);
+    EXPECT_TRUE(engine->mpeEnabled());
     EXPECT_EQ(engine->scriptSource(), "on note { }");
     EXPECT_EQ(shape(engine->volumeShape()), volume);
 }
@@ -215,7 +215,7 @@ TEST(ApplyPatch, EffectsScopeAgainstSingleEffectScopes) {
                 << "scope " << static_cast<int>(c.scope) << ", " << def(row).id;
         }
         EXPECT_EQ(shape(engine->volumeShape()), c.volumeShape ? half : volume) << static_cast<int>(c.scope);
-        EXPECT_EQ(engine->modMatrixPtr()->routings.size(), 2u);
+        EXPECT_EQ(engine->modMatrix().routings.size(), 2u);
 
         // Without a shape of its own, a patch that carries the volume shaper
         // puts the falling ramp back.
@@ -288,7 +288,7 @@ TEST(ApplyPatch, RoutingsWithoutASourceOrTargetAreDropped) {
         {"lfo2", "osc1_tune", 0.2f, "sideways", true, 0.0f},    // unknown scope text is global
     };
     applyPatch(*engine, patch, false);
-    const auto& routings = engine->modMatrixPtr()->routings;
+    const auto& routings = engine->modMatrix().routings;
     ASSERT_EQ(routings.size(), 4u);
     EXPECT_EQ(routings[0].source, 0u);
     EXPECT_EQ(routings[1].scope, 1u);
@@ -317,11 +317,11 @@ TEST(ApplyPatch, KnobMotionsKeepOnlyKnobMotionRowsAndPlayableValues) {
          {{-0.5f, 3.0f, std::numeric_limits<float>::quiet_NaN()}, {2.0f, -7.0f, 9.0f}}},
     };
     applyPatch(*engine, patch, false);
-    ASSERT_EQ(engine->knobMotions.size(), 2u);
-    EXPECT_EQ(engine->knobMotions[0].param, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
-    EXPECT_EQ(engine->knobMotions[0].lengthSeconds, 1.0f);
-    EXPECT_EQ(engine->knobMotions[0].amount, 0.5f);
-    const auto& odd = engine->knobMotions[1];
+    ASSERT_EQ(engine->knobMotions().size(), 2u);
+    EXPECT_EQ(engine->knobMotions()[0].param, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
+    EXPECT_EQ(engine->knobMotions()[0].lengthSeconds, 1.0f);
+    EXPECT_EQ(engine->knobMotions()[0].amount, 0.5f);
+    const auto& odd = engine->knobMotions()[1];
     EXPECT_EQ(odd.lengthSeconds, 1.0f);
     EXPECT_EQ(odd.amount, 0.0f);
     ASSERT_EQ(odd.points.size(), 2u);
@@ -334,7 +334,7 @@ TEST(ApplyPatch, KnobMotionsKeepOnlyKnobMotionRowsAndPlayableValues) {
 
     // Applying again replaces the list rather than adding to it.
     applyPatch(*engine, patch, false);
-    EXPECT_EQ(engine->knobMotions.size(), 2u);
+    EXPECT_EQ(engine->knobMotions().size(), 2u);
 }
 
 TEST(ApplyPatch, ScriptLoadsOnlyForCompletePatchesAndCanComeAfterTheLock) {
@@ -426,11 +426,11 @@ TEST(CapturePatch, ApplyingACaptureReproducesTheEngine) {
             EXPECT_EQ(target->paramValue(row), want) << "scope " << s << ", " << def(row).id;
         }
         const bool modulation = scope == PatchScope::Modulation;
-        EXPECT_EQ(target->modMatrixPtr()->routings.size(), modulation ? 2u : 0u) << s;
+        EXPECT_EQ(target->modMatrix().routings.size(), modulation ? 2u : 0u) << s;
         EXPECT_EQ(sameMseg(*target->mseg(1), *source->mseg(1)), modulation) << s;
         const bool volume = scope == PatchScope::Effects || scope == PatchScope::VolumeShaper;
         EXPECT_EQ(shape(target->volumeShape()) == shape(source->volumeShape()), volume) << s;
-        EXPECT_TRUE(target->knobMotions.empty());
+        EXPECT_TRUE(target->knobMotions().empty());
         EXPECT_EQ(target->scriptSource(), "");
     }
 }

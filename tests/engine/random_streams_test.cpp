@@ -3,6 +3,8 @@
 #include "engine/dsp/effects/tape.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
+#include "engine/dsp/effects/effect_chain.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +41,8 @@ TEST(RandomStreams, TheEffectUnitsDeriveTheSameStreams) {
     }
     auto engine = orvanta::test::makeEngine();
     const DerivedStreams d = deriveStreams(kDefaultRandomSeed);
-    EXPECT_EQ(engine->effects.tape.wobble.flutterGenerator, d.tapeState1);
-    EXPECT_EQ(engine->effects.stutter.seed, d.stutterSeed);
+    EXPECT_EQ(engine->effectChain().tape.wobble.flutterGenerator, d.tapeState1);
+    EXPECT_EQ(engine->effectChain().stutter.seed, d.stutterSeed);
 }
 
 TEST(RandomStreams, HostNoteSeedFoldsToNonZeroState) {
@@ -52,16 +54,16 @@ TEST(RandomStreams, HostNoteSeedFoldsToNonZeroState) {
 TEST(RandomStreams, EngineAppliesStreamsAtPrepareAndAfterSeedChange) {
     auto engine = orvanta::test::makeEngine();
     const DerivedStreams d = deriveStreams(kDefaultRandomSeed);
-    EXPECT_EQ(engine->liveNotesState, d.liveNotes);
-    EXPECT_EQ(engine->modMatrix.shState, d.sampleHold);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(engine->modMatrix.lfos[i].rng, d.lfo[i]);
+    EXPECT_EQ(engine->liveNotesRandomState(), d.liveNotes);
+    EXPECT_EQ(engine->modMatrix().shState, d.sampleHold);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(engine->modMatrix().lfos[i].rng, d.lfo[i]);
 
     engine->setRandomSeed(42);
     const DerivedStreams e = deriveStreams(42);
-    EXPECT_EQ(engine->randomSeed, 42u);
-    EXPECT_EQ(engine->liveNotesState, e.liveNotes);
-    EXPECT_NE(engine->modMatrix.shState, d.sampleHold);
-    EXPECT_EQ(engine->noteRandomState(60), noteRandomStateAt(engine->sampleClock, 42, 60));
+    EXPECT_EQ(engine->randomSeed(), 42u);
+    EXPECT_EQ(engine->liveNotesRandomState(), e.liveNotes);
+    EXPECT_NE(engine->modMatrix().shState, d.sampleHold);
+    EXPECT_EQ(engine->noteRandomState(60), noteRandomStateAt(engine->sampleClock(), 42, 60));
 }
 
 TEST(RandomStreams, TwoEnginesWithOneSeedRenderIdentically) {
@@ -80,11 +82,11 @@ TEST(RandomStreams, TwoEnginesWithOneSeedRenderIdentically) {
     const auto rb = orvanta::test::renderFrames(*b, 48000);
     EXPECT_EQ(ra.left, rb.left);
     EXPECT_EQ(ra.right, rb.right);
-    EXPECT_EQ(a->voices[0].random1, b->voices[0].random1);
-    EXPECT_NE(a->voices[0].random1, c->voices[0].random1);
+    EXPECT_EQ(a->voicePool()[0].random1, b->voicePool()[0].random1);
+    EXPECT_NE(a->voicePool()[0].random1, c->voicePool()[0].random1);
     // The sample-and-hold target after a second of 4 Hz clock ticks differs
     // under another seed.
     orvanta::test::renderFrames(*c, 48000);
-    EXPECT_EQ(a->modMatrix.shTarget, b->modMatrix.shTarget);
-    EXPECT_NE(a->modMatrix.shTarget, c->modMatrix.shTarget);
+    EXPECT_EQ(a->modMatrix().shTarget, b->modMatrix().shTarget);
+    EXPECT_NE(a->modMatrix().shTarget, c->modMatrix().shTarget);
 }

@@ -1,6 +1,10 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/effects/reverb.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +17,17 @@ using orvanta::test::makeEngine;
 
 TEST(SynthEngine, FreshEngineHasDefaultsAndBothTables) {
     SynthEngine engine;
-    EXPECT_EQ(engine.sampleRate, 44100.0);
-    EXPECT_EQ(engine.maxBlock, 512u);
-    EXPECT_EQ(engine.randomSeed, kDefaultRandomSeed);
-    ASSERT_TRUE(engine.wavetables[0]);
-    ASSERT_TRUE(engine.wavetables[1]);
-    EXPECT_EQ(engine.wavetables[0]->frameCount, 16);  // analog stack
-    EXPECT_EQ(engine.wavetables[1]->frameCount, 1);   // saw
-    for (int k = 0; k < 128; ++k) ASSERT_EQ(engine.keyMap[k], 255);
-    EXPECT_EQ(engine.params[ParamRow::filt_cutoff].value, 5000.0f);
-    EXPECT_EQ(engine.live[ParamRow::filt_cutoff].modulated, 5000.0f);
-    EXPECT_EQ(engine.scale.mask, 4095);
+    EXPECT_EQ(engine.sampleRate(), 44100.0);
+    EXPECT_EQ(engine.maxBlockSize(), 512u);
+    EXPECT_EQ(engine.randomSeed(), kDefaultRandomSeed);
+    ASSERT_TRUE(engine.wavetable(0));
+    ASSERT_TRUE(engine.wavetable(1));
+    EXPECT_EQ(engine.wavetable(0)->frameCount, 16);  // analog stack
+    EXPECT_EQ(engine.wavetable(1)->frameCount, 1);   // saw
+    for (int k = 0; k < 128; ++k) ASSERT_EQ(engine.voiceOfKey(k), 255);
+    EXPECT_EQ(engine.paramValue(ParamRow::filt_cutoff), 5000.0f);
+    EXPECT_EQ(engine.liveParamValue(ParamRow::filt_cutoff), 5000.0f);
+    EXPECT_EQ(engine.scaleState().mask, 4095);
     EXPECT_NE(engine.script(), nullptr);
     EXPECT_FALSE(engine.scriptUsesLiveSeed());
 }
@@ -104,34 +108,34 @@ TEST(SynthEngine, StepSequenceLengthClampsAsASignedNumber) {
         seq.values[1] = -0.25f;
         seq.length = c.length;
         engine.setStepSequence(1, seq);
-        EXPECT_EQ(engine.modMatrix.steps[1].length, c.stored) << c.length;
-        EXPECT_EQ(engine.modMatrix.steps[1].values[0], 1.0f);
-        EXPECT_EQ(engine.modMatrix.steps[1].values[1], -0.25f);
+        EXPECT_EQ(engine.modMatrix().steps[1].length, c.stored) << c.length;
+        EXPECT_EQ(engine.modMatrix().steps[1].values[0], 1.0f);
+        EXPECT_EQ(engine.modMatrix().steps[1].values[1], -0.25f);
     }
     SynthEngine engine;
     StepSequenceRecord seq;
     seq.length = 3;
     engine.setStepSequence(2, seq);  // no such sequence
-    EXPECT_EQ(engine.modMatrix.steps[0].length, 16);
-    EXPECT_EQ(engine.modMatrix.steps[1].length, 16);
+    EXPECT_EQ(engine.modMatrix().steps[0].length, 16);
+    EXPECT_EQ(engine.modMatrix().steps[1].length, 16);
 }
 
 TEST(SynthEngine, DrawnShapesResample) {
     SynthEngine engine;
     const float one = 2.5f;
     engine.setLfoShape(2, &one, 1);
-    for (float v : engine.modMatrix.lfoShapes[2]) ASSERT_EQ(v, 1.0f);
+    for (float v : engine.modMatrix().lfoShapes[2]) ASSERT_EQ(v, 1.0f);
 
     std::vector<float> many(512);
     for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<float>(i) / 1024.0f;
     engine.setLfoShape(0, many.data(), 512);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(engine.modMatrix.lfoShapes[0][i], many[static_cast<std::size_t>(2 * i)]);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(engine.modMatrix().lfoShapes[0][i], many[static_cast<std::size_t>(2 * i)]);
 
     engine.setLfoShape(2, nullptr, 0);  // the rising ramp again
-    EXPECT_EQ(engine.modMatrix.lfoShapes[2][0], -1.0f);
-    EXPECT_EQ(engine.modMatrix.lfoShapes[2][255], 0.9921875f);
+    EXPECT_EQ(engine.modMatrix().lfoShapes[2][0], -1.0f);
+    EXPECT_EQ(engine.modMatrix().lfoShapes[2][255], 0.9921875f);
     // No such LFO: none of the four shapes changes.
-    const float* shapes = &engine.modMatrix.lfoShapes[0][0];
+    const float* shapes = &engine.modMatrix().lfoShapes[0][0];
     const std::vector<float> before(shapes, shapes + 4 * 256);
     engine.setLfoShape(4, &one, 1);
     engine.setLfoShape(0xFFFFFFFFu, &one, 1);
@@ -155,52 +159,52 @@ TEST(SynthEngine, SetSampleAndWavetableIndices) {
     SynthEngine engine;
     auto sample = std::make_shared<SampleBuffer>();
     engine.setSample(3, sample);
-    for (auto& s : engine.samples) EXPECT_FALSE(s);
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_FALSE(engine.sample(i));
     EXPECT_EQ(sample.use_count(), 1);  // the engine kept nothing
     engine.setSample(1, sample);
-    EXPECT_EQ(engine.samples[1].get(), sample.get());
-    for (const Voice& v : engine.voices) ASSERT_EQ(v.samples[1], sample.get());
+    EXPECT_EQ(engine.sample(1).get(), sample.get());
+    for (const Voice& v : engine.voicePool()) ASSERT_EQ(v.samples[1], sample.get());
 
-    const Wavetable* before = engine.wavetables[0].get();
+    const Wavetable* before = engine.wavetable(0).get();
     engine.setWavetable(0, nullptr);
-    EXPECT_EQ(engine.wavetables[0].get(), before);
+    EXPECT_EQ(engine.wavetable(0).get(), before);
     engine.setWavetable(2, std::make_shared<Wavetable>());
-    EXPECT_EQ(engine.wavetables[0].get(), before);
+    EXPECT_EQ(engine.wavetable(0).get(), before);
 }
 
 TEST(SynthEngine, AddRoutingRefusesUnknownSourcesAndRows) {
     SynthEngine engine;
     EXPECT_EQ(engine.addRouting(29, ParamRow::filt_cutoff, 0.5f, 0, false, 0.0f), SynthEngine::kNoRouting);
     EXPECT_EQ(engine.addRouting(0, 384, 0.5f, 0, false, 0.0f), SynthEngine::kNoRouting);
-    EXPECT_TRUE(engine.modMatrix.routings.empty());
+    EXPECT_TRUE(engine.modMatrix().routings.empty());
     EXPECT_EQ(engine.addRouting(0, ParamRow::filt_cutoff, 0.5f, 0, false, 0.0f), 0u);
     EXPECT_EQ(engine.addRouting(9, ParamRow::filt_cutoff, 0.5f, 1, false, 0.0f), 1u);
-    EXPECT_EQ(engine.voices[7].routingSlew.size(), 2u);
+    EXPECT_EQ(engine.voicePool()[7].routingSlew.size(), 2u);
 }
 
 TEST(SynthEngine, MacroNamesAndMsegs) {
     SynthEngine engine;
     engine.setMacroName(2, "Brightness");
     engine.setMacroName(4, "ignored");
-    EXPECT_EQ(engine.macroNames[2], "Brightness");
+    EXPECT_EQ(engine.macroName(2), "Brightness");
     Mseg one;
     one.points = {{0.0f, 0.5f, 0.0f}};
     engine.setMseg(1, one);  // normalised: fewer than two points become the default
-    EXPECT_TRUE(Mseg::isDefault(engine.modMatrix.msegs[1]));
+    EXPECT_TRUE(Mseg::isDefault(engine.modMatrix().msegs[1]));
 }
 
 TEST(SynthEngine, ResetSilencesAndRestartsTheStreams) {
     auto engine = makeEngine();
-    const std::uint32_t liveAtPrepare = engine->liveNotesState;
+    const std::uint32_t liveAtPrepare = engine->liveNotesRandomState();
     engine->hostNoteOn(1, 60, 1.0f);
     engine->hostNoteOn(1, 64, 1.0f);
     orvanta::test::renderFrames(*engine, 1000);
     EXPECT_GT(engine->activeVoiceCount(), 0);
-    EXPECT_NE(engine->liveNotesState, liveAtPrepare);
+    EXPECT_NE(engine->liveNotesRandomState(), liveAtPrepare);
     engine->reset();
     EXPECT_EQ(engine->activeVoiceCount(), 0);
-    EXPECT_EQ(engine->sampleClock, 0u);
-    EXPECT_EQ(engine->liveNotesState, liveAtPrepare);
+    EXPECT_EQ(engine->sampleClock(), 0u);
+    EXPECT_EQ(engine->liveNotesRandomState(), liveAtPrepare);
     EXPECT_EQ(engine->heldKeyCount(), 0u);
-    for (int k = 0; k < 128; ++k) ASSERT_EQ(engine->keyMap[k], 255);
+    for (int k = 0; k < 128; ++k) ASSERT_EQ(engine->voiceOfKey(k), 255);
 }

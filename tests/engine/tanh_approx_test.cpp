@@ -7,6 +7,7 @@
 #include "engine/param_table.h"
 
 #include "engine_fixture.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ using PatchSetup = std::function<void(lumo::dsp::SynthEngine&)>;
 // std::tanh.
 orvanta::test::Rendered render(const PatchSetup& setup, bool sweep, bool exact) {
     auto engine = orvanta::test::makeEngine(48000.0, 512);
-    for (auto& v : engine->voices) v.exactSaturation = exact;
+    for (auto& v : lumo::dsp::SynthEngineTestAccess::voices(*engine)) v.exactSaturation = exact;
     setup(*engine);
     orvanta::test::Rendered out;
     constexpr int kSpans = 750;

@@ -1,6 +1,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "recording_script_runtime.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ void setVoice(Voice& v, VoiceState state, float level, float velocity, std::uint
     v.velocity = velocity;
 }
 
-int indexOf(const SynthEngine& e, const Voice* v) { return v == nullptr ? -1 : static_cast<int>(v - e.voices.data()); }
+int indexOf(const SynthEngine& e, const Voice* v) { return v == nullptr ? -1 : static_cast<int>(v - e.voicePool().data()); }
 
 } // namespace
 
@@ -54,15 +55,15 @@ TEST(VoiceAllocation, StealingOrder) {
     };
     for (const Case& c : cases) {
         auto engine = makeEngine();
-        for (Voice& v : engine->voices) setVoice(v, P, 0.7f, 1.0f, Envelope::Sustain);
-        for (const Setup& s : c.overrides) setVoice(engine->voices[static_cast<std::size_t>(s.voice)], s.state, s.level, s.velocity, s.stage);
+        for (Voice& v : SynthEngineTestAccess::voices(*engine)) setVoice(v, P, 0.7f, 1.0f, Envelope::Sustain);
+        for (const Setup& s : c.overrides) setVoice(SynthEngineTestAccess::voice(*engine, static_cast<std::size_t>(s.voice)), s.state, s.level, s.velocity, s.stage);
         int expected = c.expected;
         if (expected == -2) {
-            for (Voice& v : engine->voices) setVoice(v, P, 0.5f, 1.0f, Envelope::Delay);
-            engine->voices[17].ampEnv.level = 0.25f;
+            for (Voice& v : SynthEngineTestAccess::voices(*engine)) setVoice(v, P, 0.5f, 1.0f, Envelope::Delay);
+            SynthEngineTestAccess::voice(*engine, 17).ampEnv.level = 0.25f;
             expected = 17;
         }
-        EXPECT_EQ(indexOf(*engine, engine->findFreeVoice()), expected) << c.name;
+        EXPECT_EQ(indexOf(*engine, SynthEngineTestAccess::findFreeVoice(*engine)), expected) << c.name;
     }
 }
 
@@ -71,12 +72,12 @@ TEST(VoiceAllocation, TheThirtyThirdNoteStealsTheQuietest) {
     for (int i = 0; i < 32; ++i) engine->hostNoteOn(1, static_cast<std::uint32_t>(40 + i), i == 13 ? 0.1f : 0.9f);
     renderFrames(*engine, 48000);  // every voice in sustain
     engine->hostNoteOn(1, 100, 1.0f);
-    EXPECT_EQ(engine->voices[13].key, 100u);
+    EXPECT_EQ(engine->voicePool()[13].key, 100u);
     EXPECT_EQ(engine->activeVoiceCount(), 32);
     engine->hostNoteOff(1, 45);  // voice 5
     renderFrames(*engine, 64);
     engine->hostNoteOn(1, 101, 1.0f);
-    EXPECT_EQ(engine->voices[5].key, 101u);
+    EXPECT_EQ(engine->voicePool()[5].key, 101u);
 }
 
 TEST(VoiceAllocation, SustainPedalHoldsReleasedKeys) {
@@ -86,62 +87,63 @@ TEST(VoiceAllocation, SustainPedalHoldsReleasedKeys) {
     engine->controlChange(1, 64, 1.0f);
     engine->hostNoteOff(1, 60);
     EXPECT_EQ(soundingVoices(*engine, 60), 1);
-    EXPECT_TRUE(engine->sustainedKeys[60]);
+    EXPECT_TRUE(engine->keySustained(60));
     EXPECT_EQ(rec.count("release"), 0u);
     // Struck again under the pedal and released again: still one held key.
     engine->hostNoteOn(1, 60, 1.0f);
-    EXPECT_FALSE(engine->sustainedKeys[60]);
+    EXPECT_FALSE(engine->keySustained(60));
     engine->hostNoteOff(1, 60);
     engine->controlChange(3, 64, 0.0f);
     EXPECT_EQ(soundingVoices(*engine, 60), 0);
-    EXPECT_FALSE(engine->sustainedKeys[60]);
+    EXPECT_FALSE(engine->keySustained(60));
     ASSERT_EQ(rec.count("release"), 2u);  // both voices of key 60
     EXPECT_EQ(rec.calls.back().c, 3);     // with the pedal's channel
 }
 
 TEST(VoiceAllocation, MpeMemberChannelsReachTheirVoice) {
     auto engine = makeEngine();
-    engine->mpeEnabled = true;
+    engine->setMpeEnabled(true);
     engine->hostNoteOn(2, 60, 1.0f);
     engine->hostNoteOn(3, 64, 1.0f);
     engine->pitchBend(3, 0.5f);
     engine->channelPressure(2, 0.25f);
     engine->controlChange(3, 74, 0.75f);
-    const Voice& a = engine->voices[0];
-    const Voice& b = engine->voices[1];
+    const Voice& a = engine->voicePool()[0];
+    const Voice& b = engine->voicePool()[1];
     EXPECT_EQ(b.mpeGlide, 0.5f);
     EXPECT_EQ(a.mpeGlide, 0.0f);
     EXPECT_EQ(a.mpePressure, 0.25f);
     EXPECT_EQ(b.mpeSlide, 0.75f);
-    EXPECT_EQ(engine->modMatrix.pitchBend, 0.0f);
-    EXPECT_EQ(engine->modMatrix.aftertouch, 0.0f);
+    EXPECT_EQ(engine->modMatrix().pitchBend, 0.0f);
+    EXPECT_EQ(engine->modMatrix().aftertouch, 0.0f);
     engine->pitchBend(1, -0.25f);  // the master channel bends everyone
-    EXPECT_EQ(engine->modMatrix.pitchBend, -0.25f);
-    engine->mpeEnabled = false;
+    EXPECT_EQ(engine->modMatrix().pitchBend, -0.25f);
+    engine->setMpeEnabled(false);
     engine->pitchBend(3, 0.75f);
-    EXPECT_EQ(engine->modMatrix.pitchBend, 0.75f);
+    EXPECT_EQ(engine->modMatrix().pitchBend, 0.75f);
     EXPECT_EQ(b.mpeGlide, 0.5f);
     engine->polyPressure(9, 64, 0.4f);
     EXPECT_EQ(b.polyPressure, 0.4f);
     engine->controlChange(1, 1, 0.6f);
-    EXPECT_EQ(engine->modMatrix.modWheel, 0.6f);
+    EXPECT_EQ(engine->modMatrix().modWheel, 0.6f);
     engine->controlChange(1, 1, std::numeric_limits<float>::quiet_NaN());  // ignored
-    EXPECT_EQ(engine->modMatrix.modWheel, 0.6f);
+    EXPECT_EQ(engine->modMatrix().modWheel, 0.6f);
 }
 
 TEST(VoiceAllocation, KeysOutsideTheMidiRangeAreIgnored) {
     auto engine = makeEngine();
     engine->hostNoteOn(1, 128, 1.0f);
     engine->hostNoteOnSeeded(1, 300, 1.0f, 5);
-    engine->noteOn(1, -1, 1.0f, true, &engine->liveNotesState);
-    engine->noteOn(1, 200, 1.0f, false, &engine->liveNotesState);
+    std::uint32_t randomState = 1;
+    SynthEngineTestAccess::noteOn(*engine, 1, -1, 1.0f, true, &randomState);
+    SynthEngineTestAccess::noteOn(*engine, 1, 200, 1.0f, false, &randomState);
     engine->scriptPlay(130, 1.0f);
     engine->scriptHold(255, 1.0f);
     engine->hostNoteOff(1, 999);
     engine->polyPressure(1, -4, 1.0f);
     EXPECT_EQ(engine->activeVoiceCount(), 0);
     EXPECT_EQ(engine->heldKeyCount(), 0u);
-    EXPECT_EQ(engine->notesStarted.load(), 0u);
+    EXPECT_EQ(engine->notesStarted(), 0u);
 }
 
 TEST(VoiceAllocation, KeyHookSwallowsAndRemaps) {
@@ -156,16 +158,16 @@ TEST(VoiceAllocation, KeyHookSwallowsAndRemaps) {
         return true;
     };
     engine->hostNoteOn(1, 61, 1.0f);
-    EXPECT_EQ(engine->keyMap[61], 255);
+    EXPECT_EQ(engine->voiceOfKey(61), 255);
     EXPECT_EQ(engine->activeVoiceCount(), 0);
     EXPECT_EQ(engine->heldKeyCount(), 1u);  // the key is down even though it was swallowed
     engine->hostNoteOff(1, 61);
     EXPECT_EQ(engine->heldKeyCount(), 0u);
 
     engine->hostNoteOn(1, 62, 1.0f);
-    EXPECT_EQ(engine->keyMap[62], 74);
+    EXPECT_EQ(engine->voiceOfKey(62), 74);
     EXPECT_EQ(soundingVoices(*engine, 74), 1);
-    EXPECT_EQ(engine->voices[0].velocity, 0.5f);
+    EXPECT_EQ(engine->voicePool()[0].velocity, 0.5f);
     ASSERT_EQ(rec.count("note"), 1u);
     engine->hostNoteOff(1, 62);
     EXPECT_EQ(soundingVoices(*engine, 74), 0);
@@ -181,7 +183,7 @@ TEST(VoiceAllocation, NoteSeedFromTwoStepsOfTheNoteState) {
     const std::uint32_t s2 = xorshift32(s);
     ASSERT_EQ(rec.count("note"), 1u);
     EXPECT_EQ(rec.calls.back().seed, (static_cast<std::uint64_t>(s1) << 32) | s2);
-    EXPECT_EQ(engine->notesStarted.load(), 1u);
+    EXPECT_EQ(engine->notesStarted(), 1u);
 }
 
 TEST(VoiceAllocation, MonoWithGlideRetriggersTheSameVoice) {
@@ -192,14 +194,15 @@ TEST(VoiceAllocation, MonoWithGlideRetriggersTheSameVoice) {
     renderFrames(*engine, 4800);
     // Another voice sounding (started directly) is cut at once; both sit at
     // the sustain level, so the first in pool order takes the note.
-    engine->voices[3].noteOn(40, 1.0f, 1, &engine->liveNotesState, 0.0f, 0.0f);
+    std::uint32_t randomState = 1;
+    SynthEngineTestAccess::voice(*engine, 3).noteOn(40, 1.0f, 1, &randomState, 0.0f, 0.0f);
     renderFrames(*engine, 48000);
     engine->hostNoteOn(1, 67, 1.0f);
-    EXPECT_EQ(engine->voices[0].key, 67u);
-    EXPECT_TRUE(engine->voices[3].isFree());
+    EXPECT_EQ(engine->voicePool()[0].key, 67u);
+    EXPECT_TRUE(engine->voicePool()[3].isFree());
     EXPECT_EQ(engine->activeVoiceCount(), 1);
-    EXPECT_FLOAT_EQ(engine->voices[0].glideFromHz, 440.0f * std::exp2((60.0f - 69.0f) / 12.0f));
-    EXPECT_EQ(engine->voices[0].glideProgress, 0.0f);
+    EXPECT_FLOAT_EQ(engine->voicePool()[0].glideFromHz, 440.0f * std::exp2((60.0f - 69.0f) / 12.0f));
+    EXPECT_EQ(engine->voicePool()[0].glideProgress, 0.0f);
 }
 
 TEST(VoiceAllocation, ChordBookkeepingThroughTheEngine) {
@@ -244,7 +247,7 @@ TEST(VoiceAllocation, ChordBookkeepingThroughTheEngine) {
             if (soundingVoices(*engine, static_cast<std::uint32_t>(k)) > 0) sounding.push_back(k);
         EXPECT_EQ(sounding, c.sounding) << c.name;
         if (engine->paramValue(ParamRow::chord_enabled) > 0.5f) {
-            EXPECT_EQ(engine->chords.heldCount, static_cast<std::int32_t>(engine->heldKeyCount())) << c.name;
+            EXPECT_EQ(engine->chordState().heldCount, static_cast<std::int32_t>(engine->heldKeyCount())) << c.name;
         }
     }
 }
@@ -254,14 +257,14 @@ TEST(VoiceAllocation, MidiOutListIsFixedAndCountsDrops) {
     engine->setParameter(ParamRow::midi_out, 1.0f);
     renderFrames(*engine, 64);  // midi_out is read at the start of a render call
     for (std::uint32_t i = 0; i < 130; ++i) engine->scriptPlay(i % 128, 0.5f);
-    EXPECT_EQ(engine->midiOut.size(), 128u);
-    EXPECT_EQ(engine->midiOutDropped, 2u);
+    EXPECT_EQ(engine->midiOutNotes().size(), 128u);
+    EXPECT_EQ(engine->midiOutDroppedCount(), 2u);
     renderFrames(*engine, 64);
-    EXPECT_TRUE(engine->midiOut.empty());
+    EXPECT_TRUE(engine->midiOutNotes().empty());
     engine->setParameter(ParamRow::midi_out, 0.0f);
     renderFrames(*engine, 64);
     engine->scriptStop(60);
-    EXPECT_TRUE(engine->midiOut.empty());
+    EXPECT_TRUE(engine->midiOutNotes().empty());
 }
 
 TEST(VoiceAllocation, ScriptNotes) {
@@ -273,7 +276,7 @@ TEST(VoiceAllocation, ScriptNotes) {
     EXPECT_EQ(soundingVoices(*engine, 62), 1);
     EXPECT_EQ(rec.count("key"), 0u);
     EXPECT_EQ(rec.count("note"), 0u);
-    EXPECT_EQ(engine->notesStarted.load(), 2u);
+    EXPECT_EQ(engine->notesStarted(), 2u);
     engine->scriptStop(60);
     engine->scriptRelease(62);
     EXPECT_EQ(soundingVoices(*engine, 60), 0);

@@ -7,6 +7,9 @@
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"
 #include "voice_fixture.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/grain_source.h"
 
 #include <gtest/gtest.h>
 
@@ -212,11 +215,11 @@ TEST(VoiceGenerators, TexturePlaysTheVoiceBackAfterItsDelay) {
 // note. Playing notes in every mode allocates nothing.
 TEST(VoiceGenerators, GranularRenderingsAreBuiltPerTableNotPerNote) {
     auto engine = oneOscillatorEngine(4.0f);
-    const float* rendering = engine->grainSources[0].samples.data();
-    ASSERT_EQ(engine->grainSources[0].samples.size(), static_cast<std::size_t>(kGrainSourceLength));
-    EXPECT_EQ(engine->grainSources[0].rate, kRate);
-    const std::vector<float> sine = engine->grainSources[0].samples;
-    for (const Voice& v : engine->voices) ASSERT_EQ(v.grainSources, engine->grainSources);
+    const float* rendering = engine->grainSource(0).samples.data();
+    ASSERT_EQ(engine->grainSource(0).samples.size(), static_cast<std::size_t>(kGrainSourceLength));
+    EXPECT_EQ(engine->grainSource(0).rate, kRate);
+    const std::vector<float> sine = engine->grainSource(0).samples;
+    for (const Voice& v : engine->voicePool()) ASSERT_EQ(v.grainSources, &engine->grainSource(0));
 
     engine->setSample(1, middleCSample());
     engine->setParameter(ParamRow::osc2_level, 0.5f);
@@ -250,14 +253,14 @@ TEST(VoiceGenerators, GranularRenderingsAreBuiltPerTableNotPerNote) {
         }
     }
     EXPECT_EQ(counter.count(), 0u);
-    EXPECT_EQ(engine->grainSources[0].samples.data(), rendering);
-    EXPECT_EQ(engine->grainSources[0].samples, sine);
+    EXPECT_EQ(engine->grainSource(0).samples.data(), rendering);
+    EXPECT_EQ(engine->grainSource(0).samples, sine);
 
     engine->reset();
-    EXPECT_EQ(engine->grainSources[0].samples, sine);
+    EXPECT_EQ(engine->grainSource(0).samples, sine);
     engine->setWavetable(0, makeSawTable());
-    EXPECT_NE(engine->grainSources[0].samples, sine);
+    EXPECT_NE(engine->grainSource(0).samples, sine);
     engine->prepare(96000.0, 512);
-    EXPECT_EQ(engine->grainSources[0].rate, 96000.0);
-    EXPECT_EQ(engine->grainSources[1].rate, 96000.0);
+    EXPECT_EQ(engine->grainSource(0).rate, 96000.0);
+    EXPECT_EQ(engine->grainSource(1).rate, 96000.0);
 }

@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
 #include "voice_fixture.h"
+#include "engine/dsp/sequencing/note_context.h"
 
 #include <gtest/gtest.h>
 
@@ -132,9 +133,9 @@ TEST(Voice, TuningOffsetsAndOsc2DegreeTable) {
         engine->setParameter(ParamRow::osc2_degree, static_cast<float>(c.degree));
         engine->hostNoteOn(1, static_cast<std::uint32_t>(c.key), 1.0f);
         float trace[24] = {};
-        engine->voices[0].trace = trace;
+        lumo::dsp::SynthEngineTestAccess::voice(*engine, 0).trace = trace;
         orvanta::test::renderFrames(*engine, 64);
-        engine->voices[0].trace = nullptr;
+        lumo::dsp::SynthEngineTestAccess::voice(*engine, 0).trace = nullptr;
         const double base = 440.0 * std::exp2((c.key - 69) / 12.0);
         EXPECT_NEAR(orvanta::test::cents(trace[0], base), c.cents, 0.01) << c.what;
         EXPECT_NEAR(orvanta::test::cents(trace[4], base), c.cents + 100.0 * c.osc2Semitones, 0.01) << c.what;

@@ -14,6 +14,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_table.h"
 #include "script/script_runtime.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <gtest/gtest.h>
 

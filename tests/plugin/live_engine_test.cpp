@@ -134,8 +134,7 @@ TEST(LiveEngine, FinishBlockReportsLoadAndSnapshot) {
     const float* ch[2] = {l.data(), r.data()};
     t.engine->finishBlock(ch, 2, 480, 0.005);  // 5 ms for 10 ms of audio
     EXPECT_FLOAT_EQ(t.engine->snapshot().load.load(), 0.5f);
-    t.engine->synth().sampleRate = 0.0;
-    t.engine->finishBlock(ch, 2, 480, 0.005);
+    t.engine->finishBlock(ch, 2, 0, 0.005);  // a block of no audio time has no load figure
     EXPECT_EQ(t.engine->snapshot().load.load(), 0.0f);
 }
 

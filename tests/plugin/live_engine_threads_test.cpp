@@ -108,6 +108,6 @@ TEST(LiveEngineThreads, EditorNotesDuringBlocks) {
         engine->finishBlock(in, 2, 256, 0.0);
     }
     // The editor's notes reached the engine and its last edit the store.
-    EXPECT_GT(engine->synth().notesStarted.load(), 0u);
+    EXPECT_GT(engine->synth().notesStarted(), 0u);
     EXPECT_EQ(store.get(ParamRow::filt_cutoff), 200.0f + 1999.0f);
 }

@@ -36,7 +36,7 @@ TEST(MotifSwapThreads, ReplacedMotifsOutliveTheBlocksReadingThem) {
     ParamStore store;
     auto engine = std::make_unique<LiveEngine>(store);
     engine->prepare(48000.0, 64);
-    lumo::dsp::ClipPlayer& clip = engine->synth().clipPlayer;
+    lumo::dsp::ClipPlayer& clip = engine->synth().clipPlayer();
     clip.setMotif(motifOf(0));
     clip.setPlaying(true);
 

@@ -73,8 +73,8 @@ std::vector<Value> modEnvelope(int n, const EnvelopeShape& e, float a) {
 struct LiveLanes {
     simple_test::Rig rig;
     MovementLanes lanes{&rig.store, &rig.edits(), &rig.synth()};
-    const std::vector<ModRouting>& routings() { return rig.synth().modMatrixPtr()->routings; }
-    const std::vector<KnobMotionTrack>& motions() { return rig.synth().knobMotions; }
+    const std::vector<ModRouting>& routings() { return rig.synth().modMatrix().routings; }
+    const std::vector<KnobMotionTrack>& motions() { return rig.synth().knobMotions(); }
     const LaneState* find(const std::vector<LaneState>& all, const char* id) {
         for (const LaneState& l : all)
             if (l.id == id) return &l;

@@ -7,6 +7,9 @@
 #include "engine/params.h"
 #include "presets/assets/factory_audio.h"
 #include "script/script_runtime.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/wavetable.h"
+#include "engine/dsp/voice/grain_source.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +112,7 @@ TEST(PatchEdits, KnobMotionReplacedInPlaceAppendedOrRemoved) {
     e.drawKnobMotion(track(reso, 0.25f, {{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}}));
     // A second motion for the cutoff replaces the first where it stands.
     e.drawKnobMotion(track(cutoff, -1.0f, {{0.5f, -1.0f, 0.0f}, {0.9f, 1.0f, 0.0f}, {0.1f, 0.0f, 0.0f}}));
-    const auto& motions = t.synth().knobMotions;
+    const auto& motions = t.synth().knobMotions();
     ASSERT_EQ(motions.size(), 2u);
     EXPECT_EQ(motions[0].param, cutoff);
     EXPECT_EQ(motions[0].amount, -1.0f);
@@ -139,7 +142,7 @@ TEST(PatchEdits, RoutingEditsReachTheMatrix) {
     const auto lfo1 = static_cast<std::uint32_t>(lumo::dsp::ModSource::Lfo1);
     e.addModulation(lfo1, ParamRow::filt_cutoff, 0.5f, 0);
     e.addModulation(lfo1, ParamRow::osc1_tune, 0.25f, 1);
-    const auto& routings = t.synth().modMatrixPtr()->routings;
+    const auto& routings = t.synth().modMatrix().routings;
     ASSERT_EQ(routings.size(), 2u);
     EXPECT_FALSE(routings[0].audioRate);
     EXPECT_EQ(routings[0].slewMs, 0.0f);
@@ -184,19 +187,19 @@ TEST(PatchEdits, ChosenWavetableIsTheCatalogueTableOrTheFallback) {
     for (const Case& c : {Case{0, "factory:sine", sine.get()}, Case{1, "no such table", fallback.get()},
                           Case{1, "factory:sine", sine.get()}}) {
         t.edits().chooseWavetable(c.osc, c.reference);
-        const lumo::dsp::Wavetable& got = *t.synth().wavetables[c.osc];
+        const lumo::dsp::Wavetable& got = *t.synth().wavetable(c.osc);
         ASSERT_EQ(got.frameCount, c.expected->frameCount) << c.reference;
         ASSERT_EQ(got.levels.size(), c.expected->levels.size()) << c.reference;
         EXPECT_EQ(got.levels[0].frames, c.expected->levels[0].frames) << c.reference;
         // The grain rendering belongs to the table now installed, at the engine's rate.
         std::vector<float> rendering(lumo::dsp::kGrainSourceLength);
-        lumo::dsp::renderGrainSource(got, t.synth().sampleRate, rendering.data());
-        EXPECT_EQ(t.synth().grainSources[c.osc].samples, rendering) << c.reference;
-        EXPECT_EQ(t.synth().grainSources[c.osc].rate, 48000.0);
+        lumo::dsp::renderGrainSource(got, t.synth().sampleRate(), rendering.data());
+        EXPECT_EQ(t.synth().grainSource(c.osc).samples, rendering) << c.reference;
+        EXPECT_EQ(t.synth().grainSource(c.osc).rate, 48000.0);
     }
-    const auto before = t.synth().wavetables[0];
+    const auto before = t.synth().wavetable(0);
     t.edits().chooseWavetable(2, "factory:saw");  // no oscillator 3
-    EXPECT_EQ(t.synth().wavetables[0], before);
+    EXPECT_EQ(t.synth().wavetable(0), before);
 }
 
 TEST(PatchEdits, ImportedAudioReachesItsSlot) {
@@ -205,14 +208,14 @@ TEST(PatchEdits, ImportedAudioReachesItsSlot) {
     table.wavetable = factoryWavetable("factory:square");
     table.ok = true;
     t.edits().importWavetable(1, table);
-    EXPECT_EQ(t.synth().wavetables[1], table.wavetable);
+    EXPECT_EQ(t.synth().wavetable(1), table.wavetable);
 
     ImportedAudio sample;
     sample.sample = factorySample("factory_sample:vinyl");
     sample.ok = true;
     t.edits().importSample(2, sample);
     t.edits().importSample(3, sample);  // no such slot
-    EXPECT_EQ(t.synth().samples[2], sample.sample);
+    EXPECT_EQ(t.synth().sample(2), sample.sample);
     EXPECT_EQ(sample.sample.use_count(), 2);  // the caller's and the engine's
 }
 
@@ -358,8 +361,8 @@ TEST(PatchEdits, StoreEqualsEngineAfterEveryEditOfARandomRun) {
         for (int row = 0; row < kParamCount; ++row)
             ASSERT_EQ(t.synth().paramValue(row), direct.paramValue(row)) << "step " << step << " " << idOf(row);
     }
-    const auto& live = t.synth().modMatrixPtr()->routings;
-    const auto& mirror = direct.modMatrixPtr()->routings;
+    const auto& live = t.synth().modMatrix().routings;
+    const auto& mirror = direct.modMatrix().routings;
     ASSERT_EQ(live.size(), mirror.size());
     for (std::size_t i = 0; i < live.size(); ++i) {
         EXPECT_EQ(live[i].target, mirror[i].target);
@@ -367,7 +370,7 @@ TEST(PatchEdits, StoreEqualsEngineAfterEveryEditOfARandomRun) {
         EXPECT_EQ(live[i].slewMs, mirror[i].slewMs);
         EXPECT_EQ(live[i].audioRate, mirror[i].audioRate);
     }
-    ASSERT_EQ(t.synth().knobMotions.size(), direct.knobMotions.size());
+    ASSERT_EQ(t.synth().knobMotions().size(), direct.knobMotions().size());
 }
 
 // An oscillator patch brings its tables (with their grain renderings) and
@@ -379,20 +382,20 @@ TEST(PatchEdits, PatchAudioReachesTheLiveEngine) {
     osc.sample1 = "factory_sample:breath";
     t.edits().applyPatch(osc, {});
     const auto square = factoryWavetable("factory:square");
-    const auto& table = *t.synth().wavetables[1];
+    const auto& table = *t.synth().wavetable(1);
     EXPECT_EQ(table.levels[0].frames, square->levels[0].frames);
     std::vector<float> rendering(lumo::dsp::kGrainSourceLength);
     lumo::dsp::renderGrainSource(table, 48000.0, rendering.data());
-    EXPECT_EQ(t.synth().grainSources[1].samples, rendering);
-    ASSERT_TRUE(t.synth().samples[0]);
-    EXPECT_EQ(t.synth().samples[0]->left, factorySample("factory_sample:breath")->left);
-    EXPECT_FALSE(t.synth().samples[1]);
+    EXPECT_EQ(t.synth().grainSource(1).samples, rendering);
+    ASSERT_TRUE(t.synth().sample(0));
+    EXPECT_EQ(t.synth().sample(0)->left, factorySample("factory_sample:breath")->left);
+    EXPECT_FALSE(t.synth().sample(1));
 
-    const auto tableBefore = t.synth().wavetables[1];
-    const auto sampleBefore = t.synth().samples[0];
+    const auto tableBefore = t.synth().wavetable(1);
+    const auto sampleBefore = t.synth().sample(0);
     Patch filter = patchOf(PatchScope::Filter, {});
     filter.wavetable2 = "factory:sine";
     t.edits().applyPatch(filter, {});
-    EXPECT_EQ(t.synth().wavetables[1], tableBefore);
-    EXPECT_EQ(t.synth().samples[0], sampleBefore);
+    EXPECT_EQ(t.synth().wavetable(1), tableBefore);
+    EXPECT_EQ(t.synth().sample(0), sampleBefore);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/params.h"
 #include "presets/assets/factory_audio.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
         const auto& synth = a.engine->synth();
         for (std::size_t i = 0; i < std::size(kRows); ++i)
             if (synth.paramValue(kRows[i]) != clampParamValue(kRows[i], p.parameters[i].value)) return false;
-        return synth.modMatrixPtr()->routings.size() == p.modRoutings.size();
+        return synth.modMatrix().routings.size() == p.modRoutings.size();
     };
     while (!stop.load() || blocks < 4) {
         a.block([&] {
@@ -120,7 +121,7 @@ TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
     const auto buildTime = Clock::now() - buildStart;
 
     // Kept here, so the picker's time after the swap is not spent freeing it.
-    const auto replaced = a.engine->synth().wavetables[0];
+    const auto replaced = a.engine->synth().wavetable(0);
     std::unique_lock lock(a.engine->mutex());
     std::atomic<bool> done{false};
     Clock::time_point doneAt;
@@ -138,7 +139,7 @@ TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
                 std::chrono::duration<double, std::milli>(buildTime).count(),
                 std::chrono::duration<double, std::milli>(doneAt - released).count());
     EXPECT_LT(doneAt - released, buildTime / 2);
-    EXPECT_EQ(a.engine->synth().wavetables[0]->levels[0].frames, factoryWavetable(reference)->levels[0].frames);
+    EXPECT_EQ(a.engine->synth().wavetable(0)->levels[0].frames, factoryWavetable(reference)->levels[0].frames);
 }
 
 // The audio thread renders blocks with notes sounding while the editor picks
@@ -180,7 +181,7 @@ TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
                 ms(alone));
     RecordProperty("longest_block_ms", std::to_string(ms(longest)));
     EXPECT_GT(blocks, 0);
-    EXPECT_EQ(a.engine->synth().wavetables[1]->levels[0].frames, factoryWavetable(picks[3])->levels[0].frames);
+    EXPECT_EQ(a.engine->synth().wavetable(1)->levels[0].frames, factoryWavetable(picks[3])->levels[0].frames);
 }
 
 // setScript takes no lock: it returns while the audio thread is inside a block.

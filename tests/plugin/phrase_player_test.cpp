@@ -54,7 +54,7 @@ struct Rig {
         engine->scheduler().process(left.data(), right.data(), 2, kBlock);
         float* channels[2] = {left.data(), right.data()};
         engine->finishBlock(channels, 2, kBlock, 0.0);
-        for (const auto& n : engine->synth().midiOut)
+        for (const auto& n : engine->synth().midiOutNotes())
             heard.push_back({clock, static_cast<std::int32_t>(n.key), n.on, n.velocity});
         clock += kBlock;
     }
@@ -255,7 +255,7 @@ TEST(PhrasePlayer, PresetPhrasesReplacedEveryBlockStayReadableAndTheBlocksAlloca
 TEST(PhrasePlayer, MenuCategoryAndRecordedChoice) {
     Rig rig(48000.0, 120.0);
     PhrasePlayer& p = *rig.player;
-    const auto clipMotif = [&] { return rig.engine->synth().clipPlayer.motif.load(); };
+    const auto clipMotif = [&] { return rig.engine->synth().clipPlayer().motif.load(); };
     const auto& builtIn = PhrasePlayer::phrases();
 
     // A new instance plays "Chord" under Auto.
@@ -323,7 +323,7 @@ TEST(PhrasePlayer, MenuCategoryAndRecordedChoice) {
 TEST(PhrasePlayer, ShiftTempoAndHostAudition) {
     Rig rig(48000.0, 120.0);
     PhrasePlayer& p = *rig.player;
-    auto& clip = rig.engine->synth().clipPlayer;
+    auto& clip = rig.engine->synth().clipPlayer();
 
     struct Shift {
         std::int32_t in, stored;
@@ -378,7 +378,7 @@ TEST(PhrasePlayer, RecordingOnTheKeysBecomesTheRecordedPhrase) {
     p.startRecording();
     EXPECT_TRUE(p.recording());
     EXPECT_FALSE(p.playing());
-    EXPECT_FALSE(rig.engine->synth().clipPlayer.playing.load());
+    EXPECT_FALSE(rig.engine->synth().clipPlayer().playing.load());
     rig.run(20 * kBlock);
     p.finishRecording();
     EXPECT_FALSE(p.recording());
@@ -405,7 +405,7 @@ TEST(PhrasePlayer, RecordingOnTheKeysBecomesTheRecordedPhrase) {
     EXPECT_EQ(p.recordedMotif()->notes[0].note, 62);
     EXPECT_EQ(p.recordedMotif()->notes[1].note, 65);
     EXPECT_EQ(p.recordedMotif()->notes[1].startBeat, 1.0);
-    EXPECT_EQ(rig.engine->synth().clipPlayer.motif.load(), p.recordedMotif());
+    EXPECT_EQ(rig.engine->synth().clipPlayer().motif.load(), p.recordedMotif());
     // finishRecording outside a recording changes nothing.
     p.finishRecording();
     EXPECT_EQ(p.choice(), 7);

@@ -7,6 +7,8 @@
 #include "presets/assets/asset_refs.h"
 #include "presets/assets/factory_audio.h"
 #include "presets/assets/patch_sources.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/wavetable.h"
 
 #include <gtest/gtest.h>
 

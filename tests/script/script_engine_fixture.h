@@ -5,6 +5,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_address.h"
 #include "script/script_runtime.h"
+#include "engine/dsp/voice/voice.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,9 @@ struct ScriptEngine {
     void set(const char* id, float value) {
         engine->setParameter(static_cast<std::uint32_t>(lumo::instrument::paramIndexForId(id)), value);
     }
-    const lumo::dsp::ParamSlot& param(const char* id) const {
-        return engine->params[static_cast<std::size_t>(lumo::instrument::paramIndexForId(id))];
+    lumo::dsp::ParamSlot param(const char* id) const {
+        const int row = lumo::instrument::paramIndexForId(id);
+        return {engine->paramValue(row), engine->workingParamValue(row)};
     }
 
     // Log lines written since the previous call.
@@ -60,7 +62,7 @@ struct ScriptEngine {
     // Voices that are sounding (neither free nor released) with the key.
     int sounding(std::uint32_t key) const {
         int n = 0;
-        for (const auto& v : engine->voices) n += (!v.isFree() && !v.isReleased() && v.key == key) ? 1 : 0;
+        for (const auto& v : engine->voicePool()) n += (!v.isFree() && !v.isReleased() && v.key == key) ? 1 : 0;
         return n;
     }
     int active() const { return engine->activeVoiceCount(); }

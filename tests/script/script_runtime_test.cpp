@@ -4,6 +4,8 @@
 #include "script_engine_fixture.h"
 
 #include "engine/param_table.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/sequencing/note_context.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +80,7 @@ TEST(ScriptRuntime, KeyHookTransposesSkipsAndRescalesVelocity) {
         EXPECT_EQ(s.active(), c.plays ? 1 : 0);
         if (c.plays) {
             EXPECT_EQ(s.sounding(c.key), 1);
-            EXPECT_FLOAT_EQ(s.engine->voices[0].velocity, c.velocity);
+            EXPECT_FLOAT_EQ(s.engine->voicePool()[0].velocity, c.velocity);
         }
     }
 }
@@ -153,11 +155,11 @@ TEST(ScriptRuntime, BeatsAdvanceAtTheTempoWithoutAHostPosition) {
     EXPECT_TRUE(expected[0] == "beat 1 375" || expected[0] == "beat 1 376") << expected[0];
 
     // A host position is taken as given.
-    s.engine->hostBeat = 7.5;
+    s.engine->setTransport(0.0, s.engine->transportPlaying(), 7.5);
     s.render();
-    s.engine->hostBeat = 7.75;
+    s.engine->setTransport(0.0, s.engine->transportPlaying(), 7.75);
     s.render();
-    s.engine->hostBeat = 8.0;
+    s.engine->setTransport(0.0, s.engine->transportPlaying(), 8.0);
     s.render();
     EXPECT_EQ(s.newLog(), lines({"beat 7 1201", "beat 8 1203"}));
 }
@@ -165,13 +167,13 @@ TEST(ScriptRuntime, BeatsAdvanceAtTheTempoWithoutAHostPosition) {
 TEST(ScriptRuntime, TransportEventsFollowPlayStateChanges) {
     ScriptEngine s;
     // The host already plays at the very first call: no transport event then.
-    s.engine->hostPlaying = true;
+    s.engine->setTransport(0.0, true, s.engine->transportBeat());
     s.start("var ticks = 0\non tick\n  ticks = ticks + 1\nend\non transport\n  log(\"transport\", playing, ticks)\nend\n");
     s.render(4);
     EXPECT_TRUE(s.newLog().empty());
-    s.engine->hostPlaying = false;
+    s.engine->setTransport(0.0, false, s.engine->transportBeat());
     s.render();
-    s.engine->hostPlaying = true;
+    s.engine->setTransport(0.0, true, s.engine->transportBeat());
     s.render();
     // The transport event follows the call's tick.
     EXPECT_EQ(s.newLog(), lines({"transport false 6", "transport true 7"}));
@@ -243,7 +245,7 @@ TEST(ScriptRuntime, NoteModulationActsOnItsVoiceOnly) {
     s.start("on note\n  modulate(\"filt_cutoff\", 500)\nend\n");
     s.engine->hostNoteOn(1, 60, 0.8f);
     s.render(100);
-    EXPECT_NEAR(s.engine->live[ParamRow::filt_cutoff].modulated, 5500.0f, 0.01f);
+    EXPECT_NEAR(s.engine->liveParamValue(ParamRow::filt_cutoff), 5500.0f, 0.01f);
     EXPECT_EQ(s.param("filt_cutoff").working, 5000.0f);
 }
 
@@ -349,7 +351,7 @@ TEST(ScriptRuntime, AfterBlockOfAnEndedVoiceKeepsOffGlobalModulation) {
     alive.engine->hostNoteOn(1, 60, 0.8f);
     alive.render(100);
     EXPECT_EQ(alive.param("filt_cutoff").working, 5000.0f);
-    EXPECT_NEAR(alive.engine->live[ParamRow::filt_cutoff].modulated, 6000.0f, 0.01f);
+    EXPECT_NEAR(alive.engine->liveParamValue(ParamRow::filt_cutoff), 6000.0f, 0.01f);
 
     // A block scheduled outside any voice modulates globally.
     ScriptEngine global;
@@ -550,12 +552,11 @@ TEST(ScriptRuntime, QueriesReadKeysScaleChordAndBar) {
 
 TEST(ScriptRuntime, BarFollowsTheTimeSignature) {
     ScriptEngine s;
-    s.engine->timeSigNumerator = 3;
-    s.engine->timeSigDenominator = 8;
+    s.engine->setTimeSignature(3, 8);
     s.start("on tick\n  log(bar(), beat_in_bar())\nend\n");
     s.newLog();
     // Beat 7 in quarter notes is 14 eighths: bar 4 of 3/8, 2 eighths into it.
-    s.engine->hostBeat = 7.0;
+    s.engine->setTransport(0.0, s.engine->transportPlaying(), 7.0);
     s.render();
     EXPECT_EQ(s.newLog(), lines({"4 2"}));
 }

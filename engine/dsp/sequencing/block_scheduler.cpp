@@ -178,7 +178,7 @@ void BlockScheduler::applyTransport(const TimedTransport& r) {
     playing = r.playing;
     const double previousTempo = lastTempo;
     lastTempo = r.tempo;
-    const double beatsPerSample = r.tempo / (engine->sampleRate * 60.0);
+    const double beatsPerSample = r.tempo / (engine->sampleRate() * 60.0);
     if (!r.playing || r.beat < 0.0) {
         anchorValid = false;
         return;
@@ -195,7 +195,7 @@ void BlockScheduler::applyTransport(const TimedTransport& r) {
 
 void BlockScheduler::handHostState(std::int64_t cur) {
     double beat = anchorValid
-                      ? anchorBeat + static_cast<double>(cur - anchorTime) * lastTempo / (engine->sampleRate * 60.0)
+                      ? anchorBeat + static_cast<double>(cur - anchorTime) * lastTempo / (engine->sampleRate() * 60.0)
                       : -1.0;
     if (!std::isfinite(beat)) beat = -1.0;  // an extreme rate or beat: no beat clock rather than infinity
     engine->setTransport(lastTempo, playing, beat);

@@ -1,12 +1,13 @@
 // SynthEngine: construction, preparation, reset, the setters through which
 // patches and edits reach the engine, the random streams, the tail estimate and
 // the calls through which the patch script plays notes.
-#include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/synth/synth_engine_parts.h"
 
 #include "engine/dsp/voice/factory_wavetables.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lumo::dsp {
 
@@ -39,14 +40,20 @@ void resampleShape(const float* points, std::uint32_t count, float* out) {
 
 SynthEngine::SynthEngine() : SynthEngine(nullptr) {}
 
-SynthEngine::SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory) {
+SynthEngine::SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory)
+    : parts_(std::make_unique<OwnedParts>()),
+      voices(parts_->voices),
+      traceVoice(parts_->traceVoice),
+      grainSources(parts_->grainSources),
+      effects(parts_->effects),
+      effectIdle(parts_->effectIdle) {
     fillDefaultSlots(params.data());
     for (int r = 0; r < kParamCount; ++r) {
         const float d = lumo::instrument::paramDefs[static_cast<std::size_t>(r)].defaultValue;
         live[static_cast<std::size_t>(r)] = {d, d, 0.0f, 0.0f};
     }
-    for (Voice& v : voices) modMatrix.registerVoiceSlews(&v.routingSlew);
-    modMatrix.registerVoiceSlews(&traceVoice.routingSlew);
+    for (Voice& v : voices) modMatrix_.registerVoiceSlews(&v.routingSlew);
+    modMatrix_.registerVoiceSlews(&traceVoice.routingSlew);
     scale.rebuild();
     resetVolumeShape();
     const auto tables = makeDefaultWavetables();
@@ -60,58 +67,58 @@ SynthEngine::SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory) {
 SynthEngine::~SynthEngine() = default;
 
 void SynthEngine::prepareVoice(Voice& v, std::uint32_t index) {
-    v.prepare(sampleRate, bufferBlock(maxBlock), index);
+    v.prepare(sampleRate_, bufferBlock(maxBlock), index);
     v.pitchClassCounts = pitchClassCounts;
     v.scale = &scale;
-    v.grainSources = grainSources;
+    v.grainSources = grainSources.data();
 }
 
 void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 44100.0;
+    sampleRate_ = std::isfinite(rate) && rate > 0.0 ? rate : 44100.0;
     maxBlock = maxBlockSize;
     const std::int32_t block = bufferBlock(maxBlock);
-    modMatrix.prepare(sampleRate, block);
-    arpeggiator.prepare(sampleRate);
-    clipPlayer.prepare(sampleRate);
+    modMatrix_.prepare(sampleRate_, block);
+    arpeggiator.prepare(sampleRate_);
+    clipPlayer_.prepare(sampleRate_);
     // A reset prepares again at the same rate: the renderings stand.
     for (int i = 0; i < 2; ++i)
-        if (wavetables[i] && (grainSources[i].samples.empty() || grainSources[i].rate != sampleRate))
-            grainSources[i].build(*wavetables[i], sampleRate);
+        if (wavetables[i] && (grainSources[i].samples.empty() || grainSources[i].rate != sampleRate_))
+            grainSources[i].build(*wavetables[i], sampleRate_);
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) prepareVoice(voices[i], i);
     std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
     prepareVoice(traceVoice, 0);
     traceLeft.assign(static_cast<std::size_t>(block), 0.0f);
     traceRight.assign(static_cast<std::size_t>(block), 0.0f);
     masterGain = 1.0f;
-    masterGainCoeff = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.005)));
+    masterGainCoeff = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate_ * 0.005)));
     arpNotes.clear();
     clipNotes.clear();
     midiOut.clear();
     prepareEffects();
-    scriptRuntime->prepare(sampleRate, maxBlock);
+    scriptRuntime->prepare(sampleRate_, maxBlock);
     scriptRuntime->bindEngine(this, this, params.data());
     reseedRandomStreams();
 }
 
 void SynthEngine::reset() {
-    prepare(sampleRate, maxBlock);
+    prepare(sampleRate_, maxBlock);
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) voices[i].resetAll(i);
     arpGlideHz = 0.0f;
     resetEffects();
-    arpeggiator.prepare(sampleRate);
+    arpeggiator.prepare(sampleRate_);
     chords.reset();
     std::fill(std::begin(heldKeys), std::end(heldKeys), std::uint8_t{0});
     heldKeyCount_ = 0;
     std::fill(std::begin(keyMap), std::end(keyMap), std::uint8_t{255});
-    clipPlayer.reset();
+    clipPlayer_.reset();
     std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
     masterGain = 1.0f;
     sustainDown = false;
     std::fill(std::begin(sustainedKeys), std::end(sustainedKeys), false);
     scriptRuntime->reset();
     std::fill(std::begin(voiceWasActive), std::end(voiceWasActive), false);
-    modMatrix.reset();
-    sampleClock = 0;
+    modMatrix_.reset();
+    sampleClock_ = 0;
     reseedRandomStreams();
 }
 
@@ -124,7 +131,7 @@ void SynthEngine::setParameter(std::uint32_t row, float value) {
 
 void SynthEngine::setMseg(std::uint32_t index, const Mseg& shape) {
     if (index > 1) return;
-    Mseg& m = modMatrix.msegs[index];
+    Mseg& m = modMatrix_.msegs[index];
     m.points = shape.points;  // reuses the installed shape's storage where it can
     m.sustain = shape.sustain;
     m.loopStart = shape.loopStart;
@@ -135,20 +142,20 @@ void SynthEngine::setMseg(std::uint32_t index, const Mseg& shape) {
 void SynthEngine::setStepSequence(std::uint32_t index, const StepSequenceRecord& sequence) {
     if (index > 1) return;
     // The length is clamped as a signed number: a stored -1 becomes 1.
-    modMatrix.steps[index].set(sequence.values, 16, std::clamp(sequence.length, 1, 16));
+    modMatrix_.steps[index].set(sequence.values, 16, std::clamp(sequence.length, 1, 16));
 }
 
 void SynthEngine::setLfoShape(std::uint32_t index, const float* points, std::uint32_t count) {
     if (index > 3) return;
     if (points == nullptr || count < 1) {
-        fillRisingRamp(modMatrix.lfoShapes[index]);
+        fillRisingRamp(modMatrix_.lfoShapes[index]);
         return;
     }
-    resampleShape(points, count, modMatrix.lfoShapes[index]);
+    resampleShape(points, count, modMatrix_.lfoShapes[index]);
 }
 
 void SynthEngine::resetLfoShape(std::uint32_t index) {
-    if (index <= 3) fillRisingRamp(modMatrix.lfoShapes[index]);
+    if (index <= 3) fillRisingRamp(modMatrix_.lfoShapes[index]);
 }
 
 void SynthEngine::setVolumeShape(const float* points, std::uint32_t count) {
@@ -175,7 +182,7 @@ void SynthEngine::setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> s
 void SynthEngine::setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table) {
     if (index > 1 || !table) return;
     wavetables[index] = std::move(table);
-    grainSources[index].build(*wavetables[index], sampleRate);
+    grainSources[index].build(*wavetables[index], sampleRate_);
 }
 
 void SynthEngine::swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>& table,
@@ -184,8 +191,8 @@ void SynthEngine::swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>&
     std::swap(wavetables[index], table);
     std::swap(grainSources[index], rendering);
     if (grainSources[index].samples.size() != static_cast<std::size_t>(kGrainSourceLength) ||
-        grainSources[index].rate != sampleRate)
-        grainSources[index].build(*wavetables[index], sampleRate);
+        grainSources[index].rate != sampleRate_)
+        grainSources[index].build(*wavetables[index], sampleRate_);
 }
 
 void SynthEngine::setScript(std::string_view source) { scriptRuntime->load(source); }
@@ -195,29 +202,61 @@ void SynthEngine::setPatchScript(std::string_view source) { scriptRuntime->loadP
 std::uint64_t SynthEngine::addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
                                       bool audioRate, float slewMs) {
     if (source >= ModMatrix::kSources || target >= static_cast<std::uint32_t>(kParamCount)) return kNoRouting;
-    return modMatrix.addRouting(source, target, depth, scope, audioRate, slewMs);
+    return modMatrix_.addRouting(source, target, depth, scope, audioRate, slewMs);
 }
 
-void SynthEngine::removeRouting(std::uint64_t index) { modMatrix.removeRouting(index); }
+void SynthEngine::removeRouting(std::uint64_t index) { modMatrix_.removeRouting(index); }
+void SynthEngine::setRoutingDepth(std::uint64_t index, float depth) { modMatrix_.setDepth(index, depth); }
+void SynthEngine::setRoutingSlew(std::uint64_t index, float ms) { modMatrix_.setSlew(index, ms); }
+void SynthEngine::setRoutingAudioRate(std::uint64_t index, bool on) { modMatrix_.setAudioRate(index, on); }
+
+void SynthEngine::setKnobMotions(std::vector<KnobMotionTrack> tracks) { knobMotions_ = std::move(tracks); }
+
+void SynthEngine::setKnobMotion(KnobMotionTrack track) {
+    auto it = std::find_if(knobMotions_.begin(), knobMotions_.end(),
+                           [&](const KnobMotionTrack& m) { return m.param == track.param; });
+    if (it == knobMotions_.end())
+        knobMotions_.push_back(std::move(track));
+    else
+        *it = std::move(track);
+}
+
+void SynthEngine::removeKnobMotion(std::uint32_t row) {
+    knobMotions_.erase(std::remove_if(knobMotions_.begin(), knobMotions_.end(),
+                                      [row](const KnobMotionTrack& m) { return m.param == row; }),
+                       knobMotions_.end());
+}
+
+const std::shared_ptr<Wavetable>& SynthEngine::wavetable(std::uint32_t index) const {
+    return wavetables[std::min(index, 1u)];
+}
+
+const std::shared_ptr<SampleBuffer>& SynthEngine::sample(std::uint32_t index) const {
+    return samples[std::min(index, 2u)];
+}
+
+const WavetableGrainSource& SynthEngine::grainSource(std::uint32_t index) const {
+    return grainSources[std::min(index, 1u)];
+}
 
 void SynthEngine::setRandomSeed(std::uint64_t seed) {
-    randomSeed = seed;
+    randomSeed_ = seed;
     reseedRandomStreams();
 }
 
 // ---- random streams ----
 
 void SynthEngine::reseedRandomStreams() {
-    const DerivedStreams d = deriveStreams(randomSeed);
+    const DerivedStreams d = deriveStreams(randomSeed_);
     liveNotesState = d.liveNotes;
-    modMatrix.shState = d.sampleHold;
-    for (int i = 0; i < 4; ++i) modMatrix.lfos[i].rng = d.lfo[i];
+    modMatrix_.shState = d.sampleHold;
+    for (int i = 0; i < 4; ++i) modMatrix_.lfos[i].rng = d.lfo[i];
     reseedEffects();
-    scriptRuntime->reseed(randomSeed);
+    scriptRuntime->reseed(randomSeed_);
 }
 
 std::uint32_t SynthEngine::noteRandomState(std::int32_t key) const {
-    return noteRandomStateAt(sampleClock, randomSeed, key);
+    return noteRandomStateAt(sampleClock_, randomSeed_, key);
 }
 
 // ---- host and script facing ----
@@ -249,7 +288,7 @@ void SynthEngine::scriptPlay(std::uint32_t key, float velocity) {
     if (Voice* v = findFreeVoice()) {
         std::uint32_t state = noteRandomState(static_cast<std::int32_t>(key));
         v->noteOn(key, vel, 1, &state, 0.0f, scale.centsFor(static_cast<int>(key)));
-        notesStarted.fetch_add(1, std::memory_order_relaxed);
+        notesStarted_.fetch_add(1, std::memory_order_relaxed);
     }
     queueMidiOut(key, vel, true, 0);
 }

@@ -16,25 +16,23 @@
 // synth_engine_effects.cpp (the effect chain's place in the engine); the
 // editor's views are in ../views (synth_engine_views.cpp, synth_engine_trace.cpp).
 //
-// The engine is large (33 voices); its owners keep it on the heap.
+// The voices, the effect units and the grain renderings live in the engine's
+// owned parts (synth_engine_parts.h, for the engine's own files): this header
+// only names them, so its users do not compile every unit. A user that reads
+// a voice or an effect unit through the views includes that unit's header.
+//
+// The engine is large; its owners keep it on the heap.
+#include "engine/dsp/common/fixed_list.h"
+#include "engine/dsp/common/param_slot.h"
+#include "engine/dsp/common/random_streams.h"
+#include "engine/dsp/modulation/knob_motion.h"
+#include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/dsp/sequencing/arpeggiator.h"
 #include "engine/dsp/sequencing/chords.h"
 #include "engine/dsp/sequencing/clip_player.h"
-#include "engine/dsp/effects/effect_chain.h"
-#include "engine/dsp/common/fixed_list.h"
-#include "engine/dsp/voice/grain_source.h"
-#include "engine/dsp/modulation/knob_motion.h"
-#include "engine/dsp/modulation/mod_matrix.h"
-#include "engine/dsp/sequencing/note_context.h"
 #include "engine/dsp/sequencing/note_event.h"
-#include "engine/dsp/views/note_trace.h"
-#include "engine/dsp/common/param_slot.h"
-#include "engine/dsp/common/random_streams.h"
-#include "engine/dsp/voice/sample_buffer.h"
 #include "engine/dsp/sequencing/scale.h"
 #include "engine/dsp/synth/script_runtime_interface.h"
-#include "engine/dsp/voice/voice.h"
-#include "engine/dsp/voice/wavetable.h"
 #include "engine/param_table.h"
 
 #include <array>
@@ -47,6 +45,15 @@
 #include <vector>
 
 namespace lumo::dsp {
+
+struct EffectChain;
+struct EffectChainIdle;
+struct NoteOnContext;
+struct NoteTrace;
+struct SampleBuffer;
+class Voice;
+class Wavetable;
+struct WavetableGrainSource;
 
 // One step sequence as a patch carries it.
 struct StepSequenceRecord {
@@ -123,11 +130,20 @@ public:
                              bool audioRate, float slewMs);
     void removeRouting(std::uint64_t index);
     // The matrix's routing setters; an index that names no routing is ignored.
-    void setRoutingDepth(std::uint64_t index, float depth) { modMatrix.setDepth(index, depth); }
-    void setRoutingSlew(std::uint64_t index, float ms) { modMatrix.setSlew(index, ms); }
-    void setRoutingAudioRate(std::uint64_t index, bool on) { modMatrix.setAudioRate(index, on); }
+    void setRoutingDepth(std::uint64_t index, float depth);
+    void setRoutingSlew(std::uint64_t index, float ms);
+    void setRoutingAudioRate(std::uint64_t index, bool on);
     void setRandomSeed(std::uint64_t seed);
-    ModMatrix* modMatrixPtr() { return &modMatrix; }
+    void setMpeEnabled(bool on) { mpeEnabled_ = on; }
+    // The drawn knob motions: at most one track per row, in the order the rows
+    // were first drawn. [main thread under the lock]
+    void setKnobMotions(std::vector<KnobMotionTrack> tracks);
+    // The row's track replaced in its place, or appended when the row has none.
+    void setKnobMotion(KnobMotionTrack track);
+    void removeKnobMotion(std::uint32_t row);
+    // The audition clip the phrase player loops: its motif, octave shift and
+    // playing flag are written from the editor and read at each block.
+    ClipPlayer& clipPlayer() { return clipPlayer_; }
 
     // ---- the host's transport (the block scheduler, audio thread) ----
     // Before each render span while the host reports a transport: its tempo
@@ -139,7 +155,14 @@ public:
     // The arpeggiator's swing: grid in beats, amount 0..1.
     void setSwing(double grid, double amount);
     // The host sample position of the next rendered frame.
-    void setSampleClock(std::uint64_t clock) { sampleClock = clock; }
+    void setSampleClock(std::uint64_t clock) { sampleClock_ = clock; }
+    // What the last transport calls left: the tempo the engine plays at (120
+    // before the host gave one), whether the host plays and its beat (-1:
+    // unknown), and the host sample position of the next rendered frame.
+    double transportTempo() const { return hostTempo; }
+    bool transportPlaying() const { return hostPlaying; }
+    double transportBeat() const { return hostBeat; }
+    std::uint64_t sampleClock() const { return sampleClock_; }
 
     // Whether the host has supplied a tempo, and the tempo the editor shows
     // (the host's, else the last one it supplied, 120 before any).
@@ -168,50 +191,78 @@ public:
     ScriptRuntimeInterface* script() { return scriptRuntime.get(); }
 
     // ---- random streams ----
-    // Derives every stream from randomSeed (live notes, sample-and-hold, the
-    // global LFOs, tape drift, stutter) and reseeds the script runtime.
-    void reseedRandomStreams();
-    // The per-note state of a key at the current sampleClock.
+    // The per-note state of a key at the current sample clock.
     std::uint32_t noteRandomState(std::int32_t key) const;
+    std::uint64_t randomSeed() const { return randomSeed_; }
+    // The live-notes stream's state (the random state of notes played without
+    // a seed of their own).
+    std::uint32_t liveNotesRandomState() const { return liveNotesState; }
 
-    // ---- notes, controllers and voice allocation (audio thread) ----
+    // ---- notes and controllers (audio thread) ----
     void hostNoteOn(std::uint32_t ch, std::uint32_t key, float velocity);
     void hostNoteOnSeeded(std::uint32_t ch, std::uint32_t key, float velocity, std::uint64_t seed);
     void hostNoteOnWithContext(std::uint32_t ch, std::uint32_t key, float velocity, std::uint64_t seed,
                                const NoteOnContext* context);
     void hostNoteOff(std::uint32_t ch, std::uint32_t key);
-    void noteOn(std::int32_t ch, std::int32_t key, float velocity, bool fromHost, std::uint32_t* randomState);
-    void startNote(std::uint32_t ch, std::uint32_t key, float velocity, bool direct, bool notify,
-                   std::uint32_t* randomState);
-    void noteOff(std::uint32_t ch, std::uint32_t key, bool fromHost);
-    void releaseNote(std::uint32_t ch, std::uint32_t key, bool fromHost);
-    void releaseKey(std::uint32_t ch, std::uint32_t key, bool fromHost);
-    Voice* findFreeVoice();
-    Voice* findVoiceByChannel(std::int32_t ch);
     void controlChange(std::int32_t ch, std::uint32_t controller, float value);
     void pitchBend(std::int32_t ch, float value);
     void channelPressure(std::int32_t ch, float value);
     void polyPressure(std::uint32_t ch, std::int32_t key, float value);
-    void queueMidiOut(std::uint32_t key, float velocity, bool on, std::uint32_t ch);
-    // Reads scale_root, scale_type and tuning_type; rebuilds on a change.
-    void updateScale();
 
     // ---- rendering (audio thread) ----
     // One span of 1..64 frames into channelCount outputs (overwritten).
     void render(float* const* outputs, std::int32_t channelCount, std::int32_t frames);
-    // Adds every knob motion into a voice's working copy at its age in seconds.
-    void applyKnobMotions(ParamSlot* copy, float ageSeconds) const;
 
     // ---- read-only views ----
+    // 0 before the first prepare is never seen: a made engine runs at 44100 Hz.
+    double sampleRate() const { return sampleRate_; }
+    std::uint32_t maxBlockSize() const { return maxBlock; }
+    bool mpeEnabled() const { return mpeEnabled_; }
+    // Notes the engine has started (host, keys, arpeggiator, clip and script
+    // notes); read without the lock to tell that a new note began.
+    std::uint32_t notesStarted() const { return notesStarted_.load(std::memory_order_relaxed); }
+    const ModMatrix& modMatrix() const { return modMatrix_; }
+    const std::vector<KnobMotionTrack>& knobMotions() const { return knobMotions_; }
+    const ClipPlayer& clipPlayer() const { return clipPlayer_; }
+    // Wavetable slot 0 (oscillators 1 and 3) or 1 (oscillator 2); null before a
+    // patch installs one. Index clamped to 0..1.
+    const std::shared_ptr<Wavetable>& wavetable(std::uint32_t index) const;
+    // Sample slot 0..2 (clamped); null when the slot holds none.
+    const std::shared_ptr<SampleBuffer>& sample(std::uint32_t index) const;
+    // The grain rendering of wavetable slot 0 or 1 (clamped).
+    const WavetableGrainSource& grainSource(std::uint32_t index) const;
+    // The 32 voices in pool order, the trace voice, the arpeggiator, the chord
+    // state and the effect units, read-only.
+    const std::array<Voice, kVoiceCount>& voicePool() const { return voices; }
+    const Voice& noteTraceVoice() const { return traceVoice; }
+    const Arpeggiator& arpeggiatorState() const { return arpeggiator; }
+    // The arpeggiator's current step (-1 after reset) and cycle length in
+    // steps (0 after reset).
+    std::int32_t arpStep() const { return arpeggiator.lastStepIndex; }
+    std::int32_t arpCycleLength() const { return arpeggiator.lastNoteCount; }
+    const ChordState& chordState() const { return chords; }
+    const EffectChain& effectChain() const { return effects; }
+    // The voice a key sounds on (255: none), and whether the sustain pedal
+    // holds the key.
+    std::uint8_t voiceOfKey(std::int32_t key) const { return key >= 0 && key < 128 ? keyMap[key] : 255; }
+    bool keySustained(std::int32_t key) const { return key >= 0 && key < 128 && sustainedKeys[key]; }
+    // The master gain as smoothed towards master_volume by the last render.
+    float smoothedMasterGain() const { return masterGain; }
+    // Note events for the host's output, in order, since the caller last
+    // cleared them; full-list drops are counted.
+    const FixedList<MidiOutNote, kMidiOutCapacity>& midiOutNotes() const { return midiOut; }
+    std::uint64_t midiOutDroppedCount() const { return midiOutDropped; }
     std::int32_t activeVoiceCount() const;
     // Whether the last span left the effect chain out: nothing sounded into
     // it for longer than its tail and nothing is left in it to hear.
-    bool effectChainResting() const { return effectIdle.skipping; }
+    bool effectChainResting() const;
     float liveParamValue(int row) const { return live[static_cast<std::size_t>(row)].modulated; }
     float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }
+    // The value the last render made the sound from: the row's value with the
+    // global modulation and the script's overrides.
+    float workingParamValue(int row) const { return params[static_cast<std::size_t>(row)].working; }
     // The volume shaper's 256-entry gain shape.
     const float* volumeShape() const { return const_cast<SynthEngine*>(this)->volumeShapeTable(); }
-    float* volumeShapeTable();
 
     // The editor's views (synth_engine_views.cpp). [main thread, without the
     // lock] They read state the audio thread may be writing: a value may come
@@ -234,7 +285,6 @@ public:
     float liveMsegValue(std::uint32_t i) const;
     // Macro name i (0..3), or an empty name.
     const std::string& macroName(std::uint32_t i) const;
-    const ModMatrix* modMatrixPtr() const { return &modMatrix; }
     // The row's display range of its modulated value (low, high); 0, 0 for a
     // row outside 0..383.
     std::pair<float, float> liveParamRange(int row) const;
@@ -259,20 +309,29 @@ public:
     // its lock, where it would hold up the audio thread for the whole trace.
     void renderNoteTrace(NoteTrace& out, std::uint32_t key, float velocity);
 
+private:
+    // Tests that set up voice states directly (stealing, glides) or call the
+    // inner note path reach them through this; nothing else does.
+    friend struct SynthEngineTestAccess;
+
     // ---- state, in the documented order ----
-    double sampleRate = 44100.0;
+    double sampleRate_ = 44100.0;
+    // The voices, the effect units and the grain renderings, made with the
+    // engine; the references below name its members (synth_engine_parts.h).
+    struct OwnedParts;
+    std::unique_ptr<OwnedParts> parts_;
     std::uint32_t maxBlock = 512;
-    bool mpeEnabled = false;
+    bool mpeEnabled_ = false;
     std::string macroNames[4];
     std::array<ParamSlot, lumo::instrument::kParamCount> params{};
-    std::atomic<std::uint32_t> notesStarted{0};
+    std::atomic<std::uint32_t> notesStarted_{0};
     std::array<LiveValue, lumo::instrument::kParamCount> live{};
-    ModMatrix modMatrix;
-    std::array<Voice, kVoiceCount> voices;
-    std::uint64_t randomSeed = kDefaultRandomSeed;
-    std::uint64_t sampleClock = 0;
+    ModMatrix modMatrix_;
+    std::array<Voice, kVoiceCount>& voices;
+    std::uint64_t randomSeed_ = kDefaultRandomSeed;
+    std::uint64_t sampleClock_ = 0;
     std::uint32_t liveNotesState = 12345;
-    Voice traceVoice;
+    Voice& traceVoice;
     Arpeggiator arpeggiator;
     ScaleState scale;
     ChordState chords;
@@ -280,25 +339,23 @@ public:
     std::uint8_t keyMap[128] = {};
     std::uint32_t timeSigNumerator = 4;
     std::uint32_t timeSigDenominator = 4;
-    ClipPlayer clipPlayer;
+    ClipPlayer clipPlayer_;
     FixedList<MidiOutNote, kMidiOutCapacity> midiOut;
     std::uint64_t midiOutDropped = 0;  // notes that found the list full
     double hostTempo = 120.0;
     bool hostPlaying = false;
     double hostBeat = -1.0;
-    std::vector<KnobMotionTrack> knobMotions;
+    std::vector<KnobMotionTrack> knobMotions_;
     std::shared_ptr<Wavetable> wavetables[2];
-    // Each table's rendering for the granular oscillators, built when the table
-    // is installed or the rate changes (never on the audio thread in a block).
-    WavetableGrainSource grainSources[2];
+    std::array<WavetableGrainSource, 2>& grainSources;
     std::shared_ptr<SampleBuffer> samples[3];
     float masterGain = 1.0f;
     bool sustainedKeys[128] = {};
     std::uint8_t pitchClassCounts[12] = {};
-    // The twelve effect units, one per chain slot in slot order.
-    EffectChain effects;
+    EffectChain& effects;
+    // When the chain may be left out (synth_engine_effects.cpp).
+    EffectChainIdle& effectIdle;
 
-private:
     // ---- the engine's own running state ----
     const NoteOnContext* noteContext = nullptr;
     std::uint32_t traceRandomState = 0x4D4F54EFu;
@@ -319,6 +376,26 @@ private:
     float masterGainCoeff = 0.0f;
     bool sustainDown = false;
 
+    // ---- the note paths behind the host, script, arpeggiator and clip calls ----
+    void noteOn(std::int32_t ch, std::int32_t key, float velocity, bool fromHost, std::uint32_t* randomState);
+    void startNote(std::uint32_t ch, std::uint32_t key, float velocity, bool direct, bool notify,
+                   std::uint32_t* randomState);
+    void noteOff(std::uint32_t ch, std::uint32_t key, bool fromHost);
+    void releaseNote(std::uint32_t ch, std::uint32_t key, bool fromHost);
+    void releaseKey(std::uint32_t ch, std::uint32_t key, bool fromHost);
+    Voice* findFreeVoice();
+    Voice* findVoiceByChannel(std::int32_t ch);
+    void queueMidiOut(std::uint32_t key, float velocity, bool on, std::uint32_t ch);
+    // Reads scale_root, scale_type and tuning_type; rebuilds on a change.
+    void updateScale();
+    // Adds every knob motion into a voice's working copy at its age in seconds.
+    void applyKnobMotions(ParamSlot* copy, float ageSeconds) const;
+    // Derives every stream from randomSeed (live notes, sample-and-hold, the
+    // global LFOs, tape drift, stutter) and reseeds the script runtime.
+    void reseedRandomStreams();
+    // The volume shaper's 256-entry gain shape, writable.
+    float* volumeShapeTable();
+
     void prepareVoice(Voice& v, std::uint32_t index);
     bool paramOn(int row) const { return params[static_cast<std::size_t>(row)].value > 0.5f; }
     ChordSettings chordSettings() const;
@@ -335,7 +412,6 @@ private:
     void resetEffects();
     void reseedEffects();
     void runEffectChain(float* left, float* right, std::int32_t frames);
-    EffectChainIdle effectIdle;
     // The last pass over the display ranges changed nothing; a voice sounded
     // in the span before.
     bool liveRangesSettled = false;

@@ -2,7 +2,7 @@
 // the engine prepares, resets and reseeds them with itself and runs them once
 // per render span on the span's working values, in the order fx_chain_order
 // and the six insert positions give.
-#include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/synth/synth_engine_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,10 @@
 
 namespace lumo::dsp {
 
+bool SynthEngine::effectChainResting() const { return effectIdle.skipping; }
+
 void SynthEngine::prepareEffects() {
-    effects.prepare(sampleRate);
+    effects.prepare(sampleRate_);
     effectIdle = EffectChainIdle{};
 }
 
@@ -20,7 +22,7 @@ void SynthEngine::resetEffects() {
     effectIdle = EffectChainIdle{};
 }
 
-void SynthEngine::reseedEffects() { effects.reseed(randomSeed); }
+void SynthEngine::reseedEffects() { effects.reseed(randomSeed_); }
 
 namespace {
 
@@ -70,7 +72,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames)
         idle.lastTempo = hostTempo;
         idle.known = true;
         const double wait = std::max(static_cast<double>(tailSeconds()), EffectChainIdle::kLongestLineSeconds);
-        idle.requiredFrames = static_cast<std::int64_t>(std::ceil(wait * sampleRate));
+        idle.requiredFrames = static_cast<std::int64_t>(std::ceil(wait * sampleRate_));
         idle.quietFrames = 0;
     } else if (silentInput && allBelow(left, right, frames, EffectChainIdle::kQuietLevel)) {
         idle.quietFrames += frames;

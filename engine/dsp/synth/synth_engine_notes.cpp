@@ -8,7 +8,7 @@
 // Keys outside 0..127 are ignored at every entry point; controller, bend and
 // pressure values that are not finite are ignored; velocities are clamped to
 // 0..1 (a velocity that is not a number plays as 0).
-#include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/synth/synth_engine_parts.h"
 
 #include <array>
 
@@ -167,7 +167,7 @@ void SynthEngine::startNote(std::uint32_t ch, std::uint32_t key, float velocity,
         const std::uint32_t s2 = xorshift32(*state);
         voice->noteOn(key, velocity, ch, state, glideHz, scale.centsFor(static_cast<int>(key)));
         if (noteContext != nullptr) voice->applyNoteOnContext(*noteContext);
-        notesStarted.fetch_add(1, std::memory_order_relaxed);
+        notesStarted_.fetch_add(1, std::memory_order_relaxed);
         if (notify) {
             const std::uint64_t noteSeed = (static_cast<std::uint64_t>(s1) << 32) | s2;
             const std::int64_t tag = noteContext != nullptr ? static_cast<std::int64_t>(noteContext->tag) : 0;
@@ -276,7 +276,7 @@ void SynthEngine::controlChange(std::int32_t ch, std::uint32_t controller, float
     scriptRuntime->onControlChange(controller, value, ch);
     switch (controller) {
     case 1:
-        modMatrix.modWheel = value;
+        modMatrix_.modWheel = value;
         break;
     case 64: {
         const bool wasDown = sustainDown;
@@ -291,7 +291,7 @@ void SynthEngine::controlChange(std::int32_t ch, std::uint32_t controller, float
         break;
     }
     case 74:
-        if (mpeEnabled && ch >= 2)
+        if (mpeEnabled_ && ch >= 2)
             if (Voice* v = findVoiceByChannel(ch)) v->mpeSlide = value;
         break;
     default:
@@ -302,8 +302,8 @@ void SynthEngine::controlChange(std::int32_t ch, std::uint32_t controller, float
 void SynthEngine::pitchBend(std::int32_t ch, float value) {
     if (!std::isfinite(value)) return;
     scriptRuntime->onPitchBend(value, ch);
-    if (!mpeEnabled || ch < 2) {
-        modMatrix.pitchBend = value;
+    if (!mpeEnabled_ || ch < 2) {
+        modMatrix_.pitchBend = value;
     } else if (Voice* v = findVoiceByChannel(ch)) {
         v->mpeGlide = value;
     }
@@ -312,8 +312,8 @@ void SynthEngine::pitchBend(std::int32_t ch, float value) {
 void SynthEngine::channelPressure(std::int32_t ch, float value) {
     if (!std::isfinite(value)) return;
     scriptRuntime->onAftertouch(value, ch);
-    if (!mpeEnabled || ch < 2) {
-        modMatrix.aftertouch = value;
+    if (!mpeEnabled_ || ch < 2) {
+        modMatrix_.aftertouch = value;
     } else if (Voice* v = findVoiceByChannel(ch)) {
         v->mpePressure = value;
     }

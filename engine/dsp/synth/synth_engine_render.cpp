@@ -5,7 +5,7 @@
 // editor's display ranges. Audio thread; nothing allocates (every list is
 // fixed or sized by prepare).
 #include "engine/dsp/common/denormal_guard.h"
-#include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/synth/synth_engine_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +26,7 @@ float keyFrequency(std::int32_t key) { return 440.0f * std::exp2((static_cast<fl
 } // namespace
 
 void SynthEngine::applyKnobMotions(ParamSlot* copy, float ageSeconds) const {
-    applyKnobMotionTracks(knobMotions, copy, ageSeconds);
+    applyKnobMotionTracks(knobMotions_, copy, ageSeconds);
 }
 
 void SynthEngine::releaseArpKey(std::int32_t key) {
@@ -45,7 +45,7 @@ void SynthEngine::startArpNote(std::int32_t key, float velocity, float glideHz) 
         if (Voice* v = findFreeVoice()) {
             std::uint32_t state = noteRandomState(key);
             v->noteOn(static_cast<std::uint32_t>(key), velocity, 1, &state, glideHz, scale.centsFor(key));
-            notesStarted.fetch_add(1, std::memory_order_relaxed);
+            notesStarted_.fetch_add(1, std::memory_order_relaxed);
         }
     }
     if (key >= 0) queueMidiOut(static_cast<std::uint32_t>(key), velocity, true, 0);
@@ -55,7 +55,7 @@ void SynthEngine::startArpNote(std::int32_t key, float velocity, float glideHz) 
 
 void SynthEngine::runClipNotes(std::int32_t frames, bool arpOn) {
     clipNotes.clear();
-    clipPlayer.play(static_cast<std::uint32_t>(frames), hostTempo, clipNotes);
+    clipPlayer_.play(static_cast<std::uint32_t>(frames), hostTempo, clipNotes);
     for (const ArpEvent& e : clipNotes) {
         if (e.on)
             noteOn(1, e.key, e.velocity, true, &liveNotesState);
@@ -77,7 +77,7 @@ void SynthEngine::runArpeggiator(std::int32_t frames) {
         const bool legato = paramOn(ParamRow::arp_legato);
         if (arpeggiator.held.empty()) arpGlideHz = 0.0f;
         arpNotes.clear();
-        arpeggiator.rng = arpRandomStateAt(sampleClock, randomSeed);
+        arpeggiator.rng = arpRandomStateAt(sampleClock_, randomSeed_);
         arpeggiator.process(static_cast<std::uint32_t>(frames), params.data(), arpNotes);
         for (const ArpEvent& e : arpNotes) {
             if (e.on)
@@ -98,8 +98,8 @@ void SynthEngine::runArpeggiator(std::int32_t frames) {
 }
 
 bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
-    const float* const shapes[4] = {modMatrix.lfoShapes[0], modMatrix.lfoShapes[1], modMatrix.lfoShapes[2],
-                                    modMatrix.lfoShapes[3]};
+    const float* const shapes[4] = {modMatrix_.lfoShapes[0], modMatrix_.lfoShapes[1], modMatrix_.lfoShapes[2],
+                                    modMatrix_.lfoShapes[3]};
     const Wavetable* table1 = wavetables[0].get();
     const Wavetable* table2 = wavetables[1].get();
     bool first = true;
@@ -107,17 +107,17 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
         Voice& v = voices[i];
         if (v.isFree()) continue;
         std::array<ParamSlot, lumo::instrument::kParamCount> copy = params;
-        if (!knobMotions.empty())
+        if (!knobMotions_.empty())
             applyKnobMotions(copy.data(), static_cast<float>(static_cast<double>(v.age) / v.sampleRate));
-        v.updateLfos(frames, copy.data(), shapes, hostTempo, modMatrix.audioRateMask);
-        v.updateMsegs(frames, modMatrix.msegs, copy.data(), hostTempo);
+        v.updateLfos(frames, copy.data(), shapes, hostTempo, modMatrix_.audioRateMask);
+        v.updateMsegs(frames, modMatrix_.msegs, copy.data(), hostTempo);
         v.updateModEnvelopes(frames, copy.data());
         VoiceSources sources;
         v.modSources(sources);
-        modMatrix.applyVoiceRoutings(copy.data(), sources.values, frames, v.routingSlew);
+        modMatrix_.applyVoiceRoutings(copy.data(), sources.values, frames, v.routingSlew);
         scriptRuntime->applyVoiceOverrides(i, copy.data());
         v.applyContextOffsets(copy.data());
-        v.updateAudioRate(modMatrix, copy.data(), frames);
+        v.updateAudioRate(modMatrix_, copy.data(), frames);
         if (first) {
             for (std::size_t r = 0; r < copy.size(); ++r) live[r].modulated = copy[r].working;
             first = false;
@@ -147,7 +147,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         std::uint16_t mask = 0;
         for (const Voice& v : voices)
             if (!v.isFree()) mask = static_cast<std::uint16_t>(mask | (1u << (v.key % 12)));
-        modMatrix.chordValue = chordComplexity(mask);
+        modMatrix_.chordValue = chordComplexity(mask);
         updateScale();
 
         const bool chordsOn = paramOn(ParamRow::chord_enabled);
@@ -166,9 +166,9 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         prevChordLatch = latchOn;
 
         for (ParamSlot& p : params) p.working = p.value;
-        if (hostTempo > 0.0) modMatrix.tempo = hostTempo;
-        modMatrix.hostBeat = hostBeat;
-        modMatrix.renderGlobalSources(params.data(), n);
+        if (hostTempo > 0.0) modMatrix_.tempo = hostTempo;
+        modMatrix_.hostBeat = hostBeat;
+        modMatrix_.renderGlobalSources(params.data(), n);
         scriptRuntime->processBlock(static_cast<std::uint32_t>(n), params.data(), hostTempo, hostPlaying, hostBeat);
 
         runClipNotes(n, paramOn(ParamRow::arp_enabled));
@@ -224,7 +224,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
             liveRangesSettled = changed == 0;
         }
         voicesSoundedBefore = voicesSounded;
-        sampleClock += static_cast<std::uint64_t>(n);
+        sampleClock_ += static_cast<std::uint64_t>(n);
         done += n;
     }
 }

@@ -2,7 +2,7 @@
 // voice, for the editor's Motion page. Only on an engine no audio thread
 // renders (see the header); allocates the trace's frames and series.
 #include "engine/dsp/common/clamp_finite.h"
-#include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/synth/synth_engine_parts.h"
 #include "engine/dsp/voice/voice_sources.h"
 
 #include <algorithm>
@@ -68,39 +68,39 @@ void SynthEngine::renderNoteTrace(NoteTrace& out, std::uint32_t key, float veloc
         std::max(value(ParamRow::amp_attack) + value(ParamRow::amp_decay) + 0.5f, 2.0f);
     const float totalSeconds = heldSeconds + value(ParamRow::amp_release) + 0.1f;
     const std::uint32_t tracedKey = std::min(key, 127u);
-    out.sampleRate = sampleRate;
+    out.sampleRate = sampleRate_;
     out.heldSeconds = heldSeconds;
     out.totalSeconds = totalSeconds;
     out.key = tracedKey;
     out.frames.clear();
     out.series.clear();
 
-    for (const KnobMotionTrack& track : knobMotions) addSeries(out.series, track.param);
+    for (const KnobMotionTrack& track : knobMotions_) addSeries(out.series, track.param);
     if (std::fabs(value(ParamRow::filt_env_amount)) > 0.0001f) addSeries(out.series, ParamRow::filt_cutoff);
     if (std::fabs(value(ParamRow::filt2_env_amount)) > 0.0001f) addSeries(out.series, ParamRow::filt2_cutoff);
-    for (const ModRouting& r : modMatrix.routings)
+    for (const ModRouting& r : modMatrix_.routings)
         if (r.scope == static_cast<std::uint32_t>(ModScope::PerVoice) ||
             r.scope == static_cast<std::uint32_t>(ModScope::PerNoteCapture))
             addSeries(out.series, r.target);
 
     // The amp times are clamped to their rows, so the length is a few tens of
     // seconds at most; the check only keeps the conversion defined.
-    const double wanted = static_cast<double>(totalSeconds) * sampleRate;
+    const double wanted = static_cast<double>(totalSeconds) * sampleRate_;
     const std::uint64_t totalSamples =
         wanted >= 1.0 && wanted < 1.0e12 ? static_cast<std::uint64_t>(wanted) : 0u;
-    const std::uint64_t releaseAt = static_cast<std::uint64_t>(static_cast<double>(heldSeconds) * sampleRate);
+    const std::uint64_t releaseAt = static_cast<std::uint64_t>(static_cast<double>(heldSeconds) * sampleRate_);
     const std::size_t blocks = static_cast<std::size_t>(totalSamples / blockLength + 2);
     out.frames.reserve(blocks);
     for (NoteTrace::Series& s : out.series) s.values.reserve(blocks);
 
     std::fill(std::begin(traceProbe), std::end(traceProbe), 0.0f);
     traceRandomState = kTraceRandomState;
-    if (modMatrix.dirty) modMatrix.rebuild();
+    if (modMatrix_.dirty) modMatrix_.rebuild();
     traceVoice.reset();
     traceVoice.noteOn(tracedKey, clampFinite(velocity, 0.0f, 1.0f), 1, &traceRandomState, 0.0f, 0.0f);
 
-    const float* const shapes[4] = {modMatrix.lfoShapes[0], modMatrix.lfoShapes[1], modMatrix.lfoShapes[2],
-                                    modMatrix.lfoShapes[3]};
+    const float* const shapes[4] = {modMatrix_.lfoShapes[0], modMatrix_.lfoShapes[1], modMatrix_.lfoShapes[2],
+                                    modMatrix_.lfoShapes[3]};
     const Wavetable* table1 = wavetables[0].get();
     const Wavetable* table2 = wavetables[1].get();
     std::array<ParamSlot, kParamCount> copy;
@@ -116,11 +116,11 @@ void SynthEngine::renderNoteTrace(NoteTrace& out, std::uint32_t key, float veloc
         applyKnobMotions(copy.data(),
                          static_cast<float>(static_cast<double>(traceVoice.age) / traceVoice.sampleRate));
         traceVoice.updateLfos(n, copy.data(), shapes, hostTempo, 0u);
-        traceVoice.updateMsegs(n, modMatrix.msegs, copy.data(), hostTempo);
+        traceVoice.updateMsegs(n, modMatrix_.msegs, copy.data(), hostTempo);
         traceVoice.updateModEnvelopes(n, copy.data());
         VoiceSources sources;
         traceVoice.modSources(sources);
-        modMatrix.applyVoiceRoutings(copy.data(), sources.values, n, traceVoice.routingSlew);
+        modMatrix_.applyVoiceRoutings(copy.data(), sources.values, n, traceVoice.routingSlew);
         std::fill_n(traceLeft.begin(), n, 0.0f);
         std::fill_n(traceRight.begin(), n, 0.0f);
         traceVoice.trace = traceProbe;
@@ -128,7 +128,7 @@ void SynthEngine::renderNoteTrace(NoteTrace& out, std::uint32_t key, float veloc
         traceVoice.trace = nullptr;
 
         NoteTrace::Frame frame;
-        frame.time = static_cast<float>(static_cast<double>(pos) / sampleRate);
+        frame.time = static_cast<float>(static_cast<double>(pos) / sampleRate_);
         std::copy_n(traceProbe, NoteTrace::kFrameValues, frame.values.begin());
         out.frames.push_back(frame);
         for (NoteTrace::Series& s : out.series) {

@@ -2,7 +2,7 @@
 // voice, global LFO phases and values, shapes, macro names, live parameter
 // values and ranges. They run on the main thread without the engine lock while
 // the audio thread may be rendering; a value may be one block old or new.
-#include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/synth/synth_engine_parts.h"
 
 #include "engine/dsp/voice/voice_sources.h"
 
@@ -51,24 +51,24 @@ float SynthEngine::liveNoteBloom() const { return firstVoiceSource(voices, Voice
 
 float SynthEngine::liveRepetitionBloom() const { return firstVoiceSource(voices, VoiceSources::RepetitionBloom); }
 
-float SynthEngine::liveChordValue() const { return modMatrix.chordValue; }
+float SynthEngine::liveChordValue() const { return modMatrix_.chordValue; }
 
 float SynthEngine::lfoPhase(std::int32_t i) const {
     if (i < 0 || i > 3) return 0.0f;
-    const Lfo& lfo = modMatrix.lfos[i];
+    const Lfo& lfo = modMatrix_.lfos[i];
     const double p = lfo.phase + static_cast<double>(lfo.phaseOffset);
     const double frac = p - std::floor(p);
     return std::isfinite(frac) ? static_cast<float>(frac) : 0.0f;
 }
 
-const float* SynthEngine::lfoShapeTable(std::int32_t i) const { return modMatrix.lfoShapes[std::clamp(i, 0, 3)]; }
+const float* SynthEngine::lfoShapeTable(std::int32_t i) const { return modMatrix_.lfoShapes[std::clamp(i, 0, 3)]; }
 
 float SynthEngine::liveLfoValue(std::uint32_t i) const {
-    return i < 4 ? modMatrix.sourceValues[static_cast<std::uint32_t>(ModSource::Lfo1) + i] : 0.0f;
+    return i < 4 ? modMatrix_.sourceValues[static_cast<std::uint32_t>(ModSource::Lfo1) + i] : 0.0f;
 }
 
 float SynthEngine::liveMsegValue(std::uint32_t i) const {
-    return i < 2 ? modMatrix.sourceValues[static_cast<std::uint32_t>(ModSource::Mseg1) + i] : 0.0f;
+    return i < 2 ? modMatrix_.sourceValues[static_cast<std::uint32_t>(ModSource::Mseg1) + i] : 0.0f;
 }
 
 const std::string& SynthEngine::macroName(std::uint32_t i) const { return i < 4 ? macroNames[i] : kNoName; }
@@ -79,9 +79,9 @@ std::pair<float, float> SynthEngine::liveParamRange(int row) const {
     return {v.low, v.high};
 }
 
-const Mseg* SynthEngine::mseg(std::int32_t i) const { return &modMatrix.msegs[std::clamp(i, 0, 1)]; }
+const Mseg* SynthEngine::mseg(std::int32_t i) const { return &modMatrix_.msegs[std::clamp(i, 0, 1)]; }
 
-const StepSequencer* SynthEngine::stepSequence(std::int32_t i) const { return &modMatrix.steps[std::clamp(i, 0, 1)]; }
+const StepSequencer* SynthEngine::stepSequence(std::int32_t i) const { return &modMatrix_.steps[std::clamp(i, 0, 1)]; }
 
 const std::string& SynthEngine::scriptSource() const { return scriptRuntime->source(); }
 

@@ -25,7 +25,7 @@ struct Rig {
     explicit Rig(const std::string& script) {
         engine = std::make_unique<lumo::dsp::SynthEngine>(makeScriptRuntime);
         engine->prepare(48000.0, 512);
-        runtime = scriptRuntimeOf(*engine);
+        runtime = scriptRuntimeOf(engine->script());
         engine->setScript(script);
         render();
     }

@@ -1,0 +1,31 @@
+#pragma once
+// The parts a SynthEngine owns on the heap beside itself, for the engine's own
+// files (synth_engine*.cpp and the editor views over it): the 32 voices, the
+// note-trace voice, the twelve effect units and the grain renderings of the two
+// wavetables. The engine reaches them through references made at construction,
+// so the code that renders reads them exactly as plain members.
+#include "engine/dsp/effects/effect_chain.h"
+#include "engine/dsp/sequencing/note_context.h"
+#include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/views/note_trace.h"
+#include "engine/dsp/voice/grain_source.h"
+#include "engine/dsp/voice/sample_buffer.h"
+#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/voice/wavetable.h"
+
+#include <array>
+
+namespace lumo::dsp {
+
+struct SynthEngine::OwnedParts {
+    std::array<Voice, kVoiceCount> voices;
+    Voice traceVoice;
+    // Each table's rendering for the granular oscillators, built when the table
+    // is installed or the rate changes (never on the audio thread in a block).
+    std::array<WavetableGrainSource, 2> grainSources;
+    // The twelve effect units, one per chain slot in slot order.
+    EffectChain effects;
+    EffectChainIdle effectIdle;
+};
+
+} // namespace lumo::dsp
