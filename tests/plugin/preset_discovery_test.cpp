@@ -72,6 +72,15 @@ lumo::instrument::PatchBundle bundleOf(const std::string& name, const std::strin
     return b;
 }
 
+// A preset as earlier versions saved it.
+void writeLegacy(const fs::path& file, const std::string& name, const std::string& scope = "") {
+    std::string text = "{\"name\":\"" + name + "\",\"tags\":{\"category\":\"Bass\"}";
+    if (!scope.empty()) text += ",\"scope\":\"" + scope + "\"";
+    text += ",\"parameters\":[{\"id\":\"filter_cutoff\",\"value\":0.25}]}";
+    fs::create_directories(file.parent_path());
+    presetstest::writeFile(file, presetstest::Bytes(text.begin(), text.end()));
+}
+
 std::string pathText(const fs::path& p) {
     const auto u8 = p.u8string();
     return std::string(u8.begin(), u8.end());
@@ -386,27 +395,42 @@ TEST(PresetDiscovery, UserFolderFilesAreDescribedOneByOne) {
     ASSERT_TRUE(provider.p->init(provider.p));
     const fs::path userFolder = fs::u8path(indexer.locations.at(1).location);
 
-    // The host walks the declared folder and asks about each file it found.
+    const fs::path legacyFolder = fs::u8path(indexer.locations.at(2).location);
+    writeLegacy(legacyFolder / "old-bass.lmpreset", "Old Bass");
+    writeLegacy(legacyFolder / "old-filter.lmpreset", "Old Filter", "filter");
+
+    // The host walks the declared folders and asks about each file it found.
     std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(userFolder))
-        if (e.is_regular_file()) files.push_back(e.path());
+    for (const fs::path& folder : {userFolder, legacyFolder})
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file()) files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 5u);
     std::vector<Receiver::Preset> described;
     for (const auto& file : files) {
         Receiver r;
-        EXPECT_TRUE(provider.metadata(CLAP_PRESET_DISCOVERY_LOCATION_FILE, pathText(file).c_str(), r))
-            << file.string();
-        EXPECT_TRUE(r.errors.empty()) << file.string();
+        const bool listed = provider.metadata(CLAP_PRESET_DISCOVERY_LOCATION_FILE, pathText(file).c_str(), r);
+        if (file.filename() == "dark-filter.json") {
+            // The instance-document reader refuses section presets here; its
+            // own message reaches the host.
+            EXPECT_FALSE(listed);
+            ASSERT_EQ(r.errors.size(), 1u);
+            EXPECT_EQ(r.errors[0], "0:Only a whole instrument loads here, not filter");
+        } else {
+            EXPECT_TRUE(listed) << file.string();
+            EXPECT_TRUE(r.errors.empty()) << file.string();
+        }
         described.insert(described.end(), r.presets.begin(), r.presets.end());
     }
-    // The section preset is no preset for the host: two whole instruments.
-    ASSERT_EQ(described.size(), 2u);
+    // Section presets are no presets for the host: three whole instruments.
+    ASSERT_EQ(described.size(), 3u);
     std::sort(described.begin(), described.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    EXPECT_EQ(described[0].name, "Plain");
-    EXPECT_EQ(described[0].features, std::vector<std::string>{"instrument"});
-    EXPECT_EQ(described[1].name, "Warm Keys");
-    EXPECT_EQ(described[1].features, (std::vector<std::string>{"instrument", "keys", "soft", "keys", "vintage-ep"}));
+    EXPECT_EQ(described[0].name, "Old Bass");
+    EXPECT_EQ(described[0].features, (std::vector<std::string>{"instrument", "bass"}));
+    EXPECT_EQ(described[1].name, "Plain");
+    EXPECT_EQ(described[1].features, std::vector<std::string>{"instrument"});
+    EXPECT_EQ(described[2].name, "Warm Keys");
+    EXPECT_EQ(described[2].features, (std::vector<std::string>{"instrument", "keys", "soft", "keys", "vintage-ep"}));
     for (const auto& p : described) {
         EXPECT_FALSE(p.hasKey) << "a file holds one preset";
         EXPECT_TRUE(p.creators.empty());
@@ -447,8 +471,11 @@ TEST(PresetDiscovery, BadLocationsAreReportedNotFatal) {
         EXPECT_FALSE(provider.metadata(c.kind, c.location, r)) << what;
         EXPECT_TRUE(r.presets.empty()) << what;
         ASSERT_EQ(r.errors.size(), 1u) << what;
-        if (!c.exactMessage.empty()) EXPECT_EQ(r.errors[0], "0:" + c.exactMessage) << what;
-        else EXPECT_GT(r.errors[0].size(), 2u) << what;
+        if (!c.exactMessage.empty()) {
+            EXPECT_EQ(r.errors[0], "0:" + c.exactMessage) << what;
+        } else {
+            EXPECT_GT(r.errors[0].size(), 2u) << what;
+        }
     }
 }
 
@@ -507,6 +534,9 @@ TEST(PresetLoad, FileLoadsAndFailuresReachTheHost) {
     presetstest::writeFile(damaged, presetstest::Bytes{'P', 'K', 3, 4, 0, 0});
     const std::string damagedText = pathText(damaged);
     const std::string missing = pathText(folders.scratch() / "missing.json");
+    const fs::path oldFilter = folders.scratch() / "old" / "filter.lmpreset";
+    writeLegacy(oldFilter, "Old Filter", "filter");
+    const std::string oldFilterText = pathText(oldFilter);
 
     for (const auto offer : {PresetLoadHost::Offer::Final, PresetLoadHost::Offer::Draft}) {
         FakeHost host;
@@ -527,7 +557,9 @@ TEST(PresetLoad, FileLoadsAndFailuresReachTheHost) {
             {CLAP_PRESET_DISCOVERY_LOCATION_FILE, missing.c_str(), nullptr, ""},
             {CLAP_PRESET_DISCOVERY_LOCATION_FILE, damagedText.c_str(), nullptr, ""},
             {CLAP_PRESET_DISCOVERY_LOCATION_FILE, section.c_str(), nullptr,
-             "Osc Only is a section preset; load it from its panel"},
+             "Only a whole instrument loads here, not oscillators"},
+            {CLAP_PRESET_DISCOVERY_LOCATION_FILE, oldFilterText.c_str(), nullptr,
+             "Old Filter is a section preset; load it from its panel"},
             {CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "factory:pad/no-such-preset",
              "Orvanta has no preset factory:pad/no-such-preset"},
             {CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, nullptr, "Orvanta has no preset "},
@@ -546,11 +578,18 @@ TEST(PresetLoad, FileLoadsAndFailuresReachTheHost) {
             EXPECT_EQ(call.kind, c.kind);
             EXPECT_EQ(call.locationNull, c.location == nullptr);
             EXPECT_EQ(call.keyNull, c.key == nullptr);
-            if (c.location) EXPECT_EQ(call.location, c.location);
-            if (c.key) EXPECT_EQ(call.key, c.key);
+            if (c.location) {
+                EXPECT_EQ(call.location, c.location);
+            }
+            if (c.key) {
+                EXPECT_EQ(call.key, c.key);
+            }
             EXPECT_EQ(call.osError, 0);
-            if (!c.exactMessage.empty()) EXPECT_EQ(call.message, c.exactMessage) << what;
-            else EXPECT_FALSE(call.message.empty()) << what;
+            if (!c.exactMessage.empty()) {
+                EXPECT_EQ(call.message, c.exactMessage) << what;
+            } else {
+                EXPECT_FALSE(call.message.empty()) << what;
+            }
             EXPECT_EQ(host.rescanCount, rescans) << what;
             EXPECT_EQ(hostValues(p), before) << what << ": a failed load changes nothing";
         }
