@@ -486,6 +486,137 @@ typedef struct clap_plugin_undo_context {
     void (*set_redo_name)(const clap_plugin_t* plugin, const char* name);
 } clap_plugin_undo_context_t;
 
+// --- preset discovery and preset loading -------------------------------------
+//
+// A host indexes presets through the preset-discovery factory without an
+// instance: each provider declares file types and locations to the host's
+// indexer, then describes the presets of one location at a time to a
+// metadata receiver. A running instance loads one through "clap.preset-load".
+static const char CLAP_PRESET_DISCOVERY_FACTORY_ID[] = "clap.preset-discovery-factory/2";
+static const char CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT[] = "clap.preset-discovery-factory/draft-2";
+
+enum {
+    CLAP_PRESET_DISCOVERY_LOCATION_FILE = 0,    // location is a file or folder path
+    CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN = 1,  // presets inside the plug-in; location is null
+};
+enum {
+    CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1 << 0,
+    CLAP_PRESET_DISCOVERY_IS_USER_CONTENT = 1 << 1,
+    CLAP_PRESET_DISCOVERY_IS_DEMO_CONTENT = 1 << 2,
+    CLAP_PRESET_DISCOVERY_IS_FAVORITE = 1 << 3,
+};
+
+typedef uint64_t clap_timestamp;  // seconds since 1970-01-01 UTC; 0 unknown
+
+typedef struct clap_universal_plugin_id {
+    const char* abi;  // "clap", ...
+    const char* id;
+} clap_universal_plugin_id_t;
+
+// Every callback is [main-thread].
+typedef struct clap_preset_discovery_metadata_receiver {
+    void* receiver_data;
+    void (*on_error)(const struct clap_preset_discovery_metadata_receiver* receiver, int32_t os_error,
+                     const char* error_message);
+    // Starts a preset; load_key is null when the location holds one preset.
+    // False: the host wants no more presets of this location.
+    bool (*begin_preset)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* name,
+                         const char* load_key);
+    void (*add_plugin_id)(const struct clap_preset_discovery_metadata_receiver* receiver,
+                          const clap_universal_plugin_id_t* plugin_id);
+    void (*set_soundpack_id)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* soundpack_id);
+    void (*set_flags)(const struct clap_preset_discovery_metadata_receiver* receiver, uint32_t flags);
+    void (*add_creator)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* creator);
+    void (*set_description)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* description);
+    void (*set_timestamps)(const struct clap_preset_discovery_metadata_receiver* receiver,
+                           clap_timestamp creation_time, clap_timestamp modification_time);
+    void (*add_feature)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* feature);
+    void (*add_extra_info)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* key,
+                           const char* value);
+} clap_preset_discovery_metadata_receiver_t;
+
+typedef struct clap_preset_discovery_filetype {
+    const char* name;
+    const char* description;     // may be null
+    const char* file_extension;  // without the dot; empty for any file
+} clap_preset_discovery_filetype_t;
+
+typedef struct clap_preset_discovery_location {
+    uint32_t flags;        // CLAP_PRESET_DISCOVERY_IS_*
+    const char* name;
+    uint32_t kind;         // CLAP_PRESET_DISCOVERY_LOCATION_*
+    const char* location;  // path for kind file; null for kind plug-in
+} clap_preset_discovery_location_t;
+
+typedef struct clap_preset_discovery_soundpack {
+    uint32_t flags;
+    const char* id;
+    const char* name;
+    const char* description;
+    const char* homepage_url;
+    const char* vendor;
+    const char* image_path;
+    clap_timestamp release_timestamp;
+} clap_preset_discovery_soundpack_t;
+
+typedef struct clap_preset_discovery_provider_descriptor {
+    clap_version_t clap_version;
+    const char* id;
+    const char* name;
+    const char* vendor;  // may be null
+} clap_preset_discovery_provider_descriptor_t;
+
+// Every callback is [main-thread].
+typedef struct clap_preset_discovery_provider {
+    const clap_preset_discovery_provider_descriptor_t* desc;
+    void* provider_data;
+    bool (*init)(const struct clap_preset_discovery_provider* provider);
+    void (*destroy)(const struct clap_preset_discovery_provider* provider);
+    bool (*get_metadata)(const struct clap_preset_discovery_provider* provider, uint32_t location_kind,
+                         const char* location, const clap_preset_discovery_metadata_receiver_t* metadata_receiver);
+    const void* (*get_extension)(const struct clap_preset_discovery_provider* provider, const char* extension_id);
+} clap_preset_discovery_provider_t;
+
+// The host's side, handed to create. Every callback is [main-thread].
+typedef struct clap_preset_discovery_indexer {
+    clap_version_t clap_version;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* version;
+    void* indexer_data;
+    bool (*declare_filetype)(const struct clap_preset_discovery_indexer* indexer,
+                             const clap_preset_discovery_filetype_t* filetype);
+    bool (*declare_location)(const struct clap_preset_discovery_indexer* indexer,
+                             const clap_preset_discovery_location_t* location);
+    bool (*declare_soundpack)(const struct clap_preset_discovery_indexer* indexer,
+                              const clap_preset_discovery_soundpack_t* soundpack);
+    const void* (*get_extension)(const struct clap_preset_discovery_indexer* indexer, const char* extension_id);
+} clap_preset_discovery_indexer_t;
+
+typedef struct clap_preset_discovery_factory {
+    uint32_t (*count)(const struct clap_preset_discovery_factory* factory);
+    const clap_preset_discovery_provider_descriptor_t* (*get_descriptor)(
+        const struct clap_preset_discovery_factory* factory, uint32_t index);
+    const clap_preset_discovery_provider_t* (*create)(const struct clap_preset_discovery_factory* factory,
+                                                      const clap_preset_discovery_indexer_t* indexer,
+                                                      const char* provider_id);
+} clap_preset_discovery_factory_t;
+
+static const char CLAP_EXT_PRESET_LOAD[] = "clap.preset-load/2";
+static const char CLAP_EXT_PRESET_LOAD_COMPAT[] = "clap.preset-load.draft/2";
+typedef struct clap_plugin_preset_load {
+    // load_key is null when the location holds one preset. [main-thread]
+    bool (*from_location)(const clap_plugin_t* plugin, uint32_t location_kind, const char* location,
+                          const char* load_key);
+} clap_plugin_preset_load_t;
+typedef struct clap_host_preset_load {
+    void (*on_error)(const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key,
+                     int32_t os_error, const char* msg);  // [main-thread]
+    void (*loaded)(const clap_host_t* host, uint32_t location_kind, const char* location,
+                   const char* load_key);  // [main-thread]
+} clap_host_preset_load_t;
+
 } // extern "C"
 
 // --- layouts the host and the plug-in share (64-bit targets) ------------------
@@ -555,3 +686,25 @@ static_assert(sizeof(clap_host_undo_t) == 48 && offsetof(clap_host_undo_t, cance
               offsetof(clap_host_undo_t, change_made) == 16 && offsetof(clap_host_undo_t, request_undo) == 24 &&
               offsetof(clap_host_undo_t, set_wants_context_updates) == 40);
 static_assert(sizeof(clap_plugin_undo_context_t) == 32 && offsetof(clap_plugin_undo_context_t, set_undo_name) == 16);
+static_assert(sizeof(clap_universal_plugin_id_t) == 16);
+static_assert(sizeof(clap_preset_discovery_metadata_receiver_t) == 88 &&
+              offsetof(clap_preset_discovery_metadata_receiver_t, begin_preset) == 16 &&
+              offsetof(clap_preset_discovery_metadata_receiver_t, add_plugin_id) == 24 &&
+              offsetof(clap_preset_discovery_metadata_receiver_t, add_creator) == 48 &&
+              offsetof(clap_preset_discovery_metadata_receiver_t, add_feature) == 72);
+static_assert(sizeof(clap_preset_discovery_filetype_t) == 24);
+static_assert(sizeof(clap_preset_discovery_location_t) == 32 && offsetof(clap_preset_discovery_location_t, name) == 8 &&
+              offsetof(clap_preset_discovery_location_t, kind) == 16 &&
+              offsetof(clap_preset_discovery_location_t, location) == 24);
+static_assert(sizeof(clap_preset_discovery_soundpack_t) == 64 &&
+              offsetof(clap_preset_discovery_soundpack_t, release_timestamp) == 56);
+static_assert(sizeof(clap_preset_discovery_provider_descriptor_t) == 40 &&
+              offsetof(clap_preset_discovery_provider_descriptor_t, id) == 16);
+static_assert(sizeof(clap_preset_discovery_provider_t) == 48 && offsetof(clap_preset_discovery_provider_t, init) == 16 &&
+              offsetof(clap_preset_discovery_provider_t, get_metadata) == 32);
+static_assert(sizeof(clap_preset_discovery_indexer_t) == 88 &&
+              offsetof(clap_preset_discovery_indexer_t, indexer_data) == 48 &&
+              offsetof(clap_preset_discovery_indexer_t, declare_filetype) == 56 &&
+              offsetof(clap_preset_discovery_indexer_t, get_extension) == 80);
+static_assert(sizeof(clap_preset_discovery_factory_t) == 24);
+static_assert(sizeof(clap_plugin_preset_load_t) == 8 && sizeof(clap_host_preset_load_t) == 16);

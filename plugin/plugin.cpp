@@ -12,6 +12,7 @@
 #include "plugin/live_engine.h"
 #include "plugin/log_line.h"
 #include "plugin/param_extension.h"
+#include "plugin/preset_discovery.h"
 #include "plugin/preset_session.h"
 #include "presets/library/preset_library.h"
 #include "presets/patch_state.h"
@@ -152,6 +153,14 @@ public:
     // Warns when the loaded script draws random numbers from a live seed.
     void warnSeedLive() const;
 
+    // --- preset loading ---
+    // "clap.preset-load": a factory or user preset by key, or a preset file.
+    bool presetLoadFromLocation(std::uint32_t kind, const char* location, const char* loadKey);
+    // Reports a failed load to the host's preset-load table, else the log; false.
+    bool reportPresetLoadError(std::uint32_t kind, const char* location, const char* loadKey,
+                               const std::string& message) const;
+    // --- end preset loading ---
+
 private:
     // The user's presets and the earlier versions' presets after the factory
     // presets, listed once for this instance.
@@ -161,6 +170,7 @@ private:
     const clap_host_t* host_;
     const clap_host_params_t* hostParams_ = nullptr;
     const clap_host_log_t* hostLog_ = nullptr;
+    const clap_host_preset_load_t* hostPresetLoad_ = nullptr;
     // Note-context slots, event space id, host position, last music context,
     // slide list and the first-block flag.
     // The seed and names the host handed over through the session extension.
@@ -372,6 +382,9 @@ bool Plugin::init() {
     hostParams_ = static_cast<const clap_host_params_t*>(ask(CLAP_EXT_PARAMS));
     hostLog_ = static_cast<const clap_host_log_t*>(ask(CLAP_EXT_LOG));
     intake_.setLog(host_, hostLog_);
+    hostPresetLoad_ = static_cast<const clap_host_preset_load_t*>(ask(CLAP_EXT_PRESET_LOAD));
+    if (hostPresetLoad_ == nullptr)
+        hostPresetLoad_ = static_cast<const clap_host_preset_load_t*>(ask(CLAP_EXT_PRESET_LOAD_COMPAT));
     intake_.eventSpaceId = lumo::instrument::registerEventSpace(host_);
     intake_.hostPosition.sampleRate = sampleRate_;
     engine_.prepare(sampleRate_, kInitFrames);
@@ -532,6 +545,40 @@ lumo::instrument::ViewSessionSeam Plugin::viewSession() {
 #endif
 // --- end editor window ---
 
+// --- preset loading ---
+
+const clap_plugin_preset_load_t kPresetLoad = {
+    [](const clap_plugin_t* p, std::uint32_t kind, const char* location, const char* loadKey) noexcept {
+        Plugin* self = Plugin::from(p);
+        return self != nullptr && guarded(false, [&] { return self->presetLoadFromLocation(kind, location, loadKey); });
+    },
+};
+
+bool Plugin::presetLoadFromLocation(std::uint32_t kind, const char* location, const char* loadKey) {
+    // A sound is installed into a prepared engine only.
+    if (!initialised_) return reportPresetLoadError(kind, location, loadKey, "Orvanta loads presets once initialised");
+    if (const auto error = lumo::instrument::loadPresetFromLocation(session_, kind, location, loadKey))
+        return reportPresetLoadError(kind, location, loadKey, *error);
+    warnSeedLive();
+    if (hostParams_ != nullptr && hostParams_->rescan != nullptr) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    if (hostPresetLoad_ != nullptr && hostPresetLoad_->loaded != nullptr)
+        hostPresetLoad_->loaded(host_, kind, location, loadKey);
+    return true;
+}
+
+bool Plugin::reportPresetLoadError(std::uint32_t kind, const char* location, const char* loadKey,
+                                   const std::string& message) const {
+    if (hostPresetLoad_ != nullptr) {
+        if (hostPresetLoad_->on_error != nullptr)
+            hostPresetLoad_->on_error(host_, kind, location, loadKey, 0, message.c_str());
+    } else {
+        logLine(CLAP_LOG_ERROR, message.c_str());
+    }
+    return false;
+}
+
+// --- end preset loading ---
+
 std::uint32_t Plugin::tail() {
     // Published by the audio thread after every block: no lock here.
     return lumo::instrument::tailSamples(engine_.tailSeconds(), sampleRate_);
@@ -567,6 +614,8 @@ const void* Plugin::getExtension(const char* id) const {
         {CLAP_EXT_GUI, &lumo::instrument::kGuiExtension},
 #endif
         // --- end editor window ---
+        {CLAP_EXT_PRESET_LOAD, &kPresetLoad},
+        {CLAP_EXT_PRESET_LOAD_COMPAT, &kPresetLoad},
     };
     for (const Entry& e : kTables)
         if (std::strcmp(id, e.id) == 0) return e.table;
@@ -587,7 +636,11 @@ const clap_plugin_factory_t kPluginFactory = {
 };
 
 const void* Plugin::getFactory(const char* factoryId) noexcept {
-    if (factoryId != nullptr && std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0) return &kPluginFactory;
+    if (factoryId == nullptr) return nullptr;
+    if (std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0) return &kPluginFactory;
+    if (std::strcmp(factoryId, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+        std::strcmp(factoryId, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        return lumo::instrument::presetDiscoveryFactory();
     return nullptr;
 }
 
