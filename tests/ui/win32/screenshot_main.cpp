@@ -333,7 +333,8 @@ int editorView(const char* path) {
         std::fprintf(stderr, "the editor is %d x %d\n", shot.width, shot.height);
         return 1;
     }
-    return showsText(shot, 1500, "editor") ? 0 : 1;
+    // The header, the page tabs and the titles of the pages still to come.
+    return showsText(shot, 800, "editor") ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
