@@ -150,3 +150,35 @@ TEST(EditorView, ClosingMidDragReportsTheHeldStepOnce) {
 
 } // namespace
 } // namespace lumo::editor
+
+namespace lumo::editor {
+namespace {
+
+// The page tabs sit on the header's second row, 44 units each from the rail's left end.
+TEST(EditorView, HeaderTabsSwitchPagesInEitherMode) {
+    EditorRig rig;
+    rig.frame();
+    const auto clickTab = [&](int i) {
+        rig.ui.mouseMove(ImVec2(48.0f + 44.0f * static_cast<float>(i), 82.0f));
+        rig.frame();
+        rig.ui.mouseDown();
+        rig.frame();
+        rig.ui.mouseUp();
+        rig.frame();
+        rig.frame();
+    };
+    clickTab(0);
+    EXPECT_EQ(rig.view->context().page, kOscillatorsPage);
+    EXPECT_EQ(rig.view->lastLayout().drawnPage, kOscillatorsPage);
+    clickTab(6);
+    EXPECT_EQ(rig.view->context().page, kMotionPage);
+
+    rig.view->context().mode = kSimpleMode;
+    rig.frame();
+    clickTab(1);
+    EXPECT_EQ(rig.view->context().simplePage, kSimpleMotionPage);
+    EXPECT_EQ(rig.view->context().page, kMotionPage); // the advanced page is kept
+}
+
+} // namespace
+} // namespace lumo::editor
