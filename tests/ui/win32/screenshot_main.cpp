@@ -7,6 +7,8 @@
 // With --gallery <output.png> it pictures the gallery of value widgets and plots
 // instead, for people to look at; only its size is checked. --header pictures
 // the header bar with its main menu open, --settings the settings window.
+// --editor pictures the instrument editor at its design size over a live
+// instrument with a routing on the cutoff.
 #include <windows.h>
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "../gallery_fixture.h"
 #include "../header_gallery_fixture.h"
 #include "code_editor/gallery_view.h"
+#include "../../editor/editor_rig.h"
 
 namespace {
 
@@ -315,11 +318,31 @@ int settings(const char* path) {
     return showsText(shot, 800, "settings window") ? 0 : 1;
 }
 
+// The whole editor at the plug-in's design size, 1200 x 860.
+int editorView(const char* path) {
+    editortest::Instrument instrument;
+    instrument.session.tracked().addModulation(0, 30, 0.4f, 0); // an LFO on the cutoff
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    view.setSourcesShown(true);
+    Image shot;
+    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (shot.width != 1200 || shot.height != 860) {
+        std::fprintf(stderr, "the editor is %d x %d\n", shot.width, shot.height);
+        return 1;
+    }
+    // The header, the page tabs and the titles of the pages still to come.
+    return showsText(shot, 800, "editor") ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--gallery") return gallery(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--code-editor") return codeEditor(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--editor") return editorView(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;

@@ -1,0 +1,79 @@
+#pragma once
+// What every page, strip and panel of the editor receives: the objects that
+// change the sound, the live values to display, and the view's navigation.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "ui/core/rect.h"
+
+namespace lumo::dsp {
+class SynthEngine;
+}
+
+namespace lumo::instrument {
+class ParamStore;
+class PatchEdits;
+class Performance;
+class PresetSession;
+struct LiveSnapshot;
+class PhrasePlayer;
+} // namespace lumo::instrument
+
+namespace lumo::editor {
+
+class MovementEditor;
+class SpectrumAnalysis;
+class DeviceSettingsProvider;
+
+enum ViewMode : std::uint32_t {
+    kAdvancedMode = 0, // "PRO"
+    kSimpleMode = 1,   // "S!MPLE"
+};
+
+enum PageIndex : std::int32_t {
+    kOscillatorsPage = 0,
+    kFilterAmpPage = 1,
+    kModulationPage = 2,
+    kMatrixPage = 3,
+    kEffectsPage = 4,
+    kPerformPage = 5,
+    kMotionPage = 6,
+};
+inline constexpr std::int32_t kAdvancedPageCount = 7;
+
+enum SimplePageIndex : std::int32_t {
+    kSimpleSoundPage = 0,
+    kSimpleMotionPage = 1,
+};
+
+// What the plug-in core hands the view besides the store, the session, the
+// engine and the settings. Null members are replaced by the view's own
+// do-nothing objects (or, for phrases, mean no audition settings).
+struct EditorHooks {
+    lumo::instrument::Performance* performance = nullptr;
+    const lumo::instrument::LiveSnapshot* snapshot = nullptr;
+    lumo::instrument::PhrasePlayer* phrases = nullptr;
+    DeviceSettingsProvider* deviceSettings = nullptr;
+};
+
+struct EditorContext {
+    lumo::instrument::ParamStore* store = nullptr;
+    lumo::instrument::PatchEdits* edits = nullptr; // the session's tracked edits, named for undo
+    lumo::dsp::SynthEngine* engine = nullptr;      // read without a lock for displays
+    std::map<std::string, lumo::ui::Rect, std::less<>>* areas = nullptr; // null in the plug-in
+    lumo::instrument::Performance* performance = nullptr;
+    const lumo::instrument::LiveSnapshot* snapshot = nullptr;
+    SpectrumAnalysis* spectrum = nullptr;
+    lumo::instrument::PresetSession* session = nullptr;
+    MovementEditor* movement = nullptr;
+    std::uint32_t mode = kAdvancedMode;
+    std::int32_t page = kFilterAmpPage; // not persisted
+    std::int32_t simplePage = kSimpleSoundPage;
+    float scale = 1.0f; // the "ui.size" preference; layout uses lumo::ui::scale()
+
+    // Records a named screen area when a registry is set; nothing otherwise.
+    void markArea(std::string_view name, const lumo::ui::Rect& rect);
+};
+
+} // namespace lumo::editor

@@ -1,0 +1,93 @@
+#pragma once
+// The whole content of the plug-in window: the top bar, the current page, the
+// strips below it and the movement popup over everything. It owns every page
+// and panel and the context they all receive, and changes the sound only
+// through the store, the session's tracked edits and the performance.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "editor/movement/movement_editor.h"
+#include "editor/view/editor_context.h"
+#include "plugin/live_engine.h"
+#include "ui/core/view.h"
+#include "engine/live_snapshot.h"
+
+namespace lumo {
+class Settings;
+}
+
+namespace lumo::instrument {
+// Plays nothing: the performance of a view given none.
+class NoPerformance final : public Performance {
+public:
+    void playNote(std::uint32_t, float, bool) override {}
+    void setModWheel(float) override {}
+};
+} // namespace lumo::instrument
+
+namespace lumo::editor {
+
+// Titles of the seven advanced pages, then the two simple pages.
+inline constexpr std::array<std::string_view, 9> kPageTitles = {
+    "Oscillators", "Filter & Amp", "Modulation", "Matrix", "Effects", "Perform", "Motion", "Sound", "Motion"};
+
+// Heights of the strips carved from the bottom, and the gap after each, in units.
+inline constexpr float kBottomStripHeight = 128.0f;
+inline constexpr float kSourcesTrayHeight = 104.0f;
+inline constexpr float kKeysStripHeight = 124.0f;
+inline constexpr float kStripGap = 10.0f;
+inline constexpr float kTopBarGap = 10.0f;
+
+// Takes h (limited to what is left) from the bottom of r and returns it.
+lumo::ui::Rect carveBottom(lumo::ui::Rect& r, float h);
+
+class EditorView final : public lumo::ui::View {
+public:
+    EditorView(lumo::instrument::ParamStore& store, lumo::instrument::PresetSession& session,
+               lumo::dsp::SynthEngine& engine, lumo::Settings* settings, const EditorHooks& hooks);
+    ~EditorView() override;
+    EditorView(const EditorView&) = delete;
+    EditorView& operator=(const EditorView&) = delete;
+
+    void draw(const lumo::ui::FrameInfo& frame) override;
+
+    EditorContext& context() { return context_; }
+    MovementEditor& movement() { return movement_; }
+    bool keysShown() const { return keysShown_; }
+    bool sourcesShown() const { return sourcesShown_; }
+    void setKeysShown(bool shown) { keysShown_ = shown; }
+    void setSourcesShown(bool shown) { sourcesShown_ = shown; }
+
+    // The areas the last frame gave the page and the strips (zero when not drawn).
+    struct Layout {
+        lumo::ui::Rect page;
+        lumo::ui::Rect bottomStrip;
+        lumo::ui::Rect sourcesTray;
+        lumo::ui::Rect keys;
+        std::int32_t drawnPage = -1; // advanced page index, simple page index + 7, or -1
+    };
+    const Layout& lastLayout() const { return layout_; }
+
+    // Called by the page of the Effects link (returns true) to show Filter & Amp.
+    using PageDraw = bool (*)(EditorView& view, const lumo::ui::Rect& area, const lumo::ui::FrameInfo& frame);
+
+private:
+    // The header with the page tabs; the rectangle left below it and its gap.
+    lumo::ui::Rect drawTopBar(const lumo::ui::FrameInfo& frame);
+    void refreshPresetList();
+    void drawKeysStrip(lumo::ui::Rect& r, const lumo::ui::FrameInfo& frame);
+    void drawPage(std::int32_t index, const lumo::ui::Rect& area, const lumo::ui::FrameInfo& frame);
+
+    lumo::instrument::PresetSession* session_;
+    lumo::Settings* settings_;
+    lumo::instrument::NoPerformance noPerformance_;
+    lumo::instrument::LiveSnapshot emptySnapshot_;
+    EditorContext context_;
+    MovementEditor movement_;
+    bool keysShown_ = false;
+    bool sourcesShown_ = false;
+    Layout layout_;
+};
+
+} // namespace lumo::editor

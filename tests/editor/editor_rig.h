@@ -1,0 +1,78 @@
+#pragma once
+// A real instrument (store, live engine, preset session) behind an editor view
+// in the toolkit's headless harness: tests act as a user would and read the
+// effect back from the store, the session and the engine.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/view/editor_view.h"
+#include "engine/param_store.h"
+#include "plugin/host_undo.h"
+#include "plugin/live_engine.h"
+#include "plugin/preset_session.h"
+#include "presets/library/preset_library.h"
+#include "presets/settings/settings.h"
+#include "ui_fixture.h"
+
+namespace editortest {
+
+class RecordingUndo final : public lumo::instrument::HostUndo {
+public:
+    void beginChange() override { calls.push_back("begin"); }
+    void changeMade(std::string_view name) override { calls.push_back("made " + std::string(name)); }
+    void requestUndo() override {}
+    void requestRedo() override {}
+    bool canUndo() const override { return false; }
+    bool canRedo() const override { return false; }
+    const std::string& undoName() const override { return none; }
+    const std::string& redoName() const override { return none; }
+
+    std::vector<std::string> calls;
+    std::string none;
+};
+
+struct Instrument {
+    Instrument()
+        : engine(std::make_unique<lumo::instrument::LiveEngine>(store)),
+          session(lumo::instrument::PresetLibrary::fromEntries({}), store, engine->edits(),
+                  std::filesystem::temp_directory_path() / "orvanta-editor-tests") {
+        engine->prepare(48000.0, 256);
+    }
+
+    lumo::dsp::SynthEngine& synth() { return engine->synth(); }
+    const std::vector<lumo::dsp::ModRouting>& routings() { return synth().modMatrixPtr()->routings; }
+    // Every change the store queued for the host since the last call.
+    std::vector<lumo::instrument::ParamChange> drain() {
+        std::vector<lumo::instrument::ParamChange> out;
+        lumo::instrument::ParamChange c;
+        while (store.pop(c)) out.push_back(c);
+        return out;
+    }
+
+    lumo::instrument::ParamStore store;
+    std::unique_ptr<lumo::instrument::LiveEngine> engine;
+    lumo::instrument::PresetSession session;
+};
+
+// A view at the plug-in's design size with the live engine as its performance.
+struct EditorRig : Instrument {
+    explicit EditorRig(lumo::Settings* settings = nullptr)
+        : ui(ImVec2(1200, 860)),
+          view(std::make_unique<lumo::editor::EditorView>(store, session, synth(), settings, hooks())) {}
+
+    lumo::editor::EditorHooks hooks() {
+        lumo::editor::EditorHooks h;
+        h.performance = engine.get();
+        h.snapshot = &engine->snapshot();
+        return h;
+    }
+    void frame() { ui.rootFrame(*view); }
+
+    lumo::ui::test::UiHarness ui;
+    std::unique_ptr<lumo::editor::EditorView> view;
+};
+
+} // namespace editortest

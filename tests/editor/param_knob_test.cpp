@@ -1,0 +1,240 @@
+#include "editor/knobs/param_knob.h"
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "editor/movement/movement_editor.h"
+#include "editor/view/editor_context.h"
+#include "editor_rig.h"
+#include "engine/param_table.h"
+
+namespace lumo::editor {
+namespace {
+
+using instrument::ParamChangeKind;
+using instrument::ParamRow;
+using lumo::ui::Rect;
+
+// One knob at (100, 100, 80, 100) and one source chip at (20, 20, 60, 20),
+// over a real instrument, drawn every frame.
+struct KnobRig : editortest::Instrument {
+    lumo::ui::test::UiHarness ui{ImVec2(400, 300)};
+    MovementEditor movement;
+    EditorContext context;
+    std::uint32_t row = ParamRow::filt_cutoff;
+    std::uint32_t chipSource = 0;
+    const char* disabled = nullptr;
+    const char* chipDisabled = nullptr;
+    lumo::ui::KnobResult last;
+
+    KnobRig() {
+        context.store = &store;
+        context.edits = &session.tracked();
+        context.engine = &synth();
+        context.movement = &movement;
+        frame();
+    }
+    void frame() {
+        ui.frame([&](ImDrawList*) {
+            sourceChip("chip", Rect{20, 20, 60, 20}, chipSource, chipDisabled);
+            last = paramKnob(Rect{100, 100, 80, 100}, context, row, nullptr, disabled);
+        });
+    }
+    ImVec2 centre() const { return last.centre; }
+    float radius() const { return last.dial.width / 2.0f; }
+    // Press at p, move by dy in steps, release.
+    void drag(ImVec2 p, float dy) {
+        ui.mouseMove(p);
+        frame();
+        ui.mouseDown();
+        frame();
+        for (int i = 1; i <= 4; ++i) {
+            ui.mouseMove(ImVec2(p.x, p.y + dy * static_cast<float>(i) / 4.0f));
+            frame();
+        }
+        ui.mouseUp();
+        frame();
+        ui.idle(1.0f); // no double click with the next press
+    }
+    void rightClick() {
+        ui.mouseMove(centre());
+        frame();
+        ui.mouseDown(1);
+        frame();
+        ui.mouseUp(1);
+        frame();
+    }
+    void dragChipOntoKnob() {
+        ui.mouseMove(ImVec2(40, 30));
+        frame();
+        ui.mouseDown();
+        frame();
+        ui.mouseMove(ImVec2(60, 40));
+        frame();
+        ui.mouseMove(centre());
+        frame();
+        ui.mouseUp();
+        frame();
+        frame();
+    }
+};
+
+TEST(EditorParamKnob, DragChangesTheStoreInsideOneGesture) {
+    KnobRig rig;
+    rig.drain();
+    const float before = rig.store.get(ParamRow::filt_cutoff);
+    rig.drag(rig.centre(), -60.0f);
+    const float after = rig.store.get(ParamRow::filt_cutoff);
+    EXPECT_GT(after, before);
+
+    const auto changes = rig.drain();
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_EQ(changes.front().kind, ParamChangeKind::BeginGesture);
+    EXPECT_EQ(changes.back().kind, ParamChangeKind::EndGesture);
+    int begins = 0, ends = 0, values = 0;
+    for (const auto& c : changes) {
+        EXPECT_EQ(c.param, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
+        begins += c.kind == ParamChangeKind::BeginGesture;
+        ends += c.kind == ParamChangeKind::EndGesture;
+        values += c.kind == ParamChangeKind::Value;
+    }
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_GE(values, 1);
+    EXPECT_EQ(changes[changes.size() - 2].value, after);
+
+    // The value reaches the engine with the next block.
+    {
+        std::lock_guard<std::mutex> lock(rig.engine->mutex());
+        rig.engine->beginBlock();
+        std::vector<float> left(256), right(256);
+        rig.engine->scheduler().process(left.data(), right.data(), 2, 256);
+    }
+    EXPECT_FLOAT_EQ(rig.synth().paramValue(ParamRow::filt_cutoff), after);
+}
+
+TEST(EditorParamKnob, DroppedSourceBecomesARoutingWithItsScope) {
+    const struct {
+        std::uint32_t source;
+        std::uint32_t scope;
+    } cases[] = {{9, 2}, {4, 1}, {10, 0}, {0, 0}, {17, 1}, {23, 2}};
+    for (const auto& c : cases) {
+        KnobRig rig;
+        rig.chipSource = c.source;
+        rig.dragChipOntoKnob();
+        ASSERT_EQ(rig.routings().size(), 1u) << "source " << c.source;
+        const auto& r = rig.routings()[0];
+        EXPECT_EQ(r.source, c.source);
+        EXPECT_EQ(r.target, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
+        EXPECT_FLOAT_EQ(r.depth, 0.5f);
+        EXPECT_EQ(r.scope, c.scope) << "source " << c.source;
+    }
+}
+
+TEST(EditorParamKnob, DisabledChipAndUnmodulatableKnobsTakeNoDrop) {
+    {
+        KnobRig rig;
+        rig.chipDisabled = "Not in this mode";
+        rig.dragChipOntoKnob();
+        EXPECT_TRUE(rig.routings().empty());
+    }
+    for (std::uint32_t row : {static_cast<std::uint32_t>(ParamRow::osc_warmth),
+                              static_cast<std::uint32_t>(ParamRow::osc2_degree)}) {
+        KnobRig rig;
+        rig.row = row;
+        rig.frame();
+        rig.dragChipOntoKnob();
+        EXPECT_TRUE(rig.routings().empty()) << row;
+        // A right click opens no movement editor either.
+        rig.rightClick();
+        EXPECT_FALSE(rig.movement.pending().has_value()) << row;
+    }
+    {
+        KnobRig rig;
+        rig.disabled = "Needs the oscillator on";
+        rig.frame();
+        rig.dragChipOntoKnob();
+        EXPECT_TRUE(rig.routings().empty());
+        const float before = rig.store.get(ParamRow::filt_cutoff);
+        rig.drag(rig.centre(), -60.0f);
+        EXPECT_EQ(rig.store.get(ParamRow::filt_cutoff), before);
+    }
+}
+
+TEST(EditorParamKnob, RightClickAsksForTheMovementEditor) {
+    KnobRig rig;
+    rig.rightClick();
+    ASSERT_TRUE(rig.movement.pending().has_value());
+    EXPECT_EQ(rig.movement.pending()->row, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
+    EXPECT_EQ(rig.movement.pending()->anchor.x, rig.last.dial.x);
+}
+
+TEST(EditorParamKnob, RingDragChangesTheStrongestRoutingAndStopsAtMinusOne) {
+    KnobRig rig;
+    const std::uint32_t cutoff = ParamRow::filt_cutoff;
+    rig.session.tracked().addModulation(0, cutoff, 0.3f, 0);
+    rig.session.tracked().addModulation(1, cutoff, -0.6f, 0);
+    rig.session.tracked().addModulation(2, ParamRow::filt_reso, 0.9f, 0);
+    ASSERT_EQ(rig.routings().size(), 3u);
+    EXPECT_EQ(strongestRoutingOf(rig.synth(), cutoff), std::optional<std::uint64_t>(1));
+    rig.frame();
+
+    // Down by 60 px on the ring: 2 x -0.3 of travel, less the drag threshold.
+    const ImVec2 onRing(rig.centre().x + 0.92f * rig.radius(), rig.centre().y);
+    const float before = rig.store.get(ParamRow::filt_cutoff);
+    rig.drag(onRing, 60.0f);
+    EXPECT_NEAR(rig.routings()[1].depth, -1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(rig.routings()[0].depth, 0.3f);
+    EXPECT_FLOAT_EQ(rig.routings()[2].depth, 0.9f);
+    EXPECT_EQ(rig.store.get(ParamRow::filt_cutoff), before); // the value stays
+
+    // Up by 20 px: at most +0.2 from -1 (the drag threshold takes a few pixels).
+    rig.drag(onRing, -20.0f);
+    EXPECT_GT(rig.routings()[1].depth, -0.9f);
+    EXPECT_LE(rig.routings()[1].depth, -0.8f + 1e-5f);
+    EXPECT_FLOAT_EQ(rig.routings()[0].depth, 0.3f);
+}
+
+TEST(EditorParamKnob, StrongestRoutingTakesTheFirstOfEqualDepthsAndFindsZero) {
+    KnobRig rig;
+    const std::uint32_t cutoff = ParamRow::filt_cutoff;
+    EXPECT_FALSE(strongestRoutingOf(rig.synth(), cutoff).has_value());
+    rig.session.tracked().addModulation(3, ParamRow::filt_reso, 1.0f, 0);
+    rig.session.tracked().addModulation(0, cutoff, 0.0f, 0);
+    EXPECT_EQ(strongestRoutingOf(rig.synth(), cutoff), std::optional<std::uint64_t>(1));
+    rig.session.tracked().addModulation(1, cutoff, -0.4f, 0);
+    rig.session.tracked().addModulation(2, cutoff, 0.4f, 0);
+    EXPECT_EQ(strongestRoutingOf(rig.synth(), cutoff), std::optional<std::uint64_t>(2));
+}
+
+TEST(EditorModSources, NamesGroupsAndColours) {
+    const struct {
+        std::uint32_t source;
+        const char* name;
+        std::uint32_t colour;
+        bool grouped;
+    } cases[] = {
+        {0, "LFO1", 0xFF4A9EFF, true},      {4, "Env1", 0xFF4AFF7A, true}, {7, "Macro2", 0xFFFF9A4A, true},
+        {8, "S&H", 0xFF9A7AFF, true},       {13, "MPE Pr", 0xFFFF4A9E, true}, {16, "Chord", kAccentColour, false},
+        {21, "MSEG1", 0xFF4AFF7A, true},    {25, "Macro4", 0xFFFF9A4A, true}, {28, "Len", kAccentColour, false},
+        {29, "?", kAccentColour, false},    {1000, "?", kAccentColour, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sourceName(c.source), c.name) << c.source;
+        EXPECT_EQ(sourceColour(c.source), c.colour) << c.source;
+        EXPECT_EQ(sourceGroup(c.source).has_value(), c.grouped) << c.source;
+    }
+    EXPECT_EQ(sourceName(5), "Env2");
+}
+
+TEST(EditorModRing, NoRingWithoutModulationAndNoneForANarrowRange) {
+    KnobRig rig;
+    EXPECT_FALSE(modRingOf(rig.synth(), ParamRow::filt_cutoff).has_value());
+    EXPECT_FALSE(modRingOf(rig.synth(), 384).has_value());
+}
+
+} // namespace
+} // namespace lumo::editor
