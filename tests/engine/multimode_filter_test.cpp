@@ -561,3 +561,66 @@ TEST(MultimodeFilterPair, RunsEachFilterExactlyAsItsOwnProcess) {
         }
     }
 }
+
+TEST(MultimodeFilterFlush, LinearFiltersStayWithinATinyBoundOfAFlushEverySample) {
+    // The linear state-variable filters flush tiny states once per block; the
+    // exact form flushes after every sample. A burst that decays through the
+    // flush floor into silence, then a stretch of input right at the floor:
+    // both forms agree within 1e-12 everywhere, and the states of both end at
+    // exactly 0 once the silence is long enough.
+    struct Case {
+        std::uint32_t type;
+        float cutoff, resonance;
+    };
+    const std::vector<Case> cases = {
+        {MultimodeFilter::Lp12, 800.0f, 0.0f},  {MultimodeFilter::Lp24, 1200.0f, 0.5f},
+        {MultimodeFilter::Hp12, 300.0f, 0.7f},  {MultimodeFilter::Hp24, 5000.0f, 0.3f},
+        {MultimodeFilter::Bp, 2000.0f, 0.97f},  {MultimodeFilter::Notch, 440.0f, 0.9f},
+        {MultimodeFilter::Lp24, 20000.0f, 0.97f},
+    };
+    constexpr std::size_t kBurst = 6000;
+    constexpr std::size_t kTotal = 48000;
+    std::vector<float> input(kTotal, 0.0f);
+    for (std::size_t i = 0; i < kBurst; ++i)
+        input[i] = static_cast<float>(std::sin(2.0 * kPi * 330.0 * static_cast<double>(i) / kRate) *
+                                      std::exp(-static_cast<double>(i) / 150.0));
+    for (std::size_t i = 20000; i < 21000; ++i) input[i] = (i % 3 == 0 ? 1.0f : -0.5f) * 2.0e-15f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " cutoff " << c.cutoff << " res " << c.resonance);
+        MultimodeFilter f = makeFilter(c.type, c.cutoff, c.resonance);
+        std::vector<float> y = input;
+        run(f, y);
+
+        // The exact form: the same steps, each followed by the flush.
+        const auto g = static_cast<float>(std::tan(kPi * static_cast<double>(c.cutoff) / kRate));
+        const float k = 2.0f * (1.0f - c.resonance);
+        const float scale = std::sqrt(k / 2.0f);
+        MultimodeFilter::SvfState st[2];
+        double peakDiff = 0.0;
+        float peakOut = 0.0f;
+        for (std::size_t i = 0; i < kTotal; ++i) {
+            const MultimodeFilter::SvfOut o = MultimodeFilter::svfTick(st[0], scale * input[i], g, k);
+            float ref = 0.0f;
+            switch (c.type) {
+            case MultimodeFilter::Lp12: ref = o.low; break;
+            case MultimodeFilter::Lp24: ref = MultimodeFilter::svfTick(st[1], o.low, g, k).low; break;
+            case MultimodeFilter::Hp12: ref = o.high; break;
+            case MultimodeFilter::Hp24: ref = MultimodeFilter::svfTick(st[1], o.high, g, k).high; break;
+            case MultimodeFilter::Bp: ref = o.band; break;
+            default: ref = o.low + o.high; break;
+            }
+            peakDiff = std::max(peakDiff, std::fabs(static_cast<double>(y[i]) - ref));
+            peakOut = std::max(peakOut, std::fabs(y[i]));
+        }
+        EXPECT_LT(peakDiff, 1e-12);
+        EXPECT_GT(peakOut, 1e-3f);
+        for (const auto& s : f.svf) {
+            EXPECT_EQ(s.s1, 0.0f);
+            EXPECT_EQ(s.s2, 0.0f);
+        }
+        for (const auto& s : st) {
+            EXPECT_EQ(s.s1, 0.0f);
+            EXPECT_EQ(s.s2, 0.0f);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -165,6 +166,56 @@ TEST(BloomSaturator, GroupsKeepSeparateBlockerState) {
     groups[0].reset();
     EXPECT_EQ(groups[0].prevLeft, 0.0f);
     EXPECT_EQ(groups[0].hpRight, 0.0f);
+}
+
+// The DC blockers flush tiny states once per block; the exact form flushes
+// after every sample. Two different bursts that decay through the flush floor
+// into silence: the outputs stay within 1e-12 of the exact form's on both
+// sides, and both forms' states end at exactly 0.
+TEST(BloomSaturator, BlockFlushStaysWithinATinyBoundOfAFlushEverySample) {
+    const float dc = lumo::dsp::bloomDcCoefficient(kRate);
+    constexpr std::size_t kTotal = 120000;
+    for (const float amount : {0.05f, 0.6f, 1.0f}) {
+        SCOPED_TRACE(amount);
+        std::vector<float> in[2] = {std::vector<float>(kTotal, 0.0f), std::vector<float>(kTotal, 0.0f)};
+        for (std::size_t i = 0; i < 8000; ++i) {
+            const auto t = static_cast<double>(i);
+            in[0][i] = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 220.0 * t / kRate) *
+                                          std::exp(-t / 800.0) + 0.3 * std::exp(-t / 2000.0));
+            in[1][i] = static_cast<float>(-0.5 * std::sin(2.0 * std::numbers::pi * 1700.0 * t / kRate) *
+                                          std::exp(-t / 300.0));
+        }
+        auto left = in[0];
+        auto right = in[1];
+        BloomSaturator bloom;
+        for (std::size_t i = 0; i < kTotal; i += 64) bloom.process(left.data() + i, right.data() + i, 64, amount, dc);
+
+        const float k = 0.3f * amount;
+        const float d = 2.0f * k;
+        const float norm = 1.0f / (d + 1.0f);
+        const std::vector<float>* out[2] = {&left, &right};
+        for (int side = 0; side < 2; ++side) {
+            float prev = 0.0f;
+            float h = 0.0f;
+            double peakDiff = 0.0;
+            double peakEffect = 0.0;
+            for (std::size_t i = 0; i < kTotal; ++i) {
+                const float x = in[side][i];
+                const float t = lumo::dsp::tanhApprox(x);
+                const float y = t + d * (t * t);
+                h = lumo::dsp::flushTiny(dc * h + (y - prev));
+                prev = y;
+                const float ref = x + (h * norm - x) * k;
+                peakDiff = std::max(peakDiff, std::fabs(static_cast<double>((*out[side])[i]) - ref));
+                peakEffect = std::max(peakEffect, std::fabs(static_cast<double>(ref) - x));
+            }
+            EXPECT_LT(peakDiff, 1e-12) << "side " << side;
+            EXPECT_GT(peakEffect, 1e-3 * amount) << "side " << side;
+            EXPECT_EQ(h, 0.0f);
+        }
+        EXPECT_EQ(bloom.hpLeft, 0.0f);
+        EXPECT_EQ(bloom.hpRight, 0.0f);
+    }
 }
 
 TEST(VoiceSaturationAudioThread, ProcessDoesNotAllocate) {

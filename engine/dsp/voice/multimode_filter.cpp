@@ -58,7 +58,7 @@ void runSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b) {
         if constexpr (kBounded) {
             return boundedTick(st[stage], energy[stage], x, b.g, b.k, b.m);
         } else {
-            return MultimodeFilter::svfTick(st[stage], x, b.g, b.k);
+            return MultimodeFilter::svfStep(st[stage], x, b.g, b.k);
         }
     };
     for (int i = 0; i < n; ++i) {
@@ -80,6 +80,10 @@ void runSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b) {
             y = o.low + o.high;
         }
         buffer[i] = y;
+    }
+    if constexpr (!kBounded) {
+        MultimodeFilter::flushState(st[0]);
+        MultimodeFilter::flushState(st[1]);
     }
     f.svf[0] = st[0];
     f.svf[1] = st[1];
@@ -117,7 +121,7 @@ void runSvfPair(MultimodeFilter& fa, float* bufA, const SvfBlock& settingsA, Mul
             return boundedTick(st, energy, x, b.g, b.k, b.m);
         } else {
             (void)energy;
-            return MultimodeFilter::svfTick(st, x, b.g, b.k);
+            return MultimodeFilter::svfStep(st, x, b.g, b.k);
         }
     };
     auto one = [&](MultimodeFilter::SvfState* st, float* energy, const SvfBlock& b, float in) -> float {
@@ -143,6 +147,12 @@ void runSvfPair(MultimodeFilter& fa, float* bufA, const SvfBlock& settingsA, Mul
         const float yb = one(sb, eb, bb, bufB[i]);
         bufA[i] = ya;
         bufB[i] = yb;
+    }
+    if constexpr (!kBounded) {
+        MultimodeFilter::flushState(sa[0]);
+        MultimodeFilter::flushState(sa[1]);
+        MultimodeFilter::flushState(sb[0]);
+        MultimodeFilter::flushState(sb[1]);
     }
     fa.svf[0] = sa[0];
     fa.svf[1] = sa[1];

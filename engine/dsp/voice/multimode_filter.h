@@ -23,7 +23,11 @@
 //
 // Settings change once per block; coefficients (tan, the formant table, the
 // comb's delay compensation) are computed once per `process` call. States below
-// 1e-15 in magnitude are flushed to 0.
+// 1e-15 in magnitude are flushed to 0: after every sample in the comb, ladder,
+// formant and level-bounded filters, at the end of each `process` call in the
+// linear state-variable filters (their recurrence stays free of the test; a
+// state below the floor lives at most one block longer and adds less than
+// 1e-12 to the output).
 #include "engine/dsp/common/denormal.h"
 
 #include <cmath>
@@ -104,12 +108,23 @@ struct MultimodeFilter {
     // damping k; flushes the states. The reciprocal depends on g and k only,
     // so a loop with fixed settings computes it once.
     static SvfOut svfTick(SvfState& s, float x, float g, float k) {
+        const SvfOut o = svfStep(s, x, g, k);
+        flushState(s);
+        return o;
+    }
+    // The same step without the flush: the linear filters run a block of these
+    // and flush once at its end (flushState).
+    static SvfOut svfStep(SvfState& s, float x, float g, float k) {
         const float a1 = 1.0f / (1.0f + g * (g + k));
         const float band = (g * (x - s.s2) + s.s1) * a1;
         const float low = g * band + s.s2;
-        s.s1 = flushTiny(2.0f * band - s.s1);
-        s.s2 = flushTiny(2.0f * low - s.s2);
+        s.s1 = 2.0f * band - s.s1;
+        s.s2 = 2.0f * low - s.s2;
         return {low, band, x - k * band - low};
+    }
+    static void flushState(SvfState& s) {
+        s.s1 = flushTiny(s.s1);
+        s.s2 = flushTiny(s.s2);
     }
 
     // One ladder step with stage gain G = g / (1 + g) and feedback k 0..4;

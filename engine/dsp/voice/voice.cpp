@@ -482,10 +482,21 @@ void Voice::render(float* outL, float* outR, std::int32_t n, const ParamSlot* va
     }
 
     const float breathAmp = breathAmpFactor();
-    for (std::int32_t i = 0; i < n; ++i) {
+    if (ampEnv.stage == Envelope::Sustain) {
+        // A held sustain gives the same level every sample: one gain per side.
         const float g = ampEnv.process() * velocity * breathAmp;
-        outL[i] += g * panGainLeft * mainLeft[i];
-        outR[i] += g * panGainRight * mainRight[i];
+        const float gainL = g * panGainLeft;
+        const float gainR = g * panGainRight;
+        for (std::int32_t i = 0; i < n; ++i) {
+            outL[i] += gainL * mainLeft[i];
+            outR[i] += gainR * mainRight[i];
+        }
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) {
+            const float g = ampEnv.process() * velocity * breathAmp;
+            outL[i] += g * panGainLeft * mainLeft[i];
+            outR[i] += g * panGainRight * mainRight[i];
+        }
     }
     if (ampEnv.stage == Envelope::Idle)
         state = VoiceState::Free;

@@ -11,6 +11,7 @@
 // even-harmonic curve; a one-pole DC blocker hp = c hp + (y - y[n-1]) with
 // c = 1 - 31.415928 / fs (corner near 5 Hz) removes the offset the square adds,
 // and x + (hp / (2k + 1) - x) k blends it in: at full bloom 30 % of the signal.
+// A DC-blocker state below 1e-15 is flushed to 0 at the end of each block.
 //
 // The per-sample curves use tanhApprox (within 4e-7 of tanh); exact = true
 // runs them through std::tanh instead, the reference the approximation is
@@ -90,39 +91,51 @@ struct BloomSaturator {
         const float k = 0.3f * std::min(bloom, 1.0f);
         const float d = 2.0f * k;
         const float norm = 1.0f / (d + 1.0f);
-        if (exact) {
-            run<true>(left, n, k, d, norm, dcCoeff, prevLeft, hpLeft);
-            run<true>(right, n, k, d, norm, dcCoeff, prevRight, hpRight);
-        } else {
-            run<false>(left, n, k, d, norm, dcCoeff, prevLeft, hpLeft);
-            run<false>(right, n, k, d, norm, dcCoeff, prevRight, hpRight);
-        }
+        if (exact)
+            run<true>(left, right, n, k, d, norm, dcCoeff);
+        else
+            run<false>(left, right, n, k, d, norm, dcCoeff);
     }
 
 private:
     // The curve runs over a chunk first (a loop without a carried value, so
-    // it vectorises), then the DC blocker and the blend sample by sample.
+    // it vectorises), then the DC blockers and the blend sample by sample, the
+    // two sides in one loop so their recurrences overlap. DC-blocker states
+    // below the flush floor are set to 0 at the end of the call.
     template <bool Exact>
-    static void run(float* x, int n, float k, float d, float norm, float c, float& prev, float& hp) {
+    void run(float* left, float* right, int n, float k, float d, float norm, float c) {
         constexpr int kChunk = 64;
-        float y[kChunk];
-        float yPrev = prev;
-        float h = hp;
+        float yl[kChunk];
+        float yr[kChunk];
+        float pl = prevLeft;
+        float pr = prevRight;
+        float hl = hpLeft;
+        float hr = hpRight;
         for (int start = 0; start < n; start += kChunk) {
             const int m = std::min(kChunk, n - start);
-            float* xs = x + start;
+            float* xl = left + start;
+            float* xr = right + start;
             for (int i = 0; i < m; ++i) {
-                const float t = Exact ? std::tanh(xs[i]) : tanhApprox(xs[i]);
-                y[i] = t + d * (t * t);
+                const float t = Exact ? std::tanh(xl[i]) : tanhApprox(xl[i]);
+                yl[i] = t + d * (t * t);
             }
             for (int i = 0; i < m; ++i) {
-                h = flushTiny(c * h + (y[i] - yPrev));
-                yPrev = y[i];
-                xs[i] = xs[i] + (h * norm - xs[i]) * k;
+                const float t = Exact ? std::tanh(xr[i]) : tanhApprox(xr[i]);
+                yr[i] = t + d * (t * t);
+            }
+            for (int i = 0; i < m; ++i) {
+                hl = c * hl + (yl[i] - pl);
+                hr = c * hr + (yr[i] - pr);
+                pl = yl[i];
+                pr = yr[i];
+                xl[i] = xl[i] + (hl * norm - xl[i]) * k;
+                xr[i] = xr[i] + (hr * norm - xr[i]) * k;
             }
         }
-        prev = yPrev;
-        hp = h;
+        prevLeft = pl;
+        prevRight = pr;
+        hpLeft = flushTiny(hl);
+        hpRight = flushTiny(hr);
     }
 };
 
