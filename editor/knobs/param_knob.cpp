@@ -74,7 +74,7 @@ std::uint32_t sourceDropScope(std::uint32_t source) {
 }
 
 std::optional<std::uint64_t> strongestRoutingOf(const lumo::dsp::SynthEngine& engine, std::uint32_t row) {
-    const auto& routings = engine.modMatrixPtr()->routings;
+    const auto& routings = engine.modMatrix().routings;
     float best = -1.0f;
     std::optional<std::uint64_t> found;
     for (std::size_t i = 0; i < routings.size(); ++i) {
@@ -96,7 +96,7 @@ std::optional<ModRing> modRingOf(const lumo::dsp::SynthEngine& engine, std::uint
 
     std::uint32_t source = 0;
     float best = 0.0f;
-    for (const auto& routing : engine.modMatrixPtr()->routings) {
+    for (const auto& routing : engine.modMatrix().routings) {
         if (routing.target != row) continue;
         const float depth = std::fabs(routing.depth);
         if (depth > best) {
@@ -144,7 +144,7 @@ lumo::ui::KnobResult paramKnob(const lumo::ui::Rect& rect, EditorContext& contex
             context.movement->request(row, result.dial);
         if (result.ringDelta != 0.0f && context.engine != nullptr && context.edits != nullptr) {
             if (const auto strongest = strongestRoutingOf(*context.engine, row)) {
-                const float depth = context.engine->modMatrixPtr()->routings[*strongest].depth;
+                const float depth = context.engine->modMatrix().routings[*strongest].depth;
                 const float next = std::clamp(depth + 2.0f * result.ringDelta, -1.0f, 1.0f);
                 context.edits->setModulationDepth(static_cast<std::uint32_t>(*strongest), next);
             }

@@ -43,7 +43,7 @@ struct Instrument {
     }
 
     lumo::dsp::SynthEngine& synth() { return engine->synth(); }
-    const std::vector<lumo::dsp::ModRouting>& routings() { return synth().modMatrixPtr()->routings; }
+    const std::vector<lumo::dsp::ModRouting>& routings() { return synth().modMatrix().routings; }
     // Every change the store queued for the host since the last call.
     std::vector<lumo::instrument::ParamChange> drain() {
         std::vector<lumo::instrument::ParamChange> out;
