@@ -135,6 +135,8 @@ inline constexpr Uid kParameterChangesIid = makeUid(0xA4779663, 0x0BB64A56, 0xB4
 inline constexpr Uid kParamValueQueueIid = makeUid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
 inline constexpr Uid kPlugViewIid = makeUid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
 inline constexpr Uid kPlugFrameIid = makeUid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
+inline constexpr Uid kPlugViewContentScaleSupportIid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+inline constexpr Uid kMidiMappingIid = makeUid(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);
 
 #if ORVANTA_VST3_COM
 static_assert(kFUnknownIid.bytes[8] == static_cast<char>(0xC0) && kFUnknownIid.bytes[15] == 0x46);
@@ -582,6 +584,24 @@ public:
 class IPlugFrame : public FUnknown {
 public:
     virtual tresult resizeView(IPlugView* view, ViewRect* newSize) = 0;
+};
+
+class IPlugViewContentScaleSupport : public FUnknown {
+public:
+    virtual tresult setContentScaleFactor(float factor) = 0;
+};
+
+// MIDI controller numbers as hosts ask for them: 0..127 are the CCs, then
+// channel aftertouch and pitch bend.
+using CtrlNumber = int16;
+inline constexpr CtrlNumber kCtrlAfterTouch = 128;
+inline constexpr CtrlNumber kCtrlPitchBend = 129;
+inline constexpr CtrlNumber kCountCtrlNumber = 130;
+
+class IMidiMapping : public FUnknown {
+public:
+    virtual tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
+                                                ParamID& id) = 0;
 };
 
 class IEditController : public IPluginBase {

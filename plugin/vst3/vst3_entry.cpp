@@ -7,14 +7,18 @@
 // CLAP ranges and texts, and latency and tail are the CLAP ones. No exception
 // crosses into the host: every host-facing function is noexcept.
 #include "plugin/clap_abi.h"
+#include "plugin/gui/clap_gui_abi.h"
 #include "plugin/vst3/vst3_abi.h"
 #include "plugin/vst3/vst3_support.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -71,7 +75,46 @@ union ClapEvent {
     clap_event_note_t note;
     clap_event_note_expression_t expression;
     clap_event_param_value_t param;
+    clap_event_midi_t midi;
 };
+
+// Host MIDI controllers reach VST3 plug-ins only as parameters: per channel
+// one hidden parameter for each CC, channel pressure and pitch bend, in a
+// block of ids far above the plug-in's own. Their changes go to the plug-in
+// as the MIDI messages a CLAP host would send.
+constexpr ParamID kMidiParamBase = 0x7F000000u;
+constexpr uint32_t kMidiChannels = 16;
+constexpr uint32_t kMidiParamCount = kMidiChannels * static_cast<uint32_t>(kCountCtrlNumber);
+
+int32_t midiParamIndex(ParamID id) {
+    return id >= kMidiParamBase && id - kMidiParamBase < kMidiParamCount ? static_cast<int32_t>(id - kMidiParamBase)
+                                                                          : -1;
+}
+uint32_t midiParamSteps(uint32_t index) {
+    return index % static_cast<uint32_t>(kCountCtrlNumber) == static_cast<uint32_t>(kCtrlPitchBend) ? 16383u : 127u;
+}
+double midiParamDefault(uint32_t index) {
+    return index % static_cast<uint32_t>(kCountCtrlNumber) == static_cast<uint32_t>(kCtrlPitchBend) ? 0.5 : 0.0;
+}
+// The MIDI 1.0 message for a hidden parameter at a normalized value.
+void midiMessageFor(uint32_t index, double normalized, uint8_t data[3]) {
+    const auto channel = static_cast<uint8_t>(index / static_cast<uint32_t>(kCountCtrlNumber));
+    const auto ctrl = static_cast<uint32_t>(index % static_cast<uint32_t>(kCountCtrlNumber));
+    const auto v = static_cast<uint32_t>(std::lround(std::clamp(normalized, 0.0, 1.0) * midiParamSteps(index)));
+    if (ctrl == static_cast<uint32_t>(kCtrlPitchBend)) {
+        data[0] = static_cast<uint8_t>(0xE0 | channel);
+        data[1] = static_cast<uint8_t>(v & 0x7F);
+        data[2] = static_cast<uint8_t>(v >> 7);
+    } else if (ctrl == static_cast<uint32_t>(kCtrlAfterTouch)) {
+        data[0] = static_cast<uint8_t>(0xD0 | channel);
+        data[1] = static_cast<uint8_t>(v);
+        data[2] = 0;
+    } else {
+        data[0] = static_cast<uint8_t>(0xB0 | channel);
+        data[1] = static_cast<uint8_t>(ctrl);
+        data[2] = static_cast<uint8_t>(v);
+    }
+}
 
 // The host's stream as the CLAP streams the state extension reads and writes.
 struct ClapInStream {
@@ -100,10 +143,12 @@ int64_t writeToHost(const clap_ostream_t* s, const void* buffer, uint64_t size) 
 }
 
 class Instance;
+class EditorView;
+void dropView(EditorView* view) noexcept;
 
 // The edit-controller face of an instance: its own vtable, so the
 // controller's state calls stay apart from the component's.
-class Controller final : public IEditController {
+class Controller final : public IEditController, public IMidiMapping {
 public:
     explicit Controller(Instance& owner) : owner_(owner) {}
     tresult queryInterface(const TUID iid, void** obj) noexcept override;
@@ -125,6 +170,8 @@ public:
     tresult setParamNormalized(ParamID id, ParamValue value) noexcept override;
     tresult setComponentHandler(IComponentHandler* handler) noexcept override;
     IPlugView* createView(FIDString name) noexcept override;
+    tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber ctrl,
+                                        ParamID& id) noexcept override;
 
 private:
     Instance& owner_;
@@ -170,6 +217,8 @@ public:
             *obj = static_cast<IAudioProcessor*>(this);
         else if (sameUid(iid, kEditControllerIid))
             *obj = static_cast<IEditController*>(&controller_);
+        else if (sameUid(iid, kMidiMappingIid))
+            *obj = static_cast<IMidiMapping*>(&controller_);
         else
             return kNoInterface;
         addRef();
@@ -325,6 +374,11 @@ public:
     uint32_t paramCount() const { return static_cast<uint32_t>(byIndex_.size()); }
     const Param& paramAt(uint32_t index) const { return byId_[byIndex_[index]]; }
     bool active() const { return active_; }
+    const clap_plugin_gui_t* gui() const { return gui_; }
+    EditorView* view() const { return view_; }
+    void setView(EditorView* view) { view_ = view; }
+    double midiValue(uint32_t index) const { return midiValues_[index].load(std::memory_order_relaxed); }
+    void setMidiValue(uint32_t index, double v) { midiValues_[index].store(v, std::memory_order_relaxed); }
     void setHandler(IComponentHandler* handler) {
         if (handler != nullptr) handler->addRef();
         if (handler_ != nullptr) handler_->release();
@@ -353,6 +407,9 @@ private:
         tail_ = static_cast<const clap_plugin_tail_t*>(ext(CLAP_EXT_TAIL));
         audioPorts_ = static_cast<const clap_plugin_audio_ports_t*>(ext(CLAP_EXT_AUDIO_PORTS));
         notePorts_ = static_cast<const clap_plugin_note_ports_t*>(ext(CLAP_EXT_NOTE_PORTS));
+        gui_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
+        midiValues_ = std::make_unique<std::atomic<double>[]>(kMidiParamCount);
+        for (uint32_t i = 0; i < kMidiParamCount; ++i) midiValues_[i].store(midiParamDefault(i));
         // VST3 leaves the upper half of the id range to hosts: the CLAP id's
         // top bit is dropped, and ids that would then collide are refused.
         byId_.clear();
@@ -362,6 +419,7 @@ private:
             if (!params_->get_info(plugin_, i, &info)) return false;
             byId_.push_back({info.id & 0x7FFFFFFFu, info.id, info.min_value, info.max_value,
                              (info.flags & CLAP_PARAM_IS_STEPPED) != 0});
+            if (midiParamIndex(byId_.back().vstId) >= 0) return false;
         }
         std::vector<Param> sorted = byId_;
         std::stable_sort(sorted.begin(), sorted.end(), [](const Param& a, const Param& b) { return a.vstId < b.vstId; });
@@ -381,6 +439,7 @@ private:
 
     void destroyPlugin() noexcept {
         if (plugin_ == nullptr) return;
+        if (view_ != nullptr) dropView(view_);
         if (processing_) plugin_->stop_processing(plugin_);
         if (active_) plugin_->deactivate(plugin_);
         processing_ = active_ = false;
@@ -392,6 +451,7 @@ private:
         tail_ = nullptr;
         audioPorts_ = nullptr;
         notePorts_ = nullptr;
+        gui_ = nullptr;
     }
 
     ClapEvent* nextEvent() { return eventCount_ < events_.size() ? &events_[eventCount_] : nullptr; }
@@ -401,6 +461,7 @@ private:
     }
     void readNotes(IEventList& list, uint32_t frames);
     void readParams(IParameterChanges& changes, uint32_t frames);
+    void readMidiParam(IParamValueQueue& queue, uint32_t index, uint32_t frames);
     void sortEvents();
     const clap_event_transport_t* readTransport(const ProcessContext* ctx);
     bool pushOutput(const clap_event_header_t* e);
@@ -415,6 +476,9 @@ private:
     const clap_plugin_tail_t* tail_ = nullptr;
     const clap_plugin_audio_ports_t* audioPorts_ = nullptr;
     const clap_plugin_note_ports_t* notePorts_ = nullptr;
+    const clap_plugin_gui_t* gui_ = nullptr;
+    EditorView* view_ = nullptr;  // the one open editor view, not owned
+    std::unique_ptr<std::atomic<double>[]> midiValues_;
     IComponentHandler* handler_ = nullptr;
     int initCount_ = 0;
     double sampleRate_ = 48000.0;
@@ -503,7 +567,12 @@ void Instance::readParams(IParameterChanges& changes, uint32_t frames) {
     for (int32 q = 0; q < count; ++q) {
         IParamValueQueue* queue = changes.getParameterData(q);
         if (queue == nullptr) continue;
-        const Param* p = paramById(queue->getParameterId());
+        const ParamID id = queue->getParameterId();
+        if (const int32_t midi = midiParamIndex(id); midi >= 0) {
+            readMidiParam(*queue, static_cast<uint32_t>(midi), frames);
+            continue;
+        }
+        const Param* p = paramById(id);
         if (p == nullptr) continue;
         const int32 points = queue->getPointCount();
         for (int32 i = 0; i < points; ++i) {
@@ -524,6 +593,25 @@ void Instance::readParams(IParameterChanges& changes, uint32_t frames) {
             out->param.value = normalizedToPlain(value, p->min, p->max, p->stepped);
             commitEvent();
         }
+    }
+}
+
+void Instance::readMidiParam(IParamValueQueue& queue, uint32_t index, uint32_t frames) {
+    const int32 points = queue.getPointCount();
+    for (int32 i = 0; i < points; ++i) {
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (queue.getPoint(i, offset, value) != kResultOk || !std::isfinite(value)) continue;
+        ClapEvent* out = nextEvent();
+        if (out == nullptr) return;
+        out->midi = clap_event_midi_t{};
+        out->midi.header = {sizeof(clap_event_midi_t),
+                            static_cast<uint32_t>(std::clamp<int64_t>(offset, 0, frames > 0 ? frames - 1 : 0)),
+                            CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+        out->midi.port_index = 0;
+        midiMessageFor(index, value, out->midi.data);
+        setMidiValue(index, std::clamp(value, 0.0, 1.0));
+        commitEvent();
     }
 }
 
@@ -637,11 +725,40 @@ uint32 Controller::release() noexcept { return owner_.release(); }
 tresult Controller::initialize(FUnknown* context) noexcept { return owner_.initialize(context); }
 tresult Controller::terminate() noexcept { return owner_.terminate(); }
 
-int32 Controller::getParameterCount() noexcept { return static_cast<int32>(owner_.paramCount()); }
+int32 Controller::getParameterCount() noexcept {
+    return owner_.plugin() != nullptr ? static_cast<int32>(owner_.paramCount() + kMidiParamCount) : 0;
+}
+
+namespace {
+// The hidden parameter of a host MIDI controller, after the plug-in's own.
+void midiParamInfo(uint32_t index, ParameterInfo& info) {
+    const uint32_t channel = index / static_cast<uint32_t>(kCountCtrlNumber) + 1;
+    const uint32_t ctrl = index % static_cast<uint32_t>(kCountCtrlNumber);
+    std::string title = ctrl == static_cast<uint32_t>(kCtrlPitchBend)    ? "Pitch Bend"
+                        : ctrl == static_cast<uint32_t>(kCtrlAfterTouch) ? "Channel Pressure"
+                                                                         : "MIDI CC " + std::to_string(ctrl);
+    title += " Ch " + std::to_string(channel);
+    info = ParameterInfo{};
+    info.id = kMidiParamBase + index;
+    copyUtf8ToUtf16(title.c_str(), info.title, 128);
+    copyUtf8ToUtf16(title.c_str(), info.shortTitle, 128);
+    info.stepCount = static_cast<int32>(midiParamSteps(index));
+    info.defaultNormalizedValue = midiParamDefault(index);
+    info.unitId = kRootUnitId;
+    info.flags = ParameterInfo::kIsHidden;
+}
+} // namespace
 
 tresult Controller::getParameterInfo(int32 index, ParameterInfo& info) noexcept {
-    if (owner_.plugin() == nullptr || index < 0 || static_cast<uint32_t>(index) >= owner_.paramCount())
-        return kInvalidArgument;
+    if (owner_.plugin() == nullptr || index < 0 || index >= getParameterCount()) return kInvalidArgument;
+    if (static_cast<uint32_t>(index) >= owner_.paramCount()) {
+        try {
+            midiParamInfo(static_cast<uint32_t>(index) - owner_.paramCount(), info);
+            return kResultOk;
+        } catch (...) {
+            return kOutOfMemory;
+        }
+    }
     clap_param_info_t clap{};
     if (!owner_.params()->get_info(owner_.plugin(), static_cast<uint32_t>(index), &clap)) return kResultFalse;
     const Instance::Param& p = owner_.paramAt(static_cast<uint32_t>(index));
@@ -665,6 +782,14 @@ tresult Controller::getParameterInfo(int32 index, ParameterInfo& info) noexcept 
 }
 
 tresult Controller::getParamStringByValue(ParamID id, ParamValue normalized, String128 string) noexcept {
+    if (const int32_t midi = midiParamIndex(id); midi >= 0 && string != nullptr && std::isfinite(normalized)) {
+        const double steps = midiParamSteps(static_cast<uint32_t>(midi));
+        const auto v = static_cast<long>(std::lround(std::clamp(normalized, 0.0, 1.0) * steps));
+        char text[16] = {};
+        std::snprintf(text, sizeof text, "%ld", v);
+        copyUtf8ToUtf16(text, string, 128);
+        return kResultOk;
+    }
     const Instance::Param* p = owner_.paramById(id);
     if (p == nullptr || string == nullptr || owner_.plugin() == nullptr) return kInvalidArgument;
     char text[128] = {};
@@ -676,9 +801,17 @@ tresult Controller::getParamStringByValue(ParamID id, ParamValue normalized, Str
 
 tresult Controller::getParamValueByString(ParamID id, TChar* string, ParamValue& normalized) noexcept {
     const Instance::Param* p = owner_.paramById(id);
-    if (p == nullptr || string == nullptr || owner_.plugin() == nullptr) return kInvalidArgument;
+    if ((p == nullptr && midiParamIndex(id) < 0) || string == nullptr || owner_.plugin() == nullptr)
+        return kInvalidArgument;
     try {
         const std::string text = utf16ToUtf8(string, 128);
+        if (const int32_t midi = midiParamIndex(id); midi >= 0) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || !std::isfinite(v)) return kResultFalse;
+            normalized = std::clamp(v / midiParamSteps(static_cast<uint32_t>(midi)), 0.0, 1.0);
+            return kResultOk;
+        }
         double plain = 0.0;
         if (!owner_.params()->text_to_value(owner_.plugin(), p->clapId, text.c_str(), &plain)) return kResultFalse;
         normalized = plainToNormalized(plain, p->min, p->max);
@@ -689,16 +822,23 @@ tresult Controller::getParamValueByString(ParamID id, TChar* string, ParamValue&
 }
 
 ParamValue Controller::normalizedParamToPlain(ParamID id, ParamValue normalized) noexcept {
+    if (const int32_t midi = midiParamIndex(id); midi >= 0)
+        return std::isfinite(normalized) ? std::clamp(normalized, 0.0, 1.0) * midiParamSteps(static_cast<uint32_t>(midi))
+                                         : 0.0;
     const Instance::Param* p = owner_.paramById(id);
     return p != nullptr ? normalizedToPlain(normalized, p->min, p->max, p->stepped) : 0.0;
 }
 
 ParamValue Controller::plainParamToNormalized(ParamID id, ParamValue plain) noexcept {
+    if (const int32_t midi = midiParamIndex(id); midi >= 0)
+        return plainToNormalized(plain, 0.0, midiParamSteps(static_cast<uint32_t>(midi)));
     const Instance::Param* p = owner_.paramById(id);
     return p != nullptr ? plainToNormalized(plain, p->min, p->max) : 0.0;
 }
 
 ParamValue Controller::getParamNormalized(ParamID id) noexcept {
+    if (const int32_t midi = midiParamIndex(id); midi >= 0 && owner_.plugin() != nullptr)
+        return owner_.midiValue(static_cast<uint32_t>(midi));
     const Instance::Param* p = owner_.paramById(id);
     double plain = 0.0;
     if (p == nullptr || !owner_.params()->get_value(owner_.plugin(), p->clapId, &plain)) return 0.0;
@@ -708,6 +848,13 @@ ParamValue Controller::getParamNormalized(ParamID id) noexcept {
 // While active the processor receives the host's values through process; an
 // inactive plug-in takes them at once through the CLAP flush.
 tresult Controller::setParamNormalized(ParamID id, ParamValue value) noexcept {
+    // A controller's value is what the processor last received; the host
+    // only shows it.
+    if (const int32_t midi = midiParamIndex(id); midi >= 0 && owner_.plugin() != nullptr) {
+        if (!std::isfinite(value)) return kInvalidArgument;
+        owner_.setMidiValue(static_cast<uint32_t>(midi), std::clamp(value, 0.0, 1.0));
+        return kResultOk;
+    }
     const Instance::Param* p = owner_.paramById(id);
     if (p == nullptr || !std::isfinite(value)) return kInvalidArgument;
     if (owner_.active()) return kResultOk;
@@ -738,10 +885,186 @@ tresult Controller::setComponentHandler(IComponentHandler* handler) noexcept {
     return kResultOk;
 }
 
-// The editor view: hosts get one once the plug-in offers its GUI extension
-// and the view that embeds it into the host's HWND is built here; until then
-// the plug-in has no editor under VST3 (nor under CLAP).
-IPlugView* Controller::createView(FIDString) noexcept { return nullptr; }
+tresult Controller::getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber ctrl, ParamID& id) noexcept {
+    if (busIndex != 0 || channel < 0 || channel >= static_cast<int16>(kMidiChannels) || ctrl < 0 ||
+        ctrl >= kCountCtrlNumber || owner_.plugin() == nullptr)
+        return kResultFalse;
+    id = kMidiParamBase + static_cast<ParamID>(channel) * static_cast<ParamID>(kCountCtrlNumber) +
+         static_cast<ParamID>(ctrl);
+    return kResultOk;
+}
+
+// --- the editor view ---------------------------------------------------------------------------
+
+// The plug-in's "clap.gui" embedded into the host's HWND: attached creates
+// the GUI, parents and shows it, removed hides and destroys it. One view per
+// instance at a time (the plug-in has one GUI); the view keeps the instance
+// alive, and an instance torn down first takes the GUI with it.
+class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
+public:
+    explicit EditorView(Instance& owner) : owner_(&owner) {
+        owner.addRef();
+        owner.setView(this);
+    }
+    EditorView(const EditorView&) = delete;
+    EditorView& operator=(const EditorView&) = delete;
+
+    tresult queryInterface(const TUID iid, void** obj) noexcept override {
+        if (obj == nullptr) return kInvalidArgument;
+        *obj = nullptr;
+        if (sameUid(iid, kFUnknownIid) || sameUid(iid, kPlugViewIid))
+            *obj = static_cast<IPlugView*>(this);
+        else if (sameUid(iid, kPlugViewContentScaleSupportIid))
+            *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+        else
+            return kNoInterface;
+        addRef();
+        return kResultOk;
+    }
+    uint32 addRef() noexcept override { return refs_.fetch_add(1) + 1; }
+    uint32 release() noexcept override {
+        const uint32 left = refs_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    tresult isPlatformTypeSupported(FIDString type) noexcept override {
+        return supports(type) ? kResultTrue : kResultFalse;
+    }
+    tresult attached(void* parent, FIDString type) noexcept override {
+        if (parent == nullptr) return kInvalidArgument;
+        if (!supports(type) || created_) return kResultFalse;
+        const clap_plugin_t* p = plugin();
+        if (!gui()->create(p, CLAP_WINDOW_API_WIN32, false)) return kResultFalse;
+        created_ = true;
+        if (scale_ > 0.0) gui()->set_scale(p, scale_);
+        clap_window_t window{};
+        window.api = CLAP_WINDOW_API_WIN32;
+        window.win32 = parent;
+        if (!gui()->set_parent(p, &window)) {
+            closeGui();
+            return kResultFalse;
+        }
+        gui()->show(p);
+        return kResultOk;
+    }
+    tresult removed() noexcept override {
+        if (!created_) return kResultFalse;
+        closeGui();
+        return kResultOk;
+    }
+    // The embedded window takes its own mouse and keys.
+    tresult onWheel(float) noexcept override { return kResultFalse; }
+    tresult onKeyDown(char16, int16, int16) noexcept override { return kResultFalse; }
+    tresult onKeyUp(char16, int16, int16) noexcept override { return kResultFalse; }
+    tresult getSize(ViewRect* size) noexcept override {
+        if (size == nullptr) return kInvalidArgument;
+        uint32_t w = 0, h = 0;
+        if (!currentSize(w, h)) return kResultFalse;
+        *size = ViewRect{0, 0, static_cast<int32>(w), static_cast<int32>(h)};
+        return kResultOk;
+    }
+    // The host's new size: taken where the GUI can resize, else only the
+    // size it already has is agreed to.
+    tresult onSize(ViewRect* size) noexcept override {
+        if (size == nullptr) return kInvalidArgument;
+        if (gui() == nullptr) return kResultFalse;
+        const int64_t w = static_cast<int64_t>(size->right) - size->left;
+        const int64_t h = static_cast<int64_t>(size->bottom) - size->top;
+        if (w <= 0 || h <= 0 || w > 0xFFFFFF || h > 0xFFFFFF) return kInvalidArgument;
+        uint32_t cw = 0, ch = 0;
+        if (currentSize(cw, ch) && cw == w && ch == h) return kResultOk;
+        if (!gui()->can_resize(plugin())) return kResultFalse;
+        if (!created_) return kResultOk;
+        return gui()->set_size(plugin(), static_cast<uint32_t>(w), static_cast<uint32_t>(h)) ? kResultOk
+                                                                                            : kResultFalse;
+    }
+    tresult onFocus(TBool) noexcept override { return kResultOk; }
+    tresult setFrame(IPlugFrame* frame) noexcept override {
+        frame_ = frame;
+        return kResultOk;
+    }
+    tresult canResize() noexcept override {
+        return gui() != nullptr && gui()->can_resize(plugin()) ? kResultTrue : kResultFalse;
+    }
+    // A size the GUI can take, near the one asked: the GUI's own adjustment
+    // where it resizes, else its one size.
+    tresult checkSizeConstraint(ViewRect* rect) noexcept override {
+        if (rect == nullptr) return kInvalidArgument;
+        if (gui() == nullptr) return kResultFalse;
+        uint32_t w = 0, h = 0;
+        const int64_t askedW = static_cast<int64_t>(rect->right) - rect->left;
+        const int64_t askedH = static_cast<int64_t>(rect->bottom) - rect->top;
+        if (gui()->can_resize(plugin()) && askedW > 0 && askedH > 0 && askedW <= 0xFFFFFF && askedH <= 0xFFFFFF) {
+            w = static_cast<uint32_t>(askedW);
+            h = static_cast<uint32_t>(askedH);
+            if (!gui()->adjust_size(plugin(), &w, &h) && !currentSize(w, h)) return kResultFalse;
+        } else if (!currentSize(w, h)) {
+            return kResultFalse;
+        }
+        rect->right = rect->left + static_cast<int32>(std::min<uint32_t>(w, 0xFFFFFF));
+        rect->bottom = rect->top + static_cast<int32>(std::min<uint32_t>(h, 0xFFFFFF));
+        return kResultTrue;
+    }
+    // The host's display scale; the GUI's size follows, and an open view
+    // asks the host for the new size.
+    tresult setContentScaleFactor(float factor) noexcept override {
+        if (!std::isfinite(factor) || factor <= 0.0f || factor > 16.0f || gui() == nullptr) return kResultFalse;
+        scale_ = factor;
+        if (!gui()->set_scale(plugin(), scale_)) return kResultFalse;
+        if (created_ && frame_ != nullptr) {
+            ViewRect r{};
+            if (getSize(&r) == kResultOk) frame_->resizeView(this, &r);
+        }
+        return kResultOk;
+    }
+
+    // The instance's plug-in goes away before this view.
+    void drop() noexcept {
+        if (created_) closeGui();
+        if (owner_ != nullptr) owner_->setView(nullptr);
+        gone_ = true;
+    }
+
+private:
+    ~EditorView() {
+        if (owner_ == nullptr) return;
+        if (!gone_) drop();
+        owner_->release();
+    }
+    const clap_plugin_t* plugin() const { return gone_ ? nullptr : owner_->plugin(); }
+    const clap_plugin_gui_t* gui() const { return gone_ || plugin() == nullptr ? nullptr : owner_->gui(); }
+    bool supports(FIDString type) const {
+        return type != nullptr && std::strcmp(type, kPlatformTypeHWND) == 0 && gui() != nullptr &&
+               gui()->is_api_supported(plugin(), CLAP_WINDOW_API_WIN32, false);
+    }
+    bool currentSize(uint32_t& w, uint32_t& h) const { return gui() != nullptr && gui()->get_size(plugin(), &w, &h); }
+    void closeGui() noexcept {
+        if (gui() != nullptr) {
+            gui()->hide(plugin());
+            gui()->destroy(plugin());
+        }
+        created_ = false;
+    }
+
+    std::atomic<uint32> refs_{1};
+    Instance* owner_;
+    IPlugFrame* frame_ = nullptr;  // the host's, not counted (it outlives the attachment)
+    double scale_ = 0.0;
+    bool created_ = false;
+    bool gone_ = false;
+};
+
+void dropView(EditorView* view) noexcept { view->drop(); }
+
+// The editor, where the plug-in has a GUI this platform's hosts can embed;
+// none while another view of this instance is open.
+IPlugView* Controller::createView(FIDString name) noexcept {
+    if (name == nullptr || std::strcmp(name, kEditorViewName) != 0) return nullptr;
+    if (owner_.plugin() == nullptr || owner_.gui() == nullptr || owner_.view() != nullptr) return nullptr;
+    if (!owner_.gui()->is_api_supported(owner_.plugin(), CLAP_WINDOW_API_WIN32, false)) return nullptr;
+    return new (std::nothrow) EditorView(owner_);
+}
 
 // --- the factory -------------------------------------------------------------------------------
 

@@ -246,6 +246,10 @@ public:
 // --- one plug-in instance driven like a host drives it --------------------------------
 
 constexpr int32 kBlock = 256;
+// The plug-in's own parameters, then one hidden parameter per MIDI channel
+// and host controller (128 CCs, channel pressure, pitch bend).
+constexpr int32 kOwnParams = 384;
+constexpr int32 kMidiParams = 16 * 130;
 constexpr double kRate = 48000.0;
 
 Uid classIdOfModule() {
@@ -444,10 +448,10 @@ TEST(Vst3Host, ParametersCarryTheirIdsRangesAndTexts) {
     REQUIRE_MODULE();
     Hosted h;
     ASSERT_TRUE(h.controller);
-    ASSERT_EQ(h.controller->getParameterCount(), 384);
+    ASSERT_EQ(h.controller->getParameterCount(), kOwnParams + kMidiParams);
     std::vector<ParamID> ids;
     int stepped = 0;
-    for (int32 i = 0; i < 384; ++i) {
+    for (int32 i = 0; i < kOwnParams; ++i) {
         ParameterInfo info{};
         ASSERT_EQ(h.controller->getParameterInfo(i, info), kResultOk);
         ids.push_back(info.id);
@@ -532,27 +536,51 @@ TEST(Vst3Host, AutomationPointsTakeEffectAtTheirSampleOffset) {
     EXPECT_GT(diff, 1e-4f);
 }
 
-TEST(Vst3Host, StateGoesThroughThePluginsStateOrIsRefused) {
+TEST(Vst3Host, StateRoundTripsThroughThePluginsState) {
     REQUIRE_MODULE();
     Hosted a;
     ASSERT_TRUE(a.controller);
     const ParamID tune = a.paramIdByTitle(u"Master Tune");
+    ASSERT_NE(tune, 0xFFFFFFFFu);
     ASSERT_EQ(a.controller->setParamNormalized(tune, 0.625), kResultOk);
     MemoryStream saved;
-    const tresult got = a.component->getState(&saved);
-    Hosted b;
-    ASSERT_TRUE(b.controller);
-    if (got != kResultOk) {
-        // A plug-in without host state keeps nothing and loads nothing.
-        EXPECT_EQ(got, kResultFalse);
-        EXPECT_TRUE(saved.bytes.empty());
-        MemoryStream empty;
-        EXPECT_EQ(b.component->setState(&empty), kResultFalse);
-        GTEST_SKIP() << "the plug-in offers no state";
-    }
+    ASSERT_EQ(a.component->getState(&saved), kResultOk);
     ASSERT_FALSE(saved.bytes.empty());
-    ASSERT_EQ(b.component->setState(&saved), kResultOk);
-    EXPECT_NEAR(b.controller->getParamNormalized(tune), 0.625, 1e-6);
+
+    // A fresh instance takes the bytes, also while it is playing.
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "active" : "inactive");
+        Hosted b;
+        ASSERT_TRUE(b.controller);
+        if (playing) {
+            ASSERT_TRUE(b.start());
+            ASSERT_EQ(b.block(nullptr, nullptr), kResultOk);
+        }
+        saved.pos = 0;
+        ASSERT_EQ(b.component->setState(&saved), kResultOk);
+        if (playing) {
+            ASSERT_EQ(b.block(nullptr, nullptr), kResultOk);
+        }
+        EXPECT_NEAR(b.controller->getParamNormalized(tune), 0.625, 1e-6);
+        // What it saves again is the same state.
+        MemoryStream again;
+        ASSERT_EQ(b.component->getState(&again), kResultOk);
+        Hosted c;
+        ASSERT_TRUE(c.controller);
+        ASSERT_EQ(c.component->setState(&again), kResultOk);
+        EXPECT_NEAR(c.controller->getParamNormalized(tune), 0.625, 1e-6);
+    }
+
+    // Bytes that are no state are refused and leave the instance as it was.
+    Hosted d;
+    ASSERT_TRUE(d.controller);
+    MemoryStream garbage;
+    garbage.bytes = {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e'};
+    EXPECT_NE(d.component->setState(&garbage), kResultOk);
+    MemoryStream empty;
+    EXPECT_NE(d.component->setState(&empty), kResultOk);
+    EXPECT_NEAR(d.controller->getParamNormalized(tune), 0.5, 1e-6);
+
     // What a controller keeps of its own is nothing beyond the component state.
     MemoryStream controllerState;
     EXPECT_EQ(a.controller->getState(&controllerState), kResultOk);
@@ -570,11 +598,261 @@ TEST(Vst3Host, InstancesAreCountedAndTheControllerSharesTheComponent) {
     // A second initialize (hosts call it on the controller face too) keeps
     // the one plug-in; the view is not offered.
     EXPECT_EQ(h.controller->initialize(&h.app), kResultOk);
-    EXPECT_EQ(h.controller->getParameterCount(), 384);
+    EXPECT_EQ(h.controller->getParameterCount(), kOwnParams + kMidiParams);
     EXPECT_EQ(h.controller->terminate(), kResultOk);
-    EXPECT_EQ(h.controller->getParameterCount(), 384);
+    EXPECT_EQ(h.controller->getParameterCount(), kOwnParams + kMidiParams);
+#if !defined(_WIN32)
+    // Only Windows has the plug-in's GUI.
     EXPECT_EQ(h.controller->createView(kEditorViewName), nullptr);
+#endif
 }
+
+// --- host MIDI controllers --------------------------------------------------------------
+
+TEST(Vst3Host, HostControllersMapToHiddenParameters) {
+    REQUIRE_MODULE();
+    Hosted h;
+    ASSERT_TRUE(h.controller);
+    auto mapping = query<IMidiMapping>(h.controller.p, kMidiMappingIid);
+    ASSERT_TRUE(mapping);
+    std::vector<ParamID> own;
+    for (int32 i = 0; i < kOwnParams; ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(h.controller->getParameterInfo(i, info), kResultOk);
+        EXPECT_FALSE(info.flags & ParameterInfo::kIsHidden);
+        own.push_back(info.id);
+    }
+    struct Case {
+        int32 bus;
+        int16 channel;
+        CtrlNumber ctrl;
+        bool mapped;
+        const char16_t* title;
+    };
+    const Case cases[] = {
+        {0, 0, 1, true, u"MIDI CC 1 Ch 1"},          {0, 0, 64, true, u"MIDI CC 64 Ch 1"},
+        {0, 0, kCtrlPitchBend, true, u"Pitch Bend Ch 1"}, {0, 0, kCtrlAfterTouch, true, u"Channel Pressure Ch 1"},
+        {0, 15, 1, true, u"MIDI CC 1 Ch 16"},        {0, 9, 0, true, u"MIDI CC 0 Ch 10"},
+        {1, 0, 1, false, nullptr},                   {0, 16, 1, false, nullptr},
+        {0, -1, 1, false, nullptr},                  {0, 0, kCountCtrlNumber, false, nullptr},
+        {0, 0, -1, false, nullptr},
+    };
+    std::vector<ParamID> mapped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bus << "/" << c.channel << "/" << c.ctrl);
+        ParamID id = 0;
+        const tresult r = mapping->getMidiControllerAssignment(c.bus, c.channel, c.ctrl, id);
+        if (!c.mapped) {
+            EXPECT_EQ(r, kResultFalse);
+            continue;
+        }
+        ASSERT_EQ(r, kResultOk);
+        EXPECT_LT(id, 0x80000000u);
+        EXPECT_EQ(std::find(own.begin(), own.end(), id), own.end()) << "collides with a parameter of the plug-in";
+        mapped.push_back(id);
+        // The host finds it among the parameters, hidden, with its rest value.
+        bool listed = false;
+        for (int32 i = kOwnParams; i < kOwnParams + kMidiParams && !listed; ++i) {
+            ParameterInfo info{};
+            ASSERT_EQ(h.controller->getParameterInfo(i, info), kResultOk);
+            if (info.id != id) continue;
+            listed = true;
+            EXPECT_TRUE(info.flags & ParameterInfo::kIsHidden);
+            EXPECT_EQ(text(info.title), c.title);
+            EXPECT_EQ(info.defaultNormalizedValue, c.ctrl == kCtrlPitchBend ? 0.5 : 0.0);
+            EXPECT_EQ(h.controller->getParamNormalized(id), info.defaultNormalizedValue);
+        }
+        EXPECT_TRUE(listed);
+    }
+    std::sort(mapped.begin(), mapped.end());
+    EXPECT_EQ(std::adjacent_find(mapped.begin(), mapped.end()), mapped.end());
+}
+
+// The same note twice, once with a host controller moved at sample 100 of a
+// block: the output is the same up to that point (plus the output delay)
+// and differs after it.
+TEST(Vst3Host, PitchBendAndControllersFromTheHostReachTheSound) {
+    REQUIRE_MODULE();
+    const auto render = [](CtrlNumber ctrl, ParamValue value, bool release, std::vector<float>& out) {
+        Hosted h;
+        ASSERT_TRUE(h.processor && h.controller);
+        ASSERT_TRUE(h.start());
+        auto mapping = query<IMidiMapping>(h.controller.p, kMidiMappingIid);
+        ASSERT_TRUE(mapping);
+        ParamID id = 0;
+        ASSERT_EQ(mapping->getMidiControllerAssignment(0, 0, ctrl, id), kResultOk);
+        Events on;
+        on.note(true, 0, 60, 0.9f);
+        ASSERT_EQ(h.block(&on, nullptr), kResultOk);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        Changes changes;
+        if (value >= 0.0) {
+            int32 index = 0;
+            changes.addParameterData(id, index)->addPoint(100, value, index);
+        }
+        Events off;
+        if (release) off.note(false, 200, 60, 0.0f);
+        ASSERT_EQ(h.block(&off, &changes), kResultOk);
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        if (value >= 0.0) {
+            EXPECT_NEAR(h.controller->getParamNormalized(id), value, 1e-9);
+        }
+        out.assign(h.left.end() - 41 * kBlock, h.left.end());
+    };
+    struct Case {
+        const char* what;
+        CtrlNumber ctrl;
+        ParamValue value;
+        bool release;
+    };
+    for (const Case& c : {Case{"pitch bend up", kCtrlPitchBend, 1.0, false},
+                          Case{"pitch bend down", kCtrlPitchBend, 0.0, false},
+                          Case{"sustain pedal holds the released note", 64, 1.0, true}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> moved, still;
+        render(c.ctrl, c.value, c.release, moved);
+        render(c.ctrl, -1.0, c.release, still);
+        ASSERT_EQ(moved.size(), still.size());
+        ASSERT_GT(peak(still, 0, kBlock), 1e-3f);
+        // Nothing can change before the controller moves; (a bend reaches
+        // the output a little ahead of the 64-sample delay of notes).
+        for (std::size_t i = 0; i < 100; ++i) ASSERT_EQ(moved[i], still[i]) << i;
+        float diff = 0.0f;
+        for (std::size_t i = 100; i < moved.size(); ++i) diff = std::max(diff, std::fabs(moved[i] - still[i]));
+        EXPECT_GT(diff, 1e-4f);
+        if (c.release) {
+            // Held by the pedal it still sounds; released, it fell silent.
+            EXPECT_GT(peak(moved, moved.size() - kBlock), 1e-3f);
+            EXPECT_LT(peak(still, still.size() - kBlock), 1e-4f);
+        }
+    }
+}
+
+
+// --- the editor view (Windows) ------------------------------------------------------------
+
+#if defined(_WIN32)
+
+// A top-level window standing in for the host's editor frame.
+struct HostWindow {
+    HostWindow() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"OrvantaVst3TestHost";
+        RegisterClassExW(&wc);
+        handle = CreateWindowExW(0, wc.lpszClassName, L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1300,
+                                 1000, nullptr, nullptr, wc.hInstance, nullptr);
+        if (handle != nullptr) ShowWindow(handle, SW_SHOW);
+    }
+    ~HostWindow() {
+        if (handle != nullptr) DestroyWindow(handle);
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+    HWND child() const { return GetWindow(handle, GW_CHILD); }
+    HWND handle = nullptr;
+};
+
+void pumpFor(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    MSG msg;
+    do {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(1);
+    } while (GetTickCount64() < end);
+}
+
+// The host's frame: remembers what the view asked for.
+class Frame final : public HostObject<IPlugFrame> {
+public:
+    Frame() : HostObject(kPlugFrameIid) {}
+    tresult resizeView(IPlugView*, ViewRect* size) override {
+        asked.push_back(*size);
+        return kResultOk;
+    }
+    std::vector<ViewRect> asked;
+};
+
+bool sameSize(const ViewRect& r, int32 w, int32 h) { return r.right - r.left == w && r.bottom - r.top == h; }
+
+TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
+    REQUIRE_MODULE();
+    Hosted h;
+    ASSERT_TRUE(h.controller);
+    HostWindow host;
+    ASSERT_NE(host.handle, nullptr);
+    EXPECT_EQ(h.controller->createView("other"), nullptr);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
+        ASSERT_TRUE(view);
+        // One GUI per instance: no second view while this one lives.
+        EXPECT_EQ(h.controller->createView(kEditorViewName), nullptr);
+        EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
+        EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), kResultFalse);
+        EXPECT_EQ(view->isPlatformTypeSupported(nullptr), kResultFalse);
+
+        // A fixed size: other sizes are turned back to it, and only it is taken.
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_TRUE(sameSize(size, 1200, 860));
+        EXPECT_EQ(view->canResize(), kResultFalse);
+        ViewRect asked{10, 20, 510, 420};
+        EXPECT_EQ(view->checkSizeConstraint(&asked), kResultTrue);
+        EXPECT_EQ(asked.left, 10);
+        EXPECT_TRUE(sameSize(asked, 1200, 860));
+        EXPECT_EQ(view->onSize(&size), kResultOk);
+        ViewRect other{0, 0, 640, 480};
+        EXPECT_EQ(view->onSize(&other), kResultFalse);
+
+        Frame frame;
+        ASSERT_EQ(view->setFrame(&frame), kResultOk);
+        ASSERT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultOk);
+        EXPECT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultFalse);
+        const HWND child = host.child();
+        ASSERT_NE(child, nullptr) << "the editor window sits in the host's window";
+        EXPECT_TRUE(IsWindowVisible(child));
+        pumpFor(150);
+
+        // The host's display scale: the view grows and asks the frame for it.
+        auto scaling = query<IPlugViewContentScaleSupport>(view.p, kPlugViewContentScaleSupportIid);
+        ASSERT_TRUE(scaling);
+        EXPECT_NE(scaling->setContentScaleFactor(std::nanf("")), kResultOk);
+        ASSERT_EQ(scaling->setContentScaleFactor(1.5f), kResultOk);
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_TRUE(sameSize(size, 1800, 1290));
+        ASSERT_FALSE(frame.asked.empty());
+        EXPECT_TRUE(sameSize(frame.asked.back(), 1800, 1290));
+        pumpFor(100);
+        ASSERT_EQ(scaling->setContentScaleFactor(1.0f), kResultOk);
+        pumpFor(50);
+
+        ASSERT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(host.child(), nullptr) << "removed leaves no window behind";
+        EXPECT_EQ(view->removed(), kResultFalse);
+        EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    }
+
+    // An instance terminated while its view is still attached takes the
+    // window down; the host's late release of the view is harmless.
+    Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultOk);
+    pumpFor(50);
+    ASSERT_EQ(h.component->terminate(), kResultOk);
+    h.component->initialize(&h.app);  // Hosted terminates once more at the end
+    EXPECT_EQ(host.child(), nullptr);
+    EXPECT_EQ(view->removed(), kResultFalse);
+    ViewRect size{};
+    EXPECT_NE(view->getSize(&size), kResultOk);
+}
+
+#endif
 
 } // namespace
 } // namespace orvanta::vst3
