@@ -1,4 +1,6 @@
-# Checks the built plug-in's boundary: it exports `clap_entry` and nothing else
+# Checks the built plug-in's boundary: it exports `clap_entry` and the VST3
+# entry points (GetPluginFactory with InitDll and ExitDll on Windows, with
+# ModuleEntry and ModuleExit elsewhere) and nothing else
 # and, on Windows, needs no DLL beyond those of the system.
 #   cmake -DMODULE=<orvanta.clap> -DWINDOWS=<bool> -DOBJDUMP=<objdump> -DNM=<nm> -P CheckExports.cmake
 if(WINDOWS)
@@ -16,8 +18,10 @@ if(WINDOWS)
   string(FIND "${_table}" "\n\n" _end)
   string(SUBSTRING "${_table}" 0 ${_end} _table)
   string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_@]*" _exports "${_table}")
-  if(NOT _exports MATCHES "clap_entry" OR _exports MATCHES ";")
-    message(FATAL_ERROR "exports other than clap_entry alone: ${_exports}")
+  string(REGEX REPLACE "\\[ *[0-9]+\\] " "" _exports "${_exports}")
+  list(SORT _exports)
+  if(NOT _exports STREQUAL "ExitDll;GetPluginFactory;InitDll;clap_entry")
+    message(FATAL_ERROR "exports other than the CLAP and VST3 entries: ${_exports}")
   endif()
   string(REGEX MATCHALL "DLL Name: [^\n]+" _dlls "${_dump}")
   foreach(_dll IN LISTS _dlls)
@@ -36,8 +40,9 @@ else()
   endif()
   string(REGEX MATCHALL "[^ \n]+\n" _names "${_syms}")
   string(REGEX REPLACE "\n" "" _names "${_names}")
-  if(NOT _names STREQUAL "clap_entry")
-    message(FATAL_ERROR "exports other than clap_entry alone: ${_names}")
+  list(SORT _names)
+  if(NOT _names STREQUAL "GetPluginFactory;ModuleEntry;ModuleExit;clap_entry")
+    message(FATAL_ERROR "exports other than the CLAP and VST3 entries: ${_names}")
   endif()
 endif()
-message(STATUS "${MODULE}: exports clap_entry only")
+message(STATUS "${MODULE}: exports the CLAP and VST3 entries only")

@@ -1,0 +1,39 @@
+#pragma once
+// Small pieces of the VST3 presentation that need no plug-in instance: the
+// class id derived from the plug-in's CLAP id, the sub-category text made
+// from its CLAP features, parameter value scaling, and the UTF-8 / UTF-16
+// text conversions of the host's fixed-size fields.
+#include "plugin/vst3/vst3_abi.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orvanta::vst3 {
+
+// The name-based (version 5, SHA-1) UUID of `name` in the RFC 4122 DNS
+// namespace, in its canonical byte order.
+std::array<std::uint8_t, 16> nameBasedUuid(const std::string& name);
+
+// The VST3 class id of the plug-in with this CLAP id: the UUID's bytes read as
+// four big-endian words, laid out as the platform lays out ids.
+Uid classIdForClapId(const std::string& clapId);
+
+// "Instrument|Synth|Stereo" style sub-categories from CLAP feature texts
+// (null-terminated list); unknown features are left out.
+std::string subCategoriesForFeatures(const char* const* features);
+
+// Copies UTF-8 text into a UTF-16 field of `capacity` units, cut at a whole
+// character and always terminated. Malformed bytes become U+FFFD.
+void copyUtf8ToUtf16(const char* text, char16* out, std::size_t capacity);
+// UTF-16 up to its terminator (or `capacity` units) as UTF-8; unpaired
+// surrogates become U+FFFD.
+std::string utf16ToUtf8(const char16* text, std::size_t capacity);
+
+// A plain parameter value as the 0..1 the host automates, and back; a stepped
+// range is rounded to whole steps. Non-finite input gives the range's minimum.
+double plainToNormalized(double plain, double min, double max);
+double normalizedToPlain(double normalized, double min, double max, bool stepped);
+
+} // namespace orvanta::vst3

@@ -1,0 +1,860 @@
+// A small VST3 host of our own: loads the built plug-in module (on Linux from
+// its .vst3 bundle, on Windows the DLL), reaches it only through its VST3
+// entry points and plays it the way VST3 hosts do: lists the class, creates
+// the component, finds its controller, sets up processing, plays notes,
+// automates parameters at sample offsets and keeps its state.
+#include "plugin/vst3/vst3_abi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#ifndef ORVANTA_VST3_MODULE
+#error "ORVANTA_VST3_MODULE must name the built plug-in module"
+#endif
+
+namespace orvanta::vst3 {
+namespace {
+
+struct Module {
+    IPluginFactory* factory = nullptr;
+    std::string error;
+};
+
+// Loaded once; entered with the platform's entry point and kept loaded.
+const Module& module() {
+    static const Module m = [] {
+        Module r;
+        std::string path = ORVANTA_VST3_MODULE;
+#if defined(_WIN32)
+        if (!path.empty() && path[0] == '/') path = "Z:" + path;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        HMODULE h = LoadLibraryA(path.c_str());
+        if (h == nullptr) {
+            r.error = "LoadLibrary failed for " + path;
+            return r;
+        }
+        auto init = reinterpret_cast<InitDllProc>(reinterpret_cast<void*>(GetProcAddress(h, "InitDll")));
+        auto get = reinterpret_cast<GetPluginFactoryProc>(reinterpret_cast<void*>(GetProcAddress(h, "GetPluginFactory")));
+        if (init == nullptr || get == nullptr || GetProcAddress(h, "ExitDll") == nullptr) {
+            r.error = "missing entry points";
+            return r;
+        }
+        if (!init()) {
+            r.error = "InitDll failed";
+            return r;
+        }
+#else
+        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (h == nullptr) {
+            r.error = dlerror();
+            return r;
+        }
+        auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(h, "ModuleEntry"));
+        auto get = reinterpret_cast<GetPluginFactoryProc>(dlsym(h, "GetPluginFactory"));
+        if (entry == nullptr || get == nullptr || dlsym(h, "ModuleExit") == nullptr) {
+            r.error = "missing entry points";
+            return r;
+        }
+        if (!entry(h)) {
+            r.error = "ModuleEntry failed";
+            return r;
+        }
+#endif
+        r.factory = get();
+        if (r.factory == nullptr) r.error = "no factory";
+        return r;
+    }();
+    return m;
+}
+
+#define REQUIRE_MODULE() ASSERT_NE(module().factory, nullptr) << module().error
+
+template <class T>
+struct Ptr {
+    T* p = nullptr;
+    Ptr() = default;
+    explicit Ptr(T* raw) : p(raw) {}
+    Ptr(Ptr&& o) noexcept : p(o.p) { o.p = nullptr; }
+    Ptr& operator=(Ptr&& o) noexcept {
+        if (this != &o) {
+            if (p != nullptr) p->release();
+            p = o.p;
+            o.p = nullptr;
+        }
+        return *this;
+    }
+    ~Ptr() {
+        if (p != nullptr) p->release();
+    }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+template <class T>
+Ptr<T> query(FUnknown* from, const Uid& iid) {
+    void* out = nullptr;
+    if (from == nullptr || from->queryInterface(iid.bytes, &out) != kResultOk) return Ptr<T>();
+    return Ptr<T>(static_cast<T*>(out));
+}
+
+std::u16string text(const char16* s) { return std::u16string(s); }
+
+// --- host-side objects --------------------------------------------------------------
+
+template <class I>
+class HostObject : public I {
+public:
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (sameUid(iid, kFUnknownIid) || sameUid(iid, iid_)) {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return ++refs; }
+    uint32 release() override { return --refs; }
+    int refs = 1;
+
+protected:
+    explicit HostObject(const Uid& iid) : iid_(iid) {}
+
+private:
+    Uid iid_;
+};
+
+class HostApp final : public HostObject<IHostApplication> {
+public:
+    HostApp() : HostObject(kHostApplicationIid) {}
+    tresult getName(String128 name) override {
+        const char16 n[] = u"orvanta test host";
+        std::copy(std::begin(n), std::end(n), name);
+        return kResultOk;
+    }
+    tresult createInstance(TUID, TUID, void** obj) override {
+        *obj = nullptr;
+        return kResultFalse;
+    }
+};
+
+class MemoryStream final : public HostObject<IBStream> {
+public:
+    MemoryStream() : HostObject(kBStreamIid) {}
+    tresult read(void* buffer, int32 n, int32* got) override {
+        const auto k = static_cast<int32>(std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), bytes.size() - pos));
+        if (k > 0) std::memcpy(buffer, bytes.data() + pos, static_cast<std::size_t>(k));
+        pos += static_cast<std::size_t>(k);
+        if (got != nullptr) *got = k;
+        return kResultOk;
+    }
+    tresult write(void* buffer, int32 n, int32* put) override {
+        if (n < 0) return kInvalidArgument;
+        const auto* b = static_cast<const char*>(buffer);
+        bytes.insert(bytes.end(), b, b + n);
+        if (put != nullptr) *put = n;
+        return kResultOk;
+    }
+    tresult seek(int64 p, int32 mode, int64* result) override {
+        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? static_cast<int64>(pos) : static_cast<int64>(bytes.size());
+        pos = static_cast<std::size_t>(std::clamp<int64>(base + p, 0, static_cast<int64>(bytes.size())));
+        if (result != nullptr) *result = static_cast<int64>(pos);
+        return kResultOk;
+    }
+    tresult tell(int64* p) override {
+        *p = static_cast<int64>(pos);
+        return kResultOk;
+    }
+    std::vector<char> bytes;
+    std::size_t pos = 0;
+};
+
+class Events final : public HostObject<IEventList> {
+public:
+    Events() : HostObject(kEventListIid) {}
+    int32 getEventCount() override { return static_cast<int32>(events.size()); }
+    tresult getEvent(int32 i, Event& e) override {
+        if (i < 0 || i >= getEventCount()) return kInvalidArgument;
+        e = events[static_cast<std::size_t>(i)];
+        return kResultOk;
+    }
+    tresult addEvent(Event& e) override {
+        events.push_back(e);
+        return kResultOk;
+    }
+    void note(bool on, int32 offset, int16 pitch, float velocity) {
+        Event e{};
+        e.sampleOffset = offset;
+        e.type = on ? Event::kNoteOnEvent : Event::kNoteOffEvent;
+        if (on)
+            e.noteOn = {0, pitch, 0.0f, velocity, 0, -1};
+        else
+            e.noteOff = {0, pitch, velocity, -1, 0.0f};
+        events.push_back(e);
+    }
+    std::vector<Event> events;
+};
+
+class Queue final : public HostObject<IParamValueQueue> {
+public:
+    explicit Queue(ParamID id) : HostObject(kParamValueQueueIid), id_(id) {}
+    ParamID getParameterId() override { return id_; }
+    int32 getPointCount() override { return static_cast<int32>(points.size()); }
+    tresult getPoint(int32 i, int32& offset, ParamValue& value) override {
+        if (i < 0 || i >= getPointCount()) return kInvalidArgument;
+        offset = points[static_cast<std::size_t>(i)].first;
+        value = points[static_cast<std::size_t>(i)].second;
+        return kResultOk;
+    }
+    tresult addPoint(int32 offset, ParamValue value, int32& index) override {
+        index = getPointCount();
+        points.emplace_back(offset, value);
+        return kResultOk;
+    }
+    std::vector<std::pair<int32, ParamValue>> points;
+
+private:
+    ParamID id_;
+};
+
+class Changes final : public HostObject<IParameterChanges> {
+public:
+    Changes() : HostObject(kParameterChangesIid) {}
+    int32 getParameterCount() override { return static_cast<int32>(queues.size()); }
+    IParamValueQueue* getParameterData(int32 i) override {
+        return i >= 0 && i < getParameterCount() ? queues[static_cast<std::size_t>(i)].get() : nullptr;
+    }
+    IParamValueQueue* addParameterData(const ParamID& id, int32& index) override {
+        index = getParameterCount();
+        queues.push_back(std::make_unique<Queue>(id));
+        return queues.back().get();
+    }
+    std::vector<std::unique_ptr<Queue>> queues;
+};
+
+// --- one plug-in instance driven like a host drives it --------------------------------
+
+constexpr int32 kBlock = 256;
+// The plug-in's own parameters, then one hidden parameter per MIDI channel
+// and host controller (128 CCs, channel pressure, pitch bend).
+constexpr int32 kOwnParams = 384;
+constexpr int32 kMidiParams = 16 * 130;
+constexpr double kRate = 48000.0;
+
+Uid classIdOfModule() {
+    PClassInfo info{};
+    Uid id{};
+    if (module().factory->getClassInfo(0, &info) == kResultOk) std::memcpy(id.bytes, info.cid, 16);
+    return id;
+}
+
+struct Hosted {
+    HostApp app;
+    Ptr<IComponent> component;
+    Ptr<IAudioProcessor> processor;
+    Ptr<IEditController> controller;
+    std::vector<float> left, right;
+
+    Hosted() {
+        const Uid cid = classIdOfModule();
+        void* obj = nullptr;
+        if (module().factory->createInstance(cid.bytes, kComponentIid.bytes, &obj) != kResultOk) return;
+        component.p = static_cast<IComponent*>(obj);
+        if (component->initialize(&app) != kResultOk) return;
+        processor = query<IAudioProcessor>(component.p, kAudioProcessorIid);
+        controller = query<IEditController>(component.p, kEditControllerIid);
+    }
+    ~Hosted() {
+        if (processor) {
+            processor->setProcessing(0);
+            component->setActive(0);
+        }
+        if (component) component->terminate();
+    }
+    bool start() {
+        SpeakerArrangement out = kStereo;
+        ProcessSetup setup{kRealtime, kSample32, kBlock, kRate};
+        return processor->setBusArrangements(nullptr, 0, &out, 1) == kResultTrue &&
+               processor->setupProcessing(setup) == kResultOk && component->setActive(1) == kResultOk &&
+               processor->setProcessing(1) == kResultOk;
+    }
+    // One block; the output is appended to left and right.
+    tresult block(Events* events, Changes* changes, ProcessContext* ctx = nullptr) {
+        std::vector<float> l(kBlock, 7.0f), r(kBlock, 7.0f);
+        float* channels[2] = {l.data(), r.data()};
+        AudioBusBuffers out{};
+        out.numChannels = 2;
+        out.channelBuffers32 = channels;
+        Changes outChanges;
+        ProcessData data{};
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = kBlock;
+        data.numOutputs = 1;
+        data.outputs = &out;
+        data.inputEvents = events;
+        data.inputParameterChanges = changes;
+        data.outputParameterChanges = &outChanges;
+        data.processContext = ctx;
+        const tresult result = processor->process(data);
+        left.insert(left.end(), l.begin(), l.end());
+        right.insert(right.end(), r.begin(), r.end());
+        return result;
+    }
+    ParamID paramIdByTitle(const std::u16string& title) {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) == kResultOk && text(info.title) == title) return info.id;
+        }
+        return 0xFFFFFFFFu;
+    }
+};
+
+float peak(const std::vector<float>& v, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    float m = 0.0f;
+    for (std::size_t i = from; i < std::min(to, v.size()); ++i) m = std::max(m, std::fabs(v[i]));
+    return m;
+}
+
+// --- the scenarios --------------------------------------------------------------------
+
+TEST(Vst3Host, FactoryListsOneInstrumentClass) {
+    REQUIRE_MODULE();
+    IPluginFactory* f = module().factory;
+    PFactoryInfo fi{};
+    ASSERT_EQ(f->getFactoryInfo(&fi), kResultOk);
+    EXPECT_STREQ(fi.vendor, "Quorvale");
+    EXPECT_EQ(fi.flags & PFactoryInfo::kUnicode, PFactoryInfo::kUnicode);
+    ASSERT_EQ(f->countClasses(), 1);
+
+    auto f2 = query<IPluginFactory2>(f, kPluginFactory2Iid);
+    ASSERT_TRUE(f2);
+    PClassInfo2 info{};
+    ASSERT_EQ(f2->getClassInfo2(0, &info), kResultOk);
+    EXPECT_STREQ(info.category, "Audio Module Class");
+    EXPECT_STREQ(info.name, "Orvanta");
+    EXPECT_STREQ(info.vendor, "Quorvale");
+    EXPECT_STREQ(info.version, ORVANTA_EXPECTED_VERSION);
+    EXPECT_STREQ(info.subCategories, "Instrument|Synth|Stereo");
+    EXPECT_EQ(info.cardinality, kManyInstances);
+    // The class id is the version-5 UUID of the CLAP id, so projects find the
+    // plug-in again across builds and platforms.
+    const Uid expected = makeUid(0xedd3abbf, 0xa0b25c72, 0xbe7e0863, 0xd40875fb);
+    EXPECT_EQ(std::memcmp(info.cid, expected.bytes, 16), 0);
+    EXPECT_NE(f2->getClassInfo2(1, &info), kResultOk);
+
+    auto f3 = query<IPluginFactory3>(f, kPluginFactory3Iid);
+    ASSERT_TRUE(f3);
+    PClassInfoW w{};
+    ASSERT_EQ(f3->getClassInfoUnicode(0, &w), kResultOk);
+    EXPECT_EQ(text(w.name), u"Orvanta");
+    EXPECT_EQ(text(w.vendor), u"Quorvale");
+
+    // Another class id, or an interface the class does not have, gives nothing.
+    void* obj = reinterpret_cast<void*>(1);
+    const Uid other = makeUid(1, 2, 3, 4);
+    EXPECT_NE(f->createInstance(other.bytes, kComponentIid.bytes, &obj), kResultOk);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_NE(f->createInstance(expected.bytes, kPlugViewIid.bytes, &obj), kResultOk);
+    EXPECT_EQ(obj, nullptr);
+}
+
+TEST(Vst3Host, ComponentShowsItsBusesAndTakesOnlyStereo32Bit) {
+    REQUIRE_MODULE();
+    Hosted h;
+    ASSERT_TRUE(h.processor && h.controller);
+    TUID cid{};
+    EXPECT_NE(h.component->getControllerClassId(cid), kResultOk);  // the controller is the component itself
+
+    const struct {
+        MediaType type;
+        BusDirection dir;
+        int32 count;
+        int32 channels;
+        const char16_t* name;
+    } buses[] = {
+        {kAudio, kOutput, 1, 2, u"Main"}, {kAudio, kInput, 0, 0, u""},
+        {kEvent, kInput, 1, 16, u"Notes"}, {kEvent, kOutput, 0, 0, u""},
+    };
+    for (const auto& b : buses) {
+        ASSERT_EQ(h.component->getBusCount(b.type, b.dir), b.count);
+        BusInfo info{};
+        if (b.count == 0) {
+            EXPECT_NE(h.component->getBusInfo(b.type, b.dir, 0, info), kResultOk);
+            continue;
+        }
+        ASSERT_EQ(h.component->getBusInfo(b.type, b.dir, 0, info), kResultOk);
+        EXPECT_EQ(info.channelCount, b.channels);
+        EXPECT_EQ(text(info.name), b.name);
+        EXPECT_EQ(info.busType, kMain);
+        EXPECT_EQ(info.flags & kDefaultActive, kDefaultActive);
+    }
+    SpeakerArrangement mono = kSpeakerL, stereo = kStereo;
+    EXPECT_EQ(h.processor->setBusArrangements(nullptr, 0, &mono, 1), kResultFalse);
+    EXPECT_EQ(h.processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultFalse);
+    EXPECT_EQ(h.processor->setBusArrangements(nullptr, 0, &stereo, 1), kResultTrue);
+    EXPECT_EQ(h.processor->canProcessSampleSize(kSample32), kResultTrue);
+    EXPECT_EQ(h.processor->canProcessSampleSize(kSample64), kResultFalse);
+    EXPECT_EQ(h.processor->getLatencySamples(), 64u);
+}
+
+TEST(Vst3Host, PlaysANoteAndFallsSilentAfterItsRelease) {
+    REQUIRE_MODULE();
+    Hosted h;
+    ASSERT_TRUE(h.processor && h.controller);
+    ASSERT_TRUE(h.start());
+    ProcessContext ctx{};
+    ctx.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |
+                ProcessContext::kTimeSigValid;
+    ctx.sampleRate = kRate;
+    ctx.tempo = 120.0;
+    ctx.timeSigNumerator = 4;
+    ctx.timeSigDenominator = 4;
+
+    Events on;
+    on.note(true, 10, 60, 0.9f);
+    ASSERT_EQ(h.block(&on, nullptr, &ctx), kResultOk);
+    // Nothing sounds before the note reaches the output, 64 samples late.
+    EXPECT_EQ(peak(h.left, 0, 10 + 64), 0.0f);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(h.block(nullptr, nullptr, &ctx), kResultOk);
+    for (const auto* ch : {&h.left, &h.right})
+        for (float s : *ch) ASSERT_TRUE(std::isfinite(s));
+    EXPECT_GT(peak(h.left), 1e-3f);
+    EXPECT_GT(peak(h.right), 1e-3f);
+
+    Events off;
+    off.note(false, 0, 60, 0.0f);
+    ASSERT_EQ(h.block(&off, nullptr, &ctx), kResultOk);
+    const uint32 tail = h.processor->getTailSamples();
+    EXPECT_GE(tail, 64u);
+    const std::size_t released = h.left.size();
+    for (uint32 n = 0; n < tail + 10 * kBlock; n += kBlock) ASSERT_EQ(h.block(nullptr, nullptr, &ctx), kResultOk);
+    EXPECT_LT(peak(h.left, h.left.size() - kBlock), 1e-4f) << "still sounding " << h.left.size() - released
+                                                           << " samples after the release";
+}
+
+TEST(Vst3Host, ParametersCarryTheirIdsRangesAndTexts) {
+    REQUIRE_MODULE();
+    Hosted h;
+    ASSERT_TRUE(h.controller);
+    ASSERT_EQ(h.controller->getParameterCount(), kOwnParams + kMidiParams);
+    std::vector<ParamID> ids;
+    int stepped = 0;
+    for (int32 i = 0; i < kOwnParams; ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(h.controller->getParameterInfo(i, info), kResultOk);
+        ids.push_back(info.id);
+        EXPECT_LT(info.id, 0x80000000u) << "the upper half of the id range belongs to hosts";
+        EXPECT_FALSE(text(info.title).empty());
+        EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate);
+        EXPECT_GE(info.defaultNormalizedValue, 0.0);
+        EXPECT_LE(info.defaultNormalizedValue, 1.0);
+        String128 s{};
+        ASSERT_EQ(h.controller->getParamStringByValue(info.id, info.defaultNormalizedValue, s), kResultOk);
+        EXPECT_FALSE(text(s).empty()) << i;
+        if (info.stepCount > 0) {
+            ++stepped;
+            // A stepped value's text reads back as the same step.
+            const ParamValue last = 1.0;
+            ASSERT_EQ(h.controller->getParamStringByValue(info.id, last, s), kResultOk);
+            ParamValue back = -1.0;
+            ASSERT_EQ(h.controller->getParamValueByString(info.id, s, back), kResultOk) << i;
+            EXPECT_EQ(back, last) << i;
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_GT(stepped, 0);
+    EXPECT_LT(stepped, 384);
+
+    ParamValue v = 0.0;
+    String128 bogus{};
+    EXPECT_NE(h.controller->getParamStringByValue(0xFFFFFFFFu, 0.5, bogus), kResultOk);
+    EXPECT_NE(h.controller->getParamValueByString(0xFFFFFFFFu, bogus, v), kResultOk);
+
+    const ParamID tune = h.paramIdByTitle(u"Master Tune");
+    ASSERT_NE(tune, 0xFFFFFFFFu);
+    EXPECT_DOUBLE_EQ(h.controller->normalizedParamToPlain(tune, 0.75), 600.0);
+    EXPECT_DOUBLE_EQ(h.controller->plainParamToNormalized(tune, -600.0), 0.25);
+    // Before activation the value is taken at once.
+    ASSERT_EQ(h.controller->setParamNormalized(tune, 0.75), kResultOk);
+    EXPECT_NEAR(h.controller->getParamNormalized(tune), 0.75, 1e-6);
+}
+
+// The same voice three times: volume cut at the start of a block, cut at
+// sample 200, and never cut. The cut must land exactly where the host put it.
+TEST(Vst3Host, AutomationPointsTakeEffectAtTheirSampleOffset) {
+    REQUIRE_MODULE();
+    const auto render = [](int32 cutAt, std::vector<float>& out) {
+        Hosted h;
+        ASSERT_TRUE(h.processor && h.controller);
+        ASSERT_TRUE(h.start());
+        const ParamID volume = h.paramIdByTitle(u"Master Volume");
+        ASSERT_NE(volume, 0xFFFFFFFFu);
+        Events on;
+        on.note(true, 0, 57, 1.0f);
+        ASSERT_EQ(h.block(&on, nullptr), kResultOk);
+        for (int i = 0; i < 7; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        Changes changes;
+        if (cutAt >= 0) {
+            int32 index = 0;
+            changes.addParameterData(volume, index)->addPoint(cutAt, 0.0, index);
+        }
+        ASSERT_EQ(h.block(nullptr, &changes), kResultOk);
+        ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        out.assign(h.left.end() - 2 * kBlock, h.left.end());
+        if (cutAt >= 0) {
+            EXPECT_NEAR(h.controller->getParamNormalized(volume), 0.0, 1e-6);
+        }
+    };
+    std::vector<float> atStart, at200, never;
+    render(0, atStart);
+    render(200, at200);
+    render(-1, never);
+    ASSERT_EQ(never.size(), 2u * kBlock);
+    ASSERT_GT(peak(never, 0, kBlock), 1e-3f) << "the note must sound for the comparison to mean anything";
+    // Nothing changes before sample 200 (plus the output delay) ...
+    for (std::size_t i = 0; i < 200 + 64; ++i) ASSERT_EQ(at200[i], never[i]) << i;
+    // ... while the cut at sample 0 is heard within that stretch ...
+    float diff = 0.0f;
+    for (std::size_t i = 0; i < 200; ++i) diff = std::max(diff, std::fabs(atStart[i] - never[i]));
+    EXPECT_GT(diff, 1e-4f);
+    // ... and the cut at 200 is heard after it.
+    diff = 0.0f;
+    for (std::size_t i = 200 + 64; i < never.size(); ++i) diff = std::max(diff, std::fabs(at200[i] - never[i]));
+    EXPECT_GT(diff, 1e-4f);
+}
+
+TEST(Vst3Host, StateRoundTripsThroughThePluginsState) {
+    REQUIRE_MODULE();
+    Hosted a;
+    ASSERT_TRUE(a.controller);
+    const ParamID tune = a.paramIdByTitle(u"Master Tune");
+    ASSERT_NE(tune, 0xFFFFFFFFu);
+    ASSERT_EQ(a.controller->setParamNormalized(tune, 0.625), kResultOk);
+    MemoryStream saved;
+    ASSERT_EQ(a.component->getState(&saved), kResultOk);
+    ASSERT_FALSE(saved.bytes.empty());
+
+    // A fresh instance takes the bytes, also while it is playing.
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "active" : "inactive");
+        Hosted b;
+        ASSERT_TRUE(b.controller);
+        if (playing) {
+            ASSERT_TRUE(b.start());
+            ASSERT_EQ(b.block(nullptr, nullptr), kResultOk);
+        }
+        saved.pos = 0;
+        ASSERT_EQ(b.component->setState(&saved), kResultOk);
+        if (playing) {
+            ASSERT_EQ(b.block(nullptr, nullptr), kResultOk);
+        }
+        EXPECT_NEAR(b.controller->getParamNormalized(tune), 0.625, 1e-6);
+        // What it saves again is the same state.
+        MemoryStream again;
+        ASSERT_EQ(b.component->getState(&again), kResultOk);
+        Hosted c;
+        ASSERT_TRUE(c.controller);
+        ASSERT_EQ(c.component->setState(&again), kResultOk);
+        EXPECT_NEAR(c.controller->getParamNormalized(tune), 0.625, 1e-6);
+    }
+
+    // Bytes that are no state are refused and leave the instance as it was.
+    Hosted d;
+    ASSERT_TRUE(d.controller);
+    MemoryStream garbage;
+    garbage.bytes = {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e'};
+    EXPECT_NE(d.component->setState(&garbage), kResultOk);
+    MemoryStream empty;
+    EXPECT_NE(d.component->setState(&empty), kResultOk);
+    EXPECT_NEAR(d.controller->getParamNormalized(tune), 0.5, 1e-6);
+
+    // What a controller keeps of its own is nothing beyond the component state.
+    MemoryStream controllerState;
+    EXPECT_EQ(a.controller->getState(&controllerState), kResultOk);
+    EXPECT_TRUE(controllerState.bytes.empty());
+}
+
+TEST(Vst3Host, InstancesAreCountedAndTheControllerSharesTheComponent) {
+    REQUIRE_MODULE();
+    Hosted h;
+    ASSERT_TRUE(h.controller);
+    // The controller face answers for the same object.
+    auto back = query<IComponent>(h.controller.p, kComponentIid);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.p, h.component.p);
+    // A second initialize (hosts call it on the controller face too) keeps
+    // the one plug-in; the view is not offered.
+    EXPECT_EQ(h.controller->initialize(&h.app), kResultOk);
+    EXPECT_EQ(h.controller->getParameterCount(), kOwnParams + kMidiParams);
+    EXPECT_EQ(h.controller->terminate(), kResultOk);
+    EXPECT_EQ(h.controller->getParameterCount(), kOwnParams + kMidiParams);
+#if !defined(_WIN32)
+    // Only Windows has the plug-in's GUI.
+    EXPECT_EQ(h.controller->createView(kEditorViewName), nullptr);
+#endif
+}
+
+// --- host MIDI controllers --------------------------------------------------------------
+
+TEST(Vst3Host, HostControllersMapToHiddenParameters) {
+    REQUIRE_MODULE();
+    Hosted h;
+    ASSERT_TRUE(h.controller);
+    auto mapping = query<IMidiMapping>(h.controller.p, kMidiMappingIid);
+    ASSERT_TRUE(mapping);
+    std::vector<ParamID> own;
+    for (int32 i = 0; i < kOwnParams; ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(h.controller->getParameterInfo(i, info), kResultOk);
+        EXPECT_FALSE(info.flags & ParameterInfo::kIsHidden);
+        own.push_back(info.id);
+    }
+    struct Case {
+        int32 bus;
+        int16 channel;
+        CtrlNumber ctrl;
+        bool mapped;
+        const char16_t* title;
+    };
+    const Case cases[] = {
+        {0, 0, 1, true, u"MIDI CC 1 Ch 1"},          {0, 0, 64, true, u"MIDI CC 64 Ch 1"},
+        {0, 0, kCtrlPitchBend, true, u"Pitch Bend Ch 1"}, {0, 0, kCtrlAfterTouch, true, u"Channel Pressure Ch 1"},
+        {0, 15, 1, true, u"MIDI CC 1 Ch 16"},        {0, 9, 0, true, u"MIDI CC 0 Ch 10"},
+        {1, 0, 1, false, nullptr},                   {0, 16, 1, false, nullptr},
+        {0, -1, 1, false, nullptr},                  {0, 0, kCountCtrlNumber, false, nullptr},
+        {0, 0, -1, false, nullptr},
+    };
+    std::vector<ParamID> mapped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bus << "/" << c.channel << "/" << c.ctrl);
+        ParamID id = 0;
+        const tresult r = mapping->getMidiControllerAssignment(c.bus, c.channel, c.ctrl, id);
+        if (!c.mapped) {
+            EXPECT_EQ(r, kResultFalse);
+            continue;
+        }
+        ASSERT_EQ(r, kResultOk);
+        EXPECT_LT(id, 0x80000000u);
+        EXPECT_EQ(std::find(own.begin(), own.end(), id), own.end()) << "collides with a parameter of the plug-in";
+        mapped.push_back(id);
+        // The host finds it among the parameters, hidden, with its rest value.
+        bool listed = false;
+        for (int32 i = kOwnParams; i < kOwnParams + kMidiParams && !listed; ++i) {
+            ParameterInfo info{};
+            ASSERT_EQ(h.controller->getParameterInfo(i, info), kResultOk);
+            if (info.id != id) continue;
+            listed = true;
+            EXPECT_TRUE(info.flags & ParameterInfo::kIsHidden);
+            EXPECT_EQ(text(info.title), c.title);
+            EXPECT_EQ(info.defaultNormalizedValue, c.ctrl == kCtrlPitchBend ? 0.5 : 0.0);
+            EXPECT_EQ(h.controller->getParamNormalized(id), info.defaultNormalizedValue);
+        }
+        EXPECT_TRUE(listed);
+    }
+    std::sort(mapped.begin(), mapped.end());
+    EXPECT_EQ(std::adjacent_find(mapped.begin(), mapped.end()), mapped.end());
+}
+
+// The same note twice, once with a host controller moved at sample 100 of a
+// block: the output is the same up to that point (plus the output delay)
+// and differs after it.
+TEST(Vst3Host, PitchBendAndControllersFromTheHostReachTheSound) {
+    REQUIRE_MODULE();
+    const auto render = [](CtrlNumber ctrl, ParamValue value, bool release, std::vector<float>& out) {
+        Hosted h;
+        ASSERT_TRUE(h.processor && h.controller);
+        ASSERT_TRUE(h.start());
+        auto mapping = query<IMidiMapping>(h.controller.p, kMidiMappingIid);
+        ASSERT_TRUE(mapping);
+        ParamID id = 0;
+        ASSERT_EQ(mapping->getMidiControllerAssignment(0, 0, ctrl, id), kResultOk);
+        Events on;
+        on.note(true, 0, 60, 0.9f);
+        ASSERT_EQ(h.block(&on, nullptr), kResultOk);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        Changes changes;
+        if (value >= 0.0) {
+            int32 index = 0;
+            changes.addParameterData(id, index)->addPoint(100, value, index);
+        }
+        Events off;
+        if (release) off.note(false, 200, 60, 0.0f);
+        ASSERT_EQ(h.block(&off, &changes), kResultOk);
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        if (value >= 0.0) {
+            EXPECT_NEAR(h.controller->getParamNormalized(id), value, 1e-9);
+        }
+        out.assign(h.left.end() - 41 * kBlock, h.left.end());
+    };
+    struct Case {
+        const char* what;
+        CtrlNumber ctrl;
+        ParamValue value;
+        bool release;
+        float audible;  // the least difference it makes
+    };
+    // The default sound takes the bend as a modulation source with little
+    // weight, so any change counts there; the pedal changes a lot.
+    for (const Case& c : {Case{"pitch bend up", kCtrlPitchBend, 1.0, false, 0.0f},
+                          Case{"pitch bend down", kCtrlPitchBend, 0.0, false, 0.0f},
+                          Case{"sustain pedal holds the released note", 64, 1.0, true, 1e-4f}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> moved, still;
+        render(c.ctrl, c.value, c.release, moved);
+        render(c.ctrl, -1.0, c.release, still);
+        ASSERT_EQ(moved.size(), still.size());
+        ASSERT_GT(peak(still, 0, kBlock), 1e-3f);
+        // Nothing can change before the controller moves; (a bend reaches
+        // the output a little ahead of the 64-sample delay of notes).
+        for (std::size_t i = 0; i < 100; ++i) ASSERT_EQ(moved[i], still[i]) << i;
+        float diff = 0.0f;
+        for (std::size_t i = 100; i < moved.size(); ++i) diff = std::max(diff, std::fabs(moved[i] - still[i]));
+        EXPECT_GT(diff, c.audible);
+        if (c.release) {
+            // Held by the pedal it sounds on; released, it fades.
+            EXPECT_GT(peak(moved, moved.size() - kBlock), 2.0f * peak(still, still.size() - kBlock));
+        }
+    }
+}
+
+
+// --- the editor view (Windows) ------------------------------------------------------------
+
+#if defined(_WIN32)
+
+// A top-level window standing in for the host's editor frame.
+struct HostWindow {
+    HostWindow() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"OrvantaVst3TestHost";
+        RegisterClassExW(&wc);
+        handle = CreateWindowExW(0, wc.lpszClassName, L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1300,
+                                 1000, nullptr, nullptr, wc.hInstance, nullptr);
+        if (handle != nullptr) ShowWindow(handle, SW_SHOW);
+    }
+    ~HostWindow() {
+        if (handle != nullptr) DestroyWindow(handle);
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+    HWND child() const { return GetWindow(handle, GW_CHILD); }
+    HWND handle = nullptr;
+};
+
+void pumpFor(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    MSG msg;
+    do {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(1);
+    } while (GetTickCount64() < end);
+}
+
+// The host's frame: remembers what the view asked for.
+class Frame final : public HostObject<IPlugFrame> {
+public:
+    Frame() : HostObject(kPlugFrameIid) {}
+    tresult resizeView(IPlugView*, ViewRect* size) override {
+        asked.push_back(*size);
+        return kResultOk;
+    }
+    std::vector<ViewRect> asked;
+};
+
+bool sameSize(const ViewRect& r, int32 w, int32 h) { return r.right - r.left == w && r.bottom - r.top == h; }
+
+TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
+    REQUIRE_MODULE();
+    Hosted h;
+    ASSERT_TRUE(h.controller);
+    HostWindow host;
+    ASSERT_NE(host.handle, nullptr);
+    EXPECT_EQ(h.controller->createView("other"), nullptr);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
+        ASSERT_TRUE(view);
+        // One GUI per instance: no second view while this one lives.
+        EXPECT_EQ(h.controller->createView(kEditorViewName), nullptr);
+        EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
+        EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), kResultFalse);
+        EXPECT_EQ(view->isPlatformTypeSupported(nullptr), kResultFalse);
+
+        // A fixed size: other sizes are turned back to it, and only it is taken.
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_TRUE(sameSize(size, 1200, 860));
+        EXPECT_EQ(view->canResize(), kResultFalse);
+        ViewRect asked{10, 20, 510, 420};
+        EXPECT_EQ(view->checkSizeConstraint(&asked), kResultTrue);
+        EXPECT_EQ(asked.left, 10);
+        EXPECT_TRUE(sameSize(asked, 1200, 860));
+        EXPECT_EQ(view->onSize(&size), kResultOk);
+        ViewRect other{0, 0, 640, 480};
+        EXPECT_EQ(view->onSize(&other), kResultFalse);
+
+        Frame frame;
+        ASSERT_EQ(view->setFrame(&frame), kResultOk);
+        ASSERT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultOk);
+        EXPECT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultFalse);
+        const HWND child = host.child();
+        ASSERT_NE(child, nullptr) << "the editor window sits in the host's window";
+        EXPECT_TRUE(IsWindowVisible(child));
+        pumpFor(150);
+
+        // The host's display scale: the view grows and asks the frame for it.
+        auto scaling = query<IPlugViewContentScaleSupport>(view.p, kPlugViewContentScaleSupportIid);
+        ASSERT_TRUE(scaling);
+        EXPECT_NE(scaling->setContentScaleFactor(std::nanf("")), kResultOk);
+        ASSERT_EQ(scaling->setContentScaleFactor(1.5f), kResultOk);
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_TRUE(sameSize(size, 1800, 1290));
+        ASSERT_FALSE(frame.asked.empty());
+        EXPECT_TRUE(sameSize(frame.asked.back(), 1800, 1290));
+        pumpFor(100);
+        ASSERT_EQ(scaling->setContentScaleFactor(1.0f), kResultOk);
+        pumpFor(50);
+
+        ASSERT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(host.child(), nullptr) << "removed leaves no window behind";
+        EXPECT_EQ(view->removed(), kResultFalse);
+        EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    }
+
+    // An instance terminated while its view is still attached takes the
+    // window down; the host's late release of the view is harmless.
+    Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultOk);
+    pumpFor(50);
+    ASSERT_EQ(h.component->terminate(), kResultOk);
+    h.component->initialize(&h.app);  // Hosted terminates once more at the end
+    EXPECT_EQ(host.child(), nullptr);
+    EXPECT_EQ(view->removed(), kResultFalse);
+    ViewRect size{};
+    EXPECT_NE(view->getSize(&size), kResultOk);
+}
+
+#endif
+
+} // namespace
+} // namespace orvanta::vst3
