@@ -18,23 +18,7 @@ using namespace orvanta::test;
 
 namespace {
 
-// The per-user folders point into a scratch folder, so the user's own presets
-// and settings play no part.
-class UserFolders {
-public:
-    UserFolders() {
-        const std::string p = folder_.path().string();
-#if defined(_WIN32)
-        _putenv_s("APPDATA", p.c_str());
-#else
-        setenv("XDG_DATA_HOME", p.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", p.c_str(), 1);
-#endif
-    }
-
-private:
-    presetstest::ScratchFolder folder_;
-};
+using UserFolders = presetstest::ScratchUserFolders;
 
 double hostValue(const PluginInstance& p, int row) {
     const auto* params = p.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);

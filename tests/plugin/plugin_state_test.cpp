@@ -26,21 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-class UserFolders {
-public:
-    UserFolders() {
-        const std::string p = folder_.path().string();
-#if defined(_WIN32)
-        _putenv_s("APPDATA", p.c_str());
-#else
-        setenv("XDG_DATA_HOME", p.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", p.c_str(), 1);
-#endif
-    }
-
-private:
-    presetstest::ScratchFolder folder_;
-};
+using UserFolders = presetstest::ScratchUserFolders;
 
 // An output stream taking at most `piece` bytes a call; fails (-1) once
 // `failAfter` bytes were taken.

@@ -30,23 +30,10 @@ constexpr char kProviderId[] = "com.quorvale.clap.orvanta.presets";
 
 // The per-user folders point into a scratch folder, so the user's own presets
 // play no part and a test can lay out its own.
-class UserFolders {
+class UserFolders : public presetstest::ScratchUserFolders {
 public:
-    UserFolders() {
-        const std::string p = folder_.path().string();
-#if defined(_WIN32)
-        _putenv_s("APPDATA", p.c_str());
-#else
-        setenv("XDG_DATA_HOME", p.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", p.c_str(), 1);
-#endif
-    }
     fs::path userRoot() const { return lumo::instrument::userPresetFolder(); }
     fs::path userFolder() const { return userRoot() / "orvanta"; }
-    fs::path scratch() const { return folder_.path(); }
-
-private:
-    presetstest::ScratchFolder folder_;
 };
 
 // A user preset saved as the plug-in saves it; gives its key.

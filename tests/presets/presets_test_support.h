@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the presets tests: a scratch folder that removes itself,
-// bit-exact float comparison, and little-endian byte building for blobs.
+// per-user folders pointed into one, bit-exact float comparison, and
+// little-endian byte building for blobs.
 #include "presets/platform/files.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,26 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// The per-user folders (data and settings) point into a scratch folder for
+// the object's life, so the user's own presets and settings play no part and
+// a test can lay out its own.
+class ScratchUserFolders {
+public:
+    ScratchUserFolders() {
+        const std::string p = folder_.path().string();
+#if defined(_WIN32)
+        _putenv_s("APPDATA", p.c_str());
+#else
+        setenv("XDG_DATA_HOME", p.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", p.c_str(), 1);
+#endif
+    }
+    const std::filesystem::path& scratch() const { return folder_.path(); }
+
+private:
+    ScratchFolder folder_;
 };
 
 inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
