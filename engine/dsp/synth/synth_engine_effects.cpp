@@ -28,13 +28,19 @@ namespace {
 
 bool allZero(const float* left, const float* right, std::int32_t frames) {
     bool zero = true;
-    for (std::int32_t i = 0; i < frames; ++i) zero &= (left[i] == 0.0f) & (right[i] == 0.0f);
+    for (std::int32_t i = 0; i < frames; ++i) {
+        zero &= left[i] == 0.0f;
+        zero &= right[i] == 0.0f;
+    }
     return zero;
 }
 
 bool allBelow(const float* left, const float* right, std::int32_t frames, float level) {
     bool below = true;
-    for (std::int32_t i = 0; i < frames; ++i) below &= (std::fabs(left[i]) < level) & (std::fabs(right[i]) < level);
+    for (std::int32_t i = 0; i < frames; ++i) {
+        below &= std::fabs(left[i]) < level;
+        below &= std::fabs(right[i]) < level;
+    }
     return below;
 }
 
