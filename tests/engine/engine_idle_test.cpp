@@ -16,14 +16,15 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr std::size_t kSecond = 48000;
 
-// Renders in 64-frame spans. A busy engine has macro 1 (which nothing reads
-// here) moved before every span: a changing value keeps the chain running.
+// Renders in 64-frame spans. A busy engine has the rate of its bypassed
+// flanger moved before every span: a changing value of the chain's own keeps
+// the chain running without changing what it plays.
 std::vector<float> play(SynthEngine& engine, std::size_t frames, bool busy) {
     std::vector<float> out;
     out.reserve(frames * 2);
     float l[64], r[64];
     for (std::size_t done = 0; done < frames; done += 64) {
-        if (busy) engine.setParameter(ParamRow::macro1, (done / 64) % 2 == 0 ? 0.25f : 0.75f);
+        if (busy) engine.setParameter(ParamRow::flanger_rate, (done / 64) % 2 == 0 ? 0.25f : 0.75f);
         float* outs[2] = {l, r};
         const auto n = static_cast<std::int32_t>(std::min<std::size_t>(64, frames - done));
         engine.render(outs, 2, n);
@@ -97,8 +98,41 @@ TEST(EngineIdle, ANoteAfterLongSilenceSoundsAsWithTheChainAlwaysRunning) {
         // The display ranges, which the resting engine leaves alone once they
         // have settled, come out the same.
         for (int row = 0; row < lumo::instrument::kParamCount; ++row) {
-            if (row == ParamRow::macro1) continue;
+            if (row == ParamRow::flanger_rate) continue;
             EXPECT_EQ(resting->liveParamRange(row), busy->liveParamRange(row)) << c.name << " row " << row;
         }
+    }
+}
+
+// A global LFO keeps moving its target after the last note; only a target the
+// chain reads keeps the chain awake.
+TEST(EngineIdle, AGlobalLfoWakesTheChainOnlyThroughTheChainsOwnRows) {
+    const struct {
+        const char* name;
+        int target;
+        bool rests;
+    } cases[] = {
+        {"wavetable position", ParamRow::osc1_wt_pos, true},
+        {"filter cutoff", ParamRow::filt_cutoff, true},
+        {"chorus mix", ParamRow::chorus_mix, false},
+        {"reverb size", ParamRow::reverb_size, false},
+    };
+    for (const auto& c : cases) {
+        auto engine = makeEngine(kRate);
+        engine->setParameter(ParamRow::lfo1_rate, 0.2f);
+        engine->setParameter(ParamRow::lfo1_depth, 0.5f);
+        ASSERT_NE(engine->addRouting(0, static_cast<std::uint32_t>(c.target), 0.2f, 0, false, 0.0f),
+                  SynthEngine::kNoRouting)
+            << c.name;
+        engine->hostNoteOn(0, 60, 0.8f);
+        play(*engine, kSecond / 2, false);
+        engine->hostNoteOff(0, 60);
+        // The default sound's reverb needs some 11 s to fall below the quiet level.
+        play(*engine, 16 * kSecond, false);
+        EXPECT_EQ(engine->effectChainResting(), c.rests) << c.name;
+        // The next note wakes a resting chain.
+        engine->hostNoteOn(0, 64, 0.8f);
+        play(*engine, 64, false);
+        EXPECT_FALSE(engine->effectChainResting()) << c.name;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace lumo::instrument {
 
@@ -38,6 +39,32 @@ std::array<std::uint32_t, 12> effectOrder(std::uint32_t permutation, const std::
 namespace lumo::dsp {
 
 static_assert(std::tuple_size_v<decltype(EffectChainIdle::lastSlots)> == 2 * lumo::instrument::kParamCount);
+static_assert(std::tuple_size_v<decltype(EffectChainIdle::lastChainValues)> == lumo::instrument::kParamCount);
+
+namespace {
+
+constexpr bool readByChain(const lumo::instrument::ParamDef& def) {
+    const std::string_view group = def.group;
+    return group == "FX" || group.starts_with("FX/");
+}
+
+constexpr std::size_t kChainRowCount = [] {
+    std::size_t n = 0;
+    for (const auto& def : lumo::instrument::paramDefs) n += readByChain(def) ? 1 : 0;
+    return n;
+}();
+
+constexpr std::array<std::uint16_t, kChainRowCount> kChainRows = [] {
+    std::array<std::uint16_t, kChainRowCount> rows{};
+    std::size_t n = 0;
+    for (std::size_t r = 0; r < lumo::instrument::paramDefs.size(); ++r)
+        if (readByChain(lumo::instrument::paramDefs[r])) rows[n++] = static_cast<std::uint16_t>(r);
+    return rows;
+}();
+
+} // namespace
+
+std::span<const std::uint16_t> effectChainRows() { return kChainRows; }
 
 namespace {
 

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace lumo::dsp {
 
@@ -102,6 +103,10 @@ bool playsFromSilence(const EffectChain& chain);
 // keep the settings of the last span they processed. [audio-thread]
 void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transport, int frames);
 
+// The parameter rows the chain reads: those of the "FX" group and its
+// sub-groups, in row order. [any thread]
+std::span<const std::uint16_t> effectChainRows();
+
 // What the engine keeps to know when the chain may be skipped: the parameter
 // slots (value and working value of each row, compared as bytes) and the
 // tempo of the last span (a change restarts the wait), how long the
@@ -114,6 +119,9 @@ struct EffectChainIdle {
     static constexpr double kLongestLineSeconds = 2.1;
 
     std::array<float, 2 * 384> lastSlots{};
+    // The working values of the rows the chain reads (chainRows), as the last
+    // span that ran the chain left them: only a change there wakes the chain.
+    std::array<float, 384> lastChainValues{};
     double lastTempo = 0.0;
     bool known = false;
     std::int64_t quietFrames = 0;

@@ -48,20 +48,33 @@ bool allBelow(const float* left, const float* right, std::int32_t frames, float 
 
 // The chain runs on every span, except when it is idle: the voices have sent
 // exact silence for as long as EffectChainIdle asks, the chain's output
-// stayed below its quiet level meanwhile, no parameter nor the tempo has
-// changed and no unit plays from silence. Then the units only advance
+// stayed below its quiet level meanwhile, none of the chain's own parameters
+// nor the tempo has changed and no unit plays from silence. Rows the chain
+// does not read (a global LFO sweeping an oscillator, say) keep moving
+// without waking it. While idle the units only advance
 // (advanceEffectChainSilent) and the span stays silent; the first span that
-// brings sound or a change runs the chain again from the state an
-// always-running chain would hold, bar residues below the quiet level.
+// brings sound or a change of the chain's rows runs the chain again from the
+// state an always-running chain would hold, bar residues below the quiet level.
 void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames) {
     EffectTransport transport;
     transport.tempo = hostTempo;
     transport.beatPosition = hostBeat;
     EffectChainIdle& idle = effectIdle;
     static_assert(sizeof(params) == sizeof(idle.lastSlots));
-    const bool unchanged = idle.known && hostTempo == idle.lastTempo &&
-                           std::memcmp(params.data(), idle.lastSlots.data(), sizeof(params)) == 0;
-    idle.sameSlots = unchanged;
+    // The display ranges skip their pass on the slots of the span before.
+    const bool sameSlots = idle.known && std::memcmp(params.data(), idle.lastSlots.data(), sizeof(params)) == 0;
+    if (!sameSlots) std::memcpy(idle.lastSlots.data(), params.data(), sizeof(params));
+    idle.sameSlots = sameSlots && hostTempo == idle.lastTempo;
+
+    bool unchanged = idle.known && hostTempo == idle.lastTempo;
+    if (unchanged && !sameSlots) {
+        for (const std::uint16_t row : effectChainRows()) {
+            if (std::memcmp(&params[row].working, &idle.lastChainValues[row], sizeof(float)) != 0) {
+                unchanged = false;
+                break;
+            }
+        }
+    }
     const bool silentInput = allZero(left, right, frames);
     if (unchanged && silentInput && idle.quietFrames >= idle.requiredFrames && !playsFromSilence(effects)) {
         advanceEffectChainSilent(effects, transport, frames);
@@ -74,7 +87,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames)
     for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
     processEffectChain(effects, working, transport, left, right, frames);
     if (!unchanged) {
-        std::memcpy(idle.lastSlots.data(), params.data(), sizeof(params));
+        for (const std::uint16_t row : effectChainRows()) idle.lastChainValues[row] = working[row];
         idle.lastTempo = hostTempo;
         idle.known = true;
         const double wait = std::max(static_cast<double>(tailSeconds()), EffectChainIdle::kLongestLineSeconds);
