@@ -61,6 +61,22 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames)
     transport.beatPosition = hostBeat;
     EffectChainIdle& idle = effectIdle;
     static_assert(sizeof(params) == sizeof(idle.lastSlots));
+    // The units read the working values of the span by row.
+    float working[lumo::instrument::kParamCount];
+    const auto run = [&] {
+        for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
+        processEffectChain(effects, working, transport, left, right, frames);
+    };
+    if (!allZero(left, right, frames)) {
+        // Sound: the chain runs and nothing needs comparing. The next silent
+        // span starts the wait afresh from its own values.
+        idle.known = false;
+        idle.sameSlots = false;
+        idle.skipping = false;
+        idle.quietFrames = 0;
+        run();
+        return;
+    }
     // The display ranges skip their pass on the slots of the span before.
     const bool sameSlots = idle.known && std::memcmp(params.data(), idle.lastSlots.data(), sizeof(params)) == 0;
     if (!sameSlots) std::memcpy(idle.lastSlots.data(), params.data(), sizeof(params));
@@ -75,17 +91,13 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames)
             }
         }
     }
-    const bool silentInput = allZero(left, right, frames);
-    if (unchanged && silentInput && idle.quietFrames >= idle.requiredFrames && !playsFromSilence(effects)) {
+    if (unchanged && idle.quietFrames >= idle.requiredFrames && !playsFromSilence(effects)) {
         advanceEffectChainSilent(effects, transport, frames);
         idle.skipping = true;
         return;
     }
     idle.skipping = false;
-    // The units read the working values of the span by row.
-    float working[lumo::instrument::kParamCount];
-    for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
-    processEffectChain(effects, working, transport, left, right, frames);
+    run();
     if (!unchanged) {
         for (const std::uint16_t row : effectChainRows()) idle.lastChainValues[row] = working[row];
         idle.lastTempo = hostTempo;
@@ -93,7 +105,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames)
         const double wait = std::max(static_cast<double>(tailSeconds()), EffectChainIdle::kLongestLineSeconds);
         idle.requiredFrames = static_cast<std::int64_t>(std::ceil(wait * sampleRate_));
         idle.quietFrames = 0;
-    } else if (silentInput && allBelow(left, right, frames, EffectChainIdle::kQuietLevel)) {
+    } else if (allBelow(left, right, frames, EffectChainIdle::kQuietLevel)) {
         idle.quietFrames += frames;
     } else {
         idle.quietFrames = 0;
