@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ using instrument::ParamRow;
 using lumo::ui::Rect;
 using lumo::ui::test::UiHarness;
 
+// Text as the glyphs read it back: without blanks.
+std::string squeezed(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ') out += c;
+    return out;
+}
+bool shows(const std::string& drawn, std::string_view text) { return drawn.find(squeezed(text)) != std::string::npos; }
+
 constexpr Rect kKnob{100, 100, 80, 100};
 constexpr Rect kTray{0, 740, 1200, 104};
 
@@ -38,7 +48,10 @@ struct MovementRig : editortest::Instrument {
     std::uint32_t row = ParamRow::filt_cutoff;
     lumo::ui::KnobResult knob;
 
+    editortest::RecordingUndo undo;
+
     MovementRig() {
+        session.setHostUndo(&undo);
         context.store = &store;
         context.edits = &session.tracked();
         context.engine = &synth();
@@ -46,13 +59,15 @@ struct MovementRig : editortest::Instrument {
         context.areas = &areas;
         frame();
     }
-    void frame() {
+    void frame(float dt = 1.0f / 60.0f) {
         areas.clear();
-        ui.frame([&](ImDrawList*) {
-            tray.draw(kTray, context);
-            knob = paramKnob(kKnob, context, row, nullptr, nullptr);
-            movement.draw(context);
-        });
+        ui.frame(
+            [&](ImDrawList*) {
+                tray.draw(kTray, context);
+                knob = paramKnob(kKnob, context, row, nullptr, nullptr);
+                movement.draw(context);
+            },
+            dt);
     }
     ImVec2 centreOf(const std::string& area) {
         EXPECT_TRUE(areas.count(area)) << area;
@@ -66,8 +81,7 @@ struct MovementRig : editortest::Instrument {
         frame();
         ui.mouseUp();
         frame();
-        ui.idle(1.0f); // no double click with the next press
-        frame();
+        frame(1.0f); // no double click with the next press
     }
     void clickArea(const std::string& area) { click(centreOf(area)); }
     void drag(ImVec2 from, ImVec2 to) {
@@ -82,8 +96,7 @@ struct MovementRig : editortest::Instrument {
         }
         ui.mouseUp();
         frame();
-        ui.idle(1.0f);
-        frame();
+        frame(1.0f);
     }
     void rightClickKnob() {
         ui.mouseMove(knob.centre);
@@ -106,12 +119,14 @@ struct MovementRig : editortest::Instrument {
         const lumo::ui::TextStyle style = lumo::ui::textStyle(kind);
         return UiHarness::glyphs(*window->DrawList, ui.ui().fonts[style.fontIndex], style.size);
     }
+    // The glyphs read back carry no blanks.
     std::string popupText(lumo::ui::TextKind kind) { return UiHarness::text(glyphsOf(popupWindow(0), kind)); }
+    std::string lastUndoName() const { return undo.calls.empty() ? std::string() : undo.calls.back(); }
     // Clicks the menu command whose label is drawn in the open intents menu.
     void chooseIntent(const std::string& label) {
         const auto glyphs = glyphsOf(popupWindow(1), 2);
         const std::string text = UiHarness::text(glyphs);
-        const auto at = text.find(label);
+        const auto at = text.find(squeezed(label));
         ASSERT_NE(at, std::string::npos) << text;
         const auto& q = glyphs[at].quad;
         click(ImVec2((q.min.x + q.max.x) / 2.0f, (q.min.y + q.max.y) / 2.0f));
@@ -152,17 +167,17 @@ TEST(EditorMovementEditor, RightClickOpensUnderTheKnobWithItsTitleAndOffers) {
     ImGuiWindow* popup = rig.popupWindow(0);
     ASSERT_NE(popup, nullptr);
     // Under the dial, 4 px apart, 480 + 2 x 10 px wide.
-    EXPECT_FLOAT_EQ(popup->Pos.x, rig.knob.dial.x);
-    EXPECT_FLOAT_EQ(popup->Pos.y, rig.knob.dial.y + rig.knob.dial.height + 4.0f);
+    // (The library puts windows on whole pixels.)
+    EXPECT_NEAR(popup->Pos.x, rig.knob.dial.x, 1.0f);
+    EXPECT_NEAR(popup->Pos.y, rig.knob.dial.y + rig.knob.dial.height + 4.0f, 1.0f);
     EXPECT_NEAR(popup->Size.x, 500.0f, 1.0f);
 
-    EXPECT_NE(rig.popupText(3).find("Movement: Filter Cutoff"), std::string::npos) << rig.popupText(3);
-    EXPECT_NE(rig.popupText(0).find("Nothing moves this yet. Drag a source onto the knob, or add a movement."),
-              std::string::npos)
+    // Titles are drawn upper case.
+    EXPECT_EQ(rig.popupText(3), "MOVEMENT:FILTERCUTOFFROUTINGS");
+    EXPECT_TRUE(shows(rig.popupText(0), "Nothing moves this yet. Drag a source onto the knob, or add a movement."))
         << rig.popupText(0);
-    EXPECT_NE(rig.popupText(1).find("Draw a motion"), std::string::npos);
-    EXPECT_NE(rig.popupText(2).find("SwellRiseFallDraw your own"), std::string::npos) << rig.popupText(2);
-    EXPECT_EQ(rig.popupText(2).find("Add movement"), rig.popupText(2).size() - 12);
+    EXPECT_TRUE(shows(rig.popupText(1), "Draw a motion")) << rig.popupText(1);
+    EXPECT_EQ(rig.popupText(2), squeezed("SwellRiseFallDraw your ownAdd movement"));
 
     // A click outside closes it; the next frame draws nothing.
     rig.click(ImVec2(1100, 50));
@@ -198,7 +213,7 @@ TEST(EditorMovementEditor, ShapeButtonsDrawAMotionOfOneSecond) {
         EXPECT_TRUE(rig.areas.count("movement/motionAmount"));
         EXPECT_TRUE(rig.areas.count("movement/motionLength"));
         EXPECT_FALSE(rig.areas.count("movement/motionSwell"));
-        EXPECT_EQ(rig.session.undoName(), "Draw knob motion") << c.button;
+        EXPECT_EQ(rig.lastUndoName(), "made " "Draw knob motion") << c.button;
     }
 }
 
@@ -228,7 +243,7 @@ TEST(EditorMovementEditor, AmountLengthAndRemoveEditTheMotion) {
 
     // The Amount fader dragged to its left end: amount 0, points kept.
     const Rect amount = rig.areas["movement/motionAmount"];
-    rig.drag(rig.centreOf("movement/motionAmount"), ImVec2(amount.x - 40.0f, amount.y + amount.height / 2.0f));
+    rig.drag(rig.centreOf("movement/motionAmount"), ImVec2(amount.x - 400.0f, amount.y + amount.height / 2.0f));
     ASSERT_EQ(rig.synth().knobMotions().size(), 1u);
     EXPECT_LT(rig.synth().knobMotions()[0].amount, 0.05f);
     EXPECT_EQ(rig.synth().knobMotions()[0].points.size(), 3u);
@@ -272,8 +287,7 @@ TEST(EditorMovementEditor, ARowWithoutADrawnMotionShowsRoutingsOnly) {
     rig.frame();
     rig.rightClickKnob();
     ASSERT_TRUE(rig.movement.isOpen());
-    EXPECT_NE(rig.popupText(2).find("This control moves by routings, not a drawn motion."), std::string::npos)
-        << rig.popupText(2);
+    EXPECT_TRUE(shows(rig.popupText(2), "This control moves by routings, not a drawn motion.")) << rig.popupText(2);
     EXPECT_FALSE(rig.areas.count("movement/motionSwell"));
     EXPECT_FALSE(rig.areas.count("movement/knobMotion"));
     EXPECT_TRUE(rig.areas.count("movement/movementAdd"));
@@ -307,14 +321,13 @@ TEST(EditorMovementEditor, RoutingRowsEditDepthLagAudioRateAndRemove) {
     ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
     ASSERT_NE(tooltip, nullptr);
     EXPECT_TRUE(tooltip->Active);
-    EXPECT_NE(UiHarness::text(rig.glyphsOf(tooltip, 2)).find("This source or control runs once per block only"),
-              std::string::npos);
+    EXPECT_TRUE(shows(UiHarness::text(rig.glyphsOf(tooltip, 2)), "This source or control runs once per block only"));
 
     // The lag fader to its minimum: 0 ms ("instant").
     const Rect lag = rig.areas["movement/routing0/lag"];
     rig.drag(rig.centreOf("movement/routing0/lag"), ImVec2(lag.x - 60.0f, lag.y + lag.height / 2.0f));
     EXPECT_EQ(rig.routings()[0].slewMs, 0.0f);
-    EXPECT_NE(rig.popupText(2).find("instant"), std::string::npos) << rig.popupText(2);
+    EXPECT_TRUE(shows(rig.popupText(1), "Lag instant")) << rig.popupText(1);
 
     // Depth to the right end: +1.
     const Rect depth = rig.areas["movement/routing2/depth"];
@@ -346,15 +359,14 @@ TEST(EditorMovementEditor, IntentsMenuOffersPitchSlidesOnTuneRowsOnly) {
         rig.openIntents();
         const auto glyphs = rig.glyphsOf(rig.popupWindow(1), 2);
         const std::string text = UiHarness::text(glyphs);
-        EXPECT_NE(text.find("WobbleFade inFade outFollow mod wheelFollow velocityFollow macroHumanize per voice"),
-                  std::string::npos)
+        EXPECT_TRUE(shows(text, "WobbleFade inFade outFollow mod wheelFollow velocityFollow macroHumanize per voice"))
             << text;
-        const auto up = text.find("Pitch slide up");
+        const auto up = text.find(squeezed("Pitch slide up"));
         EXPECT_EQ(up != std::string::npos, c.slides) << c.row << " " << text;
         if (up == std::string::npos) continue;
-        EXPECT_NE(text.find("Pitch slide down"), std::string::npos);
+        EXPECT_TRUE(shows(text, "Pitch slide down"));
         // A separator before the slides: a wider step than between two commands.
-        const float step = glyphs[text.find("Humanize")].quad.min.y - glyphs[text.find("Follow macro")].quad.min.y;
+        const float step = glyphs[text.find("Humanize")].quad.min.y - glyphs[text.find("Followmacro")].quad.min.y;
         const float toSlides = glyphs[up].quad.min.y - glyphs[text.find("Humanize")].quad.min.y;
         EXPECT_GT(toSlides, step + 2.0f);
     }
@@ -374,7 +386,7 @@ TEST(EditorMovementEditor, WobbleSetsItsLfoThenRoutesItAndTheCutoffMoves) {
     EXPECT_EQ(r.target, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
     EXPECT_FLOAT_EQ(r.depth, 0.5f);
     EXPECT_EQ(r.scope, 0u);
-    EXPECT_EQ(rig.session.undoName(), "Add modulation");
+    EXPECT_EQ(rig.lastUndoName(), "made " "Add modulation");
     EXPECT_FLOAT_EQ(rig.store.get(ParamRow::lfo1_rate), 2.0f);
     EXPECT_FLOAT_EQ(rig.store.get(ParamRow::lfo1_depth), 1.0f);
 
@@ -435,7 +447,7 @@ TEST(EditorMovementEditor, TheLastRequestBeforeAFrameWins) {
     ASSERT_TRUE(rig.movement.isOpen());
     EXPECT_EQ(rig.movement.row(), static_cast<std::uint32_t>(ParamRow::osc1_level));
     EXPECT_FLOAT_EQ(rig.movement.anchor().x, 600.0f);
-    EXPECT_NE(rig.popupText(3).find("Movement: "), std::string::npos);
+    EXPECT_EQ(rig.popupText(3).rfind("MOVEMENT:OSC1LEVEL", 0), 0u) << rig.popupText(3);
 
     // A row beyond the table opens nothing.
     MovementRig other;
