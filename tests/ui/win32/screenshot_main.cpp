@@ -350,7 +350,7 @@ int movementEditor(const char* path) {
     hooks.snapshot = &instrument.engine->snapshot();
     lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
     view.setSourcesShown(true);
-    view.movement().request(30, Rect{320.0f, 160.0f, 56.0f, 56.0f});
+    view.movement().request(30, Rect{60.0f, 160.0f, 56.0f, 56.0f});
     Image shot;
     if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
     if (!view.movement().isOpen()) {
