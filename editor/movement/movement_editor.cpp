@@ -207,15 +207,27 @@ std::string MovementEditor::pointLabel(int, const lumo::ui::ContourPoint& point)
 }
 
 void MovementEditor::draw(EditorContext& context) {
+    const float u = lumo::ui::scale();
+    const ImVec2 size((kWidth + 2.0f * kPadding) * u, 0.0f);
+    const bool wasOpen = open_;
     open_ = false;
     if (pending_) {
+        // Open for another control: the popup closes first, so that it opens
+        // afresh under the new control at the next frame (the library places
+        // a popup only when it appears).
+        if (wasOpen) {
+            if (lumo::ui::dropdownPopup(kPopupId, anchor_, size)) {
+                lumo::ui::closePopup();
+                lumo::ui::endPopup();
+            }
+            return;
+        }
         row_ = pending_->row;
         anchor_ = pending_->anchor;
         pending_.reset();
         if (row_ < static_cast<std::uint32_t>(lumo::instrument::kParamCount)) lumo::ui::openPopup(kPopupId);
     }
-    const float u = lumo::ui::scale();
-    if (!lumo::ui::dropdownPopup(kPopupId, anchor_, ImVec2((kWidth + 2.0f * kPadding) * u, 0.0f))) return;
+    if (!lumo::ui::dropdownPopup(kPopupId, anchor_, size)) return;
     open_ = true;
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();

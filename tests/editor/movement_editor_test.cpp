@@ -449,6 +449,18 @@ TEST(EditorMovementEditor, TheLastRequestBeforeAFrameWins) {
     EXPECT_FLOAT_EQ(rig.movement.anchor().x, 600.0f);
     EXPECT_EQ(rig.popupText(3).rfind("MOVEMENT:OSC1LEVEL", 0), 0u) << rig.popupText(3);
 
+    // Asked again while open: the popup moves under the new control (it
+    // closes for one frame).
+    rig.movement.request(ParamRow::filt_reso, Rect{300, 100, 40, 40});
+    rig.frame();
+    EXPECT_FALSE(rig.movement.isOpen());
+    rig.frame();
+    ASSERT_TRUE(rig.movement.isOpen());
+    EXPECT_EQ(rig.movement.row(), static_cast<std::uint32_t>(ParamRow::filt_reso));
+    ASSERT_NE(rig.popupWindow(0), nullptr);
+    EXPECT_NEAR(rig.popupWindow(0)->Pos.x, 300.0f, 1.0f);
+    EXPECT_NEAR(rig.popupWindow(0)->Pos.y, 144.0f, 1.0f);
+
     // A row beyond the table opens nothing.
     MovementRig other;
     other.movement.request(384, Rect{300, 100, 40, 40});
