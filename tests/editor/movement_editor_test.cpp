@@ -184,6 +184,18 @@ TEST(EditorMovementEditor, RightClickOpensUnderTheKnobWithItsTitleAndOffers) {
     EXPECT_FALSE(rig.movement.isOpen());
 }
 
+TEST(EditorMovementEditor, AClickOnTheModulationRingOpensItToo) {
+    MovementRig rig;
+    rig.row = ParamRow::osc1_level;
+    rig.frame();
+    const float radius = rig.knob.dial.width / 2.0f;
+    rig.click(ImVec2(rig.knob.centre.x + 0.92f * radius, rig.knob.centre.y));
+    ASSERT_TRUE(rig.movement.isOpen());
+    EXPECT_EQ(rig.movement.row(), static_cast<std::uint32_t>(ParamRow::osc1_level));
+    // The value stays where it was: the click only asked for the popup.
+    EXPECT_FLOAT_EQ(rig.store.get(ParamRow::osc1_level), 0.8f);
+}
+
 TEST(EditorMovementEditor, ShapeButtonsDrawAMotionOfOneSecond) {
     const struct {
         const char* button;
