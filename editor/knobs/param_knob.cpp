@@ -13,6 +13,7 @@
 #include "engine/param_table.h"
 #include "engine/params.h"
 #include "plugin/patch_edits.h"
+#include "ui/core/shared_ops.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/drag_drop.h"
 
@@ -171,7 +172,15 @@ void sourceChip(const char* id, const lumo::ui::Rect& rect, std::uint32_t source
     options.disabled = disabledReason != nullptr;
     options.tooltip = disabledReason != nullptr ? disabledReason : "Drag onto a knob to modulate it";
     lumo::ui::button(id, rect, sourceName(source), options);
-    if (disabledReason != nullptr) return;
+    if (disabledReason != nullptr) {
+        // A disabled button takes no hover: the reason needs an item of its own.
+        if (rect.width > 0.0f && rect.height > 0.0f) {
+            ImGui::SetCursorScreenPos(ImVec2(rect.x, rect.y));
+            ImGui::Dummy(ImVec2(rect.width, rect.height));
+            lumo::ui::itemTooltip(disabledReason);
+        }
+        return;
+    }
     lumo::ui::dragSource(
         lumo::ui::DragChip{std::string(kModSourcePayload), source, std::string(sourceName(source)), sourceColour(source)});
 }

@@ -70,7 +70,7 @@ EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::Pr
         context_.scale = static_cast<float>(settings_->number("ui.size", 1.0));
         context_.mode = settings_->string("ui.mode", "") == "simple" ? kSimpleMode : kAdvancedMode;
         keysShown_ = settings_->number("ui.keys", 0.0) != 0.0;
-        sourcesShown_ = settings_->number("ui.sources", 0.0) != 0.0;
+        sourcesTray_.shown = settings_->number("ui.sources", 0.0) != 0.0;
     }
     refreshPresetList();
 }
@@ -150,9 +150,9 @@ void EditorView::draw(const lumo::ui::FrameInfo& frame) {
         layout_.bottomStrip = carveBottom(r, kBottomStripHeight * k);
         drawEmptyArea(layout_.bottomStrip, "Macros");
         carveBottom(r, kStripGap * k);
-        if (sourcesShown_) {
+        if (sourcesTray_.shown) {
             layout_.sourcesTray = carveBottom(r, kSourcesTrayHeight * k);
-            drawEmptyArea(layout_.sourcesTray, "Sources");
+            sourcesTray_.draw(layout_.sourcesTray, context_);
             carveBottom(r, kStripGap * k);
         }
         drawKeysStrip(r, frame);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "editor/movement/movement_editor.h"
+#include "editor/strips/sources_tray.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -55,9 +56,9 @@ public:
     EditorContext& context() { return context_; }
     MovementEditor& movement() { return movement_; }
     bool keysShown() const { return keysShown_; }
-    bool sourcesShown() const { return sourcesShown_; }
+    bool sourcesShown() const { return sourcesTray_.shown; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
-    void setSourcesShown(bool shown) { sourcesShown_ = shown; }
+    void setSourcesShown(bool shown) { sourcesTray_.shown = shown; }
 
     // The areas the last frame gave the page and the strips (zero when not drawn).
     struct Layout {
@@ -86,7 +87,7 @@ private:
     EditorContext context_;
     MovementEditor movement_;
     bool keysShown_ = false;
-    bool sourcesShown_ = false;
+    SourcesTray sourcesTray_;
     Layout layout_;
 };
 

@@ -337,12 +337,36 @@ int editorView(const char* path) {
     return showsText(shot, 800, "editor") ? 0 : 1;
 }
 
+// The movement editor open for the cutoff (a drawn swell and two routings)
+// over the editor with the sources tray shown.
+int movementEditor(const char* path) {
+    editortest::Instrument instrument;
+    instrument.session.tracked().addModulation(0, 30, 0.4f, 0);  // LFO1 on the cutoff
+    instrument.session.tracked().addModulation(10, 30, -0.3f, 0); // the mod wheel, down
+    instrument.session.tracked().setModulationLag(1, 120.0f);
+    instrument.session.tracked().drawKnobMotion(lumo::editor::makeSwellMotion(30, 0.6f));
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    view.setSourcesShown(true);
+    view.movement().request(30, Rect{60.0f, 160.0f, 56.0f, 56.0f});
+    Image shot;
+    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (!view.movement().isOpen()) {
+        std::fputs("the movement editor is not open\n", stderr);
+        return 1;
+    }
+    return showsText(shot, 1500, "movement editor") ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--gallery") return gallery(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--code-editor") return codeEditor(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--editor") return editorView(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--movement-editor") return movementEditor(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;
