@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "editor/movement/movement_editor.h"
+#include "editor/pages/oscillators_page.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -54,6 +55,7 @@ public:
 
     EditorContext& context() { return context_; }
     MovementEditor& movement() { return movement_; }
+    OscillatorsTab& oscillators() { return oscillators_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesShown_; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -88,6 +90,7 @@ private:
     bool keysShown_ = false;
     bool sourcesShown_ = false;
     Layout layout_;
+    OscillatorsTab oscillators_;
 };
 
 } // namespace lumo::editor
