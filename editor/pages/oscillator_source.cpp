@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -194,9 +195,12 @@ void OscillatorSource::draw(const Rect& area, EditorContext& context, lumo::inst
     const int mode = nearestInt(context.store->get(static_cast<int>(rows.mode)));
     const bool wavetableMode = usesWavetable(mode);
     const std::uint32_t slot = tableSlotOf(oscillator);
-    // Null before a patch installs a table; an empty table has no levels.
-    const lumo::dsp::Wavetable* table = nullptr;
-    if (context.engine != nullptr) table = context.engine->wavetable(slot).get();
+    // Null before a patch installs a table; an empty table has no levels. A
+    // choice or an import in this frame swaps the slot's table and frees the
+    // old one, so the views hold it for the rest of the frame.
+    std::shared_ptr<const lumo::dsp::Wavetable> held;
+    if (context.engine != nullptr) held = context.engine->wavetable(slot);
+    const lumo::dsp::Wavetable* table = held.get();
     std::string ref;
     std::uint64_t stamp = 0;
     if (session != nullptr) {

@@ -76,6 +76,9 @@ TEST(OscillatorsModel, SlotsAndTuningRows) {
     EXPECT_EQ(lowerTuningRow(oscillatorSlots[0], 3)[1].row, static_cast<std::uint32_t>(ParamRow::osc1_modal_inharm));
 }
 
+// A reason as text; "live" for none.
+std::string reason(const char* r) { return r != nullptr ? std::string(r) : std::string("live"); }
+
 TEST(OscillatorsModel, FmReasonsFollowModeAndAlgorithm) {
     const char* off = kFmOffReason;
     const char* simple = kFmSimpleReason;
@@ -107,11 +110,11 @@ TEST(OscillatorsModel, FmReasonsFollowModeAndAlgorithm) {
     for (const Case& c : cases) {
         const FmFlags f = fmFlags(c.mode, c.algorithm);
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.algorithm);
-        EXPECT_EQ(fmDepthReason(f), c.depth);
-        EXPECT_EQ(fmRatioReason(f), c.ratio);
+        EXPECT_EQ(reason(fmDepthReason(f)), reason(c.depth));
+        EXPECT_EQ(reason(fmRatioReason(f)), reason(c.ratio));
         for (std::size_t op = 0; op < 4; ++op) {
-            EXPECT_EQ(fmEnvelopeReason(f, op), c.envelope[op]) << op;
-            EXPECT_EQ(fmFeedbackReason(f, op), c.feedback[op]) << op;
+            EXPECT_EQ(reason(fmEnvelopeReason(f, op)), reason(c.envelope[op])) << op;
+            EXPECT_EQ(reason(fmFeedbackReason(f, op)), reason(c.feedback[op])) << op;
         }
     }
     // Operator envelopes are four consecutive rows from OP1's attack.
@@ -315,8 +318,7 @@ struct PageRig : editortest::EditorRig {
         ui.mouseUp();
         frame();
         if (alt) ui.key(ImGuiMod_Alt, false);
-        ui.idle(1.0f); // no double click with the next press
-        frame();
+        ui.rootFrame(*view, false, 1.0f); // no double click with the next press
     }
     void click(std::string_view name, bool alt = false) { clickAt(centre(area(name)), alt); }
     void drag(ImVec2 from, ImVec2 to) {
@@ -331,10 +333,15 @@ struct PageRig : editortest::EditorRig {
         }
         ui.mouseUp();
         frame();
-        ui.idle(1.0f);
-        frame();
+        ui.rootFrame(*view, false, 1.0f);
     }
     float value(int row) { return store.get(row); }
+    void pressEnter() {
+        ui.key(ImGuiKey_Enter, true);
+        frame();
+        ui.key(ImGuiKey_Enter, false);
+        frame();
+    }
 
     // Picks choice `index` of the dropdown recorded under `name`: its list
     // opens under the box with rows 20 high, 4 apart, after 2 + 4 of margin.
@@ -484,6 +491,9 @@ TEST(OscillatorsPage, EachFactoryTableIsChosenWhileTheAudioThreadRenders) {
         }
     });
 
+    editortest::RecordingUndo undo;
+    rig.session.setHostUndo(&undo);
+    const std::string wavetable2 = rig.session.currentPatch().wavetable2;
     const auto catalogue = instrument::factoryWavetables();
     const dsp::Wavetable* previous = rig.synth().wavetable(0).get();
     for (const auto& entry : catalogue) {
@@ -503,8 +513,9 @@ TEST(OscillatorsPage, EachFactoryTableIsChosenWhileTheAudioThreadRenders) {
     }
     stop = true;
     audio.join();
-    EXPECT_EQ(rig.session.currentPatch().wavetable2, "");
-    EXPECT_EQ(rig.session.undoName(), "Choose wavetable");
+    // Oscillator 3's choices all went to slot 0: oscillator 2's table stays.
+    EXPECT_EQ(rig.session.currentPatch().wavetable2, wavetable2);
+    EXPECT_EQ(undo.calls.back(), "made Choose wavetable");
 
     // Two tables sound apart.
     rig.click("wavetableSource");
@@ -591,8 +602,7 @@ TEST(OscillatorsPage, FailedImportsShowTheirMessage) {
     rig.importThrough("importCycle", {lumo::ui::kDialogFailed, {}});
     EXPECT_EQ(rig.tab().source.importError, "The file dialog did not open.");
     // OK closes the dialog and forgets the message.
-    rig.ui.keyPress(ImGuiKey_Enter);
-    rig.frame();
+    rig.pressEnter();
     EXPECT_TRUE(rig.tab().source.importError.empty());
 
     // A cancel does nothing.
@@ -607,8 +617,7 @@ TEST(OscillatorsPage, FailedImportsShowTheirMessage) {
     EXPECT_EQ(rig.session.currentPatch().wavetable1, tableBefore);
 
     // Another dialog pending: the import button asks nothing.
-    rig.ui.keyPress(ImGuiKey_Enter);
-    rig.frame();
+    rig.pressEnter();
     lumo::ui::FileDialogRequest other;
     rig.ui.frame([&](ImDrawList*) { ASSERT_TRUE(lumo::ui::requestFileDialog("someoneElse", other)); });
     rig.tab().source.importKind = 0;
@@ -651,7 +660,8 @@ TEST(OscillatorsPage, FmTabDisablesWhatTheAlgorithmDoesNotUse) {
     rig.frame();
     // The FM panel takes the whole main area; there is no wavetable area.
     EXPECT_FALSE(rig.areas.count("wavetable"));
-    EXPECT_FLOAT_EQ(rig.area("oscillator").height, rig.area("page").height);
+    // "page" is the page with the bottom strip (128) and its gap (10) below it.
+    EXPECT_FLOAT_EQ(rig.area("oscillator").height, rig.area("page").height - 138.0f);
     EXPECT_FLOAT_EQ(rig.area("oscillator").width, rig.area("page").width - 260.0f);
 
     const auto dragKnob = [&](std::string_view id) {
@@ -727,9 +737,12 @@ TEST(OscillatorsPage, NoiseHandlesFollowOneAxisEach) {
     rig.frame();
     rig.ui.mouseUp(1);
     rig.frame();
-    rig.ui.type("0.25");
+    rig.frame(); // the entry takes the keyboard focus
+    rig.ui.type("25"); // percent
     rig.frame();
-    rig.ui.keyPress(ImGuiKey_Enter);
+    rig.ui.key(ImGuiKey_Enter, true);
+    rig.frame();
+    rig.ui.key(ImGuiKey_Enter, false);
     rig.frame();
     EXPECT_NEAR(rig.value(ParamRow::noise_level), 0.25f, 1e-4f);
 }
