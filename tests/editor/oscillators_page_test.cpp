@@ -593,6 +593,32 @@ TEST(OscillatorsPage, ImportsAWavetableAndASampleThatSaveAndReload) {
     EXPECT_LT(difference(afterSample, rig.note()), 1e-3 * static_cast<double>(afterSample.size()));
 }
 
+TEST(OscillatorsPage, OneCycleOnOscillatorThreeGoesToTheSharedSlot) {
+    PageRig rig;
+    rig.tab().selectedTab = 2;
+    rig.frame();
+    const std::string slot1 = rig.session.currentPatch().wavetable2;
+    const auto cycle = writeWav(rig.folder / "cycle.wav", 600, 600);
+    rig.importThrough("importCycle", {lumo::ui::kDialogChosen, {cycle.string()}});
+    EXPECT_TRUE(rig.tab().source.importError.empty()) << rig.tab().source.importError;
+    EXPECT_EQ(rig.session.currentPatch().wavetable1.rfind("bundled:", 0), 0u);
+    EXPECT_EQ(rig.session.currentPatch().wavetable2, slot1);
+    ASSERT_TRUE(rig.synth().wavetable(0));
+    EXPECT_EQ(rig.synth().wavetable(0)->frameCount, 1);
+    // One frame: the view keeps it, the button names the file.
+    EXPECT_EQ(rig.tab().source.frames.size(), 1u);
+    EXPECT_EQ(sourceDisplayName(rig.session.currentPatch(), rig.session.currentPatch().wavetable1), "cycle.wav");
+    // Oscillator 1 shows the same table.
+    rig.tab().selectedTab = 0;
+    rig.frame();
+    EXPECT_EQ(rig.tab().source.frames.size(), 1u);
+    // With one frame, the frames view still sets the position.
+    rig.store.setQuietly(ParamRow::osc1_wt_pos, 0.0f);
+    const Rect frames = rig.area("wavetableFrames");
+    rig.drag(PageRig::centre(frames), ImVec2(PageRig::centre(frames).x, frames.y + frames.height * 0.8f));
+    EXPECT_GT(rig.value(ParamRow::osc1_wt_pos), 0.5f);
+}
+
 TEST(OscillatorsPage, FailedImportsShowTheirMessage) {
     PageRig rig;
     rig.tab().selectedTab = 0;
