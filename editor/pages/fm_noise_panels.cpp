@@ -30,11 +30,6 @@ constexpr std::uint32_t kDimText = 0xFF8A8870;
 constexpr std::uint32_t kDeadText = 0xFF5D5F4A;
 constexpr std::uint32_t kAccent = 0xFF8DC63F;
 
-int nearestInt(float v) {
-    if (!std::isfinite(v)) return -1;
-    return static_cast<int>(std::lround(std::clamp(v, -1.0e6f, 1.0e6f)));
-}
-
 // The row's label column: name above the middle, role below, 16 units each.
 void drawRowLabel(ImDrawList* list, const Rect& column, const char* name, const char* role, bool live) {
     const float mid = column.y + column.height * 0.5f;

@@ -67,18 +67,6 @@ constexpr ImportButton kImportButtons[3] = {
     {"importSample", "Sample", "An audio file this oscillator plays grains of"},
 };
 
-int nearestInt(float v) {
-    if (!std::isfinite(v)) return -1;
-    return static_cast<int>(std::lround(std::clamp(v, -1.0e6f, 1.0e6f)));
-}
-
-void setWhole(EditorContext& context, std::uint32_t row, float value) {
-    const int r = static_cast<int>(row);
-    context.store->beginGesture(r);
-    context.store->set(r, value);
-    context.store->endGesture(r);
-}
-
 Rect scaled(const Rect& r, ImVec2 origin) {
     const float s = lumo::ui::scale();
     return Rect{origin.x + r.x * s, origin.y + r.y * s, r.width * s, r.height * s};
@@ -372,8 +360,8 @@ void OscillatorSource::finishImport(EditorContext& context) {
         if (audio.ok && context.edits != nullptr) {
             context.edits->importSample(static_cast<std::uint32_t>(importOscillator), audio);
             const OscillatorSlot& rows = oscillatorSlot(importOscillator);
-            setWhole(context, rows.mode, static_cast<float>(kGranularMode));
-            setWhole(context, rows.grains[6], kSampleGrainSource);
+            setWhole(*context.store, rows.mode, static_cast<float>(kGranularMode));
+            setWhole(*context.store, rows.grains[6], kSampleGrainSource);
         }
     } else {
         audio = lumo::instrument::importWavetable(*path, importKind == kImportScanned);

@@ -1,9 +1,13 @@
 #pragma once
-// Carving helpers of the Oscillators page: each takes a length in units
-// (times the UI scale), limited to what is left, off one edge of a rectangle.
+// Helpers of the Oscillators page's files: carving a length in units (times
+// the UI scale), limited to what is left, off one edge of a rectangle; reading
+// a choice value; and one whole store edit.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "ui/core/context.h"
+#include "engine/param_store.h"
 #include "ui/core/rect.h"
 
 namespace lumo::editor::osclayout {
@@ -54,6 +58,20 @@ inline lumo::ui::Rect carveBottomUnits(lumo::ui::Rect& r, float u) {
     const float c = takeable(units(u), r.height);
     r.height -= c;
     return lumo::ui::Rect{r.x, r.y + r.height, std::max(r.width, 0.0f), c};
+}
+
+// A stored choice to the nearest integer; -1 for a value that is not finite.
+inline int nearestInt(float v) {
+    if (!std::isfinite(v)) return -1;
+    return static_cast<int>(std::lround(std::clamp(v, -1.0e6f, 1.0e6f)));
+}
+
+// One whole store edit: gesture open, value, gesture closed.
+inline void setWhole(lumo::instrument::ParamStore& store, std::uint32_t row, float value) {
+    const int r = static_cast<int>(row);
+    store.beginGesture(r);
+    store.set(r, value);
+    store.endGesture(r);
 }
 
 } // namespace lumo::editor::osclayout

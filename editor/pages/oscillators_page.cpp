@@ -53,19 +53,6 @@ constexpr float kSuperSawDetune = 35.0f;
         }                                                                                                         \
     }
 
-// One whole store edit: gesture open, value, gesture closed.
-void setWhole(EditorContext& context, std::uint32_t row, float value) {
-    const int r = static_cast<int>(row);
-    context.store->beginGesture(r);
-    context.store->set(r, value);
-    context.store->endGesture(r);
-}
-
-int nearestInt(float v) {
-    if (!std::isfinite(v)) return -1;
-    return static_cast<int>(std::lround(std::clamp(v, -1.0e6f, 1.0e6f)));
-}
-
 void drawKnobRow(const Rect& area, EditorContext& context, const std::array<TuningKnob, 7>& knobs) {
     for (int i = 0; i < 7; ++i) {
         const TuningKnob& k = knobs[static_cast<std::size_t>(i)];
@@ -200,7 +187,7 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
         else
             next[i] = !enabled[i];
         for (std::size_t k = 0; k < 3; ++k)
-            if (next[k] != enabled[k]) setWhole(context, oscillatorSlots[k].enabled, next[k] ? 1.0f : 0.0f);
+            if (next[k] != enabled[k]) setWhole(*context.store, oscillatorSlots[k].enabled, next[k] ? 1.0f : 0.0f);
     }
     carveLeft(r, 16.0f);
     // The "Osc preset..." part loader (scope oscillators) takes this box once
@@ -221,8 +208,8 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
     if (lumo::ui::dropdownParam("oscMode", modeBox, mode, options).changed) {
         const int now = nearestInt(mode.value());
         if (now == kSuperSaw && before != kSuperSaw) {
-            setWhole(context, slot.unison, kSuperSawUnison);
-            setWhole(context, slot.detune, kSuperSawDetune);
+            setWhole(*context.store, slot.unison, kSuperSawUnison);
+            setWhole(*context.store, slot.detune, kSuperSawDetune);
         }
     }
 }
