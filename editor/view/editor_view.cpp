@@ -33,8 +33,13 @@ bool emptyPage(EditorView&, const Rect& area, const lumo::ui::FrameInfo&) {
     return false;
 }
 
+bool drawOscillatorsPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
+    view.oscillators().draw(area, view.context(), view.context().session);
+    return false;
+}
+
 constexpr std::array<EditorView::PageDraw, kAdvancedPageCount> kPageDraws = {
-    emptyPage<kOscillatorsPage>, // oscillators page: takes the preset session
+    drawOscillatorsPage,         // oscillators page: takes the preset session
     emptyPage<kFilterAmpPage>,   // filter & amp page
     emptyPage<kModulationPage>,  // modulation page: takes the frame
     emptyPage<kMatrixPage>,      // matrix page

@@ -9,6 +9,7 @@
 
 #include "editor/movement/movement_editor.h"
 #include "editor/strips/sources_tray.h"
+#include "editor/pages/oscillators_page.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -55,6 +56,7 @@ public:
 
     EditorContext& context() { return context_; }
     MovementEditor& movement() { return movement_; }
+    OscillatorsTab& oscillators() { return oscillators_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesTray_.shown; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -89,6 +91,7 @@ private:
     bool keysShown_ = false;
     SourcesTray sourcesTray_;
     Layout layout_;
+    OscillatorsTab oscillators_;
 };
 
 } // namespace lumo::editor

@@ -360,6 +360,25 @@ int movementEditor(const char* path) {
     return showsText(shot, 1500, "movement editor") ? 0 : 1;
 }
 
+// The Oscillators page of a factory sound at the design size, with the noise
+// generator and a scanned table playing on oscillator 1.
+int oscillatorsPage(const char* path) {
+    editortest::Instrument instrument;
+    instrument.session.newPatch();
+    instrument.session.tracked().chooseWavetable(0, "factory:ppg_digital");
+    instrument.store.setQuietly(lumo::instrument::ParamRow::osc1_wt_pos, 0.35f);
+    instrument.store.setQuietly(lumo::instrument::ParamRow::noise_level, 0.45f);
+    instrument.store.setQuietly(lumo::instrument::ParamRow::sub_level, 0.3f);
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    view.context().page = lumo::editor::kOscillatorsPage;
+    Image shot;
+    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    return showsText(shot, 1500, "oscillators page") ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -367,6 +386,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--code-editor") return codeEditor(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--editor") return editorView(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--movement-editor") return movementEditor(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--oscillators") return oscillatorsPage(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;

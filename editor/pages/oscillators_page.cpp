@@ -1,0 +1,276 @@
+#include "editor/pages/oscillators_page.h"
+
+#include <cmath>
+#include <span>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "editor/knobs/param_knob.h"
+#include "editor/pages/oscillators_layout.h"
+#include "editor/view/editor_context.h"
+#include "engine/param_store.h"
+#include "engine/param_table.h"
+#include "ui/text/text.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/layout.h"
+#include "ui/widgets/list.h"
+#include "ui/widgets/selectors.h"
+#include "ui/widgets/switches.h"
+
+namespace lumo::editor {
+namespace {
+
+using instrument::ParamRow;
+using lumo::ui::Rect;
+using namespace osclayout;
+
+constexpr float kGap = 10.0f;          // between the page's panels
+constexpr float kRightColumn = 250.0f; // sub, noise and voice
+constexpr float kControlRow = 24.0f;   // header rows and segmented controls
+constexpr float kRowGap = 8.0f;
+constexpr std::uint32_t kDimText = 0xFF8A8870;
+constexpr std::int32_t kSuperSaw = 1;
+// What choosing SuperSaw sets up: a full stack of seven voices 35 cents apart.
+constexpr float kSuperSawUnison = 7.0f;
+constexpr float kSuperSawDetune = 35.0f;
+
+#define OSC_SLOT(n, label, degreeRow)                                                                             \
+    OscillatorSlot {                                                                                              \
+        label, ParamRow::osc##n##_mode, ParamRow::osc##n##_enabled, ParamRow::osc##n##_wt_pos,                    \
+            ParamRow::osc##n##_tune, ParamRow::osc##n##_octave, ParamRow::osc##n##_semi, degreeRow,               \
+            ParamRow::osc##n##_level, ParamRow::osc##n##_pan, ParamRow::osc##n##_stereo_width,                    \
+            ParamRow::osc##n##_unison, ParamRow::osc##n##_detune, ParamRow::osc##n##_spread_curve,                \
+            ParamRow::osc##n##_drift_amt, ParamRow::osc##n##_drift_rate, ParamRow::osc##n##_warp_mode,            \
+            ParamRow::osc##n##_warp_amt, ParamRow::osc##n##_ss_mix,                                               \
+            {ParamRow::osc##n##_ks_damping, ParamRow::osc##n##_ks_brightness, ParamRow::osc##n##_ks_pick_pos,     \
+             ParamRow::osc##n##_ks_stretch, ParamRow::osc##n##_ks_pick_dir},                                      \
+            {ParamRow::osc##n##_modal_damp, ParamRow::osc##n##_modal_inharm, ParamRow::osc##n##_modal_pos},       \
+        {                                                                                                         \
+            ParamRow::osc##n##_gran_density, ParamRow::osc##n##_gran_size, ParamRow::osc##n##_gran_position,      \
+                ParamRow::osc##n##_gran_spray, ParamRow::osc##n##_gran_pitch_jitter,                              \
+                ParamRow::osc##n##_gran_reverse, ParamRow::osc##n##_gran_source                                   \
+        }                                                                                                         \
+    }
+
+void drawKnobRow(const Rect& area, EditorContext& context, const std::array<TuningKnob, 7>& knobs) {
+    for (int i = 0; i < 7; ++i) {
+        const TuningKnob& k = knobs[static_cast<std::size_t>(i)];
+        if (k.row >= kNoRow) continue;
+        paramKnob(lumo::ui::splitRect(area, i, 7), context, k.row, k.label, nullptr);
+    }
+}
+
+} // namespace
+
+const std::array<OscillatorSlot, 3> oscillatorSlots = {
+    OSC_SLOT(1, "OSC1", kNoRow),
+    OSC_SLOT(2, "OSC2", static_cast<std::uint32_t>(ParamRow::osc2_degree)),
+    OSC_SLOT(3, "OSC3", kNoRow),
+};
+#undef OSC_SLOT
+
+const OscillatorSlot& oscillatorSlot(std::int32_t index) {
+    return oscillatorSlots[static_cast<std::size_t>(std::clamp(index, 0, 2))];
+}
+
+std::array<bool, 3> soloOscillators(const std::array<bool, 3>& current, std::int32_t index) {
+    std::array<bool, 3> alone{false, false, false};
+    alone[static_cast<std::size_t>(std::clamp(index, 0, 2))] = true;
+    if (alone == current) return {true, true, true};
+    return alone;
+}
+
+std::array<TuningKnob, 7> upperTuningRow(const OscillatorSlot& s) {
+    return {TuningKnob{"Tune", s.tune}, {"Octave", s.octave}, {"Semi", s.semi}, {"Degree", s.degree},
+            {"Level", s.level},         {"Pan", s.pan},       {"Width", s.width}};
+}
+
+std::array<TuningKnob, 7> lowerTuningRow(const OscillatorSlot& s, std::int32_t mode) {
+    const TuningKnob none{"", kNoRow};
+    switch (mode) {
+    case 0:
+        return {TuningKnob{"Unison", s.unison}, {"Detune", s.detune}, {"Curve", s.curve},   {"Drift", s.drift},
+                {"Drift Rate", s.driftRate},    {"Warp", s.warp},     {"Amount", s.warpAmount}};
+    case 1:
+        return {TuningKnob{"Unison", s.unison}, {"Detune", s.detune}, {"Curve", s.curve}, {"Drift", s.drift},
+                {"Drift Rate", s.driftRate},    {"SS Mix", s.ssMix},  none};
+    case 2:
+        return {TuningKnob{"Damp", s.string[0]}, {"Bright", s.string[1]},    {"Pick", s.string[2]}, {"Stretch", s.string[3]},
+                {"Direction", s.string[4]},      none, none};
+    case 3:
+        return {TuningKnob{"Damp", s.modal[0]}, {"Inharm", s.modal[1]}, {"Position", s.modal[2]}, none, none, none, none};
+    case 4:
+        return {TuningKnob{"Density", s.grains[0]}, {"Size", s.grains[1]},   {"Position", s.grains[2]},
+                {"Spray", s.grains[3]},             {"Jitter", s.grains[4]}, {"Reverse", s.grains[5]},
+                {"Source", s.grains[6]}};
+    default:
+        return {none, none, none, none, none, none, none};
+    }
+}
+
+void OscillatorsTab::draw(const Rect& area, EditorContext& context, lumo::instrument::PresetSession* session) {
+    Rect main = area;
+    Rect column = carveRight(main, kRightColumn);
+    carveRight(main, kGap);
+
+    // The right-hand column: sub, noise and voice.
+    Rect rest = column;
+    drawSub(carveTopPixels(rest, column.height * 0.28f), context);
+    carveTop(rest, kGap);
+    drawNoisePanel(carveTopPixels(rest, (rest.height - units(kGap)) * 0.55f), context);
+    carveTop(rest, kGap);
+    drawVoice(rest, context);
+
+    selectedTab = std::clamp(selectedTab, 0, kFmTab);
+    if (selectedTab == kFmTab) {
+        context.markArea("oscillator", main);
+        drawOscillatorPanel(main, context);
+        return;
+    }
+    Rect lower = main;
+    const Rect upper = carveTopPixels(lower, main.height * 0.52f);
+    context.markArea("oscillator", upper);
+    drawOscillatorPanel(upper, context);
+    carveTop(lower, kGap);
+    context.markArea("wavetable", lower);
+    source.draw(lower, context, session, selectedTab);
+}
+
+void OscillatorsTab::drawOscillatorPanel(const Rect& area, EditorContext& context) {
+    if (!area.hasArea()) return;
+    lumo::ui::Panel panel = lumo::ui::beginPanel(area, "");
+    Rect content = panel.content;
+    drawHeader(carveTop(content, kControlRow), context);
+    carveTop(content, kRowGap);
+    if (selectedTab == kFmTab)
+        drawFm(content, context);
+    else
+        drawTuning(content, context);
+    lumo::ui::endPanel(panel);
+}
+
+void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    Rect r = row;
+    static constexpr std::array<std::string_view, 4> kTabs = {"OSC1", "OSC2", "OSC3", "FM"};
+    const Rect tabs = carveLeftPixels(r, lumo::ui::tabStripSize(kTabs).x);
+    int tab = selectedTab;
+    if (lumo::ui::tabStrip("oscPages", tabs, kTabs, tab)) selectedTab = std::clamp(tab, 0, kFmTab);
+    carveLeft(r, 16.0f);
+
+    lumo::ui::drawLabel(list, carveLeft(r, 36.0f), "Mute", 1, kDimText, 0);
+    static constexpr const char* kMuteIds[3] = {"mute1", "mute2", "mute3"};
+    static constexpr const char* kMuteLabels[3] = {"1", "2", "3"};
+    static constexpr const char* kMuteTips[3] = {
+        "Mute OSC1 without changing its level. Alt-click to hear it alone.",
+        "Mute OSC2 without changing its level. Alt-click to hear it alone.",
+        "Mute OSC3 without changing its level. Alt-click to hear it alone.",
+    };
+    std::array<bool, 3> enabled{};
+    for (std::size_t i = 0; i < 3; ++i)
+        enabled[i] = context.store->get(static_cast<int>(oscillatorSlots[i].enabled)) > 0.5f;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (i > 0) carveLeft(r, 4.0f);
+        lumo::ui::ButtonOptions options;
+        options.style = enabled[i] ? 0u : 2u;
+        options.sizing = lumo::ui::Sizing{2, 0.0f};
+        options.compact = true;
+        options.alignX = 1;
+        options.tooltip = kMuteTips[i];
+        const Rect box = carveLeft(r, 24.0f);
+        context.markArea(kMuteIds[i], box);
+        if (!lumo::ui::button(kMuteIds[i], box, kMuteLabels[i], options)) continue;
+        std::array<bool, 3> next = enabled;
+        if (ImGui::GetIO().KeyAlt)
+            next = soloOscillators(enabled, static_cast<std::int32_t>(i));
+        else
+            next[i] = !enabled[i];
+        for (std::size_t k = 0; k < 3; ++k)
+            if (next[k] != enabled[k]) setWhole(*context.store, oscillatorSlots[k].enabled, next[k] ? 1.0f : 0.0f);
+    }
+    carveLeft(r, 16.0f);
+    // The "Osc preset..." part loader (scope oscillators) takes this box once
+    // the section preset loader exists.
+    context.markArea("oscPresets", carveLeft(r, 160.0f));
+
+    if (selectedTab == kFmTab) return;
+    const OscillatorSlot& slot = oscillatorSlot(selectedTab);
+    const Rect modeBox = carveRight(r, 160.0f);
+    carveRight(r, 8.0f);
+    lumo::ui::drawLabel(list, r, "Mode", 1, kDimText, 2);
+    context.markArea("oscMode", modeBox);
+    StoreParam mode(context.store, slot.mode);
+    const int before = nearestInt(mode.value());
+    lumo::ui::DropdownOptions options;
+    options.placeholder = "Choose...";
+    options.emptyText = "Nothing to choose";
+    if (lumo::ui::dropdownParam("oscMode", modeBox, mode, options).changed) {
+        const int now = nearestInt(mode.value());
+        if (now == kSuperSaw && before != kSuperSaw) {
+            setWhole(*context.store, slot.unison, kSuperSawUnison);
+            setWhole(*context.store, slot.detune, kSuperSawDetune);
+        }
+    }
+}
+
+void OscillatorsTab::drawTuning(const Rect& area, EditorContext& context) {
+    const OscillatorSlot& slot = oscillatorSlot(selectedTab);
+    Rect lower = area;
+    const Rect upper = carveTopPixels(lower, area.height * 0.5f);
+    drawKnobRow(upper, context, upperTuningRow(slot));
+    const int mode = nearestInt(context.store->get(static_cast<int>(slot.mode)));
+    drawKnobRow(lower, context, lowerTuningRow(slot, mode));
+}
+
+void OscillatorsTab::drawSub(const Rect& area, EditorContext& context) {
+    if (!area.hasArea()) return;
+    lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Sub");
+    paramKnob(lumo::ui::splitRect(panel.content, 0, 2), context, ParamRow::sub_shape, "Shape", nullptr);
+    paramKnob(lumo::ui::splitRect(panel.content, 1, 2), context, ParamRow::sub_level, "Level", nullptr);
+    lumo::ui::endPanel(panel);
+}
+
+void OscillatorsTab::drawNoisePanel(const Rect& area, EditorContext& context) {
+    if (!area.hasArea()) return;
+    lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Noise");
+    Rect content = panel.content;
+    StoreParam mode(context.store, ParamRow::noise_filter_mode);
+    lumo::ui::segmentedParam("noiseMode", carveTop(content, kControlRow), mode);
+    carveTop(content, kRowGap);
+    drawNoise(content, context);
+    lumo::ui::endPanel(panel);
+}
+
+void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
+    if (!area.hasArea()) return;
+    lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Voice");
+    Rect content = panel.content;
+    StoreParam voiceMode(context.store, ParamRow::voice_mode);
+    lumo::ui::segmentedParam("voiceMode", carveTop(content, kControlRow), voiceMode);
+    carveTop(content, kRowGap);
+
+    lumo::ui::SliderOptions bloomOptions;
+    bloomOptions.label = "BLOOM";
+    bloomOptions.tooltip = instrument::paramDefs[ParamRow::note_bloom_rate].help;
+    const ImVec2 bloomSize = lumo::ui::sliderSize(bloomOptions);
+    Rect bloomRow{content.x, content.y, content.width, 0.0f};
+    {
+        const float h = takeable(bloomSize.y, content.height);
+        content.height -= h;
+        bloomRow = Rect{content.x, content.y + content.height, std::max(content.width, 0.0f), h};
+    }
+    const float half = bloomRow.width * 0.5f;
+    const float w = std::min(bloomSize.x, half);
+    const Rect bloom{bloomRow.x + (half - w) * 0.5f, bloomRow.y, w, bloomRow.height};
+    StoreParam bloomRate(context.store, ParamRow::note_bloom_rate);
+    context.markArea("noteBloomRate", bloom);
+    lumo::ui::slider("noteBloomRate", bloom, bloomRate, bloomOptions);
+    carveBottomUnits(content, kRowGap);
+
+    paramKnob(lumo::ui::splitRect(content, 0, 2), context, ParamRow::osc_warmth, "Warm", nullptr);
+    paramKnob(lumo::ui::splitRect(content, 1, 2), context, ParamRow::glide_time, "Glide", nullptr);
+    lumo::ui::endPanel(panel);
+}
+
+} // namespace lumo::editor
