@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "editor/movement/movement_editor.h"
+#include "editor/topbar/top_bar.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -54,6 +55,7 @@ public:
 
     EditorContext& context() { return context_; }
     MovementEditor& movement() { return movement_; }
+    TopBar& topBar() { return topBar_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesShown_; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -84,6 +86,7 @@ private:
     lumo::instrument::NoPerformance noPerformance_;
     lumo::instrument::LiveSnapshot emptySnapshot_;
     EditorContext context_;
+    TopBar topBar_;
     MovementEditor movement_;
     bool keysShown_ = false;
     bool sourcesShown_ = false;
