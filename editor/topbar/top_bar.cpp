@@ -13,6 +13,7 @@
 #include "ui/chrome/header.h"
 #include "ui/chrome/pill.h"
 #include "ui/core/context.h"
+#include "ui/text/text.h"
 #include "ui/widgets/browser.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/piano.h"

@@ -276,7 +276,7 @@ TEST(EditorTopBar, BrowsingAndChoosingAPresetLoadsItAndChangesTheSound) {
 
     rig.click(rig.plateName());
     ASSERT_TRUE(rig.popupShown()) << "the browser opens under the plate";
-    EXPECT_FALSE(std::isnan(rig.where("BASS", true).x)) << "the browser groups by category";
+    EXPECT_FALSE(std::isnan(rig.where("BASS").x)) << "the browser groups by category";
     rig.type(name);
     rig.frame();
     rig.keyPress(ImGuiKey_Enter);
@@ -496,7 +496,9 @@ TEST(EditorTopBar, AFailedSettingsWriteKeepsTheChangeAndSaysWhy) {
     // A file where the settings folder should be: nothing can be written.
     const std::filesystem::path folder = rig.settings->file.parent_path();
     std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder.parent_path());
     std::ofstream(folder) << "in the way";
+    ASSERT_TRUE(std::filesystem::is_regular_file(folder));
     rig.clickWord("Keys");
     EXPECT_TRUE(rig.view->keysShown());
     EXPECT_EQ(rig.bar().statusText().rfind("Could not remember the keys: ", 0), 0u) << rig.bar().statusText();
