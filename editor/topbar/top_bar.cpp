@@ -37,9 +37,9 @@ Rect takeRight(Rect& r, float w) {
 
 const std::array<std::string_view, 2> kSimpleTitles = {kPageTitles[7], kPageTitles[8]};
 
-// The "Preset" menu's file entries; the export offers ".lumo" when the sound
-// carries audio it must take along, else plain ".json".
-std::vector<lumo::ui::HeaderMenuEntry> fileEntries(bool hasAssets) {
+} // namespace
+
+std::vector<lumo::ui::HeaderMenuEntry> presetMenuEntries(bool hasAssets) {
     std::vector<lumo::ui::HeaderMenuEntry> entries(2);
     entries[0].item = lumo::ui::MenuItem("Import preset...", "", kImportEntry, false, true);
     entries[0].dialog = 1;
@@ -50,8 +50,6 @@ std::vector<lumo::ui::HeaderMenuEntry> fileEntries(bool hasAssets) {
     entries[1].filters = {{"Lumo preset", {hasAssets ? "lumo" : "json"}}};
     return entries;
 }
-
-} // namespace
 
 void TopBar::attach(EditorView& view, const EditorHooks& hooks, lumo::Settings* settings) {
     view_ = &view;
@@ -249,7 +247,7 @@ Rect TopBar::draw(const lumo::ui::FrameInfo& frame) {
     const std::string name = session_->currentName();
     const std::string undoName = session_->undoName();
     const std::string redoName = session_->redoName();
-    const std::vector<lumo::ui::HeaderMenuEntry> entries = fileEntries(!session_->assets().empty());
+    const std::vector<lumo::ui::HeaderMenuEntry> entries = presetMenuEntries(!session_->assets().empty());
 
     lumo::ui::HeaderModel model;
     model.title = "Orvanta";

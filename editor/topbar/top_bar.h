@@ -19,6 +19,7 @@
 #include "editor/topbar/save_preset_dialog.h"
 #include "plugin/preset_session.h"
 #include "ui/core/rect.h"
+#include "ui/chrome/main_menu.h"
 #include "ui/core/view.h"
 #include "ui/widgets/help.h"
 
@@ -43,6 +44,10 @@ enum StatusKind : std::uint32_t {
 // Ids of the header's file entries in the "Preset" menu.
 inline constexpr std::uint32_t kImportEntry = 1;
 inline constexpr std::uint32_t kExportEntry = 2;
+
+// The "Preset" menu's file entries: "Import preset..." and "Export preset...",
+// the export as ".lumo" when the sound carries audio assets, else ".json".
+std::vector<lumo::ui::HeaderMenuEntry> presetMenuEntries(bool hasAssets);
 
 class TopBar {
 public:

@@ -1,6 +1,8 @@
 #include "editor/view/editor_view.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <span>
 
 #include <imgui.h>
@@ -65,7 +67,11 @@ EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::Pr
     context_.session = &session;
     context_.movement = &movement_;
     if (settings_ != nullptr) {
-        context_.scale = static_cast<float>(settings_->number("ui.size", 1.0));
+        // Saturated in double first: a number beyond the float range read from
+        // the file must not reach the conversion.
+        const double size = settings_->number("ui.size", 1.0);
+        const double limit = std::numeric_limits<float>::max();
+        context_.scale = static_cast<float>(std::isnan(size) ? size : std::clamp(size, -limit, limit));
         context_.mode = settings_->string("ui.mode", "") == "simple" ? kSimpleMode : kAdvancedMode;
         keysShown_ = settings_->number("ui.keys", 0.0) != 0.0;
         sourcesShown_ = settings_->number("ui.sources", 0.0) != 0.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -504,6 +505,39 @@ TEST(EditorTopBar, AFailedSettingsWriteKeepsTheChangeAndSaysWhy) {
     EXPECT_EQ(rig.bar().statusText().rfind("Could not remember the keys: ", 0), 0u) << rig.bar().statusText();
     EXPECT_GT(rig.bar().statusText().size(), std::string("Could not remember the keys: ").size());
     EXPECT_EQ(rig.bar().statusKind(), kStatusNotice);
+}
+
+TEST(EditorTopBar, ExportOffersTheZipPackageOnlyForSoundsWithAudio) {
+    for (const bool assets : {false, true}) {
+        const auto entries = presetMenuEntries(assets);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].item.label, "Import preset...");
+        EXPECT_EQ(entries[0].item.id, kImportEntry);
+        EXPECT_EQ(entries[0].dialog, 1u);
+        EXPECT_TRUE(entries[0].confirmDiscard);
+        ASSERT_EQ(entries[0].filters.size(), 1u);
+        EXPECT_EQ(entries[0].filters[0].patterns,
+                  (std::vector<std::string>{"lumo", "json", "lmpreset", "lmsz", "zip"}));
+        EXPECT_EQ(entries[1].item.label, "Export preset...");
+        EXPECT_EQ(entries[1].item.id, kExportEntry);
+        EXPECT_EQ(entries[1].dialog, 2u);
+        EXPECT_FALSE(entries[1].confirmDiscard);
+        ASSERT_EQ(entries[1].filters.size(), 1u);
+        EXPECT_EQ(entries[1].filters[0].name, "Lumo preset");
+        EXPECT_EQ(entries[1].filters[0].patterns, std::vector<std::string>{assets ? "lumo" : "json"});
+    }
+}
+
+TEST(EditorTopBar, AStoredUiSizeBeyondTheFloatRangeSaturates) {
+    const struct {
+        const char* stored;
+        float size;
+    } cases[] = {{"1.5", 1.5f}, {"1e300", std::numeric_limits<float>::max()},
+                 {"-1e300", -std::numeric_limits<float>::max()}};
+    for (const auto& c : cases) {
+        TopBarRig rig(std::map<std::string, std::string>{{"ui.size", c.stored}});
+        EXPECT_EQ(rig.view->context().scale, c.size) << c.stored;
+    }
 }
 
 TEST(EditorAuditionSettings, StoredNumbersSaturateBeforeTheyBecomeChoices) {
