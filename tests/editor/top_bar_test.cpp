@@ -60,12 +60,15 @@ private:
 // player, and the view in the headless harness.
 struct TopBarRig {
     explicit TopBarRig(const std::map<std::string, std::string>& stored = {}) {
+        // The settings file inside the scratch folder (on Windows the real
+        // lookup asks the system for the roaming folder, not the environment).
+        settingsFile = folders.scratch() / "Quorvale" / kProduct / "settings.ini";
         {
-            lumo::Settings before(kProduct);
+            lumo::Settings before = lumo::Settings::forFile(settingsFile);
             for (const auto& [k, v] : stored) before.setString(k, v);
             if (!stored.empty()) before.save();
         }
-        settings = std::make_unique<lumo::Settings>(kProduct);
+        settings = std::make_unique<lumo::Settings>(lumo::Settings::forFile(settingsFile));
         engine = std::make_unique<lumo::instrument::LiveEngine>(store);
         engine->prepare(48000.0, 256);
         phrases = std::make_unique<PhrasePlayer>(*engine);
@@ -208,7 +211,18 @@ struct TopBarRig {
         return out;
     }
 
+    // The stored number of a key as the file holds it now, when present.
+    std::optional<double> storedNumber(const std::string& key) const {
+        const lumo::Settings reread = lumo::Settings::forFile(settingsFile);
+        if (reread.values.find(key) == reread.values.end()) return std::nullopt;
+        return reread.number(key, NAN);
+    }
+    std::string storedText(const std::string& key) const {
+        return lumo::Settings::forFile(settingsFile).string(key, "");
+    }
+
     presetstest::ScratchUserFolders folders; // first: every folder below lies in it
+    std::filesystem::path settingsFile;
     lumo::ui::test::FakeWindowHost host;
     std::unique_ptr<lumo::Settings> settings;
     lumo::instrument::ParamStore store;
@@ -231,13 +245,6 @@ double rmsDifference(const std::vector<float>& a, const std::vector<float>& b) {
     std::vector<float> d(std::min(a.size(), b.size()));
     for (std::size_t i = 0; i < d.size(); ++i) d[i] = a[i] - b[i];
     return rms(d);
-}
-
-// The stored number of a key as the file holds it now, when present.
-std::optional<double> storedNumber(const std::string& key) {
-    lumo::Settings reread(kProduct);
-    if (reread.values.find(key) == reread.values.end()) return std::nullopt;
-    return reread.number(key, NAN);
 }
 
 // A listed preset whose name is in no other listed name, so that typing it in
@@ -467,14 +474,14 @@ TEST(EditorTopBar, ModeSwitchFiltersThePresetsAndIsRemembered) {
     rig.clickWord("S!MPLE");
     EXPECT_EQ(rig.view->context().mode, kSimpleMode);
     EXPECT_EQ(rig.bar().presetRows().size(), simpleCount);
-    EXPECT_EQ(lumo::Settings(kProduct).string("ui.mode", ""), "simple");
+    EXPECT_EQ(rig.storedText("ui.mode"), "simple");
 
     rig.session->setSimpleMeta(lumo::instrument::SimpleMeta{});
     rig.clickWord("PRO");
     EXPECT_EQ(rig.view->context().mode, kAdvancedMode);
     EXPECT_EQ(rig.bar().presetRows().size(), all) << "every preset again at once";
     EXPECT_FALSE(rig.session->simpleMeta().has_value()) << "the kept simple-mode block is dropped";
-    EXPECT_EQ(lumo::Settings(kProduct).string("ui.mode", ""), "pro");
+    EXPECT_EQ(rig.storedText("ui.mode"), "pro");
 }
 
 TEST(EditorTopBar, KeysAndSourcesTogglesShowTheStripsAndAreRemembered) {
@@ -482,13 +489,13 @@ TEST(EditorTopBar, KeysAndSourcesTogglesShowTheStripsAndAreRemembered) {
     rig.frames(2);
     rig.clickWord("Keys");
     EXPECT_TRUE(rig.view->keysShown());
-    EXPECT_EQ(storedNumber("ui.keys"), 1.0);
+    EXPECT_EQ(rig.storedNumber("ui.keys"), 1.0);
     rig.clickWord("Sources");
     EXPECT_TRUE(rig.view->sourcesShown());
-    EXPECT_EQ(storedNumber("ui.sources"), 1.0);
+    EXPECT_EQ(rig.storedNumber("ui.sources"), 1.0);
     rig.clickWord("Keys");
     EXPECT_FALSE(rig.view->keysShown());
-    EXPECT_EQ(storedNumber("ui.keys"), 0.0);
+    EXPECT_EQ(rig.storedNumber("ui.keys"), 0.0);
 }
 
 TEST(EditorTopBar, AFailedSettingsWriteKeepsTheChangeAndSaysWhy) {
@@ -574,14 +581,14 @@ TEST(EditorAuditionSettings, OctaveAndPhraseMenusChangeThePlayerAndTheFile) {
     ASSERT_TRUE(rig.popupShown());
     rig.clickWord("C6", rig.popupList());
     EXPECT_EQ(rig.phrases->shift(), 2);
-    EXPECT_EQ(storedNumber("audition.octave"), 2.0);
+    EXPECT_EQ(rig.storedNumber("audition.octave"), 2.0);
     EXPECT_FALSE(std::isnan(rig.where("C6").x)) << "the button shows the new octave";
 
     rig.clickWord("Auto:");
     ASSERT_TRUE(rig.popupShown());
     rig.clickWord("Chord", rig.popupList());
     EXPECT_EQ(rig.phrases->choice(), 2);
-    EXPECT_EQ(storedNumber("audition.motif"), 2.0);
+    EXPECT_EQ(rig.storedNumber("audition.motif"), 2.0);
     EXPECT_TRUE(std::isnan(rig.where("Auto:").x));
 }
 
@@ -599,10 +606,10 @@ TEST(EditorAuditionSettings, TransportPlaysAndAFinishedRecordingIsRemembered) {
     record.transport.record = true;
     audition.applyTransport(record, false);
     EXPECT_TRUE(rig.phrases->recording());
-    EXPECT_FALSE(storedNumber("audition.motif").has_value());
+    EXPECT_FALSE(rig.storedNumber("audition.motif").has_value());
     audition.applyTransport(record, false);
     EXPECT_FALSE(rig.phrases->recording());
-    EXPECT_EQ(storedNumber("audition.motif"), static_cast<double>(rig.phrases->choice()));
+    EXPECT_EQ(rig.storedNumber("audition.motif"), static_cast<double>(rig.phrases->choice()));
 }
 
 // Drags the transport's tempo slider up by 60 px.
@@ -627,7 +634,7 @@ TEST(EditorAuditionSettings, TempoIsTheHostsInThePluginAndOwnInAWindow) {
         rig.frames(2);
         dragTempo(rig);
         EXPECT_DOUBLE_EQ(rig.phrases->tempo(), 120.0) << "the host sets the tempo";
-        EXPECT_FALSE(storedNumber("audition.tempo").has_value());
+        EXPECT_FALSE(rig.storedNumber("audition.tempo").has_value());
     }
     {
         TopBarRig rig;
@@ -635,8 +642,8 @@ TEST(EditorAuditionSettings, TempoIsTheHostsInThePluginAndOwnInAWindow) {
         rig.frames(2);
         dragTempo(rig);
         EXPECT_GT(rig.phrases->tempo(), 120.0);
-        ASSERT_TRUE(storedNumber("audition.tempo").has_value());
-        EXPECT_DOUBLE_EQ(*storedNumber("audition.tempo"), rig.phrases->tempo());
+        ASSERT_TRUE(rig.storedNumber("audition.tempo").has_value());
+        EXPECT_DOUBLE_EQ(*rig.storedNumber("audition.tempo"), rig.phrases->tempo());
     }
 }
 
