@@ -59,7 +59,8 @@ private:
 // the (empty) user library, the settings file of the product, the phrase
 // player, and the view in the headless harness.
 struct TopBarRig {
-    explicit TopBarRig(const std::map<std::string, std::string>& stored = {}) {
+    explicit TopBarRig(const std::map<std::string, std::string>& stored = {},
+                       DeviceSettingsProvider* devices = nullptr) {
         // The settings file inside the scratch folder (on Windows the real
         // lookup asks the system for the roaming folder, not the environment).
         settingsFile = folders.scratch() / "Quorvale" / kProduct / "settings.ini";
@@ -81,6 +82,7 @@ struct TopBarRig {
         hooks.performance = engine.get();
         hooks.snapshot = &engine->snapshot();
         hooks.phrases = phrases.get();
+        hooks.deviceSettings = devices;
         view = std::make_unique<EditorView>(store, *session, engine->synth(), settings.get(), hooks);
     }
 
@@ -545,6 +547,67 @@ TEST(EditorTopBar, AStoredUiSizeBeyondTheFloatRangeSaturates) {
         TopBarRig rig(std::map<std::string, std::string>{{"ui.size", c.stored}});
         EXPECT_EQ(rig.view->context().scale, c.size) << c.stored;
     }
+}
+
+TEST(EditorTopBar, UiSizeIsOfferedAndRememberedOnlyInAWindowOfItsOwn) {
+    {
+        TopBarRig rig;
+        rig.frames(2);
+        rig.clickWord("ORVANTA");
+        ASSERT_TRUE(rig.popupShown());
+        EXPECT_TRUE(std::isnan(rig.where("UIsize").x)) << "the plug-in window offers no UI size";
+    }
+    TopBarRig rig;
+    rig.useHost();
+    rig.frames(2);
+    rig.clickWord("ORVANTA");
+    const ImVec2 sizes = rig.where("UIsize");
+    ASSERT_FALSE(std::isnan(sizes.x));
+    rig.ui.mouseMove(sizes);
+    rig.frames(4);
+    rig.clickWord("125%");
+    EXPECT_FLOAT_EQ(rig.view->context().scale, 1.25f);
+    EXPECT_EQ(rig.host.calls, std::vector<std::string>{"setUiSize 1.250000"});
+    EXPECT_EQ(rig.storedNumber("ui.size"), 1.25);
+}
+
+// Device lists with a record of what the settings window asked for.
+class FakeDevices final : public DeviceSettingsProvider {
+public:
+    DeviceLists lists() const override {
+        return {{{"Speakers", "Headphones"}, {"44100 Hz", "48000 Hz"}, {"256"}, {"No MIDI input"}}};
+    }
+    DeviceSelection selection() const override { return chosen; }
+    void rescan() override { ++rescans; }
+    std::string apply(const DeviceSelection& choice) override {
+        applied.push_back(choice);
+        return "The device is busy";
+    }
+    DeviceSelection chosen{0, 1, 0, 0};
+    int rescans = 0;
+    std::vector<DeviceSelection> applied;
+};
+
+TEST(EditorTopBar, DeviceSettingsOpenRescannedAndReportWhatApplyingSaid) {
+    FakeDevices devices;
+    TopBarRig rig({}, &devices);
+    rig.frames(2);
+    rig.clickWord("ORVANTA");
+    rig.clickWord("Settings...");
+    EXPECT_EQ(devices.rescans, 1);
+    EXPECT_EQ(rig.bar().deviceSettings().lists()[0], (std::vector<std::string>{"Speakers", "Headphones"}));
+    EXPECT_EQ(rig.bar().deviceSettings().selection(), devices.chosen);
+    rig.clickWord("Speakers");
+    rig.clickWord("Headphones");
+    ASSERT_EQ(devices.applied.size(), 1u);
+    EXPECT_EQ(devices.applied[0], (DeviceSelection{1, 1, 0, 0}));
+    EXPECT_EQ(rig.bar().statusText(), "The device is busy");
+    EXPECT_EQ(rig.bar().statusKind(), kStatusNotice);
+
+    TopBarRig without;
+    without.frames(2);
+    without.clickWord("ORVANTA");
+    EXPECT_TRUE(std::isnan(without.where("Settings...").x)) << "no provider, no settings window";
 }
 
 TEST(EditorAuditionSettings, StoredNumbersSaturateBeforeTheyBecomeChoices) {
