@@ -389,6 +389,27 @@ TEST(EditorTopBar, SavingOverAFactoryPresetOpensTheDialogAndSavesANewUserPreset)
     EXPECT_EQ(rig.bar().statusText(), "Saved Wobble Test 7");
 }
 
+TEST(EditorTopBar, SaveAsOpensTheDialogAndEscapeOrCancelCloseItUnsaved) {
+    TopBarRig rig;
+    rig.frames(2);
+    rig.clickWord("ORVANTA");
+    rig.clickWord("SaveAs...");
+    ASSERT_TRUE(rig.popupShown());
+    EXPECT_EQ(rig.bar().saveDialog().name, "") << "Init is no preset: no name to start from";
+    rig.type("Kept Nowhere");
+    rig.keyPress(ImGuiKey_Escape);
+    rig.frame();
+    EXPECT_FALSE(rig.popupShown());
+
+    rig.clickWord("ORVANTA");
+    rig.clickWord("SaveAs...");
+    ASSERT_TRUE(rig.popupShown());
+    rig.clickWord("Cancel", rig.popupList());
+    EXPECT_FALSE(rig.popupShown());
+    EXPECT_TRUE(rig.presetFiles().empty());
+    EXPECT_TRUE(rig.bar().statusText().empty());
+}
+
 TEST(EditorTopBar, SaveDialogValidatesNames) {
     TopBarRig rig;
     const std::string factory = rig.session->library().presets.front().name;
