@@ -1,6 +1,8 @@
 #include "editor/view/editor_view.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <span>
 
 #include <imgui.h>
@@ -69,15 +71,17 @@ EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::Pr
     context_.snapshot = hooks.snapshot != nullptr ? hooks.snapshot : &emptySnapshot_;
     context_.session = &session;
     context_.movement = &movement_;
-    // The audition settings over hooks.phrases and the device lists of
-    // hooks.deviceSettings belong to the top bar's settings window.
     if (settings_ != nullptr) {
-        context_.scale = static_cast<float>(settings_->number("ui.size", 1.0));
+        // Saturated in double first: a number beyond the float range read from
+        // the file must not reach the conversion.
+        const double size = settings_->number("ui.size", 1.0);
+        const double limit = std::numeric_limits<float>::max();
+        context_.scale = static_cast<float>(std::isnan(size) ? size : std::clamp(size, -limit, limit));
         context_.mode = settings_->string("ui.mode", "") == "simple" ? kSimpleMode : kAdvancedMode;
         keysShown_ = settings_->number("ui.keys", 0.0) != 0.0;
         sourcesTray_.shown = settings_->number("ui.sources", 0.0) != 0.0;
     }
-    refreshPresetList();
+    topBar_.attach(*this, hooks, settings_);
 }
 
 EditorView::~EditorView() {
@@ -85,48 +89,9 @@ EditorView::~EditorView() {
     session_->tracked().setGesture(false);
 }
 
-void EditorView::refreshPresetList() {
-    // The preset browser's rows are the top bar's; nothing to gather yet.
-}
+void EditorView::refreshPresetList() { topBar_.refreshPresetList(); }
 
-Rect EditorView::drawTopBar(const lumo::ui::FrameInfo& frame) {
-    const auto& icons = pageIcons();
-    const bool simple = context_.mode == kSimpleMode;
-    const std::array<lumo::ui::IconPainter, 2> simpleIcons = {icons[0], icons[6]};
-    const std::string undoName = session_->undoName();
-    const std::string redoName = session_->redoName();
-
-    lumo::ui::HeaderModel model;
-    model.title = "Orvanta";
-    model.subtitle = "Wavetable synthesizer";
-    lumo::ui::HeaderPreset preset;
-    preset.source = 1;
-    preset.noun = "Preset";
-    preset.name = session_->currentName();
-    preset.dirty = session_->hasUnsavedChanges();
-    model.preset = preset;
-    model.undo = lumo::ui::HeaderUndo{session_->canUndo(), session_->canRedo(), undoName, redoName};
-    if (simple) {
-        model.pages = kSimpleTitles;
-        model.pageMarks = simpleIcons;
-        model.page = context_.simplePage;
-    } else {
-        model.pages = std::span<const std::string_view>(kPageTitles.data(), kAdvancedPageCount);
-        model.pageMarks = icons;
-        model.page = context_.page;
-    }
-
-    const Rect content = frame.content;
-    const float height = std::min(lumo::ui::headerHeight(model), std::max(content.height, 0.0f));
-    const lumo::ui::HeaderResult result = lumo::ui::header(frame, Rect{content.x, content.y, content.width, height},
-                                                           model);
-    if (result.pageChanged) (simple ? context_.simplePage : context_.page) = result.page;
-    if (result.fired && result.action == lumo::ui::kHeaderUndo) session_->undo();
-    if (result.fired && result.action == lumo::ui::kHeaderRedo) session_->redo();
-
-    const float below = std::min(height + kTopBarGap * lumo::ui::scale(), std::max(content.height, 0.0f));
-    return Rect{content.x, content.y + below, content.width, content.height - below};
-}
+Rect EditorView::drawTopBar(const lumo::ui::FrameInfo& frame) { return topBar_.draw(frame); }
 
 void EditorView::drawKeysStrip(Rect& r, const lumo::ui::FrameInfo&) {
     if (!keysShown_) return;

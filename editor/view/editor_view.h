@@ -10,6 +10,7 @@
 #include "editor/movement/movement_editor.h"
 #include "editor/strips/sources_tray.h"
 #include "editor/pages/oscillators_page.h"
+#include "editor/topbar/top_bar.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -57,6 +58,7 @@ public:
     EditorContext& context() { return context_; }
     MovementEditor& movement() { return movement_; }
     OscillatorsTab& oscillators() { return oscillators_; }
+    TopBar& topBar() { return topBar_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesTray_.shown; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -87,6 +89,7 @@ private:
     lumo::instrument::NoPerformance noPerformance_;
     lumo::instrument::LiveSnapshot emptySnapshot_;
     EditorContext context_;
+    TopBar topBar_;
     MovementEditor movement_;
     bool keysShown_ = false;
     SourcesTray sourcesTray_;

@@ -35,6 +35,7 @@
 #include "../header_gallery_fixture.h"
 #include "code_editor/gallery_view.h"
 #include "../../editor/editor_rig.h"
+#include "plugin/audition/phrase_player.h"
 
 namespace {
 
@@ -379,6 +380,50 @@ int oscillatorsPage(const char* path) {
     return showsText(shot, 1500, "oscillators page") ? 0 : 1;
 }
 
+// The top bar of the editor over the factory presets, once with the preset
+// browser open (at the path) and once with the save dialog ("_save" added).
+int editorTopBar(const char* path) {
+    lumo::instrument::ParamStore store;
+    lumo::instrument::LiveEngine engine(store);
+    engine.prepare(48000.0, 256);
+    lumo::instrument::PhrasePlayer phrases(engine);
+    lumo::instrument::PresetSession session(lumo::instrument::buildPresetLibrary({}), store, engine.edits(), {});
+    session.setPhrasePlayer(&phrases);
+    session.loadPreset(3);
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = &engine;
+    hooks.snapshot = &engine.snapshot();
+    hooks.phrases = &phrases;
+    lumo::editor::EditorView editor(store, session, engine.synth(), nullptr, hooks);
+    // Opens the popup once the window has drawn a frame.
+    struct Opening final : View {
+        lumo::editor::EditorView* editor;
+        lumo::instrument::PresetSession* session;
+        bool save;
+        int frames = 0;
+        void draw(const lumo::ui::FrameInfo& frame) override {
+            if (frames++ == 2) {
+                if (save) editor->topBar().saveDialog().open(*session);
+                else editor->topBar().openBrowser();
+            }
+            editor->draw(frame);
+        }
+    };
+    std::string savePath(path);
+    const std::size_t dot = savePath.rfind(".png");
+    savePath.insert(dot == std::string::npos ? savePath.size() : dot, "_save");
+    for (const bool save : {false, true}) {
+        Opening view;
+        view.editor = &editor;
+        view.session = &session;
+        view.save = save;
+        Image shot;
+        if (const int failed = picture(view, 1200, 860, save ? savePath.c_str() : path, shot)) return failed;
+        if (!showsText(shot, save ? 1200 : 3000, save ? "save dialog" : "preset browser")) return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -387,6 +432,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--editor") return editorView(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--movement-editor") return movementEditor(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--oscillators") return oscillatorsPage(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--editor-top-bar") return editorTopBar(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;
