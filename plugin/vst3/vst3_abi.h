@@ -137,6 +137,8 @@ inline constexpr Uid kPlugViewIid = makeUid(0x5BC32507, 0xD06049EA, 0xA6151B52, 
 inline constexpr Uid kPlugFrameIid = makeUid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
 inline constexpr Uid kPlugViewContentScaleSupportIid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
 inline constexpr Uid kMidiMappingIid = makeUid(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);
+inline constexpr Uid kMessageIid = makeUid(0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613);
+inline constexpr Uid kAttributeListIid = makeUid(0x1E5F0AEB, 0xCC7F4533, 0xA2544011, 0x38AD5EE4);
 
 #if ORVANTA_VST3_COM
 static_assert(kFUnknownIid.bytes[8] == static_cast<char>(0xC0) && kFUnknownIid.bytes[15] == 0x46);
@@ -237,6 +239,7 @@ public:
 };
 
 inline constexpr char kAudioModuleClass[] = "Audio Module Class";
+inline constexpr char kComponentControllerClass[] = "Component Controller Class";
 
 // --- streams ----------------------------------------------------------------------------
 
@@ -255,6 +258,37 @@ class IHostApplication : public FUnknown {
 public:
     virtual tresult getName(String128 name) = 0;
     virtual tresult createInstance(TUID cid, TUID iid, void** obj) = 0;
+};
+
+// --- messages between component and controller ---------------------------------------------
+
+class IAttributeList : public FUnknown {
+public:
+    using AttrID = const char8*;
+    virtual tresult setInt(AttrID id, int64 value) = 0;
+    virtual tresult getInt(AttrID id, int64& value) = 0;
+    virtual tresult setFloat(AttrID id, double value) = 0;
+    virtual tresult getFloat(AttrID id, double& value) = 0;
+    virtual tresult setString(AttrID id, const TChar* string) = 0;
+    virtual tresult getString(AttrID id, TChar* string, uint32 sizeInBytes) = 0;
+    virtual tresult setBinary(AttrID id, const void* data, uint32 sizeInBytes) = 0;
+    virtual tresult getBinary(AttrID id, const void*& data, uint32& sizeInBytes) = 0;
+};
+
+class IMessage : public FUnknown {
+public:
+    virtual FIDString getMessageID() = 0;
+    virtual void setMessageID(FIDString id) = 0;
+    virtual IAttributeList* getAttributes() = 0;
+};
+
+// The host connects component and controller (directly or through proxies of
+// its own) and each side sends the other messages through it.
+class IConnectionPoint : public FUnknown {
+public:
+    virtual tresult connect(IConnectionPoint* other) = 0;
+    virtual tresult disconnect(IConnectionPoint* other) = 0;
+    virtual tresult notify(IMessage* message) = 0;
 };
 
 // --- component ------------------------------------------------------------------------------

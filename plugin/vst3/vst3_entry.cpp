@@ -1,11 +1,14 @@
-// The plug-in as VST3 hosts see it: a factory with one class, and an instance
-// object that is component, audio processor and edit controller at once. The
-// instance holds one CLAP plug-in made through `clap_entry` (the same factory
-// CLAP hosts use) and drives it only through its CLAP interface: buses from
-// the audio and note ports, notes and parameter points become time-sorted CLAP
-// events, the process context becomes the transport, parameters keep their
-// CLAP ranges and texts, and latency and tail are the CLAP ones. No exception
-// crosses into the host: every host-facing function is noexcept.
+// The plug-in as VST3 hosts see it: a factory with two classes, the
+// component (audio processor too) and its edit controller. The component holds
+// one CLAP plug-in made through `clap_entry` (the same factory CLAP hosts use)
+// and drives it only through its CLAP interface: buses from the audio and
+// note ports, notes and parameter points become time-sorted CLAP events, the
+// process context becomes the transport, parameters keep their CLAP ranges and
+// texts, and latency and tail are the CLAP ones. The controller serves the
+// parameters, their texts and the editor view of the component it is
+// connected to: the host connects the two (directly or through its own
+// proxies) and the component makes itself known to the controller. No
+// exception crosses into the host: every host-facing function is noexcept.
 #include "plugin/clap_abi.h"
 #include "plugin/gui/clap_gui_abi.h"
 #include "plugin/vst3/vst3_abi.h"
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -56,6 +60,26 @@ const Uid& classId() {
     }();
     return id;
 }
+
+// The controller's class id: the same derivation from the CLAP id with a
+// suffix, so it too stays the same across builds and platforms.
+const Uid& controllerClassId() {
+    static const Uid id = [] {
+        const clap_plugin_descriptor_t* d = clapDescriptor();
+        return classIdForClapId(std::string(d != nullptr ? d->id : "") + "#controller");
+    }();
+    return id;
+}
+
+// Interface ids only this module answers to: with them a component and a
+// controller the host connects directly recognise each other.
+constexpr Uid kComponentLinkIid = makeUid(0x6F72766E, 0x7461436F, 0x6D706F6E, 0x656E7431);
+constexpr Uid kControllerLinkIid = makeUid(0x6F72766E, 0x74614374, 0x726C4C69, 0x6E6B3031);
+// Through a host's proxies the component sends this message instead; its
+// attribute carries the component's address, which the controller accepts
+// only when it names a live component of this module.
+constexpr char kLinkMessageId[] = "orvanta.component";
+constexpr char kLinkAttribute[] = "address";
 
 void copyText(char* out, std::size_t capacity, const char* text) {
     std::memset(out, 0, capacity);
@@ -146,8 +170,7 @@ class Instance;
 class EditorView;
 void dropView(EditorView* view) noexcept;
 
-// The edit-controller face of an instance: its own vtable, so the
-// controller's state calls stay apart from the component's.
+// What the controller class serves for the component it is linked to.
 class Controller final : public IEditController, public IMidiMapping {
 public:
     explicit Controller(Instance& owner) : owner_(owner) {}
@@ -177,9 +200,18 @@ private:
     Instance& owner_;
 };
 
-class Instance final : public IComponent, public IAudioProcessor {
+// Every live component of this module, so that an address a message carries
+// is only ever used when it names one of them.
+std::mutex gInstancesLock;
+std::vector<const Instance*> gInstances;
+
+class Instance final : public IComponent, public IAudioProcessor, public IConnectionPoint {
 public:
     Instance() : controller_(*this) {
+        {
+            const std::lock_guard<std::mutex> lock(gInstancesLock);
+            gInstances.push_back(this);
+        }
         host_.clap_version = {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION};
         host_.host_data = this;
         host_.name = "VST3 host";
@@ -215,10 +247,10 @@ public:
             *obj = static_cast<IComponent*>(this);
         else if (sameUid(iid, kAudioProcessorIid))
             *obj = static_cast<IAudioProcessor*>(this);
-        else if (sameUid(iid, kEditControllerIid))
-            *obj = static_cast<IEditController*>(&controller_);
-        else if (sameUid(iid, kMidiMappingIid))
-            *obj = static_cast<IMidiMapping*>(&controller_);
+        else if (sameUid(iid, kConnectionPointIid))
+            *obj = static_cast<IConnectionPoint*>(this);
+        else if (sameUid(iid, kComponentLinkIid))
+            *obj = static_cast<IComponent*>(this);
         else
             return kNoInterface;
         addRef();
@@ -232,8 +264,13 @@ public:
     }
 
     // --- IPluginBase ---
-    tresult initialize(FUnknown*) noexcept override {
+    tresult initialize(FUnknown* context) noexcept override {
         if (initCount_++ > 0) return kResultOk;
+        if (context != nullptr) {
+            void* app = nullptr;
+            if (context->queryInterface(kHostApplicationIid.bytes, &app) == kResultOk && app != nullptr)
+                setHostApp(static_cast<IHostApplication*>(app), false);
+        }
         try {
             if (!createPlugin()) {
                 destroyPlugin();
@@ -249,14 +286,19 @@ public:
     }
     tresult terminate() noexcept override {
         if (initCount_ == 0) return kResultFalse;
-        if (--initCount_ == 0) destroyPlugin();
+        if (--initCount_ == 0) {
+            destroyPlugin();
+            setHostApp(nullptr, true);
+        }
         return kResultOk;
     }
 
     // --- IComponent ---
-    // The controller is this same object (hosts ask for it through
-    // queryInterface), so there is no separate controller class.
-    tresult getControllerClassId(TUID) noexcept override { return kResultFalse; }
+    tresult getControllerClassId(TUID cid) noexcept override {
+        if (cid == nullptr) return kInvalidArgument;
+        std::memcpy(cid, controllerClassId().bytes, 16);
+        return kResultTrue;
+    }
     tresult setIoMode(IoMode) noexcept override { return kResultOk; }
     int32 getBusCount(MediaType type, BusDirection dir) noexcept override {
         if (plugin_ == nullptr) return 0;
@@ -357,6 +399,36 @@ public:
     tresult process(ProcessData& data) noexcept override;
     uint32 getTailSamples() noexcept override { return plugin_ != nullptr && tail_ != nullptr ? tail_->get(plugin_) : 0; }
 
+    // --- IConnectionPoint ---
+    // The controller learns which component it serves: directly when the
+    // host connected the two objects themselves, else by a message.
+    tresult connect(IConnectionPoint* other) noexcept override;
+    tresult disconnect(IConnectionPoint* other) noexcept override {
+        if (other == nullptr || other != peer_) return kResultFalse;
+        peer_->release();
+        peer_ = nullptr;
+        return kResultOk;
+    }
+    tresult notify(IMessage* message) noexcept override { return message != nullptr ? kResultOk : kInvalidArgument; }
+
+    Controller& controllerFace() { return controller_; }
+    // Whether `address` is a live component of this module; the found one
+    // is kept alive for the caller with a reference of its own.
+    static Instance* acquireLive(const void* address) noexcept {
+        const std::lock_guard<std::mutex> lock(gInstancesLock);
+        for (const Instance* i : gInstances) {
+            if (static_cast<const void*>(i) != address) continue;
+            auto* found = const_cast<Instance*>(i);
+            // Only while somebody else still holds it: never revive one
+            // whose last reference is being released.
+            uint32 n = found->refs_.load();
+            while (n > 0 && !found->refs_.compare_exchange_weak(n, n + 1)) {
+            }
+            return n > 0 ? found : nullptr;
+        }
+        return nullptr;
+    }
+
     // --- what the controller face reaches ---
     struct Param {
         ParamID vstId;
@@ -388,8 +460,21 @@ public:
 private:
     friend class Controller;
     ~Instance() {
+        {
+            const std::lock_guard<std::mutex> lock(gInstancesLock);
+            gInstances.erase(std::remove(gInstances.begin(), gInstances.end(), this), gInstances.end());
+        }
+        if (peer_ != nullptr) peer_->release();
         setHandler(nullptr);
         destroyPlugin();
+        setHostApp(nullptr, true);
+    }
+
+    // Keeps the host's application object (already referenced unless addRef).
+    void setHostApp(IHostApplication* app, bool addRef) noexcept {
+        if (app != nullptr && addRef) app->addRef();
+        if (hostApp_ != nullptr) hostApp_->release();
+        hostApp_ = app;
     }
 
     static const void* hostExtension(const clap_host_t*, const char* id) noexcept;
@@ -480,6 +565,8 @@ private:
     EditorView* view_ = nullptr;  // the one open editor view, not owned
     std::unique_ptr<std::atomic<double>[]> midiValues_;
     IComponentHandler* handler_ = nullptr;
+    IHostApplication* hostApp_ = nullptr;  // referenced; makes the messages to the controller
+    IConnectionPoint* peer_ = nullptr;     // referenced; the controller or the host's proxy of it
     int initCount_ = 0;
     double sampleRate_ = 48000.0;
     uint32_t maxFrames_ = 1024;
@@ -497,6 +584,182 @@ private:
     IParameterChanges* outChanges_ = nullptr;
     int64_t steadyTime_ = 0;
 };
+
+// The controller class. It serves the component it is linked to through that
+// component's Controller; before the link (and after the host disconnects
+// the two) it has no parameters and no view.
+class LinkedController final : public IEditController, public IMidiMapping, public IConnectionPoint {
+public:
+    tresult queryInterface(const TUID iid, void** obj) noexcept override {
+        if (obj == nullptr) return kInvalidArgument;
+        *obj = nullptr;
+        if (sameUid(iid, kFUnknownIid) || sameUid(iid, kPluginBaseIid) || sameUid(iid, kEditControllerIid) ||
+            sameUid(iid, kControllerLinkIid))
+            *obj = static_cast<IEditController*>(this);
+        else if (sameUid(iid, kMidiMappingIid))
+            *obj = static_cast<IMidiMapping*>(this);
+        else if (sameUid(iid, kConnectionPointIid))
+            *obj = static_cast<IConnectionPoint*>(this);
+        else
+            return kNoInterface;
+        addRef();
+        return kResultOk;
+    }
+    uint32 addRef() noexcept override { return refs_.fetch_add(1) + 1; }
+    uint32 release() noexcept override {
+        const uint32 left = refs_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // --- IPluginBase ---
+    tresult initialize(FUnknown*) noexcept override { return kResultOk; }
+    tresult terminate() noexcept override {
+        unlink();
+        return kResultOk;
+    }
+
+    // --- IEditController ---
+    // The values live in the component's plug-in: its state is all there is.
+    tresult setComponentState(IBStream*) noexcept override { return kResultOk; }
+    tresult setState(IBStream*) noexcept override { return kResultOk; }
+    tresult getState(IBStream*) noexcept override { return kResultOk; }
+    int32 getParameterCount() noexcept override { return linked_ != nullptr ? face().getParameterCount() : 0; }
+    tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) noexcept override {
+        return linked_ != nullptr ? face().getParameterInfo(paramIndex, info) : kResultFalse;
+    }
+    tresult getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) noexcept override {
+        return linked_ != nullptr ? face().getParamStringByValue(id, valueNormalized, string) : kResultFalse;
+    }
+    tresult getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) noexcept override {
+        return linked_ != nullptr ? face().getParamValueByString(id, string, valueNormalized) : kResultFalse;
+    }
+    ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) noexcept override {
+        return linked_ != nullptr ? face().normalizedParamToPlain(id, valueNormalized) : valueNormalized;
+    }
+    ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) noexcept override {
+        return linked_ != nullptr ? face().plainParamToNormalized(id, plainValue) : plainValue;
+    }
+    ParamValue getParamNormalized(ParamID id) noexcept override {
+        return linked_ != nullptr ? face().getParamNormalized(id) : 0.0;
+    }
+    tresult setParamNormalized(ParamID id, ParamValue value) noexcept override {
+        return linked_ != nullptr ? face().setParamNormalized(id, value) : kResultFalse;
+    }
+    tresult setComponentHandler(IComponentHandler* handler) noexcept override {
+        if (handler != nullptr) handler->addRef();
+        if (handler_ != nullptr) handler_->release();
+        handler_ = handler;
+        return linked_ != nullptr ? face().setComponentHandler(handler) : kResultOk;
+    }
+    IPlugView* createView(FIDString name) noexcept override {
+        return linked_ != nullptr ? face().createView(name) : nullptr;
+    }
+
+    // --- IMidiMapping ---
+    tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber ctrl,
+                                        ParamID& id) noexcept override {
+        return linked_ != nullptr ? face().getMidiControllerAssignment(busIndex, channel, ctrl, id) : kResultFalse;
+    }
+
+    // --- IConnectionPoint ---
+    tresult connect(IConnectionPoint* other) noexcept override {
+        if (other == nullptr) return kInvalidArgument;
+        if (peer_ != nullptr) return kResultFalse;
+        other->addRef();
+        peer_ = other;
+        void* component = nullptr;
+        if (other->queryInterface(kComponentLinkIid.bytes, &component) == kResultOk && component != nullptr)
+            link(static_cast<Instance*>(static_cast<IComponent*>(component)));
+        return kResultOk;
+    }
+    tresult disconnect(IConnectionPoint* other) noexcept override {
+        if (other == nullptr || other != peer_) return kResultFalse;
+        unlink();
+        peer_->release();
+        peer_ = nullptr;
+        return kResultOk;
+    }
+    // The component's message naming itself; anything else is not ours.
+    tresult notify(IMessage* message) noexcept override {
+        if (message == nullptr) return kInvalidArgument;
+        const char* id = message->getMessageID();
+        if (id == nullptr || std::strcmp(id, kLinkMessageId) != 0) return kResultFalse;
+        IAttributeList* attributes = message->getAttributes();
+        const void* data = nullptr;
+        uint32 size = 0;
+        if (attributes == nullptr || attributes->getBinary(kLinkAttribute, data, size) != kResultOk ||
+            data == nullptr || size != sizeof(std::uintptr_t))
+            return kResultFalse;
+        std::uintptr_t address = 0;
+        std::memcpy(&address, data, sizeof address);
+        Instance* instance = Instance::acquireLive(reinterpret_cast<const void*>(address));
+        if (instance == nullptr) return kResultFalse;
+        link(instance);
+        return kResultOk;
+    }
+
+    // Serves `instance` from now on, taking over the caller's reference to it.
+    void link(Instance* instance) noexcept {
+        if (instance == linked_) {
+            instance->release();
+            return;
+        }
+        unlink();
+        linked_ = instance;
+        if (handler_ != nullptr) face().setComponentHandler(handler_);
+    }
+
+private:
+    ~LinkedController() {
+        unlink();
+        if (peer_ != nullptr) peer_->release();
+        if (handler_ != nullptr) handler_->release();
+    }
+    Controller& face() { return linked_->controllerFace(); }
+    void unlink() noexcept {
+        if (linked_ == nullptr) return;
+        if (handler_ != nullptr) face().setComponentHandler(nullptr);
+        linked_->release();
+        linked_ = nullptr;
+    }
+
+    std::atomic<uint32> refs_{1};
+    Instance* linked_ = nullptr;           // referenced
+    IConnectionPoint* peer_ = nullptr;     // referenced
+    IComponentHandler* handler_ = nullptr; // referenced
+};
+
+tresult Instance::connect(IConnectionPoint* other) noexcept {
+    if (other == nullptr) return kInvalidArgument;
+    if (peer_ != nullptr) return kResultFalse;
+    other->addRef();
+    peer_ = other;
+    void* controller = nullptr;
+    if (other->queryInterface(kControllerLinkIid.bytes, &controller) == kResultOk && controller != nullptr) {
+        auto* linked = static_cast<LinkedController*>(static_cast<IEditController*>(controller));
+        addRef();
+        linked->link(this);
+        linked->release();
+        return kResultOk;
+    }
+    // A proxy of the host's: tell the controller through a message.
+    if (hostApp_ == nullptr) return kResultOk;
+    TUID cid{};
+    TUID iid{};
+    std::memcpy(cid, kMessageIid.bytes, 16);
+    std::memcpy(iid, kMessageIid.bytes, 16);
+    void* made = nullptr;
+    if (hostApp_->createInstance(cid, iid, &made) != kResultOk || made == nullptr) return kResultOk;
+    auto* message = static_cast<IMessage*>(made);
+    message->setMessageID(kLinkMessageId);
+    if (IAttributeList* attributes = message->getAttributes(); attributes != nullptr) {
+        const auto address = reinterpret_cast<std::uintptr_t>(this);
+        if (attributes->setBinary(kLinkAttribute, &address, sizeof address) == kResultOk) other->notify(message);
+    }
+    message->release();
+    return kResultOk;
+}
 
 // The host record's extensions: parameter rescans become the VST3 restart
 // that makes hosts re-read values, texts or the whole list.
@@ -1093,36 +1356,46 @@ public:
         info->flags = PFactoryInfo::kUnicode;
         return kResultOk;
     }
-    int32 countClasses() noexcept override { return clapDescriptor() != nullptr ? 1 : 0; }
+    // The component first, then its controller.
+    int32 countClasses() noexcept override { return clapDescriptor() != nullptr ? 2 : 0; }
     tresult getClassInfo(int32 index, PClassInfo* info) noexcept override {
         const clap_plugin_descriptor_t* d = clapDescriptor();
-        if (info == nullptr || index != 0 || d == nullptr) return kInvalidArgument;
-        std::memcpy(info->cid, classId().bytes, 16);
+        if (info == nullptr || index < 0 || index > 1 || d == nullptr) return kInvalidArgument;
+        std::memcpy(info->cid, classAt(index).bytes, 16);
         info->cardinality = kManyInstances;
-        copyText(info->category, sizeof info->category, kAudioModuleClass);
+        copyText(info->category, sizeof info->category, categoryAt(index));
         copyText(info->name, sizeof info->name, d->name);
         return kResultOk;
     }
     tresult createInstance(FIDString cid, FIDString iid, void** obj) noexcept override {
         if (obj == nullptr) return kInvalidArgument;
         *obj = nullptr;
-        if (!sameUid(cid, classId())) return kNoInterface;
-        auto* instance = new (std::nothrow) Instance();
-        if (instance == nullptr) return kOutOfMemory;
-        const tresult r = instance->queryInterface(iid, obj);
-        instance->release();
+        FUnknown* made = nullptr;
+        if (sameUid(cid, classId())) {
+            auto* instance = new (std::nothrow) Instance();
+            made = instance != nullptr ? static_cast<IComponent*>(instance) : nullptr;
+        } else if (sameUid(cid, controllerClassId())) {
+            auto* controller = new (std::nothrow) LinkedController();
+            made = controller != nullptr ? static_cast<IEditController*>(controller) : nullptr;
+        } else {
+            return kNoInterface;
+        }
+        if (made == nullptr) return kOutOfMemory;
+        const tresult r = made->queryInterface(iid, obj);
+        made->release();
         return r;
     }
     tresult getClassInfo2(int32 index, PClassInfo2* info) noexcept override {
         const clap_plugin_descriptor_t* d = clapDescriptor();
-        if (info == nullptr || index != 0 || d == nullptr) return kInvalidArgument;
+        if (info == nullptr || index < 0 || index > 1 || d == nullptr) return kInvalidArgument;
         try {
-            std::memcpy(info->cid, classId().bytes, 16);
+            std::memcpy(info->cid, classAt(index).bytes, 16);
             info->cardinality = kManyInstances;
-            copyText(info->category, sizeof info->category, kAudioModuleClass);
+            copyText(info->category, sizeof info->category, categoryAt(index));
             copyText(info->name, sizeof info->name, d->name);
             info->classFlags = 0;
-            copyText(info->subCategories, sizeof info->subCategories, subCategoriesForFeatures(d->features).c_str());
+            copyText(info->subCategories, sizeof info->subCategories,
+                     index == 0 ? subCategoriesForFeatures(d->features).c_str() : "");
             copyText(info->vendor, sizeof info->vendor, d->vendor);
             copyText(info->version, sizeof info->version, d->version);
             copyText(info->sdkVersion, sizeof info->sdkVersion, kSdkVersion);
@@ -1133,14 +1406,15 @@ public:
     }
     tresult getClassInfoUnicode(int32 index, PClassInfoW* info) noexcept override {
         const clap_plugin_descriptor_t* d = clapDescriptor();
-        if (info == nullptr || index != 0 || d == nullptr) return kInvalidArgument;
+        if (info == nullptr || index < 0 || index > 1 || d == nullptr) return kInvalidArgument;
         try {
-            std::memcpy(info->cid, classId().bytes, 16);
+            std::memcpy(info->cid, classAt(index).bytes, 16);
             info->cardinality = kManyInstances;
-            copyText(info->category, sizeof info->category, kAudioModuleClass);
+            copyText(info->category, sizeof info->category, categoryAt(index));
             copyUtf8ToUtf16(d->name, info->name, PClassInfo::kNameSize);
             info->classFlags = 0;
-            copyText(info->subCategories, sizeof info->subCategories, subCategoriesForFeatures(d->features).c_str());
+            copyText(info->subCategories, sizeof info->subCategories,
+                     index == 0 ? subCategoriesForFeatures(d->features).c_str() : "");
             copyUtf8ToUtf16(d->vendor, info->vendor, PClassInfo2::kVendorSize);
             copyUtf8ToUtf16(d->version, info->version, PClassInfo2::kVersionSize);
             copyUtf8ToUtf16(kSdkVersion, info->sdkVersion, PClassInfo2::kVersionSize);
@@ -1150,6 +1424,10 @@ public:
         }
     }
     tresult setHostContext(FUnknown*) noexcept override { return kResultOk; }
+
+private:
+    static const Uid& classAt(int32 index) { return index == 0 ? classId() : controllerClassId(); }
+    static const char* categoryAt(int32 index) { return index == 0 ? kAudioModuleClass : kComponentControllerClass; }
 };
 
 Factory gFactory;

@@ -1,8 +1,8 @@
 // A small VST3 host of our own: loads the built plug-in module (on Linux from
 // its .vst3 bundle, on Windows the DLL), reaches it only through its VST3
-// entry points and plays it the way VST3 hosts do: lists the class, creates
-// the component, finds its controller, sets up processing, plays notes,
-// automates parameters at sample offsets and keeps its state.
+// entry points and plays it the way VST3 hosts do: lists the classes, creates
+// the component and its controller, connects them, sets up processing, plays
+// notes, automates parameters at sample offsets and keeps its state.
 #include "plugin/vst3/vst3_abi.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,53 @@ private:
     Uid iid_;
 };
 
+// A message as hosts make them for plug-ins: an id and binary attributes.
+class Message final : public IMessage, public IAttributeList {
+public:
+    tresult queryInterface(const TUID iid, void** obj) override {
+        *obj = nullptr;
+        if (sameUid(iid, kFUnknownIid) || sameUid(iid, kMessageIid))
+            *obj = static_cast<IMessage*>(this);
+        else if (sameUid(iid, kAttributeListIid))
+            *obj = static_cast<IAttributeList*>(this);
+        else
+            return kNoInterface;
+        ++refs;
+        return kResultOk;
+    }
+    uint32 addRef() override { return ++refs; }
+    uint32 release() override {
+        const uint32 left = --refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    FIDString getMessageID() override { return id.c_str(); }
+    void setMessageID(FIDString newId) override { id = newId != nullptr ? newId : ""; }
+    IAttributeList* getAttributes() override { return this; }
+    tresult setInt(AttrID, int64) override { return kNotImplemented; }
+    tresult getInt(AttrID, int64&) override { return kResultFalse; }
+    tresult setFloat(AttrID, double) override { return kNotImplemented; }
+    tresult getFloat(AttrID, double&) override { return kResultFalse; }
+    tresult setString(AttrID, const TChar*) override { return kNotImplemented; }
+    tresult getString(AttrID, TChar*, uint32) override { return kResultFalse; }
+    tresult setBinary(AttrID key, const void* data, uint32 size) override {
+        const auto* b = static_cast<const char*>(data);
+        binary[key] = std::vector<char>(b, b + size);
+        return kResultOk;
+    }
+    tresult getBinary(AttrID key, const void*& data, uint32& size) override {
+        const auto it = binary.find(key);
+        if (it == binary.end()) return kResultFalse;
+        data = it->second.data();
+        size = static_cast<uint32>(it->second.size());
+        return kResultOk;
+    }
+
+    uint32 refs = 1;
+    std::string id;
+    std::map<std::string, std::vector<char>> binary;
+};
+
 class HostApp final : public HostObject<IHostApplication> {
 public:
     HostApp() : HostObject(kHostApplicationIid) {}
@@ -143,10 +191,25 @@ public:
         std::copy(std::begin(n), std::end(n), name);
         return kResultOk;
     }
-    tresult createInstance(TUID, TUID, void** obj) override {
+    tresult createInstance(TUID cid, TUID iid, void** obj) override {
         *obj = nullptr;
-        return kResultFalse;
+        if (!sameUid(cid, kMessageIid) || !sameUid(iid, kMessageIid)) return kResultFalse;
+        *obj = static_cast<IMessage*>(new Message());
+        ++messages;
+        return kResultOk;
     }
+    int messages = 0;
+};
+
+// What some hosts put between component and controller: a connection point
+// of their own that passes messages on and nothing else.
+class Proxy final : public HostObject<IConnectionPoint> {
+public:
+    explicit Proxy(IConnectionPoint* to) : HostObject(kConnectionPointIid), target(to) {}
+    tresult connect(IConnectionPoint*) override { return kResultOk; }
+    tresult disconnect(IConnectionPoint*) override { return kResultOk; }
+    tresult notify(IMessage* message) override { return target->notify(message); }
+    IConnectionPoint* target;
 };
 
 class MemoryStream final : public HostObject<IBStream> {
@@ -259,27 +322,55 @@ Uid classIdOfModule() {
     return id;
 }
 
+enum class Wiring { direct, proxies, none };
+
 struct Hosted {
     HostApp app;
     Ptr<IComponent> component;
     Ptr<IAudioProcessor> processor;
     Ptr<IEditController> controller;
+    Ptr<IConnectionPoint> componentPoint, controllerPoint;
+    std::unique_ptr<Proxy> toComponent, toController;
     std::vector<float> left, right;
 
-    Hosted() {
+    // As hosts do: the component, then the controller of the class it names,
+    // both initialized, then connected to each other.
+    explicit Hosted(Wiring wiring = Wiring::direct) {
         const Uid cid = classIdOfModule();
         void* obj = nullptr;
         if (module().factory->createInstance(cid.bytes, kComponentIid.bytes, &obj) != kResultOk) return;
         component.p = static_cast<IComponent*>(obj);
         if (component->initialize(&app) != kResultOk) return;
         processor = query<IAudioProcessor>(component.p, kAudioProcessorIid);
-        controller = query<IEditController>(component.p, kEditControllerIid);
+        TUID controllerId{};
+        if (component->getControllerClassId(controllerId) != kResultTrue) return;
+        if (module().factory->createInstance(controllerId, kEditControllerIid.bytes, &obj) != kResultOk) return;
+        Ptr<IEditController> made(static_cast<IEditController*>(obj));
+        if (made->initialize(&app) != kResultOk) return;
+        componentPoint = query<IConnectionPoint>(component.p, kConnectionPointIid);
+        controllerPoint = query<IConnectionPoint>(made.p, kConnectionPointIid);
+        if (!componentPoint || !controllerPoint) return;
+        controller = std::move(made);
+        if (wiring == Wiring::direct) {
+            componentPoint->connect(controllerPoint.p);
+            controllerPoint->connect(componentPoint.p);
+        } else if (wiring == Wiring::proxies) {
+            toComponent = std::make_unique<Proxy>(componentPoint.p);
+            toController = std::make_unique<Proxy>(controllerPoint.p);
+            componentPoint->connect(toController.get());
+            controllerPoint->connect(toComponent.get());
+        }
     }
     ~Hosted() {
         if (processor) {
             processor->setProcessing(0);
             component->setActive(0);
         }
+        if (controllerPoint && componentPoint) {
+            componentPoint->disconnect(toController ? toController.get() : controllerPoint.p);
+            controllerPoint->disconnect(toComponent ? toComponent.get() : componentPoint.p);
+        }
+        if (controller) controller->terminate();
         if (component) component->terminate();
     }
     bool start() {
@@ -329,14 +420,14 @@ float peak(const std::vector<float>& v, std::size_t from = 0, std::size_t to = S
 
 // --- the scenarios --------------------------------------------------------------------
 
-TEST(Vst3Host, FactoryListsOneInstrumentClass) {
+TEST(Vst3Host, FactoryListsTheInstrumentAndItsController) {
     REQUIRE_MODULE();
     IPluginFactory* f = module().factory;
     PFactoryInfo fi{};
     ASSERT_EQ(f->getFactoryInfo(&fi), kResultOk);
     EXPECT_STREQ(fi.vendor, "Quorvale");
     EXPECT_EQ(fi.flags & PFactoryInfo::kUnicode, PFactoryInfo::kUnicode);
-    ASSERT_EQ(f->countClasses(), 1);
+    ASSERT_EQ(f->countClasses(), 2);
 
     auto f2 = query<IPluginFactory2>(f, kPluginFactory2Iid);
     ASSERT_TRUE(f2);
@@ -352,7 +443,15 @@ TEST(Vst3Host, FactoryListsOneInstrumentClass) {
     // plug-in again across builds and platforms.
     const Uid expected = makeUid(0xedd3abbf, 0xa0b25c72, 0xbe7e0863, 0xd40875fb);
     EXPECT_EQ(std::memcmp(info.cid, expected.bytes, 16), 0);
-    EXPECT_NE(f2->getClassInfo2(1, &info), kResultOk);
+    // The controller: its own class, named like the instrument.
+    PClassInfo2 controllerInfo{};
+    ASSERT_EQ(f2->getClassInfo2(1, &controllerInfo), kResultOk);
+    EXPECT_STREQ(controllerInfo.category, "Component Controller Class");
+    EXPECT_STREQ(controllerInfo.name, "Orvanta");
+    EXPECT_STREQ(controllerInfo.subCategories, "");
+    EXPECT_NE(std::memcmp(controllerInfo.cid, expected.bytes, 16), 0);
+    EXPECT_NE(f2->getClassInfo2(2, &info), kResultOk);
+    EXPECT_NE(f2->getClassInfo2(-1, &info), kResultOk);
 
     auto f3 = query<IPluginFactory3>(f, kPluginFactory3Iid);
     ASSERT_TRUE(f3);
@@ -368,14 +467,16 @@ TEST(Vst3Host, FactoryListsOneInstrumentClass) {
     EXPECT_EQ(obj, nullptr);
     EXPECT_NE(f->createInstance(expected.bytes, kPlugViewIid.bytes, &obj), kResultOk);
     EXPECT_EQ(obj, nullptr);
+    EXPECT_NE(f->createInstance(controllerInfo.cid, kComponentIid.bytes, &obj), kResultOk);
+    EXPECT_EQ(obj, nullptr);
+    ASSERT_EQ(f->createInstance(controllerInfo.cid, kEditControllerIid.bytes, &obj), kResultOk);
+    static_cast<IEditController*>(obj)->release();
 }
 
 TEST(Vst3Host, ComponentShowsItsBusesAndTakesOnlyStereo32Bit) {
     REQUIRE_MODULE();
     Hosted h;
     ASSERT_TRUE(h.processor && h.controller);
-    TUID cid{};
-    EXPECT_NE(h.component->getControllerClassId(cid), kResultOk);  // the controller is the component itself
 
     const struct {
         MediaType type;
@@ -587,24 +688,84 @@ TEST(Vst3Host, StateRoundTripsThroughThePluginsState) {
     EXPECT_TRUE(controllerState.bytes.empty());
 }
 
-TEST(Vst3Host, InstancesAreCountedAndTheControllerSharesTheComponent) {
+TEST(Vst3Host, TheControllerServesTheComponentItIsConnectedTo) {
     REQUIRE_MODULE();
-    Hosted h;
-    ASSERT_TRUE(h.controller);
-    // The controller face answers for the same object.
-    auto back = query<IComponent>(h.controller.p, kComponentIid);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back.p, h.component.p);
-    // A second initialize (hosts call it on the controller face too) keeps
-    // the one plug-in; the view is not offered.
-    EXPECT_EQ(h.controller->initialize(&h.app), kResultOk);
-    EXPECT_EQ(h.controller->getParameterCount(), kOwnParams + kMidiParams);
-    EXPECT_EQ(h.controller->terminate(), kResultOk);
-    EXPECT_EQ(h.controller->getParameterCount(), kOwnParams + kMidiParams);
-#if !defined(_WIN32)
-    // Only Windows has the plug-in's GUI.
-    EXPECT_EQ(h.controller->createView(kEditorViewName), nullptr);
-#endif
+    constexpr int32 kAll = kOwnParams + kMidiParams;
+    {
+        Hosted h;
+        ASSERT_TRUE(h.controller);
+        // Component and controller are separate objects.
+        EXPECT_FALSE(query<IEditController>(h.component.p, kEditControllerIid));
+        EXPECT_FALSE(query<IComponent>(h.controller.p, kComponentIid));
+        EXPECT_EQ(h.controller->getParameterCount(), kAll);
+        EXPECT_EQ(h.app.messages, 0);  // connected directly: no message needed
+        // Edits through the controller reach the component's plug-in.
+        const ParamID tune = h.paramIdByTitle(u"Master Tune");
+        ASSERT_EQ(h.controller->setParamNormalized(tune, 0.75), kResultOk);
+        Hosted other;
+        MemoryStream saved;
+        ASSERT_EQ(h.component->getState(&saved), kResultOk);
+        ASSERT_EQ(other.component->setState(&saved), kResultOk);
+        EXPECT_NEAR(other.controller->getParamNormalized(tune), 0.75, 1e-6);
+        // Disconnected, it serves nothing.
+        h.controllerPoint->disconnect(h.componentPoint.p);
+        EXPECT_EQ(h.controller->getParameterCount(), 0);
+        EXPECT_EQ(h.controller->createView(kEditorViewName), nullptr);
+    }
+    {
+        // Through the host's proxies the component names itself in a message.
+        Hosted h(Wiring::proxies);
+        ASSERT_TRUE(h.controller);
+        EXPECT_EQ(h.app.messages, 1);
+        EXPECT_EQ(h.controller->getParameterCount(), kAll);
+    }
+    {
+        // Messages that name no live component of the module are refused.
+        Hosted h(Wiring::none);
+        ASSERT_TRUE(h.controller);
+        EXPECT_EQ(h.controller->getParameterCount(), 0);
+        const auto address = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+        struct Case {
+            const char* name;
+            const char* id;
+            std::vector<char> payload;
+        };
+        const auto bytesOf = [](std::uintptr_t a) {
+            std::vector<char> b(sizeof a);
+            std::memcpy(b.data(), &a, sizeof a);
+            return b;
+        };
+        const std::vector<char> bogus = bytesOf(address(&h) + 8);
+        const std::vector<char> ofController = bytesOf(address(h.controller.p));
+        const std::vector<char> shortened(2, 0);
+        const Case cases[] = {
+            {"address of no component", "orvanta.component", bogus},
+            {"address of the controller", "orvanta.component", ofController},
+            {"too short", "orvanta.component", shortened},
+            {"another message", "something.else", bogus},
+        };
+        for (const Case& c : cases) {
+            auto* m = new Message();
+            m->setMessageID(c.id);
+            m->setBinary("address", c.payload.data(), static_cast<uint32>(c.payload.size()));
+            EXPECT_NE(h.controllerPoint->notify(m), kResultOk) << c.name;
+            m->release();
+            EXPECT_EQ(h.controller->getParameterCount(), 0) << c.name;
+        }
+        EXPECT_NE(h.controllerPoint->notify(nullptr), kResultOk);
+    }
+    {
+        // A host that ends the component first leaves a controller that
+        // serves nothing and can still be let go.
+        Hosted h;
+        ASSERT_TRUE(h.controller);
+        h.component->terminate();
+        h.component = Ptr<IComponent>();
+        h.processor = Ptr<IAudioProcessor>();
+        EXPECT_EQ(h.controller->getParameterCount(), 0);
+        EXPECT_EQ(h.controller->getParamNormalized(0), 0.0);
+        h.componentPoint->disconnect(h.controllerPoint.p);
+    }
 }
 
 // --- host MIDI controllers --------------------------------------------------------------
