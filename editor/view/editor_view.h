@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "editor/movement/movement_editor.h"
+#include "editor/pages/filter_amp_page.h"
+#include "editor/spectrum/spectrum_analysis.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -54,6 +56,8 @@ public:
 
     EditorContext& context() { return context_; }
     MovementEditor& movement() { return movement_; }
+    FilterAmpTab& filterAmpTab() { return filterAmp_; }
+    SpectrumAnalysis& spectrum() { return spectrum_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesShown_; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -84,7 +88,10 @@ private:
     lumo::instrument::NoPerformance noPerformance_;
     lumo::instrument::LiveSnapshot emptySnapshot_;
     EditorContext context_;
+    SpectrumAnalysis spectrum_;
+    lumo::instrument::ScopeCapture* scope_ = nullptr;
     MovementEditor movement_;
+    FilterAmpTab filterAmp_;
     bool keysShown_ = false;
     bool sourcesShown_ = false;
     Layout layout_;
