@@ -147,6 +147,7 @@ void drawPartLoader(FilterAmpTab::PartLoaderState& state, const char* id, const 
     if (place.width <= 0.0f || place.height <= 0.0f) return;
 
     lumo::ui::DropdownOptions options;
+    options.sizing = lumo::ui::Sizing{2, 0.0f}; // the whole place
     options.placeholder = placeholder;
     options.tooltip = "Load just this part from a preset; the rest of the sound stays";
     int selected = state.selected;
@@ -321,8 +322,9 @@ void FilterAmpTab::drawFilterSlot(const Rect& area, EditorContext& context, int 
     lumo::ui::Panel panel = lumo::ui::beginSwitchPanel(area, rows.title, power);
     drawFilterControls(panel.content, context, slot);
     lumo::ui::endPanel(panel);
+    // The loader keeps clear of the slot's power switch at the right of the row.
     if (slot == 0)
-        drawPartLoader(filterPresets_, "filterPresets", titleRowOf(panel), context, "Filter preset...", 0.0f);
+        drawPartLoader(filterPresets_, "filterPresets", titleRowOf(panel), context, "Filter preset...", 24.0f);
 }
 
 void FilterAmpTab::drawFilterControls(const Rect& area, EditorContext& context, int slot) {

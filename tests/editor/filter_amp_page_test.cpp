@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "editor_rig.h"
 #include "engine/dsp/views/response_curves.h"
@@ -288,6 +291,35 @@ TEST(FilterAmpPage, RoutingSegmentsSetTheRouting) {
     }
 }
 
+TEST(FilterAmpPage, TheTypeChoosesTheLastColumns) {
+    // Which row a drag on columns 5, 6 and 7 of filter 1 moves, by type
+    // (-1: no knob there).
+    const struct {
+        float type;
+        int column5, column6, column7;
+    } cases[] = {
+        {2, ParamRow::filt_keytrack, -1, -1},
+        {8, -1, ParamRow::filt_formant_vowel, -1},
+        {7, ParamRow::filt_keytrack, ParamRow::filt_comb_mode, ParamRow::filt_comb_damp},
+    };
+    for (const auto& c : cases) {
+        PageRig rig;
+        rig.store.set(ParamRow::filt_type, c.type);
+        rig.store.set(ParamRow::filt_keytrack, 0.5f);
+        rig.frame();
+        const int rows[] = {c.column5, c.column6, c.column7};
+        for (int i = 0; i < 3; ++i) {
+            std::array<float, lumo::instrument::kParamCount> was{};
+            for (int r = 0; r < lumo::instrument::kParamCount; ++r) was[static_cast<std::size_t>(r)] = rig.store.get(r);
+            rig.drag(rig.knob(0, 5 + i), -200.0f);
+            int moved = -1;
+            for (int r = 0; r < lumo::instrument::kParamCount; ++r)
+                if (rig.store.get(r) != was[static_cast<std::size_t>(r)]) moved = r;
+            EXPECT_EQ(moved, rows[i]) << "type " << c.type << " column " << 5 + i;
+        }
+    }
+}
+
 TEST(FilterAmpPage, AmpKnobsSitInTheAmpPanel) {
     PageRig rig;
     const Rect amp = rig.areas.at("amp");
@@ -300,6 +332,69 @@ TEST(FilterAmpPage, AmpKnobsSitInTheAmpPanel) {
     const float w = content.width / 4.0f;
     rig.drag(ImVec2(content.x + w * 3.5f, content.y + content.height * 0.4f), -60.0f);
     EXPECT_GT(rig.store.get(ParamRow::amp_release), before);
+}
+
+// An instrument whose library holds one filter preset and one of another part.
+struct LoaderRig {
+    static lumo::instrument::PresetLibrary library() {
+        lumo::instrument::PresetEntry filter;
+        filter.name = "Warm Notch";
+        filter.patch.name = filter.name;
+        filter.patch.scope = lumo::instrument::PatchScope::Filter;
+        filter.patch.parameters = {{"filt_type", 6.0f}, {"filt_cutoff", 321.0f}};
+        lumo::instrument::PresetEntry osc = filter;
+        osc.name = "Some Oscillator";
+        osc.patch.name = osc.name;
+        osc.patch.scope = lumo::instrument::PatchScope::Oscillators;
+        osc.patch.parameters = {{"osc1_level", 0.2f}};
+        return lumo::instrument::PresetLibrary::fromEntries({filter, osc});
+    }
+
+    lumo::ui::test::UiHarness ui{ImVec2(1200, 860)};
+    lumo::instrument::ParamStore store;
+    std::unique_ptr<lumo::instrument::LiveEngine> engine = std::make_unique<lumo::instrument::LiveEngine>(store);
+    lumo::instrument::PresetSession session{library(), store, engine->edits(),
+                                            std::filesystem::temp_directory_path() / "orvanta-editor-tests"};
+    std::unique_ptr<EditorView> view;
+    std::map<std::string, Rect, std::less<>> areas;
+
+    LoaderRig() {
+        engine->prepare(48000.0, 256);
+        EditorHooks hooks;
+        hooks.performance = engine.get();
+        view = std::make_unique<EditorView>(store, session, engine->synth(), nullptr, hooks);
+        view->context().areas = &areas;
+        frame();
+    }
+    void frame() { ui.rootFrame(*view); }
+    void click(ImVec2 p) {
+        ui.mouseMove(p);
+        frame();
+        ui.mouseDown();
+        frame();
+        ui.mouseUp();
+        frame();
+        frame();
+    }
+};
+
+TEST(FilterAmpPage, ThePartLoaderLoadsOnlyTheFilterPart) {
+    LoaderRig rig;
+    const Rect f = rig.areas.at("filters");
+    const float slotTop = f.y + 0.32f * f.height + 10.0f;
+    const float slotRight = f.x + f.width - 94.0f;
+    // The box sits in the title row, clear of the power switch at its right.
+    const float boxRight = slotRight - 32.0f;
+    const ImVec2 box(boxRight - 40.0f, slotTop + 3.0f + 12.0f);
+    rig.click(box);
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
+    // One row: the filter preset only.
+    rig.click(ImVec2(box.x, slotTop + 3.0f + 24.0f + 2.0f + 4.0f + 10.0f));
+    EXPECT_EQ(rig.store.get(ParamRow::filt_type), 6.0f);
+    EXPECT_EQ(rig.store.get(ParamRow::filt_cutoff), 321.0f);
+    EXPECT_EQ(rig.store.get(ParamRow::filt_bypass), 0.0f);
+    EXPECT_NE(rig.store.get(ParamRow::osc1_level), 0.2f);
+    EXPECT_EQ(rig.session.undoName(), "load Warm Notch");
 }
 
 } // namespace
