@@ -12,6 +12,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/movement/movement_editor.h"
+#include "editor/view/editor_context.h"
 #include "editor_rig.h"
 #include "engine/dsp/views/response_curves.h"
 #include "engine/param_table.h"
@@ -332,6 +334,38 @@ TEST(FilterAmpPage, AmpKnobsSitInTheAmpPanel) {
     const float w = content.width / 4.0f;
     rig.drag(ImVec2(content.x + w * 3.5f, content.y + content.height * 0.4f), -60.0f);
     EXPECT_GT(rig.store.get(ParamRow::amp_release), before);
+}
+
+TEST(FilterAmpPage, TinyPagesGiveWhatIsLeftInOrder) {
+    editortest::Instrument inst;
+    lumo::ui::test::UiHarness ui{ImVec2(800, 600)};
+    MovementEditor movement;
+    std::map<std::string, Rect, std::less<>> areas;
+    EditorContext context;
+    context.store = &inst.store;
+    context.edits = &inst.session.tracked();
+    context.engine = &inst.synth();
+    context.movement = &movement;
+    context.session = &inst.session;
+    context.areas = &areas;
+    FilterAmpTab tab;
+    const struct {
+        Rect page;
+        float ampHeight, filtersHeight;
+    } cases[] = {
+        {{10, 10, 60, 500}, 170, 320},  // narrower than the routing panel: the slots get no width
+        {{10, 10, 500, 120}, 120, 0},   // the amp panel takes all there is
+        {{10, 10, 500, 175}, 170, 0},   // the gap above the amp panel is cut short
+        {{10, 10, 0, 0}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ui.frame([&](ImDrawList*) { tab.draw(c.page, context); });
+        EXPECT_FLOAT_EQ(areas.at("amp").height, c.ampHeight);
+        EXPECT_FLOAT_EQ(areas.at("filters").height, c.filtersHeight);
+        EXPECT_FLOAT_EQ(areas.at("filters").width, c.page.width);
+    }
+    // The curves were computed even with no room to show them.
+    EXPECT_EQ(tab.curves().valid, 1);
 }
 
 // An instrument whose library holds one filter preset and one of another part.
