@@ -17,6 +17,7 @@ class PatchEdits;
 class Performance;
 class PresetSession;
 struct LiveSnapshot;
+struct ScopeCapture;
 class PhrasePlayer;
 } // namespace lumo::instrument
 
@@ -55,6 +56,7 @@ struct EditorHooks {
     const lumo::instrument::LiveSnapshot* snapshot = nullptr;
     lumo::instrument::PhrasePlayer* phrases = nullptr;
     DeviceSettingsProvider* deviceSettings = nullptr;
+    lumo::instrument::ScopeCapture* scope = nullptr; // the output blocks behind the spectrum
 };
 
 struct EditorContext {

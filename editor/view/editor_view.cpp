@@ -40,9 +40,14 @@ bool drawOscillatorsPage(EditorView& view, const Rect& area, const lumo::ui::Fra
     return false;
 }
 
+bool filterAmpPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
+    view.filterAmpTab().draw(area, view.context());
+    return false;
+}
+
 constexpr std::array<EditorView::PageDraw, kAdvancedPageCount> kPageDraws = {
     drawOscillatorsPage,         // oscillators page: takes the preset session
-    emptyPage<kFilterAmpPage>,   // filter & amp page
+    filterAmpPage,               // filter & amp page
     emptyPage<kModulationPage>,  // modulation page: takes the frame
     emptyPage<kMatrixPage>,      // matrix page
     emptyPage<kEffectsPage>,     // effects page: true follows its link to Filter & Amp
@@ -69,6 +74,8 @@ EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::Pr
     context_.engine = &engine;
     context_.performance = hooks.performance != nullptr ? hooks.performance : &noPerformance_;
     context_.snapshot = hooks.snapshot != nullptr ? hooks.snapshot : &emptySnapshot_;
+    context_.spectrum = &spectrum_;
+    scope_ = hooks.scope;
     context_.session = &session;
     context_.movement = &movement_;
     if (settings_ != nullptr) {
@@ -110,6 +117,7 @@ void EditorView::drawPage(std::int32_t index, const Rect& area, const lumo::ui::
 
 void EditorView::draw(const lumo::ui::FrameInfo& frame) {
     session_->tracked().setGesture(ImGui::IsMouseDown(ImGuiMouseButton_Left));
+    if (scope_ != nullptr) spectrum_.update(*scope_, context_.engine->sampleRate());
     layout_ = Layout{};
     const float k = lumo::ui::scale();
 

@@ -11,6 +11,8 @@
 #include "editor/strips/sources_tray.h"
 #include "editor/pages/oscillators_page.h"
 #include "editor/topbar/top_bar.h"
+#include "editor/pages/filter_amp_page.h"
+#include "editor/spectrum/spectrum_analysis.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -59,6 +61,8 @@ public:
     MovementEditor& movement() { return movement_; }
     OscillatorsTab& oscillators() { return oscillators_; }
     TopBar& topBar() { return topBar_; }
+    FilterAmpTab& filterAmpTab() { return filterAmp_; }
+    SpectrumAnalysis& spectrum() { return spectrum_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesTray_.shown; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -90,7 +94,10 @@ private:
     lumo::instrument::LiveSnapshot emptySnapshot_;
     EditorContext context_;
     TopBar topBar_;
+    SpectrumAnalysis spectrum_;
+    lumo::instrument::ScopeCapture* scope_ = nullptr;
     MovementEditor movement_;
+    FilterAmpTab filterAmp_;
     bool keysShown_ = false;
     SourcesTray sourcesTray_;
     Layout layout_;

@@ -67,6 +67,7 @@ struct EditorRig : Instrument {
         lumo::editor::EditorHooks h;
         h.performance = engine.get();
         h.snapshot = &engine->snapshot();
+        h.scope = &engine->scopeCapture();
         return h;
     }
     void frame() { ui.rootFrame(*view); }

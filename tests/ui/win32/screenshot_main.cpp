@@ -424,6 +424,38 @@ int editorTopBar(const char* path) {
     return 0;
 }
 
+// The Filter & Amp page while a note plays: the filter curve with its
+// envelope sweep over the live spectrum of the note.
+int filterAmpPage(const char* path) {
+    using lumo::instrument::ParamRow;
+    editortest::Instrument instrument;
+    instrument.store.set(ParamRow::filt_type, 2.0f);
+    instrument.store.set(ParamRow::filt_cutoff, 1800.0f);
+    instrument.store.set(ParamRow::filt_reso, 0.5f);
+    instrument.store.set(ParamRow::filt_env_amount, 0.4f);
+    instrument.engine->playNote(45, 0.9f, true);
+    std::vector<float> left(256), right(256);
+    for (int b = 0; b < 40; ++b) {
+        std::lock_guard lock(instrument.engine->mutex());
+        instrument.engine->beginBlock();
+        instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
+        const float* channels[2] = {left.data(), right.data()};
+        instrument.engine->finishBlock(channels, 2, 256, 0.0);
+    }
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    hooks.scope = &instrument.engine->scopeCapture();
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    Image shot;
+    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (!view.spectrum().active) {
+        std::fputs("the spectrum of the playing note is empty\n", stderr);
+        return 1;
+    }
+    return showsText(shot, 1500, "filter & amp page") ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -433,6 +465,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--movement-editor") return movementEditor(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--oscillators") return oscillatorsPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--editor-top-bar") return editorTopBar(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--filter-amp") return filterAmpPage(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;

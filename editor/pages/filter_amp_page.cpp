@@ -1,0 +1,377 @@
+#include "editor/pages/filter_amp_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "editor/knobs/param_knob.h"
+#include "editor/spectrum/spectrum_analysis.h"
+#include "editor/view/editor_context.h"
+#include "engine/dsp/synth/synth_engine.h"
+#include "engine/dsp/views/response_curves.h"
+#include "engine/dsp/views/spectrum.h"
+#include "engine/param_store.h"
+#include "engine/param_table.h"
+#include "plugin/preset_session.h"
+#include "presets/library/preset_library.h"
+#include "ui/core/context.h"
+#include "ui/plot/plot.h"
+#include "ui/plot/views.h"
+#include "ui/widgets/layout.h"
+#include "ui/widgets/list.h"
+#include "ui/widgets/selectors.h"
+#include "ui/widgets/switches.h"
+
+namespace lumo::editor {
+
+using lumo::instrument::ParamRow;
+using lumo::ui::Rect;
+
+const std::array<FilterSlot, 2> filterSlots = {{
+    {"Filter 1", ParamRow::filt_type, ParamRow::filt_cutoff, ParamRow::filt_reso, ParamRow::filt_drive,
+     ParamRow::filt_env_amount, ParamRow::filt_keytrack, ParamRow::filt_formant_vowel, ParamRow::filt_comb_mode,
+     ParamRow::filt_comb_damp, ParamRow::filt_bypass},
+    {"Filter 2", ParamRow::filt2_type, ParamRow::filt2_cutoff, ParamRow::filt2_reso, ParamRow::filt2_drive,
+     ParamRow::filt2_env_amount, ParamRow::filt2_keytrack, ParamRow::filt2_formant_vowel, ParamRow::filt2_comb_mode,
+     ParamRow::filt2_comb_damp, ParamRow::filt2_bypass},
+}};
+
+namespace {
+
+constexpr float kGap = 10.0f;
+constexpr float kAmpHeight = 170.0f;
+constexpr float kRoutingWidth = 84.0f;
+constexpr std::int32_t kFormantType = 8;
+constexpr std::int32_t kCombType = 7;
+constexpr std::uint32_t kFilterScope = 2;
+
+constexpr std::uint32_t kCurveColour = 0xFF8DC63F;
+constexpr std::uint32_t kFillColour = 0x338DC63F;
+constexpr std::uint32_t kSecondColour = 0xFF5FB0A0;
+constexpr std::uint32_t kEnvelopeColour = 0x668A8870;
+constexpr float kPlotFloorDb = -60.0f;
+
+// A choice value to its index; what is not a finite number reads as 0.
+std::int32_t nearestInt(float v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0e6f, 1.0e6f)));
+}
+
+// Takes h (limited to 0..what is left) from the top of r.
+Rect takeTop(Rect& r, float h) {
+    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
+    const Rect top{r.x, r.y, std::max(r.width, 0.0f), c};
+    r.y += c;
+    r.height -= c;
+    return top;
+}
+
+Rect takeBottom(Rect& r, float h) {
+    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
+    r.height -= c;
+    return Rect{r.x, r.y + r.height, std::max(r.width, 0.0f), c};
+}
+
+Rect takeRight(Rect& r, float w) {
+    const float c = std::clamp(w, 0.0f, std::max(r.width, 0.0f));
+    r.width -= c;
+    return Rect{r.x + r.width, r.y, c, std::max(r.height, 0.0f)};
+}
+
+lumo::dsp::FilterSetting modelSetting(std::int32_t type, float cutoff, float reso, float vowel, double rate) {
+    lumo::dsp::FilterSetting s;
+    // The model's types follow the filter type choice from LP12 (1) on.
+    s.type = static_cast<std::uint32_t>(std::clamp(type, 1, 9));
+    s.cutoff = cutoff;
+    s.resonance = reso;
+    s.vowel = vowel;
+    s.sampleRate = rate;
+    return s;
+}
+
+// A filter's bypass row as the power switch of its panel: on while the
+// stored bypass is 0.5 or less.
+class BypassPower final : public lumo::ui::Param {
+public:
+    BypassPower(lumo::instrument::ParamStore* store, std::uint32_t row) : store_(store), row_(row) {}
+    const lumo::ui::ParamInfo& info() const override {
+        static const lumo::ui::ParamInfo kInfo = [] {
+            lumo::ui::ParamInfo i;
+            i.name = "On";
+            i.min = 0.0f;
+            i.max = 1.0f;
+            i.def = 1.0f;
+            i.choices = {"Off", "On"};
+            return i;
+        }();
+        return kInfo;
+    }
+    float value() const override { return store_->get(static_cast<int>(row_)) > 0.5f ? 0.0f : 1.0f; }
+    void setValue(float v) override { store_->set(static_cast<int>(row_), v > 0.5f ? 0.0f : 1.0f); }
+    void beginEdit() override { store_->beginGesture(static_cast<int>(row_)); }
+    void endEdit() override { store_->endGesture(static_cast<int>(row_)); }
+
+private:
+    lumo::instrument::ParamStore* store_;
+    std::uint32_t row_;
+};
+
+// The strip of a panel above its content.
+Rect titleRowOf(const lumo::ui::Panel& panel) {
+    return Rect{panel.frame.x, panel.frame.y, std::max(panel.frame.width, 0.0f),
+                std::max(panel.content.y - panel.frame.y, 0.0f)};
+}
+
+// The part loader: a dropdown of the library's filter presets in a panel's
+// title row; choosing one loads only the filter part of it.
+void drawPartLoader(FilterAmpTab::PartLoaderState& state, const char* id, const Rect& row,
+                    const EditorContext& context, const char* placeholder, float reserve) {
+    if (context.session == nullptr) return;
+    lumo::instrument::PresetSession& session = *context.session;
+    const std::vector<std::size_t> list = lumo::instrument::sectionPresetsFor(session.library(), kFilterScope, {});
+    if (list.empty()) return;
+    if (session.loadCounter() != state.generation || !state.key.empty()) {
+        state.selected = -1;
+        state.generation = session.loadCounter();
+        state.key.clear();
+    }
+    std::vector<std::string> items;
+    items.reserve(list.size());
+    for (const std::size_t i : list) items.push_back(session.library().sectionPresets[i].name);
+
+    const float k = lumo::ui::scale();
+    const float right = row.x + row.width - (reserve + 8.0f) * k;
+    const float width = std::max(std::min(150.0f * k, right - row.x), 0.0f);
+    const Rect place{right - width, row.y + 3.0f * k, width, std::max(row.height - 6.0f * k, 0.0f)};
+    if (place.width <= 0.0f || place.height <= 0.0f) return;
+
+    lumo::ui::DropdownOptions options;
+    options.sizing = lumo::ui::Sizing{2, 0.0f}; // the whole place
+    options.placeholder = placeholder;
+    options.tooltip = "Load just this part from a preset; the rest of the sound stays";
+    int selected = state.selected;
+    const lumo::ui::DropdownResult result = lumo::ui::dropdown(id, place, items, selected, options);
+    if (result.changed && selected >= 0 && static_cast<std::size_t>(selected) < list.size()) {
+        session.loadSectionPreset(list[static_cast<std::size_t>(selected)]);
+        state.selected = selected;
+    }
+}
+
+} // namespace
+
+FilterSettings readFilterSettings(const float* values, double sampleRate) {
+    FilterSettings s;
+    s.type1 = nearestInt(values[ParamRow::filt_type]);
+    s.type2 = nearestInt(values[ParamRow::filt2_type]);
+    s.routing = nearestInt(values[ParamRow::filt_routing]);
+    s.bypass1 = values[ParamRow::filt_bypass] > 0.5f;
+    s.bypass2 = values[ParamRow::filt2_bypass] > 0.5f;
+    s.cutoff1 = values[ParamRow::filt_cutoff];
+    s.reso1 = values[ParamRow::filt_reso];
+    s.vowel1 = values[ParamRow::filt_formant_vowel];
+    s.envAmount1 = values[ParamRow::filt_env_amount];
+    s.cutoff2 = values[ParamRow::filt2_cutoff];
+    s.reso2 = values[ParamRow::filt2_reso];
+    s.vowel2 = values[ParamRow::filt2_formant_vowel];
+    s.sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    return s;
+}
+
+FilterCurves::FilterCurves() { lumo::dsp::logFrequencies(20.0f, 20000.0f, kPoints, frequencies.data()); }
+
+bool FilterCurves::update(const float* values, double sampleRate) {
+    const FilterSettings settings = readFilterSettings(values, sampleRate);
+    if (valid != 0 && settings == last) return false;
+    compute(settings);
+    return true;
+}
+
+void FilterCurves::compute(const FilterSettings& s) {
+    const auto n = static_cast<std::int32_t>(kPoints);
+    hasSecond = 0;
+    hasEnvelope = 0;
+    const bool active1 = s.type1 > 0 && !s.bypass1;
+    const bool active2 = s.type2 > 0 && !s.bypass2;
+    hasMain = active1 || active2 ? 1 : 0;
+    const lumo::dsp::FilterSetting f1 = modelSetting(s.type1, s.cutoff1, s.reso1, s.vowel1, s.sampleRate);
+    const lumo::dsp::FilterSetting f2 = modelSetting(s.type2, s.cutoff2, s.reso2, s.vowel2, s.sampleRate);
+    if (active1 && active2) {
+        if (s.routing == 2) {
+            lumo::dsp::filterResponse(f1, frequencies.data(), n, mainCurve.data());
+            lumo::dsp::filterResponse(f2, frequencies.data(), n, secondCurve.data());
+            hasSecond = 1;
+        } else {
+            lumo::dsp::dualFilterResponse(f1, f2, s.routing == 1, frequencies.data(), n, mainCurve.data());
+        }
+    } else if (active1) {
+        lumo::dsp::filterResponse(f1, frequencies.data(), n, mainCurve.data());
+        if (std::fabs(s.envAmount1) > 0.0001f) {
+            lumo::dsp::FilterSetting moved = f1;
+            const float c = s.cutoff1 * std::exp2(4.0f * s.envAmount1);
+            // A NaN cutoff stays NaN through clamp; the curve then reads as the floor.
+            moved.cutoff = std::clamp(c, 20.0f, 20000.0f);
+            lumo::dsp::filterResponse(moved, frequencies.data(), n, envelopeCurve.data());
+            hasEnvelope = 1;
+        }
+    } else if (active2) {
+        lumo::dsp::filterResponse(f2, frequencies.data(), n, mainCurve.data());
+    }
+    last = s;
+    valid = 1;
+}
+
+void drawRoutingBox(ImDrawList* list, ImVec2 centre, float width, float height, std::uint32_t colour,
+                    const char* label) {
+    const float k = lumo::ui::scale();
+    list->AddRect(ImVec2(centre.x - width * 0.5f, centre.y - height * 0.5f),
+                  ImVec2(centre.x + width * 0.5f, centre.y + height * 0.5f), colour, 2.0f * k, 0, 1.0f * k);
+    const ImVec2 size = ImGui::CalcTextSize(label);
+    if (size.y <= 0.0f) return;
+    const float fontSize = ImGui::GetFontSize() * (0.8f * height / size.y);
+    const float factor = fontSize / ImGui::GetFontSize();
+    list->AddText(ImGui::GetFont(), fontSize,
+                  ImVec2(centre.x - size.x * factor * 0.5f, centre.y - size.y * factor * 0.5f), colour, label);
+}
+
+void FilterAmpTab::drawRoutingIcon(ImDrawList* list, const Rect& rect, std::uint32_t colour, int routing) {
+    const float k = lumo::ui::scale();
+    const float x = rect.x, y = rect.y, w = rect.width, h = rect.height;
+    const float cy = y + 0.5f * h, ya = y + 0.225f * h, yb = y + h - 0.225f * h;
+    const float xs = x + 0.12f * w, xm = x + 0.5f * w, xj = x + w - 0.12f * w;
+    const float bw = 0.9f * h, bh = 0.45f * h;
+    auto line = [&](float x1, float y1, float x2, float y2) {
+        list->AddLine(ImVec2(x1, y1), ImVec2(x2, y2), colour, 1.0f * k);
+    };
+    if (routing == 0) {
+        line(x, cy, x + w, cy);
+        drawRoutingBox(list, ImVec2(x + 0.36f * w, cy), bw, bh, colour, "1");
+        drawRoutingBox(list, ImVec2(x + 0.64f * w, cy), bw, bh, colour, "2");
+        return;
+    }
+    if (routing == 1) {
+        line(x, cy, xs, cy);
+        line(xs, ya, xs, yb);
+        line(xs, ya, xm, ya);
+        line(xs, yb, xm, yb);
+    } else if (routing == 2) {
+        line(x, ya, xm, ya);
+        line(x, yb, xm, yb);
+    } else {
+        return;
+    }
+    line(xm, ya, xj, ya);
+    line(xm, yb, xj, yb);
+    line(xj, ya, xj, yb);
+    line(xj, cy, x + w, cy);
+    drawRoutingBox(list, ImVec2(xm, ya), bw, bh, colour, "1");
+    drawRoutingBox(list, ImVec2(xm, yb), bw, bh, colour, "2");
+}
+
+void FilterAmpTab::draw(const Rect& area, EditorContext& context) {
+    const float k = lumo::ui::scale();
+    Rect r = area;
+
+    const Rect amp = takeBottom(r, std::min(kAmpHeight * k, r.height));
+    context.markArea("amp", amp);
+    takeBottom(r, kGap * k);
+    lumo::ui::Panel ampPanel = lumo::ui::beginPanel(amp, "Amp");
+    static constexpr std::array<std::uint32_t, 4> kAmpRows = {ParamRow::amp_attack, ParamRow::amp_decay,
+                                                               ParamRow::amp_sustain, ParamRow::amp_release};
+    static constexpr std::array<const char*, 4> kAmpLabels = {"Attack", "Decay", "Sustain", "Release"};
+    for (int i = 0; i < 4; ++i)
+        paramKnob(lumo::ui::splitRect(ampPanel.content, i, 4), context, kAmpRows[static_cast<std::size_t>(i)],
+                  kAmpLabels[static_cast<std::size_t>(i)], nullptr);
+    lumo::ui::endPanel(ampPanel);
+
+    context.markArea("filters", r);
+    const Rect graph = takeTop(r, 0.32f * r.height);
+    takeTop(r, kGap * k);
+    drawResponse(graph, context);
+
+    const Rect routing = takeRight(r, std::min(kRoutingWidth * k, r.width));
+    takeRight(r, kGap * k);
+    drawRouting(routing, context);
+
+    const Rect slot0 = takeTop(r, (r.height - kGap * k) * 0.5f);
+    takeTop(r, kGap * k);
+    drawFilterSlot(slot0, context, 0);
+    drawFilterSlot(r, context, 1);
+}
+
+void FilterAmpTab::drawRouting(const Rect& area, EditorContext& context) {
+    if (area.width <= 0.0f || area.height <= 0.0f) return;
+    lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Routing");
+    StoreParam param(context.store, ParamRow::filt_routing);
+    const std::array<lumo::ui::IconPainter, 3> icons = {
+        [](ImDrawList* list, const Rect& r, ImU32 colour) { drawRoutingIcon(list, r, colour, 0); },
+        [](ImDrawList* list, const Rect& r, ImU32 colour) { drawRoutingIcon(list, r, colour, 1); },
+        [](ImDrawList* list, const Rect& r, ImU32 colour) { drawRoutingIcon(list, r, colour, 2); },
+    };
+    lumo::ui::SegmentedOptions options;
+    options.vertical = true;
+    options.icons = icons;
+    lumo::ui::segmentedParam("filterRouting", panel.content, param, options);
+    lumo::ui::endPanel(panel);
+}
+
+void FilterAmpTab::drawFilterSlot(const Rect& area, EditorContext& context, int slot) {
+    if (area.width <= 0.0f || area.height <= 0.0f) return;
+    const FilterSlot& rows = filterSlots[static_cast<std::size_t>(slot)];
+    BypassPower power(context.store, rows.bypass);
+    lumo::ui::Panel panel = lumo::ui::beginSwitchPanel(area, rows.title, power);
+    drawFilterControls(panel.content, context, slot);
+    lumo::ui::endPanel(panel);
+    // The loader keeps clear of the slot's power switch at the right of the row.
+    if (slot == 0)
+        drawPartLoader(filterPresets_, "filterPresets", titleRowOf(panel), context, "Filter preset...", 24.0f);
+}
+
+void FilterAmpTab::drawFilterControls(const Rect& area, EditorContext& context, int slot) {
+    const FilterSlot& rows = filterSlots[static_cast<std::size_t>(slot)];
+    const std::int32_t t = nearestInt(context.store->get(static_cast<int>(rows.type)));
+    const char* reason = slot == 1 && t == 0 ? kFilter2OffReason : nullptr;
+    auto column = [&](int i) { return lumo::ui::splitRect(area, i, 8); };
+    paramKnob(column(0), context, rows.type, "Type", nullptr);
+    paramKnob(column(1), context, rows.cutoff, "Cutoff", reason);
+    paramKnob(column(2), context, rows.reso, "Reso", reason);
+    paramKnob(column(3), context, rows.drive, "Drive", reason);
+    paramKnob(column(4), context, rows.env, "Env", reason);
+    if (t != kFormantType) paramKnob(column(5), context, rows.key, "Key", reason);
+    if (t == kFormantType) paramKnob(column(6), context, rows.vowel, "Vowel", nullptr);
+    if (t == kCombType) {
+        paramKnob(column(6), context, rows.combMode, "Mode", nullptr);
+        paramKnob(column(7), context, rows.combDamp, "Damp", nullptr);
+    }
+}
+
+void FilterAmpTab::drawResponse(const Rect& area, EditorContext& context) {
+    std::array<float, lumo::instrument::kParamCount> values{};
+    for (int row = 0; row < lumo::instrument::kParamCount; ++row) values[static_cast<std::size_t>(row)] = context.store->get(row);
+    curves_.update(values.data(), context.engine != nullptr ? context.engine->sampleRate() : 0.0);
+    if (area.width <= 0.0f || area.height <= 0.0f) return;
+
+    lumo::ui::PlotStyle style;
+    style.framed = true;
+    lumo::ui::Plot plot = lumo::ui::beginPlot("filterResponse", area, lumo::ui::PlotAxis(1, 20.0f, 20000.0f),
+                                              lumo::ui::PlotAxis(kPlotFloorDb, 6.0f), style);
+    lumo::ui::plotGrid(plot, lumo::ui::logTicks(20.0f, 20000.0f), lumo::ui::dbTicks(kPlotFloorDb, 6.0f, 12.0f));
+    const std::span<const float> xs(curves_.frequencies);
+    if (context.spectrum != nullptr && context.spectrum->active) {
+        lumo::ui::SpectrumOptions options;
+        options.peakHold = true;
+        options.colour = kCurveColour;
+        lumo::ui::spectrum("filterSpectrum", plot,
+                           lumo::ui::SpectrumCurve{context.spectrum->frequencies, context.spectrum->levels}, options);
+    }
+    if (curves_.hasEnvelope != 0) lumo::ui::plotDashedLine(plot, xs, curves_.envelopeCurve, kEnvelopeColour, 1.0f);
+    if (curves_.hasMain != 0) {
+        lumo::ui::plotFill(plot, xs, curves_.mainCurve, kPlotFloorDb, kFillColour);
+        lumo::ui::plotLine(plot, xs, curves_.mainCurve, kCurveColour, 1.5f);
+    }
+    if (curves_.hasSecond != 0) lumo::ui::plotLine(plot, xs, curves_.secondCurve, kSecondColour, 1.5f);
+    lumo::ui::plotPointer(plot);
+    lumo::ui::endPlot(plot);
+}
+
+} // namespace lumo::editor
