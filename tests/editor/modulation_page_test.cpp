@@ -508,6 +508,31 @@ TEST(ModulationMseg, TheEnginePlaysTheEditedShape) {
     rig.frame();
 }
 
+TEST(ModulationMseg, ShownLengthHoldsDuringAGestureAndGrowsAfter) {
+    ModRig rig;
+    rig.showEnvelopePage(3);
+    rig.frame();
+    const dsp::Mseg& shape = *rig.synth().mseg(0);
+    const MsegView v = msegView(rig, 0);
+    ASSERT_FLOAT_EQ(v.length, 1.875f);
+    rig.ui.mouseMove(v.at(1.5f, -1.0f));
+    rig.frame();
+    rig.ui.mouseDown();
+    rig.frame();
+    for (int i = 1; i <= 4; ++i) {
+        rig.ui.mouseMove(v.at(1.5f + 0.075f * static_cast<float>(i), -1.0f));
+        rig.frame();
+        EXPECT_TRUE(rig.envelopes().editing[0]);
+        EXPECT_FLOAT_EQ(rig.envelopes().viewLength[0], 1.875f);
+    }
+    EXPECT_NEAR(shape.points.back().time, 1.8f, 0.01f);
+    rig.ui.mouseUp();
+    rig.frame();
+    rig.frame();
+    EXPECT_FALSE(rig.envelopes().editing[0]);
+    EXPECT_NEAR(rig.envelopes().viewLength[0], shape.points.back().time * 1.25f, 1e-5f);
+}
+
 TEST(ModulationMseg, PointLimitsAndShownLength) {
     ModRig rig;
     // 64 points accept no new one; 2 points allow no removal.
