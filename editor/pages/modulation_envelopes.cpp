@@ -112,6 +112,20 @@ void liveEnvelope(const lumo::dsp::SynthEngine& engine, std::int32_t envelope, s
     }
 }
 
+// A source chip in a column narrower than its label: the chip is drawn at a
+// smaller scale so that the whole name shows.
+void fittedSourceChip(const char* id, const Rect& rect, std::uint32_t source) {
+    lumo::ui::ButtonOptions options;
+    options.compact = true;
+    const ImVec2 design = lumo::ui::buttonSize(sourceName(source), options);
+    float fit = 1.0f;
+    if (design.x > 0.0f && rect.width < design.x) fit = std::max(rect.width / design.x, 0.5f);
+    lumo::ui::UiContext* ui = lumo::ui::context();
+    if (ui != nullptr && fit < 1.0f) lumo::ui::pushScale(*ui, fit);
+    sourceChip(id, rect, source, nullptr);
+    if (ui != nullptr && fit < 1.0f) lumo::ui::popScale(*ui);
+}
+
 std::string formatRow(std::uint32_t row, float v) { return lumo::ui::format(lumo::instrument::paramInfo(static_cast<int>(row)), v); }
 
 } // namespace
@@ -167,7 +181,7 @@ void EnvelopePanel::draw(Rect area, EditorContext& ctx) {
     if (page != 0 && page < 5) {
         const float top = segments.y + segments.height + 4.0f * k;
         const Rect chip{column.x, top, column.width, std::max(column.y + column.height - 4.0f * k - top, 0.0f)};
-        sourceChip("envChip", chip, static_cast<std::uint32_t>(kPages[page].source), nullptr);
+        fittedSourceChip("envChip", chip, static_cast<std::uint32_t>(kPages[page].source));
     }
 
     if (page < 3)
