@@ -17,6 +17,7 @@
 #include "engine/dsp/modulation/mseg.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_table.h"
+#include "ui/text/text.h"
 #include "ui/widgets/contour.h"
 
 namespace lumo::editor {
@@ -214,6 +215,33 @@ TEST(ModulationTimeline, SamplesFollowFrameTime) {
     at(late + 1.0 / 60.0);
     EXPECT_EQ(t.count, 12u);
     EXPECT_GT(t.values[0][11], 0.0f); // the amp envelope of the sounding note
+}
+
+// Names and values need rows of 18 units; traces are drawn either way.
+TEST(ModulationTimeline, NamesAndValuesOnlyInRowsOfEighteen) {
+    editortest::Instrument inst;
+    lumo::ui::test::UiHarness ui(ImVec2(800, 600));
+    EditorContext ctx;
+    ctx.store = &inst.store;
+    Timeline t;
+    float v[kTimelineTracks] = {};
+    t.record(0, v);
+    for (std::uint32_t k = 0; k < kTimelineTracks; ++k) v[k] = 0.5f;
+    t.record(1, v);
+    t.record(1, v);
+    const lumo::ui::TextStyle style = lumo::ui::textStyle(0);
+    for (const float height : {400.0f, 174.0f}) {
+        lumo::ui::FrameInfo f;
+        ui.frame([&](ImDrawList*) { t.draw(Rect{0, 0, 800, height}, ctx, f); });
+        const std::string text = lumo::ui::test::UiHarness::text(
+            lumo::ui::test::UiHarness::glyphs(ui.lastList(), ui.ui().fonts[style.fontIndex], style.size));
+        const bool roomy = t.lastLayout().plot.height / 12.0f >= 18.0f;
+        EXPECT_EQ(roomy, height == 400.0f);
+        EXPECT_EQ(text.find("MSEG2") != std::string::npos, roomy) << height;
+        EXPECT_EQ(text.find("0.50") != std::string::npos, roomy) << height;
+        EXPECT_NE(text.find("8s"), std::string::npos) << height;
+        EXPECT_EQ(t.count, 2u);
+    }
 }
 
 TEST(ModulationTimeline, ScrubPicksRecordedSamplesAndLabelsNeedRoom) {
