@@ -84,8 +84,6 @@ struct ModRig : editortest::EditorRig {
         settle();
     }
     void showEnvelopePage(std::uint32_t page) {
-        static const char* labels[] = {"A", "E1", "E2", "M1", "M2"};
-        (void)labels;
         envelopes().page = page;
         frame();
     }
@@ -715,13 +713,11 @@ TEST(ModulationLfo, PhaseHandleStopsAtTheStripEnds) {
 
 TEST(ModulationLfo, SelectorPicksTheLfo) {
     ModRig rig;
-    const Rect lfos = rig.areas.at("lfos");
     rig.areas.clear();
     rig.tab().selectedLfo = 2;
     rig.frame();
     EXPECT_TRUE(rig.areas.count("knob/lfo3_depth"));
     EXPECT_FALSE(rig.areas.count("knob/lfo1_depth"));
-    (void)lfos;
 }
 
 } // namespace
