@@ -45,10 +45,15 @@ bool filterAmpPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo
     return false;
 }
 
+bool modulationPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo& frame) {
+    view.modulation().draw(area, view.context(), frame);
+    return false;
+}
+
 constexpr std::array<EditorView::PageDraw, kAdvancedPageCount> kPageDraws = {
     drawOscillatorsPage,         // oscillators page: takes the preset session
     filterAmpPage,               // filter & amp page
-    emptyPage<kModulationPage>,  // modulation page: takes the frame
+    modulationPage,              // modulation page: takes the frame
     emptyPage<kMatrixPage>,      // matrix page
     emptyPage<kEffectsPage>,     // effects page: true follows its link to Filter & Amp
     emptyPage<kPerformPage>,     // perform page, holding the script page

@@ -13,6 +13,7 @@
 #include "editor/topbar/top_bar.h"
 #include "editor/pages/filter_amp_page.h"
 #include "editor/spectrum/spectrum_analysis.h"
+#include "editor/pages/modulation_page.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -63,6 +64,7 @@ public:
     TopBar& topBar() { return topBar_; }
     FilterAmpTab& filterAmpTab() { return filterAmp_; }
     SpectrumAnalysis& spectrum() { return spectrum_; }
+    ModulationTab& modulation() { return modulation_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesTray_.shown; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -98,6 +100,7 @@ private:
     lumo::instrument::ScopeCapture* scope_ = nullptr;
     MovementEditor movement_;
     FilterAmpTab filterAmp_;
+    ModulationTab modulation_;
     bool keysShown_ = false;
     SourcesTray sourcesTray_;
     Layout layout_;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "code_editor/gallery_view.h"
 #include "../../editor/editor_rig.h"
 #include "plugin/audition/phrase_player.h"
+#include "engine/param_table.h"
 
 namespace {
 
@@ -456,6 +458,48 @@ int filterAmpPage(const char* path) {
     return showsText(shot, 1500, "filter & amp page") ? 0 : 1;
 }
 
+// The Modulation page over a note held for a few seconds: the recorded
+// timeline, the amp envelope with its live marker, the first LFO.
+int modulationPage(const char* path) {
+    editortest::Instrument instrument;
+    instrument.store.set(lumo::instrument::ParamRow::lfo1_depth, 0.8f);
+    instrument.session.tracked().addModulation(0, 30, 0.4f, 0); // an LFO on the cutoff
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    view.context().page = lumo::editor::kModulationPage;
+    // A take of four seconds, rendered offline at 60 samples a second.
+    lumo::editor::Timeline& take = view.modulation().timeline;
+    auto sample = [&] {
+        float values[lumo::editor::kTimelineTracks];
+        for (std::uint32_t k = 0; k < lumo::editor::kTimelineTracks; ++k)
+            values[k] = lumo::editor::timelineTracks[k].read(instrument.synth());
+        take.record(instrument.synth().notesStarted(), values);
+    };
+    auto render = [&](int frames) {
+        std::vector<float> left(256), right(256);
+        std::lock_guard<std::mutex> lock(instrument.engine->mutex());
+        for (int done = 0; done < frames; done += 200) {
+            instrument.engine->beginBlock();
+            instrument.engine->scheduler().process(left.data(), right.data(), 2, 200);
+        }
+    };
+    sample();
+    instrument.engine->playNote(60, 0.9f, true);
+    for (int i = 0; i < 240; ++i) {
+        render(800);
+        sample();
+    }
+    Image shot;
+    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (shot.width != 1200 || shot.height != 860) {
+        std::fprintf(stderr, "the modulation page is %d x %d\n", shot.width, shot.height);
+        return 1;
+    }
+    return showsText(shot, 1500, "modulation page") ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -466,6 +510,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--oscillators") return oscillatorsPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--editor-top-bar") return editorTopBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--filter-amp") return filterAmpPage(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--modulation") return modulationPage(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;

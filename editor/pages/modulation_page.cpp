@@ -1,0 +1,322 @@
+#include "editor/pages/modulation_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "editor/graphs/shape_previews.h"
+#include "editor/knobs/param_knob.h"
+#include "editor/pages/modulation_layout.h"
+#include "editor/view/editor_context.h"
+#include "engine/dsp/synth/synth_engine.h"
+#include "engine/param_address.h"
+#include "engine/param_store.h"
+#include "plugin/patch_edits.h"
+#include "ui/core/context.h"
+#include "ui/param/param.h"
+#include "ui/plot/plot.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/interact.h"
+#include "ui/widgets/layout.h"
+#include "ui/widgets/selectors.h"
+#include "ui/widgets/switches.h"
+
+namespace lumo::editor {
+namespace {
+
+using lumo::ui::Rect;
+
+constexpr float kGap = 10.0f;
+constexpr float kTimelineHeight = 174.0f;
+constexpr float kBreathHeight = 250.0f;
+constexpr float kEnvelopeMinimum = 200.0f;
+constexpr float kBreathMinimum = 170.0f;
+constexpr float kTimelineMinimum = 130.0f;
+
+constexpr std::uint32_t kGridStrong = 0x40C8D8A8;
+constexpr std::uint32_t kGridFaint = 0x1CC8D8A8;
+constexpr std::uint32_t kShapeColour = 0xFF4A9EFF;
+constexpr std::uint32_t kHandleColour = 0xFFF0EED8;
+constexpr std::uint32_t kHandleActive = 0xFF8DC63F;
+
+std::uint32_t rowOf(std::string_view id) { return static_cast<std::uint32_t>(lumo::instrument::paramIndexForId(id)); }
+
+struct BreathKnob {
+    const char* label;
+    std::string_view id;
+};
+
+constexpr std::array<BreathKnob, 8> kBreathKnobs = {{
+    {"Depth", "breath_depth"},
+    {"Rate", "breath_rate"},
+    {"Noise", "breath_noise"},
+    {"Vib Depth", "breath_vib_depth"},
+    {"Vib Rate", "breath_vib_rate"},
+    {"Amp > Pitch", "amp_pitch_depth"},
+    {"Bend", "attack_overshoot"},
+    {"Bend Time", "attack_overshoot_t"},
+}};
+
+constexpr std::array<std::int32_t, 4> kStepChoices = {0, 8, 16, 32};
+
+// The shape the plot shows: the parameter rounded to the nearest integer.
+std::int32_t shapeIndex(float v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0f, 100.0f)));
+}
+
+// One click's complete edit of a store row.
+void setOnce(lumo::instrument::ParamStore& store, std::uint32_t row, float v) {
+    const int r = static_cast<int>(row);
+    store.beginGesture(r);
+    store.set(r, v);
+    store.endGesture(r);
+}
+
+} // namespace
+
+void drawModulationPartLoader(const Rect&, EditorContext&) {
+    // The section preset loaders shared with the effect cards fill this.
+}
+
+ModulationHeights modulationHeights(float areaHeight) {
+    ModulationHeights h{kTimelineHeight, kBreathHeight};
+    const float rest = areaHeight - h.timeline - h.breath - 2.0f * kGap;
+    float deficit = kEnvelopeMinimum - rest;
+    if (deficit > 0.0f) {
+        const float cut = std::min(h.breath - kBreathMinimum, deficit);
+        h.breath -= cut;
+        deficit -= cut;
+        h.timeline -= std::min(h.timeline - kTimelineMinimum, deficit);
+    }
+    return h;
+}
+
+LfoRows lfoRows(std::int32_t lfo) {
+    static const std::array<LfoRows, 4> rows = [] {
+        std::array<LfoRows, 4> out{};
+        for (int n = 0; n < 4; ++n) {
+            const std::string p = "lfo" + std::to_string(n + 1) + "_";
+            out[static_cast<std::size_t>(n)] = LfoRows{
+                rowOf(p + "rate"),     rowOf(p + "division"), rowOf(p + "depth"), rowOf(p + "shape"),
+                rowOf(p + "delay_ms"), rowOf(p + "fade_ms"),  rowOf(p + "mode"),  rowOf(p + "sync"),
+                rowOf(p + "unipolar"), rowOf(p + "oneshot"),  rowOf(p + "phase")};
+        }
+        return out;
+    }();
+    return rows[static_cast<std::size_t>(std::clamp(lfo, 0, 3))];
+}
+
+ModulationTab::ModulationTab() {
+    for (std::int32_t i = 0; i < kShapeSize; ++i)
+        shapePainter.values[static_cast<std::size_t>(i)] = 2.0f * static_cast<float>(i) / 256.0f - 1.0f;
+}
+
+void ModulationTab::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& frame) {
+    const float k = lumo::ui::scale();
+    const ModulationHeights heights = modulationHeights(area.height / k);
+
+    Rect r = area;
+    const Rect timelineArea = carve::bottom(r, heights.timeline * k);
+    ctx.markArea("timeline", timelineArea);
+    timeline.draw(timelineArea, ctx, frame);
+    carve::bottom(r, kGap * k);
+
+    const Rect lfoArea = carve::left(r, (r.width - kGap * k) * 0.5f);
+    ctx.markArea("lfos", lfoArea);
+    drawLfos(lfoArea, ctx);
+    carve::left(r, kGap * k);
+
+    const Rect breathArea = carve::bottom(r, heights.breath * k);
+    ctx.markArea("breath", breathArea);
+    drawBreath(breathArea, ctx);
+    carve::bottom(r, kGap * k);
+
+    ctx.markArea("envelopes", r);
+    envelopes.draw(r, ctx);
+}
+
+void ModulationTab::drawBreath(Rect area, EditorContext& ctx) {
+    lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Breath");
+    const Rect c = panel.content;
+    const Rect halves[2] = {{c.x, c.y, c.width, c.height * 0.5f}, {c.x, c.y + c.height * 0.5f, c.width, c.height * 0.5f}};
+    for (std::size_t i = 0; i < kBreathKnobs.size(); ++i) {
+        const Rect cell = lumo::ui::splitRect(halves[i / 4], static_cast<int>(i % 4), 4);
+        paramKnob(cell, ctx, rowOf(kBreathKnobs[i].id), kBreathKnobs[i].label, nullptr);
+    }
+    lumo::ui::endPanel(panel);
+}
+
+void ModulationTab::drawLfos(Rect area, EditorContext& ctx) {
+    lumo::ui::Panel panel = lumo::ui::beginPanel(area, "LFO");
+    drawLfoPanel(panel.content, ctx);
+    lumo::ui::endPanel(panel);
+    const Rect titleRow{panel.frame.x, panel.frame.y, panel.frame.width,
+                        std::max(panel.content.y - panel.frame.y, 0.0f)};
+    drawModulationPartLoader(titleRow, ctx);
+}
+
+void ModulationTab::drawLfoPanel(Rect content, EditorContext& ctx) {
+    const float k = lumo::ui::scale();
+    selectedLfo = std::clamp(selectedLfo, 0, 3);
+    Rect r = content;
+    const Rect selector = carve::left(r, 28.0f * k);
+    static constexpr std::array<std::string_view, 4> kLabels = {"1", "2", "3", "4"};
+    lumo::ui::SegmentedOptions options;
+    options.vertical = true;
+    int selected = selectedLfo;
+    if (lumo::ui::segmented("lfoSelect", selector, kLabels, selected, options)) selectedLfo = std::clamp(selected, 0, 3);
+    carve::left(r, 8.0f * k);
+
+    const LfoRows rows = lfoRows(selectedLfo);
+    const bool custom = shapeIndex(ctx.store->get(static_cast<int>(rows.shape))) == kCustomLfoShape;
+    const float plotHeight = 0.3f * content.height + (custom ? 20.0f * k : 0.0f);
+    drawLfoShape(carve::bottom(r, plotHeight), ctx);
+    carve::bottom(r, 8.0f * k);
+    drawLfoControls(r, ctx);
+}
+
+void ModulationTab::drawLfoControls(Rect area, EditorContext& ctx) {
+    const float k = lumo::ui::scale();
+    const LfoRows rows = lfoRows(selectedLfo);
+    Rect r = area;
+    const Rect toggles = carve::bottom(r, 24.0f * k);
+    carve::bottom(r, 8.0f * k);
+    Rect knobRow = carve::top(r, r.height * 0.58f);
+    Rect secondRow = r;
+
+    const Rect chipColumn = carve::left(knobRow, 44.0f * k);
+    const float chipW = std::min(44.0f * k, chipColumn.width), chipH = std::min(24.0f * k, chipColumn.height);
+    const Rect chip{chipColumn.x + (chipColumn.width - chipW) / 2.0f, chipColumn.y + (chipColumn.height - chipH) / 2.0f,
+                    chipW, chipH};
+    const std::string chipId = "lfoChip" + std::to_string(selectedLfo);
+    sourceChip(chipId.c_str(), chip, static_cast<std::uint32_t>(selectedLfo), nullptr);
+
+    const bool synced = ctx.store->get(static_cast<int>(rows.sync)) > 0.5f;
+    if (synced)
+        paramKnob(lumo::ui::splitRect(knobRow, 0, 3), ctx, rows.division, "Div", nullptr);
+    else
+        paramKnob(lumo::ui::splitRect(knobRow, 0, 3), ctx, rows.rate, "Rate", nullptr);
+    paramKnob(lumo::ui::splitRect(knobRow, 1, 3), ctx, rows.depth, "Depth", nullptr);
+    paramKnob(lumo::ui::splitRect(knobRow, 2, 3), ctx, rows.shape, "Shape", nullptr);
+
+    carve::left(secondRow, 44.0f * k);
+    paramKnob(lumo::ui::splitRect(secondRow, 0, 2), ctx, rows.delay, "Delay", nullptr);
+    paramKnob(lumo::ui::splitRect(secondRow, 1, 2), ctx, rows.fade, "Fade", nullptr);
+
+    struct Toggle {
+        const char* label;
+        const char* id;
+        std::uint32_t row;
+    };
+    const std::array<Toggle, 4> buttons = {{
+        {"Per-Voice", "lfoVoice", rows.mode},
+        {"Sync", "lfoSync", rows.sync},
+        {"Unipolar", "lfoUni", rows.unipolar},
+        {"1-Shot", "lfoOneShot", rows.oneShot},
+    }};
+    const bool perVoice = ctx.store->get(static_cast<int>(rows.mode)) > 0.5f;
+    const float gap = 4.0f * k;
+    const float width = std::max((toggles.width - 3.0f * gap) / 4.0f, 0.0f);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        StoreParam param(ctx.store, buttons[i].row);
+        lumo::ui::ButtonOptions options;
+        options.sizing = lumo::ui::Sizing{2, 0.0f};
+        options.tooltip = param.info().tooltip.c_str();
+        options.disabled = i == 3 && !perVoice;
+        const Rect cell{toggles.x + static_cast<float>(i) * (width + gap), toggles.y, width, toggles.height};
+        lfoLayout_.toggles[i] = cell;
+        lumo::ui::paramToggleButton(buttons[i].id, cell, buttons[i].label, param, options);
+    }
+}
+
+void ModulationTab::drawLfoShape(Rect area, EditorContext& ctx) {
+    const float k = lumo::ui::scale();
+    const std::int32_t n = selectedLfo;
+    const LfoRows rows = lfoRows(n);
+    const std::int32_t shape = shapeIndex(ctx.store->get(static_cast<int>(rows.shape)));
+    const bool custom = shape == kCustomLfoShape;
+    std::int32_t& steps = lfoSteps[static_cast<std::size_t>(n)];
+    lfoLayout_.steps = Rect{};
+
+    Rect r = area;
+    if (custom) {
+        const Rect stepRow = carve::top(r, 20.0f * k);
+        lfoLayout_.steps = stepRow;
+        static constexpr std::array<std::string_view, 4> kLabels = {"Free", "8", "16", "32"};
+        const auto found = std::find(kStepChoices.begin(), kStepChoices.end(), steps);
+        int selected = found == kStepChoices.end() ? -1 : static_cast<int>(found - kStepChoices.begin());
+        lumo::ui::SegmentedOptions options;
+        options.compact = true;
+        options.sizing = lumo::ui::Sizing{2, 0.0f};
+        if (lumo::ui::segmented("lfoSteps", stepRow, kLabels, selected, options) && selected >= 0)
+            steps = kStepChoices[static_cast<std::size_t>(selected)];
+    }
+    const Rect strip = carve::bottom(r, 10.0f * k);
+    lfoLayout_.phaseStrip = strip;
+    lfoLayout_.plot = r;
+
+    const float* table = ctx.engine != nullptr ? ctx.engine->lfoShapeTable(n) : nullptr;
+    float samples[kLfoPreviewSize];
+    lfoShapeSamples(samples, static_cast<std::uint32_t>(std::max(shape, 0)),
+                    shapePainter.active ? shapePainter.values.data() : table);
+
+    lumo::ui::PlotStyle style;
+    style.framed = true;
+    lumo::ui::Plot plot = lumo::ui::beginPlot("lfoShape", r, lumo::ui::PlotAxis(0.0f, 1.0f),
+                                              lumo::ui::PlotAxis(-1.1f, 1.1f), style);
+    lumo::ui::plotHLine(plot, 0.0f, kGridStrong, 1.0f);
+    if (custom && steps > 1)
+        for (std::int32_t j = 1; j < steps; ++j)
+            lumo::ui::plotVLine(plot, static_cast<float>(j) / static_cast<float>(steps),
+                                j % 4 == 0 ? kGridStrong : kGridFaint, 1.0f);
+    lumo::ui::plotSeries(plot, samples, 0.0f, 1.0f / 256.0f, kShapeColour, 1.5f);
+    if (ctx.engine != nullptr && ctx.engine->activeVoiceCount() > 0) lumo::ui::plotCursor(plot, ctx.engine->lfoPhase(n));
+
+    const lumo::ui::PlotPointer pointer = lumo::ui::plotPointer(plot);
+    if (custom) {
+        if (pointer.started || (pointer.held && shapePainter.active)) {
+            const float y = std::clamp(pointer.y, -1.0f, 1.0f);
+            const float x = std::clamp(pointer.x, 0.0f, 1.0f);
+            if (pointer.started) shapePainter.begin(table, y);
+            if (shapePainter.paint(x, y, steps)) {
+                lumo::instrument::DrawnShape drawn{};
+                std::copy(shapePainter.values.begin(), shapePainter.values.end(), drawn.begin());
+                ctx.edits->setLfoShape(static_cast<std::uint32_t>(n), drawn);
+            }
+        }
+        if (pointer.ended && shapePainter.active) shapePainter.end();
+    } else {
+        if (shapePainter.active) shapePainter.end();
+        if (pointer.clicked) {
+            const lumo::ui::ParamInfo& info = StoreParam(ctx.store, rows.shape).info();
+            const float next = lumo::ui::clamp(info, static_cast<float>((shape + 1) % 7));
+            if (std::isfinite(next)) setOnce(*ctx.store, rows.shape, next);
+        }
+    }
+    lumo::ui::endPlot(plot);
+
+    // The start phase handle lies below the plot's clipped area.
+    const float phase = std::clamp(ctx.store->get(static_cast<int>(rows.phase)), 0.0f, 1.0f);
+    lumo::ui::HitTarget target;
+    target.shape = 1;
+    target.point = ImVec2(strip.x + phase * strip.width, strip.y + strip.height / 2.0f);
+    target.rect = strip;
+    target.grab = 8.0f;
+    target.dragAxis = 1;
+    target.tooltip = "Start phase: where in the shape each note begins";
+    const lumo::ui::Interaction in = lumo::ui::interact("lfoPhase", target);
+    const int phaseRow = static_cast<int>(rows.phase);
+    if (in.pressed) ctx.store->beginGesture(phaseRow);
+    if (in.held && strip.width > 0.0f) {
+        const float next = std::clamp((ImGui::GetMousePos().x - strip.x) / strip.width, 0.0f, 1.0f);
+        if (std::isfinite(next) && next != ctx.store->get(phaseRow)) ctx.store->set(phaseRow, next);
+    }
+    if (in.released) ctx.store->endGesture(phaseRow);
+    lumo::ui::drawHandle(ImGui::GetWindowDrawList(), target, in, kHandleColour, kHandleActive);
+}
+
+} // namespace lumo::editor

@@ -1,0 +1,72 @@
+#pragma once
+// The Modulation page: everything that moves a sound over time on one screen.
+// The LFO section fills the left column, the envelope panel and the breath
+// panel the right one, and the timeline recorder runs across the bottom.
+// Main thread, inside a frame; nothing of it is saved.
+#include <array>
+#include <cstdint>
+
+#include "editor/graphs/shape_painter.h"
+#include "editor/pages/modulation_envelopes.h"
+#include "editor/pages/modulation_timeline.h"
+#include "ui/core/rect.h"
+#include "ui/core/view.h"
+
+namespace lumo::editor {
+
+struct EditorContext;
+
+// The strip heights the page gives its timeline, breath panel and envelope
+// panel for a page area height, in logical units (before scaling).
+struct ModulationHeights {
+    float timeline = 0.0f;
+    float breath = 0.0f;
+};
+ModulationHeights modulationHeights(float areaHeight);
+
+// The parameter rows of LFO n (0..3).
+struct LfoRows {
+    std::uint32_t rate, division, depth, shape, delay, fade, mode, sync, unipolar, oneShot, phase;
+};
+LfoRows lfoRows(std::int32_t lfo);
+
+inline constexpr std::int32_t kCustomLfoShape = 6;
+
+// Seam: the LFO section's title row carries the section preset loader
+// "Mod preset..." of the modulation scope ("modulationPresets"), built with
+// the part loaders the effect cards share. Until then the title row is plain.
+void drawModulationPartLoader(const lumo::ui::Rect& titleRow, EditorContext& ctx);
+
+class ModulationTab {
+public:
+    ModulationTab();
+
+    void draw(lumo::ui::Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& frame);
+    void drawBreath(lumo::ui::Rect area, EditorContext& ctx);
+    void drawLfos(lumo::ui::Rect area, EditorContext& ctx);
+    void drawLfoPanel(lumo::ui::Rect content, EditorContext& ctx);
+    void drawLfoControls(lumo::ui::Rect area, EditorContext& ctx);
+    void drawLfoShape(lumo::ui::Rect area, EditorContext& ctx);
+
+    std::int32_t selectedLfo = 0;
+    std::array<std::int32_t, 4> lfoSteps{};
+    ShapePainter shapePainter;
+    // The section preset loader of the title row is drawn by
+    // drawModulationPartLoader (see modulation_page.cpp).
+    EnvelopePanel envelopes;
+    Timeline timeline;
+
+    // Where the last frame put the shape plot and its phase strip.
+    struct LfoLayout {
+        lumo::ui::Rect plot;
+        lumo::ui::Rect phaseStrip;
+        lumo::ui::Rect steps; // zero unless the shape is Custom
+        std::array<lumo::ui::Rect, 4> toggles{};
+    };
+    const LfoLayout& lastLfoLayout() const { return lfoLayout_; }
+
+private:
+    LfoLayout lfoLayout_;
+};
+
+} // namespace lumo::editor

@@ -1,0 +1,171 @@
+#include "editor/pages/modulation_timeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <span>
+
+#include <imgui.h>
+
+#include "editor/pages/modulation_layout.h"
+#include "editor/view/editor_context.h"
+#include "engine/dsp/synth/synth_engine.h"
+#include "ui/core/context.h"
+#include "ui/paint/paint.h"
+#include "ui/text/text.h"
+#include "ui/widgets/interact.h"
+#include "ui/widgets/switches.h"
+
+namespace lumo::editor {
+namespace {
+
+using lumo::dsp::SynthEngine;
+using lumo::ui::Rect;
+
+constexpr std::uint32_t kEnvColour = 0xFF4AFF7A;
+constexpr std::uint32_t kLfoColour = 0xFF4A9EFF;
+constexpr std::uint32_t kNoteColour = 0xFF8DC63F;
+constexpr std::uint32_t kGridColour = 0x1CC8D8A8;
+constexpr std::uint32_t kTickColour = 0xFF6F735A;
+constexpr std::uint32_t kNameColour = 0xFF8A8870;
+constexpr std::uint32_t kHeadColour = 0xFFC84830;
+constexpr std::uint32_t kScrubColour = 0xFF8DC63F;
+constexpr std::uint32_t kTextColour = 0xFFF0EED8;
+
+float clampUnit(float v) {
+    if (std::isnan(v)) return 0.0f;
+    return std::clamp(v, -1.0f, 1.0f);
+}
+
+void line(ImDrawList* list, ImVec2 a, ImVec2 b, std::uint32_t colour, float thickness) {
+    const ImVec2 points[2] = {a, b};
+    lumo::ui::polyline(list, points, colour, thickness);
+}
+
+} // namespace
+
+const std::array<TimelineTrack, kTimelineTracks> timelineTracks = {{
+    {"Amp", false, kEnvColour, [](const SynthEngine& e) { return e.liveAmpLevel(); }},
+    {"Env1", false, kEnvColour, [](const SynthEngine& e) { return e.liveModEnvValue(0); }},
+    {"Env2", false, kEnvColour, [](const SynthEngine& e) { return e.liveModEnvValue(1); }},
+    {"LFO1", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(0); }},
+    {"LFO2", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(1); }},
+    {"LFO3", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(2); }},
+    {"LFO4", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(3); }},
+    {"MSEG1", true, kEnvColour, [](const SynthEngine& e) { return e.liveMsegValue(0); }},
+    {"MSEG2", true, kEnvColour, [](const SynthEngine& e) { return e.liveMsegValue(1); }},
+    {"Chord", false, kNoteColour, [](const SynthEngine& e) { return e.liveChordValue(); }},
+    {"Bloom", false, kNoteColour, [](const SynthEngine& e) { return e.liveNoteBloom(); }},
+    {"Rep", false, kNoteColour, [](const SynthEngine& e) { return e.liveRepetitionBloom(); }},
+}};
+
+void Timeline::record(std::uint32_t counter, const float sample[kTimelineTracks]) {
+    if (!primed) {
+        // A note already sounding when the page opens is not a take.
+        primed = true;
+        lastCounter = counter;
+        return;
+    }
+    if (counter != lastCounter) {
+        lastCounter = counter;
+        count = 0;
+        recording = true;
+    }
+    if (!recording) return;
+    if (count >= kTimelineSamples) {
+        recording = false;
+        return;
+    }
+    for (std::uint32_t k = 0; k < kTimelineTracks; ++k) values[k][count] = clampUnit(sample[k]);
+    ++count;
+}
+
+void Timeline::sample(const SynthEngine& engine, double time) {
+    if (nextSample > time) return;
+    nextSample += interval;
+    // After a stall take one sample and resume the grid from now.
+    if (time >= nextSample) nextSample = time + interval;
+    float now[kTimelineTracks];
+    for (std::uint32_t k = 0; k < kTimelineTracks; ++k) now[k] = timelineTracks[k].read(engine);
+    record(engine.notesStarted(), now);
+}
+
+void Timeline::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& frame) {
+    if (ctx.engine != nullptr) sample(*ctx.engine, frame.time);
+
+    const float k = lumo::ui::scale();
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    Rect c = lumo::ui::drawPanelFrame(list, area, "", 1);
+    const Rect ticks = carve::top(c, 18.0f * k);
+    Rect names = carve::left(c, 48.0f * k);
+    Rect readouts = carve::right(c, 48.0f * k);
+    const Rect p = c;
+    const float w = p.width;
+    layout_.plot = p;
+
+    // Time ticks at 0, 1, 2, 4 and 8 seconds.
+    constexpr int kTickSeconds[] = {0, 1, 2, 4, 8};
+    const float labelWidth = 48.0f * k;
+    for (int t : kTickSeconds) {
+        const float x = p.x + static_cast<float>(t) * w / 8.0f;
+        if (t != 0 && t != 8) line(list, {x, p.y}, {x, p.y + p.height}, kGridColour, 1.0f);
+        char text[16];
+        std::snprintf(text, sizeof text, "%ds", t);
+        if (t == 0)
+            lumo::ui::drawLabel(list, {x, ticks.y, labelWidth, ticks.height}, text, 0, kTickColour, 0);
+        else if (t == 8)
+            lumo::ui::drawLabel(list, {x - labelWidth, ticks.y, labelWidth, ticks.height}, text, 0, kTickColour, 2);
+        else
+            lumo::ui::drawLabel(list, {x - labelWidth / 2.0f, ticks.y, labelWidth, ticks.height}, text, 0,
+                                kTickColour, 1);
+    }
+
+    // Scrubbing over the plot.
+    lumo::ui::HitTarget target;
+    target.shape = 3;
+    target.rect = p;
+    const lumo::ui::Interaction in = lumo::ui::interact("timelineScrub", target);
+    std::int32_t scrub = -1;
+    if ((in.hovered || in.held) && count > 0)
+        scrub = timelineScrubIndex(ImGui::GetMousePos().x, p.x, w, count);
+    layout_.scrub = scrub;
+
+    const float h = p.height / static_cast<float>(kTimelineTracks);
+    names.width = std::max(names.width - 8.0f * k, 0.0f);
+    readouts.x += 4.0f * k;
+    readouts.width = std::max(readouts.width - 4.0f * k, 0.0f);
+    const float a = h - 4.0f * k;
+    const bool labelled = h >= 18.0f * k;
+    for (std::uint32_t i = 0; i < kTimelineTracks; ++i) {
+        const TimelineTrack& track = timelineTracks[i];
+        const float y0 = p.y + static_cast<float>(i) * h;
+        const float y1 = y0 + h;
+        const float base = track.bipolar ? (y0 + y1) / 2.0f : y1 - 2.0f * k;
+        line(list, {p.x, base}, {p.x + w, base}, kGridColour, 1.0f);
+        const float amplitude = track.bipolar ? a * 0.5f : a;
+        for (std::uint32_t j = 0; j < count; ++j)
+            scratch_[j] = ImVec2(timelineSampleX(p.x, w, j), base - values[i][j] * amplitude);
+        if (count >= 2) lumo::ui::polyline(list, std::span<const ImVec2>(scratch_.data(), count), track.colour, 1.5f);
+        if (!labelled) continue;
+        lumo::ui::drawLabel(list, {names.x, y0, names.width, h}, track.name, 0, kNameColour, 2);
+        if (count == 0) continue;
+        const std::uint32_t at = scrub >= 0 ? static_cast<std::uint32_t>(scrub) : count - 1;
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(values[i][at]));
+        lumo::ui::drawLabel(list, {readouts.x, y0, readouts.width, h}, text, 0, track.colour, 0);
+    }
+
+    if (recording && count > 0) {
+        const float x = timelineSampleX(p.x, w, count - 1);
+        line(list, {x, p.y}, {x, p.y + p.height}, kHeadColour, 2.0f);
+    }
+    if (scrub >= 0) {
+        const float x = timelineSampleX(p.x, w, static_cast<std::uint32_t>(scrub));
+        line(list, {x, p.y}, {x, p.y + p.height}, kScrubColour, 1.0f);
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2fs", static_cast<double>(scrub) / 60.0);
+        lumo::ui::drawLabel(list, {x + 4.0f * k, ticks.y, labelWidth, ticks.height}, text, 0, kTextColour, 0);
+    }
+}
+
+} // namespace lumo::editor
