@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "editor/movement/movement_editor.h"
+#include "editor/pages/matrix_page.h"
+#include "editor/pages/motion_page.h"
+#include "editor/pages/perform_page.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -54,6 +57,10 @@ public:
 
     EditorContext& context() { return context_; }
     MovementEditor& movement() { return movement_; }
+    MatrixTab& matrixTab() { return matrixTab_; }
+    PerformTab& performTab() { return performTab_; }
+    MotionTab& motionTab() { return motionTab_; }
+    lumo::instrument::PresetSession& session() { return *session_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesShown_; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -85,6 +92,9 @@ private:
     lumo::instrument::LiveSnapshot emptySnapshot_;
     EditorContext context_;
     MovementEditor movement_;
+    MatrixTab matrixTab_;
+    PerformTab performTab_;
+    MotionTab motionTab_;
     bool keysShown_ = false;
     bool sourcesShown_ = false;
     Layout layout_;
