@@ -28,7 +28,7 @@ TEST(MatrixPage, ColumnsFollowTheWidthUpToFour) {
     const struct {
         float width;
         std::uint32_t columns;
-    } cases[] = {{0.0f, 1}, {200.0f, 1}, {520.0f, 1}, {530.0f, 2}, {800.0f, 2}, {1070.0f, 4}, {3000.0f, 4}};
+    } cases[] = {{0.0f, 1}, {200.0f, 1}, {520.0f, 1}, {530.0f, 2}, {800.0f, 3}, {799.0f, 2}, {1070.0f, 4}, {3000.0f, 4}};
     for (const auto& c : cases)
         for (float k : {1.0f, 2.0f}) {
             const MatrixLayout layout = layoutMatrixCards(cardsWithRows({1}), c.width * k, k);
@@ -61,12 +61,14 @@ TEST(MatrixPage, DepthBarRunsFromTheCentre) {
         float x0, x1; // expected extent on a track 100..300
     } cases[] = {{-0.5f, 150.0f, 200.0f}, {0.5f, 200.0f, 250.0f}, {1.0f, 200.0f, 300.0f},
                  {-3.0f, 100.0f, 200.0f}, {0.0f, NAN, NAN},        {NAN, NAN, NAN}};
+    lumo::ui::test::UiHarness ui(ImVec2(400, 200));
     for (const auto& c : cases) {
-        ImDrawList list(ImGui::GetDrawListSharedData());
-        list._ResetForNewFrame();
-        list.PushClipRectFullScreen();
-        drawDepthBar(&list, Rect{100.0f, 50.0f, 200.0f, 8.0f}, c.amount, 0xFF4A9EFF);
-        const auto quads = lumo::ui::test::UiHarness::quads(list);
+        std::vector<lumo::ui::test::Quad> quads;
+        ui.frame([&](ImDrawList* list) {
+            const auto from = lumo::ui::test::UiHarness::mark(list);
+            drawDepthBar(list, Rect{100.0f, 50.0f, 200.0f, 8.0f}, c.amount, 0xFF4A9EFF);
+            quads = lumo::ui::test::UiHarness::quads(*list, from);
+        });
         if (std::isnan(c.x0)) {
             EXPECT_TRUE(quads.empty()) << c.amount;
             continue;
@@ -92,50 +94,45 @@ struct MatrixRig : editortest::EditorRig {
 // matrix on the next frame, card by card and row by row.
 TEST(MatrixPage, FollowsRoutingsAddedChangedAndRemoved) {
     MatrixRig rig;
-    EXPECT_NE(rig.text(2).find("Nothing is routed yet. Drag a source onto a knob"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 2, "Nothing is routed yet. Drag a source onto a knob"));
 
     auto& edits = rig.session.tracked();
     edits.addModulation(9, ParamRow::filt_cutoff, 0.5f, 2);   // Vel
     edits.addModulation(0, ParamRow::osc1_wt_pos, 0.25f, 0);  // LFO1
-    edits.addModulation(0, ParamRow::filt_res, -0.5f, 0);
+    edits.addModulation(0, ParamRow::filt_reso, -0.5f, 0);
     edits.addModulation(0, ParamRow::osc2_level, 1.0f, 0);
     rig.frame();
     ASSERT_EQ(rig.routings().size(), 4u);
-    const std::string names = rig.text(3);
-    const auto lfo = names.find("LFO1");
-    const auto vel = names.find("Vel");
-    ASSERT_NE(lfo, std::string::npos);
-    ASSERT_NE(vel, std::string::npos);
-    EXPECT_EQ(rig.text(2).find("Nothing is routed"), std::string::npos);
+    ASSERT_TRUE(editortest::drew(rig.ui, 3, "LFO1"));
+    ASSERT_TRUE(editortest::drew(rig.ui, 3, "Vel"));
+    EXPECT_FALSE(editortest::drew(rig.ui, 2, "Nothing is routed"));
     // LFO1's card (three rows) comes before Velocity's, though Velocity was routed first.
     const ImVec2 lfoAt = editortest::findText(rig.ui, 3, "LFO1");
     const ImVec2 velAt = editortest::findText(rig.ui, 3, "Vel");
     EXPECT_LT(lfoAt.x, velAt.x);
-    const std::string rows = rig.text(2);
-    for (const char* target : {"Filter Cutoff", "Osc1 WT Pos", "Osc2 Level"})
-        EXPECT_NE(rows.find(target), std::string::npos) << target;
-    const std::string depths = rig.text(6);
+    for (const char* target : {"Filter Cutoff", "Osc1 WT Pos", "Filter Reso", "Osc2 Level"})
+        EXPECT_TRUE(editortest::drew(rig.ui, 2, target)) << target;
     for (const char* depth : {"+0.50", "+0.25", "-0.50", "+1.00"})
-        EXPECT_NE(depths.find(depth), std::string::npos) << depth;
+        EXPECT_TRUE(editortest::drew(rig.ui, 6, depth)) << depth;
 
     // A changed depth shows at once.
     edits.setModulationDepth(1, -0.75f);
     rig.frame();
     EXPECT_FLOAT_EQ(rig.routings()[1].depth, -0.75f);
-    EXPECT_NE(rig.text(6).find("-0.75"), std::string::npos);
-    EXPECT_EQ(rig.text(6).find("+0.25"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 6, "-0.75"));
+    EXPECT_FALSE(editortest::drew(rig.ui, 6, "+0.25"));
 
     // Velocity's only routing removed: its card goes.
     edits.removeModulation(0);
     rig.frame();
     ASSERT_EQ(rig.routings().size(), 3u);
-    EXPECT_EQ(rig.text(3).find("Vel"), std::string::npos);
-    EXPECT_EQ(rig.text(2).find("Filter Cutoff"), std::string::npos);
+    EXPECT_FALSE(editortest::drew(rig.ui, 3, "Vel"));
+    EXPECT_FALSE(editortest::drew(rig.ui, 2, "Filter Cutoff"));
 
     while (!rig.routings().empty()) edits.removeModulation(0);
     rig.frame();
-    EXPECT_NE(rig.text(2).find("Nothing is routed yet."), std::string::npos);
-    EXPECT_EQ(rig.text(3).find("LFO1"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 2, "Nothing is routed yet."));
+    EXPECT_FALSE(editortest::drew(rig.ui, 3, "LFO1"));
 }
 
 TEST(MatrixPage, ARowOpensTheMovementOfItsControl) {
@@ -148,7 +145,7 @@ TEST(MatrixPage, ARowOpensTheMovementOfItsControl) {
     EXPECT_FALSE(rig.view->movement().pending().has_value());
     rig.ui.mouseMove(at);
     for (int i = 0; i < 40; ++i) rig.frame();
-    EXPECT_NE(editortest::allDrawnText(rig.ui).find("Open this control's movement"), std::string::npos);
+    EXPECT_TRUE(editortest::drewAnywhere(rig.ui, "Open this control's movement"));
     rig.ui.mouseDown();
     rig.frame();
     rig.ui.mouseUp();
@@ -178,8 +175,8 @@ TEST(MatrixPage, CardShowsTheLiveValueAndAPushBar) {
     rig.frame();
     char expected[16];
     std::snprintf(expected, sizeof expected, "%+.2f", static_cast<double>(v));
-    EXPECT_NE(rig.text(6).find(expected), std::string::npos) << expected;
-    EXPECT_NE(rig.text(3).find("Macro1"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 6, expected)) << expected;
+    EXPECT_TRUE(editortest::drew(rig.ui, 3, "Macro1"));
 }
 
 } // namespace

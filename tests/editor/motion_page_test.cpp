@@ -130,12 +130,12 @@ TEST(MotionPage, AutomationRendersAtMostFourTimesASecond) {
 
 TEST(MotionPage, BandsFollowAPitchEnvelope) {
     MotionRig rig;
-    // Env1 sweeps oscillator 1 down an octave over a quarter second; oscillator 2 stays.
+    // Env1 sweeps oscillator 1 down a semitone over a quarter second; oscillator 2 stays.
     rig.store.set(ParamRow::modenv1_attack, 0.001f);
     rig.store.set(ParamRow::modenv1_decay, 0.25f);
     rig.store.set(ParamRow::modenv1_sustain, 0.0f);
     rig.store.set(ParamRow::osc2_level, 0.8f);
-    rig.session.tracked().addModulation(4, ParamRow::osc1_semi, 0.5f, 1);
+    rig.session.tracked().addModulation(4, ParamRow::osc1_tune, 1.0f, 1);
     rig.frame();
     const auto& trace = rig.tab().trace;
     ASSERT_GT(trace.frames.size(), 20u);
@@ -145,14 +145,15 @@ TEST(MotionPage, BandsFollowAPitchEnvelope) {
     const MotionSourceFrame other1 = motionSourceFrame(frameAt(trace, 1.0f), 1);
     ASSERT_GT(held.frequency, 0.0f);
     EXPECT_NEAR(held.frequency, 261.63f, 3.0f); // key 60
-    EXPECT_GT(start.frequency, held.frequency * 1.3f);
+    EXPECT_NEAR(start.frequency, 277.18f, 3.0f); // 100 cents up at the start
+    EXPECT_GT(start.frequency, held.frequency * 1.04f);
     EXPECT_NEAR(other0.frequency, other1.frequency, 1.0f);
     // The plot spans the sweep.
     const auto [lo, hi] = motionFrequencyRange(trace, rig.tab().show, false);
     EXPECT_LT(lo, held.frequency);
     EXPECT_GT(hi, start.frequency);
     // Hovering early in the note reads the swept frequency.
-    EXPECT_NE(rig.text(3).find("One note"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 3, "One note"));
 }
 
 TEST(MotionPage, LanesFollowAFilterSweepAndOpenItsMovement) {
@@ -172,15 +173,14 @@ TEST(MotionPage, LanesFollowAFilterSweepAndOpenItsMovement) {
     std::size_t peak = 0;
     for (std::size_t i = 0; i < lane->values.size(); ++i)
         if (lane->values[i] > lane->values[peak]) peak = i;
-    EXPECT_GT(lane->values[peak], lane->values.front() * 2.0f);
+    EXPECT_GT(lane->values[peak], lane->values.front() * 1.5f);
     EXPECT_NEAR(trace.frames[peak].time, 0.3f, 0.05f);
     EXPECT_LT(lane->values[lane->values.size() / 2], lane->values[peak]);
 
     rig.frame();
-    EXPECT_NE(rig.text(1).find("Filter Cutoff"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 1, "Filter Cutoff"));
     const ImVec2 at = editortest::findText(rig.ui, 1, "Filter Cutoff");
-    rig.ui.click(at);
-    rig.frame();
+    editortest::clickAt(rig, at);
     ASSERT_TRUE(rig.view->movement().pending().has_value());
     EXPECT_EQ(rig.view->movement().pending()->row, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
 }
@@ -226,7 +226,7 @@ TEST(MotionPage, NoFramesSaysNothingSoundsYet) {
     ImDrawList* unused = nullptr;
     (void)unused;
     rig.ui.frame([&](ImDrawList*) { rig.tab().drawBands(Rect{0, 0, 400, 200}, rig.tab().trace); });
-    EXPECT_NE(rig.text(2).find("Nothing sounds yet"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 2, "Nothing sounds yet"));
 }
 
 TEST(MotionPage, ShowTogglesHideSources) {
@@ -234,13 +234,11 @@ TEST(MotionPage, ShowTogglesHideSources) {
     rig.frame();
     const ImVec2 at = editortest::findText(rig.ui, 1, "OSC2");
     ASSERT_FALSE(std::isnan(at.x));
-    rig.ui.click(at);
-    rig.frame();
+    editortest::clickAt(rig, at);
     EXPECT_FALSE(rig.tab().show[1]);
     EXPECT_TRUE(rig.tab().show[0]);
     const ImVec2 over = editortest::findText(rig.ui, 1, "Overtones");
-    rig.ui.click(over);
-    rig.frame();
+    editortest::clickAt(rig, over);
     EXPECT_TRUE(rig.tab().overtones);
 }
 

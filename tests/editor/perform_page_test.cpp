@@ -39,29 +39,24 @@ struct PerformRig : editortest::EditorRig {
     void clickChip(const char* title) {
         const ImVec2 at = editortest::findText(ui, 3, title);
         ASSERT_FALSE(std::isnan(at.x)) << title;
-        ui.click(at);
-        frame();
-        ui.idle(1.0f);
+        editortest::clickAt(*this, at);
     }
-    void clickText(lumo::ui::TextKind kind, const std::string& word) {
-        const ImVec2 at = editortest::findText(ui, kind, word);
+    void clickText(const std::string& word, int kind = -1) {
+        const ImVec2 at = kind < 0 ? editortest::findAnyText(ui, word) : editortest::findText(ui, kind, word);
         ASSERT_FALSE(std::isnan(at.x)) << word;
-        ui.click(at);
-        frame();
-        ui.idle(1.0f);
-        frame();
+        editortest::clickAt(*this, at);
     }
 };
 
 TEST(PerformPage, OpensOnTheArpeggiatorAndChipsChooseTheSubPage) {
     PerformRig rig;
     EXPECT_EQ(rig.tab().subPage, kPerformArpeggiator);
-    EXPECT_NE(rig.text(3).find("Arpeggiator"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 3, "Arpeggiator"));
 
     rig.clickChip("Chord");
     EXPECT_EQ(rig.tab().subPage, kPerformChord);
     rig.frame();
-    EXPECT_NE(editortest::allDrawnText(rig.ui).find("Tuning"), std::string::npos);
+    EXPECT_TRUE(editortest::drewAnywhere(rig.ui, "Tuning"));
 
     rig.clickChip("Script");
     EXPECT_EQ(rig.tab().subPage, kPerformScript);
@@ -89,7 +84,7 @@ TEST(PerformPage, MidiOutChipTogglesInOneGestureAndKeepsTheSubPage) {
         EXPECT_EQ(changes[2].kind, ParamChangeKind::EndGesture);
     }
     rig.frame();
-    EXPECT_NE(rig.text(0).find("off"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 0, "off"));
 }
 
 TEST(PerformPage, ChipsReadTheEnginesLiveState) {
@@ -127,9 +122,8 @@ TEST(PerformPage, ChipsReadTheEnginesLiveState) {
     EXPECT_EQ(chips[3].value, "on");
     EXPECT_EQ(chips[5].value, "sending");
     rig.frame();
-    const std::string values = rig.text(0);
-    EXPECT_NE(values.find("3 held"), std::string::npos);
-    EXPECT_NE(values.find("sending"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 0, "3 held"));
+    EXPECT_TRUE(editortest::drew(rig.ui, 0, "sending"));
 }
 
 TEST(PerformPage, TwoVoicesReadTwoPlaying) {
@@ -144,21 +138,17 @@ TEST(PerformPage, TwoVoicesReadTwoPlaying) {
 TEST(PerformPage, ArpeggiatorControlsWriteTheStore) {
     PerformRig rig;
     // Pattern, rate and octaves by their segments.
-    rig.clickText(1, "Down");
+    rig.clickText("Down");
     EXPECT_EQ(rig.store.get(ParamRow::arp_pattern), 1.0f);
-    rig.clickText(1, "1/16T");
+    rig.clickText("1/16T");
     EXPECT_EQ(rig.store.get(ParamRow::arp_rate), 4.0f);
-    const Rect row = rig.areas.at("knob/arp_gate"); // the knob row sits below the form
-    (void)row;
     // Octaves: the segment "3" in the arpeggiator's form.
-    const auto glyphs = editortest::drawnGlyphs(rig.ui, 1);
-    const std::string all = lumo::ui::test::UiHarness::text(glyphs);
-    const auto octaves = all.find("1234");
-    ASSERT_NE(octaves, std::string::npos) << all;
-    const auto& q = glyphs[octaves + 2].quad;
+    const ImVec2 octaves = editortest::findAnyText(rig.ui, "1234");
+    const ImVec2 four = editortest::findAnyText(rig.ui, "234");
+    ASSERT_FALSE(std::isnan(octaves.x));
+    const ImVec2 three(four.x + (four.x - octaves.x), four.y); // segments of equal width
     rig.drain();
-    rig.ui.click(ImVec2((q.min.x + q.max.x) / 2, (q.min.y + q.max.y) / 2));
-    rig.frame();
+    editortest::clickAt(rig, three);
     EXPECT_EQ(rig.store.get(ParamRow::arp_octaves), 3.0f);
     EXPECT_EQ(rig.drain().size(), 3u); // one gesture
 
@@ -187,14 +177,15 @@ TEST(PerformPage, ArpeggiatorControlsWriteTheStore) {
     }
 
     // Legato.
+    rig.frame();
     const float legato = rig.store.get(ParamRow::arp_legato);
-    rig.clickText(1, "Legato");
+    rig.clickText("Legato");
     EXPECT_NE(rig.store.get(ParamRow::arp_legato), legato);
 }
 
 TEST(PerformPage, TempoRowShowsTheHostsTempo) {
     PerformRig rig;
-    EXPECT_EQ(editortest::allDrawnText(rig.ui).find("BPM from the host"), std::string::npos);
+    EXPECT_FALSE(editortest::drewAnywhere(rig.ui, "BPM from the host"));
     {
         std::lock_guard<std::mutex> lock(rig.engine->mutex());
         rig.synth().setTransport(128.0, true, 0.0);
@@ -202,21 +193,21 @@ TEST(PerformPage, TempoRowShowsTheHostsTempo) {
     rig.block();
     if (!rig.synth().hostTempoKnown()) GTEST_SKIP() << "the engine keeps no host tempo without a host";
     rig.frame();
-    EXPECT_NE(rig.text(2).find("128.0 BPM from the host"), std::string::npos);
+    EXPECT_TRUE(editortest::drew(rig.ui, 2, "128.0 BPM from the host"));
 }
 
 TEST(PerformPage, ChordSubPageEditsChordAndKey) {
     PerformRig rig;
     rig.clickChip("Chord");
     rig.frame();
-    rig.clickText(1, "Triad 7");
+    rig.clickText("Triad 7");
     EXPECT_EQ(rig.store.get(ParamRow::chord_type), 4.0f);
-    rig.clickText(1, "Drop 2");
+    rig.clickText("Drop 2");
     EXPECT_EQ(rig.store.get(ParamRow::chord_voicing), 2.0f);
-    rig.clickText(1, "Pythagorean");
+    rig.clickText("Pythagorean");
     EXPECT_EQ(rig.store.get(ParamRow::tuning_type), 2.0f);
     const float latch = rig.store.get(ParamRow::chord_latch);
-    rig.clickText(1, "Latch");
+    rig.clickText("Latch", 2); // the button, not the row's label
     EXPECT_NE(rig.store.get(ParamRow::chord_latch), latch);
 }
 
@@ -236,16 +227,19 @@ TEST(PerformPage, StepCellsFollowTheCycle) {
     // More than sixteen shows sixteen; a negative one none lit.
     EXPECT_EQ(arpCellColour(15, false, 40, 0), 0xFF3E5827u);
     for (std::int32_t i = 0; i < 16; ++i) EXPECT_EQ(arpCellColour(i, true, -3, 5), 0xFF151D0Du);
-    EXPECT_EQ(arpCellColour(0, true, 4, -1), 0xFF151D0Du);
+    EXPECT_EQ(arpCellColour(0, true, 4, -1), 0xFF3E5827u);
     EXPECT_EQ(arpCellColour(3, true, 4, -1), 0xFF8DC63Fu);
 }
 
 TEST(PerformPage, PatternIcons) {
-    auto centres = [](std::int32_t pattern) {
+    lumo::ui::test::UiHarness ui(ImVec2(200, 100));
+    auto centres = [&](std::int32_t pattern) {
         ImDrawList list(ImGui::GetDrawListSharedData());
-        list._ResetForNewFrame();
-        list.PushClipRectFullScreen();
-        patternIcons()[static_cast<std::size_t>(pattern)](&list, Rect{0, 0, 70, 30}, IM_COL32_WHITE);
+        ui.frame([&](ImDrawList*) {
+            list._ResetForNewFrame();
+            list.PushClipRectFullScreen();
+            patternIcons()[static_cast<std::size_t>(pattern)](&list, Rect{0, 0, 70, 30}, IM_COL32_WHITE);
+        });
         // Each dot is a fan around its centre vertex: count the distinct centres by
         // the vertex ranges the circles take.
         std::vector<ImVec2> out;

@@ -353,7 +353,7 @@ int editorPerformPages(const char* prefix) {
     edits.addModulation(4, ParamRow::osc1_semi, 0.5f, 1);      // Env1: a pitch drop
     edits.addModulation(5, ParamRow::filt_cutoff, 0.7f, 1);    // Env2: a filter sweep
     edits.addModulation(0, ParamRow::osc1_wt_pos, 0.45f, 0);   // LFO1
-    edits.addModulation(0, ParamRow::filt_res, -0.3f, 0);
+    edits.addModulation(0, ParamRow::filt_reso, -0.3f, 0);
     edits.addModulation(0, ParamRow::osc2_level, 0.8f, 0);
     edits.addModulation(9, ParamRow::master_vol, 0.25f, 2);     // Vel
     edits.addModulation(6, ParamRow::osc2_wt_pos, -0.6f, 0);   // Macro1
