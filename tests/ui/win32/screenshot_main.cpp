@@ -350,7 +350,7 @@ int editorPerformPages(const char* prefix) {
                                      {ParamRow::arp_enabled, 1.0f}, {ParamRow::chord_enabled, 1.0f},
                                      {ParamRow::macro1, 0.6f}})
         instrument.store.set(row, value);
-    edits.addModulation(4, ParamRow::osc1_semi, 0.5f, 1);      // Env1: a pitch drop
+    edits.addModulation(4, ParamRow::osc1_tune, 1.0f, 1);      // Env1: a pitch drop
     edits.addModulation(5, ParamRow::filt_cutoff, 0.7f, 1);    // Env2: a filter sweep
     edits.addModulation(0, ParamRow::osc1_wt_pos, 0.45f, 0);   // LFO1
     edits.addModulation(0, ParamRow::filt_reso, -0.3f, 0);
