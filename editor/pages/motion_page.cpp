@@ -191,6 +191,10 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
 
     const std::size_t frames = t.frames.size();
     const std::size_t step = std::max<std::size_t>(1, frames / 480);
+    // Neighbouring quads share their edges: anti-aliased fringes would overlap
+    // there and stripe the band.
+    const ImDrawListFlags listFlags = list->Flags;
+    list->Flags &= ~ImDrawListFlags_AntiAliasedFill;
     for (std::size_t k2 = 0; k2 < kMotionSources; ++k2) {
         if (!show[k2] || largestLevel(t, k2) <= kAudible) continue;
         const std::uint32_t colour = sourcePaletteRow(static_cast<std::uint32_t>(k2)).base;
@@ -215,6 +219,8 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
                 }
         }
     }
+
+    list->Flags = listFlags;
 
     hoverFrame = -1;
     const lumo::ui::PlotPointer pointer = lumo::ui::plotPointer(plot);

@@ -185,6 +185,34 @@ TEST(MotionPage, LanesFollowAFilterSweepAndOpenItsMovement) {
     EXPECT_EQ(rig.view->movement().pending()->row, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
 }
 
+TEST(MotionPage, ShowsTheFirstSixLanesAndReadsTheHoveredFrame) {
+    MotionRig rig;
+    const int rows[] = {ParamRow::osc1_level, ParamRow::osc2_level, ParamRow::osc1_wt_pos, ParamRow::osc2_wt_pos,
+                        ParamRow::filt_cutoff, ParamRow::filt_reso, ParamRow::osc1_tune};
+    for (int row : rows) rig.session.tracked().addModulation(4, static_cast<std::uint32_t>(row), 0.4f, 1);
+    rig.frame();
+    ASSERT_EQ(rig.tab().trace.series.size(), 7u);
+    rig.frame();
+    int shown = 0;
+    for (const auto& s : rig.tab().trace.series)
+        shown += editortest::drew(rig.ui, 1, lumo::instrument::paramDefs[s.row].name) ? 1 : 0;
+    EXPECT_EQ(shown, 6);
+    EXPECT_FALSE(editortest::drew(rig.ui, 1, lumo::instrument::paramDefs[rig.tab().trace.series[6].row].name));
+
+    // The pointer over the bands picks the first frame at or after its time.
+    EXPECT_EQ(rig.tab().hoverFrame, -1);
+    const Rect page = rig.view->lastLayout().page;
+    rig.ui.mouseMove(ImVec2(page.x + page.width * 0.5f, page.y + 120.0f));
+    rig.frame();
+    rig.frame();
+    ASSERT_GE(rig.tab().hoverFrame, 0);
+    const auto& frame = rig.tab().trace.frames[static_cast<std::size_t>(rig.tab().hoverFrame)];
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "OSC1  %.0f Hz  %d%%", static_cast<double>(frame.values[0]),
+                  static_cast<int>(std::lround(frame.values[2] * 100.0f)));
+    EXPECT_TRUE(editortest::drew(rig.ui, 6, expected)) << expected;
+}
+
 TEST(MotionPage, PreviewNeverRunsTheScript) {
     MotionRig rig;
     rig.session.tracked().setScript("on block { }");
