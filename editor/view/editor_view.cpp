@@ -50,14 +50,29 @@ bool modulationPage(EditorView& view, const Rect& area, const lumo::ui::FrameInf
     return false;
 }
 
+bool matrixPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
+    view.matrixTab().draw(area, view.context());
+    return false;
+}
+
+bool performPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
+    view.performTab().draw(area, view.context());
+    return false;
+}
+
+bool motionPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
+    view.motionTab().draw(area, view.context(), view.session());
+    return false;
+}
+
 constexpr std::array<EditorView::PageDraw, kAdvancedPageCount> kPageDraws = {
     drawOscillatorsPage,         // oscillators page: takes the preset session
     filterAmpPage,               // filter & amp page
     modulationPage,              // modulation page: takes the frame
-    emptyPage<kMatrixPage>,      // matrix page
+    matrixPage,                  // matrix page
     emptyPage<kEffectsPage>,     // effects page: true follows its link to Filter & Amp
-    emptyPage<kPerformPage>,     // perform page, holding the script page
-    emptyPage<kMotionPage>,      // motion page: takes the preset session
+    performPage,                 // perform page, holding the script page
+    motionPage,                  // motion page: takes the preset session
 };
 
 const std::array<std::string_view, 2> kSimpleTitles = {kPageTitles[7], kPageTitles[8]};

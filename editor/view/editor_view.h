@@ -14,6 +14,9 @@
 #include "editor/pages/filter_amp_page.h"
 #include "editor/spectrum/spectrum_analysis.h"
 #include "editor/pages/modulation_page.h"
+#include "editor/pages/matrix_page.h"
+#include "editor/pages/motion_page.h"
+#include "editor/pages/perform_page.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -65,6 +68,10 @@ public:
     FilterAmpTab& filterAmpTab() { return filterAmp_; }
     SpectrumAnalysis& spectrum() { return spectrum_; }
     ModulationTab& modulation() { return modulation_; }
+    MatrixTab& matrixTab() { return matrixTab_; }
+    PerformTab& performTab() { return performTab_; }
+    MotionTab& motionTab() { return motionTab_; }
+    lumo::instrument::PresetSession& session() { return *session_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesTray_.shown; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -101,6 +108,9 @@ private:
     MovementEditor movement_;
     FilterAmpTab filterAmp_;
     ModulationTab modulation_;
+    MatrixTab matrixTab_;
+    PerformTab performTab_;
+    MotionTab motionTab_;
     bool keysShown_ = false;
     SourcesTray sourcesTray_;
     Layout layout_;

@@ -500,6 +500,50 @@ int modulationPage(const char* path) {
     return showsText(shot, 1500, "modulation page") ? 0 : 1;
 }
 
+// The Matrix, Perform and Motion pages over one sound with routings, a pitch
+// envelope and a filter sweep, three chords held: <prefix>matrix.png,
+// <prefix>perform.png and <prefix>motion.png.
+int editorPerformPages(const char* prefix) {
+    using lumo::instrument::ParamRow;
+    editortest::Instrument instrument;
+    auto& edits = instrument.session.tracked();
+    for (const auto& [row, value] : {std::pair{ParamRow::modenv1_decay, 0.25f}, {ParamRow::modenv1_sustain, 0.0f},
+                                     {ParamRow::modenv2_attack, 0.4f}, {ParamRow::modenv2_sustain, 0.3f},
+                                     {ParamRow::filt_cutoff, 700.0f}, {ParamRow::osc2_level, 0.6f},
+                                     {ParamRow::arp_enabled, 1.0f}, {ParamRow::chord_enabled, 1.0f},
+                                     {ParamRow::macro1, 0.6f}})
+        instrument.store.set(row, value);
+    edits.addModulation(4, ParamRow::osc1_tune, 1.0f, 1);      // Env1: a pitch drop
+    edits.addModulation(5, ParamRow::filt_cutoff, 0.7f, 1);    // Env2: a filter sweep
+    edits.addModulation(0, ParamRow::osc1_wt_pos, 0.45f, 0);   // LFO1
+    edits.addModulation(0, ParamRow::filt_reso, -0.3f, 0);
+    edits.addModulation(0, ParamRow::osc2_level, 0.8f, 0);
+    edits.addModulation(9, ParamRow::master_vol, 0.25f, 2);     // Vel
+    edits.addModulation(6, ParamRow::osc2_wt_pos, -0.6f, 0);   // Macro1
+    for (std::uint32_t key : {57u, 60u, 64u}) instrument.engine->playNote(key, 0.8f, true);
+    for (int i = 0; i < 40; ++i) {
+        std::lock_guard<std::mutex> lock(instrument.engine->mutex());
+        instrument.engine->beginBlock();
+        std::vector<float> left(256), right(256);
+        instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
+    }
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    const std::pair<std::int32_t, const char*> pages[] = {
+        {lumo::editor::kMatrixPage, "matrix.png"}, {lumo::editor::kPerformPage, "perform.png"},
+        {lumo::editor::kMotionPage, "motion.png"}};
+    for (const auto& [page, name] : pages) {
+        view.context().page = page;
+        const std::string path = std::string(prefix) + name;
+        Image shot;
+        if (const int failed = picture(view, 1200, 860, path.c_str(), shot)) return failed;
+        if (!showsText(shot, 800, name)) return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -511,6 +555,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--editor-top-bar") return editorTopBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--filter-amp") return filterAmpPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--modulation") return modulationPage(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--editor-perform-pages") return editorPerformPages(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;
