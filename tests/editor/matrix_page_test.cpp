@@ -142,7 +142,7 @@ TEST(MatrixPage, ARowOpensTheMovementOfItsControl) {
     rig.frame();
     const ImVec2 at = editortest::findText(rig.ui, 2, "Osc1 Level");
     ASSERT_FALSE(std::isnan(at.x));
-    EXPECT_FALSE(rig.view->movement().pending().has_value());
+    EXPECT_FALSE(rig.view->movement().isOpen());
     rig.ui.mouseMove(at);
     for (int i = 0; i < 40; ++i) rig.frame();
     EXPECT_TRUE(editortest::drewAnywhere(rig.ui, "Open this control's movement"));
@@ -150,9 +150,9 @@ TEST(MatrixPage, ARowOpensTheMovementOfItsControl) {
     rig.frame();
     rig.ui.mouseUp();
     rig.frame();
-    ASSERT_TRUE(rig.view->movement().pending().has_value());
-    EXPECT_EQ(rig.view->movement().pending()->row, static_cast<std::uint32_t>(ParamRow::osc1_level));
-    const Rect anchor = rig.view->movement().pending()->anchor;
+    ASSERT_TRUE(rig.view->movement().isOpen());
+    EXPECT_EQ(rig.view->movement().row(), static_cast<std::uint32_t>(ParamRow::osc1_level));
+    const Rect anchor = rig.view->movement().anchor();
     EXPECT_LE(anchor.x, at.x);
     EXPECT_GE(anchor.x + anchor.width, at.x);
     // Nothing else changed: the page is a view.

@@ -180,9 +180,14 @@ TEST(MotionPage, LanesFollowAFilterSweepAndOpenItsMovement) {
     rig.frame();
     EXPECT_TRUE(editortest::drew(rig.ui, 1, "Filter Cutoff"));
     const ImVec2 at = editortest::findText(rig.ui, 1, "Filter Cutoff");
-    editortest::clickAt(rig, at);
-    ASSERT_TRUE(rig.view->movement().pending().has_value());
-    EXPECT_EQ(rig.view->movement().pending()->row, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
+    rig.ui.mouseMove(at);
+    rig.frame();
+    rig.ui.mouseDown();
+    rig.frame();
+    rig.ui.mouseUp();
+    rig.frame();
+    ASSERT_TRUE(rig.view->movement().isOpen());
+    EXPECT_EQ(rig.view->movement().row(), static_cast<std::uint32_t>(ParamRow::filt_cutoff));
 }
 
 TEST(MotionPage, ShowsTheFirstSixLanesAndReadsTheHoveredFrame) {
