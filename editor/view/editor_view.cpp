@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "editor/icons/page_icons.h"
+#include "editor/simple/simple_view.h"
 #include "plugin/preset_session.h"
 #include "presets/settings/settings.h"
 #include "ui/chrome/header.h"
@@ -72,6 +73,7 @@ EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::Pr
         keysShown_ = settings_->number("ui.keys", 0.0) != 0.0;
         sourcesShown_ = settings_->number("ui.sources", 0.0) != 0.0;
     }
+    simple_ = std::make_unique<SimpleView>(&context_, &session);
     refreshPresetList();
 }
 
@@ -141,6 +143,7 @@ void EditorView::drawPage(std::int32_t index, const Rect& area, const lumo::ui::
 void EditorView::draw(const lumo::ui::FrameInfo& frame) {
     session_->tracked().setGesture(ImGui::IsMouseDown(ImGuiMouseButton_Left));
     layout_ = Layout{};
+    if (context_.mode == kSimpleMode) simple_->refresh();
     const float k = lumo::ui::scale();
 
     Rect r = drawTopBar(frame);
@@ -163,7 +166,7 @@ void EditorView::draw(const lumo::ui::FrameInfo& frame) {
         layout_.page = r;
         if (context_.simplePage == kSimpleSoundPage || context_.simplePage == kSimpleMotionPage) {
             layout_.drawnPage = kAdvancedPageCount + context_.simplePage;
-            drawEmptyArea(r, kSimpleTitles[static_cast<std::size_t>(context_.simplePage)]);
+            simple_->draw(r, context_.simplePage);
         }
     }
     movement_.draw(context_);

@@ -5,6 +5,7 @@
 // through the store, the session's tracked edits and the performance.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "editor/movement/movement_editor.h"
@@ -27,6 +28,8 @@ public:
 } // namespace lumo::instrument
 
 namespace lumo::editor {
+
+class SimpleView;
 
 // Titles of the seven advanced pages, then the two simple pages.
 inline constexpr std::array<std::string_view, 9> kPageTitles = {
@@ -54,6 +57,7 @@ public:
 
     EditorContext& context() { return context_; }
     MovementEditor& movement() { return movement_; }
+    SimpleView& simple() { return *simple_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesShown_; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -85,6 +89,7 @@ private:
     lumo::instrument::LiveSnapshot emptySnapshot_;
     EditorContext context_;
     MovementEditor movement_;
+    std::unique_ptr<SimpleView> simple_; // the simple mode's pages and models
     bool keysShown_ = false;
     bool sourcesShown_ = false;
     Layout layout_;
