@@ -11,7 +11,9 @@
 #include <map>
 #include <string>
 
+#include "editor/simple/drivers_ui.h"
 #include "editor/simple/simple_motion_page.h"
+#include "ui/widgets/buttons.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
 #include "presets/assets/factory_audio.h"
@@ -56,8 +58,14 @@ struct SimpleRig : EditorRig {
     // Drags driver `kind` from a tray onto the middle of an area.
     void dragDriver(const std::string& tray, std::uint32_t kind, const std::string& target) {
         const Rect t = area(tray);
-        // The chips follow a 120-unit caption; every chip is at least 44 units wide.
-        const ImVec2 from(t.x + 120.0f + 4.0f + static_cast<float>(kind) * 48.0f + 10.0f, t.y + t.height * 0.5f);
+        // The chips follow a 120-unit caption, 4 units apart.
+        float x = t.x + 120.0f;
+        ui.frame([&](ImDrawList*) {
+            lumo::ui::ButtonOptions compact;
+            compact.compact = true;
+            for (std::uint32_t i = 0; i < kind; ++i) x += lumo::ui::buttonSize(lumo::editor::drivers[i].name, compact).x + 4.0f;
+        });
+        const ImVec2 from(x + 10.0f, t.y + t.height * 0.5f);
         const Rect to = area(target);
         ui.mouseMove(from);
         frame();
