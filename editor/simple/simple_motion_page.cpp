@@ -97,6 +97,16 @@ std::string laneLabel(const lumo::instrument::LaneKey& key) {
     return lumo::instrument::paramDefs[key.row].name;
 }
 
+std::vector<lumo::ui::MenuItem> addLaneItems(const std::vector<LaneState>& list) {
+    std::vector<lumo::ui::MenuItem> items;
+    const auto& table = lumo::instrument::movementLaneTable;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (hasKey(list, table[i].kind, table[i].row)) continue;
+        items.emplace_back(table[i].name, "", static_cast<std::uint32_t>(i), false, true);
+    }
+    return items;
+}
+
 float noteEnvelopeLevel(const lumo::instrument::EnvelopeShape& env, float t) {
     if (t <= env.delay) return 0.0f;
     const float u = t - env.delay;
@@ -226,12 +236,8 @@ void SimpleMotionPage::drawAddLaneButton(const Rect& area, const std::vector<Lan
     if (lumo::ui::button("simpleAddLaneButton", area, "Add something that moves", options))
         lumo::ui::openContextMenu("simpleAddLane", ImVec2(area.x, area.y + area.height));
 
-    std::vector<lumo::ui::MenuItem> items;
+    const std::vector<lumo::ui::MenuItem> items = addLaneItems(list);
     const auto& table = lumo::instrument::movementLaneTable;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (hasKey(list, table[i].kind, table[i].row)) continue;
-        items.emplace_back(table[i].name, "", static_cast<std::uint32_t>(i), false, true);
-    }
     const lumo::ui::MenuChoice choice = lumo::ui::contextMenu("simpleAddLane", items);
     if (choice.chosen && choice.id < table.size()) {
         const auto& row = table[choice.id];

@@ -12,6 +12,7 @@
 
 #include "plugin/simple/movement_lanes.h"
 #include "ui/core/rect.h"
+#include "ui/widgets/menus.h"
 
 namespace lumo::editor {
 
@@ -24,6 +25,10 @@ std::string laneLabel(const lumo::instrument::LaneKey& key);
 // The level (0..1) of a held note's amp envelope t seconds after its start
 // (delay, attack, hold, decay, sustain and the attack and decay curves).
 float noteEnvelopeLevel(const lumo::instrument::EnvelopeShape& env, float t);
+
+// The add-lane menu: one item per lane-table row (table order) that no listed
+// lane has, carrying the table index.
+std::vector<lumo::ui::MenuItem> addLaneItems(const std::vector<lumo::instrument::LaneState>& list);
 
 // Base colours (0xAARRGGBB) of the seven-row source palette the lanes take in turn.
 extern const std::array<std::uint32_t, 7> kLanePalette;

@@ -450,6 +450,52 @@ TEST(SimpleMotionPage, ShapeSegmentsDrawAndAmountChangeTheLanes) {
     EXPECT_NEAR(rig.simple().lanes().listLanes()[1].amount, 0.0f, 0.01f);
 }
 
+TEST(SimpleMotionPage, TheAddLaneMenuListsOnlyMissingLanesInTableOrder) {
+    const auto& table = inst::movementLaneTable;
+    std::vector<inst::LaneState> list;
+    auto ids = [&] {
+        std::vector<std::uint32_t> out;
+        for (const auto& item : lumo::editor::addLaneItems(list)) {
+            EXPECT_EQ(item.label, table[item.id].name);
+            out.push_back(item.id);
+        }
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    list.push_back(inst::makeLaneState({table[0].kind, table[0].row}, inst::kShapeNone));
+    list.push_back(inst::makeLaneState({table[5].kind, table[5].row}, inst::kShapeSwell));
+    EXPECT_EQ(ids(), (std::vector<std::uint32_t>{1, 2, 3, 4, 6, 7}));
+    list.clear();
+    for (const auto& row : table) list.push_back(inst::makeLaneState({row.kind, row.row}, inst::kShapeSwell));
+    EXPECT_TRUE(ids().empty());
+
+    // Choosing a row in the menu makes its lane a swell.
+    MotionRig rig;
+    const Rect add = rig.area("simple.addLane");
+    rig.ui.mouseMove(ImVec2(add.x + add.width * 0.5f, add.y + add.height * 0.5f));
+    rig.frame();
+    rig.ui.mouseDown();
+    rig.frame();
+    rig.ui.mouseUp();
+    rig.frame();
+    const auto before = rig.simple().lanes().listLanes();
+    ASSERT_EQ(before.size(), 2u);
+    // The first row of the open menu is the first missing lane.
+    const auto items = lumo::editor::addLaneItems(before);
+    ASSERT_FALSE(items.empty());
+    const ImVec2 firstRow(add.x + 30.0f, add.y + add.height + 14.0f);
+    rig.ui.mouseMove(firstRow);
+    rig.frame();
+    rig.ui.mouseDown();
+    rig.frame();
+    rig.ui.mouseUp();
+    rig.frame();
+    const auto after = rig.simple().lanes().listLanes();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].key.row, table[items[0].id].row);
+    EXPECT_EQ(after[2].shape, inst::kShapeSwell);
+}
+
 TEST(SimpleMotionPage, LaneLabelsAndTheNoteEnvelope) {
     EXPECT_EQ(lumo::editor::laneLabel({0, 384}), "Loudness");
     EXPECT_EQ(lumo::editor::laneLabel({1, static_cast<std::uint32_t>(inst::ParamRow::filt_cutoff)}), "Brightness");
