@@ -314,6 +314,60 @@ TEST(SimpleSoundPage, DriversDroppedOnControlsMakeLanesButNotOnToneShape) {
     EXPECT_EQ(rig.simple().lanes().listLanes().size(), lanes);
 }
 
+TEST(SimpleSoundPage, ReportsADropOnlyWhenADriverLandsOnAControl) {
+    EditorRig rig;
+    inst::SimpleSound sound(&rig.store, &rig.session.tracked());
+    inst::MovementLanes lanes(&rig.store, &rig.session.tracked(), &rig.synth());
+    lumo::editor::SimpleSoundPage page;
+    std::map<std::string, Rect, std::less<>> areas;
+    lumo::editor::EditorContext context = rig.view->context();
+    context.areas = &areas;
+    int reports = 0;
+    auto frame = [&] {
+        rig.ui.frame([&](ImDrawList*) { reports += page.draw(Rect{20, 20, 1160, 800}, context, sound, lanes) ? 1 : 0; });
+    };
+    auto centre = [&](const char* name) {
+        const Rect r = areas.at(name);
+        return ImVec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f);
+    };
+    auto gesture = [&](ImVec2 from, ImVec2 to) {
+        rig.ui.mouseMove(from);
+        frame();
+        rig.ui.mouseDown();
+        frame();
+        rig.ui.mouseMove(ImVec2(from.x + 20, from.y + 15));
+        frame();
+        rig.ui.mouseMove(to);
+        frame();
+        frame();
+        rig.ui.mouseUp();
+        frame();
+        frame();
+        rig.ui.idle(0.5f);
+    };
+    frame();
+    const Rect tray = areas.at("simple.characterTray");
+    const ImVec2 wobble(tray.x + 130.0f, tray.y + tray.height * 0.5f);
+
+    // Clicks and fader drags report nothing.
+    rig.ui.mouseMove(centre("simple.fxChipspace"));
+    frame();
+    rig.ui.mouseDown();
+    frame();
+    rig.ui.mouseUp();
+    frame();
+    rig.ui.idle(0.5f);
+    gesture(centre("simple.character.density"), centre("simple.character.tone"));
+    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(pickOf(sound, "space")->on);
+
+    gesture(wobble, centre("simple.character.tone"));
+    EXPECT_EQ(reports, 1);
+    gesture(wobble, centre("simple.fxAmount"));
+    EXPECT_EQ(reports, 2);
+    EXPECT_TRUE(hasLane(lanes.listLanes(), effectEntry("space").mixRow, 0));
+}
+
 TEST(SimpleView, ResetAllKeepsTheTimbreAndCentresTheRest) {
     SimpleRig rig;
     rig.click("simple.timbre1");
