@@ -226,6 +226,26 @@ TEST(SimpleSoundPage, ChoosingATimbreSetsTheModelTheWavetableAndTheScan) {
     }
 }
 
+TEST(SimpleSoundPage, TheScanMovesThroughATablesShapesOnlyWhenItHasSeveral) {
+    SimpleRig rig;
+    const auto& timbres = inst::timbreIndex().categories[0].timbres;
+    bool sawSingle = false, sawMany = false;
+    for (std::size_t i = 0; i < timbres.size(); ++i) {
+        rig.click("simple.timbre" + std::to_string(i));
+        const bool many = rig.synth().wavetable(0)->frameCount >= 2;
+        (many ? sawMany : sawSingle) = true;
+        rig.store.set(inst::ParamRow::osc1_wt_pos, 0.0f);
+        rig.frame();
+        rig.click("simple.timbreScan", 0.995f);
+        // A single shape shows "One shape: nothing to move through" there instead.
+        if (many)
+            EXPECT_GT(rig.param(inst::ParamRow::osc1_wt_pos), 0.9f) << timbres[i].name;
+        else
+            EXPECT_EQ(rig.param(inst::ParamRow::osc1_wt_pos), 0.0f) << timbres[i].name;
+    }
+    EXPECT_TRUE(sawSingle && sawMany); // the first category has both kinds
+}
+
 TEST(SimpleSoundPage, TheSoundMapAndCharacterFadersChangeTheModelAndTheStore) {
     SimpleRig rig;
     rig.click("simple.timbre0");

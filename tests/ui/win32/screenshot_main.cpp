@@ -350,7 +350,7 @@ int simpleMode(const char* path) {
     view.context().mode = lumo::editor::kSimpleMode;
     lumo::editor::SimpleView& simple = view.simple();
     simple.refresh(); // takes the (empty) block now, so the choices below stay
-    simple.sound().chooseTimbre(0, 1);
+    simple.sound().chooseTimbre(0, 0);
     simple.sound().setCharacter("tone", 0.75f);
     simple.sound().setSoundMap(0.62f, 0.4f);
     simple.sound().setEffect({"space", true, 0.6f, 0.5f});
