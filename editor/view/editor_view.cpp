@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "editor/icons/page_icons.h"
+#include "editor/simple/simple_view.h"
 #include "plugin/preset_session.h"
 #include "presets/settings/settings.h"
 #include "ui/chrome/header.h"
@@ -108,6 +109,7 @@ EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::Pr
         keysShown_ = settings_->number("ui.keys", 0.0) != 0.0;
         sourcesTray_.shown = settings_->number("ui.sources", 0.0) != 0.0;
     }
+    simple_ = std::make_unique<SimpleView>(&context_, &session);
     topBar_.attach(*this, hooks, settings_);
 }
 
@@ -139,6 +141,7 @@ void EditorView::draw(const lumo::ui::FrameInfo& frame) {
     session_->tracked().setGesture(ImGui::IsMouseDown(ImGuiMouseButton_Left));
     if (scope_ != nullptr) spectrum_.update(*scope_, context_.engine->sampleRate());
     layout_ = Layout{};
+    if (context_.mode == kSimpleMode) simple_->refresh();
     const float k = lumo::ui::scale();
 
     Rect r = drawTopBar(frame);
@@ -161,7 +164,7 @@ void EditorView::draw(const lumo::ui::FrameInfo& frame) {
         layout_.page = r;
         if (context_.simplePage == kSimpleSoundPage || context_.simplePage == kSimpleMotionPage) {
             layout_.drawnPage = kAdvancedPageCount + context_.simplePage;
-            drawEmptyArea(r, kSimpleTitles[static_cast<std::size_t>(context_.simplePage)]);
+            simple_->draw(r, context_.simplePage);
         }
     }
     movement_.draw(context_);

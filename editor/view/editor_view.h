@@ -5,22 +5,23 @@
 // through the store, the session's tracked edits and the performance.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "editor/movement/movement_editor.h"
-#include "editor/strips/sources_tray.h"
-#include "editor/pages/oscillators_page.h"
-#include "editor/topbar/top_bar.h"
 #include "editor/pages/filter_amp_page.h"
-#include "editor/spectrum/spectrum_analysis.h"
-#include "editor/pages/modulation_page.h"
 #include "editor/pages/matrix_page.h"
+#include "editor/pages/modulation_page.h"
 #include "editor/pages/motion_page.h"
+#include "editor/pages/oscillators_page.h"
 #include "editor/pages/perform_page.h"
+#include "editor/spectrum/spectrum_analysis.h"
+#include "editor/strips/sources_tray.h"
+#include "editor/topbar/top_bar.h"
 #include "editor/view/editor_context.h"
+#include "engine/live_snapshot.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
-#include "engine/live_snapshot.h"
 
 namespace lumo {
 class Settings;
@@ -36,6 +37,8 @@ public:
 } // namespace lumo::instrument
 
 namespace lumo::editor {
+
+class SimpleView;
 
 // Titles of the seven advanced pages, then the two simple pages.
 inline constexpr std::array<std::string_view, 9> kPageTitles = {
@@ -72,6 +75,7 @@ public:
     PerformTab& performTab() { return performTab_; }
     MotionTab& motionTab() { return motionTab_; }
     lumo::instrument::PresetSession& session() { return *session_; }
+    SimpleView& simple() { return *simple_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesTray_.shown; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -111,6 +115,7 @@ private:
     MatrixTab matrixTab_;
     PerformTab performTab_;
     MotionTab motionTab_;
+    std::unique_ptr<SimpleView> simple_; // the simple mode's pages and models
     bool keysShown_ = false;
     SourcesTray sourcesTray_;
     Layout layout_;

@@ -38,6 +38,7 @@
 #include "../../editor/editor_rig.h"
 #include "plugin/audition/phrase_player.h"
 #include "engine/param_table.h"
+#include "editor/simple/simple_view.h"
 
 namespace {
 
@@ -544,6 +545,44 @@ int editorPerformPages(const char* prefix) {
     return 0;
 }
 
+// The simple mode's Sound page with a timbre, a placed sound and an open
+// effect at the path given, then its Motion page with moving lanes beside it
+// ("simple_sound" in the file name becomes "simple_motion").
+int simpleMode(const char* path) {
+    editortest::Instrument instrument;
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    view.context().mode = lumo::editor::kSimpleMode;
+    lumo::editor::SimpleView& simple = view.simple();
+    simple.refresh(); // takes the (empty) block now, so the choices below stay
+    simple.sound().chooseTimbre(0, 0);
+    simple.sound().setCharacter("tone", 0.75f);
+    simple.sound().setSoundMap(0.62f, 0.4f);
+    simple.sound().setEffect({"space", true, 0.6f, 0.5f});
+    simple.sound().setEffect({"echo", true, 0.3f, 0.25f});
+    simple.soundPage().openEffect = "space";
+    Image shot;
+    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (!showsText(shot, 800, "simple sound page")) return 1;
+
+    simple.lanes().setLaneShape(simple.lanes().listLanes()[0], 1); // a pluck
+    simple.lanes().addDriver({1, 30}, 0);                          // wobble the brightness
+    simple.lanes().setLaneShape(simple.lanes().listLanes()[1], 0);
+    simple.lanes().addDriver({1, 5}, 1);                           // density follows velocity
+    view.context().simplePage = lumo::editor::kSimpleMotionPage;
+    std::string motion(path);
+    const auto at = motion.rfind("simple_sound");
+    if (at == std::string::npos) {
+        std::fputs("the picture's name should hold simple_sound\n", stderr);
+        return 1;
+    }
+    motion.replace(at, 12, "simple_motion");
+    if (const int failed = picture(view, 1200, 860, motion.c_str(), shot)) return failed;
+    return showsText(shot, 800, "simple motion page") ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -556,6 +595,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--filter-amp") return filterAmpPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--modulation") return modulationPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--editor-perform-pages") return editorPerformPages(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--simple") return simpleMode(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;
