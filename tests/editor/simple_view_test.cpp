@@ -515,8 +515,9 @@ TEST(SimpleMotionPage, ShapeSegmentsDrawAndAmountChangeTheLanes) {
     EXPECT_FALSE(rig.marked("simple.laneAmount1")); // a steady lane has no amount
     rig.click("simple.laneDraw1");
     EXPECT_EQ(rig.simple().lanes().listLanes()[1].shape, inst::kShapeSwell);
-    ASSERT_TRUE(rig.view->movement().pending().has_value());
-    EXPECT_EQ(rig.view->movement().pending()->row, static_cast<std::uint32_t>(inst::ParamRow::filt_cutoff));
+    // The movement editor took the request up for the cutoff (the harness's
+    // idle frame, which draws no view, has closed the popup again).
+    EXPECT_EQ(rig.view->movement().row(), static_cast<std::uint32_t>(inst::ParamRow::filt_cutoff));
     rig.view->movement().close();
     rig.frame();
 
