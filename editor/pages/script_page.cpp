@@ -292,7 +292,17 @@ void ScriptPage::drawToolbar(const Rect& rect, EditorContext& ctx) {
     apply.disabled = same || problems > 0;
     apply.tooltip = problems > 0 ? "Fix the problems first: a script that does not parse never plays"
                                  : "Make the script play";
-    if (lumo::ui::button("scriptApply", place("Apply", apply), "Apply", apply) && ctx.edits != nullptr) {
+    const Rect applyRect = place("Apply", apply);
+    // The toolkit's disabled buttons take no hover: the reason is shown by a
+    // hover area of its own that does nothing when clicked.
+    if (apply.disabled) {
+        lumo::ui::HitTarget why = rowTarget(applyRect);
+        why.grab = 0.0f;
+        why.cursor = ImGuiMouseCursor_Arrow;
+        why.tooltip = apply.tooltip;
+        lumo::ui::interact("scriptApplyReason", why);
+    }
+    if (lumo::ui::button("scriptApply", applyRect, "Apply", apply) && ctx.edits != nullptr) {
         ctx.edits->setScript(text);
         appliedText = text;
     }
