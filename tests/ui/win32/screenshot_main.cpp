@@ -39,6 +39,7 @@
 #include "plugin/audition/phrase_player.h"
 #include "engine/param_table.h"
 #include "editor/simple/simple_view.h"
+#include "editor/pages/script_page.h"
 
 namespace {
 
@@ -583,6 +584,54 @@ int simpleMode(const char* path) {
     return showsText(shot, 800, "simple motion page") ? 0 : 1;
 }
 
+// The script page at the size the Perform page gives it: a script with a
+// handler outline, a console fed by the running script, and an edit with one
+// problem marked in the text and listed beside it.
+int scriptPage(const char* path) {
+    struct PageView final : lumo::ui::View {
+        editortest::Instrument instrument;
+        lumo::editor::MovementEditor movement;
+        lumo::editor::EditorContext context;
+        lumo::editor::ScriptPage page;
+        int frames = 0;
+        PageView() {
+            context.store = &instrument.store;
+            context.edits = &instrument.session.tracked();
+            context.engine = &instrument.synth();
+            context.movement = &movement;
+            instrument.session.tracked().setScript(
+                "# Hard hits open the filter; the wavetable steps with the beat.\n"
+                "seed 42\nvar note_count = 0\n\non init\n  log(\"script loaded at\", bpm, \"bpm\")\nend\n\n"
+                "on note\n  note_count = note_count + 1\n  if velocity > 100\n    ramp(\"filt_cutoff\", 4000, 80)\n"
+                "  end\n  log(\"note\", pitch, velocity)\nend\n\non tick\n  modulate(\"osc1_wt_pos\", floor(phase * 4) / 4)\nend\n");
+            float left[256];
+            float right[256];
+            for (int i = 0; i < 8; ++i) {
+                std::lock_guard<std::mutex> lock(instrument.engine->mutex());
+                if (i == 2) instrument.synth().hostNoteOn(1, 60, 0.9f);
+                if (i == 5) instrument.synth().hostNoteOn(1, 67, 0.5f);
+                instrument.engine->beginBlock();
+                instrument.engine->scheduler().process(left, right, 2, 256);
+            }
+        }
+        void draw(const lumo::ui::FrameInfo&) override {
+            page.draw(lumo::ui::Rect{10, 10, 1180, 580}, context);
+            if (++frames == 2) {
+                // An unapplied edit that calls what does not exist.
+                page.codeEditor().goToLine(14);
+                page.codeEditor().insertText("  velocty_curve(2)\n");
+            }
+        }
+    } view;
+    Image shot;
+    if (const int failed = picture(view, 1200, 600, path, shot)) return failed;
+    if (view.page.problems().size() != 1) {
+        std::fprintf(stderr, "the script page lists %zu problems\n", view.page.problems().size());
+        return 1;
+    }
+    return showsText(shot, 1500, "script page") ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -596,6 +645,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--modulation") return modulationPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--editor-perform-pages") return editorPerformPages(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--simple") return simpleMode(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--script-page") return scriptPage(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;
