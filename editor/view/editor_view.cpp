@@ -33,12 +33,16 @@ bool emptyPage(EditorView&, const Rect& area, const lumo::ui::FrameInfo&) {
     return false;
 }
 
+bool effectsPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
+    return view.effects().draw(area, view.context());
+}
+
 constexpr std::array<EditorView::PageDraw, kAdvancedPageCount> kPageDraws = {
     emptyPage<kOscillatorsPage>, // oscillators page: takes the preset session
     emptyPage<kFilterAmpPage>,   // filter & amp page
     emptyPage<kModulationPage>,  // modulation page: takes the frame
     emptyPage<kMatrixPage>,      // matrix page
-    emptyPage<kEffectsPage>,     // effects page: true follows its link to Filter & Amp
+    effectsPage,                 // effects page: true follows its link to Filter & Amp
     emptyPage<kPerformPage>,     // perform page, holding the script page
     emptyPage<kMotionPage>,      // motion page: takes the preset session
 };

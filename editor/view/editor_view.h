@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "editor/movement/movement_editor.h"
+#include "editor/pages/effects_page.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -54,6 +55,7 @@ public:
 
     EditorContext& context() { return context_; }
     MovementEditor& movement() { return movement_; }
+    EffectsTab& effects() { return effects_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesShown_; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -85,6 +87,7 @@ private:
     lumo::instrument::LiveSnapshot emptySnapshot_;
     EditorContext context_;
     MovementEditor movement_;
+    EffectsTab effects_;
     bool keysShown_ = false;
     bool sourcesShown_ = false;
     Layout layout_;
