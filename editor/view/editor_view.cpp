@@ -66,12 +66,16 @@ bool motionPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) 
     return false;
 }
 
+bool effectsPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
+    return view.effects().draw(area, view.context());
+}
+
 constexpr std::array<EditorView::PageDraw, kAdvancedPageCount> kPageDraws = {
     drawOscillatorsPage,         // oscillators page: takes the preset session
     filterAmpPage,               // filter & amp page
     modulationPage,              // modulation page: takes the frame
     matrixPage,                  // matrix page
-    emptyPage<kEffectsPage>,     // effects page: true follows its link to Filter & Amp
+    effectsPage,                 // effects page: true follows its link to Filter & Amp
     performPage,                 // perform page, holding the script page
     motionPage,                  // motion page: takes the preset session
 };

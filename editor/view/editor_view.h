@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "editor/movement/movement_editor.h"
+#include "editor/pages/effects_page.h"
 #include "editor/pages/filter_amp_page.h"
 #include "editor/pages/matrix_page.h"
 #include "editor/pages/modulation_page.h"
@@ -76,6 +77,7 @@ public:
     MotionTab& motionTab() { return motionTab_; }
     lumo::instrument::PresetSession& session() { return *session_; }
     SimpleView& simple() { return *simple_; }
+    EffectsTab& effects() { return effects_; }
     bool keysShown() const { return keysShown_; }
     bool sourcesShown() const { return sourcesTray_.shown; }
     void setKeysShown(bool shown) { keysShown_ = shown; }
@@ -116,6 +118,7 @@ private:
     PerformTab performTab_;
     MotionTab motionTab_;
     std::unique_ptr<SimpleView> simple_; // the simple mode's pages and models
+    EffectsTab effects_;
     bool keysShown_ = false;
     SourcesTray sourcesTray_;
     Layout layout_;

@@ -632,6 +632,39 @@ int scriptPage(const char* path) {
     return showsText(shot, 1500, "script page") ? 0 : 1;
 }
 
+// The Effects page with its rack and, one picture each, the tape, reverb,
+// stutter and volume-shaper cards: <path>, then <path> with "-reverb",
+// "-stutter" and "-shaper" before ".png".
+int effectsPage(const char* path) {
+    editortest::Instrument instrument;
+    instrument.store.set(lumo::instrument::ParamRow::tape_bypass, 0.0f);
+    instrument.store.set(lumo::instrument::ParamRow::tape_wow, 0.6f);
+    instrument.store.set(lumo::instrument::ParamRow::tape_flutter, 0.4f);
+    instrument.store.set(lumo::instrument::ParamRow::tape_drive, 0.5f);
+    instrument.store.set(lumo::instrument::ParamRow::tape_tone, 0.35f);
+    instrument.store.set(lumo::instrument::ParamRow::stutter_bypass, 0.0f);
+    instrument.store.set(lumo::instrument::ParamRow::volshaper_position, 0.0f); // first in the chain
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    view.context().page = lumo::editor::kEffectsPage;
+    const std::string base(path);
+    const std::string stem = base.size() > 4 ? base.substr(0, base.size() - 4) : base;
+    const struct {
+        std::int32_t kind;
+        std::string file;
+    } cards[] = {{9, base}, {6, stem + "-reverb.png"}, {13, stem + "-stutter.png"}, {8, stem + "-shaper.png"}};
+    for (const auto& card : cards) {
+        view.effects().selectedEffect = card.kind;
+        view.effects().views.shaper.steps = 16;
+        Image shot;
+        if (const int failed = picture(view, 1200, 860, card.file.c_str(), shot)) return failed;
+        if (shot.width != 1200 || shot.height != 860 || !showsText(shot, 800, "effects page")) return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -646,6 +679,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--editor-perform-pages") return editorPerformPages(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--simple") return simpleMode(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--script-page") return scriptPage(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--effects-page") return effectsPage(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;

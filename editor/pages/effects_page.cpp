@@ -1,0 +1,404 @@
+#include "editor/pages/effects_page.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "editor/knobs/param_knob.h"
+#include "editor/view/editor_context.h"
+#include "engine/param_address.h"
+#include "engine/param_store.h"
+#include "engine/param_table.h"
+#include "engine/params.h"
+#include "plugin/patch_edits.h"
+#include "ui/core/colour.h"
+#include "ui/core/context.h"
+#include "ui/paint/paint.h"
+#include "ui/text/text.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/interact.h"
+#include "ui/widgets/selectors.h"
+#include "ui/widgets/switches.h"
+
+namespace lumo::editor {
+namespace {
+
+using lumo::ui::Rect;
+using R = lumo::instrument::ParamRow;
+
+constexpr float kRackWidth = 290.0f;
+constexpr float kPageGap = 10.0f;
+// Three rows of 30, two gaps of 4, the title row and the insets.
+constexpr float kVoicePanelHeight = 138.0f;
+constexpr float kRowHeight = 30.0f;
+constexpr float kRowGap = 4.0f;
+constexpr float kModeRowHeight = 24.0f;
+constexpr float kModeRowGap = 8.0f;
+constexpr float kKnobRowMax = 170.0f;
+constexpr float kGraphShare = 0.48f;
+constexpr float kGraphGap = 12.0f;
+constexpr int kKnobColumns = 7;
+constexpr float kSwitchReserve = 24.0f;
+
+constexpr std::uint32_t kText = 0xFFF0EED8;
+constexpr std::uint32_t kDimText = 0xFF8A8870;
+constexpr std::uint32_t kOffValue = 0xFF5D5F4A;
+constexpr std::uint32_t kAccent = 0xFF8DC63F;
+constexpr std::uint32_t kRowSelected = 0xFF3E5827;
+constexpr std::uint32_t kRowHovered = 0xFF2F4121;
+constexpr std::uint32_t kRowIdle = 0xFF25331A;
+constexpr std::uint32_t kFilterHovered = 0xFF5A8A1A;
+constexpr std::uint32_t kFilterIdle = 0xFF2A3520;
+
+constexpr std::array<std::string_view, 4> kStepLabels = {"Free", "8", "16", "32"};
+constexpr std::array<std::int32_t, 4> kStepValues = {0, 8, 16, 32};
+constexpr std::array<std::string_view, 2> kDistOrderLabels = {"Filter first", "Drive first"};
+
+struct Knob {
+    const char* label;
+    int row;
+};
+
+// Takes h (limited to what is left) from the top of r.
+Rect carveTop(Rect& r, float h) {
+    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
+    const Rect out{r.x, r.y, std::max(r.width, 0.0f), c};
+    r.y += c;
+    r.height -= c;
+    return out;
+}
+
+// Takes w (limited to what is left) from the left of r.
+Rect carveLeft(Rect& r, float w) {
+    const float c = std::clamp(w, 0.0f, std::max(r.width, 0.0f));
+    const Rect out{r.x, r.y, c, std::max(r.height, 0.0f)};
+    r.x += c;
+    r.width -= c;
+    return out;
+}
+
+void drawKnobRow(const Rect& row, EditorContext& context, const std::vector<Knob>& knobs) {
+    if (row.width <= 0.0f || row.height <= 0.0f) return;
+    for (std::size_t i = 0; i < knobs.size() && i < static_cast<std::size_t>(kKnobColumns); ++i)
+        paramKnob(lumo::ui::splitRect(row, static_cast<int>(i), kKnobColumns), context,
+                  static_cast<std::uint32_t>(knobs[i].row), knobs[i].label, nullptr);
+}
+
+bool synced(const EditorContext& context, int row) { return context.store->get(row) > 0.5f; }
+
+// The knob rows A and B of an effect kind at the current sync settings.
+void knobsOf(std::int32_t kind, const EditorContext& context, std::vector<Knob>& a, std::vector<Knob>& b) {
+    switch (kind) {
+    case 0:
+        a = {{"Amount", R::texture_amount}, {"Size", R::texture_size}, {"Density", R::texture_density},
+             {"Delay", R::texture_delay}, {"Scatter", R::texture_scatter}};
+        break;
+    case 1: a = {{"Drive", R::dist_drive}, {"Mix", R::dist_mix}}; break;
+    case 2:
+        a = {{"Position", R::autofilter_position}, {"Rate", R::autofilter_rate}, {"Depth", R::autofilter_depth},
+             {"Reso", R::autofilter_reso}, {"Mix", R::autofilter_mix}};
+        break;
+    case 3: a = {{"Rate", R::chorus_rate}, {"Depth", R::chorus_depth}, {"Mix", R::chorus_mix}}; break;
+    case 4:
+        a = {{"Low X", R::mbsat_low_xover}, {"High X", R::mbsat_high_xover}, {"Low Drive", R::mbsat_low_drive},
+             {"Mid Drive", R::mbsat_mid_drive}, {"High Drive", R::mbsat_high_drive}};
+        b = {{"Low Mix", R::mbsat_low_mix}, {"Mid Mix", R::mbsat_mid_mix}, {"High Mix", R::mbsat_high_mix},
+             {"Mix", R::mbsat_mix}};
+        break;
+    case 5:
+        if (synced(context, R::delay_sync))
+            a = {{"Division", R::delay_division}, {"Feedback", R::delay_feedback}, {"Mix", R::delay_mix}};
+        else
+            a = {{"Left", R::delay_time_l}, {"Right", R::delay_time_r}, {"Feedback", R::delay_feedback},
+                 {"Mix", R::delay_mix}};
+        break;
+    case 6:
+        a = {{"Size", R::reverb_size}, {"Damp", R::reverb_damp}, {"Pre-delay", R::reverb_pre_delay},
+             {"Gate", R::reverb_gate}, {"Mix", R::reverb_mix}};
+        b = {{"Shimmer", R::reverb_shimmer_amount}, {"Pitch", R::reverb_shimmer_pitch},
+             {"Shim Damp", R::reverb_shimmer_damp}};
+        break;
+    case 7: a = {{"Low", R::eq_low_gain}, {"Mid", R::eq_mid_gain}, {"High", R::eq_high_gain}}; break;
+    case 8: a = {{"Division", R::volshaper_division}, {"Phase", R::volshaper_phase}, {"Mix", R::volshaper_mix}}; break;
+    case 9: a = {{"Mix", R::tape_mix}}; break;
+    case 10:
+        a = {synced(context, R::phaser_sync) ? Knob{"Division", R::phaser_division} : Knob{"Rate", R::phaser_rate},
+             {"Depth", R::phaser_depth}, {"Center", R::phaser_center}, {"Feedback", R::phaser_feedback}};
+        b = {{"Stages", R::phaser_stages}, {"Spread", R::phaser_spread}, {"Mix", R::phaser_mix}};
+        break;
+    case 11:
+        a = {synced(context, R::flanger_sync) ? Knob{"Division", R::flanger_division} : Knob{"Rate", R::flanger_rate},
+             {"Depth", R::flanger_depth}, {"Manual", R::flanger_manual}, {"Feedback", R::flanger_feedback}};
+        b = {{"Spread", R::flanger_spread}, {"Mix", R::flanger_mix}};
+        break;
+    case 12:
+        a = {{"Center", R::disperser_center}, {"Amount", R::disperser_amount}, {"Pinch", R::disperser_pinch},
+             {"Rate", R::disperser_rate}};
+        b = {{"Depth", R::disperser_depth}, {"Spread", R::disperser_spread}, {"Mix", R::disperser_mix}};
+        break;
+    case 13:
+        a = {{"Grid", R::stutter_grid},     {"Interval", R::stutter_interval}, {"Offset", R::stutter_offset},
+             {"Length", R::stutter_length}, {"Chance", R::stutter_chance},     {"Repeats", R::stutter_repeats}};
+        b = {{"Decay", R::stutter_decay}, {"Pitch", R::stutter_pitch}, {"Ramp", R::stutter_ramp},
+             {"Mix", R::stutter_mix}};
+        break;
+    default: break;
+    }
+}
+
+// The distortion's place against the filters, right-aligned in what is left.
+void distortionOrder(Rect& row, EditorContext& context) {
+    lumo::ui::SegmentedOptions options;
+    options.compact = true;
+    const float w = std::min(lumo::ui::segmentedSize(kDistOrderLabels, options).x, std::max(row.width, 0.0f));
+    const Rect place{row.x + row.width - w, row.y, w, row.height};
+    int selected = context.store->get(R::filt_dist_order) > 0.5f ? 1 : 0;
+    if (lumo::ui::segmented("distOrder", place, kDistOrderLabels, selected, options)) {
+        StoreParam order(context.store, R::filt_dist_order);
+        order.beginEdit();
+        order.setValue(static_cast<float>(selected));
+        order.endEdit();
+    }
+}
+
+void volumeShaperModes(Rect& row, EffectsTab& tab, EditorContext& context) {
+    lumo::ui::SegmentedOptions options;
+    options.compact = true;
+    const float w = lumo::ui::segmentedSize(kStepLabels, options).x;
+    const Rect place = carveLeft(row, w);
+    int selected = -1;
+    for (std::size_t i = 0; i < kStepValues.size(); ++i)
+        if (kStepValues[i] == tab.views.shaper.steps) selected = static_cast<int>(i);
+    if (lumo::ui::segmented("shaperSteps", place, kStepLabels, selected, options) && selected >= 0 &&
+        selected < static_cast<int>(kStepValues.size()))
+        tab.views.shaper.steps = kStepValues[static_cast<std::size_t>(selected)];
+    carveLeft(row, 8.0f * lumo::ui::scale());
+
+    lumo::ui::ButtonOptions button;
+    button.compact = true;
+    button.alignX = 1;
+    button.tooltip = "Back to the falling ramp a sidechain duck starts from";
+    const Rect resetPlace = carveLeft(row, lumo::ui::buttonSize("Reset", button).x);
+    if (lumo::ui::button("shaperReset", resetPlace, "Reset", button) && context.edits != nullptr) {
+        lumo::instrument::DrawnShape ramp{};
+        for (std::size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = 1.0f - 2.0f * static_cast<float>(i) / static_cast<float>(ramp.size());
+        context.edits->setVolumeShape(ramp);
+    }
+}
+
+} // namespace
+
+void segmentedRow(const char* id, Rect& row, EditorContext& context, std::uint32_t paramRow) {
+    const auto& info = lumo::instrument::paramInfo(static_cast<int>(paramRow));
+    std::vector<std::string_view> labels(info.choices.begin(), info.choices.end());
+    lumo::ui::SegmentedOptions options;
+    options.compact = true;
+    const Rect place = carveLeft(row, lumo::ui::segmentedSize(labels, options).x);
+    StoreParam param(context.store, paramRow);
+    lumo::ui::segmentedParam(id, place, param, options);
+    carveLeft(row, 16.0f * lumo::ui::scale());
+}
+
+void toggleRow(const char* id, Rect& row, const char* label, EditorContext& context, std::uint32_t paramRow) {
+    lumo::ui::ButtonOptions options;
+    options.compact = true;
+    options.alignX = 1;
+    options.tooltip = lumo::instrument::paramDefs[paramRow].help;
+    const Rect place = carveLeft(row, lumo::ui::buttonSize(label, options).x);
+    StoreParam param(context.store, paramRow);
+    lumo::ui::paramToggleButton(id, place, label, param, options);
+    carveLeft(row, 8.0f * lumo::ui::scale());
+}
+
+bool EffectsTab::draw(const Rect& area, EditorContext& context) {
+    if (context.store == nullptr) return false;
+    const float k = lumo::ui::scale();
+    Rect rest = area;
+    rest.width = std::max(rest.width, 0.0f);
+    rest.height = std::max(rest.height, 0.0f);
+    const Rect rack = carveLeft(rest, std::min(kRackWidth * k, rest.width));
+    context.markArea("effect-rack", rack);
+    carveLeft(rest, kPageGap * k);
+    context.markArea("effect", rest);
+    const bool follow = drawRack(rack, context);
+    drawCard(rest, context);
+    return follow;
+}
+
+bool EffectsTab::drawRack(const Rect& area, EditorContext& context) {
+    const float k = lumo::ui::scale();
+    Rect rest = area;
+    bool follow = false;
+
+    lumo::ui::Panel voice = lumo::ui::beginPanel(carveTop(rest, kVoicePanelHeight * k), "Voice");
+    {
+        Rect rows = voice.content;
+        drawRackRow(carveTop(rows, kRowHeight * k), kTextureEffect, context, -1);
+        carveTop(rows, kRowGap * k);
+        const bool driveFirst = context.store->get(R::filt_dist_order) > 0.5f;
+        for (int i = 0; i < 2; ++i) {
+            const Rect row = carveTop(rows, kRowHeight * k);
+            if ((i == 0) == driveFirst) {
+                drawRackRow(row, kDistortionEffect, context, -1);
+            } else {
+                lumo::ui::HitTarget target;
+                target.rect = row;
+                target.grab = 8.0f;
+                target.cursor = ImGuiMouseCursor_Hand;
+                target.tooltip = "The filters. Open Filter & Amp to shape them.";
+                const auto in = lumo::ui::interact("filterNode", target);
+                ImDrawList* list = ImGui::GetWindowDrawList();
+                lumo::ui::rectOutline(list, row, in.hovered ? kFilterHovered : kFilterIdle, 4.0f * k, 1.0f);
+                const Rect inner{row.x + 8.0f * k, row.y, std::max(row.width - 16.0f * k, 0.0f), row.height};
+                lumo::ui::drawLabel(list, inner, "Filter", 2, kText, 0);
+                lumo::ui::drawLabel(list, inner, "Filter & Amp >", 0, kDimText, 2);
+                if (in.clicked) follow = true;
+            }
+            carveTop(rows, kRowGap * k);
+        }
+    }
+    lumo::ui::endPanel(voice);
+
+    carveTop(rest, kPageGap * k);
+    lumo::ui::Panel master = lumo::ui::beginPanel(rest, "Master");
+    chainArea = master.content;
+    {
+        Rect rows = master.content;
+        const EffectOrder order = effectOrderOf(readEffectOrder(*context.store));
+        for (std::int32_t i = 0; i < kChainSlots; ++i) {
+            drawRackRow(carveTop(rows, kRowHeight * k), effectKindOfSlot(static_cast<std::int32_t>(order[i])), context,
+                        i);
+            carveTop(rows, kRowGap * k);
+        }
+    }
+    lumo::ui::endPanel(master);
+    return follow;
+}
+
+void EffectsTab::drawRackRow(const Rect& row, std::int32_t kind, EditorContext& context, std::int32_t slot) {
+    const EffectDescriptor& d = effectDescriptor(kind);
+    auto& store = *context.store;
+    const bool on = store.get(static_cast<int>(d.bypassRow)) < 0.5f;
+    const float k = lumo::ui::scale();
+    const float side = std::max(std::min(row.height, row.width), 0.0f);
+    ImGui::PushID(d.title);
+
+    lumo::ui::HitTarget target;
+    target.rect = Rect{row.x + side, row.y, std::max(row.width - side, 0.0f), row.height};
+    target.grab = 8.0f;
+    target.dragAxis = 2;
+    target.tooltip = d.description;
+    const auto in = lumo::ui::interact("card", target);
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const std::uint32_t background = kind == selectedEffect ? kRowSelected : in.hovered ? kRowHovered : kRowIdle;
+    lumo::ui::rectFilled(list, row, background, 4.0f * k);
+
+    EffectPower power(context.store, d.bypassRow);
+    lumo::ui::paramSwitch("power",
+                          Rect{row.x + 4.0f * k, row.y + 4.0f * k, std::max(side - 8.0f * k, 0.0f),
+                               std::max(row.height - 8.0f * k, 0.0f)},
+                          power, on ? "Switch off" : "Switch on");
+
+    const Rect text{row.x + side + 8.0f * k, row.y, std::max(row.width - side - 16.0f * k, 0.0f), row.height};
+    const auto& info = lumo::instrument::paramInfo(static_cast<int>(d.readoutRow));
+    const std::string value = lumo::ui::format(info, store.get(static_cast<int>(d.readoutRow)));
+    lumo::ui::drawLabel(list, text, value, 6, on ? kDimText : kOffValue, 2);
+    lumo::ui::drawLabel(list, text, d.title, 2, on ? kText : kDimText, 0);
+
+    if (in.clicked) selectedEffect = kind;
+
+    if (slot >= 0) {
+        const float pitch = row.height + kRowGap * k;
+        const float pointerY = ImGui::GetIO().MousePos.y;
+        std::int32_t t = 0;
+        if (pitch > 0.0f) {
+            const float raw = std::trunc((pointerY - chainArea.y) / pitch);
+            t = std::isfinite(raw) ? static_cast<std::int32_t>(std::clamp(raw, 0.0f, 11.0f)) : 0;
+        }
+        if (in.pressed) dragFrom = slot;
+        if (in.held && in.dragged && dragFrom == slot) {
+            const float y = chainArea.y + static_cast<float>(t > slot ? t + 1 : t) * pitch - 2.0f * k;
+            ImGui::GetForegroundDrawList()->AddLine(ImVec2(chainArea.x, y), ImVec2(chainArea.x + chainArea.width, y),
+                                                    lumo::ui::toImColour(kAccent), 2.0f * k);
+        }
+        if (in.released && dragFrom == slot) {
+            if (in.dragged && t != slot) {
+                const EffectOrder moved = moveEffect(effectOrderOf(readEffectOrder(store)), slot, t);
+                writeEffectOrder(store, orderRecordOf(moved));
+            }
+            dragFrom = -1;
+        }
+    }
+    ImGui::PopID();
+}
+
+void EffectsTab::drawCard(const Rect& area, EditorContext& context) {
+    if (area.width <= 0.0f || area.height <= 0.0f) return;
+    const float k = lumo::ui::scale();
+    const EffectDescriptor& d = effectDescriptor(selectedEffect);
+    EffectPower power(context.store, d.bypassRow);
+    lumo::ui::Panel panel = lumo::ui::beginSwitchPanel(area, d.title, power);
+    Rect content = panel.content;
+    if (hasEffectView(selectedEffect)) {
+        const Rect graph = carveTop(content, kGraphShare * content.height);
+        drawEffectView(views, static_cast<std::uint32_t>(selectedEffect), graph, context);
+        carveTop(content, kGraphGap * k);
+    }
+    drawControls(content, context);
+    lumo::ui::endPanel(panel);
+    drawSectionPresets(effectPresets, "effectPresets", panelTitleRow(panel), context,
+                       static_cast<std::uint32_t>(lumo::instrument::PatchScope::Effects), "Effect preset...",
+                       std::string(effectId(selectedEffect)), kSwitchReserve);
+}
+
+void EffectsTab::drawControls(const Rect& area, EditorContext& context) {
+    if (selectedEffect < 0 || selectedEffect >= kEffectKindCount) return;
+    const float k = lumo::ui::scale();
+    Rect rest = area;
+    Rect mode = carveTop(rest, kModeRowHeight * k);
+    carveTop(rest, kModeRowGap * k);
+    const float a = std::min(0.5f * std::max(rest.height, 0.0f), kKnobRowMax * k);
+    const Rect rowA = carveTop(rest, a);
+    const Rect rowB = carveTop(rest, a);
+
+    switch (selectedEffect) {
+    case 1:
+        segmentedRow("distMode", mode, context, R::dist_mode);
+        distortionOrder(mode, context);
+        break;
+    case 3: segmentedRow("chorusMode", mode, context, R::chorus_mode); break;
+    case 5: toggleRow("delaySync", mode, "Sync", context, R::delay_sync); break;
+    case 6: toggleRow("reverbLong", mode, "Long", context, R::reverb_long_mode); break;
+    case 8: volumeShaperModes(mode, *this, context); break;
+    case 10:
+        segmentedRow("phaserMode", mode, context, R::phaser_mode);
+        toggleRow("phaserSync", mode, "Sync", context, R::phaser_sync);
+        break;
+    case 11:
+        segmentedRow("flangerMode", mode, context, R::flanger_mode);
+        toggleRow("flangerSync", mode, "Sync", context, R::flanger_sync);
+        toggleRow("flangerTzf", mode, "Through zero", context, R::flanger_tzf);
+        break;
+    case 12: segmentedRow("disperserMode", mode, context, R::disperser_mode); break;
+    case 13:
+        segmentedRow("stutterMode", mode, context, R::stutter_mode);
+        segmentedRow("stutterReverse", mode, context, R::stutter_reverse);
+        toggleRow("stutterHold", mode, "Hold", context, R::stutter_hold);
+        break;
+    default: break;
+    }
+
+    std::vector<Knob> knobsA, knobsB;
+    knobsOf(selectedEffect, context, knobsA, knobsB);
+    drawKnobRow(rowA, context, knobsA);
+    drawKnobRow(rowB, context, knobsB);
+}
+
+} // namespace lumo::editor
