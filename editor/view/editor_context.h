@@ -72,6 +72,10 @@ struct EditorContext {
     std::int32_t simplePage = kSimpleSoundPage;
     float scale = 1.0f; // the "ui.size" preference; layout uses lumo::ui::scale()
 
+    // The live engine's rate for graphs and analysis: 48,000 while the engine
+    // reports none (not yet prepared, or a rate that is not a positive number).
+    double sampleRate() const;
+
     // Records a named screen area when a registry is set; nothing otherwise.
     void markArea(std::string_view name, const lumo::ui::Rect& rect);
 };

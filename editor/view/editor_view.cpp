@@ -69,7 +69,7 @@ EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::Pr
     if (settings_ != nullptr) {
         context_.scale = static_cast<float>(settings_->number("ui.size", 1.0));
         context_.mode = settings_->string("ui.mode", "") == "simple" ? kSimpleMode : kAdvancedMode;
-        keysShown_ = settings_->number("ui.keys", 0.0) != 0.0;
+        keys_.setShown(settings_->number("ui.keys", 0.0) != 0.0, context_);
         sourcesShown_ = settings_->number("ui.sources", 0.0) != 0.0;
     }
     refreshPresetList();
@@ -78,6 +78,8 @@ EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::Pr
 EditorView::~EditorView() {
     // An edit held back while the mouse was down becomes its undo step now.
     session_->tracked().setGesture(false);
+    // A key held with the mouse as the window goes would otherwise sound on.
+    keys_.releaseAll(context_);
 }
 
 void EditorView::refreshPresetList() {
@@ -123,12 +125,12 @@ Rect EditorView::drawTopBar(const lumo::ui::FrameInfo& frame) {
     return Rect{content.x, content.y + below, content.width, content.height - below};
 }
 
-void EditorView::drawKeysStrip(Rect& r, const lumo::ui::FrameInfo&) {
-    if (!keysShown_) return;
+void EditorView::drawKeysStrip(Rect& r, const lumo::ui::FrameInfo& frame) {
+    if (!keys_.shown()) return;
     const float k = lumo::ui::scale();
     layout_.keys = carveBottom(r, kKeysStripHeight * k);
-    // The on-screen keys; computer keys play only in a window with a host.
-    drawEmptyArea(layout_.keys, "Keys");
+    // Computer keys play only in a window with a host (never in the plug-in).
+    keys_.draw(layout_.keys, context_, frame.host != nullptr);
     carveBottom(r, kStripGap * k);
 }
 
@@ -148,7 +150,7 @@ void EditorView::draw(const lumo::ui::FrameInfo& frame) {
 
     if (context_.mode == kAdvancedMode) {
         layout_.bottomStrip = carveBottom(r, kBottomStripHeight * k);
-        drawEmptyArea(layout_.bottomStrip, "Macros");
+        bottomStrip_.draw(layout_.bottomStrip, context_);
         carveBottom(r, kStripGap * k);
         if (sourcesShown_) {
             layout_.sourcesTray = carveBottom(r, kSourcesTrayHeight * k);

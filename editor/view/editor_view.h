@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "editor/movement/movement_editor.h"
+#include "editor/strips/bottom_strip.h"
+#include "editor/strips/keys_panel.h"
 #include "editor/view/editor_context.h"
 #include "plugin/live_engine.h"
 #include "ui/core/view.h"
@@ -54,9 +56,12 @@ public:
 
     EditorContext& context() { return context_; }
     MovementEditor& movement() { return movement_; }
-    bool keysShown() const { return keysShown_; }
+    BottomStrip& bottomStrip() { return bottomStrip_; }
+    KeysPanel& keys() { return keys_; }
+    bool keysShown() const { return keys_.shown(); }
     bool sourcesShown() const { return sourcesShown_; }
-    void setKeysShown(bool shown) { keysShown_ = shown; }
+    // Hiding the keys releases the notes they hold.
+    void setKeysShown(bool shown) { keys_.setShown(shown, context_); }
     void setSourcesShown(bool shown) { sourcesShown_ = shown; }
 
     // The areas the last frame gave the page and the strips (zero when not drawn).
@@ -85,7 +90,8 @@ private:
     lumo::instrument::LiveSnapshot emptySnapshot_;
     EditorContext context_;
     MovementEditor movement_;
-    bool keysShown_ = false;
+    BottomStrip bottomStrip_;
+    KeysPanel keys_;
     bool sourcesShown_ = false;
     Layout layout_;
 };

@@ -1,6 +1,7 @@
 #include "editor/view/editor_view.h"
 
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <string>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "editor/graphs/effect_graphs.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
 #include "ui/core/context.h"
@@ -178,6 +180,29 @@ TEST(EditorView, HeaderTabsSwitchPagesInEitherMode) {
     clickTab(1);
     EXPECT_EQ(rig.view->context().simplePage, kSimpleMotionPage);
     EXPECT_EQ(rig.view->context().page, kMotionPage); // the advanced page is kept
+}
+
+} // namespace
+} // namespace lumo::editor
+
+namespace lumo::editor {
+namespace {
+
+TEST(EditorView, GraphsTakeTheEnginesRateOr48000WhileItHasNone) {
+    const struct {
+        double engine;
+        double expected;
+    } cases[] = {{44100.0, 44100.0}, {96000.0, 96000.0}, {0.0, 48000.0}, {-1.0, 48000.0},
+                 {std::numeric_limits<double>::quiet_NaN(), 48000.0},
+                 {std::numeric_limits<double>::infinity(), 48000.0}};
+    for (const auto& c : cases) EXPECT_EQ(graphSampleRate(c.engine), c.expected) << c.engine;
+
+    editortest::EditorRig rig;
+    EXPECT_EQ(rig.view->context().sampleRate(), 48000.0);
+    rig.engine->prepare(44100.0, 256);
+    EXPECT_EQ(rig.view->context().sampleRate(), 44100.0);
+    EditorContext none;
+    EXPECT_EQ(none.sampleRate(), 48000.0);
 }
 
 } // namespace
