@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "editor/movement/movement_editor.h"
 #include "editor/view/editor_context.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
 #include "engine/params.h"
 #include "ui/core/context.h"
+#include "ui/text/text.h"
 #include "ui/widgets/layout.h"
 
 namespace lumo::editor {
@@ -25,6 +27,17 @@ using instrument::ParamRow;
 using lumo::ui::Rect;
 
 ImVec2 centre(const Rect& r) { return {r.x + r.width * 0.5f, r.y + r.height * 0.5f}; }
+
+// A click the view sees: move, press, release, each with a frame of the view.
+void clickView(editortest::EditorRig& rig, ImVec2 p, int button = 0) {
+    rig.ui.mouseMove(p);
+    rig.frame();
+    rig.ui.mouseDown(button);
+    rig.frame();
+    rig.ui.mouseUp(button);
+    rig.frame();
+    rig.ui.idle(1.0f); // no double click with the next press
+}
 
 // Rows the tests move: a numeric, a choice, an integer and a percent row.
 constexpr int kMovedRows[] = {ParamRow::filt_cutoff, ParamRow::filt_type, ParamRow::arp_octaves, ParamRow::macro1};
@@ -69,12 +82,15 @@ TEST(EditorBottomStrip, MorphWritesTheBlendOfEveryDifferingRowOnly) {
     strip.setMorphAmount(inst.store, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(strip.morphAmount(), 1.0f);
 
-    // Holding B again (now equal to the store) changes which rows differ.
+    // Holding B again changes which rows differ: back at A, the store now
+    // differs from A only in the volume set after the first holds.
     strip.setMorphAmount(inst.store, 0.0f);
     strip.hold(1, inst.store);
     inst.drain();
     strip.setMorphAmount(inst.store, 1.0f);
-    EXPECT_TRUE(inst.drain().empty());
+    const std::vector<ParamChange> changes = inst.drain();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].param, static_cast<std::uint32_t>(ParamRow::master_vol));
 }
 
 TEST(EditorBottomStrip, GesturesOpenAndCloseOnlyForDifferingRows) {
@@ -129,13 +145,11 @@ TEST(EditorBottomStrip, HoldButtonsAndTheFaderMorphTheStoreInOneGesturePerRow) {
     const ImVec2 holdB{strip.morph.x + strip.morph.width - 30.0f * k, rowY};
 
     const float cutoffA = rig.store.get(ParamRow::filt_cutoff);
-    rig.ui.click(holdA);
-    rig.frame();
+    clickView(rig, holdA);
     EXPECT_TRUE(rig.view->bottomStrip().isHeld(0));
     EXPECT_FALSE(rig.view->bottomStrip().isHeld(1));
     rig.store.set(ParamRow::filt_cutoff, 500.0f);
-    rig.ui.click(holdB);
-    rig.frame();
+    clickView(rig, holdB);
     ASSERT_TRUE(rig.view->bottomStrip().isHeld(1));
     rig.store.set(ParamRow::filt_cutoff, cutoffA);
     rig.drain();
@@ -198,25 +212,41 @@ TEST(EditorBottomStrip, MacroChipsDropOntoTheMasterTuneAndItsRightClickAsksForMo
     EXPECT_FLOAT_EQ(rig.routings()[0].depth, 0.5f);
 
     rig.ui.idle(1.0f);
-    rig.ui.click(centre(tune), 1);
-    rig.frame();
+    clickView(rig, centre(tune), 1);
     ASSERT_TRUE(rig.view->movement().pending().has_value());
     EXPECT_EQ(rig.view->movement().pending()->row, static_cast<std::uint32_t>(ParamRow::master_tune));
     rig.view->context().areas = nullptr;
 }
 
 TEST(EditorBottomStrip, MacroLabelsComeFromTheEngineOrTheirNumber) {
-    editortest::EditorRig rig;
-    rig.synth().setMacroName(0, "Bloom");
-    rig.frame();
-    const ImDrawList& list = rig.ui.lastList();
-    // Knob labels are text of kind 1: 11 px.
-    std::string all;
-    for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
-        all += lumo::ui::test::UiHarness::text(lumo::ui::test::UiHarness::glyphs(list, font, 11.0f)) + "|";
-    EXPECT_NE(all.find("Bloom"), std::string::npos);
-    EXPECT_NE(all.find("Macro 3"), std::string::npos);
-    EXPECT_EQ(all.find("Macro 1"), std::string::npos);
+    // The macros alone, roomy enough that the knobs draw at full size.
+    editortest::Instrument inst;
+    lumo::ui::test::UiHarness ui(ImVec2(500, 300));
+    MovementEditor movement;
+    EditorContext context;
+    context.store = &inst.store;
+    context.edits = &inst.session.tracked();
+    context.engine = &inst.synth();
+    context.movement = &movement;
+    inst.synth().setMacroName(0, "Bloom");
+    std::map<std::string, Rect, std::less<>> areas;
+    context.areas = &areas;
+    BottomStrip strip;
+    for (int i = 0; i < 2; ++i) ui.frame([&](ImDrawList*) { strip.drawMacros(Rect{0, 0, 480, 280}, context); });
+    // A knob fits itself to its area (64 x 90 units at size 56 with both text
+    // rows); its label is text of kind 1 at that fit. Decoded text has no blanks.
+    const Rect knob = areas["knob/macro1"];
+    const float fit = std::min(knob.width / 64.0f, knob.height / 90.0f);
+    const lumo::ui::TextStyle style = lumo::ui::textStyle(1);
+    const std::string labels = lumo::ui::test::UiHarness::text(lumo::ui::test::UiHarness::glyphs(
+        ui.lastList(), ui.ui().fonts[style.fontIndex], std::max(1.0f, fit * style.size)));
+    EXPECT_NE(labels.find("Bloom"), std::string::npos) << labels;
+    EXPECT_NE(labels.find("Macro3"), std::string::npos) << labels;
+    EXPECT_EQ(labels.find("Macro1"), std::string::npos) << labels;
+    // The chips carry the sources' short names.
+    const std::string chips = lumo::ui::test::UiHarness::text(
+        lumo::ui::test::UiHarness::glyphs(ui.lastList(), ui.ui().fonts[style.fontIndex], style.size));
+    EXPECT_EQ(chips, "Macro1Macro2Macro3Macro4");
 }
 
 TEST(EditorBottomStrip, LoadReadoutColoursFollowTheThresholds) {

@@ -108,7 +108,9 @@ TEST(EditorKeysPanel, HidingOrClosingWithAKeyDownReleasesIt) {
                 rig.view->setKeysShown(false);
             render(rig, 2);
             EXPECT_FALSE(rig.engine->snapshot().isNoteHeld(64));
-            if (!close) EXPECT_TRUE(rig.view->keys().held().empty());
+            if (!close) {
+                EXPECT_TRUE(rig.view->keys().held().empty());
+            }
         }
         {
             editortest::Instrument inst;
@@ -148,7 +150,11 @@ TEST(EditorKeysPanel, NothingHeldMeansNothingSentAtClose) {
         EditorView view(inst.store, inst.session, inst.synth(), nullptr, hooks);
         view.setKeysShown(true);
         ui.rootFrame(view);
-        ui.click(keyPoint(view.lastLayout().keys, 72));
+        ui.mouseMove(keyPoint(view.lastLayout().keys, 72));
+        ui.rootFrame(view);
+        ui.mouseDown();
+        ui.rootFrame(view);
+        ui.mouseUp();
         ui.rootFrame(view);
         view.setKeysShown(false);
         view.setKeysShown(true);
