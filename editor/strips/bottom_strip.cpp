@@ -159,6 +159,7 @@ void BottomStrip::drawMorph(const Rect& rect, EditorContext& context) {
     lumo::ui::FloatParam param(&value, morphInfo(),
                                {[this, store] { beginMorphGesture(*store); }, [this, store] { endMorphGesture(*store); }});
     lumo::ui::FaderOptions options;
+    options.sizing = lumo::ui::Sizing{2, 0.0f}; // the whole room between the buttons
     options.colour = kAccentColour;
     options.disabled = !ready;
     options.tooltip = ready ? "Blend between the sounds in A and B" : "Hold a sound in A and another in B first";
