@@ -119,11 +119,13 @@ void BottomStrip::setMorphAmount(lumo::instrument::ParamStore& store, float amou
 }
 
 void BottomStrip::beginMorphGesture(lumo::instrument::ParamStore& store) {
+    morphGestureOpen_ = true;
     for (int row = 0; row < lumo::instrument::kParamCount; ++row)
         if (differs(static_cast<std::size_t>(row))) store.beginGesture(row);
 }
 
 void BottomStrip::endMorphGesture(lumo::instrument::ParamStore& store) {
+    morphGestureOpen_ = false;
     for (int row = 0; row < lumo::instrument::kParamCount; ++row)
         if (differs(static_cast<std::size_t>(row))) store.endGesture(row);
 }
@@ -198,7 +200,7 @@ void BottomStrip::drawMaster(const Rect& rect, EditorContext& context) {
 
     paramKnob(c, context, kVolumeRow, "Volume", nullptr);
 
-    StoreParam tuneParam(context.store, kMasterTuneRow);
+    StoreParam tuneParam(context.store, kMasterTuneRow, &context.openGestures);
     lumo::ui::SliderOptions sliderOptions;
     sliderOptions.label = "TUNE";
     sliderOptions.tooltip = lumo::instrument::paramDefs[kMasterTuneRow].help;

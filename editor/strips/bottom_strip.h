@@ -50,6 +50,8 @@ public:
     // One store gesture per differing row, in row order.
     void beginMorphGesture(lumo::instrument::ParamStore& store);
     void endMorphGesture(lumo::instrument::ParamStore& store);
+    // Between the fader's begin and end: the view ends it if it goes first.
+    bool morphGestureOpen() const { return morphGestureOpen_; }
     // A row takes part when both sides are held and its values are not equal
     // (a NaN on either side counts as not equal).
     bool differs(std::size_t row) const;
@@ -66,6 +68,7 @@ private:
     std::optional<std::vector<float>> snapshotA_;
     std::optional<std::vector<float>> snapshotB_;
     float amount_ = 0.0f;
+    bool morphGestureOpen_ = false;
     Layout layout_;
 };
 

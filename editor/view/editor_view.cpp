@@ -80,6 +80,11 @@ EditorView::~EditorView() {
     session_->tracked().setGesture(false);
     // A key held with the mouse as the window goes would otherwise sound on.
     keys_.releaseAll(context_);
+    // So would a host's gesture of a drag the window's end cut short.
+    if (bottomStrip_.morphGestureOpen()) bottomStrip_.endMorphGesture(*context_.store);
+    for (std::size_t row = 0; row < context_.openGestures.size(); ++row)
+        if (context_.openGestures.test(row)) context_.store->endGesture(static_cast<int>(row));
+    context_.openGestures.reset();
 }
 
 void EditorView::refreshPresetList() {
