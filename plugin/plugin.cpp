@@ -524,6 +524,8 @@ std::unique_ptr<lumo::ui::View> Plugin::makeView() {
     links.performance = &engine_;
     links.live = &engine_.snapshot();
     links.session = viewSession();
+    links.editor = {&store_,    &session_,          &engine_.synth(), &settings_,
+                    &engine_,   &engine_.snapshot(), &phrases_,        &engine_.scopeCapture()};
     links.requestFlush = [this] {
         if (hostParams_ != nullptr && hostParams_->request_flush != nullptr) hostParams_->request_flush(host_);
     };

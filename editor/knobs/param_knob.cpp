@@ -53,8 +53,15 @@ const char* paramId(std::uint32_t row) {
 const lumo::ui::ParamInfo& StoreParam::info() const { return lumo::instrument::paramInfo(static_cast<int>(row_)); }
 float StoreParam::value() const { return store_->get(static_cast<int>(row_)); }
 void StoreParam::setValue(float v) { store_->set(static_cast<int>(row_), v); }
-void StoreParam::beginEdit() { store_->beginGesture(static_cast<int>(row_)); }
-void StoreParam::endEdit() { store_->endGesture(static_cast<int>(row_)); }
+void StoreParam::beginEdit() {
+    store_->beginGesture(static_cast<int>(row_));
+    if (open_ != nullptr && row_ < open_->size()) open_->set(row_);
+}
+
+void StoreParam::endEdit() {
+    store_->endGesture(static_cast<int>(row_));
+    if (open_ != nullptr && row_ < open_->size()) open_->reset(row_);
+}
 
 std::string_view sourceName(std::uint32_t source) {
     return source < kSources.size() ? kSources[source].name : std::string_view("?");
@@ -118,7 +125,7 @@ lumo::ui::KnobResult paramKnob(const lumo::ui::Rect& rect, EditorContext& contex
                                const char* label, const char* disabledReason) {
     const char* id = paramId(row);
     context.markArea(std::string("knob/") + id, rect);
-    StoreParam param(context.store, row);
+    StoreParam param(context.store, row, &context.openGestures);
 
     std::optional<ModRing> ring;
     if (context.engine != nullptr) ring = modRingOf(*context.engine, row);

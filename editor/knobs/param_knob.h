@@ -4,6 +4,7 @@
 // on a ring drag, the movement editor on a right click or a ring click, and a
 // drop target for modulation sources. Also the draggable source chips with
 // their short names and group colours. Main thread, inside a frame.
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,9 +32,12 @@ inline constexpr std::string_view kModSourcePayload = "orvanta.modsource";
 inline constexpr std::uint32_t kAccentColour = 0xFF8DC63F;
 
 // A toolkit parameter over one row of the store, made where a widget needs it.
+// Given the context's open-gesture set, it records its gesture there while the
+// gesture is open.
 class StoreParam final : public lumo::ui::Param {
 public:
-    StoreParam(lumo::instrument::ParamStore* store, std::uint32_t row) : store_(store), row_(row) {}
+    StoreParam(lumo::instrument::ParamStore* store, std::uint32_t row, std::bitset<384>* openGestures = nullptr)
+        : store_(store), row_(row), open_(openGestures) {}
     const lumo::ui::ParamInfo& info() const override;
     float value() const override;
     void setValue(float v) override;
@@ -43,6 +47,7 @@ public:
 private:
     lumo::instrument::ParamStore* store_;
     std::uint32_t row_;
+    std::bitset<384>* open_;
 };
 
 struct ModRing {

@@ -1,6 +1,16 @@
 #include "editor/view/editor_context.h"
 
+#include "editor/graphs/effect_graphs.h"
+#include "engine/dsp/synth/synth_engine.h"
+#include "engine/param_table.h"
+
 namespace lumo::editor {
+
+static_assert(lumo::instrument::kParamCount == 384, "the open-gesture set has one bit per row");
+
+double EditorContext::sampleRate() const {
+    return graphSampleRate(engine != nullptr ? engine->sampleRate() : 0.0);
+}
 
 void EditorContext::markArea(std::string_view name, const lumo::ui::Rect& rect) {
     if (areas == nullptr) return;

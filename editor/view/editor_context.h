@@ -1,6 +1,7 @@
 #pragma once
 // What every page, strip and panel of the editor receives: the objects that
 // change the sound, the live values to display, and the view's navigation.
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -73,6 +74,13 @@ struct EditorContext {
     std::int32_t page = kFilterAmpPage; // not persisted
     std::int32_t simplePage = kSimpleSoundPage;
     float scale = 1.0f; // the "ui.size" preference; layout uses lumo::ui::scale()
+    // Rows whose store gesture a widget of the view has begun and not ended:
+    // the view ends them when it goes away in the middle of a drag.
+    std::bitset<384> openGestures;
+
+    // The live engine's rate for graphs and analysis: 48,000 while the engine
+    // reports none (not yet prepared, or a rate that is not a positive number).
+    double sampleRate() const;
 
     // Records a named screen area when a registry is set; nothing otherwise.
     void markArea(std::string_view name, const lumo::ui::Rect& rect);

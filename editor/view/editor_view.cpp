@@ -110,7 +110,7 @@ EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::Pr
         const double limit = std::numeric_limits<float>::max();
         context_.scale = static_cast<float>(std::isnan(size) ? size : std::clamp(size, -limit, limit));
         context_.mode = settings_->string("ui.mode", "") == "simple" ? kSimpleMode : kAdvancedMode;
-        keysShown_ = settings_->number("ui.keys", 0.0) != 0.0;
+        keys_.setShown(settings_->number("ui.keys", 0.0) != 0.0, context_);
         sourcesTray_.shown = settings_->number("ui.sources", 0.0) != 0.0;
     }
     simple_ = std::make_unique<SimpleView>(&context_, &session);
@@ -120,18 +120,25 @@ EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::Pr
 EditorView::~EditorView() {
     // An edit held back while the mouse was down becomes its undo step now.
     session_->tracked().setGesture(false);
+    // A key held with the mouse as the window goes would otherwise sound on.
+    keys_.releaseAll(context_);
+    // So would a host's gesture of a drag the window's end cut short.
+    if (bottomStrip_.morphGestureOpen()) bottomStrip_.endMorphGesture(*context_.store);
+    for (std::size_t row = 0; row < context_.openGestures.size(); ++row)
+        if (context_.openGestures.test(row)) context_.store->endGesture(static_cast<int>(row));
+    context_.openGestures.reset();
 }
 
 void EditorView::refreshPresetList() { topBar_.refreshPresetList(); }
 
 Rect EditorView::drawTopBar(const lumo::ui::FrameInfo& frame) { return topBar_.draw(frame); }
 
-void EditorView::drawKeysStrip(Rect& r, const lumo::ui::FrameInfo&) {
-    if (!keysShown_) return;
+void EditorView::drawKeysStrip(Rect& r, const lumo::ui::FrameInfo& frame) {
+    if (!keys_.shown()) return;
     const float k = lumo::ui::scale();
     layout_.keys = carveBottom(r, kKeysStripHeight * k);
-    // The on-screen keys; computer keys play only in a window with a host.
-    drawEmptyArea(layout_.keys, "Keys");
+    // Computer keys play only in a window with a host (never in the plug-in).
+    keys_.draw(layout_.keys, context_, frame.host != nullptr);
     carveBottom(r, kStripGap * k);
 }
 
@@ -153,7 +160,7 @@ void EditorView::draw(const lumo::ui::FrameInfo& frame) {
 
     if (context_.mode == kAdvancedMode) {
         layout_.bottomStrip = carveBottom(r, kBottomStripHeight * k);
-        drawEmptyArea(layout_.bottomStrip, "Macros");
+        bottomStrip_.draw(layout_.bottomStrip, context_);
         carveBottom(r, kStripGap * k);
         if (sourcesTray_.shown) {
             layout_.sourcesTray = carveBottom(r, kSourcesTrayHeight * k);

@@ -17,6 +17,8 @@
 #include "editor/pages/oscillators_page.h"
 #include "editor/pages/perform_page.h"
 #include "editor/spectrum/spectrum_analysis.h"
+#include "editor/strips/bottom_strip.h"
+#include "editor/strips/keys_panel.h"
 #include "editor/strips/sources_tray.h"
 #include "editor/topbar/top_bar.h"
 #include "editor/view/editor_context.h"
@@ -78,9 +80,12 @@ public:
     lumo::instrument::PresetSession& session() { return *session_; }
     SimpleView& simple() { return *simple_; }
     EffectsTab& effects() { return effects_; }
-    bool keysShown() const { return keysShown_; }
+    BottomStrip& bottomStrip() { return bottomStrip_; }
+    KeysPanel& keys() { return keys_; }
+    bool keysShown() const { return keys_.shown(); }
     bool sourcesShown() const { return sourcesTray_.shown; }
-    void setKeysShown(bool shown) { keysShown_ = shown; }
+    // Hiding the keys releases the notes they hold.
+    void setKeysShown(bool shown) { keys_.setShown(shown, context_); }
     void setSourcesShown(bool shown) { sourcesTray_.shown = shown; }
 
     // The areas the last frame gave the page and the strips (zero when not drawn).
@@ -119,7 +124,8 @@ private:
     MotionTab motionTab_;
     std::unique_ptr<SimpleView> simple_; // the simple mode's pages and models
     EffectsTab effects_;
-    bool keysShown_ = false;
+    BottomStrip bottomStrip_;
+    KeysPanel keys_;
     SourcesTray sourcesTray_;
     Layout layout_;
     OscillatorsTab oscillators_;

@@ -196,17 +196,31 @@ void PlaceholderPage::draw(const lumo::ui::FrameInfo& frame) {
     playKeys(keysArea_);
 }
 
+// --- editor view factory ------------------------------------------------------------
+
+namespace {
+constinit EditorViewFactory gEditorViewFactory = nullptr;
+} // namespace
+
+void setEditorViewFactory(EditorViewFactory factory) { gEditorViewFactory = factory; }
+EditorViewFactory editorViewFactory() { return gEditorViewFactory; }
+
 // --- PluginView -------------------------------------------------------------------
 
-PluginView::PluginView(PluginViewLinks links)
-    : links_(std::move(links)),
-      page_(links_),
-      lastChangeCount_(links_.store != nullptr ? links_.store->changeCount() : 0) {}
+PluginView::PluginView(PluginViewLinks links, EditorViewFactory factory)
+    : links_(std::move(links)), lastChangeCount_(links_.store != nullptr ? links_.store->changeCount() : 0) {
+    const EditorViewTargets& t = links_.editor;
+    if (factory != nullptr && t.store != nullptr && t.session != nullptr && t.engine != nullptr) editor_ = factory(t);
+    if (editor_ == nullptr) placeholder_ = std::make_unique<PlaceholderPage>(links_);
+}
 
 PluginView::~PluginView() = default;
 
 void PluginView::draw(const lumo::ui::FrameInfo& frame) {
-    page_.draw(frame);
+    if (editor_ != nullptr)
+        editor_->draw(frame);
+    else
+        placeholder_->draw(frame);
     if (links_.store == nullptr) return;
     const std::uint64_t count = links_.store->changeCount();
     if (count == lastChangeCount_) return;

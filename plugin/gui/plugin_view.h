@@ -3,11 +3,12 @@
 // after any frame in which the editor changed a parameter, asks the host to
 // flush, so the queued edits reach it as gesture and value events.
 //
-// Until the instrument editor exists, the page is `PlaceholderPage`: the header
-// bar with the preset's name plate, a panel of the toolkit's own widgets bound
-// to a few real parameters, and on-screen keys that play the live engine. The
-// editor replaces `PlaceholderPage` inside `PluginView` (one member, one draw
-// call); everything around it stays.
+// The page is the instrument editor's view, made through the editor view
+// factory that the plug-in module registers (the plug-in core does not link the
+// editor). Without a registered factory (the core alone, as in its own tests)
+// the page is `PlaceholderPage`: the header bar with the preset's name plate, a
+// panel of the toolkit's own widgets bound to a few real parameters, and
+// on-screen keys that play the live engine.
 //
 // GUI thread only (the host's main thread, which also runs the window timer).
 #include <array>
@@ -25,6 +26,12 @@
 #include "ui/core/view.h"
 #include "ui/param/param.h"
 
+namespace lumo {
+class Settings;
+}
+namespace lumo::dsp {
+class SynthEngine;
+}
 namespace lumo::ui {
 class UiContext;
 }
@@ -71,6 +78,31 @@ struct ViewSessionSeam {
     std::function<void()> nextPreset;
 };
 
+class PresetSession;
+class PhrasePlayer;
+
+// Everything of the instance the instrument editor's view is made over; nothing
+// is owned. The factory needs store, session and engine; the rest may be null.
+struct EditorViewTargets {
+    ParamStore* store = nullptr;
+    PresetSession* session = nullptr;
+    lumo::dsp::SynthEngine* engine = nullptr;
+    lumo::Settings* settings = nullptr;
+    Performance* performance = nullptr;
+    const LiveSnapshot* snapshot = nullptr;
+    PhrasePlayer* phrases = nullptr;
+    ScopeCapture* scope = nullptr; // the output blocks the editor's spectrum reads
+};
+
+// Makes the instrument editor's view; null when it cannot.
+using EditorViewFactory = std::unique_ptr<lumo::ui::View> (*)(const EditorViewTargets& targets);
+
+// The seam between the plug-in core and the instrument editor: the module that
+// links both registers the editor's factory once, before any GUI is created.
+// Null (the default) keeps the placeholder page.
+void setEditorViewFactory(EditorViewFactory factory);
+EditorViewFactory editorViewFactory();
+
 // What the view reaches of the instance; nothing is owned. A null
 // performance plays nothing; a null snapshot highlights no keys.
 struct PluginViewLinks {
@@ -78,11 +110,13 @@ struct PluginViewLinks {
     Performance* performance = nullptr;
     const LiveSnapshot* live = nullptr;
     ViewSessionSeam session;
+    // What the instrument editor's view is made over (its store is the one above).
+    EditorViewTargets editor;
     // The host's request_flush; empty when the host offers no "clap.params".
     std::function<void()> requestFlush;
 };
 
-// The page shown until the instrument editor replaces it.
+// The page shown when no editor view factory is registered.
 class PlaceholderPage {
 public:
     explicit PlaceholderPage(const PluginViewLinks& links);
@@ -122,17 +156,20 @@ private:
 
 class PluginView final : public lumo::ui::View {
 public:
-    explicit PluginView(PluginViewLinks links);
+    // The editor's view when the factory makes one, else the placeholder page.
+    explicit PluginView(PluginViewLinks links, EditorViewFactory factory = editorViewFactory());
     ~PluginView() override;
 
     void draw(const lumo::ui::FrameInfo& frame) override;
 
-    PlaceholderPage& page() { return page_; }
+    // Exactly one of the two is set.
+    lumo::ui::View* editor() { return editor_.get(); }
+    PlaceholderPage* placeholder() { return placeholder_.get(); }
 
 private:
     PluginViewLinks links_;
-    // The instrument editor replaces this member.
-    PlaceholderPage page_;
+    std::unique_ptr<lumo::ui::View> editor_;
+    std::unique_ptr<PlaceholderPage> placeholder_;
     std::uint64_t lastChangeCount_ = 0;
 };
 

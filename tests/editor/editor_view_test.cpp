@@ -1,13 +1,17 @@
 #include "editor/view/editor_view.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "editor/graphs/effect_graphs.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
 #include "ui/core/context.h"
@@ -178,6 +182,96 @@ TEST(EditorView, HeaderTabsSwitchPagesInEitherMode) {
     clickTab(1);
     EXPECT_EQ(rig.view->context().simplePage, kSimpleMotionPage);
     EXPECT_EQ(rig.view->context().page, kMotionPage); // the advanced page is kept
+}
+
+} // namespace
+} // namespace lumo::editor
+
+namespace lumo::editor {
+namespace {
+
+TEST(EditorView, GraphsTakeTheEnginesRateOr48000WhileItHasNone) {
+    const struct {
+        double engine;
+        double expected;
+    } cases[] = {{44100.0, 44100.0}, {96000.0, 96000.0}, {0.0, 48000.0}, {-1.0, 48000.0},
+                 {std::numeric_limits<double>::quiet_NaN(), 48000.0},
+                 {std::numeric_limits<double>::infinity(), 48000.0}};
+    for (const auto& c : cases) EXPECT_EQ(graphSampleRate(c.engine), c.expected) << c.engine;
+
+    editortest::EditorRig rig;
+    EXPECT_EQ(rig.view->context().sampleRate(), 48000.0);
+    rig.engine->prepare(44100.0, 256);
+    EXPECT_EQ(rig.view->context().sampleRate(), 44100.0);
+    EditorContext none;
+    EXPECT_EQ(none.sampleRate(), 48000.0);
+}
+
+} // namespace
+} // namespace lumo::editor
+
+namespace lumo::editor {
+namespace {
+
+// Closing the editor in the middle of a drag (a knob, the tune slider, the
+// morph fader) ends the store gestures the drag opened, so the host is not left
+// with a gesture that never ends.
+TEST(EditorView, ClosingMidDragEndsTheStoreGesturesItOpened) {
+    enum class Drag { knob, slider, morph };
+    for (const Drag drag : {Drag::knob, Drag::slider, Drag::morph}) {
+        SCOPED_TRACE(static_cast<int>(drag));
+        editortest::EditorRig rig;
+        std::map<std::string, Rect, std::less<>> areas;
+        rig.view->context().areas = &areas;
+        rig.frame();
+        ImVec2 at{};
+        std::vector<std::uint32_t> rows;
+        if (drag == Drag::knob) {
+            const Rect r = areas["knob/master_vol"];
+            at = {r.x + r.width * 0.5f, r.y + r.height * 0.5f};
+            rows = {static_cast<std::uint32_t>(instrument::ParamRow::master_vol)};
+        } else if (drag == Drag::slider) {
+            const Rect r = areas["knob/master_tune"];
+            at = {r.x + r.width * 0.5f, r.y + r.height * 0.5f};
+            rows = {static_cast<std::uint32_t>(instrument::ParamRow::master_tune)};
+        } else {
+            BottomStrip& strip = rig.view->bottomStrip();
+            strip.hold(0, rig.store);
+            rig.store.set(instrument::ParamRow::filt_reso, 0.6f);
+            rig.store.set(instrument::ParamRow::amp_sustain, 0.2f);
+            strip.hold(1, rig.store);
+            const Rect m = strip.lastLayout().morph;
+            at = {m.x + m.width * 0.5f, m.y + m.height * 0.5f + 8.0f};
+            rows = {static_cast<std::uint32_t>(instrument::ParamRow::filt_reso),
+                    static_cast<std::uint32_t>(instrument::ParamRow::amp_sustain)};
+            std::sort(rows.begin(), rows.end());
+        }
+        rig.view->context().areas = nullptr;
+        rig.drain();
+        rig.ui.mouseMove(at);
+        rig.frame();
+        rig.ui.mouseDown();
+        rig.frame();
+        rig.ui.mouseMove(ImVec2(at.x + 10.0f, at.y - 20.0f));
+        rig.frame();
+        std::vector<instrument::ParamChange> changes = rig.drain();
+        std::vector<std::uint32_t> begun;
+        std::size_t values = 0;
+        for (const auto& c : changes) {
+            if (c.kind == instrument::ParamChangeKind::BeginGesture) begun.push_back(c.param);
+            if (c.kind == instrument::ParamChangeKind::Value) ++values;
+        }
+        ASSERT_EQ(begun, rows);
+        EXPECT_GE(values, rows.size()) << "the drag moved nothing";
+
+        rig.view.reset();
+        changes = rig.drain();
+        std::vector<std::uint32_t> ended;
+        for (const auto& c : changes)
+            if (c.kind == instrument::ParamChangeKind::EndGesture) ended.push_back(c.param);
+        EXPECT_EQ(ended, rows);
+        EXPECT_EQ(changes.size(), ended.size());
+    }
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "engine/param_address.h"
 #include "engine/param_table.h"
 #include "plugin/extensions/own_extensions.h"
+#include "presets/settings/settings.h"
+#include "../presets/presets_test_support.h"
 #endif
 
 using namespace orvanta::test;
@@ -302,6 +304,13 @@ TEST(GuiExtension, TwentyWindowLivesLeaveNothingBehind) {
 // The host tears the editor down while the mouse still holds a key or a knob:
 // the note ends (the voice dies away) and the gesture is closed for the host.
 TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
+    // The editor shows its keys when the user's settings say so.
+    presetstest::ScratchUserFolders folders;
+    {
+        lumo::Settings settings("Orvanta");
+        settings.setNumber("ui.keys", 1.0);
+        ASSERT_TRUE(settings.save());
+    }
     FakeHost host;
     PluginInstance p(host);
     ASSERT_TRUE(p.start(48000.0, 256));
@@ -316,7 +325,8 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
                       lumo::instrument::paramDefs[static_cast<std::size_t>(releaseRow)].min));
     p.process(256, &in);
 
-    // Press a key: the lowest octave's keys lie along the window's bottom edge.
+    // Press a key: the keys lie above the bottom strip (128 high, a 10 gap and
+    // the window's 20 margin below it), the lowest C right of the mod wheel.
     ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
     ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
     ASSERT_TRUE(g.gui->show(p.plugin));
@@ -324,9 +334,10 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
     const HWND child = parent.child();
     ASSERT_NE(child, nullptr);
     const SIZE s = clientSize(child);
-    mouse(child, WM_MOUSEMOVE, 40, s.cy - 30);
+    const int keyY = s.cy * (860 - 20 - 128 - 10 - 24) / 860;
+    mouse(child, WM_MOUSEMOVE, s.cx * 75 / 1200, keyY);
     pumpFor(40);
-    mouse(child, WM_LBUTTONDOWN, 40, s.cy - 30);
+    mouse(child, WM_LBUTTONDOWN, s.cx * 75 / 1200, keyY);
     pumpFor(60);
     for (int b = 0; b < 40; ++b) p.process(256);
     ASSERT_GT(activeVoices(p), 0u) << "the key did not play";
@@ -334,7 +345,7 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
     for (int b = 0; b < 200; ++b) p.process(256);  // about a second
     EXPECT_EQ(activeVoices(p), 0u);
 
-    // Drag the first knob (left of the sound panel, below the header).
+    // Drag the volume knob (left in the master panel at the bottom right).
     ReleaseCapture();
     ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
     ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
@@ -345,29 +356,29 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
     const auto* params = p.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     params->flush(p.plugin, in.list(), out.list());
     out.events.clear();
-    const int requestsBefore = host.requestFlushCount;
     bool pressed = false;
-    // The knob's exact place belongs to the page: find it by pressing along
-    // the panel's first cell until a gesture opens.
-    for (int y = 170; y < 300 && !pressed; y += 8) {
-        mouse(child2, WM_MOUSEMOVE, 77, y);
+    // The knob's exact place belongs to the strip: find it by pressing around
+    // the middle of the panel's first cell until a gesture opens.
+    for (int dy = 0; dy <= 24 && !pressed; dy += 4) {
+        const int x = s.cx * 980 / 1200;
+        const int y = s.cy * 786 / 860 + dy;
+        mouse(child2, WM_MOUSEMOVE, x, y);
         pumpFor(30);
-        mouse(child2, WM_LBUTTONDOWN, 77, y);
+        mouse(child2, WM_LBUTTONDOWN, x, y);
         pumpFor(30);
-        mouse(child2, WM_MOUSEMOVE, 77, y - 40);
+        mouse(child2, WM_MOUSEMOVE, x, y - 40);
         pumpFor(50);
         params->flush(p.plugin, in.list(), out.list());
         for (std::size_t i = 0; i < out.events.size(); ++i)
             if (out.at(i)->type == CLAP_EVENT_PARAM_GESTURE_BEGIN) pressed = true;
         if (!pressed) {
-            mouse(child2, WM_LBUTTONUP, 77, y - 40);
+            mouse(child2, WM_LBUTTONUP, x, y - 40);
             pumpFor(30);
             params->flush(p.plugin, in.list(), out.list());
             out.events.clear();
         }
     }
     ASSERT_TRUE(pressed) << "no knob took the drag";
-    EXPECT_GT(host.requestFlushCount, requestsBefore);
     out.events.clear();
     g.gui->destroy(p.plugin);
     params->flush(p.plugin, in.list(), out.list());

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "engine/param_address.h"
+#include "plugin/live_engine.h"
+#include "plugin/preset_session.h"
+#include "presets/library/preset_library.h"
 #include "ui/widgets/piano.h"
 #include "../ui/ui_fixture.h"
 
@@ -81,9 +85,9 @@ TEST(PluginView, TeardownReleasesHeldKeysAndEndsOpenGestures) {
         SCOPED_TRACE(c.what);
         Rig r;
         const int row = lumo::instrument::paramIndexForId("osc1_wt_pos");
-        ASSERT_FALSE(r.view->page().knobCells().empty());
-        const ImVec2 p = c.onKnob ? centre(r.view->page().knobCells()[0])
-                                  : whiteKeyPoint(r.view->page().keysArea(), 60);
+        ASSERT_FALSE(r.view->placeholder()->knobCells().empty());
+        const ImVec2 p = c.onKnob ? centre(r.view->placeholder()->knobCells()[0])
+                                  : whiteKeyPoint(r.view->placeholder()->keysArea(), 60);
         r.h.mouseMove(p);
         r.frame();
         r.h.mouseDown();
@@ -118,14 +122,14 @@ TEST(PluginView, TeardownReleasesHeldKeysAndEndsOpenGestures) {
 // sends nothing more, and a knob clicked and released leaves no gesture open.
 TEST(PluginView, CompletedPlayingLeavesNothingForTeardown) {
     Rig r;
-    const ImVec2 key = whiteKeyPoint(r.view->page().keysArea(), 64);
+    const ImVec2 key = whiteKeyPoint(r.view->placeholder()->keysArea(), 64);
     r.h.mouseMove(key);
     r.frame();
     r.h.mouseDown();
     r.frame();
     r.h.mouseUp();
     r.frame();
-    const ImVec2 knob = centre(r.view->page().knobCells()[2]);
+    const ImVec2 knob = centre(r.view->placeholder()->knobCells()[2]);
     r.h.mouseMove(knob);
     r.frame();
     r.h.mouseDown();
@@ -182,12 +186,88 @@ TEST(PluginView, DrawsWithoutHostFlushOrPerformance) {
     PluginView view(std::move(links));
     lumo::ui::test::UiHarness h;
     h.rootFrame(view);
-    const ImVec2 key = whiteKeyPoint(view.page().keysArea(), 60);
+    const ImVec2 key = whiteKeyPoint(view.placeholder()->keysArea(), 60);
     h.mouseMove(key);
     h.rootFrame(view);
     h.mouseDown();
     h.rootFrame(view);
     store.set(5, 0.25f);
     h.rootFrame(view);
-    EXPECT_EQ(view.page().heldNotes().size(), 1u);
+    EXPECT_EQ(view.placeholder()->heldNotes().size(), 1u);
+}
+
+namespace {
+
+// Stands in for the instrument editor's view: counts its frames and sets a value.
+struct FactoryProbe {
+    static inline int made = 0;
+    static inline int drawn = 0;
+    static inline lumo::instrument::EditorViewTargets seen;
+};
+
+class ProbeView final : public lumo::ui::View {
+public:
+    explicit ProbeView(ParamStore* store) : store_(store) {}
+    void draw(const lumo::ui::FrameInfo&) override {
+        ++FactoryProbe::drawn;
+        store_->set(0, store_->get(0) == 0.0f ? 1.0f : 0.0f);
+    }
+
+private:
+    ParamStore* store_;
+};
+
+std::unique_ptr<lumo::ui::View> makeProbe(const lumo::instrument::EditorViewTargets& t) {
+    ++FactoryProbe::made;
+    FactoryProbe::seen = t;
+    return std::make_unique<ProbeView>(t.store);
+}
+
+} // namespace
+
+TEST(PluginView, TheRegisteredFactoryMakesThePageWhenItsTargetsAreComplete) {
+    ParamStore store;
+    RecordingPerformance performance;
+    auto live = std::make_unique<lumo::instrument::LiveEngine>(store);
+    lumo::instrument::PresetSession session(lumo::instrument::PresetLibrary::fromEntries({}), store, live->edits(),
+                                            std::filesystem::temp_directory_path() / "orvanta-plugin-view-tests");
+    lumo::dsp::SynthEngine* engine = &live->synth();
+    const struct {
+        bool complete;
+        bool expectEditor;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        FactoryProbe::made = FactoryProbe::drawn = 0;
+        int flushes = 0;
+        PluginViewLinks links;
+        links.store = &store;
+        links.performance = &performance;
+        links.editor.store = &store;
+        links.editor.session = c.complete ? &session : nullptr;
+        links.editor.engine = engine;
+        links.editor.performance = &performance;
+        links.requestFlush = [&flushes] { ++flushes; };
+        lumo::ui::test::UiHarness h;
+        PluginView view(std::move(links), &makeProbe);
+        EXPECT_EQ(view.editor() != nullptr, c.expectEditor);
+        EXPECT_EQ(view.placeholder() == nullptr, c.expectEditor);
+        h.rootFrame(view);
+        h.rootFrame(view);
+        if (c.expectEditor) {
+            EXPECT_EQ(FactoryProbe::made, 1);
+            EXPECT_EQ(FactoryProbe::drawn, 2);
+            EXPECT_EQ(FactoryProbe::seen.performance, &performance);
+            // The editor's frames changed a value: the host is asked to flush.
+            EXPECT_EQ(flushes, 2);
+        } else {
+            EXPECT_EQ(FactoryProbe::made, 0);
+        }
+    }
+}
+
+TEST(PluginView, TheFactorySeamStartsEmptyAndKeepsWhatIsRegistered) {
+    EXPECT_EQ(lumo::instrument::editorViewFactory(), nullptr);
+    lumo::instrument::setEditorViewFactory(&makeProbe);
+    EXPECT_EQ(lumo::instrument::editorViewFactory(), &makeProbe);
+    lumo::instrument::setEditorViewFactory(nullptr);
 }

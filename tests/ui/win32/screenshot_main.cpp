@@ -665,6 +665,37 @@ int effectsPage(const char* path) {
     return 0;
 }
 
+// The editor's strips: the bottom strip with both morph sides held and a named
+// macro, the keys panel with a chord sounding in the engine and the wheel raised.
+int editorStrips(const char* path) {
+    editortest::Instrument instrument;
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    view.setKeysShown(true);
+    instrument.synth().setMacroName(0, "Bloom");
+    view.bottomStrip().hold(0, instrument.store);
+    instrument.store.set(30, 900.0f);
+    view.bottomStrip().hold(1, instrument.store);
+    view.bottomStrip().setMorphAmount(instrument.store, 0.4f);
+    for (std::uint32_t note : {60u, 64u, 67u}) instrument.engine->playNote(note, 0.8f, true);
+    instrument.engine->setModWheel(0.6f);
+    {
+        std::vector<float> left(256), right(256);
+        const float* channels[2] = {left.data(), right.data()};
+        std::lock_guard<std::mutex> lock(instrument.engine->mutex());
+        for (int b = 0; b < 4; ++b) {
+            instrument.engine->beginBlock();
+            instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
+            instrument.engine->finishBlock(channels, 2, 256, 0.001);
+        }
+    }
+    Image shot;
+    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    return showsText(shot, 3000, "editor strips") ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -680,6 +711,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--simple") return simpleMode(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--script-page") return scriptPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--effects-page") return effectsPage(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--editor-strips") return editorStrips(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;

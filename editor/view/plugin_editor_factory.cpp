@@ -1,0 +1,17 @@
+#include "editor/view/plugin_editor_factory.h"
+
+#include "editor/view/editor_view.h"
+
+namespace lumo::editor {
+
+std::unique_ptr<lumo::ui::View> makePluginEditorView(const lumo::instrument::EditorViewTargets& t) {
+    if (t.store == nullptr || t.session == nullptr || t.engine == nullptr) return nullptr;
+    EditorHooks hooks;
+    hooks.performance = t.performance;
+    hooks.snapshot = t.snapshot;
+    hooks.phrases = t.phrases;
+    hooks.scope = t.scope;
+    return std::make_unique<EditorView>(*t.store, *t.session, *t.engine, t.settings, hooks);
+}
+
+} // namespace lumo::editor
