@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/chorus.h"
 
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/sse2.h"
 #include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
@@ -80,6 +81,21 @@ void Chorus::process(float* left, float* right, int frames) {
     const float lo = 2.0f, hi = static_cast<float>(n - 2);
 
     float* lines[2] = {lineLeft.data(), lineRight.data()};
+#if defined(LUMO_SSE2)
+    // In chunks, the inputs are written ahead of the reads: fine while no read
+    // reaches back to a position the chunk writes later (every read is at
+    // least one sample old and at most `reach` + 2).
+    float reach = lo;
+    if (runClassic) reach = std::max(reach, d1 + std::fabs(classicSweep));
+    if (runEnsemble) reach = std::max(reach, delays[2] + ensembleSweep);
+    reach = std::min(reach, hi);
+    const int chunk = reach >= lo ? std::min(kChunk, n - static_cast<int>(reach) - 4) : 0;
+    if (chunk >= 4) {
+        processChunks(left, right, frames, chunk, d1, delays, classicSweep, ensembleSweep, classicInc, ensembleInc,
+                      runClassic, runEnsemble);
+        return;
+    }
+#endif
     for (int i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
         const int w = writeIndex;
@@ -119,6 +135,94 @@ void Chorus::process(float* left, float* right, int frames) {
         writeIndex = w + 1 == n ? 0 : w + 1;
     }
 }
+
+#if defined(LUMO_SSE2)
+// process in chunks, voice by voice: each voice's delays for the chunk first
+// (its phase steps in the per-sample order), then four reads at a time. Sums
+// gather in the per-sample loop's order, so every output is the same bits.
+void Chorus::processChunks(float* left, float* right, int frames, int chunk, float d1, const float* delays,
+                           float classicSweep, float ensembleSweep, float classicInc, const float* ensembleInc,
+                           bool runClassic, bool runEnsemble) {
+    const int n = lineLength;
+    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    const float lo = 2.0f, hi = static_cast<float>(n - 2);
+    float* lines[2] = {lineLeft.data(), lineRight.data()};
+    alignas(16) std::int32_t written[kChunk];
+    alignas(16) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk], sumL[kChunk], sumR[kChunk], d[kChunk];
+    // sums[i] += the read of `line` at delay d[i] behind written[i].
+    auto readAdd = [&](const float* line, int len, float* sums, float gain, bool scaled) {
+        int i = 0;
+        const __m128 g = _mm_set1_ps(gain);
+        for (; i + 4 <= len; i += 4) {
+            __m128 y = sse2::readBehind4(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)),
+                                         _mm_load_ps(d + i));
+            if (scaled) y = _mm_mul_ps(y, g);
+            _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), y));
+        }
+        for (; i < len; ++i) {
+            const float y = readLine(line, n, written[i], d[i]);
+            sums[i] += scaled ? y * gain : y;
+        }
+    };
+    for (int start = 0; start < frames; start += chunk) {
+        const int len = std::min(chunk, frames - start);
+        float* outL = left + start;
+        float* outR = right + start;
+        for (int i = 0; i < len; ++i) {
+            const int w = writeIndex;
+            lines[0][w] = outL[i];
+            lines[1][w] = outR[i];
+            written[i] = w;
+            b[i] = blend.next();
+            m[i] = mix.next();
+            wetL[i] = 0.0f;
+            wetR[i] = 0.0f;
+            writeIndex = w + 1 == n ? 0 : w + 1;
+        }
+        if (runClassic) {
+            for (int i = 0; i < len; ++i) sumL[i] = sumR[i] = 0.0f;
+            for (int v = 0; v < 4; ++v) {
+                float phase = classicPhases[v];
+                for (int i = 0; i < len; ++i) {
+                    d[i] = std::clamp(d1 + classicSweep * std::sin(twoPi * phase), lo, hi);
+                    phase += classicInc;
+                    if (phase >= 1.0f) phase -= 1.0f;
+                }
+                classicPhases[v] = phase;
+                // Voices 0, 1 left; 2, 3 right.
+                readAdd(lines[v / 2], len, v < 2 ? sumL : sumR, 1.0f, false);
+            }
+            for (int i = 0; i < len; ++i) {
+                wetL[i] += sumL[i] * 0.5f * (1.0f - b[i]);
+                wetR[i] += sumR[i] * 0.5f * (1.0f - b[i]);
+            }
+        }
+        if (runEnsemble) {
+            for (int i = 0; i < len; ++i) sumL[i] = sumR[i] = 0.0f;
+            for (int v = 0; v < 3; ++v) {
+                float phase = ensemblePhases[v];
+                for (int i = 0; i < len; ++i) {
+                    const float s = v < 2 ? std::sin(phase) : std::cos(phase);
+                    d[i] = std::clamp(delays[v] + ensembleSweep * s, lo, hi);
+                    phase += ensembleInc[v];
+                    if (phase >= twoPi) phase -= twoPi;
+                }
+                ensemblePhases[v] = phase;
+                readAdd(lines[0], len, sumL, kEnsembleLeft[v], true);
+                readAdd(lines[1], len, sumR, kEnsembleRight[v], true);
+            }
+            for (int i = 0; i < len; ++i) {
+                wetL[i] += sumL[i] / 3.0f * b[i];
+                wetR[i] += sumR[i] / 3.0f * b[i];
+            }
+        }
+        for (int i = 0; i < len; ++i) {
+            outL[i] = (1.0f - m[i]) * outL[i] + m[i] * wetL[i];
+            outR[i] = (1.0f - m[i]) * outR[i] + m[i] * wetR[i];
+        }
+    }
+}
+#endif
 
 void Chorus::advanceSilent(int frames) {
     mix.begin();

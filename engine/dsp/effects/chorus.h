@@ -41,6 +41,12 @@ struct Chorus {
     // silent_advance.h); lines and filter states keep what they hold.
     // [audio-thread]
     void advanceSilent(int frames);
+
+private:
+    static constexpr int kChunk = 64;
+    void processChunks(float* left, float* right, int frames, int chunk, float d1, const float* delays,
+                       float classicSweep, float ensembleSweep, float classicInc, const float* ensembleInc,
+                       bool runClassic, bool runEnsemble);
 };
 
 } // namespace lumo::dsp

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/sse2.h"
 #include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
@@ -144,12 +145,161 @@ void Reverb::setShimmerPitch(float semitones) {
     shifter.ratio = std::exp2(shimmerPitch / 12.0f);
 }
 
+#if defined(LUMO_SSE2)
+namespace {
+
+constexpr int kReverbChunk = 64;
+
+// The reverb without shimmer over one chunk of at most kReverbChunk frames, in
+// passes: the pre-delay, the four combs side by side, each allpass over the
+// chunk, then the gate and the mix. No comb or allpass feeds back within a
+// chunk except through its own line position, which is read before it is
+// written, so every value is the per-sample loop's, bit for bit.
+void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float fb, float send) {
+    alignas(16) float mono[kReverbChunk];
+    alignas(16) float u[kReverbChunk];
+    alignas(16) float sum[kReverbChunk];
+    alignas(16) float wet[4][kReverbChunk];
+    const std::int32_t preSize = r.preDelaySize;
+    for (int n = 0; n < m; ++n) {
+        mono[n] = (left[n] + right[n]) * 0.5f;
+        r.preDelayLine[static_cast<std::size_t>(r.preDelayWrite)] = mono[n];
+        std::int32_t readAt = r.preDelayWrite - r.preDelaySamples;
+        if (readAt < 0) readAt += preSize;
+        const float pd = r.preDelayLine[static_cast<std::size_t>(readAt)];
+        r.preDelayWrite = r.preDelayWrite + 1 == preSize ? 0 : r.preDelayWrite + 1;
+        u[n] = pd + send * r.shimmerFeedback;
+        r.shimmerFeedback = 0.0f;
+        r.shimmerLowCutState = 0.0f;
+    }
+
+    // Combs: four lanes, one per comb; stretches end where a comb wraps.
+    const __m128 damp = _mm_set1_ps(r.damp);
+    const __m128 lowCut = _mm_set1_ps(r.lowCutCoefficient);
+    const __m128 gain = _mm_set1_ps(fb);
+    const __m128 anti = _mm_set1_ps(kAntiDenormal);
+    const __m128 tiny = _mm_set1_ps(kDenormalFloor);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    auto flush = [&](__m128 x) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(x, absMask), tiny), x); };
+    __m128 dampState = _mm_loadu_ps(r.dampingStates);
+    __m128 lowState = _mm_loadu_ps(r.lowCutStates);
+    for (int n0 = 0; n0 < m;) {
+        int len = m - n0;
+        for (int i = 0; i < 4; ++i) len = std::min(len, r.combLengths[i] - r.combIndices[i]);
+        float* line[4];
+        for (int i = 0; i < 4; ++i) line[i] = r.combLines[i].data() + r.combIndices[i];
+        int j = 0;
+        for (; j + 4 <= len; j += 4) {
+            // Rows: four samples of one comb; columns: one sample of four combs.
+            const __m128 row0 = _mm_loadu_ps(line[0] + j);
+            const __m128 row1 = _mm_loadu_ps(line[1] + j);
+            const __m128 row2 = _mm_loadu_ps(line[2] + j);
+            const __m128 row3 = _mm_loadu_ps(line[3] + j);
+            const __m128 total =
+                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), row0), row1), row2), row3);
+            _mm_storeu_ps(sum + n0 + j, _mm_mul_ps(total, _mm_set1_ps(0.25f)));
+            __m128 y[4] = {row0, row1, row2, row3};
+            _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+            __m128 w[4];
+            for (int k = 0; k < 4; ++k) {
+                dampState = flush(_mm_add_ps(y[k], _mm_mul_ps(damp, _mm_sub_ps(dampState, y[k]))));
+                lowState = flush(_mm_add_ps(lowState, _mm_mul_ps(_mm_sub_ps(dampState, lowState), lowCut)));
+                w[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(dampState, lowState), gain),
+                                             _mm_set1_ps(u[n0 + j + k])),
+                                  anti);
+            }
+            _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
+            _mm_storeu_ps(line[0] + j, w[0]);
+            _mm_storeu_ps(line[1] + j, w[1]);
+            _mm_storeu_ps(line[2] + j, w[2]);
+            _mm_storeu_ps(line[3] + j, w[3]);
+        }
+        for (; j < len; ++j) {
+            const __m128 yv = _mm_setr_ps(line[0][j], line[1][j], line[2][j], line[3][j]);
+            dampState = flush(_mm_add_ps(yv, _mm_mul_ps(damp, _mm_sub_ps(dampState, yv))));
+            lowState = flush(_mm_add_ps(lowState, _mm_mul_ps(_mm_sub_ps(dampState, lowState), lowCut)));
+            const __m128 wv = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(dampState, lowState), gain), _mm_set1_ps(u[n0 + j])), anti);
+            alignas(16) float out[4];
+            _mm_store_ps(out, wv);
+            float total = 0.0f;
+            for (int i = 0; i < 4; ++i) {
+                total += line[i][j];
+                line[i][j] = out[i];
+            }
+            sum[n0 + j] = total * 0.25f;
+        }
+        for (int i = 0; i < 4; ++i) {
+            r.combIndices[i] += len;
+            if (r.combIndices[i] == r.combLengths[i]) r.combIndices[i] = 0;
+        }
+        n0 += len;
+    }
+    _mm_storeu_ps(r.dampingStates, dampState);
+    _mm_storeu_ps(r.lowCutStates, lowState);
+
+    // Allpasses A then B on the left, C then D on the right.
+    auto allpass = [&r, m](int k, const float* in, float* out) {
+        std::vector<float>& lineK = r.allpassLines[k];
+        const auto size = static_cast<std::int32_t>(lineK.size());
+        for (int n0 = 0; n0 < m;) {
+            std::int32_t& idx = r.allpassIndices[k];
+            const int len = std::min(m - n0, size - idx);
+            float* line = lineK.data() + idx;
+            for (int j = 0; j < len; ++j) {
+                const float d = line[j];
+                const float w = in[n0 + j] + 0.7f * d;
+                line[j] = w + kAntiDenormal;
+                out[n0 + j] = d - 0.7f * w;
+            }
+            idx += len;
+            if (idx == size) idx = 0;
+            n0 += len;
+        }
+    };
+    allpass(0, sum, wet[0]);
+    allpass(1, wet[0], wet[1]);
+    allpass(2, sum, wet[2]);
+    allpass(3, wet[2], wet[3]);
+
+    const bool gated = r.gate > 0.0f;
+    for (int n = 0; n < m; ++n) {
+        float wetL = wet[1][n];
+        float wetR = wet[3][n];
+        if (gated) {
+            const float level = std::fabs(mono[n]);
+            r.envelope += (level - r.envelope) * (level > r.envelope ? r.attackCoefficient : r.releaseCoefficient);
+            r.envelope = flushTiny(r.envelope);
+            const float target = r.envelope > 0.003f ? 1.0f : 0.0f;
+            r.gateGain += (target - r.gateGain) * (target > r.gateGain ? r.openCoefficient : r.closeCoefficient);
+            r.gateGain = flushTiny(r.gateGain);
+            const float g = r.gateGain * r.gate + (1.0f - r.gate);
+            wetL *= g;
+            wetR *= g;
+        }
+        const float inL = left[n], inR = right[n];
+        const float mv = r.mix.next();
+        left[n] = inL + (wetL - inL) * mv;
+        right[n] = inR + (wetR - inR) * mv;
+    }
+}
+
+} // namespace
+#endif
+
 void Reverb::process(float* left, float* right, int frames) {
     mix.begin();
     if (inactive || frames <= 0 || preDelayLine.empty()) return;
     const float fb = loopGain(size, longMode);
     const float send = shimmerAmount * 0.9f * (1.0f - fb);
     const bool shimmer = shimmerAmount > 0.0f;
+#if defined(LUMO_SSE2)
+    if (!shimmer) {
+        for (int n0 = 0; n0 < frames; n0 += kReverbChunk)
+            runChunkWithoutShimmer(*this, left + n0, right + n0, std::min(kReverbChunk, frames - n0), fb, send);
+        return;
+    }
+#endif
     const bool gated = gate > 0.0f;
     const std::int32_t preSize = preDelaySize;
     for (int n = 0; n < frames; ++n) {

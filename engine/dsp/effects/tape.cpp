@@ -60,6 +60,26 @@ void TapeWobble::advance() {
     }
 }
 
+void TapeWobble::advance(int frames) {
+    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    // The progress per sample changes only with the segment: one division per
+    // segment instead of one per sample, the same quotient either way.
+    double perSample = secondsPerSample / duration;
+    for (int i = 0; i < frames; ++i) {
+        const float u = xorshiftUniform(flutterGenerator);
+        flutterPhase += 0.002f * (2.0f * u - 1.0f) + flutterIncrement;
+        if (flutterPhase >= twoPi) flutterPhase -= twoPi;
+        else if (flutterPhase < 0.0f) flutterPhase += twoPi;
+
+        progress += perSample;
+        if (progress >= 1.0) {
+            const double oldDuration = duration;
+            nextSegment();
+            progress = (progress - 1.0) * oldDuration / duration;
+            perSample = secondsPerSample / duration;
+        }
+    }
+}
 float TapeWobble::step() {
     advance();
     const double p = progress;
@@ -180,7 +200,7 @@ void Tape::advanceSilent(int frames) {
     mix.begin();
     if (inactive || frames <= 0 || lineLeft.empty() || mix.silent()) return;
     mix.advance(frames);
-    for (int i = 0; i < frames; ++i) wobble.advance();
+    wobble.advance(frames);
     writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }
 

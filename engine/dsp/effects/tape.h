@@ -47,6 +47,8 @@ struct TapeWobble {
     float step();
     // step() without its value. [audio-thread]
     void advance();
+    // advance() `frames` times. [audio-thread]
+    void advance(int frames);
 };
 
 struct Tape {

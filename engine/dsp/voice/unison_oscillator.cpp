@@ -2,6 +2,7 @@
 
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
+#include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,12 +159,27 @@ template <Frames F>
 inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int32_t len, float* out) {
     if constexpr (F == Frames::Single) {
         const float* a = r.frameA;
-        for (std::int32_t j = 0; j < len; ++j) out[j] = readFrame(a, q[j]);
+        std::int32_t j = 0;
+#if defined(LUMO_SSE2)
+        for (; j + 4 <= len; j += 4)
+            _mm_storeu_ps(out + j, sse2::readFrame4<Wavetable::kFrameSize>(a, _mm_loadu_ps(q + j)));
+#endif
+        for (; j < len; ++j) out[j] = readFrame(a, q[j]);
     } else if constexpr (F == Frames::Fixed) {
         const float* a = r.frameA;
         const float* b = r.frameB;
         const float mix = r.mixB;
-        for (std::int32_t j = 0; j < len; ++j) {
+        std::int32_t j = 0;
+#if defined(LUMO_SSE2)
+        const __m128 m = _mm_set1_ps(mix);
+        for (; j + 4 <= len; j += 4) {
+            const __m128 qq = _mm_loadu_ps(q + j);
+            const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(a, qq);
+            const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b, qq);
+            _mm_storeu_ps(out + j, _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), m)));
+        }
+#endif
+        for (; j < len; ++j) {
             const float ya = readFrame(a, q[j]);
             const float yb = readFrame(b, q[j]);
             out[j] = ya + (yb - ya) * mix;
@@ -187,7 +203,16 @@ inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int
             while (j1 < len && frame[j1] == frame[j0]) ++j1;
             const float* a = r.level->frames[static_cast<std::size_t>(frame[j0])].data();
             const float* b = r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, frame[j0] + 1))].data();
-            for (std::int32_t j = j0; j < j1; ++j) {
+            std::int32_t j = j0;
+#if defined(LUMO_SSE2)
+            for (; j + 4 <= j1; j += 4) {
+                const __m128 qq = _mm_loadu_ps(q + j);
+                const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(a, qq);
+                const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b, qq);
+                _mm_storeu_ps(out + j, _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), _mm_loadu_ps(mix + j))));
+            }
+#endif
+            for (; j < j1; ++j) {
                 const float ya = readFrame(a, q[j]);
                 const float yb = readFrame(b, q[j]);
                 out[j] = ya + (yb - ya) * mix[j];
@@ -399,6 +424,56 @@ void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s) {
     }
 }
 
+#if defined(LUMO_SSE2)
+// The phase pass of the unmodulated variants for samples c0 .. c0 + len - 1,
+// four unison voices side by side: per voice and sample exactly the scalar
+// pass (read phase through safePhase, step, wrapForward), so the phases are
+// the same bits. Voices past the count are neither read nor stored.
+template <bool Ratios>
+void advancePhases(UnisonOscillator& o, const Block& b, const float* ratios, std::int32_t c0, std::int32_t len,
+                   float (*qAll)[kChunk], float (*dtAll)[kChunk], bool& bad) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (int k0 = 0; k0 < b.count; k0 += 4) {
+        const int lanes = std::min(4, b.count - k0);
+        const int active = (1 << lanes) - 1;
+        __m128 p = _mm_loadu_ps(o.phase + k0);
+        const __m128 inc = _mm_loadu_ps(b.inc + k0);
+        int unsafe = 0;
+        for (std::int32_t j = 0; j < len; ++j) {
+            // safePhase: 0 <= p <= 1 reads p, anything else reads 0.
+            const __m128 ok = _mm_and_ps(_mm_cmpge_ps(p, zero), _mm_cmple_ps(p, one));
+            unsafe |= ~_mm_movemask_ps(ok) & active;
+            const __m128 read = _mm_and_ps(ok, p);
+            const __m128 step = Ratios ? _mm_mul_ps(_mm_set1_ps(ratios[c0 + j]), inc) : inc;
+            alignas(16) float rq[4];
+            alignas(16) float rs[4];
+            _mm_store_ps(rq, read);
+            _mm_store_ps(rs, step);
+            for (int l = 0; l < lanes; ++l) {
+                qAll[k0 + l][j] = rq[l];
+                dtAll[k0 + l][j] = rs[l];
+            }
+            // wrapForward: one subtraction of 1 at or past 1; a lane still at
+            // or past 1 (a step of a cycle or more) takes the floor.
+            p = _mm_add_ps(p, step);
+            p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+            if ((_mm_movemask_ps(_mm_cmpge_ps(p, one)) & active) != 0) {
+                alignas(16) float rp[4];
+                _mm_store_ps(rp, p);
+                for (int l = 0; l < lanes; ++l)
+                    if (rp[l] >= 1.0f) rp[l] -= std::floor(rp[l]);
+                p = _mm_load_ps(rp);
+            }
+        }
+        alignas(16) float rp[4];
+        _mm_store_ps(rp, p);
+        for (int l = 0; l < lanes; ++l) o.phase[k0 + l] = rp[l];
+        if (unsafe != 0) bad = true;
+    }
+}
+#endif
+
 // Samples [i0, i1) of the plain and modulated variants, one unison voice at a
 // time: a serial pass advances the phase and stores the read phases, then a
 // straight loop reads and accumulates (vectorised by the compiler). The sums
@@ -409,25 +484,46 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
     alignas(64) float q[kChunk];
     alignas(64) float dt[kChunk];
     alignas(64) float y[kChunk];
+#if defined(LUMO_SSE2)
+    // Unmodulated phases: four voices at a time, side by side.
+    alignas(64) float qAll[kMaxUnison][kChunk];
+    alignas(64) float dtAll[kMaxUnison][kChunk];
+#endif
     for (std::int32_t c0 = i0; c0 < i1; c0 += kChunk) {
         const std::int32_t len = std::min(kChunk, i1 - c0);
+#if defined(LUMO_SSE2)
+        if constexpr (!Modulated) advancePhases<Ratios>(o, b, s.ratios, c0, len, qAll, dtAll, bad);
+#endif
         for (int k = 0; k < b.count; ++k) {
-            float p = o.phase[k];
-            const float inc = b.inc[k];
-            for (std::int32_t j = 0; j < len; ++j) {
-                const std::int32_t i = c0 + j;
-                float read = p;
-                if constexpr (Modulated) read = frac(p + off.depth * off.modulator[i]);
-                q[j] = safePhase(read, bad);
-                const float step = Ratios ? s.ratios[i] * inc : inc;
-                dt[j] = step;
-                p = wrapForward(p + step);
+#if defined(LUMO_SSE2)
+            const float* qk = q;
+            const float* dtk = dt;
+            if constexpr (!Modulated) {
+                qk = qAll[k];
+                dtk = dtAll[k];
+            } else
+#else
+            const float* qk = q;
+            const float* dtk = dt;
+#endif
+            {
+                float p = o.phase[k];
+                const float inc = b.inc[k];
+                for (std::int32_t j = 0; j < len; ++j) {
+                    const std::int32_t i = c0 + j;
+                    float read = p;
+                    if constexpr (Modulated) read = frac(p + off.depth * off.modulator[i]);
+                    q[j] = safePhase(read, bad);
+                    const float step = Ratios ? s.ratios[i] * inc : inc;
+                    dt[j] = step;
+                    p = wrapForward(p + step);
+                }
+                o.phase[k] = p;
             }
-            o.phase[k] = p;
             // Reading into a local array keeps the table reads (a gather) apart
             // from the stores into the sums, so both loops vectorise.
             const float amp = b.amp[k];
-            shapeBlock<S, F>(b.reader, q, dt, c0, len, y);
+            shapeBlock<S, F>(b.reader, qk, dtk, c0, len, y);
             for (std::int32_t j = 0; j < len; ++j) y[j] *= amp;
             const float gl = b.gainL[k];
             const float gr = b.gainR[k];

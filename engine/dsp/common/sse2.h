@@ -1,0 +1,105 @@
+#pragma once
+// The engine's few SSE2 kernels, for loops the compiler cannot vectorise on
+// its own (reads at scattered positions). Each lane does exactly the scalar
+// code's operations in the same order, so results are bit-identical to it.
+// Every x86-64 machine has SSE2; elsewhere LUMO_SSE2 stays undefined and the
+// callers keep their scalar loops.
+#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
+#define LUMO_SSE2 1
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace lumo::dsp::sse2 {
+
+// cubicInterpolate on four lanes: a = 1.5 y1 - 0.5 y0 - 1.5 y2 + 0.5 y3,
+// b = y0 - 2.5 y1 + 2 y2 - 0.5 y3, c = 0.5 y2 - 0.5 y0, left to right.
+inline __m128 cubic4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t) {
+    const __m128 h = _mm_set1_ps(0.5f);
+    const __m128 oh = _mm_set1_ps(1.5f);
+    const __m128 a = _mm_add_ps(
+        _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oh, y1), _mm_mul_ps(h, y0)), _mm_mul_ps(oh, y2)), _mm_mul_ps(h, y3));
+    const __m128 b =
+        _mm_sub_ps(_mm_add_ps(_mm_sub_ps(y0, _mm_mul_ps(_mm_set1_ps(2.5f), y1)), _mm_mul_ps(_mm_set1_ps(2.0f), y2)),
+                   _mm_mul_ps(h, y3));
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(h, y2), _mm_mul_ps(h, y0));
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y1);
+}
+
+// Four Catmull-Rom reads of one frame of `size` samples (a power of two) at
+// phases q, each 0..1: the same arithmetic as cubicInterpolate on the taps
+// i - 1 .. i + 2 of s = size x q, i = trunc(s), t = s - i, wrapping at the
+// frame's ends. Away from the ends each read's four taps are one unaligned
+// load; the four loads are transposed into tap vectors.
+template <std::int32_t Size>
+inline __m128 readFrame4(const float* frame, __m128 q) {
+    const __m128 s = _mm_mul_ps(_mm_set1_ps(static_cast<float>(Size)), q);
+    const __m128i i = _mm_cvttps_epi32(s);
+    const __m128 t = _mm_sub_ps(s, _mm_cvtepi32_ps(i));
+    alignas(16) std::int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+    // Every tap inside the frame: 1 <= i <= Size - 3.
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(i, _mm_setzero_si128()),
+                                         _mm_cmplt_epi32(i, _mm_set1_epi32(Size - 2)));
+    __m128 y0;
+    __m128 y1;
+    __m128 y2;
+    __m128 y3;
+    if (_mm_movemask_epi8(inside) == 0xFFFF) {
+        y0 = _mm_loadu_ps(frame + idx[0] - 1);
+        y1 = _mm_loadu_ps(frame + idx[1] - 1);
+        y2 = _mm_loadu_ps(frame + idx[2] - 1);
+        y3 = _mm_loadu_ps(frame + idx[3] - 1);
+        _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
+    } else {
+        constexpr std::int32_t m = Size - 1;
+        y0 = _mm_setr_ps(frame[(idx[0] - 1) & m], frame[(idx[1] - 1) & m], frame[(idx[2] - 1) & m],
+                         frame[(idx[3] - 1) & m]);
+        y1 = _mm_setr_ps(frame[idx[0] & m], frame[idx[1] & m], frame[idx[2] & m], frame[idx[3] & m]);
+        y2 = _mm_setr_ps(frame[(idx[0] + 1) & m], frame[(idx[1] + 1) & m], frame[(idx[2] + 1) & m],
+                         frame[(idx[3] + 1) & m]);
+        y3 = _mm_setr_ps(frame[(idx[0] + 2) & m], frame[(idx[1] + 2) & m], frame[(idx[2] + 2) & m],
+                         frame[(idx[3] + 2) & m]);
+    }
+    return cubic4(y0, y1, y2, y3, t);
+}
+
+// Four Catmull-Rom reads of a ring of n samples at delays d (each 2 .. n - 2)
+// behind the write positions w (each 0 .. n - 1): i = trunc(d), t = d - i and
+// the taps w - i + 1, w - i, w - i - 1, w - i - 2 wrapped into the ring, as
+// cubicInterpolate(tap0, tap1, tap2, tap3, t) in the scalar read.
+inline __m128 readBehind4(const float* line, std::int32_t n, __m128i w, __m128 d) {
+    const __m128i i = _mm_cvttps_epi32(d);
+    const __m128 t = _mm_sub_ps(d, _mm_cvtepi32_ps(i));
+    // The oldest tap, w - i - 2; the others follow it in the ring.
+    const __m128i oldest = _mm_sub_epi32(_mm_sub_epi32(w, i), _mm_set1_epi32(2));
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), oldest);
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(oldest, _mm_set1_epi32(-1)),
+                                         _mm_cmplt_epi32(oldest, _mm_set1_epi32(n - 3)));
+    __m128 r0;
+    __m128 r1;
+    __m128 r2;
+    __m128 r3;
+    if (_mm_movemask_epi8(inside) == 0xFFFF) {
+        r0 = _mm_loadu_ps(line + at[0]);
+        r1 = _mm_loadu_ps(line + at[1]);
+        r2 = _mm_loadu_ps(line + at[2]);
+        r3 = _mm_loadu_ps(line + at[3]);
+    } else {
+        auto tap = [&](std::int32_t k) {
+            const std::int32_t j = k < 0 ? k + n : (k >= n ? k - n : k);
+            return line[j];
+        };
+        r0 = _mm_setr_ps(tap(at[0]), tap(at[0] + 1), tap(at[0] + 2), tap(at[0] + 3));
+        r1 = _mm_setr_ps(tap(at[1]), tap(at[1] + 1), tap(at[1] + 2), tap(at[1] + 3));
+        r2 = _mm_setr_ps(tap(at[2]), tap(at[2] + 1), tap(at[2] + 2), tap(at[2] + 3));
+        r3 = _mm_setr_ps(tap(at[3]), tap(at[3] + 1), tap(at[3] + 2), tap(at[3] + 3));
+    }
+    // Now r0 holds every lane's oldest tap, r3 its newest.
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return cubic4(r3, r2, r1, r0, t);
+}
+
+} // namespace lumo::dsp::sse2
+#endif
