@@ -90,6 +90,7 @@ public:
     // The text under the title in the About box: the plug-in's build stamp,
     // which only the plug-in module carries, so its core hands it over.
     void setBuildText(std::string_view text) { buildText_ = text; }
+    std::string_view buildText() const { return buildText_; }
 
 private:
     void act(std::uint32_t action);

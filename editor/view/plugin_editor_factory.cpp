@@ -3,6 +3,11 @@
 #include "editor/view/editor_view.h"
 
 namespace lumo::editor {
+namespace {
+const char* gBuildText = nullptr;
+} // namespace
+
+void setPluginEditorBuildText(const char* text) { gBuildText = text; }
 
 std::unique_ptr<lumo::ui::View> makePluginEditorView(const lumo::instrument::EditorViewTargets& t) {
     if (t.store == nullptr || t.session == nullptr || t.engine == nullptr) return nullptr;
@@ -11,7 +16,9 @@ std::unique_ptr<lumo::ui::View> makePluginEditorView(const lumo::instrument::Edi
     hooks.snapshot = t.snapshot;
     hooks.phrases = t.phrases;
     hooks.scope = t.scope;
-    return std::make_unique<EditorView>(*t.store, *t.session, *t.engine, t.settings, hooks);
+    auto view = std::make_unique<EditorView>(*t.store, *t.session, *t.engine, t.settings, hooks);
+    if (gBuildText != nullptr) view->topBar().setBuildText(gBuildText);
+    return view;
 }
 
 } // namespace lumo::editor

@@ -13,4 +13,8 @@ namespace lumo::editor {
 // phrases as its hooks; null when the store, session or engine is missing.
 std::unique_ptr<lumo::ui::View> makePluginEditorView(const lumo::instrument::EditorViewTargets& targets);
 
+// The build stamp the views' About box shows: the plug-in module, which alone
+// carries it, hands it over when it registers the factory. Kept, not copied.
+void setPluginEditorBuildText(const char* text);
+
 } // namespace lumo::editor

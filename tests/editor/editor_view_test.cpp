@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "editor/graphs/effect_graphs.h"
+#include "editor/view/plugin_editor_factory.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
 #include "ui/core/context.h"
@@ -65,6 +66,25 @@ TEST(EditorView, NullHooksAndSettingsUseTheViewsOwnObjects) {
     EXPECT_EQ(view.context().edits, &inst.session.tracked());
     view.context().performance->playNote(60, 1.0f, true); // plays nothing, harmlessly
     ui.rootFrame(view);
+}
+
+// The plug-in's factory: a view only over a whole instance, with the live
+// engine's scope behind its spectrum and the module's build text in its About box.
+TEST(EditorView, ThePluginFactoryMakesTheViewOverAWholeInstance) {
+    editortest::Instrument inst;
+    lumo::instrument::EditorViewTargets targets{&inst.store, &inst.session, &inst.synth(), nullptr,
+                                                inst.engine.get(), &inst.engine->snapshot(), nullptr,
+                                                &inst.engine->scopeCapture()};
+    setPluginEditorBuildText("LUMO_BUILD ver:test");
+    const std::unique_ptr<lumo::ui::View> made = makePluginEditorView(targets);
+    setPluginEditorBuildText(nullptr);
+    auto* view = dynamic_cast<EditorView*>(made.get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->topBar().buildText(), "LUMO_BUILD ver:test");
+    EXPECT_EQ(view->context().performance, static_cast<instrument::Performance*>(inst.engine.get()));
+    lumo::instrument::EditorViewTargets partial = targets;
+    partial.session = nullptr;
+    EXPECT_EQ(makePluginEditorView(partial), nullptr);
 }
 
 TEST(EditorView, StripsAreCarvedFromTheBottomAndThePageTakesTheRest) {
