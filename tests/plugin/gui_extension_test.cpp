@@ -356,9 +356,14 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
     const auto* params = p.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     params->flush(p.plugin, in.list(), out.list());
     out.events.clear();
+    const int requestsBefore = host.requestFlushCount;
+    const clap_id volumeId = lumo::instrument::hostParamId(lumo::instrument::paramIndexForId("master_vol"));
     bool pressed = false;
+    bool moved = false;
     // The knob's exact place belongs to the strip: find it by pressing around
-    // the middle of the panel's first cell until a gesture opens.
+    // the middle of the panel's first cell until a gesture opens. The drag goes
+    // down: a new instance's volume sits at the top of its range, where a drag
+    // up has nothing left to move.
     for (int dy = 0; dy <= 24 && !pressed; dy += 4) {
         const int x = s.cx * 980 / 1200;
         const int y = s.cy * 786 / 860 + dy;
@@ -366,19 +371,25 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
         pumpFor(30);
         mouse(child2, WM_LBUTTONDOWN, x, y);
         pumpFor(30);
-        mouse(child2, WM_MOUSEMOVE, x, y - 40);
+        mouse(child2, WM_MOUSEMOVE, x, y + 40);
         pumpFor(50);
         params->flush(p.plugin, in.list(), out.list());
-        for (std::size_t i = 0; i < out.events.size(); ++i)
+        for (std::size_t i = 0; i < out.events.size(); ++i) {
             if (out.at(i)->type == CLAP_EVENT_PARAM_GESTURE_BEGIN) pressed = true;
+            if (out.at(i)->type == CLAP_EVENT_PARAM_VALUE &&
+                reinterpret_cast<const clap_event_param_value_t*>(out.at(i))->param_id == volumeId)
+                moved = true;
+        }
         if (!pressed) {
-            mouse(child2, WM_LBUTTONUP, x, y - 40);
+            mouse(child2, WM_LBUTTONUP, x, y + 40);
             pumpFor(30);
             params->flush(p.plugin, in.list(), out.list());
             out.events.clear();
         }
     }
     ASSERT_TRUE(pressed) << "no knob took the drag";
+    EXPECT_TRUE(moved) << "the drag moved no volume";
+    EXPECT_GT(host.requestFlushCount, requestsBefore) << "a change made no request_flush";
     out.events.clear();
     g.gui->destroy(p.plugin);
     params->flush(p.plugin, in.list(), out.list());
