@@ -213,8 +213,8 @@ TEST(EditorBottomStrip, MacroChipsDropOntoTheMasterTuneAndItsRightClickAsksForMo
 
     rig.ui.idle(1.0f);
     clickView(rig, centre(tune), 1);
-    ASSERT_TRUE(rig.view->movement().pending().has_value());
-    EXPECT_EQ(rig.view->movement().pending()->row, static_cast<std::uint32_t>(ParamRow::master_tune));
+    // The movement editor took the request up for the tune slider.
+    EXPECT_EQ(rig.view->movement().row(), static_cast<std::uint32_t>(ParamRow::master_tune));
     rig.view->context().areas = nullptr;
 }
 
