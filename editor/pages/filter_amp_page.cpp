@@ -5,7 +5,9 @@
 #include <functional>
 #include <vector>
 
+#include "editor/graphs/effect_views.h"
 #include "editor/knobs/param_knob.h"
+#include "editor/pages/effects_model.h"
 #include "editor/spectrum/spectrum_analysis.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
@@ -13,8 +15,6 @@
 #include "engine/dsp/views/spectrum.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
-#include "plugin/preset_session.h"
-#include "presets/library/preset_library.h"
 #include "ui/core/context.h"
 #include "ui/plot/plot.h"
 #include "ui/plot/views.h"
@@ -42,9 +42,10 @@ namespace {
 constexpr float kGap = 10.0f;
 constexpr float kAmpHeight = 170.0f;
 constexpr float kRoutingWidth = 84.0f;
+// Room the part loader leaves for the slot's power switch.
+constexpr float kSwitchReserve = 24.0f;
 constexpr std::int32_t kFormantType = 8;
 constexpr std::int32_t kCombType = 7;
-constexpr std::uint32_t kFilterScope = 2;
 
 constexpr std::uint32_t kCurveColour = 0xFF8DC63F;
 constexpr std::uint32_t kFillColour = 0x338DC63F;
@@ -88,74 +89,6 @@ lumo::dsp::FilterSetting modelSetting(std::int32_t type, float cutoff, float res
     s.vowel = vowel;
     s.sampleRate = rate;
     return s;
-}
-
-// A filter's bypass row as the power switch of its panel: on while the
-// stored bypass is 0.5 or less.
-class BypassPower final : public lumo::ui::Param {
-public:
-    BypassPower(lumo::instrument::ParamStore* store, std::uint32_t row) : store_(store), row_(row) {}
-    const lumo::ui::ParamInfo& info() const override {
-        static const lumo::ui::ParamInfo kInfo = [] {
-            lumo::ui::ParamInfo i;
-            i.name = "On";
-            i.min = 0.0f;
-            i.max = 1.0f;
-            i.def = 1.0f;
-            i.choices = {"Off", "On"};
-            return i;
-        }();
-        return kInfo;
-    }
-    float value() const override { return store_->get(static_cast<int>(row_)) > 0.5f ? 0.0f : 1.0f; }
-    void setValue(float v) override { store_->set(static_cast<int>(row_), v > 0.5f ? 0.0f : 1.0f); }
-    void beginEdit() override { store_->beginGesture(static_cast<int>(row_)); }
-    void endEdit() override { store_->endGesture(static_cast<int>(row_)); }
-
-private:
-    lumo::instrument::ParamStore* store_;
-    std::uint32_t row_;
-};
-
-// The strip of a panel above its content.
-Rect titleRowOf(const lumo::ui::Panel& panel) {
-    return Rect{panel.frame.x, panel.frame.y, std::max(panel.frame.width, 0.0f),
-                std::max(panel.content.y - panel.frame.y, 0.0f)};
-}
-
-// The part loader: a dropdown of the library's filter presets in a panel's
-// title row; choosing one loads only the filter part of it.
-void drawPartLoader(FilterAmpTab::PartLoaderState& state, const char* id, const Rect& row,
-                    const EditorContext& context, const char* placeholder, float reserve) {
-    if (context.session == nullptr) return;
-    lumo::instrument::PresetSession& session = *context.session;
-    const std::vector<std::size_t> list = lumo::instrument::sectionPresetsFor(session.library(), kFilterScope, {});
-    if (list.empty()) return;
-    if (session.loadCounter() != state.generation || !state.key.empty()) {
-        state.selected = -1;
-        state.generation = session.loadCounter();
-        state.key.clear();
-    }
-    std::vector<std::string> items;
-    items.reserve(list.size());
-    for (const std::size_t i : list) items.push_back(session.library().sectionPresets[i].name);
-
-    const float k = lumo::ui::scale();
-    const float right = row.x + row.width - (reserve + 8.0f) * k;
-    const float width = std::max(std::min(150.0f * k, right - row.x), 0.0f);
-    const Rect place{right - width, row.y + 3.0f * k, width, std::max(row.height - 6.0f * k, 0.0f)};
-    if (place.width <= 0.0f || place.height <= 0.0f) return;
-
-    lumo::ui::DropdownOptions options;
-    options.sizing = lumo::ui::Sizing{2, 0.0f}; // the whole place
-    options.placeholder = placeholder;
-    options.tooltip = "Load just this part from a preset; the rest of the sound stays";
-    int selected = state.selected;
-    const lumo::ui::DropdownResult result = lumo::ui::dropdown(id, place, items, selected, options);
-    if (result.changed && selected >= 0 && static_cast<std::size_t>(selected) < list.size()) {
-        session.loadSectionPreset(list[static_cast<std::size_t>(selected)]);
-        state.selected = selected;
-    }
 }
 
 } // namespace
@@ -318,13 +251,15 @@ void FilterAmpTab::drawRouting(const Rect& area, EditorContext& context) {
 void FilterAmpTab::drawFilterSlot(const Rect& area, EditorContext& context, int slot) {
     if (area.width <= 0.0f || area.height <= 0.0f) return;
     const FilterSlot& rows = filterSlots[static_cast<std::size_t>(slot)];
-    BypassPower power(context.store, rows.bypass);
+    EffectPower power(context.store, rows.bypass);
     lumo::ui::Panel panel = lumo::ui::beginSwitchPanel(area, rows.title, power);
     drawFilterControls(panel.content, context, slot);
     lumo::ui::endPanel(panel);
     // The loader keeps clear of the slot's power switch at the right of the row.
     if (slot == 0)
-        drawPartLoader(filterPresets_, "filterPresets", titleRowOf(panel), context, "Filter preset...", 24.0f);
+        drawSectionPresets(filterPresets, "filterPresets", panelTitleRow(panel), context,
+                           static_cast<std::uint32_t>(lumo::instrument::PatchScope::Filter), "Filter preset...", {},
+                           kSwitchReserve);
 }
 
 void FilterAmpTab::drawFilterControls(const Rect& area, EditorContext& context, int slot) {

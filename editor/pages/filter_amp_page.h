@@ -5,10 +5,10 @@
 // Main thread, inside a frame.
 #include <array>
 #include <cstdint>
-#include <string>
 
 #include <imgui.h>
 
+#include "editor/graphs/effect_views.h"
 #include "ui/core/rect.h"
 
 namespace lumo::editor {
@@ -77,13 +77,6 @@ void drawRoutingBox(ImDrawList* list, ImVec2 centre, float width, float height, 
 
 class FilterAmpTab {
 public:
-    // The state of the "Filter preset..." part loader in filter 1's title row.
-    struct PartLoaderState {
-        std::int32_t selected = -1;
-        std::uint64_t generation = 0; // the session's load counter at the selection
-        std::string key;
-    };
-
     FilterAmpTab() = default;
 
     void draw(const lumo::ui::Rect& area, EditorContext& context);
@@ -92,6 +85,9 @@ public:
 
     const FilterCurves& curves() const { return curves_; }
 
+    // The "Filter preset..." part loader in filter 1's title row.
+    SectionPresetState filterPresets;
+
 private:
     void drawRouting(const lumo::ui::Rect& area, EditorContext& context);
     void drawFilterSlot(const lumo::ui::Rect& area, EditorContext& context, int slot);
@@ -99,7 +95,6 @@ private:
     void drawResponse(const lumo::ui::Rect& area, EditorContext& context);
 
     FilterCurves curves_;
-    PartLoaderState filterPresets_;
 };
 
 } // namespace lumo::editor

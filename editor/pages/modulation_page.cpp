@@ -78,10 +78,6 @@ void setOnce(lumo::instrument::ParamStore& store, std::uint32_t row, float v) {
 
 } // namespace
 
-void drawModulationPartLoader(const Rect&, EditorContext&) {
-    // The section preset loaders shared with the effect cards fill this.
-}
-
 ModulationHeights modulationHeights(float areaHeight) {
     ModulationHeights h{kTimelineHeight, kBreathHeight};
     const float rest = areaHeight - h.timeline - h.breath - 2.0f * kGap;
@@ -154,9 +150,9 @@ void ModulationTab::drawLfos(Rect area, EditorContext& ctx) {
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, "LFO");
     drawLfoPanel(panel.content, ctx);
     lumo::ui::endPanel(panel);
-    const Rect titleRow{panel.frame.x, panel.frame.y, panel.frame.width,
-                        std::max(panel.content.y - panel.frame.y, 0.0f)};
-    drawModulationPartLoader(titleRow, ctx);
+    drawSectionPresets(partLoader, "modulationPresets", panelTitleRow(panel), ctx,
+                       static_cast<std::uint32_t>(lumo::instrument::PatchScope::Modulation), "Mod preset...", {},
+                       0.0f);
 }
 
 void ModulationTab::drawLfoPanel(Rect content, EditorContext& ctx) {

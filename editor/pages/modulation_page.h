@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "editor/graphs/effect_views.h"
 #include "editor/graphs/shape_painter.h"
 #include "editor/pages/modulation_envelopes.h"
 #include "editor/pages/modulation_timeline.h"
@@ -32,11 +33,6 @@ LfoRows lfoRows(std::int32_t lfo);
 
 inline constexpr std::int32_t kCustomLfoShape = 6;
 
-// Seam: the LFO section's title row carries the section preset loader
-// "Mod preset..." of the modulation scope ("modulationPresets"), built with
-// the part loaders the effect cards share. Until then the title row is plain.
-void drawModulationPartLoader(const lumo::ui::Rect& titleRow, EditorContext& ctx);
-
 class ModulationTab {
 public:
     ModulationTab();
@@ -51,8 +47,7 @@ public:
     std::int32_t selectedLfo = 0;
     std::array<std::int32_t, 4> lfoSteps{};
     ShapePainter shapePainter;
-    // The section preset loader of the title row is drawn by
-    // drawModulationPartLoader (see modulation_page.cpp).
+    SectionPresetState partLoader; // the title row's "Mod preset..." part loader
     EnvelopePanel envelopes;
     Timeline timeline;
 

@@ -9,6 +9,7 @@
 #include "editor/knobs/param_knob.h"
 #include "editor/pages/oscillators_layout.h"
 #include "editor/view/editor_context.h"
+#include "engine/param_address.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
 #include "ui/text/text.h"
@@ -190,9 +191,11 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
             if (next[k] != enabled[k]) setWhole(*context.store, oscillatorSlots[k].enabled, next[k] ? 1.0f : 0.0f);
     }
     carveLeft(r, 16.0f);
-    // The "Osc preset..." part loader (scope oscillators) takes this box once
-    // the section preset loader exists.
-    context.markArea("oscPresets", carveLeft(r, 160.0f));
+    const Rect presetBox = carveLeft(r, 160.0f);
+    context.markArea("oscPresets", presetBox);
+    drawSectionPresets(oscPresets, "oscPresets", presetBox, context,
+                       static_cast<std::uint32_t>(lumo::instrument::PatchScope::Oscillators), "Osc preset...", {},
+                       0.0f);
 
     if (selectedTab == kFmTab) return;
     const OscillatorSlot& slot = oscillatorSlot(selectedTab);

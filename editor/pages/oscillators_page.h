@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "editor/graphs/effect_views.h"
 #include "editor/pages/oscillator_source.h"
 #include "ui/core/rect.h"
 
@@ -64,8 +65,7 @@ public:
     std::int32_t selectedTab = 0; // 0..2 oscillators 1..3, 3 FM
     OscillatorSource source;
     std::int32_t noiseDrag = 0; // handle dragged on the noise graph: 0 none, 1 cutoff, 2 level, 3 pick
-    // The "Osc preset..." part loader's state belongs here once the section
-    // preset loader exists; its box in the header is kept free for it.
+    SectionPresetState oscPresets; // the header's "Osc preset..." part loader
 
 private:
     void drawSub(const lumo::ui::Rect& area, EditorContext& context);

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <stb_image.h>
@@ -460,6 +461,33 @@ int filterAmpPage(const char* path) {
     return showsText(shot, 1500, "filter & amp page") ? 0 : 1;
 }
 
+// The three pages with a part loader over the factory library, one picture
+// each: the Oscillators page at the path, "_filter" and "_modulation" added
+// for the others.
+int partLoaders(const char* path) {
+    lumo::instrument::ParamStore store;
+    lumo::instrument::LiveEngine engine(store);
+    engine.prepare(48000.0, 256);
+    lumo::instrument::PresetSession session(lumo::instrument::buildPresetLibrary({}), store, engine.edits(), {});
+    session.loadPreset(3);
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = &engine;
+    hooks.snapshot = &engine.snapshot();
+    const std::string base(path);
+    const std::string stem = base.size() > 4 ? base.substr(0, base.size() - 4) : base;
+    const std::pair<std::int32_t, std::string> shots[] = {{lumo::editor::kOscillatorsPage, base},
+                                                          {lumo::editor::kFilterAmpPage, stem + "_filter.png"},
+                                                          {lumo::editor::kModulationPage, stem + "_modulation.png"}};
+    for (const auto& [page, file] : shots) {
+        lumo::editor::EditorView view(store, session, engine.synth(), nullptr, hooks);
+        view.context().page = page;
+        Image shot;
+        if (const int failed = picture(view, 1200, 860, file.c_str(), shot)) return failed;
+        if (!showsText(shot, 1500, "part loader page")) return 1;
+    }
+    return 0;
+}
+
 // The Modulation page over a note held for a few seconds: the recorded
 // timeline, the amp envelope with its live marker, the first LFO.
 int modulationPage(const char* path) {
@@ -707,6 +735,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--editor-top-bar") return editorTopBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--filter-amp") return filterAmpPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--modulation") return modulationPage(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--part-loaders") return partLoaders(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--editor-perform-pages") return editorPerformPages(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--simple") return simpleMode(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--script-page") return scriptPage(argv[2]);
