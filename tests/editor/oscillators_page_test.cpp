@@ -1,6 +1,7 @@
 #include "editor/pages/oscillators_page.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -501,6 +502,10 @@ TEST(OscillatorsPage, EachFactoryTableIsChosenWhileTheAudioThreadRenders) {
         rig.click("wavetableSource");
         const std::uint64_t before = blocks.load();
         rig.click(tile);
+        // The audio thread keeps rendering across the choice (given a moment:
+        // under wine it may not have been scheduled yet).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (blocks.load() <= before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         EXPECT_GT(blocks.load(), before) << entry.id;
         EXPECT_EQ(rig.session.currentPatch().wavetable1, entry.id);
         const dsp::Wavetable* now = rig.synth().wavetable(0).get();
