@@ -945,10 +945,6 @@ bool sameSize(const ViewRect& r, int32 w, int32 h) { return r.right - r.left == 
 
 TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
     REQUIRE_MODULE();
-    // Known fault, open: since the view shows the instrument editor and the
-    // controller is its own class, this test never returns under wine (the
-    // whole program then runs into its time limit). Left out until found.
-    GTEST_SKIP() << "the VST3 editor view does not return under wine with the instrument editor (open fault)";
     Hosted h;
     ASSERT_TRUE(h.controller);
     HostWindow host;

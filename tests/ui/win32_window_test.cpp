@@ -161,6 +161,30 @@ TEST(UiEmbeddedWindow, TimerFramesStartAtZeroAndStopWhileHidden) {
     EXPECT_GT(view.frames.back().dt, 0.0f);
 }
 
+// Frames slower than the timer's period: a host that empties its message
+// queue before its own work still finds it empty between two frames.
+TEST(UiEmbeddedWindow, SlowFramesLeaveTheHostsQueueEmptyBetweenThem) {
+    HostWindow host;
+    CountingView view;
+    view.body = [](const FrameInfo&) { Sleep(40); }; // the period at 60 fps is 16 ms
+    EmbeddedWindow window(&view, ViewOptions{false, 60});
+    ASSERT_TRUE(window.attach(host.hwnd));
+    constexpr int kEnough = 40; // messages one emptying may take before it counts as endless
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        Sleep(25); // the next tick comes due
+        int dispatched = 0;
+        MSG msg;
+        while (dispatched < kEnough && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            ++dispatched;
+        }
+        ASSERT_LT(dispatched, kEnough) << "the host's queue never ran empty";
+    }
+    EXPECT_GE(view.frames.size(), 4u) << "the timer still draws";
+}
+
 TEST(UiEmbeddedWindow, AFrameAskedForInsideAFrameIsRefused) {
     HostWindow host;
     CountingView view;

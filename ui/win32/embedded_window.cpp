@@ -161,7 +161,18 @@ LRESULT handle(EmbeddedWindow::Impl* impl, HWND hwnd, UINT msg, WPARAM wParam, L
     case WM_GETDLGCODE: return kWantsAllKeys;
     case WM_TIMER:
         if (wParam == kFrameTimerId) {
+            // A frame that takes longer than the timer's period finds the next
+            // tick already due, and a host that empties its message queue
+            // before its own work (many do) would never see it empty: the
+            // timer then restarts from the frame's end, so a whole period of
+            // quiet follows the frame.
+            const std::shared_ptr<const bool> alive = impl->renderer.aliveFlag();
+            const std::int64_t start = monotonicNs();
             impl->renderFrame();
+            if (!stillOurs(alive, impl, hwnd)) return 0;
+            const std::uint32_t period = framePeriodMs(impl->options.fps);
+            if (monotonicNs() - start >= static_cast<std::int64_t>(period) * 1000000)
+                SetTimer(hwnd, kFrameTimerId, period, nullptr);
             return 0;
         }
         break;
