@@ -13,7 +13,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include "documents/diagnostics.h"
+#include "documents/json_reader.h"
+#include "documents/json_value.h"
+#include "documents/json_writer.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -888,6 +894,111 @@ TEST(Vst3Host, PitchBendAndControllersFromTheHostReachTheSound) {
             // Held by the pedal it sounds on; released, it fades.
             EXPECT_GT(peak(moved, moved.size() - kBlock), 2.0f * peak(still, still.size() - kBlock));
         }
+    }
+}
+
+// The strongest frequency between lo and hi Hz: a Goertzel scan of the
+// Hann-windowed samples in steps of a quarter hertz.
+double strongestFrequency(const std::vector<float>& x, double lo, double hi) {
+    const std::size_t n = x.size();
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i)
+        w[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1)));
+    double best = -1.0, bestF = lo;
+    for (double f = lo; f <= hi; f += 0.25) {
+        const double k = 2.0 * std::cos(2.0 * std::numbers::pi * f / kRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (const double v : w) {
+            const double s0 = v + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+        if (power > best) {
+            best = power;
+            bestF = f;
+        }
+    }
+    return bestF;
+}
+
+// The host's bend and mod wheel, each routed by the patch onto the master
+// tune (full scale = 200 cents): a held note's measured pitch moves by the
+// routed amount, and only where the patch routes that source.
+TEST(Vst3Host, BendAndModWheelMoveThePitchWhereThePatchRoutesThem) {
+    REQUIRE_MODULE();
+    // The state of a fresh instance whose only routing is `source` onto the
+    // master tune at full depth.
+    const auto routedState = [](const char* source) -> std::vector<char> {
+        Hosted h;
+        MemoryStream saved;
+        EXPECT_EQ(h.component->getState(&saved), kResultOk);
+        lumo::doc::Diagnostics diagnostics;
+        std::optional<lumo::json::Value> doc =
+            lumo::json::parse(saved.bytes.data(), saved.bytes.size(), "", diagnostics);
+        EXPECT_TRUE(doc.has_value()) << "the state is one JSON document";
+        if (!doc) return {};
+        lumo::json::Value routing = lumo::json::Value::makeObject();
+        routing.set("source", lumo::json::Value::makeString(source));
+        routing.set("target", lumo::json::Value::makeString("master_tune"));
+        routing.set("depth", lumo::json::Value::makeFloat(1.0f));
+        routing.set("scope", lumo::json::Value::makeString("global"));
+        lumo::json::Value routings = lumo::json::Value::makeObject();
+        routings.set(std::string(source) + ">master_tune", std::move(routing));
+        lumo::json::Value* state = doc->find("state");
+        if (state == nullptr) state = &doc->set("state", lumo::json::Value::makeObject());
+        state->set("routings", std::move(routings));
+        const std::string text = lumo::json::dump(*doc);
+        return {text.begin(), text.end()};
+    };
+    // A held middle C; `ctrl` moves to `value` after five blocks; the last
+    // 8,192 samples of the forty blocks after that.
+    const auto render = [&](const char* routed, CtrlNumber ctrl, ParamValue value, std::vector<float>& out) {
+        Hosted h;
+        ASSERT_TRUE(h.processor && h.controller);
+        MemoryStream state;
+        state.bytes = routedState(routed);
+        ASSERT_EQ(h.component->setState(&state), kResultOk);
+        ASSERT_TRUE(h.start());
+        auto mapping = query<IMidiMapping>(h.controller.p, kMidiMappingIid);
+        ASSERT_TRUE(mapping);
+        ParamID id = 0;
+        ASSERT_EQ(mapping->getMidiControllerAssignment(0, 0, ctrl, id), kResultOk);
+        Events on;
+        on.note(true, 0, 60, 0.9f);
+        ASSERT_EQ(h.block(&on, nullptr), kResultOk);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        Changes changes;
+        int32 index = 0;
+        changes.addParameterData(id, index)->addPoint(100, value, index);
+        ASSERT_EQ(h.block(nullptr, &changes), kResultOk);
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        out.assign(h.left.end() - 8192, h.left.end());
+    };
+    constexpr double kMiddleC = 261.6256;
+    struct Case {
+        const char* what;
+        const char* routed;  // the patch's one routing onto the master tune
+        CtrlNumber ctrl;
+        ParamValue value;
+        double semitones;    // the pitch it should end at, from middle C
+    };
+    for (const Case& c : {Case{"bend centred", "pitch_bend", kCtrlPitchBend, 0.5, 0.0},
+                          Case{"bend up", "pitch_bend", kCtrlPitchBend, 1.0, 2.0},
+                          Case{"bend down", "pitch_bend", kCtrlPitchBend, 0.0, -2.0},
+                          Case{"mod wheel up", "mod_wheel", 1, 1.0, 2.0},
+                          Case{"mod wheel down", "mod_wheel", 1, 0.0, 0.0},
+                          Case{"bend where only the wheel is routed", "mod_wheel", kCtrlPitchBend, 1.0, 0.0},
+                          Case{"wheel where only the bend is routed", "pitch_bend", 1, 1.0, 0.0}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> out;
+        render(c.routed, c.ctrl, c.value, out);
+        if (HasFatalFailure()) return;
+        ASSERT_GT(peak(out), 1e-3f) << "the note sounds";
+        const double expected = kMiddleC * std::pow(2.0, c.semitones / 12.0);
+        // Within a fifth of a semitone (about 1.2 %): a whole semitone apart
+        // from any other answer.
+        EXPECT_NEAR(strongestFrequency(out, 180.0, 380.0) / expected, 1.0, 0.012);
     }
 }
 
