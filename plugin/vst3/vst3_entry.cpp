@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,53 @@ constexpr char kLinkAttribute[] = "address";
 void copyText(char* out, std::size_t capacity, const char* text) {
     std::memset(out, 0, capacity);
     if (text != nullptr) std::strncpy(out, text, capacity - 1);
+}
+
+// The references to one of the module's objects: its creator holds the first,
+// and the release that ends the last one runs `last` (which deletes it).
+class RefCount {
+public:
+    uint32 add() noexcept { return n_.fetch_add(1) + 1; }
+    template <class Last>
+    uint32 release(Last&& last) noexcept {
+        const uint32 left = n_.fetch_sub(1) - 1;
+        if (left == 0) last();
+        return left;
+    }
+    // One more only while somebody still holds one: an object whose last
+    // reference is being released is never revived.
+    bool addIfHeld() noexcept {
+        uint32 n = n_.load();
+        while (n > 0 && !n_.compare_exchange_weak(n, n + 1)) {
+        }
+        return n > 0;
+    }
+
+private:
+    std::atomic<uint32> n_{1};
+};
+
+// One face of an object for queryInterface: the interface ids it answers to
+// and the pointer handed out for them.
+struct Face {
+    std::initializer_list<Uid> iids;
+    void* face;
+};
+
+// queryInterface over an object's faces: the first face naming `iid` is
+// handed out with one more reference; otherwise null and kNoInterface.
+template <class Object>
+tresult answerQuery(Object& object, const TUID iid, void** obj, std::initializer_list<Face> faces) noexcept {
+    if (obj == nullptr) return kInvalidArgument;
+    *obj = nullptr;
+    for (const Face& f : faces)
+        for (const Uid& id : f.iids)
+            if (sameUid(iid, id)) {
+                *obj = f.face;
+                object.addRef();
+                return kResultOk;
+            }
+    return kNoInterface;
 }
 
 // A beat or second position as CLAP's 31-bit fixed point; what does not fit
@@ -241,27 +289,13 @@ public:
 
     // --- FUnknown ---
     tresult queryInterface(const TUID iid, void** obj) noexcept override {
-        if (obj == nullptr) return kInvalidArgument;
-        *obj = nullptr;
-        if (sameUid(iid, kFUnknownIid) || sameUid(iid, kPluginBaseIid) || sameUid(iid, kComponentIid))
-            *obj = static_cast<IComponent*>(this);
-        else if (sameUid(iid, kAudioProcessorIid))
-            *obj = static_cast<IAudioProcessor*>(this);
-        else if (sameUid(iid, kConnectionPointIid))
-            *obj = static_cast<IConnectionPoint*>(this);
-        else if (sameUid(iid, kComponentLinkIid))
-            *obj = static_cast<IComponent*>(this);
-        else
-            return kNoInterface;
-        addRef();
-        return kResultOk;
+        return answerQuery(*this, iid, obj,
+                           {{{kFUnknownIid, kPluginBaseIid, kComponentIid, kComponentLinkIid}, static_cast<IComponent*>(this)},
+                            {{kAudioProcessorIid}, static_cast<IAudioProcessor*>(this)},
+                            {{kConnectionPointIid}, static_cast<IConnectionPoint*>(this)}});
     }
-    uint32 addRef() noexcept override { return refs_.fetch_add(1) + 1; }
-    uint32 release() noexcept override {
-        const uint32 left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    uint32 addRef() noexcept override { return refs_.add(); }
+    uint32 release() noexcept override { return refs_.release([this] { delete this; }); }
 
     // --- IPluginBase ---
     tresult initialize(FUnknown* context) noexcept override {
@@ -419,12 +453,7 @@ public:
         for (const Instance* i : gInstances) {
             if (static_cast<const void*>(i) != address) continue;
             auto* found = const_cast<Instance*>(i);
-            // Only while somebody else still holds it: never revive one
-            // whose last reference is being released.
-            uint32 n = found->refs_.load();
-            while (n > 0 && !found->refs_.compare_exchange_weak(n, n + 1)) {
-            }
-            return n > 0 ? found : nullptr;
+            return found->refs_.addIfHeld() ? found : nullptr;
         }
         return nullptr;
     }
@@ -551,7 +580,7 @@ private:
     const clap_event_transport_t* readTransport(const ProcessContext* ctx);
     bool pushOutput(const clap_event_header_t* e);
 
-    std::atomic<uint32> refs_{1};
+    RefCount refs_;
     Controller controller_;
     clap_host_t host_{};
     const clap_plugin_t* plugin_ = nullptr;
@@ -591,26 +620,14 @@ private:
 class LinkedController final : public IEditController, public IMidiMapping, public IConnectionPoint {
 public:
     tresult queryInterface(const TUID iid, void** obj) noexcept override {
-        if (obj == nullptr) return kInvalidArgument;
-        *obj = nullptr;
-        if (sameUid(iid, kFUnknownIid) || sameUid(iid, kPluginBaseIid) || sameUid(iid, kEditControllerIid) ||
-            sameUid(iid, kControllerLinkIid))
-            *obj = static_cast<IEditController*>(this);
-        else if (sameUid(iid, kMidiMappingIid))
-            *obj = static_cast<IMidiMapping*>(this);
-        else if (sameUid(iid, kConnectionPointIid))
-            *obj = static_cast<IConnectionPoint*>(this);
-        else
-            return kNoInterface;
-        addRef();
-        return kResultOk;
+        return answerQuery(
+            *this, iid, obj,
+            {{{kFUnknownIid, kPluginBaseIid, kEditControllerIid, kControllerLinkIid}, static_cast<IEditController*>(this)},
+             {{kMidiMappingIid}, static_cast<IMidiMapping*>(this)},
+             {{kConnectionPointIid}, static_cast<IConnectionPoint*>(this)}});
     }
-    uint32 addRef() noexcept override { return refs_.fetch_add(1) + 1; }
-    uint32 release() noexcept override {
-        const uint32 left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    uint32 addRef() noexcept override { return refs_.add(); }
+    uint32 release() noexcept override { return refs_.release([this] { delete this; }); }
 
     // --- IPluginBase ---
     tresult initialize(FUnknown*) noexcept override { return kResultOk; }
@@ -724,7 +741,7 @@ private:
         linked_ = nullptr;
     }
 
-    std::atomic<uint32> refs_{1};
+    RefCount refs_;
     Instance* linked_ = nullptr;           // referenced
     IConnectionPoint* peer_ = nullptr;     // referenced
     IComponentHandler* handler_ = nullptr; // referenced
@@ -1173,23 +1190,12 @@ public:
     EditorView& operator=(const EditorView&) = delete;
 
     tresult queryInterface(const TUID iid, void** obj) noexcept override {
-        if (obj == nullptr) return kInvalidArgument;
-        *obj = nullptr;
-        if (sameUid(iid, kFUnknownIid) || sameUid(iid, kPlugViewIid))
-            *obj = static_cast<IPlugView*>(this);
-        else if (sameUid(iid, kPlugViewContentScaleSupportIid))
-            *obj = static_cast<IPlugViewContentScaleSupport*>(this);
-        else
-            return kNoInterface;
-        addRef();
-        return kResultOk;
+        return answerQuery(*this, iid, obj,
+                           {{{kFUnknownIid, kPlugViewIid}, static_cast<IPlugView*>(this)},
+                            {{kPlugViewContentScaleSupportIid}, static_cast<IPlugViewContentScaleSupport*>(this)}});
     }
-    uint32 addRef() noexcept override { return refs_.fetch_add(1) + 1; }
-    uint32 release() noexcept override {
-        const uint32 left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    uint32 addRef() noexcept override { return refs_.add(); }
+    uint32 release() noexcept override { return refs_.release([this] { delete this; }); }
 
     tresult isPlatformTypeSupported(FIDString type) noexcept override {
         return supports(type) ? kResultTrue : kResultFalse;
@@ -1310,7 +1316,7 @@ private:
         created_ = false;
     }
 
-    std::atomic<uint32> refs_{1};
+    RefCount refs_;
     Instance* owner_;
     IPlugFrame* frame_ = nullptr;  // the host's, not counted (it outlives the attachment)
     double scale_ = 0.0;
@@ -1334,14 +1340,9 @@ IPlugView* Controller::createView(FIDString name) noexcept {
 class Factory final : public IPluginFactory3 {
 public:
     tresult queryInterface(const TUID iid, void** obj) noexcept override {
-        if (obj == nullptr) return kInvalidArgument;
-        if (sameUid(iid, kFUnknownIid) || sameUid(iid, kPluginFactoryIid) || sameUid(iid, kPluginFactory2Iid) ||
-            sameUid(iid, kPluginFactory3Iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery(*this, iid, obj,
+                           {{{kFUnknownIid, kPluginFactoryIid, kPluginFactory2Iid, kPluginFactory3Iid},
+                             static_cast<IPluginFactory3*>(this)}});
     }
     // One static factory for the module's lifetime.
     uint32 addRef() noexcept override { return 1; }
@@ -1385,48 +1386,44 @@ public:
         made->release();
         return r;
     }
-    tresult getClassInfo2(int32 index, PClassInfo2* info) noexcept override {
-        const clap_plugin_descriptor_t* d = clapDescriptor();
-        if (info == nullptr || index < 0 || index > 1 || d == nullptr) return kInvalidArgument;
-        try {
-            std::memcpy(info->cid, classAt(index).bytes, 16);
-            info->cardinality = kManyInstances;
-            copyText(info->category, sizeof info->category, categoryAt(index));
-            copyText(info->name, sizeof info->name, d->name);
-            info->classFlags = 0;
-            copyText(info->subCategories, sizeof info->subCategories,
-                     index == 0 ? subCategoriesForFeatures(d->features).c_str() : "");
-            copyText(info->vendor, sizeof info->vendor, d->vendor);
-            copyText(info->version, sizeof info->version, d->version);
-            copyText(info->sdkVersion, sizeof info->sdkVersion, kSdkVersion);
-            return kResultOk;
-        } catch (...) {
-            return kOutOfMemory;
-        }
-    }
+    tresult getClassInfo2(int32 index, PClassInfo2* info) noexcept override { return fillClassInfo(index, info); }
     tresult getClassInfoUnicode(int32 index, PClassInfoW* info) noexcept override {
-        const clap_plugin_descriptor_t* d = clapDescriptor();
-        if (info == nullptr || index < 0 || index > 1 || d == nullptr) return kInvalidArgument;
-        try {
-            std::memcpy(info->cid, classAt(index).bytes, 16);
-            info->cardinality = kManyInstances;
-            copyText(info->category, sizeof info->category, categoryAt(index));
-            copyUtf8ToUtf16(d->name, info->name, PClassInfo::kNameSize);
-            info->classFlags = 0;
-            copyText(info->subCategories, sizeof info->subCategories,
-                     index == 0 ? subCategoriesForFeatures(d->features).c_str() : "");
-            copyUtf8ToUtf16(d->vendor, info->vendor, PClassInfo2::kVendorSize);
-            copyUtf8ToUtf16(d->version, info->version, PClassInfo2::kVersionSize);
-            copyUtf8ToUtf16(kSdkVersion, info->sdkVersion, PClassInfo2::kVersionSize);
-            return kResultOk;
-        } catch (...) {
-            return kOutOfMemory;
-        }
+        return fillClassInfo(index, info);
     }
     tresult setHostContext(FUnknown*) noexcept override { return kResultOk; }
 
 private:
     static const Uid& classAt(int32 index) { return index == 0 ? classId() : controllerClassId(); }
+    // The class's texts into the host's 8-bit or UTF-16 fields.
+    template <std::size_t N>
+    static void put(char8 (&out)[N], const char* text) {
+        copyText(out, N, text);
+    }
+    template <std::size_t N>
+    static void put(char16 (&out)[N], const char* text) {
+        copyUtf8ToUtf16(text, out, N);
+    }
+    // The second and third factory's class info, which differ only in how
+    // names, vendor and versions are written.
+    template <class Info>
+    static tresult fillClassInfo(int32 index, Info* info) noexcept {
+        const clap_plugin_descriptor_t* d = clapDescriptor();
+        if (info == nullptr || index < 0 || index > 1 || d == nullptr) return kInvalidArgument;
+        try {
+            std::memcpy(info->cid, classAt(index).bytes, 16);
+            info->cardinality = kManyInstances;
+            put(info->category, categoryAt(index));
+            put(info->name, d->name);
+            info->classFlags = 0;
+            put(info->subCategories, index == 0 ? subCategoriesForFeatures(d->features).c_str() : "");
+            put(info->vendor, d->vendor);
+            put(info->version, d->version);
+            put(info->sdkVersion, kSdkVersion);
+            return kResultOk;
+        } catch (...) {
+            return kOutOfMemory;
+        }
+    }
     static const char* categoryAt(int32 index) { return index == 0 ? kAudioModuleClass : kComponentControllerClass; }
 };
 
