@@ -289,10 +289,11 @@ public:
 
     // --- FUnknown ---
     tresult queryInterface(const TUID iid, void** obj) noexcept override {
-        return answerQuery(*this, iid, obj,
-                           {{{kFUnknownIid, kPluginBaseIid, kComponentIid, kComponentLinkIid}, static_cast<IComponent*>(this)},
-                            {{kAudioProcessorIid}, static_cast<IAudioProcessor*>(this)},
-                            {{kConnectionPointIid}, static_cast<IConnectionPoint*>(this)}});
+        return answerQuery(
+            *this, iid, obj,
+            {{{kFUnknownIid, kPluginBaseIid, kComponentIid, kComponentLinkIid}, static_cast<IComponent*>(this)},
+             {{kAudioProcessorIid}, static_cast<IAudioProcessor*>(this)},
+             {{kConnectionPointIid}, static_cast<IConnectionPoint*>(this)}});
     }
     uint32 addRef() noexcept override { return refs_.add(); }
     uint32 release() noexcept override { return refs_.release([this] { delete this; }); }
@@ -622,7 +623,8 @@ public:
     tresult queryInterface(const TUID iid, void** obj) noexcept override {
         return answerQuery(
             *this, iid, obj,
-            {{{kFUnknownIid, kPluginBaseIid, kEditControllerIid, kControllerLinkIid}, static_cast<IEditController*>(this)},
+            {{{kFUnknownIid, kPluginBaseIid, kEditControllerIid, kControllerLinkIid},
+              static_cast<IEditController*>(this)},
              {{kMidiMappingIid}, static_cast<IMidiMapping*>(this)},
              {{kConnectionPointIid}, static_cast<IConnectionPoint*>(this)}});
     }

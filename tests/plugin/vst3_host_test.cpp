@@ -902,8 +902,11 @@ TEST(Vst3Host, PitchBendAndControllersFromTheHostReachTheSound) {
 double strongestFrequency(const std::vector<float>& x, double lo, double hi) {
     const std::size_t n = x.size();
     std::vector<double> w(n);
-    for (std::size_t i = 0; i < n; ++i)
-        w[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1)));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double phase = static_cast<double>(i) / static_cast<double>(n - 1);
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * phase);
+        w[i] = x[i] * hann;
+    }
     double best = -1.0, bestF = lo;
     for (double f = lo; f <= hi; f += 0.25) {
         const double k = 2.0 * std::cos(2.0 * std::numbers::pi * f / kRate);
