@@ -24,6 +24,7 @@
 #include "ui/win32/text_convert.h"
 #include "ui/window/file_dialog.h"
 #include "ui/window/frame_loop.h"
+#include "win32/message_pump.h"
 
 namespace lumo::ui::win32 {
 namespace {
@@ -31,17 +32,7 @@ namespace {
 constexpr int kHostWidth = 640;
 constexpr int kHostHeight = 480;
 
-void pumpFor(DWORD ms) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    MSG msg;
-    while (GetTickCount64() < end) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    }
-}
+using lumo::ui::test::pumpFor;
 
 // A top-level window standing in for the host's window.
 class HostWindow {
