@@ -9,6 +9,7 @@
 #include "editor/knobs/param_knob.h"
 #include "editor/movement/movement_editor.h"
 #include "editor/simple/drivers_ui.h"
+#include "editor/simple/simple_layout.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/common/curve.h"
 #include "engine/dsp/modulation/knob_motion.h"
@@ -45,32 +46,12 @@ constexpr std::array<const char*, 6> kShapeTooltips = {
     "No movement of its own",          "Grows in, then settles", "Starts at the peak and falls away",
     "Holds while the key is down",     "Climbs over the note",   "Falls over the note"};
 
-float nonNegative(float v) { return std::max(v, 0.0f); }
-
-Rect takeTop(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, nonNegative(r.height));
-    const Rect out{r.x, r.y, nonNegative(r.width), c};
-    r.y += c;
-    r.height = nonNegative(r.height - c);
-    return out;
-}
-Rect takeBottom(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, nonNegative(r.height));
-    r.height = nonNegative(r.height - c);
-    return Rect{r.x, r.y + r.height, nonNegative(r.width), c};
-}
-Rect takeLeft(Rect& r, float w) {
-    const float c = std::clamp(w, 0.0f, nonNegative(r.width));
-    const Rect out{r.x, r.y, c, nonNegative(r.height)};
-    r.x += c;
-    r.width = nonNegative(r.width - c);
-    return out;
-}
-Rect takeRight(Rect& r, float w) {
-    const float c = std::clamp(w, 0.0f, nonNegative(r.width));
-    r.width = nonNegative(r.width - c);
-    return Rect{r.x + r.width, r.y, c, nonNegative(r.height)};
-}
+using simple_layout::nonNegative;
+using simple_layout::takeBottom;
+using simple_layout::takeLeft;
+using simple_layout::takeRight;
+using simple_layout::takeTop;
+using simple_layout::mark;
 
 std::uint32_t withAlpha(std::uint32_t colour, std::uint32_t alpha) { return (colour & 0x00FFFFFFu) | (alpha << 24); }
 
@@ -80,10 +61,6 @@ bool hasKey(const std::vector<LaneState>& list, std::uint32_t kind, std::uint32_
         if ((kind == 0) == loudness && (loudness || lane.key.row == row)) return true;
     }
     return false;
-}
-
-void mark(const EditorContext& context, const std::string& name, const Rect& rect) {
-    if (context.areas != nullptr) (*context.areas)[name] = rect;
 }
 
 } // namespace

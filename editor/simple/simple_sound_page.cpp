@@ -9,6 +9,7 @@
 #include "editor/graphs/shape_previews.h"
 #include "editor/knobs/param_knob.h"
 #include "editor/simple/drivers_ui.h"
+#include "editor/simple/simple_layout.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "presets/assets/factory_audio.h"
@@ -50,28 +51,11 @@ constexpr std::uint32_t kFaint = 0xFF5D5F4A;
 constexpr std::uint32_t kBright = 0xFFF0EED8;
 constexpr int kPreviewPoints = 48;
 
-float nonNegative(float v) { return std::max(v, 0.0f); }
-
-// Cuts h (limited to what is left) off the top or the bottom of r.
-Rect takeTop(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, nonNegative(r.height));
-    const Rect out{r.x, r.y, nonNegative(r.width), c};
-    r.y += c;
-    r.height = nonNegative(r.height - c);
-    return out;
-}
-Rect takeBottom(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, nonNegative(r.height));
-    r.height = nonNegative(r.height - c);
-    return Rect{r.x, r.y + r.height, nonNegative(r.width), c};
-}
-Rect takeLeft(Rect& r, float w) {
-    const float c = std::clamp(w, 0.0f, nonNegative(r.width));
-    const Rect out{r.x, r.y, c, nonNegative(r.height)};
-    r.x += c;
-    r.width = nonNegative(r.width - c);
-    return out;
-}
+using simple_layout::nonNegative;
+using simple_layout::takeBottom;
+using simple_layout::takeLeft;
+using simple_layout::takeTop;
+using simple_layout::mark;
 
 // The model's pick of an effect, or a fresh one (off, amount and character halfway).
 SimpleSound::EffectPick pickOf(const SimpleSound& sound, const char* id) {
@@ -89,11 +73,6 @@ const lumo::instrument::SimpleEffectEntry* findEffect(std::string_view id) {
     for (const auto& e : lumo::instrument::simpleEffects())
         if (id == e.id) return &e;
     return nullptr;
-}
-
-// Names a screen area for tests and tours; nothing without a registry.
-void mark(const EditorContext& context, const std::string& name, const Rect& rect) {
-    if (context.areas != nullptr) (*context.areas)[name] = rect;
 }
 
 } // namespace

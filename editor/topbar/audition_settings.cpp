@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "editor/topbar/topbar_layout.h"
 #include "engine/live_snapshot.h"
 #include "plugin/audition/phrase_player.h"
 #include "presets/settings/settings.h"
@@ -33,12 +34,7 @@ lumo::ui::ParamInfo tempoInfo() {
     return info;
 }
 
-// Takes w (limited to what is left) from the right end of r.
-Rect takeRight(Rect& r, float w) {
-    const float c = std::clamp(w, 0.0f, std::max(r.width, 0.0f));
-    r.width = std::max(r.width, 0.0f) - c;
-    return Rect{r.x + r.width, r.y, c, r.height};
-}
+using topbar_layout::takeRight;
 
 std::string octaveLabel(std::int32_t shift) { return lumo::ui::noteName(shift * 12 + 60); }
 

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "editor/icons/page_icons.h"
+#include "editor/topbar/topbar_layout.h"
 #include "editor/view/editor_view.h"
 #include "plugin/audition/phrase_player.h"
 #include "presets/settings/settings.h"
@@ -28,12 +29,7 @@ constexpr float kBrowserWidth = 620.0f;
 constexpr float kBrowserHeight = 480.0f;
 constexpr std::uint32_t kBrowserColumns = 3;
 
-// Takes w (limited to what is left) from the right end of r.
-Rect takeRight(Rect& r, float w) {
-    const float c = std::clamp(w, 0.0f, std::max(r.width, 0.0f));
-    r.width = std::max(r.width, 0.0f) - c;
-    return Rect{r.x + r.width, r.y, c, r.height};
-}
+using topbar_layout::takeRight;
 
 const std::array<std::string_view, 2> kSimpleTitles = {kPageTitles[7], kPageTitles[8]};
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "presets/platform/files.h"
+
 #if defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN
 #    define WIN32_LEAN_AND_MEAN
@@ -52,40 +54,11 @@ std::filesystem::path absoluteFromEnv(const char* name) {
 FILE* openFile(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 #endif
 
-bool wellFormedUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b0 < 0x80) length = 1;
-        else if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
-        else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-            if (b0 == 0xED) hi = 0x9F;  // no surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 } // namespace
 
 std::filesystem::path userSettingsFolder(std::string_view product) {
     // A product name that is no single plain folder name would lead elsewhere.
-    if (product.empty() || product == "." || product == ".." || !wellFormedUtf8(product) ||
+    if (product.empty() || product == "." || product == ".." || !isWellFormedUtf8(product) ||
         product.find_first_of("/\\:") != std::string_view::npos) {
         return {};
     }

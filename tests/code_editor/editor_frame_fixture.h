@@ -4,6 +4,7 @@
 // click on document positions.
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,20 @@ public:
 
     void type(const std::string& utf8) {
         h.type(utf8);
+        frame();
+    }
+
+    // Another window takes the keyboard focus in the next frame and keeps
+    // being drawn after the editor from then on; two frames are drawn.
+    void focusAnotherWindow() {
+        auto first = std::make_shared<bool>(true);
+        after = [first] {
+            ImGui::Begin("other");
+            if (*first) ImGui::SetWindowFocus();
+            *first = false;
+            ImGui::End();
+        };
+        frame();
         frame();
     }
 

@@ -329,15 +329,7 @@ TEST(TextEditorInput, KeysNeedTheKeyboardFocus) {
     f.e.setText("abc");
     f.frame();
     // Focus moves to another window: keys and characters no longer reach the editor.
-    bool focusOther = true;
-    f.after = [&] {
-        ImGui::Begin("other");
-        if (focusOther) ImGui::SetWindowFocus();
-        focusOther = false;
-        ImGui::End();
-    };
-    f.frame();
-    f.frame();
+    f.focusAnotherWindow();
     ASSERT_FALSE(f.focused);
     f.type("x");
     f.press(ImGuiKey_Delete);

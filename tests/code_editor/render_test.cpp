@@ -156,15 +156,7 @@ TEST(TextEditorRender, CaretOnlyWhileFocusedAndBlinking) {
     f.frame(0.4f);
     EXPECT_EQ(quadsOfColour(f.list, caret), 1u);
     // Not drawn while another window has the keyboard.
-    bool focusOther = true;
-    f.after = [&] {
-        ImGui::Begin("other");
-        if (focusOther) ImGui::SetWindowFocus();
-        focusOther = false;
-        ImGui::End();
-    };
-    f.frame();
-    f.frame();
+    f.focusAnotherWindow();
     EXPECT_EQ(quadsOfColour(f.list, caret), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include "editor_rig.h"
 #include "engine/param_table.h"
 #include "engine/params.h"
+#include "page_input.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
 #include "ui/widgets/layout.h"
@@ -30,12 +31,7 @@ ImVec2 centre(const Rect& r) { return {r.x + r.width * 0.5f, r.y + r.height * 0.
 
 // A click the view sees: move, press, release, each with a frame of the view.
 void clickView(editortest::EditorRig& rig, ImVec2 p, int button = 0) {
-    rig.ui.mouseMove(p);
-    rig.frame();
-    rig.ui.mouseDown(button);
-    rig.frame();
-    rig.ui.mouseUp(button);
-    rig.frame();
+    editortest::pressRelease(rig, p, button);
     rig.ui.idle(1.0f); // no double click with the next press
 }
 
@@ -156,16 +152,12 @@ TEST(EditorBottomStrip, HoldButtonsAndTheFaderMorphTheStoreInOneGesturePerRow) {
 
     // Drag the fader from its left end to its right end.
     const ImVec2 from{strip.morph.x + strip.morph.width * 0.5f - 40.0f * k, rowY};
-    rig.ui.mouseMove(from);
-    rig.frame();
-    rig.ui.mouseDown();
-    rig.frame();
+    editortest::pressAt(rig, from);
     for (int i = 1; i <= 8; ++i) {
         rig.ui.mouseMove(ImVec2(from.x + 60.0f * k * static_cast<float>(i), rowY));
         rig.frame();
     }
-    rig.ui.mouseUp();
-    rig.frame();
+    editortest::releaseButton(rig);
     const std::vector<ParamChange> changes = rig.drain();
     ASSERT_GE(changes.size(), 3u);
     EXPECT_EQ(changes.front().kind, ParamChangeKind::BeginGesture);
@@ -196,16 +188,7 @@ TEST(EditorBottomStrip, MacroChipsDropOntoTheMasterTuneAndItsRightClickAsksForMo
     // The chip sits right above the knob's area.
     const ImVec2 chip{column.x + column.width * 0.5f, macro3.y - 10.0f * k};
 
-    rig.ui.mouseMove(chip);
-    rig.frame();
-    rig.ui.mouseDown();
-    rig.frame();
-    rig.ui.mouseMove(ImVec2(chip.x + 20.0f, chip.y - 10.0f));
-    rig.frame();
-    rig.ui.mouseMove(centre(tune));
-    rig.frame();
-    rig.ui.mouseUp();
-    rig.frame();
+    editortest::dragThrough(rig, chip, {ImVec2(chip.x + 20.0f, chip.y - 10.0f), centre(tune)});
     ASSERT_EQ(rig.routings().size(), 1u);
     EXPECT_EQ(rig.routings()[0].source, 24u);
     EXPECT_EQ(rig.routings()[0].target, static_cast<std::uint32_t>(ParamRow::master_tune));

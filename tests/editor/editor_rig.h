@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/view/editor_context.h"
 #include "editor/view/editor_view.h"
 #include "engine/param_store.h"
 #include "plugin/host_undo.h"
@@ -34,6 +35,14 @@ public:
     std::string none;
 };
 
+// Every change a store queued for the host since the last call.
+inline std::vector<lumo::instrument::ParamChange> drainChanges(lumo::instrument::ParamStore& store) {
+    std::vector<lumo::instrument::ParamChange> out;
+    lumo::instrument::ParamChange c;
+    while (store.pop(c)) out.push_back(c);
+    return out;
+}
+
 struct Instrument {
     Instrument()
         : engine(std::make_unique<lumo::instrument::LiveEngine>(store)),
@@ -43,14 +52,18 @@ struct Instrument {
     }
 
     lumo::dsp::SynthEngine& synth() { return engine->synth(); }
+    // A context for a page or a control drawn on its own: this store, the
+    // session's tracked edits and the engine; the rest is left to the rig.
+    lumo::editor::EditorContext pageContext() {
+        lumo::editor::EditorContext context;
+        context.store = &store;
+        context.edits = &session.tracked();
+        context.engine = &synth();
+        return context;
+    }
     const std::vector<lumo::dsp::ModRouting>& routings() { return synth().modMatrix().routings; }
     // Every change the store queued for the host since the last call.
-    std::vector<lumo::instrument::ParamChange> drain() {
-        std::vector<lumo::instrument::ParamChange> out;
-        lumo::instrument::ParamChange c;
-        while (store.pop(c)) out.push_back(c);
-        return out;
-    }
+    std::vector<lumo::instrument::ParamChange> drain() { return drainChanges(store); }
 
     lumo::instrument::ParamStore store;
     std::unique_ptr<lumo::instrument::LiveEngine> engine;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "editor_rig.h"
 #include "engine/dsp/effects/effect_chain.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
@@ -20,13 +21,6 @@ using lumo::instrument::ParamRow;
 using lumo::instrument::ParamStore;
 
 constexpr EffectOrder kDefaultOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-
-std::vector<ParamChange> drain(ParamStore& store) {
-    std::vector<ParamChange> out;
-    ParamChange c;
-    while (store.pop(c)) out.push_back(c);
-    return out;
-}
 
 TEST(EffectKinds, IdsTitlesAndSlots) {
     EXPECT_EQ(effectId(0), "texture");
@@ -102,12 +96,12 @@ TEST(EffectOrder, StoreReadClampsAndWriteTouchesOnlyChangedRowsInWholeEdits) {
     EffectOrderRecord wild{5000, {6, 7, 8, 9, 10, 11}};
     EXPECT_EQ(effectOrderOf(wild), kDefaultOrder);
 
-    drain(store);
+    editortest::drainChanges(store);
     EffectOrderRecord next = record;
     next.permutation = 1;      // unchanged
     next.positions[5] = 0;     // stutter first
     writeEffectOrder(store, next);
-    const auto changes = drain(store);
+    const auto changes = editortest::drainChanges(store);
     ASSERT_EQ(changes.size(), 3u);
     for (const auto& c : changes) EXPECT_EQ(c.param, static_cast<std::uint32_t>(ParamRow::stutter_position));
     EXPECT_EQ(changes[0].kind, ParamChangeKind::BeginGesture);

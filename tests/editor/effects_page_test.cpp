@@ -15,6 +15,7 @@
 #include "engine/dsp/effects/effect_chain.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_table.h"
+#include "page_input.h"
 #include "ui/core/colour.h"
 #include "ui/widgets/selectors.h"
 #include "ui/widgets/switches.h"
@@ -89,12 +90,7 @@ struct EffectsRig : editortest::EditorRig {
     }
 
     void click(ImVec2 p) {
-        ui.mouseMove(p);
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::pressRelease(*this, p);
         ui.idle(1.0f); // no double click with the next press
     }
     void drag(ImVec2 from, ImVec2 to, bool shift = false) {
@@ -103,13 +99,8 @@ struct EffectsRig : editortest::EditorRig {
         frame();
         ui.mouseDown();
         frame();
-        for (int i = 1; i <= 6; ++i) {
-            const float t = static_cast<float>(i) / 6.0f;
-            ui.mouseMove(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
-            frame();
-        }
-        ui.mouseUp();
-        frame();
+        editortest::moveInSteps(*this, from, to, 6);
+        editortest::releaseButton(*this);
         if (shift) ui.key(ImGuiKey_LeftShift, false), ui.key(ImGuiMod_Shift, false);
         ui.idle(1.0f);
     }

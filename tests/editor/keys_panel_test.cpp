@@ -9,6 +9,7 @@
 
 #include "editor/view/editor_context.h"
 #include "editor_rig.h"
+#include "page_input.h"
 #include "ui/widgets/piano.h"
 
 namespace lumo::editor {
@@ -65,16 +66,8 @@ struct KeysRig : editortest::EditorRig {
         frame();
     }
     Rect keys() const { return view->lastLayout().keys; }
-    void press(std::int32_t note) {
-        ui.mouseMove(keyPoint(keys(), note));
-        frame();
-        ui.mouseDown();
-        frame();
-    }
-    void release() {
-        ui.mouseUp();
-        frame();
-    }
+    void press(std::int32_t note) { editortest::pressAt(*this, keyPoint(keys(), note)); }
+    void release() { editortest::releaseButton(*this); }
 };
 
 TEST(EditorKeysPanel, AMousePressPlaysTheEngineAndTheReleaseEndsTheNote) {
@@ -169,16 +162,12 @@ TEST(EditorKeysPanel, TheWheelSetsTheEnginesModWheelAndFollowsItBack) {
     KeysRig rig;
     const Rect keys = rig.keys();
     const ImVec2 bottom{keys.x + 10.0f, keys.y + keys.height - 30.0f};
-    rig.ui.mouseMove(bottom);
-    rig.frame();
-    rig.ui.mouseDown();
-    rig.frame();
+    editortest::pressAt(rig, bottom);
     for (int i = 1; i <= 4; ++i) {
         rig.ui.mouseMove(ImVec2(bottom.x, bottom.y - 15.0f * static_cast<float>(i)));
         rig.frame();
     }
-    rig.ui.mouseUp();
-    rig.frame();
+    editortest::releaseButton(rig);
     render(rig, 2);
     const float raised = rig.engine->snapshot().modSourceValue(10);
     EXPECT_GT(raised, 0.2f);

@@ -17,6 +17,7 @@
 #include "engine/dsp/modulation/mseg.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_table.h"
+#include "page_input.h"
 #include "ui/text/text.h"
 #include "ui/widgets/contour.h"
 
@@ -49,12 +50,7 @@ struct ModRig : editortest::EditorRig {
         frame();
     }
     void click(ImVec2 p) {
-        ui.mouseMove(p);
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::pressRelease(*this, p);
         settle();
     }
     void doubleClick(ImVec2 p) {
@@ -70,17 +66,7 @@ struct ModRig : editortest::EditorRig {
     }
     // Press at a, move to b in steps (optionally through a detour), release.
     void drag(ImVec2 a, ImVec2 b, int steps = 6) {
-        ui.mouseMove(a);
-        frame();
-        ui.mouseDown();
-        frame();
-        for (int i = 1; i <= steps; ++i) {
-            const float t = static_cast<float>(i) / static_cast<float>(steps);
-            ui.mouseMove(ImVec2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t));
-            frame();
-        }
-        ui.mouseUp();
-        frame();
+        editortest::dragInSteps(*this, a, b, steps);
         settle();
     }
     void showEnvelopePage(std::uint32_t page) {

@@ -10,6 +10,7 @@
 
 #include "editor_rig.h"
 #include "engine/param_table.h"
+#include "page_input.h"
 #include "page_text.h"
 #include "plugin/patch_edits.h"
 
@@ -180,12 +181,7 @@ TEST(MotionPage, LanesFollowAFilterSweepAndOpenItsMovement) {
     rig.frame();
     EXPECT_TRUE(editortest::drew(rig.ui, 1, "Filter Cutoff"));
     const ImVec2 at = editortest::findText(rig.ui, 1, "Filter Cutoff");
-    rig.ui.mouseMove(at);
-    rig.frame();
-    rig.ui.mouseDown();
-    rig.frame();
-    rig.ui.mouseUp();
-    rig.frame();
+    editortest::pressRelease(rig, at);
     ASSERT_TRUE(rig.view->movement().isOpen());
     EXPECT_EQ(rig.view->movement().row(), static_cast<std::uint32_t>(ParamRow::filt_cutoff));
 }

@@ -15,6 +15,7 @@
 #include "editor/view/editor_context.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
+#include "page_input.h"
 #include "ui/text/text.h"
 
 namespace lumo::editor {
@@ -52,9 +53,7 @@ struct MovementRig : editortest::Instrument {
 
     MovementRig() {
         session.setHostUndo(&undo);
-        context.store = &store;
-        context.edits = &session.tracked();
-        context.engine = &synth();
+        context = pageContext();
         context.movement = &movement;
         context.areas = &areas;
         frame();
@@ -75,36 +74,16 @@ struct MovementRig : editortest::Instrument {
         return ImVec2(r.x + r.width / 2.0f, r.y + r.height / 2.0f);
     }
     void click(ImVec2 p) {
-        ui.mouseMove(p);
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::pressRelease(*this, p);
         frame(1.0f); // no double click with the next press
     }
     void clickArea(const std::string& area) { click(centreOf(area)); }
     void drag(ImVec2 from, ImVec2 to) {
-        ui.mouseMove(from);
-        frame();
-        ui.mouseDown();
-        frame();
-        for (int i = 1; i <= 6; ++i) {
-            const float t = static_cast<float>(i) / 6.0f;
-            ui.mouseMove(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
-            frame();
-        }
-        ui.mouseUp();
-        frame();
+        editortest::dragInSteps(*this, from, to, 6);
         frame(1.0f);
     }
     void rightClickKnob() {
-        ui.mouseMove(knob.centre);
-        frame();
-        ui.mouseDown(1);
-        frame();
-        ui.mouseUp(1);
-        frame();
+        editortest::pressRelease(*this, knob.centre, 1);
         ui.mouseMove(ImVec2(5, 5)); // out of the way, no hover tooltip over the popup
         frame();
     }

@@ -23,6 +23,7 @@
 #include "engine/dsp/voice/wavetable.h"
 #include "engine/param_table.h"
 #include "engine/patch.h"
+#include "page_input.h"
 #include "presets/assets/factory_audio.h"
 #include "ui/window/file_dialog.h"
 
@@ -312,28 +313,13 @@ struct PageRig : editortest::EditorRig {
     static ImVec2 centre(const Rect& r) { return ImVec2(r.x + r.width / 2.0f, r.y + r.height / 2.0f); }
     void clickAt(ImVec2 p, bool alt = false) {
         if (alt) ui.key(ImGuiMod_Alt, true);
-        ui.mouseMove(p);
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::pressRelease(*this, p);
         if (alt) ui.key(ImGuiMod_Alt, false);
         ui.rootFrame(*view, false, 1.0f); // no double click with the next press
     }
     void click(std::string_view name, bool alt = false) { clickAt(centre(area(name)), alt); }
     void drag(ImVec2 from, ImVec2 to) {
-        ui.mouseMove(from);
-        frame();
-        ui.mouseDown();
-        frame();
-        for (int i = 1; i <= 4; ++i) {
-            const float t = static_cast<float>(i) / 4.0f;
-            ui.mouseMove(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
-            frame();
-        }
-        ui.mouseUp();
-        frame();
+        editortest::dragInSteps(*this, from, to, 4);
         ui.rootFrame(*view, false, 1.0f);
     }
     float value(int row) { return store.get(row); }
@@ -785,9 +771,7 @@ struct BareRig : editortest::Instrument {
     EditorContext context;
     OscillatorsTab tab;
     BareRig() {
-        context.store = &store;
-        context.edits = &session.tracked();
-        context.engine = &synth();
+        context = pageContext();
         context.session = &session;
         context.areas = &areas;
     }

@@ -72,18 +72,4 @@ inline ImVec2 findAnyText(lumo::ui::test::UiHarness& ui, const std::string& word
     return {NAN, NAN};
 }
 
-// A left click at p, the view drawn at every step (the harness's own click
-// runs empty frames).
-template <typename Rig>
-void clickAt(Rig& rig, ImVec2 p) {
-    rig.ui.mouseMove(p);
-    rig.frame();
-    rig.ui.mouseDown();
-    rig.frame();
-    rig.ui.mouseUp();
-    rig.frame();
-    rig.ui.idle(1.0f); // no double click with the next press
-    rig.frame();
-}
-
 } // namespace editortest

@@ -10,6 +10,7 @@
 #include "editor/view/editor_context.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
+#include "page_input.h"
 
 namespace lumo::editor {
 namespace {
@@ -31,9 +32,7 @@ struct KnobRig : editortest::Instrument {
     lumo::ui::KnobResult last;
 
     KnobRig() {
-        context.store = &store;
-        context.edits = &session.tracked();
-        context.engine = &synth();
+        context = pageContext();
         context.movement = &movement;
         frame();
     }
@@ -47,37 +46,17 @@ struct KnobRig : editortest::Instrument {
     float radius() const { return last.dial.width / 2.0f; }
     // Press at p, move by dy in steps, release.
     void drag(ImVec2 p, float dy) {
-        ui.mouseMove(p);
-        frame();
-        ui.mouseDown();
-        frame();
+        editortest::pressAt(*this, p);
         for (int i = 1; i <= 4; ++i) {
             ui.mouseMove(ImVec2(p.x, p.y + dy * static_cast<float>(i) / 4.0f));
             frame();
         }
-        ui.mouseUp();
-        frame();
+        editortest::releaseButton(*this);
         ui.idle(1.0f); // no double click with the next press
     }
-    void rightClick() {
-        ui.mouseMove(centre());
-        frame();
-        ui.mouseDown(1);
-        frame();
-        ui.mouseUp(1);
-        frame();
-    }
+    void rightClick() { editortest::pressRelease(*this, centre(), 1); }
     void dragChipOntoKnob() {
-        ui.mouseMove(ImVec2(40, 30));
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseMove(ImVec2(60, 40));
-        frame();
-        ui.mouseMove(centre());
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::dragThrough(*this, ImVec2(40, 30), {ImVec2(60, 40), centre()});
         frame();
     }
 };

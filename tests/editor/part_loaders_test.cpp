@@ -21,6 +21,7 @@
 #include "engine/param_address.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
+#include "page_input.h"
 #include "plugin/live_engine.h"
 #include "plugin/preset_session.h"
 #include "presets/library/preset_library.h"
@@ -77,12 +78,7 @@ struct Rig {
     }
     void frame() { ui.rootFrame(*view); }
     void click(ImVec2 p) {
-        ui.mouseMove(p);
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::pressRelease(*this, p);
         frame();
     }
     std::array<float, lumo::instrument::kParamCount> values() const {

@@ -10,6 +10,7 @@
 
 #include "editor_rig.h"
 #include "engine/param_table.h"
+#include "page_input.h"
 #include "page_text.h"
 
 namespace lumo::editor {

@@ -16,6 +16,7 @@
 #include "editor/script_help/script_help.h"
 #include "editor/view/editor_context.h"
 #include "editor_rig.h"
+#include "page_input.h"
 #include "script/script_runtime.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
@@ -46,9 +47,7 @@ struct PageRig : editortest::Instrument {
     Rect area{0, 0, 1200, 700};
 
     PageRig() {
-        context.store = &store;
-        context.edits = &session.tracked();
-        context.engine = &synth();
+        context = pageContext();
         context.movement = &movement;
         frame();
     }
@@ -94,23 +93,13 @@ struct PageRig : editortest::Instrument {
         const auto g = find(wanted, kind, popupsOnly);
         if (!g) return false;
         const ImVec2 p((g->quad.min.x + g->quad.max.x) / 2, (g->quad.min.y + g->quad.max.y) / 2);
-        ui.mouseMove(p);
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::pressRelease(*this, p);
         frames(2); // a popup opened by the click shows after its measuring frame
         return true;
     }
     // A click into the editor's text area, then the caret to the end.
     void focusEditorAtEnd() {
-        ui.mouseMove(ImVec2(500, 400));
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::pressRelease(*this, ImVec2(500, 400));
         frame();
         page.codeEditor().focus();
         frames(2);

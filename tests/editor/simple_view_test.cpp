@@ -13,6 +13,7 @@
 
 #include "editor/simple/drivers_ui.h"
 #include "editor/simple/simple_motion_page.h"
+#include "page_input.h"
 #include "ui/widgets/buttons.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
@@ -42,12 +43,7 @@ struct SimpleRig : EditorRig {
     }
     bool marked(const std::string& name) const { return areas.count(name) != 0; }
     void clickAt(ImVec2 p) {
-        ui.mouseMove(p);
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::pressRelease(*this, p);
         ui.idle(0.5f); // never a double click
         frame();
     }
@@ -67,10 +63,7 @@ struct SimpleRig : EditorRig {
         });
         const ImVec2 from(x + 10.0f, t.y + t.height * 0.5f);
         const Rect to = area(target);
-        ui.mouseMove(from);
-        frame();
-        ui.mouseDown();
-        frame();
+        editortest::pressAt(*this, from);
         ui.mouseMove(ImVec2(from.x + 20, from.y + 15));
         frame();
         ui.mouseMove(ImVec2(to.x + to.width * 0.5f, to.y + to.height * 0.5f));
@@ -547,24 +540,14 @@ TEST(SimpleMotionPage, TheAddLaneMenuListsOnlyMissingLanesInTableOrder) {
     // Choosing a row in the menu makes its lane a swell.
     MotionRig rig;
     const Rect add = rig.area("simple.addLane");
-    rig.ui.mouseMove(ImVec2(add.x + add.width * 0.5f, add.y + add.height * 0.5f));
-    rig.frame();
-    rig.ui.mouseDown();
-    rig.frame();
-    rig.ui.mouseUp();
-    rig.frame();
+    editortest::pressRelease(rig, ImVec2(add.x + add.width * 0.5f, add.y + add.height * 0.5f));
     const auto before = rig.simple().lanes().listLanes();
     ASSERT_EQ(before.size(), 2u);
     // The first row of the open menu is the first missing lane.
     const auto items = lumo::editor::addLaneItems(before);
     ASSERT_FALSE(items.empty());
     const ImVec2 firstRow(add.x + 30.0f, add.y + add.height + 14.0f);
-    rig.ui.mouseMove(firstRow);
-    rig.frame();
-    rig.ui.mouseDown();
-    rig.frame();
-    rig.ui.mouseUp();
-    rig.frame();
+    editortest::pressRelease(rig, firstRow);
     const auto after = rig.simple().lanes().listLanes();
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[2].key.row, table[items[0].id].row);

@@ -12,6 +12,7 @@
 #include "editor/view/editor_context.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
+#include "page_input.h"
 #include "ui/text/text.h"
 
 namespace lumo::editor {
@@ -115,9 +116,7 @@ struct TrayKnobRig : editortest::Instrument {
     lumo::ui::KnobResult knob;
 
     TrayKnobRig() {
-        context.store = &store;
-        context.edits = &session.tracked();
-        context.engine = &synth();
+        context = pageContext();
         context.areas = &areas;
         frame();
     }
@@ -130,16 +129,7 @@ struct TrayKnobRig : editortest::Instrument {
     void dragChipOntoKnob(std::uint32_t source) {
         const Rect c = areas["trayChip" + std::to_string(source)];
         const ImVec2 from(c.x + c.width / 2.0f, c.y + c.height / 2.0f);
-        ui.mouseMove(from);
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseMove(ImVec2(from.x + 20.0f, from.y - 20.0f));
-        frame();
-        ui.mouseMove(knob.centre);
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::dragThrough(*this, from, {ImVec2(from.x + 20.0f, from.y - 20.0f), knob.centre});
         frame();
     }
 };

@@ -18,6 +18,7 @@
 #include "editor/view/editor_view.h"
 #include "engine/param_store.h"
 #include "fake_window_host.h"
+#include "page_input.h"
 #include "plugin/audition/phrase_player.h"
 #include "plugin/live_engine.h"
 #include "plugin/preset_session.h"
@@ -92,12 +93,7 @@ struct TopBarRig {
         for (int i = 0; i < n; ++i) frame();
     }
     void click(ImVec2 p) {
-        ui.mouseMove(p);
-        frame();
-        ui.mouseDown();
-        frame();
-        ui.mouseUp();
-        frame();
+        editortest::pressRelease(*this, p);
         frame();
     }
     void keyPress(ImGuiKey key) {
@@ -700,10 +696,7 @@ TEST(EditorAuditionSettings, TransportPlaysAndAFinishedRecordingIsRemembered) {
 void dragTempo(TopBarRig& rig) {
     const ImVec2 at = rig.where("BPM");
     ASSERT_FALSE(std::isnan(at.x)) << "no tempo slider";
-    rig.ui.mouseMove(at);
-    rig.frame();
-    rig.ui.mouseDown();
-    rig.frame();
+    editortest::pressAt(rig, at);
     for (int i = 1; i <= 6; ++i) {
         rig.ui.mouseMove(ImVec2(at.x, at.y - 10.0f * static_cast<float>(i)));
         rig.frame();

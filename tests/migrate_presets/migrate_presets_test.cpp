@@ -8,6 +8,7 @@
 #include "presets/platform/files.h"
 #include "presets/preset_record.h"
 #include "presets/user/user_presets.h"
+#include "../presets/env_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ namespace {
 using namespace lumo::migrate;
 using namespace lumo::instrument;
 namespace fs = std::filesystem;
+using presetstest::EnvScope;
 using Bytes = std::vector<std::uint8_t>;
 
 class Scratch {
@@ -175,33 +177,6 @@ ToolRun runInProcess(const std::vector<std::string>& arguments) {
     run.err = readAll(err);
     return run;
 }
-
-// Sets an environment variable for one scope; on Windows through the
-// system's own block, so an empty value stays set but empty.
-struct EnvScope {
-    EnvScope(const char* name, const char* value) : name_(name) {
-#if defined(_WIN32)
-        char buffer[32768];
-        const DWORD got = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-        if (got > 0 && got < sizeof buffer) old_.assign(buffer, got), had_ = true;
-        else if (got == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND) had_ = true;
-#else
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-#endif
-        set(value);
-    }
-    ~EnvScope() { set(had_ ? old_.c_str() : nullptr); }
-    void set(const char* value) {
-#if defined(_WIN32)
-        SetEnvironmentVariableA(name_, value);
-#else
-        if (value) setenv(name_, value, 1); else unsetenv(name_);
-#endif
-    }
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 // Runs the built tool with UTF-8 arguments, its output caught in files.
 ToolRun runTool(const std::vector<std::string>& arguments, const fs::path& scratch) {

@@ -1,7 +1,7 @@
 #include "presets/audition_motif_doc.h"
 
 #include "documents/json_writer.h"
-#include "preset_test_support.h"
+#include "../documents/doc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 using namespace lumo::instrument;
 using lumo::json::Value;
-using presettest::codes;
-using presettest::compact;
-using presettest::parseOrFail;
+using doctest::codes;
+using doctest::compact;
+using doctest::parseOrFail;
 using Codes = std::vector<std::string>;
 
 namespace {

@@ -1,5 +1,5 @@
 #include "patch_state_support.h"
-#include "preset_test_support.h"
+#include "../documents/doc_test_support.h"
 
 #include "documents/instance.h"
 #include "documents/json_writer.h"
@@ -19,9 +19,9 @@ using namespace lumo::instrument;
 using lumo::doc::Diagnostics;
 using lumo::doc::Severity;
 using lumo::json::Value;
-using presettest::codes;
-using presettest::compact;
-using presettest::parseOrFail;
+using doctest::codes;
+using doctest::compact;
+using doctest::parseOrFail;
 using Bytes = std::vector<std::uint8_t>;
 using Codes = std::vector<std::string>;
 

@@ -2,6 +2,8 @@
 
 #include "presets/platform/settings_files.h"
 
+#include "env_scope.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -262,24 +264,7 @@ TEST(SettingsFolder, RoamingApplicationData) {
     EXPECT_EQ(lumo::instrument::userSettingsFolder("Orvanta \xC3\x89").filename(), fs::path(L"Orvanta \u00C9"));
 }
 #else
-namespace {
-
-// Sets (or with null, unsets) an environment variable for one scope.
-struct EnvOverride {
-    std::string name;
-    std::optional<std::string> saved;
-    EnvOverride(const char* variable, const char* value) : name(variable) {
-        if (const char* old = std::getenv(variable)) saved = old;
-        if (value) setenv(variable, value, 1);
-        else unsetenv(variable);
-    }
-    ~EnvOverride() {
-        if (saved) setenv(name.c_str(), saved->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
-
-} // namespace
+using presetstest::EnvScope;
 
 TEST(SettingsFolder, ConfigHomeThenHomeThenNothing) {
     const struct { const char* xdg; const char* home; const char* folder; } cases[] = {
@@ -293,8 +278,8 @@ TEST(SettingsFolder, ConfigHomeThenHomeThenNothing) {
         {"relative", "also/relative", ""},
     };
     for (const auto& c : cases) {
-        const EnvOverride xdg("XDG_CONFIG_HOME", c.xdg);
-        const EnvOverride home("HOME", c.home);
+        const EnvScope xdg("XDG_CONFIG_HOME", c.xdg);
+        const EnvScope home("HOME", c.home);
         EXPECT_EQ(lumo::instrument::userSettingsFolder("Orvanta").string(), c.folder)
             << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
     }
@@ -303,7 +288,7 @@ TEST(SettingsFolder, ConfigHomeThenHomeThenNothing) {
 TEST(SettingsFolder, StoreOverTheUsersFolder) {
     ScratchFolder folder;
     {
-        const EnvOverride xdg("XDG_CONFIG_HOME", folder.path.c_str());
+        const EnvScope xdg("XDG_CONFIG_HOME", folder.path.c_str());
         Settings s("Orvanta");
         EXPECT_EQ(s.file, folder.path / "Quorvale" / "Orvanta" / "settings.ini");
         EXPECT_EQ(s.lastError, "");
@@ -311,8 +296,8 @@ TEST(SettingsFolder, StoreOverTheUsersFolder) {
         ASSERT_TRUE(s.save()) << s.lastError;
         EXPECT_EQ(Settings("Orvanta").number("ui.keys", 0), 1.0);
     }
-    const EnvOverride xdg("XDG_CONFIG_HOME", nullptr);
-    const EnvOverride home("HOME", nullptr);
+    const EnvScope xdg("XDG_CONFIG_HOME", nullptr);
+    const EnvScope home("HOME", nullptr);
     Settings none("Orvanta");
     EXPECT_TRUE(none.file.empty());
     EXPECT_EQ(none.lastError, "Cannot find the user's settings folder");

@@ -1,6 +1,6 @@
 #include "presets/simple_meta_doc.h"
 
-#include "preset_test_support.h"
+#include "../documents/doc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 using namespace lumo::instrument;
 using lumo::json::Value;
-using presettest::codes;
-using presettest::compact;
-using presettest::parseOrFail;
+using doctest::codes;
+using doctest::compact;
+using doctest::parseOrFail;
 using Codes = std::vector<std::string>;
 
 namespace {

@@ -7,6 +7,7 @@
 #include "presets/patch_state.h"
 #include "presets/preset_record.h"
 #include "presets/user/user_presets.h"
+#include "env_scope.h"
 #include "presets_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,13 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace {
 
 using namespace lumo::instrument;
 using lumo::doc::Diagnostics;
 using presetstest::Bytes;
+using presetstest::EnvScope;
 using presetstest::ScratchFolder;
 namespace fs = std::filesystem;
 
@@ -63,33 +62,6 @@ void saveUser(const fs::path& root, const std::string& bank, const std::string& 
 }
 
 std::string firstError(const Diagnostics& d) { return firstErrorMessage(d); }
-
-// Sets an environment variable for one scope; on Windows through the
-// system's own block, so an empty value stays set but empty.
-struct EnvScope {
-    EnvScope(const char* name, const char* value) : name_(name) {
-#if defined(_WIN32)
-        char buffer[32768];
-        const DWORD got = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-        if (got > 0 && got < sizeof buffer) old_.assign(buffer, got), had_ = true;
-        else if (got == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND) had_ = true;
-#else
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-#endif
-        set(value);
-    }
-    ~EnvScope() { set(had_ ? old_.c_str() : nullptr); }
-    void set(const char* value) {
-#if defined(_WIN32)
-        SetEnvironmentVariableA(name_, value);
-#else
-        if (value) setenv(name_, value, 1); else unsetenv(name_);
-#endif
-    }
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 // Every kind of file by its path: what comes back, or the first error.
 TEST(ReadPresetFile, EveryKind) {

@@ -9,11 +9,13 @@
 #include "ui/core/view.h"
 #include "ui/window/file_dialog.h"
 #include "ui/window/frame_loop.h"
+#include "recording_view.h"
 #include "ui_fixture.h"
 
 namespace lumo::ui {
 namespace {
 
+using test::RecordingView;
 using test::UiHarness;
 
 constexpr std::int64_t kMs = 1'000'000;
@@ -47,16 +49,6 @@ public:
             }
         }
         return presentResult;
-    }
-};
-
-class RecordingView final : public View {
-public:
-    std::vector<FrameInfo> frames;
-    std::function<void(const FrameInfo&)> body;
-    void draw(const FrameInfo& frame) override {
-        frames.push_back(frame);
-        if (body) body(frame);
     }
 };
 

@@ -24,6 +24,8 @@
 #include "ui/win32/text_convert.h"
 #include "ui/window/file_dialog.h"
 #include "ui/window/frame_loop.h"
+#include "recording_view.h"
+#include "win32/message_pump.h"
 
 namespace lumo::ui::win32 {
 namespace {
@@ -31,17 +33,8 @@ namespace {
 constexpr int kHostWidth = 640;
 constexpr int kHostHeight = 480;
 
-void pumpFor(DWORD ms) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    MSG msg;
-    while (GetTickCount64() < end) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    }
-}
+using lumo::ui::test::pumpFor;
+using lumo::ui::test::RecordingView;
 
 // A top-level window standing in for the host's window.
 class HostWindow {
@@ -69,16 +62,6 @@ public:
     HWND hwnd = nullptr;
 };
 
-class CountingView final : public View {
-public:
-    std::vector<FrameInfo> frames;
-    std::function<void(const FrameInfo&)> body;
-    void draw(const FrameInfo& frame) override {
-        frames.push_back(frame);
-        if (body) body(frame);
-    }
-};
-
 SIZE clientSize(HWND w) {
     RECT r{};
     GetClientRect(w, &r);
@@ -87,7 +70,7 @@ SIZE clientSize(HWND w) {
 
 TEST(UiEmbeddedWindow, TakesTheParentsSizeUntilTheHostSetsOne) {
     HostWindow host;
-    CountingView view;
+    RecordingView view;
     EmbeddedWindow window(&view, ViewOptions{});
     EXPECT_FALSE(window.attach(nullptr));
     EXPECT_EQ(window.handle(), nullptr);
@@ -115,7 +98,7 @@ TEST(UiEmbeddedWindow, TakesTheParentsSizeUntilTheHostSetsOne) {
 
 TEST(UiEmbeddedWindow, TimerFramesStartAtZeroAndStopWhileHidden) {
     HostWindow host;
-    CountingView view;
+    RecordingView view;
     EmbeddedWindow window(&view, ViewOptions{false, 60});
     ASSERT_TRUE(window.attach(host.hwnd));
     pumpFor(300);
@@ -187,7 +170,7 @@ TEST(UiEmbeddedWindow, SlowFramesLeaveTheHostsQueueEmptyBetweenThem) {
 
 TEST(UiEmbeddedWindow, AFrameAskedForInsideAFrameIsRefused) {
     HostWindow host;
-    CountingView view;
+    RecordingView view;
     EmbeddedWindow window(&view, ViewOptions{});
     ASSERT_TRUE(window.attach(host.hwnd));
     window.hide(); // only the frames this test sends
@@ -206,7 +189,7 @@ TEST(UiEmbeddedWindow, AFrameAskedForInsideAFrameIsRefused) {
 
 TEST(UiEmbeddedWindow, HostScaleOutlastsAttachAndDpiChanges) {
     HostWindow host;
-    CountingView view;
+    RecordingView view;
     EmbeddedWindow window(&view, ViewOptions{});
     for (float ignored : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
         window.setScale(ignored);
@@ -230,7 +213,7 @@ TEST(UiEmbeddedWindow, HostScaleOutlastsAttachAndDpiChanges) {
 
 TEST(UiEmbeddedWindow, WindowClassLivesWithTheWindows) {
     HostWindow host;
-    CountingView view;
+    RecordingView view;
     WNDCLASSEXW info{};
     info.cbSize = sizeof info;
     const HINSTANCE module = GetModuleHandleW(nullptr); // this test program holds the code
@@ -259,7 +242,7 @@ TEST(UiEmbeddedWindow, WindowClassLivesWithTheWindows) {
 
 TEST(UiEmbeddedWindow, RegistersForDropsAndForgetsTheContextOnDetach) {
     HostWindow host;
-    CountingView view;
+    RecordingView view;
     EmbeddedWindow window(&view, ViewOptions{});
     ASSERT_TRUE(window.attach(host.hwnd));
     EXPECT_TRUE(window.renderer().dropsRegistered());
@@ -281,7 +264,7 @@ TEST(UiRenderer, WarpDeviceAndThePresentWithoutASwapChain) {
 
 TEST(UiRenderer, FramedViewsGlowAdditivelyInsideABlackBand) {
     HostWindow host;
-    CountingView view;
+    RecordingView view;
     EmbeddedWindow window(&view, ViewOptions{});
     window.setScale(1.0f);
     ASSERT_TRUE(window.attach(host.hwnd));
@@ -328,7 +311,7 @@ FileDialogResult scriptedDialog(HWND, const FileDialogRequest&) {
 
 TEST(UiEmbeddedWindow, DialogResultReachesTheWidgetWhileFramesGoOn) {
     HostWindow host;
-    CountingView view;
+    RecordingView view;
     EmbeddedWindow window(&view, ViewOptions{});
     ASSERT_TRUE(window.attach(host.hwnd));
     window.renderer().showDialogFn = scriptedDialog;
@@ -362,7 +345,7 @@ TEST(UiEmbeddedWindow, AWindowGoneDuringItsDialogIsNotTouched) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto host = std::make_unique<HostWindow>();
-        CountingView view;
+        RecordingView view;
         auto window = std::make_unique<EmbeddedWindow>(&view, ViewOptions{});
         ASSERT_TRUE(window->attach(host->hwnd));
         window->renderer().showDialogFn = scriptedDialog;

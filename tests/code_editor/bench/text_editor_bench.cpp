@@ -6,15 +6,11 @@
 
 #include <string>
 
+#include "big_script.h"
+
 namespace {
 
-std::string bigScript() {
-    std::string s;
-    for (int i = 0; i < 100000; ++i)
-        s += (i % 3 == 0) ? "on key  # handler " + std::to_string(i) + "\n"
-                          : "  play(pitch + " + std::to_string(i % 12) + ", velocity * 0.5, \"x\")\n";
-    return s;
-}
+using code_editor_bench::bigScript;
 
 void setTextAndFirstFrame(benchmark::State& state) {
     const std::string text = bigScript();

@@ -33,23 +33,14 @@
 #include "ui/win32/embedded_window.h"
 #include "ui/win32/renderer.h"
 #include "ui/win32/screenshot.h"
+#include "../../ui/win32/message_pump.h"
 
 namespace {
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 860;
 
-void pumpFor(DWORD ms) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    MSG msg;
-    while (GetTickCount64() < end) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    }
-}
+using lumo::ui::test::pumpFor;
 
 std::wstring widen(const char* utf8) {
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
