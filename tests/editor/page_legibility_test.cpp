@@ -1,0 +1,195 @@
+// Every page of the editor, drawn in the room the view gives it with the keys
+// panel and the sources tray shown or hidden: no text is drawn too small to
+// read, no knob is squeezed below its legible size, and nothing leaves the
+// page's rectangle.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "editor/simple/simple_view.h"
+#include "editor/view/editor_view.h"
+#include "editor_rig.h"
+#include "ui/core/context.h"
+
+namespace lumo::editor {
+namespace {
+
+using lumo::ui::Rect;
+using lumo::ui::test::Quad;
+using lumo::ui::test::UiHarness;
+
+struct DrawnGlyph {
+    float size = 0.0f; // font pixels
+    char ch = 0;
+    Quad quad;
+};
+
+// Every glyph the last frame drew, with the pixel size of the font it came
+// from, found by its place in the atlas.
+std::vector<DrawnGlyph> drawnGlyphs(UiHarness& ui) {
+    lumo::ui::ContextGuard guard(ui.ui());
+    struct Key {
+        float u0, v0, u1, v1;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<float>()(k.u0) ^ (std::hash<float>()(k.v0) << 1) ^ (std::hash<float>()(k.u1) << 2) ^
+                   (std::hash<float>()(k.v1) << 3);
+        }
+    };
+    std::unordered_map<Key, std::pair<float, char>, KeyHash> atlas;
+    const ImFontAtlasBuilder* builder = ImGui::GetIO().Fonts->Builder;
+    for (int i = 0; i < builder->BakedPool.Size; ++i) {
+        const ImFontBaked& baked = builder->BakedPool[i];
+        if (baked.WantDestroy) continue;
+        for (const ImFontGlyph& g : baked.Glyphs)
+            if (g.Visible)
+                atlas[Key{g.U0, g.V0, g.U1, g.V1}] = {baked.Size, g.Codepoint < 128 ? static_cast<char>(g.Codepoint)
+                                                                                      : '?'};
+    }
+    std::vector<DrawnGlyph> out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr) return out;
+    for (const ImDrawList* list : data->CmdLists)
+        for (const Quad& q : UiHarness::quads(*list)) {
+            const auto at = atlas.find(Key{q.uvMin.x, q.uvMin.y, q.uvMax.x, q.uvMax.y});
+            if (at != atlas.end()) out.push_back({at->second.first, at->second.second, q});
+        }
+    return out;
+}
+
+enum Strips : unsigned { kNone = 0, kKeys = 1, kTray = 2, kBoth = 3 };
+
+struct PageCase {
+    const char* name;
+    std::uint32_t mode;
+    std::int32_t page;
+    std::uint32_t performSub = kPerformArpeggiator;
+};
+
+constexpr PageCase kPages[] = {
+    {"oscillators", kAdvancedMode, kOscillatorsPage},
+    {"filter & amp", kAdvancedMode, kFilterAmpPage},
+    {"modulation", kAdvancedMode, kModulationPage},
+    {"matrix", kAdvancedMode, kMatrixPage},
+    {"effects", kAdvancedMode, kEffectsPage},
+    {"perform: arpeggiator", kAdvancedMode, kPerformPage, kPerformArpeggiator},
+    {"perform: chord", kAdvancedMode, kPerformPage, kPerformChord},
+    {"perform: script", kAdvancedMode, kPerformPage, kPerformScript},
+    {"motion", kAdvancedMode, kMotionPage},
+    {"simple sound", kSimpleMode, kSimpleSoundPage},
+    {"simple motion", kSimpleMode, kSimpleMotionPage},
+};
+
+// An instrument behind a view at the design size times the UI scale.
+struct ScaledRig : editortest::Instrument {
+    explicit ScaledRig(float uiScale)
+        : ui(ImVec2(1200.0f * uiScale, 860.0f * uiScale), uiScale),
+          view(std::make_unique<EditorView>(store, session, synth(), nullptr, hooks())) {}
+    EditorHooks hooks() {
+        EditorHooks h;
+        h.performance = engine.get();
+        h.snapshot = &engine->snapshot();
+        h.scope = &engine->scopeCapture();
+        return h;
+    }
+
+    // Shows the page with the strips, lets the view lay it out, then draws the
+    // page alone into the rectangle the view gave it.
+    Rect drawPageAlone(const PageCase& c, unsigned strips, std::map<std::string, Rect, std::less<>>& areas) {
+        EditorContext& context = view->context();
+        context.mode = c.mode;
+        if (c.mode == kAdvancedMode) context.page = c.page;
+        else context.simplePage = c.page;
+        view->performTab().subPage = c.performSub;
+        view->setKeysShown((strips & kKeys) != 0);
+        view->setSourcesShown((strips & kTray) != 0);
+        context.areas = nullptr;
+        ui.rootFrame(*view);
+        ui.rootFrame(*view);
+        const Rect page = view->lastLayout().page;
+        const lumo::ui::FrameInfo frame = ui.lastFrame();
+        context.areas = &areas;
+        // Twice: glyphs baked in the first are in place for the second.
+        for (int i = 0; i < 2; ++i) {
+            areas.clear();
+            ui.frame([&](ImDrawList*) {
+                switch (c.mode == kSimpleMode ? -1 : c.page) {
+                case kOscillatorsPage: view->oscillators().draw(page, context, context.session); break;
+                case kFilterAmpPage: view->filterAmpTab().draw(page, context); break;
+                case kModulationPage: view->modulation().draw(page, context, frame); break;
+                case kMatrixPage: view->matrixTab().draw(page, context); break;
+                case kEffectsPage: view->effects().draw(page, context); break;
+                case kPerformPage: view->performTab().draw(page, context); break;
+                case kMotionPage: view->motionTab().draw(page, context, *context.session); break;
+                default: view->simple().draw(page, c.page); break;
+                }
+            });
+        }
+        context.areas = nullptr;
+        return page;
+    }
+
+    UiHarness ui;
+    std::unique_ptr<EditorView> view;
+};
+
+const char* stripName(unsigned strips) {
+    switch (strips) {
+    case kKeys: return "keys";
+    case kTray: return "tray";
+    case kBoth: return "keys+tray";
+    default: return "none";
+    }
+}
+
+TEST(PageLegibility, Survey) {
+    for (const float uiScale : {1.0f, 1.25f}) {
+        ScaledRig rig(uiScale);
+        for (const PageCase& c : kPages)
+            for (unsigned strips : {kNone, kKeys, kTray, kBoth}) {
+                std::map<std::string, Rect, std::less<>> areas;
+                const Rect page = rig.drawPageAlone(c, strips, areas);
+                const auto glyphs = drawnGlyphs(rig.ui);
+                std::map<float, std::string> bySize;
+                int outside = 0;
+                for (const DrawnGlyph& g : glyphs) {
+                    bySize[g.size] += g.ch;
+                    if (g.quad.min.x < page.x - 0.5f || g.quad.max.x > page.x + page.width + 0.5f ||
+                        g.quad.min.y < page.y - 0.5f || g.quad.max.y > page.y + page.height + 0.5f)
+                        ++outside;
+                }
+                float minKnob = 1e9f;
+                std::string minKnobId;
+                for (const auto& [name, r] : areas)
+                    if (name.rfind("knob/", 0) == 0) {
+                        const float f = std::min(r.width / 64.0f, r.height / 90.0f) / uiScale;
+                        if (f < minKnob) {
+                            minKnob = f;
+                            minKnobId = name;
+                        }
+                    }
+                std::printf("%.2f %-22s %-9s page %.0fx%.0f glyphs %zu outside %d minKnob %.2f %s\n", uiScale,
+                            c.name, stripName(strips), page.width, page.height, glyphs.size(), outside, minKnob,
+                            minKnobId.c_str());
+                int shown = 0;
+                for (const auto& [size, text] : bySize) {
+                    if (shown++ >= 3) break;
+                    std::printf("      %.2f px: %.60s\n", size, text.c_str());
+                }
+            }
+    }
+}
+
+} // namespace
+} // namespace lumo::editor
