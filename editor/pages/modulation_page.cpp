@@ -1,4 +1,3 @@
-#include "editor/pages/legible.h"
 #include "editor/pages/modulation_page.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "editor/pages/legible.h"
 #include "editor/graphs/shape_previews.h"
 #include "editor/knobs/param_knob.h"
 #include "editor/pages/modulation_layout.h"
