@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/pages/legible.h"
 #include "editor/knobs/param_knob.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/script_runtime_interface.h"
@@ -30,6 +31,8 @@ using lumo::ui::Rect;
 constexpr std::uint32_t kText = 0xFFF0EED8;
 constexpr std::uint32_t kDimText = 0xFF8A8870;
 constexpr std::uint32_t kMutedText = 0xFF5D5F4A;
+// The arpeggiator's step row is left out when a short page leaves it less than this.
+constexpr float kMinStepRow = 16.0f;
 
 Rect takeTop(Rect& r, float h) {
     const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
@@ -319,7 +322,10 @@ void PerformTab::drawArpeggiator(Rect area, EditorContext& ctx) {
     }
 
     takeTop(p, 8.0f * k);
-    const Rect knobs = takeTop(p, std::min(0.55f * p.height, 150.0f * k));
+    // A short page (a strip below it) keeps the knobs legible; the step row
+    // below them gives up its height first.
+    const Rect knobs =
+        takeTop(p, std::max(std::min(0.55f * p.height, 150.0f * k), std::min(kLegibleKnobHeight * k, p.height)));
     struct KnobColumn {
         int row;
         const char* label;
@@ -352,6 +358,10 @@ void PerformTab::drawArpeggiator(Rect area, EditorContext& ctx) {
 
     takeTop(p, 12.0f * k);
     const Rect steps = takeTop(p, std::min(90.0f * k, p.height));
+    if (steps.height < kMinStepRow * k) {
+        lumo::ui::endPanel(panel);
+        return;
+    }
     const bool enabled = isOn(ctx, ParamRow::arp_enabled);
     const std::int32_t length = ctx.engine->arpCycleLength();
     const std::int32_t step = ctx.engine->arpStep();
