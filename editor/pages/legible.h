@@ -10,11 +10,10 @@ namespace lumo::editor {
 // A page knob (56-unit dial with its label and value rows) at full size.
 inline constexpr float kKnobDesignWidth = 64.0f;
 inline constexpr float kKnobDesignHeight = 90.0f;
-// The smallest fit the pages lay a knob out at: its 11 px label reads at
-// 9 px, its value at 10 px.
-inline constexpr float kLegibleKnobFit = 0.82f;
-inline constexpr float kLegibleKnobWidth = kKnobDesignWidth * kLegibleKnobFit;   // 52.5
-inline constexpr float kLegibleKnobHeight = kKnobDesignHeight * kLegibleKnobFit; // 73.8
+// The smallest place the pages lay a knob out in: fitted at 0.82 of its
+// size, its 11 px label reads at 9 px and its value at 10 px.
+inline constexpr float kLegibleKnobWidth = 53.0f;
+inline constexpr float kLegibleKnobHeight = 74.0f;
 // A titled panel's frame around its content: the 30-unit title row and the
 // 10-unit margin below.
 inline constexpr float kPanelChromeHeight = 40.0f;
@@ -22,8 +21,10 @@ inline constexpr float kPanelChromeWidth = 20.0f;
 // A titled panel holding one row of knobs at their legible size.
 inline constexpr float kLegibleKnobPanelHeight = kPanelChromeHeight + kLegibleKnobHeight;
 
-// The smallest text a page draws on purpose, in pixels at UI size 1: what a
-// knob's label may shrink to.
+// In pixels at UI size 1: the least a knob's label and value may shrink to,
+// and the smallest text a page draws at all (the digits in the routing
+// diagrams of the Filter & Amp page).
 inline constexpr float kLegibleTextPixels = 8.0f;
+inline constexpr float kSmallestTextPixels = 7.0f;
 
 } // namespace lumo::editor

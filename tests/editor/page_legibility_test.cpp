@@ -3,7 +3,7 @@
 // read, no knob is squeezed below its legible size, and nothing leaves the
 // page's rectangle.
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +15,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/pages/legible.h"
 #include "editor/simple/simple_view.h"
 #include "editor/view/editor_view.h"
 #include "editor_rig.h"
@@ -153,39 +154,56 @@ const char* stripName(unsigned strips) {
     }
 }
 
-TEST(PageLegibility, Survey) {
+bool inside(const Rect& outer, ImVec2 min, ImVec2 max, float slack) {
+    return min.x >= outer.x - slack && min.y >= outer.y - slack && max.x <= outer.x + outer.width + slack &&
+           max.y <= outer.y + outer.height + slack;
+}
+
+// At the design size and at the next UI size, on every page with each strip
+// combination: every knob shows its label and value at a legible size, no text
+// anywhere is shrunk to a few pixels, and text and marked parts stay inside
+// the page.
+TEST(PageLegibility, EveryPageReadsWithTheStripsShown) {
     for (const float uiScale : {1.0f, 1.25f}) {
         ScaledRig rig(uiScale);
+        // Pixel sizes are whole numbers: the floors are too.
+        const float knobFloor = std::floor(kLegibleTextPixels * uiScale);
+        const float anyFloor = std::floor(kSmallestTextPixels * uiScale);
         for (const PageCase& c : kPages)
             for (unsigned strips : {kNone, kKeys, kTray, kBoth}) {
+                SCOPED_TRACE(std::string(c.name) + ", strips " + stripName(strips) + ", UI size " +
+                             std::to_string(uiScale));
                 std::map<std::string, Rect, std::less<>> areas;
                 const Rect page = rig.drawPageAlone(c, strips, areas);
+                ASSERT_GT(page.height, 300.0f * uiScale);
                 const auto glyphs = drawnGlyphs(rig.ui);
-                std::map<float, std::string> bySize;
-                int outside = 0;
+                ASSERT_FALSE(glyphs.empty());
                 for (const DrawnGlyph& g : glyphs) {
-                    bySize[g.size] += g.ch;
-                    if (g.quad.min.x < page.x - 0.5f || g.quad.max.x > page.x + page.width + 0.5f ||
-                        g.quad.min.y < page.y - 0.5f || g.quad.max.y > page.y + page.height + 0.5f)
-                        ++outside;
+                    EXPECT_GE(g.size, anyFloor) << "'" << g.ch << "' at " << g.quad.min.x << ", " << g.quad.min.y;
+                    EXPECT_TRUE(inside(page, g.quad.min, g.quad.max, 1.0f))
+                        << "'" << g.ch << "' at " << g.quad.min.x << ", " << g.quad.min.y;
                 }
-                float minKnob = 1e9f;
-                std::string minKnobId;
-                for (const auto& [name, r] : areas)
-                    if (name.rfind("knob/", 0) == 0) {
-                        const float f = std::min(r.width / 64.0f, r.height / 90.0f) / uiScale;
-                        if (f < minKnob) {
-                            minKnob = f;
-                            minKnobId = name;
-                        }
+                int knobs = 0;
+                for (const auto& [name, r] : areas) {
+                    if (r.width <= 0.0f || r.height <= 0.0f) continue;
+                    EXPECT_TRUE(inside(page, ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), 0.5f)) << name;
+                    // Graph handles mark small squares under knob names; knobs are larger.
+                    if (name.rfind("knob/", 0) != 0 || r.width <= 20.0f * uiScale || r.height <= 20.0f * uiScale)
+                        continue;
+                    ++knobs;
+                    int text = 0;
+                    for (const DrawnGlyph& g : glyphs) {
+                        const ImVec2 centre((g.quad.min.x + g.quad.max.x) / 2.0f, (g.quad.min.y + g.quad.max.y) / 2.0f);
+                        if (!inside(r, centre, centre, 0.0f)) continue;
+                        ++text;
+                        EXPECT_GE(g.size, knobFloor) << name << " '" << g.ch << "'";
                     }
-                std::printf("%.2f %-22s %-9s page %.0fx%.0f glyphs %zu outside %d minKnob %.2f %s\n", uiScale,
-                            c.name, stripName(strips), page.width, page.height, glyphs.size(), outside, minKnob,
-                            minKnobId.c_str());
-                int shown = 0;
-                for (const auto& [size, text] : bySize) {
-                    if (shown++ >= 3) break;
-                    std::printf("      %.2f px: %.60s\n", size, text.c_str());
+                    EXPECT_GT(text, 0) << name << " shows no label or value";
+                }
+                const bool hasKnobs = c.mode == kAdvancedMode && c.page != kMatrixPage && c.page != kMotionPage &&
+                                      !(c.page == kPerformPage && c.performSub == kPerformChord);
+                if (hasKnobs) {
+                    EXPECT_GT(knobs, 0);
                 }
             }
     }
