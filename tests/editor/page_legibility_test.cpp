@@ -15,6 +15,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/pages/effects_model.h"
 #include "editor/pages/legible.h"
 #include "editor/simple/simple_view.h"
 #include "editor/view/editor_view.h"
@@ -207,6 +208,41 @@ TEST(PageLegibility, EveryPageReadsWithTheStripsShown) {
                 }
             }
     }
+}
+
+// On a page too short for the chain's twelve rows under each other the rack
+// shows them in two columns, and a row dragged across the columns lands where
+// it is dropped.
+TEST(PageLegibility, EffectRowsDragAcrossTheTwoColumnsOfAShortRack) {
+    editortest::EditorRig rig;
+    rig.view->context().page = kEffectsPage;
+    rig.view->setKeysShown(true);
+    rig.frame();
+    rig.frame();
+    const EffectsTab& tab = rig.view->effects();
+    ASSERT_EQ(tab.rackColumns, 2);
+    const Rect chain = tab.chainArea;
+    const float rowHeight = std::min((chain.height + 4.0f) / 6.0f - 4.0f, 30.0f);
+    const float columnWidth = (chain.width - 10.0f) / 2.0f;
+    auto rowCentre = [&](int column, int row) {
+        return ImVec2(chain.x + static_cast<float>(column) * (columnWidth + 10.0f) + columnWidth * 0.6f,
+                      chain.y + static_cast<float>(row) * (rowHeight + 4.0f) + rowHeight * 0.5f);
+    };
+    // The first row onto the first place of the second column.
+    const ImVec2 from = rowCentre(0, 0), to = rowCentre(1, 0);
+    rig.ui.mouseMove(from);
+    rig.frame();
+    rig.ui.mouseDown();
+    rig.frame();
+    for (int i = 1; i <= 6; ++i) {
+        const float t = static_cast<float>(i) / 6.0f;
+        rig.ui.mouseMove(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+        rig.frame();
+    }
+    rig.ui.mouseUp();
+    rig.frame();
+    const EffectOrder expected = {1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10, 11};
+    EXPECT_EQ(effectOrderOf(readEffectOrder(rig.store)), expected);
 }
 
 } // namespace
