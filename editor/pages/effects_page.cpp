@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "editor/pages/legible.h"
 #include "editor/knobs/param_knob.h"
 #include "editor/view/editor_context.h"
 #include "engine/param_address.h"
@@ -32,6 +33,7 @@ using lumo::ui::Rect;
 using R = lumo::instrument::ParamRow;
 
 constexpr float kRackWidth = 290.0f;
+constexpr float kTwoColumnRackWidth = 500.0f;
 constexpr float kPageGap = 10.0f;
 // Three rows of 30, two gaps of 4, the title row and the insets.
 constexpr float kVoicePanelHeight = 138.0f;
@@ -222,7 +224,13 @@ bool EffectsTab::draw(const Rect& area, EditorContext& context) {
     Rect rest = area;
     rest.width = std::max(rest.width, 0.0f);
     rest.height = std::max(rest.height, 0.0f);
-    const Rect rack = carveLeft(rest, std::min(kRackWidth * k, rest.width));
+    // A page too short for the twelve chain rows under each other (a strip
+    // below it) lays them out in two columns of a wider rack.
+    const float fullRack = kVoicePanelHeight + kPageGap + kPanelChromeHeight +
+                           static_cast<float>(kChainSlots) * (kRowHeight + kRowGap) - kRowGap;
+    rackColumns = rest.height + 0.5f < fullRack * k ? 2 : 1;
+    const float rackWidth = rackColumns == 2 ? kTwoColumnRackWidth : kRackWidth;
+    const Rect rack = carveLeft(rest, std::min(rackWidth * k, rest.width));
     context.markArea("effect-rack", rack);
     carveLeft(rest, kPageGap * k);
     context.markArea("effect", rest);
@@ -269,12 +277,22 @@ bool EffectsTab::drawRack(const Rect& area, EditorContext& context) {
     lumo::ui::Panel master = lumo::ui::beginPanel(rest, "Master");
     chainArea = master.content;
     {
-        Rect rows = master.content;
         const EffectOrder order = effectOrderOf(readEffectOrder(*context.store));
-        for (std::int32_t i = 0; i < kChainSlots; ++i) {
-            drawRackRow(carveTop(rows, kRowHeight * k), effectKindOfSlot(static_cast<std::int32_t>(order[i])), context,
-                        i);
-            carveTop(rows, kRowGap * k);
+        const std::int32_t perColumn = (kChainSlots + rackColumns - 1) / rackColumns;
+        const float columnWidth =
+            std::max((master.content.width - static_cast<float>(rackColumns - 1) * kPageGap * k), 0.0f) /
+            static_cast<float>(rackColumns);
+        float rowHeight = std::clamp((master.content.height + kRowGap * k) / static_cast<float>(perColumn) - kRowGap * k,
+                                    0.0f, kRowHeight * k);
+        if (rackColumns == 1) rowHeight = kRowHeight * k;
+        for (std::int32_t c = 0; c < rackColumns; ++c) {
+            Rect rows{master.content.x + static_cast<float>(c) * (columnWidth + kPageGap * k), master.content.y,
+                      columnWidth, master.content.height};
+            for (std::int32_t i = c * perColumn; i < std::min((c + 1) * perColumn, kChainSlots); ++i) {
+                drawRackRow(carveTop(rows, rowHeight), effectKindOfSlot(static_cast<std::int32_t>(order[i])),
+                            context, i);
+                carveTop(rows, kRowGap * k);
+            }
         }
     }
     lumo::ui::endPanel(master);
@@ -316,16 +334,28 @@ void EffectsTab::drawRackRow(const Rect& row, std::int32_t kind, EditorContext& 
 
     if (slot >= 0) {
         const float pitch = row.height + kRowGap * k;
-        const float pointerY = ImGui::GetIO().MousePos.y;
+        const ImVec2 pointer = ImGui::GetIO().MousePos;
+        const std::int32_t perColumn = (kChainSlots + rackColumns - 1) / rackColumns;
+        const float columnPitch = (chainArea.width + kPageGap * k) / static_cast<float>(rackColumns);
+        std::int32_t column = 0;
+        if (rackColumns > 1 && columnPitch > 0.0f) {
+            const float raw = std::trunc((pointer.x - chainArea.x) / columnPitch);
+            column = std::isfinite(raw) ? static_cast<std::int32_t>(std::clamp(raw, 0.0f, 1.0f)) : 0;
+        }
         std::int32_t t = 0;
         if (pitch > 0.0f) {
-            const float raw = std::trunc((pointerY - chainArea.y) / pitch);
-            t = std::isfinite(raw) ? static_cast<std::int32_t>(std::clamp(raw, 0.0f, 11.0f)) : 0;
+            const float raw = std::trunc((pointer.y - chainArea.y) / pitch);
+            const float inColumn = std::isfinite(raw) ? std::clamp(raw, 0.0f, static_cast<float>(perColumn - 1)) : 0.0f;
+            t = std::min(column * perColumn + static_cast<std::int32_t>(inColumn), kChainSlots - 1);
         }
         if (in.pressed) dragFrom = slot;
         if (in.held && in.dragged && dragFrom == slot) {
-            const float y = chainArea.y + static_cast<float>(t > slot ? t + 1 : t) * pitch - 2.0f * k;
-            ImGui::GetForegroundDrawList()->AddLine(ImVec2(chainArea.x, y), ImVec2(chainArea.x + chainArea.width, y),
+            // The mark sits above the row the effect lands on (below it when moving down).
+            const std::int32_t mark = t > slot ? t + 1 : t;
+            const std::int32_t markColumn = std::min(mark / perColumn, rackColumns - 1);
+            const float x = chainArea.x + static_cast<float>(markColumn) * columnPitch;
+            const float y = chainArea.y + static_cast<float>(mark - markColumn * perColumn) * pitch - 2.0f * k;
+            ImGui::GetForegroundDrawList()->AddLine(ImVec2(x, y), ImVec2(x + columnPitch - kPageGap * k * (rackColumns > 1 ? 1.0f : 0.0f), y),
                                                     lumo::ui::toImColour(kAccent), 2.0f * k);
         }
         if (in.released && dragFrom == slot) {
@@ -347,7 +377,12 @@ void EffectsTab::drawCard(const Rect& area, EditorContext& context) {
     lumo::ui::Panel panel = lumo::ui::beginSwitchPanel(area, d.title, power);
     Rect content = panel.content;
     if (hasEffectView(selectedEffect)) {
-        const Rect graph = carveTop(content, kGraphShare * content.height);
+        // The graph yields first when the knob rows below it would shrink
+        // past their legible height.
+        const float controls = (kModeRowHeight + kModeRowGap + 2.0f * kLegibleKnobHeight) * k;
+        const float graphHeight =
+            std::min(kGraphShare * content.height, std::max(content.height - kGraphGap * k - controls, 0.0f));
+        const Rect graph = carveTop(content, graphHeight);
         drawEffectView(views, static_cast<std::uint32_t>(selectedEffect), graph, context);
         carveTop(content, kGraphGap * k);
     }

@@ -30,6 +30,7 @@ public:
     SectionPresetState effectPresets;
     std::int32_t dragFrom = -1;      // chain index of the row being dragged
     lumo::ui::Rect chainArea;        // content of the "Master" panel, from the last frame
+    std::int32_t rackColumns = 1;    // the chain's rows in one column, or two on a short page
 };
 
 // A compact segmented control over the row's choices at its natural width at

@@ -7,6 +7,7 @@
 
 #include "editor/graphs/effect_views.h"
 #include "editor/knobs/param_knob.h"
+#include "editor/pages/legible.h"
 #include "editor/pages/effects_model.h"
 #include "editor/spectrum/spectrum_analysis.h"
 #include "editor/view/editor_context.h"
@@ -42,6 +43,8 @@ namespace {
 constexpr float kGap = 10.0f;
 constexpr float kAmpHeight = 170.0f;
 constexpr float kRoutingWidth = 84.0f;
+// The response graph's least height when the slots and the amp panel need the room.
+constexpr float kMinGraphHeight = 80.0f;
 // Room the part loader leaves for the slot's power switch.
 constexpr float kSwitchReserve = 24.0f;
 constexpr std::int32_t kFormantType = 8;
@@ -72,6 +75,14 @@ Rect takeBottom(Rect& r, float h) {
     const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
     r.height -= c;
     return Rect{r.x, r.y + r.height, std::max(r.width, 0.0f), c};
+}
+
+Rect takeLeft(Rect& r, float w) {
+    const float c = std::clamp(w, 0.0f, std::max(r.width, 0.0f));
+    const Rect left{r.x, r.y, c, std::max(r.height, 0.0f)};
+    r.x += c;
+    r.width -= c;
+    return left;
 }
 
 Rect takeRight(Rect& r, float w) {
@@ -204,10 +215,30 @@ void FilterAmpTab::drawRoutingIcon(ImDrawList* list, const Rect& rect, std::uint
 void FilterAmpTab::draw(const Rect& area, EditorContext& context) {
     const float k = lumo::ui::scale();
     Rect r = area;
+    const float slotNeed = kLegibleKnobPanelHeight * k;
+    const float gap = kGap * k;
 
-    const Rect amp = takeBottom(r, std::min(kAmpHeight * k, r.height));
+    // The full layout while each filter slot keeps its knobs legible in it.
+    const float fullAmp = std::min(kAmpHeight * k, r.height);
+    const float fullRest = std::max(r.height - fullAmp - gap, 0.0f);
+    const float fullSlot = (fullRest - 0.32f * fullRest - gap - gap) * 0.5f;
+    const bool compact = fullSlot < slotNeed;
+
+    // Short of room (a strip below the page): the slots sit side by side in
+    // one row at their legible height, the graph takes what is left down to
+    // its minimum, and only then does the amp panel give up height, never
+    // below its own legible height. Pages too short even for that keep the
+    // full layout's order, each part taking what is left.
+    float ampHeight = fullAmp;
+    if (compact) {
+        const float spare = r.height - gap - slotNeed - gap - kMinGraphHeight * k;
+        ampHeight = std::clamp(spare, slotNeed, kAmpHeight * k);
+        if (r.height - ampHeight - gap < slotNeed) ampHeight = fullAmp;
+    }
+
+    const Rect amp = takeBottom(r, ampHeight);
     context.markArea("amp", amp);
-    takeBottom(r, kGap * k);
+    takeBottom(r, gap);
     lumo::ui::Panel ampPanel = lumo::ui::beginPanel(amp, "Amp");
     static constexpr std::array<std::uint32_t, 4> kAmpRows = {ParamRow::amp_attack, ParamRow::amp_decay,
                                                                ParamRow::amp_sustain, ParamRow::amp_release};
@@ -218,16 +249,32 @@ void FilterAmpTab::draw(const Rect& area, EditorContext& context) {
     lumo::ui::endPanel(ampPanel);
 
     context.markArea("filters", r);
+    if (compact && r.height >= slotNeed) {
+        // The routing panel runs beside the graph and the slots, so its three
+        // diagrams keep their height.
+        const Rect routing = takeRight(r, std::min(kRoutingWidth * k, r.width));
+        takeRight(r, gap);
+        Rect slots = takeBottom(r, slotNeed);
+        takeBottom(r, gap);
+        drawResponse(r, context);
+        drawRouting(routing, context);
+        const Rect slot0 = takeLeft(slots, (slots.width - gap) * 0.5f);
+        takeLeft(slots, gap);
+        drawFilterSlot(slot0, context, 0);
+        drawFilterSlot(slots, context, 1);
+        return;
+    }
+
     const Rect graph = takeTop(r, 0.32f * r.height);
-    takeTop(r, kGap * k);
+    takeTop(r, gap);
     drawResponse(graph, context);
 
     const Rect routing = takeRight(r, std::min(kRoutingWidth * k, r.width));
-    takeRight(r, kGap * k);
+    takeRight(r, gap);
     drawRouting(routing, context);
 
-    const Rect slot0 = takeTop(r, (r.height - kGap * k) * 0.5f);
-    takeTop(r, kGap * k);
+    const Rect slot0 = takeTop(r, (r.height - gap) * 0.5f);
+    takeTop(r, gap);
     drawFilterSlot(slot0, context, 0);
     drawFilterSlot(r, context, 1);
 }

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "editor/pages/legible.h"
 #include "editor/graphs/shape_previews.h"
 #include "editor/knobs/param_knob.h"
 #include "editor/pages/modulation_layout.h"
@@ -35,6 +36,10 @@ constexpr float kBreathHeight = 250.0f;
 constexpr float kEnvelopeMinimum = 200.0f;
 constexpr float kBreathMinimum = 170.0f;
 constexpr float kTimelineMinimum = 130.0f;
+// On a short page: the envelope panel's least height (its page choice reads
+// at 9 px) and the timeline's (its traces, without names).
+constexpr float kCompactEnvelope = 148.0f;
+constexpr float kCompactTimeline = 60.0f;
 
 constexpr std::uint32_t kGridStrong = 0x40C8D8A8;
 constexpr std::uint32_t kGridFaint = 0x1CC8D8A8;
@@ -113,7 +118,16 @@ ModulationTab::ModulationTab() {
 
 void ModulationTab::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& frame) {
     const float k = lumo::ui::scale();
-    const ModulationHeights heights = modulationHeights(area.height / k);
+    ModulationHeights heights = modulationHeights(area.height / k);
+    // Short of room (a strip below the page): the breath knobs go into one
+    // row, the envelope panel keeps the height its page choice reads at, and
+    // the timeline's traces give up what is missing.
+    compactBreath_ = heights.breath < kPanelChromeHeight + 2.0f * kLegibleKnobHeight;
+    if (compactBreath_) {
+        heights.breath = kLegibleKnobPanelHeight;
+        heights.timeline = std::clamp(area.height / k - 2.0f * kGap - heights.breath - kCompactEnvelope,
+                                      kCompactTimeline, kTimelineHeight);
+    }
 
     Rect r = area;
     const Rect timelineArea = carve::bottom(r, heights.timeline * k);
@@ -140,7 +154,8 @@ void ModulationTab::drawBreath(Rect area, EditorContext& ctx) {
     const Rect c = panel.content;
     const Rect halves[2] = {{c.x, c.y, c.width, c.height * 0.5f}, {c.x, c.y + c.height * 0.5f, c.width, c.height * 0.5f}};
     for (std::size_t i = 0; i < kBreathKnobs.size(); ++i) {
-        const Rect cell = lumo::ui::splitRect(halves[i / 4], static_cast<int>(i % 4), 4);
+        const Rect cell = compactBreath_ ? lumo::ui::splitRect(c, static_cast<int>(i), 8)
+                                         : lumo::ui::splitRect(halves[i / 4], static_cast<int>(i % 4), 4);
         paramKnob(cell, ctx, rowOf(kBreathKnobs[i].id), kBreathKnobs[i].label, nullptr);
     }
     lumo::ui::endPanel(panel);
@@ -181,8 +196,11 @@ void ModulationTab::drawLfoControls(Rect area, EditorContext& ctx) {
     Rect r = area;
     const Rect toggles = carve::bottom(r, 24.0f * k);
     carve::bottom(r, 8.0f * k);
-    Rect knobRow = carve::top(r, r.height * 0.58f);
+    // Too short for two legible rows: the five knobs share one.
+    const bool oneRow = r.height < 2.0f * kLegibleKnobHeight * k;
+    Rect knobRow = oneRow ? r : carve::top(r, r.height * 0.58f);
     Rect secondRow = r;
+    const int firstColumns = oneRow ? 5 : 3;
 
     const Rect chipColumn = carve::left(knobRow, 44.0f * k);
     const float chipW = std::min(44.0f * k, chipColumn.width), chipH = std::min(24.0f * k, chipColumn.height);
@@ -193,15 +211,20 @@ void ModulationTab::drawLfoControls(Rect area, EditorContext& ctx) {
 
     const bool synced = ctx.store->get(static_cast<int>(rows.sync)) > 0.5f;
     if (synced)
-        paramKnob(lumo::ui::splitRect(knobRow, 0, 3), ctx, rows.division, "Div", nullptr);
+        paramKnob(lumo::ui::splitRect(knobRow, 0, firstColumns), ctx, rows.division, "Div", nullptr);
     else
-        paramKnob(lumo::ui::splitRect(knobRow, 0, 3), ctx, rows.rate, "Rate", nullptr);
-    paramKnob(lumo::ui::splitRect(knobRow, 1, 3), ctx, rows.depth, "Depth", nullptr);
-    paramKnob(lumo::ui::splitRect(knobRow, 2, 3), ctx, rows.shape, "Shape", nullptr);
+        paramKnob(lumo::ui::splitRect(knobRow, 0, firstColumns), ctx, rows.rate, "Rate", nullptr);
+    paramKnob(lumo::ui::splitRect(knobRow, 1, firstColumns), ctx, rows.depth, "Depth", nullptr);
+    paramKnob(lumo::ui::splitRect(knobRow, 2, firstColumns), ctx, rows.shape, "Shape", nullptr);
 
-    carve::left(secondRow, 44.0f * k);
-    paramKnob(lumo::ui::splitRect(secondRow, 0, 2), ctx, rows.delay, "Delay", nullptr);
-    paramKnob(lumo::ui::splitRect(secondRow, 1, 2), ctx, rows.fade, "Fade", nullptr);
+    if (oneRow) {
+        paramKnob(lumo::ui::splitRect(knobRow, 3, 5), ctx, rows.delay, "Delay", nullptr);
+        paramKnob(lumo::ui::splitRect(knobRow, 4, 5), ctx, rows.fade, "Fade", nullptr);
+    } else {
+        carve::left(secondRow, 44.0f * k);
+        paramKnob(lumo::ui::splitRect(secondRow, 0, 2), ctx, rows.delay, "Delay", nullptr);
+        paramKnob(lumo::ui::splitRect(secondRow, 1, 2), ctx, rows.fade, "Fade", nullptr);
+    }
 
     struct Toggle {
         const char* label;

@@ -62,6 +62,7 @@ public:
 
 private:
     LfoLayout lfoLayout_;
+    bool compactBreath_ = false; // this frame: one row of breath knobs on a short page
 };
 
 } // namespace lumo::editor

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "editor/knobs/param_knob.h"
+#include "editor/pages/legible.h"
 #include "editor/pages/oscillators_layout.h"
 #include "editor/view/editor_context.h"
 #include "engine/param_address.h"
@@ -30,6 +31,11 @@ constexpr float kGap = 10.0f;          // between the page's panels
 constexpr float kRightColumn = 250.0f; // sub, noise and voice
 constexpr float kControlRow = 24.0f;   // header rows and segmented controls
 constexpr float kRowGap = 8.0f;
+// The voice panel around its knobs in the full layout: frame, choice row,
+// bloom slider and their gaps; the full layout holds while its knobs keep
+// this height.
+constexpr float kVoiceFullChrome = kPanelChromeHeight + kControlRow + kRowGap + 40.0f + kRowGap;
+constexpr float kMinVoiceKnobs = 60.0f;
 constexpr std::uint32_t kDimText = 0xFF8A8870;
 constexpr std::int32_t kSuperSaw = 1;
 // What choosing SuperSaw sets up: a full stack of seven voices 35 cents apart.
@@ -60,6 +66,13 @@ void drawKnobRow(const Rect& area, EditorContext& context, const std::array<Tuni
         if (k.row >= kNoRow) continue;
         paramKnob(lumo::ui::splitRect(area, i, 7), context, k.row, k.label, nullptr);
     }
+}
+
+// The right end of a panel's title row, for a choice that moves up there.
+Rect titleChoiceRow(const lumo::ui::Panel& panel) {
+    const Rect row = lumo::ui::panelTitleRect(panel.frame);
+    const float title = units(64.0f);
+    return Rect{row.x + title, row.y, std::max(row.width - title, 0.0f), row.height};
 }
 
 } // namespace
@@ -115,13 +128,28 @@ void OscillatorsTab::draw(const Rect& area, EditorContext& context, lumo::instru
     Rect column = carveRight(main, kRightColumn);
     carveRight(main, kGap);
 
-    // The right-hand column: sub, noise and voice.
+    // The right-hand column: sub, noise and voice. Short of room (a strip
+    // below the page), sub and voice keep one legible row of knobs each, their
+    // choices move into the title rows, and the noise graph takes the rest.
+    const float subFull = column.height * 0.28f;
+    const float noiseFull = (column.height - subFull - 2.0f * units(kGap)) * 0.55f;
+    const float voiceFull = column.height - subFull - noiseFull - 2.0f * units(kGap);
+    compactColumn_ = voiceFull - units(kVoiceFullChrome) < units(kMinVoiceKnobs);
     Rect rest = column;
-    drawSub(carveTopPixels(rest, column.height * 0.28f), context);
-    carveTop(rest, kGap);
-    drawNoisePanel(carveTopPixels(rest, (rest.height - units(kGap)) * 0.55f), context);
-    carveTop(rest, kGap);
-    drawVoice(rest, context);
+    if (compactColumn_) {
+        drawSub(carveTop(rest, kLegibleKnobPanelHeight), context);
+        carveTop(rest, kGap);
+        const Rect voice = carveBottomUnits(rest, kLegibleKnobPanelHeight);
+        carveBottomUnits(rest, kGap);
+        drawNoisePanel(rest, context);
+        drawVoice(voice, context);
+    } else {
+        drawSub(carveTopPixels(rest, subFull), context);
+        carveTop(rest, kGap);
+        drawNoisePanel(carveTopPixels(rest, (rest.height - units(kGap)) * 0.55f), context);
+        carveTop(rest, kGap);
+        drawVoice(rest, context);
+    }
 
     selectedTab = std::clamp(selectedTab, 0, kFmTab);
     if (selectedTab == kFmTab) {
@@ -129,8 +157,14 @@ void OscillatorsTab::draw(const Rect& area, EditorContext& context, lumo::instru
         drawOscillatorPanel(main, context);
         return;
     }
+    // Short of room, the two rows of tuning knobs become one row, so that
+    // both the knobs and the wavetable panel below keep their legible size.
+    const float twoRows = kPanelChromeWidth + kControlRow + kRowGap + 2.0f * kLegibleKnobHeight;
+    const float oneRow = kPanelChromeWidth + kControlRow + kRowGap + kLegibleKnobHeight;
+    singleTuningRow_ = main.height * 0.52f < units(twoRows) &&
+                       main.width >= units(14.0f * kLegibleKnobWidth + kPanelChromeWidth);
     Rect lower = main;
-    const Rect upper = carveTopPixels(lower, main.height * 0.52f);
+    const Rect upper = singleTuningRow_ ? carveTop(lower, oneRow) : carveTopPixels(lower, main.height * 0.52f);
     context.markArea("oscillator", upper);
     drawOscillatorPanel(upper, context);
     carveTop(lower, kGap);
@@ -219,10 +253,21 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
 
 void OscillatorsTab::drawTuning(const Rect& area, EditorContext& context) {
     const OscillatorSlot& slot = oscillatorSlot(selectedTab);
+    const int mode = nearestInt(context.store->get(static_cast<int>(slot.mode)));
+    if (singleTuningRow_) {
+        // Fourteen columns: the upper row's seven, then the lower row's.
+        const auto upper = upperTuningRow(slot);
+        const auto lowerRow = lowerTuningRow(slot, mode);
+        for (int i = 0; i < 14; ++i) {
+            const TuningKnob& k = i < 7 ? upper[static_cast<std::size_t>(i)] : lowerRow[static_cast<std::size_t>(i - 7)];
+            if (k.row >= kNoRow) continue;
+            paramKnob(lumo::ui::splitRect(area, i, 14), context, k.row, k.label, nullptr);
+        }
+        return;
+    }
     Rect lower = area;
     const Rect upper = carveTopPixels(lower, area.height * 0.5f);
     drawKnobRow(upper, context, upperTuningRow(slot));
-    const int mode = nearestInt(context.store->get(static_cast<int>(slot.mode)));
     drawKnobRow(lower, context, lowerTuningRow(slot, mode));
 }
 
@@ -239,8 +284,14 @@ void OscillatorsTab::drawNoisePanel(const Rect& area, EditorContext& context) {
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Noise");
     Rect content = panel.content;
     StoreParam mode(context.store, ParamRow::noise_filter_mode);
-    lumo::ui::segmentedParam("noiseMode", carveTop(content, kControlRow), mode);
-    carveTop(content, kRowGap);
+    if (compactColumn_) {
+        lumo::ui::SegmentedOptions options;
+        options.alignX = 2;
+        lumo::ui::segmentedParam("noiseMode", titleChoiceRow(panel), mode, options);
+    } else {
+        lumo::ui::segmentedParam("noiseMode", carveTop(content, kControlRow), mode);
+        carveTop(content, kRowGap);
+    }
     drawNoise(content, context);
     lumo::ui::endPanel(panel);
 }
@@ -250,13 +301,29 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Voice");
     Rect content = panel.content;
     StoreParam voiceMode(context.store, ParamRow::voice_mode);
-    lumo::ui::segmentedParam("voiceMode", carveTop(content, kControlRow), voiceMode);
-    carveTop(content, kRowGap);
-
     lumo::ui::SliderOptions bloomOptions;
     bloomOptions.label = "BLOOM";
     bloomOptions.tooltip = instrument::paramDefs[ParamRow::note_bloom_rate].help;
     const ImVec2 bloomSize = lumo::ui::sliderSize(bloomOptions);
+    StoreParam bloomRate(context.store, ParamRow::note_bloom_rate);
+    if (compactColumn_) {
+        // One row: the two knobs and the bloom slider; the choice in the title row.
+        lumo::ui::SegmentedOptions options;
+        options.alignX = 2;
+        lumo::ui::segmentedParam("voiceMode", titleChoiceRow(panel), voiceMode, options);
+        paramKnob(lumo::ui::splitRect(content, 0, 3), context, ParamRow::osc_warmth, "Warm", nullptr);
+        paramKnob(lumo::ui::splitRect(content, 1, 3), context, ParamRow::glide_time, "Glide", nullptr);
+        const Rect cell = lumo::ui::splitRect(content, 2, 3);
+        const float h = std::min(bloomSize.y, cell.height);
+        const Rect bloom{cell.x, cell.y + (cell.height - h) * 0.5f, cell.width, h};
+        context.markArea("noteBloomRate", bloom);
+        lumo::ui::slider("noteBloomRate", bloom, bloomRate, bloomOptions);
+        lumo::ui::endPanel(panel);
+        return;
+    }
+    lumo::ui::segmentedParam("voiceMode", carveTop(content, kControlRow), voiceMode);
+    carveTop(content, kRowGap);
+
     Rect bloomRow{content.x, content.y, content.width, 0.0f};
     {
         const float h = takeable(bloomSize.y, content.height);
@@ -266,7 +333,6 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
     const float half = bloomRow.width * 0.5f;
     const float w = std::min(bloomSize.x, half);
     const Rect bloom{bloomRow.x + (half - w) * 0.5f, bloomRow.y, w, bloomRow.height};
-    StoreParam bloomRate(context.store, ParamRow::note_bloom_rate);
     context.markArea("noteBloomRate", bloom);
     lumo::ui::slider("noteBloomRate", bloom, bloomRate, bloomOptions);
     carveBottomUnits(content, kRowGap);

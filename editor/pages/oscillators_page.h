@@ -70,6 +70,11 @@ public:
 private:
     void drawSub(const lumo::ui::Rect& area, EditorContext& context);
     void drawNoisePanel(const lumo::ui::Rect& area, EditorContext& context);
+
+    // This frame's layout for a short page: the right column's compact panels,
+    // one row of tuning knobs.
+    bool compactColumn_ = false;
+    bool singleTuningRow_ = false;
 };
 
 inline constexpr std::int32_t kFmTab = 3;

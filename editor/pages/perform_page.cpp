@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/pages/legible.h"
 #include "editor/knobs/param_knob.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/script_runtime_interface.h"
@@ -30,6 +31,11 @@ using lumo::ui::Rect;
 constexpr std::uint32_t kText = 0xFFF0EED8;
 constexpr std::uint32_t kDimText = 0xFF8A8870;
 constexpr std::uint32_t kMutedText = 0xFF5D5F4A;
+// The arpeggiator's step row is left out when a short page leaves it less than this.
+constexpr float kMinStepRow = 16.0f;
+// The chord panel's four rows and the key panel's three, with their frames.
+constexpr float kChordPanelHeight = 168.0f;
+constexpr float kKeyPanelHeight = 136.0f;
 
 Rect takeTop(Rect& r, float h) {
     const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
@@ -263,9 +269,17 @@ void PerformTab::drawHeader(Rect header, EditorContext& ctx) {
 
 void PerformTab::drawChord(Rect area, EditorContext& ctx) {
     const float k = lumo::ui::scale();
+    // Too short for the two panels under each other (a strip below the page):
+    // they sit side by side, each at its own height.
+    Rect keyArea = area;
+    if (area.height < (kChordPanelHeight + 10.0f + kKeyPanelHeight) * k) {
+        const float half = std::max(area.width - 10.0f * k, 0.0f) * 0.5f;
+        keyArea = Rect{area.x + half + 10.0f * k, area.y, half, area.height};
+        area.width = half;
+    }
     {
         StoreParam enable(ctx.store, ParamRow::chord_enabled);
-        lumo::ui::Panel panel = lumo::ui::beginSwitchPanel(takeTop(area, 168.0f * k), "Chord", enable);
+        lumo::ui::Panel panel = lumo::ui::beginSwitchPanel(takeTop(area, kChordPanelHeight * k), "Chord", enable);
         Rect p = panel.content;
         choiceSegments("chordType", p, "Type", ctx, ParamRow::chord_type);
         choiceSegments("chordVoicing", p, "Voicing", ctx, ParamRow::chord_voicing);
@@ -273,8 +287,11 @@ void PerformTab::drawChord(Rect area, EditorContext& ctx) {
         toggleRow("chordLatch", p, "Latch", "Latch", ctx, ParamRow::chord_latch);
         lumo::ui::endPanel(panel);
     }
-    takeTop(area, 10.0f * k);
-    lumo::ui::Panel panel = lumo::ui::beginPanel(takeTop(area, 136.0f * k), "Key");
+    if (keyArea.x == area.x) {
+        takeTop(area, 10.0f * k);
+        keyArea = area;
+    }
+    lumo::ui::Panel panel = lumo::ui::beginPanel(takeTop(keyArea, kKeyPanelHeight * k), "Key");
     Rect p = panel.content;
     choiceSegments("scaleRoot", p, "Root", ctx, ParamRow::scale_root);
     {
@@ -319,7 +336,10 @@ void PerformTab::drawArpeggiator(Rect area, EditorContext& ctx) {
     }
 
     takeTop(p, 8.0f * k);
-    const Rect knobs = takeTop(p, std::min(0.55f * p.height, 150.0f * k));
+    // A short page (a strip below it) keeps the knobs legible; the step row
+    // below them gives up its height first.
+    const Rect knobs =
+        takeTop(p, std::max(std::min(0.55f * p.height, 150.0f * k), std::min(kLegibleKnobHeight * k, p.height)));
     struct KnobColumn {
         int row;
         const char* label;
@@ -352,6 +372,10 @@ void PerformTab::drawArpeggiator(Rect area, EditorContext& ctx) {
 
     takeTop(p, 12.0f * k);
     const Rect steps = takeTop(p, std::min(90.0f * k, p.height));
+    if (steps.height < kMinStepRow * k) {
+        lumo::ui::endPanel(panel);
+        return;
+    }
     const bool enabled = isOn(ctx, ParamRow::arp_enabled);
     const std::int32_t length = ctx.engine->arpCycleLength();
     const std::int32_t step = ctx.engine->arpStep();

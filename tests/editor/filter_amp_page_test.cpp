@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "editor/movement/movement_editor.h"
+#include "editor/pages/legible.h"
 #include "editor/view/editor_context.h"
 #include "editor_rig.h"
 #include "engine/dsp/views/response_curves.h"
@@ -430,6 +432,48 @@ TEST(FilterAmpPage, ThePartLoaderLoadsOnlyTheFilterPart) {
     EXPECT_NE(rig.store.get(ParamRow::osc1_level), 0.2f);
     EXPECT_EQ(rig.session.undoName(), "load Warm Notch");
 }
+
+// With a strip below the page the full layout would leave each slot's knobs a
+// few pixels high: the slots sit side by side at their legible height, the
+// graph yields, and the amp panel gives up height only when the graph is at
+// its least. Their knobs still turn.
+TEST(FilterAmpPage, ShortPagesKeepTheSlotKnobsLegible) {
+    const struct {
+        bool keys, tray;
+        float ampHeight, graphHeight;
+    } cases[] = {
+        {true, false, 170.0f, 458.0f - 170.0f - 10.0f - 114.0f - 10.0f},
+        {false, true, 170.0f, 478.0f - 170.0f - 10.0f - 114.0f - 10.0f},
+        {true, true, 130.0f, 80.0f},
+    };
+    for (const auto& c : cases) {
+        PageRig rig;
+        rig.view->setKeysShown(c.keys);
+        rig.view->setSourcesShown(c.tray);
+        rig.frame();
+        rig.frame();
+        const Rect page = rig.view->lastLayout().page;
+        const Rect amp = rig.areas.at("amp");
+        EXPECT_FLOAT_EQ(amp.height, c.ampHeight) << page.height;
+        EXPECT_FLOAT_EQ(amp.y + amp.height, page.y + page.height);
+        const Rect cutoff1 = rig.areas.at("knob/filt_cutoff");
+        const Rect cutoff2 = rig.areas.at("knob/filt2_cutoff");
+        // One row: the second slot beside the first, under the graph.
+        EXPECT_FLOAT_EQ(cutoff1.y, cutoff2.y);
+        EXPECT_GT(cutoff2.x, cutoff1.x + 400.0f);
+        EXPECT_NEAR(cutoff1.y - 30.0f - 10.0f - page.y, c.graphHeight, 0.01f);
+        EXPECT_GE(cutoff1.height, kLegibleKnobHeight - 0.01f);
+        EXPECT_GE(cutoff1.width, kLegibleKnobWidth);
+        EXPECT_LE(cutoff1.y + cutoff1.height + 10.0f + 10.0f, amp.y + 0.01f);
+
+        const float before = rig.store.get(ParamRow::filt_cutoff);
+        const std::vector<float> curve(rig.curves().mainCurve.begin(), rig.curves().mainCurve.end());
+        rig.drag(ImVec2(cutoff1.x + cutoff1.width * 0.5f, cutoff1.y + cutoff1.height * 0.5f), -60.0f);
+        EXPECT_GT(rig.store.get(ParamRow::filt_cutoff), before);
+        EXPECT_NE(std::vector<float>(rig.curves().mainCurve.begin(), rig.curves().mainCurve.end()), curve);
+    }
+}
+
 
 } // namespace
 } // namespace lumo::editor

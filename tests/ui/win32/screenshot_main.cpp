@@ -724,6 +724,71 @@ int editorStrips(const char* path) {
     return showsText(shot, 3000, "editor strips") ? 0 : 1;
 }
 
+// Every page with the keys panel, the sources tray and both shown below it,
+// one picture each: <prefix><page>_<strips>.png, for people to look at how
+// the pages give up room.
+int pagesWithStrips(const char* prefix) {
+    using lumo::instrument::ParamRow;
+    editortest::Instrument instrument;
+    instrument.session.tracked().addModulation(0, ParamRow::filt_cutoff, 0.4f, 0);
+    instrument.store.set(ParamRow::filt_type, 2.0f);
+    instrument.store.set(ParamRow::filt_cutoff, 1800.0f);
+    instrument.store.set(ParamRow::filt_reso, 0.5f);
+    instrument.store.set(ParamRow::filt_env_amount, 0.4f);
+    instrument.engine->playNote(45, 0.9f, true);
+    {
+        std::vector<float> left(256), right(256);
+        const float* channels[2] = {left.data(), right.data()};
+        std::lock_guard<std::mutex> lock(instrument.engine->mutex());
+        for (int b = 0; b < 40; ++b) {
+            instrument.engine->beginBlock();
+            instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
+            instrument.engine->finishBlock(channels, 2, 256, 0.001);
+        }
+    }
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    hooks.scope = &instrument.engine->scopeCapture();
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    const struct {
+        const char* name;
+        std::uint32_t mode;
+        std::int32_t page;
+        std::uint32_t sub;
+    } pages[] = {{"oscillators", lumo::editor::kAdvancedMode, lumo::editor::kOscillatorsPage, 0},
+                 {"filter_amp", lumo::editor::kAdvancedMode, lumo::editor::kFilterAmpPage, 0},
+                 {"modulation", lumo::editor::kAdvancedMode, lumo::editor::kModulationPage, 0},
+                 {"matrix", lumo::editor::kAdvancedMode, lumo::editor::kMatrixPage, 0},
+                 {"effects", lumo::editor::kAdvancedMode, lumo::editor::kEffectsPage, 0},
+                 {"perform", lumo::editor::kAdvancedMode, lumo::editor::kPerformPage, lumo::editor::kPerformArpeggiator},
+                 {"chord", lumo::editor::kAdvancedMode, lumo::editor::kPerformPage, lumo::editor::kPerformChord},
+                 {"script", lumo::editor::kAdvancedMode, lumo::editor::kPerformPage, lumo::editor::kPerformScript},
+                 {"motion", lumo::editor::kAdvancedMode, lumo::editor::kMotionPage, 0},
+                 {"simple_sound", lumo::editor::kSimpleMode, lumo::editor::kSimpleSoundPage, 0},
+                 {"simple_motion", lumo::editor::kSimpleMode, lumo::editor::kSimpleMotionPage, 0}};
+    const struct {
+        const char* name;
+        bool keys, tray;
+    } strips[] = {{"keys", true, false}, {"tray", false, true}, {"both", true, true}};
+    for (const auto& page : pages)
+        for (const auto& strip : strips) {
+            // The simple mode shows no sources tray.
+            if (page.mode == lumo::editor::kSimpleMode && !strip.keys) continue;
+            view.context().mode = page.mode;
+            if (page.mode == lumo::editor::kSimpleMode) view.context().simplePage = page.page;
+            else view.context().page = page.page;
+            view.performTab().subPage = page.sub;
+            view.setKeysShown(strip.keys);
+            view.setSourcesShown(strip.tray);
+            const std::string path = std::string(prefix) + page.name + "_" + strip.name + ".png";
+            Image shot;
+            if (const int failed = picture(view, 1200, 860, path.c_str(), shot)) return failed;
+            if (!showsText(shot, 800, path.c_str())) return 1;
+        }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -741,6 +806,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--script-page") return scriptPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--effects-page") return effectsPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--editor-strips") return editorStrips(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--pages-with-strips") return pagesWithStrips(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;
