@@ -31,6 +31,7 @@ TEST(UiTransport, PositionReadsBarBeatSixteenth) {
         {-2.0, 4, 4, "1.1.1"},        // before the start reads as the start
         {2.5, 0, -3, "1.1.11"},       // 1/1: one beat of 4 quarters a bar; 2.5 quarters are 10 sixteenths in
         {NAN, 4, 4, "1.1.1"},
+        {1e300, 4, 4, "250000000001.1.1"}, // a huge position is capped, never an overflowing cast
         {0.75, 3, 2, "1.1.4"},        // halves: sixteenths still count quarter-note sixteenths
     };
     for (const Case& c : cases)

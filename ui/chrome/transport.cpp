@@ -61,12 +61,13 @@ std::string positionText(double beats, std::int32_t numerator, std::int32_t deno
     const double beatLength = 4.0 / std::max(denominator, 1);
     const double barLength = std::max(numerator, 1) * beatLength;
     // A hair added so that a position a rounding error below a line reads as on it.
-    const double b = (std::isfinite(beats) ? std::max(beats, 0.0) : 0.0) + 0.000000001;
+    // Capped far beyond any session so the bar count always fits a long long.
+    const double b = (std::isfinite(beats) ? std::clamp(beats, 0.0, 1.0e12) : 0.0) + 0.000000001;
     const double bar = std::floor(b / barLength);
     const double r = b - bar * barLength;
     const double beat = std::floor(r / beatLength);
     const double sixteenth = std::floor((r - beat * beatLength) * 4.0);
-    char text[48];
+    char text[72];
     std::snprintf(text, sizeof text, "%lld.%lld.%lld", static_cast<long long>(bar) + 1,
                   static_cast<long long>(beat) + 1, static_cast<long long>(sixteenth) + 1);
     return text;
