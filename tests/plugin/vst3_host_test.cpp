@@ -930,8 +930,8 @@ double strongestFrequency(const std::vector<float>& x, double lo, double hi) {
 // routed amount, and only where the patch routes that source.
 TEST(Vst3Host, BendAndModWheelMoveThePitchWhereThePatchRoutesThem) {
     REQUIRE_MODULE();
-    // The state of a fresh instance whose only routing is `source` onto the
-    // master tune at full depth.
+    // A fresh instance's state turned into a plain sound whose only routing
+    // is `source` onto the master tune at full depth.
     const auto routedState = [](const char* source) -> std::vector<char> {
         Hosted h;
         MemoryStream saved;
@@ -948,6 +948,12 @@ TEST(Vst3Host, BendAndModWheelMoveThePitchWhereThePatchRoutesThem) {
         routing.set("scope", lumo::json::Value::makeString("global"));
         lumo::json::Value routings = lumo::json::Value::makeObject();
         routings.set(std::string(source) + ">master_tune", std::move(routing));
+        // One voice of one oscillator, so that one pitch stands out.
+        lumo::json::Value params = lumo::json::Value::makeObject();
+        params.set("osc1_unison", lumo::json::Value::makeNumber(1));
+        params.set("osc2_level", lumo::json::Value::makeNumber(0));
+        params.set("sub_level", lumo::json::Value::makeNumber(0));
+        doc->set("params", std::move(params));
         lumo::json::Value* state = doc->find("state");
         if (state == nullptr) state = &doc->set("state", lumo::json::Value::makeObject());
         state->set("routings", std::move(routings));
@@ -955,7 +961,7 @@ TEST(Vst3Host, BendAndModWheelMoveThePitchWhereThePatchRoutesThem) {
         return {text.begin(), text.end()};
     };
     // A held middle C; `ctrl` moves to `value` after five blocks; the last
-    // 8,192 samples of the forty blocks after that.
+    // 24,576 samples of the 120 blocks after that.
     const auto render = [&](const char* routed, CtrlNumber ctrl, ParamValue value, std::vector<float>& out) {
         Hosted h;
         ASSERT_TRUE(h.processor && h.controller);
@@ -975,8 +981,8 @@ TEST(Vst3Host, BendAndModWheelMoveThePitchWhereThePatchRoutesThem) {
         int32 index = 0;
         changes.addParameterData(id, index)->addPoint(100, value, index);
         ASSERT_EQ(h.block(nullptr, &changes), kResultOk);
-        for (int i = 0; i < 40; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
-        out.assign(h.left.end() - 8192, h.left.end());
+        for (int i = 0; i < 120; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        out.assign(h.left.end() - 24576, h.left.end());
     };
     constexpr double kMiddleC = 261.6256;
     struct Case {
@@ -999,9 +1005,8 @@ TEST(Vst3Host, BendAndModWheelMoveThePitchWhereThePatchRoutesThem) {
         if (HasFatalFailure()) return;
         ASSERT_GT(peak(out), 1e-3f) << "the note sounds";
         const double expected = kMiddleC * std::pow(2.0, c.semitones / 12.0);
-        // Within a fifth of a semitone (about 1.2 %): a whole semitone apart
-        // from any other answer.
-        EXPECT_NEAR(strongestFrequency(out, 180.0, 380.0) / expected, 1.0, 0.012);
+        // Within 1 % (a sixth of a semitone): far from any other answer.
+        EXPECT_NEAR(strongestFrequency(out, 180.0, 380.0) / expected, 1.0, 0.01);
     }
 }
 
