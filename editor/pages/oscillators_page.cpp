@@ -284,16 +284,18 @@ void OscillatorsTab::drawNoisePanel(const Rect& area, EditorContext& context) {
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Noise");
     Rect content = panel.content;
     StoreParam mode(context.store, ParamRow::noise_filter_mode);
-    if (compactColumn_) {
-        lumo::ui::SegmentedOptions options;
-        options.alignX = 2;
-        lumo::ui::segmentedParam("noiseMode", titleChoiceRow(panel), mode, options);
-    } else {
+    if (!compactColumn_) {
         lumo::ui::segmentedParam("noiseMode", carveTop(content, kControlRow), mode);
         carveTop(content, kRowGap);
     }
     drawNoise(content, context);
     lumo::ui::endPanel(panel);
+    // In the title row, outside the content's clip.
+    if (compactColumn_) {
+        lumo::ui::SegmentedOptions options;
+        options.alignX = 2;
+        lumo::ui::segmentedParam("noiseMode", titleChoiceRow(panel), mode, options);
+    }
 }
 
 void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
@@ -307,10 +309,8 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
     const ImVec2 bloomSize = lumo::ui::sliderSize(bloomOptions);
     StoreParam bloomRate(context.store, ParamRow::note_bloom_rate);
     if (compactColumn_) {
-        // One row: the two knobs and the bloom slider; the choice in the title row.
-        lumo::ui::SegmentedOptions options;
-        options.alignX = 2;
-        lumo::ui::segmentedParam("voiceMode", titleChoiceRow(panel), voiceMode, options);
+        // One row: the two knobs and the bloom slider; the choice goes into
+        // the title row, outside the content's clip.
         paramKnob(lumo::ui::splitRect(content, 0, 3), context, ParamRow::osc_warmth, "Warm", nullptr);
         paramKnob(lumo::ui::splitRect(content, 1, 3), context, ParamRow::glide_time, "Glide", nullptr);
         const Rect cell = lumo::ui::splitRect(content, 2, 3);
@@ -319,6 +319,9 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
         context.markArea("noteBloomRate", bloom);
         lumo::ui::slider("noteBloomRate", bloom, bloomRate, bloomOptions);
         lumo::ui::endPanel(panel);
+        lumo::ui::SegmentedOptions options;
+        options.alignX = 2;
+        lumo::ui::segmentedParam("voiceMode", titleChoiceRow(panel), voiceMode, options);
         return;
     }
     lumo::ui::segmentedParam("voiceMode", carveTop(content, kControlRow), voiceMode);

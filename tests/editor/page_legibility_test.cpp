@@ -77,17 +77,19 @@ struct PageCase {
     std::uint32_t mode;
     std::int32_t page;
     std::uint32_t performSub = kPerformArpeggiator;
+    // Words of controls that must show (not clipped away), as drawn: no blanks.
+    std::vector<std::string> words = {};
 };
 
-constexpr PageCase kPages[] = {
-    {"oscillators", kAdvancedMode, kOscillatorsPage},
-    {"filter & amp", kAdvancedMode, kFilterAmpPage},
-    {"modulation", kAdvancedMode, kModulationPage},
+const std::vector<PageCase> kPages = {
+    {"oscillators", kAdvancedMode, kOscillatorsPage, 0, {"Poly", "Mono", "LP", "BP", "Warm", "Glide", "BLOOM", "Tune", "Amount", "Position"}},
+    {"filter & amp", kAdvancedMode, kFilterAmpPage, 0, {"Series", "Split", "Cutoff", "Key", "Attack", "Release"}},
+    {"modulation", kAdvancedMode, kModulationPage, 0, {"Rate", "Delay", "Fade", "1-Shot", "Depth", "BendTime", "E1", "M2"}},
     {"matrix", kAdvancedMode, kMatrixPage},
-    {"effects", kAdvancedMode, kEffectsPage},
-    {"perform: arpeggiator", kAdvancedMode, kPerformPage, kPerformArpeggiator},
-    {"perform: chord", kAdvancedMode, kPerformPage, kPerformChord},
-    {"perform: script", kAdvancedMode, kPerformPage, kPerformScript},
+    {"effects", kAdvancedMode, kEffectsPage, 0, {"Texture", "Distortion", "Auto-Filter", "Stutter", "ShimDamp"}},
+    {"perform: arpeggiator", kAdvancedMode, kPerformPage, kPerformArpeggiator, {"Pattern", "Tempo", "Gate", "RatchetFade", "Legato"}},
+    {"perform: chord", kAdvancedMode, kPerformPage, kPerformChord, {"Voicing", "Latch", "Root", "Scale", "Tuning"}},
+    {"perform: script", kAdvancedMode, kPerformPage, kPerformScript, {"Apply", "Depth"}},
     {"motion", kAdvancedMode, kMotionPage},
     {"simple sound", kSimpleMode, kSimpleSoundPage},
     {"simple motion", kSimpleMode, kSimpleMotionPage},
@@ -184,6 +186,9 @@ TEST(PageLegibility, EveryPageReadsWithTheStripsShown) {
                     EXPECT_TRUE(inside(page, g.quad.min, g.quad.max, 1.0f))
                         << "'" << g.ch << "' at " << g.quad.min.x << ", " << g.quad.min.y;
                 }
+                std::string text;
+                for (const DrawnGlyph& g : glyphs) text += g.ch;
+                for (const std::string& word : c.words) EXPECT_NE(text.find(word), std::string::npos) << word;
                 int knobs = 0;
                 for (const auto& [name, r] : areas) {
                     if (r.width <= 0.0f || r.height <= 0.0f) continue;
@@ -192,14 +197,14 @@ TEST(PageLegibility, EveryPageReadsWithTheStripsShown) {
                     if (name.rfind("knob/", 0) != 0 || r.width <= 20.0f * uiScale || r.height <= 20.0f * uiScale)
                         continue;
                     ++knobs;
-                    int text = 0;
+                    int shown = 0;
                     for (const DrawnGlyph& g : glyphs) {
                         const ImVec2 centre((g.quad.min.x + g.quad.max.x) / 2.0f, (g.quad.min.y + g.quad.max.y) / 2.0f);
                         if (!inside(r, centre, centre, 0.0f)) continue;
-                        ++text;
+                        ++shown;
                         EXPECT_GE(g.size, knobFloor) << name << " '" << g.ch << "'";
                     }
-                    EXPECT_GT(text, 0) << name << " shows no label or value";
+                    EXPECT_GT(shown, 0) << name << " shows no label or value";
                 }
                 const bool hasKnobs = c.mode == kAdvancedMode && c.page != kMatrixPage && c.page != kMotionPage &&
                                       !(c.page == kPerformPage && c.performSub == kPerformChord);
