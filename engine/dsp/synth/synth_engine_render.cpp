@@ -112,11 +112,12 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     const Wavetable* table1 = wavetables[0].get();
     const Wavetable* table2 = wavetables[1].get();
     bool first = true;
-    // Rendering a voice never starts another: the voices in use are those of
-    // the span's start, in pool order.
+    // Rendering a voice never starts another: the voices in use are those
+    // the caller found (every voice started since included), in pool order.
     for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
         Voice& v = voices[i];
+        if (v.isFree()) continue;
         std::array<ParamSlot, lumo::instrument::kParamCount> copy = params;
         if (!knobMotions_.empty())
             applyKnobMotions(copy.data(), static_cast<float>(static_cast<double>(v.age) / v.sampleRate));
