@@ -10,6 +10,10 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 }
 
 void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue) {
+    capture(engine, loadValue, lumo::dsp::RowMask::all());
+}
+
+void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue, const lumo::dsp::RowMask& rows) {
     std::uint32_t count = 0;
     std::uint64_t held[2] = {0, 0};
     for (const lumo::dsp::Voice& v : engine.voicePool()) {
@@ -22,13 +26,13 @@ void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue
     tempo.store(engine.transportTempo(), kRelaxed);
     heldNotes[0].store(held[0], kRelaxed);
     heldNotes[1].store(held[1], kRelaxed);
-    for (std::size_t r = 0; r < static_cast<std::size_t>(kParamCount); ++r) {
+    rows.forEach([&](std::uint32_t r) {
         const int row = static_cast<int>(r);
         const auto [low, high] = engine.liveParamRange(row);
         modulated[r].store(engine.liveParamValue(row), kRelaxed);
         displayLow[r].store(low, kRelaxed);
         displayHigh[r].store(high, kRelaxed);
-    }
+    });
     for (std::size_t s = 0; s < lumo::dsp::kModSourceCount; ++s)
         modSources[s].store(engine.modMatrix().sourceValues[s], kRelaxed);
 }

@@ -6,6 +6,7 @@
 // value of every modulation source. Every field is a relaxed atomic: a reader
 // may see fields from two neighbouring blocks, never a torn value. Display data
 // only.
+#include "engine/dsp/common/row_mask.h"
 #include "engine/param_address.h"
 #include "engine/param_table.h"
 
@@ -31,6 +32,10 @@ struct LiveSnapshot {
     // Audio thread, after each block: refreshes every field above the scope
     // data from the engine. load = processing time / block duration.
     void capture(const lumo::dsp::SynthEngine& engine, float loadValue);
+    // The same, with only the rows in `rows` of the per-row fields: those
+    // whose live values changed since the last capture (the engine's
+    // takeLiveRowChanges).
+    void capture(const lumo::dsp::SynthEngine& engine, float loadValue, const lumo::dsp::RowMask& rows);
 
     ParamLive paramLive(int row) const;
     // The caller passes 0..28.

@@ -14,6 +14,7 @@ ParamStore::ParamStore(std::uint32_t firstTicket) {
     for (int r = 0; r < kParamCount; ++r)
         values_[static_cast<std::size_t>(r)].store(paramDefs[static_cast<std::size_t>(r)].defaultValue,
                                                    std::memory_order_relaxed);
+    for (auto& word : changed_) word.store(~std::uint64_t{0}, std::memory_order_relaxed);
     enqueuePosition_.store(firstTicket, std::memory_order_relaxed);
     dequeuePosition_.store(firstTicket, std::memory_order_relaxed);
     // The cell that ticket t lands in starts with sequence t, for the first
@@ -33,6 +34,7 @@ void ParamStore::set(int row, float value) {
     if (!validRow(row) || !std::isfinite(value)) return;
     const float v = clampParamValue(row, value);
     values_[static_cast<std::size_t>(row)].store(v, std::memory_order_relaxed);
+    markChanged(row);
     changeCount_.fetch_add(1, std::memory_order_relaxed);
     push(static_cast<std::uint32_t>(row), ParamChangeKind::Value, v);
 }
@@ -40,6 +42,20 @@ void ParamStore::set(int row, float value) {
 void ParamStore::setQuietly(int row, float value) {
     if (!validRow(row) || !std::isfinite(value)) return;
     values_[static_cast<std::size_t>(row)].store(clampParamValue(row, value), std::memory_order_relaxed);
+    markChanged(row);
+}
+
+void ParamStore::markChanged(int row) {
+    const auto r = static_cast<std::uint32_t>(row);
+    changed_[r >> 6].fetch_or(std::uint64_t{1} << (r & 63u), std::memory_order_release);
+}
+
+void ParamStore::takeChangedRows(lumo::dsp::RowMask& rows) {
+    for (std::size_t w = 0; w < changed_.size(); ++w) {
+        // Most blocks change nothing: a plain load keeps the word's cache line shared.
+        if (changed_[w].load(std::memory_order_relaxed) == 0) continue;
+        rows.words[w] |= changed_[w].exchange(0, std::memory_order_acquire);
+    }
 }
 
 void ParamStore::beginGesture(int row) {

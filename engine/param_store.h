@@ -15,7 +15,11 @@
 //
 // Threads: set, setQuietly, beginGesture and endGesture from any number of
 // threads; pop from one consumer thread at a time (the host's process call or
-// parameter flush); get from anywhere. Nothing allocates, blocks or locks.
+// parameter flush); takeChangedRows from one consumer (the audio thread); get
+// from anywhere. Nothing allocates, blocks or locks. A stored value is
+// published to takeChangedRows by its row's bit (set with release after the
+// value, taken with acquire before the value is read).
+#include "engine/dsp/common/row_mask.h"
 #include "engine/param_table.h"
 
 #include <array>
@@ -57,6 +61,12 @@ public:
     // The oldest queued change; false when the ring is empty. One consumer.
     bool pop(ParamChange& out);
 
+    // Adds to `rows` every row stored (set or setQuietly) since the last call,
+    // or since construction for the first, and forgets them. A value stored
+    // while the call runs is either taken now or at the next call. One
+    // consumer (the live engine's block start).
+    void takeChangedRows(lumo::dsp::RowMask& rows);
+
     // Changes lost because the ring was full.
     std::uint32_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
     // Number of set calls so far: the editor's edit generation.
@@ -71,8 +81,11 @@ private:
     };
 
     void push(std::uint32_t param, ParamChangeKind kind, float value);
+    void markChanged(int row);
 
     std::array<std::atomic<float>, kParamCount> values_;
+    // Rows stored since takeChangedRows last took them, 64 per word.
+    std::array<std::atomic<std::uint64_t>, lumo::dsp::RowMask::kWords> changed_;
     alignas(64) std::atomic<std::uint32_t> enqueuePosition_{0};
     alignas(64) std::atomic<std::uint32_t> dequeuePosition_{0};
     alignas(64) std::array<Cell, kRingSize> cells_;

@@ -99,14 +99,17 @@ std::vector<NoteRecorder::Entry> NoteRecorder::takeNotes() const {
 
 void ScopeCapture::capture(const float* const* channels, std::int32_t channelCount, std::int32_t frames) {
     if (channelCount < 1 || channels == nullptr || frames < 1) return;
+    // The channels present, in order: their sum in that order is the mean's.
+    const float* present[2] = {nullptr, nullptr};
     std::int32_t set = 0;
-    for (std::int32_t c = 0; c < channelCount; ++c) set += channels[c] != nullptr ? 1 : 0;
+    for (std::int32_t c = 0; c < channelCount; ++c)
+        if (channels[c] != nullptr) {
+            if (set < 2) present[set] = channels[c];
+            ++set;
+        }
     if (set == 0) return;
     const float scale = 1.0f / static_cast<float>(set);
-    for (std::int32_t i = 0; i < frames; ++i) {
-        float sum = 0.0f;
-        for (std::int32_t c = 0; c < channelCount; ++c)
-            if (channels[c] != nullptr) sum += channels[c][i];
+    for (std::int32_t i = 0; i < frames;) {
         if (writeIndex == kSize) {
             // A block the editor has not taken yet is kept; this ring is lost.
             if (ready.load(std::memory_order_acquire) == 0) {
@@ -115,7 +118,26 @@ void ScopeCapture::capture(const float* const* channels, std::int32_t channelCou
             }
             writeIndex = 0;
         }
-        ring[writeIndex++] = sum * scale;
+        // Up to the ring's end at once.
+        const std::int32_t run = std::min(frames - i, static_cast<std::int32_t>(kSize - writeIndex));
+        float* out = ring.data() + writeIndex;
+        if (set == 1) {
+            const float* a = present[0] + i;
+            for (std::int32_t k = 0; k < run; ++k) out[k] = (0.0f + a[k]) * scale;
+        } else if (set == 2) {
+            const float* a = present[0] + i;
+            const float* b = present[1] + i;
+            for (std::int32_t k = 0; k < run; ++k) out[k] = (0.0f + a[k] + b[k]) * scale;
+        } else {
+            for (std::int32_t k = 0; k < run; ++k) {
+                float sum = 0.0f;
+                for (std::int32_t c = 0; c < channelCount; ++c)
+                    if (channels[c] != nullptr) sum += channels[c][i + k];
+                out[k] = sum * scale;
+            }
+        }
+        writeIndex += static_cast<std::uint32_t>(run);
+        i += run;
     }
 }
 
@@ -209,15 +231,20 @@ void LiveEngine::setSessionSeed(std::uint64_t seed) {
 }
 
 void LiveEngine::beginBlock() {
-    for (int row = 0; row < kParamCount; ++row) {
-        const auto r = static_cast<std::size_t>(row);
-        if (!std::isnan(overrides_[r])) continue;  // pinned by the host's music context
-        const float v = store_->get(row);
+    // Only rows stored since the last block can differ from what was pushed;
+    // the first block reads them all (the store may have been written before
+    // this engine took its changes).
+    lumo::dsp::RowMask rows = firstBlock_ ? lumo::dsp::RowMask::all() : lumo::dsp::RowMask{};
+    store_->takeChangedRows(rows);
+    firstBlock_ = false;
+    rows.forEach([this](std::uint32_t r) {
+        if (!std::isnan(overrides_[r])) return;  // pinned by the host's music context
+        const float v = store_->get(static_cast<int>(r));
         // A NaN last value (nothing pushed yet) differs from everything.
-        if (v == lastValues_[r]) continue;
+        if (v == lastValues_[r]) return;
         lastValues_[r] = v;
-        scheduler_.pushParamChange(0, static_cast<std::uint32_t>(row), v);
-    }
+        scheduler_.pushParamChange(0, r, v);
+    });
     drainNoteQueue(true);
 }
 
@@ -238,7 +265,9 @@ void LiveEngine::finishBlock(const float* const* channels, std::int32_t channelC
     const double rate = synth_.sampleRate();
     const double blockSeconds = rate > 0.0 ? static_cast<double>(frames) / rate : 0.0;
     const float load = blockSeconds > 0.0 ? static_cast<float>(elapsedSeconds / blockSeconds) : 0.0f;
-    snapshot_.capture(synth_, load);
+    lumo::dsp::RowMask changed;
+    synth_.takeLiveRowChanges(changed);
+    snapshot_.capture(synth_, load, changed);
     tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
     scope_.capture(channels, channelCount, frames);
     recorder_.advance(frames);

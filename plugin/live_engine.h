@@ -232,6 +232,8 @@ private:
     lumo::dsp::SynthEngine synth_;
     lumo::dsp::BlockScheduler scheduler_;
     std::array<float, kParamCount> lastValues_;
+    // No block has read the store yet.
+    bool firstBlock_ = true;
     std::array<float, kParamCount> overrides_;
     std::mutex mutex_;
     std::atomic<float> tailSeconds_{0.0f};

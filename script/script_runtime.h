@@ -125,6 +125,7 @@ public:
     // overwritten while it is copied reads as empty too.
     std::string logMessage(std::uint32_t n) const override;
     bool running() const override { return running_.load(std::memory_order_relaxed); }
+    void takeWrittenRows(lumo::dsp::RowMask& rows) override;
 
     // ---- ParamResolver (any thread; reads only the parameter table) ----
     bool resolve(std::string_view path, std::uint32_t& row, bool& stepped) const override;
@@ -240,6 +241,8 @@ private:
     std::array<OverrideSlot, kVoices> voices_;
     std::array<float, kRows> lastSetValue_{};
     std::array<bool, kRows> lastSetValid_{};
+    // Rows of params_ written since the engine last took them.
+    lumo::dsp::RowMask writtenRows_;
     std::vector<Ramp> ramps_;
     std::vector<PendingAfter> afters_;
     std::vector<NoteTimer> noteTimers_;

@@ -22,20 +22,29 @@ double toMidiScale(float v) { return static_cast<double>(v * 127.0f); }
 
 // Offsets of one scope: current follows target with the call's coefficient;
 // the applied amount scales with script_depth.
+// Rows whose working values it writes are added to `written` when given.
 void applyOffsets(const std::vector<std::int32_t>& rows, const float* target, float* current, float coeff,
-                  lumo::dsp::ParamSlot* params) {
+                  lumo::dsp::ParamSlot* params, lumo::dsp::RowMask* written) {
     const float depth = params[ParamRow::script_depth].working;
     for (const std::int32_t r : rows) {
         float& c = current[r];
         c += (target[r] - c) * coeff;
         const float v = c * depth;
-        if (v != 0.0f) params[r].working = lumo::dsp::clampToRow(r, params[r].working + v);
+        if (v != 0.0f) {
+            params[r].working = lumo::dsp::clampToRow(r, params[r].working + v);
+            if (written != nullptr) written->set(static_cast<std::uint32_t>(r));
+        }
     }
 }
 
 } // namespace
 
 // ---- one render call ----
+
+void ScriptRuntime::takeWrittenRows(lumo::dsp::RowMask& rows) {
+    rows |= writtenRows_;
+    writtenRows_.clear();
+}
 
 void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double bpm, bool playing,
                                  double hostBeat) {
@@ -107,7 +116,8 @@ void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double
                           : 1.0f;
     processTimers(frames, bpm, playing);
     if (params_ != nullptr)
-        applyOffsets(global_.touchedList, global_.target.data(), global_.current.data(), smoothingCoeff_, params_);
+        applyOffsets(global_.touchedList, global_.target.data(), global_.current.data(), smoothingCoeff_, params_,
+                     &writtenRows_);
 
     time_ += seconds;
     blockIndex_ += 1;
@@ -216,7 +226,7 @@ void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing
 void ScriptRuntime::applyVoiceOverrides(std::uint32_t voice, ParamSlot* voiceParams) {
     if (!running() || voice >= static_cast<std::uint32_t>(kVoices) || voiceParams == nullptr) return;
     OverrideSlot& slot = voices_[voice];
-    applyOffsets(slot.touchedList, slot.target.data(), slot.current.data(), smoothingCoeff_, voiceParams);
+    applyOffsets(slot.touchedList, slot.target.data(), slot.current.data(), smoothingCoeff_, voiceParams, nullptr);
 }
 
 ScriptRuntime::OverrideSlot* ScriptRuntime::slotFor(std::int32_t voice) {

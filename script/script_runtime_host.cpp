@@ -100,6 +100,7 @@ void ScriptRuntime::setParameter(std::int32_t, std::int32_t row, double value) {
     lastSetValue_[r] = v;
     lastSetValid_[r] = true;
     params_[r].value = lumo::dsp::clampToRow(row, v);
+    writtenRows_.set(static_cast<std::uint32_t>(row));
 }
 
 double ScriptRuntime::getParameter(std::int32_t row) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
@@ -133,4 +134,54 @@ TEST(EngineViews, ScriptSourceIsTheLastLoadedText) {
     EXPECT_EQ(engine->scriptSource(), "");
     engine->setScript("on note { play(60) }");
     EXPECT_EQ(engine->scriptSource(), "on note { play(60) }");
+}
+
+// The display ranges are kept up to date only on rows that may have moved;
+// every row must still read as if each span had passed over all of them: a
+// row shows its working value (the first voice's value while voices sound),
+// its range follows outward at once and creeps back 5 % per span.
+TEST(EngineViews, DisplayRangesOfEveryRowFollowEverySpan) {
+    auto engine = makeEngine();
+    engine->setParameter(ParamRow::lfo1_rate, 7.0f);
+    engine->setParameter(ParamRow::lfo1_depth, 1.0f);
+    engine->addRouting(0, ParamRow::osc1_wt_pos, 0.5f, 0, false, 0.0f);  // global: moves every span
+    engine->addRouting(1, ParamRow::reverb_size, 0.3f, 0, false, 0.0f);  // LFO 2, switched on later
+
+    struct Shown {
+        float value, low, high;
+    };
+    std::vector<Shown> model(lumo::instrument::kParamCount);
+    for (int r = 0; r < lumo::instrument::kParamCount; ++r) {
+        const auto [low, high] = engine->liveParamRange(r);
+        model[static_cast<std::size_t>(r)] = {engine->liveParamValue(r), low, high};
+    }
+    float l[64], rr[64];
+    float* outs[2] = {l, rr};
+    for (int span = 0; span < 3000; ++span) {
+        if (span == 200) engine->hostNoteOn(1, 60, 0.9f);
+        if (span == 230) engine->hostNoteOff(1, 60);
+        if (span == 900) engine->setParameter(ParamRow::filt_cutoff, 900.0f);
+        if (span == 1400) engine->setParameter(ParamRow::lfo2_depth, 1.0f);
+        if (span == 1700) engine->setParameter(ParamRow::lfo2_depth, 0.0f);
+        if (span == 2100) engine->setParameter(ParamRow::osc1_level, 0.25f);
+        // A voice sounding when the span starts is rendered in it.
+        const bool voices = engine->activeVoiceCount() > 0;
+        engine->render(outs, 2, span % 7 == 0 ? 37 : 64);
+        for (int r = 0; r < lumo::instrument::kParamCount; ++r) {
+            Shown& s = model[static_cast<std::size_t>(r)];
+            // While voices sound the shown value is theirs; it is checked
+            // through the range rule alone.
+            const float m = voices ? engine->liveParamValue(r) : engine->workingParamValue(r);
+            s.low = s.low > m ? m : s.low + (m - s.low) * 0.050000012f;
+            s.high = m > s.high ? m : s.high + (m - s.high) * 0.050000012f;
+            s.value = m;
+            const auto [low, high] = engine->liveParamRange(r);
+            ASSERT_EQ(engine->liveParamValue(r), s.value) << "span " << span << " row " << r;
+            ASSERT_EQ(low, s.low) << "span " << span << " row " << r;
+            ASSERT_EQ(high, s.high) << "span " << span << " row " << r;
+        }
+    }
+    // The model saw the rows move.
+    EXPECT_LT(model[ParamRow::osc1_wt_pos].low, model[ParamRow::osc1_wt_pos].high);
+    EXPECT_EQ(engine->liveParamValue(ParamRow::filt_cutoff), 900.0f);
 }

@@ -112,3 +112,29 @@ TEST(ParamStore, RowsOutsideTheTableAreIgnored) {
     ParamChange c;
     EXPECT_FALSE(store.pop(c));
 }
+
+TEST(ParamStore, ChangedRowsAreEveryRowFirstThenOnlyThoseStored) {
+    ParamStore store;
+    lumo::dsp::RowMask rows;
+    store.takeChangedRows(rows);
+    EXPECT_TRUE(rows.full()) << "a new store reports every row once";
+    rows.clear();
+    store.takeChangedRows(rows);
+    EXPECT_FALSE(rows.any());
+
+    store.set(ParamRow::filt_cutoff, 800.0f);
+    store.setQuietly(ParamRow::osc1_level, 0.5f);
+    store.set(ParamRow::filt_type, std::numeric_limits<float>::quiet_NaN());  // ignored: not stored
+    store.set(-1, 0.5f);
+    store.beginGesture(ParamRow::reverb_mix);  // a gesture stores nothing
+    store.takeChangedRows(rows);
+    lumo::dsp::RowMask expected;
+    expected.set(ParamRow::filt_cutoff);
+    expected.set(ParamRow::osc1_level);
+    EXPECT_EQ(rows, expected);
+    // Taking adds to what the caller holds.
+    store.set(ParamRow::filt_reso, 0.3f);
+    store.takeChangedRows(rows);
+    expected.set(ParamRow::filt_reso);
+    EXPECT_EQ(rows, expected);
+}

@@ -61,3 +61,42 @@ TEST(ParamStoreThreads, FourProducersKeepTheirOrderAndCountDrops) {
     // Whatever was dropped from the ring, every row holds its producer's last value.
     for (int p = 0; p < kProducers; ++p) EXPECT_EQ(store.get(rows[p]), static_cast<float>(kPerProducer) / 65536.0f);
 }
+
+// A consumer taking the changed rows while producers store values never
+// misses the last value of a row: after the producers stop, one more take
+// reports every row whose value it has not read since it was stored.
+TEST(ParamStoreThreads, ChangedRowsNeverLoseTheLastValue) {
+    constexpr int kProducers = 3;
+    constexpr int kPerProducer = 20000;
+    constexpr std::array<int, kProducers> rows = {ParamRow::osc1_wt_pos, ParamRow::filt_reso, ParamRow::reverb_mix};
+    ParamStore store;
+    std::array<float, kProducers> seen{};
+    auto take = [&] {
+        lumo::dsp::RowMask changed;
+        store.takeChangedRows(changed);
+        for (int p = 0; p < kProducers; ++p)
+            if (changed.test(static_cast<std::uint32_t>(rows[p]))) seen[p] = store.get(rows[p]);
+    };
+    take();
+    std::atomic<bool> go{false};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 1; i <= kPerProducer; ++i) {
+                if (i % 2 == 0)
+                    store.set(rows[p], static_cast<float>(i) / 65536.0f);
+                else
+                    store.setQuietly(rows[p], static_cast<float>(i) / 65536.0f);
+            }
+        });
+    }
+    go.store(true);
+    for (int k = 0; k < 20000; ++k) take();
+    for (auto& t : producers) t.join();
+    take();
+    for (int p = 0; p < kProducers; ++p) EXPECT_EQ(seen[p], static_cast<float>(kPerProducer) / 65536.0f) << p;
+    lumo::dsp::RowMask after;
+    store.takeChangedRows(after);
+    EXPECT_FALSE(after.any()) << "taken rows are forgotten";
+}

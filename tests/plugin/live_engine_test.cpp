@@ -52,6 +52,51 @@ TEST(LiveEngine, FirstBlockPushesEveryValueThenOnlyChanges) {
     EXPECT_TRUE(changes.empty());
 }
 
+TEST(LiveEngine, AnEngineOnAStoreWrittenBeforePushesEveryValue) {
+    ParamStore store;
+    store.set(ParamRow::filt_cutoff, 700.0f);
+    {
+        // An earlier engine took the store's changes.
+        LiveEngine first(store);
+        first.prepare(48000.0, 512);
+        first.beginBlock();
+    }
+    LiveEngine second(store);
+    second.prepare(48000.0, 512);
+    second.beginBlock();
+    const auto& changes = second.scheduler().paramChanges;
+    ASSERT_EQ(changes.size(), 384u);
+    EXPECT_EQ(changes[ParamRow::filt_cutoff].value, 700.0f);
+}
+
+// The snapshot is refreshed only where the engine's live values moved; it
+// must read as a full copy after every block.
+TEST(LiveEngine, SnapshotMatchesTheEngineAfterEveryBlock) {
+    Live t;
+    t.engine->synth().addRouting(0, ParamRow::osc1_wt_pos, 0.5f, 0, false, 0.0f);
+    t.store.set(ParamRow::lfo1_depth, 1.0f);
+    t.store.set(ParamRow::lfo1_rate, 5.0f);
+    std::vector<float> left(512), right(512);
+    float* ch[2] = {left.data(), right.data()};
+    for (int block = 0; block < 400; ++block) {
+        if (block == 50) t.engine->playNote(60, 0.8f, true);
+        if (block == 60) t.engine->playNote(60, 0.0f, false);
+        if (block == 300) t.store.set(ParamRow::filt_cutoff, 640.0f);
+        t.engine->beginBlock();
+        t.scheduler().process(left.data(), right.data(), 2, 512);
+        t.engine->finishBlock(ch, 2, 512, 0.001);
+        const auto& synth = t.engine->synth();
+        for (int row = 0; row < kParamCount; ++row) {
+            const LiveSnapshot::ParamLive v = t.engine->snapshot().paramLive(row);
+            const auto [low, high] = synth.liveParamRange(row);
+            ASSERT_EQ(v.modulated, synth.liveParamValue(row)) << "block " << block << " row " << row;
+            ASSERT_EQ(v.low, low) << "block " << block << " row " << row;
+            ASSERT_EQ(v.high, high) << "block " << block << " row " << row;
+        }
+    }
+    EXPECT_EQ(t.engine->snapshot().paramLive(ParamRow::filt_cutoff).modulated, 640.0f);
+}
+
 TEST(LiveEngine, EditorNotesArriveAtTheNextBlockStart) {
     Live t;
     t.engine->beginBlock();
@@ -192,6 +237,20 @@ TEST(ScopeCapture, PublishesTheChannelMeanOncePerRingAndKeepsAnUntakenBlock) {
     s.capture(nullptr, 2, 100);
     s.capture(both, 2, 0);
     EXPECT_EQ(s.writeIndex, at);
+}
+
+TEST(ScopeCapture, MoreThanTwoChannelsAverageThoseThatAreThere) {
+    ScopeCapture s;
+    std::vector<float> a(2048, 1.0f), b(2048, 2.0f), c(2048, 6.0f);
+    const float* three[4] = {a.data(), nullptr, b.data(), c.data()};
+    s.capture(three, 4, 2000);
+    s.capture(three + 1, 3, 49);  // b and c from here on
+    ASSERT_EQ(s.ready.load(), 1u);
+    EXPECT_EQ(s.published[0], 3.0f);
+    EXPECT_EQ(s.published[1999], 3.0f);
+    EXPECT_EQ(s.published[2000], 4.0f);
+    EXPECT_EQ(s.published[2047], 4.0f);
+    EXPECT_EQ(s.ring[0], 4.0f) << "the sample after the published ring starts the next";
 }
 
 // --- recorder and motif -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/auto_filter.h"
 
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,14 +79,16 @@ void AutoFilter::process(float* left, float* right, int frames) {
 void AutoFilter::advanceSilent(int frames) {
     if (inactive || frames <= 0) return;
     const float inc = static_cast<float>(rate / sampleRate);
-    for (int i = 0; i < frames; ++i) {
+    // Between two coefficient updates the phase only steps.
+    for (int i = 0; i < frames;) {
         if (countdown <= 0) {
             dueUpdate = DueUpdate{true, phase, position, depth, reso, rate};
             countdown = kCoefficientInterval;
         }
-        phase += inc;
-        if (phase >= 1.0f) phase -= 1.0f;
-        --countdown;
+        const int run = std::min(countdown, frames - i);
+        advanceWrappedPhase(phase, inc, 1.0f, run);
+        countdown -= run;
+        i += run;
     }
 }
 

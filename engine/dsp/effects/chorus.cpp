@@ -239,16 +239,9 @@ void Chorus::advanceSilent(int frames) {
     const bool runEnsemble = blend.current > 0.0f || blend.moving();
     blend.advance(frames);
     mix.advance(frames);
-    // The phases side by side: each follows its own sequence of additions.
-    if (runClassic) {
-        float p[4] = {classicPhases[0], classicPhases[1], classicPhases[2], classicPhases[3]};
-        for (int i = 0; i < frames; ++i)
-            for (float& x : p) {
-                x += classicInc;
-                if (x >= 1.0f) x -= 1.0f;
-            }
-        std::copy(std::begin(p), std::end(p), classicPhases);
-    }
+    // Each phase follows its own sequence of additions.
+    if (runClassic)
+        for (float& p : classicPhases) advanceWrappedPhase(p, classicInc, 1.0f, frames);
     if (runEnsemble) {
         for (int v = 0; v < 3; ++v) advanceWrappedPhase(ensemblePhases[v], twoPi * kEnsembleHz[v] / rateF, twoPi, frames);
     }

@@ -38,7 +38,6 @@ std::array<std::uint32_t, 12> effectOrder(std::uint32_t permutation, const std::
 
 namespace lumo::dsp {
 
-static_assert(std::tuple_size_v<decltype(EffectChainIdle::lastSlots)> == 2 * lumo::instrument::kParamCount);
 static_assert(std::tuple_size_v<decltype(EffectChainIdle::lastChainValues)> == lumo::instrument::kParamCount);
 
 namespace {
@@ -62,9 +61,17 @@ constexpr std::array<std::uint16_t, kChainRowCount> kChainRows = [] {
     return rows;
 }();
 
+constexpr RowMask kChainRowMask = [] {
+    RowMask mask;
+    for (const std::uint16_t row : kChainRows) mask.set(row);
+    return mask;
+}();
+
 } // namespace
 
 std::span<const std::uint16_t> effectChainRows() { return kChainRows; }
+
+const RowMask& effectChainRowMask() { return kChainRowMask; }
 
 namespace {
 

@@ -9,6 +9,7 @@
 // per sub-block of at most 64 frames, runs processEffectChain (or the twelve
 // processEffectSlot calls in effectOrder's order) with the working parameter
 // values of that sub-block.
+#include "engine/dsp/common/row_mask.h"
 #include "engine/dsp/effects/auto_filter.h"
 #include "engine/dsp/effects/chorus.h"
 #include "engine/dsp/effects/delay.h"
@@ -106,10 +107,12 @@ void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transpo
 // The parameter rows the chain reads: those of the "FX" group and its
 // sub-groups, in row order. [any thread]
 std::span<const std::uint16_t> effectChainRows();
+// The same rows as a set.
+const RowMask& effectChainRowMask();
 
-// What the engine keeps to know when the chain may be skipped: the parameter
-// slots (value and working value of each row, compared as bytes) and the
-// tempo of the last span (a change restarts the wait), how long the
+// What the engine keeps to know when the chain may be skipped: the working
+// values of the chain's rows (compared as bytes) and the tempo of the last
+// span that ran the chain (a change restarts the wait), how long the
 // voices have sent exact silence while the chain's output stayed below
 // kQuietLevel, and how long that must last: the engine's tail, and never less
 // than the longest line in the chain (the delay's 2 s), so nothing is left
@@ -118,7 +121,6 @@ struct EffectChainIdle {
     static constexpr float kQuietLevel = 1e-9f;
     static constexpr double kLongestLineSeconds = 2.1;
 
-    std::array<float, 2 * 384> lastSlots{};
     // The working values of the rows the chain reads (chainRows), as the last
     // span that ran the chain left them: only a change there wakes the chain.
     std::array<float, 384> lastChainValues{};
@@ -126,8 +128,6 @@ struct EffectChainIdle {
     bool known = false;
     std::int64_t quietFrames = 0;
     std::int64_t requiredFrames = 0;
-    // The last span's parameter slots and tempo were those of the span before.
-    bool sameSlots = false;
     // The last span skipped the chain.
     bool skipping = false;
 };

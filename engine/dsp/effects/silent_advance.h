@@ -5,16 +5,71 @@
 // streams) with the very operations its process loop uses, so that the
 // first sound after the silence meets exactly the state an always-running
 // chain would have.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <limits>
 
 namespace lumo::dsp {
 
+// Takes as many steps of `x = x + increment` (rounded as the machine rounds
+// each one) as can be taken at once, at most maxSteps, and returns how many it
+// took; x is then the value the steps one by one would have left. Only steps
+// whose results stay below `below` are taken.
+//
+// Why this is exact: while x and x + increment lie in one binade [2^e, 2^e+1)
+// (x normal, increment positive), every sum is rounded to a multiple of the
+// binade's unit u, so a step adds round(increment / u) units whatever x is.
+// The one exception is a tie (increment / u ends in exactly one half), which
+// rounds to an even multiple: after one step x is even and each further step
+// adds the same even number of units. So two real steps inside the binade
+// give the step d in units for every later one, and k more steps add k x d to
+// x's bit pattern, as long as the results stay inside the binade and below
+// `below`. Anything else (a binade crossed, x not normal, an increment that
+// is not a positive finite number) takes no step here.
+template <class T>
+int skipAdditions(T& x, T increment, T below, int maxSteps) {
+    static_assert(std::numeric_limits<T>::is_iec559);
+    using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    constexpr int kMantissa = std::numeric_limits<T>::digits - 1;
+    if (maxSteps < 1 || !(x >= std::numeric_limits<T>::min()) || !(x < below) || !(increment > T(0)) ||
+        !(increment <= std::numeric_limits<T>::max()))
+        return 0;
+    const Bits binade = std::bit_cast<Bits>(x) >> kMantissa;
+    const auto inside = [&](T v) { return v < below && (std::bit_cast<Bits>(v) >> kMantissa) == binade; };
+    const T q = x + increment;
+    if (!inside(q)) return 0;
+    if (maxSteps < 2) {
+        x = q;
+        return 1;
+    }
+    const T r = q + increment;
+    if (!inside(r)) {
+        x = q;
+        return 1;
+    }
+    const Bits start = std::bit_cast<Bits>(r);
+    const Bits d = start - std::bit_cast<Bits>(q);
+    const Bits limit = std::min<Bits>((binade + 1) << kMantissa, std::bit_cast<Bits>(below));
+    const Bits room = static_cast<Bits>(maxSteps - 2);
+    const Bits k = d == 0 ? room : std::min<Bits>(room, (limit - 1 - start) / d);
+    x = std::bit_cast<T>(static_cast<Bits>(start + k * d));
+    return 2 + static_cast<int>(k);
+}
+
 // `frames` steps of: phase += increment, minus one period once it is reached.
+// Stretches without a wrap are taken at once (skipAdditions), with the same
+// result bit for bit.
 inline void advanceWrappedPhase(float& phase, float increment, float period, int frames) {
     float p = phase;
-    for (int i = 0; i < frames; ++i) {
-        p += increment;
-        if (p >= period) p -= period;
+    int left = frames;
+    while (left > 0) {
+        left -= skipAdditions(p, increment, period, left);
+        if (left > 0) {
+            p += increment;
+            if (p >= period) p -= period;
+            --left;
+        }
     }
     phase = p;
 }

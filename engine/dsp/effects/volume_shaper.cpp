@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/volume_shaper.h"
 
 #include "engine/dsp/common/divisions.h"
+#include "engine/dsp/effects/silent_advance.h"
 
 #include <cmath>
 
@@ -62,9 +63,13 @@ void VolumeShaper::advanceSilent(int frames) {
     }
     mix.advance(frames);
     double p = cyclePhase;
-    for (int n = 0; n < frames; ++n) {
-        p += increment;
-        if (p >= 1.0) p -= std::floor(p);
+    for (int left = frames; left > 0;) {
+        left -= skipAdditions(p, increment, 1.0, left);
+        if (left > 0) {
+            p += increment;
+            if (p >= 1.0) p -= std::floor(p);
+            --left;
+        }
     }
     cyclePhase = p;
 }

@@ -233,9 +233,11 @@ void ModMatrix::rebuild() {
         if (!placed[s]) sourceOrder[count++] = s;
 
     routingOrder.clear();  // capacity was reserved by addRouting
-    for (std::uint32_t place = 0; place < kSources; ++place)
+    for (std::uint32_t place = 0; place < kSources; ++place) {
         for (std::size_t i = 0; i < routings.size(); ++i)
             if (routings[i].source == sourceOrder[place]) routingOrder.push_back(i);
+        routingOrderEnds[place] = static_cast<std::uint32_t>(routingOrder.size());
+    }
     dirty = false;
 }
 
@@ -264,37 +266,43 @@ float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int3
     return seq.values[step];
 }
 
-float ModMatrix::globalSourceValue(std::uint32_t s, ParamSlot* params, std::int32_t frames, bool& yields) {
-    yields = true;
-    if (s < 4) {
-        const LfoRowValues rows = readLfoRows(static_cast<int>(s), [params](int row) { return params[row].working; });
-        Lfo& lfo = lfos[s];
-        const std::uint32_t shape = lfoShapeIndex(rows.shape);
-        const bool perVoice = rows.mode > 0.5f;
-        lfo.phaseOffset = rows.phase - std::floor(rows.phase);
-        lfo.unipolar = rows.unipolar > 0.5f;
-        lfo.oneShot = rows.oneShot > 0.5f && perVoice;
-        const float rate = lfoRateHz(rows.rate, rows.sync, rows.division, tempo);
-        if (rows.sync > 0.5f && tempo > 0.0 && !perVoice && std::isfinite(hostBeat) && hostBeat >= 0.0) {
-            // A synced global LFO follows the host's beat clock.
-            const double beats = divisionBeats(divisionIndex(rows.division));
-            const double p = hostBeat / beats;
-            lfo.phase = std::isfinite(p) ? p - std::floor(p) : 0.0;
-        }
-        const float depth = params[lfoDepthRow(s)].working;
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), lfoBuffers[s].size()));
-        if (((audioRateMask >> s) & 1u) && !perVoice) {
-            lfo.render(rate, shape, n, lfoBuffers[s].data(), lfoShapes[s]);
-            renderedMask |= 1u << s;
-            return (n > 0 ? lfoBuffers[s][n - 1] : lfo.lastValue) * depth;
-        }
-        const float v = lfo.value(rate, shape, n, lfoShapes[s]);
-        if (perVoice) {
-            yields = false;
-            return 0.0f;
-        }
-        return v * depth;
+// Global LFO s: its rows read, its state advanced by the call.
+float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t frames, bool& yields) {
+    const LfoRowValues rows = readLfoRows(static_cast<int>(s), [params](int row) { return params[row].working; });
+    Lfo& lfo = lfos[s];
+    const std::uint32_t shape = lfoShapeIndex(rows.shape);
+    const bool perVoice = rows.mode > 0.5f;
+    lfo.phaseOffset = rows.phase - std::floor(rows.phase);
+    lfo.unipolar = rows.unipolar > 0.5f;
+    lfo.oneShot = rows.oneShot > 0.5f && perVoice;
+    const float rate = lfoRateHz(rows.rate, rows.sync, rows.division, tempo);
+    if (rows.sync > 0.5f && tempo > 0.0 && !perVoice && std::isfinite(hostBeat) && hostBeat >= 0.0) {
+        // A synced global LFO follows the host's beat clock.
+        const double beats = divisionBeats(divisionIndex(rows.division));
+        const double p = hostBeat / beats;
+        lfo.phase = std::isfinite(p) ? p - std::floor(p) : 0.0;
     }
+    const float depth = params[lfoDepthRow(s)].working;
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), lfoBuffers[s].size()));
+    if (((audioRateMask >> s) & 1u) && !perVoice) {
+        lfo.render(rate, shape, n, lfoBuffers[s].data(), lfoShapes[s]);
+        renderedMask |= 1u << s;
+        return (n > 0 ? lfoBuffers[s][n - 1] : lfo.lastValue) * depth;
+    }
+    const float v = lfo.value(rate, shape, n, lfoShapes[s]);
+    if (perVoice) {
+        yields = false;
+        return 0.0f;
+    }
+    return v * depth;
+}
+
+// The value of source s for this render call; `yields` false when a global
+// value does not exist (per-voice sources, an LFO running per voice). The
+// sources that only read a value stay inline in renderGlobalSources's loop.
+inline float ModMatrix::globalSourceValue(std::uint32_t s, ParamSlot* params, std::int32_t frames, bool& yields) {
+    yields = true;
+    if (s < 4) return globalLfoValue(s, params, frames, yields);
     switch (static_cast<ModSource>(s)) {
     case ModSource::Macro1: return params[ParamRow::macro1].working;
     case ModSource::Macro2: return params[ParamRow::macro2].working;
@@ -314,6 +322,7 @@ float ModMatrix::globalSourceValue(std::uint32_t s, ParamSlot* params, std::int3
 void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
     if (dirty) rebuild();
     renderedMask = 0;
+    writtenRows.clear();
 
     // Sample-and-hold: a 4 Hz clock draws a new target, which the value
     // follows with a slope of at most 10 per second.
@@ -329,8 +338,12 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
         const std::uint32_t s = sourceOrder[place];
         bool yields = false;
         const float value = globalSourceValue(s, params, frames, yields);
-        std::size_t end = cursor;
-        while (end < routingOrder.size() && routings[routingOrder[end]].source == s) ++end;
+        // Where the source's routings end, as rebuild placed them.
+        std::size_t end = routingOrderEnds[place];
+        if (!ordered) {
+            end = cursor;
+            while (end < routingOrder.size() && routings[routingOrder[end]].source == s) ++end;
+        }
         if (yields) {
             sourceValues[s] = value;
             auto apply = [&](std::size_t i) {
@@ -340,6 +353,7 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
                 ParamSlot& slot = params[r.target];
                 slot.working = clampToRow(static_cast<int>(r.target),
                                           slot.working + v * r.depth * modRange(r.target, slot.value));
+                writtenRows.set(r.target);
             };
             if (ordered) {
                 for (std::size_t k = cursor; k < end; ++k) apply(routingOrder[k]);

@@ -24,6 +24,7 @@
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/dsp/modulation/mseg.h"
 #include "engine/dsp/common/param_slot.h"
+#include "engine/dsp/common/row_mask.h"
 #include "engine/dsp/modulation/step_sequencer.h"
 #include "engine/param_address.h"
 
@@ -88,7 +89,8 @@ public:
     void rebuild();
 
     // Audio thread, once per render call: params are the engine's slots whose
-    // working values already equal their values.
+    // working values already equal their values. `writtenRows` then holds the
+    // rows whose working values it wrote.
     void renderGlobalSources(ParamSlot* params, std::int32_t frames);
     // Audio thread, once per voice: voiceSources is the voice's snapshot
     // (VoiceSources values), slews the voice's own slew list.
@@ -105,6 +107,8 @@ public:
     std::vector<float> globalSlew;
     std::array<std::uint32_t, kSources> sourceOrder{};
     std::vector<std::uint64_t> routingOrder;
+    // routingOrder's end of each place's routings (rebuild).
+    std::array<std::uint32_t, kSources> routingOrderEnds{};
     bool cycleFound = false;
     bool dirty = true;
     std::uint32_t audioRateMask = 0;
@@ -128,9 +132,11 @@ public:
     float shTarget = 0.0f;
     std::uint32_t shState = 777;
     float sourceValues[kSources] = {};
+    RowMask writtenRows;
 
 private:
     float globalSourceValue(std::uint32_t source, ParamSlot* params, std::int32_t frames, bool& yields);
+    float globalLfoValue(std::uint32_t source, ParamSlot* params, std::int32_t frames, bool& yields);
     float stepSequenceValue(int which, const ParamSlot* params, std::int32_t frames);
 
     std::array<std::vector<float>*, kMaxVoiceSlews> voiceSlews_{};

@@ -253,10 +253,14 @@ void BlockScheduler::renderSubBlock() {
         engine->render(outs, 2, static_cast<std::int32_t>(spanEnd - cur));
         cur = spanEnd;
     }
-    for (std::int64_t i = 0; i < length; ++i) {
+    // Into the ring in at most two stretches (one at its end, one at its start).
+    for (std::int64_t i = 0; i < length;) {
         const auto at = static_cast<std::uint64_t>(t0 + i) & ringMask;
-        ringLeft[at] = subLeft[i];
-        ringRight[at] = subRight[i];
+        const auto run = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(length - i), ringMask + 1 - at));
+        std::copy_n(subLeft + i, run, ringLeft.data() + at);
+        std::copy_n(subRight + i, run, ringRight.data() + at);
+        i += run;
     }
     rendered = subEnd;
 }
@@ -268,17 +272,25 @@ void BlockScheduler::processPiece(float* left, float* right, std::int32_t channe
         if (nextEnd > end) break;
         renderSubBlock();
     }
-    for (std::int64_t i = 0; i < frames; ++i) {
+    // Out of the ring, kGrid samples late: zeros before time 0, then
+    // stretches up to the ring's end.
+    float* const outL = channelCount >= 1 ? left : nullptr;
+    float* const outR = channelCount > 1 ? right : nullptr;
+    for (std::int64_t i = 0; i < frames;) {
         const std::int64_t t = blockStart - kGrid + i;
-        float l = 0.0f;
-        float r = 0.0f;
-        if (t >= 0) {
+        std::int64_t run = 0;
+        if (t < 0) {
+            run = std::min(frames - i, -t);
+            if (outL != nullptr) std::fill_n(outL + i, run, 0.0f);
+            if (outR != nullptr) std::fill_n(outR + i, run, 0.0f);
+        } else {
             const auto at = static_cast<std::uint64_t>(t) & ringMask;
-            l = ringLeft[at];
-            r = ringRight[at];
+            run = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(frames - i), ringMask + 1 - at));
+            if (outL != nullptr) std::copy_n(ringLeft.data() + at, run, outL + i);
+            if (outR != nullptr) std::copy_n(ringRight.data() + at, run, outR + i);
         }
-        if (channelCount >= 1 && left != nullptr) left[i] = l;
-        if (channelCount > 1 && right != nullptr) right[i] = r;
+        i += run;
     }
     blockStart = end;
 }

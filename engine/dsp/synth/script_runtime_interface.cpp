@@ -15,6 +15,7 @@ public:
     const std::string& source() const override { return source_; }
     bool usesLiveSeed() const override { return false; }
     void processBlock(std::uint32_t, ParamSlot*, double, bool, double) override {}
+    void takeWrittenRows(RowMask&) override {}
     void applyVoiceOverrides(std::uint32_t, ParamSlot*) override {}
     void onVoiceEnd(std::uint32_t) override {}
     bool onKey(std::uint32_t key, float velocity, std::int32_t, std::int64_t, std::uint32_t& outKey,

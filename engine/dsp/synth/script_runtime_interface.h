@@ -15,6 +15,7 @@
 // the main thread under the live engine's lock for prepare, bindEngine, reset
 // and reseed). Nothing called on the audio thread may allocate or block.
 #include "engine/dsp/common/param_slot.h"
+#include "engine/dsp/common/row_mask.h"
 #include "engine/dsp/sequencing/scale.h"
 
 #include <cstdint>
@@ -89,6 +90,12 @@ public:
     // modulation offsets into the working values of params.
     virtual void processBlock(std::uint32_t frames, ParamSlot* params, double bpm, bool playing,
                               double hostBeat) = 0;
+    // Audio thread: adds to `rows` every row of the engine's params whose value
+    // or working value the runtime wrote since the last call (in processBlock
+    // or in a hook), then forgets them. The engine calls it before and after
+    // processBlock in every render span. A runtime that keeps no account adds
+    // every row.
+    virtual void takeWrittenRows(RowMask& rows) { rows = RowMask::all(); }
     // Once per rendered voice: adds that voice's offsets into its working copy.
     virtual void applyVoiceOverrides(std::uint32_t voice, ParamSlot* voiceParams) = 0;
     // A voice that was sounding has become free.

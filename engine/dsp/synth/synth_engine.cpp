@@ -98,6 +98,8 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
     scriptRuntime->prepare(sampleRate_, maxBlock);
     scriptRuntime->bindEngine(this, this, params.data());
     reseedRandomStreams();
+    restoreEveryRow_ = true;
+    rangeEveryRow_ = true;
 }
 
 void SynthEngine::reset() {
@@ -116,7 +118,7 @@ void SynthEngine::reset() {
     sustainDown = false;
     std::fill(std::begin(sustainedKeys), std::end(sustainedKeys), false);
     scriptRuntime->reset();
-    std::fill(std::begin(voiceWasActive), std::end(voiceWasActive), false);
+    voicesActiveAfter_ = 0;
     modMatrix_.reset();
     sampleClock_ = 0;
     reseedRandomStreams();
@@ -127,6 +129,7 @@ void SynthEngine::reset() {
 void SynthEngine::setParameter(std::uint32_t row, float value) {
     if (row >= static_cast<std::uint32_t>(kParamCount) || !std::isfinite(value)) return;
     params[row].value = clampToRow(static_cast<int>(row), value);
+    valuesSet_.set(row);
 }
 
 void SynthEngine::setMseg(std::uint32_t index, const Mseg& shape) {

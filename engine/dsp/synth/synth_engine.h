@@ -25,6 +25,7 @@
 #include "engine/dsp/common/fixed_list.h"
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/random_streams.h"
+#include "engine/dsp/common/row_mask.h"
 #include "engine/dsp/modulation/knob_motion.h"
 #include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/dsp/sequencing/arpeggiator.h"
@@ -257,6 +258,13 @@ public:
     // it for longer than its tail and nothing is left in it to hear.
     bool effectChainResting() const;
     float liveParamValue(int row) const { return live[static_cast<std::size_t>(row)].modulated; }
+    // Adds to `rows` the rows whose live value or display range changed since
+    // the last call (every row before the first), and forgets them. [audio
+    // thread, or under the live engine's lock]
+    void takeLiveRowChanges(RowMask& rows) {
+        rows |= liveRowsChanged_;
+        liveRowsChanged_.clear();
+    }
     float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }
     // The value the last render made the sound from: the row's value with the
     // global modulation and the script's overrides.
@@ -372,7 +380,8 @@ private:
     bool midiOutEnabled = false;
     float arpGlideHz = 0.0f;
     std::unique_ptr<ScriptRuntimeInterface> scriptRuntime;
-    bool voiceWasActive[kVoiceCount] = {};
+    // Bit i: voice i was in use after the last span's voices rendered.
+    std::uint32_t voicesActiveAfter_ = 0;
     float masterGainCoeff = 0.0f;
     bool sustainDown = false;
 
@@ -404,18 +413,38 @@ private:
     void startArpNote(std::int32_t key, float velocity, float glideHz);
     void runClipNotes(std::int32_t frames, bool arpOn);
     void runArpeggiator(std::int32_t frames);
-    // Returns whether a voice sounded (and set the rows' modulated values).
-    bool renderVoices(float* left, float* right, std::int32_t frames);
+    // Bit i: voice i is not free.
+    std::uint32_t voicesInUse() const;
+    // Renders the voices of inUse (the voices not free); returns whether a
+    // voice sounded (and set the rows' modulated values) and gives the count
+    // of voices in use afterwards.
+    bool renderVoices(float* left, float* right, std::int32_t frames, std::uint32_t inUse, std::int32_t& activeAfter);
 
     // The effect chain's place in the engine (synth_engine_effects.cpp).
     void prepareEffects();
     void resetEffects();
     void reseedEffects();
-    void runEffectChain(float* left, float* right, std::int32_t frames);
-    // The last pass over the display ranges changed nothing; a voice sounded
-    // in the span before.
-    bool liveRangesSettled = false;
-    bool voicesSoundedBefore = true;
+    // `moved`: the rows whose working values may differ from the span
+    // before's; everyRow: any row may.
+    void runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved, bool everyRow);
+    // The per-span bookkeeping of the rows (synth_engine_render.cpp): only
+    // rows that may have moved are visited.
+    // Rows set since the last span began.
+    RowMask valuesSet_;
+    // Rows whose working values the span before wrote (global modulation,
+    // the script): they go back to their values at the next span's start.
+    RowMask modulatedRows_;
+    // Rows whose display range the last pass over them changed.
+    RowMask movingRanges_;
+    // Rows whose live values changed since takeLiveRowChanges last took them.
+    RowMask liveRowsChanged_ = RowMask::all();
+    // Every row's working value, or display range, is visited in the next
+    // span: after a prepare or reset, and for the ranges after voices sounded
+    // (the rows showed their values).
+    bool restoreEveryRow_ = true;
+    bool rangeEveryRow_ = true;
+    void restoreWorkingValues(bool everyRow, const RowMask& rows);
+    void updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved);
 };
 
 } // namespace lumo::dsp

@@ -5,6 +5,7 @@
 #include "engine/dsp/synth/synth_engine_parts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -26,22 +27,32 @@ void SynthEngine::reseedEffects() { effects.reseed(randomSeed_); }
 
 namespace {
 
+// The tests below give the float comparisons' answers as the render sees
+// them (denormal inputs read as zero: the render flushes them) in integer
+// operations, which the compiler runs four or more samples at a time.
+// A sample equals 0 exactly when its exponent bits are all 0 (zero, or a
+// denormal read as zero); |x| < level (level positive, finite and normal)
+// exactly when the bits other than the sign, read as an integer, are below
+// level's (NaN's lie above every finite level's).
+constexpr std::uint32_t kMagnitude = 0x7FFFFFFFu;
+constexpr std::uint32_t kExponent = 0x7F800000u;
+
 bool allZero(const float* left, const float* right, std::int32_t frames) {
-    bool zero = true;
-    for (std::int32_t i = 0; i < frames; ++i) {
-        zero &= left[i] == 0.0f;
-        zero &= right[i] == 0.0f;
-    }
-    return zero;
+    std::uint32_t bits = 0;
+    for (std::int32_t i = 0; i < frames; ++i)
+        bits |= (std::bit_cast<std::uint32_t>(left[i]) | std::bit_cast<std::uint32_t>(right[i])) & kExponent;
+    return bits == 0;
 }
 
 bool allBelow(const float* left, const float* right, std::int32_t frames, float level) {
-    bool below = true;
+    const auto limit = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(level) & kMagnitude);
+    std::int32_t above = 0;
     for (std::int32_t i = 0; i < frames; ++i) {
-        below &= std::fabs(left[i]) < level;
-        below &= std::fabs(right[i]) < level;
+        const auto l = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(left[i]) & kMagnitude);
+        const auto r = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(right[i]) & kMagnitude);
+        above |= static_cast<std::int32_t>(l >= limit) | static_cast<std::int32_t>(r >= limit);
     }
-    return below;
+    return above == 0;
 }
 
 } // namespace
@@ -55,12 +66,12 @@ bool allBelow(const float* left, const float* right, std::int32_t frames, float 
 // (advanceEffectChainSilent) and the span stays silent; the first span that
 // brings sound or a change of the chain's rows runs the chain again from the
 // state an always-running chain would hold, bar residues below the quiet level.
-void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames) {
+void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved,
+                                 bool everyRow) {
     EffectTransport transport;
     transport.tempo = hostTempo;
     transport.beatPosition = hostBeat;
     EffectChainIdle& idle = effectIdle;
-    static_assert(sizeof(params) == sizeof(idle.lastSlots));
     // The units read the working values of the span by row.
     float working[lumo::instrument::kParamCount];
     const auto run = [&] {
@@ -71,25 +82,19 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames)
         // Sound: the chain runs and nothing needs comparing. The next silent
         // span starts the wait afresh from its own values.
         idle.known = false;
-        idle.sameSlots = false;
         idle.skipping = false;
         idle.quietFrames = 0;
         run();
         return;
     }
-    // The display ranges skip their pass on the slots of the span before.
-    const bool sameSlots = idle.known && std::memcmp(params.data(), idle.lastSlots.data(), sizeof(params)) == 0;
-    if (!sameSlots) std::memcpy(idle.lastSlots.data(), params.data(), sizeof(params));
-    idle.sameSlots = sameSlots && hostTempo == idle.lastTempo;
-
+    // Only rows whose working values may have moved since the span before
+    // can differ from the values the chain last ran with.
     bool unchanged = idle.known && hostTempo == idle.lastTempo;
-    if (unchanged && !sameSlots) {
-        for (const std::uint16_t row : effectChainRows()) {
-            if (std::memcmp(&params[row].working, &idle.lastChainValues[row], sizeof(float)) != 0) {
-                unchanged = false;
-                break;
-            }
-        }
+    if (unchanged) {
+        const RowMask& chainRows = effectChainRowMask();
+        (everyRow ? chainRows : (moved & chainRows)).forEach([&](std::uint32_t row) {
+            unchanged = unchanged && std::memcmp(&params[row].working, &idle.lastChainValues[row], sizeof(float)) == 0;
+        });
     }
     if (unchanged && idle.quietFrames >= idle.requiredFrames && !playsFromSilence(effects)) {
         advanceEffectChainSilent(effects, transport, frames);

@@ -8,6 +8,7 @@
 #include "engine/dsp/synth/synth_engine_parts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace lumo::dsp {
@@ -97,13 +98,24 @@ void SynthEngine::runArpeggiator(std::int32_t frames) {
     arpWasEnabled = enabled;
 }
 
-bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
+std::uint32_t SynthEngine::voicesInUse() const {
+    std::uint32_t mask = 0;
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i)
+        mask |= static_cast<std::uint32_t>(!voices[i].isFree()) << i;
+    return mask;
+}
+
+bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, std::uint32_t inUse,
+                               std::int32_t& activeAfter) {
     const float* const shapes[4] = {modMatrix_.lfoShapes[0], modMatrix_.lfoShapes[1], modMatrix_.lfoShapes[2],
                                     modMatrix_.lfoShapes[3]};
     const Wavetable* table1 = wavetables[0].get();
     const Wavetable* table2 = wavetables[1].get();
     bool first = true;
-    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) {
+    // Rendering a voice never starts another: the voices in use are those
+    // the caller found (every voice started since included), in pool order.
+    for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
+        const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
         Voice& v = voices[i];
         if (v.isFree()) continue;
         std::array<ParamSlot, lumo::instrument::kParamCount> copy = params;
@@ -124,12 +136,83 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
         }
         v.render(left, right, frames, copy.data(), table1, table2);
     }
-    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) {
-        const bool active = !voices[i].isFree();
-        if (voiceWasActive[i] && !active) scriptRuntime->onVoiceEnd(i);
-        voiceWasActive[i] = active;
+    std::uint32_t stillInUse = 0;
+    for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
+        const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
+        if (!voices[i].isFree()) stillInUse |= 1u << i;
+    }
+    if ((voicesActiveAfter_ & ~stillInUse) == 0) {
+        voicesActiveAfter_ = stillInUse;
+        activeAfter = std::popcount(stillInUse);
+    } else {
+        // A voice ended: the script hears of it in pool order, and what it
+        // does then (a note of its own) is seen by the voices after it.
+        std::uint32_t active = 0;
+        for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) {
+            const bool now = !voices[i].isFree();
+            if (((voicesActiveAfter_ >> i) & 1u) != 0 && !now) scriptRuntime->onVoiceEnd(i);
+            active |= static_cast<std::uint32_t>(now) << i;
+        }
+        voicesActiveAfter_ = active;
+        activeAfter = activeVoiceCount();
     }
     return !first;
+}
+
+void SynthEngine::restoreWorkingValues(bool everyRow, const RowMask& rows) {
+    if (everyRow) {
+        for (ParamSlot& p : params) p.working = p.value;
+        return;
+    }
+    // Elsewhere the working value already is the value: nothing wrote it since.
+    rows.forEach([this](std::uint32_t r) { params[r].working = params[r].value; });
+}
+
+namespace {
+
+// The display range of one row after a span whose shown value is m: low and
+// high follow m at once outward and creep back towards it. Returns whether
+// any of the three values changed (bit for bit).
+bool updateRange(SynthEngine::LiveValue& lv, float m) {
+    const float low = lv.low > m ? m : lv.low + (m - lv.low) * kRangeCreep;
+    const float high = m > lv.high ? m : lv.high + (m - lv.high) * kRangeCreep;
+    const bool changed = std::bit_cast<std::uint32_t>(m) != std::bit_cast<std::uint32_t>(lv.modulated) ||
+                         std::bit_cast<std::uint32_t>(low) != std::bit_cast<std::uint32_t>(lv.low) ||
+                         std::bit_cast<std::uint32_t>(high) != std::bit_cast<std::uint32_t>(lv.high);
+    lv.modulated = m;
+    lv.low = low;
+    lv.high = high;
+    return changed;
+}
+
+} // namespace
+
+// The editor's display ranges after the span. With voices sounding every row
+// shows the first voice's value (renderVoices put it in `modulated`), and the
+// next span visits every row again. Without voices a row shows its working
+// value; a pass over a row that changed nothing changes nothing again while
+// the working value stays, so only rows whose working value may have moved
+// (`moved`) or whose range still creeps are visited.
+void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved) {
+    if (voicesSounded) {
+        for (std::size_t r = 0; r < live.size(); ++r) {
+            LiveValue& lv = live[r];
+            const float m = lv.modulated;
+            lv.low = lv.low > m ? m : lv.low + (m - lv.low) * kRangeCreep;
+            lv.high = m > lv.high ? m : lv.high + (m - lv.high) * kRangeCreep;
+        }
+        rangeEveryRow_ = true;
+        liveRowsChanged_ = RowMask::all();
+        return;
+    }
+    const RowMask visit = everyRow || rangeEveryRow_ ? RowMask::all() : (moved | movingRanges_);
+    rangeEveryRow_ = false;
+    RowMask moving;
+    visit.forEach([&](std::uint32_t r) {
+        if (updateRange(live[r], params[r].working)) moving.set(r);
+    });
+    movingRanges_ = moving;
+    liveRowsChanged_ |= moving;
 }
 
 void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::int32_t frames) {
@@ -144,10 +227,12 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         midiOutEnabled = paramOn(ParamRow::midi_out);
         midiOut.clear();
 
+        std::uint32_t inUse = voicesInUse();
         std::uint16_t mask = 0;
-        for (const Voice& v : voices)
-            if (!v.isFree()) mask = static_cast<std::uint16_t>(mask | (1u << (v.key % 12)));
+        for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1)
+            mask = static_cast<std::uint16_t>(mask | (1u << (voices[std::countr_zero(bits)].key % 12)));
         modMatrix_.chordValue = chordComplexity(mask);
+        const std::uint32_t notesBefore = notesStarted_.load(std::memory_order_relaxed);
         updateScale();
 
         const bool chordsOn = paramOn(ParamRow::chord_enabled);
@@ -165,19 +250,34 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         prevChordEnabled = chordsOn;
         prevChordLatch = latchOn;
 
-        for (ParamSlot& p : params) p.working = p.value;
+        // Working values back to the values where anything wrote them: global
+        // modulation and the script in the span before, a value set since
+        // (by the host or a script hook). These are the rows whose working
+        // values may differ from the span before's.
+        RowMask moved = modulatedRows_ | valuesSet_;
+        scriptRuntime->takeWrittenRows(moved);
+        valuesSet_.clear();
+        const bool everyRow = restoreEveryRow_ || moved.full();
+        restoreEveryRow_ = false;
+        restoreWorkingValues(everyRow, moved);
         if (hostTempo > 0.0) modMatrix_.tempo = hostTempo;
         modMatrix_.hostBeat = hostBeat;
         modMatrix_.renderGlobalSources(params.data(), n);
         scriptRuntime->processBlock(static_cast<std::uint32_t>(n), params.data(), hostTempo, hostPlaying, hostBeat);
+        // What this span's modulation and script wrote goes back at the next.
+        modulatedRows_ = modMatrix_.writtenRows;
+        scriptRuntime->takeWrittenRows(modulatedRows_);
+        moved |= modulatedRows_;
 
         runClipNotes(n, paramOn(ParamRow::arp_enabled));
         runArpeggiator(n);
         // Without a sounding voice the rows show their working values.
-        const bool voicesSounded = renderVoices(left, right, n);
-        runEffectChain(left, right, n);
+        // Notes started since (script, clip, arpeggiator) take voices.
+        if (notesStarted_.load(std::memory_order_relaxed) != notesBefore) inUse = voicesInUse();
+        std::int32_t sounding = 0;
+        const bool voicesSounded = renderVoices(left, right, n, inUse, sounding);
+        runEffectChain(left, right, n, moved, everyRow);
 
-        const std::int32_t sounding = activeVoiceCount();
         const float target = 1.0f / std::sqrt(static_cast<float>(std::max(sounding, 1)));
         const float volume = params[ParamRow::master_vol].working * 0.5f;
         if (masterGain + (target - masterGain) * masterGainCoeff == masterGain) {
@@ -204,26 +304,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
                 std::fill(out + done, out + done + n, 0.0f);
         }
 
-        // A pass over the display ranges that changed nothing changes nothing
-        // again on the same values: without voices and with the working values
-        // of the span before, it is left out.
-        const bool sameValues = !voicesSounded && !voicesSoundedBefore && effectIdle.sameSlots;
-        if (!(sameValues && liveRangesSettled)) {
-            std::uint32_t changed = 0;
-            for (std::size_t r = 0; r < live.size(); ++r) {
-                LiveValue& lv = live[r];
-                const float m = voicesSounded ? lv.modulated : params[r].working;
-                const float low = lv.low > m ? m : lv.low + (m - lv.low) * kRangeCreep;
-                const float high = m > lv.high ? m : lv.high + (m - lv.high) * kRangeCreep;
-                changed |= static_cast<std::uint32_t>(m != lv.modulated) | static_cast<std::uint32_t>(low != lv.low) |
-                           static_cast<std::uint32_t>(high != lv.high);
-                lv.modulated = m;
-                lv.low = low;
-                lv.high = high;
-            }
-            liveRangesSettled = changed == 0;
-        }
-        voicesSoundedBefore = voicesSounded;
+        updateDisplayRanges(voicesSounded, everyRow, moved);
         sampleClock_ += static_cast<std::uint64_t>(n);
         done += n;
     }

@@ -1,0 +1,67 @@
+#pragma once
+// A set of parameter rows (0..383) as six 64-bit words: which rows a render
+// span wrote, which display ranges are still moving. Setting, merging and
+// visiting the members cost a few instructions per word, so a span that
+// touches three rows visits three rows, not 384.
+#include "engine/param_table.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+namespace lumo::dsp {
+
+struct RowMask {
+    static constexpr std::size_t kWords = 6;
+    static_assert(kWords * 64 == static_cast<std::size_t>(lumo::instrument::kParamCount));
+
+    std::array<std::uint64_t, kWords> words{};
+
+    static constexpr RowMask all() {
+        RowMask m;
+        m.words.fill(~std::uint64_t{0});
+        return m;
+    }
+
+    // Rows outside 0..383 are not members and are ignored.
+    constexpr void set(std::uint32_t row) {
+        if (row < kWords * 64) words[row >> 6] |= std::uint64_t{1} << (row & 63u);
+    }
+    constexpr bool test(std::uint32_t row) const { return row < kWords * 64 && ((words[row >> 6] >> (row & 63u)) & 1u) != 0; }
+    constexpr void clear() { words.fill(0); }
+    constexpr bool any() const {
+        std::uint64_t x = 0;
+        for (const std::uint64_t w : words) x |= w;
+        return x != 0;
+    }
+    constexpr bool full() const {
+        std::uint64_t x = ~std::uint64_t{0};
+        for (const std::uint64_t w : words) x &= w;
+        return x == ~std::uint64_t{0};
+    }
+
+    constexpr RowMask& operator|=(const RowMask& other) {
+        for (std::size_t i = 0; i < kWords; ++i) words[i] |= other.words[i];
+        return *this;
+    }
+    friend constexpr RowMask operator|(RowMask a, const RowMask& b) { return a |= b; }
+    friend constexpr RowMask operator&(RowMask a, const RowMask& b) {
+        for (std::size_t i = 0; i < kWords; ++i) a.words[i] &= b.words[i];
+        return a;
+    }
+    friend constexpr bool operator==(const RowMask&, const RowMask&) = default;
+
+    // f(row) for every member, in ascending row order.
+    template <class F>
+    constexpr void forEach(F&& f) const {
+        for (std::size_t i = 0; i < kWords; ++i) {
+            std::uint64_t bits = words[i];
+            while (bits != 0) {
+                f(static_cast<std::uint32_t>(i * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+                bits &= bits - 1;
+            }
+        }
+    }
+};
+
+} // namespace lumo::dsp
