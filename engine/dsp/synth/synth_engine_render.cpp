@@ -103,6 +103,13 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
     const Wavetable* table1 = wavetables[0].get();
     const Wavetable* table2 = wavetables[1].get();
     bool first = true;
+    // Each voice renders in steps around its bloom and filter 1, which run
+    // for all voices side by side; the voices add into the mix in pool order.
+    Voice* begun[kVoiceCount];
+    BloomSaturator::Job bloomJobs[kVoiceCount];
+    MultimodeFilter::PairJob filterJobs[kVoiceCount];
+    std::int32_t begunCount = 0;
+    std::int32_t jobCount = 0;
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) {
         Voice& v = voices[i];
         if (v.isFree()) continue;
@@ -122,8 +129,30 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames) {
             for (std::size_t r = 0; r < copy.size(); ++r) live[r].modulated = copy[r].working;
             first = false;
         }
-        v.render(left, right, frames, copy.data(), table1, table2);
+        if (v.beginRender(frames, copy.data(), table1, table2)) {
+            if (v.bloomPending) {
+                const BloomSaturator::Job job = v.bloomOneJob();
+                if (v.pendingFrames == frames)
+                    bloomJobs[jobCount++] = job;
+                else
+                    BloomSaturator::processSideBySide(&job, 1, v.pendingFrames);
+            }
+            begun[begunCount++] = &v;
+        }
     }
+    BloomSaturator::processSideBySide(bloomJobs, jobCount, frames);
+    jobCount = 0;
+    for (std::int32_t j = 0; j < begunCount; ++j) {
+        Voice& v = *begun[j];
+        v.continueRender();
+        const MultimodeFilter::PairJob job = v.filterOneJob();
+        if (v.pendingFrames == frames)
+            filterJobs[jobCount++] = job;
+        else
+            MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, v.pendingFrames);
+    }
+    MultimodeFilter::processSideBySide(filterJobs, jobCount, frames);
+    for (std::int32_t j = 0; j < begunCount; ++j) begun[j]->finishRender(left, right);
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) {
         const bool active = !voices[i].isFree();
         if (voiceWasActive[i] && !active) scriptRuntime->onVoiceEnd(i);
