@@ -624,3 +624,94 @@ TEST(MultimodeFilterFlush, LinearFiltersStayWithinATinyBoundOfAFlushEverySample)
         }
     }
 }
+
+TEST(MultimodeFilterSideBySide, EveryPairMatchesItsOwnRunBitForBit) {
+    // Filter pairs of many voices side by side give each pair exactly what
+    // processPair gives it alone: outputs and states, over several blocks, for
+    // batches of every size around the lane widths, lengths that are not a
+    // multiple of four or exceed a chunk, and pairs that cannot share lanes
+    // (drive, self-oscillation, another type, a bypassed side) mixed in.
+    struct Side {
+        std::uint32_t type;
+        float cutoff, resonance, drive;
+        bool bypass;
+    };
+    struct PairCase {
+        Side a, b;
+    };
+    using F = MultimodeFilter;
+    const std::vector<PairCase> kinds = {
+        {{F::Lp24, 800.0f, 0.3f, 0.0f, false}, {F::Lp24, 950.0f, 0.4f, 0.0f, false}},
+        {{F::Lp24, 19000.0f, 0.0f, 0.0f, false}, {F::Lp24, 20.0f, 0.9f, 0.0f, false}},
+        {{F::Hp24, 2000.0f, 0.5f, 0.0f, false}, {F::Hp24, 2100.0f, 0.6f, 0.0f, false}},
+        {{F::Lp12, 300.0f, 0.2f, 0.0f, false}, {F::Lp12, 310.0f, 0.7f, 0.0f, false}},
+        {{F::Notch, 500.0f, 0.1f, 0.0f, false}, {F::Notch, 5000.0f, 0.2f, 0.0f, false}},
+        {{F::Lp24, 800.0f, 0.3f, 0.5f, false}, {F::Lp24, 800.0f, 0.3f, 0.5f, false}},
+        {{F::Hp12, 100.0f, 0.0f, 0.0f, false}, {F::Hp12, 120.0f, 0.0f, 0.0f, false}},
+        {{F::Lp24, 800.0f, 0.99f, 0.0f, false}, {F::Lp24, 800.0f, 0.3f, 0.0f, false}},
+        {{F::Bp, 1500.0f, 0.8f, 0.0f, false}, {F::Bp, 1500.0f, 0.8f, 0.0f, false}},
+        {{F::Lp24, 800.0f, 0.3f, 0.0f, false}, {F::Hp12, 800.0f, 0.3f, 0.0f, false}},
+        {{F::Lp24, 1200.0f, 0.3f, 0.0f, false}, {F::Lp24, 1200.0f, 0.3f, 0.0f, true}},
+        {{F::Ladder, 900.0f, 0.7f, 0.3f, false}, {F::Ladder, 900.0f, 0.7f, 0.3f, false}},
+    };
+    constexpr int kMaxJobs = 27;
+    for (const int count : {1, 2, 3, 4, 5, 8, 9, 16, 27}) {
+        for (const int n : {64, 61, 3, 150}) {
+            SCOPED_TRACE(testing::Message() << count << " pairs, " << n << " frames");
+            std::vector<F> batch(2 * kMaxJobs), alone(2 * kMaxJobs);
+            auto set = [](F& f, const Side& s) {
+                f.setSampleRate(48000.0);
+                f.type = s.type;
+                f.cutoff = s.cutoff;
+                f.resonance = s.resonance;
+                f.drive = s.drive;
+                f.bypass = s.bypass;
+            };
+            for (int j = 0; j < count; ++j) {
+                // Every other pair one of the first two (the lanes fill up),
+                // the others through every kind.
+                const std::size_t kind = j % 2 == 0 ? static_cast<std::size_t>(j / 2 % 2)
+                                                    : static_cast<std::size_t>(j / 2) % kinds.size();
+                const PairCase& k = kinds[kind];
+                for (std::vector<F>* v : {&batch, &alone}) {
+                    set((*v)[static_cast<std::size_t>(2 * j)], k.a);
+                    set((*v)[static_cast<std::size_t>(2 * j + 1)], k.b);
+                }
+            }
+            std::vector<std::vector<float>> bufBatch(2 * kMaxJobs, std::vector<float>(static_cast<std::size_t>(n)));
+            std::uint32_t seed = 11;
+            for (int block = 0; block < 3; ++block) {
+                for (auto& b : bufBatch)
+                    for (float& x : b) {
+                        seed = seed * 1664525u + 1013904223u;
+                        x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                    }
+                auto bufAlone = bufBatch;
+                std::vector<F::PairJob> jobs;
+                for (int j = 0; j < count; ++j) {
+                    const auto a = static_cast<std::size_t>(2 * j);
+                    jobs.push_back({&batch[a], bufBatch[a].data(), &batch[a + 1], bufBatch[a + 1].data()});
+                    F::processPair(alone[a], bufAlone[a].data(), alone[a + 1], bufAlone[a + 1].data(), n);
+                }
+                {
+                    orvanta::test::AllocationCounter allocations;
+                    F::processSideBySide(jobs.data(), count, n);
+                    EXPECT_EQ(allocations.count(), 0u);
+                }
+                for (std::size_t c = 0; c < static_cast<std::size_t>(2 * count); ++c) {
+                    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+                        ASSERT_EQ(bufBatch[c][i], bufAlone[c][i]) << "filter " << c << " sample " << i;
+                    for (int s = 0; s < 3; ++s) {
+                        ASSERT_EQ(batch[c].svf[s].s1, alone[c].svf[s].s1) << "filter " << c;
+                        ASSERT_EQ(batch[c].svf[s].s2, alone[c].svf[s].s2) << "filter " << c;
+                        ASSERT_EQ(batch[c].svfEnergy[s], alone[c].svfEnergy[s]) << "filter " << c;
+                    }
+                    for (int s = 0; s < 4; ++s) ASSERT_EQ(batch[c].ladder[s], alone[c].ladder[s]);
+                }
+                // Buffers past the batch stay untouched.
+                for (std::size_t c = static_cast<std::size_t>(2 * count); c < bufBatch.size(); ++c)
+                    ASSERT_EQ(bufBatch[c], bufAlone[c]);
+            }
+        }
+    }
+}

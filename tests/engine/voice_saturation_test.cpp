@@ -229,3 +229,70 @@ TEST(VoiceSaturationAudioThread, ProcessDoesNotAllocate) {
     bloom.process(l.data(), r.data(), 128, 0.7f, 0.999f);
     EXPECT_EQ(counter.count(), 0u);
 }
+
+TEST(OscWarmth, MakeupFindsThePeakWhereverItSits) {
+    // The peak is searched in steps of four samples with a scalar tail: a
+    // peak on either side, in the first step, in the middle or in the tail
+    // sets the makeup gain p / tanh(D p).
+    struct Case {
+        int n, at;
+        bool right;
+    };
+    const Case cases[] = {{4, 0, false}, {7, 6, true}, {7, 5, false}, {64, 33, true}, {66, 65, false}, {1, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " frames, peak at " << c.at << (c.right ? " right" : " left"));
+        std::vector<float> left(static_cast<std::size_t>(c.n), 0.1f);
+        std::vector<float> right(static_cast<std::size_t>(c.n), -0.2f);
+        (c.right ? right : left)[static_cast<std::size_t>(c.at)] = -0.75f;
+        OscWarmth warmth;
+        warmth.process(left.data(), right.data(), c.n, 0.5f, kRate);
+        EXPECT_EQ(warmth.gain, 0.75f / std::tanh(0.75f * 2.5f));
+    }
+}
+
+TEST(BloomSaturator, SideBySideMatchesEachSaturatorAloneBitForBit) {
+    // Saturators of many voices side by side give each one exactly what its
+    // own process call gives: outputs and states over several blocks, for
+    // batches around the lane widths, lengths that are not a multiple of four
+    // or exceed a chunk, a bloom below the threshold and one above 1.
+    const float blooms[] = {0.8f, 0.05f, 1.0f, 0.00005f, 3.0f, 0.3f};
+    const float coeffs[] = {0.99934552f, 0.9993f, 0.9f};
+    constexpr int kMaxJobs = 19;
+    for (const int count : {1, 2, 3, 4, 5, 8, 9, 19}) {
+        for (const int n : {64, 61, 3, 150}) {
+            SCOPED_TRACE(testing::Message() << count << " saturators, " << n << " frames");
+            std::vector<BloomSaturator> batch(kMaxJobs), alone(kMaxJobs);
+            std::vector<std::vector<float>> bufBatch(2 * kMaxJobs, std::vector<float>(static_cast<std::size_t>(n)));
+            std::uint32_t seed = 5;
+            for (int block = 0; block < 3; ++block) {
+                for (auto& b : bufBatch)
+                    for (float& x : b) {
+                        seed = seed * 1664525u + 1013904223u;
+                        x = 1.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+                    }
+                auto bufAlone = bufBatch;
+                std::vector<BloomSaturator::Job> jobs;
+                for (int j = 0; j < count; ++j) {
+                    const auto s = static_cast<std::size_t>(j);
+                    const float bloom = blooms[s % std::size(blooms)];
+                    const float c = coeffs[s % std::size(coeffs)];
+                    jobs.push_back({&batch[s], bufBatch[2 * s].data(), bufBatch[2 * s + 1].data(), bloom, c});
+                    alone[s].process(bufAlone[2 * s].data(), bufAlone[2 * s + 1].data(), n, bloom, c);
+                }
+                {
+                    orvanta::test::AllocationCounter allocations;
+                    BloomSaturator::processSideBySide(jobs.data(), count, n);
+                    EXPECT_EQ(allocations.count(), 0u);
+                }
+                for (std::size_t b = 0; b < bufBatch.size(); ++b)
+                    ASSERT_EQ(bufBatch[b], bufAlone[b]) << "buffer " << b;
+                for (std::size_t s = 0; s < static_cast<std::size_t>(kMaxJobs); ++s) {
+                    ASSERT_EQ(batch[s].prevLeft, alone[s].prevLeft) << s;
+                    ASSERT_EQ(batch[s].prevRight, alone[s].prevRight) << s;
+                    ASSERT_EQ(batch[s].hpLeft, alone[s].hpLeft) << s;
+                    ASSERT_EQ(batch[s].hpRight, alone[s].hpRight) << s;
+                }
+            }
+        }
+    }
+}

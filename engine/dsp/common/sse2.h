@@ -101,5 +101,25 @@ inline __m128 readBehind4(const float* line, std::int32_t n, __m128i w, __m128 d
     return cubic4(r3, r2, r1, r0, t);
 }
 
+// One trapezoidal state-variable step on four lanes, as the scalar step:
+// band = (g (x - s2) + s1) a1, low = g band + s2, s1 = 2 band - s1,
+// s2 = 2 low - s2; a1 = 1 / (1 + g (g + k)) is the caller's.
+struct Svf4 {
+    __m128 band;
+    __m128 low;
+};
+inline Svf4 svfStep4(__m128& s1, __m128& s2, __m128 x, __m128 g, __m128 a1) {
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 band = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(g, _mm_sub_ps(x, s2)), s1), a1);
+    const __m128 low = _mm_add_ps(_mm_mul_ps(g, band), s2);
+    s1 = _mm_sub_ps(_mm_mul_ps(two, band), s1);
+    s2 = _mm_sub_ps(_mm_mul_ps(two, low), s2);
+    return {band, low};
+}
+// The high output of that step: x - k band - low, left to right.
+inline __m128 svfHigh4(__m128 x, __m128 k, const Svf4& o) {
+    return _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, o.band)), o.low);
+}
+
 } // namespace lumo::dsp::sse2
 #endif

@@ -83,10 +83,13 @@ void Delay::processEcho(float* left, float* right, int frames) {
     const float fl = static_cast<float>(dl - il), fr = static_cast<float>(dr - ir);
     float* lineL = lineLeft.data();
     float* lineR = lineRight.data();
+    // 1 <= il, ir <= n - 1 and 0 <= w < n: every read index below is at
+    // most 2 n - 2, so one conditional subtraction wraps it (no division).
+    auto wrap = [n](int x) { return x >= n ? x - n : x; };
     for (int i = 0; i < frames; ++i) {
         const int w = writeIndex;
-        const float l0 = lineL[(n - il + w) % n], l1 = lineL[(n - il + w - 1) % n];
-        const float r0 = lineR[(n - ir + w) % n], r1 = lineR[(n - ir + w - 1) % n];
+        const float l0 = lineL[wrap(n - il + w)], l1 = lineL[wrap(n - il + w - 1)];
+        const float r0 = lineR[wrap(n - ir + w)], r1 = lineR[wrap(n - ir + w - 1)];
         const float tapL = l0 + (l1 - l0) * fl;
         const float tapR = r0 + (r1 - r0) * fr;
         const float inL = left[i], inR = right[i];

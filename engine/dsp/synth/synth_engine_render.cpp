@@ -112,6 +112,13 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     const Wavetable* table1 = wavetables[0].get();
     const Wavetable* table2 = wavetables[1].get();
     bool first = true;
+    // Each voice renders in steps around its bloom and filter 1, which run
+    // for all voices side by side; the voices add into the mix in pool order.
+    Voice* begun[kVoiceCount];
+    BloomSaturator::Job bloomJobs[kVoiceCount];
+    MultimodeFilter::PairJob filterJobs[kVoiceCount];
+    std::int32_t begunCount = 0;
+    std::int32_t jobCount = 0;
     // Rendering a voice never starts another: the voices in use are those
     // the caller found (every voice started since included), in pool order.
     for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
@@ -134,8 +141,30 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
             for (std::size_t r = 0; r < copy.size(); ++r) live[r].modulated = copy[r].working;
             first = false;
         }
-        v.render(left, right, frames, copy.data(), table1, table2);
+        if (v.beginRender(frames, copy.data(), table1, table2)) {
+            if (v.bloomPending) {
+                const BloomSaturator::Job job = v.bloomOneJob();
+                if (v.pendingFrames == frames)
+                    bloomJobs[jobCount++] = job;
+                else
+                    BloomSaturator::processSideBySide(&job, 1, v.pendingFrames);
+            }
+            begun[begunCount++] = &v;
+        }
     }
+    BloomSaturator::processSideBySide(bloomJobs, jobCount, frames);
+    jobCount = 0;
+    for (std::int32_t j = 0; j < begunCount; ++j) {
+        Voice& v = *begun[j];
+        v.continueRender();
+        const MultimodeFilter::PairJob job = v.filterOneJob();
+        if (v.pendingFrames == frames)
+            filterJobs[jobCount++] = job;
+        else
+            MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, v.pendingFrames);
+    }
+    MultimodeFilter::processSideBySide(filterJobs, jobCount, frames);
+    for (std::int32_t j = 0; j < begunCount; ++j) begun[j]->finishRender(left, right);
     std::uint32_t stillInUse = 0;
     for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));

@@ -59,28 +59,45 @@ FilterSectionPlan planFilterSection(float routingValue, float filter2TypeValue, 
     return plan;
 }
 
-void runFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft, float* mainRight,
-                      float* splitLeft, float* splitRight, int n) {
-    if (filters == nullptr || mainLeft == nullptr || mainRight == nullptr || n <= 0) return;
-    const bool twoPaths = plan.filter2 && plan.routing != FilterRouting::Series && splitLeft != nullptr &&
-                          splitRight != nullptr;
-    if (!twoPaths) {
-        MultimodeFilter::processPair(filters[0], mainLeft, filters[1], mainRight, n);
-        if (plan.filter2) MultimodeFilter::processPair(filters[2], mainLeft, filters[3], mainRight, n);
-        return;
-    }
-    if (plan.routing == FilterRouting::Parallel) {
+namespace {
+
+bool twoPaths(const FilterSectionPlan& plan, const float* splitLeft, const float* splitRight) {
+    return plan.filter2 && plan.routing != FilterRouting::Series && splitLeft != nullptr && splitRight != nullptr;
+}
+
+} // namespace
+
+void beginFilterSection(const FilterSectionPlan& plan, float* mainLeft, float* mainRight, float* splitLeft,
+                        float* splitRight, int n) {
+    if (mainLeft == nullptr || mainRight == nullptr || n <= 0) return;
+    if (twoPaths(plan, splitLeft, splitRight) && plan.routing == FilterRouting::Parallel) {
         for (int i = 0; i < n; ++i) {
             splitLeft[i] = mainLeft[i];
             splitRight[i] = mainRight[i];
         }
     }
-    MultimodeFilter::processPair(filters[0], mainLeft, filters[1], mainRight, n);
+}
+
+void finishFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft, float* mainRight,
+                         float* splitLeft, float* splitRight, int n) {
+    if (filters == nullptr || mainLeft == nullptr || mainRight == nullptr || n <= 0) return;
+    if (!twoPaths(plan, splitLeft, splitRight)) {
+        if (plan.filter2) MultimodeFilter::processPair(filters[2], mainLeft, filters[3], mainRight, n);
+        return;
+    }
     MultimodeFilter::processPair(filters[2], splitLeft, filters[3], splitRight, n);
     for (int i = 0; i < n; ++i) {
         mainLeft[i] += splitLeft[i];
         mainRight[i] += splitRight[i];
     }
+}
+
+void runFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft, float* mainRight,
+                      float* splitLeft, float* splitRight, int n) {
+    if (filters == nullptr || mainLeft == nullptr || mainRight == nullptr || n <= 0) return;
+    beginFilterSection(plan, mainLeft, mainRight, splitLeft, splitRight, n);
+    MultimodeFilter::processPair(filters[0], mainLeft, filters[1], mainRight, n);
+    finishFilterSection(filters, plan, mainLeft, mainRight, splitLeft, splitRight, n);
 }
 
 } // namespace lumo::dsp

@@ -115,4 +115,13 @@ FilterSectionPlan planFilterSection(float routingValue, float filter2TypeValue, 
 void runFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft, float* mainRight,
                       float* splitLeft, float* splitRight, int n);
 
+// runFilterSection in three steps, so that filter 1 of several voices can run
+// side by side (MultimodeFilter::processSideBySide): beginFilterSection (the
+// copy of parallel routing), filter 1 (filters 0 and 1) over main, then
+// finishFilterSection (filter 2 and the sum).
+void beginFilterSection(const FilterSectionPlan& plan, float* mainLeft, float* mainRight, float* splitLeft,
+                        float* splitRight, int n);
+void finishFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft, float* mainRight,
+                         float* splitLeft, float* splitRight, int n);
+
 } // namespace lumo::dsp

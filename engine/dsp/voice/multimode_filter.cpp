@@ -2,6 +2,7 @@
 
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -362,6 +363,223 @@ void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeF
     case Bp: dispatchSvfPair<Bp>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
     default: dispatchSvfPair<Notch>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
     }
+}
+
+namespace {
+
+#ifdef LUMO_SSE2
+// Up to 4 NV filters of type T (linear, no drive), one per lane, each on its
+// own buffer of n samples with its own settings; lanes past `used` run on
+// silence and are dropped. Per lane, exactly the arithmetic of runSvf. The
+// buffers are transposed in chunks into lane-interleaved scratch, so that the
+// recurrence reads and writes one vector per NV lanes and sample.
+template <std::uint32_t T, int NV>
+void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int used, int n) {
+    using F = MultimodeFilter;
+    constexpr int L = 4 * NV;
+    constexpr int kChunk = 64;
+    alignas(16) float g[L] = {};
+    alignas(16) float k[L] = {};
+    alignas(16) float a1[L];
+    alignas(16) float scale[L] = {};
+    alignas(16) float st[4][L] = {};
+    alignas(16) float silence[kChunk] = {};
+    float* buf[L];
+    for (int c = 0; c < L; ++c) {
+        if (c < used) {
+            g[c] = blocks[c].g;
+            k[c] = blocks[c].k;
+            scale[c] = blocks[c].scale;
+            st[0][c] = filt[c]->svf[0].s1;
+            st[1][c] = filt[c]->svf[0].s2;
+            st[2][c] = filt[c]->svf[1].s1;
+            st[3][c] = filt[c]->svf[1].s2;
+            buf[c] = buffers[c];
+        } else {
+            buf[c] = silence;
+        }
+        a1[c] = 1.0f / (1.0f + g[c] * (g[c] + k[c]));
+    }
+    __m128 vg[NV], vk[NV], va1[NV], vscale[NV], s1a[NV], s2a[NV], s1b[NV], s2b[NV];
+    for (int v = 0; v < NV; ++v) {
+        vg[v] = _mm_load_ps(g + 4 * v);
+        vk[v] = _mm_load_ps(k + 4 * v);
+        va1[v] = _mm_load_ps(a1 + 4 * v);
+        vscale[v] = _mm_load_ps(scale + 4 * v);
+        s1a[v] = _mm_load_ps(st[0] + 4 * v);
+        s2a[v] = _mm_load_ps(st[1] + 4 * v);
+        s1b[v] = _mm_load_ps(st[2] + 4 * v);
+        s2b[v] = _mm_load_ps(st[3] + 4 * v);
+    }
+    const __m128 zero = _mm_setzero_ps();
+    alignas(16) float lanes[kChunk * L];
+    for (int start = 0; start < n; start += kChunk) {
+        const int m = std::min(kChunk, n - start);
+        const int whole = m & ~3;
+        // Buffers into lanes: four samples of four lanes at a time.
+        for (int v = 0; v < NV; ++v) {
+            float* const* b = buf + 4 * v;
+            const int o = b[0] == silence ? 0 : start;
+            const int o1 = b[1] == silence ? 0 : start;
+            const int o2 = b[2] == silence ? 0 : start;
+            const int o3 = b[3] == silence ? 0 : start;
+            for (int i = 0; i < whole; i += 4) {
+                __m128 r0 = _mm_loadu_ps(b[0] + o + i);
+                __m128 r1 = _mm_loadu_ps(b[1] + o1 + i);
+                __m128 r2 = _mm_loadu_ps(b[2] + o2 + i);
+                __m128 r3 = _mm_loadu_ps(b[3] + o3 + i);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_store_ps(lanes + (i + 0) * L + 4 * v, r0);
+                _mm_store_ps(lanes + (i + 1) * L + 4 * v, r1);
+                _mm_store_ps(lanes + (i + 2) * L + 4 * v, r2);
+                _mm_store_ps(lanes + (i + 3) * L + 4 * v, r3);
+            }
+            for (int i = whole; i < m; ++i)
+                for (int c = 0; c < 4; ++c)
+                    lanes[i * L + 4 * v + c] = b[c][(b[c] == silence ? 0 : start) + i];
+        }
+        for (int i = 0; i < m; ++i) {
+            float* row = lanes + i * L;
+            for (int v = 0; v < NV; ++v) {
+                const __m128 x = _mm_add_ps(_mm_mul_ps(vscale[v], _mm_load_ps(row + 4 * v)), zero);
+                const sse2::Svf4 o = sse2::svfStep4(s1a[v], s2a[v], x, vg[v], va1[v]);
+                __m128 y;
+                if constexpr (T == F::Lp12) {
+                    y = o.low;
+                } else if constexpr (T == F::Lp24) {
+                    y = sse2::svfStep4(s1b[v], s2b[v], o.low, vg[v], va1[v]).low;
+                } else if constexpr (T == F::Hp12) {
+                    y = sse2::svfHigh4(x, vk[v], o);
+                } else if constexpr (T == F::Hp24) {
+                    const __m128 h = sse2::svfHigh4(x, vk[v], o);
+                    y = sse2::svfHigh4(h, vk[v], sse2::svfStep4(s1b[v], s2b[v], h, vg[v], va1[v]));
+                } else if constexpr (T == F::Bp) {
+                    y = o.band;
+                } else {
+                    y = _mm_add_ps(o.low, sse2::svfHigh4(x, vk[v], o));
+                }
+                _mm_store_ps(row + 4 * v, y);
+            }
+        }
+        // Lanes back into the buffers; silent lanes are not written.
+        for (int v = 0; v < NV; ++v) {
+            float* const* b = buf + 4 * v;
+            const int c0 = 4 * v;
+            for (int i = 0; i < whole; i += 4) {
+                __m128 r0 = _mm_load_ps(lanes + (i + 0) * L + c0);
+                __m128 r1 = _mm_load_ps(lanes + (i + 1) * L + c0);
+                __m128 r2 = _mm_load_ps(lanes + (i + 2) * L + c0);
+                __m128 r3 = _mm_load_ps(lanes + (i + 3) * L + c0);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                if (c0 + 0 < used) _mm_storeu_ps(b[0] + start + i, r0);
+                if (c0 + 1 < used) _mm_storeu_ps(b[1] + start + i, r1);
+                if (c0 + 2 < used) _mm_storeu_ps(b[2] + start + i, r2);
+                if (c0 + 3 < used) _mm_storeu_ps(b[3] + start + i, r3);
+            }
+            for (int i = whole; i < m; ++i)
+                for (int c = 0; c < 4; ++c)
+                    if (c0 + c < used) b[c][start + i] = lanes[i * L + c0 + c];
+        }
+    }
+    for (int v = 0; v < NV; ++v) {
+        _mm_store_ps(st[0] + 4 * v, s1a[v]);
+        _mm_store_ps(st[1] + 4 * v, s2a[v]);
+        _mm_store_ps(st[2] + 4 * v, s1b[v]);
+        _mm_store_ps(st[3] + 4 * v, s2b[v]);
+    }
+    for (int c = 0; c < used; ++c) {
+        filt[c]->svf[0].s1 = flushTiny(st[0][c]);
+        filt[c]->svf[0].s2 = flushTiny(st[1][c]);
+        filt[c]->svf[1].s1 = flushTiny(st[2][c]);
+        filt[c]->svf[1].s2 = flushTiny(st[3][c]);
+    }
+}
+
+// Filters gathered for one run side by side.
+struct LaneGroup {
+    static constexpr int kMaxLanes = 16;
+    MultimodeFilter* filt[kMaxLanes];
+    float* buffers[kMaxLanes];
+    SvfBlock blocks[kMaxLanes];
+    int used = 0;
+};
+
+template <std::uint32_t T>
+void runLaneGroup(LaneGroup& group, int n) {
+    if (group.used > 8)
+        runSvfLanes<T, 4>(group.filt, group.buffers, group.blocks, group.used, n);
+    else if (group.used > 4)
+        runSvfLanes<T, 2>(group.filt, group.buffers, group.blocks, group.used, n);
+    else
+        runSvfLanes<T, 1>(group.filt, group.buffers, group.blocks, group.used, n);
+    group.used = 0;
+}
+
+void runLaneGroup(std::uint32_t type, LaneGroup& group, int n) {
+    using F = MultimodeFilter;
+    switch (type) {
+    case F::Lp12: runLaneGroup<F::Lp12>(group, n); break;
+    case F::Lp24: runLaneGroup<F::Lp24>(group, n); break;
+    case F::Hp12: runLaneGroup<F::Hp12>(group, n); break;
+    case F::Hp24: runLaneGroup<F::Hp24>(group, n); break;
+    case F::Bp: runLaneGroup<F::Bp>(group, n); break;
+    default: runLaneGroup<F::Notch>(group, n); break;
+    }
+}
+#endif
+
+} // namespace
+
+void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
+    if (jobs == nullptr || count <= 0 || n <= 0) return;
+#ifdef LUMO_SSE2
+    // One group per state-variable type; a group runs when it is full and at
+    // the end. A group of one pair takes processPair.
+    LaneGroup groups[6];
+    const PairJob* firstOf[6] = {};
+    for (int j = 0; j < count; ++j) {
+        const PairJob& job = jobs[j];
+        MultimodeFilter& a = *job.a;
+        MultimodeFilter& b = *job.b;
+        const bool linear = !a.bypass && !b.bypass && job.bufferA != nullptr && job.bufferB != nullptr &&
+                            a.type == b.type && isSvfType(a.type) && !(clampSafe(a.drive, 0.0f, 1.0f) > 0.001f) &&
+                            !(clampSafe(b.drive, 0.0f, 1.0f) > 0.001f);
+        bool boundedA = true;
+        bool boundedB = true;
+        SvfBlock sa{};
+        SvfBlock sb{};
+        if (linear) {
+            sa = svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), 1.0f, boundedA);
+            sb = svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), 1.0f, boundedB);
+        }
+        if (!linear || boundedA || boundedB) {
+            processPair(a, job.bufferA, b, job.bufferB, n);
+            continue;
+        }
+        LaneGroup& group = groups[a.type];
+        if (group.used == 0) firstOf[a.type] = &job;
+        group.filt[group.used] = &a;
+        group.buffers[group.used] = job.bufferA;
+        group.blocks[group.used] = sa;
+        group.filt[group.used + 1] = &b;
+        group.buffers[group.used + 1] = job.bufferB;
+        group.blocks[group.used + 1] = sb;
+        group.used += 2;
+        if (group.used == LaneGroup::kMaxLanes) runLaneGroup(a.type, group, n);
+    }
+    for (std::uint32_t t = 0; t < 6; ++t) {
+        LaneGroup& group = groups[t];
+        if (group.used == 2) {
+            const PairJob& job = *firstOf[t];
+            processPair(*job.a, job.bufferA, *job.b, job.bufferB, n);
+            group.used = 0;
+        } else if (group.used > 0) {
+            runLaneGroup(t, group, n);
+        }
+    }
+#else
+    for (int j = 0; j < count; ++j) processPair(*jobs[j].a, jobs[j].bufferA, *jobs[j].b, jobs[j].bufferB, n);
+#endif
 }
 
 void MultimodeFilter::process(float* buffer, int n) {

@@ -100,6 +100,19 @@ struct MultimodeFilter {
     // a.process(bufferA, n) and b.process(bufferB, n) with the same results;
     // two state-variable filters of one type (a stereo pair) run in one loop.
     static void processPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n);
+    // One processPair call of a batch.
+    struct PairJob {
+        MultimodeFilter* a;
+        float* bufferA;
+        MultimodeFilter* b;
+        float* bufferB;
+    };
+    // processPair on each of `count` jobs (no two of them share a filter or a
+    // buffer), with the same results. Pairs of linear state-variable filters
+    // without drive run up to eight side by side, one filter per lane, so
+    // that their recurrences overlap: a voice's filter alone is bound by the
+    // latency of its own recurrence.
+    static void processSideBySide(const PairJob* jobs, int count, int n);
 
     // F1..F3 and B1..B3 of a vowel position 0..1, interpolated linearly
     // between the five vowels of the table.

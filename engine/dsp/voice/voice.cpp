@@ -7,6 +7,7 @@
 
 #include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/dsp/voice/osc_rows.h"
+#include "engine/dsp/voice/voice_source_settings.h"
 #include "engine/dsp/common/pan.h"
 #include "engine/dsp/common/random.h"
 
@@ -397,6 +398,8 @@ void Voice::renderOscillatorGroup(std::int32_t n, const ParamSlot* values, float
         renderSub(n, values, f);
         applyWarmth(n, values, 1);
         applyBloomSaturation(n, 1);
+        bloomPending = false;
+        texturePending = false;
         noteStart = false;
         outLeft = mainLeft.data();
         outRight = mainRight.data();
@@ -414,8 +417,9 @@ void Voice::renderOscillatorGroup(std::int32_t n, const ParamSlot* values, float
     renderSub(n, values, f);
     renderNoise(n, values);
     applyWarmth(n, values, 0);
-    applyBloomSaturation(n, 0);
-    renderTexture(n, values);
+    // The bloom and the texture follow in continueRender.
+    bloomPending = true;
+    texturePending = true;
 }
 
 void Voice::writeTrace(const ParamSlot* values, float f) {
@@ -444,8 +448,21 @@ void Voice::writeTrace(const ParamSlot* values, float f) {
 
 void Voice::render(float* outL, float* outR, std::int32_t n, const ParamSlot* values, const Wavetable* table1,
                    const Wavetable* table2) {
+    if (!beginRender(n, values, table1, table2)) return;
+    if (bloomPending) {
+        const BloomSaturator::Job bloomJob = bloomOneJob();
+        BloomSaturator::processSideBySide(&bloomJob, 1, pendingFrames);
+    }
+    continueRender();
+    const MultimodeFilter::PairJob job = filterOneJob();
+    MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, pendingFrames);
+    finishRender(outL, outR);
+}
+
+bool Voice::beginRender(std::int32_t n, const ParamSlot* values, const Wavetable* table1, const Wavetable* table2) {
     n = std::min(n, maxBlock);
-    if (state == VoiceState::Free || n <= 0) return;
+    if (state == VoiceState::Free || n <= 0) return false;
+    pendingFrames = n;
     ampEnv.setTimes(w(values, ParamRow::amp_attack), w(values, ParamRow::amp_decay), w(values, ParamRow::amp_sustain),
                     w(values, ParamRow::amp_release));
     ampEnv.setDelayHold(w(values, ParamRow::amp_delay), w(values, ParamRow::amp_hold));
@@ -463,14 +480,43 @@ void Voice::render(float* outL, float* outR, std::int32_t n, const ParamSlot* va
     std::fill_n(mainRight.begin(), n, 0.0f);
     const float f = advancePitch(n, values);
     renderOscillatorGroup(n, values, f, table1, table2);
-    if (rounded(w(values, ParamRow::filt_dist_order)) == 1) {
-        renderDistortion(n, values);
-        renderFilterSection(n, values);
-    } else {
-        renderFilterSection(n, values);
-        renderDistortion(n, values);
-    }
+    // Settings of the later stages; none of them depends on the signal.
+    if (texturePending) textureSettings = readTextureSettings([values](int row) { return values[row].working; });
+    distortionFirst = rounded(w(values, ParamRow::filt_dist_order)) == 1;
+    setDistortion(values);
+    setupFilterSection(values);
     if (trace != nullptr) writeTrace(values, f);
+    if (bloomPending && (exactSaturation || !(bloom >= 0.0001f))) {
+        applyBloomSaturation(n, 0);
+        bloomPending = false;
+    }
+    return true;
+}
+
+BloomSaturator::Job Voice::bloomOneJob() {
+    return {&bloomDc[0], mainLeft.data(), mainRight.data(), bloom, dcCoeff};
+}
+
+void Voice::continueRender() {
+    const std::int32_t n = pendingFrames;
+    bloomPending = false;
+    if (texturePending) {
+        texture.process(mainLeft.data(), mainRight.data(), n, textureSettings);
+        texturePending = false;
+    }
+    if (distortionFirst) runDistortion(n);
+    lumo::dsp::beginFilterSection(filterPlan, mainLeft.data(), mainRight.data(), splitLeft.data(), splitRight.data(),
+                                  n);
+}
+
+MultimodeFilter::PairJob Voice::filterOneJob() {
+    return {&filters[0], mainLeft.data(), &filters[1], mainRight.data()};
+}
+
+void Voice::finishRender(float* outL, float* outR) {
+    const std::int32_t n = pendingFrames;
+    finishFilterSection(n);
+    if (!distortionFirst) runDistortion(n);
 
     // A block that is not finite (a filter or generator blew up) would poison
     // the effect chain for good: the voice is reset instead and adds nothing.

@@ -24,6 +24,7 @@
 // sizes every buffer for the largest block.
 #include "engine/dsp/voice/breath.h"
 #include "engine/dsp/voice/distortion.h"
+#include "engine/dsp/voice/filter_section.h"
 #include "engine/dsp/modulation/envelope.h"
 #include "engine/dsp/voice/grain_engine.h"
 #include "engine/dsp/voice/grain_source.h"
@@ -108,6 +109,18 @@ public:
     // not finite resets the voice and adds nothing.
     void render(float* outL, float* outR, std::int32_t n, const ParamSlot* values, const Wavetable* table1,
                 const Wavetable* table2);
+    // render in steps, so that the engine can run the bloom and filter 1 of
+    // several voices side by side: beginRender (false when there is nothing
+    // to render; then nothing else is called), the bloom on bloomOneJob() when
+    // bloomPending (BloomSaturator::processSideBySide), continueRender, filter
+    // 1 on filterOneJob() (MultimodeFilter::processPair or processSideBySide),
+    // then finishRender with the buffers render would add into. Only
+    // beginRender reads the parameter values.
+    bool beginRender(std::int32_t n, const ParamSlot* values, const Wavetable* table1, const Wavetable* table2);
+    BloomSaturator::Job bloomOneJob();
+    void continueRender();
+    MultimodeFilter::PairJob filterOneJob();
+    void finishRender(float* outL, float* outR);
 
     bool isFree() const { return state == VoiceState::Free; }
     bool isReleased() const { return state == VoiceState::Released; }
@@ -216,6 +229,15 @@ public:
     std::uint32_t exciteRandom = 0xC0DEC0DEu;
     float* trace = nullptr;      // the engine's trace record, on the trace voice only
 
+    // Between beginRender and finishRender: the frames, the filter section's
+    // plan and whether the distortion ran before the filters.
+    std::int32_t pendingFrames = 0;
+    FilterSectionPlan filterPlan;
+    bool distortionFirst = false;
+    bool bloomPending = false;    // the main group's bloom is still to run
+    bool texturePending = false;  // the texture is still to run, with these settings
+    TextureSettings textureSettings;
+
 private:
     // The note frequency of a render of n frames; advances the glide.
     float advancePitch(std::int32_t n, const ParamSlot* values);
@@ -273,8 +295,12 @@ private:
     float breathPitchCents() const;
     float breathAmpFactor() const;
     void setupFilterPair(int pair, const ParamSlot* values);
-    void renderFilterSection(std::int32_t n, const ParamSlot* values);
-    void renderDistortion(std::int32_t n, const ParamSlot* values);
+    // The filter section around filter 1: its settings, the plan and the copy
+    // of parallel routing; then filter 2 and the sum.
+    void setupFilterSection(const ParamSlot* values);
+    void finishFilterSection(std::int32_t n);
+    void setDistortion(const ParamSlot* values);
+    void runDistortion(std::int32_t n);
     void applyWarmth(std::int32_t n, const ParamSlot* values, int group);
     void applyBloomSaturation(std::int32_t n, int group);
 

@@ -38,9 +38,7 @@ struct OscWarmth {
     void process(float* left, float* right, int n, float amount, double sampleRate, bool exact = false) {
         if (!(amount >= 0.0001f)) return;
         const float w = std::min(amount, 1.0f);
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
-        const float p = std::max(peak, 0.0001f);
+        const float p = std::max(blockPeak(left, right, n), 0.0001f);
         const float drive = 3.0f * w + 1.0f;
         const float target = p / std::tanh(p * drive);
         if (first) {
@@ -60,6 +58,20 @@ struct OscWarmth {
     }
 
 private:
+    // max(peak, max(|left|, |right|)) over the block from 0, as four running
+    // maxima so that the comparisons do not wait for each other. None of them
+    // is ever NaN, so the largest of the four is what one running maximum
+    // gives.
+    static float blockPeak(const float* left, const float* right, int n) {
+        auto both = [&](int i) { return std::max(std::fabs(left[i]), std::fabs(right[i])); };
+        float m[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int j = 0; j < 4; ++j) m[j] = std::max(m[j], both(i + j));
+        for (; i < n; ++i) m[0] = std::max(m[0], both(i));
+        return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+    }
+
     template <bool Exact>
     static void shape(float* x, int n, float drive, float g, float w) {
         for (int i = 0; i < n; ++i) {
@@ -84,6 +96,20 @@ struct BloomSaturator {
     float hpRight = 0.0f;
 
     void reset() { prevLeft = hpLeft = prevRight = hpRight = 0.0f; }
+
+    // One process call of a batch (the approximated curve).
+    struct Job {
+        BloomSaturator* saturator;
+        float* left;
+        float* right;
+        float bloom;
+        float dcCoeff;
+    };
+    // process(left, right, n, bloom, dcCoeff) for each of `count` jobs (no two
+    // share a saturator or a buffer), with the same results: up to eight
+    // saturators' DC blockers run side by side, one side per lane, so that
+    // their recurrences overlap. Audio thread, no allocation.
+    static void processSideBySide(const Job* jobs, int count, int n);
 
     // Audio thread. Nothing happens below a bloom of 0.0001.
     void process(float* left, float* right, int n, float bloom, float dcCoeff, bool exact = false) {

@@ -15,8 +15,10 @@
 //    the note with legato and the voice's sixth note draw as its seed;
 //  - renderBreath: once per render, before the pitch; breathPitchCents,
 //    breathAmpFactor and the filter cutoffs read its outputs;
-//  - renderFilterSection, renderDistortion: after the oscillator group, in the
-//    order filt_dist_order gives;
+//  - setupFilterSection and the distortion's settings: after the oscillator
+//    group (neither depends on the signal); the filter section (the copy of
+//    parallel routing, filter 1, finishFilterSection) and the distortion run
+//    after the texture, in the order filt_dist_order gives;
 //  - applyWarmth, applyBloomSaturation: on outLeft/outRight per oscillator
 //    group (0 main, 1 split).
 // Everything but prepareShaping runs on the audio thread and allocates nothing.
@@ -83,21 +85,27 @@ void Voice::setupFilterPair(int pair, const ParamSlot* values) {
     if (trace != nullptr) trace[kTraceFilterCutoff + p] = s.traceCutoff();
 }
 
-void Voice::renderFilterSection(std::int32_t n, const ParamSlot* values) {
+void Voice::setupFilterSection(const ParamSlot* values) {
     setupFilterPair(0, values);
-    const FilterSectionPlan plan = planFilterSection(values[ParamRow::filt_routing].working,
-                                                     values[ParamRow::filt2_type].working,
-                                                     values[ParamRow::fm_mode].working);
-    if (plan.filter2)
+    filterPlan = planFilterSection(values[ParamRow::filt_routing].working, values[ParamRow::filt2_type].working,
+                                   values[ParamRow::fm_mode].working);
+    if (filterPlan.filter2)
         setupFilterPair(1, values);
     else if (trace != nullptr)
         trace[kTraceFilterCutoff + 1] = 0.0f;
-    runFilterSection(filters, plan, mainLeft.data(), mainRight.data(), splitLeft.data(), splitRight.data(), n);
 }
 
-void Voice::renderDistortion(std::int32_t n, const ParamSlot* values) {
+void Voice::finishFilterSection(std::int32_t n) {
+    lumo::dsp::finishFilterSection(filters, filterPlan, mainLeft.data(), mainRight.data(), splitLeft.data(),
+                                   splitRight.data(), n);
+}
+
+void Voice::setDistortion(const ParamSlot* values) {
     distortion.setFromRows(values[ParamRow::dist_mode].working, values[ParamRow::dist_drive].working,
                            values[ParamRow::dist_mix].working, values[ParamRow::dist_bypass].working);
+}
+
+void Voice::runDistortion(std::int32_t n) {
     distortion.process(mainLeft.data(), n, 0);
     distortion.process(mainRight.data(), n, 1);
 }

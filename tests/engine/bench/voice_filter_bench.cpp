@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -89,3 +90,64 @@ void BM_BreathBlock(benchmark::State& state) {
 BENCHMARK(BM_BreathBlock);
 
 } // namespace
+
+// Filter 1 (an LP24 pair) of Arg(0) voices per 64-sample block, as the engine
+// runs it: Arg(1) 0 one voice after the other, 1 side by side. Items are voice
+// blocks, so the two forms compare per voice.
+void BM_FilterPairsOfVoices(benchmark::State& state) {
+    using lumo::dsp::MultimodeFilter;
+    const int voices = static_cast<int>(state.range(0));
+    const bool sideBySide = state.range(1) != 0;
+    std::vector<MultimodeFilter> filters(static_cast<std::size_t>(2 * voices));
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        filters[i].setSampleRate(48000.0);
+        filters[i].type = MultimodeFilter::Lp24;
+        filters[i].cutoff = 400.0f + 50.0f * static_cast<float>(i);
+    }
+    const auto in = noiseBlock();
+    std::vector<std::vector<float>> buffers(filters.size(), in);
+    std::vector<MultimodeFilter::PairJob> jobs;
+    for (int v = 0; v < voices; ++v) {
+        const auto a = static_cast<std::size_t>(2 * v);
+        jobs.push_back({&filters[a], buffers[a].data(), &filters[a + 1], buffers[a + 1].data()});
+    }
+    for (auto _ : state) {
+        for (auto& b : buffers) std::copy(in.begin(), in.end(), b.begin());
+        if (sideBySide) {
+            MultimodeFilter::processSideBySide(jobs.data(), voices, kBlock);
+        } else {
+            for (const auto& j : jobs) MultimodeFilter::processPair(*j.a, j.bufferA, *j.b, j.bufferB, kBlock);
+        }
+        benchmark::DoNotOptimize(buffers[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * voices);
+}
+BENCHMARK(BM_FilterPairsOfVoices)->ArgsProduct({{1, 4, 8, 32}, {0, 1}});
+
+// The bloom of Arg(0) voices per 64-sample block: Arg(1) 0 one voice after
+// the other, 1 side by side. Items are voice blocks.
+void BM_BloomOfVoices(benchmark::State& state) {
+    using lumo::dsp::BloomSaturator;
+    const int voices = static_cast<int>(state.range(0));
+    const bool sideBySide = state.range(1) != 0;
+    const float dc = lumo::dsp::bloomDcCoefficient(48000.0);
+    std::vector<BloomSaturator> blooms(static_cast<std::size_t>(voices));
+    const auto in = noiseBlock();
+    std::vector<std::vector<float>> buffers(static_cast<std::size_t>(2 * voices), in);
+    std::vector<BloomSaturator::Job> jobs;
+    for (int v = 0; v < voices; ++v) {
+        const auto a = static_cast<std::size_t>(2 * v);
+        jobs.push_back({&blooms[static_cast<std::size_t>(v)], buffers[a].data(), buffers[a + 1].data(), 0.7f, dc});
+    }
+    for (auto _ : state) {
+        for (auto& b : buffers) std::copy(in.begin(), in.end(), b.begin());
+        if (sideBySide) {
+            BloomSaturator::processSideBySide(jobs.data(), voices, kBlock);
+        } else {
+            for (const auto& j : jobs) j.saturator->process(j.left, j.right, kBlock, j.bloom, j.dcCoeff);
+        }
+        benchmark::DoNotOptimize(buffers[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * voices);
+}
+BENCHMARK(BM_BloomOfVoices)->ArgsProduct({{1, 4, 8, 32}, {0, 1}});
