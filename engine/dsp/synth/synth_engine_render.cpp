@@ -152,7 +152,16 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
             begun[begunCount++] = &v;
         }
     }
+    // Only the first jobCount entries are read; g++ cannot follow that
+    // through the mask loop above.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     BloomSaturator::processSideBySide(bloomJobs, jobCount, frames);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     jobCount = 0;
     for (std::int32_t j = 0; j < begunCount; ++j) {
         Voice& v = *begun[j];
