@@ -41,7 +41,9 @@ inline constexpr double kG1 = 0.008333333333333316;
 inline constexpr double kG0 = -0.16666666666666666;
 
 // sin(x + shift x pi) for shift 0 (sine) or 0.5 (cosine: cos x = sin(x + pi/2)).
-inline float sineShifted(float xf, double shift) {
+template <bool Cosine>
+inline float sineShifted(float xf) {
+    constexpr double shift = Cosine ? 0.5 : 0.0;
     const double x = xf;
     // m = round(x / pi + shift); y = x + shift pi - m pi lies within
     // [-pi/2, pi/2] (up to the rounding of x / pi) and sin(x + shift pi) is
@@ -49,7 +51,8 @@ inline float sineShifted(float xf, double shift) {
     // multiple of 2^-33, and so is x once |x| >= 2^-10, the difference is
     // below 2. Below 2^-10 only the cosine has c != 0, its y lies near pi/2
     // and a rounding there moves the result far less than its precision.
-    const double t = (x * kInvPi + shift) + kRound;
+    // (Adding a shift of 0 would only turn -0 into +0 before kRound.)
+    const double t = Cosine ? (x * kInvPi + shift) + kRound : x * kInvPi + kRound;
     const double m = t - kRound;
     const double c = m - shift;
     const double y = (x - c * kPi1) - c * kPi2;
@@ -76,16 +79,16 @@ inline float sineShifted(float xf, double shift) {
 
 } // namespace sine_detail
 
-inline float sineOf(float x) { return sine_detail::sineShifted(x, 0.0); }
-inline float cosineOf(float x) { return sine_detail::sineShifted(x, 0.5); }
+inline float sineOf(float x) { return sine_detail::sineShifted<false>(x); }
+inline float cosineOf(float x) { return sine_detail::sineShifted<true>(x); }
 
 // out[i] = sineOf(x[i]) for i < n; out may be x.
 inline void sineRun(const float* x, float* out, int n) {
-    for (int i = 0; i < n; ++i) out[i] = sine_detail::sineShifted(x[i], 0.0);
+    for (int i = 0; i < n; ++i) out[i] = sine_detail::sineShifted<false>(x[i]);
 }
 // out[i] = cosineOf(x[i]) for i < n; out may be x.
 inline void cosineRun(const float* x, float* out, int n) {
-    for (int i = 0; i < n; ++i) out[i] = sine_detail::sineShifted(x[i], 0.5);
+    for (int i = 0; i < n; ++i) out[i] = sine_detail::sineShifted<true>(x[i]);
 }
 
 } // namespace lumo::dsp

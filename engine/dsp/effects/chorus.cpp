@@ -199,16 +199,24 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, flo
         }
         if (runClassic) {
             for (int i = 0; i < len; ++i) sumL[i] = sumR[i] = 0.0f;
-            // The four phases side by side (each its own sequence of steps),
-            // then each voice's sines for the chunk in one run.
-            float p[4] = {classicPhases[0], classicPhases[1], classicPhases[2], classicPhases[3]};
-            for (int i = 0; i < len; ++i)
-                for (int v = 0; v < 4; ++v) {
-                    arg[v][i] = twoPi * p[v];
-                    p[v] += classicInc;
-                    if (p[v] >= 1.0f) p[v] -= 1.0f;
-                }
-            std::copy(std::begin(p), std::end(p), classicPhases);
+            // The four phases side by side, one per lane (each its own
+            // sequence of steps: p += inc, then p -= 1 where p >= 1), then
+            // each voice's sines for the chunk in one run.
+            const __m128 inc = _mm_set1_ps(classicInc);
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 scale = _mm_set1_ps(twoPi);
+            __m128 p = _mm_loadu_ps(classicPhases);
+            for (int i = 0; i < len; ++i) {
+                alignas(16) float x[4];
+                _mm_store_ps(x, _mm_mul_ps(scale, p));
+                arg[0][i] = x[0];
+                arg[1][i] = x[1];
+                arg[2][i] = x[2];
+                arg[3][i] = x[3];
+                p = _mm_add_ps(p, inc);
+                p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+            }
+            _mm_storeu_ps(classicPhases, p);
             for (int v = 0; v < 4; ++v) {
                 sines(arg[v], len, false);
                 for (int i = 0; i < len; ++i) d[i] = std::clamp(d1 + classicSweep * sine[i], lo, hi);
