@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -117,4 +119,38 @@ TEST(Chorus, ClassicVoicesSweepTheChannelsDifferently) {
     double diff = 0.0;
     for (std::size_t i = 1000; i < x.size(); ++i) diff += std::fabs(l[i] - r[i]);
     EXPECT_GT(diff / 7000.0, 0.05);
+}
+
+TEST(Chorus, SweepsRenderAsWithTheRoundedDoubleSine) {
+    // The sweeps' own sine against the library's double sine rounded to float,
+    // on bright material (a saw with noise, where a delay moved by one float
+    // step shows most), both modes and the cross-fade between them, at three
+    // rates, in blocks that are not a multiple of the chunk.
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        std::vector<float> x(static_cast<std::size_t>(rate * 0.6));
+        std::uint32_t seed = 1;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(seed >> 8) * 0x1p-24f - 0.5f;
+            x[i] = 0.8f * (static_cast<float>(i % 37) / 18.5f - 1.0f) + 0.2f * noise;
+        }
+        Chorus fast = makeChorus(rate, 1.0f, 0), exact = makeChorus(rate, 1.0f, 0);
+        fast.rate = exact.rate = 4.7f;
+        exact.exactSine = true;
+        std::vector<float> fl = x, fr = x, el = x, er = x;
+        const int n = static_cast<int>(x.size());
+        for (int i = 0, block = 0; i < n; i += block) {
+            block = std::min(n - i, 100 + (i / 100) % 150);
+            if (i > n / 3) fast.mode = exact.mode = 1;
+            if (i > 2 * n / 3) fast.mode = exact.mode = 0;
+            fast.process(fl.data() + i, fr.data() + i, block);
+            exact.process(el.data() + i, er.data() + i, block);
+        }
+        double worst = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            worst = std::max({worst, std::fabs(double{fl[i]} - el[i]), std::fabs(double{fr[i]} - er[i])});
+        EXPECT_LE(worst, 1e-6) << rate;
+        EXPECT_EQ(fast.classicPhases[1], exact.classicPhases[1]);
+        EXPECT_EQ(fast.ensemblePhases[2], exact.ensemblePhases[2]);
+    }
 }

@@ -132,37 +132,37 @@ std::vector<GoldenCase> cases() {
     using namespace lumo::dsp;
     std::vector<GoldenCase> c;
     c.push_back({"default", [](SynthEngine&) {},
-                 "0d3a3dfa738efea3fc3ecc3c9da1617871e4258f7db6954075e0c8e729caa206",
+                 "e2b7d741d329fa5cf65e1cc042d805e68966b0b7c85c4471c39a8de9004be06e",
                  "4b1c51cbd52f346514507d85db3e74a1cad2aa095e1526671c71475aa975c761"});
     c.push_back({"sine", [](SynthEngine& e) { both(e, makeSineTable); },
-                 "ca9dd4c4e9e428180edbea831d59dacf25f107936772967bd5eda484080fd64a",
+                 "68dd803d6f833d8ad39feeec3cb3ead0f6b646fb8e659ee31c09d63fb30660a7",
                  "092842507b61e940615a55034563ed1268bd8d89ecc33051fe224483b962e4f7"});
     c.push_back({"triangle", [](SynthEngine& e) { both(e, makeTriangleTable); },
-                 "248be4ed9945bb525377f3cf8bcbdc4399cc3057ace7a717aaaab3deac09ebe1",
+                 "7fbf3c1f5520838f7c75709ea9ada2c79aa446b9882d1201e1d704fad5d26efd",
                  "bb82912f55430b05450d83f2d5b23ebcf8a01f95c2679d5ae021e282dbea3cf4"});
     c.push_back({"saw", [](SynthEngine& e) { both(e, makeSawTable); },
-                 "7c0509f4e31bff51b9823d823589c27b143d662c114aa9d5f88ed2d59c8ebae5",
+                 "d7f5481ad726076fb76eaeb441bae185ed315d63709fbfa1691f9cdd569d6745",
                  "a931cb78a77ee46ed2d192bb7eb8ab40560911777dc79bf18be24f174ef6cea9"});
     c.push_back({"square", [](SynthEngine& e) { both(e, makeSquareTable); },
-                 "50fa6fd7285bcee31f8673d17bc1478eaa7c334ce4dd3c6b306037b982211b31",
+                 "d78c7a80236b59319afb64d582cf7add69e031d488104cebc0efb254ee921a6a",
                  "981e315fd6cf22861e02cf32769eb32ffd5eee9ab97bb1e28735cf21a80589d6"});
     c.push_back({"analog_stack", [](SynthEngine& e) { both(e, makeAnalogStackTable); },
-                 "0d3a3dfa738efea3fc3ecc3c9da1617871e4258f7db6954075e0c8e729caa206",
+                 "e2b7d741d329fa5cf65e1cc042d805e68966b0b7c85c4471c39a8de9004be06e",
                  "4b1c51cbd52f346514507d85db3e74a1cad2aa095e1526671c71475aa975c761"});
     c.push_back({"vocal", [](SynthEngine& e) { both(e, makeVocalTable); },
-                 "fc02ed9540f2a5e7a370b1cadc52996d2d876aeb9b0f128366ff8500dbf36a77",
+                 "22b7fa3534df5eb66eea274ee7bd256c91630818da53653b811a56e47ec61b7d",
                  "39d411bd877acf0d74e13214c6d68e9cf631463826bee6054a00d087e31309cb"});
     c.push_back({"ppg_digital", [](SynthEngine& e) { both(e, makePpgDigitalTable); },
-                 "b691032fb6d9bbaa3559e75e565ca9d9fc2a3f7239edfa0e15d730b204325685",
+                 "cdc80543a7e907be01515a78138cd4911bf5296bf4750330d5ee86ff3baf3816",
                  "d930f140e88f6e7d3eb718a3032a9b6f0fecb110e42b78266c8d3d54647fbaea"});
     c.push_back({"spectral_formant", [](SynthEngine& e) { both(e, makeSpectralFormantTable); },
-                 "b6b58808a15ea055958595cf4eac2d0a3317fa935e68e4d0d797782055f1980a",
+                 "73ff30207b119d6949e1d0ec996ee08dea277114d6bbc5276235a60bb4044098",
                  "eaa483032404700499cd33f62e4fec96438d94e95a419f575d0b1e774d708855"});
     c.push_back({"fm_bell", [](SynthEngine& e) { both(e, makeFmBellTable); },
-                 "5a3b41cac3cf835d2cede504bf203f80642b633aa44ee4878894961a1463dbf5",
+                 "2aed4423dcfb48c8d9a5f3e25b037e22aae151e6540f6f30abda93727b31180c",
                  "d5e4dace20d80cf58992311329bc0896431fb8b24da9d046409194b2f9429873"});
     c.push_back({"physical", [](SynthEngine& e) { both(e, makePhysicalTable); },
-                 "091bb1f3d5c0f02f147e91eee74de8b87cb332950fbf9c9b0da8164b76a6b0da",
+                 "c00145b9d1ac13feb0179f552d6f0dd93438070be823281b0a948db22b680ce0",
                  "6ba04c2c5ec6bbd70ff5d3778c3308e2b63394245ef9d4171858f0157ace5755"});
     c.push_back({"arp_chords_scale",
                  [](SynthEngine& e) {
@@ -172,7 +172,7 @@ std::vector<GoldenCase> cases() {
                      e.setParameter(ParamRow::scale_root, 3.0f);
                  },
                  
-                 "b3657fc5022e8a1f8c0841cf307aa1b7ebe0f2a67c44dc4eeac02d7b6a6dc244",
+                 "b3e9a45479f9579b9963c652ca1dcf47b7a00cf9563ab5fed0d7b8e584bf0a82",
                  "8601a84e7993bd62abe2711bdf22e91fef55add14bb55144e9f844c8d0df55d0"});
     c.push_back({"every_effect",
                  [](SynthEngine& e) {
@@ -185,15 +185,15 @@ std::vector<GoldenCase> cases() {
                      e.setParameter(ParamRow::disperser_rate, 2.3f);
                      e.setParameter(ParamRow::disperser_depth, 0.8f);
                  },
-                 "d83109cfa5bbe34d496c2db1744e81da671259db65a2e7f3c06174f8f3c49a5f",
+                 "69038dc9e68748bbc08b3c79e497f915706fe8031904d0f367475a4cf921b5b2",
                  "b49f310c5f23606dfe5798f0a3a9cf5d55081e14f596251ca24d92acfff391de"});
     static const char* const kFmNames[] = {"phase_fm_0", "phase_fm_1", "phase_fm_2", "phase_fm_3", "phase_fm_4"};
     static const char* const kFmLinux[] = {
-        "1cff84c7b12a192ee4868423af160c9121f9bcb19b72272d963ea2b7cf7162d1",
-        "1cff84c7b12a192ee4868423af160c9121f9bcb19b72272d963ea2b7cf7162d1",
-        "a92dd06192279c0ce5e44d7e9378a279b00a1373a2292b7aa7c569d3eae979f8",
-        "842c7c511060dd74db670bf26c55999a1273a2f8b1384a5f82fb2721c34a0534",
-        "be05a78b92e4a2704c4737ff5a05d7fe3a5a869e5148850cb842d3ac3a58e7e6",
+        "dbeab9c5346389917e41795829bc8f06053f09ecac76ba356f1a63e743f05235",
+        "dbeab9c5346389917e41795829bc8f06053f09ecac76ba356f1a63e743f05235",
+        "3ec4169580d5cf48f916da35614eb75fc603b94c79cf6f83cc3e846c91947189",
+        "c3579547bdd975b1fd2798fe264674306664c06fb03f2cd14224f22ccda7f849",
+        "a87ba094f517a2838dcb1fa892ef28459c1a24ffe2e1bee4ef28e63406c54640",
     };
     static const char* const kFmWindows[] = {
         "ed811b95e861c20739cd4a53f4d28ce4000f6c8575a17ee034a4d99227f63368",
@@ -218,7 +218,7 @@ std::vector<GoldenCase> cases() {
                      e.setScript(kScript);
                  },
                  
-                 "0240ab7039da02304954fe30f85f7e449e999ddaba1776ea575fd81ff0f87689",
+                 "84387f8586bea33f2a107e94ab75f553b8089b39a3495dc01d9ee353d7df7c15",
                  "fedf10a97623ba4bea18745af46d12f9432c1b811f72a2da6bbd215494b6bb1d"});
     return c;
 }

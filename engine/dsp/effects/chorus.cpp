@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/chorus.h"
 
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/sse2.h"
 #include "engine/dsp/effects/silent_advance.h"
 
@@ -18,6 +19,10 @@ constexpr float kInitialEnsemble[3] = {0.0f, 1.0471976f, 0.4487989f};
 constexpr float kEnsembleHz[3] = {0.5f, 0.31f, 0.19f};
 constexpr float kEnsembleLeft[3] = {0.7f, 0.5f, 0.3f};
 constexpr float kEnsembleRight[3] = {0.3f, 0.5f, 0.7f};
+
+// The library's double sine and cosine rounded to float (the reference).
+float exactSineOf(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+float exactCosineOf(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
 
 int wrap(int i, int n) { return i < 0 ? i + n : (i >= n ? i - n : i); }
 
@@ -108,7 +113,8 @@ void Chorus::process(float* left, float* right, int frames) {
             float sum[2] = {0.0f, 0.0f};
             for (int v = 0; v < 4; ++v) {
                 const int ch = v / 2; // voices 0, 1 left; 2, 3 right
-                const float d = std::clamp(d1 + classicSweep * std::sin(twoPi * classicPhases[v]), lo, hi);
+                const float x = twoPi * classicPhases[v];
+                const float d = std::clamp(d1 + classicSweep * (exactSine ? exactSineOf(x) : sineOf(x)), lo, hi);
                 sum[ch] += readLine(lines[ch], n, w, d);
                 classicPhases[v] += classicInc;
                 if (classicPhases[v] >= 1.0f) classicPhases[v] -= 1.0f;
@@ -119,7 +125,8 @@ void Chorus::process(float* left, float* right, int frames) {
         if (runEnsemble) {
             float sumL = 0.0f, sumR = 0.0f;
             for (int v = 0; v < 3; ++v) {
-                const float s = v < 2 ? std::sin(ensemblePhases[v]) : std::cos(ensemblePhases[v]);
+                const float x = ensemblePhases[v];
+                const float s = exactSine ? (v < 2 ? exactSineOf(x) : exactCosineOf(x)) : (v < 2 ? sineOf(x) : cosineOf(x));
                 const float d = std::clamp(delays[v] + ensembleSweep * s, lo, hi);
                 sumL += readLine(lines[0], n, w, d) * kEnsembleLeft[v];
                 sumR += readLine(lines[1], n, w, d) * kEnsembleRight[v];
@@ -149,6 +156,17 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, flo
     float* lines[2] = {lineLeft.data(), lineRight.data()};
     alignas(16) std::int32_t written[kChunk];
     alignas(16) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk], sumL[kChunk], sumR[kChunk], d[kChunk];
+    alignas(16) float arg[4][kChunk], sine[kChunk];
+    // sine[i] = the sine (or cosine) of x[i], i < len.
+    auto sines = [&](const float* x, int len, bool cosine) {
+        if (exactSine) {
+            for (int i = 0; i < len; ++i) sine[i] = cosine ? exactCosineOf(x[i]) : exactSineOf(x[i]);
+        } else if (cosine) {
+            cosineRun(x, sine, len);
+        } else {
+            sineRun(x, sine, len);
+        }
+    };
     // sums[i] += the read of `line` at delay d[i] behind written[i].
     auto readAdd = [&](const float* line, int len, float* sums, float gain, bool scaled) {
         int i = 0;
@@ -181,14 +199,27 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, flo
         }
         if (runClassic) {
             for (int i = 0; i < len; ++i) sumL[i] = sumR[i] = 0.0f;
+            // The four phases side by side, one per lane (each its own
+            // sequence of steps: p += inc, then p -= 1 where p >= 1), then
+            // each voice's sines for the chunk in one run.
+            const __m128 inc = _mm_set1_ps(classicInc);
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 scale = _mm_set1_ps(twoPi);
+            __m128 p = _mm_loadu_ps(classicPhases);
+            for (int i = 0; i < len; ++i) {
+                alignas(16) float x[4];
+                _mm_store_ps(x, _mm_mul_ps(scale, p));
+                arg[0][i] = x[0];
+                arg[1][i] = x[1];
+                arg[2][i] = x[2];
+                arg[3][i] = x[3];
+                p = _mm_add_ps(p, inc);
+                p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+            }
+            _mm_storeu_ps(classicPhases, p);
             for (int v = 0; v < 4; ++v) {
-                float phase = classicPhases[v];
-                for (int i = 0; i < len; ++i) {
-                    d[i] = std::clamp(d1 + classicSweep * std::sin(twoPi * phase), lo, hi);
-                    phase += classicInc;
-                    if (phase >= 1.0f) phase -= 1.0f;
-                }
-                classicPhases[v] = phase;
+                sines(arg[v], len, false);
+                for (int i = 0; i < len; ++i) d[i] = std::clamp(d1 + classicSweep * sine[i], lo, hi);
                 // Voices 0, 1 left; 2, 3 right.
                 readAdd(lines[v / 2], len, v < 2 ? sumL : sumR, 1.0f, false);
             }
@@ -199,15 +230,17 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, flo
         }
         if (runEnsemble) {
             for (int i = 0; i < len; ++i) sumL[i] = sumR[i] = 0.0f;
-            for (int v = 0; v < 3; ++v) {
-                float phase = ensemblePhases[v];
-                for (int i = 0; i < len; ++i) {
-                    const float s = v < 2 ? std::sin(phase) : std::cos(phase);
-                    d[i] = std::clamp(delays[v] + ensembleSweep * s, lo, hi);
-                    phase += ensembleInc[v];
-                    if (phase >= twoPi) phase -= twoPi;
+            float p[3] = {ensemblePhases[0], ensemblePhases[1], ensemblePhases[2]};
+            for (int i = 0; i < len; ++i)
+                for (int v = 0; v < 3; ++v) {
+                    arg[v][i] = p[v];
+                    p[v] += ensembleInc[v];
+                    if (p[v] >= twoPi) p[v] -= twoPi;
                 }
-                ensemblePhases[v] = phase;
+            std::copy(std::begin(p), std::end(p), ensemblePhases);
+            for (int v = 0; v < 3; ++v) {
+                sines(arg[v], len, v == 2);
+                for (int i = 0; i < len; ++i) d[i] = std::clamp(delays[v] + ensembleSweep * sine[i], lo, hi);
                 readAdd(lines[0], len, sumL, kEnsembleLeft[v], true);
                 readAdd(lines[1], len, sumR, kEnsembleRight[v], true);
             }

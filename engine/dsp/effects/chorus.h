@@ -29,6 +29,10 @@ struct Chorus {
     std::uint32_t previousMode = 0;
     std::uint32_t mode = 0; // 0 classic, 1 ensemble
     LinearRamp blend;       // 0 all classic, 1 all ensemble
+    // The sweeps' sines from the library's double std::sin and std::cos,
+    // rounded to float, instead of sineOf and cosineOf: the reference the
+    // renders are compared with. [test-only]
+    bool exactSine = false;
 
     static constexpr std::int32_t kMinLineLength = 8192;
 

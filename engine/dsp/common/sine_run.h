@@ -1,0 +1,94 @@
+#pragma once
+// Sine and cosine of float arguments, evaluated in double precision and
+// rounded to float once: the argument's distance to the nearest multiple of pi
+// (for the cosine, of pi/2 plus a multiple of pi) exactly, then an odd
+// polynomial of degree 17 on |y| <= pi/2 (relative error below 3e-16 with the
+// evaluation's roundings).
+// The rounded result is the correctly rounded float sine in all but the rare
+// cases where the exact value lies within about 1e-16 of a rounding boundary.
+//
+// The run forms are plain loops over doubles without branches that the
+// compiler vectorises (two lanes with SSE2); the one-value forms do the same
+// operations, so a value comes out the same bits either way. Arguments must
+// satisfy |x| < 2^16 (the reduction's products stay exact); the callers pass
+// phases within a cycle or two.
+#include <cstdint>
+#include <cstring>
+
+namespace lumo::dsp {
+
+namespace sine_detail {
+
+// pi = 0x3.243F6A88 85A308D3 13198A2E 03707344 A4093822 ..., split so that
+// c x kPi1 is exact for the small multiples c used here; kPi2 is the rest,
+// rounded (its error, below 1e-26 per multiple, is far below the
+// polynomial's even where the sine is as small as a float argument can make it).
+inline constexpr double kPi1 = 0x3.243F6A88p0;
+inline constexpr double kPi2 = 0x8.5A308D313198A2E03707344A4093822p-36;
+inline constexpr double kInvPi = 0.31830988618379067154;
+inline constexpr double kRound = 0x1.8p52; // adding it rounds to an integer
+
+// sin y = y + y z g(z), z = y^2: g is a degree-7 near-minimax (Chebyshev)
+// fit of (sin y / y - 1) / z over |y| <= pi/2 (x 1.0001); relative error of
+// the sine about 4e-17 with these rounded coefficients.
+inline constexpr double kG7 = 2.731428986122616e-15;
+inline constexpr double kG6 = -7.643969031052769e-13;
+inline constexpr double kG5 = 1.6058977272815506e-10;
+inline constexpr double kG4 = -2.5052107616384595e-08;
+inline constexpr double kG3 = 2.755731921915843e-06;
+inline constexpr double kG2 = -0.00019841269841254955;
+inline constexpr double kG1 = 0.008333333333333316;
+inline constexpr double kG0 = -0.16666666666666666;
+
+// sin(x + shift x pi) for shift 0 (sine) or 0.5 (cosine: cos x = sin(x + pi/2)).
+template <bool Cosine>
+inline float sineShifted(float xf) {
+    constexpr double shift = Cosine ? 0.5 : 0.0;
+    const double x = xf;
+    // m = round(x / pi + shift); y = x + shift pi - m pi lies within
+    // [-pi/2, pi/2] (up to the rounding of x / pi) and sin(x + shift pi) is
+    // (-1)^m sin y. x - c kPi1 is exact where it matters: c kPi1 is a
+    // multiple of 2^-33, and so is x once |x| >= 2^-10, the difference is
+    // below 2. Below 2^-10 only the cosine has c != 0, its y lies near pi/2
+    // and a rounding there moves the result far less than its precision.
+    // (Adding a shift of 0 would only turn -0 into +0 before kRound.)
+    const double t = Cosine ? (x * kInvPi + shift) + kRound : x * kInvPi + kRound;
+    const double m = t - kRound;
+    const double c = m - shift;
+    const double y = (x - c * kPi1) - c * kPi2;
+    const double z = y * y;
+    double p = kG7;
+    p = p * z + kG6;
+    p = p * z + kG5;
+    p = p * z + kG4;
+    p = p * z + kG3;
+    p = p * z + kG2;
+    p = p * z + kG1;
+    p = p * z + kG0;
+    const double s = y + y * z * p;
+    // The parity of m is the lowest bit of t's mantissa.
+    std::uint64_t tb;
+    std::uint64_t sb;
+    std::memcpy(&tb, &t, 8);
+    std::memcpy(&sb, &s, 8);
+    sb ^= tb << 63;
+    double r;
+    std::memcpy(&r, &sb, 8);
+    return static_cast<float>(r);
+}
+
+} // namespace sine_detail
+
+inline float sineOf(float x) { return sine_detail::sineShifted<false>(x); }
+inline float cosineOf(float x) { return sine_detail::sineShifted<true>(x); }
+
+// out[i] = sineOf(x[i]) for i < n; out may be x.
+inline void sineRun(const float* x, float* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = sine_detail::sineShifted<false>(x[i]);
+}
+// out[i] = cosineOf(x[i]) for i < n; out may be x.
+inline void cosineRun(const float* x, float* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = sine_detail::sineShifted<true>(x[i]);
+}
+
+} // namespace lumo::dsp

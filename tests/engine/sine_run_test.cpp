@@ -1,0 +1,109 @@
+// The double-precision sine and cosine of float arguments used by the chorus's
+// sweeps: against the library's double sine rounded to float over the
+// arguments the sweeps produce, and the run forms against the one-value forms.
+#include "engine/dsp/common/sine_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+using namespace lumo::dsp;
+
+namespace {
+
+float fromBits(std::uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+std::uint32_t bitsOf(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// The arguments: every 13th float in [2^-12, 7.25] (past 2 pi plus the largest
+// phase step), every float within 3000 of each multiple of pi/2 up to 2 pi (where
+// the results are smallest and the reduction matters most), the classic sweep's
+// 2 pi x phase on a grid of 2^-18 cycles, and the same arguments negated.
+std::vector<float> sweepArguments() {
+    std::vector<float> x;
+    for (std::uint32_t u = bitsOf(0x1p-12f); fromBits(u) <= 7.25f; u += 13) x.push_back(fromBits(u));
+    for (int k = 1; k <= 4; ++k) {
+        const std::uint32_t at = bitsOf(static_cast<float>(k * std::numbers::pi / 2.0));
+        for (std::uint32_t u = at - 3000; u <= at + 3000; ++u) x.push_back(fromBits(u));
+    }
+    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    for (int i = 0; i < (1 << 18); ++i) x.push_back(twoPi * (static_cast<float>(i) * 0x1p-18f));
+    const std::size_t positive = x.size();
+    for (std::size_t i = 0; i < positive; ++i) x.push_back(-x[i]);
+    return x;
+}
+
+// Distance in floats between two finite values of one sign (or zeros).
+std::int64_t ulpsApart(float a, float b) {
+    auto key = [](float f) {
+        const auto u = static_cast<std::int64_t>(bitsOf(f));
+        return (u & 0x80000000) != 0 ? -(u & 0x7FFFFFFF) : u;
+    };
+    const std::int64_t d = key(a) - key(b);
+    return d < 0 ? -d : d;
+}
+
+} // namespace
+
+TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
+    const auto x = sweepArguments();
+    ASSERT_GT(x.size(), 1'000'000u);
+    std::vector<float> runSine(x.size()), runCosine(x.size());
+    sineRun(x.data(), runSine.data(), static_cast<int>(x.size()));
+    cosineRun(x.data(), runCosine.data(), static_cast<int>(x.size()));
+    std::size_t sineOff = 0, cosineOff = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const float s = sineOf(x[i]);
+        const float c = cosineOf(x[i]);
+        const auto refS = static_cast<float>(std::sin(static_cast<double>(x[i])));
+        const auto refC = static_cast<float>(std::cos(static_cast<double>(x[i])));
+        ASSERT_LE(ulpsApart(s, refS), 1) << "sin " << x[i];
+        ASSERT_LE(ulpsApart(c, refC), 1) << "cos " << x[i];
+        sineOff += s != refS;
+        cosineOff += c != refC;
+        // The run forms give the same bits as the one-value forms.
+        ASSERT_EQ(bitsOf(runSine[i]), bitsOf(s)) << x[i];
+        ASSERT_EQ(bitsOf(runCosine[i]), bitsOf(c)) << x[i];
+    }
+    // Off by one only where the exact value all but ties between two floats:
+    // a handful in a million at most (none against a correctly rounded
+    // library sine).
+    EXPECT_LE(sineOff, x.size() / 200'000);
+    EXPECT_LE(cosineOff, x.size() / 200'000);
+}
+
+TEST(SineRun, ZerosSignsAndValuesThatAreNotFinite) {
+    EXPECT_EQ(bitsOf(sineOf(0.0f)), bitsOf(0.0f));
+    EXPECT_EQ(sineOf(-0.0f), 0.0f); // a zero (its sign is not kept)
+    EXPECT_EQ(cosineOf(0.0f), 1.0f);
+    EXPECT_EQ(cosineOf(-0.0f), 1.0f);
+    EXPECT_EQ(sineOf(0x1p-30f), 0x1p-30f); // sin x = x to float precision
+    EXPECT_EQ(sineOf(static_cast<float>(std::numbers::pi / 2.0)), 1.0f);
+    EXPECT_EQ(cosineOf(static_cast<float>(std::numbers::pi)), -1.0f);
+    // A float next to pi: the result is the float's own tiny distance to pi.
+    const float nearPi = static_cast<float>(std::numbers::pi);
+    EXPECT_EQ(sineOf(nearPi), static_cast<float>(std::sin(static_cast<double>(nearPi))));
+    EXPECT_LT(sineOf(nearPi), -8e-8f); // float pi lies about 8.7e-8 above pi
+    // Larger phases, within the supported range.
+    for (float v : {100.0f, -1234.5f, 40000.0f}) {
+        EXPECT_LE(ulpsApart(sineOf(v), static_cast<float>(std::sin(static_cast<double>(v)))), 1) << v;
+        EXPECT_LE(ulpsApart(cosineOf(v), static_cast<float>(std::cos(static_cast<double>(v)))), 1) << v;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+        EXPECT_TRUE(std::isnan(sineOf(v))) << v;
+        EXPECT_TRUE(std::isnan(cosineOf(v))) << v;
+    }
+}
