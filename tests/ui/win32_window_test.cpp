@@ -148,7 +148,7 @@ TEST(UiEmbeddedWindow, TimerFramesStartAtZeroAndStopWhileHidden) {
 // queue before its own work still finds it empty between two frames.
 TEST(UiEmbeddedWindow, SlowFramesLeaveTheHostsQueueEmptyBetweenThem) {
     HostWindow host;
-    CountingView view;
+    RecordingView view;
     view.body = [](const FrameInfo&) { Sleep(40); }; // the period at 60 fps is 16 ms
     EmbeddedWindow window(&view, ViewOptions{false, 60});
     ASSERT_TRUE(window.attach(host.hwnd));
