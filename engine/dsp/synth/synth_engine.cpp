@@ -50,7 +50,7 @@ SynthEngine::SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory)
     fillDefaultSlots(params.data());
     for (int r = 0; r < kParamCount; ++r) {
         const float d = lumo::instrument::paramDefs[static_cast<std::size_t>(r)].defaultValue;
-        live[static_cast<std::size_t>(r)] = {d, d, 0.0f, 0.0f};
+        live.modulated[static_cast<std::size_t>(r)] = d;
     }
     for (Voice& v : voices) modMatrix_.registerVoiceSlews(&v.routingSlew);
     modMatrix_.registerVoiceSlews(&traceVoice.routingSlew);

@@ -66,12 +66,12 @@ class SynthEngine final : public ScriptEngineQueries, public ScriptNotes {
 public:
     using ParamSlot = lumo::dsp::ParamSlot;
 
-    // What the editor shows per row.
-    struct LiveValue {
-        float base = 0.0f;
-        float modulated = 0.0f;  // first sounding voice's value after the last render
-        float low = 0.0f;        // display range of the modulation
-        float high = 0.0f;
+    // What the editor shows per row, one array per field so the passes over
+    // every row run on whole vectors.
+    struct LiveValues {
+        alignas(16) float modulated[lumo::instrument::kParamCount] = {};  // first sounding voice's value after the last render
+        alignas(16) float low[lumo::instrument::kParamCount] = {};        // display range of the modulation
+        alignas(16) float high[lumo::instrument::kParamCount] = {};
     };
 
     static constexpr int kVoiceCount = 32;
@@ -257,7 +257,7 @@ public:
     // Whether the last span left the effect chain out: nothing sounded into
     // it for longer than its tail and nothing is left in it to hear.
     bool effectChainResting() const;
-    float liveParamValue(int row) const { return live[static_cast<std::size_t>(row)].modulated; }
+    float liveParamValue(int row) const { return live.modulated[static_cast<std::size_t>(row)]; }
     // Adds to `rows` the rows whose live value or display range changed since
     // the last call (every row before the first), and forgets them. [audio
     // thread, or under the live engine's lock]
@@ -333,7 +333,7 @@ private:
     std::string macroNames[4];
     std::array<ParamSlot, lumo::instrument::kParamCount> params{};
     std::atomic<std::uint32_t> notesStarted_{0};
-    std::array<LiveValue, lumo::instrument::kParamCount> live{};
+    LiveValues live{};
     ModMatrix modMatrix_;
     std::array<Voice, kVoiceCount>& voices;
     std::uint64_t randomSeed_ = kDefaultRandomSeed;
@@ -444,6 +444,7 @@ private:
     bool restoreEveryRow_ = true;
     bool rangeEveryRow_ = true;
     void restoreWorkingValues(bool everyRow, const RowMask& rows);
+    void showFirstVoice(const ParamSlot* copy);
     void updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved);
 };
 

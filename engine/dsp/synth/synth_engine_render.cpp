@@ -138,7 +138,7 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
         v.applyContextOffsets(copy.data());
         v.updateAudioRate(modMatrix_, copy.data(), frames);
         if (first) {
-            for (std::size_t r = 0; r < copy.size(); ++r) live[r].modulated = copy[r].working;
+            showFirstVoice(copy.data());
             first = false;
         }
         if (v.beginRender(frames, copy.data(), table1, table2)) {
@@ -197,6 +197,20 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     return !first;
 }
 
+// With voices sounding every row shows the first voice's value; its display
+// range follows in the same pass (nothing else reads or writes the live
+// values before the span ends).
+void SynthEngine::showFirstVoice(const ParamSlot* copy) {
+    for (std::size_t r = 0; r < static_cast<std::size_t>(kParamCount); ++r) {
+        const float m = copy[r].working;
+        const float low = live.low[r];
+        const float high = live.high[r];
+        live.modulated[r] = m;
+        live.low[r] = low > m ? m : low + (m - low) * kRangeCreep;
+        live.high[r] = m > high ? m : high + (m - high) * kRangeCreep;
+    }
+}
+
 void SynthEngine::restoreWorkingValues(bool everyRow, const RowMask& rows) {
     if (everyRow) {
         for (ParamSlot& p : params) p.working = p.value;
@@ -211,34 +225,28 @@ namespace {
 // The display range of one row after a span whose shown value is m: low and
 // high follow m at once outward and creep back towards it. Returns whether
 // any of the three values changed (bit for bit).
-bool updateRange(SynthEngine::LiveValue& lv, float m) {
-    const float low = lv.low > m ? m : lv.low + (m - lv.low) * kRangeCreep;
-    const float high = m > lv.high ? m : lv.high + (m - lv.high) * kRangeCreep;
-    const bool changed = std::bit_cast<std::uint32_t>(m) != std::bit_cast<std::uint32_t>(lv.modulated) ||
-                         std::bit_cast<std::uint32_t>(low) != std::bit_cast<std::uint32_t>(lv.low) ||
-                         std::bit_cast<std::uint32_t>(high) != std::bit_cast<std::uint32_t>(lv.high);
-    lv.modulated = m;
-    lv.low = low;
-    lv.high = high;
+bool updateRange(SynthEngine::LiveValues& lv, std::uint32_t r, float m) {
+    const float low = lv.low[r] > m ? m : lv.low[r] + (m - lv.low[r]) * kRangeCreep;
+    const float high = m > lv.high[r] ? m : lv.high[r] + (m - lv.high[r]) * kRangeCreep;
+    const bool changed = std::bit_cast<std::uint32_t>(m) != std::bit_cast<std::uint32_t>(lv.modulated[r]) ||
+                         std::bit_cast<std::uint32_t>(low) != std::bit_cast<std::uint32_t>(lv.low[r]) ||
+                         std::bit_cast<std::uint32_t>(high) != std::bit_cast<std::uint32_t>(lv.high[r]);
+    lv.modulated[r] = m;
+    lv.low[r] = low;
+    lv.high[r] = high;
     return changed;
 }
 
 } // namespace
 
 // The editor's display ranges after the span. With voices sounding every row
-// shows the first voice's value (renderVoices put it in `modulated`), and the
-// next span visits every row again. Without voices a row shows its working
+// shows the first voice's value (renderVoices put it in `modulated` and moved
+// the ranges), and the next span visits every row again. Without voices a row shows its working
 // value; a pass over a row that changed nothing changes nothing again while
 // the working value stays, so only rows whose working value may have moved
 // (`moved`) or whose range still creeps are visited.
 void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved) {
     if (voicesSounded) {
-        for (std::size_t r = 0; r < live.size(); ++r) {
-            LiveValue& lv = live[r];
-            const float m = lv.modulated;
-            lv.low = lv.low > m ? m : lv.low + (m - lv.low) * kRangeCreep;
-            lv.high = m > lv.high ? m : lv.high + (m - lv.high) * kRangeCreep;
-        }
         rangeEveryRow_ = true;
         liveRowsChanged_ = RowMask::all();
         return;
@@ -247,7 +255,7 @@ void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const R
     rangeEveryRow_ = false;
     RowMask moving;
     visit.forEach([&](std::uint32_t r) {
-        if (updateRange(live[r], params[r].working)) moving.set(r);
+        if (updateRange(live, r, params[r].working)) moving.set(r);
     });
     movingRanges_ = moving;
     liveRowsChanged_ |= moving;

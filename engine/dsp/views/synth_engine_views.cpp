@@ -75,8 +75,8 @@ const std::string& SynthEngine::macroName(std::uint32_t i) const { return i < 4 
 
 std::pair<float, float> SynthEngine::liveParamRange(int row) const {
     if (row < 0 || row >= lumo::instrument::kParamCount) return {0.0f, 0.0f};
-    const LiveValue& v = live[static_cast<std::size_t>(row)];
-    return {v.low, v.high};
+    const auto r = static_cast<std::size_t>(row);
+    return {live.low[r], live.high[r]};
 }
 
 const Mseg* SynthEngine::mseg(std::int32_t i) const { return &modMatrix_.msegs[std::clamp(i, 0, 1)]; }
