@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -197,4 +200,74 @@ TEST(DelayBeatRepeat, NoStaleContinuationAfterResetOrFewerRepeats) {
         i = next;
     }
     for (std::size_t t = 30000 + 1500; t < 36000; ++t) ASSERT_EQ(l[t], x[t - 6000]) << t;
+}
+
+TEST(Delay, EchoMatchesThePerSampleLoopAtEveryDelay) {
+    // The echo written out sample by sample (linear tap, cross feedback, the
+    // mix ramp per sample) for delays from one sample up, with fractions,
+    // line wraps and the mix moving.
+    struct Case {
+        double samplesLeft, samplesRight;
+        int block;
+    };
+    const Case cases[] = {{1.0, 1.0, 64},    {1.5, 2.25, 17},  {2.0, 3.0, 100},  {63.0, 64.0, 64},
+                          {64.5, 65.0, 333}, {199.7, 5.1, 64}, {1000.0, 999.5, 512}};
+    const double rate = 1000.0; // a 2000-sample line: the runs below wrap it
+    for (const Case& c : cases) {
+        auto d = makeDelay(rate, 0.6f);
+        d->timeLeft = static_cast<float>(c.samplesLeft / rate);
+        d->timeRight = static_cast<float>(c.samplesRight / rate);
+        d->feedback = 0.9f;
+        const int n = d->lineLength;
+        std::vector<float> lineL(static_cast<std::size_t>(n), 0.0f), lineR = lineL;
+        SmoothedMix mix = d->mix;
+        const double dl = std::clamp(rate * static_cast<double>(d->timeLeft), 1.0, double(n - 1));
+        const double dr = std::clamp(rate * static_cast<double>(d->timeRight), 1.0, double(n - 1));
+        const int il = static_cast<int>(dl), ir = static_cast<int>(dr);
+        const float fl = static_cast<float>(dl - il), fr = static_cast<float>(dr - ir);
+        int w = 0;
+        const int total = 5000;
+        std::vector<float> l(total, 0.0f), r(total, 0.0f);
+        std::uint32_t seed = 3;
+        for (int i = 0; i < total; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+            if (i < 400 || (i / 700) % 3 == 0) (i % 2 ? l : r)[static_cast<std::size_t>(i)] = 0.5f * v;
+        }
+        for (int n0 = 0; n0 < total; n0 += c.block) {
+            if (n0 >= 2000 && n0 < 2000 + c.block) {
+                d->mix.request(0.9f);
+                mix.request(0.9f);
+            }
+            const int m = std::min(c.block, total - n0);
+            std::vector<float> el(l.begin() + n0, l.begin() + n0 + m), er(r.begin() + n0, r.begin() + n0 + m);
+            mix.begin();
+            for (int i = 0; i < m; ++i) {
+                const float l0 = lineL[static_cast<std::size_t>((w - il + n) % n)];
+                const float l1 = lineL[static_cast<std::size_t>((w - il - 1 + n) % n)];
+                const float r0 = lineR[static_cast<std::size_t>((w - ir + n) % n)];
+                const float r1 = lineR[static_cast<std::size_t>((w - ir - 1 + n) % n)];
+                const float tapL = l0 + (l1 - l0) * fl, tapR = r0 + (r1 - r0) * fr;
+                const float inL = el[static_cast<std::size_t>(i)], inR = er[static_cast<std::size_t>(i)];
+                lineL[static_cast<std::size_t>(w)] = tapR * 0.9f + inL + 1e-25f;
+                lineR[static_cast<std::size_t>(w)] = tapL * 0.9f + inR + 1e-25f;
+                const float mv = mix.next();
+                el[static_cast<std::size_t>(i)] = inL + (tapL - inL) * mv;
+                er[static_cast<std::size_t>(i)] = inR + (tapR - inR) * mv;
+                w = w + 1 == n ? 0 : w + 1;
+            }
+            d->process(l.data() + n0, r.data() + n0, m);
+            ASSERT_EQ(d->writeIndex, w);
+            for (int i = 0; i < m; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(l[static_cast<std::size_t>(n0 + i)]),
+                          std::bit_cast<std::uint32_t>(el[static_cast<std::size_t>(i)]))
+                    << c.samplesLeft << " at " << n0 + i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(r[static_cast<std::size_t>(n0 + i)]),
+                          std::bit_cast<std::uint32_t>(er[static_cast<std::size_t>(i)]))
+                    << c.samplesRight << " at " << n0 + i;
+            }
+        }
+        EXPECT_TRUE(std::equal(lineL.begin(), lineL.end(), d->lineLeft.begin()));
+        EXPECT_TRUE(std::equal(lineR.begin(), lineR.end(), d->lineRight.begin()));
+    }
 }

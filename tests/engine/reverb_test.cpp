@@ -1,15 +1,21 @@
 #include "engine/dsp/effects/reverb.h"
+#include "engine/dsp/common/denormal.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 using namespace lumo::dsp;
 
 namespace {
+
+std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 std::unique_ptr<Reverb> makeReverb(double rate, float size, float damp, bool longMode = false) {
     auto r = std::make_unique<Reverb>();
@@ -212,6 +218,54 @@ TEST(PitchShifter, EveryReadStaysInsideTheLine) {
             float acc = 0.0f;
             for (int i = 0; i < 3 * s.lineLength + 7; ++i) acc += s.tick(1.0f);
             EXPECT_TRUE(std::isfinite(acc)) << pitch;
+        }
+    }
+}
+
+TEST(Reverb, CombsMatchTheFlushedPerSampleLoopThroughTheFloor) {
+    // The combs written out sample by sample, each state flushed below the
+    // floor every sample. Quiet bursts (and silence, and -0) decay through
+    // the floor; rates as low as 1 kHz make combs shorter than a chunk.
+    struct Case {
+        double rate;
+        float level;
+        int block;
+        float size, damp;
+    };
+    const Case cases[] = {{44100.0, 1e-11f, 64, 0.0f, 0.5f}, {48000.0, 1e-13f, 17, 0.3f, 0.9f},
+                          {1000.0, 1e-12f, 64, 0.0f, 0.2f},  {2000.0, -1e-14f, 100, 0.1f, 0.0f},
+                          {22050.0, 0.0f, 64, 0.5f, 0.5f},   {44100.0, 0.3f, 333, 0.9f, 0.1f}};
+    for (const Case& c : cases) {
+        auto r = makeReverb(c.rate, c.size, c.damp);
+        const int total = static_cast<int>(std::max(3000.0, 0.7 * c.rate));
+        std::vector<float> l = burst(static_cast<std::size_t>(total), 300, c.level), rr = l;
+        if (c.level == 0.0f) l[5] = rr[5] = -0.0f;
+        std::vector<float> lines[4];
+        std::int32_t idx[4] = {0, 0, 0, 0};
+        float ds[4] = {0.0f, 0.0f, 0.0f, 0.0f}, ls[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 4; ++i) lines[i].assign(static_cast<std::size_t>(r->combLengths[i]), 0.0f);
+        const float fb = Reverb::loopGain(c.size, false);
+        const float lc = r->lowCutCoefficient;
+        for (int n0 = 0; n0 < total; n0 += c.block) {
+            const int m = std::min(c.block, total - n0);
+            for (int n = n0; n < n0 + m; ++n) {
+                const float u = (l[static_cast<std::size_t>(n)] + rr[static_cast<std::size_t>(n)]) * 0.5f + 0.0f;
+                for (int i = 0; i < 4; ++i) {
+                    const float y = lines[i][static_cast<std::size_t>(idx[i])];
+                    ds[i] = flushTiny(y + c.damp * (ds[i] - y));
+                    ls[i] = flushTiny(ls[i] + (ds[i] - ls[i]) * lc);
+                    lines[i][static_cast<std::size_t>(idx[i])] = (ds[i] - ls[i]) * fb + u + kAntiDenormal;
+                    idx[i] = idx[i] + 1 == r->combLengths[i] ? 0 : idx[i] + 1;
+                }
+            }
+            r->process(l.data() + n0, rr.data() + n0, m);
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_EQ(r->combIndices[i], idx[i]);
+                ASSERT_EQ(bits(r->dampingStates[i]), bits(ds[i])) << c.rate << " at " << n0;
+                ASSERT_EQ(bits(r->lowCutStates[i]), bits(ls[i])) << c.rate << " at " << n0;
+                for (std::size_t k = 0; k < lines[i].size(); ++k)
+                    ASSERT_EQ(bits(r->combLines[i][k]), bits(lines[i][k])) << c.rate << " comb " << i;
+            }
         }
     }
 }

@@ -68,6 +68,11 @@ inline __m128 readFrame4(const float* frame, __m128 q) {
 // behind the write positions w (each 0 .. n - 1): i = trunc(d), t = d - i and
 // the taps w - i + 1, w - i, w - i - 1, w - i - 2 wrapped into the ring, as
 // cubicInterpolate(tap0, tap1, tap2, tap3, t) in the scalar read.
+// Kept inline in the read loops: as a call, the lanes' positions and the line
+// go through memory on every four reads.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline __m128 readBehind4(const float* line, std::int32_t n, __m128i w, __m128 d) {
     const __m128i i = _mm_cvttps_epi32(d);
     const __m128 t = _mm_sub_ps(d, _mm_cvtepi32_ps(i));

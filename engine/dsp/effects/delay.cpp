@@ -86,19 +86,47 @@ void Delay::processEcho(float* left, float* right, int frames) {
     // 1 <= il, ir <= n - 1 and 0 <= w < n: every read index below is at
     // most 2 n - 2, so one conditional subtraction wraps it (no division).
     auto wrap = [n](int x) { return x >= n ? x - n : x; };
-    for (int i = 0; i < frames; ++i) {
+    // Stretches in which no index wraps and which are no longer than either
+    // delay: then no tap reads a position written in the same stretch before
+    // it (the line positions read lie at least il or ir behind the writes,
+    // or, past the wrap, at or ahead of them, which the loop reads before it
+    // writes), so the taps can all be read first and the writes follow.
+    constexpr int kStretch = 64;
+    alignas(16) float tapsL[kStretch];
+    alignas(16) float tapsR[kStretch];
+    alignas(16) float mixes[kStretch];
+    for (int i = 0; i < frames;) {
         const int w = writeIndex;
-        const float l0 = lineL[wrap(n - il + w)], l1 = lineL[wrap(n - il + w - 1)];
-        const float r0 = lineR[wrap(n - ir + w)], r1 = lineR[wrap(n - ir + w - 1)];
-        const float tapL = l0 + (l1 - l0) * fl;
-        const float tapR = r0 + (r1 - r0) * fr;
-        const float inL = left[i], inR = right[i];
-        lineL[w] = tapR * feedback + inL + kAntiDenormal;
-        lineR[w] = tapL * feedback + inR + kAntiDenormal;
-        const float m = mix.next();
-        left[i] = inL + (tapL - inL) * m;
-        right[i] = inR + (tapR - inR) * m;
-        writeIndex = w + 1 == n ? 0 : w + 1;
+        const int al0 = wrap(n - il + w), al1 = wrap(n - il + w - 1);
+        const int ar0 = wrap(n - ir + w), ar1 = wrap(n - ir + w - 1);
+        int len = std::min({frames - i, kStretch, il, ir, n - w});
+        len = std::min({len, n - al0, n - al1, n - ar0, n - ar1});
+        const float* pl0 = lineL + al0;
+        const float* pl1 = lineL + al1;
+        const float* pr0 = lineR + ar0;
+        const float* pr1 = lineR + ar1;
+        for (int k = 0; k < len; ++k) {
+            const float l0 = pl0[k], l1 = pl1[k];
+            const float r0 = pr0[k], r1 = pr1[k];
+            tapsL[k] = l0 + (l1 - l0) * fl;
+            tapsR[k] = r0 + (r1 - r0) * fr;
+        }
+        for (int k = 0; k < len; ++k) mixes[k] = mix.next();
+        float* wl = lineL + w;
+        float* wr = lineR + w;
+        float* outL = left + i;
+        float* outR = right + i;
+        const float fb = feedback;
+        for (int k = 0; k < len; ++k) {
+            const float tapL = tapsL[k], tapR = tapsR[k];
+            const float inL = outL[k], inR = outR[k];
+            wl[k] = tapR * fb + inL + kAntiDenormal;
+            wr[k] = tapL * fb + inR + kAntiDenormal;
+            outL[k] = inL + (tapL - inL) * mixes[k];
+            outR[k] = inR + (tapR - inR) * mixes[k];
+        }
+        writeIndex = w + len == n ? 0 : w + len;
+        i += len;
     }
 }
 

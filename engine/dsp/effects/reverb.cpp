@@ -150,6 +150,130 @@ namespace {
 
 constexpr int kReverbChunk = 64;
 
+// The four combs over one chunk of m frames from the line positions, each
+// comb's state pair in one lane. With Flush, each state is set to 0 after
+// each sample when below the floor (the reference form); without it, the
+// states run unflushed and the result says whether any of them came below
+// the floor other than +0, i.e. whether the flush would have changed
+// anything; the values it read are then kept in `read`, so that the chunk
+// can be undone.
+template <bool Flush>
+bool runCombs(Reverb& r, int m, float fb, const float* u, float* sum, float (*read)[kReverbChunk]) {
+    const __m128 damp = _mm_set1_ps(r.damp);
+    const __m128 lowCut = _mm_set1_ps(r.lowCutCoefficient);
+    const __m128 gain = _mm_set1_ps(fb);
+    const __m128 anti = _mm_set1_ps(kAntiDenormal);
+    const __m128 tiny = _mm_set1_ps(kDenormalFloor);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 below = _mm_setzero_ps();
+    auto settle = [&](__m128 x) {
+        const __m128 small = _mm_cmplt_ps(_mm_and_ps(x, absMask), tiny);
+        if constexpr (Flush) {
+            return _mm_andnot_ps(small, x);
+        } else {
+            // +0 stays +0 under the flush; anything else below the floor changes.
+            const __m128 plusZero = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), _mm_setzero_si128()));
+            below = _mm_or_ps(below, _mm_andnot_ps(plusZero, small));
+            return x;
+        }
+    };
+    __m128 dampState = _mm_loadu_ps(r.dampingStates);
+    __m128 lowState = _mm_loadu_ps(r.lowCutStates);
+    for (int n0 = 0; n0 < m;) {
+        int len = m - n0;
+        for (int i = 0; i < 4; ++i) len = std::min(len, r.combLengths[i] - r.combIndices[i]);
+        float* line[4];
+        for (int i = 0; i < 4; ++i) line[i] = r.combLines[i].data() + r.combIndices[i];
+        int j = 0;
+        for (; j + 4 <= len; j += 4) {
+            // Rows: four samples of one comb; columns: one sample of four combs.
+            const __m128 row0 = _mm_loadu_ps(line[0] + j);
+            const __m128 row1 = _mm_loadu_ps(line[1] + j);
+            const __m128 row2 = _mm_loadu_ps(line[2] + j);
+            const __m128 row3 = _mm_loadu_ps(line[3] + j);
+            if constexpr (!Flush) {
+                _mm_storeu_ps(read[0] + n0 + j, row0);
+                _mm_storeu_ps(read[1] + n0 + j, row1);
+                _mm_storeu_ps(read[2] + n0 + j, row2);
+                _mm_storeu_ps(read[3] + n0 + j, row3);
+            }
+            const __m128 total =
+                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), row0), row1), row2), row3);
+            _mm_storeu_ps(sum + n0 + j, _mm_mul_ps(total, _mm_set1_ps(0.25f)));
+            __m128 y[4] = {row0, row1, row2, row3};
+            _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+            __m128 w[4];
+            for (int k = 0; k < 4; ++k) {
+                dampState = settle(_mm_add_ps(y[k], _mm_mul_ps(damp, _mm_sub_ps(dampState, y[k]))));
+                lowState = settle(_mm_add_ps(lowState, _mm_mul_ps(_mm_sub_ps(dampState, lowState), lowCut)));
+                w[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(dampState, lowState), gain),
+                                             _mm_set1_ps(u[n0 + j + k])),
+                                  anti);
+            }
+            _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
+            _mm_storeu_ps(line[0] + j, w[0]);
+            _mm_storeu_ps(line[1] + j, w[1]);
+            _mm_storeu_ps(line[2] + j, w[2]);
+            _mm_storeu_ps(line[3] + j, w[3]);
+        }
+        for (; j < len; ++j) {
+            const __m128 yv = _mm_setr_ps(line[0][j], line[1][j], line[2][j], line[3][j]);
+            dampState = settle(_mm_add_ps(yv, _mm_mul_ps(damp, _mm_sub_ps(dampState, yv))));
+            lowState = settle(_mm_add_ps(lowState, _mm_mul_ps(_mm_sub_ps(dampState, lowState), lowCut)));
+            const __m128 wv = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(dampState, lowState), gain), _mm_set1_ps(u[n0 + j])), anti);
+            alignas(16) float out[4];
+            _mm_store_ps(out, wv);
+            float total = 0.0f;
+            for (int i = 0; i < 4; ++i) {
+                if constexpr (!Flush) read[i][n0 + j] = line[i][j];
+                total += line[i][j];
+                line[i][j] = out[i];
+            }
+            sum[n0 + j] = total * 0.25f;
+        }
+        for (int i = 0; i < 4; ++i) {
+            r.combIndices[i] += len;
+            if (r.combIndices[i] == r.combLengths[i]) r.combIndices[i] = 0;
+        }
+        n0 += len;
+    }
+    _mm_storeu_ps(r.dampingStates, dampState);
+    _mm_storeu_ps(r.lowCutStates, lowState);
+    return _mm_movemask_ps(below) != 0;
+}
+
+struct CombStart {
+    std::int32_t indices[4];
+    float damping[4];
+    float lowCut[4];
+};
+
+CombStart saveCombs(const Reverb& r) {
+    CombStart s{};
+    std::copy_n(r.combIndices, 4, s.indices);
+    std::copy_n(r.dampingStates, 4, s.damping);
+    std::copy_n(r.lowCutStates, 4, s.lowCut);
+    return s;
+}
+
+// Puts back what an unflushed run over m frames from s changed: the states,
+// the positions, and the values read, newest first (a comb shorter than the
+// chunk reads some positions twice; the first value read is the one kept).
+void restoreCombs(Reverb& r, const CombStart& s, int m, const float (*read)[kReverbChunk]) {
+    std::copy_n(s.indices, 4, r.combIndices);
+    std::copy_n(s.damping, 4, r.dampingStates);
+    std::copy_n(s.lowCut, 4, r.lowCutStates);
+    for (int i = 0; i < 4; ++i) {
+        float* line = r.combLines[i].data();
+        const std::int32_t length = r.combLengths[i];
+        for (int n = m - 1; n >= 0; --n) {
+            const std::int32_t at = static_cast<std::int32_t>((static_cast<std::int64_t>(s.indices[i]) + n) % length);
+            line[at] = read[i][n];
+        }
+    }
+}
+
 // The reverb without shimmer over one chunk of at most kReverbChunk frames, in
 // passes: the pre-delay, the four combs side by side, each allpass over the
 // chunk, then the gate and the mix. No comb or allpass feeds back within a
@@ -173,70 +297,16 @@ void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float f
         r.shimmerLowCutState = 0.0f;
     }
 
-    // Combs: four lanes, one per comb; stretches end where a comb wraps.
-    const __m128 damp = _mm_set1_ps(r.damp);
-    const __m128 lowCut = _mm_set1_ps(r.lowCutCoefficient);
-    const __m128 gain = _mm_set1_ps(fb);
-    const __m128 anti = _mm_set1_ps(kAntiDenormal);
-    const __m128 tiny = _mm_set1_ps(kDenormalFloor);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    auto flush = [&](__m128 x) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(x, absMask), tiny), x); };
-    __m128 dampState = _mm_loadu_ps(r.dampingStates);
-    __m128 lowState = _mm_loadu_ps(r.lowCutStates);
-    for (int n0 = 0; n0 < m;) {
-        int len = m - n0;
-        for (int i = 0; i < 4; ++i) len = std::min(len, r.combLengths[i] - r.combIndices[i]);
-        float* line[4];
-        for (int i = 0; i < 4; ++i) line[i] = r.combLines[i].data() + r.combIndices[i];
-        int j = 0;
-        for (; j + 4 <= len; j += 4) {
-            // Rows: four samples of one comb; columns: one sample of four combs.
-            const __m128 row0 = _mm_loadu_ps(line[0] + j);
-            const __m128 row1 = _mm_loadu_ps(line[1] + j);
-            const __m128 row2 = _mm_loadu_ps(line[2] + j);
-            const __m128 row3 = _mm_loadu_ps(line[3] + j);
-            const __m128 total =
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), row0), row1), row2), row3);
-            _mm_storeu_ps(sum + n0 + j, _mm_mul_ps(total, _mm_set1_ps(0.25f)));
-            __m128 y[4] = {row0, row1, row2, row3};
-            _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
-            __m128 w[4];
-            for (int k = 0; k < 4; ++k) {
-                dampState = flush(_mm_add_ps(y[k], _mm_mul_ps(damp, _mm_sub_ps(dampState, y[k]))));
-                lowState = flush(_mm_add_ps(lowState, _mm_mul_ps(_mm_sub_ps(dampState, lowState), lowCut)));
-                w[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(dampState, lowState), gain),
-                                             _mm_set1_ps(u[n0 + j + k])),
-                                  anti);
-            }
-            _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
-            _mm_storeu_ps(line[0] + j, w[0]);
-            _mm_storeu_ps(line[1] + j, w[1]);
-            _mm_storeu_ps(line[2] + j, w[2]);
-            _mm_storeu_ps(line[3] + j, w[3]);
-        }
-        for (; j < len; ++j) {
-            const __m128 yv = _mm_setr_ps(line[0][j], line[1][j], line[2][j], line[3][j]);
-            dampState = flush(_mm_add_ps(yv, _mm_mul_ps(damp, _mm_sub_ps(dampState, yv))));
-            lowState = flush(_mm_add_ps(lowState, _mm_mul_ps(_mm_sub_ps(dampState, lowState), lowCut)));
-            const __m128 wv = _mm_add_ps(
-                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(dampState, lowState), gain), _mm_set1_ps(u[n0 + j])), anti);
-            alignas(16) float out[4];
-            _mm_store_ps(out, wv);
-            float total = 0.0f;
-            for (int i = 0; i < 4; ++i) {
-                total += line[i][j];
-                line[i][j] = out[i];
-            }
-            sum[n0 + j] = total * 0.25f;
-        }
-        for (int i = 0; i < 4; ++i) {
-            r.combIndices[i] += len;
-            if (r.combIndices[i] == r.combLengths[i]) r.combIndices[i] = 0;
-        }
-        n0 += len;
+    // Combs: first without the per-sample flush of the two states, which sits
+    // on each comb's recurrence. The flush changes nothing unless some state
+    // falls below the floor (other than +0); if one did, the chunk's combs are
+    // put back as they were and run again the exact old way.
+    alignas(16) float read[4][kReverbChunk];
+    const CombStart start = saveCombs(r);
+    if (runCombs<false>(r, m, fb, u, sum, read)) {
+        restoreCombs(r, start, m, read);
+        runCombs<true>(r, m, fb, u, sum, read);
     }
-    _mm_storeu_ps(r.dampingStates, dampState);
-    _mm_storeu_ps(r.lowCutStates, lowState);
 
     // Allpasses A then B on the left, C then D on the right.
     auto allpass = [&r, m](int k, const float* in, float* out) {
