@@ -35,12 +35,15 @@
 #include "ui/win32/screenshot.h"
 #include "../gallery_fixture.h"
 #include "../header_gallery_fixture.h"
+#include "message_pump.h"
 #include "code_editor/gallery_view.h"
 #include "../../editor/editor_rig.h"
 #include "plugin/audition/phrase_player.h"
 #include "engine/param_table.h"
 #include "editor/simple/simple_view.h"
 #include "editor/pages/script_page.h"
+
+using lumo::ui::test::pumpFor;
 
 namespace {
 
@@ -123,18 +126,6 @@ HWND makeHost(int width = kWidth, int height = kHeight) {
                                 r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
     if (host != nullptr) ShowWindow(host, SW_SHOW);
     return host;
-}
-
-void pumpFor(DWORD ms) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    MSG msg;
-    while (GetTickCount64() < end) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    }
 }
 
 // Every whole tile below the text must be the skin image: mean absolute
