@@ -58,15 +58,21 @@ double residentBytes() {
 
 // A second instance from create to activate; the first one stays alive so
 // anything shared between instances is already built. The counter is the
-// resident memory one activated instance adds (measured over eight).
+// resident memory one activated instance adds (measured over eight), taken
+// once per process: later runs reuse pages the allocator kept from the
+// instances of earlier runs and would show less than a host's fresh process.
+// Run this benchmark alone (--benchmark_filter) for the figure.
 void BM_SecondInstanceCreateInitActivate(benchmark::State& state) {
     clap_entry.init("");
     const clap_plugin_t* first = makeActive();
-    const double before = residentBytes();
-    std::vector<const clap_plugin_t*> extra;
-    for (int i = 0; i < 8; ++i) extra.push_back(makeActive());
-    const double added = (residentBytes() - before) / 8.0;
-    for (const clap_plugin_t* p : extra) destroy(p);
+    static const double added = [] {
+        const double before = residentBytes();
+        std::vector<const clap_plugin_t*> extra;
+        for (int i = 0; i < 8; ++i) extra.push_back(makeActive());
+        const double perInstance = (residentBytes() - before) / 8.0;
+        for (const clap_plugin_t* p : extra) destroy(p);
+        return perInstance;
+    }();
     for (auto _ : state) {
         const clap_plugin_t* p = makeActive();
         benchmark::DoNotOptimize(p);
