@@ -420,28 +420,42 @@ int editorTopBar(const char* path) {
     return 0;
 }
 
-// The Filter & Amp page while a note plays: the filter curve with its
-// envelope sweep over the live spectrum of the note.
-int filterAmpPage(const char* path) {
+// Blocks of 256 frames through the live engine as the host's audio thread
+// would run them (a load of 0.1 % for the CPU readout).
+void renderBlocks(editortest::Instrument& instrument, int blocks) {
+    std::vector<float> left(256), right(256);
+    const float* channels[2] = {left.data(), right.data()};
+    for (int b = 0; b < blocks; ++b) {
+        std::lock_guard lock(instrument.engine->mutex());
+        instrument.engine->beginBlock();
+        instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
+        instrument.engine->finishBlock(channels, 2, 256, 0.001);
+    }
+}
+
+// A2 through a resonant LP24 at 1.8 kHz with some envelope, played for 40
+// blocks through the live engine, and the hooks that show its sound (scope,
+// snapshot, performance) in an editor view.
+lumo::editor::EditorHooks playFilteredNote(editortest::Instrument& instrument) {
     using lumo::instrument::ParamRow;
-    editortest::Instrument instrument;
     instrument.store.set(ParamRow::filt_type, 2.0f);
     instrument.store.set(ParamRow::filt_cutoff, 1800.0f);
     instrument.store.set(ParamRow::filt_reso, 0.5f);
     instrument.store.set(ParamRow::filt_env_amount, 0.4f);
     instrument.engine->playNote(45, 0.9f, true);
-    std::vector<float> left(256), right(256);
-    for (int b = 0; b < 40; ++b) {
-        std::lock_guard lock(instrument.engine->mutex());
-        instrument.engine->beginBlock();
-        instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
-        const float* channels[2] = {left.data(), right.data()};
-        instrument.engine->finishBlock(channels, 2, 256, 0.0);
-    }
+    renderBlocks(instrument, 40);
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
     hooks.scope = &instrument.engine->scopeCapture();
+    return hooks;
+}
+
+// The Filter & Amp page while a note plays: the filter curve with its
+// envelope sweep over the live spectrum of the note.
+int filterAmpPage(const char* path) {
+    editortest::Instrument instrument;
+    const lumo::editor::EditorHooks hooks = playFilteredNote(instrument);
     lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
     Image shot;
     if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
@@ -700,16 +714,7 @@ int editorStrips(const char* path) {
     view.bottomStrip().setMorphAmount(instrument.store, 0.4f);
     for (std::uint32_t note : {60u, 64u, 67u}) instrument.engine->playNote(note, 0.8f, true);
     instrument.engine->setModWheel(0.6f);
-    {
-        std::vector<float> left(256), right(256);
-        const float* channels[2] = {left.data(), right.data()};
-        std::lock_guard<std::mutex> lock(instrument.engine->mutex());
-        for (int b = 0; b < 4; ++b) {
-            instrument.engine->beginBlock();
-            instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
-            instrument.engine->finishBlock(channels, 2, 256, 0.001);
-        }
-    }
+    renderBlocks(instrument, 4);
     Image shot;
     if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
     return showsText(shot, 3000, "editor strips") ? 0 : 1;
@@ -722,25 +727,7 @@ int pagesWithStrips(const char* prefix) {
     using lumo::instrument::ParamRow;
     editortest::Instrument instrument;
     instrument.session.tracked().addModulation(0, ParamRow::filt_cutoff, 0.4f, 0);
-    instrument.store.set(ParamRow::filt_type, 2.0f);
-    instrument.store.set(ParamRow::filt_cutoff, 1800.0f);
-    instrument.store.set(ParamRow::filt_reso, 0.5f);
-    instrument.store.set(ParamRow::filt_env_amount, 0.4f);
-    instrument.engine->playNote(45, 0.9f, true);
-    {
-        std::vector<float> left(256), right(256);
-        const float* channels[2] = {left.data(), right.data()};
-        std::lock_guard<std::mutex> lock(instrument.engine->mutex());
-        for (int b = 0; b < 40; ++b) {
-            instrument.engine->beginBlock();
-            instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
-            instrument.engine->finishBlock(channels, 2, 256, 0.001);
-        }
-    }
-    lumo::editor::EditorHooks hooks;
-    hooks.performance = instrument.engine.get();
-    hooks.snapshot = &instrument.engine->snapshot();
-    hooks.scope = &instrument.engine->scopeCapture();
+    const lumo::editor::EditorHooks hooks = playFilteredNote(instrument);
     lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
     const struct {
         const char* name;
