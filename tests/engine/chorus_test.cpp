@@ -154,3 +154,71 @@ TEST(Chorus, SweepsRenderAsWithTheRoundedDoubleSine) {
         EXPECT_EQ(fast.ensemblePhases[2], exact.ensemblePhases[2]);
     }
 }
+
+TEST(Chorus, SingleSampleBlocksRenderAsLongBlocks) {
+    // Long blocks read four samples of a voice at a time (with a shortcut
+    // where the four reads' taps lie side by side); blocks of one sample read
+    // one at a time. Both must give the same bits: through the lines' wrap,
+    // a fast deep sweep (whole parts of the delays change often), one deeper
+    // than the controls allow (down to the shortest delay, 2 samples), both
+    // modes and the cross-fades between them. A mode's voices run (and their
+    // phases move) for whole blocks, so the long blocks end where the 10 ms
+    // cross-fades end.
+    const struct {
+        double rate;
+        int block;
+        bool switches;
+    } cases[] = {{48000.0, 480, true}, {96000.0, 480, true}, {44100.0, 441, true}, {44100.0, 500, false}};
+    for (const auto& c : cases) {
+        for (float depth : {0.3f, 1.0f, 1.5f}) {
+            const int n = static_cast<int>(c.rate * 0.5); // the lines wrap more than twice
+            std::vector<float> x(static_cast<std::size_t>(n));
+            std::uint32_t seed = 3;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = static_cast<float>(seed >> 8) * 0x1p-24f - 0.5f;
+                x[i] = 0.8f * (static_cast<float>(i % 29) / 14.5f - 1.0f) + 0.2f * noise;
+            }
+            Chorus single = makeChorus(c.rate, depth, 0), longer = makeChorus(c.rate, depth, 0);
+            single.rate = longer.rate = 5.0f;
+            std::vector<float> sl = x, sr = x, ll = x, lr = x;
+            for (int i = 0; i < n; i += c.block) {
+                const int block = std::min(c.block, n - i);
+                if (c.switches) single.mode = longer.mode = i > n / 3 && i < 2 * n / 3 ? 1u : 0u;
+                for (int k = 0; k < block; ++k) single.process(sl.data() + i + k, sr.data() + i + k, 1);
+                longer.process(ll.data() + i, lr.data() + i, block);
+            }
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                ASSERT_EQ(sl[i], ll[i]) << c.rate << " " << depth << " " << i;
+                ASSERT_EQ(sr[i], lr[i]) << c.rate << " " << depth << " " << i;
+            }
+        }
+    }
+}
+
+TEST(Chorus, ShortestDelaysReadAcrossTheEndOfTheLines) {
+    // Every voice at the bottom of a sweep deeper than the controls allow, so
+    // every delay is held at 2 samples, while the write position passes the
+    // end of the lines: blocks of one sample and one longer block read the
+    // same taps (and only taps inside the lines).
+    for (int before = 1; before <= 8; ++before) {
+        Chorus single = makeChorus(48000.0, 1.5f, 0), longer = makeChorus(48000.0, 1.5f, 0);
+        for (Chorus* c : {&single, &longer}) {
+            for (std::size_t i = 0; i < c->lineLeft.size(); ++i) {
+                c->lineLeft[i] = static_cast<float>(i % 13) * 0.1f;
+                c->lineRight[i] = static_cast<float>(i % 11) * -0.1f;
+            }
+            std::fill(std::begin(c->classicPhases), std::end(c->classicPhases), 0.75f);
+            c->writeIndex = c->lineLength - before;
+        }
+        std::vector<float> x(16);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.05f * static_cast<float>(i);
+        std::vector<float> sl = x, sr = x, ll = x, lr = x;
+        for (std::size_t k = 0; k < x.size(); ++k) single.process(sl.data() + k, sr.data() + k, 1);
+        longer.process(ll.data(), lr.data(), static_cast<int>(x.size()));
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(sl[i], ll[i]) << before << " " << i;
+            ASSERT_EQ(sr[i], lr[i]) << before << " " << i;
+        }
+    }
+}

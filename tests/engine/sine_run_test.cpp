@@ -77,6 +77,14 @@ TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
         ASSERT_EQ(bitsOf(runSine[i]), bitsOf(s)) << x[i];
         ASSERT_EQ(bitsOf(runCosine[i]), bitsOf(c)) << x[i];
     }
+#if defined(LUMO_SSE2)
+    // And so does the four-lane form.
+    for (std::size_t i = 0; i + 4 <= x.size(); i += 4) {
+        alignas(16) float four[4];
+        _mm_store_ps(four, sse2::sineOf4(_mm_loadu_ps(x.data() + i)));
+        for (std::size_t k = 0; k < 4; ++k) ASSERT_EQ(bitsOf(four[k]), bitsOf(runSine[i + k])) << x[i + k];
+    }
+#endif
     // Off by one only where the exact value all but ties between two floats:
     // a handful in a million at most (none against a correctly rounded
     // library sine).

@@ -12,6 +12,8 @@
 // operations, so a value comes out the same bits either way. Arguments must
 // satisfy |x| < 2^16 (the reduction's products stay exact); the callers pass
 // phases within a cycle or two.
+#include "engine/dsp/common/sse2.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -57,14 +59,9 @@ inline float sineShifted(float xf) {
     const double c = m - shift;
     const double y = (x - c * kPi1) - c * kPi2;
     const double z = y * y;
-    double p = kG7;
-    p = p * z + kG6;
-    p = p * z + kG5;
-    p = p * z + kG4;
-    p = p * z + kG3;
-    p = p * z + kG2;
-    p = p * z + kG1;
-    p = p * z + kG0;
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double p = ((kG0 + kG1 * z) + (kG2 + kG3 * z) * z2) + ((kG4 + kG5 * z) + (kG6 + kG7 * z) * z2) * z4;
     const double s = y + y * z * p;
     // The parity of m is the lowest bit of t's mantissa.
     std::uint64_t tb;
@@ -90,5 +87,36 @@ inline void sineRun(const float* x, float* out, int n) {
 inline void cosineRun(const float* x, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = sine_detail::sineShifted<true>(x[i]);
 }
+
+#if defined(LUMO_SSE2)
+namespace sse2 {
+
+// sineOf on two lanes, the one-value form's operations in the same order.
+inline __m128d sineOf2(__m128d x) {
+    using namespace sine_detail;
+    const __m128d round = _mm_set1_pd(kRound);
+    const __m128d t = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(kInvPi)), round);
+    const __m128d c = _mm_sub_pd(t, round);
+    const __m128d y = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(c, _mm_set1_pd(kPi1))), _mm_mul_pd(c, _mm_set1_pd(kPi2)));
+    const __m128d z = _mm_mul_pd(y, y);
+    const __m128d z2 = _mm_mul_pd(z, z);
+    const __m128d z4 = _mm_mul_pd(z2, z2);
+    auto pair = [z](double a, double b) { return _mm_add_pd(_mm_set1_pd(a), _mm_mul_pd(_mm_set1_pd(b), z)); };
+    const __m128d low = _mm_add_pd(pair(kG0, kG1), _mm_mul_pd(pair(kG2, kG3), z2));
+    const __m128d high = _mm_add_pd(pair(kG4, kG5), _mm_mul_pd(pair(kG6, kG7), z2));
+    const __m128d p = _mm_add_pd(low, _mm_mul_pd(high, z4));
+    const __m128d s = _mm_add_pd(y, _mm_mul_pd(_mm_mul_pd(y, z), p));
+    return _mm_xor_pd(s, _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(t), 63)));
+}
+
+// sineOf of four floats.
+inline __m128 sineOf4(__m128 x) {
+    const __m128 low = _mm_cvtpd_ps(sineOf2(_mm_cvtps_pd(x)));
+    const __m128 high = _mm_cvtpd_ps(sineOf2(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
+    return _mm_movelh_ps(low, high);
+}
+
+} // namespace sse2
+#endif
 
 } // namespace lumo::dsp

@@ -144,9 +144,10 @@ void Chorus::process(float* left, float* right, int frames) {
 }
 
 #if defined(LUMO_SSE2)
-// process in chunks, voice by voice: each voice's delays for the chunk first
-// (its phase steps in the per-sample order), then four reads at a time. Sums
-// gather in the per-sample loop's order, so every output is the same bits.
+// process in chunks: the chunk's inputs written first, then each voice's
+// delays for the chunk (its phase steps in the per-sample order), then four
+// reads at a time. Sums gather in the per-sample loop's order, so every output
+// is the same bits.
 void Chorus::processChunks(float* left, float* right, int frames, int chunk, float d1, const float* delays,
                            float classicSweep, float ensembleSweep, float classicInc, const float* ensembleInc,
                            bool runClassic, bool runEnsemble) {
@@ -155,8 +156,8 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, flo
     const float lo = 2.0f, hi = static_cast<float>(n - 2);
     float* lines[2] = {lineLeft.data(), lineRight.data()};
     alignas(16) std::int32_t written[kChunk];
-    alignas(16) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk], sumL[kChunk], sumR[kChunk], d[kChunk];
-    alignas(16) float arg[4][kChunk], sine[kChunk];
+    alignas(16) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk], sumL[kChunk], sumR[kChunk];
+    alignas(16) float arg[4][kChunk], sine[kChunk], d[4][kChunk];
     // sine[i] = the sine (or cosine) of x[i], i < len.
     auto sines = [&](const float* x, int len, bool cosine) {
         if (exactSine) {
@@ -167,18 +168,35 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, flo
             sineRun(x, sine, len);
         }
     };
-    // sums[i] += the read of `line` at delay d[i] behind written[i].
-    auto readAdd = [&](const float* line, int len, float* sums, float gain, bool scaled) {
+    // sums[i] += the read of `line` at delay at[i] behind written[i] (times
+    // gain when scaled).
+    auto readAdd = [&](const float* line, const float* at, int len, float* sums, float gain, bool scaled) {
         int i = 0;
         const __m128 g = _mm_set1_ps(gain);
         for (; i + 4 <= len; i += 4) {
-            __m128 y = sse2::readBehind4(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)),
-                                         _mm_load_ps(d + i));
+            const __m128 delay = _mm_load_ps(at + i);
+            const __m128i whole = _mm_cvttps_epi32(delay);
+            const int w = written[i];
+            const int oldest = w - _mm_cvtsi128_si32(whole) - 2;
+            __m128 y;
+            // Delays with one whole part behind four successive positions:
+            // the reads' oldest taps are consecutive, and so is every other
+            // tap. Counted from w without a wrap (the positions after it may
+            // have wrapped; the ring's taps are the same) and all inside the
+            // line, they are four loads.
+            if (oldest >= 0 && oldest + 6 < n &&
+                _mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF) {
+                const float* from = line + oldest;
+                y = sse2::cubic4(_mm_loadu_ps(from + 3), _mm_loadu_ps(from + 2), _mm_loadu_ps(from + 1),
+                                 _mm_loadu_ps(from), _mm_sub_ps(delay, _mm_cvtepi32_ps(whole)));
+            } else {
+                y = sse2::readBehind4(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)), delay);
+            }
             if (scaled) y = _mm_mul_ps(y, g);
             _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), y));
         }
         for (; i < len; ++i) {
-            const float y = readLine(line, n, written[i], d[i]);
+            const float y = readLine(line, n, written[i], at[i]);
             sums[i] += scaled ? y * gain : y;
         }
     };
@@ -186,43 +204,78 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, flo
         const int len = std::min(chunk, frames - start);
         float* outL = left + start;
         float* outR = right + start;
-        for (int i = 0; i < len; ++i) {
-            const int w = writeIndex;
-            lines[0][w] = outL[i];
-            lines[1][w] = outR[i];
-            written[i] = w;
-            b[i] = blend.next();
-            m[i] = mix.next();
-            wetL[i] = 0.0f;
-            wetR[i] = 0.0f;
-            writeIndex = w + 1 == n ? 0 : w + 1;
+        // The inputs into the lines, in at most two stretches.
+        const int first = std::min(len, n - writeIndex);
+        std::copy(outL, outL + first, lines[0] + writeIndex);
+        std::copy(outR, outR + first, lines[1] + writeIndex);
+        std::copy(outL + first, outL + len, lines[0]);
+        std::copy(outR + first, outR + len, lines[1]);
+        for (int i = 0; i < len; ++i) written[i] = i < first ? writeIndex + i : i - first;
+        writeIndex = len < n - writeIndex ? writeIndex + len : len - first;
+        // A ramp at rest gives its value on every step.
+        if (blend.moving()) {
+            for (int i = 0; i < len; ++i) b[i] = blend.next();
+        } else {
+            std::fill(b, b + len, blend.current);
         }
+        if (mix.ramp.moving()) {
+            for (int i = 0; i < len; ++i) m[i] = mix.next();
+        } else {
+            std::fill(m, m + len, mix.ramp.current);
+        }
+        std::fill(wetL, wetL + len, 0.0f);
+        std::fill(wetR, wetR + len, 0.0f);
         if (runClassic) {
-            for (int i = 0; i < len; ++i) sumL[i] = sumR[i] = 0.0f;
-            // The four phases side by side, one per lane (each its own
-            // sequence of steps: p += inc, then p -= 1 where p >= 1), then
-            // each voice's sines for the chunk in one run.
+            // The four voices side by side, one per lane, sample by sample:
+            // the phases (each its own sequence of steps: p += inc, then
+            // p -= 1 where p >= 1), their sines and the delays
+            // std::clamp(d1 + sweep x sine, lo, hi).
             const __m128 inc = _mm_set1_ps(classicInc);
             const __m128 one = _mm_set1_ps(1.0f);
             const __m128 scale = _mm_set1_ps(twoPi);
+            const __m128 centre = _mm_set1_ps(d1);
+            const __m128 sweep = _mm_set1_ps(classicSweep);
+            const __m128 low = _mm_set1_ps(lo);
+            const __m128 high = _mm_set1_ps(hi);
             __m128 p = _mm_loadu_ps(classicPhases);
-            for (int i = 0; i < len; ++i) {
-                alignas(16) float x[4];
-                _mm_store_ps(x, _mm_mul_ps(scale, p));
-                arg[0][i] = x[0];
-                arg[1][i] = x[1];
-                arg[2][i] = x[2];
-                arg[3][i] = x[3];
+            auto step = [&] {
+                const __m128 x = _mm_mul_ps(scale, p);
                 p = _mm_add_ps(p, inc);
                 p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+                __m128 s;
+                if (exactSine) {
+                    alignas(16) float v[4];
+                    _mm_store_ps(v, x);
+                    for (float& e : v) e = exactSineOf(e);
+                    s = _mm_load_ps(v);
+                } else {
+                    s = sse2::sineOf4(x);
+                }
+                return _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(centre, _mm_mul_ps(sweep, s))));
+            };
+            int i = 0;
+            for (; i + 4 <= len; i += 4) {
+                __m128 e0 = step();
+                __m128 e1 = step();
+                __m128 e2 = step();
+                __m128 e3 = step();
+                // Now one voice per vector, four samples each.
+                _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+                _mm_store_ps(d[0] + i, e0);
+                _mm_store_ps(d[1] + i, e1);
+                _mm_store_ps(d[2] + i, e2);
+                _mm_store_ps(d[3] + i, e3);
+            }
+            for (; i < len; ++i) {
+                alignas(16) float v[4];
+                _mm_store_ps(v, step());
+                for (int k = 0; k < 4; ++k) d[k][i] = v[k];
             }
             _mm_storeu_ps(classicPhases, p);
-            for (int v = 0; v < 4; ++v) {
-                sines(arg[v], len, false);
-                for (int i = 0; i < len; ++i) d[i] = std::clamp(d1 + classicSweep * sine[i], lo, hi);
-                // Voices 0, 1 left; 2, 3 right.
-                readAdd(lines[v / 2], len, v < 2 ? sumL : sumR, 1.0f, false);
-            }
+            std::fill(sumL, sumL + len, 0.0f);
+            std::fill(sumR, sumR + len, 0.0f);
+            // Voices 0, 1 left; 2, 3 right.
+            for (int v = 0; v < 4; ++v) readAdd(lines[v / 2], d[v], len, v < 2 ? sumL : sumR, 1.0f, false);
             for (int i = 0; i < len; ++i) {
                 wetL[i] += sumL[i] * 0.5f * (1.0f - b[i]);
                 wetR[i] += sumR[i] * 0.5f * (1.0f - b[i]);
@@ -240,9 +293,9 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, flo
             std::copy(std::begin(p), std::end(p), ensemblePhases);
             for (int v = 0; v < 3; ++v) {
                 sines(arg[v], len, v == 2);
-                for (int i = 0; i < len; ++i) d[i] = std::clamp(delays[v] + ensembleSweep * sine[i], lo, hi);
-                readAdd(lines[0], len, sumL, kEnsembleLeft[v], true);
-                readAdd(lines[1], len, sumR, kEnsembleRight[v], true);
+                for (int i = 0; i < len; ++i) d[0][i] = std::clamp(delays[v] + ensembleSweep * sine[i], lo, hi);
+                readAdd(lines[0], d[0], len, sumL, kEnsembleLeft[v], true);
+                readAdd(lines[1], d[0], len, sumR, kEnsembleRight[v], true);
             }
             for (int i = 0; i < len; ++i) {
                 wetL[i] += sumL[i] / 3.0f * b[i];
