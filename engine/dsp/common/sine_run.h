@@ -7,11 +7,16 @@
 // The rounded result is the correctly rounded float sine in all but the rare
 // cases where the exact value lies within about 1e-16 of a rounding boundary.
 //
+// The polynomial is evaluated in pairs of terms (a + b z, then pairs of those
+// with z^2, then z^4): more multiplications than Horner's rule, but chains a
+// third as long, which is what a run of sines waits on. Over every float in
+// [-7, 7] the results are those of Horner's rule, bit for bit.
+//
 // The run forms are plain loops over doubles without branches that the
-// compiler vectorises (two lanes with SSE2); the one-value forms do the same
-// operations, so a value comes out the same bits either way. Arguments must
-// satisfy |x| < 2^16 (the reduction's products stay exact); the callers pass
-// phases within a cycle or two.
+// compiler vectorises (two lanes with SSE2); the one-value forms and the
+// SSE2 four-lane form do the same operations, so a value comes out the same
+// bits either way. Arguments must satisfy |x| < 2^16 (the reduction's
+// products stay exact); the callers pass phases within a cycle or two.
 #include "engine/dsp/common/sse2.h"
 
 #include <cstdint>
