@@ -157,7 +157,7 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, flo
     float* lines[2] = {lineLeft.data(), lineRight.data()};
     alignas(16) std::int32_t written[kChunk];
     alignas(16) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk], sumL[kChunk], sumR[kChunk];
-    alignas(16) float arg[4][kChunk], sine[kChunk], d[4][kChunk];
+    alignas(16) float arg[3][kChunk], sine[kChunk], d[4][kChunk];
     // sine[i] = the sine (or cosine) of x[i], i < len.
     auto sines = [&](const float* x, int len, bool cosine) {
         if (exactSine) {
@@ -251,6 +251,8 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, flo
                 } else {
                     s = sse2::sineOf4(x);
                 }
+                // max(low, v) is v < lo ? lo : v and min(high, v) is
+                // hi < v ? hi : v, as in std::clamp.
                 return _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(centre, _mm_mul_ps(sweep, s))));
             };
             int i = 0;
