@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -113,6 +114,51 @@ TEST(FactoryCatalogue, EveryIdBuildsItsOwnTableAndAnythingElseTheAnalogStack) {
     }
     EXPECT_NE(lumo::instrument::factoryWavetable("factory:sine"), lumo::instrument::factoryWavetable("factory:sine"))
         << "every call builds a new table";
+}
+
+// Instances share one table per catalogue id and one buffer per sample: the
+// same content as a fresh build, the same object on every call and thread, and
+// a fresh engine's own defaults for its two default ids.
+TEST(SharedFactoryAudio, OneObjectPerReferenceWithTheContentOfAFreshBuild) {
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::shared_ptr<Wavetable>>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&seen, t] {
+            for (const auto& row : lumo::instrument::factoryWavetables())
+                seen[static_cast<std::size_t>(t)].push_back(lumo::instrument::sharedFactoryWavetable(row.id));
+        });
+    for (auto& t : threads) t.join();
+    const auto rows = lumo::instrument::factoryWavetables();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[static_cast<std::size_t>(t)][i], seen[0][i]) << rows[i].id;
+        EXPECT_TRUE(sameTable(*seen[0][i], *lumo::instrument::factoryWavetable(rows[i].id))) << rows[i].id;
+    }
+    const auto defaults = lumo::dsp::makeDefaultWavetables();
+    EXPECT_EQ(lumo::instrument::sharedFactoryWavetable("factory:analog_stack"), defaults[0]);
+    EXPECT_EQ(lumo::instrument::sharedFactoryWavetable("factory:saw"), defaults[1]);
+    for (const char* other : {"factory:SAW", "", "bundled:x"})
+        EXPECT_EQ(lumo::instrument::sharedFactoryWavetable(other), defaults[0]) << other;
+
+    struct Case {
+        const char* reference;
+        const char* sameAs;
+    };
+    for (const Case c : {Case{"factory_sample:breath", "factory_sample:breath"},
+                         Case{"factory_sample:vinyl", "factory_sample:vinyl"},
+                         Case{"factory_sample:bowed_metal", ""}, Case{"anything", ""}}) {
+        const auto shared = lumo::instrument::sharedFactorySample(c.reference);
+        EXPECT_EQ(shared, lumo::instrument::sharedFactorySample(c.sameAs)) << c.reference;
+        EXPECT_TRUE(sameSample(*shared, *lumo::instrument::factorySample(c.reference))) << c.reference;
+    }
+    EXPECT_NE(lumo::instrument::sharedFactorySample("factory_sample:breath"),
+              lumo::instrument::sharedFactorySample("factory_sample:vinyl"));
+
+    // Resolving a factory reference gives the shared object.
+    EXPECT_EQ(lumo::instrument::resolveWavetable("factory:vocal", {}),
+              lumo::instrument::sharedFactoryWavetable("factory:vocal"));
+    EXPECT_EQ(lumo::instrument::resolveSample("factory_sample:vinyl", {}),
+              lumo::instrument::sharedFactorySample("factory_sample:vinyl"));
 }
 
 TEST(FactorySamples, AreStereo88200FramesAt44100) {
