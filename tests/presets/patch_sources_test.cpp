@@ -15,7 +15,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -117,26 +116,19 @@ TEST(FactoryCatalogue, EveryIdBuildsItsOwnTableAndAnythingElseTheAnalogStack) {
 }
 
 // Instances share one table per catalogue id and one buffer per sample: the
-// same content as a fresh build, the same object on every call and thread, and
-// a fresh engine's own defaults for its two default ids.
+// same content as a fresh build, the same object on every call, and a fresh
+// engine's own defaults for its two default ids. (Calls from several threads
+// at once: shared_factory_audio_threads_test.cpp.)
 TEST(SharedFactoryAudio, OneObjectPerReferenceWithTheContentOfAFreshBuild) {
-    constexpr int kThreads = 4;
-    std::vector<std::vector<std::shared_ptr<Wavetable>>> seen(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&seen, t] {
-            for (const auto& row : lumo::instrument::factoryWavetables())
-                seen[static_cast<std::size_t>(t)].push_back(lumo::instrument::sharedFactoryWavetable(row.id));
-        });
-    for (auto& t : threads) t.join();
-    const auto rows = lumo::instrument::factoryWavetables();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[static_cast<std::size_t>(t)][i], seen[0][i]) << rows[i].id;
-        EXPECT_TRUE(sameTable(*seen[0][i], *lumo::instrument::factoryWavetable(rows[i].id))) << rows[i].id;
-    }
     const auto defaults = lumo::dsp::makeDefaultWavetables();
+    for (const auto& row : lumo::instrument::factoryWavetables()) {
+        const auto shared = lumo::instrument::sharedFactoryWavetable(row.id);
+        EXPECT_EQ(lumo::instrument::sharedFactoryWavetable(row.id), shared) << row.id;
+        EXPECT_TRUE(sameTable(*shared, *lumo::instrument::factoryWavetable(row.id))) << row.id;
+    }
     EXPECT_EQ(lumo::instrument::sharedFactoryWavetable("factory:analog_stack"), defaults[0]);
     EXPECT_EQ(lumo::instrument::sharedFactoryWavetable("factory:saw"), defaults[1]);
+    EXPECT_NE(lumo::instrument::sharedFactoryWavetable("factory:sine"), defaults[0]);
     for (const char* other : {"factory:SAW", "", "bundled:x"})
         EXPECT_EQ(lumo::instrument::sharedFactoryWavetable(other), defaults[0]) << other;
 
