@@ -169,7 +169,8 @@ std::shared_ptr<lumo::dsp::Wavetable> sharedFactoryWavetable(std::string_view re
     for (std::size_t i = 0; i < kCatalogue.size(); ++i)
         if (kCatalogue[i].id == reference) index = i;
     for (std::size_t k = 0; k < 2; ++k)
-        if (kCatalogue[index].id == lumo::dsp::kDefaultWavetableIds[k]) return lumo::dsp::makeDefaultWavetables()[k];
+        if (kCatalogue[index].id == lumo::dsp::kDefaultWavetableIds[k])
+            return lumo::dsp::makeDefaultWavetables()[k];
     static std::array<std::once_flag, kCatalogue.size()> built;
     static std::array<std::shared_ptr<lumo::dsp::Wavetable>, kCatalogue.size()> tables;
     std::call_once(built[index], [index] { tables[index] = kBuilders[index](); });
@@ -180,7 +181,8 @@ std::shared_ptr<SampleBuffer> sharedFactorySample(std::string_view reference) {
     const std::size_t index = reference == "factory_sample:breath" ? 1 : reference == "factory_sample:vinyl" ? 2 : 0;
     static std::array<std::once_flag, 3> built;
     static std::array<std::shared_ptr<SampleBuffer>, 3> samples;
-    std::call_once(built[index], [index] { samples[index] = index == 1 ? breath() : index == 2 ? vinyl() : bowedMetal(); });
+    std::call_once(built[index],
+                   [index] { samples[index] = index == 1 ? breath() : index == 2 ? vinyl() : bowedMetal(); });
     return samples[index];
 }
 

@@ -11,7 +11,6 @@
 namespace lumo::dsp {
 namespace {
 
-
 // Clamp that maps NaN to the lower bound (settings may come from scripts).
 inline float clampSafe(float x, float lo, float hi) { return x >= lo ? (x <= hi ? x : hi) : lo; }
 inline double clampSafe(double x, double lo, double hi) { return x >= lo ? (x <= hi ? x : hi) : lo; }
