@@ -490,14 +490,14 @@ TEST(MultimodeFilterComb, DelayIsRecomputedOnlyWhenItsKeysChange) {
 TEST(MultimodeFilterComb, LineOfTheRateRendersAsTheLongestLine) {
     EXPECT_EQ(MultimodeFilter::combLengthFor(48000.0), 2408);
     EXPECT_EQ(MultimodeFilter::combLengthFor(44100.0), 2213);
-    for (double rate : {8000.0, 39999.0, 81761.0, 96000.0, 192000.0})
+    for (double rate : {8000.0, 40000.0, 44099.0, 81761.0, 96000.0, 192000.0})
         EXPECT_EQ(MultimodeFilter::combLengthFor(rate), MultimodeFilter::kCombLength) << rate;
     struct Mode {
         std::uint32_t closed;
         float damp;
     };
     const float cutoffs[] = {20.0f, 20.3f, 27.5f, 61.0f, 440.0f, 5000.0f, 19000.0f, 20000.0f};
-    for (double rate : {40000.0, 44100.0, 48000.0, 64000.0, 81000.0}) {
+    for (double rate : {44100.0, 48000.0, 64000.0, 81000.0}) {
         for (const Mode m : {Mode{0, 0.0f}, Mode{0, 0.6f}, Mode{1, 0.0f}, Mode{1, 1.0f}}) {
             MultimodeFilter own = makeFilter(MultimodeFilter::Comb, 20.0f, 1.0f, rate);
             ASSERT_LT(own.combLine.size(), static_cast<std::size_t>(MultimodeFilter::kCombLength));

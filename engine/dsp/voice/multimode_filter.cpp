@@ -198,7 +198,7 @@ inline float openCombDelay(float cutoff, double rate) {
 int MultimodeFilter::combLengthFor(double sampleRate) {
     // The comb's delay is at most rate / 20 Hz (the tuned comb's read position
     // lies within a third of a sample of it); reads reach one sample further.
-    if (!(sampleRate >= 40000.0)) return kCombLength;
+    if (!(sampleRate >= 44100.0)) return kCombLength;
     return static_cast<int>(std::min(std::ceil(sampleRate / 20.0) + 8.0, static_cast<double>(kCombLength)));
 }
 

@@ -89,8 +89,8 @@ struct MultimodeFilter {
 
     // The comb line's length at a rate: the longest delay the comb reaches
     // there (a 20 Hz cycle) and a margin for its read neighbourhood, at most
-    // kCombLength. Below 40 kHz, where the highest cutoffs lie beyond Nyquist,
-    // always kCombLength.
+    // kCombLength. Below 44.1 kHz, where the highest cutoffs near or pass
+    // Nyquist, always kCombLength.
     static int combLengthFor(double sampleRate);
 
     // Sets the rate and clears every state. Sizes the comb line for the rate
