@@ -117,7 +117,7 @@ void LiveEngine::LockedEdits::installWavetable(std::uint32_t oscillator, std::sh
 void LiveEngine::LockedEdits::chooseWavetable(std::uint32_t oscillator, std::string_view reference) {
     // Building a factory table takes a good part of a second: never under the lock.
     if (oscillator > 1) return;
-    installWavetable(oscillator, factoryWavetable(reference));
+    installWavetable(oscillator, sharedFactoryWavetable(reference));
 }
 
 void LiveEngine::LockedEdits::importWavetable(std::uint32_t oscillator, const ImportedAudio& audio) {

@@ -71,7 +71,7 @@ void DirectPatchEdits::drawKnobMotion(const lumo::dsp::KnobMotionTrack& track) {
 void DirectPatchEdits::removeKnobMotion(std::uint32_t row) { engine_->removeKnobMotion(row); }
 
 void DirectPatchEdits::chooseWavetable(std::uint32_t oscillator, std::string_view reference) {
-    engine_->setWavetable(oscillator, factoryWavetable(reference));
+    engine_->setWavetable(oscillator, sharedFactoryWavetable(reference));
 }
 
 void DirectPatchEdits::importWavetable(std::uint32_t oscillator, const ImportedAudio& audio) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 namespace lumo::instrument {
 
@@ -161,6 +162,28 @@ std::shared_ptr<SampleBuffer> factorySample(std::string_view reference) {
     if (reference == "factory_sample:breath") return breath();
     if (reference == "factory_sample:vinyl") return vinyl();
     return bowedMetal();
+}
+
+std::shared_ptr<lumo::dsp::Wavetable> sharedFactoryWavetable(std::string_view reference) {
+    std::size_t index = 4;  // anything else: the analog stack
+    for (std::size_t i = 0; i < kCatalogue.size(); ++i)
+        if (kCatalogue[i].id == reference) index = i;
+    for (std::size_t k = 0; k < 2; ++k)
+        if (kCatalogue[index].id == lumo::dsp::kDefaultWavetableIds[k])
+            return lumo::dsp::makeDefaultWavetables()[k];
+    static std::array<std::once_flag, kCatalogue.size()> built;
+    static std::array<std::shared_ptr<lumo::dsp::Wavetable>, kCatalogue.size()> tables;
+    std::call_once(built[index], [index] { tables[index] = kBuilders[index](); });
+    return tables[index];
+}
+
+std::shared_ptr<SampleBuffer> sharedFactorySample(std::string_view reference) {
+    const std::size_t index = reference == "factory_sample:breath" ? 1 : reference == "factory_sample:vinyl" ? 2 : 0;
+    static std::array<std::once_flag, 3> built;
+    static std::array<std::shared_ptr<SampleBuffer>, 3> samples;
+    std::call_once(built[index],
+                   [index] { samples[index] = index == 1 ? breath() : index == 2 ? vinyl() : bowedMetal(); });
+    return samples[index];
 }
 
 } // namespace lumo::instrument

@@ -19,7 +19,7 @@ bool carriesSources(const Patch& patch) {
 std::shared_ptr<lumo::dsp::Wavetable> resolveWavetable(std::string_view reference, const ImportMap& imports) {
     bool bundled = false;
     const std::vector<std::uint8_t>* bytes = findBundledAsset(reference, imports, bundled);
-    if (!bundled) return factoryWavetable(reference);
+    if (!bundled) return sharedFactoryWavetable(reference);
     if (bytes != nullptr) {
         const auto frames = decodeWavetableBlob(bytes->data(), bytes->size());
         if (!frames.empty()) {
@@ -28,18 +28,18 @@ std::shared_ptr<lumo::dsp::Wavetable> resolveWavetable(std::string_view referenc
             return table;
         }
     }
-    return factoryWavetable({});
+    return sharedFactoryWavetable({});
 }
 
 std::shared_ptr<lumo::dsp::SampleBuffer> resolveSample(std::string_view reference, const ImportMap& imports) {
     if (reference.empty()) return nullptr;
     bool bundled = false;
     const std::vector<std::uint8_t>* bytes = findBundledAsset(reference, imports, bundled);
-    if (!bundled) return factorySample(reference);
+    if (!bundled) return sharedFactorySample(reference);
     if (bytes != nullptr) {
         if (auto sample = decodeSampleBlob(bytes->data(), bytes->size())) return sample;
     }
-    return factorySample({});
+    return sharedFactorySample({});
 }
 
 PatchSources resolveSources(const Patch& patch, const ImportMap& imports) {

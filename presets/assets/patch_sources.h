@@ -22,6 +22,7 @@ struct PatchSources {
 
 // Never empty: a non-"bundled:" reference gives its factory table, a
 // "bundled:" one whose bytes are missing or refused the analog stack table.
+// Factory tables and samples are the process's shared immutable ones.
 std::shared_ptr<lumo::dsp::Wavetable> resolveWavetable(std::string_view reference, const ImportMap& imports);
 
 // Empty for an empty reference; a non-"bundled:" reference gives its factory

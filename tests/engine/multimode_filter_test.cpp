@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -481,11 +483,61 @@ TEST(MultimodeFilterComb, DelayIsRecomputedOnlyWhenItsKeysChange) {
     EXPECT_NEAR(f.combDelay, first / 2.0f, 0.5f);
 }
 
+// The comb line holds what the comb reaches at its rate: a filter with the
+// line of its rate renders exactly as one with the longest line, for open,
+// damped and closed combs from 20 Hz up to the top of the cutoff range
+// (closed combs there read a delay of 2, whose far tap carries no weight).
+TEST(MultimodeFilterComb, LineOfTheRateRendersAsTheLongestLine) {
+    EXPECT_EQ(MultimodeFilter::combLengthFor(48000.0), 2408);
+    EXPECT_EQ(MultimodeFilter::combLengthFor(44100.0), 2213);
+    for (double rate : {8000.0, 40000.0, 44099.0, 81761.0, 96000.0, 192000.0})
+        EXPECT_EQ(MultimodeFilter::combLengthFor(rate), MultimodeFilter::kCombLength) << rate;
+    struct Mode {
+        std::uint32_t closed;
+        float damp;
+    };
+    const float cutoffs[] = {20.0f, 20.3f, 27.5f, 61.0f, 440.0f, 5000.0f, 19000.0f, 20000.0f};
+    for (double rate : {44100.0, 48000.0, 64000.0, 81000.0}) {
+        for (const Mode m : {Mode{0, 0.0f}, Mode{0, 0.6f}, Mode{1, 0.0f}, Mode{1, 1.0f}}) {
+            MultimodeFilter own = makeFilter(MultimodeFilter::Comb, 20.0f, 1.0f, rate);
+            ASSERT_LT(own.combLine.size(), static_cast<std::size_t>(MultimodeFilter::kCombLength));
+            MultimodeFilter longest = own;
+            longest.combLine.assign(MultimodeFilter::kCombLength, 0.0f);
+            std::uint32_t seed = 7;
+            for (MultimodeFilter* f : {&own, &longest}) {
+                f->combMode = m.closed;
+                f->combDamp = m.damp;
+            }
+            // Each cutoff for more than a whole line, on noise that comes and goes.
+            for (float cutoff : cutoffs) {
+                own.cutoff = longest.cutoff = cutoff;
+                for (int block = 0; block < 2 * MultimodeFilter::kCombLength / 64; ++block) {
+                    std::vector<float> a(64, 0.0f);
+                    for (float& v : a) {
+                        seed = seed * 1664525u + 1013904223u;
+                        v = block % 24 < 3 ? static_cast<float>(seed >> 8) / 8388608.0f - 1.0f : 0.0f;
+                    }
+                    std::vector<float> b = a;
+                    own.process(a.data(), 64);
+                    longest.process(b.data(), 64);
+                    for (int i = 0; i < 64; ++i)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[static_cast<std::size_t>(i)]),
+                                  std::bit_cast<std::uint32_t>(b[static_cast<std::size_t>(i)]))
+                            << rate << " Hz, closed " << m.closed << ", damp " << m.damp << ", cutoff " << cutoff
+                            << ", block " << block;
+                }
+            }
+        }
+    }
+}
+
 TEST(MultimodeFilterAudioThread, ProcessAndSetSampleRateDoNotAllocate) {
     std::vector<float> x(256, 0.25f);
     for (std::uint32_t type = 0; type <= MultimodeFilter::Ladder; ++type) {
         for (float res : {0.3f, 1.0f}) {
-            MultimodeFilter f = makeFilter(type, 900.0f, res);
+            // A voice sets its own rate again at each note start: the comb
+            // line already has that rate's length.
+            MultimodeFilter f = makeFilter(type, 900.0f, res, 44100.0);
             f.drive = 0.3f;
             f.combDamp = type == MultimodeFilter::Comb && res > 0.5f ? 0.5f : 0.0f;
             orvanta::test::AllocationCounter counter;

@@ -84,6 +84,52 @@ TEST(SynthEngine, SecondPrepareWithTheSameSizesAllocatesNothing) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
+// Lines and buffers are sized by prepare for its rate and block: an engine
+// prepared again at another rate, then reset, renders exactly what a fresh
+// engine prepared that way renders, whether the lines grow or shrink. The
+// sound reaches their far ends: a two-second echo fed back, plucked strings
+// on low notes, combs at their lowest pitch and the texture at its longest
+// delay.
+TEST(SynthEngine, PreparedAgainAtAnotherRateRendersAsAFreshEngine) {
+    const auto play = [](SynthEngine& e, std::int32_t span) {
+        const std::pair<int, float> set[] = {
+            {ParamRow::delay_time_l, 2.0f},   {ParamRow::delay_time_r, 1.5f},  {ParamRow::delay_mix, 0.5f},
+            {ParamRow::delay_feedback, 0.7f}, {ParamRow::osc2_mode, 2.0f},     {ParamRow::osc2_level, 0.8f},
+            {ParamRow::filt_type, 7.0f},      {ParamRow::filt_cutoff, 20.0f},  {ParamRow::filt_reso, 0.9f},
+            {ParamRow::texture_amount, 0.5f}, {ParamRow::texture_delay, 400.0f}};
+        for (const auto& [row, v] : set) e.setParameter(static_cast<std::uint32_t>(row), v);
+        for (std::uint32_t key : {24u, 31u, 48u}) e.hostNoteOn(1, key, 0.9f);
+        auto out = orvanta::test::renderFrames(e, static_cast<std::size_t>(0.3 * e.sampleRate()), span);
+        e.hostNoteOff(1, 24);
+        const auto tail = orvanta::test::renderFrames(e, static_cast<std::size_t>(1.9 * e.sampleRate()), span);
+        out.left.insert(out.left.end(), tail.left.begin(), tail.left.end());
+        out.right.insert(out.right.end(), tail.right.begin(), tail.right.end());
+        return out;
+    };
+    struct Case {
+        double firstRate;
+        std::uint32_t firstBlock;
+        double rate;
+        std::uint32_t block;
+    };
+    for (const Case c : {Case{44100.0, 64, 192000.0, 4096}, Case{192000.0, 4096, 44100.0, 64}}) {
+        SynthEngine again;
+        again.prepare(c.firstRate, c.firstBlock);
+        play(again, static_cast<std::int32_t>(c.firstBlock));
+        again.prepare(c.rate, c.block);
+        again.reset();
+        const auto got = play(again, static_cast<std::int32_t>(c.block));
+        auto fresh = makeEngine(c.rate, c.block);
+        const auto want = play(*fresh, static_cast<std::int32_t>(c.block));
+        // The echo of the first notes is back by the end.
+        float late = 0.0f;
+        for (std::size_t i = want.left.size() - want.left.size() / 10; i < want.left.size(); ++i)
+            late = std::max(late, std::fabs(want.left[i]));
+        EXPECT_GT(late, 1e-3f) << c.rate;
+        EXPECT_TRUE(got.left == want.left && got.right == want.right) << c.firstRate << " then " << c.rate;
+    }
+}
+
 TEST(SynthEngine, SetParameterClampsAndIgnoresBadInput) {
     SynthEngine engine;
     engine.setParameter(ParamRow::filt_cutoff, 1e9f);

@@ -115,6 +115,44 @@ TEST(FactoryCatalogue, EveryIdBuildsItsOwnTableAndAnythingElseTheAnalogStack) {
         << "every call builds a new table";
 }
 
+// Instances share one table per catalogue id and one buffer per sample: the
+// same content as a fresh build, the same object on every call, and a fresh
+// engine's own defaults for its two default ids. (Calls from several threads
+// at once: shared_factory_audio_threads_test.cpp.)
+TEST(SharedFactoryAudio, OneObjectPerReferenceWithTheContentOfAFreshBuild) {
+    const auto defaults = lumo::dsp::makeDefaultWavetables();
+    for (const auto& row : lumo::instrument::factoryWavetables()) {
+        const auto shared = lumo::instrument::sharedFactoryWavetable(row.id);
+        EXPECT_EQ(lumo::instrument::sharedFactoryWavetable(row.id), shared) << row.id;
+        EXPECT_TRUE(sameTable(*shared, *lumo::instrument::factoryWavetable(row.id))) << row.id;
+    }
+    EXPECT_EQ(lumo::instrument::sharedFactoryWavetable("factory:analog_stack"), defaults[0]);
+    EXPECT_EQ(lumo::instrument::sharedFactoryWavetable("factory:saw"), defaults[1]);
+    EXPECT_NE(lumo::instrument::sharedFactoryWavetable("factory:sine"), defaults[0]);
+    for (const char* other : {"factory:SAW", "", "bundled:x"})
+        EXPECT_EQ(lumo::instrument::sharedFactoryWavetable(other), defaults[0]) << other;
+
+    struct Case {
+        const char* reference;
+        const char* sameAs;
+    };
+    for (const Case c : {Case{"factory_sample:breath", "factory_sample:breath"},
+                         Case{"factory_sample:vinyl", "factory_sample:vinyl"},
+                         Case{"factory_sample:bowed_metal", ""}, Case{"anything", ""}}) {
+        const auto shared = lumo::instrument::sharedFactorySample(c.reference);
+        EXPECT_EQ(shared, lumo::instrument::sharedFactorySample(c.sameAs)) << c.reference;
+        EXPECT_TRUE(sameSample(*shared, *lumo::instrument::factorySample(c.reference))) << c.reference;
+    }
+    EXPECT_NE(lumo::instrument::sharedFactorySample("factory_sample:breath"),
+              lumo::instrument::sharedFactorySample("factory_sample:vinyl"));
+
+    // Resolving a factory reference gives the shared object.
+    EXPECT_EQ(lumo::instrument::resolveWavetable("factory:vocal", {}),
+              lumo::instrument::sharedFactoryWavetable("factory:vocal"));
+    EXPECT_EQ(lumo::instrument::resolveSample("factory_sample:vinyl", {}),
+              lumo::instrument::sharedFactorySample("factory_sample:vinyl"));
+}
+
 TEST(FactorySamples, AreStereo88200FramesAt44100) {
     for (const char* ref : {"factory_sample:bowed_metal", "factory_sample:breath", "factory_sample:vinyl"}) {
         const auto s = lumo::instrument::factorySample(ref);

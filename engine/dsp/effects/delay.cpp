@@ -31,9 +31,10 @@ void Delay::setTimes(double syncedBeats, float freeLeft, float freeRight) {
 
 void Delay::prepare(double rate) {
     sampleRate = rate;
-    // 2 s at this rate plus the interpolation's older neighbour; never shorter
-    // than the historical 192,000 so that rates up to 96 kHz share one size.
-    lineLength = std::max(kMinLineLength, static_cast<std::int32_t>(std::ceil(2.0 * rate)) + 2);
+    // The longest delay, 2 s at this rate, plus the interpolation's older
+    // neighbour: taps never reach further back, so a longer line would only
+    // hold samples nobody reads.
+    lineLength = static_cast<std::int32_t>(std::ceil(2.0 * rate)) + 2;
     lineLeft.assign(static_cast<std::size_t>(lineLength), 0.0f);
     lineRight.assign(static_cast<std::size_t>(lineLength), 0.0f);
     writeIndex = 0;

@@ -65,7 +65,6 @@ struct Delay {
     BeatRepeat beatRepeat;
 
     static constexpr float kMaxSeconds = 2.0f;
-    static constexpr std::int32_t kMinLineLength = 192000;
 
     // Synced: both times become beats x 60 / tempo, limited to 0.01..2 s, and
     // the beats set the beat-repeat grid. Free (beats <= 0): the given times.

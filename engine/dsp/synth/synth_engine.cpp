@@ -16,12 +16,11 @@ namespace {
 using lumo::instrument::kParamCount;
 using lumo::instrument::ParamRow;
 
-// Per-block buffers cover the largest span the engine renders in one piece:
-// 64 frames from the scheduler, 128 for the editor's note trace. A larger host
-// block never reaches the engine whole, so the buffers stop growing at 8192.
-std::int32_t bufferBlock(std::uint32_t maxBlock) {
-    return static_cast<std::int32_t>(std::clamp<std::uint32_t>(maxBlock, 128u, 8192u));
-}
+// Per-block buffers (voices, matrix, note trace) cover the largest span the
+// engine renders in one piece: 64 frames from the scheduler, 128 for the
+// editor's note trace. A host block never reaches them whole, so whatever the
+// largest block, they hold 128 frames.
+constexpr std::int32_t kBufferBlock = 128;
 
 // Resamples a list of points into a 256-entry drawn shape: entry i takes point
 // trunc(i / 256 x count) (single precision), so 256 points copy one to one and
@@ -67,28 +66,38 @@ SynthEngine::SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory)
 SynthEngine::~SynthEngine() = default;
 
 void SynthEngine::prepareVoice(Voice& v, std::uint32_t index) {
-    v.prepare(sampleRate_, bufferBlock(maxBlock), index);
+    // The pool's strings share the engine's burst scratch; the trace voice,
+    // which renders on the editor's thread, keeps its own.
+    v.stringBurst = &v == &traceVoice ? nullptr : parts_->stringBurst.data();
+    v.prepare(sampleRate_, kBufferBlock, index);
     v.pitchClassCounts = pitchClassCounts;
     v.scale = &scale;
     v.grainSources = grainSources.data();
 }
 
+void SynthEngine::prepareTraceVoice() {
+    if (parts_->tracePrepared) return;
+    prepareVoice(traceVoice, 0);
+    traceLeft.assign(static_cast<std::size_t>(kBufferBlock), 0.0f);
+    traceRight.assign(static_cast<std::size_t>(kBufferBlock), 0.0f);
+    parts_->tracePrepared = true;
+}
+
 void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
     sampleRate_ = std::isfinite(rate) && rate > 0.0 ? rate : 44100.0;
     maxBlock = maxBlockSize;
-    const std::int32_t block = bufferBlock(maxBlock);
-    modMatrix_.prepare(sampleRate_, block);
+    modMatrix_.prepare(sampleRate_, kBufferBlock);
     arpeggiator.prepare(sampleRate_);
     clipPlayer_.prepare(sampleRate_);
     // A reset prepares again at the same rate: the renderings stand.
     for (int i = 0; i < 2; ++i)
         if (wavetables[i] && (grainSources[i].samples.empty() || grainSources[i].rate != sampleRate_))
             grainSources[i].build(*wavetables[i], sampleRate_);
+    parts_->stringBurst.assign(KarplusStrong::lineLengthFor(sampleRate_), 0.0f);
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) prepareVoice(voices[i], i);
     std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
-    prepareVoice(traceVoice, 0);
-    traceLeft.assign(static_cast<std::size_t>(block), 0.0f);
-    traceRight.assign(static_cast<std::size_t>(block), 0.0f);
+    // The trace voice and its buffers: prepared by the next note trace.
+    parts_->tracePrepared = false;
     masterGain = 1.0f;
     masterGainCoeff = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate_ * 0.005)));
     arpNotes.clear();

@@ -406,6 +406,8 @@ private:
     float* volumeShapeTable();
 
     void prepareVoice(Voice& v, std::uint32_t index);
+    // The trace voice and its buffers, once after every prepare (main thread).
+    void prepareTraceVoice();
     bool paramOn(int row) const { return params[static_cast<std::size_t>(row)].value > 0.5f; }
     ChordSettings chordSettings() const;
     void releaseArpKey(std::int32_t key);

@@ -14,6 +14,7 @@
 #include "engine/dsp/voice/wavetable.h"
 
 #include <array>
+#include <vector>
 
 namespace lumo::dsp {
 
@@ -26,6 +27,13 @@ struct SynthEngine::OwnedParts {
     // The twelve effect units, one per chain slot in slot order.
     EffectChain effects;
     EffectChainIdle effectIdle;
+    // The plucked strings' excitation scratch, shared by the 32 voices (one
+    // string excites at a time on the audio thread).
+    std::vector<float> stringBurst;
+    // Whether the trace voice and its buffers are prepared for the current
+    // rate: the note trace, which alone uses them, prepares them on its first
+    // run, so an engine that never traces holds none of that memory.
+    bool tracePrepared = false;
 };
 
 } // namespace lumo::dsp

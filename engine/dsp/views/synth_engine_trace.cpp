@@ -59,6 +59,7 @@ void SynthEngine::renderNoteTrace(NoteTrace& out, std::uint32_t key, float veloc
     // A block of at least one sample, so a prepare with a block size of 0
     // cannot stall the loop below.
     const std::uint32_t blockLength = std::clamp(maxBlock, 1u, kTraceBlock);
+    prepareTraceVoice();
 
     std::array<ParamSlot, kParamCount> base = params;
     for (ParamSlot& p : base) p.working = p.value;

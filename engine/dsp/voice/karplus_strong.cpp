@@ -10,12 +10,27 @@
 
 namespace lumo::dsp {
 
-void KarplusStrong::prepare(double sampleRate) {
-    if (!(sampleRate >= 1000.0 && sampleRate <= 1.0e7)) sampleRate = 44100.0;
-    rate = sampleRate;
-    const auto length = static_cast<std::size_t>(std::ceil(rate / kLowestFrequency)) + 4;
+namespace {
+
+double validRate(double sampleRate) { return sampleRate >= 1000.0 && sampleRate <= 1.0e7 ? sampleRate : 44100.0; }
+
+} // namespace
+
+std::size_t KarplusStrong::lineLengthFor(double sampleRate) {
+    return static_cast<std::size_t>(std::ceil(validRate(sampleRate) / kLowestFrequency)) + 4;
+}
+
+void KarplusStrong::prepare(double sampleRate, float* shared) {
+    rate = validRate(sampleRate);
+    const std::size_t length = lineLengthFor(rate);
     line.assign(length, 0.0f);
-    burst.assign(length, 0.0f);
+    sharedBurst = shared;
+    if (shared != nullptr) {
+        burst.clear();
+        burst.shrink_to_fit();
+    } else {
+        burst.assign(length, 0.0f);
+    }
     frequency = 440.0f;
     previous = 0.0f;
     writeIndex = 0;
@@ -53,7 +68,7 @@ void KarplusStrong::excite(std::uint32_t& randomState, float freq, float velocit
 
     // White burst, then a one-pole low-pass whose corner follows brightness and
     // velocity (harder plucks are brighter).
-    float* c = burst.data();
+    float* c = sharedBurst != nullptr ? sharedBurst : burst.data();
     for (int i = 0; i < N; ++i) c[i] = (2.0f * xorshiftUniform(randomState) - 1.0f) * v;
     float y = 0.0f;
     for (int i = 0; i < N; ++i) {

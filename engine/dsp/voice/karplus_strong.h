@@ -12,6 +12,7 @@
 // the keyboard: above 40 Hz the loss per pass shrinks as the pitch rises, so
 // high notes, which pass the loop more often per second, do not die much faster.
 // Lowest pitch 28 Hz, highest rate / 4. Mono output.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,12 +37,19 @@ struct KarplusStrong {
     float frequency = 440.0f;  // pitch of the last excitation
     float previous = 0.0f;     // loop filter state
     bool active = false;       // an inactive string outputs zeros
-    std::vector<float> burst;  // excitation scratch, sized with the line
+    // Excitation scratch of the line's length: only `excite` uses it, and only
+    // while it runs, so strings that never excite at the same time (those of
+    // one engine) may share one. `sharedBurst` when given, else `burst`.
+    std::vector<float> burst;
+    float* sharedBurst = nullptr;
 
-    // Sizes the line and the burst scratch for the lowest pitch. Allocates: call
-    // off the audio thread. A rate that is not finite and in 1 kHz..10 MHz is
-    // taken as 44.1 kHz.
-    void prepare(double sampleRate);
+    // The line's length at a rate (validated as by prepare).
+    static std::size_t lineLengthFor(double sampleRate);
+    // Sizes the line for the lowest pitch, and the burst scratch unless
+    // `shared` (at least lineLengthFor(sampleRate) floats, outliving the
+    // string's use) is given. Allocates: call off the audio thread. A rate that
+    // is not finite and in 1 kHz..10 MHz is taken as 44.1 kHz.
+    void prepare(double sampleRate, float* shared = nullptr);
     // Silences the string. Audio thread.
     void reset();
     // Loads a pluck at the given pitch; randomState is an xorshift32 state that

@@ -11,9 +11,6 @@
 namespace lumo::dsp {
 namespace {
 
-constexpr int kCombMask = MultimodeFilter::kCombLength - 1;
-static_assert((MultimodeFilter::kCombLength & kCombMask) == 0, "comb length must be a power of two");
-
 // Clamp that maps NaN to the lower bound (settings may come from scripts).
 inline float clampSafe(float x, float lo, float hi) { return x >= lo ? (x <= hi ? x : hi) : lo; }
 inline double clampSafe(double x, double lo, double hi) { return x >= lo ? (x <= hi ? x : hi) : lo; }
@@ -198,11 +195,18 @@ inline float openCombDelay(float cutoff, double rate) {
 
 } // namespace
 
-MultimodeFilter::MultimodeFilter() : combLine(static_cast<std::size_t>(kCombLength), 0.0f) {}
+int MultimodeFilter::combLengthFor(double sampleRate) {
+    // The comb's delay is at most rate / 20 Hz (the tuned comb's read position
+    // lies within a third of a sample of it); reads reach one sample further.
+    if (!(sampleRate >= 44100.0)) return kCombLength;
+    return static_cast<int>(std::min(std::ceil(sampleRate / 20.0) + 8.0, static_cast<double>(kCombLength)));
+}
 
 void MultimodeFilter::setSampleRate(double sampleRate) {
     if (std::isfinite(sampleRate) && sampleRate > 0.0) rate = sampleRate;
-    if (combLine.size() != static_cast<std::size_t>(kCombLength)) combLine.assign(kCombLength, 0.0f);
+    const auto length = static_cast<std::size_t>(combLengthFor(rate));
+    // A new vector, so that a shorter line also frees the longer one's memory.
+    if (combLine.size() != length) combLine = std::vector<float>(length, 0.0f);
     reset();
 }
 
@@ -229,30 +233,49 @@ MultimodeFilter::Formants MultimodeFilter::vowelFormants(float vowelPosition) {
     return {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
 }
 
+// The comb line position `back` samples behind the write position (0 .. L,
+// where L, the line's length, is the slot about to be written).
+namespace {
+
+inline int combBehind(int write, int back, int length) {
+    const int i = write - back;
+    return i < 0 ? i + length : i;
+}
+
+inline int combNext(int i, int length) { return i + 1 == length ? 0 : i + 1; }
+
+} // namespace
+
 // Open comb without damping: a linearly interpolated delay of D samples.
 float MultimodeFilter::combTickOpen(float x, float delay, float fb) {
-    const int whole = static_cast<int>(delay);
-    const float frac = delay - static_cast<float>(whole);
-    const float a = combLine[static_cast<std::size_t>((combWrite - whole + kCombLength) & kCombMask)];
-    const float b = combLine[static_cast<std::size_t>((combWrite - whole + kCombLength - 1) & kCombMask)];
+    const int length = static_cast<int>(combLine.size());
+    // The delay lies within the line at the rate it was sized for; the limit
+    // only keeps the reads inside it.
+    const int whole = std::min(static_cast<int>(delay), length - 1);
+    const float frac = delay - static_cast<float>(static_cast<int>(delay));
+    const float a = combLine[static_cast<std::size_t>(combBehind(combWrite, whole, length))];
+    const float b = combLine[static_cast<std::size_t>(combBehind(combWrite, whole + 1, length))];
     const float y = flushTiny(x + fb * (a + (b - a) * frac));
     combLine[static_cast<std::size_t>(combWrite)] = y;
-    combWrite = (combWrite + 1) & kCombMask;
+    combWrite = combNext(combWrite, length);
     return y;
 }
 
 // Tuned comb: Catmull-Rom read `whole - frac` samples back, loop low-pass with
 // coefficient a, feedback fb (negative in closed mode).
 float MultimodeFilter::combTickTuned(float x, int whole, float frac, float a, float fb) {
-    const int i = (combWrite - whole + kCombLength) & kCombMask;
-    const float v = cubicInterpolate(combLine[static_cast<std::size_t>((i - 1) & kCombMask)],
-                                     combLine[static_cast<std::size_t>(i)],
-                                     combLine[static_cast<std::size_t>((i + 1) & kCombMask)],
-                                     combLine[static_cast<std::size_t>((i + 2) & kCombMask)], frac);
+    const int length = static_cast<int>(combLine.size());
+    const int back = std::min(whole, length - 1);
+    const int i = combBehind(combWrite, back, length);
+    const int before = i == 0 ? length - 1 : i - 1;
+    const int after = combNext(i, length);
+    const float v = cubicInterpolate(combLine[static_cast<std::size_t>(before)], combLine[static_cast<std::size_t>(i)],
+                                     combLine[static_cast<std::size_t>(after)],
+                                     combLine[static_cast<std::size_t>(combNext(after, length))], frac);
     combLp = flushTiny(a * v + (1.0f - a) * combLp);
     const float y = flushTiny(x + combLp * fb);
     combLine[static_cast<std::size_t>(combWrite)] = y;
-    combWrite = (combWrite + 1) & kCombMask;
+    combWrite = combNext(combWrite, length);
     return y;
 }
 
@@ -290,6 +313,7 @@ void MultimodeFilter::updateCombDelay(float a) {
 }
 
 float MultimodeFilter::combTick(float x) {
+    if (combLine.empty()) return x;
     const float fb = clampSafe(resonance, 0.0f, 1.0f) * 0.95f;
     if (combMode == 0 && !(combDamp > 0.0f)) return combTickOpen(x, openCombDelay(cutoff, rate), fb);
     const float a = 1.0f - 0.99f * clampSafe(combDamp, 0.0f, 1.0f);
@@ -626,6 +650,7 @@ void MultimodeFilter::process(float* buffer, int n) {
         break;
     }
     case Comb: {
+        if (combLine.empty()) break;
         const float fb = res * 0.95f;
         if (combMode == 0 && !(combDamp > 0.0f)) {
             const float d = openCombDelay(cutoff, rate);

@@ -43,6 +43,7 @@ struct MultimodeFilter {
     // The filter's own type number: the filter-type choice minus 1.
     enum Type : std::uint32_t { Lp12 = 0, Lp24, Hp12, Hp24, Bp, Notch, Comb, Formant, Ladder };
 
+    // The comb's longest line; its delay never exceeds kCombLength - 1.
     static constexpr int kCombLength = 4096;
     // Damping below which the state-variable types take the level-bounded
     // resonator, and the steady ringing level at resonance 1.
@@ -64,7 +65,7 @@ struct MultimodeFilter {
         float bandwidth[3];
     };
 
-    std::vector<float> combLine;     // comb delay line, kCombLength samples
+    std::vector<float> combLine;     // comb delay line, combLengthFor(rate) samples
     std::int32_t combWrite = 0;
     std::uint32_t combMode = 0;      // CombMode
     float combDamp = 0.0f;           // 0..1
@@ -86,11 +87,17 @@ struct MultimodeFilter {
     // stage, read only by the level-bounded resonator.
     float svfEnergy[3] = {0.0f, 0.0f, 0.0f};
 
-    // Allocates the comb line (the only allocation this filter ever makes).
-    MultimodeFilter();
+    // The comb line's length at a rate: the longest delay the comb reaches
+    // there (a 20 Hz cycle) and a margin for its read neighbourhood, at most
+    // kCombLength. Below 44.1 kHz, where the highest cutoffs near or pass
+    // Nyquist, always kCombLength.
+    static int combLengthFor(double sampleRate);
 
-    // Sets the rate and clears every state (no allocation: a voice calls it at
-    // each note start of a free voice, on the audio thread).
+    // Sets the rate and clears every state. Sizes the comb line for the rate
+    // (the only allocation this filter ever makes), so only the first call and
+    // calls at a rate that changes the line's length allocate: a voice calls
+    // it at its own rate at each note start of a free voice, on the audio
+    // thread. A filter never given a rate passes the comb type's input on.
     void setSampleRate(double sampleRate);
     // Clears every state, keeping the rate and settings. Audio thread.
     void reset();

@@ -182,6 +182,11 @@ public:
     // wavetable slot (osc 1 and osc 3 read slot 0, osc 2 slot 1); null plays
     // no wavetable grains. Built off the audio thread, shared by every voice.
     const WavetableGrainSource* grainSources = nullptr;
+    // The engine's excitation scratch for plucked strings, at least
+    // KarplusStrong::lineLengthFor(rate) floats, set before prepare: strings
+    // excite one at a time, so every voice's strings share it. Null: each
+    // string keeps a scratch of its own.
+    float* stringBurst = nullptr;
     float subPhase = 0.0f;
     NoiseState noise;                // colour filter states and the noise generator
     PickNoise pick;                  // pick-attack burst level

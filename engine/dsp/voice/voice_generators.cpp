@@ -6,8 +6,9 @@
 //
 // Where each step is called from (see voice.cpp):
 //  - prepareGenerators: from prepare, after the rate is set (strings sized for
-//    28 Hz, modal banks, 64 idle grains per engine, the texture ring of 0.4 s,
-//    its block buffers and its grain engine);
+//    28 Hz, with the engine's shared burst scratch when given, modal banks, 64
+//    idle grains per engine, the texture ring of 0.4 s, its block buffers and
+//    its grain engine);
 //  - resetGenerators: from reset (grains idle, texture ring zeroed);
 //  - resetAllGenerators: from resetAll (noise, sub, pick, strings and modal
 //    banks back to their construction values);
@@ -29,7 +30,7 @@
 namespace lumo::dsp {
 
 void Voice::prepareGenerators() {
-    for (KarplusStrong& s : strings) s.prepare(sampleRate);
+    for (KarplusStrong& s : strings) s.prepare(sampleRate, stringBurst);
     for (ModalBank& m : modal) m.prepare(sampleRate);
     for (GrainEngine& g : grains) g.prepare(sampleRate);
     texture.prepare(sampleRate, maxBlock);
