@@ -472,6 +472,101 @@ void advancePhases(UnisonOscillator& o, const Block& b, const float* ratios, std
         if (unsafe != 0) bad = true;
     }
 }
+
+// Samples c0 .. c0 + whole - 1 (whole a multiple of 4) of the unison voices
+// k0 .. k0 + 3 (those below the count), unmodulated: four samples at a time,
+// the four voices' phase steps side by side (as advancePhases), then each
+// voice's four samples read and added into the sums in voice order. With the
+// reads in the same loop as the phase steps, the processor overlaps the
+// serial phase chain with the reads of the samples before. Per voice and
+// sample the arithmetic is the chunk loop's, so the bits are the same.
+template <Shape S, Frames F, bool Ratios>
+void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
+              float* sumL, float* sumR, bool& bad) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const int lanes = std::min(4, b.count - k0);
+    const int active = (1 << lanes) - 1;
+    __m128 p = _mm_loadu_ps(o.phase + k0);
+    const __m128 inc = _mm_loadu_ps(b.inc + k0);
+    __m128 amp[4];
+    __m128 gainL[4];
+    __m128 gainR[4];
+    for (int l = 0; l < 4; ++l) {
+        const int k = l < lanes ? k0 + l : k0;
+        amp[l] = _mm_set1_ps(b.amp[k]);
+        gainL[l] = _mm_set1_ps(b.gainL[k]);
+        gainR[l] = _mm_set1_ps(b.gainR[k]);
+    }
+    int unsafe = 0;
+    // Four phase steps of the four voices from sample c0 + j: read phases
+    // and steps per voice (rows per sample transposed into rows per voice).
+    auto steps = [&](std::int32_t j, __m128* q, __m128* dt) {
+        for (int t = 0; t < 4; ++t) {
+            const __m128 ok = _mm_and_ps(_mm_cmpge_ps(p, zero), _mm_cmple_ps(p, one));
+            unsafe |= ~_mm_movemask_ps(ok) & active;
+            q[t] = _mm_and_ps(ok, p);
+            const __m128 step = Ratios ? _mm_mul_ps(_mm_set1_ps(ratios[c0 + j + t]), inc) : inc;
+            dt[t] = step;
+            p = _mm_add_ps(p, step);
+            p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+            if ((_mm_movemask_ps(_mm_cmpge_ps(p, one)) & active) != 0) {
+                alignas(16) float rp[4];
+                _mm_store_ps(rp, p);
+                for (int l = 0; l < lanes; ++l)
+                    if (rp[l] >= 1.0f) rp[l] -= std::floor(rp[l]);
+                p = _mm_load_ps(rp);
+            }
+        }
+        _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+        if constexpr (S == Shape::Saw) _MM_TRANSPOSE4_PS(dt[0], dt[1], dt[2], dt[3]);
+    };
+    // The phases run one group of four samples ahead of the reads, so that
+    // the reads never wait for the serial phase chain.
+    __m128 q[4];
+    __m128 dt[4];
+    steps(0, q, dt);
+    for (std::int32_t j = 0; j < whole; j += 4) {
+        __m128 qNext[4] = {q[0], q[1], q[2], q[3]};
+        __m128 dtNext[4] = {dt[0], dt[1], dt[2], dt[3]};
+        if (j + 4 < whole) steps(j + 4, qNext, dtNext);
+        float* outL = sumL + c0 + j;
+        float* outR = sumR + c0 + j;
+        __m128 accL = _mm_loadu_ps(outL);
+        __m128 accR = _mm_loadu_ps(outR);
+        for (int l = 0; l < lanes; ++l) {
+            __m128 y;
+            if constexpr (S == Shape::Table && F == Frames::Single) {
+                y = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameA, q[l]);
+            } else if constexpr (S == Shape::Table && F == Frames::Fixed) {
+                const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameA, q[l]);
+                const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameB, q[l]);
+                y = _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), _mm_set1_ps(b.reader.mixB)));
+            } else {
+                alignas(16) float ql[4];
+                alignas(16) float dtl[4];
+                alignas(16) float yl[4];
+                _mm_store_ps(ql, q[l]);
+                _mm_store_ps(dtl, dt[l]);
+                shapeBlock<S, F>(b.reader, ql, dtl, c0 + j, 4, yl);
+                y = _mm_load_ps(yl);
+            }
+            y = _mm_mul_ps(y, amp[l]);
+            accL = _mm_add_ps(accL, _mm_mul_ps(y, gainL[l]));
+            accR = _mm_add_ps(accR, _mm_mul_ps(y, gainR[l]));
+        }
+        _mm_storeu_ps(outL, accL);
+        _mm_storeu_ps(outR, accR);
+        for (int t = 0; t < 4; ++t) {
+            q[t] = qNext[t];
+            dt[t] = dtNext[t];
+        }
+    }
+    alignas(16) float rp[4];
+    _mm_store_ps(rp, p);
+    for (int l = 0; l < lanes; ++l) o.phase[k0 + l] = rp[l];
+    if (unsafe != 0) bad = true;
+}
 #endif
 
 // Samples [i0, i1) of the plain and modulated variants, one unison voice at a
@@ -489,10 +584,22 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
     alignas(64) float qAll[kMaxUnison][kChunk];
     alignas(64) float dtAll[kMaxUnison][kChunk];
 #endif
-    for (std::int32_t c0 = i0; c0 < i1; c0 += kChunk) {
-        const std::int32_t len = std::min(kChunk, i1 - c0);
+    for (std::int32_t chunk = i0; chunk < i1; chunk += kChunk) {
+        // The stretch [c0, c0 + len) still to do in this chunk.
+        std::int32_t c0 = chunk;
+        std::int32_t len = std::min(kChunk, i1 - chunk);
 #if defined(LUMO_SSE2)
-        if constexpr (!Modulated) advancePhases<Ratios>(o, b, s.ratios, c0, len, qAll, dtAll, bad);
+        if constexpr (!Modulated) {
+            // Whole groups of four samples with the reads beside the phase
+            // steps; the last few samples of the chunk the way below.
+            const std::int32_t whole = len & ~3;
+            if (whole > 0)
+                for (int k0 = 0; k0 < b.count; k0 += 4) runFused<S, F, Ratios>(o, b, s.ratios, k0, c0, whole, sumL, sumR, bad);
+            c0 += whole;
+            len -= whole;
+            if (len == 0) continue;
+            advancePhases<Ratios>(o, b, s.ratios, c0, len, qAll, dtAll, bad);
+        }
 #endif
         for (int k = 0; k < b.count; ++k) {
 #if defined(LUMO_SSE2)

@@ -125,9 +125,10 @@ struct BloomSaturator {
 
 private:
     // The curve runs over a chunk first (a loop without a carried value, so
-    // it vectorises), then the DC blockers and the blend sample by sample, the
-    // two sides in one loop so their recurrences overlap. DC-blocker states
-    // below the flush floor are set to 0 at the end of the call.
+    // it vectorises), then the DC blockers sample by sample, the two sides in
+    // one loop so their recurrences overlap, then the blend (vectorised
+    // again). DC-blocker states below the flush floor are set to 0 at the end
+    // of the call.
     template <bool Exact>
     void run(float* left, float* right, int n, float k, float d, float norm, float c) {
         constexpr int kChunk = 64;
@@ -154,9 +155,11 @@ private:
                 hr = c * hr + (yr[i] - pr);
                 pl = yl[i];
                 pr = yr[i];
-                xl[i] = xl[i] + (hl * norm - xl[i]) * k;
-                xr[i] = xr[i] + (hr * norm - xr[i]) * k;
+                yl[i] = hl;
+                yr[i] = hr;
             }
+            for (int i = 0; i < m; ++i) xl[i] = xl[i] + (yl[i] * norm - xl[i]) * k;
+            for (int i = 0; i < m; ++i) xr[i] = xr[i] + (yr[i] * norm - xr[i]) * k;
         }
         prevLeft = pl;
         prevRight = pr;
