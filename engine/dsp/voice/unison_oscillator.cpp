@@ -309,15 +309,20 @@ void UnisonOscillator::layout(std::int32_t count, float detune, float width, std
     if (count <= 1) {
         detuneCents[0] = 0.0f;
         pan[0] = 0.0f;
-        return;
+    } else {
+        const float s = std::clamp(curve, 0.0f, 1.0f);
+        const float e = std::pow(4.0f, 1.0f - 2.0f * s);
+        for (int k = 0; k < count; ++k) {
+            const float x = 2.0f * static_cast<float>(k) / static_cast<float>(count - 1) - 1.0f;
+            const float y = std::copysign(std::pow(std::fabs(x), e), x);
+            detuneCents[k] = y * detune;
+            pan[k] = y * width;
+        }
     }
-    const float s = std::clamp(curve, 0.0f, 1.0f);
-    const float e = std::pow(4.0f, 1.0f - 2.0f * s);
-    for (int k = 0; k < count; ++k) {
-        const float x = 2.0f * static_cast<float>(k) / static_cast<float>(count - 1) - 1.0f;
-        const float y = std::copysign(std::pow(std::fabs(x), e), x);
-        detuneCents[k] = y * detune;
-        pan[k] = y * width;
+    for (int k = 0; k < std::max(count, 1); ++k) {
+        const float a = (pan[k] + 1.0f) * kQuarterPi;
+        panGainLeft[k] = std::cos(a);
+        panGainRight[k] = std::sin(a);
     }
 }
 
@@ -403,24 +408,26 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
     }
     for (int k = 0; k < b.count; ++k) {
         b.inc[k] = static_cast<float>(std::exp2((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
-        const float a = (o.pan[k] + 1.0f) * kQuarterPi;
-        b.gainL[k] = std::cos(a);
-        b.gainR[k] = std::sin(a);
+        b.gainL[k] = o.panGainLeft[k];
+        b.gainR[k] = o.panGainRight[k];
         b.amp[k] = 1.0f;
     }
     if (s.supersaw) b.amp[b.count / 2] = 1.0f - 0.55f * s.mix;
     return b;
 }
 
-// Every 64 samples the drift moves: new drift cents and increments.
-void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s) {
+// Every 64 samples the drift moves: new drift cents and increments. A move
+// at the end of a block needs no increments (the next block sets them up).
+void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s, bool increments = true) {
     const float step = static_cast<float>(static_cast<double>(s.driftRate) * 64.0 / s.rate);
     for (int k = 0; k < b.count; ++k) {
         float p = o.driftPhase[k] + step;
         if (p >= 1.0f) p -= std::floor(p);
         o.driftPhase[k] = p;
         o.driftCents[k] = std::sin(kTwoPi * p) * s.driftAmount;
-        b.inc[k] = static_cast<float>(std::exp2((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
+        if (increments)
+            b.inc[k] =
+                static_cast<float>(std::exp2((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
     }
 }
 
@@ -480,9 +487,13 @@ void advancePhases(UnisonOscillator& o, const Block& b, const float* ratios, std
 // reads in the same loop as the phase steps, the processor overlaps the
 // serial phase chain with the reads of the samples before. Per voice and
 // sample the arithmetic is the chunk loop's, so the bits are the same.
-template <Shape S, Frames F, bool Ratios>
-void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
-              float* sumL, float* sumR, bool& bad) {
+//
+// Checked = false: every phase of the group is known to stay within 0..1
+// (see runFused below), so the read phase is the phase itself and nothing
+// can be unsafe; the tests are left out.
+template <Shape S, Frames F, bool Ratios, bool Checked>
+void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0,
+                   std::int32_t whole, float* sumL, float* sumR, bool& bad) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 zero = _mm_setzero_ps();
     const int lanes = std::min(4, b.count - k0);
@@ -503,9 +514,13 @@ void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, 
     // and steps per voice (rows per sample transposed into rows per voice).
     auto steps = [&](std::int32_t j, __m128* q, __m128* dt) {
         for (int t = 0; t < 4; ++t) {
-            const __m128 ok = _mm_and_ps(_mm_cmpge_ps(p, zero), _mm_cmple_ps(p, one));
-            unsafe |= ~_mm_movemask_ps(ok) & active;
-            q[t] = _mm_and_ps(ok, p);
+            if constexpr (Checked) {
+                const __m128 ok = _mm_and_ps(_mm_cmpge_ps(p, zero), _mm_cmple_ps(p, one));
+                unsafe |= ~_mm_movemask_ps(ok) & active;
+                q[t] = _mm_and_ps(ok, p);
+            } else {
+                q[t] = p;
+            }
             const __m128 step = Ratios ? _mm_mul_ps(_mm_set1_ps(ratios[c0 + j + t]), inc) : inc;
             dt[t] = step;
             p = _mm_add_ps(p, step);
@@ -566,6 +581,26 @@ void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, 
     _mm_store_ps(rp, p);
     for (int l = 0; l < lanes; ++l) o.phase[k0 + l] = rp[l];
     if (unsafe != 0) bad = true;
+}
+
+// runFusedGroup, without the phase tests where they cannot fail: with no
+// per-sample ratios, every voice of the group at a phase in 0..1 and an
+// increment in 0..1 (both finite) stays in 0..1 after each step (a sum
+// below 2, less 1 once it reaches 1, and a floor for a sum that rounds to 2).
+template <Shape S, Frames F, bool Ratios>
+void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
+              float* sumL, float* sumR, bool& bad) {
+    bool inRange = !Ratios;
+    const int lanes = std::min(4, b.count - k0);
+    for (int l = 0; l < lanes && inRange; ++l) {
+        const float p = o.phase[k0 + l];
+        const float inc = b.inc[k0 + l];
+        inRange = p >= 0.0f && p <= 1.0f && inc >= 0.0f && inc < 1.0f;
+    }
+    if (inRange)
+        runFusedGroup<S, F, Ratios, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad);
+    else
+        runFusedGroup<S, F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad);
 }
 #endif
 
@@ -698,7 +733,7 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
         o.driftCountdown -= i1 - i0;
         if (o.driftCountdown <= 0) {
             o.driftCountdown = 64;
-            updateDrift(o, b, s);
+            updateDrift(o, b, s, i1 < n);
         }
         i0 = i1;
     }

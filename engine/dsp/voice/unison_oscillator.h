@@ -73,6 +73,9 @@ struct UnisonOscillator {
     std::uint32_t layoutSupersaw = 0;
     float layoutMix = -1.0f;
     float layoutCurve = -1.0f;
+    // The voices' pan gains (cos a_k, sin a_k), set with the layout.
+    float panGainLeft[kMaxUnison] = {};
+    float panGainRight[kMaxUnison] = {};
 
     // At note on: phases, detunes, pans and drift cents 0, each drift phase a
     // fresh uniform draw of the caller's xorshift32 state (voice 0 first).
