@@ -61,16 +61,8 @@ private:
     // max(peak, max(|left|, |right|)) over the block from 0, as four running
     // maxima so that the comparisons do not wait for each other. None of them
     // is ever NaN, so the largest of the four is what one running maximum
-    // gives.
-    static float blockPeak(const float* left, const float* right, int n) {
-        auto both = [&](int i) { return std::max(std::fabs(left[i]), std::fabs(right[i])); };
-        float m[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int j = 0; j < 4; ++j) m[j] = std::max(m[j], both(i + j));
-        for (; i < n; ++i) m[0] = std::max(m[0], both(i));
-        return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
-    }
+    // gives. voice_saturation.cpp.
+    static float blockPeak(const float* left, const float* right, int n);
 
     template <bool Exact>
     static void shape(float* x, int n, float drive, float g, float w) {
