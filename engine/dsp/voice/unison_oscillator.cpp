@@ -606,8 +606,10 @@ void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, 
 
 // Samples [i0, i1) of the plain and modulated variants, one unison voice at a
 // time: a serial pass advances the phase and stores the read phases, then a
-// straight loop reads and accumulates (vectorised by the compiler). The sums
-// add the voices in the same order as a sample-by-sample loop would.
+// straight loop reads and accumulates (vectorised by the compiler). With SSE2
+// the plain variant instead takes runFused for whole groups of four samples
+// and this loop only for a chunk's last few. The sums add the voices in the
+// same order as a sample-by-sample loop would.
 template <Shape S, Frames F, bool Modulated, bool Ratios>
 void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
                    std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {

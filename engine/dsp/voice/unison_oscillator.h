@@ -16,9 +16,10 @@
 //
 // The state is laid out as arrays across the unison voices and the plain and
 // phase-modulated kernels run voice by voice over the block, so the per-sample
-// work of one unison voice is a straight loop the compiler vectorises; the
-// feedback kernels need each sample's output before the next and run sample by
-// sample. Every variant, warp mode and the SuperSaw are chosen once per block.
+// work of one unison voice is a straight loop the compiler vectorises (with
+// SSE2 the plain kernel steps four voices side by side, four samples at a
+// time, with the reads in the same loop); the feedback kernels need each
+// sample's output before the next and run sample by sample. Every variant, warp mode and the SuperSaw are chosen once per block.
 // Audio thread; nothing allocates.
 #include "engine/dsp/voice/wavetable.h"
 

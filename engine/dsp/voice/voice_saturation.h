@@ -61,7 +61,7 @@ private:
     // max(peak, max(|left|, |right|)) over the block from 0, as four running
     // maxima so that the comparisons do not wait for each other. None of them
     // is ever NaN, so the largest of the four is what one running maximum
-    // gives. voice_saturation.cpp.
+    // gives. Defined in voice_saturation.cpp.
     static float blockPeak(const float* left, const float* right, int n);
 
     template <bool Exact>
