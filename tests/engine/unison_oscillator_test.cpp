@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace lumo::dsp;
@@ -222,4 +223,92 @@ TEST(UnisonOscillator, PhaseModulationVariantsMatchAtZeroDepth) {
         EXPECT_EQ(ra, rc);
     }
     EXPECT_EQ(h1, (lc[63] + rc[63]) * 0.5f);
+}
+
+// The plain variant works through a block four samples at a time with the
+// unison voices side by side; the feedback variant at zero feedback goes
+// sample by sample through the same arithmetic. Both must give the same bits
+// for every count, shape, frame mode and block length (lengths that leave one
+// to three samples over, blocks split by the drift's 64-sample steps).
+TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
+    auto table = makeAnalogStackTable();
+    struct Case {
+        int unison;
+        int warp;
+        float position;
+        bool moving;   // the position moves every block (frames cross-faded per sample)
+        bool supersaw;
+        bool ratios;
+    };
+    const Case cases[] = {
+        {1, 0, 0.0f, false, false, false}, {2, 0, 0.0f, false, false, false}, {3, 0, 0.37f, false, false, false},
+        {4, 0, 0.0f, false, false, false}, {5, 1, 0.2f, false, false, false}, {7, 2, 0.0f, true, false, false},
+        {8, 3, 0.6f, false, false, false}, {9, 4, 0.0f, true, false, false},  {16, 0, 0.9f, false, false, true},
+        {6, 0, 0.0f, false, true, false},  {4, 0, 0.0f, false, false, true},
+    };
+    const int lengths[] = {64, 37, 5, 3, 130, 64, 1, 66};
+    std::vector<float> ratios(256);
+    for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.01f * static_cast<float>(i % 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " warp " << c.warp << " position " << c.position);
+        UnisonSettings s = plain(table.get(), 523.0f);
+        s.unison = c.unison;
+        s.detune = 25.0f;
+        s.driftAmount = 8.0f;
+        s.driftRate = 0.4f;
+        s.width = 0.8f;
+        s.warpMode = c.warp;
+        s.warpAmount = 0.45f;
+        s.supersaw = c.supersaw;
+        s.mix = 0.6f;
+        s.ratios = c.ratios ? ratios.data() : nullptr;
+        UnisonOscillator a;
+        UnisonOscillator b;
+        std::uint32_t seedA = 1234u;
+        std::uint32_t seedB = 1234u;
+        a.startNote(&seedA);
+        a.randomizePhases(&seedA);
+        b.startNote(&seedB);
+        b.randomizePhases(&seedB);
+        float h1 = 0.0f;
+        float h2 = 0.0f;
+        std::vector<float> la(256), ra(256), lb(256), rb(256);
+        int block = 0;
+        for (const int n : lengths) {
+            s.position = c.moving ? c.position + 0.1f * static_cast<float>(block % 5) : c.position;
+            a.render(la.data(), ra.data(), n, s);
+            b.renderFeedback(lb.data(), rb.data(), n, s, 0.0f, &h1, &h2);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(la[i], lb[i]) << "block " << block << " sample " << i;
+                ASSERT_EQ(ra[i], rb[i]) << "block " << block << " sample " << i;
+            }
+            ++block;
+        }
+        for (int k = 0; k < c.unison; ++k) EXPECT_EQ(a.phase[k], b.phase[k]);
+    }
+}
+
+// A phase or an increment that is not a number (a poisoned state) is never
+// read as a table index: the block comes out marked not finite either way.
+TEST(UnisonOscillator, PhasesOutOfRangeMarkTheBlockNotFinite) {
+    auto table = makeAnalogStackTable();
+    for (const float bad : {std::nanf(""), -0.5f, 3.0f}) {
+        UnisonSettings s = plain(table.get(), 440.0f);
+        s.unison = 4;
+        UnisonOscillator o;
+        std::uint32_t seed = 99u;
+        o.startNote(&seed);
+        o.randomizePhases(&seed);
+        o.phase[2] = bad;
+        std::vector<float> l(64), r(64);
+        o.render(l.data(), r.data(), 64, s);
+        EXPECT_TRUE(std::isnan(l[0])) << bad;
+    }
+    UnisonSettings s = plain(table.get(), std::numeric_limits<float>::infinity());
+    s.unison = 3;
+    UnisonOscillator o;
+    std::vector<float> l(64), r(64);
+    o.render(l.data(), r.data(), 64, s);
+    o.render(l.data(), r.data(), 64, s);
+    EXPECT_TRUE(std::isnan(l[0]));
 }

@@ -30,8 +30,13 @@ inline __m128 cubic4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t) {
 // phases q, each 0..1: the same arithmetic as cubicInterpolate on the taps
 // i - 1 .. i + 2 of s = size x q, i = trunc(s), t = s - i, wrapping at the
 // frame's ends. Away from the ends each read's four taps are one unaligned
-// load; the four loads are transposed into tap vectors.
+// load; the four loads are transposed into tap vectors. Kept inline in the
+// oscillator's loops, whose sums and phases would otherwise go through memory
+// around every call.
 template <std::int32_t Size>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline __m128 readFrame4(const float* frame, __m128 q) {
     const __m128 s = _mm_mul_ps(_mm_set1_ps(static_cast<float>(Size)), q);
     const __m128i i = _mm_cvttps_epi32(s);

@@ -284,18 +284,39 @@ void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float f
     alignas(16) float u[kReverbChunk];
     alignas(16) float sum[kReverbChunk];
     alignas(16) float wet[4][kReverbChunk];
-    const std::int32_t preSize = r.preDelaySize;
-    for (int n = 0; n < m; ++n) {
-        mono[n] = (left[n] + right[n]) * 0.5f;
-        r.preDelayLine[static_cast<std::size_t>(r.preDelayWrite)] = mono[n];
-        std::int32_t readAt = r.preDelayWrite - r.preDelaySamples;
-        if (readAt < 0) readAt += preSize;
-        const float pd = r.preDelayLine[static_cast<std::size_t>(readAt)];
-        r.preDelayWrite = r.preDelayWrite + 1 == preSize ? 0 : r.preDelayWrite + 1;
-        u[n] = pd + send * r.shimmerFeedback;
-        r.shimmerFeedback = 0.0f;
-        r.shimmerLowCutState = 0.0f;
+    for (int n = 0; n < m; ++n) mono[n] = (left[n] + right[n]) * 0.5f;
+    // The pre-delay in stretches where neither the write nor the read
+    // position wraps; in each, the same writes and reads in the same order
+    // as sample by sample (a delay shorter than the stretch reads what the
+    // stretch wrote before).
+    {
+        const std::int32_t size = r.preDelaySize;
+        float* line = r.preDelayLine.data();
+        std::int32_t w = r.preDelayWrite;
+        std::int32_t at = w - r.preDelaySamples;
+        if (at < 0) at += size;
+        for (int n0 = 0; n0 < m;) {
+            const int len = std::min({m - n0, size - w, size - at});
+            for (int j = 0; j < len; ++j) {
+                line[w + j] = mono[n0 + j];
+                u[n0 + j] = line[at + j];
+            }
+            w += len;
+            if (w == size) w = 0;
+            at += len;
+            if (at == size) at = 0;
+            n0 += len;
+        }
+        r.preDelayWrite = w;
     }
+    // Only the first sample hears the shimmer's feedback (0 without shimmer
+    // after it); the sum keeps the sample-by-sample form.
+    const float feedback0 = send * r.shimmerFeedback;
+    const float feedbackRest = send * 0.0f;
+    r.shimmerFeedback = 0.0f;
+    r.shimmerLowCutState = 0.0f;
+    u[0] = u[0] + feedback0;
+    for (int n = 1; n < m; ++n) u[n] = u[n] + feedbackRest;
 
     // Combs: first without the per-sample flush of the two states, which sits
     // on each comb's recurrence. The flush changes nothing unless some state
@@ -316,7 +337,18 @@ void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float f
             std::int32_t& idx = r.allpassIndices[k];
             const int len = std::min(m - n0, size - idx);
             float* line = lineK.data() + idx;
-            for (int j = 0; j < len; ++j) {
+            // Each position is read, then written: no value of the stretch
+            // feeds another, so four go at a time.
+            const __m128 g = _mm_set1_ps(0.7f);
+            const __m128 anti = _mm_set1_ps(kAntiDenormal);
+            int j = 0;
+            for (; j + 4 <= len; j += 4) {
+                const __m128 d = _mm_loadu_ps(line + j);
+                const __m128 w = _mm_add_ps(_mm_loadu_ps(in + n0 + j), _mm_mul_ps(g, d));
+                _mm_storeu_ps(line + j, _mm_add_ps(w, anti));
+                _mm_storeu_ps(out + n0 + j, _mm_sub_ps(d, _mm_mul_ps(g, w)));
+            }
+            for (; j < len; ++j) {
                 const float d = line[j];
                 const float w = in[n0 + j] + 0.7f * d;
                 line[j] = w + kAntiDenormal;
@@ -333,6 +365,24 @@ void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float f
     allpass(3, wet[2], wet[3]);
 
     const bool gated = r.gate > 0.0f;
+    if (!gated && !r.mix.ramp.moving()) {
+        // A mix at rest: next() gives the same value every sample.
+        const __m128 mv = _mm_set1_ps(r.mix.next());
+        int n = 0;
+        for (; n + 4 <= m; n += 4) {
+            const __m128 inL = _mm_loadu_ps(left + n);
+            const __m128 inR = _mm_loadu_ps(right + n);
+            _mm_storeu_ps(left + n, _mm_add_ps(inL, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(wet[1] + n), inL), mv)));
+            _mm_storeu_ps(right + n, _mm_add_ps(inR, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(wet[3] + n), inR), mv)));
+        }
+        const float mix = r.mix.ramp.current;
+        for (; n < m; ++n) {
+            const float inL = left[n], inR = right[n];
+            left[n] = inL + (wet[1][n] - inL) * mix;
+            right[n] = inR + (wet[3][n] - inR) * mix;
+        }
+        return;
+    }
     for (int n = 0; n < m; ++n) {
         float wetL = wet[1][n];
         float wetR = wet[3][n];

@@ -558,9 +558,9 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
     if (jobs == nullptr || count <= 0 || n <= 0) return;
 #ifdef LUMO_SSE2
     // One group per state-variable type; a group runs when it is full and at
-    // the end. A group of one pair takes processPair.
+    // the end. A group of one pair runs in lanes too: its two recurrences
+    // take no longer there, and the steps are four times fewer.
     LaneGroup groups[6];
-    const PairJob* firstOf[6] = {};
     for (int j = 0; j < count; ++j) {
         const PairJob& job = jobs[j];
         MultimodeFilter& a = *job.a;
@@ -581,7 +581,6 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
             continue;
         }
         LaneGroup& group = groups[a.type];
-        if (group.used == 0) firstOf[a.type] = &job;
         group.filt[group.used] = &a;
         group.buffers[group.used] = job.bufferA;
         group.blocks[group.used] = sa;
@@ -593,13 +592,7 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
     }
     for (std::uint32_t t = 0; t < 6; ++t) {
         LaneGroup& group = groups[t];
-        if (group.used == 2) {
-            const PairJob& job = *firstOf[t];
-            processPair(*job.a, job.bufferA, *job.b, job.bufferB, n);
-            group.used = 0;
-        } else if (group.used > 0) {
-            runLaneGroup(t, group, n);
-        }
+        if (group.used > 0) runLaneGroup(t, group, n);
     }
 #else
     for (int j = 0; j < count; ++j) processPair(*jobs[j].a, jobs[j].bufferA, *jobs[j].b, jobs[j].bufferB, n);

@@ -27,13 +27,19 @@ void Texture::process(float* mainLeft, float* mainRight, int n, const TextureSet
     const int L = static_cast<int>(textureRing.size());
     if (n <= 0 || L < 4 || n > static_cast<int>(outLeft.size())) return;
 
-    // 1. Record the block, wrapping.
+    // 1. Record the block, wrapping (in stretches up to the ring's end).
     const int w0 = static_cast<int>(textureWrite % static_cast<std::uint32_t>(L));
     int w = w0;
     float* ring = textureRing.data();
-    for (int i = 0; i < n; ++i) {
-        ring[w] = (mainLeft[i] + mainRight[i]) * 0.5f;
-        if (++w == L) w = 0;
+    for (int i0 = 0; i0 < n;) {
+        const int len = std::min(n - i0, L - w);
+        float* to = ring + w;
+        const float* l = mainLeft + i0;
+        const float* r = mainRight + i0;
+        for (int i = 0; i < len; ++i) to[i] = (l[i] + r[i]) * 0.5f;
+        w += len;
+        if (w == L) w = 0;
+        i0 += len;
     }
     textureWrite = static_cast<std::uint32_t>(w);
 

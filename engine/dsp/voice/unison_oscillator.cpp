@@ -309,15 +309,20 @@ void UnisonOscillator::layout(std::int32_t count, float detune, float width, std
     if (count <= 1) {
         detuneCents[0] = 0.0f;
         pan[0] = 0.0f;
-        return;
+    } else {
+        const float s = std::clamp(curve, 0.0f, 1.0f);
+        const float e = std::pow(4.0f, 1.0f - 2.0f * s);
+        for (int k = 0; k < count; ++k) {
+            const float x = 2.0f * static_cast<float>(k) / static_cast<float>(count - 1) - 1.0f;
+            const float y = std::copysign(std::pow(std::fabs(x), e), x);
+            detuneCents[k] = y * detune;
+            pan[k] = y * width;
+        }
     }
-    const float s = std::clamp(curve, 0.0f, 1.0f);
-    const float e = std::pow(4.0f, 1.0f - 2.0f * s);
-    for (int k = 0; k < count; ++k) {
-        const float x = 2.0f * static_cast<float>(k) / static_cast<float>(count - 1) - 1.0f;
-        const float y = std::copysign(std::pow(std::fabs(x), e), x);
-        detuneCents[k] = y * detune;
-        pan[k] = y * width;
+    for (int k = 0; k < std::max(count, 1); ++k) {
+        const float a = (pan[k] + 1.0f) * kQuarterPi;
+        panGainLeft[k] = std::cos(a);
+        panGainRight[k] = std::sin(a);
     }
 }
 
@@ -403,24 +408,26 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
     }
     for (int k = 0; k < b.count; ++k) {
         b.inc[k] = static_cast<float>(std::exp2((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
-        const float a = (o.pan[k] + 1.0f) * kQuarterPi;
-        b.gainL[k] = std::cos(a);
-        b.gainR[k] = std::sin(a);
+        b.gainL[k] = o.panGainLeft[k];
+        b.gainR[k] = o.panGainRight[k];
         b.amp[k] = 1.0f;
     }
     if (s.supersaw) b.amp[b.count / 2] = 1.0f - 0.55f * s.mix;
     return b;
 }
 
-// Every 64 samples the drift moves: new drift cents and increments.
-void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s) {
+// Every 64 samples the drift moves: new drift cents and increments. A move
+// at the end of a block needs no increments (the next block sets them up).
+void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s, bool increments = true) {
     const float step = static_cast<float>(static_cast<double>(s.driftRate) * 64.0 / s.rate);
     for (int k = 0; k < b.count; ++k) {
         float p = o.driftPhase[k] + step;
         if (p >= 1.0f) p -= std::floor(p);
         o.driftPhase[k] = p;
         o.driftCents[k] = std::sin(kTwoPi * p) * s.driftAmount;
-        b.inc[k] = static_cast<float>(std::exp2((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
+        if (increments)
+            b.inc[k] =
+                static_cast<float>(std::exp2((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
     }
 }
 
@@ -472,12 +479,137 @@ void advancePhases(UnisonOscillator& o, const Block& b, const float* ratios, std
         if (unsafe != 0) bad = true;
     }
 }
+
+// Samples c0 .. c0 + whole - 1 (whole a multiple of 4) of the unison voices
+// k0 .. k0 + 3 (those below the count), unmodulated: four samples at a time,
+// the four voices' phase steps side by side (as advancePhases), then each
+// voice's four samples read and added into the sums in voice order. With the
+// reads in the same loop as the phase steps, the processor overlaps the
+// serial phase chain with the reads of the samples before. Per voice and
+// sample the arithmetic is the chunk loop's, so the bits are the same.
+//
+// Checked = false: every phase of the group is known to stay within 0..1
+// (see runFused below), so the read phase is the phase itself and nothing
+// can be unsafe; the tests are left out.
+template <Shape S, Frames F, bool Ratios, bool Checked>
+void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0,
+                   std::int32_t whole, float* sumL, float* sumR, bool& bad) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const int lanes = std::min(4, b.count - k0);
+    const int active = (1 << lanes) - 1;
+    __m128 p = _mm_loadu_ps(o.phase + k0);
+    const __m128 inc = _mm_loadu_ps(b.inc + k0);
+    __m128 amp[4];
+    __m128 gainL[4];
+    __m128 gainR[4];
+    for (int l = 0; l < 4; ++l) {
+        const int k = l < lanes ? k0 + l : k0;
+        amp[l] = _mm_set1_ps(b.amp[k]);
+        gainL[l] = _mm_set1_ps(b.gainL[k]);
+        gainR[l] = _mm_set1_ps(b.gainR[k]);
+    }
+    int unsafe = 0;
+    // Four phase steps of the four voices from sample c0 + j: read phases
+    // and steps per voice (rows per sample transposed into rows per voice).
+    auto steps = [&](std::int32_t j, __m128* q, __m128* dt) {
+        for (int t = 0; t < 4; ++t) {
+            if constexpr (Checked) {
+                const __m128 ok = _mm_and_ps(_mm_cmpge_ps(p, zero), _mm_cmple_ps(p, one));
+                unsafe |= ~_mm_movemask_ps(ok) & active;
+                q[t] = _mm_and_ps(ok, p);
+            } else {
+                q[t] = p;
+            }
+            const __m128 step = Ratios ? _mm_mul_ps(_mm_set1_ps(ratios[c0 + j + t]), inc) : inc;
+            dt[t] = step;
+            p = _mm_add_ps(p, step);
+            p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+            if ((_mm_movemask_ps(_mm_cmpge_ps(p, one)) & active) != 0) {
+                alignas(16) float rp[4];
+                _mm_store_ps(rp, p);
+                for (int l = 0; l < lanes; ++l)
+                    if (rp[l] >= 1.0f) rp[l] -= std::floor(rp[l]);
+                p = _mm_load_ps(rp);
+            }
+        }
+        _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+        if constexpr (S == Shape::Saw) _MM_TRANSPOSE4_PS(dt[0], dt[1], dt[2], dt[3]);
+    };
+    // The phases run one group of four samples ahead of the reads, so that
+    // the reads never wait for the serial phase chain.
+    __m128 q[4];
+    __m128 dt[4];
+    steps(0, q, dt);
+    for (std::int32_t j = 0; j < whole; j += 4) {
+        __m128 qNext[4] = {q[0], q[1], q[2], q[3]};
+        __m128 dtNext[4] = {dt[0], dt[1], dt[2], dt[3]};
+        if (j + 4 < whole) steps(j + 4, qNext, dtNext);
+        float* outL = sumL + c0 + j;
+        float* outR = sumR + c0 + j;
+        __m128 accL = _mm_loadu_ps(outL);
+        __m128 accR = _mm_loadu_ps(outR);
+        for (int l = 0; l < lanes; ++l) {
+            __m128 y;
+            if constexpr (S == Shape::Table && F == Frames::Single) {
+                y = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameA, q[l]);
+            } else if constexpr (S == Shape::Table && F == Frames::Fixed) {
+                const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameA, q[l]);
+                const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameB, q[l]);
+                y = _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), _mm_set1_ps(b.reader.mixB)));
+            } else {
+                alignas(16) float ql[4];
+                alignas(16) float dtl[4];
+                alignas(16) float yl[4];
+                _mm_store_ps(ql, q[l]);
+                _mm_store_ps(dtl, dt[l]);
+                shapeBlock<S, F>(b.reader, ql, dtl, c0 + j, 4, yl);
+                y = _mm_load_ps(yl);
+            }
+            y = _mm_mul_ps(y, amp[l]);
+            accL = _mm_add_ps(accL, _mm_mul_ps(y, gainL[l]));
+            accR = _mm_add_ps(accR, _mm_mul_ps(y, gainR[l]));
+        }
+        _mm_storeu_ps(outL, accL);
+        _mm_storeu_ps(outR, accR);
+        for (int t = 0; t < 4; ++t) {
+            q[t] = qNext[t];
+            dt[t] = dtNext[t];
+        }
+    }
+    alignas(16) float rp[4];
+    _mm_store_ps(rp, p);
+    for (int l = 0; l < lanes; ++l) o.phase[k0 + l] = rp[l];
+    if (unsafe != 0) bad = true;
+}
+
+// runFusedGroup, without the phase tests where they cannot fail: with no
+// per-sample ratios, every voice of the group at a phase in 0..1 and an
+// increment in 0..1 (both finite) stays in 0..1 after each step (a sum
+// below 2, less 1 once it reaches 1, and a floor for a sum that rounds to 2).
+template <Shape S, Frames F, bool Ratios>
+void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
+              float* sumL, float* sumR, bool& bad) {
+    bool inRange = !Ratios;
+    const int lanes = std::min(4, b.count - k0);
+    for (int l = 0; l < lanes && inRange; ++l) {
+        const float p = o.phase[k0 + l];
+        const float inc = b.inc[k0 + l];
+        inRange = p >= 0.0f && p <= 1.0f && inc >= 0.0f && inc < 1.0f;
+    }
+    if (inRange)
+        runFusedGroup<S, F, Ratios, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad);
+    else
+        runFusedGroup<S, F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad);
+}
 #endif
 
 // Samples [i0, i1) of the plain and modulated variants, one unison voice at a
 // time: a serial pass advances the phase and stores the read phases, then a
-// straight loop reads and accumulates (vectorised by the compiler). The sums
-// add the voices in the same order as a sample-by-sample loop would.
+// straight loop reads and accumulates (vectorised by the compiler). With SSE2
+// the plain variant instead takes runFused for whole groups of four samples
+// and this loop only for a chunk's last few. The sums add the voices in the
+// same order as a sample-by-sample loop would.
 template <Shape S, Frames F, bool Modulated, bool Ratios>
 void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
                    std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
@@ -489,10 +621,22 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
     alignas(64) float qAll[kMaxUnison][kChunk];
     alignas(64) float dtAll[kMaxUnison][kChunk];
 #endif
-    for (std::int32_t c0 = i0; c0 < i1; c0 += kChunk) {
-        const std::int32_t len = std::min(kChunk, i1 - c0);
+    for (std::int32_t chunk = i0; chunk < i1; chunk += kChunk) {
+        // The stretch [c0, c0 + len) still to do in this chunk.
+        std::int32_t c0 = chunk;
+        std::int32_t len = std::min(kChunk, i1 - chunk);
 #if defined(LUMO_SSE2)
-        if constexpr (!Modulated) advancePhases<Ratios>(o, b, s.ratios, c0, len, qAll, dtAll, bad);
+        if constexpr (!Modulated) {
+            // Whole groups of four samples with the reads beside the phase
+            // steps; the last few samples of the chunk the way below.
+            const std::int32_t whole = len & ~3;
+            if (whole > 0)
+                for (int k0 = 0; k0 < b.count; k0 += 4) runFused<S, F, Ratios>(o, b, s.ratios, k0, c0, whole, sumL, sumR, bad);
+            c0 += whole;
+            len -= whole;
+            if (len == 0) continue;
+            advancePhases<Ratios>(o, b, s.ratios, c0, len, qAll, dtAll, bad);
+        }
 #endif
         for (int k = 0; k < b.count; ++k) {
 #if defined(LUMO_SSE2)
@@ -591,7 +735,7 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
         o.driftCountdown -= i1 - i0;
         if (o.driftCountdown <= 0) {
             o.driftCountdown = 64;
-            updateDrift(o, b, s);
+            updateDrift(o, b, s, i1 < n);
         }
         i0 = i1;
     }

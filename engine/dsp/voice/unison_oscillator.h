@@ -16,9 +16,10 @@
 //
 // The state is laid out as arrays across the unison voices and the plain and
 // phase-modulated kernels run voice by voice over the block, so the per-sample
-// work of one unison voice is a straight loop the compiler vectorises; the
-// feedback kernels need each sample's output before the next and run sample by
-// sample. Every variant, warp mode and the SuperSaw are chosen once per block.
+// work of one unison voice is a straight loop the compiler vectorises (with
+// SSE2 the plain kernel steps four voices side by side, four samples at a
+// time, with the reads in the same loop); the feedback kernels need each
+// sample's output before the next and run sample by sample. Every variant, warp mode and the SuperSaw are chosen once per block.
 // Audio thread; nothing allocates.
 #include "engine/dsp/voice/wavetable.h"
 
@@ -73,6 +74,9 @@ struct UnisonOscillator {
     std::uint32_t layoutSupersaw = 0;
     float layoutMix = -1.0f;
     float layoutCurve = -1.0f;
+    // The voices' pan gains (cos a_k, sin a_k), set with the layout.
+    float panGainLeft[kMaxUnison] = {};
+    float panGainRight[kMaxUnison] = {};
 
     // At note on: phases, detunes, pans and drift cents 0, each drift phase a
     // fresh uniform draw of the caller's xorshift32 state (voice 0 first).

@@ -520,8 +520,15 @@ void Voice::finishRender(float* outL, float* outR) {
 
     // A block that is not finite (a filter or generator blew up) would poison
     // the effect chain for good: the voice is reset instead and adds nothing.
-    float probe = 0.0f;
-    for (std::int32_t i = 0; i < n; ++i) probe += mainLeft[i] * 0.0f + mainRight[i] * 0.0f;
+    // x 0 is NaN for exactly the samples that are not finite, and a sum of
+    // zeros with a NaN in it is NaN: four running sums (no chain of n
+    // additions) tell the same.
+    float probes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::int32_t at = 0;
+    for (; at + 4 <= n; at += 4)
+        for (std::int32_t j = 0; j < 4; ++j) probes[j] += mainLeft[at + j] * 0.0f + mainRight[at + j] * 0.0f;
+    for (; at < n; ++at) probes[0] += mainLeft[at] * 0.0f + mainRight[at] * 0.0f;
+    const float probe = (probes[0] + probes[1]) + (probes[2] + probes[3]);
     if (probe != probe) {
         resetAll(index);
         return;

@@ -140,6 +140,29 @@ void runGroup(Group& g, int n) {
 } // namespace
 #endif
 
+float OscWarmth::blockPeak(const float* left, const float* right, int n) {
+    auto both = [&](int i) { return std::max(std::fabs(left[i]), std::fabs(right[i])); };
+    float m[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
+#if defined(LUMO_SSE2)
+    // std::max(a, b) is a < b ? b : a, and _mm_max_ps(b, a) is b > a ? b : a:
+    // the same choice, NaN included.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 peak = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        const __m128 l = _mm_and_ps(_mm_loadu_ps(left + i), magnitude);
+        const __m128 r = _mm_and_ps(_mm_loadu_ps(right + i), magnitude);
+        peak = _mm_max_ps(_mm_max_ps(r, l), peak);
+    }
+    _mm_storeu_ps(m, peak);
+#else
+    for (; i + 4 <= n; i += 4)
+        for (int j = 0; j < 4; ++j) m[j] = std::max(m[j], both(i + j));
+#endif
+    for (; i < n; ++i) m[0] = std::max(m[0], both(i));
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+}
+
 void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {
     if (jobs == nullptr || count <= 0 || n <= 0) return;
 #if defined(LUMO_SSE2)

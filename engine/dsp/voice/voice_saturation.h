@@ -61,16 +61,8 @@ private:
     // max(peak, max(|left|, |right|)) over the block from 0, as four running
     // maxima so that the comparisons do not wait for each other. None of them
     // is ever NaN, so the largest of the four is what one running maximum
-    // gives.
-    static float blockPeak(const float* left, const float* right, int n) {
-        auto both = [&](int i) { return std::max(std::fabs(left[i]), std::fabs(right[i])); };
-        float m[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int j = 0; j < 4; ++j) m[j] = std::max(m[j], both(i + j));
-        for (; i < n; ++i) m[0] = std::max(m[0], both(i));
-        return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
-    }
+    // gives. Defined in voice_saturation.cpp.
+    static float blockPeak(const float* left, const float* right, int n);
 
     template <bool Exact>
     static void shape(float* x, int n, float drive, float g, float w) {
@@ -125,9 +117,10 @@ struct BloomSaturator {
 
 private:
     // The curve runs over a chunk first (a loop without a carried value, so
-    // it vectorises), then the DC blockers and the blend sample by sample, the
-    // two sides in one loop so their recurrences overlap. DC-blocker states
-    // below the flush floor are set to 0 at the end of the call.
+    // it vectorises), then the DC blockers sample by sample, the two sides in
+    // one loop so their recurrences overlap, then the blend (vectorised
+    // again). DC-blocker states below the flush floor are set to 0 at the end
+    // of the call.
     template <bool Exact>
     void run(float* left, float* right, int n, float k, float d, float norm, float c) {
         constexpr int kChunk = 64;
@@ -154,9 +147,11 @@ private:
                 hr = c * hr + (yr[i] - pr);
                 pl = yl[i];
                 pr = yr[i];
-                xl[i] = xl[i] + (hl * norm - xl[i]) * k;
-                xr[i] = xr[i] + (hr * norm - xr[i]) * k;
+                yl[i] = hl;
+                yr[i] = hr;
             }
+            for (int i = 0; i < m; ++i) xl[i] = xl[i] + (yl[i] * norm - xl[i]) * k;
+            for (int i = 0; i < m; ++i) xr[i] = xr[i] + (yr[i] * norm - xr[i]) * k;
         }
         prevLeft = pl;
         prevRight = pr;
