@@ -432,6 +432,21 @@ void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s, bool in
 }
 
 #if defined(LUMO_SSE2)
+// wrapForward on four lanes: one subtraction of 1 at or past 1; a lane still
+// at or past 1 (a step of a cycle or more) takes the floor. Lanes from
+// `lanes` on are left as they are.
+inline __m128 wrapForward4(__m128 p, __m128 one, int lanes, int active) {
+    p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+    if ((_mm_movemask_ps(_mm_cmpge_ps(p, one)) & active) != 0) {
+        alignas(16) float rp[4];
+        _mm_store_ps(rp, p);
+        for (int l = 0; l < lanes; ++l)
+            if (rp[l] >= 1.0f) rp[l] -= std::floor(rp[l]);
+        p = _mm_load_ps(rp);
+    }
+    return p;
+}
+
 // The phase pass of the unmodulated variants for samples c0 .. c0 + len - 1,
 // four unison voices side by side: per voice and sample exactly the scalar
 // pass (read phase through safePhase, step, wrapForward), so the phases are
@@ -461,17 +476,7 @@ void advancePhases(UnisonOscillator& o, const Block& b, const float* ratios, std
                 qAll[k0 + l][j] = rq[l];
                 dtAll[k0 + l][j] = rs[l];
             }
-            // wrapForward: one subtraction of 1 at or past 1; a lane still at
-            // or past 1 (a step of a cycle or more) takes the floor.
-            p = _mm_add_ps(p, step);
-            p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
-            if ((_mm_movemask_ps(_mm_cmpge_ps(p, one)) & active) != 0) {
-                alignas(16) float rp[4];
-                _mm_store_ps(rp, p);
-                for (int l = 0; l < lanes; ++l)
-                    if (rp[l] >= 1.0f) rp[l] -= std::floor(rp[l]);
-                p = _mm_load_ps(rp);
-            }
+            p = wrapForward4(_mm_add_ps(p, step), one, lanes, active);
         }
         alignas(16) float rp[4];
         _mm_store_ps(rp, p);
@@ -523,15 +528,7 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
             }
             const __m128 step = Ratios ? _mm_mul_ps(_mm_set1_ps(ratios[c0 + j + t]), inc) : inc;
             dt[t] = step;
-            p = _mm_add_ps(p, step);
-            p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
-            if ((_mm_movemask_ps(_mm_cmpge_ps(p, one)) & active) != 0) {
-                alignas(16) float rp[4];
-                _mm_store_ps(rp, p);
-                for (int l = 0; l < lanes; ++l)
-                    if (rp[l] >= 1.0f) rp[l] -= std::floor(rp[l]);
-                p = _mm_load_ps(rp);
-            }
+            p = wrapForward4(_mm_add_ps(p, step), one, lanes, active);
         }
         _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
         if constexpr (S == Shape::Saw) _MM_TRANSPOSE4_PS(dt[0], dt[1], dt[2], dt[3]);
