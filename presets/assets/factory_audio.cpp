@@ -141,6 +141,29 @@ std::shared_ptr<SampleBuffer> vinyl() {
     return s;
 }
 
+// The catalogue row of a reference; anything else is the analog stack.
+constexpr std::size_t kAnalogStackRow = 4;
+static_assert(kCatalogue[kAnalogStackRow].id == "factory:analog_stack");
+std::size_t tableRow(std::string_view reference) {
+    for (std::size_t i = 0; i < kCatalogue.size(); ++i)
+        if (kCatalogue[i].id == reference) return i;
+    return kAnalogStackRow;
+}
+
+// The procedural samples: 0 bowed metal (anything else), 1 breath, 2 vinyl.
+constexpr std::size_t kSampleCount = 3;
+std::size_t sampleRow(std::string_view reference) {
+    if (reference == "factory_sample:breath") return 1;
+    if (reference == "factory_sample:vinyl") return 2;
+    return 0;
+}
+
+std::shared_ptr<SampleBuffer> buildSample(std::size_t row) {
+    if (row == 1) return breath();
+    if (row == 2) return vinyl();
+    return bowedMetal();
+}
+
 } // namespace
 
 std::span<const FactoryWavetable> factoryWavetables() { return kCatalogue; }
@@ -153,37 +176,27 @@ std::string_view wavetableDisplayName(std::string_view reference) {
 }
 
 std::shared_ptr<lumo::dsp::Wavetable> factoryWavetable(std::string_view reference) {
-    for (std::size_t i = 0; i < kCatalogue.size(); ++i)
-        if (kCatalogue[i].id == reference) return kBuilders[i]();
-    return lumo::dsp::makeAnalogStackTable();
+    return kBuilders[tableRow(reference)]();
 }
 
-std::shared_ptr<SampleBuffer> factorySample(std::string_view reference) {
-    if (reference == "factory_sample:breath") return breath();
-    if (reference == "factory_sample:vinyl") return vinyl();
-    return bowedMetal();
-}
+std::shared_ptr<SampleBuffer> factorySample(std::string_view reference) { return buildSample(sampleRow(reference)); }
 
 std::shared_ptr<lumo::dsp::Wavetable> sharedFactoryWavetable(std::string_view reference) {
-    std::size_t index = 4;  // anything else: the analog stack
-    for (std::size_t i = 0; i < kCatalogue.size(); ++i)
-        if (kCatalogue[i].id == reference) index = i;
+    const std::size_t row = tableRow(reference);
     for (std::size_t k = 0; k < 2; ++k)
-        if (kCatalogue[index].id == lumo::dsp::kDefaultWavetableIds[k])
-            return lumo::dsp::makeDefaultWavetables()[k];
+        if (kCatalogue[row].id == lumo::dsp::kDefaultWavetableIds[k]) return lumo::dsp::makeDefaultWavetables()[k];
     static std::array<std::once_flag, kCatalogue.size()> built;
     static std::array<std::shared_ptr<lumo::dsp::Wavetable>, kCatalogue.size()> tables;
-    std::call_once(built[index], [index] { tables[index] = kBuilders[index](); });
-    return tables[index];
+    std::call_once(built[row], [row] { tables[row] = kBuilders[row](); });
+    return tables[row];
 }
 
 std::shared_ptr<SampleBuffer> sharedFactorySample(std::string_view reference) {
-    const std::size_t index = reference == "factory_sample:breath" ? 1 : reference == "factory_sample:vinyl" ? 2 : 0;
-    static std::array<std::once_flag, 3> built;
-    static std::array<std::shared_ptr<SampleBuffer>, 3> samples;
-    std::call_once(built[index],
-                   [index] { samples[index] = index == 1 ? breath() : index == 2 ? vinyl() : bowedMetal(); });
-    return samples[index];
+    const std::size_t row = sampleRow(reference);
+    static std::array<std::once_flag, kSampleCount> built;
+    static std::array<std::shared_ptr<SampleBuffer>, kSampleCount> samples;
+    std::call_once(built[row], [row] { samples[row] = buildSample(row); });
+    return samples[row];
 }
 
 } // namespace lumo::instrument
