@@ -196,6 +196,9 @@ private:
     double sampleRate_ = kDefaultSampleRate;
     // The engine's queues and output ring exist only once init has prepared it.
     bool initialised_ = false;
+    // Times the host was told to re-read values after a change the session
+    // made by itself.
+    std::uint64_t ownValueRescans_ = 0;
 };
 
 Plugin::Plugin(const clap_host_t* host)
@@ -395,6 +398,12 @@ bool Plugin::init() {
     hostUndo_.reset();
     if (const auto start = lumo::instrument::findPresetByName(session_.library().presets, kStartPreset))
         session_.loadPreset(*start);
+    // Loads, undo and redo in the plug-in's own editor change values behind
+    // the host's back: it re-reads them.
+    session_.setOwnValuesChanged([this] {
+        ++ownValueRescans_;
+        if (hostParams_ != nullptr && hostParams_->rescan != nullptr) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    });
     // From here on the host's undo service, when it has one, takes the steps.
     if (const auto* undo = static_cast<const clap_host_undo_t*>(ask(CLAP_EXT_UNDO))) {
         hostUndo_ = std::make_unique<lumo::instrument::ClapHostUndo>(host_, undo);
@@ -559,10 +568,13 @@ const clap_plugin_preset_load_t kPresetLoad = {
 bool Plugin::presetLoadFromLocation(std::uint32_t kind, const char* location, const char* loadKey) {
     // A sound is installed into a prepared engine only.
     if (!initialised_) return reportPresetLoadError(kind, location, loadKey, "Orvanta loads presets once initialised");
+    const std::uint64_t rescans = ownValueRescans_;
     if (const auto error = lumo::instrument::loadPresetFromLocation(session_, kind, location, loadKey))
         return reportPresetLoadError(kind, location, loadKey, *error);
     warnSeedLive();
-    if (hostParams_ != nullptr && hostParams_->rescan != nullptr) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    // Once: a factory preset loads as the session's own load, which told the host already.
+    if (ownValueRescans_ == rescans && hostParams_ != nullptr && hostParams_->rescan != nullptr)
+        hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
     if (hostPresetLoad_ != nullptr && hostPresetLoad_->loaded != nullptr)
         hostPresetLoad_->loaded(host_, kind, location, loadKey);
     return true;

@@ -362,6 +362,7 @@ void PresetSession::loadPreset(std::uint64_t index) {
     currentName_ = entry.name;
     currentIndex_ = index;
     flushPendingUndoName();
+    tellOwnValuesChanged();
 }
 
 void PresetSession::loadSectionPreset(std::uint64_t index) {
@@ -379,6 +380,7 @@ void PresetSession::loadSectionPreset(std::uint64_t index) {
     }
     sectionLoaded_ = true;
     flushPendingUndoName();
+    tellOwnValuesChanged();
 }
 
 void PresetSession::newPatch() {
@@ -389,6 +391,7 @@ void PresetSession::newPatch() {
     currentIndex_.reset();
     record_ = PresetRecord{};
     flushPendingUndoName();
+    tellOwnValuesChanged();
 }
 
 void PresetSession::openPreset(const PatchBundle& bundle) {
@@ -399,6 +402,7 @@ void PresetSession::openPreset(const PatchBundle& bundle) {
     currentIndex_.reset();
     record_ = PresetRecord{};
     flushPendingUndoName();
+    tellOwnValuesChanged();
 }
 
 void PresetSession::applyLoadedPreset(const PatchBundle& bundle, bool edited, std::string_view presetKeyText) {
@@ -547,6 +551,7 @@ void PresetSession::undo() {
     undoHistory_.pop_back();
     redoHistory_.push_back(makeSnapshot(step.name));
     restoreSnapshot(step);
+    tellOwnValuesChanged();
 }
 
 void PresetSession::redo() {
@@ -559,6 +564,7 @@ void PresetSession::redo() {
     redoHistory_.pop_back();
     undoHistory_.push_back(makeSnapshot(step.name));
     restoreSnapshot(step);
+    tellOwnValuesChanged();
 }
 
 bool PresetSession::canUndo() const { return hostUndo_ != nullptr ? hostUndo_->canUndo() : !undoHistory_.empty(); }

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,6 +148,11 @@ public:
     void setHostUndo(HostUndo* undo) { hostUndo_ = undo; }
     // Set by the plug-in right after construction; not owned.
     void setPhrasePlayer(PresetPhrases* player) { phrases_ = player; }
+    // Called after every change of the parameter values the session makes
+    // by itself (loads, section loads, new, open, its own undo and redo),
+    // never for a sound the host hands it (applyLoadedPreset): the host
+    // learns of these only through it.
+    void setOwnValuesChanged(std::function<void()> listener) { ownValuesChanged_ = std::move(listener); }
 
     const PresetLibrary& library() const { return library_; }
     const std::string& currentName() const { return currentName_; }
@@ -163,6 +169,9 @@ private:
     void applyPatch(const Patch& patch, const ImportMap& imports);
     void recordUndoStep(std::string name);
     void flushPendingUndoName();
+    void tellOwnValuesChanged() const {
+        if (ownValuesChanged_) ownValuesChanged_();
+    }
     Snapshot makeSnapshot(std::string name);
     void restoreSnapshot(const Snapshot& snapshot);
     void markSaved(const Patch& saved);
@@ -185,6 +194,7 @@ private:
     std::string currentName_ = "Init";
     std::optional<std::uint64_t> currentIndex_;
     std::uint64_t loadCounter_ = 0;
+    std::function<void()> ownValuesChanged_;
     std::optional<SimpleMeta> simpleMeta_;
     PresetPhrases* phrases_ = nullptr;
     std::uint64_t savedStoreCount_ = 0;

@@ -7,14 +7,19 @@
 // texts, and latency and tail are the CLAP ones. The controller serves the
 // parameters, their texts and the editor view of the component it is
 // connected to: the host connects the two (directly or through its own
-// proxies) and the component makes itself known to the controller. No
-// exception crosses into the host: every host-facing function is noexcept.
+// proxies) and the component makes itself known to the controller. Edits made
+// in the plug-in's own editor reach the host as the component handler's
+// begin, perform and end edit calls, on the main thread; sound changes the
+// host did not make (the start sound, loads and undo in the plug-in's own
+// browser, state loads) make it re-read the values. No exception crosses into
+// the host: every host-facing function is noexcept.
 #include "plugin/clap_abi.h"
 #include "plugin/gui/clap_gui_abi.h"
 #include "plugin/vst3/vst3_abi.h"
 #include "plugin/vst3/vst3_support.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +31,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -162,8 +168,8 @@ int32_t midiParamIndex(ParamID id) {
     return id >= kMidiParamBase && id - kMidiParamBase < kMidiParamCount ? static_cast<int32_t>(id - kMidiParamBase)
                                                                           : -1;
 }
-uint32_t midiParamSteps(uint32_t index) {
-    return index % static_cast<uint32_t>(kCountCtrlNumber) == static_cast<uint32_t>(kCtrlPitchBend) ? 16383u : 127u;
+int32 midiParamSteps(uint32_t index) {
+    return index % static_cast<uint32_t>(kCountCtrlNumber) == static_cast<uint32_t>(kCtrlPitchBend) ? 16383 : 127;
 }
 double midiParamDefault(uint32_t index) {
     return index % static_cast<uint32_t>(kCountCtrlNumber) == static_cast<uint32_t>(kCtrlPitchBend) ? 0.5 : 0.0;
@@ -172,7 +178,7 @@ double midiParamDefault(uint32_t index) {
 void midiMessageFor(uint32_t index, double normalized, uint8_t data[3]) {
     const auto channel = static_cast<uint8_t>(index / static_cast<uint32_t>(kCountCtrlNumber));
     const auto ctrl = static_cast<uint32_t>(index % static_cast<uint32_t>(kCountCtrlNumber));
-    const auto v = static_cast<uint32_t>(std::lround(std::clamp(normalized, 0.0, 1.0) * midiParamSteps(index)));
+    const auto v = static_cast<uint32_t>(normalizedToStep(normalized, midiParamSteps(index)));
     if (ctrl == static_cast<uint32_t>(kCtrlPitchBend)) {
         data[0] = static_cast<uint8_t>(0xE0 | channel);
         data[1] = static_cast<uint8_t>(v & 0x7F);
@@ -213,6 +219,47 @@ int64_t writeToHost(const clap_ostream_t* s, const void* buffer, uint64_t size) 
     if (self->target->write(const_cast<void*>(buffer), want, &put) != kResultOk || put <= 0) return -1;
     return put;
 }
+
+// One call the component handler is to receive.
+struct HandlerCall {
+    enum Kind : uint8_t { kBegin, kPerform, kEnd };
+    Kind kind = kPerform;
+    ParamID id = 0;
+    ParamValue value = 0.0;
+};
+
+// The editor's edits on their way to the component handler: put in by the
+// thread that drains the plug-in's changes (the audio thread while the
+// component is active, else the main thread), taken out on the main thread.
+// One producer and one consumer at a time; nothing allocates, locks or waits.
+// What does not fit is dropped.
+class HandlerCalls {
+public:
+    static constexpr uint32_t kSize = 4096;
+    bool push(const HandlerCall& call) noexcept {
+        const uint32_t tail = tail_.load(std::memory_order_relaxed);
+        if (tail - head_.load(std::memory_order_acquire) >= kSize) return false;
+        cells_[tail % kSize] = call;
+        tail_.store(tail + 1, std::memory_order_release);
+        return true;
+    }
+    bool pop(HandlerCall& call) noexcept {
+        const uint32_t head = head_.load(std::memory_order_relaxed);
+        if (head == tail_.load(std::memory_order_acquire)) return false;
+        call = cells_[head % kSize];
+        head_.store(head + 1, std::memory_order_release);
+        return true;
+    }
+
+private:
+    std::array<HandlerCall, kSize> cells_{};
+    std::atomic<uint32_t> head_{0};
+    std::atomic<uint32_t> tail_{0};
+};
+
+// How often the main thread looks for edits and requests to pass on (Windows,
+// where the plug-in has an editor), in milliseconds.
+constexpr unsigned kServiceIntervalMs = 20;
 
 class Instance;
 class EditorView;
@@ -267,9 +314,15 @@ public:
         host_.url = "";
         host_.version = "";
         host_.get_extension = &Instance::hostExtension;
-        host_.request_restart = [](const clap_host_t*) noexcept {};
+        // A restart the plug-in asks for is the host's reload of the
+        // component; its main-thread callback comes with the next service.
+        host_.request_restart = [](const clap_host_t* h) noexcept {
+            static_cast<Instance*>(h->host_data)->restartWanted_.fetch_or(kReloadComponent);
+        };
         host_.request_process = [](const clap_host_t*) noexcept {};
-        host_.request_callback = [](const clap_host_t*) noexcept {};
+        host_.request_callback = [](const clap_host_t* h) noexcept {
+            static_cast<Instance*>(h->host_data)->callbackWanted_.store(true);
+        };
         inList_.ctx = this;
         inList_.size = [](const clap_input_events_t* l) noexcept {
             return static_cast<uint32_t>(static_cast<const Instance*>(l->ctx)->eventCount_);
@@ -306,6 +359,7 @@ public:
             if (context->queryInterface(kHostApplicationIid.bytes, &app) == kResultOk && app != nullptr)
                 setHostApp(static_cast<IHostApplication*>(app), false);
         }
+        mainThread_ = std::this_thread::get_id();
         try {
             if (!createPlugin()) {
                 destroyPlugin();
@@ -317,11 +371,13 @@ public:
             initCount_ = 0;
             return kOutOfMemory;
         }
+        startService();
         return kResultOk;
     }
     tresult terminate() noexcept override {
         if (initCount_ == 0) return kResultFalse;
         if (--initCount_ == 0) {
+            stopService();
             destroyPlugin();
             setHostApp(nullptr, true);
         }
@@ -481,11 +537,22 @@ public:
     void setView(EditorView* view) { view_ = view; }
     double midiValue(uint32_t index) const { return midiValues_[index].load(std::memory_order_relaxed); }
     void setMidiValue(uint32_t index, double v) { midiValues_[index].store(v, std::memory_order_relaxed); }
+    // The host's handler; with one, the editor's edits go to it instead of
+    // leaving as output parameter changes.
     void setHandler(IComponentHandler* handler) {
         if (handler != nullptr) handler->addRef();
         if (handler_ != nullptr) handler_->release();
         handler_ = handler;
+        editsToHandler_.store(handler != nullptr, std::memory_order_release);
     }
+    IComponentHandler* handler() const { return handler_; }
+    // Where the plug-in's flush outside process puts the editor's edits.
+    const clap_output_events_t* outEvents() const { return &outList_; }
+    // Main thread: passes on what the plug-in left for the host. An inactive
+    // plug-in's changes are flushed here (nothing else drains them); the
+    // editor's edits go to the handler in the order they were made; the
+    // restart and main-thread callback the plug-in asked for follow.
+    void serviceMainThread() noexcept;
 
 private:
     friend class Controller;
@@ -496,9 +563,43 @@ private:
         }
         if (peer_ != nullptr) peer_->release();
         setHandler(nullptr);
+        stopService();
         destroyPlugin();
         setHostApp(nullptr, true);
     }
+
+#if defined(_WIN32)
+    // The host's main thread runs a timer of ours while the plug-in lives:
+    // its message loop calls this for every tick.
+    static void CALLBACK onServiceTimer(HWND, UINT, UINT_PTR id, DWORD) noexcept {
+        Instance* found = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(gInstancesLock);
+            for (const Instance* i : gInstances)
+                if (i->timer_ == id && i->timer_ != 0) {
+                    auto* live = const_cast<Instance*>(i);
+                    if (live->refs_.addIfHeld()) found = live;
+                    break;
+                }
+        }
+        if (found == nullptr) return;
+        found->serviceMainThread();
+        found->release();
+    }
+    void startService() noexcept {
+        if (timer_ == 0) timer_ = SetTimer(nullptr, 0, kServiceIntervalMs, &Instance::onServiceTimer);
+    }
+    void stopService() noexcept {
+        if (timer_ != 0) KillTimer(nullptr, timer_);
+        timer_ = 0;
+    }
+#else
+    // Without an editor nothing is made behind the host's back between its
+    // own calls: no timer is needed.
+    void startService() noexcept {}
+    void stopService() noexcept {}
+#endif
+    bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
     // Keeps the host's application object (already referenced unless addRef).
     void setHostApp(IHostApplication* app, bool addRef) noexcept {
@@ -547,6 +648,7 @@ private:
             byIndex_[i] = static_cast<uint32_t>(at - sorted.begin());
         }
         byId_ = std::move(sorted);
+        editing_.assign(byId_.size(), 0);
         events_.resize(kMaxEventsPerBlock);
         order_.resize(kMaxEventsPerBlock);
         return true;
@@ -613,6 +715,18 @@ private:
     clap_event_transport_t transport_{};
     IParameterChanges* outChanges_ = nullptr;
     int64_t steadyTime_ = 0;
+    // Positions in byId_ whose editor gesture is open: the host's echo of
+    // the values it was handed does not override the editor meanwhile.
+    std::vector<uint8_t> editing_;
+    HandlerCalls calls_;
+    std::atomic<bool> editsToHandler_{false};
+    std::atomic<int32> restartWanted_{0};
+    std::atomic<bool> callbackWanted_{false};
+    bool servicing_ = false;
+    std::thread::id mainThread_;
+#if defined(_WIN32)
+    UINT_PTR timer_ = 0;
+#endif
 };
 
 // The controller class. It serves the component it is linked to through that
@@ -781,20 +895,28 @@ tresult Instance::connect(IConnectionPoint* other) noexcept {
 }
 
 // The host record's extensions: parameter rescans become the VST3 restart
-// that makes hosts re-read values, texts or the whole list.
+// that makes hosts re-read values, texts or the whole list; a flush request
+// hands the editor's edits to the handler at once when it comes on the main
+// thread (else the next service does).
 const void* Instance::hostExtension(const clap_host_t*, const char* id) noexcept {
     static const clap_host_params_t kHostParams = {
         [](const clap_host_t* h, clap_param_rescan_flags flags) noexcept {
             auto* self = static_cast<Instance*>(h->host_data);
-            if (self->handler_ == nullptr) return;
             int32 restart = 0;
             if ((flags & CLAP_PARAM_RESCAN_VALUES) != 0) restart |= kParamValuesChanged;
             if ((flags & (CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_INFO)) != 0) restart |= kParamTitlesChanged;
             if ((flags & CLAP_PARAM_RESCAN_ALL) != 0) restart |= kReloadComponent;
-            if (restart != 0) self->handler_->restartComponent(restart);
+            if (restart == 0 || self->handler_ == nullptr) return;
+            if (self->onMainThread())
+                self->handler_->restartComponent(restart);
+            else
+                self->restartWanted_.fetch_or(restart);
         },
         [](const clap_host_t*, clap_id, clap_param_clear_flags) noexcept {},
-        [](const clap_host_t*) noexcept {},
+        [](const clap_host_t* h) noexcept {
+            auto* self = static_cast<Instance*>(h->host_data);
+            if (self->onMainThread()) self->serviceMainThread();
+        },
     };
     if (id != nullptr && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kHostParams;
     return nullptr;
@@ -855,7 +977,7 @@ void Instance::readParams(IParameterChanges& changes, uint32_t frames) {
             continue;
         }
         const Param* p = paramById(id);
-        if (p == nullptr) continue;
+        if (p == nullptr || editing_[static_cast<std::size_t>(p - byId_.data())] != 0) continue;
         const int32 points = queue->getPointCount();
         for (int32 i = 0; i < points; ++i) {
             int32 offset = 0;
@@ -951,20 +1073,63 @@ const clap_event_transport_t* Instance::readTransport(const ProcessContext* ctx)
     return &t;
 }
 
-// Values the plug-in reports (edits made in its own editor) go to the host
-// as output parameter points; gestures have no place in that list.
+// What the plug-in reports of its editor's edits: with a component handler,
+// gestures and values go to the main thread, which hands them to it; without
+// one, values leave as output parameter points (gestures have no place there).
 bool Instance::pushOutput(const clap_event_header_t* e) {
-    if (e == nullptr || e->space_id != CLAP_CORE_EVENT_SPACE_ID || e->type != CLAP_EVENT_PARAM_VALUE) return true;
-    if (outChanges_ == nullptr || e->size < sizeof(clap_event_param_value_t)) return false;
-    const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
-    const auto it = std::find_if(byId_.begin(), byId_.end(), [&](const Param& p) { return p.clapId == v->param_id; });
+    if (e == nullptr || e->space_id != CLAP_CORE_EVENT_SPACE_ID) return true;
+    const bool gesture = e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END;
+    if (!gesture && e->type != CLAP_EVENT_PARAM_VALUE) return true;
+    if (e->size < (gesture ? sizeof(clap_event_param_gesture_t) : sizeof(clap_event_param_value_t))) return false;
+    const clap_id clapId = gesture ? reinterpret_cast<const clap_event_param_gesture_t*>(e)->param_id
+                                   : reinterpret_cast<const clap_event_param_value_t*>(e)->param_id;
+    const auto it = std::find_if(byId_.begin(), byId_.end(), [&](const Param& p) { return p.clapId == clapId; });
     if (it == byId_.end()) return false;
+    if (gesture) editing_[static_cast<std::size_t>(it - byId_.begin())] = e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+    const double normalized =
+        gesture ? 0.0
+                : plainToNormalized(reinterpret_cast<const clap_event_param_value_t*>(e)->value, it->min, it->max,
+                                    it->stepped);
+    if (editsToHandler_.load(std::memory_order_acquire)) {
+        const HandlerCall::Kind kind = !gesture                                     ? HandlerCall::kPerform
+                                       : e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? HandlerCall::kBegin
+                                                                                   : HandlerCall::kEnd;
+        return calls_.push({kind, it->vstId, normalized});
+    }
+    if (gesture) return true;
+    if (outChanges_ == nullptr) return false;
     int32 queueIndex = 0;
     IParamValueQueue* queue = outChanges_->addParameterData(it->vstId, queueIndex);
     if (queue == nullptr) return false;
     int32 pointIndex = 0;
-    return queue->addPoint(static_cast<int32>(e->time), plainToNormalized(v->value, it->min, it->max), pointIndex) ==
-           kResultOk;
+    return queue->addPoint(static_cast<int32>(e->time), normalized, pointIndex) == kResultOk;
+}
+
+void Instance::serviceMainThread() noexcept {
+    if (plugin_ == nullptr || servicing_) return;
+    // The handler may let go of this instance while it is being called.
+    addRef();
+    servicing_ = true;
+    if (!active_ && params_ != nullptr) {
+        const clap_input_events_t none{nullptr, [](const clap_input_events_t*) noexcept -> uint32_t { return 0; },
+                                       [](const clap_input_events_t*, uint32_t) noexcept
+                                       -> const clap_event_header_t* { return nullptr; }};
+        params_->flush(plugin_, &none, &outList_);
+    }
+    HandlerCall call;
+    while (calls_.pop(call)) {
+        if (handler_ == nullptr) continue;
+        switch (call.kind) {
+        case HandlerCall::kBegin: handler_->beginEdit(call.id); break;
+        case HandlerCall::kPerform: handler_->performEdit(call.id, call.value); break;
+        case HandlerCall::kEnd: handler_->endEdit(call.id); break;
+        }
+    }
+    if (const int32 restart = restartWanted_.exchange(0); restart != 0 && handler_ != nullptr)
+        handler_->restartComponent(restart);
+    if (callbackWanted_.exchange(false) && plugin_ != nullptr) plugin_->on_main_thread(plugin_);
+    servicing_ = false;
+    release();
 }
 
 tresult Instance::process(ProcessData& data) noexcept {
@@ -1024,7 +1189,7 @@ void midiParamInfo(uint32_t index, ParameterInfo& info) {
     info.id = kMidiParamBase + index;
     copyUtf8ToUtf16(title.c_str(), info.title, 128);
     copyUtf8ToUtf16(title.c_str(), info.shortTitle, 128);
-    info.stepCount = static_cast<int32>(midiParamSteps(index));
+    info.stepCount = midiParamSteps(index);
     info.defaultNormalizedValue = midiParamDefault(index);
     info.unitId = kRootUnitId;
     info.flags = ParameterInfo::kIsHidden;
@@ -1049,9 +1214,8 @@ tresult Controller::getParameterInfo(int32 index, ParameterInfo& info) noexcept 
     copyUtf8ToUtf16(clap.name, info.title, 128);
     copyUtf8ToUtf16(clap.name, info.shortTitle, 128);
     info.units[0] = 0;
-    const double span = clap.max_value - clap.min_value;
-    info.stepCount = p.stepped && span > 0.0 && span < 2147483647.0 ? static_cast<int32>(std::lround(span)) : 0;
-    info.defaultNormalizedValue = plainToNormalized(clap.default_value, clap.min_value, clap.max_value);
+    info.stepCount = stepCountOf(clap.min_value, clap.max_value, p.stepped);
+    info.defaultNormalizedValue = plainToNormalized(clap.default_value, clap.min_value, clap.max_value, p.stepped);
     info.unitId = kRootUnitId;
     info.flags = 0;
     if ((clap.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0) info.flags |= ParameterInfo::kCanAutomate;
@@ -1065,8 +1229,7 @@ tresult Controller::getParameterInfo(int32 index, ParameterInfo& info) noexcept 
 
 tresult Controller::getParamStringByValue(ParamID id, ParamValue normalized, String128 string) noexcept {
     if (const int32_t midi = midiParamIndex(id); midi >= 0 && string != nullptr && std::isfinite(normalized)) {
-        const double steps = midiParamSteps(static_cast<uint32_t>(midi));
-        const auto v = static_cast<long>(std::lround(std::clamp(normalized, 0.0, 1.0) * steps));
+        const auto v = static_cast<long>(normalizedToStep(normalized, midiParamSteps(static_cast<uint32_t>(midi))));
         char text[16] = {};
         std::snprintf(text, sizeof text, "%ld", v);
         copyUtf8ToUtf16(text, string, 128);
@@ -1091,12 +1254,12 @@ tresult Controller::getParamValueByString(ParamID id, TChar* string, ParamValue&
             char* end = nullptr;
             const double v = std::strtod(text.c_str(), &end);
             if (end == text.c_str() || !std::isfinite(v)) return kResultFalse;
-            normalized = std::clamp(v / midiParamSteps(static_cast<uint32_t>(midi)), 0.0, 1.0);
+            normalized = stepToNormalized(std::round(v), midiParamSteps(static_cast<uint32_t>(midi)));
             return kResultOk;
         }
         double plain = 0.0;
         if (!owner_.params()->text_to_value(owner_.plugin(), p->clapId, text.c_str(), &plain)) return kResultFalse;
-        normalized = plainToNormalized(plain, p->min, p->max);
+        normalized = plainToNormalized(plain, p->min, p->max, p->stepped);
         return kResultOk;
     } catch (...) {
         return kOutOfMemory;
@@ -1105,17 +1268,16 @@ tresult Controller::getParamValueByString(ParamID id, TChar* string, ParamValue&
 
 ParamValue Controller::normalizedParamToPlain(ParamID id, ParamValue normalized) noexcept {
     if (const int32_t midi = midiParamIndex(id); midi >= 0)
-        return std::isfinite(normalized) ? std::clamp(normalized, 0.0, 1.0) * midiParamSteps(static_cast<uint32_t>(midi))
-                                         : 0.0;
+        return static_cast<double>(normalizedToStep(normalized, midiParamSteps(static_cast<uint32_t>(midi))));
     const Instance::Param* p = owner_.paramById(id);
     return p != nullptr ? normalizedToPlain(normalized, p->min, p->max, p->stepped) : 0.0;
 }
 
 ParamValue Controller::plainParamToNormalized(ParamID id, ParamValue plain) noexcept {
     if (const int32_t midi = midiParamIndex(id); midi >= 0)
-        return plainToNormalized(plain, 0.0, midiParamSteps(static_cast<uint32_t>(midi)));
+        return plainToNormalized(plain, 0.0, midiParamSteps(static_cast<uint32_t>(midi)), true);
     const Instance::Param* p = owner_.paramById(id);
-    return p != nullptr ? plainToNormalized(plain, p->min, p->max) : 0.0;
+    return p != nullptr ? plainToNormalized(plain, p->min, p->max, p->stepped) : 0.0;
 }
 
 ParamValue Controller::getParamNormalized(ParamID id) noexcept {
@@ -1124,7 +1286,7 @@ ParamValue Controller::getParamNormalized(ParamID id) noexcept {
     const Instance::Param* p = owner_.paramById(id);
     double plain = 0.0;
     if (p == nullptr || !owner_.params()->get_value(owner_.plugin(), p->clapId, &plain)) return 0.0;
-    return plainToNormalized(plain, p->min, p->max);
+    return plainToNormalized(plain, p->min, p->max, p->stepped);
 }
 
 // While active the processor receives the host's values through process; an
@@ -1155,15 +1317,18 @@ tresult Controller::setParamNormalized(ParamID id, ParamValue value) noexcept {
               return i == 0 ? reinterpret_cast<const One*>(l)->event : nullptr;
           }},
          &e.header};
-    clap_output_events_t out{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) noexcept {
-                                 return true;
-                             }};
-    owner_.params()->flush(owner_.plugin(), &in.list, &out);
+    // The editor's edits the flush drains on the way go to the handler.
+    owner_.params()->flush(owner_.plugin(), &in.list, owner_.outEvents());
     return kResultOk;
 }
 
+// A host's handler, once this controller serves a component: the values it
+// holds from now on are the component's (its start sound, or whatever it
+// plays), not the declared defaults the host may have shown so far, so the
+// host re-reads them.
 tresult Controller::setComponentHandler(IComponentHandler* handler) noexcept {
     owner_.setHandler(handler);
+    if (handler != nullptr && owner_.plugin() != nullptr) handler->restartComponent(kParamValuesChanged);
     return kResultOk;
 }
 
@@ -1222,6 +1387,8 @@ public:
     tresult removed() noexcept override {
         if (!created_) return kResultFalse;
         closeGui();
+        // The gestures the editor closed on its way out reach the handler.
+        if (!gone_ && owner_ != nullptr) owner_->serviceMainThread();
         return kResultOk;
     }
     // The embedded window takes its own mouse and keys.

@@ -193,15 +193,36 @@ std::string utf16ToUtf8(const char16* text, std::size_t capacity) {
     return out;
 }
 
-double plainToNormalized(double plain, double min, double max) {
+int32 stepCountOf(double min, double max, bool stepped) {
+    const double span = max - min;
+    if (!stepped || !(span >= 0.5) || !(span < 2147483647.0)) return 0;
+    return static_cast<int32>(std::lround(span));
+}
+
+std::int64_t normalizedToStep(double normalized, std::int64_t steps) {
+    if (steps <= 0 || std::isnan(normalized)) return 0;
+    const double n = std::clamp(normalized, 0.0, 1.0);
+    const double step = std::floor(n * static_cast<double>(steps + 1));
+    return std::min(steps, static_cast<std::int64_t>(step));
+}
+
+double stepToNormalized(double step, std::int64_t steps) {
+    if (steps <= 0 || std::isnan(step)) return 0.0;
+    return std::clamp(step, 0.0, static_cast<double>(steps)) / static_cast<double>(steps);
+}
+
+double plainToNormalized(double plain, double min, double max, bool stepped) {
     if (!std::isfinite(plain) || !(max > min)) return 0.0;
+    if (const int32 steps = stepCountOf(min, max, stepped); steps > 0)
+        return stepToNormalized(std::round(plain - min), steps);
     return std::clamp((plain - min) / (max - min), 0.0, 1.0);
 }
 
 double normalizedToPlain(double normalized, double min, double max, bool stepped) {
     if (!std::isfinite(normalized)) return min;
-    const double v = min + std::clamp(normalized, 0.0, 1.0) * (max - min);
-    return stepped ? std::round(v) : v;
+    if (const int32 steps = stepCountOf(min, max, stepped); steps > 0)
+        return min + static_cast<double>(normalizedToStep(normalized, steps));
+    return min + std::clamp(normalized, 0.0, 1.0) * (max - min);
 }
 
 } // namespace orvanta::vst3

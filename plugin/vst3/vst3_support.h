@@ -31,9 +31,24 @@ void copyUtf8ToUtf16(const char* text, char16* out, std::size_t capacity);
 // surrogates become U+FFFD.
 std::string utf16ToUtf8(const char16* text, std::size_t capacity);
 
+// The steps a host sees in a range: its span in whole steps for a stepped
+// range, 0 for a continuous one (or a span that is empty, not a number or too
+// wide to count).
+int32 stepCountOf(double min, double max, bool stepped);
+
+// A step of `steps` and the 0..1 the host automates, both ways by the one
+// discrete rule hosts use: a normalised value is step
+// min(steps, floor(normalised x (steps + 1))), a step is step / steps. Every
+// step comes back as itself. Out-of-range input is clamped; a normalised
+// value that is not a number gives step 0.
+std::int64_t normalizedToStep(double normalized, std::int64_t steps);
+double stepToNormalized(double step, std::int64_t steps);
+
 // A plain parameter value as the 0..1 the host automates, and back; a stepped
-// range is rounded to whole steps. Non-finite input gives the range's minimum.
-double plainToNormalized(double plain, double min, double max);
+// range converts through its steps by the rule above, a plain value between
+// steps counting as the nearest one. Non-finite input gives the range's
+// minimum.
+double plainToNormalized(double plain, double min, double max, bool stepped = false);
 double normalizedToPlain(double normalized, double min, double max, bool stepped);
 
 } // namespace orvanta::vst3

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,61 @@ TEST(PresetSession, WholeSoundChangesAndTheirNames) {
     s.loadPreset(99);
     s.loadSectionPreset(99);
     EXPECT_EQ(s.undoName(), "New");
+}
+
+// The host learns of value changes the session makes by itself only through
+// its listener: once per change, with the new values already in the store;
+// a sound the host hands over, or a step that changes nothing, is not told.
+TEST(PresetSession, ValueChangesOfItsOwnAreToldOnce) {
+    ScratchFolder root;
+    PresetEntry section = entryOf("Bright", "", false, 7000.0f);
+    section.patch.scope = PatchScope::Filter;
+    Rig t(root.path(), {entryOf("Warm Pad", "Pad", true, 900.0f), entryOf("Deep Bass", "Bass", true, 300.0f), section});
+    PresetSession& s = t.session;
+    std::vector<float> told;  // the cutoff each time the listener ran
+    s.setOwnValuesChanged([&] { told.push_back(t.store.get(kCutoffRow)); });
+    PatchBundle opened;
+    opened.patch.name = "Opened";
+    opened.patch.parameters.push_back({"filt_cutoff", 1234.0f});
+    PatchBundle fromHost;
+    fromHost.patch.name = "From host";
+    fromHost.patch.parameters.push_back({"filt_cutoff", 555.0f});
+    const float initCutoff = paramDefs[static_cast<std::size_t>(kCutoffRow)].defaultValue;
+
+    const struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::optional<float> told;  // the cutoff told, or nothing told
+    } steps[] = {
+        {"load", [&] { s.loadPreset(t.indexOf("Deep Bass")); }, 300.0f},
+        {"section load", [&] { s.loadSectionPreset(0); }, 7000.0f},
+        {"new", [&] { s.newPatch(); }, initCutoff},
+        {"open", [&] { s.openPreset(opened); }, 1234.0f},
+        {"undo", [&] { s.undo(); }, initCutoff},
+        {"redo", [&] { s.redo(); }, 1234.0f},
+        {"a sound from the host", [&] { s.applyLoadedPreset(fromHost, false); }, std::nullopt},
+        {"a load past the list", [&] { s.loadPreset(99); }, std::nullopt},
+        {"a section load past the list", [&] { s.loadSectionPreset(99); }, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        told.clear();
+        step.act();
+        if (!step.told) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_FLOAT_EQ(told[0], *step.told);
+    }
+
+    // With the host's undo service the host undoes: nothing of the session's own.
+    RecordingUndo host;
+    s.setHostUndo(&host);
+    told.clear();
+    s.undo();
+    s.redo();
+    EXPECT_TRUE(told.empty());
 }
 
 TEST(PresetSession, OwnHistoryKeepsFourStepsAndRedoIsClearedByANewChange) {

@@ -218,6 +218,33 @@ public:
     IConnectionPoint* target;
 };
 
+// The host's component handler: what the plug-in tells it, in order.
+class Handler final : public HostObject<IComponentHandler> {
+public:
+    struct Call {
+        char kind;  // 'b'egin, 'p'erform, 'e'nd edit, 'r'estart (id holds the flags)
+        ParamID id;
+        ParamValue value;
+    };
+    Handler() : HostObject(kComponentHandlerIid) {}
+    tresult beginEdit(ParamID id) override { return put({'b', id, 0.0}); }
+    tresult performEdit(ParamID id, ParamValue value) override { return put({'p', id, value}); }
+    tresult endEdit(ParamID id) override { return put({'e', id, 0.0}); }
+    tresult restartComponent(int32 flags) override { return put({'r', static_cast<ParamID>(flags), 0.0}); }
+    int restarts(int32 flag) const {
+        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) {
+            return c.kind == 'r' && (static_cast<int32>(c.id) & flag) != 0;
+        }));
+    }
+    std::vector<Call> calls;
+
+private:
+    tresult put(Call c) {
+        calls.push_back(c);
+        return kResultOk;
+    }
+};
+
 class MemoryStream final : public HostObject<IBStream> {
 public:
     MemoryStream() : HostObject(kBStreamIid) {}
@@ -340,8 +367,9 @@ struct Hosted {
     std::vector<float> left, right;
 
     // As hosts do: the component, then the controller of the class it names,
-    // both initialized, then connected to each other.
-    explicit Hosted(Wiring wiring = Wiring::direct) {
+    // both initialized, then connected to each other; a handler given is the
+    // controller's before the two are connected.
+    explicit Hosted(Wiring wiring = Wiring::direct, IComponentHandler* handler = nullptr) {
         const Uid cid = classIdOfModule();
         void* obj = nullptr;
         if (module().factory->createInstance(cid.bytes, kComponentIid.bytes, &obj) != kResultOk) return;
@@ -357,6 +385,7 @@ struct Hosted {
         controllerPoint = query<IConnectionPoint>(made.p, kConnectionPointIid);
         if (!componentPoint || !controllerPoint) return;
         controller = std::move(made);
+        if (handler != nullptr) controller->setComponentHandler(handler);
         if (wiring == Wiring::direct) {
             componentPoint->connect(controllerPoint.p);
             controllerPoint->connect(componentPoint.p);
@@ -376,7 +405,10 @@ struct Hosted {
             componentPoint->disconnect(toController ? toController.get() : controllerPoint.p);
             controllerPoint->disconnect(toComponent ? toComponent.get() : componentPoint.p);
         }
-        if (controller) controller->terminate();
+        if (controller) {
+            controller->setComponentHandler(nullptr);
+            controller->terminate();
+        }
         if (component) component->terminate();
     }
     bool start() {
@@ -772,6 +804,144 @@ TEST(Vst3Host, TheControllerServesTheComponentItIsConnectedTo) {
         EXPECT_EQ(h.controller->getParamNormalized(0), 0.0);
         h.componentPoint->disconnect(h.controllerPoint.p);
     }
+}
+
+// What a new instance plays is what its controller shows once connected:
+// the start sound, not the declared defaults, and the host is told to re-read
+// them, whether its handler came before or after the connection.
+TEST(Vst3Host, AConnectedControllerShowsTheStartSound) {
+    REQUIRE_MODULE();
+    struct Case {
+        const char* what;
+        Wiring wiring;
+        bool handlerFirst;
+    };
+    for (const Case& c : {Case{"direct, handler first", Wiring::direct, true},
+                          Case{"direct, handler after", Wiring::direct, false},
+                          Case{"through proxies, handler first", Wiring::proxies, true},
+                          Case{"through proxies, handler after", Wiring::proxies, false}}) {
+        SCOPED_TRACE(c.what);
+        Handler handler;
+        Hosted h(c.wiring, c.handlerFirst ? &handler : nullptr);
+        ASSERT_TRUE(h.controller);
+        if (!c.handlerFirst) {
+            EXPECT_TRUE(handler.calls.empty());
+            ASSERT_EQ(h.controller->setComponentHandler(&handler), kResultOk);
+        }
+        ASSERT_EQ(handler.calls.size(), 1u);
+        EXPECT_EQ(handler.restarts(kParamValuesChanged), 1);
+        // The start sound's values ("Electropad Glue"), each unlike the
+        // parameter's declared default.
+        const struct {
+            const char16_t* title;
+            double plain, declared;
+        } values[] = {{u"Osc1 Unison", 6.0, 4.0}, {u"Master Volume", 1.0, 0.8}, {u"Attack", 0.6, 0.01},
+                      {u"Tape Bypass", 0.0, 1.0}};
+        for (const auto& v : values) {
+            const ParamID id = h.paramIdByTitle(v.title);
+            ASSERT_NE(id, 0xFFFFFFFFu);
+            EXPECT_NEAR(h.controller->normalizedParamToPlain(id, h.controller->getParamNormalized(id)), v.plain, 1e-6);
+            ParameterInfo info{};
+            for (int32 i = 0; i < kOwnParams; ++i)
+                if (h.controller->getParameterInfo(i, info) == kResultOk && info.id == id) break;
+            EXPECT_NEAR(h.controller->normalizedParamToPlain(id, info.defaultNormalizedValue), v.declared, 1e-6);
+        }
+    }
+}
+
+// A state the host loads into the component changes every value at once: the
+// host is told to re-read them, and the controller holds the loaded ones.
+TEST(Vst3Host, AStateLoadAsksTheHostToReReadValues) {
+    REQUIRE_MODULE();
+    Hosted a;
+    ASSERT_TRUE(a.controller);
+    const ParamID tune = a.paramIdByTitle(u"Master Tune");
+    ASSERT_EQ(a.controller->setParamNormalized(tune, 0.625), kResultOk);
+    MemoryStream saved;
+    ASSERT_EQ(a.component->getState(&saved), kResultOk);
+
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "active" : "inactive");
+        Handler handler;
+        Hosted b(Wiring::direct, &handler);
+        ASSERT_TRUE(b.controller);
+        if (playing) {
+            ASSERT_TRUE(b.start());
+        }
+        handler.calls.clear();
+        saved.pos = 0;
+        ASSERT_EQ(b.component->setState(&saved), kResultOk);
+        ASSERT_EQ(handler.calls.size(), 1u);
+        EXPECT_EQ(handler.restarts(kParamValuesChanged), 1);
+        saved.pos = 0;
+        EXPECT_EQ(b.controller->setComponentState(&saved), kResultOk);
+        EXPECT_NEAR(b.controller->getParamNormalized(tune), 0.625, 1e-6);
+        // A state refused changes nothing and says nothing.
+        handler.calls.clear();
+        MemoryStream garbage;
+        garbage.bytes = {'x'};
+        EXPECT_NE(b.component->setState(&garbage), kResultOk);
+        EXPECT_TRUE(handler.calls.empty());
+    }
+}
+
+// Every step of every stepped parameter converts to its normalised value and
+// back to itself, and a normalised value anywhere in a step's share of 0..1
+// (steps + 1 equal shares) is that step, the way hosts count steps.
+TEST(Vst3Host, SteppedParametersConvertByWholeSharesBothWays) {
+    REQUIRE_MODULE();
+    Hosted h;
+    ASSERT_TRUE(h.controller);
+    auto mapping = query<IMidiMapping>(h.controller.p, kMidiMappingIid);
+    ASSERT_TRUE(mapping);
+    std::vector<ParamID> ids;
+    for (int32 i = 0; i < kOwnParams; ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(h.controller->getParameterInfo(i, info), kResultOk);
+        if (info.stepCount > 0) ids.push_back(info.id);
+    }
+    ASSERT_GT(ids.size(), 10u);
+    // One controller and the pitch bend of the hidden MIDI parameters too.
+    for (const CtrlNumber ctrl : {CtrlNumber{1}, CtrlNumber{kCtrlPitchBend}}) {
+        ParamID id = 0;
+        ASSERT_EQ(mapping->getMidiControllerAssignment(0, 0, ctrl, id), kResultOk);
+        ids.push_back(id);
+    }
+    for (const ParamID id : ids) {
+        ParameterInfo info{};
+        for (int32 i = 0; i < h.controller->getParameterCount(); ++i)
+            if (h.controller->getParameterInfo(i, info) == kResultOk && info.id == id) break;
+        ASSERT_EQ(info.id, id);
+        SCOPED_TRACE(testing::Message() << "parameter " << id << " with " << info.stepCount << " steps");
+        const int32 steps = info.stepCount;
+        const double min = h.controller->normalizedParamToPlain(id, 0.0);
+        EXPECT_EQ(h.controller->normalizedParamToPlain(id, 1.0), min + steps);
+        for (int32 k = 0; k <= steps; ++k) {
+            const double plain = min + k;
+            const ParamValue n = h.controller->plainParamToNormalized(id, plain);
+            ASSERT_EQ(n, static_cast<double>(k) / steps) << k;
+            ASSERT_EQ(h.controller->normalizedParamToPlain(id, n), plain) << k;
+            // The middle and both ends of the step's share.
+            const double share = 1.0 / (steps + 1.0);
+            for (const double at : {(k + 0.5) * share, k * share + 1e-9, (k + 1) * share - 1e-9})
+                ASSERT_EQ(h.controller->normalizedParamToPlain(id, std::min(at, 1.0)), plain) << k << " at " << at;
+        }
+    }
+    // Osc2 Degree (-7..7): a quarter lies in the share of -4, and -4 comes
+    // back as 3/14, which is -4 again.
+    const ParamID degree = h.paramIdByTitle(u"Osc2 Degree");
+    ASSERT_NE(degree, 0xFFFFFFFFu);
+    EXPECT_EQ(h.controller->normalizedParamToPlain(degree, 0.25), -4.0);
+    EXPECT_EQ(h.controller->plainParamToNormalized(degree, -4.0), 3.0 / 14.0);
+    EXPECT_EQ(h.controller->normalizedParamToPlain(degree, 3.0 / 14.0), -4.0);
+    // A value set through the controller reads back as its step.
+    ASSERT_EQ(h.controller->setParamNormalized(degree, 0.25), kResultOk);
+    EXPECT_EQ(h.controller->getParamNormalized(degree), 3.0 / 14.0);
+    String128 text{};
+    ASSERT_EQ(h.controller->getParamStringByValue(degree, 0.25, text), kResultOk);
+    ParamValue back = -1.0;
+    ASSERT_EQ(h.controller->getParamValueByString(degree, text, back), kResultOk);
+    EXPECT_EQ(back, 3.0 / 14.0);
 }
 
 // --- host MIDI controllers --------------------------------------------------------------
