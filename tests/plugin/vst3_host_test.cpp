@@ -1304,6 +1304,101 @@ TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
     EXPECT_NE(view->getSize(&size), kResultOk);
 }
 
+// Mouse input as the system delivers it to the editor's window, with the
+// cursor placed there too (the UI library may also read the cursor).
+void mouse(HWND child, UINT message, int x, int y) {
+    POINT screen{x, y};
+    ClientToScreen(child, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(child, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(x, y));
+}
+
+// A drag on the volume knob of the real editor reaches the host's handler as
+// one edit: begin, the values, end, all for that parameter and on the host's
+// thread, whether the instance plays (its edits leave through process) or
+// is not active (they leave through the plug-in's flush).
+TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
+    REQUIRE_MODULE();
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing" : "inactive");
+        Handler handler;
+        Hosted h(Wiring::direct, &handler);
+        ASSERT_TRUE(h.controller);
+        if (playing) {
+            ASSERT_TRUE(h.start());
+        }
+        // The host's message loop, with audio blocks in between while playing.
+        const auto run = [&](int ms) {
+            for (int t = 0; t < ms; t += 10) {
+                pumpFor(10);
+                if (playing) h.block(nullptr, nullptr);
+            }
+        };
+        HostWindow host;
+        ASSERT_NE(host.handle, nullptr);
+        Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultOk);
+        run(100);
+        const HWND child = host.child();
+        ASSERT_NE(child, nullptr);
+        RECT client{};
+        GetClientRect(child, &client);
+        const int w = client.right - client.left, ht = client.bottom - client.top;
+        const ParamID volume = h.paramIdByTitle(u"Master Volume");
+        ASSERT_NE(volume, 0xFFFFFFFFu);
+        handler.calls.clear();
+        // The knob sits left in the master panel at the bottom right; its
+        // exact place belongs to the strip: press around the middle of the
+        // panel's first cell until an edit begins. The drag goes down (a new
+        // instance's volume is at the top of its range).
+        bool pressed = false;
+        int x = 0, y = 0;
+        for (int dy = 0; dy <= 24 && !pressed; dy += 4) {
+            x = w * 980 / 1200;
+            y = ht * 786 / 860 + dy;
+            mouse(child, WM_MOUSEMOVE, x, y);
+            run(30);
+            mouse(child, WM_LBUTTONDOWN, x, y);
+            run(30);
+            mouse(child, WM_MOUSEMOVE, x, y + 20);
+            run(40);
+            mouse(child, WM_MOUSEMOVE, x, y + 40);
+            run(60);
+            pressed = std::any_of(handler.calls.begin(), handler.calls.end(),
+                                  [](const Handler::Call& c) { return c.kind == 'b'; });
+            if (!pressed) {
+                mouse(child, WM_LBUTTONUP, x, y + 40);
+                run(40);
+                handler.calls.clear();
+            }
+        }
+        ASSERT_TRUE(pressed) << "no knob took the drag";
+        mouse(child, WM_LBUTTONUP, x, y + 40);
+        run(100);
+        ReleaseCapture();
+
+        const std::vector<Handler::Call>& calls = handler.calls;
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls.front().kind, 'b');
+        EXPECT_EQ(calls.front().id, volume);
+        EXPECT_EQ(calls.back().kind, 'e');
+        EXPECT_EQ(calls.back().id, volume);
+        int performed = 0;
+        for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].kind, 'p') << i;
+            EXPECT_EQ(calls[i].id, volume) << i;
+            ++performed;
+        }
+        ASSERT_GT(performed, 0);
+        const ParamValue last = calls[calls.size() - 2].value;
+        EXPECT_LT(last, 1.0) << "the drag down lowered the volume";
+        EXPECT_GE(last, 0.0);
+        EXPECT_NEAR(h.controller->getParamNormalized(volume), last, 1e-6) << "the host's last value is the one playing";
+        ASSERT_EQ(view->removed(), kResultOk);
+    }
+}
+
 #endif
 
 } // namespace
