@@ -754,7 +754,14 @@ public:
 
     // --- IEditController ---
     // The values live in the component's plug-in: its state is all there is.
-    tresult setComponentState(IBStream*) noexcept override { return kResultOk; }
+    // Hosts hand the component's state over once they have listed the
+    // parameters (after connecting, and after every state load): the values
+    // they list it with are to be read again then.
+    tresult setComponentState(IBStream*) noexcept override {
+        if (linked_ != nullptr && handler_ != nullptr && linked_->plugin() != nullptr)
+            handler_->restartComponent(kParamValuesChanged);
+        return kResultOk;
+    }
     tresult setState(IBStream*) noexcept override { return kResultOk; }
     tresult getState(IBStream*) noexcept override { return kResultOk; }
     int32 getParameterCount() noexcept override { return linked_ != nullptr ? face().getParameterCount() : 0; }

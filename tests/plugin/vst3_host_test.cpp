@@ -846,6 +846,14 @@ TEST(Vst3Host, AConnectedControllerShowsTheStartSound) {
                 if (h.controller->getParameterInfo(i, info) == kResultOk && info.id == id) break;
             EXPECT_NEAR(h.controller->normalizedParamToPlain(id, info.defaultNormalizedValue), v.declared, 1e-6);
         }
+        // Hosts that list the parameters only after connecting hand the
+        // component's state to the controller next: they are told again then.
+        MemoryStream state;
+        ASSERT_EQ(h.component->getState(&state), kResultOk);
+        handler.calls.clear();
+        EXPECT_EQ(h.controller->setComponentState(&state), kResultOk);
+        ASSERT_EQ(handler.calls.size(), 1u);
+        EXPECT_EQ(handler.restarts(kParamValuesChanged), 1);
     }
 }
 
@@ -875,6 +883,7 @@ TEST(Vst3Host, AStateLoadAsksTheHostToReReadValues) {
         EXPECT_EQ(handler.restarts(kParamValuesChanged), 1);
         saved.pos = 0;
         EXPECT_EQ(b.controller->setComponentState(&saved), kResultOk);
+        EXPECT_EQ(handler.restarts(kParamValuesChanged), 2);
         EXPECT_NEAR(b.controller->getParamNormalized(tune), 0.625, 1e-6);
         // A state refused changes nothing and says nothing.
         handler.calls.clear();
