@@ -1408,6 +1408,52 @@ TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
     }
 }
 
+// A step to the next or previous preset with the arrows by the preset's name
+// in the editor's header (or an undo with the button beside them) changes the
+// sound behind the host's back: the host is told to re-read the values (and
+// hears of no edit), and what it reads is the new sound.
+TEST(Vst3Host, APresetStepInTheEditorAsksTheHostToReReadValues) {
+    REQUIRE_MODULE();
+    Handler handler;
+    Hosted h(Wiring::direct, &handler);
+    ASSERT_TRUE(h.controller);
+    HostWindow host;
+    ASSERT_NE(host.handle, nullptr);
+    Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultOk);
+    pumpFor(150);
+    const HWND child = host.child();
+    ASSERT_NE(child, nullptr);
+    const auto values = [&] {
+        std::vector<ParamValue> v;
+        for (int32 i = 0; i < kOwnParams; ++i) {
+            ParameterInfo info{};
+            if (h.controller->getParameterInfo(i, info) == kResultOk)
+                v.push_back(h.controller->getParamNormalized(info.id));
+        }
+        return v;
+    };
+    const std::vector<ParamValue> before = values();
+    handler.calls.clear();
+    // The arrows follow the name plate, whose width follows the name: try
+    // along the header's first row, right of where the start sound's name
+    // ends, until a restart comes.
+    for (int x = 300; x <= 360 && handler.restarts(kParamValuesChanged) == 0; x += 6) {
+        mouse(child, WM_MOUSEMOVE, x, 38);
+        pumpFor(30);
+        mouse(child, WM_LBUTTONDOWN, x, 38);
+        pumpFor(30);
+        mouse(child, WM_LBUTTONUP, x, 38);
+        pumpFor(80);
+    }
+    ReleaseCapture();
+    ASSERT_EQ(handler.restarts(kParamValuesChanged), 1) << "no preset arrow took the click";
+    for (const Handler::Call& c : handler.calls) EXPECT_EQ(c.kind, 'r') << "a load is no edit";
+    EXPECT_NE(values(), before) << "the host reads the new sound";
+    ASSERT_EQ(view->removed(), kResultOk);
+}
+
 #endif
 
 } // namespace

@@ -115,5 +115,39 @@ TEST(Vst3Support, ValuesScaleBetweenPlainAndNormalized) {
     for (const auto& c : toNormalized) EXPECT_EQ(plainToNormalized(c.plain, c.min, c.max), c.normalized) << c.plain;
 }
 
+// Hosts count the steps of a stepped range in steps + 1 equal shares of 0..1;
+// values outside the range, and values that are no number, land on an end.
+TEST(Vst3Support, SteppedValuesCountWholeShares) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double min, max;
+        bool stepped;
+        std::int32_t steps;
+    } counts[] = {
+        {-7.0, 7.0, true, 14}, {0.0, 1.0, true, 1}, {0.0, 1.0, false, 0}, {3.0, 3.0, true, 0},
+        {0.0, nan, true, 0},   {0.0, 3.0e9, true, 0}, {2.0, 1.0, true, 0},
+    };
+    for (const auto& c : counts) EXPECT_EQ(stepCountOf(c.min, c.max, c.stepped), c.steps) << c.min << ".." << c.max;
+
+    const struct {
+        double normalized;
+        std::int64_t steps, step;
+    } toStep[] = {
+        {0.0, 14, 0},  {0.25, 14, 3},   {1.0 / 15.0, 14, 1}, {3.0 / 14.0, 14, 3}, {0.999, 14, 14},
+        {1.0, 14, 14}, {1.5, 14, 14},   {-0.5, 14, 0},       {nan, 14, 0},        {inf, 14, 14},
+        {0.5, 1, 1},   {0.49, 1, 0},    {0.5, 16383, 8192},  {0.5, 0, 0},
+    };
+    for (const auto& c : toStep) EXPECT_EQ(normalizedToStep(c.normalized, c.steps), c.step) << c.normalized;
+    EXPECT_EQ(stepToNormalized(3.0, 14), 3.0 / 14.0);
+    EXPECT_EQ(stepToNormalized(20.0, 14), 1.0);
+    EXPECT_EQ(stepToNormalized(-1.0, 14), 0.0);
+    EXPECT_EQ(stepToNormalized(nan, 14), 0.0);
+    EXPECT_EQ(stepToNormalized(1.0, 0), 0.0);
+    // A plain value between steps counts as the nearest step.
+    EXPECT_EQ(plainToNormalized(-3.6, -7.0, 7.0, true), 3.0 / 14.0);
+    EXPECT_EQ(plainToNormalized(-3.6, -7.0, 7.0, false), 3.4 / 14.0);
+}
+
 } // namespace
 } // namespace orvanta::vst3
