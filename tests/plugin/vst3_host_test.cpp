@@ -441,6 +441,16 @@ struct Hosted {
         right.insert(right.end(), r.begin(), r.end());
         return result;
     }
+    // The parameter's info as the controller lists it; id 0xFFFFFFFF when unlisted.
+    ParameterInfo infoOf(ParamID id) {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) == kResultOk && info.id == id) return info;
+        }
+        ParameterInfo none{};
+        none.id = 0xFFFFFFFFu;
+        return none;
+    }
     ParamID paramIdByTitle(const std::u16string& title) {
         for (int32 i = 0; i < controller->getParameterCount(); ++i) {
             ParameterInfo info{};
@@ -841,10 +851,8 @@ TEST(Vst3Host, AConnectedControllerShowsTheStartSound) {
             const ParamID id = h.paramIdByTitle(v.title);
             ASSERT_NE(id, 0xFFFFFFFFu);
             EXPECT_NEAR(h.controller->normalizedParamToPlain(id, h.controller->getParamNormalized(id)), v.plain, 1e-6);
-            ParameterInfo info{};
-            for (int32 i = 0; i < kOwnParams; ++i)
-                if (h.controller->getParameterInfo(i, info) == kResultOk && info.id == id) break;
-            EXPECT_NEAR(h.controller->normalizedParamToPlain(id, info.defaultNormalizedValue), v.declared, 1e-6);
+            EXPECT_NEAR(h.controller->normalizedParamToPlain(id, h.infoOf(id).defaultNormalizedValue), v.declared,
+                        1e-6);
         }
         // Hosts that list the parameters only after connecting hand the
         // component's state to the controller next: they are told again then.
@@ -917,9 +925,7 @@ TEST(Vst3Host, SteppedParametersConvertByWholeSharesBothWays) {
         ids.push_back(id);
     }
     for (const ParamID id : ids) {
-        ParameterInfo info{};
-        for (int32 i = 0; i < h.controller->getParameterCount(); ++i)
-            if (h.controller->getParameterInfo(i, info) == kResultOk && info.id == id) break;
+        const ParameterInfo info = h.infoOf(id);
         ASSERT_EQ(info.id, id);
         SCOPED_TRACE(testing::Message() << "parameter " << id << " with " << info.stepCount << " steps");
         const int32 steps = info.stepCount;
