@@ -545,7 +545,6 @@ public:
         handler_ = handler;
         editsToHandler_.store(handler != nullptr, std::memory_order_release);
     }
-    IComponentHandler* handler() const { return handler_; }
     // Where the plug-in's flush outside process puts the editor's edits.
     const clap_output_events_t* outEvents() const { return &outList_; }
     // Main thread: passes on what the plug-in left for the host. An inactive
