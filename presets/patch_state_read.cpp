@@ -87,12 +87,17 @@ float floatOr(const Value& object, std::string_view key, float fallback, std::st
 }
 
 void readRoutings(const Value& routings, Patch& patch, lumo::doc::Diagnostics& diagnostics) {
+    std::size_t pastLimit = 0;
     for (const Member& member : routings.members()) {
         const Value& r = member.value;
         const std::string path = "/state/routings/" + member.key;
         if (!readsAsRouting(r)) {
             lumo::doc::addWarning(diagnostics, "unknown-routing", path,
                                   "Its source or target is not in this build; skipped");
+            continue;
+        }
+        if (patch.modRoutings.size() >= kMaxReadRoutings) {
+            ++pastLimit;  // kept as written (keptStateMembers)
             continue;
         }
         PatchRouting routing;
@@ -104,6 +109,10 @@ void readRoutings(const Value& routings, Patch& patch, lumo::doc::Diagnostics& d
         routing.slewMs = floatOr(r, "slewMs", 0.0f, path, diagnostics);
         patch.modRoutings.push_back(std::move(routing));
     }
+    if (pastLimit > 0)
+        lumo::doc::addWarning(diagnostics, "too-many-routings", "/state/routings",
+                              "Orvanta plays the first " + std::to_string(kMaxReadRoutings) + " routings; the other " +
+                                  std::to_string(pastLimit) + " are kept as written, not applied");
 }
 
 void readMseg(const Member& member, std::int32_t index, Patch& patch, lumo::doc::Diagnostics& diagnostics) {
@@ -269,9 +278,15 @@ bool isSourceSlotKey(const Member& member) {
 KeptStateMembers keptStateMembers(const Value& state) {
     KeptStateMembers kept;
     if (state.kind() != Kind::Object) return kept;
-    if (const Value* routings = memberOfKind(state, "routings", Kind::Object))
-        for (const Member& m : routings->members())
-            if (!readsAsRouting(m.value)) kept.routings.push_back(m);
+    if (const Value* routings = memberOfKind(state, "routings", Kind::Object)) {
+        std::size_t taken = 0;
+        for (const Member& m : routings->members()) {
+            if (!readsAsRouting(m.value))
+                kept.routings.push_back(m);
+            else if (++taken > kMaxReadRoutings)
+                kept.routingsPastLimit.push_back(m);
+        }
+    }
     const auto keep = [&](std::string_view key, bool (*reads)(const Member&), std::vector<Member>& out) {
         if (const Value* object = memberOfKind(state, key, Kind::Object))
             for (const Member& m : object->members())
