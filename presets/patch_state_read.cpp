@@ -225,8 +225,11 @@ void readAudio(const lumo::doc::InstanceDocument& document, const lumo::doc::Pac
     }
 }
 
-std::optional<PatchBundle> readBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
-                                     bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+std::optional<PatchBundle> readStateLimited(PresetRecord& record, const lumo::doc::Package& package,
+                                            bool allowSections, lumo::doc::Diagnostics& diagnostics);
+
+std::optional<PatchBundle> readBytesLimited(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
+                                            bool allowSections, lumo::doc::Diagnostics& diagnostics) {
     // Bytes beyond the limits are refused whole, before anything is read, so
     // no part of such a file ever reaches the sound.
     const bool zip = lumo::doc::isZip(bytes, size);
@@ -241,7 +244,16 @@ std::optional<PatchBundle> readBytes(PresetRecord& record, const std::uint8_t* b
     const std::optional<lumo::doc::Package> package =
         lumo::doc::readPackage(copy, kDocumentEntry, diagnostics, lumo::doc::PackageLimits{});
     if (!package) return std::nullopt;
-    return readPatchState(record, *package, allowSections, diagnostics);
+    return readStateLimited(record, *package, allowSections, diagnostics);
+}
+
+// A document with a problem in every one of a million members gives the
+// first kMaxKeptDiagnostics of them and one record that counts the rest.
+std::optional<PatchBundle> readBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
+                                     bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+    return lumo::doc::readWithLimitedDiagnostics(diagnostics, [&](lumo::doc::Diagnostics& list) {
+        return readBytesLimited(record, bytes, size, allowSections, list);
+    });
 }
 
 } // namespace
@@ -418,8 +430,10 @@ void readImports(PatchBundle& bundle, const SourceSlot& slot, const std::vector<
 
 // ---- reading -----------------------------------------------------------------
 
-std::optional<PatchBundle> readPatchState(PresetRecord& record, const lumo::doc::Package& package,
-                                          bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+namespace {
+
+std::optional<PatchBundle> readStateLimited(PresetRecord& record, const lumo::doc::Package& package,
+                                            bool allowSections, lumo::doc::Diagnostics& diagnostics) {
     std::optional<lumo::doc::InstanceDocument> read = lumo::doc::readInstance(package.document, diagnostics);
     if (!read) return std::nullopt;
     lumo::doc::InstanceDocument& document = *read;
@@ -490,6 +504,15 @@ std::optional<PatchBundle> readPatchState(PresetRecord& record, const lumo::doc:
     record.edited = edited;
     record.recordedMotif = std::move(recordedMotif);
     return PatchBundle::intoOptional(std::move(bundle));
+}
+
+} // namespace
+
+std::optional<PatchBundle> readPatchState(PresetRecord& record, const lumo::doc::Package& package,
+                                          bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+    return lumo::doc::readWithLimitedDiagnostics(diagnostics, [&](lumo::doc::Diagnostics& list) {
+        return readStateLimited(record, package, allowSections, list);
+    });
 }
 
 std::optional<PatchBundle> readPatchFromPackage(PresetRecord& record, const lumo::doc::Package& package,

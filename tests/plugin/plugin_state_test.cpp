@@ -251,7 +251,8 @@ TEST(PluginState, MembersOfNewerVersionsAreKept) {
 
 // A state with thousands of routings: the first 1,024 that name a source and
 // a row play, the rest are kept as written and come back behind them in the
-// next save.
+// next save; the host's log gets at most 1,000 lines of problems and one line
+// that counts the rest.
 TEST(PluginState, HugeRoutingListsAreBoundedAndKept) {
     UserFolders folders;
     FakeHost host;
@@ -276,7 +277,12 @@ TEST(PluginState, HugeRoutingListsAreBoundedAndKept) {
     ASSERT_NE(state, nullptr);
     state->set("routings", std::move(routings));
 
+    host.logLines.clear();
     ASSERT_TRUE(load(p, bytesOf(lumo::json::dump(*doc))));
+    // 3,000 unknown routings and one line about the routings past the limit.
+    ASSERT_EQ(host.logLines.size(), 1001u);
+    EXPECT_EQ(host.logLines.back().second, "and 2001 more");
+    EXPECT_EQ(host.logLines.back().first, CLAP_LOG_WARNING);
 
     auto again = lumo::json::parse(text(save(p)), "state", ignored);
     ASSERT_TRUE(again);

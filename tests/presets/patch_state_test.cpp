@@ -831,6 +831,20 @@ TEST(PatchStateWrite, RoutingsPastTheLimitAreKeptBehindTheWrittenOnes) {
     EXPECT_EQ(reread->patch.modRoutings.back().slewMs, 1024.0f);  // the first kept one now plays
 }
 
+// A document with a problem in every one of thousands of members: the
+// first 1,000 are reported, then one record counts the rest.
+TEST(PatchStateRead, DiagnosticsOfOneReadAreCapped) {
+    std::string routings;
+    for (int i = 0; i < 2500; ++i) routings += (i ? ",\"x" : "\"x") + std::to_string(i) + R"(":{"source":"nope"})";
+    PresetRecord record;
+    Diagnostics diags;
+    ASSERT_TRUE(readText(record, instance(R"("state":{"routings":{)" + routings + "}}"), diags));
+    ASSERT_EQ(diags.size(), 1001u);
+    EXPECT_EQ(diags.back().code, "more-diagnostics");
+    EXPECT_EQ(diags.back().message, "and 1500 more");
+    EXPECT_EQ(diags.back().severity, Severity::Warning);
+}
+
 TEST(PatchStateRead, BytesBeyondTheLimitsAreRefusedWhole) {
     // Only the first bytes are looked at before the size is checked, so a
     // small buffer can stand for a huge file here.
