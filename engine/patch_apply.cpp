@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumo::instrument {
 
@@ -49,46 +50,82 @@ lumo::dsp::KnobMotionTrack trackFor(int row, const PatchKnobMotion& motion) {
     return track;
 }
 
-void applyModulation(SynthEngine& engine, const Patch& patch) {
-    for (int i = 0; i < 4; ++i) setStoredValue(engine, kMacroRows[i], patch.macros[static_cast<std::size_t>(i)]);
-
-    while (!engine.modMatrix().routings.empty()) engine.removeRouting(0);
+lumo::dsp::ModMatrix::RoutingTable routingTableFor(const Patch& patch) {
+    std::vector<lumo::dsp::ModRouting> routings;
+    routings.reserve(std::min(patch.modRoutings.size(), lumo::dsp::ModMatrix::kMaxRoutings));
+    std::size_t beyondLimit = 0;
     for (const PatchRouting& r : patch.modRoutings) {
         const auto source = static_cast<std::uint32_t>(modSourceFromName(r.source));
         const int target = paramIndexForId(r.target);
         if (source >= lumo::dsp::kModSourceCount || target >= kParamCount) continue;
-        engine.addRouting(source, static_cast<std::uint32_t>(target), r.depth,
-                          static_cast<std::uint32_t>(modScopeFromName(r.scope)), r.audioRate, r.slewMs);
+        // Names are looked up only for the routings the matrix can take.
+        if (routings.size() >= lumo::dsp::ModMatrix::kMaxRoutings) {
+            ++beyondLimit;
+            continue;
+        }
+        lumo::dsp::ModRouting m;
+        m.source = source;
+        m.target = static_cast<std::uint32_t>(target);
+        m.depth = r.depth;
+        m.scope = static_cast<std::uint32_t>(modScopeFromName(r.scope));
+        m.audioRate = r.audioRate;
+        m.slewMs = r.slewMs;
+        routings.push_back(m);
     }
-
-    for (std::uint32_t i = 0; i < lumo::dsp::kLfoCount; ++i) engine.resetLfoShape(i);
-    for (const PatchLfoShape& s : patch.lfoShapes)
-        engine.setLfoShape(s.lfo, s.points.data(), static_cast<std::uint32_t>(s.points.size()));
-
-    const lumo::dsp::Mseg defaultShape;
-    for (std::uint32_t i = 0; i < lumo::dsp::kMsegCount; ++i) engine.setMseg(i, defaultShape);
-    for (const PatchMseg& m : patch.msegs) engine.setMseg(m.mseg, m.shape);
-
-    const lumo::dsp::StepSequenceRecord zeros;
-    for (std::uint32_t i = 0; i < lumo::dsp::kStepSequencerCount; ++i) engine.setStepSequence(i, zeros);
-    for (const PatchStepSeq& s : patch.stepSeqs) {
-        lumo::dsp::StepSequenceRecord record;
-        std::copy(s.values.begin(), s.values.end(), record.values);
-        record.length = s.length;
-        engine.setStepSequence(s.index, record);
-    }
-
-    for (std::uint32_t i = 0; i < 4; ++i) engine.setMacroName(i, patch.macroNames[i]);
+    lumo::dsp::ModMatrix::RoutingTable table = lumo::dsp::ModMatrix::buildRoutingTable(routings);
+    table.beyondLimit += beyondLimit;
+    return table;
 }
 
-void applyPerformance(SynthEngine& engine, const Patch& patch) {
-    engine.setMpeEnabled(patch.mpeEnabled);
-    std::vector<lumo::dsp::KnobMotionTrack> motions;
+void prepareModulation(const Patch& patch, PreparedPatch& out) {
+    out.routings = routingTableFor(patch);
+    for (const PatchLfoShape& s : patch.lfoShapes)
+        if (s.lfo < out.lfoShapes.size()) out.lfoShapes[s.lfo] = &s;
+    const PatchMseg* msegs[lumo::dsp::kMsegCount] = {};
+    for (const PatchMseg& m : patch.msegs)
+        if (m.mseg < static_cast<std::uint32_t>(lumo::dsp::kMsegCount)) msegs[m.mseg] = &m;
+    for (std::size_t i = 0; i < out.msegs.size(); ++i) {
+        if (msegs[i] == nullptr) continue;  // the default shape, as constructed
+        const lumo::dsp::Mseg& shape = msegs[i]->shape;
+        // Only what normalising keeps is copied.
+        lumo::dsp::Mseg& m = out.msegs[i];
+        m.points.assign(shape.points.begin(),
+                        shape.points.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(shape.points.size(), 64)));
+        m.sustain = shape.sustain;
+        m.loopStart = shape.loopStart;
+        m.loopEnd = shape.loopEnd;
+        m.normalize();
+    }
+    for (const PatchStepSeq& s : patch.stepSeqs) {
+        if (s.index >= out.stepSeqs.size()) continue;
+        lumo::dsp::StepSequenceRecord& record = out.stepSeqs[s.index];
+        std::copy(s.values.begin(), s.values.end(), record.values);
+        record.length = s.length;
+    }
+    for (std::size_t i = 0; i < 4; ++i) out.macroNames[i] = patch.macroNames[i];
+}
+
+void installModulation(SynthEngine& engine, PreparedPatch& prepared) {
+    const Patch& patch = *prepared.patch;
+    for (int i = 0; i < 4; ++i) setStoredValue(engine, kMacroRows[i], patch.macros[static_cast<std::size_t>(i)]);
+    engine.swapRoutings(prepared.routings);
+    for (std::uint32_t i = 0; i < lumo::dsp::kLfoCount; ++i) {
+        const PatchLfoShape* s = prepared.lfoShapes[i];
+        if (s != nullptr)
+            engine.setLfoShape(i, s->points.data(), static_cast<std::uint32_t>(s->points.size()));
+        else
+            engine.resetLfoShape(i);
+    }
+    for (std::uint32_t i = 0; i < lumo::dsp::kMsegCount; ++i) engine.swapMseg(i, prepared.msegs[i]);
+    for (std::uint32_t i = 0; i < lumo::dsp::kStepSequencerCount; ++i) engine.setStepSequence(i, prepared.stepSeqs[i]);
+    for (std::uint32_t i = 0; i < 4; ++i) engine.swapMacroName(i, prepared.macroNames[i]);
+}
+
+void prepareKnobMotions(const Patch& patch, PreparedPatch& out) {
     for (const PatchKnobMotion& m : patch.knobMotions) {
         const int row = paramIndexForId(m.param);
-        if (isKnobMotionRow(row)) motions.push_back(trackFor(row, m));
+        if (isKnobMotionRow(row)) out.knobMotions.push_back(trackFor(row, m));
     }
-    engine.setKnobMotions(std::move(motions));
 }
 
 bool nearRamp(const float* shape, bool rising) {
@@ -157,26 +194,52 @@ void captureKnobMotions(const SynthEngine& engine, Patch& patch) {
 
 } // namespace
 
-void applyPatch(SynthEngine& engine, const Patch& patch, bool withScript) {
-    const PatchScope scope = patch.scope;
+PreparedPatch preparePatch(const Patch& patch) {
+    PreparedPatch out;
+    out.patch = &patch;
+    out.scope = patch.scope;
+    out.values.fill(std::numeric_limits<float>::quiet_NaN());
+    for (const PatchParam& p : patch.parameters) {
+        const int row = paramIndexForId(p.id);
+        if (row >= kParamCount) continue;
+        // A value that is not a number leaves the row as it was.
+        const float v = clampParamValue(row, p.value);
+        if (std::isfinite(v)) out.values[static_cast<std::size_t>(row)] = v;
+    }
+    if (carriesModulation(patch.scope)) prepareModulation(patch, out);
+    if (patch.scope == PatchScope::Complete) prepareKnobMotions(patch, out);
+    return out;
+}
+
+void installPreparedPatch(SynthEngine& engine, PreparedPatch& prepared) {
+    const Patch& patch = *prepared.patch;
+    const PatchScope scope = prepared.scope;
     for (int row = 0; row < kParamCount; ++row)
         if (patchScopeCovers(scope, row))
             engine.setParameter(static_cast<std::uint32_t>(row), paramDefs[static_cast<std::size_t>(row)].defaultValue);
 
     // Stored values are not filtered by scope: a section patch that carries a
     // value of another section sets it.
-    for (const PatchParam& p : patch.parameters) {
-        const int row = paramIndexForId(p.id);
-        if (row < kParamCount) setStoredValue(engine, row, p.value);
+    for (int row = 0; row < kParamCount; ++row) {
+        const float v = prepared.values[static_cast<std::size_t>(row)];
+        if (!std::isnan(v)) engine.setParameter(static_cast<std::uint32_t>(row), v);
     }
 
-    if (carriesModulation(scope)) applyModulation(engine, patch);
-    if (scope == PatchScope::Complete) applyPerformance(engine, patch);
+    if (carriesModulation(scope)) installModulation(engine, prepared);
+    if (scope == PatchScope::Complete) {
+        engine.setMpeEnabled(patch.mpeEnabled);
+        engine.swapKnobMotions(prepared.knobMotions);
+    }
     if (carriesVolumeShape(scope)) {
         engine.resetVolumeShape();
         if (!patch.volumeShaper.empty())
             engine.setVolumeShape(patch.volumeShaper.data(), static_cast<std::uint32_t>(patch.volumeShaper.size()));
     }
+}
+
+void applyPatch(SynthEngine& engine, const Patch& patch, bool withScript) {
+    PreparedPatch prepared = preparePatch(patch);
+    installPreparedPatch(engine, prepared);
     if (withScript) applyPatchScript(engine, patch);
 }
 

@@ -14,7 +14,42 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/patch.h"
 
+#include <array>
+#include <string>
+#include <vector>
+
 namespace lumo::instrument {
+
+// A patch turned into what the engine holds, so that installing it only sets
+// values and swaps buffers: the stored values resolved per row, the routings
+// built into a table (at most ModMatrix::kMaxRoutings of them), MSEGs
+// normalised, knob-motion tracks and macro names made. However large the
+// patch, installPreparedPatch does a fixed amount of work and allocates
+// nothing. Drawn LFO and volume shapes are read from the patch when
+// installing: it must outlive the prepared form.
+struct PreparedPatch {
+    const Patch* patch = nullptr;
+    PatchScope scope = PatchScope::Complete;
+    // The value each row ends on from the stored values (clamped, last one
+    // wins); NaN for a row no stored value sets.
+    std::array<float, kParamCount> values{};
+    lumo::dsp::ModMatrix::RoutingTable routings;
+    // The last shape the patch gives each LFO (null: the rising ramp).
+    std::array<const PatchLfoShape*, lumo::dsp::kLfoCount> lfoShapes{};
+    std::array<lumo::dsp::Mseg, lumo::dsp::kMsegCount> msegs;
+    std::array<lumo::dsp::StepSequenceRecord, lumo::dsp::kStepSequencerCount> stepSeqs{};
+    std::array<std::string, 4> macroNames;
+    std::vector<lumo::dsp::KnobMotionTrack> knobMotions;
+};
+
+// The slow part of applyPatch: everything that grows with the patch.
+// [any thread, no lock; the engine is not touched]
+PreparedPatch preparePatch(const Patch& patch);
+
+// Steps 1 to 5 of applyPatch from a prepared patch. Afterwards `prepared`
+// holds what the engine held (routings, MSEGs, names, knob motions), to be
+// freed after the lock is released. [main thread; live engine: under its lock]
+void installPreparedPatch(lumo::dsp::SynthEngine& engine, PreparedPatch& prepared);
 
 // Writes the patch into the engine. [main thread; live engine: under its lock]
 //  1. every row the scope covers back to its table default;
@@ -23,7 +58,8 @@ namespace lumo::instrument {
 //     then the engine clamps to the row's range; a value that is not a number
 //     leaves the row at its default;
 //  3. complete and modulation scopes: the macro values, every routing
-//     replaced (routings with an unknown source or target dropped), the four
+//     replaced (routings with an unknown source or target dropped, and
+//     those past the first ModMatrix::kMaxRoutings), the four
 //     drawn LFO shapes, both MSEGs and both step sequences reset and then set
 //     from the patch, the macro names;
 //  4. complete scope: the MPE flag and the knob motions (only on knob-motion
@@ -32,6 +68,7 @@ namespace lumo::instrument {
 //  5. complete, effects and volume-shaper scopes: the volume shaper's shape
 //     reset to the falling ramp, then set from the patch when it holds any;
 //  6. withScript and complete scope: applyPatchScript.
+// Steps 1 to 5 are preparePatch and installPreparedPatch.
 void applyPatch(lumo::dsp::SynthEngine& engine, const Patch& patch, bool withScript);
 
 // Step 6 of applyPatch alone: for a complete patch, the engine loads its

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -171,9 +172,10 @@ public:
     // The direct edits of the live engine wrapped in its mutex: every edit but
     // setScript holds the lock while it changes the engine, so it waits for a
     // block being rendered. What is slow is done before the lock is taken:
-    // wavetables are built with their grain renderings and a patch's audio is
-    // resolved outside it, then pointers are swapped under it; the replaced
-    // audio is freed after the lock is released. setScript takes no lock (the
+    // wavetables are built with their grain renderings, a patch's audio is
+    // resolved and the patch prepared (preparePatch) outside it, then values
+    // set and pointers and buffers swapped under it; what was replaced is
+    // freed after the lock is released. setScript takes no lock (the
     // script runtime hands programs over lock-free), nor does the script step
     // of applyPatch, which runs after the lock is released. applyPatch also
     // writes the rows it set into the parameter store, so the store and the
@@ -208,7 +210,7 @@ public:
         // Renders the table's grains without the lock, then swaps both in under it.
         void installWavetable(std::uint32_t oscillator, std::shared_ptr<lumo::dsp::Wavetable> table);
         // Under the lock: the store rows the patch set take the engine's values.
-        void writeStore(const Patch& patch);
+        void writeStore(const std::bitset<kParamCount>& rows);
 
         lumo::dsp::SynthEngine* synth_;
         DirectPatchEdits direct_;

@@ -138,8 +138,7 @@ void LiveEngine::LockedEdits::setScript(std::string_view source) {
     direct_.setScript(source);
 }
 
-void LiveEngine::LockedEdits::writeStore(const Patch& patch) {
-    const std::bitset<kParamCount> rows = rowsSetBy(patch);
+void LiveEngine::LockedEdits::writeStore(const std::bitset<kParamCount>& rows) {
     for (int row = 0; row < kParamCount; ++row) {
         const auto r = static_cast<std::size_t>(row);
         if (!rows.test(r)) continue;
@@ -150,8 +149,12 @@ void LiveEngine::LockedEdits::writeStore(const Patch& patch) {
 }
 
 void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& imports) {
-    // Decoding and building the patch's audio, and the grain renderings of its
-    // tables, happen before the lock.
+    // Decoding and building the patch's audio, the grain renderings of its
+    // tables, and everything of the patch that grows with its size (values,
+    // routings and their orders, shapes, knob motions) happen before the
+    // lock; under it values are set and buffers swapped.
+    PreparedPatch prepared = preparePatch(patch);
+    const std::bitset<kParamCount> rows = rowsSetBy(patch);
     PatchSources sources = resolveSources(patch, imports);
     std::array<std::shared_ptr<lumo::dsp::Wavetable>, 2> tables = std::move(sources.wavetables);
     sources.wavetables = {};
@@ -165,10 +168,10 @@ void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& im
     {
         std::lock_guard lock(*mutex_);
         for (std::size_t i = 0; i < 3; ++i) replacedSamples[i] = synth_->sample(static_cast<std::uint32_t>(i));
-        installPatch(*synth_, patch, sources, false);
+        installPatch(*synth_, prepared, sources);
         for (std::uint32_t i = 0; i < 2; ++i)
             if (tables[i]) synth_->swapWavetable(i, tables[i], renderings[i]);
-        writeStore(patch);
+        writeStore(rows);
         for (int row = 0; row < kParamCount; ++row) {
             const float pinned = (*overrides_)[static_cast<std::size_t>(row)];
             if (!std::isnan(pinned)) synth_->setParameter(static_cast<std::uint32_t>(row), pinned);
@@ -179,7 +182,8 @@ void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& im
         std::lock_guard script(scriptMutex_);
         applyPatchScript(*synth_, patch);
     }
-    // The resolved and the replaced audio are released here, without the lock.
+    // The resolved and the replaced audio, routings and shapes are released
+    // here, without the lock.
 }
 
 } // namespace lumo::instrument

@@ -150,6 +150,9 @@ public:
     bool stateLoad(const clap_istream_t* stream);
     // A diagnostic of a state save or load as a log line: error or warning.
     void reportDiagnostic(const lumo::doc::Diagnostic& diagnostic) const;
+    // Closes a list made with the limit of kMaxKeptDiagnostics (one line then
+    // counts what it dropped) and reports every record.
+    void reportDiagnostics(lumo::doc::Diagnostics& list) const;
     // Warns when the loaded script draws random numbers from a live seed.
     void warnSeedLive() const;
 
@@ -479,8 +482,9 @@ bool Plugin::stateSave(const clap_ostream_t* stream) {
     if (const lumo::instrument::AuditionMotif* motif = phrases_.recordedMotif()) recorded = *motif;
     const lumo::instrument::PatchBundle snapshot = session_.instanceSnapshot();
     lumo::doc::Diagnostics diagnostics;
+    diagnostics.limit = lumo::doc::kMaxKeptDiagnostics;
     const auto bytes = lumo::instrument::writeSessionState(hostState_, snapshot, provenance, seed, diagnostics, recorded);
-    for (const auto& d : diagnostics) reportDiagnostic(d);
+    reportDiagnostics(diagnostics);
     if (!bytes) return false;
     return lumo::instrument::writeHostStream(stream, bytes->data(), bytes->size());
 }
@@ -494,8 +498,9 @@ bool Plugin::stateLoad(const clap_istream_t* stream) {
         return false;
     }
     lumo::doc::Diagnostics diagnostics;
+    diagnostics.limit = lumo::doc::kMaxKeptDiagnostics;
     auto bundle = lumo::instrument::readPatchBytes(hostState_, bytes.data(), bytes.size(), diagnostics);
-    for (const auto& d : diagnostics) reportDiagnostic(d);
+    reportDiagnostics(diagnostics);
     if (!bundle) return false;
 
     const auto& presets = session_.library().presets;
@@ -516,6 +521,11 @@ void Plugin::reportDiagnostic(const lumo::doc::Diagnostic& d) const {
     const clap_log_severity severity = d.severity == lumo::doc::Severity::Error ? CLAP_LOG_ERROR : CLAP_LOG_WARNING;
     const std::string text = d.path.empty() ? d.message : d.path + ": " + d.message;
     logLine(severity, text.c_str());
+}
+
+void Plugin::reportDiagnostics(lumo::doc::Diagnostics& list) const {
+    lumo::doc::closeDiagnostics(list);
+    for (const auto& d : list) reportDiagnostic(d);
 }
 
 void Plugin::warnSeedLive() const {

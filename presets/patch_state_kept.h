@@ -5,12 +5,18 @@
 // newer build has, "lfo5", "mseg3"...) as they were, so nothing a newer
 // version wrote is lost by a save in this one.
 #include "documents/json_value.h"
+#include "engine/dsp/modulation/mod_matrix.h"
+
+#include <cstddef>
 
 #include <vector>
 
 namespace lumo::instrument {
 
 bool readsAsRouting(const lumo::json::Value& routing);
+// How many routings the reader takes into a patch, in document order: as
+// many as the engine plays (ModMatrix::kMaxRoutings).
+inline constexpr std::size_t kMaxReadRoutings = lumo::dsp::ModMatrix::kMaxRoutings;
 bool readsAsLfoShape(const lumo::json::Member& member);
 bool readsAsMseg(const lumo::json::Member& member);
 bool readsAsStepSeq(const lumo::json::Member& member);
@@ -21,8 +27,11 @@ bool isSourceSlotKey(const lumo::json::Member& member);
 
 // The members of "routings", "lfoShapes", "msegs", "stepSeqs", "macroNames"
 // and "imports" in `state` that this build does not take, in document order.
+// Routings past the first kMaxReadRoutings that read are kept apart: they
+// go back behind the written ones, so the same routings play after a save.
 struct KeptStateMembers {
     std::vector<lumo::json::Member> routings;
+    std::vector<lumo::json::Member> routingsPastLimit;
     std::vector<lumo::json::Member> lfoShapes;
     std::vector<lumo::json::Member> msegs;
     std::vector<lumo::json::Member> stepSeqs;

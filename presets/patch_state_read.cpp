@@ -87,12 +87,17 @@ float floatOr(const Value& object, std::string_view key, float fallback, std::st
 }
 
 void readRoutings(const Value& routings, Patch& patch, lumo::doc::Diagnostics& diagnostics) {
+    std::size_t pastLimit = 0;
     for (const Member& member : routings.members()) {
         const Value& r = member.value;
         const std::string path = "/state/routings/" + member.key;
         if (!readsAsRouting(r)) {
             lumo::doc::addWarning(diagnostics, "unknown-routing", path,
                                   "Its source or target is not in this build; skipped");
+            continue;
+        }
+        if (patch.modRoutings.size() >= kMaxReadRoutings) {
+            ++pastLimit;  // kept as written (keptStateMembers)
             continue;
         }
         PatchRouting routing;
@@ -104,6 +109,10 @@ void readRoutings(const Value& routings, Patch& patch, lumo::doc::Diagnostics& d
         routing.slewMs = floatOr(r, "slewMs", 0.0f, path, diagnostics);
         patch.modRoutings.push_back(std::move(routing));
     }
+    if (pastLimit > 0)
+        lumo::doc::addWarning(diagnostics, "too-many-routings", "/state/routings",
+                              "Orvanta plays the first " + std::to_string(kMaxReadRoutings) + " routings; the other " +
+                                  std::to_string(pastLimit) + " are kept as written, not applied");
 }
 
 void readMseg(const Member& member, std::int32_t index, Patch& patch, lumo::doc::Diagnostics& diagnostics) {
@@ -216,8 +225,11 @@ void readAudio(const lumo::doc::InstanceDocument& document, const lumo::doc::Pac
     }
 }
 
-std::optional<PatchBundle> readBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
-                                     bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+std::optional<PatchBundle> readStateLimited(PresetRecord& record, const lumo::doc::Package& package,
+                                            bool allowSections, lumo::doc::Diagnostics& diagnostics);
+
+std::optional<PatchBundle> readBytesLimited(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
+                                            bool allowSections, lumo::doc::Diagnostics& diagnostics) {
     // Bytes beyond the limits are refused whole, before anything is read, so
     // no part of such a file ever reaches the sound.
     const bool zip = lumo::doc::isZip(bytes, size);
@@ -232,7 +244,16 @@ std::optional<PatchBundle> readBytes(PresetRecord& record, const std::uint8_t* b
     const std::optional<lumo::doc::Package> package =
         lumo::doc::readPackage(copy, kDocumentEntry, diagnostics, lumo::doc::PackageLimits{});
     if (!package) return std::nullopt;
-    return readPatchState(record, *package, allowSections, diagnostics);
+    return readStateLimited(record, *package, allowSections, diagnostics);
+}
+
+// A document with a problem in every one of a million members gives the
+// first kMaxKeptDiagnostics of them and one record that counts the rest.
+std::optional<PatchBundle> readBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
+                                     bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+    return lumo::doc::readWithLimitedDiagnostics(diagnostics, [&](lumo::doc::Diagnostics& list) {
+        return readBytesLimited(record, bytes, size, allowSections, list);
+    });
 }
 
 } // namespace
@@ -269,9 +290,15 @@ bool isSourceSlotKey(const Member& member) {
 KeptStateMembers keptStateMembers(const Value& state) {
     KeptStateMembers kept;
     if (state.kind() != Kind::Object) return kept;
-    if (const Value* routings = memberOfKind(state, "routings", Kind::Object))
-        for (const Member& m : routings->members())
-            if (!readsAsRouting(m.value)) kept.routings.push_back(m);
+    if (const Value* routings = memberOfKind(state, "routings", Kind::Object)) {
+        std::size_t taken = 0;
+        for (const Member& m : routings->members()) {
+            if (!readsAsRouting(m.value))
+                kept.routings.push_back(m);
+            else if (++taken > kMaxReadRoutings)
+                kept.routingsPastLimit.push_back(m);
+        }
+    }
     const auto keep = [&](std::string_view key, bool (*reads)(const Member&), std::vector<Member>& out) {
         if (const Value* object = memberOfKind(state, key, Kind::Object))
             for (const Member& m : object->members())
@@ -403,8 +430,10 @@ void readImports(PatchBundle& bundle, const SourceSlot& slot, const std::vector<
 
 // ---- reading -----------------------------------------------------------------
 
-std::optional<PatchBundle> readPatchState(PresetRecord& record, const lumo::doc::Package& package,
-                                          bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+namespace {
+
+std::optional<PatchBundle> readStateLimited(PresetRecord& record, const lumo::doc::Package& package,
+                                            bool allowSections, lumo::doc::Diagnostics& diagnostics) {
     std::optional<lumo::doc::InstanceDocument> read = lumo::doc::readInstance(package.document, diagnostics);
     if (!read) return std::nullopt;
     lumo::doc::InstanceDocument& document = *read;
@@ -475,6 +504,15 @@ std::optional<PatchBundle> readPatchState(PresetRecord& record, const lumo::doc:
     record.edited = edited;
     record.recordedMotif = std::move(recordedMotif);
     return PatchBundle::intoOptional(std::move(bundle));
+}
+
+} // namespace
+
+std::optional<PatchBundle> readPatchState(PresetRecord& record, const lumo::doc::Package& package,
+                                          bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+    return lumo::doc::readWithLimitedDiagnostics(diagnostics, [&](lumo::doc::Diagnostics& list) {
+        return readStateLimited(record, package, allowSections, list);
+    });
 }
 
 std::optional<PatchBundle> readPatchFromPackage(PresetRecord& record, const lumo::doc::Package& package,

@@ -81,22 +81,26 @@ Value knobMotionObject(const PatchKnobMotion& motion) {
     return out;
 }
 
-// Places the members this build could not read ahead of the ones it writes,
-// the way "params" keeps parameters of other builds. A kept key that a
-// written member also uses gets "#" and a free number, so neither is lost.
-void putKeptAhead(Value& object, const std::vector<Member>& kept) {
+// Places the members this build could not read ahead of the ones it writes
+// (behind them with `behind`), the way "params" keeps parameters of other
+// builds. A kept key that a written member also uses gets "#" and a free
+// number, so neither is lost.
+void putKept(Value& object, const std::vector<Member>& kept, bool behind = false) {
     if (kept.empty()) return;
     std::set<std::string> used;
     for (const Member& m : object.members()) used.insert(m.key);
     std::vector<Member> merged;
     merged.reserve(kept.size() + object.members().size());
+    if (behind)
+        for (Member& m : object.members()) merged.push_back(std::move(m));
     for (const Member& m : kept) {
         std::string key = m.key;
         for (std::uint32_t n = 2; used.count(key) != 0; ++n) key = m.key + "#" + std::to_string(n);
         used.insert(key);
         merged.push_back(Member{std::move(key), m.value});
     }
-    for (Member& m : object.members()) merged.push_back(std::move(m));
+    if (!behind)
+        for (Member& m : object.members()) merged.push_back(std::move(m));
     Value rebuilt = Value::makeObject();
     rebuilt.reserve(merged.size());
     for (Member& m : merged) rebuilt.appendMember(m.key, std::move(m.value));
@@ -104,28 +108,29 @@ void putKeptAhead(Value& object, const std::vector<Member>& kept) {
 }
 
 void writeStateMembers(Value& state, const Patch& patch, const KeptStateMembers& kept) {
-    if (!patch.modRoutings.empty() || !kept.routings.empty()) {
+    if (!patch.modRoutings.empty() || !kept.routings.empty() || !kept.routingsPastLimit.empty()) {
         Value routings = writeRoutings(patch.modRoutings);
-        putKeptAhead(routings, kept.routings);
+        putKept(routings, kept.routings);
+        putKept(routings, kept.routingsPastLimit, true);
         state.set("routings", std::move(routings));
     }
     if (!patch.lfoShapes.empty() || !kept.lfoShapes.empty()) {
         Value shapes = Value::makeObject();
         for (const PatchLfoShape& s : patch.lfoShapes)
             shapes.set(indexedKey("lfo", s.lfo), Value::makeFloatArray(s.points));
-        putKeptAhead(shapes, kept.lfoShapes);
+        putKept(shapes, kept.lfoShapes);
         state.set("lfoShapes", std::move(shapes));
     }
     if (!patch.msegs.empty() || !kept.msegs.empty()) {
         Value msegs = Value::makeObject();
         for (const PatchMseg& m : patch.msegs) msegs.set(indexedKey("mseg", m.mseg), msegObject(m));
-        putKeptAhead(msegs, kept.msegs);
+        putKept(msegs, kept.msegs);
         state.set("msegs", std::move(msegs));
     }
     if (!patch.stepSeqs.empty() || !kept.stepSeqs.empty()) {
         Value seqs = Value::makeObject();
         for (const PatchStepSeq& s : patch.stepSeqs) seqs.set(indexedKey("stepseq", s.index), stepSeqObject(s));
-        putKeptAhead(seqs, kept.stepSeqs);
+        putKept(seqs, kept.stepSeqs);
         state.set("stepSeqs", std::move(seqs));
     }
     if (!patch.knobMotions.empty()) {
@@ -140,7 +145,7 @@ void writeStateMembers(Value& state, const Patch& patch, const KeptStateMembers&
             if (!patch.macroNames[i].empty())
                 names.set(paramDefs[static_cast<std::size_t>(macroParamRows[i])].id,
                           Value::makeString(patch.macroNames[i]));
-        putKeptAhead(names, kept.macroNames);
+        putKept(names, kept.macroNames);
         state.set("macroNames", std::move(names));
     }
     if (!patch.script.empty()) state.set("script", Value::makeString(patch.script));
@@ -180,7 +185,7 @@ void writeAssets(lumo::doc::InstanceDocument& document, Value& state, const Patc
         Value::assignMember(document.assets, slot.key,
                             Value::makeString(std::string(kFactoryPrefix) + std::string(fallback)));
     }
-    putKeptAhead(imports, keptImports);
+    putKept(imports, keptImports);
     if (!imports.members().empty()) state.set("imports", std::move(imports));
 }
 
@@ -216,7 +221,7 @@ Value writeRoutings(const std::vector<PatchRouting>& routings) {
         std::string key = routing.source + ">" + routing.target;
         const std::uint32_t count = ++counter[key];
         if (count > 1) key += "#" + std::to_string(count);
-        out.set(key, routingObject(routing));
+        out.appendMember(key, routingObject(routing));  // keys are unique by the count
     }
     return out;
 }

@@ -53,12 +53,18 @@ PatchSources resolveSources(const Patch& patch, const ImportMap& imports) {
     return sources;
 }
 
-void installPatch(lumo::dsp::SynthEngine& engine, const Patch& patch, const PatchSources& sources, bool withScript) {
-    applyPatch(engine, patch, withScript);
-    if (!carriesSources(patch)) return;
+void installPatch(lumo::dsp::SynthEngine& engine, PreparedPatch& prepared, const PatchSources& sources) {
+    installPreparedPatch(engine, prepared);
+    if (!carriesSources(*prepared.patch)) return;
     for (std::uint32_t i = 0; i < 2; ++i)
         if (sources.wavetables[i]) engine.setWavetable(i, sources.wavetables[i]);
     for (std::uint32_t i = 0; i < 3; ++i) engine.setSample(i, sources.samples[i]);
+}
+
+void installPatch(lumo::dsp::SynthEngine& engine, const Patch& patch, const PatchSources& sources, bool withScript) {
+    PreparedPatch prepared = preparePatch(patch);
+    installPatch(engine, prepared, sources);
+    if (withScript) applyPatchScript(engine, patch);
 }
 
 } // namespace lumo::instrument

@@ -6,6 +6,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/dsp/voice/wavetable.h"
 #include "engine/patch.h"
+#include "engine/patch_apply.h"
 #include "presets/assets/asset_refs.h"
 
 #include <array>
@@ -39,5 +40,9 @@ PatchSources resolveSources(const Patch& patch, const ImportMap& imports);
 // included) to the engine. Only swaps shared pointers beyond applying values.
 // [main thread; live engine: under its lock]
 void installPatch(lumo::dsp::SynthEngine& engine, const Patch& patch, const PatchSources& sources, bool withScript);
+// The same from a patch prepared beforehand (preparePatch, without the lock),
+// without the script: values are set and buffers and pointers swapped, nothing
+// grows with the patch. [main thread; live engine: under its lock]
+void installPatch(lumo::dsp::SynthEngine& engine, PreparedPatch& prepared, const PatchSources& sources);
 
 } // namespace lumo::instrument

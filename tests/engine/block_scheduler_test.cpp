@@ -116,21 +116,54 @@ TEST(BlockScheduler, GridFollowsTheHostPosition) {
 }
 
 TEST(BlockScheduler, FullQueuesRefuseAndCount) {
-    Rig rig;
-    for (int i = 0; i < 4097; ++i) rig.scheduler.pushControlChange(0, 1, 1, 0.5f);
-    EXPECT_EQ(rig.scheduler.events.size(), 4096u);
-    EXPECT_EQ(rig.scheduler.dropped, 1u);
-    rig.run(64);
+    // Each kind fills the event queue up to its own room: releases have the
+    // last 512 entries to themselves, notes the last 1,024 before that.
+    struct Case {
+        std::uint8_t kind;
+        std::size_t room;
+    };
+    for (const Case c : {Case{ControlChange, 3072}, Case{PitchBend, 3072}, Case{ChannelPressure, 3072},
+                         Case{PolyPressure, 3072}, Case{NoteOn, 3584}, Case{NoteOff, 4096}}) {
+        Rig rig;
+        for (std::size_t i = 0; i <= c.room; ++i) rig.scheduler.push(0, c.kind, 1, 1, 0.5f);
+        EXPECT_EQ(rig.scheduler.events.size(), c.room) << int(c.kind);
+        EXPECT_EQ(rig.scheduler.dropped, 1u) << int(c.kind);
+    }
 
+    Rig rig;
     NoteOnContext ctx;
     ctx.pan = 0.5f;
     for (int i = 0; i < 257; ++i) rig.scheduler.pushNoteOnWithContext(0, 1, 60, 1.0f, 7, ctx);
     EXPECT_EQ(rig.scheduler.contexts.size(), 256u);
-    EXPECT_EQ(rig.scheduler.dropped, 2u);
+    EXPECT_EQ(rig.scheduler.dropped, 1u);
     // The 257th note still goes on, with its seed but without a context.
     EXPECT_EQ(rig.scheduler.events.size(), 257u);
     EXPECT_FALSE(rig.scheduler.events.back().hasContext);
     EXPECT_TRUE(rig.scheduler.events.back().hasSeed);
+}
+
+TEST(BlockScheduler, ANoteOffSurvivesAControllerFlood) {
+    // The controllers fill their share and the rest are dropped; the note-off
+    // and a later note-on still find room, so the held note ends and the
+    // new one starts.
+    Rig rig;
+    rig.scheduler.pushNoteOn(0, 1, 60, 1.0f);
+    rig.run(256);
+    ASSERT_EQ(rig.engine->activeVoiceCount(), 1);
+    for (int i = 0; i < 5000; ++i) rig.scheduler.pushControlChange(i * 200 / 5000, 1, 74, static_cast<float>(i % 128) / 127.0f);
+    rig.scheduler.pushNoteOff(200, 1, 60, 0.0f);
+    EXPECT_EQ(rig.scheduler.dropped, 5000u - 3072u);
+    rig.run(256);
+    // Release tail of the dry default voice, then silence for good.
+    for (int b = 0; b < 48000 * 4 / 512; ++b) rig.run(512);
+    EXPECT_EQ(rig.engine->activeVoiceCount(), 0);
+    const std::vector<float> after = rig.run(512);
+    for (const float x : after) ASSERT_EQ(x, 0.0f);
+
+    for (int i = 0; i < 5000; ++i) rig.scheduler.pushControlChange(0, 1, 74, 0.5f);
+    rig.scheduler.pushNoteOn(10, 1, 64, 1.0f);
+    rig.run(512);
+    EXPECT_EQ(rig.engine->activeVoiceCount(), 1);
 }
 
 TEST(BlockScheduler, AContextIsQueuedOnlyWithItsNote) {

@@ -314,3 +314,72 @@ TEST(ModMatrix, StepSequencerSurvivesExtremeHostBeats) {
         EXPECT_TRUE(std::isfinite(rig.m.stepPhase[0])) << c.beat;
     }
 }
+
+// Whatever adds them, the matrix never holds more than kMaxRoutings, so the
+// render passes never walk more per block.
+TEST(ModMatrix, HoldsAtMostTheRoutingLimit) {
+    SynthEngine engine;
+    engine.prepare(48000.0, 512);
+    const std::size_t limit = ModMatrix::kMaxRoutings;
+    for (std::size_t i = 0; i < limit; ++i)
+        ASSERT_EQ(engine.addRouting(static_cast<std::uint32_t>(i % 29), ParamRow::filt_cutoff, 0.1f, 0, false, 0.0f), i);
+    EXPECT_EQ(engine.addRouting(0, ParamRow::filt_reso, 0.5f, 0, false, 0.0f), SynthEngine::kNoRouting);
+    EXPECT_EQ(engine.modMatrix().routings.size(), limit);
+    engine.removeRouting(0);
+    EXPECT_EQ(engine.addRouting(0, ParamRow::filt_reso, 0.5f, 0, false, 0.0f), limit - 1);
+
+    std::vector<ModRouting> many(limit + 500, ModRouting{3, ParamRow::osc1_level, 0.2f, 1, false, 0.0f});
+    many[0] = {29, 0, 1.0f, 0, false, 0.0f};               // no such source: skipped, not counted
+    many[1] = {2, kParamCount, 1.0f, 0, false, 0.0f};      // no such row: skipped
+    ModMatrix::RoutingTable table = ModMatrix::buildRoutingTable(many);
+    EXPECT_EQ(table.routings.size(), limit);
+    EXPECT_EQ(table.beyondLimit, 498u);
+    engine.swapRoutings(table);
+    EXPECT_EQ(engine.modMatrix().routings.size(), limit);
+    EXPECT_EQ(SynthEngineTestAccess::voice(engine, 0).routingSlew.size(), limit);
+}
+
+// A table built away from the engine and swapped in leaves the matrix as
+// adding the same routings one by one does: values made safe, the same
+// orders, the same slew lists, and the same modulation.
+TEST(ModMatrix, InstalledTableMatchesRoutingsAddedOneByOne) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<ModRouting> list = {
+        {1, ParamRow::lfo1_rate, 0.5f, 0, false, 0.0f},  // LFO 2 into LFO 1: LFO 2 first
+        {6, ParamRow::filt_cutoff, 1.7f, 0, false, -3.0f},
+        {0, ParamRow::osc1_tune, 0.3f, 0, true, 0.0f},   // audio rate kept
+        {10, ParamRow::osc2_tune, 0.3f, 0, true, 0.0f},  // mod wheel: audio rate dropped
+        {4, ParamRow::osc2_level, nan, 1, false, 12.0f},
+        {40, ParamRow::osc2_level, 0.5f, 1, false, 0.0f},  // no such source
+    };
+    auto added = orvanta::test::makeEngine();
+    auto swapped = orvanta::test::makeEngine();
+    for (const ModRouting& r : list) added->addRouting(r.source, r.target, r.depth, r.scope, r.audioRate, r.slewMs);
+    ModMatrix::RoutingTable table = ModMatrix::buildRoutingTable(list);
+    swapped->swapRoutings(table);
+    EXPECT_TRUE(table.routings.empty()) << "the replaced (empty) list comes back";
+
+    ModMatrix& a = const_cast<ModMatrix&>(added->modMatrix());
+    const ModMatrix& b = swapped->modMatrix();
+    EXPECT_FALSE(b.dirty);
+    a.rebuild();
+    ASSERT_EQ(a.routings.size(), b.routings.size());
+    for (std::size_t i = 0; i < a.routings.size(); ++i) {
+        EXPECT_EQ(a.routings[i].depth, b.routings[i].depth) << i;
+        EXPECT_EQ(a.routings[i].slewMs, b.routings[i].slewMs) << i;
+        EXPECT_EQ(a.routings[i].audioRate, b.routings[i].audioRate) << i;
+    }
+    EXPECT_EQ(a.sourceOrder, b.sourceOrder);
+    EXPECT_EQ(a.routingOrder, b.routingOrder);
+    EXPECT_EQ(a.routingOrderEnds, b.routingOrderEnds);
+    EXPECT_EQ(a.audioRateMask, b.audioRateMask);
+    EXPECT_EQ(SynthEngineTestAccess::voice(*swapped, 7).routingSlew.size(), a.routings.size());
+
+    for (auto* e : {added.get(), swapped.get()}) {
+        e->setParameter(ParamRow::macro1, 0.8f);
+        e->hostNoteOn(1, 60, 0.9f);
+    }
+    const auto x = orvanta::test::renderFrames(*added, 1024);
+    const auto y = orvanta::test::renderFrames(*swapped, 1024);
+    EXPECT_EQ(x.left, y.left);
+}

@@ -3,6 +3,7 @@
 #include "engine/param_address.h"
 #include "engine/params.h"
 #include "engine_fixture.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,66 @@ TEST(ApplyPatch, RoutingsWithoutASourceOrTargetAreDropped) {
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(captured.modRoutings[i].scope, scopes[i]);
     EXPECT_EQ(captured.modRoutings[1].source, "modenv1");
     EXPECT_EQ(captured.modRoutings[1].target, "osc2_level");
+}
+
+TEST(ApplyPatch, RoutingsPastTheLimitAreLeftOut) {
+    // Unknown routings do not count towards the limit; the first
+    // kMaxRoutings that name a source and a row play, in order.
+    const std::size_t limit = lumo::dsp::ModMatrix::kMaxRoutings;
+    Patch patch;
+    patch.modRoutings.push_back({"unknown", "filt_cutoff", 0.5f, "global", false, 0.0f});
+    for (std::size_t i = 0; i < limit + 300; ++i)
+        patch.modRoutings.push_back({"macro1", "filt_cutoff", static_cast<float>(i % 100) / 100.0f, "global", false, 0.0f});
+    auto engine = makeEngine();
+    engine->addRouting(0, ParamRow::filt_reso, 0.5f, 0, false, 0.0f);
+    applyPatch(*engine, patch, false);
+    const auto& routings = engine->modMatrix().routings;
+    ASSERT_EQ(routings.size(), limit);
+    for (std::size_t i = 0; i < limit; ++i)
+        ASSERT_EQ(routings[i].depth, static_cast<float>(i % 100) / 100.0f) << i;
+    EXPECT_EQ(preparePatch(patch).routings.beyondLimit, 300u);
+}
+
+// Preparing does the work that grows with the patch; installing then sets
+// values and swaps buffers only: it allocates nothing, however many
+// routings, knob motions, points or long names the patch carries, and it
+// leaves the engine as applying the patch does.
+TEST(ApplyPatch, InstallingAPreparedPatchAllocatesNothing) {
+    Patch patch = capturePatch(*busyEngine(), PatchScope::Complete, false);
+    patch.script.clear();
+    for (std::size_t i = 0; i < 10000; ++i)
+        patch.modRoutings.push_back({i % 2 ? "lfo3" : "modenv2", "filt_cutoff", 0.01f, "per_voice", false, 3.0f});
+    for (std::size_t i = 0; i < 2000; ++i) patch.parameters.push_back({"filt_reso", 0.001f * static_cast<float>(i % 500)});
+    patch.msegs.push_back({0, {}});
+    patch.msegs.back().shape.points.assign(5000, lumo::dsp::MsegPoint{0.5f, 0.25f, 0.0f});
+    patch.knobMotions.push_back({"filt_cutoff", 1.5f, 0.5f, {{0.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}}});
+    patch.macroNames[1] = std::string(300, 'n');
+
+    auto applied = makeEngine();
+    applyPatch(*applied, patch, false);
+
+    auto installed = busyEngine();
+    PreparedPatch prepared = preparePatch(patch);
+    {
+        orvanta::test::AllocationCounter counter;
+        installPreparedPatch(*installed, prepared);
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_EQ(values(*installed), values(*applied));
+    EXPECT_TRUE(sameRoutings(*installed, *applied));
+    EXPECT_EQ(installed->modMatrix().routings.size(), lumo::dsp::ModMatrix::kMaxRoutings);
+    EXPECT_EQ(installed->mseg(0)->points.size(), 64u);
+    EXPECT_EQ(installed->macroName(1), patch.macroNames[1]);
+    // What the engine held before comes back for freeing after the lock.
+    EXPECT_EQ(prepared.routings.routings.size(), 2u);
+    EXPECT_EQ(prepared.macroNames[0], "Bite");
+    const Patch a = capturePatch(*installed, PatchScope::Complete, false);
+    const Patch b = capturePatch(*applied, PatchScope::Complete, false);
+    EXPECT_EQ(a.knobMotions.size(), b.knobMotions.size());
+    EXPECT_EQ(a.msegs.size(), b.msegs.size());
+    EXPECT_EQ(a.lfoShapes.size(), b.lfoShapes.size());
+    EXPECT_EQ(a.stepSeqs.size(), b.stepSeqs.size());
+    EXPECT_EQ(a.volumeShaper, b.volumeShaper);
 }
 
 TEST(ApplyPatch, KnobMotionsKeepOnlyKnobMotionRowsAndPlayableValues) {

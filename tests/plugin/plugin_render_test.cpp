@@ -122,6 +122,35 @@ TEST(PluginRender, NoteOffDecaysWithinTheReportedTail) {
     EXPECT_LT(peak(out, offAt + tailSamples, out.size()), 1e-4f) << "sound after the tail";
 }
 
+TEST(PluginRender, ReleaseAfterAControllerFloodEndsTheNote) {
+    // 5,000 controller events fill the queue's share for controllers; the
+    // release that follows them in the same block still ends the note.
+    enum class Release { ClapNoteOff, ClapChoke, MidiNoteOff };
+    for (const Release release : {Release::ClapNoteOff, Release::ClapChoke, Release::MidiNoteOff}) {
+        Started s;
+        const auto* tail = s.p.extension<clap_plugin_tail_t>("clap.tail");
+        ASSERT_NE(tail, nullptr);
+        const std::uint32_t tailSamples = tail->get(s.p.plugin);
+        const int held = 4;
+        const int after = static_cast<int>((tailSamples + kBlock - 1) / kBlock) + 1;
+        const auto out = renderLeft(s.p, held + after, kBlock, [&](int b, EventList& in) {
+            if (b == 0) in.add(noteOn(0, 60, 1.0));
+            if (b != held) return;
+            for (std::uint32_t i = 0; i < 5000; ++i)
+                in.add(midi(i * 500 / 5000, 0xB0, 74, static_cast<std::uint8_t>(i % 128)));
+            clap_event_note_t off = noteOff(500, 60);
+            if (release == Release::ClapChoke) off.header.type = CLAP_EVENT_NOTE_CHOKE;
+            if (release == Release::MidiNoteOff)
+                in.add(midi(500, 0x80, 60, 0));
+            else
+                in.add(off);
+        });
+        const std::size_t offAt = static_cast<std::size_t>(held) * kBlock + 500;
+        EXPECT_GT(peak(out, offAt - kBlock, offAt), kSounds) << int(release);
+        EXPECT_LT(peak(out, offAt + tailSamples, out.size()), 1e-4f) << "still sounding: " << int(release);
+    }
+}
+
 TEST(PluginRender, MidiNoteOnWithVelocityZeroIsANoteOff) {
     Started a;
     Started b;

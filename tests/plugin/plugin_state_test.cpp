@@ -9,6 +9,9 @@
 #include "engine/param_table.h"
 #include "plugin/extensions/own_extensions.h"
 #include "plugin/host_streams.h"
+#include "documents/json_reader.h"
+#include "documents/json_writer.h"
+#include "documents/json_value.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +247,54 @@ TEST(PluginState, MembersOfNewerVersionsAreKept) {
     const std::string again = text(save(p));
     EXPECT_NE(again.find("\"futureMember\""), std::string::npos);
     EXPECT_NE(again.find("\"lanes\""), std::string::npos);
+}
+
+// A state with thousands of routings: the first 1,024 that name a source and
+// a row play, the rest are kept as written and come back behind them in the
+// next save; the host's log gets at most 1,000 lines of problems and one line
+// that counts the rest.
+TEST(PluginState, HugeRoutingListsAreBoundedAndKept) {
+    UserFolders folders;
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_TRUE(p.start());
+    lumo::doc::Diagnostics ignored;
+    const Bytes saved = save(p);
+    auto doc = lumo::json::parse(text(saved), "state", ignored);
+    ASSERT_TRUE(doc);
+    lumo::json::Value routings = lumo::json::Value::makeObject();
+    const auto routing = [](const char* source, double depth) {
+        lumo::json::Value r = lumo::json::Value::makeObject();
+        r.set("source", lumo::json::Value::makeString(source));
+        r.set("target", lumo::json::Value::makeString("filt_cutoff"));
+        r.set("depth", lumo::json::Value::makeNumber(depth));
+        r.set("scope", lumo::json::Value::makeString("global"));
+        return r;
+    };
+    for (int i = 0; i < 3000; ++i) routings.appendMember("x" + std::to_string(i), routing("no_such_source", 0.5));
+    for (int i = 0; i < 10000; ++i) routings.appendMember("r" + std::to_string(i), routing("macro1", (i % 100) / 128.0));
+    lumo::json::Value* state = doc->find("state");
+    ASSERT_NE(state, nullptr);
+    state->set("routings", std::move(routings));
+
+    host.logLines.clear();
+    ASSERT_TRUE(load(p, bytesOf(lumo::json::dump(*doc))));
+    // 3,000 unknown routings and one line about the routings past the limit.
+    ASSERT_EQ(host.logLines.size(), 1001u);
+    EXPECT_EQ(host.logLines.back().second, "and 2001 more");
+    EXPECT_EQ(host.logLines.back().first, CLAP_LOG_WARNING);
+
+    auto again = lumo::json::parse(text(save(p)), "state", ignored);
+    ASSERT_TRUE(again);
+    const lumo::json::Value* written = again->find("state")->find("routings");
+    ASSERT_NE(written, nullptr);
+    const auto members = written->members();
+    ASSERT_EQ(members.size(), 13000u);
+    EXPECT_EQ(std::string_view(members[0].key), "x0");
+    // The 1,024 the engine plays, written from the engine, then the rest as they were.
+    EXPECT_EQ(members[3000].value.stringOr("source", ""), "macro1");
+    EXPECT_EQ(std::string_view(members[3000 + 1024].key), "r1024");
+    EXPECT_EQ(std::string_view(members[12999].key), "r9999");
 }
 
 // A stream that fails, bytes that are no state: load refuses, says so in the

@@ -5,6 +5,7 @@
 #include "documents/json_writer.h"
 #include "documents/package.h"
 #include "presets/patch_state.h"
+#include "presets/patch_state_kept.h"
 
 #include <gtest/gtest.h>
 
@@ -792,6 +793,56 @@ TEST(PatchStateWrite, KeptRoutingKeyThatAWrittenOneTakes) {
     Codes keys;
     for (const auto& m : stateOf(record).find("routings")->members()) keys.push_back(m.key + "=" + m.value.stringOr("source", ""));
     EXPECT_EQ(keys, (Codes{"lfo1>filt_cutoff#2=lfo9", "lfo1>filt_cutoff=lfo1"}));
+}
+
+TEST(PatchStateWrite, RoutingsPastTheLimitAreKeptBehindTheWrittenOnes) {
+    // The reader takes as many routings as the engine plays; the others are
+    // kept as written, behind the ones this build writes, so the same ones
+    // play again after a save and nothing is lost.
+    const std::size_t limit = kMaxReadRoutings;
+    std::string routings = R"("u":{"source":"lfo9","target":"filt_cutoff"})";
+    for (std::size_t i = 0; i < limit + 3; ++i)
+        routings += ",\"r" + std::to_string(i) + R"(":{"source":"macro1","target":"filt_reso","depth":0.5,"slewMs":)" +
+                    std::to_string(i) + "}";
+    PresetRecord record;
+    Diagnostics diags;
+    auto read = readText(record, instance(R"("state":{"routings":{)" + routings + "}}"), diags);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->patch.modRoutings.size(), limit);
+    EXPECT_EQ(read->patch.modRoutings.back().slewMs, static_cast<float>(limit - 1));
+    EXPECT_EQ(codes(diags), (Codes{"unknown-routing@/state/routings/u", "too-many-routings@/state/routings"}));
+    EXPECT_EQ(diags.back().message, "Orvanta plays the first 1024 routings; the other 3 are kept as written, not applied");
+
+    Diagnostics writing;
+    read->patch.modRoutings.erase(read->patch.modRoutings.begin());  // one removed in the editor
+    const lumo::doc::Package package = writePresetDocument(record, *read, "many", writing);
+    const auto members = stateOf(record).find("routings")->members();
+    ASSERT_EQ(members.size(), 1 + (limit - 1) + 3);
+    EXPECT_EQ(std::string_view(members.front().key), "u");
+    EXPECT_EQ(std::string_view(members[limit].key), "r1024");
+    EXPECT_EQ(std::string_view(members.back().key), "r1026");
+
+    PresetRecord again;
+    Diagnostics rereading;
+    auto reread = readPatchFromPackage(again, package, rereading);
+    ASSERT_TRUE(reread);
+    ASSERT_EQ(reread->patch.modRoutings.size(), limit);
+    EXPECT_EQ(reread->patch.modRoutings.front().slewMs, 1.0f);
+    EXPECT_EQ(reread->patch.modRoutings.back().slewMs, 1024.0f);  // the first kept one now plays
+}
+
+// A document with a problem in every one of thousands of members: the
+// first 1,000 are reported, then one record counts the rest.
+TEST(PatchStateRead, DiagnosticsOfOneReadAreCapped) {
+    std::string routings;
+    for (int i = 0; i < 2500; ++i) routings += (i ? ",\"x" : "\"x") + std::to_string(i) + R"(":{"source":"nope"})";
+    PresetRecord record;
+    Diagnostics diags;
+    ASSERT_TRUE(readText(record, instance(R"("state":{"routings":{)" + routings + "}}"), diags));
+    ASSERT_EQ(diags.size(), 1001u);
+    EXPECT_EQ(diags.back().code, "more-diagnostics");
+    EXPECT_EQ(diags.back().message, "and 1500 more");
+    EXPECT_EQ(diags.back().severity, Severity::Warning);
 }
 
 TEST(PatchStateRead, BytesBeyondTheLimitsAreRefusedWhole) {

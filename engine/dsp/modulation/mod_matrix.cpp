@@ -64,14 +64,16 @@ ModMatrix::ModMatrix() {
     for (auto& shape : lfoShapes) fillRisingRamp(shape);
     routings.reserve(64);
     globalSlew.reserve(64);
-    routingOrder.reserve(64);
+    // rebuild refills the order on the audio thread: never past this.
+    routingOrder.reserve(kMaxRoutings);
 }
 
 // ---- structure ----
 
 std::uint64_t ModMatrix::addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
                                     bool audioRate, float slewMs) {
-    if (source >= kSources || target >= static_cast<std::uint32_t>(kParamCount)) return ~0ull;
+    if (source >= kSources || target >= static_cast<std::uint32_t>(kParamCount) || routings.size() >= kMaxRoutings)
+        return ~0ull;
     ModRouting r;
     r.source = source;
     r.target = target;
@@ -83,7 +85,7 @@ std::uint64_t ModMatrix::addRouting(std::uint32_t source, std::uint32_t target, 
     globalSlew.push_back(0.0f);
     for (std::size_t i = 0; i < voiceSlewCount_; ++i) voiceSlews_[i]->resize(routings.size(), 0.0f);
     // rebuild refills the order inside this capacity on the audio thread.
-    routingOrder.reserve(routings.size());
+    if (routingOrder.capacity() < kMaxRoutings) routingOrder.reserve(kMaxRoutings);
     dirty = true;
     return routings.size() - 1;
 }
@@ -127,6 +129,42 @@ void ModMatrix::registerVoiceSlews(std::vector<float>* slews) {
     if (slews == nullptr || voiceSlewCount_ >= kMaxVoiceSlews) return;
     slews->resize(routings.size(), 0.0f);
     voiceSlews_[voiceSlewCount_++] = slews;
+}
+
+ModMatrix::RoutingTable ModMatrix::buildRoutingTable(std::span<const ModRouting> list) {
+    RoutingTable table;
+    table.routings.reserve(std::min(list.size(), kMaxRoutings));
+    for (const ModRouting& in : list) {
+        if (in.source >= kSources || in.target >= static_cast<std::uint32_t>(kParamCount)) continue;
+        if (table.routings.size() >= kMaxRoutings) {
+            ++table.beyondLimit;
+            continue;
+        }
+        ModRouting r = in;
+        r.depth = sanitizeDepth(in.depth);
+        r.audioRate = in.audioRate && isAudioRateSource(in.source) && audioRateTargetSlot(in.target) < 3;
+        r.slewMs = sanitizeSlew(in.slewMs);
+        table.routings.push_back(r);
+    }
+    const std::size_t n = table.routings.size();
+    table.globalSlew.assign(n, 0.0f);
+    for (std::vector<float>& slews : table.voiceSlews) slews.assign(n, 0.0f);
+    table.routingOrder.reserve(kMaxRoutings);
+    orderRoutings(table.routings, table.sourceOrder, table.routingOrder, table.routingOrderEnds, table.cycleFound,
+                  table.audioRateMask);
+    return table;
+}
+
+void ModMatrix::installRoutingTable(RoutingTable& table) {
+    routings.swap(table.routings);
+    globalSlew.swap(table.globalSlew);
+    routingOrder.swap(table.routingOrder);
+    std::swap(sourceOrder, table.sourceOrder);
+    std::swap(routingOrderEnds, table.routingOrderEnds);
+    std::swap(cycleFound, table.cycleFound);
+    std::swap(audioRateMask, table.audioRateMask);
+    for (std::size_t i = 0; i < voiceSlewCount_; ++i) voiceSlews_[i]->swap(table.voiceSlews[i]);
+    dirty = false;
 }
 
 std::uint32_t ModMatrix::audioRateTargetSlot(std::uint32_t row) {
@@ -199,9 +237,16 @@ void ModMatrix::reset() {
 }
 
 void ModMatrix::rebuild() {
-    audioRateMask = 0;
+    orderRoutings(routings, sourceOrder, routingOrder, routingOrderEnds, cycleFound, audioRateMask);
+    dirty = false;
+}
+
+void ModMatrix::orderRoutings(const std::vector<ModRouting>& routings, std::array<std::uint32_t, kSources>& sources,
+                              std::vector<std::uint64_t>& order, std::array<std::uint32_t, kSources>& ends,
+                              bool& cycle, std::uint32_t& mask) {
+    mask = 0;
     for (const ModRouting& r : routings)
-        if (r.audioRate && r.source < 4) audioRateMask |= 1u << r.source;
+        if (r.audioRate && r.source < 4) mask |= 1u << r.source;
 
     // Kahn's order over the sources: a routing into the settings of source t
     // makes its own source an edge source -> t (repeated edges count again).
@@ -219,7 +264,7 @@ void ModMatrix::rebuild() {
     std::size_t count = 0;
     while (head < tail) {
         const std::uint32_t s = queue[head++];
-        sourceOrder[count++] = s;
+        sources[count++] = s;
         placed[s] = true;
         for (const ModRouting& r : routings) {
             if (r.source != s) continue;
@@ -228,17 +273,16 @@ void ModMatrix::rebuild() {
             if (--incoming[t] == 0) queue[tail++] = t;
         }
     }
-    cycleFound = count < kSources;
+    cycle = count < kSources;
     for (std::uint32_t s = 0; s < kSources; ++s)
-        if (!placed[s]) sourceOrder[count++] = s;
+        if (!placed[s]) sources[count++] = s;
 
-    routingOrder.clear();  // capacity was reserved by addRouting
+    order.clear();  // capacity for kMaxRoutings was reserved beforehand
     for (std::uint32_t place = 0; place < kSources; ++place) {
         for (std::size_t i = 0; i < routings.size(); ++i)
-            if (routings[i].source == sourceOrder[place]) routingOrder.push_back(i);
-        routingOrderEnds[place] = static_cast<std::uint32_t>(routingOrder.size());
+            if (routings[i].source == sources[place]) order.push_back(i);
+        ends[place] = static_cast<std::uint32_t>(order.size());
     }
-    dirty = false;
 }
 
 float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int32_t frames) {

@@ -17,10 +17,15 @@
 // routings into the voice's copy and applyAudioRate feeds the audio-rate
 // routings (LFOs onto osc1_tune, osc2_tune and fm_depth) sample by sample.
 //
+// The matrix holds at most kMaxRoutings routings, so what the render passes
+// walk per block stays bounded whatever a document holds.
+//
 // Threads: structural edits (add, remove, depth, slew, audio rate) on the main
 // thread under the engine lock; they size every list the render passes use
 // (the routing order and each registered voice's slew list), so render never
-// allocates. The render passes run on the audio thread.
+// allocates. A whole new routing list is built as a RoutingTable without the
+// lock and installed under it by swapping buffers. The render passes run on
+// the audio thread.
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/dsp/modulation/mseg.h"
 #include "engine/dsp/common/param_slot.h"
@@ -30,6 +35,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace lumo::dsp {
@@ -47,6 +53,26 @@ class ModMatrix {
 public:
     static constexpr std::uint32_t kSources = kModSourceCount;  // 29; 29 = no source
     static constexpr std::size_t kMaxVoiceSlews = 33;           // the pool and the trace voice
+    // Far beyond what the editor, the simple mode or any preset makes (the
+    // factory presets use two or three): a document with more plays these.
+    static constexpr std::size_t kMaxRoutings = 1024;
+
+    // A routing list with everything the render passes read, built away from
+    // the audio thread and the lock (buildRoutingTable), then installed by
+    // swapping buffers (installRoutingTable).
+    struct RoutingTable {
+        std::vector<ModRouting> routings;
+        std::vector<float> globalSlew;
+        std::vector<std::uint64_t> routingOrder;
+        std::array<std::uint32_t, kSources> sourceOrder{};
+        std::array<std::uint32_t, kSources> routingOrderEnds{};
+        bool cycleFound = false;
+        std::uint32_t audioRateMask = 0;
+        // One slew list per voice the matrix may register, all sized alike.
+        std::array<std::vector<float>, kMaxVoiceSlews> voiceSlews;
+        // Routings left out because kMaxRoutings were taken before them.
+        std::size_t beyondLimit = 0;
+    };
 
     ModMatrix();
     ModMatrix(const ModMatrix&) = delete;
@@ -55,8 +81,8 @@ public:
     // ---- structure (main thread, under the engine lock) ----
     // Appends a routing: depth clamped to -1..1, slew at least 0, audio rate
     // kept only for an LFO onto one of the three audio-rate rows. A source of
-    // 29 or more, or a target of 384 or more, is ignored and gives the count of
-    // routings (an index that names no routing).
+    // 29 or more, a target of 384 or more, or a matrix that already holds
+    // kMaxRoutings is refused with ~0 (an index that names no routing).
     std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
                              bool audioRate, float slewMs);
     // Erases a routing and its slew state from the global list and from every
@@ -70,6 +96,17 @@ public:
     void clearRoutings();
     // A voice's slew list that add and remove keep sized with the routings.
     void registerVoiceSlews(std::vector<float>* slews);
+
+    // The routings as addRouting would take them one by one, in order: the
+    // refused ones skipped, values made safe, at most kMaxRoutings (the count
+    // of those left out in `beyondLimit`), with the orders rebuild makes.
+    // Allocates; takes no lock. [any thread]
+    static RoutingTable buildRoutingTable(std::span<const ModRouting> routings);
+    // Makes the table's routings the matrix's, with fresh slew states, by
+    // swapping buffers: nothing is allocated or freed. The table then holds
+    // the replaced lists, for the caller to free after the lock.
+    // [main thread, under the engine lock]
+    void installRoutingTable(RoutingTable& table);
 
     // fm_depth 0, osc1_tune 1, osc2_tune 2, any other row 3 (none).
     static std::uint32_t audioRateTargetSlot(std::uint32_t row);
@@ -135,6 +172,10 @@ public:
     RowMask writtenRows;
 
 private:
+    // The source order, routing order and audio-rate mask of a routing list.
+    static void orderRoutings(const std::vector<ModRouting>& routings, std::array<std::uint32_t, kSources>& sources,
+                              std::vector<std::uint64_t>& order, std::array<std::uint32_t, kSources>& ends,
+                              bool& cycle, std::uint32_t& mask);
     float globalSourceValue(std::uint32_t source, ParamSlot* params, std::int32_t frames, bool& yields);
     float globalLfoValue(std::uint32_t source, ParamSlot* params, std::int32_t frames, bool& yields);
     float stepSequenceValue(int which, const ParamSlot* params, std::int32_t frames);

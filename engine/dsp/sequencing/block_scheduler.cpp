@@ -100,7 +100,13 @@ void BlockScheduler::push(std::int32_t offset, std::uint8_t kind, std::uint32_t 
     e.channel = channel;
     e.number = number;
     e.value = value;
-    append(events, kEventCapacity, e, dropped);
+    append(events, eventRoom(kind), e, dropped);
+}
+
+std::size_t BlockScheduler::eventRoom(std::uint8_t kind) {
+    if (kind == NoteOff) return kEventCapacity;
+    if (kind == NoteOn) return kEventCapacity - kNoteOffRoom;
+    return kEventCapacity - kNoteRoom;
 }
 
 void BlockScheduler::pushNoteOn(std::int32_t offset, std::uint32_t channel, std::uint32_t key, float velocity) {
@@ -134,7 +140,7 @@ void BlockScheduler::pushNoteOnWithContext(std::int32_t offset, std::uint32_t ch
     e.hasSeed = true;
     e.seed = seed;
     // The note and its context stay paired: no room for the note, no context.
-    if (events.size() >= kEventCapacity) {
+    if (events.size() >= eventRoom(NoteOn)) {
         ++dropped;
         return;
     }

@@ -10,8 +10,11 @@
 // The plug-in core pushes the block's transport, parameter changes and events
 // (offsets inside the current block), then calls process once. Queues are
 // fixed at prepare and refuse entries rather than grow; a refused entry is
-// counted in `dropped`. Entries are dispatched in arrival order (the host sends
-// them sorted); one due in the past acts at the first opportunity.
+// counted in `dropped`. The event queue keeps room for releases: controllers,
+// pressure and bends stop short of its capacity, note-ons a little later, so a
+// flood of them never costs a note-off (or choke) and no voice is left hanging.
+// Entries are dispatched in arrival order (the host sends them sorted); one due
+// in the past acts at the first opportunity.
 //
 // Audio thread, or the main thread under the live engine's lock (prepare,
 // reset). Nothing allocates after prepare.
@@ -68,6 +71,11 @@ struct TimedTransport {
 class BlockScheduler {
 public:
     static constexpr std::size_t kEventCapacity = 4096;
+    // How much of the event queue each kind may fill: note-offs all of it,
+    // note-ons all but kNoteOffRoom, every other kind all but kNoteRoom.
+    static constexpr std::size_t kNoteOffRoom = 512;
+    static constexpr std::size_t kNoteRoom = 1024;
+    static std::size_t eventRoom(std::uint8_t kind);
     static constexpr std::size_t kContextCapacity = 256;
     static constexpr std::size_t kParamChangeCapacity = 1792;
     static constexpr std::size_t kSwingCapacity = 64;

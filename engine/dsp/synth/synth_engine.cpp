@@ -224,6 +224,18 @@ void SynthEngine::setRoutingAudioRate(std::uint64_t index, bool on) { modMatrix_
 
 void SynthEngine::setKnobMotions(std::vector<KnobMotionTrack> tracks) { knobMotions_ = std::move(tracks); }
 
+void SynthEngine::swapRoutings(ModMatrix::RoutingTable& table) { modMatrix_.installRoutingTable(table); }
+
+void SynthEngine::swapMseg(std::uint32_t index, Mseg& shape) {
+    if (index <= 1) std::swap(modMatrix_.msegs[index], shape);
+}
+
+void SynthEngine::swapMacroName(std::uint32_t index, std::string& name) {
+    if (index < 4) macroNames[index].swap(name);
+}
+
+void SynthEngine::swapKnobMotions(std::vector<KnobMotionTrack>& tracks) { knobMotions_.swap(tracks); }
+
 void SynthEngine::setKnobMotion(KnobMotionTrack track) {
     auto it = std::find_if(knobMotions_.begin(), knobMotions_.end(),
                            [&](const KnobMotionTrack& m) { return m.param == track.param; });

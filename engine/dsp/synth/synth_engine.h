@@ -134,6 +134,14 @@ public:
     void setRoutingDepth(std::uint64_t index, float depth);
     void setRoutingSlew(std::uint64_t index, float ms);
     void setRoutingAudioRate(std::uint64_t index, bool on);
+    // Installers of a whole patch's parts built beforehand without the lock:
+    // each swaps buffers, so nothing is allocated or freed here, and the
+    // argument comes back holding what was replaced. [main thread under the lock]
+    void swapRoutings(ModMatrix::RoutingTable& table);
+    // Index 0 or 1; the shape must be normalised already (Mseg::normalize).
+    void swapMseg(std::uint32_t index, Mseg& shape);
+    void swapMacroName(std::uint32_t index, std::string& name);
+    void swapKnobMotions(std::vector<KnobMotionTrack>& tracks);
     void setRandomSeed(std::uint64_t seed);
     void setMpeEnabled(bool on) { mpeEnabled_ = on; }
     // The drawn knob motions: at most one track per row, in the order the rows

@@ -1,5 +1,7 @@
 // The audio thread's share of a plug-in block: parameter polling, event
-// intake and the scheduled render, 512 frames at 48 kHz.
+// intake and the scheduled render, 512 frames at 48 kHz; and how long a whole
+// patch with a huge routing list keeps the audio thread waiting.
+#include "engine/patch_apply.h"
 #include "plugin/host_event_intake.h"
 #include "plugin/live_engine.h"
 
@@ -56,3 +58,61 @@ static void BM_EightNotesBlock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EightNotesBlock);
+
+namespace {
+
+// A complete patch whose routings alternate between global and per-voice
+// sources onto a handful of rows.
+Patch patchWithRoutings(std::size_t count) {
+    Patch patch;
+    static const char* const sources[] = {"lfo1", "modenv1", "macro1", "velocity", "mod_wheel", "random_voice1"};
+    static const char* const targets[] = {"filt_cutoff", "filt_reso", "osc1_level", "osc2_wt_pos", "master_vol"};
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool perVoice = i % 2 == 1;
+        patch.modRoutings.push_back({sources[i % 6], targets[i % 5], 0.01f, perVoice ? "per_voice" : "global", false,
+                                     i % 3 == 0 ? 5.0f : 0.0f});
+    }
+    return patch;
+}
+
+} // namespace
+
+// The part of applying a patch with 10,000 routings that holds the engine
+// lock: preparing it (outside the lock) is not timed.
+static void BM_InstallPatchTenThousandRoutings(benchmark::State& state) {
+    Bench b;
+    const Patch patch = patchWithRoutings(10000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PreparedPatch prepared = preparePatch(patch);
+        state.ResumeTiming();
+        {
+            std::lock_guard lock(b.engine->mutex());
+            installPreparedPatch(b.engine->synth(), prepared);
+        }
+        state.PauseTiming();
+        prepared = PreparedPatch{};  // what was replaced, freed after the lock
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_InstallPatchTenThousandRoutings)->Unit(benchmark::kMicrosecond);
+
+// The whole locked edit, preparation included, for the same patch.
+static void BM_ApplyPatchTenThousandRoutings(benchmark::State& state) {
+    Bench b;
+    const Patch patch = patchWithRoutings(10000);
+    for (auto _ : state) b.engine->edits().applyPatch(patch, {});
+}
+BENCHMARK(BM_ApplyPatchTenThousandRoutings)->Unit(benchmark::kMillisecond);
+
+// A block with eight notes after a patch of 100,000 routings: the engine
+// plays the first ModMatrix::kMaxRoutings of them.
+static void BM_EightNotesBlockAfterHundredThousandRoutings(benchmark::State& state) {
+    Bench b;
+    b.engine->edits().applyPatch(patchWithRoutings(100000), {});
+    for (std::uint32_t k = 0; k < 8; ++k) b.engine->playNote(48 + 5 * k, 0.8f, true);
+    clap_process_t p{};
+    p.frames_count = 512;
+    for (auto _ : state) b.block(p);
+}
+BENCHMARK(BM_EightNotesBlockAfterHundredThousandRoutings)->Unit(benchmark::kMicrosecond);
