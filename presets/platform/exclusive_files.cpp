@@ -1,5 +1,7 @@
 #include "presets/platform/exclusive_files.h"
 
+#include "presets/platform/files.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -112,7 +114,10 @@ bool isOwnTemporaryName(std::string_view name) {
 }
 
 bool isStaleTemporary(const fs::path& file, fs::file_time_type now) {
-    const std::string name = file.filename().string();
+    // (A name that is not Unicode text is no name of ours.)
+    const std::optional<std::string> utf8 = pathToUtf8(file.filename());
+    if (!utf8) return false;
+    const std::string& name = *utf8;
     const bool ours = isOwnTemporaryName(name) || name == "settings.ini.tmp" ||
                       (name.size() > 9 && (endsWith(name, ".json.tmp") || endsWith(name, ".lumo.tmp"))) ||
                       (name.size() > 8 && endsWith(name, ".zip.tmp"));

@@ -294,6 +294,7 @@ std::string presetIdStem(std::string_view name) {
 
 UserBankIndex UserBankIndex::read(const fs::path& bankFolder) {
     UserBankIndex index;
+    index.folder_ = bankFolder;
     for (const fs::path& file : listFolder(bankFolder, false)) {
         if (presetFileKind(file)) index.files_.push_back({file, idInFile(file)});
     }
@@ -309,8 +310,11 @@ bool UserBankIndex::idTaken(std::string_view id) const {
     if (fileWithId(id)) return true;
     for (std::string_view extension : kPresetExtensions) {
         const auto name = utf8ToPath(std::string(id) + std::string(extension));
-        if (name && std::any_of(files_.begin(), files_.end(), [&](const File& f) { return f.path.filename() == *name; }))
+        if (!name) continue;
+        if (std::any_of(files_.begin(), files_.end(), [&](const File& f) { return f.path.filename() == *name; }))
             return true;
+        std::error_code ec;
+        if (!folder_.empty() && fs::exists(fs::symlink_status(folder_ / *name, ec))) return true;
     }
     return false;
 }

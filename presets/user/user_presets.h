@@ -119,7 +119,9 @@ public:
     const std::vector<File>& files() const { return files_; }
     // The first file (in name order) whose document has the id.
     const File* fileWithId(std::string_view id) const;
-    // A file holds the id, or a file is named <id>.json, <id>.lumo or <id>.zip.
+    // A file holds the id, or a file is named <id>.json, <id>.lumo or <id>.zip
+    // (asked of the disk too, which knows files made since and, on Windows,
+    // names that differ only in letter case).
     bool idTaken(std::string_view id) const;
     bool nameTaken(const std::filesystem::path& file) const;
 
@@ -127,6 +129,7 @@ public:
     void drop(const std::filesystem::path& path);
 
 private:
+    std::filesystem::path folder_;
     std::vector<File> files_;  // in name order
 };
 

@@ -31,6 +31,7 @@ using presetstest::ScratchFolder;
 
 constexpr int kRounds = 40;
 
+#if !defined(_WIN32)
 Package soundPackage(const std::string& id, const std::string& sound) {
     Diagnostics d;
     Package p;
@@ -66,7 +67,6 @@ std::string readLine(const fs::path& file) {
     return s.str();
 }
 
-#if !defined(_WIN32)
 // Runs body(0) and body(1) in two child processes released together; each
 // child's text result lands in results[k]. Gives false when a child did not
 // end normally.

@@ -427,14 +427,18 @@ TEST(UserPresetSave, FailedStepsKeepTheOldFile) {
     struct Case {
         Failing step;
         bool zip;                 // saving over warm.json as a zip takes a new name
-        std::string message;      // expected, with <bank> for the bank folder
+        // The expected message: prefix, the full path of the bank's file
+        // named (the temporary file when empty), suffix.
+        const char* prefix;
+        const char* file;
+        const char* suffix;
         std::vector<std::string> after;
     };
     const Case cases[] = {
-        {Failing::Write, false, "Could not write <temp>: disk full", {"warm.json"}},
-        {Failing::Move, false, "<bank>/warm.json: disk unplugged", {"warm.json"}},
-        {Failing::MoveNew, true, "<bank>/warm.lumo: disk unplugged", {"warm.json"}},
-        {Failing::Remove, true, "Could not remove the replaced <bank>/warm.json: in use", {"warm.json", "warm.lumo"}},
+        {Failing::Write, false, "Could not write ", "", ": disk full", {"warm.json"}},
+        {Failing::Move, false, "", "warm.json", ": disk unplugged", {"warm.json"}},
+        {Failing::MoveNew, true, "", "warm.lumo", ": disk unplugged", {"warm.json"}},
+        {Failing::Remove, true, "Could not remove the replaced ", "warm.json", ": in use", {"warm.json", "warm.lumo"}},
     };
     for (const Case& c : cases) {
         ScratchFolder scratch;
@@ -478,12 +482,8 @@ TEST(UserPresetSave, FailedStepsKeepTheOldFile) {
         EXPECT_FALSE(saveUserPreset(scratch.path(), "pads", package("warm", "new", c.zip), d, options).has_value());
         ASSERT_EQ(d.size(), 1u);
         EXPECT_EQ(d[0].code, "preset-unwritable");
-        std::string expected = c.message;
-        for (const auto& [mark, text] : {std::pair<std::string, std::string>{"<bank>", *pathToUtf8(bank)},
-                                         {"<temp>", *pathToUtf8(temporary)}}) {
-            if (const auto at = expected.find(mark); at != std::string::npos) expected.replace(at, mark.size(), text);
-        }
-        EXPECT_EQ(d[0].message, expected);
+        const fs::path named = std::string_view(c.file).empty() ? temporary : bank / c.file;
+        EXPECT_EQ(d[0].message, c.prefix + *pathToUtf8(named) + c.suffix);
         EXPECT_EQ(readText(bank / "warm.json"), std::string(old.begin(), old.end()));
         EXPECT_EQ(entryNames(bank), c.after);
     }

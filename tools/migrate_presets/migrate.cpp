@@ -166,7 +166,8 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
             result.status = MigrationStatus::KeptNameTaken;
             continue;
         }
-        const std::string bank = categorySlug(bundle->patch.category);
+        std::string bank = categorySlug(bundle->patch.category);
+        if (bank.size() > kMaxPresetIdBytes) bank = presetIdStem(bundle->patch.category);  // still a folder name
         const std::string stem = presetIdStem(result.presetName);
         // Each bank is listed once per run: its files, their ids and the
         // names they hold. A file on disk under an id (one the library scan
