@@ -296,42 +296,50 @@ UserBankIndex UserBankIndex::read(const fs::path& bankFolder) {
     UserBankIndex index;
     index.folder_ = bankFolder;
     for (const fs::path& file : listFolder(bankFolder, false)) {
-        if (presetFileKind(file)) index.files_.push_back({file, idInFile(file)});
+        if (presetFileKind(file)) index.put(file, idInFile(file));
     }
     return index;
 }
 
-const UserBankIndex::File* UserBankIndex::fileWithId(std::string_view id) const {
-    const auto it = std::find_if(files_.begin(), files_.end(), [&](const File& f) { return !f.id.empty() && f.id == id; });
-    return it == files_.end() ? nullptr : &*it;
+const std::string* UserBankIndex::idOf(const fs::path& file) const {
+    const auto it = files_.find(file);
+    return it == files_.end() ? nullptr : &it->second;
+}
+
+std::vector<fs::path> UserBankIndex::filesWithId(std::string_view id) const {
+    const auto it = byId_.find(id);
+    if (it == byId_.end()) return {};
+    return std::vector<fs::path>(it->second.begin(), it->second.end());
 }
 
 bool UserBankIndex::idTaken(std::string_view id) const {
-    if (fileWithId(id)) return true;
+    if (byId_.find(id) != byId_.end()) return true;
     for (std::string_view extension : kPresetExtensions) {
         const auto name = utf8ToPath(std::string(id) + std::string(extension));
         if (!name) continue;
-        if (std::any_of(files_.begin(), files_.end(), [&](const File& f) { return f.path.filename() == *name; }))
-            return true;
+        if (names_.count(name->native()) != 0) return true;
         std::error_code ec;
         if (!folder_.empty() && fs::exists(fs::symlink_status(folder_ / *name, ec))) return true;
     }
     return false;
 }
 
-bool UserBankIndex::nameTaken(const fs::path& file) const {
-    return std::any_of(files_.begin(), files_.end(), [&](const File& f) { return f.path == file; });
+void UserBankIndex::put(const fs::path& file, std::string id) {
+    drop(file);
+    names_.insert(file.filename().native());
+    if (!id.empty()) byId_[id].insert(file);
+    files_.emplace(file, std::move(id));
 }
 
-void UserBankIndex::put(const fs::path& path, std::string id) {
-    const auto at = std::lower_bound(files_.begin(), files_.end(), path,
-                                     [](const File& f, const fs::path& p) { return f.path < p; });
-    if (at != files_.end() && at->path == path) at->id = std::move(id);
-    else files_.insert(at, {path, std::move(id)});
-}
-
-void UserBankIndex::drop(const fs::path& path) {
-    std::erase_if(files_, [&](const File& f) { return f.path == path; });
+void UserBankIndex::drop(const fs::path& file) {
+    const auto it = files_.find(file);
+    if (it == files_.end()) return;
+    if (const auto ids = byId_.find(it->second); ids != byId_.end()) {
+        ids->second.erase(file);
+        if (ids->second.empty()) byId_.erase(ids);
+    }
+    names_.erase(file.filename().native());
+    files_.erase(it);
 }
 
 bool userPresetIdTaken(const fs::path& root, std::string_view bank, std::string_view presetId) {
@@ -418,21 +426,24 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
         addError(diagnostics, "preset-unwritable", "", pathText(*folder) + ": " + ec.message());
         return std::nullopt;
     }
-    removeStaleTemporaries(*folder);
-
     UserBankIndex ownIndex;
     if (!options.index) ownIndex = UserBankIndex::read(*folder);
     UserBankIndex& index = options.index ? *options.index : ownIndex;
-    const UserBankIndex::File* current = index.fileWithId(id);
+    if (!index.swept) {
+        removeStaleTemporaries(*folder);
+        index.swept = true;
+    }
+    const std::vector<fs::path> holding = index.filesWithId(id);
+    const fs::path* current = holding.empty() ? nullptr : &holding.front();
     if (current && options.mode == PresetSaveMode::CreateOnly) {
         addError(diagnostics, "preset-id-taken", "/id",
-                 "The bank " + std::string(bank) + " already holds a preset " + id + " (" + pathText(current->path) + ")");
+                 "The bank " + std::string(bank) + " already holds a preset " + id + " (" + pathText(*current) + ")");
         return std::nullopt;
     }
     // The file that holds this id now is the one replaced, whatever its name.
     fs::path target = *byId;
     if (current) {
-        target = current->path.parent_path() / current->path.filename().stem();
+        target = current->parent_path() / current->filename().stem();
         target += fs::path(extension);
     }
 
@@ -455,12 +466,9 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     // read, is stepped over to the next "<id>-<n>": neither is ever replaced.
     std::vector<fs::path> stepped;
     for (std::uint64_t n = 2;; ++n) {
-        const auto known = std::find_if(index.files().begin(), index.files().end(),
-                                        [&](const UserBankIndex::File& f) { return f.path == target; });
         std::string held;
-        bool exists = known != index.files().end();
-        if (exists) {
-            held = known->id;
+        if (const std::string* known = index.idOf(target)) {
+            held = *known;
         } else {
             message.clear();
             const MoveResult moved = ops.moveNew(temporary, target, message);
@@ -499,8 +507,8 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     // Other files of the bank holding this id would shadow the saved preset
     // or be shadowed by it: they go. Files that do not read are never touched.
     std::vector<fs::path> replaced;
-    for (const UserBankIndex::File& file : index.files()) {
-        if (file.id == id && !sameFile(file.path, target)) replaced.push_back(file.path);
+    for (const fs::path& file : index.filesWithId(id)) {
+        if (!sameFile(file, target)) replaced.push_back(file);
     }
     for (const fs::path& file : replaced) {
         message.clear();

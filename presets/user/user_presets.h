@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,28 +111,31 @@ std::string presetIdStem(std::string_view name);
 // save keeps it up to date with what it wrote and removed.
 class UserBankIndex {
 public:
-    struct File {
-        std::filesystem::path path;
-        std::string id;  // empty: unreadable, never replaced or removed by a save
-    };
     // Reads the bank's preset files (every one of them, once).
     static UserBankIndex read(const std::filesystem::path& bankFolder);
 
-    const std::vector<File>& files() const { return files_; }
-    // The first file (in name order) whose document has the id.
-    const File* fileWithId(std::string_view id) const;
+    // The id the file carries: empty when it does not read as a preset (such
+    // a file is never replaced or removed by a save); null when the index
+    // knows no such file.
+    const std::string* idOf(const std::filesystem::path& file) const;
+    // The files whose documents have the id, in name order.
+    std::vector<std::filesystem::path> filesWithId(std::string_view id) const;
     // A file holds the id, or a file is named <id>.json, <id>.lumo or <id>.zip
     // (asked of the disk too, which knows files made since and, on Windows,
     // names that differ only in letter case).
     bool idTaken(std::string_view id) const;
-    bool nameTaken(const std::filesystem::path& file) const;
 
-    void put(const std::filesystem::path& path, std::string id);
-    void drop(const std::filesystem::path& path);
+    void put(const std::filesystem::path& file, std::string id);
+    void drop(const std::filesystem::path& file);
+
+    // Whether a save has already removed the bank's stale temporary files.
+    bool swept = false;
 
 private:
     std::filesystem::path folder_;
-    std::vector<File> files_;  // in name order
+    std::map<std::filesystem::path, std::string> files_;                   // path -> id
+    std::map<std::string, std::set<std::filesystem::path>, std::less<>> byId_;  // readable files only
+    std::set<std::filesystem::path::string_type> names_;                   // file names
 };
 
 // True when the bank already holds the id on disk: a file <id>.json,
