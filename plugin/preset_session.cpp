@@ -47,16 +47,19 @@ std::string_view trimSpaces(std::string_view text) {
     return text;
 }
 
-// The file a save of <bank>/<id> wrote: <id>.json or <id>.lumo in the bank.
-std::filesystem::path savedPresetFile(const std::filesystem::path& root, std::string_view bank, std::string_view id) {
-    const auto folder = appendUtf8(root / std::string(kUserPresetPluginFolder), bank);
-    if (!folder) return {};
-    for (const char* ext : {".json", ".lumo"}) {
-        const auto file = appendUtf8(*folder, std::string(id) + ext);
-        std::error_code ec;
-        if (file && std::filesystem::is_regular_file(*file, ec)) return *file;
+// The warnings of a save that went through, for the status line.
+std::string saveWarnings(const lumo::doc::Diagnostics& diagnostics) {
+    std::string text;
+    for (const auto& d : diagnostics) {
+        if (d.severity != lumo::doc::Severity::Warning) continue;
+        if (!text.empty()) text += "; ";
+        text += d.message;
     }
-    return {};
+    return text;
+}
+
+bool hasCode(const lumo::doc::Diagnostics& diagnostics, std::string_view code) {
+    return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const auto& d) { return d.code == code; });
 }
 
 } // namespace
@@ -458,13 +461,23 @@ std::string PresetSession::freePresetId(std::string_view bank, std::string_view 
 }
 
 PresetSession::SaveResult PresetSession::writeUserPreset(std::string_view bank, const PatchBundle& bundle,
-                                                         std::string_view id) {
-    lumo::doc::Diagnostics diagnostics;
-    PresetRecord record = record_;
-    const lumo::doc::Package package = writePresetDocument(record, bundle, id, diagnostics);
-    if (!saveUserPreset(userFolder_, bank, package, diagnostics)) return {5, firstError(diagnostics)};
-    record_ = std::move(record);
-    return {};
+                                                         std::string& id, bool fresh, std::filesystem::path& file) {
+    // A new preset whose id another instance saved meanwhile takes the next
+    // free one; the other instance's preset stays as it was.
+    for (int attempt = 0;; ++attempt) {
+        lumo::doc::Diagnostics diagnostics;
+        PresetRecord record = record_;
+        const lumo::doc::Package package = writePresetDocument(record, bundle, id, diagnostics);
+        PresetSaveOptions options;
+        options.mode = fresh ? PresetSaveMode::CreateOnly : PresetSaveMode::ReplaceOrCreate;
+        options.savedFile = &file;
+        if (saveUserPreset(userFolder_, bank, package, diagnostics, options)) {
+            record_ = std::move(record);
+            return {0, saveWarnings(diagnostics)};
+        }
+        if (!fresh || attempt >= 16 || !hasCode(diagnostics, "preset-id-taken")) return {5, firstError(diagnostics)};
+        id = freePresetId(bank, bundle.patch.name);
+    }
 }
 
 PresetSession::SaveResult PresetSession::saveUserPresetAs(std::string_view name, std::string_view category) {
@@ -479,8 +492,9 @@ PresetSession::SaveResult PresetSession::saveUserPresetAs(std::string_view name,
     patch.auditionMotif = motifInUse();
     const PatchBundle bundle = documentRecord(patch);
     const std::string bank = categorySlug(category);
-    const std::string id = freePresetId(bank, trimmed);
-    SaveResult result = writeUserPreset(bank, bundle, id);
+    std::string id = freePresetId(bank, trimmed);
+    std::filesystem::path file;
+    SaveResult result = writeUserPreset(bank, bundle, id, true, file);
     if (result.status != 0) return result;
 
     markSaved(bundle.patch);
@@ -488,7 +502,7 @@ PresetSession::SaveResult PresetSession::saveUserPresetAs(std::string_view name,
     entry.name = trimmed;
     entry.category = bundle.patch.category;
     entry.patch = bundle.patch;
-    entry.file = savedPresetFile(userFolder_, bank, id);
+    entry.file = file;
     entry.bank = bank;
     entry.id = id;
     currentIndex_ = insertPresetSorted(library_.presets, std::move(entry));
@@ -510,8 +524,9 @@ PresetSession::SaveResult PresetSession::saveCurrentPreset() {
     // holds them; an earlier version's file goes into the user library under
     // an id no preset of that bank holds yet.
     const std::string bank = entry.id.empty() ? categorySlug(entry.category) : entry.bank;
-    const std::string id = entry.id.empty() ? freePresetId(bank, entry.name) : entry.id;
-    SaveResult result = writeUserPreset(bank, bundle, id);
+    std::string id = entry.id.empty() ? freePresetId(bank, entry.name) : entry.id;
+    std::filesystem::path file;
+    SaveResult result = writeUserPreset(bank, bundle, id, entry.id.empty(), file);
     if (result.status != 0) return result;
 
     markSaved(bundle.patch);
@@ -519,7 +534,7 @@ PresetSession::SaveResult PresetSession::saveCurrentPreset() {
     saved.name = entry.name;
     saved.category = entry.category;
     saved.patch = bundle.patch;
-    saved.file = savedPresetFile(userFolder_, bank, id);
+    saved.file = file;
     saved.bank = bank;
     saved.id = id;
     replacePresetAt(library_.presets, *currentIndex_, std::move(saved));

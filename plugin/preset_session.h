@@ -99,7 +99,8 @@ public:
     };
 
     struct SaveResult {
-        std::uint32_t status = 0;  // 0 saved; 1 nothing to save over; 2 empty name; 3 name taken;
+        std::uint32_t status = 0;  // 0 saved (message: what the save noted, such as a file it
+                                   // kept); 1 nothing to save over; 2 empty name; 3 name taken;
                                    // 4 no user folder; 5 writing failed (message)
         std::string message;
     };
@@ -179,7 +180,10 @@ private:
     // effort), its imports into `imports` when given.
     void refreshRecord(const PresetEntry& entry, ImportMap* imports);
     std::string freePresetId(std::string_view bank, std::string_view name) const;
-    SaveResult writeUserPreset(std::string_view bank, const PatchBundle& bundle, std::string_view id);
+    // `fresh`: a new preset, never one another instance saved meanwhile;
+    // `id` and `file` get the id and file it was saved under.
+    SaveResult writeUserPreset(std::string_view bank, const PatchBundle& bundle, std::string& id, bool fresh,
+                               std::filesystem::path& file);
     std::optional<AuditionMotif> motifInUse() const;
 
     PresetLibrary library_;

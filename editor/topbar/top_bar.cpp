@@ -115,7 +115,8 @@ void TopBar::reportSave(const lumo::instrument::PresetSession::SaveResult& resul
     switch (result.status) {
     case 0:
         refreshPresetList();
-        setStatus("Saved " + session_->currentName(), kStatusInformation);
+        if (result.message.empty()) setStatus("Saved " + session_->currentName(), kStatusInformation);
+        else setStatus("Saved " + session_->currentName() + "; " + result.message, kStatusNotice);
         break;
     case 1:
     case 2:

@@ -1,5 +1,6 @@
 #include "presets/settings/settings.h"
 
+#include "presets/platform/exclusive_files.h"
 #include "presets/platform/settings_files.h"
 
 #include <bit>
@@ -43,6 +44,30 @@ void appendEscaped(std::string& out, std::string_view value) {
         else if (c == '\r') out += "\\r";
         else out.push_back(c);
     }
+}
+
+// Reads "key = value" lines into the map (the last of one key wins); gives
+// the number of the first line that is not one, 0 when every line is.
+std::size_t parseInto(std::string_view text, std::map<std::string, std::string, std::less<>>& values) {
+    std::size_t firstBad = 0;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        ++lineNumber;
+        const std::string_view line = trim(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+        const std::size_t equals = line.find('=');
+        const std::string_view key = equals == std::string_view::npos ? std::string_view() : trim(line.substr(0, equals));
+        if (key.empty()) {
+            if (firstBad == 0) firstBad = lineNumber;
+            continue;
+        }
+        values.insert_or_assign(std::string(key), unescape(trim(line.substr(equals + 1))));
+    }
+    return firstBad;
 }
 
 } // namespace
@@ -98,26 +123,9 @@ void Settings::load() {
         lastError = "Cannot read " + settingsPathText(file);
         return;
     }
-    const std::string_view text = read.bytes;
-    std::size_t lineNumber = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        ++lineNumber;
-        const std::string_view line = trim(text.substr(start, end - start));
-        start = end + 1;
-        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-        const std::size_t equals = line.find('=');
-        const std::string_view key = equals == std::string_view::npos ? std::string_view() : trim(line.substr(0, equals));
-        if (key.empty()) {
-            if (lastError.empty()) {
-                lastError = settingsPathText(file) + ": line " + std::to_string(lineNumber) +
-                            " is not key = value; skipped";
-            }
-            continue;
-        }
-        values.insert_or_assign(std::string(key), unescape(trim(line.substr(equals + 1))));
+    const std::size_t badLine = parseInto(read.bytes, values);
+    if (badLine != 0 && lastError.empty()) {
+        lastError = settingsPathText(file) + ": line " + std::to_string(badLine) + " is not key = value; skipped";
     }
 }
 
@@ -142,6 +150,7 @@ std::int32_t Settings::wholeNumber(std::string_view key, std::int32_t fallback) 
 
 void Settings::setString(std::string_view key, std::string_view value) {
     values.insert_or_assign(std::string(key), std::string(value));
+    changed_.emplace(key);
 }
 
 void Settings::setNumber(std::string_view key, double value) { setString(key, settingsNumberText(value)); }
@@ -160,27 +169,53 @@ bool Settings::save() {
         return false;
     }
 
+    // Other instances share the file: under the lock the file is read again
+    // and only the keys changed here are written over what it holds, so no
+    // instance erases another's changes.
+    std::string lockMessage;
+    std::filesystem::path lockPath = file;
+    lockPath += ".lock";
+    const auto lock = lumo::instrument::FileLock::acquire(lockPath, lockMessage);
+    if (!lock) {
+        lastError = "Cannot lock " + settingsPathText(lockPath) + ": " + lockMessage;
+        return false;
+    }
+    lumo::instrument::removeStaleTemporaries(folder);
+    std::map<std::string, std::string, std::less<>> merged;
+    const auto read = lumo::instrument::readSmallFile(file);
+    if (read.status == lumo::instrument::SmallFileStatus::CannotRead) {
+        lastError = "Cannot read " + settingsPathText(file);
+        return false;
+    }
+    if (read.status == lumo::instrument::SmallFileStatus::Ok) parseInto(read.bytes, merged);
+    for (const std::string& key : changed_) {
+        const auto it = values.find(key);
+        if (it != values.end()) merged.insert_or_assign(key, it->second);
+    }
+
     std::string text;
-    for (const auto& [key, value] : values) {
+    for (const auto& [key, value] : merged) {
         text += key;
         text += " = ";
         appendEscaped(text, value);
         text.push_back('\n');
     }
 
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    if (!lumo::instrument::writeFileFlushed(temporary, text)) {
+    std::filesystem::path temporary;
+    std::string systemMessage;
+    if (!lumo::instrument::writeTemporaryFile(folder.empty() ? std::filesystem::path(".") : folder, text, temporary,
+                                              systemMessage)) {
         lastError = "Cannot write " + settingsPathText(temporary);
-        std::filesystem::remove(temporary, ec);
         return false;
     }
-    std::string systemMessage;
     if (!lumo::instrument::moveFileOver(temporary, file, systemMessage)) {
         lastError = "Cannot replace " + settingsPathText(file) + ": " + systemMessage;
-        std::filesystem::remove(temporary, ec);
+        std::string ignored;
+        lumo::instrument::removeFileIfPresent(temporary, ignored);
         return false;
     }
+    values = std::move(merged);
+    changed_.clear();
     return true;
 }
 

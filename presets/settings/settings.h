@@ -1,10 +1,10 @@
 #pragma once
 // The editor's per-user preferences in "settings.ini" inside the user's
 // settings folder: a map of text keys to text values with number conversions,
-// read once at construction and written whole by save. It knows nothing about
+// read at construction; save writes the keys changed since. It knows nothing about
 // what its keys mean ("ui.mode", "audition.tempo", ...) and has no defaults;
 // callers pass theirs. Problems go to lastError; the store never throws or
-// logs. Main (GUI) thread only; no lock.
+// logs. Main (GUI) thread only; instances share the file through save's lock.
 //
 // File: one "key = value" line per entry in byte order of the keys, LF line
 // ends, UTF-8. In values a backslash is written "\\", a line feed "\n", a
@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -46,9 +47,14 @@ public:
     // set sign bit.
     void setNumber(std::string_view key, double value);
 
-    // Writes the whole map to "settings.ini.tmp" beside the file, flushes it
-    // and moves it over the file; true when it is in place. A failed save
-    // leaves the previous file as it was and says why in lastError.
+    // Writes the keys changed since the last save over what the file holds
+    // now: under a lock file ("settings.ini.lock") the file is read again,
+    // the changed keys are put in, and the text goes to a temporary file of
+    // its own beside the file, is flushed and moved over it; the map then
+    // holds what the file holds. Another instance's keys are never erased.
+    // True when the file is in place. A failed save leaves the previous file
+    // as it was, keeps the changed keys for the next save and says why in
+    // lastError.
     bool save();
 
     std::filesystem::path file;  // empty when no folder could be found
@@ -58,6 +64,8 @@ public:
 private:
     Settings() = default;
     void load();
+
+    std::set<std::string, std::less<>> changed_;  // keys set since the last save
 };
 
 // The text setNumber stores for a value.

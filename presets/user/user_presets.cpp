@@ -62,35 +62,12 @@ std::string userPresetKey(std::string_view bank, std::string_view id) {
     return "user:" + std::string(bank) + "/" + std::string(id);
 }
 
-// The ids the bank's preset files carry, each with its first file in name order.
-struct BankFile {
-    fs::path path;
-    std::string id;  // empty when the file does not read as a preset
-};
-
-std::vector<BankFile> bankFiles(const fs::path& bankFolder) {
-    std::vector<BankFile> out;
-    for (const fs::path& file : listFolder(bankFolder, false)) {
-        if (!presetFileKind(file)) continue;
-        Diagnostics ignored;
-        std::string error;
-        const auto package = loadPresetFile(file, ignored, error);
-        out.push_back({file, package ? documentString(package->document, "id") : std::string()});
-    }
-    return out;
-}
-
 // Two names of one file: equal paths, or (where names ignore letter case, as
 // on Windows) two existing names the system resolves to the same file.
 bool sameFile(const fs::path& a, const fs::path& b) {
     if (a == b) return true;
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
-}
-
-bool entryExists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
 }
 
 #if !defined(_WIN32)
@@ -222,6 +199,7 @@ std::vector<UserPresetFile> scanUserPresets(const fs::path& pluginFolder, std::s
             continue;
         }
         std::set<std::string> seen;
+        removeStaleTemporaries(bankFolder);
         for (const fs::path& file : listFolder(bankFolder, false)) {
             if (!presetFileKind(file)) continue;
             Diagnostics own;
@@ -283,49 +261,127 @@ std::optional<fs::path> bankFolderOf(const fs::path& root, std::string_view bank
     return appendUtf8(*plugin, bank);
 }
 
-bool idOnDisk(const fs::path& bankFolder, std::string_view id, const std::vector<BankFile>& files) {
-    for (std::string_view extension : kPresetExtensions) {
-        const auto file = appendUtf8(bankFolder, std::string(id) + std::string(extension));
-        if (file && entryExists(*file)) return true;
-    }
-    return std::any_of(files.begin(), files.end(), [&](const BankFile& f) { return f.id == id; });
+std::string firstErrorText(const Diagnostics& diagnostics) {
+    for (const lumo::doc::Diagnostic& d : diagnostics)
+        if (d.severity == lumo::doc::Severity::Error) return d.message;
+    return "is unreadable";
+}
+
+// The id the file's document carries now; empty when it does not read as a preset.
+std::string idInFile(const fs::path& file) {
+    Diagnostics ignored;
+    std::string error;
+    const auto package = loadPresetFile(file, ignored, error);
+    return package ? documentString(package->document, "id") : std::string();
+}
+
+std::optional<fs::path> presetFileName(const fs::path& folder, std::string_view stem, std::string_view extension) {
+    return appendUtf8(folder, std::string(stem) + std::string(extension));
 }
 
 } // namespace
 
+std::string presetIdStem(std::string_view name) {
+    std::string slug = slugify(name);
+    if (slug.size() <= kMaxPresetIdBytes) return slug;
+    std::size_t cut = kMaxPresetIdBytes;
+    // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+    while (cut > 0 && (static_cast<unsigned char>(slug[cut]) & 0xC0) == 0x80) --cut;
+    slug.resize(cut);
+    while (!slug.empty() && (slug.back() == '.' || slug.back() == ' ')) slug.pop_back();
+    return slug;
+}
+
+UserBankIndex UserBankIndex::read(const fs::path& bankFolder) {
+    UserBankIndex index;
+    index.folder_ = bankFolder;
+    for (const fs::path& file : listFolder(bankFolder, false)) {
+        if (presetFileKind(file)) index.put(file, idInFile(file));
+    }
+    return index;
+}
+
+const std::string* UserBankIndex::idOf(const fs::path& file) const {
+    const auto it = files_.find(file);
+    return it == files_.end() ? nullptr : &it->second;
+}
+
+std::vector<fs::path> UserBankIndex::filesWithId(std::string_view id) const {
+    const auto it = byId_.find(id);
+    if (it == byId_.end()) return {};
+    return std::vector<fs::path>(it->second.begin(), it->second.end());
+}
+
+bool UserBankIndex::idTaken(std::string_view id) const {
+    if (byId_.find(id) != byId_.end()) return true;
+    for (std::string_view extension : kPresetExtensions) {
+        const auto name = utf8ToPath(std::string(id) + std::string(extension));
+        if (!name) continue;
+        if (names_.count(name->native()) != 0) return true;
+        std::error_code ec;
+        if (!folder_.empty() && fs::exists(fs::symlink_status(folder_ / *name, ec))) return true;
+    }
+    return false;
+}
+
+void UserBankIndex::put(const fs::path& file, std::string id) {
+    drop(file);
+    names_.insert(file.filename().native());
+    if (!id.empty()) byId_[id].insert(file);
+    files_.emplace(file, std::move(id));
+}
+
+void UserBankIndex::drop(const fs::path& file) {
+    const auto it = files_.find(file);
+    if (it == files_.end()) return;
+    if (const auto ids = byId_.find(it->second); ids != byId_.end()) {
+        ids->second.erase(file);
+        if (ids->second.empty()) byId_.erase(ids);
+    }
+    names_.erase(file.filename().native());
+    files_.erase(it);
+}
+
 bool userPresetIdTaken(const fs::path& root, std::string_view bank, std::string_view presetId) {
     const auto folder = bankFolderOf(root, bank);
     if (!folder) return false;
-    return idOnDisk(*folder, presetId, bankFiles(*folder));
+    return UserBankIndex::read(*folder).idTaken(presetId);
 }
 
 std::string freeUserPresetId(const fs::path& root, std::string_view bank, std::string_view name,
                              const std::function<bool(std::string_view)>& takenInLibrary) {
-    const std::string slug = slugify(name);
+    const std::string stem = presetIdStem(name);
     const auto folder = bankFolderOf(root, bank);
-    const std::vector<BankFile> files = folder ? bankFiles(*folder) : std::vector<BankFile>();
-    std::string candidate = slug;
+    const UserBankIndex index = folder ? UserBankIndex::read(*folder) : UserBankIndex();
+    std::string candidate = stem;
     for (std::uint64_t n = 2;; ++n) {
-        const bool taken =
-            (takenInLibrary && takenInLibrary(candidate)) || (folder && idOnDisk(*folder, candidate, files));
+        const bool taken = (takenInLibrary && takenInLibrary(candidate)) || index.idTaken(candidate);
         if (!taken) return candidate;
-        candidate = slug + "-" + std::to_string(n);
+        candidate = stem + "-" + std::to_string(n);
     }
 }
 
 PresetFileOps PresetFileOps::system() {
     PresetFileOps ops;
-    ops.writeFlushed = [](const fs::path& path, std::string_view bytes) { return writeFileFlushed(path, bytes); };
+    ops.writeTemporary = [](const fs::path& folder, std::string_view bytes, fs::path& path, std::string& message) {
+        return writeTemporaryFile(folder, bytes, path, message);
+    };
     ops.moveOver = [](const fs::path& from, const fs::path& to, std::string& message) {
         return moveFileOver(from, to, message);
     };
+    ops.moveNew = [](const fs::path& from, const fs::path& to, std::string& message) {
+        return moveToNewName(from, to, message);
+    };
+    ops.remove = [](const fs::path& file, std::string& message) { return removeFileIfPresent(file, message); };
     return ops;
 }
 
 std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view bank,
                                           const lumo::doc::Package& package, Diagnostics& diagnostics,
-                                          const PresetFileOps& ops) {
+                                          const PresetSaveOptions& options) {
     using lumo::doc::addError;
+    static const PresetFileOps systemOps = PresetFileOps::system();
+    const PresetFileOps& ops = options.ops ? *options.ops : systemOps;
     if (root.empty()) {
         addError(diagnostics, "user-presets-unavailable", "", "This system names no user preset folder");
         return std::nullopt;
@@ -342,12 +398,23 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     }
     const std::optional<std::vector<std::uint8_t>> bytes = lumo::doc::writePackage(package, diagnostics);
     if (!bytes) return std::nullopt;
+    {
+        // A file the library would leave out (beyond the readers' limits)
+        // would be a preset nobody sees, saved again and again.
+        Diagnostics readBack;
+        PresetRecord record;
+        if (!readFactoryPatchBytes(record, bytes->data(), bytes->size(), readBack)) {
+            addError(diagnostics, "preset-unsaveable", "",
+                     "The preset " + std::string(bank) + "/" + id + " would not read back: " + firstErrorText(readBack));
+            return std::nullopt;
+        }
+    }
     const std::string extension = lumo::doc::isZip(bytes->data(), bytes->size()) ? ".lumo" : ".json";
 
     // Valid file names are well-formed UTF-8, so these conversions hold.
     const auto pluginFolder = appendUtf8(root, plugin);
     const auto folder = pluginFolder ? appendUtf8(*pluginFolder, bank) : std::nullopt;
-    const auto byId = folder ? appendUtf8(*folder, id + extension) : std::nullopt;
+    const auto byId = folder ? presetFileName(*folder, id, extension) : std::nullopt;
     if (!byId) {
         addError(diagnostics, "preset-unsaveable", "", "The preset " + std::string(bank) + "/" + id +
                                                            " cannot name a file");
@@ -359,69 +426,98 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
         addError(diagnostics, "preset-unwritable", "", pathText(*folder) + ": " + ec.message());
         return std::nullopt;
     }
-
+    UserBankIndex ownIndex;
+    if (!options.index) ownIndex = UserBankIndex::read(*folder);
+    UserBankIndex& index = options.index ? *options.index : ownIndex;
+    if (!index.swept) {
+        removeStaleTemporaries(*folder);
+        index.swept = true;
+    }
+    const std::vector<fs::path> holding = index.filesWithId(id);
+    const fs::path* current = holding.empty() ? nullptr : &holding.front();
+    if (current && options.mode == PresetSaveMode::CreateOnly) {
+        addError(diagnostics, "preset-id-taken", "/id",
+                 "The bank " + std::string(bank) + " already holds a preset " + id + " (" + pathText(*current) + ")");
+        return std::nullopt;
+    }
     // The file that holds this id now is the one replaced, whatever its name.
-    // Without one the file is named by the id, unless that name holds another
-    // preset: then the first free "<id>-<n>" takes the bytes, so no save
-    // overwrites a preset it does not replace.
-    const std::vector<BankFile> files = bankFiles(*folder);
-    const auto idOf = [&](const fs::path& path) -> const std::string* {
-        const auto it = std::find_if(files.begin(), files.end(), [&](const BankFile& f) { return sameFile(f.path, path); });
-        return it == files.end() ? nullptr : &it->id;
-    };
-    const auto holdsAnotherPreset = [&](const fs::path& path) {
-        const std::string* held = idOf(path);
-        return held && !held->empty() && *held != id;
-    };
     fs::path target = *byId;
-    const auto current = std::find_if(files.begin(), files.end(), [&](const BankFile& f) { return f.id == id; });
-    if (current != files.end()) {
-        target = current->path.parent_path() / current->path.filename().stem();
+    if (current) {
+        target = current->parent_path() / current->filename().stem();
         target += fs::path(extension);
     }
-    for (std::uint64_t n = 2; holdsAnotherPreset(target) || (current == files.end() && n > 2 && entryExists(target)); ++n) {
-        const auto next = appendUtf8(*folder, id + "-" + std::to_string(n) + extension);
-        if (!next) break;
+
+    fs::path temporary;
+    std::string message;
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!ops.writeTemporary(*folder, text, temporary, message)) {
+        addError(diagnostics, "preset-unwritable", "", "Could not write " + pathText(temporary) + ": " + message);
+        return std::nullopt;
+    }
+    const auto fail = [&](const std::string& error) {
+        std::string ignored;
+        ops.remove(temporary, ignored);
+        addError(diagnostics, "preset-unwritable", "", error);
+        return std::nullopt;
+    };
+
+    // Put in place: over a file of this preset, else under a name no file
+    // holds. A name held by another preset's file, or by a file that does not
+    // read, is stepped over to the next "<id>-<n>": neither is ever replaced.
+    std::vector<fs::path> stepped;
+    for (std::uint64_t n = 2;; ++n) {
+        std::string held;
+        if (const std::string* known = index.idOf(target)) {
+            held = *known;
+        } else {
+            message.clear();
+            const MoveResult moved = ops.moveNew(temporary, target, message);
+            if (moved == MoveResult::Moved) break;
+            if (moved == MoveResult::Failed) return fail(pathText(target) + ": " + message);
+            // Another writer made this file since the bank was listed.
+            held = idInFile(target);
+            index.put(target, held);
+        }
+        if (held == id) {
+            if (options.mode == PresetSaveMode::CreateOnly && !current) {
+                std::string ignored;
+                ops.remove(temporary, ignored);
+                addError(diagnostics, "preset-id-taken", "/id",
+                         "Another save made the preset " + std::string(bank) + "/" + id + " first (" +
+                             pathText(target) + "); this one was not saved");
+                return std::nullopt;
+            }
+            message.clear();
+            if (!ops.moveOver(temporary, target, message)) return fail(pathText(target) + ": " + message);
+            break;
+        }
+        if (held.empty()) stepped.push_back(target);
+        const auto next = presetFileName(*folder, id + "-" + std::to_string(n), extension);
+        if (!next) return fail("The preset " + std::string(bank) + "/" + id + " cannot name a file");
         target = *next;
     }
-
-    fs::path temporary = target;
-    temporary += ".tmp";
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!ops.writeFlushed(temporary, text)) {
-        fs::remove(temporary, ec);
-        addError(diagnostics, "preset-unwritable", "", "Could not write " + pathText(temporary));
-        return std::nullopt;
-    }
-    std::string message;
-    if (!ops.moveOver(temporary, target, message)) {
-        fs::remove(temporary, ec);
-        addError(diagnostics, "preset-unwritable", "", pathText(target) + ": " + message);
-        return std::nullopt;
+    index.put(target, id);
+    if (options.savedFile) *options.savedFile = target;
+    for (const fs::path& kept : stepped) {
+        lumo::doc::addWarning(diagnostics, "preset-file-kept", "",
+                              pathText(kept) + " does not read as a preset and was kept; the preset was saved as " +
+                                  pathText(target.filename()));
     }
 
-    // What would shadow the saved preset, or be shadowed by it, goes: every
-    // other file of the bank with this id, and <id> under the other
-    // extensions unless it is another preset's file.
+    // Other files of the bank holding this id would shadow the saved preset
+    // or be shadowed by it: they go. Files that do not read are never touched.
     std::vector<fs::path> replaced;
-    for (const BankFile& file : files) {
-        if (file.id == id && !sameFile(file.path, target)) replaced.push_back(file.path);
-    }
-    for (std::string_view other : kPresetExtensions) {
-        const auto file = appendUtf8(*folder, id + std::string(other));
-        if (!file || !entryExists(*file) || sameFile(*file, target)) continue;
-        const bool listed = std::any_of(replaced.begin(), replaced.end(), [&](const fs::path& r) { return sameFile(r, *file); });
-        if (!holdsAnotherPreset(*file) && !listed) {
-            replaced.push_back(*file);
-        }
+    for (const fs::path& file : index.filesWithId(id)) {
+        if (!sameFile(file, target)) replaced.push_back(file);
     }
     for (const fs::path& file : replaced) {
-        std::error_code removeError;
-        if (!fs::remove(file, removeError) && removeError && removeError != std::errc::no_such_file_or_directory) {
+        message.clear();
+        if (!ops.remove(file, message)) {
             addError(diagnostics, "preset-unwritable", "",
-                     "Could not remove the replaced " + pathText(file) + ": " + removeError.message());
+                     "Could not remove the replaced " + pathText(file) + ": " + message);
             return std::nullopt;
         }
+        index.drop(file);
     }
     return userPresetKey(bank, id);
 }

@@ -10,10 +10,15 @@
 #include "documents/diagnostics.h"
 #include "documents/package.h"
 #include "engine/patch.h"
+#include "presets/platform/exclusive_files.h"
 #include "presets/preset_record.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,43 +96,121 @@ std::optional<PatchBundle> loadUserPreset(const std::filesystem::path& root, std
                                           std::string_view presetId, PresetRecord& record,
                                           lumo::doc::Diagnostics& diagnostics);
 
+// The longest preset id (and bank) a name is turned into, in bytes: with "-"
+// and a 20-digit number for the "-2" rule and ".lumo" it still names a file
+// within the 255 bytes (and so 255 UTF-16 units) file systems allow.
+inline constexpr std::size_t kMaxPresetIdBytes = 229;
+
+// slugify(name) cut to kMaxPresetIdBytes at a UTF-8 character boundary;
+// dots and blanks a cut leaves at the end go too, so it still names a file.
+std::string presetIdStem(std::string_view name);
+
+// What one bank holds on disk: every preset file with the id its document
+// carries (empty when it does not read as a preset). A caller that saves many
+// presets (the migration tool) lists each bank once and keeps it here; the
+// save keeps it up to date with what it wrote and removed.
+class UserBankIndex {
+public:
+    // Reads the bank's preset files (every one of them, once).
+    static UserBankIndex read(const std::filesystem::path& bankFolder);
+
+    // The id the file carries: empty when it does not read as a preset (such
+    // a file is never replaced or removed by a save); null when the index
+    // knows no such file.
+    const std::string* idOf(const std::filesystem::path& file) const;
+    // The files whose documents have the id, in name order.
+    std::vector<std::filesystem::path> filesWithId(std::string_view id) const;
+    // A file holds the id, or a file is named <id>.json, <id>.lumo or <id>.zip
+    // (asked of the disk too, which knows files made since and, on Windows,
+    // names that differ only in letter case).
+    bool idTaken(std::string_view id) const;
+
+    void put(const std::filesystem::path& file, std::string id);
+    void drop(const std::filesystem::path& file);
+
+    // Whether a save has already removed the bank's stale temporary files.
+    bool swept = false;
+
+private:
+    std::filesystem::path folder_;
+    std::map<std::filesystem::path, std::string> files_;                   // path -> id
+    std::map<std::string, std::set<std::filesystem::path>, std::less<>> byId_;  // readable files only
+    std::set<std::filesystem::path::string_type> names_;                   // file names
+};
+
 // True when the bank already holds the id on disk: a file <id>.json,
 // <id>.lumo or <id>.zip exists there, or a preset file of the bank carries
 // the id in its document (another instance may have saved it since this one
 // listed the library). False for a root that is empty.
 bool userPresetIdTaken(const std::filesystem::path& root, std::string_view bank, std::string_view presetId);
 
-// The first of slugify(name), slugify(name)-2, -3, ... that neither
+// The first of presetIdStem(name), -2, -3, ... that neither
 // `takenInLibrary` (the caller's list) nor the disk (userPresetIdTaken) holds.
 std::string freeUserPresetId(const std::filesystem::path& root, std::string_view bank, std::string_view name,
                              const std::function<bool(std::string_view)>& takenInLibrary);
 
 // The file system steps of a save that a test can make fail; the default
-// writes and moves for real.
+// writes, moves and removes for real (presets/platform/exclusive_files.h).
 struct PresetFileOps {
-    // Creates or truncates, writes, flushes to the disk and closes; false on failure.
-    std::function<bool(const std::filesystem::path&, std::string_view)> writeFlushed;
+    // Writes the bytes to a new temporary file of its own in the folder,
+    // flushed and closed; false (the partial file removed) with the system's
+    // text on failure. `path` is the file's name.
+    std::function<bool(const std::filesystem::path& folder, std::string_view bytes, std::filesystem::path& path,
+                       std::string& message)>
+        writeTemporary;
     // Moves `from` over `to` in one step; false with the system's text on failure.
     std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to, std::string& message)>
         moveOver;
+    // Moves `from` to `to` only when no file has that name (one step).
+    std::function<MoveResult(const std::filesystem::path& from, const std::filesystem::path& to, std::string& message)>
+        moveNew;
+    // Removes a file (a missing one is fine); false with the system's text.
+    std::function<bool(const std::filesystem::path& file, std::string& message)> remove;
 
     static PresetFileOps system();
+};
+
+// A save either replaces the preset of its id (or creates it), or only
+// creates a preset that is new to the bank.
+enum class PresetSaveMode : std::uint8_t {
+    ReplaceOrCreate,
+    // A bank that already holds the id (another instance saved it meanwhile)
+    // refuses the save with the Error "preset-id-taken"; nothing is written.
+    CreateOnly,
+};
+
+struct PresetSaveOptions {
+    PresetSaveMode mode = PresetSaveMode::ReplaceOrCreate;
+    // The caller's listing of the bank, used instead of reading the bank
+    // again and kept up to date; null: the bank is read from disk.
+    UserBankIndex* index = nullptr;
+    // The file steps; null: the system's.
+    const PresetFileOps* ops = nullptr;
+    // When not null, gets the path of the file written.
+    std::filesystem::path* savedFile = nullptr;
 };
 
 // Saves the package as the preset <bank>/<document id> of the plug-in named
 // by the document's "plugin", and gives its key "user:<bank>/<id>".
 //
-// The bytes go to the target's name with ".tmp" appended, are flushed, and
-// are moved over the target, so a crash or a full disk never leaves a
-// half-written preset; a failed save deletes the ".tmp" file and leaves the
-// old preset as it was. The target is the file that already holds this id in
-// the bank when there is one (whatever its name, so it is replaced instead of
-// shadowing or being shadowed by a new file), else <id> with ".json" or
-// ".lumo" (a zip). Afterwards the other files of the bank holding the same id
-// (under any name or extension) are removed, as is <id> under another
-// extension unless it holds another preset's id.
+// The bytes must read back as the preset (within the readers' limits), else
+// the save is refused ("preset-unsaveable"): a file the library would leave
+// out is never written. They go to a temporary file of the save's own
+// (created exclusively, so two saves at one moment never share one), are
+// flushed, and are put in place in one step: over the file that holds this id
+// in the bank (whatever its name), or under a new name that no file holds
+// (<id> with ".json" or ".lumo", else the first free "<id>-<n>"), taken by a
+// rename that never replaces a file another writer made meanwhile. A crash or
+// a full disk never leaves a half-written preset; a failed save removes its
+// temporary file and leaves the old preset as it was. Stale temporary files of
+// saves that died are removed from the bank folder.
+//
+// A file the library cannot read (damaged, from a newer version) is never
+// overwritten or removed: it counts as another preset's, the save takes the
+// next free name and appends the Warning "preset-file-kept" naming it.
+// Afterwards the other files of the bank holding the same id are removed.
 std::optional<std::string> saveUserPreset(const std::filesystem::path& root, std::string_view bank,
                                           const lumo::doc::Package& package, lumo::doc::Diagnostics& diagnostics,
-                                          const PresetFileOps& ops = PresetFileOps::system());
+                                          const PresetSaveOptions& options = {});
 
 } // namespace lumo::instrument

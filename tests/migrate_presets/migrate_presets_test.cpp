@@ -5,7 +5,10 @@
 #include "documents/diagnostics.h"
 #include "documents/zip_archive.h"
 #include "presets/patch_state.h"
+#include "presets/assets/asset_blobs.h"
+#include "presets/legacy/legacy_patch.h"
 #include "presets/platform/files.h"
+#include "presets/startup/startup_presets.h"
 #include "presets/preset_record.h"
 #include "presets/user/user_presets.h"
 #include "../presets/env_scope.h"
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,11 +79,23 @@ std::string readText(const fs::path& path) {
 
 std::string utf8(const fs::path& path) { return pathToUtf8(path).value_or("?"); }
 
+// Every file under the folder with its bytes, for comparing a library before
+// and after.
+std::map<std::string, std::string> libraryBytes(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file()) out[utf8(it->path().lexically_relative(root))] = readText(it->path());
+    }
+    return out;
+}
+
 std::string legacyText(std::string_view name, std::string_view category, std::string_view scope = "") {
     std::string text = "{\"name\":\"" + std::string(name) + "\",\"tags\":{\"category\":\"" + std::string(category) +
                        "\"}";
     if (!scope.empty()) text += ",\"scope\":\"" + std::string(scope) + "\"";
-    return text + ",\"parameters\":[{\"id\":\"filter_cutoff\",\"value\":0.25}]}";
+    return text + ",\"parameters\":{\"filt_cutoff\":1250}}";
 }
 
 Bytes zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -262,7 +278,9 @@ TEST(MigratePresets, ReportAndExitCodeThenASecondRun) {
     // Old files are never changed.
     EXPECT_EQ(readText(f.old / "b.LMPRESET"), legacyText("warm pad", "Pad"));
 
+    const auto libraryAfterFirst = libraryBytes(f.root);
     const ToolRun second = runInProcess({"--from", utf8(f.old), "--to", utf8(f.root)});
+    EXPECT_EQ(libraryBytes(f.root), libraryAfterFirst);
     EXPECT_EQ(second.out, header(f) +
                               "  kept      Warm Pad  (a preset of that name is already there)\n"
                               "  kept      warm pad  (a preset of that name is already there)\n"
@@ -399,6 +417,167 @@ TEST(MigratePresets, NamesBeyondAsciiCompareByteForByte) {
 #endif
     EXPECT_EQ(results[2].status, MigrationStatus::KeptNameTaken);
 }
+
+// Old presets with a whole sound: parameters (a tape tone of version 5,
+// converted once), routings, macros with names, a script, and a bundle with
+// its wavetable. What the library holds afterwards is the sound the old file
+// described.
+TEST(MigratePresets, MigratedPresetsHoldTheirSound) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    const fs::path root = s.path() / "root";
+    const std::string rich = R"({"name":"Rich Lead","version":5,"tags":{"category":"Lead"},)"
+                             R"("parameters":{"filt_cutoff":1250,"filt_reso":0.625,"tape_tone":0.3},)"
+                             R"("modRoutings":[{"source":"lfo1","target":"filt_cutoff","depth":0.5,)"
+                             R"("scope":"per_voice","audioRate":true,"slewMs":12},)"
+                             R"({"source":"macro2","target":"filt_reso","depth":-0.25}],)"
+                             R"("macros":[0.125,0.25,0.5,1],"macroNames":["Bite","Air","Drift","Space"],)"
+                             R"("script":"on note(n) { play(n) }"})";
+    writeText(old / "rich.lmpreset", rich);
+    std::vector<float> frame(kWavetableFrameSamples);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<float>(i) / 2048.0f - 0.5f;
+    const WavetableBlob table = wavetableBlob({frame, frame});
+    writeBytes(old / "wave.lmsz",
+               zipOf({{"preset.lmpreset", R"({"name":"Wave Pad","version":6,"tags":{"category":"Pad"},)"
+                                          R"("wavetable1":"bundled:wavetables/osc1.f32",)"
+                                          R"("parameters":{"osc1_level":0.75}})"},
+                      {"wavetables/osc1.f32", std::string(table.begin(), table.end())}}));
+
+    std::FILE* err = std::tmpfile();
+    const auto results = migrateLegacyPresets(old, root, systemReadFolder(), err);
+    std::fclose(err);
+    ASSERT_EQ(results.size(), 2u);
+    for (const MigrationResult& r : results) {
+        ASSERT_EQ(r.status, MigrationStatus::Migrated) << r.detail;
+        lumo::doc::Diagnostics d;
+        const auto expected = readPresetFile(r.legacyPath, d);
+        ASSERT_TRUE(expected.has_value());
+        const std::string key = r.detail.substr(5);  // "user:" bank "/" id
+        PresetRecord record;
+        const auto held = loadUserPreset(root, key.substr(0, key.find('/')), key.substr(key.find('/') + 1), record, d);
+        ASSERT_TRUE(held.has_value()) << r.detail;
+        const Patch& want = expected->patch;
+        const Patch& got = held->patch;
+        EXPECT_EQ(got.name, want.name);
+        EXPECT_EQ(got.category, want.category);
+        const auto params = [](const Patch& p) {
+            std::map<std::string, float> out;
+            for (const PatchParam& x : p.parameters) out[x.id] = x.value;
+            return out;
+        };
+        // The library's document holds every row; those the old file set keep their values.
+        const auto gotParams = params(got);
+        for (const auto& [id, value] : params(want)) {
+            ASSERT_TRUE(gotParams.count(id)) << id;
+            EXPECT_EQ(gotParams.at(id), value) << id;
+        }
+        ASSERT_EQ(got.modRoutings.size(), want.modRoutings.size());
+        for (std::size_t i = 0; i < want.modRoutings.size(); ++i) {
+            EXPECT_EQ(got.modRoutings[i].source, want.modRoutings[i].source);
+            EXPECT_EQ(got.modRoutings[i].target, want.modRoutings[i].target);
+            EXPECT_EQ(got.modRoutings[i].depth, want.modRoutings[i].depth);
+            EXPECT_EQ(got.modRoutings[i].scope, want.modRoutings[i].scope);
+            EXPECT_EQ(got.modRoutings[i].audioRate, want.modRoutings[i].audioRate);
+            EXPECT_EQ(got.modRoutings[i].slewMs, want.modRoutings[i].slewMs);
+        }
+        EXPECT_EQ(got.macros, want.macros);
+        EXPECT_EQ(got.macroNames, want.macroNames);
+        EXPECT_EQ(got.script, want.script);
+        if (want.name == "Rich Lead") {
+            EXPECT_EQ(gotParams.at("tape_tone"), legacyTapeTone(0.3f));  // converted once, not again
+            EXPECT_EQ(got.modRoutings.size(), 2u);
+            EXPECT_EQ(got.script, "on note(n) { play(n) }");
+        } else {
+            EXPECT_EQ(got.wavetable1.rfind("bundled:", 0), 0u) << got.wavetable1;
+            ASSERT_EQ(held->imports.size(), 1u);
+            EXPECT_EQ(held->imports.begin()->second, table);
+        }
+    }
+}
+
+// A preset the library could not read back (a document beyond its limit) is
+// refused with a report line and never written, so a second run changes
+// nothing in the library.
+TEST(MigratePresets, OversizedPresetIsRefusedOnceAndForAll) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    const fs::path root = s.path() / "root";
+    writeText(old / "a.lmpreset", legacyText("Small", "Pad"));
+    const std::string script(lumo::doc::kMaxPackageDocumentBytes, 'x');
+    writeText(old / "huge.lmpreset", R"({"name":"Huge","tags":{"category":"Pad"},"script":")" + script + "\"}");
+    std::map<std::string, std::string> before;
+    for (int run = 0; run < 2; ++run) {
+        const ToolRun report = runInProcess({"--from", utf8(old), "--to", utf8(root)});
+        EXPECT_EQ(report.code, 1);
+        const std::string failed = "  failed    huge.lmpreset  (";
+        EXPECT_NE(report.out.find(failed), std::string::npos) << report.out;
+        EXPECT_NE(report.out.find("\n" + std::string(run == 0 ? "1 migrated" : "0 migrated") + ", 1 failed"),
+                  std::string::npos)
+            << report.out;
+        EXPECT_FALSE(fs::exists(root / "orvanta" / "pad" / "huge.json"));
+        if (run == 0) before = libraryBytes(root);
+        else EXPECT_EQ(libraryBytes(root), before);
+    }
+    EXPECT_EQ(before.size(), 1u);
+}
+
+// A report that does not reach its reader is a failed run.
+TEST(MigratePresets, AReportThatCannotBeWrittenFails) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no full device to write to";
+#else
+    Scratch s;
+    writeText(s.path() / "old" / "a.lmpreset", legacyText("One", "Pad"));
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    const int code = runMigration({"--from", utf8(s.path() / "old"), "--to", utf8(s.path() / "root")}, full, err);
+    std::fclose(full);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(readAll(err), "orvanta-migrate-presets: the report could not be written\n");
+    // The same through the built program.
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open("/dev/full", O_WRONLY);
+        const int nul = open("/dev/null", O_WRONLY);
+        dup2(out, 1);
+        dup2(nul, 2);
+        execl(ORVANTA_MIGRATE_TOOL, ORVANTA_MIGRATE_TOOL, "--from", utf8(s.path() / "old").c_str(), "--to",
+              utf8(s.path() / "root2").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+#endif
+}
+
+#if defined(_WIN32)
+// Windows opens con.lmpreset as the console: the file is never opened, but
+// it is reported and counted.
+TEST(MigratePresets, DeviceNamedOldFileIsReported) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    writeText(old / "a.lmpreset", legacyText("One", "Pad"));
+    // Only the long-path form makes a file of that name.
+    const std::wstring raw = L"\\\\?\\" + fs::absolute(old / "con.lmpreset").wstring();
+    HANDLE file = CreateFileW(raw.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) GTEST_SKIP() << "this system makes no file named like a device";
+    DWORD written = 0;
+    const std::string text = legacyText("Console", "Pad");
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    const ToolRun run = runInProcess({"--from", utf8(old), "--to", utf8(s.path() / "root")});
+    EXPECT_NE(run.out.find("  failed    con.lmpreset  (con.lmpreset is named like a device of Windows and cannot be "
+                           "opened; rename it to migrate it)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("1 migrated, 1 failed, 0 kept."), std::string::npos) << run.out;
+    EXPECT_EQ(run.code, 1);
+    DeleteFileW(raw.c_str());
+}
+#endif
 
 TEST(MigratePresets, ControlBytesArePrintedAsQuestionMarks) {
     EXPECT_EQ(printable("a\x01" "b\x1f\x7f\n\xc3\xa9"), "a?b???\xc3\xa9");

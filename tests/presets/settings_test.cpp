@@ -1,11 +1,14 @@
 #include "presets/settings/settings.h"
 
+#include "presets/platform/exclusive_files.h"
 #include "presets/platform/settings_files.h"
 
 #include "env_scope.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -173,8 +176,11 @@ TEST(SettingsSave, WritesSortedEscapedLinesAndNoTemporaryFile) {
     EXPECT_EQ(s.lastError, "");
     EXPECT_EQ(readBytes(file),
               "audition.motif = 3\nnote = line one\\nback\\\\slash\\rend\npadded =   blanks  \nui.mode = simple\n");
-    EXPECT_FALSE(fs::exists(file.parent_path() / "settings.ini.tmp"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+    // No temporary file stays; the lock file does, for the next save.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"settings.ini", "settings.ini.lock"}));
 
     // Loading again: escapes undone, blanks at the ends of a value lost.
     const Settings again = Settings::forFile(file);
@@ -196,33 +202,37 @@ TEST(SettingsSave, KeepsUnknownKeys) {
 TEST(SettingsSave, FailuresLeaveTheOldFile) {
     const std::string old = "ui.mode = pro\n";
     {
-        // The temporary file cannot be written: a folder holds its name.
+        // The lock cannot be taken: a folder holds the lock file's name.
         ScratchFolder folder;
         writeBytes(folder.file(), old);
         Settings s = Settings::forFile(folder.file());
         s.setString("ui.mode", "simple");
-        fs::path temporary = folder.file();
-        temporary += ".tmp";
-        fs::create_directories(temporary / "inside");
+        fs::path lock = folder.file();
+        lock += ".lock";
+        fs::create_directories(lock / "inside");
         EXPECT_FALSE(s.save());
-        EXPECT_EQ(s.lastError, "Cannot write " + lumo::instrument::settingsPathText(temporary));
+        const std::string prefix = "Cannot lock " + lumo::instrument::settingsPathText(lock) + ": ";
+        EXPECT_EQ(s.lastError.substr(0, prefix.size()), prefix) << s.lastError;
         EXPECT_EQ(readBytes(folder.file()), old);
         EXPECT_EQ(s.string("ui.mode", ""), "simple");  // the map is kept for a later save
+        fs::remove_all(lock);
+        ASSERT_TRUE(s.save()) << s.lastError;
+        EXPECT_EQ(readBytes(folder.file()), "ui.mode = simple\n");
     }
     {
-        // The new file cannot replace the old one: the target is a folder.
+        // The file cannot be read again before the changed keys go in (a
+        // folder holds its name): writing would erase what it holds.
         ScratchFolder folder;
         fs::create_directories(folder.file() / "inside");
         Settings s = Settings::forFile(folder.file());
         s.lastError.clear();
         s.setString("ui.mode", "simple");
         EXPECT_FALSE(s.save());
-        const std::string prefix = "Cannot replace " + lumo::instrument::settingsPathText(folder.file()) + ": ";
-        EXPECT_EQ(s.lastError.substr(0, prefix.size()), prefix);
-        EXPECT_GT(s.lastError.size(), prefix.size());
-        fs::path temporary = folder.file();
-        temporary += ".tmp";
-        EXPECT_FALSE(fs::exists(temporary));
+        EXPECT_EQ(s.lastError, "Cannot read " + lumo::instrument::settingsPathText(folder.file()));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"settings.ini", "settings.ini.lock"}));  // no temporary file
         EXPECT_TRUE(fs::is_directory(folder.file() / "inside"));
     }
     {
@@ -245,6 +255,46 @@ TEST(SettingsSave, FailuresLeaveTheOldFile) {
         EXPECT_FALSE(s.save());
         EXPECT_EQ(s.lastError, "Cannot find the user's settings folder");
     }
+}
+
+// Two stores over one file (two plug-in instances): each save writes only
+// the keys its store changed, over what the file holds then, and the store
+// learns the other's keys.
+TEST(SettingsSave, TwoStoresKeepEachOthersChanges) {
+    ScratchFolder folder;
+    writeBytes(folder.file(), "shared = old\n");
+    Settings first = Settings::forFile(folder.file());
+    Settings second = Settings::forFile(folder.file());
+    first.setString("ui.mode", "simple");
+    second.setNumber("ui.keys", 1);
+    second.setString("shared", "second");
+    ASSERT_TRUE(first.save()) << first.lastError;
+    ASSERT_TRUE(second.save()) << second.lastError;
+    EXPECT_EQ(readBytes(folder.file()), "shared = second\nui.keys = 1\nui.mode = simple\n");
+    EXPECT_EQ(second.string("ui.mode", ""), "simple");
+    // A key the first store did not change since is not written back.
+    first.setNumber("ui.sources", 0);
+    ASSERT_TRUE(first.save());
+    EXPECT_EQ(readBytes(folder.file()), "shared = second\nui.keys = 1\nui.mode = simple\nui.sources = 0\n");
+    EXPECT_EQ(first.string("shared", ""), "second");
+}
+
+// A save killed half-way left a temporary file: an old one goes at the next
+// save, a fresh one (another instance's save under way) stays.
+TEST(SettingsSave, StaleTemporaryFilesAreRemoved) {
+    ScratchFolder folder;
+    const auto old = fs::file_time_type::clock::now() - lumo::instrument::kStaleTemporaryAge - std::chrono::minutes(1);
+    for (const char* name : {"settings.ini.tmp", ".orvanta-00000000000000aa.tmp", ".orvanta-00000000000000bb.tmp"})
+        writeBytes(folder.path / name, "half");
+    fs::last_write_time(folder.path / "settings.ini.tmp", old);
+    fs::last_write_time(folder.path / ".orvanta-00000000000000aa.tmp", old);
+    Settings s = Settings::forFile(folder.file());
+    s.setString("k", "v");
+    ASSERT_TRUE(s.save());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".orvanta-00000000000000bb.tmp", "settings.ini", "settings.ini.lock"}));
 }
 
 TEST(SettingsFolder, RefusesProductNamesThatLeaveTheFolder) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -306,12 +307,15 @@ TEST(UserPresetSave, Refusals) {
 }
 
 // Each case: the bank's files before, the package saved, the bank's files
-// after (name=id:form).
+// after (name=id:form) and the file the save stepped around because it does
+// not read as a preset (damaged, from a newer version): it is never
+// overwritten or removed, the save takes the next free name and says so.
 TEST(UserPresetSave, WritesReplacesAndRemovesTable) {
     struct Before {
         const char* file;
-        const char* id;
+        const char* id;  // null: the text below, which reads as no preset
         bool zip;
+        const char* text = "{not json";
     };
     struct Case {
         const char* what;
@@ -319,7 +323,11 @@ TEST(UserPresetSave, WritesReplacesAndRemovesTable) {
         const char* id;
         bool zip;
         std::vector<std::string> after;
+        const char* kept = nullptr;   // the unreadable file named in the warning
+        const char* savedAs = nullptr;
     };
+    const char* trailingComma = R"({"kind":"instance","plugin":"orvanta","id":"warm","name":"hand-edited",})";
+    const char* newerVersion = "PK\x03\x04 a package of a later format";
     const Case cases[] = {
         {"new plain preset", {}, "warm", false, {"warm.json=warm:plain"}},
         {"new zip preset", {}, "warm", true, {"warm.lumo=warm:zip"}},
@@ -340,25 +348,48 @@ TEST(UserPresetSave, WritesReplacesAndRemovesTable) {
         {"the id's file name held by another preset is not overwritten",
          {{"warm.json", "cold", false}},
          "warm", false, {"warm-2.json=warm:plain", "warm.json=cold:plain"}},
-        {"an unreadable file of the id's name is replaced",
+        {"an unreadable file of the id's name is kept",
          {{"warm.json", nullptr, false}},
-         "warm", false, {"warm.json=warm:plain"}},
+         "warm", false, {"warm-2.json=warm:plain", "warm.json=?:none"}, "warm.json", "warm-2.json"},
+        {"a hand-edited file with a trailing comma is kept",
+         {{"warm.json", nullptr, false, trailingComma}},
+         "warm", false, {"warm-2.json=warm:plain", "warm.json=?:none"}, "warm.json", "warm-2.json"},
+        {"an unreadable zip form beside the preset is not removed",
+         {{"warm.json", "warm", false}, {"warm.lumo", nullptr, true, newerVersion}},
+         "warm", false, {"warm.json=warm:plain", "warm.lumo=?:none"}},
+        {"a zip save steps over an unreadable zip form and removes the plain one",
+         {{"warm.json", "warm", false}, {"warm.lumo", nullptr, true, newerVersion}, {"warm-2.lumo", "other", true}},
+         "warm", true, {"warm-2.lumo=other:zip", "warm-3.lumo=warm:zip", "warm.lumo=?:none"}, "warm.lumo", "warm-3.lumo"},
     };
     for (const Case& c : cases) {
         ScratchFolder scratch;
         const fs::path bank = scratch.path() / "orvanta" / "pads";
         for (const Before& b : c.before) {
             if (!b.id) {
-                writeText(bank / b.file, "{not json");
+                writeText(bank / b.file, b.text);
             } else {
                 writeBytes(bank / b.file, packageBytes(package(b.id, "old", b.zip)));
             }
         }
+        const std::string unreadableBefore = c.kept ? readText(bank / c.kept) : std::string();
         Diagnostics d;
-        const auto key = saveUserPreset(scratch.path(), "pads", package(c.id, "new", c.zip), d);
+        fs::path savedFile;
+        PresetSaveOptions options;
+        options.savedFile = &savedFile;
+        const auto key = saveUserPreset(scratch.path(), "pads", package(c.id, "new", c.zip), d, options);
         EXPECT_EQ(key.value_or("none"), std::string("user:pads/") + c.id) << c.what;
-        EXPECT_TRUE(d.empty()) << c.what << ::testing::PrintToString(codes(d));
         EXPECT_EQ(bankListing(bank), c.after) << c.what;
+        if (c.kept) {
+            ASSERT_EQ(d.size(), 1u) << c.what << ::testing::PrintToString(codes(d));
+            EXPECT_EQ(d[0].severity, lumo::doc::Severity::Warning);
+            EXPECT_EQ(codes(d)[0], "preset-file-kept@: " + *pathToUtf8(bank / c.kept) +
+                                       " does not read as a preset and was kept; the preset was saved as " + c.savedAs)
+                << c.what;
+            EXPECT_EQ(readText(bank / c.kept), unreadableBefore) << c.what;
+            EXPECT_EQ(savedFile, bank / c.savedAs) << c.what;
+        } else {
+            EXPECT_TRUE(d.empty()) << c.what << ::testing::PrintToString(codes(d));
+        }
         // The saved preset is what a lookup finds now.
         Diagnostics f;
         const auto found = findUserPreset(scratch.path() / "orvanta", "pads", c.id, f);
@@ -380,35 +411,204 @@ TEST(UserPresetSave, CreatesFoldersAndNamesNonAsciiBanks) {
     EXPECT_EQ(found[0].bank, bank);
 }
 
-// A save that fails part-way leaves the old preset whole and no ".tmp" behind.
-TEST(UserPresetSave, FailedWriteOrMoveKeepsTheOldFile) {
-    for (const bool failMove : {false, true}) {
+// The names of the folder's entries, sorted.
+std::vector<std::string> entryNames(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(*pathToUtf8(entry.path().filename()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A save that fails part-way leaves the old preset whole and no temporary
+// file behind; one whose replaced file cannot be removed says so, with the new
+// file in place.
+TEST(UserPresetSave, FailedStepsKeepTheOldFile) {
+    enum class Failing { Write, Move, MoveNew, Remove };
+    struct Case {
+        Failing step;
+        bool zip;                 // saving over warm.json as a zip takes a new name
+        // The expected message: prefix, the full path of the bank's file
+        // named (the temporary file when empty), suffix.
+        const char* prefix;
+        const char* file;
+        const char* suffix;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {Failing::Write, false, "Could not write ", "", ": disk full", {"warm.json"}},
+        {Failing::Move, false, "", "warm.json", ": disk unplugged", {"warm.json"}},
+        {Failing::MoveNew, true, "", "warm.lumo", ": disk unplugged", {"warm.json"}},
+        {Failing::Remove, true, "Could not remove the replaced ", "warm.json", ": in use", {"warm.json", "warm.lumo"}},
+    };
+    for (const Case& c : cases) {
         ScratchFolder scratch;
         const fs::path bank = scratch.path() / "orvanta" / "pads";
         const std::vector<std::uint8_t> old = packageBytes(package("warm", "old"));
         writeBytes(bank / "warm.json", old);
         PresetFileOps ops = PresetFileOps::system();
-        if (failMove) {
+        fs::path temporary;
+        const PresetFileOps real = ops;
+        ops.writeTemporary = [&](const fs::path& folder, std::string_view bytes, fs::path& path, std::string& message) {
+            if (!real.writeTemporary(folder, bytes, path, message)) return false;
+            temporary = path;
+            if (c.step != Failing::Write) return true;
+            // The disk filled up half-way: the partial file is removed.
+            std::filesystem::remove(path);
+            message = "disk full";
+            return false;
+        };
+        if (c.step == Failing::Move) {
             ops.moveOver = [](const fs::path&, const fs::path&, std::string& message) {
                 message = "disk unplugged";
                 return false;
             };
-        } else {
-            ops.writeFlushed = [](const fs::path& path, std::string_view bytes) {
-                std::ofstream half(path, std::ios::binary);
-                half << bytes.substr(0, bytes.size() / 2);
-                return false;  // the disk filled up half-way
+        }
+        if (c.step == Failing::MoveNew) {
+            ops.moveNew = [](const fs::path&, const fs::path&, std::string& message) {
+                message = "disk unplugged";
+                return MoveResult::Failed;
+            };
+        }
+        if (c.step == Failing::Remove) {
+            ops.remove = [&](const fs::path& file, std::string& message) {
+                if (file == temporary) return real.remove(file, message);
+                message = "in use";
+                return false;
             };
         }
         Diagnostics d;
-        EXPECT_FALSE(saveUserPreset(scratch.path(), "pads", package("warm", "new"), d, ops).has_value());
+        PresetSaveOptions options;
+        options.ops = &ops;
+        EXPECT_FALSE(saveUserPreset(scratch.path(), "pads", package("warm", "new", c.zip), d, options).has_value());
         ASSERT_EQ(d.size(), 1u);
         EXPECT_EQ(d[0].code, "preset-unwritable");
-        EXPECT_EQ(d[0].message, failMove ? *pathToUtf8(bank / "warm.json") + ": disk unplugged"
-                                         : "Could not write " + *pathToUtf8(bank / "warm.json.tmp"));
-        EXPECT_EQ(readText(bank / "warm.json"), std::string(old.begin(), old.end())) << failMove;
-        EXPECT_EQ(listFolder(bank, false).size(), 1u) << failMove;
+        const fs::path named = std::string_view(c.file).empty() ? temporary : bank / c.file;
+        EXPECT_EQ(d[0].message, c.prefix + *pathToUtf8(named) + c.suffix);
+        EXPECT_EQ(readText(bank / "warm.json"), std::string(old.begin(), old.end()));
+        EXPECT_EQ(entryNames(bank), c.after);
     }
+}
+
+// A save that died left temporary files: those of our patterns that nobody
+// wrote to for a long time go at the next save or scan; a fresh one may be
+// another instance's save under way and stays, as does a user's own file.
+TEST(UserPresetSave, StaleTemporaryFilesAreRemoved) {
+    for (const bool byScan : {false, true}) {
+        ScratchFolder scratch;
+        const fs::path bank = scratch.path() / "orvanta" / "pads";
+        const auto old = fs::file_time_type::clock::now() - kStaleTemporaryAge - std::chrono::minutes(1);
+        const std::pair<const char*, bool> files[] = {
+            {".orvanta-0123456789abcdef.tmp", true},   // ours, left behind
+            {"warm.json.tmp", true},                   // the fixed name earlier versions used
+            {".orvanta-fedcba9876543210.tmp", false},  // ours, fresh: a save under way
+            {"notes.tmp", false},                      // not ours
+            {".orvanta-xyz.tmp", false},               // not our pattern
+        };
+        for (const auto& [name, stale] : files) {
+            writeText(bank / name, "partial");
+            if (stale || std::string_view(name) == "notes.tmp" || std::string_view(name) == ".orvanta-xyz.tmp")
+                fs::last_write_time(bank / name, old);
+        }
+        Diagnostics d;
+        if (byScan) {
+            scanUserPresets(scratch.path() / "orvanta", "user", d);
+        } else {
+            ASSERT_TRUE(saveUserPreset(scratch.path(), "pads", package("warm"), d).has_value());
+        }
+        std::vector<std::string> expected = {".orvanta-fedcba9876543210.tmp", ".orvanta-xyz.tmp", "notes.tmp"};
+        if (!byScan) expected.push_back("warm.json");
+        EXPECT_EQ(entryNames(bank), expected) << byScan;
+    }
+}
+
+// A new preset (a "save as", a migration) never replaces a preset another
+// instance saved under the same id meanwhile: the bank holding the id refuses
+// it, and the caller takes the next free id.
+TEST(UserPresetSave, CreateOnlyRefusesAnIdTheBankHolds) {
+    ScratchFolder scratch;
+    const fs::path bank = scratch.path() / "orvanta" / "pads";
+    writeBytes(bank / "Renamed.json", packageBytes(package("warm", "theirs")));
+    PresetSaveOptions options;
+    options.mode = PresetSaveMode::CreateOnly;
+    Diagnostics d;
+    EXPECT_FALSE(saveUserPreset(scratch.path(), "pads", package("warm", "mine"), d, options).has_value());
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].code, "preset-id-taken");
+    EXPECT_EQ(d[0].message, "The bank pads already holds a preset warm (" + *pathToUtf8(bank / "Renamed.json") + ")");
+    EXPECT_EQ(entryNames(bank), (std::vector<std::string>{"Renamed.json"}));
+
+    // An index made before the other instance saved does not know the file:
+    // the rename that never replaces finds it.
+    UserBankIndex stale;
+    options.index = &stale;
+    writeBytes(bank / "cold.json", packageBytes(package("cold", "theirs")));
+    Diagnostics e;
+    EXPECT_FALSE(saveUserPreset(scratch.path(), "pads", package("cold", "mine"), e, options).has_value());
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].code, "preset-id-taken");
+    EXPECT_EQ(readText(bank / "cold.json"), [] { auto b = packageBytes(package("cold", "theirs")); return std::string(b.begin(), b.end()); }());
+    EXPECT_TRUE(stale.idTaken("cold"));
+    EXPECT_EQ(entryNames(bank), (std::vector<std::string>{"Renamed.json", "cold.json"}));
+}
+
+// A preset whose file would not read back (a document beyond the readers'
+// limits) is refused before anything is written.
+TEST(UserPresetSave, RefusesWhatWouldNotReadBack) {
+    ScratchFolder scratch;
+    Package huge = package("huge");
+    huge.document.set("padding", lumo::json::Value::makeString(std::string(lumo::doc::kMaxPackageDocumentBytes, 'x')));
+    Diagnostics d;
+    EXPECT_FALSE(saveUserPreset(scratch.path(), "pads", huge, d).has_value());
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.back().code, "preset-unsaveable");
+    EXPECT_EQ(d.back().message.rfind("The preset pads/huge would not read back: ", 0), 0u) << d.back().message;
+    EXPECT_FALSE(fs::exists(scratch.path() / "orvanta" / "pads" / "huge.json"));
+}
+
+// Long names: the id (and file name) is cut at a character boundary so that
+// "-<n>" and the extension still fit 255 bytes; the preset's name stays whole.
+TEST(UserPresetIds, LongNamesGiveIdsThatNameAFile) {
+    const std::string cjk = [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) s += "\xE9\x9F\xB3";  // 音, three bytes
+        return s;
+    }();
+    struct Case {
+        std::string name;
+        std::string stem;
+    };
+    const Case cases[] = {
+        {"Warm Pad", "warm-pad"},
+        {std::string(kMaxPresetIdBytes, 'a'), std::string(kMaxPresetIdBytes, 'a')},
+        {std::string(300, 'B'), std::string(kMaxPresetIdBytes, 'b')},
+        // 229 bytes hold 76 whole characters; the 77th would be cut in two.
+        {cjk, cjk.substr(0, 76 * 3)},
+        // A cut that ends in dots drops them (Windows would).
+        {std::string(kMaxPresetIdBytes - 2, 'c') + "...." + "tail", std::string(kMaxPresetIdBytes - 2, 'c')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(presetIdStem(c.name), c.stem) << c.name.size();
+
+    ScratchFolder scratch;
+    for (const std::string& name : {std::string(300, 'B'), std::string(300, 'B'), cjk}) {
+        const std::string id = freeUserPresetId(scratch.path(), "pads", name, nullptr);
+        PatchBundle bundle;
+        bundle.patch.name = name;
+        PresetRecord record;
+        Diagnostics d;
+        const Package p = writePresetDocument(record, bundle, id, d);
+        fs::path file;
+        PresetSaveOptions options;
+        options.savedFile = &file;
+        ASSERT_EQ(saveUserPreset(scratch.path(), "pads", p, d, options).value_or("none"), "user:pads/" + id)
+            << ::testing::PrintToString(codes(d));
+        EXPECT_LE(file.filename().native().size(), 255u);
+        PresetRecord loaded;
+        Diagnostics l;
+        const auto back = loadUserPreset(scratch.path(), "pads", id, loaded, l);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->patch.name, name);
+    }
+    EXPECT_EQ(listFolder(scratch.path() / "orvanta" / "pads", false).size(), 3u);
 }
 
 TEST(UserPresetIds, TakenOnDiskUnderAnyFormOrName) {

@@ -10,6 +10,7 @@
 #include "presets/user/user_presets.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -45,6 +46,18 @@ bool isLinkOrJunction(const fs::directory_entry& entry) {
     return entry.is_symlink(ec);
 }
 
+// A file Windows would open as a device (con.lmpreset is the console): it is
+// listed, so that the report names it, and never opened.
+bool namedLikeADevice(const fs::path& file) {
+#if defined(_WIN32)
+    const std::optional<std::string> name = pathToUtf8(file.filename());
+    return name && !isValidFileName(*name);
+#else
+    (void)file;
+    return false;
+#endif
+}
+
 } // namespace
 
 std::string printable(std::string_view text) {
@@ -70,7 +83,7 @@ ReadFolder systemReadFolder() {
             }
             if (it->is_directory(typeError))
                 folders.push_back(it->path());
-            else if (it->is_regular_file(typeError))
+            else if (it->is_regular_file(typeError) || namedLikeADevice(it->path()))
                 files.push_back(it->path());
         }
         return ec;
@@ -108,6 +121,7 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
                                                   const ReadFolder& read, std::FILE* err) {
     std::set<std::string> takenNames;
     std::set<std::pair<std::string, std::string>> takenIds;
+    std::map<std::string, UserBankIndex> banks;
     for (const PresetEntry& entry : loadUserPresets(presetRoot, fs::path())) {
         takenNames.insert(lowerAscii(entry.name));
         takenIds.emplace(entry.bank, entry.id);
@@ -131,6 +145,11 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
         reportFolders(&file);
         results.push_back({file, MigrationStatus::Failed, "", ""});
         MigrationResult& result = results.back();
+        if (namedLikeADevice(file)) {
+            result.detail = shown(file.filename()) + " is named like a device of Windows and cannot be opened; rename it "
+                            "to migrate it";
+            continue;
+        }
         doc::Diagnostics diagnostics;
         std::optional<PatchBundle> bundle = readPresetFile(file, diagnostics);
         if (!bundle) {
@@ -147,20 +166,42 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
             result.status = MigrationStatus::KeptNameTaken;
             continue;
         }
-        const std::string bank = categorySlug(bundle->patch.category);
-        const std::string stem = slugify(result.presetName);
-        // A file already on disk under an id (one the library scan left out
-        // included) is never overwritten. Slugs never name a device: "con"
-        // comes out as "con-".
+        std::string bank = categorySlug(bundle->patch.category);
+        if (bank.size() > kMaxPresetIdBytes) bank = presetIdStem(bundle->patch.category);  // still a folder name
+        const std::string stem = presetIdStem(result.presetName);
+        // Each bank is listed once per run: its files, their ids and the
+        // names they hold. A file on disk under an id (one the library scan
+        // left out included) is never overwritten. Slugs never name a
+        // device: "con" comes out as "con-".
+        UserBankIndex* index = nullptr;
+        if (const auto folder = appendUtf8(presetRoot / kUserPresetPluginFolder, bank); folder && isValidFileName(bank)) {
+            auto [at, fresh] = banks.try_emplace(bank);
+            if (fresh) at->second = UserBankIndex::read(*folder);
+            index = &at->second;
+        }
+        std::optional<std::string> saved;
         std::string id = stem;
-        for (std::uint64_t n = 2; takenIds.count({bank, id}) != 0 ||
-                                  (isValidFileName(bank) && isValidFileName(id) && userPresetIdTaken(presetRoot, bank, id));
-             ++n)
-            id = stem + "-" + std::to_string(n);
-
-        PresetRecord record;
-        const doc::Package package = writePresetDocument(record, *bundle, id, diagnostics);
-        const std::optional<std::string> saved = saveUserPreset(presetRoot, bank, package, diagnostics);
+        std::uint64_t n = 2;
+        for (int attempt = 0; attempt < 16 && !saved; ++attempt) {
+            while (takenIds.count({bank, id}) != 0 || (index && isValidFileName(id) && index->idTaken(id)))
+                id = stem + "-" + std::to_string(n++);
+            doc::Diagnostics attemptDiagnostics = diagnostics;
+            PresetRecord record;
+            const doc::Package package = writePresetDocument(record, *bundle, id, attemptDiagnostics);
+            PresetSaveOptions options;
+            options.mode = PresetSaveMode::CreateOnly;
+            options.index = index;
+            saved = saveUserPreset(presetRoot, bank, package, attemptDiagnostics, options);
+            const bool raced = std::any_of(attemptDiagnostics.begin(), attemptDiagnostics.end(),
+                                           [](const doc::Diagnostic& d) { return d.code == "preset-id-taken"; });
+            // Another writer saved this id meanwhile: the next free one.
+            if (!saved && raced && index && attempt + 1 < 16) {
+                takenIds.emplace(bank, id);
+                continue;
+            }
+            diagnostics = std::move(attemptDiagnostics);
+            break;
+        }
         if (saved) {
             takenIds.emplace(bank, id);
             result.status = MigrationStatus::Migrated;
@@ -226,7 +267,12 @@ int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std:
     else
         std::fprintf(out, "\n%d migrated, %d failed, %d kept.\n", migrated, failed,
                      static_cast<int>(results.size()) - migrated - failed);
-    std::fflush(out);
+    // A report that did not reach its reader (a full disk, a closed pipe)
+    // leaves the user without the outcome: that is a failure too.
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fputs("orvanta-migrate-presets: the report could not be written\n", err);
+        return 1;
+    }
     return failed > 0 ? 1 : 0;
 }
 

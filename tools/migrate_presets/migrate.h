@@ -49,7 +49,10 @@ std::vector<std::filesystem::path> listLegacyPresetFiles(const std::filesystem::
                                                          const ReadFolder& read = systemReadFolder());
 
 // Migrates every old file into the library under `presetRoot` (the folder
-// holding "orvanta"), in path order. A folder of the old tree that cannot be
+// holding "orvanta"), in path order. Each bank is listed once per run and
+// kept in memory; a preset the library could not read back is refused (the
+// save's reason is the report's), so a second run changes nothing. On
+// Windows a file named like a device (con.lmpreset) is reported, never opened. A folder of the old tree that cannot be
 // read is reported on `err` and gives a Failed result of its own, in path
 // order among the files.
 std::vector<MigrationResult> migrateLegacyPresets(const std::filesystem::path& legacyFolder,
@@ -60,8 +63,9 @@ std::vector<MigrationResult> migrateLegacyPresets(const std::filesystem::path& l
 // The command line after the program's name, as UTF-8 texts: reads the
 // folders, migrates, prints the header, one line per result and the summary
 // on `out` (usage and refusals on `err`), and gives the exit code: 0 when
-// nothing failed, 1 when a file failed, 2 for a bad command line or when no
-// user preset folder is known.
+// nothing failed, 1 when a file failed or the report could not be written
+// (a full disk, a closed pipe), 2 for a bad command line or when no user
+// preset folder is known.
 int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
 
 // The text with every byte below 32 and 127 shown as "?", for the report.

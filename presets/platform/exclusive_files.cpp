@@ -1,0 +1,281 @@
+#include "presets/platform/exclusive_files.h"
+
+#include "presets/platform/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#else
+#  include <fcntl.h>
+#  include <sys/file.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+namespace lumo::instrument {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrefix = ".orvanta-";
+constexpr std::string_view kSuffix = ".tmp";
+constexpr std::size_t kTokenDigits = 16;
+
+bool endsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// 64 bits no other writer draws: the system's entropy mixed with the time,
+// the process and a counter of this process.
+std::uint64_t uniqueToken() {
+    static std::atomic<std::uint64_t> counter{0};
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+#if defined(_WIN32)
+    const std::uint64_t process = GetCurrentProcessId();
+#else
+    const std::uint64_t process = static_cast<std::uint64_t>(::getpid());
+#endif
+    std::uint64_t x = seed ^ (process << 40) ^
+                      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    // SplitMix64 finaliser: spreads every input bit over the token.
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+std::string temporaryName() {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::uint64_t token = uniqueToken();
+    std::string name(kPrefix);
+    for (std::size_t i = 0; i < kTokenDigits; ++i, token >>= 4) name.push_back(kHex[token & 15]);
+    name += kSuffix;
+    return name;
+}
+
+std::string systemText(int code) {
+#if defined(_WIN32)
+    return std::system_category().message(code);
+#else
+    return std::generic_category().message(code);
+#endif
+}
+
+bool isHex(std::string_view text) {
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+#if defined(_WIN32)
+bool writeAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+#else
+bool writeAll(int file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+#endif
+
+} // namespace
+
+bool isOwnTemporaryName(std::string_view name) {
+    if (name.size() != kPrefix.size() + kTokenDigits + kSuffix.size()) return false;
+    if (name.substr(0, kPrefix.size()) != kPrefix || !endsWith(name, kSuffix)) return false;
+    return isHex(name.substr(kPrefix.size(), kTokenDigits));
+}
+
+bool isStaleTemporary(const fs::path& file, fs::file_time_type now) {
+    // (A name that is not Unicode text is no name of ours.)
+    const std::optional<std::string> utf8 = pathToUtf8(file.filename());
+    if (!utf8) return false;
+    const std::string& name = *utf8;
+    const bool ours = isOwnTemporaryName(name) || name == "settings.ini.tmp" ||
+                      (name.size() > 9 && (endsWith(name, ".json.tmp") || endsWith(name, ".lumo.tmp"))) ||
+                      (name.size() > 8 && endsWith(name, ".zip.tmp"));
+    if (!ours) return false;
+    std::error_code ec;
+    const fs::file_time_type written = fs::last_write_time(file, ec);
+    return !ec && now - written > kStaleTemporaryAge;
+}
+
+void removeStaleTemporaries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || !isStaleTemporary(it->path(), now)) continue;
+        std::string ignored;
+        removeFileIfPresent(it->path(), ignored);
+    }
+}
+
+bool writeTemporaryFile(const fs::path& folder, std::string_view bytes, fs::path& path, std::string& message) {
+    // A name another writer holds is never opened; a fresh token is drawn.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        path = folder / temporaryName();
+#if defined(_WIN32)
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            message = systemText(static_cast<int>(error));
+            return false;
+        }
+        bool ok = writeAll(file, bytes) && FlushFileBuffers(file);
+        const DWORD error = ok ? 0 : GetLastError();
+        ok = CloseHandle(file) && ok;
+        if (!ok) message = systemText(static_cast<int>(error ? error : GetLastError()));
+#else
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0) {
+            if (errno == EEXIST) continue;
+            message = systemText(errno);
+            return false;
+        }
+        // The bytes reach the disk before the file is put in place, so a
+        // crash in between leaves one whole file or the other.
+        bool ok = writeAll(file, bytes) && ::fsync(file) == 0;
+        const int error = ok ? 0 : errno;
+        ok = ::close(file) == 0 && ok;
+        if (!ok) message = systemText(error ? error : errno);
+#endif
+        if (!ok) {
+            std::string ignored;
+            removeFileIfPresent(path, ignored);
+        }
+        return ok;
+    }
+    message = systemText(EEXIST);
+    return false;
+}
+
+MoveResult moveToNewName(const fs::path& from, const fs::path& to, std::string& message) {
+#if defined(_WIN32)
+    // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing target.
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return MoveResult::TargetExists;
+    message = systemText(static_cast<int>(error));
+    return MoveResult::Failed;
+#else
+#  if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return MoveResult::Moved;
+    if (errno == EEXIST) return MoveResult::TargetExists;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        message = systemText(errno);
+        return MoveResult::Failed;
+    }
+    // The file system has no such rename: a hard link is created only when
+    // the name is free, just as well.
+#  endif
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return MoveResult::TargetExists;
+        message = systemText(errno);
+        return MoveResult::Failed;
+    }
+    ::unlink(from.c_str());
+    return MoveResult::Moved;
+#endif
+}
+
+bool removeFileIfPresent(const fs::path& file, std::string& message) {
+#if defined(_WIN32)
+    if (DeleteFileW(file.c_str())) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    message = systemText(static_cast<int>(error));
+    return false;
+#else
+    if (::unlink(file.c_str()) == 0 || errno == ENOENT) return true;
+    message = systemText(errno);
+    return false;
+#endif
+}
+
+std::optional<FileLock> FileLock::acquire(const fs::path& lockFile, std::string& message,
+                                          std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    FileLock lock;
+#if defined(_WIN32)
+    // A handle opened without sharing is the lock: no other handle opens the
+    // file until it is closed.
+    for (;;) {
+        HANDLE file = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            lock.handle_ = reinterpret_cast<std::intptr_t>(file);
+            return lock;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+            message = systemText(static_cast<int>(error));
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+#else
+    const int file = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (file < 0) {
+        message = systemText(errno);
+        return std::nullopt;
+    }
+    lock.handle_ = file;
+    for (;;) {
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0) return lock;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            message = systemText(errno);
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+#endif
+    message = "it stays locked by another instance";
+    return std::nullopt;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileLock::~FileLock() {
+    if (handle_ == -1) return;
+#if defined(_WIN32)
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+#else
+    ::close(static_cast<int>(handle_));
+#endif
+}
+
+} // namespace lumo::instrument

@@ -1,0 +1,72 @@
+#pragma once
+// File steps that two writers (two plug-in instances, the migration tool) can
+// take at the same moment without mixing their files: temporary files created
+// exclusively under names of their own, moves that never replace a file that
+// appeared meanwhile, and a lock file for read-change-write updates.
+// Main thread (or the migration tool's thread); never the audio thread.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumo::instrument {
+
+// Temporary files are named ".orvanta-" + 16 hexadecimal digits + ".tmp";
+// the name never depends on the target's, so it always fits a folder entry.
+bool isOwnTemporaryName(std::string_view fileName);
+
+// A temporary file that has not been written to for this long was left by a
+// save that died: a live save writes its bytes and moves the file within one
+// call, touching it all along, so no live writer's file is ever this old.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{15};
+
+// True for a left-behind temporary file: a name of our pattern, or of the
+// fixed "<name>.json.tmp", "<name>.lumo.tmp", "<name>.zip.tmp" and
+// "settings.ini.tmp" that earlier versions used, last written more than
+// kStaleTemporaryAge before `now`.
+bool isStaleTemporary(const std::filesystem::path& file, std::filesystem::file_time_type now);
+
+// Removes the folder's stale temporary files (not recursive); errors are
+// ignored, the next call tries again.
+void removeStaleTemporaries(const std::filesystem::path& folder);
+
+// Writes the bytes to a new temporary file in the folder, created
+// exclusively (a name nobody holds, never opening another writer's file),
+// flushes them to the disk and closes it. On failure the partial file is
+// removed and `message` holds the system's text; `path` is the name tried.
+bool writeTemporaryFile(const std::filesystem::path& folder, std::string_view bytes, std::filesystem::path& path,
+                        std::string& message);
+
+enum class MoveResult : std::uint8_t { Moved, TargetExists, Failed };
+
+// Renames `from` to `to` only when `to` does not exist, in one step that a
+// second writer cannot slip between (no-replace rename, or a hard link and
+// the unlink of `from`). TargetExists leaves both files as they were.
+MoveResult moveToNewName(const std::filesystem::path& from, const std::filesystem::path& to, std::string& message);
+
+// Removes a file; a missing file is no error.
+bool removeFileIfPresent(const std::filesystem::path& file, std::string& message);
+
+// An exclusive lock on a lock file beside the data it guards, held for the
+// object's life. The lock belongs to the open file handle, so it excludes
+// other instances in the same process as well as other processes, and the
+// system lets it go when its process dies: a crash leaves no lock behind.
+class FileLock {
+public:
+    // Waits at most `patience` for the lock; none (with the system's text or
+    // "it stays locked by another instance") when it was not taken.
+    static std::optional<FileLock> acquire(const std::filesystem::path& lockFile, std::string& message,
+                                           std::chrono::milliseconds patience = std::chrono::milliseconds(5000));
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&&) = delete;
+    FileLock(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    FileLock() = default;
+    std::intptr_t handle_ = -1;
+};
+
+} // namespace lumo::instrument
