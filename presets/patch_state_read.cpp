@@ -217,25 +217,28 @@ void readAudio(const lumo::doc::InstanceDocument& document, const lumo::doc::Pac
 }
 
 std::optional<PatchBundle> readBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
-                                     bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+                                     bool allowSections, lumo::doc::Diagnostics& diagnostics,
+                                     lumo::doc::PackageParts parts) {
     // Bytes beyond the limits are refused whole, before anything is read, so
     // no part of such a file ever reaches the sound.
     const bool zip = lumo::doc::isZip(bytes, size);
-    const std::uint64_t limit = zip ? kMaxPackageFileBytes : kMaxPlainDocumentBytes;
-    if (static_cast<std::uint64_t>(size) > limit) {
+    if (static_cast<std::uint64_t>(size) > maxPatchFileBytes(bytes, size)) {
         lumo::doc::addError(diagnostics, "document-too-large", "",
                             std::string(zip ? "The package is larger than the 2 GiB a preset may hold; not read"
-                                            : "The document is larger than the 1 GiB a preset may hold; not read"));
+                                            : "The document is larger than the 16 MiB a preset may hold; not read"));
         return std::nullopt;
     }
-    const std::vector<std::uint8_t> copy(bytes, bytes + size);
     const std::optional<lumo::doc::Package> package =
-        lumo::doc::readPackage(copy, kDocumentEntry, diagnostics, lumo::doc::PackageLimits{});
+        lumo::doc::readPackage(bytes, size, kDocumentEntry, diagnostics, lumo::doc::PackageLimits{}, parts);
     if (!package) return std::nullopt;
     return readPatchState(record, *package, allowSections, diagnostics);
 }
 
 } // namespace
+
+std::uint64_t maxPatchFileBytes(const std::uint8_t* head, std::size_t size) {
+    return lumo::doc::isZip(head, size) ? kMaxPackageFileBytes : kMaxPlainDocumentBytes;
+}
 
 // ---- which members the reader takes -------------------------------------------
 
@@ -483,13 +486,13 @@ std::optional<PatchBundle> readPatchFromPackage(PresetRecord& record, const lumo
 }
 
 std::optional<PatchBundle> readPatchBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
-                                          lumo::doc::Diagnostics& diagnostics) {
-    return readBytes(record, bytes, size, false, diagnostics);
+                                          lumo::doc::Diagnostics& diagnostics, lumo::doc::PackageParts parts) {
+    return readBytes(record, bytes, size, false, diagnostics, parts);
 }
 
 std::optional<PatchBundle> readFactoryPatchBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
                                                  lumo::doc::Diagnostics& diagnostics) {
-    return readBytes(record, bytes, size, true, diagnostics);
+    return readBytes(record, bytes, size, true, diagnostics, lumo::doc::PackageParts::Referenced);
 }
 
 } // namespace lumo::instrument
