@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,10 +184,10 @@ TEST(PluginState, AnEndlessStreamStopsAtItsLimit) {
         clap_istream_t stream{this, [](const clap_istream_t* s, void* buffer, std::uint64_t size) -> std::int64_t {
                                   auto* self = static_cast<Endless*>(s->ctx);
                                   auto* out = static_cast<std::uint8_t*>(buffer);
-                                  for (std::uint64_t i = 0; i < size; ++i, ++self->served)
-                                      out[i] = self->served < self->headSize ? self->head[self->served]
-                                               : self->headSize == 1  ? ' '
-                                                                      : 0;
+                                  std::memset(out, self->headSize == 1 ? ' ' : 0, size);
+                                  for (std::uint64_t i = 0; i < size && self->served + i < self->headSize; ++i)
+                                      out[i] = self->head[self->served + i];
+                                  self->served += size;
                                   return static_cast<std::int64_t>(size);
                               }};
     };
@@ -197,14 +198,14 @@ TEST(PluginState, AnEndlessStreamStopsAtItsLimit) {
     };
     Case cases[] = {
         {"blanks", {{' '}, 1}, lumo::instrument::kMaxPlainDocumentBytes},
-        {"a zip's start", {{0x50, 0x4B, 0x03, 0x04}, 4}, 64ull << 20},
+        {"a zip's start", {{0x50, 0x4B, 0x03, 0x04}, 4}, 20ull << 20},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The zip case stands in a smaller limit: only where reading stops matters.
         const auto limit = c.source.headSize == 1 ? lumo::instrument::maxPatchFileBytes
                                                   : +[](const std::uint8_t* bytes, std::size_t size) -> std::uint64_t {
-            return lumo::doc::isZip(bytes, size) ? 64ull << 20 : lumo::instrument::kMaxPlainDocumentBytes;
+            return lumo::doc::isZip(bytes, size) ? 20ull << 20 : lumo::instrument::kMaxPlainDocumentBytes;
         };
         Bytes got;
         EXPECT_FALSE(lumo::instrument::readHostStream(&c.source.stream, got, limit));

@@ -6,6 +6,7 @@
 #include "tools/migrate_presets/migrate.h"
 
 #include "presets/startup/startup_presets.h"
+#include "tests/documents/fuzz/fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,14 +18,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using orvanta::fuzz::check;
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
+namespace fs = std::filesystem;
 
 const fs::path& scratch() {
     static const fs::path path = fs::temp_directory_path() / ("orvanta-fuzz-migrate-" + std::to_string(::getpid()));

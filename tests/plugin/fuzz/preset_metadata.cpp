@@ -4,6 +4,7 @@
 // it reports an error exactly when it says it failed, and begins at most one
 // preset, with a name.
 #include "plugin/clap_abi.h"
+#include "tests/documents/fuzz/fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +18,7 @@ extern "C" const clap_plugin_entry_t clap_entry;
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
+using orvanta::fuzz::check;
 
 struct Seen {
     int errors = 0;

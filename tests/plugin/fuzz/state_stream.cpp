@@ -3,6 +3,7 @@
 // that applies the sound. Whatever the bytes, the load returns; a state that
 // loads saves again, and what it saves loads.
 #include "plugin/clap_abi.h"
+#include "tests/documents/fuzz/fuzz_support.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,12 +19,7 @@ extern "C" const clap_plugin_entry_t clap_entry;
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
+using orvanta::fuzz::check;
 
 struct Bytes {
     const std::uint8_t* data;

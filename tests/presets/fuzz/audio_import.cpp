@@ -3,6 +3,7 @@
 // the bytes, decoding returns within its frame limit with finite samples and
 // a rate in range, or fails with the file's message.
 #include "presets/audio_import/audio_import.h"
+#include "tests/documents/fuzz/fuzz_support.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,12 +13,7 @@
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
+using orvanta::fuzz::check;
 
 // Enough frames to reach past a few decoder chunks, few enough to stay fast.
 constexpr std::size_t kMostFrames = 10000;

@@ -5,22 +5,14 @@
 #include "presets/startup/startup_presets.h"
 
 #include "documents/package.h"
+#include "tests/documents/fuzz/fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using orvanta::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumo::instrument;

@@ -3,6 +3,7 @@
 // a save writes loads back to itself after one round (blanks at the ends of
 // a value are not kept, so the first round may trim them).
 #include "presets/settings/settings.h"
+#include "tests/documents/fuzz/fuzz_support.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,12 +16,7 @@
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
+using orvanta::fuzz::check;
 
 const std::filesystem::path& folder() {
     static const std::filesystem::path path = [] {
