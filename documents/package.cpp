@@ -5,6 +5,7 @@
 #include "documents/sha256.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace lumo::doc {
@@ -23,26 +24,46 @@ bool isAssetName(std::string_view name) {
 
 std::string sha256Of(const std::vector<std::uint8_t>& bytes) { return sha256Hex(bytes.data(), bytes.size()); }
 
-std::optional<Package> readZipPackage(const std::vector<std::uint8_t>& bytes, Package package,
-                                      Diagnostics& diagnostics, const PackageLimits& limits) {
-    const zip::ArchiveLimits archiveLimits{limits.maxEntries, limits.maxEntryBytes, limits.maxTotalBytes};
-    const zip::EntryCap documentCap{package.documentName, limits.maxDocumentBytes};
-    auto entries = zip::readArchive(bytes.data(), bytes.size(), diagnostics, archiveLimits, documentCap);
-    if (!entries) return std::nullopt;
-    bool haveDocument = false;
-    for (zip::Entry& entry : *entries) {
+bool isAssetEntry(std::string_view name) {
+    return name.starts_with(kAssetPrefix) && isAssetName(name.substr(kAssetPrefix.size()));
+}
+
+// Every asset name that a string of the document refers to ("asset:" and 64 digits).
+void collectAssetRefs(const json::Value& value, std::unordered_set<std::string_view>& names) {
+    switch (value.kind()) {
+    case json::Kind::String: {
+        const std::string_view text = value.string();
+        if (text.starts_with(kAssetRefPrefix) && isAssetName(text.substr(kAssetRefPrefix.size())))
+            names.insert(text.substr(kAssetRefPrefix.size()));
+        break;
+    }
+    case json::Kind::Array:
+        for (const json::Value& item : value.items()) collectAssetRefs(item, names);
+        break;
+    case json::Kind::Object:
+        for (const json::Member& member : value.members()) collectAssetRefs(member.value, names);
+        break;
+    default:
+        break;
+    }
+}
+
+// Sorts read entries into the package: the document (parsed), valid assets
+// and the rest. False after the document's Error.
+bool takeEntries(std::vector<zip::Entry>& entries, Package& package, bool& haveDocument, Diagnostics& diagnostics) {
+    for (zip::Entry& entry : entries) {
         if (entry.name == package.documentName) {
             auto document = json::parse(reinterpret_cast<const char*>(entry.bytes.data()), entry.bytes.size(),
                                         "/" + entry.name, diagnostics);
-            if (!document) return std::nullopt;
+            if (!document) return false;
             package.document = std::move(*document);
             haveDocument = true;
             continue;
         }
         const std::string_view name = entry.name;
-        if (name.starts_with(kAssetPrefix) && isAssetName(name.substr(kAssetPrefix.size()))) {
+        if (isAssetEntry(name)) {
             std::string assetName(name.substr(kAssetPrefix.size()));
-            if (sha256Of(entry.bytes) != assetName) {
+            if (sha256Hex(entry.bytes.data(), entry.bytes.size()) != assetName) {
                 addWarning(diagnostics, "asset-corrupt", "/" + entry.name,
                            "The asset does not match its name; left out, the plugin falls back");
                 continue;
@@ -52,11 +73,39 @@ std::optional<Package> readZipPackage(const std::vector<std::uint8_t>& bytes, Pa
         }
         package.otherEntries.push_back(std::move(entry));
     }
+    return true;
+}
+
+std::optional<Package> readZipPackage(const std::uint8_t* bytes, std::size_t size, Package package,
+                                      Diagnostics& diagnostics, const PackageLimits& limits, PackageParts parts) {
+    const zip::ArchiveLimits archiveLimits{limits.maxEntries, limits.maxEntryBytes, limits.maxTotalBytes};
+    const zip::EntryCap documentCap{package.documentName, limits.maxDocumentBytes};
+    const std::string documentName = package.documentName;
+    // Beyond the whole archive, the document is read first: it names what else is taken.
+    const zip::EntrySelection documentAlone = [&](std::string_view name) { return name == documentName; };
+    auto entries = zip::readArchive(bytes, size, diagnostics, archiveLimits, documentCap,
+                                    parts == PackageParts::Whole ? zip::EntrySelection() : documentAlone);
+    if (!entries) return std::nullopt;
+    bool haveDocument = false;
+    if (!takeEntries(*entries, package, haveDocument, diagnostics)) return std::nullopt;
     if (!haveDocument) {
         addError(diagnostics, "document-missing", "/" + package.documentName,
                  "The archive has no " + package.documentName);
         return std::nullopt;
     }
+    if (parts != PackageParts::Referenced) return package;
+
+    entries->clear();
+    std::unordered_set<std::string_view> referenced;
+    collectAssetRefs(package.document, referenced);
+    const zip::EntrySelection rest = [&](std::string_view name) {
+        if (name == documentName) return false;
+        if (!isAssetEntry(name)) return true;
+        return referenced.count(name.substr(kAssetPrefix.size())) != 0;
+    };
+    auto others = zip::readArchive(bytes, size, diagnostics, archiveLimits, documentCap, rest);
+    if (!others) return std::nullopt;
+    if (!takeEntries(*others, package, haveDocument, diagnostics)) return std::nullopt;
     return package;
 }
 
@@ -83,28 +132,28 @@ bool isZip(const std::uint8_t* bytes, std::size_t length) {
 
 namespace {
 
-std::optional<Package> readPackageOf(const std::vector<std::uint8_t>& bytes, std::string_view documentName,
-                                     Diagnostics& diagnostics, const PackageLimits& limits) {
+std::optional<Package> readPackageOf(const std::uint8_t* bytes, std::size_t size, std::string_view documentName,
+                                     Diagnostics& diagnostics, const PackageLimits& limits, PackageParts parts) {
     Package package;
     package.documentName = std::string(documentName);
-    if (isZip(bytes.data(), bytes.size())) return readZipPackage(bytes, std::move(package), diagnostics, limits);
+    if (isZip(bytes, size)) return readZipPackage(bytes, size, std::move(package), diagnostics, limits, parts);
 
     // A plain package is one JSON object, perhaps after a byte order mark and
     // blank lines; the JSON reader passes over the mark itself.
     std::size_t i = 0;
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r')) ++i;
-    if (i == bytes.size() || bytes[i] != '{') {
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+    while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r')) ++i;
+    if (i == size || bytes[i] != '{') {
         addError(diagnostics, "package-unreadable", "", "Neither a JSON document nor a zip archive");
         return std::nullopt;
     }
-    if (bytes.size() > limits.maxDocumentBytes) {
+    if (size > limits.maxDocumentBytes) {
         addError(diagnostics, "document-too-large", "",
                  "The document holds more than " + std::to_string(limits.maxDocumentBytes) +
                      " bytes, more than a document may hold");
         return std::nullopt;
     }
-    auto document = json::parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "", diagnostics);
+    auto document = json::parse(reinterpret_cast<const char*>(bytes), size, "", diagnostics);
     if (!document) return std::nullopt;
     package.document = std::move(*document);
     return package;
@@ -114,7 +163,13 @@ std::optional<Package> readPackageOf(const std::vector<std::uint8_t>& bytes, std
 
 std::optional<Package> readPackage(const std::vector<std::uint8_t>& bytes, std::string_view documentName,
                                    Diagnostics& diagnostics, const PackageLimits& limits) {
-    return readOrRefuse(diagnostics, "", [&] { return readPackageOf(bytes, documentName, diagnostics, limits); });
+    return readPackage(bytes.data(), bytes.size(), documentName, diagnostics, limits, PackageParts::Whole);
+}
+
+std::optional<Package> readPackage(const std::uint8_t* bytes, std::size_t size, std::string_view documentName,
+                                   Diagnostics& diagnostics, const PackageLimits& limits, PackageParts parts) {
+    return readOrRefuse(diagnostics, "",
+                        [&] { return readPackageOf(bytes, size, documentName, diagnostics, limits, parts); });
 }
 
 std::optional<std::vector<std::uint8_t>> writePackage(const Package& package, Diagnostics& diagnostics) {

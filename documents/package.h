@@ -64,6 +64,18 @@ bool isZip(const std::uint8_t* bytes, std::size_t length);
 std::optional<Package> readPackage(const std::vector<std::uint8_t>& bytes, std::string_view documentName,
                                    Diagnostics& diagnostics, const PackageLimits& limits);
 
+// What a read of a zip package unpacks. The central directory is always
+// checked whole against the limits; entries that are not taken are never
+// inflated or hashed.
+enum class PackageParts : std::uint8_t {
+    Whole,       // everything, as readPackage
+    Document,    // the document alone: enough to list or name a preset
+    Referenced,  // the document, the other entries and the assets whose "asset:" text a
+                 // string of the document holds: what a sound uses and a write keeps
+};
+std::optional<Package> readPackage(const std::uint8_t* bytes, std::size_t size, std::string_view documentName,
+                                   Diagnostics& diagnostics, const PackageLimits& limits, PackageParts parts);
+
 // Plain JSON when the package has nothing but an object document; a zip of the
 // document, the assets in ascending order of name and the other entries
 // otherwise. Nothing after an Error.

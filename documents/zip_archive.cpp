@@ -61,7 +61,7 @@ namespace {
 
 std::optional<std::vector<Entry>> readEntries(const std::uint8_t* bytes, std::size_t length,
                                               doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
-                                              const EntryCap& cap) {
+                                              const EntryCap& cap, const EntrySelection& select) {
     const std::uint64_t size = length;
     if (size < kEndRecordSize) {
         doc::addError(diagnostics, "zip-unreadable", "", "Too short to be a zip archive");
@@ -183,6 +183,7 @@ std::optional<std::vector<Entry>> readEntries(const std::uint8_t* bytes, std::si
             return std::nullopt;
         }
         if (!name.empty() && name.back() == '/') continue; // a folder
+        if (select && !select(name)) continue;
         if (!isSafeEntryName(name)) {
             doc::addWarning(diagnostics, "zip-unsafe-name", entryPath(name), "The entry name leaves the archive; skipped");
             continue;
@@ -246,8 +247,9 @@ std::optional<std::vector<Entry>> readEntries(const std::uint8_t* bytes, std::si
 
 std::optional<std::vector<Entry>> readArchive(const std::uint8_t* bytes, std::size_t length,
                                               doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
-                                              const EntryCap& cap) {
-    return doc::readOrRefuse(diagnostics, "", [&] { return readEntries(bytes, length, diagnostics, limits, cap); });
+                                              const EntryCap& cap, const EntrySelection& select) {
+    return doc::readOrRefuse(diagnostics, "",
+                             [&] { return readEntries(bytes, length, diagnostics, limits, cap, select); });
 }
 
 std::optional<std::vector<std::uint8_t>> writeArchive(const std::vector<Entry>& entries,

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,13 +40,18 @@ struct EntryCap {
     std::uint64_t maxBytes = 0;
 };
 
+// Which entries a read unpacks, by name; an empty one takes every entry.
+using EntrySelection = std::function<bool(std::string_view name)>;
+
 // The readable entries in central-directory order (possibly none); nothing
 // after one Error when the archive as a whole cannot be read, when a declared
 // size passes a limit (checked for every entry before anything is inflated),
-// or when memory runs out.
+// or when memory runs out. Entries left out by `select` are passed over
+// before they are looked at (no diagnostics, nothing inflated); they still
+// count against the limits.
 std::optional<std::vector<Entry>> readArchive(const std::uint8_t* bytes, std::size_t length,
                                               doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
-                                              const EntryCap& cap = {});
+                                              const EntryCap& cap = {}, const EntrySelection& select = {});
 
 // The archive: local headers and data in the given order, the central
 // directory, the end record. Nothing after one Error.

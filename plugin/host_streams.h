@@ -15,6 +15,12 @@ namespace lumo::instrument {
 // before stay appended.
 bool readHostStream(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes);
 
+// The same with a limit that depends on the bytes read so far (a zip's first
+// bytes may allow more than a plain document's); checked after every piece,
+// so a stream is refused as soon as it passes the limit that holds for it.
+using StreamLimit = std::uint64_t (*)(const std::uint8_t* bytes, std::size_t size);
+bool readHostStream(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, StreamLimit limit);
+
 // Writes all bytes, calling the stream again for the rest after a short
 // write. False for a null stream or a write of 0 bytes or fewer (or more than
 // it was given); nothing to write is true.

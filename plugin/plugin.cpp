@@ -493,7 +493,7 @@ bool Plugin::stateLoad(const clap_istream_t* stream) {
     // A sound is installed into a prepared engine only; hosts load state after init.
     if (!initialised_) return false;
     std::vector<std::uint8_t> bytes;
-    if (!lumo::instrument::readHostStream(stream, bytes, lumo::instrument::kMaxPackageFileBytes)) {
+    if (!lumo::instrument::readHostStream(stream, bytes, lumo::instrument::maxPatchFileBytes)) {
         logLine(CLAP_LOG_ERROR, "state: the host's stream could not be read whole");
         return false;
     }

@@ -47,12 +47,12 @@ std::string unreadableMessage(const lumo::doc::Diagnostics& diagnostics, const c
     return std::string(location) + " is not a Orvanta preset";
 }
 
-// Reads the preset file a host names; a location that is no well-formed
-// UTF-8 path reads as no preset.
-std::optional<PatchBundle> readLocation(const char* location, lumo::doc::Diagnostics& diagnostics) {
+// Reads the preset file a host names, with its audio only when it is to
+// sound; a location that is no well-formed UTF-8 path reads as no preset.
+std::optional<PatchBundle> readLocation(const char* location, bool withAudio, lumo::doc::Diagnostics& diagnostics) {
     const auto path = utf8ToPath(location);
     if (!path) return std::nullopt;
-    return readPresetFile(*path, diagnostics);
+    return withAudio ? readPresetFile(*path, diagnostics) : readPresetSound(*path, diagnostics);
 }
 
 class PresetProvider {
@@ -133,8 +133,9 @@ private:
         }
     }
 
-    static void error(const clap_preset_discovery_metadata_receiver_t& r, const std::string& message) {
-        if (r.on_error != nullptr) r.on_error(&r, 0, message.c_str());
+    // Takes a plain text, so that the catch-all can report without allocating.
+    static void error(const clap_preset_discovery_metadata_receiver_t& r, const char* message) {
+        if (r.on_error != nullptr) r.on_error(&r, 0, message);
     }
 
     static bool describe(std::uint32_t kind, const char* location, const clap_preset_discovery_metadata_receiver_t& r) {
@@ -149,9 +150,9 @@ private:
         }
         if (kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE && location != nullptr) {
             lumo::doc::Diagnostics diagnostics;
-            const auto bundle = readLocation(location, diagnostics);
+            const auto bundle = readLocation(location, false, diagnostics);
             if (!bundle) {
-                error(r, unreadableMessage(diagnostics, location));
+                error(r, unreadableMessage(diagnostics, location).c_str());
                 return false;
             }
             if (bundle->patch.scope == PatchScope::Complete && r.begin_preset != nullptr &&
@@ -205,7 +206,7 @@ std::optional<std::string> loadPresetFromLocation(PresetSession& session, std::u
     }
     if (locationKind == CLAP_PRESET_DISCOVERY_LOCATION_FILE && location != nullptr) {
         lumo::doc::Diagnostics diagnostics;
-        const auto bundle = readLocation(location, diagnostics);
+        const auto bundle = readLocation(location, true, diagnostics);
         if (!bundle) return unreadableMessage(diagnostics, location);
         if (bundle->patch.scope != PatchScope::Complete)
             return bundle->patch.name + " is a section preset; load it from its panel";

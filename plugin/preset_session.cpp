@@ -338,20 +338,25 @@ void PresetSession::flushPendingUndoName() {
     pendingUndoName_.clear();
 }
 
-void PresetSession::refreshRecord(const PresetEntry& entry, ImportMap* imports) {
+std::optional<PatchBundle> PresetSession::refreshRecord(const PresetEntry& entry) {
     record_ = PresetRecord{};
-    if (!isUserPreset(entry)) return;
+    if (!isUserPreset(entry)) return std::nullopt;
     lumo::doc::Diagnostics ignored;
-    auto bundle = loadUserPreset(userFolder_, entry.bank, entry.id, record_, ignored);
-    if (bundle && imports != nullptr) *imports = std::move(bundle->imports);
+    return loadUserPreset(userFolder_, entry.bank, entry.id, record_, ignored);
 }
 
 void PresetSession::loadPreset(std::uint64_t index) {
     if (index >= library_.presets.size()) return;
-    const PresetEntry entry = library_.presets[index];
+    PresetEntry entry = library_.presets[index];
     recordUndoStep("load " + entry.name);
     ImportMap imports;
-    refreshRecord(entry, &imports);
+    // The library lists a user preset without its audio; the file read now
+    // gives the sound with the audio it uses.
+    if (auto read = refreshRecord(entry)) {
+        read->patch.name = entry.name;
+        entry.patch = std::move(read->patch);
+        imports = std::move(read->imports);
+    }
     if (!entry.factory && entry.id.empty() && !entry.file.empty()) {
         const bool bundled = std::any_of(sourceSlots.begin(), sourceSlots.end(), [&](const SourceSlot& slot) {
             return (entry.patch.*slot.field).starts_with(kBundledPrefix);
@@ -423,7 +428,7 @@ void PresetSession::applyLoadedPreset(const PatchBundle& bundle, bool edited, st
         if (currentIndex_ && !library_.presets[*currentIndex_].factory) currentIndex_.reset();
     }
     if (currentIndex_)
-        refreshRecord(library_.presets[*currentIndex_], nullptr);
+        refreshRecord(library_.presets[*currentIndex_]);
     else
         record_ = PresetRecord{};
     edited_ = edited;

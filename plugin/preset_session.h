@@ -177,8 +177,8 @@ private:
     void restoreSnapshot(const Snapshot& snapshot);
     void markSaved(const Patch& saved);
     // The record reset, then a user preset's file read again into it (best
-    // effort), its imports into `imports` when given.
-    void refreshRecord(const PresetEntry& entry, ImportMap* imports);
+    // effort); gives the sound read with its imported audio.
+    std::optional<PatchBundle> refreshRecord(const PresetEntry& entry);
     std::string freePresetId(std::string_view bank, std::string_view name) const;
     // `fresh`: a new preset, never one another instance saved meanwhile;
     // `id` and `file` get the id and file it was saved under.

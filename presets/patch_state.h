@@ -108,15 +108,24 @@ std::optional<PatchBundle> readPatchFromPackage(PresetRecord& record, const lumo
                                                 lumo::doc::Diagnostics& diagnostics);
 
 // The reader's limits on the bytes of a state or preset file: a plain
-// document may be as large as one package entry, a zip package as large as a
-// whole package. Anything larger is refused before it is read.
-inline constexpr std::uint64_t kMaxPlainDocumentBytes = lumo::doc::kMaxPackageEntryBytes;
+// document may be as large as a package's document, a zip package as large as
+// a whole package. Anything larger is refused before it is read.
+inline constexpr std::uint64_t kMaxPlainDocumentBytes = lumo::doc::kMaxPackageDocumentBytes;
 inline constexpr std::uint64_t kMaxPackageFileBytes = lumo::doc::kMaxPackageBytes;
 
+// The limit that holds for a state or preset file starting with these bytes
+// (a zip's when they start a zip, else a plain document's), so a reader of a
+// stream can stop as soon as it passes it.
+std::uint64_t maxPatchFileBytes(const std::uint8_t* head, std::size_t size);
+
 // A package (plain JSON or zip, document "instance.json", the standard
-// package limits) read into a patch; whole instruments only.
+// package limits) read into a patch; whole instruments only. Of a zip only
+// what the sound uses and a write keeps is unpacked; with the document alone
+// (enough to list a preset) imported audio reads as missing and plays the
+// default.
 std::optional<PatchBundle> readPatchBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
-                                          lumo::doc::Diagnostics& diagnostics);
+                                          lumo::doc::Diagnostics& diagnostics,
+                                          lumo::doc::PackageParts parts = lumo::doc::PackageParts::Referenced);
 // The same, sections allowed (factory presets).
 std::optional<PatchBundle> readFactoryPatchBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
                                                  lumo::doc::Diagnostics& diagnostics);

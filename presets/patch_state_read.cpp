@@ -229,20 +229,19 @@ std::optional<PatchBundle> readStateLimited(PresetRecord& record, const lumo::do
                                             bool allowSections, lumo::doc::Diagnostics& diagnostics);
 
 std::optional<PatchBundle> readBytesLimited(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
-                                            bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+                                            bool allowSections, lumo::doc::Diagnostics& diagnostics,
+                                            lumo::doc::PackageParts parts) {
     // Bytes beyond the limits are refused whole, before anything is read, so
     // no part of such a file ever reaches the sound.
     const bool zip = lumo::doc::isZip(bytes, size);
-    const std::uint64_t limit = zip ? kMaxPackageFileBytes : kMaxPlainDocumentBytes;
-    if (static_cast<std::uint64_t>(size) > limit) {
+    if (static_cast<std::uint64_t>(size) > maxPatchFileBytes(bytes, size)) {
         lumo::doc::addError(diagnostics, "document-too-large", "",
                             std::string(zip ? "The package is larger than the 2 GiB a preset may hold; not read"
-                                            : "The document is larger than the 1 GiB a preset may hold; not read"));
+                                            : "The document is larger than the 16 MiB a preset may hold; not read"));
         return std::nullopt;
     }
-    const std::vector<std::uint8_t> copy(bytes, bytes + size);
     const std::optional<lumo::doc::Package> package =
-        lumo::doc::readPackage(copy, kDocumentEntry, diagnostics, lumo::doc::PackageLimits{});
+        lumo::doc::readPackage(bytes, size, kDocumentEntry, diagnostics, lumo::doc::PackageLimits{}, parts);
     if (!package) return std::nullopt;
     return readStateLimited(record, *package, allowSections, diagnostics);
 }
@@ -250,13 +249,18 @@ std::optional<PatchBundle> readBytesLimited(PresetRecord& record, const std::uin
 // A document with a problem in every one of a million members gives the
 // first kMaxKeptDiagnostics of them and one record that counts the rest.
 std::optional<PatchBundle> readBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
-                                     bool allowSections, lumo::doc::Diagnostics& diagnostics) {
+                                     bool allowSections, lumo::doc::Diagnostics& diagnostics,
+                                     lumo::doc::PackageParts parts) {
     return lumo::doc::readWithLimitedDiagnostics(diagnostics, [&](lumo::doc::Diagnostics& list) {
-        return readBytesLimited(record, bytes, size, allowSections, list);
+        return readBytesLimited(record, bytes, size, allowSections, list, parts);
     });
 }
 
 } // namespace
+
+std::uint64_t maxPatchFileBytes(const std::uint8_t* head, std::size_t size) {
+    return lumo::doc::isZip(head, size) ? kMaxPackageFileBytes : kMaxPlainDocumentBytes;
+}
 
 // ---- which members the reader takes -------------------------------------------
 
@@ -521,13 +525,13 @@ std::optional<PatchBundle> readPatchFromPackage(PresetRecord& record, const lumo
 }
 
 std::optional<PatchBundle> readPatchBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
-                                          lumo::doc::Diagnostics& diagnostics) {
-    return readBytes(record, bytes, size, false, diagnostics);
+                                          lumo::doc::Diagnostics& diagnostics, lumo::doc::PackageParts parts) {
+    return readBytes(record, bytes, size, false, diagnostics, parts);
 }
 
 std::optional<PatchBundle> readFactoryPatchBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
                                                  lumo::doc::Diagnostics& diagnostics) {
-    return readBytes(record, bytes, size, true, diagnostics);
+    return readBytes(record, bytes, size, true, diagnostics, lumo::doc::PackageParts::Referenced);
 }
 
 } // namespace lumo::instrument

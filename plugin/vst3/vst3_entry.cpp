@@ -78,6 +78,16 @@ const Uid& controllerClassId() {
     return id;
 }
 
+// A class id for the host's noexcept calls: null when working it out ran out
+// of memory (the next call tries again).
+const Uid* classIdOrNull(bool controller) noexcept {
+    try {
+        return controller ? &controllerClassId() : &classId();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 // Interface ids only this module answers to: with them a component and a
 // controller the host connects directly recognise each other.
 constexpr Uid kComponentLinkIid = makeUid(0x6F72766E, 0x7461436F, 0x6D706F6E, 0x656E7431);
@@ -387,7 +397,9 @@ public:
     // --- IComponent ---
     tresult getControllerClassId(TUID cid) noexcept override {
         if (cid == nullptr) return kInvalidArgument;
-        std::memcpy(cid, controllerClassId().bytes, 16);
+        const Uid* id = classIdOrNull(true);
+        if (id == nullptr) return kOutOfMemory;
+        std::memcpy(cid, id->bytes, 16);
         return kResultTrue;
     }
     tresult setIoMode(IoMode) noexcept override { return kResultOk; }
@@ -1537,7 +1549,9 @@ public:
     tresult getClassInfo(int32 index, PClassInfo* info) noexcept override {
         const clap_plugin_descriptor_t* d = clapDescriptor();
         if (info == nullptr || index < 0 || index > 1 || d == nullptr) return kInvalidArgument;
-        std::memcpy(info->cid, classAt(index).bytes, 16);
+        const Uid* id = classIdOrNull(index == 1);
+        if (id == nullptr) return kOutOfMemory;
+        std::memcpy(info->cid, id->bytes, 16);
         info->cardinality = kManyInstances;
         copyText(info->category, sizeof info->category, categoryAt(index));
         copyText(info->name, sizeof info->name, d->name);
@@ -1547,16 +1561,22 @@ public:
         if (obj == nullptr) return kInvalidArgument;
         *obj = nullptr;
         FUnknown* made = nullptr;
-        if (sameUid(cid, classId())) {
-            auto* instance = new (std::nothrow) Instance();
-            made = instance != nullptr ? static_cast<IComponent*>(instance) : nullptr;
-        } else if (sameUid(cid, controllerClassId())) {
-            auto* controller = new (std::nothrow) LinkedController();
-            made = controller != nullptr ? static_cast<IEditController*>(controller) : nullptr;
-        } else {
-            return kNoInterface;
+        const Uid* component = classIdOrNull(false);
+        const Uid* controllerId = classIdOrNull(true);
+        if (component == nullptr || controllerId == nullptr) return kOutOfMemory;
+        // The constructors register and size what they hold, which may run
+        // out of memory as well as the allocation itself.
+        try {
+            if (sameUid(cid, *component)) {
+                made = static_cast<IComponent*>(new Instance());
+            } else if (sameUid(cid, *controllerId)) {
+                made = static_cast<IEditController*>(new LinkedController());
+            } else {
+                return kNoInterface;
+            }
+        } catch (...) {
+            return kOutOfMemory;
         }
-        if (made == nullptr) return kOutOfMemory;
         const tresult r = made->queryInterface(iid, obj);
         made->release();
         return r;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace lumo::instrument {
 
@@ -29,28 +30,29 @@ DecodedAudio failed(std::string error) {
 
 std::string notAudio(const std::string& name) { return name + " is not a WAV, FLAC or MP3 file with audio in it"; }
 
-ImportedAudio named(const std::filesystem::path& path) {
-    ImportedAudio out;
-    out.displayName = utf8Name(path.stem());
-    out.fileName = utf8Name(path.filename());
-    return out;
+std::FILE* fileOf(ma_decoder* decoder) { return static_cast<std::FILE*>(decoder->pUserData); }
+
+ma_result readFromFile(ma_decoder* decoder, void* out, std::size_t bytes, std::size_t* got) {
+    std::FILE* file = fileOf(decoder);
+    const std::size_t n = std::fread(out, 1, bytes, file);
+    *got = n;
+    if (n == bytes) return MA_SUCCESS;
+    return std::ferror(file) != 0 ? MA_IO_ERROR : (n == 0 ? MA_AT_END : MA_SUCCESS);
 }
 
-} // namespace
+ma_result seekInFile(ma_decoder* decoder, ma_int64 offset, ma_seek_origin origin) {
+    const int whence = origin == ma_seek_origin_start ? SEEK_SET : origin == ma_seek_origin_end ? SEEK_END : SEEK_CUR;
+#if defined(_WIN32)
+    const int failed = _fseeki64(fileOf(decoder), offset, whence);
+#else
+    const int failed = fseeko(fileOf(decoder), static_cast<off_t>(offset), whence);
+#endif
+    return failed == 0 ? MA_SUCCESS : MA_ERROR;
+}
 
-DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::size_t maxFrames) {
-    const std::string name = utf8Name(path.filename());
-    FileBytes file = readWholeFile(path);
-    if (file.status == FileReadStatus::TooLarge) return failed(name + " is larger than 2 GiB");
-    if (file.status != FileReadStatus::Ok) return failed("Could not open " + name);
-    if (file.bytes.empty()) return failed(notAudio(name));
-
-    // The file's own format: no resampling, no channel conversion.
-    const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 0, 0);
-    ma_decoder decoder;
-    if (ma_decoder_init_memory(file.bytes.data(), file.bytes.size(), &config, &decoder) != MA_SUCCESS)
-        return failed(notAudio(name));
-
+// Reads at most `maxFrames` frames from the open decoder, each the mean of its
+// channels, and closes it.
+DecodedAudio readFrames(ma_decoder& decoder, std::size_t maxFrames, const std::string& name) {
     DecodedAudio out;
     const std::size_t channels = decoder.outputChannels;
     out.sampleRate = static_cast<double>(decoder.outputSampleRate);
@@ -77,6 +79,40 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::size_t maxF
         return failed(notAudio(name));
     out.ok = true;
     return out;
+}
+
+ImportedAudio named(const std::filesystem::path& path) {
+    ImportedAudio out;
+    out.displayName = utf8Name(path.stem());
+    out.fileName = utf8Name(path.filename());
+    return out;
+}
+
+} // namespace
+
+DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::size_t maxFrames) {
+    const std::string name = utf8Name(path.filename());
+    const RegularFile opened = openRegularFile(path);
+    if (!opened.file) return failed("Could not open " + name);
+    if (opened.size == 0) return failed(notAudio(name));
+
+    // The file's own format: no resampling, no channel conversion. The
+    // decoder reads the file as it goes, so only the frames kept are held.
+    const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 0, 0);
+    ma_decoder decoder;
+    if (ma_decoder_init(readFromFile, seekInFile, opened.file.get(), &config, &decoder) != MA_SUCCESS)
+        return failed(notAudio(name));
+
+    return readFrames(decoder, maxFrames, name);
+}
+
+DecodedAudio decodeAudioBytes(const std::uint8_t* bytes, std::size_t size, std::size_t maxFrames,
+                              const std::string& name) {
+    if (bytes == nullptr || size == 0) return failed(notAudio(name));
+    const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 0, 0);
+    ma_decoder decoder;
+    if (ma_decoder_init_memory(bytes, size, &config, &decoder) != MA_SUCCESS) return failed(notAudio(name));
+    return readFrames(decoder, maxFrames, name);
 }
 
 ImportedAudio importSample(const std::filesystem::path& path) {

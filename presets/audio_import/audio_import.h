@@ -40,11 +40,17 @@ struct DecodedAudio {
     std::string error;
 };
 
-// Reads the file whole and decodes at most `maxFrames` frames, each the mean
-// of its channels (samples that are not finite become 0). Fails with
-// "Could not open <name>", "<name> is larger than 2 GiB" or "<name> is not a
-// WAV, FLAC or MP3 file with audio in it"; <name> is the file name in UTF-8.
+// Decodes at most `maxFrames` frames of a regular file, each the mean of its
+// channels (samples that are not finite become 0). The file is read as the
+// decoder goes, so memory follows the frames kept, not the file's size.
+// Fails with "Could not open <name>" (also for a named pipe or a device) or
+// "<name> is not a WAV, FLAC or MP3 file with audio in it"; <name> is the file
+// name in UTF-8.
 DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::size_t maxFrames);
+
+// The same for a file's bytes in memory, `name` standing for the file name.
+DecodedAudio decodeAudioBytes(const std::uint8_t* bytes, std::size_t size, std::size_t maxFrames,
+                              const std::string& name);
 
 // The file as a sample at its own rate, both channels the mono mix; a mono blob.
 ImportedAudio importSample(const std::filesystem::path& path);

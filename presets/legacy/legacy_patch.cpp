@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -341,17 +343,25 @@ float legacyTapeTone(float oldTone) {
     return static_cast<float>((1.0 - std::sqrt(kFloorHz / fc)) * 0.5);
 }
 
-Patch readLegacyPatch(std::string_view text) {
-    Patch patch;
+std::optional<Patch> readLegacyDocument(std::string_view text) {
     // Without exceptions the parser gives a discarded value for text that is
     // not strict JSON (comments included); nothing else it does can throw but
-    // running out of memory.
-    const Json root = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
-                                  /*ignore_comments=*/false);
-    if (root.is_discarded() || !root.is_object()) return patch;
-    readDocument(root, patch);
-    patch.version = kCurrentPatchVersion;
-    return patch;
+    // running out of memory, which ends this read and nothing else.
+    try {
+        const Json root = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
+                                      /*ignore_comments=*/false);
+        if (root.is_discarded() || !root.is_object()) return std::nullopt;
+        Patch patch;
+        readDocument(root, patch);
+        patch.version = kCurrentPatchVersion;
+        return patch;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
 }
+
+Patch readLegacyPatch(std::string_view text) { return readLegacyDocument(text).value_or(Patch{}); }
 
 } // namespace lumo::instrument

@@ -4,6 +4,7 @@
 // writes it.
 #include "engine/patch.h"
 
+#include <optional>
 #include <string_view>
 
 namespace lumo::instrument {
@@ -17,6 +18,12 @@ namespace lumo::instrument {
 // The result always has the current version; documents older than version 6
 // have their tape tone converted on the way. Never throws.
 Patch readLegacyPatch(std::string_view text);
+
+// The same, parsed once: none for text that is not strict JSON or whose root
+// is not an object (a bundle's preset entry that is damaged), the patch as
+// read otherwise, whatever its name. Never throws; a text that would take
+// more memory than there is gives none as well.
+std::optional<Patch> readLegacyDocument(std::string_view text);
 
 // The current tape tone for an earlier version's tone value. The old tone was
 // a one-pole cutoff of -ln(1 - 0.85 x old) x 48000 / 2 pi Hz; the new one

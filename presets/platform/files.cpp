@@ -1,5 +1,6 @@
 #include "presets/platform/files.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -10,10 +11,13 @@
 #    define NOMINMAX
 #  endif
 #  include <windows.h>
+#  include <io.h>
 #  include <sys/stat.h>
 #  include <sys/types.h>
 #else
+#  include <fcntl.h>
 #  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 namespace lumo::instrument {
@@ -120,46 +124,69 @@ std::optional<std::filesystem::path> appendUtf8(const std::filesystem::path& bas
     return base / *tail;
 }
 
-FileBytes readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
-    FileBytes result;
+RegularFile openRegularFile(const std::filesystem::path& path) {
+    RegularFile out;
 #if defined(_WIN32)
-    std::FILE* file = _wfopen(path.c_str(), L"rb");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-#endif
-    if (file == nullptr) return result;
-
-    // The size of what was opened, not of whatever the name points at later.
-#if defined(_WIN32)
+    FileHandle file(_wfopen(path.c_str(), L"rb"));
+    if (!file) return out;
+    // Pipes and consoles are character or pipe handles; only a disk file is read.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get())));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return out;
     struct _stat64 status {};
-    const bool statted = _fstat64(_fileno(file), &status) == 0;
-    const bool regular = statted && (status.st_mode & _S_IFMT) == _S_IFREG;
+    if (_fstat64(_fileno(file.get()), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG || status.st_size < 0)
+        return out;
 #else
+    // Opening a named pipe for reading waits for a writer unless the open
+    // does not block; the type is then taken from what was opened, so the
+    // name cannot be swapped between the check and the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return out;
     struct stat status {};
-    const bool statted = fstat(fileno(file), &status) == 0;
-    const bool regular = statted && S_ISREG(status.st_mode);
-#endif
-    if (!regular || status.st_size < 0) {
-        std::fclose(file);
-        return result;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return out;
     }
-    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    if (size > maxBytes) {
-        std::fclose(file);
+    FileHandle file(::fdopen(fd, "rb"));
+    if (!file) {
+        ::close(fd);
+        return out;
+    }
+#endif
+    out.file = std::move(file);
+    out.size = static_cast<std::uint64_t>(status.st_size);
+    return out;
+}
+
+namespace {
+
+template <class Limit>
+FileBytes readOpenFile(const std::filesystem::path& path, Limit&& limitOf) {
+    FileBytes result;
+    RegularFile opened = openRegularFile(path);
+    if (!opened.file) return result;
+    std::FILE* file = opened.file.get();
+    // The size of what was opened, not of whatever the name points at later.
+    const std::uint64_t size = opened.size;
+    std::uint8_t head[kHeadBytes] = {};
+    const std::size_t headSize = std::fread(head, 1, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)), file);
+    const std::uint64_t limit = limitOf(head, headSize);
+    if (size > limit) {
         result.status = FileReadStatus::TooLarge;
+        result.limit = limit;
         return result;
     }
 
     result.bytes.resize(static_cast<std::size_t>(size));
-    std::size_t got = 0;
-    while (got < result.bytes.size()) {
+    std::copy(head, head + headSize, result.bytes.begin());
+    std::size_t got = headSize;
+    while (headSize == kHeadBytes && got < result.bytes.size()) {
         const std::size_t n = std::fread(result.bytes.data() + got, 1, result.bytes.size() - got, file);
         if (n == 0) break;
         got += n;
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
+    if (std::ferror(file) != 0) {
         result.bytes.clear();
         result.bytes.shrink_to_fit();
         result.status = FileReadStatus::ReadFailed;
@@ -168,6 +195,24 @@ FileBytes readWholeFile(const std::filesystem::path& path, std::uint64_t maxByte
     result.bytes.resize(got);
     result.status = FileReadStatus::Ok;
     return result;
+}
+
+} // namespace
+
+FileBytes readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    return readOpenFile(path, [maxBytes](const std::uint8_t*, std::size_t) { return maxBytes; });
+}
+
+FileBytes readWholeFile(const std::filesystem::path& path, SizeLimit limitOf) {
+    return readOpenFile(path, limitOf);
+}
+
+std::string byteSizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1048576;
+    constexpr std::uint64_t kGiB = 1024 * kMiB;
+    if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 } // namespace lumo::instrument

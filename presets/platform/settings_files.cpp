@@ -108,13 +108,11 @@ SmallFile readSmallFile(const std::filesystem::path& path, std::uint64_t maxByte
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) return out;
     out.status = SmallFileStatus::CannotRead;
-    if (std::filesystem::is_directory(status)) return out;
-#if defined(_WIN32)
-    FILE* file = openFile(path, L"rb");
-#else
-    FILE* file = openFile(path, "rb");
-#endif
-    if (!file) return out;
+    // A named pipe or a device would never end, or never start: only a
+    // regular file is a settings file.
+    const RegularFile opened = openRegularFile(path);
+    if (!opened.file || opened.size > maxBytes) return out;
+    std::FILE* file = opened.file.get();
     std::string bytes;
     char chunk[4096];
     bool ok = true;
@@ -132,7 +130,6 @@ SmallFile readSmallFile(const std::filesystem::path& path, std::uint64_t maxByte
             break;
         }
     }
-    std::fclose(file);
     if (!ok) return out;
     out.status = SmallFileStatus::Ok;
     out.bytes = std::move(bytes);

@@ -7,9 +7,8 @@
 #include "presets/preset_record.h"
 #include "presets/user/user_presets.h"
 
+#include "documents/package.h"
 #include "documents/zip_archive.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +35,6 @@ std::string lowerAscii(std::string_view text) {
 std::string utf8OrReplacement(const fs::path& path) {
     if (auto text = pathToUtf8(path)) return *text;
     return "(a path that is not Unicode)";
-}
-
-bool isJsonObject(std::string_view text) {
-    const auto parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false, false);
-    return parsed.is_object();
 }
 
 #if !defined(_WIN32)
@@ -83,8 +77,10 @@ bool isInstanceFile(const fs::path& file) {
     return extension == ".json" || extension == ".lumo" || extension == ".zip";
 }
 
-std::optional<std::vector<std::uint8_t>> readFileBytes(const fs::path& file, doc::Diagnostics& diagnostics) {
-    FileBytes read = readWholeFile(file, kMaxWholeFileBytes);
+namespace {
+
+std::optional<std::vector<std::uint8_t>> takeFileBytes(FileBytes read, const fs::path& file,
+                                                       doc::Diagnostics& diagnostics) {
     switch (read.status) {
     case FileReadStatus::Ok:
         return std::move(read.bytes);
@@ -92,7 +88,8 @@ std::optional<std::vector<std::uint8_t>> readFileBytes(const fs::path& file, doc
         doc::addError(diagnostics, "unreadable", "", "Could not open " + utf8OrReplacement(file));
         break;
     case FileReadStatus::TooLarge:
-        doc::addError(diagnostics, "too-large", "", utf8OrReplacement(file) + " is larger than 2 GiB");
+        doc::addError(diagnostics, "too-large", "",
+                      utf8OrReplacement(file) + " is larger than " + byteSizeText(read.limit));
         break;
     case FileReadStatus::ReadFailed:
         doc::addError(diagnostics, "unreadable", "", "Could not read " + utf8OrReplacement(file));
@@ -101,20 +98,27 @@ std::optional<std::vector<std::uint8_t>> readFileBytes(const fs::path& file, doc
     return std::nullopt;
 }
 
-std::optional<PatchBundle> readInstanceFile(const fs::path& file, doc::Diagnostics& diagnostics) {
-    auto bytes = readFileBytes(file, diagnostics);
-    if (!bytes) return std::nullopt;
-    PresetRecord record;
-    return readPatchBytes(record, bytes->data(), bytes->size(), diagnostics);
-}
+// An earlier version's preset text is a document like ours and is held to
+// the same limit.
+std::uint64_t legacyPresetLimit(const std::uint8_t*, std::size_t) { return doc::kMaxPackageDocumentBytes; }
 
-std::optional<PatchBundle> readLegacyBundle(const std::uint8_t* bytes, std::size_t size,
-                                            doc::Diagnostics& diagnostics) {
+// An earlier version's bundle: its preset entry is a document, the rest
+// audio within the bundle's own limits.
+std::optional<PatchBundle> readBundle(const std::uint8_t* bytes, std::size_t size, bool withAudio,
+                                      doc::Diagnostics& diagnostics) {
     zip::ArchiveLimits limits;
     limits.maxEntries = 10000;
     limits.maxEntryBytes = 1073741824ull;
     limits.maxTotalBytes = 2147483648ull;
-    auto entries = zip::readArchive(bytes, size, diagnostics, limits);
+    const zip::EntryCap presetCap{kBundlePresetEntry, doc::kMaxPackageDocumentBytes};
+    const auto isAudio = [](std::string_view name) {
+        return (name.size() >= 11 && name.starts_with("wavetables/")) ||
+               (name.size() >= 8 && name.starts_with("samples/"));
+    };
+    const zip::EntrySelection select = [&](std::string_view name) {
+        return name == kBundlePresetEntry || (withAudio && isAudio(name));
+    };
+    auto entries = zip::readArchive(bytes, size, diagnostics, limits, presetCap, select);
     if (!entries) return std::nullopt;
 
     PatchBundle bundle;
@@ -125,11 +129,11 @@ std::optional<PatchBundle> readLegacyBundle(const std::uint8_t* bytes, std::size
         if (name == kBundlePresetEntry) {
             const std::string_view text(reinterpret_cast<const char*>(entry.bytes.data()), entry.bytes.size());
             // A later entry of this name replaces an earlier one, damaged or not.
-            damaged = !isJsonObject(text);
-            bundle.patch = damaged ? Patch{} : readLegacyPatch(text);
+            std::optional<Patch> patch = readLegacyDocument(text);
+            damaged = !patch;
+            bundle.patch = patch ? std::move(*patch) : Patch{};
             found = true;
-        } else if ((name.size() >= 11 && name.starts_with("wavetables/")) ||
-                   (name.size() >= 8 && name.starts_with("samples/"))) {
+        } else if (isAudio(name)) {
             bundle.imports[entry.name] = std::move(entry.bytes);
         }
     }
@@ -146,20 +150,60 @@ std::optional<PatchBundle> readLegacyBundle(const std::uint8_t* bytes, std::size
     return PatchBundle::intoOptional(std::move(bundle));
 }
 
-std::optional<PatchBundle> readPresetFile(const fs::path& file, doc::Diagnostics& diagnostics) {
-    if (isInstanceFile(file)) return readInstanceFile(file, diagnostics);
-    auto bytes = readFileBytes(file, diagnostics);
+std::optional<PatchBundle> readInstance(const fs::path& file, doc::PackageParts parts, doc::Diagnostics& diagnostics) {
+    // A plain document is refused from its first bytes on when it passes the
+    // document limit, a zip package at the package limit.
+    auto bytes = readFileBytes(file, diagnostics, maxPatchFileBytes);
     if (!bytes) return std::nullopt;
-    if (lowerExtension(file) == ".lmsz") return readLegacyBundle(bytes->data(), bytes->size(), diagnostics);
+    PresetRecord record;
+    return readPatchBytes(record, bytes->data(), bytes->size(), diagnostics, parts);
+}
 
-    PatchBundle bundle;
-    bundle.patch = readLegacyPatch(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (bundle.patch.name.empty()) {
+std::optional<PatchBundle> readFile(const fs::path& file, bool withAudio, doc::Diagnostics& diagnostics) {
+    if (isInstanceFile(file))
+        return readInstance(file, withAudio ? doc::PackageParts::Referenced : doc::PackageParts::Document, diagnostics);
+    const bool bundle = lowerExtension(file) == ".lmsz";
+    auto bytes = bundle ? readFileBytes(file, diagnostics) : readFileBytes(file, diagnostics, legacyPresetLimit);
+    if (!bytes) return std::nullopt;
+    if (bundle) return readBundle(bytes->data(), bytes->size(), withAudio, diagnostics);
+
+    PatchBundle read;
+    read.patch = readLegacyPatch(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (read.patch.name.empty()) {
         doc::addError(diagnostics, "not-a-preset", "",
                       utf8OrReplacement(file.filename()) + " is not a Orvanta preset");
         return std::nullopt;
     }
-    return PatchBundle::intoOptional(std::move(bundle));
+    return PatchBundle::intoOptional(std::move(read));
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> readFileBytes(const fs::path& file, doc::Diagnostics& diagnostics,
+                                                       std::uint64_t maxBytes) {
+    return takeFileBytes(readWholeFile(file, maxBytes), file, diagnostics);
+}
+
+std::optional<std::vector<std::uint8_t>> readFileBytes(const fs::path& file, doc::Diagnostics& diagnostics,
+                                                       SizeLimit limitOf) {
+    return takeFileBytes(readWholeFile(file, limitOf), file, diagnostics);
+}
+
+std::optional<PatchBundle> readInstanceFile(const fs::path& file, doc::Diagnostics& diagnostics) {
+    return readInstance(file, doc::PackageParts::Referenced, diagnostics);
+}
+
+std::optional<PatchBundle> readLegacyBundle(const std::uint8_t* bytes, std::size_t size,
+                                            doc::Diagnostics& diagnostics) {
+    return readBundle(bytes, size, true, diagnostics);
+}
+
+std::optional<PatchBundle> readPresetFile(const fs::path& file, doc::Diagnostics& diagnostics) {
+    return readFile(file, true, diagnostics);
+}
+
+std::optional<PatchBundle> readPresetSound(const fs::path& file, doc::Diagnostics& diagnostics) {
+    return readFile(file, false, diagnostics);
 }
 
 std::string firstErrorMessage(const doc::Diagnostics& diagnostics) {
@@ -193,7 +237,9 @@ std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& l
         const auto files = scanUserPresets(root / std::string(kUserPresetPluginFolder), "user", warnings);
         for (const UserPresetFile& found : files) {
             doc::Diagnostics diagnostics;
-            auto bundle = readInstanceFile(found.path, diagnostics);
+            // The list keeps the sound's description, not its audio: the
+            // session reads the file again when the preset is loaded.
+            auto bundle = readInstance(found.path, doc::PackageParts::Document, diagnostics);
             if (!bundle) {
                 reportSkippedPreset(found.path, diagnostics);
                 continue;
@@ -238,7 +284,7 @@ std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& l
         const std::string extension = lowerExtension(path);
         if (extension != ".lmpreset" && extension != ".lmsz") continue;
         doc::Diagnostics diagnostics;
-        auto bundle = readPresetFile(path, diagnostics);
+        auto bundle = readPresetSound(path, diagnostics);
         if (!bundle) {
             reportSkippedPreset(path, diagnostics);
             continue;

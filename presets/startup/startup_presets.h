@@ -10,6 +10,7 @@
 #include "documents/diagnostics.h"
 #include "engine/patch.h"
 #include "presets/library/preset_library.h"
+#include "presets/platform/files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,8 +40,14 @@ std::vector<PresetEntry> loadUserPresets(const std::filesystem::path& root,
 
 // A preset file of any kind: instance documents (".json", ".lumo", ".zip" in
 // any letter case), ".lmsz" bundles, and anything else as an earlier
-// version's JSON preset. None after an Error.
+// version's JSON preset, which is held to the document limit of ours. None
+// after an Error.
 std::optional<PatchBundle> readPresetFile(const std::filesystem::path& file, lumo::doc::Diagnostics& diagnostics);
+
+// The same for listing or naming a preset: the sound without its imported
+// audio (a bundle's wavetables and samples, a package's assets are not
+// unpacked, and a package's imported audio reads as missing).
+std::optional<PatchBundle> readPresetSound(const std::filesystem::path& file, lumo::doc::Diagnostics& diagnostics);
 
 // An earlier version's bundle: the preset in "preset.lmpreset", wavetables
 // and samples under "wavetables/" and "samples/" as imports named by their
@@ -49,9 +56,14 @@ std::optional<PatchBundle> readPresetFile(const std::filesystem::path& file, lum
 std::optional<PatchBundle> readLegacyBundle(const std::uint8_t* bytes, std::size_t size,
                                             lumo::doc::Diagnostics& diagnostics);
 
-// The whole file, refused before reading when it is larger than 2 GiB.
+// The whole file, refused before reading when it is larger than the limit
+// (2 GiB unless the caller names another) or than the limit that its first
+// bytes call for.
 std::optional<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& file,
-                                                       lumo::doc::Diagnostics& diagnostics);
+                                                       lumo::doc::Diagnostics& diagnostics,
+                                                       std::uint64_t maxBytes = kMaxWholeFileBytes);
+std::optional<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& file,
+                                                       lumo::doc::Diagnostics& diagnostics, SizeLimit limitOf);
 
 // An instance document or package file read into a patch with its imports;
 // section presets are refused.

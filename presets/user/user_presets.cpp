@@ -162,17 +162,19 @@ bool checkFileName(Diagnostics& diagnostics, std::string_view documentPath, std:
 }
 
 std::optional<lumo::doc::Package> loadPresetFile(const fs::path& file, Diagnostics& diagnostics,
-                                                 std::string& error) {
-    FileBytes read = readWholeFile(file, kMaxWholeFileBytes);
+                                                 std::string& error, lumo::doc::PackageParts parts) {
+    // A plain document is refused from its first bytes on when it passes the
+    // document limit, a zip package at the package limit.
+    FileBytes read = readWholeFile(file, maxPatchFileBytes);
     switch (read.status) {
     case FileReadStatus::Ok: break;
     case FileReadStatus::CannotOpen: error = "cannot be opened"; return std::nullopt;
-    case FileReadStatus::TooLarge: error = "is larger than 2 GiB"; return std::nullopt;
+    case FileReadStatus::TooLarge: error = "is larger than " + byteSizeText(read.limit); return std::nullopt;
     case FileReadStatus::ReadFailed: error = "cannot be read"; return std::nullopt;
     }
     const std::size_t before = diagnostics.size();
-    std::optional<lumo::doc::Package> package =
-        lumo::doc::readPackage(read.bytes, kInstanceEntry, diagnostics, lumo::doc::PackageLimits{});
+    std::optional<lumo::doc::Package> package = lumo::doc::readPackage(
+        read.bytes.data(), read.bytes.size(), kInstanceEntry, diagnostics, lumo::doc::PackageLimits{}, parts);
     if (!package) {
         error = diagnostics.size() > before ? diagnostics[before].message : std::string("is unreadable");
         return std::nullopt;
@@ -204,7 +206,8 @@ std::vector<UserPresetFile> scanUserPresets(const fs::path& pluginFolder, std::s
             if (!presetFileKind(file)) continue;
             Diagnostics own;
             std::string error;
-            const auto package = loadPresetFile(file, own, error);
+            // Listing needs the document alone; assets wait for a load.
+            const auto package = loadPresetFile(file, own, error, lumo::doc::PackageParts::Document);
             if (!package) {
                 lumo::doc::addWarning(diagnostics, "preset-unreadable", "", pathText(file) + " " + error);
                 continue;
@@ -234,9 +237,13 @@ std::optional<lumo::doc::Package> findUserPreset(const fs::path& pluginFolder, s
             if (!presetFileKind(file)) continue;
             Diagnostics own;
             std::string error;
+            const auto named = loadPresetFile(file, own, error, lumo::doc::PackageParts::Document);
+            if (!named || documentString(named->document, "id") != presetId) continue;
+            // The preset's file: now what its sound uses is unpacked too.
+            own.clear();
             auto package = loadPresetFile(file, own, error);
-            if (!package || documentString(package->document, "id") != presetId) continue;
             diagnostics.insert(diagnostics.end(), own.begin(), own.end());
+            if (!package) break;
             return package;
         }
     }
@@ -271,7 +278,7 @@ std::string firstErrorText(const Diagnostics& diagnostics) {
 std::string idInFile(const fs::path& file) {
     Diagnostics ignored;
     std::string error;
-    const auto package = loadPresetFile(file, ignored, error);
+    const auto package = loadPresetFile(file, ignored, error, lumo::doc::PackageParts::Document);
     return package ? documentString(package->document, "id") : std::string();
 }
 

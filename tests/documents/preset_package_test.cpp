@@ -282,6 +282,56 @@ TEST(PackageRead, SortsEntriesIntoDocumentAssetsAndOthers) {
     EXPECT_EQ(r.package->otherEntries[2].name, "assets/" + std::string(64, 'A'));
 }
 
+// Reading in parts: the document alone for a listing, what the document
+// names (and what a write keeps) for a load. An asset the document does not
+// name is never unpacked or hashed, so its damage goes unnoticed, and one
+// that unpacks to many MB costs nothing.
+TEST(PackageRead, PartsUnpackOnlyWhatIsAsked) {
+    const std::string zeros(64, '0');
+    const Bytes bomb(8u << 20, 0);
+    orvanta::test::RawEntry big = rawEntry("assets/" + std::string(64, 'b'), bomb, true);
+    const std::string document = "{\"osc\": \"asset:" + kAbcName + "\", \"list\": [\"asset:" + zeros + "\"]}";
+    const Bytes zip = buildZip({
+        rawEntry("instance.json", document, true),
+        rawEntry("assets/" + kAbcName, "abc"),
+        rawEntry("assets/" + zeros, "named in a list, but damaged"),
+        big,
+        rawEntry("notes.txt", "kept for the next write"),
+    });
+    ASSERT_LT(zip.size(), 200u << 10);
+    struct Case {
+        lumo::doc::PackageParts parts;
+        std::vector<std::string> assets;
+        std::vector<std::string> others;
+        std::vector<std::string> warnings;  // paths
+    };
+    using lumo::doc::PackageParts;
+    const Case cases[] = {
+        {PackageParts::Document, {}, {}, {}},
+        {PackageParts::Referenced, {kAbcName}, {"notes.txt"}, {"/assets/" + zeros}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.parts));
+        Diagnostics diagnostics;
+        orvanta::test::PeakMemory peak;
+        const auto package = lumo::doc::readPackage(zip.data(), zip.size(), "instance.json", diagnostics, {}, c.parts);
+        EXPECT_LT(peak.peakBytes(), 1u << 20);
+        ASSERT_TRUE(package);
+        EXPECT_NE(package->document.find("osc"), nullptr);
+        std::vector<std::string> assets, others, warnings;
+        for (const auto& a : package->assets) assets.push_back(a.name);
+        for (const auto& e : package->otherEntries) others.push_back(e.name);
+        for (const auto& d : diagnostics) warnings.push_back(d.path);
+        EXPECT_EQ(assets, c.assets);
+        EXPECT_EQ(others, c.others);
+        EXPECT_EQ(warnings, c.warnings);
+    }
+    // A whole read takes everything, the big asset included.
+    const Read whole = read(zip);
+    ASSERT_TRUE(whole.package);
+    EXPECT_EQ(whole.package->assets.size() + whole.package->otherEntries.size(), 2u);
+}
+
 TEST(PackageWrite, PlainWhenThereIsOnlyTheDocument) {
     Package package;
     package.document = sampleDocument();

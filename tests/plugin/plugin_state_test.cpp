@@ -12,6 +12,7 @@
 #include "documents/json_reader.h"
 #include "documents/json_writer.h"
 #include "documents/json_value.h"
+#include "presets/patch_state.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,6 +174,56 @@ TEST(HostStreams, PiecesFailuresAndLimits) {
     refusing.failAfter = 0;
     EXPECT_TRUE(lumo::instrument::writeHostStream(&refusing.stream, data.data(), 0)) << "nothing to write";
     EXPECT_FALSE(lumo::instrument::writeHostStream(nullptr, data.data(), 1));
+}
+
+// A stream of endless blanks (or of a zip's first bytes and then zeros):
+// reading stops at the limit that its first bytes call for, long before the
+// host's stream ends.
+TEST(PluginState, AnEndlessStreamStopsAtItsLimit) {
+    struct Endless {
+        std::uint8_t head[4];
+        std::size_t headSize;
+        std::uint64_t served = 0;
+        clap_istream_t stream{this, [](const clap_istream_t* s, void* buffer, std::uint64_t size) -> std::int64_t {
+                                  auto* self = static_cast<Endless*>(s->ctx);
+                                  auto* out = static_cast<std::uint8_t*>(buffer);
+                                  std::memset(out, self->headSize == 1 ? ' ' : 0, size);
+                                  for (std::uint64_t i = 0; i < size && self->served + i < self->headSize; ++i)
+                                      out[i] = self->head[self->served + i];
+                                  self->served += size;
+                                  return static_cast<std::int64_t>(size);
+                              }};
+    };
+    struct Case {
+        const char* name;
+        Endless source;
+        std::uint64_t limit;
+    };
+    Case cases[] = {
+        {"blanks", {{' '}, 1}, lumo::instrument::kMaxPlainDocumentBytes},
+        {"a zip's start", {{0x50, 0x4B, 0x03, 0x04}, 4}, 20ull << 20},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The zip case stands in a smaller limit: only where reading stops matters.
+        const auto limit = c.source.headSize == 1 ? lumo::instrument::maxPatchFileBytes
+                                                  : +[](const std::uint8_t* bytes, std::size_t size) -> std::uint64_t {
+            return lumo::doc::isZip(bytes, size) ? 20ull << 20 : lumo::instrument::kMaxPlainDocumentBytes;
+        };
+        Bytes got;
+        EXPECT_FALSE(lumo::instrument::readHostStream(&c.source.stream, got, limit));
+        EXPECT_LE(got.size(), c.limit);
+        EXPECT_LE(c.source.served, c.limit + 4096);
+        EXPECT_GT(c.source.served, c.limit);
+    }
+
+    UserFolders folders;
+    FakeHost host;
+    PluginInstance p(host);
+    ASSERT_TRUE(p.start());
+    Endless blanks{{' '}, 1};
+    EXPECT_FALSE(stateOf(p)->load(p.plugin, &blanks.stream));
+    EXPECT_LE(blanks.served, lumo::instrument::kMaxPlainDocumentBytes + 4096);
 }
 
 // Save, destroy, create, load: the same parameters, the same document (sound,

@@ -4,6 +4,7 @@
 #include "presets/assets/asset_blobs.h"
 #include "presets/audio_import/audio_import.h"
 #include "presets/platform/files.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#  include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -194,6 +199,31 @@ TEST(DecodeAudioFile, StopsAtTheFrameLimit) {
     }
     EXPECT_FALSE(decodeAudioFile(audioFile("sine440_s16_mono_44k.wav"), 0).ok);
 }
+
+// The decoder reads the file as it goes: a few frames of a long file cost a
+// few frames of memory, not the file's size (about 3.5 MB here).
+TEST(DecodeAudioFile, MemoryFollowsTheFramesKeptNotTheFile) {
+    ASSERT_GT(std::filesystem::file_size(audioFile("long_40s.wav")), 3u << 20);
+    orvanta::test::PeakMemory peak;
+    const auto decoded = decodeAudioFile(audioFile("long_40s.wav"), 1000);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.samples.size(), 1000u);
+    EXPECT_LT(peak.peakBytes(), 1u << 20);
+}
+
+#if !defined(_WIN32)
+TEST(DecodeAudioFile, ANamedPipeIsRefusedAtOnce) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "orvanta-import-pipe";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path pipe = folder / "pipe.wav";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const ImportedAudio got = importSample(pipe);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.error, "Could not open pipe.wav");
+    std::filesystem::remove_all(folder);
+}
+#endif
 
 std::vector<float> counting(std::size_t n) {
     std::vector<float> v(n);

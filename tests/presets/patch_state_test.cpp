@@ -857,7 +857,7 @@ TEST(PatchStateRead, BytesBeyondTheLimitsAreRefusedWhole) {
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_EQ(diags[0].severity, Severity::Error);
     EXPECT_EQ(diags[0].code, "document-too-large");
-    EXPECT_EQ(diags[0].message, "The document is larger than the 1 GiB a preset may hold; not read");
+    EXPECT_EQ(diags[0].message, "The document is larger than the 16 MiB a preset may hold; not read");
     EXPECT_EQ(record.presetName, "before");
 
     const Bytes zip = {0x50, 0x4B, 0x03, 0x04, 0};

@@ -17,6 +17,10 @@
 #include <random>
 #include <string>
 
+#if !defined(_WIN32)
+#  include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 using lumo::Settings;
 
@@ -105,6 +109,18 @@ TEST(SettingsFile, UnreadableFileIsReported) {
     writeBytes(big.file(), std::string(lumo::instrument::kMaxSettingsFileBytes + 1, '#'));
     EXPECT_EQ(Settings::forFile(big.file()).lastError, "Cannot read " + lumo::instrument::settingsPathText(big.file()));
 }
+
+#if !defined(_WIN32)
+// A named pipe where the file should be is refused at once, not waited on.
+TEST(SettingsFile, ANamedPipeIsRefusedAtOnce) {
+    ScratchFolder folder;
+    fs::create_directories(folder.file().parent_path());
+    ASSERT_EQ(mkfifo(folder.file().c_str(), 0600), 0);
+    const Settings s = Settings::forFile(folder.file());
+    EXPECT_TRUE(s.values.empty());
+    EXPECT_EQ(s.lastError, "Cannot read " + lumo::instrument::settingsPathText(folder.file()));
+}
+#endif
 
 TEST(SettingsValues, NumberParsingTable) {
     const double fallback = 7.0;

@@ -7,14 +7,21 @@
 #include "presets/patch_state.h"
 #include "presets/preset_record.h"
 #include "presets/user/user_presets.h"
+#include "documents/sha256.h"
 #include "env_scope.h"
 #include "presets_test_support.h"
+#include "tests/documents/zip_builder.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#  include <sys/stat.h>
+#endif
 
 
 namespace {
@@ -180,6 +187,128 @@ TEST(ReadPresetFile, FileAbove2GiBIsRefusedBeforeReading) {
     EXPECT_FALSE(readFileBytes(file, d).has_value());
     EXPECT_EQ(firstError(d), *pathToUtf8(file) + " is larger than 2 GiB");
     fs::remove(file);
+}
+
+// A few KB of deflate that unpack to many MB: an old preset padded with
+// blanks (still a valid preset text) whose entry declares `declared` bytes.
+Bytes bundleBomb(std::uint32_t declared) {
+    std::string text = legacyText("Bomb");
+    text.append(20u << 20, ' ');
+    orvanta::test::RawEntry entry = orvanta::test::rawEntry("preset.lmpreset", text, true);
+    entry.uncompressedSize = declared;
+    return orvanta::test::buildZip({entry});
+}
+
+// Hostile sizes of earlier versions' files are refused before their bytes
+// are read or unpacked, so memory stays near the file's own size.
+TEST(ReadPresetFile, OldFilesBeyondTheDocumentLimitAreRefusedWithLittleMemory) {
+    ScratchFolder scratch;
+    const Bytes bomb = bundleBomb(static_cast<std::uint32_t>((20u << 20) + legacyText("Bomb").size()));
+    ASSERT_LT(bomb.size(), 200u << 10);
+    struct Case {
+        const char* file;
+        Bytes bytes;
+        std::uint64_t sparseSize;  // 0: as written
+        std::string error;
+    };
+    const Case cases[] = {
+        {"huge.lmpreset", bytesOf("{\"name\":\"Huge\"}"), lumo::doc::kMaxPackageDocumentBytes + 1,
+         " is larger than 16 MiB"},
+        {"bomb.lmsz", bomb, 0, "The document unpacks to more than 16777216 bytes, more than a document may hold"},
+        // A declared size that lies: the unpacking stops there.
+        {"liar.lmsz", bundleBomb(1000), 0, "A .lmsz without its preset.lmpreset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = scratch.path() / c.file;
+        presetstest::writeFile(file, c.bytes);
+        if (c.sparseSize != 0) {
+            std::error_code ec;
+            fs::resize_file(file, c.sparseSize, ec);
+            if (ec) GTEST_SKIP() << "no sparse files here";
+        }
+        Diagnostics d;
+        orvanta::test::PeakMemory peak;
+        EXPECT_FALSE(readPresetFile(file, d).has_value());
+        const std::string error = firstError(d);
+        EXPECT_TRUE(error.ends_with(c.error)) << error;
+        EXPECT_LT(peak.peakBytes(), 2u << 20);
+    }
+}
+
+#if !defined(_WIN32)
+// A named pipe never ends (or never starts, without a writer): every reader
+// of files refuses it at once instead of waiting.
+TEST(ReadPresetFile, ANamedPipeIsRefusedAtOnce) {
+    ScratchFolder scratch;
+    for (const char* name : {"pipe.lmpreset", "pipe.lmsz", "pipe.json", "pipe.lumo"}) {
+        const fs::path pipe = scratch.path() / name;
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << name;
+        Diagnostics d;
+        EXPECT_FALSE(readPresetFile(pipe, d).has_value()) << name;
+        EXPECT_EQ(firstError(d), "Could not open " + *pathToUtf8(pipe)) << name;
+    }
+}
+#endif
+
+// A listing reads what names a preset, never the audio it carries: a package
+// or a bundle whose audio unpacks to many MB costs no more than a plain one.
+TEST(LoadUserPresets, ListingUnpacksNoAudio) {
+    ScratchFolder scratch;
+    const fs::path root = scratch.path() / "root";
+    const Bytes zeros(8u << 20, 0);
+    {
+        PatchBundle bundle;
+        bundle.patch.name = "Heavy";
+        bundle.patch.wavetable1 = "bundled:wavetables/osc1.f32";
+        bundle.imports["wavetables/osc1.f32"] = zeros;
+        PresetRecord record;
+        Diagnostics d;
+        lumo::doc::Package package = writePresetDocument(record, bundle, "heavy", d);
+        ASSERT_EQ(package.assets.size(), 1u);
+        // Deflated, as a hostile package may be: 8 MiB of zeros in a few KB.
+        std::vector<lumo::zip::Entry> entries;
+        Diagnostics written;
+        lumo::doc::Package plain = package;
+        plain.assets.clear();
+        const auto document = lumo::doc::writePackage(plain, written);
+        ASSERT_TRUE(document.has_value());
+        entries.push_back({"instance.json", *document, true});
+        entries.push_back({"assets/" + package.assets[0].name, zeros, true});
+        const auto zip = lumo::zip::writeArchive(entries, written);
+        ASSERT_TRUE(zip.has_value());
+        ASSERT_LT(zip->size(), 200u << 10);
+        fs::create_directories(root / "orvanta" / "pads");
+        presetstest::writeFile(root / "orvanta" / "pads" / "heavy.lumo", *zip);
+    }
+    const fs::path old = scratch.path() / "old";
+    {
+        std::vector<lumo::zip::Entry> entries = {{"preset.lmpreset", bytesOf(legacyText("Old Heavy")), true},
+                                                 {"wavetables/osc1.f32", zeros, true}};
+        Diagnostics d;
+        const auto zip = lumo::zip::writeArchive(entries, d);
+        ASSERT_TRUE(zip.has_value());
+        fs::create_directories(old);
+        presetstest::writeFile(old / "heavy.lmsz", *zip);
+    }
+
+    testing::internal::CaptureStderr();
+    orvanta::test::PeakMemory peak;
+    const auto listedEntries = loadUserPresets(root, old);
+    const std::size_t listingPeak = peak.peakBytes();
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> names;
+    for (const PresetEntry& e : listedEntries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Heavy", "Old Heavy"}));
+    EXPECT_LT(listingPeak, 2u << 20);
+
+    // Loading the sound unpacks what it uses, within the package limits.
+    Diagnostics d;
+    const auto heavy = readPresetFile(root / "orvanta" / "pads" / "heavy.lumo", d);
+    ASSERT_TRUE(heavy.has_value());
+    const auto oldHeavy = readPresetFile(old / "heavy.lmsz", d);
+    ASSERT_TRUE(oldHeavy.has_value());
+    EXPECT_EQ(oldHeavy->imports.at("wavetables/osc1.f32").size(), zeros.size());
 }
 
 struct Listed {

@@ -7,6 +7,7 @@
 #include "presets/patch_state.h"
 #include "presets/platform/files.h"
 #include "presets_test_support.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +84,9 @@ std::vector<std::string> bankListing(const fs::path& folder) {
         std::string error;
         const auto p = loadPresetFile(file, d, error);
         const auto* id = p ? p->document.find("id") : nullptr;
+        const auto bytes = lumo::instrument::readWholeFile(file).bytes;
         out.push_back(*pathToUtf8(file.filename()) + "=" + (id ? std::string(id->string()) : std::string("?")) + ":" +
-                      (p ? (p->assets.empty() ? "plain" : "zip") : "none"));
+                      (p ? (lumo::doc::isZip(bytes.data(), bytes.size()) ? "zip" : "plain") : "none"));
     }
     return out;
 }
@@ -168,17 +170,33 @@ TEST(UserPresetFiles, LoadPresetFileReasons) {
     }
 }
 
-TEST(UserPresetFiles, AFileAbove2GiBIsRefusedBeforeReading) {
-    ScratchFolder scratch;
-    const fs::path huge = scratch.path() / "huge.json";
-    writeText(huge, "{");
-    std::error_code ec;
-    fs::resize_file(huge, kMaxWholeFileBytes + 1, ec);  // sparse where it can be
-    if (ec) GTEST_SKIP() << "no room for a sparse file: " << ec.message();
-    Diagnostics d;
-    std::string error;
-    EXPECT_FALSE(loadPresetFile(huge, d, error).has_value());
-    EXPECT_EQ(error, "is larger than 2 GiB");
+TEST(UserPresetFiles, AFileAboveItsLimitIsRefusedBeforeReading) {
+    // A plain document passes its limit far below a package's; both are
+    // refused from the size alone (the files are sparse, nothing is read).
+    struct Case {
+        const char* name;
+        std::string head;
+        std::uint64_t size;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"huge.json", "{", kMaxPlainDocumentBytes + 1, "is larger than 16 MiB"},
+        {"huge.lumo", std::string("PK\x03\x04", 4), kMaxPackageFileBytes + 1, "is larger than 2 GiB"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        const fs::path huge = scratch.path() / c.name;
+        writeText(huge, c.head);
+        std::error_code ec;
+        fs::resize_file(huge, c.size, ec);  // sparse where it can be
+        if (ec) GTEST_SKIP() << "no room for a sparse file: " << ec.message();
+        Diagnostics d;
+        std::string error;
+        orvanta::test::PeakMemory peak;
+        EXPECT_FALSE(loadPresetFile(huge, d, error).has_value()) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_LT(peak.peakBytes(), 1u << 20) << c.name;
+    }
 }
 
 // A library with two banks (one named in Cyrillic with an emoji), duplicates,

@@ -11,11 +11,11 @@
 
 #include "tests/script/error_format.h"
 
+#include "presets/platform/files.h"
+
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -44,23 +44,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string shownPath = escapeControlBytes(argv[1]);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(argv[1], error)) {
+    const lumo::instrument::RegularFile opened = lumo::instrument::openRegularFile(std::filesystem::path(argv[1]));
+    if (!opened.file) {
         std::fprintf(stderr, "orvanta_script_check: not a regular file: %s\n", shownPath.c_str());
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "orvanta_script_check: cannot read %s\n", shownPath.c_str());
-        return 2;
-    }
     std::string text(lumoscript::kMaxSourceBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {
+    const std::size_t got = std::fread(text.data(), 1, text.size(), opened.file.get());
+    if (std::ferror(opened.file.get()) != 0) {
         std::fprintf(stderr, "orvanta_script_check: cannot read %s\n", shownPath.c_str());
         return 2;
     }
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    text.resize(got);
     lumoscript::Program program;
     const bool ok = lumoscript::compile(text, lumoscript::ScriptParamResolver(), program);
     const std::string out = escapeControlBytes(lumoscript::test::formatErrors(program));
