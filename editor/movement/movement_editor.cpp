@@ -23,6 +23,7 @@
 #include "ui/core/shared_ops.h"
 #include "ui/param/param.h"
 #include "ui/text/text.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/fader.h"
 #include "ui/widgets/layout.h"
@@ -206,6 +207,18 @@ std::string MovementEditor::pointLabel(int, const lumo::ui::ContourPoint& point)
     return buffer;
 }
 
+namespace {
+
+// The movement editor's popup on an opaque background.
+bool openMovementPopup(const Rect& anchor, ImVec2 size) {
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, lumo::ui::toImColour(lumo::ui::theme::kPopupSolid));
+    const bool open = lumo::ui::dropdownPopup(kPopupId, anchor, size);
+    ImGui::PopStyleColor();
+    return open;
+}
+
+} // namespace
+
 void MovementEditor::draw(EditorContext& context) {
     const float u = lumo::ui::scale();
     const ImVec2 size((kWidth + 2.0f * kPadding) * u, 0.0f);
@@ -216,7 +229,7 @@ void MovementEditor::draw(EditorContext& context) {
         // afresh under the new control at the next frame (the library places
         // a popup only when it appears).
         if (wasOpen) {
-            if (lumo::ui::dropdownPopup(kPopupId, anchor_, size)) {
+            if (openMovementPopup(anchor_, size)) {
                 lumo::ui::closePopup();
                 lumo::ui::endPopup();
             }
@@ -227,7 +240,7 @@ void MovementEditor::draw(EditorContext& context) {
         pending_.reset();
         if (row_ < static_cast<std::uint32_t>(lumo::instrument::kParamCount)) lumo::ui::openPopup(kPopupId);
     }
-    if (!lumo::ui::dropdownPopup(kPopupId, anchor_, size)) return;
+    if (!openMovementPopup(anchor_, size)) return;
     open_ = true;
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();

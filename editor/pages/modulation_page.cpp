@@ -17,6 +17,7 @@
 #include "engine/param_store.h"
 #include "plugin/patch_edits.h"
 #include "ui/core/context.h"
+#include "ui/paint/paint.h"
 #include "ui/param/param.h"
 #include "ui/plot/plot.h"
 #include "ui/widgets/buttons.h"
@@ -36,10 +37,15 @@ constexpr float kBreathHeight = 250.0f;
 constexpr float kEnvelopeMinimum = 200.0f;
 constexpr float kBreathMinimum = 170.0f;
 constexpr float kTimelineMinimum = 130.0f;
-// On a short page: the envelope panel's least height (its page choice reads
-// at 9 px) and the timeline's (its traces, without names).
-constexpr float kCompactEnvelope = 148.0f;
-constexpr float kCompactTimeline = 60.0f;
+// On a page shorter than those minimums hold, the envelope panel would get
+// less than the least height the steps above ever give it (its page choice
+// then no longer reads): the breath panel moves beside it, wide enough for two
+// rows of four legible knobs, and the timeline keeps its minimum as long as
+// those rows fit above it, down to traces without names.
+constexpr float kEnvelopeLeast = 130.0f;
+constexpr float kTimelineLeast = 60.0f;
+constexpr float kBreathBesideHeight = kPanelChromeHeight + 2.0f * kLegibleKnobHeight;
+constexpr float kBreathBesideWidth = kPanelChromeWidth + 4.0f * kLegibleKnobWidth;
 
 constexpr std::uint32_t kGridStrong = 0x40C8D8A8;
 constexpr std::uint32_t kGridFaint = 0x1CC8D8A8;
@@ -93,6 +99,10 @@ ModulationHeights modulationHeights(float areaHeight) {
         deficit -= cut;
         h.timeline -= std::min(h.timeline - kTimelineMinimum, deficit);
     }
+    if (areaHeight - h.timeline - h.breath - 2.0f * kGap >= kEnvelopeLeast) return h;
+    h.breathWidth = kBreathBesideWidth;
+    h.timeline = std::clamp(areaHeight - kGap - kBreathBesideHeight, kTimelineLeast, h.timeline);
+    h.breath = std::max(areaHeight - kGap - h.timeline, 0.0f);
     return h;
 }
 
@@ -118,16 +128,9 @@ ModulationTab::ModulationTab() {
 
 void ModulationTab::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& frame) {
     const float k = lumo::ui::scale();
-    ModulationHeights heights = modulationHeights(area.height / k);
-    // Short of room (a strip below the page): the breath knobs go into one
-    // row, the envelope panel keeps the height its page choice reads at, and
-    // the timeline's traces give up what is missing.
-    compactBreath_ = heights.breath < kPanelChromeHeight + 2.0f * kLegibleKnobHeight;
-    if (compactBreath_) {
-        heights.breath = kLegibleKnobPanelHeight;
-        heights.timeline = std::clamp(area.height / k - 2.0f * kGap - heights.breath - kCompactEnvelope,
-                                      kCompactTimeline, kTimelineHeight);
-    }
+    const ModulationHeights heights = modulationHeights(area.height / k);
+    // A breath panel too short for two legible rows of knobs shows them in one.
+    compactBreath_ = heights.breath < kBreathBesideHeight;
 
     Rect r = area;
     const Rect timelineArea = carve::bottom(r, heights.timeline * k);
@@ -140,10 +143,14 @@ void ModulationTab::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInf
     drawLfos(lfoArea, ctx);
     carve::left(r, kGap * k);
 
-    const Rect breathArea = carve::bottom(r, heights.breath * k);
+    const Rect breathArea =
+        heights.breathWidth > 0.0f ? carve::right(r, heights.breathWidth * k) : carve::bottom(r, heights.breath * k);
     ctx.markArea("breath", breathArea);
     drawBreath(breathArea, ctx);
-    carve::bottom(r, kGap * k);
+    if (heights.breathWidth > 0.0f)
+        carve::right(r, kGap * k);
+    else
+        carve::bottom(r, kGap * k);
 
     ctx.markArea("envelopes", r);
     envelopes.draw(r, ctx);
@@ -327,6 +334,12 @@ void ModulationTab::drawLfoShape(Rect area, EditorContext& ctx) {
     target.grab = 8.0f;
     target.dragAxis = 1;
     target.tooltip = "Start phase: where in the shape each note begins";
+    // The handle rides on a track across the strip, so that at either end it
+    // still reads as a handle and not as a stray mark under the plot.
+    if (strip.width > 0.0f)
+        lumo::ui::rectFilled(ImGui::GetWindowDrawList(),
+                             Rect{strip.x, strip.y + strip.height / 2.0f - k, strip.width, 2.0f * k}, kGridStrong,
+                             k);
     const lumo::ui::Interaction in = lumo::ui::interact("lfoPhase", target);
     const int phaseRow = static_cast<int>(rows.phase);
     if (in.pressed) ctx.store->beginGesture(phaseRow);

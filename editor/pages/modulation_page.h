@@ -18,10 +18,13 @@ namespace lumo::editor {
 struct EditorContext;
 
 // The strip heights the page gives its timeline, breath panel and envelope
-// panel for a page area height, in logical units (before scaling).
+// panel for a page area height, in logical units (before scaling). On a page
+// too short for the envelope panel below those two, the breath panel stands
+// beside it instead, `breathWidth` wide and as tall as both (`breath`).
 struct ModulationHeights {
     float timeline = 0.0f;
     float breath = 0.0f;
+    float breathWidth = 0.0f; // above 0: beside the envelope panel
 };
 ModulationHeights modulationHeights(float areaHeight);
 

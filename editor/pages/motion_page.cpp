@@ -170,6 +170,21 @@ void MotionTab::draw(Rect area, const EditorContext& ctx, lumo::instrument::Pres
     lumo::ui::endPanel(panel);
 }
 
+std::vector<lumo::ui::Tick> motionFrequencyTicks(float lo, float hi) {
+    std::vector<lumo::ui::Tick> ticks = lumo::ui::logTicks(lo, hi);
+    if (std::any_of(ticks.begin(), ticks.end(), [](const lumo::ui::Tick& t) { return !t.label.empty(); }))
+        return ticks;
+    for (lumo::ui::Tick& t : ticks) {
+        char text[24];
+        if (t.value >= 1000.0f)
+            std::snprintf(text, sizeof text, "%.6gk", static_cast<double>(t.value) / 1000.0);
+        else
+            std::snprintf(text, sizeof text, "%.6g", static_cast<double>(t.value));
+        t.label = text;
+    }
+    return ticks;
+}
+
 void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
     const float k = lumo::ui::scale();
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -184,7 +199,7 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
     style.framed = true;
     lumo::ui::Plot plot = lumo::ui::beginPlot("motionBands", area, lumo::ui::PlotAxis(0.0f, duration),
                                               lumo::ui::PlotAxis(1, lo, hi), style);
-    lumo::ui::plotGrid(plot, lumo::ui::timeTicks(0.0f, t.totalSeconds, 8), lumo::ui::logTicks(lo, hi));
+    lumo::ui::plotGrid(plot, lumo::ui::timeTicks(0.0f, t.totalSeconds, 8), motionFrequencyTicks(lo, hi));
     const float releaseXs[2] = {t.heldSeconds, t.heldSeconds};
     const float releaseYs[2] = {lo, hi};
     lumo::ui::plotDashedLine(plot, releaseXs, releaseYs, 0x668A8870, 1.0f);

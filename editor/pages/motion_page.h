@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/dsp/views/note_trace.h"
 #include "ui/core/rect.h"
+#include "ui/plot/plot.h"
 
 namespace lumo::instrument {
 class PresetSession;
@@ -53,6 +55,10 @@ MotionSourceFrame motionSourceFrame(const lumo::dsp::NoteTrace::Frame& frame, st
 // The bands' frequency range (lo, hi) in Hz over the shown, audible sources.
 std::pair<float, float> motionFrequencyRange(const lumo::dsp::NoteTrace& trace,
                                              const std::array<bool, kMotionSources>& show, bool overtones);
+// The frequency lines of the plot: the log ticks of lo..hi, whose decades
+// carry labels. A range within one decade has no decade line: then every line
+// carries its frequency, so that the axis still reads.
+std::vector<lumo::ui::Tick> motionFrequencyTicks(float lo, float hi);
 
 class MotionTab {
 public:

@@ -36,6 +36,12 @@ constexpr float kRowGap = 8.0f;
 // this height.
 constexpr float kVoiceFullChrome = kPanelChromeHeight + kControlRow + kRowGap + 40.0f + kRowGap;
 constexpr float kMinVoiceKnobs = 60.0f;
+// The short column: the voice panel with its choice on top of one row of
+// knobs, and the least height of the noise graph below its choice (room for
+// its three handles to be told apart), inside the graph's 10-unit frame.
+constexpr float kVoiceOneRow = kLegibleKnobPanelHeight + kControlRow + kRowGap;
+constexpr float kNoiseGraphLeast = 48.0f;
+constexpr float kNoiseGraphFrame = 20.0f;
 constexpr std::uint32_t kDimText = 0xFF8A8870;
 constexpr std::int32_t kSuperSaw = 1;
 // What choosing SuperSaw sets up: a full stack of seven voices 35 cents apart.
@@ -129,17 +135,22 @@ void OscillatorsTab::draw(const Rect& area, EditorContext& context, lumo::instru
     carveRight(main, kGap);
 
     // The right-hand column: sub, noise and voice. Short of room (a strip
-    // below the page), sub and voice keep one legible row of knobs each, their
-    // choices move into the title rows, and the noise graph takes the rest.
+    // below the page), sub and voice keep one legible row of knobs each and
+    // the noise graph takes the rest. The noise and voice choices stay at the
+    // top of their panels while the graph keeps its least height below them;
+    // on a shorter page they move into the title rows.
     const float subFull = column.height * 0.28f;
     const float noiseFull = (column.height - subFull - 2.0f * units(kGap)) * 0.55f;
     const float voiceFull = column.height - subFull - noiseFull - 2.0f * units(kGap);
     compactColumn_ = voiceFull - units(kVoiceFullChrome) < units(kMinVoiceKnobs);
+    const float noiseGraph = column.height - units(kLegibleKnobPanelHeight + kVoiceOneRow + 2.0f * kGap +
+                                                   kPanelChromeHeight + kControlRow + kRowGap);
+    choicesInTitles_ = compactColumn_ && noiseGraph < units(kNoiseGraphLeast + kNoiseGraphFrame);
     Rect rest = column;
     if (compactColumn_) {
         drawSub(carveTop(rest, kLegibleKnobPanelHeight), context);
         carveTop(rest, kGap);
-        const Rect voice = carveBottomUnits(rest, kLegibleKnobPanelHeight);
+        const Rect voice = carveBottomUnits(rest, choicesInTitles_ ? kLegibleKnobPanelHeight : kVoiceOneRow);
         carveBottomUnits(rest, kGap);
         drawNoisePanel(rest, context);
         drawVoice(voice, context);
@@ -281,25 +292,30 @@ void OscillatorsTab::drawSub(const Rect& area, EditorContext& context) {
 
 void OscillatorsTab::drawNoisePanel(const Rect& area, EditorContext& context) {
     if (!area.hasArea()) return;
+    context.markArea("noise", area);
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Noise");
     Rect content = panel.content;
     StoreParam mode(context.store, ParamRow::noise_filter_mode);
-    if (!compactColumn_) {
-        lumo::ui::segmentedParam("noiseMode", carveTop(content, kControlRow), mode);
+    if (!choicesInTitles_) {
+        const Rect row = carveTop(content, kControlRow);
+        context.markArea("noiseMode", row);
+        lumo::ui::segmentedParam("noiseMode", row, mode);
         carveTop(content, kRowGap);
     }
     drawNoise(content, context);
     lumo::ui::endPanel(panel);
     // In the title row, outside the content's clip.
-    if (compactColumn_) {
+    if (choicesInTitles_) {
         lumo::ui::SegmentedOptions options;
         options.alignX = 2;
+        context.markArea("noiseMode", titleChoiceRow(panel));
         lumo::ui::segmentedParam("noiseMode", titleChoiceRow(panel), mode, options);
     }
 }
 
 void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
     if (!area.hasArea()) return;
+    context.markArea("voice", area);
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Voice");
     Rect content = panel.content;
     StoreParam voiceMode(context.store, ParamRow::voice_mode);
@@ -309,8 +325,15 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
     const ImVec2 bloomSize = lumo::ui::sliderSize(bloomOptions);
     StoreParam bloomRate(context.store, ParamRow::note_bloom_rate);
     if (compactColumn_) {
-        // One row: the two knobs and the bloom slider; the choice goes into
-        // the title row, outside the content's clip.
+        // One row: the two knobs and the bloom slider, under the choice or,
+        // on a shorter page, with the choice in the title row, outside the
+        // content's clip.
+        if (!choicesInTitles_) {
+            const Rect row = carveTop(content, kControlRow);
+            context.markArea("voiceMode", row);
+            lumo::ui::segmentedParam("voiceMode", row, voiceMode);
+            carveTop(content, kRowGap);
+        }
         paramKnob(lumo::ui::splitRect(content, 0, 3), context, ParamRow::osc_warmth, "Warm", nullptr);
         paramKnob(lumo::ui::splitRect(content, 1, 3), context, ParamRow::glide_time, "Glide", nullptr);
         const Rect cell = lumo::ui::splitRect(content, 2, 3);
@@ -319,12 +342,19 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
         context.markArea("noteBloomRate", bloom);
         lumo::ui::slider("noteBloomRate", bloom, bloomRate, bloomOptions);
         lumo::ui::endPanel(panel);
-        lumo::ui::SegmentedOptions options;
-        options.alignX = 2;
-        lumo::ui::segmentedParam("voiceMode", titleChoiceRow(panel), voiceMode, options);
+        if (choicesInTitles_) {
+            lumo::ui::SegmentedOptions options;
+            options.alignX = 2;
+            context.markArea("voiceMode", titleChoiceRow(panel));
+            lumo::ui::segmentedParam("voiceMode", titleChoiceRow(panel), voiceMode, options);
+        }
         return;
     }
-    lumo::ui::segmentedParam("voiceMode", carveTop(content, kControlRow), voiceMode);
+    {
+        const Rect row = carveTop(content, kControlRow);
+        context.markArea("voiceMode", row);
+        lumo::ui::segmentedParam("voiceMode", row, voiceMode);
+    }
     carveTop(content, kRowGap);
 
     Rect bloomRow{content.x, content.y, content.width, 0.0f};

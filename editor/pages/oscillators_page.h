@@ -72,8 +72,9 @@ private:
     void drawNoisePanel(const lumo::ui::Rect& area, EditorContext& context);
 
     // This frame's layout for a short page: the right column's compact panels,
-    // one row of tuning knobs.
+    // the noise and voice choices in the title rows, one row of tuning knobs.
     bool compactColumn_ = false;
+    bool choicesInTitles_ = false;
     bool singleTuningRow_ = false;
 };
 

@@ -153,6 +153,14 @@ bool SimpleSoundPage::drawEffects(const Rect& area, SimpleSound& sound, lumo::in
         lumo::ui::drawLabel(list, content, "Pick an effect to hear it and shape it", 2, kDim, 1);
     } else {
         SimpleSound::EffectPick pick = pickOf(sound, effect->id);
+        // Which effect the faders below shape: its name, and what it does.
+        Rect caption = takeTop(content, 16.0f * k);
+        takeTop(content, 4.0f * k);
+        if (context_ != nullptr) mark(*context_, "simple.fxCaption", caption);
+        const float nameWidth = std::min(lumo::ui::measureText(effect->name, 2).x, caption.width);
+        lumo::ui::drawLabel(list, takeLeft(caption, nameWidth), effect->name, 2, kAccent, 0);
+        takeLeft(caption, 8.0f * k);
+        lumo::ui::drawLabel(list, caption, effect->description, 1, kDim, 0);
         const float half = nonNegative((content.width - 16.0f * k) / 2.0f);
         Rect right = content;
         const Rect left = takeLeft(right, half);

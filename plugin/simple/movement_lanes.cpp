@@ -205,22 +205,51 @@ KnobMotionTrack buildKnobMotion(ShapeId shape, std::uint32_t row, float amount, 
     return track;
 }
 
-ShapeId recogniseNamedShape(const EnvelopeShape& e, bool modBlock, float amount) {
+ShapeId recogniseNamedShape(const EnvelopeShape& e, bool modBlock) {
     if (e.delay > 0.001f || e.hold > 0.001f) return kShapeNone;
-    const float s = 0.1f + 0.9f * clamp01(amount);
-    // Attack, decay and release rows share their minimum in all three envelopes.
-    const float least = paramDefs[R::amp_attack].min;
     for (const NamedShape& named : namedShapeTable) {
         if (named.id == static_cast<std::uint32_t>(kShapeFall)) continue;
-        EnvelopeShape ref = modBlock ? named.mod : named.amp;
-        ref.attack = std::max(ref.attack * s, least);
-        ref.decay = std::max(ref.decay * s, least);
-        ref.release = std::max(ref.release * s, least);
+        const EnvelopeShape& ref = modBlock ? named.mod : named.amp;
         if (close(e.attack, ref.attack) && close(e.decay, ref.decay) && close(e.release, ref.release) &&
             std::fabs(e.sustain - ref.sustain) <= 0.05f)
             return static_cast<ShapeId>(named.id);
     }
     return kShapeNone;
+}
+
+ShapeReading recogniseWrittenShape(const EnvelopeShape& e, bool modBlock) {
+    // What the planner wrote is exact: the shape's sustain and curves as they
+    // stand, and its three times scaled by one factor, each held at the row's
+    // minimum. An envelope set by hand meets all of that only by design, while
+    // a loose match at a guessed amount names half the ordinary envelopes.
+    constexpr float kLevelSlack = 0.01f;  // sustain and curves, as stored
+    constexpr float kTimeSlack = 0.02f;   // relative, for the times
+    if (e.delay > 0.001f || e.hold > 0.001f) return {};
+    // Attack, decay and release rows share their minimum in all three envelopes.
+    const float least = paramDefs[R::amp_attack].min;
+    for (const NamedShape& named : namedShapeTable) {
+        if (named.id == static_cast<std::uint32_t>(kShapeFall)) continue;
+        const EnvelopeShape& ref = modBlock ? named.mod : named.amp;
+        if (std::fabs(e.sustain - ref.sustain) > kLevelSlack || std::fabs(e.attackCurve - ref.attackCurve) > kLevelSlack ||
+            std::fabs(e.decayCurve - ref.decayCurve) > kLevelSlack ||
+            std::fabs(e.releaseCurve - ref.releaseCurve) > kLevelSlack)
+            continue;
+        // The factor follows from the shape's longest time, the one least
+        // likely to have met the row's minimum.
+        const std::array<std::pair<float, float>, 3> times = {
+            {{e.attack, ref.attack}, {e.decay, ref.decay}, {e.release, ref.release}}};
+        const auto longest = std::max_element(times.begin(), times.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (!(longest->second > least)) continue;
+        const float s = longest->first / longest->second;
+        if (!(s >= 0.1f * (1.0f - kTimeSlack) && s <= 1.0f + kTimeSlack)) continue;
+        const bool same = std::all_of(times.begin(), times.end(), [&](const auto& t) {
+            const float expected = std::max(t.second * s, least);
+            return std::fabs(t.first - expected) <= kTimeSlack * expected;
+        });
+        if (same) return {static_cast<ShapeId>(named.id), std::clamp((s - 0.1f) / 0.9f, 0.0f, 1.0f)};
+    }
+    return {};
 }
 
 ShapeId knobMotionShape(const KnobMotionTrack& track) {
@@ -463,10 +492,10 @@ LaneState MovementLanes::controlLaneState(std::uint32_t row) const {
     } else if (!isCurveControl(row)) {
         for (const ModRouting& r : routings()) {
             if (r.target != row || !isModEnvelope(r.source)) continue;
-            // The planner scaled the envelope's times by the lane's amount, the
-            // routing's depth: recognised at that amount.
-            lane.shape = recogniseNamedShape(readEnvelope(*store_, r.source == kModEnv1 ? 0 : 1), true,
-                                             std::fabs(r.depth));
+            const EnvelopeShape env = readEnvelope(*store_, r.source == kModEnv1 ? 0 : 1);
+            lane.shape = recogniseNamedShape(env, true);
+            // A shape written at less than full amount has its times scaled.
+            if (lane.shape == kShapeNone) lane.shape = recogniseWrittenShape(env, true).shape;
             if (lane.shape == kShapeRise && r.depth < 0.0f) lane.shape = kShapeFall;
             lane.amount = std::fabs(r.depth);
             break;
@@ -487,25 +516,13 @@ std::vector<LaneState> MovementLanes::listLanes() const {
     if (isNamedShape(loudness.shape)) {
         const float d = namedShapeTable[static_cast<std::size_t>(loudness.shape)].amp.decay;
         if (d > 0.00001f) loudness.amount = std::clamp((amp.decay / d - 0.1f) / 0.9f, 0.0f, 1.0f);
-    } else {
-        // A shape written at a lower amount has its times scaled: the decay (or,
-        // for a decay held at the row's minimum, the release) gives the amount
-        // each shape would have had, at which it must match.
-        auto amountFrom = [](float written, float named) {
-            return std::clamp((written / named - 0.1f) / 0.9f, 0.0f, 1.0f);
-        };
-        for (const NamedShape& named : namedShapeTable) {
-            if (named.amp.decay <= 0.00001f || named.amp.release <= 0.00001f) continue;
-            const float candidates[2] = {amountFrom(amp.decay, named.amp.decay),
-                                         amountFrom(amp.release, named.amp.release)};
-            for (const float a : candidates) {
-                if (recogniseNamedShape(amp, false, a) != static_cast<ShapeId>(named.id)) continue;
-                loudness.shape = static_cast<ShapeId>(named.id);
-                loudness.amount = a;
-                break;
-            }
-            if (loudness.shape != kShapeNone) break;
-        }
+    }
+    // A shape as the lanes wrote it gives its amount exactly, also where its
+    // decay sits at the row's minimum (the gate), which the decay cannot tell.
+    const ShapeReading written = recogniseWrittenShape(amp, false);
+    if (isNamedShape(written.shape) && (loudness.shape == kShapeNone || loudness.shape == written.shape)) {
+        loudness.shape = written.shape;
+        loudness.amount = written.amount;
     }
     loudness.drivers = laneDrivers(levels);
     lanes.push_back(std::move(loudness));
@@ -517,12 +534,10 @@ std::vector<LaneState> MovementLanes::listLanes() const {
         listed.push_back(track.param);
         lanes.push_back(controlLaneState(track.param));
     }
-    // A control outside the curve controls that only a mod envelope moves is a
-    // lane too (its shape was chosen here): it is listed so that it can be read
-    // back and stopped.
+    // Mod envelopes are no drivers: a control that only they move is sound
+    // design of the advanced pages, not a lane.
     for (const ModRouting& r : routings()) {
-        const bool driven = driverOfSource(r.source) >= 0 || (isModEnvelope(r.source) && !isCurveControl(r.target));
-        if (!driven || contains(listed, r.target) || contains(levels, r.target)) continue;
+        if (driverOfSource(r.source) < 0 || contains(listed, r.target) || contains(levels, r.target)) continue;
         listed.push_back(r.target);
         lanes.push_back(controlLaneState(r.target));
     }

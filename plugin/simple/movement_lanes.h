@@ -134,9 +134,16 @@ EnvelopeShape namedShapeCurve(ShapeId shape, float amount);
 lumo::dsp::KnobMotionTrack buildKnobMotion(ShapeId shape, std::uint32_t row, float amount, float length);
 // The first named shape (fall aside) whose attack, decay and release lie within
 // a fifth and sustain within 0.05 of the envelope's; -1 for none or for any
-// delay or hold. The named times are first scaled by 0.1 + 0.9 x amount and
-// held at their rows' minimum, as the planner wrote them for that amount.
-ShapeId recogniseNamedShape(const EnvelopeShape& env, bool modBlock, float amount = 1.0f);
+// delay or hold.
+ShapeId recogniseNamedShape(const EnvelopeShape& env, bool modBlock);
+// A named shape (fall aside) as the lanes write it at an amount: its sustain
+// and curves exactly, its times all scaled by 0.1 + 0.9 x amount (each held at
+// the row's minimum). Shape -1 when the envelope is not such a writing.
+struct ShapeReading {
+    ShapeId shape = kShapeNone;
+    float amount = 1.0f;
+};
+ShapeReading recogniseWrittenShape(const EnvelopeShape& env, bool modBlock);
 ShapeId knobMotionShape(const lumo::dsp::KnobMotionTrack& track);
 LaneState makeLaneState(LaneKey key, ShapeId shape);
 // Plans one lane against a copy of the engine's routings, to which it appends

@@ -89,14 +89,50 @@ struct ModRig : editortest::EditorRig {
     }
 };
 
+// The breath panel shrinks first, down to 170, then the timeline, down to 130,
+// while the envelope panel has less than 200. Below 450, where the envelope
+// panel would get less than 130 under the breath panel, the breath panel
+// stands beside it, 232 wide (two rows of four legible knobs) and as tall as
+// the room above the timeline, which keeps 130 while those rows fit (188).
 TEST(ModulationPage, HeightsShrinkBreathFirstThenTimeline) {
     const struct {
-        float area, timeline, breath;
-    } cases[] = {{800, 174, 250}, {654, 174, 260 - 10}, {600, 174, 206}, {450, 130, 170}, {100, 130, 170}};
+        float area, timeline, breath, breathWidth;
+    } cases[] = {{800, 174, 250, 0}, {654, 174, 260 - 10, 0}, {600, 174, 206, 0}, {478, 130, 170, 0},
+                 {450, 130, 170, 0}, {449, 130, 309, 232},    {344, 130, 204, 232}, {328, 130, 188, 232},
+                 {300, 102, 188, 232}, {100, 60, 30, 232}};
     for (const auto& c : cases) {
         const ModulationHeights h = modulationHeights(c.area);
         EXPECT_FLOAT_EQ(h.timeline, c.timeline) << c.area;
         EXPECT_FLOAT_EQ(h.breath, c.breath) << c.area;
+        EXPECT_FLOAT_EQ(h.breathWidth, c.breathWidth) << c.area;
+    }
+}
+
+// With the strips below it the page keeps the timeline's minimum; on the
+// shortest page (keys and sources both shown) the breath panel stands beside
+// the envelope panel, which keeps the room above the timeline.
+TEST(ModulationPage, ShortPagesKeepTheTimelineAndPutTheBreathBesideTheEnvelopes) {
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "keys and tray" : "keys");
+        ModRig rig;
+        rig.view->setKeysShown(true);
+        rig.view->setSourcesShown(tray);
+        rig.frame();
+        const Rect page = rig.view->lastLayout().page;
+        const Rect timeline = rig.areas.at("timeline");
+        const Rect breath = rig.areas.at("breath");
+        const Rect envelopes = rig.areas.at("envelopes");
+        EXPECT_FLOAT_EQ(timeline.height, 130.0f);
+        EXPECT_GE(envelopes.height, 130.0f);
+        if (tray) {
+            EXPECT_FLOAT_EQ(breath.y, page.y);
+            EXPECT_FLOAT_EQ(breath.height, envelopes.height);
+            EXPECT_FLOAT_EQ(breath.x, envelopes.x + envelopes.width + 10.0f);
+            EXPECT_FLOAT_EQ(breath.x + breath.width, page.x + page.width);
+        } else {
+            EXPECT_FLOAT_EQ(breath.x, envelopes.x);
+            EXPECT_FLOAT_EQ(envelopes.y + envelopes.height + 10.0f, breath.y);
+        }
     }
 }
 
@@ -688,6 +724,15 @@ TEST(ModulationLfo, TogglesAndSyncedRate) {
 TEST(ModulationLfo, PhaseHandleStopsAtTheStripEnds) {
     ModRig rig;
     const Rect strip = rig.tab().lastLfoLayout().phaseStrip;
+    // It rides on a track the width of the strip.
+    float left = INFINITY, right = -INFINITY;
+    for (const ImDrawVert& v : rig.ui.lastList().VtxBuffer)
+        if (lumo::ui::test::argb(v.col) == 0x40C8D8A8u && v.pos.y >= strip.y && v.pos.y <= strip.y + strip.height) {
+            left = std::min(left, v.pos.x);
+            right = std::max(right, v.pos.x);
+        }
+    EXPECT_NEAR(left, strip.x, 1.0f);
+    EXPECT_NEAR(right, strip.x + strip.width, 1.0f);
     const ImVec2 p(strip.x, strip.y + strip.height / 2.0f);
     rig.drag(p, ImVec2(strip.x + strip.width + 80.0f, p.y));
     EXPECT_EQ(rig.value(ParamRow::lfo1_phase), 1.0f);

@@ -247,6 +247,28 @@ TEST(MotionPage, SilentTraceSpansTheDefaultRange) {
     EXPECT_NEAR(motionFrequencyRange(trace, none, true).second, 7500.0f, 1e-2f);
 }
 
+// The frequency lines name their decades; a range within one decade (one
+// note's bands) has none, and then every line is named.
+TEST(MotionPage, FrequencyLinesCarryLabels) {
+    auto labels = [](float lo, float hi) {
+        std::vector<std::string> out;
+        for (const lumo::ui::Tick& t : motionFrequencyTicks(lo, hi))
+            if (!t.label.empty()) out.push_back(t.label);
+        return out;
+    };
+    const struct {
+        float lo, hi;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {174.4f, 392.9f, {"200", "300"}},              // middle C, no overtones
+        {1500.0f, 4000.0f, {"2k", "3k", "4k"}},
+        {73.0f, 330.0f, {"100"}},                      // a decade inside: only it
+        {33.3f, 7500.0f, {"100", "1k"}},               // the default range
+        {20.0f, 20000.0f, {"100", "1k", "10k"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labels(c.lo, c.hi), c.labels) << c.lo << " .. " << c.hi;
+}
+
 TEST(MotionPage, NoFramesSaysNothingSoundsYet) {
     MotionRig rig;
     rig.frame();

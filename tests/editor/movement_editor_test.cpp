@@ -163,6 +163,22 @@ TEST(EditorMovementEditor, RightClickOpensUnderTheKnobWithItsTitleAndOffers) {
     EXPECT_FALSE(rig.movement.isOpen());
 }
 
+// Nothing of the page under the popup shows through its background.
+TEST(EditorMovementEditor, ItsBackgroundHidesThePageUnderIt) {
+    MovementRig rig;
+    rig.rightClickKnob();
+    ImGuiWindow* popup = rig.popupWindow(0);
+    ASSERT_NE(popup, nullptr);
+    int solid = 0;
+    for (const ImDrawVert& v : popup->DrawList->VtxBuffer) {
+        const std::uint32_t c = lumo::ui::test::argb(v.col);
+        if ((c & 0x00FFFFFFu) != 0x001F2A15u || (c >> 24) == 0) continue; // anti-aliased fringes fade out
+        EXPECT_EQ(c >> 24, 0xFFu);
+        ++solid;
+    }
+    EXPECT_GT(solid, 0);
+}
+
 TEST(EditorMovementEditor, AClickOnTheModulationRingOpensItToo) {
     MovementRig rig;
     rig.row = ParamRow::osc1_level;

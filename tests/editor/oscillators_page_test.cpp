@@ -795,6 +795,46 @@ TEST(OscillatorsPage, NarrowPagesGiveEverythingToTheRightColumn) {
     EXPECT_FLOAT_EQ(rig.areas.at("wavetable").y, 600.0f * 0.52f + 10.0f);
 }
 
+// At the heights the editor gives the page with the keys panel, the sources
+// tray or both below it: the noise and voice choices sit at the top of their
+// panels' content and the tuning knobs in two rows of seven while that stays
+// legible.
+TEST(OscillatorsPage, ShortPagesKeepChoicesOnTopAndTwoTuningRowsWhileLegible) {
+    const struct {
+        float height;
+        bool choicesOnTop;
+        bool twoTuningRows;
+        float noiseGraph;  // at least
+    } cases[] = {
+        {592, true, true, 48},  // no strip: the full column
+        {478, true, true, 48},  // the sources tray
+        {458, true, true, 48},  // the keys panel
+        // Both: the sub (114) and voice (146) panels keep a legible row of
+        // knobs each only with the noise panel at 64, whose frame and choice
+        // leave its graph (in its own 10-unit frame) nothing: the choices go
+        // into the title rows and the graph keeps 36. Two legible tuning rows need an oscillator panel of
+        // 200 (frame 20, header 24 + 8, 2 x 74) and the wavetable panel 146
+        // (frame 40, source row 24 + 8, its Position knob 74): 356 with the
+        // gap, 12 more than the page has, so the knobs share one row.
+        {344, false, false, 36},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        BareRig rig;
+        rig.frame(Rect{0, 0, 1160, c.height});
+        const Rect noise = rig.areas.at("noise"), voice = rig.areas.at("voice");
+        const Rect noiseMode = rig.areas.at("noiseMode"), voiceMode = rig.areas.at("voiceMode");
+        // The title row is the panel's top 30 units.
+        EXPECT_EQ(noiseMode.y >= noise.y + 30.0f, c.choicesOnTop);
+        EXPECT_EQ(voiceMode.y >= voice.y + 30.0f, c.choicesOnTop);
+        EXPECT_FLOAT_EQ(noiseMode.height, 24.0f);
+        EXPECT_GE(rig.areas.at("noiseGraph").height, c.noiseGraph);
+        const Rect tune = rig.areas.at("knob/osc1_tune"), unison = rig.areas.at("knob/osc1_unison");
+        EXPECT_EQ(unison.y > tune.y + tune.height - 1.0f, c.twoTuningRows);
+        EXPECT_GE(tune.height, 74.0f);
+    }
+}
+
 TEST(OscillatorsPage, NoTableYetDrawsEmptyViews) {
     // A fresh engine before any patch: the slot may hold no table at all.
     BareRig rig;

@@ -14,6 +14,8 @@
 #include "editor/simple/drivers_ui.h"
 #include "editor/simple/simple_motion_page.h"
 #include "page_input.h"
+#include "ui/text/text.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/buttons.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
@@ -74,6 +76,26 @@ struct SimpleRig : EditorRig {
         frame();
     }
     float param(int row) { return store.get(row); }
+    // The text of one kind the last frame drew inside an area, without blanks.
+    std::string textIn(const std::string& name, lumo::ui::TextKind kind) {
+        const Rect r = area(name);
+        const lumo::ui::TextStyle style = lumo::ui::textStyle(kind);
+        std::string out;
+        for (const auto& g : lumo::ui::test::UiHarness::glyphs(ui.lastList(), ui.ui().fonts[style.fontIndex], style.size)) {
+            const float x = (g.quad.min.x + g.quad.max.x) / 2.0f, y = (g.quad.min.y + g.quad.max.y) / 2.0f;
+            if (x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height) out += g.ch;
+        }
+        return out;
+    }
+    // Whether the last frame drew a vertex of the colour inside an area.
+    bool drewColourIn(const std::string& name, std::uint32_t colour) {
+        const Rect r = area(name);
+        for (const ImDrawVert& v : ui.lastList().VtxBuffer)
+            if (lumo::ui::test::argb(v.col) == colour && v.pos.x >= r.x && v.pos.x <= r.x + r.width &&
+                v.pos.y >= r.y && v.pos.y <= r.y + r.height)
+                return true;
+        return false;
+    }
 
     std::map<std::string, Rect, std::less<>> areas;
 };
@@ -269,6 +291,42 @@ TEST(SimpleSoundPage, TheSoundMapAndCharacterFadersChangeTheModelAndTheStore) {
     EXPECT_FLOAT_EQ(rig.session.simpleMeta()->padX, rig.sound().brightness());
 }
 
+// The Tone row runs from glassy to murky, so its right end is dark; the Sound
+// Map runs from dark to bright, so its right side is bright. Each control's
+// words and its effect on the filter agree with that.
+TEST(SimpleSoundPage, ToneWordsAndTheSoundMapSayWhichWayTheyMoveTheFilter) {
+    const struct {
+        float tone;
+        float brightness; // below 0: the map not placed
+        const char* word;
+        float cutoff;     // Hz
+    } cases[] = {
+        {0.0f, -1.0f, "Glass", 16000.0f},
+        {0.75f, -1.0f, "Dark", 2000.0f},
+        {1.0f, -1.0f, "Murky", 800.0f},
+        // The map multiplies the tone's cutoff by 2^((b - 0.5) x 4).
+        {0.75f, 0.62f, "Dark", 2000.0f * std::exp2(0.48f)},
+        {0.75f, 0.2f, "Dark", 2000.0f * std::exp2(-1.2f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tone) + ", map " + std::to_string(c.brightness));
+        SimpleRig rig;
+        rig.sound().setCharacter("tone", c.tone);
+        if (c.brightness >= 0.0f) rig.sound().setSoundMap(c.brightness, 0.4f);
+        rig.frame();
+        rig.frame();
+        EXPECT_EQ(rig.textIn("simple.character.tone", 6), c.word);
+        EXPECT_NEAR(rig.param(inst::ParamRow::filt_cutoff), c.cutoff, c.cutoff * 1e-5f);
+    }
+    // The map's words: dark on its left, bright on its right.
+    SimpleRig rig;
+    const Rect pad = rig.area("simple.soundMap");
+    rig.areas["left of the map"] = Rect{pad.x - 56.0f, pad.y, 56.0f, pad.height};
+    rig.areas["right of the map"] = Rect{pad.x + pad.width, pad.y, 56.0f, pad.height};
+    EXPECT_EQ(rig.textIn("left of the map", 1), "DARK");
+    EXPECT_EQ(rig.textIn("right of the map", 1), "BRIGHT");
+}
+
 TEST(SimpleSoundPage, EffectChipsTurnOnOpenAndTurnOff) {
     SimpleRig rig;
     const auto& space = effectEntry("space");
@@ -290,7 +348,25 @@ TEST(SimpleSoundPage, EffectChipsTurnOnOpenAndTurnOff) {
     };
     for (const Step& s : steps) {
         rig.click(std::string("simple.fxChip") + s.chip);
+        rig.ui.mouseMove(ImVec2(5, 5)); // no chip hovered
+        rig.frame();
         EXPECT_EQ(rig.simple().soundPage().openEffect, s.open) << s.chip;
+        // The open chip is lighter and ringed when on, apart from a chip
+        // toggled on; the detail area names the effect its faders shape.
+        const std::string open = std::string("simple.fxChip") + s.open;
+        const std::string other = std::string("simple.fxChip") + (s.open == std::string("space") ? "echo" : "space");
+        const bool openOn = s.open == std::string("space") ? s.spaceOn : s.echoOn;
+        const bool otherOn = s.open == std::string("space") ? s.echoOn : s.spaceOn;
+        EXPECT_EQ(rig.drewColourIn(open, lumo::ui::theme::kOpenFill), openOn) << s.chip;
+        EXPECT_EQ(rig.drewColourIn(open, lumo::ui::theme::kOpenRing), openOn) << s.chip;
+        EXPECT_FALSE(rig.drewColourIn(other, lumo::ui::theme::kOpenFill)) << s.chip;
+        EXPECT_EQ(rig.drewColourIn(other, lumo::ui::theme::kAccent), otherOn) << s.chip;
+        const auto& entry = effectEntry(s.open);
+        EXPECT_EQ(rig.textIn("simple.fxCaption", 2), entry.name) << s.chip;
+        std::string description;
+        for (const char* c = entry.description; *c != 0; ++c)
+            if (*c != ' ') description += *c;
+        EXPECT_EQ(rig.textIn("simple.fxCaption", 1), description) << s.chip;
         EXPECT_EQ(pickOf(rig.sound(), "space")->on, s.spaceOn) << s.chip;
         EXPECT_EQ(pickOf(rig.sound(), "echo")->on, s.echoOn) << s.chip;
         EXPECT_EQ(rig.param(static_cast<int>(space.bypassRow)), s.spaceOn ? 0.0f : 1.0f) << s.chip;

@@ -238,27 +238,40 @@ TEST(MovementLanes, ShapesAreRecognised) {
     EnvelopeShape pluckHalf = namedShapeCurve(kShapePluck, 0.5f);
     pluckHalf.attack = 0.001f;  // the row's minimum, as the store holds it
     farSwell.sustain += 0.02f;
+    EnvelopeShape scaledSwellStraight = namedShapeCurve(kShapeSwell, 0.5f);
+    scaledSwellStraight.attackCurve = 0.0f;
+    // Each case: what the loose match at full amount names, and what the
+    // reading of a written shape names at which amount.
     const struct {
         const char* name;
         EnvelopeShape env;
         bool mod;
-        ShapeId shape;
+        ShapeId full;
+        ShapeId written;
         float amount = 1.0f;
     } envelopes[] = {
-        {"pluck", pluckAmp, false, kShapePluck},
-        {"pluck scaled by amount 0.5", namedShapeCurve(kShapePluck, 0.5f), false, kShapeNone},
-        {"pluck scaled, read at its amount", pluckHalf, false, kShapePluck, 0.5f},
-        {"rise scaled to 0.2, read at 0.25", scaledRise, true, kShapeRise, 0.25f},
-        {"rise scaled to 0.2, read at 0.8", scaledRise, true, kShapeNone, 0.8f},
-        {"delayed", delayed, false, kShapeNone},
-        {"held", held, false, kShapeNone},
-        {"swell within tolerance", nearSwell, false, kShapeSwell},
-        {"sustain too far", farSwell, false, kShapeNone},
-        {"gate on a mod envelope", namedShapeTable[2].mod, true, kShapeGate},
-        {"rise on a mod envelope", namedShapeTable[4].mod, true, kShapeRise},
-        {"rise amp read as mod", namedShapeTable[3].amp, true, kShapeNone},
+        {"pluck", pluckAmp, false, kShapePluck, kShapePluck, 1.0f},
+        {"pluck scaled below the attack row's minimum", namedShapeCurve(kShapePluck, 0.5f), false, kShapeNone,
+         kShapeNone},
+        {"pluck written at 0.5", pluckHalf, false, kShapeNone, kShapePluck, 0.5f},
+        {"rise written at 0.2", scaledRise, true, kShapeNone, kShapeRise, 0.2f},
+        {"swell at 0.5 with a straight attack", scaledSwellStraight, false, kShapeNone, kShapeNone},
+        {"delayed", delayed, false, kShapeNone, kShapeNone},
+        {"held", held, false, kShapeNone, kShapeNone},
+        {"swell within tolerance", nearSwell, false, kShapeSwell, kShapeNone},
+        {"sustain too far", farSwell, false, kShapeNone, kShapeNone},
+        {"gate on a mod envelope", namedShapeTable[2].mod, true, kShapeGate, kShapeGate, 1.0f},
+        {"rise on a mod envelope", namedShapeTable[4].mod, true, kShapeRise, kShapeRise, 1.0f},
+        {"rise amp read as mod", namedShapeTable[3].amp, true, kShapeNone, kShapeNone},
     };
-    for (const auto& c : envelopes) EXPECT_EQ(recogniseNamedShape(c.env, c.mod, c.amount), c.shape) << c.name;
+    for (const auto& c : envelopes) {
+        EXPECT_EQ(recogniseNamedShape(c.env, c.mod), c.full) << c.name;
+        const ShapeReading written = recogniseWrittenShape(c.env, c.mod);
+        EXPECT_EQ(written.shape, c.written) << c.name;
+        if (c.written != kShapeNone) {
+            EXPECT_NEAR(written.amount, c.amount, 1e-4f) << c.name;
+        }
+    }
 
     const struct {
         const char* name;
@@ -318,6 +331,9 @@ TEST(MovementLanes, LanesApplyReadBackAndDoNotDuplicate) {
     lanes.addDriver({0, 384}, kDriverWobble);
     lanes.addDriver({1, row("filt_cutoff")}, kDriverVelocity);
     lanes.addDriver({1, 384}, kDriverWobble);  // no control: ignored
+    // The pan, moved by its mod envelope alone, is no lane until a driver moves it too.
+    ASSERT_EQ(lanes.listLanes().size(), 2u);
+    lanes.addDriver({1, row("osc1_pan")}, kDriverRandom);
     const std::vector<LaneState> after = lanes.listLanes();
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0].shape, kShapePluck);
@@ -405,6 +421,101 @@ TEST(MovementLanes, RemovingLanesRestoresThePatch) {
     }
     EXPECT_TRUE(restored.knobMotions.empty());
     EXPECT_EQ(lanes.listLanes().size(), 3u);  // loudness, brightness and bite
+}
+
+// Envelopes and LFO settings as a sound designer makes them on the advanced
+// pages: the simple mode names none of them as a shape of its own, and lists
+// no lane for a control that only a mod envelope moves.
+TEST(MovementLanes, OrdinarySettingsReadAsNoShape) {
+    struct Lane {
+        const char* id;
+        std::vector<std::uint32_t> drivers;
+    };
+    const struct {
+        const char* name;
+        std::vector<Value> values;
+        std::vector<Routing> routings;
+        std::vector<std::uint32_t> loudnessDrivers;
+        std::vector<Lane> lanes;  // after loudness and brightness, all of them steady
+        std::vector<std::uint32_t> brightnessDrivers = {};
+    } cases[] = {
+        {"the default sound", {}, {}, {}, {}},
+        {"soft pad: A 0.3 s, D 0.9 s, S 0.8, R 0.9 s",
+         {{"amp_attack", 0.3f}, {"amp_decay", 0.9f}, {"amp_sustain", 0.8f}, {"amp_release", 0.9f}}, {}, {}, {}},
+        // The swell's times at amount 0.5, its attack curve left straight.
+        {"swell's times at half, straight attack",
+         {{"amp_attack", 0.44f}, {"amp_decay", 1.1f}, {"amp_sustain", 0.8f}, {"amp_release", 1.1f}}, {}, {}, {}},
+        // The pluck's times at amount 0.5, its decay curve left straight.
+        {"pluck by hand",
+         {{"amp_attack", 0.001f}, {"amp_decay", 0.22f}, {"amp_sustain", 0.0f}, {"amp_release", 0.0825f}}, {}, {}, {}},
+        {"organ", {{"amp_attack", 0.005f}, {"amp_decay", 0.3f}, {"amp_sustain", 1.0f}, {"amp_release", 0.01f}}, {},
+         {}, {}},
+        // The rise's attack and release at amount 0.2, the decay left at its default.
+        {"slow organ", {{"amp_attack", 0.07f}, {"amp_decay", 0.3f}, {"amp_sustain", 1.0f}, {"amp_release", 0.08f}},
+         {}, {}, {}},
+        {"long strings",
+         {{"amp_attack", 1.2f}, {"amp_decay", 2.5f}, {"amp_sustain", 0.9f}, {"amp_release", 3.0f},
+          {"amp_attack_curve", -0.35f}},
+         {}, {}, {}},
+        {"filter envelope on the pan",
+         {{"modenv1_attack", 0.01f}, {"modenv1_decay", 0.4f}, {"modenv1_sustain", 0.2f}, {"modenv1_release", 0.3f}},
+         {{4, "osc1_pan", 0.5f, 1}}, {}, {}},
+        {"a slow mod envelope on the pan, played by velocity too",
+         {{"modenv2_attack", 0.6f}, {"modenv2_decay", 1.0f}, {"modenv2_sustain", 0.5f}, {"modenv2_release", 1.2f}},
+         {{5, "osc1_pan", 0.3f, 1}, {9, "osc1_pan", 0.2f, 2}}, {}, {{"osc1_pan", {kDriverVelocity}}}},
+        {"an LFO on the cutoff", {{"lfo1_rate", 3.0f}, {"lfo1_depth", 0.7f}}, {{0, "filt_cutoff", 0.4f, 0}}, {}, {},
+         {kDriverWobble}},
+        {"an LFO on the pan, the second on the reverb", {{"lfo2_rate", 0.2f}},
+         {{0, "osc1_pan", 0.3f, 0}, {1, "reverb_mix", 0.2f, 0}}, {},
+         {{"osc1_pan", {kDriverWobble}}, {"reverb_mix", {kDriverWobble}}}},
+        {"tremolo on oscillator 1", {{"lfo1_rate", 6.0f}}, {{0, "osc1_level", 0.2f, 0}}, {kDriverWobble}, {}},
+    };
+    auto kinds = [](const std::vector<LaneDriver>& drivers) {
+        std::vector<std::uint32_t> out;
+        for (const LaneDriver& d : drivers) out.push_back(d.kind);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveLanes t;
+        for (const Value& v : c.values) t.rig.store.set(static_cast<int>(row(v.id.c_str())), v.value);
+        for (const ModRouting& r : routingsOf(c.routings)) t.rig.edits().addModulation(r.source, r.target, r.depth, r.scope);
+        const std::vector<LaneState> all = t.lanes.listLanes();
+        ASSERT_EQ(all.size(), 2u + c.lanes.size());
+        for (const LaneState& l : all) EXPECT_EQ(l.shape, kShapeNone) << l.id;
+        EXPECT_EQ(kinds(all[0].drivers), c.loudnessDrivers);
+        EXPECT_EQ(kinds(all[1].drivers), c.brightnessDrivers);
+        for (std::size_t i = 0; i < c.lanes.size(); ++i) {
+            EXPECT_EQ(all[2 + i].id, c.lanes[i].id);
+            EXPECT_EQ(kinds(all[2 + i].drivers), c.lanes[i].drivers) << c.lanes[i].id;
+        }
+    }
+}
+
+// Every shape the lanes write reads back with the amount it was written at,
+// on the loudness lane (the amp envelope) and on a control that a mod
+// envelope moves.
+TEST(MovementLanes, ShapesWrittenAtPartialAmountsReadBack) {
+    for (const ShapeId shape : {kShapeSwell, kShapePluck, kShapeGate, kShapeRise, kShapeFall})
+        for (const float amount : {0.05f, 0.15f, 0.5f, 0.85f, 1.0f}) {
+            SCOPED_TRACE("shape " + std::to_string(shape) + " at " + std::to_string(amount));
+            LiveLanes t;
+            // The loudness lane's fall is the rise's envelope: it reads as rise.
+            LaneState loud = makeLaneState({0, 384}, kShapeNone);
+            loud.amount = amount;
+            t.lanes.setLaneShape(loud, shape);
+            t.lanes.addDriver({1, row("osc1_pan")}, kDriverWheel);
+            LaneState pan = makeLaneState({1, row("osc1_pan")}, kShapeNone);
+            pan.amount = amount;
+            t.lanes.setLaneShape(pan, shape);
+            const std::vector<LaneState> all = t.lanes.listLanes();
+            ASSERT_EQ(all.size(), 3u);
+            EXPECT_EQ(all[0].shape, shape == kShapeFall ? kShapeRise : shape);
+            EXPECT_NEAR(all[0].amount, amount, 1e-4f);
+            EXPECT_EQ(all[2].id, "osc1_pan");
+            EXPECT_EQ(all[2].shape, shape);
+            EXPECT_NEAR(all[2].amount, amount, 1e-6f);
+        }
 }
 
 TEST(MovementLanes, AllFourLfosInUse) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -192,6 +193,64 @@ TEST(UiFader, DrawsAtRestHoveredHeldAndDisabled) {
     rig.h.frame([&](ImDrawList*) { fader("s", {100, 100, 220, 36}, p, rig.options); });
     EXPECT_GT(countColour(rig.h.lastList(), 0xFF0E1208), 0);
     EXPECT_GT(countColour(rig.h.lastList(), 0x33C8D8A8), 0);
+}
+
+// A bar's text lies partly over its own fill: there it is dark ink drawn after
+// the fill, beside it light, so that it reads above a fill of any colour.
+TEST(UiFader, BarTextReadsAboveItsFill) {
+    constexpr std::uint32_t kFill = 0xB3D85A8C; // the colour at 0.7, at rest
+    const struct {
+        float value;
+        bool bipolar;
+        const char* text;
+    } cases[] = {{-0.6f, true, "Amount-0.60"}, {0.2f, false, "Amount0.20"}, {1.0f, false, "Amount1.00"},
+                 {0.0f, false, "Amount0.00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        FaderRig rig;
+        rig.options.bipolar = c.bipolar;
+        rig.options.colour = 0xFFD85A8C;
+        RecordingParam p(test::rangeInfo(c.bipolar ? -1.0f : 0.0f, 1, 0), c.value);
+        rig.h.mouseMove({600, 600});
+        rig.frame(p);
+        const ImDrawList& list = rig.h.lastList();
+        int fillLast = -1;
+        float fillLeft = INFINITY, fillRight = -INFINITY;
+        for (int i = 0; i < list.VtxBuffer.Size; ++i)
+            if (test::argb(list.VtxBuffer[i].col) == kFill) {
+                fillLast = i;
+                fillLeft = std::min(fillLeft, list.VtxBuffer[i].pos.x);
+                fillRight = std::max(fillRight, list.VtxBuffer[i].pos.x);
+            }
+        EXPECT_EQ(fillLast >= 0, c.value != 0.0f);
+        const TextStyle style = textStyle(1);
+        const auto glyphs = UiHarness::glyphs(list, rig.h.ui().fonts[style.fontIndex], style.size);
+        EXPECT_EQ(UiHarness::text(glyphs), c.text);
+        int over = 0, beside = 0;
+        for (const UiHarness::Glyph& g : glyphs) {
+            const bool inside = g.quad.min.x >= fillLeft && g.quad.max.x <= fillRight;
+            const bool outside = g.quad.max.x <= fillLeft || g.quad.min.x >= fillRight;
+            if (!inside && !outside) continue; // across the fill's edge: either
+            EXPECT_EQ(test::argb(g.quad.colour), inside ? 0xFF0E1208u : 0xFFF0EED8u) << g.ch;
+            (inside ? over : beside) += 1;
+            if (!inside) continue;
+            int at = -1;
+            for (int i = 0; i < list.VtxBuffer.Size && at < 0; ++i)
+                if (list.VtxBuffer[i].pos.x == g.quad.min.x && list.VtxBuffer[i].pos.y == g.quad.min.y &&
+                    list.VtxBuffer[i].uv.x == g.quad.uvMin.x)
+                    at = i;
+            EXPECT_GT(at, fillLast) << g.ch;
+        }
+        // The full bar's text lies wholly over the fill, the empty one's beside it.
+        if (c.value == 1.0f) {
+            EXPECT_EQ(beside, 0);
+        } else if (c.value == 0.0f) {
+            EXPECT_EQ(over, 0);
+        } else {
+            EXPECT_GT(over, 0);
+            EXPECT_GT(beside, 0);
+        }
+    }
 }
 
 TEST(UiPopup, DropdownOpensBelowOrAboveItsAnchor) {

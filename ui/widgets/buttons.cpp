@@ -93,9 +93,25 @@ void drawButtonFrame(const Rect& rect, std::string_view label, bool selected, co
     }
     const float s = scale();
     const float radius = (options.compact ? 4.0f : 6.0f) * s;
+    // A selected accent button (the open one of a row of toggles) differs from
+    // the plain ones toggled on: lighter, inside a ring.
+    const bool open = options.style == 1 && selected;
+    if (open && !state.held) {
+        fill = state.hovered ? mixColour(theme::kOpenFill, 0xFFFFFFFFu, 0.08f) : theme::kOpenFill;
+        if (options.disabled) fill = halfAlpha(fill);
+    }
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(rect.min(), rect.max(), toImColour(fill), radius);
-    list->AddRect(rect.min(), rect.max(), toImColour(selected ? theme::kHover : theme::kBorder), radius, 0, s);
+    if (open) {
+        const float ring = 2.0f * s;
+        const float inset = ring / 2.0f;
+        const std::uint32_t edge = options.disabled ? halfAlpha(theme::kOpenRing) : theme::kOpenRing;
+        list->AddRect(ImVec2(rect.x + inset, rect.y + inset),
+                      ImVec2(rect.x + rect.width - inset, rect.y + rect.height - inset), toImColour(edge),
+                      std::max(radius - inset, 0.0f), 0, ring);
+    } else {
+        list->AddRect(rect.min(), rect.max(), toImColour(selected ? theme::kHover : theme::kBorder), radius, 0, s);
+    }
     if (paint != nullptr && *paint) {
         const float side = 0.6f * std::min(rect.width, rect.height);
         const Rect face{rect.x + (rect.width - side) / 2.0f, rect.y + (rect.height - side) / 2.0f, side, side};

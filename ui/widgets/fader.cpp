@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include <imgui_internal.h>
 
@@ -10,6 +12,7 @@
 #include "ui/core/shared_ops.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/interact.h"
 
 namespace lumo::ui {
@@ -22,6 +25,36 @@ constexpr std::uint32_t kText = 0xFFF0EED8;
 std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
 std::uint32_t alphaByte(float a) {
     return static_cast<std::uint32_t>(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// A bar's text fitted and placed as a left-aligned label: each character over
+// the fill in dark ink, the others light, so that the text reads above a fill
+// of any colour.
+void drawBarText(ImDrawList* list, const Rect& r, const std::string& text, float lo, float hi) {
+    const TextFit fit = fitText(text, 1, r.width);
+    std::string shown = text.substr(0, static_cast<std::size_t>(fit.bytes));
+    if (fit.cut) shown += "\xE2\x80\xA6";
+    const float y = r.y + (r.height - measureText(shown, 1).y) / 2.0f;
+    const std::string_view all(shown);
+    std::size_t runStart = 0;
+    float runX = r.x;
+    bool runDark = false;
+    for (std::size_t i = 0; i < all.size();) {
+        const auto n = static_cast<std::size_t>(utf8Length(static_cast<unsigned char>(all[i])));
+        const float a = r.x + measureText(all.substr(0, i), 1).x;
+        const float b = r.x + measureText(all.substr(0, i + n), 1).x;
+        const float middle = (a + b) / 2.0f;
+        const bool dark = middle > lo && middle < hi;
+        if (i > 0 && dark != runDark) {
+            drawText(list, ImVec2(runX, y), all.substr(runStart, i - runStart), 1, runDark ? theme::kBackground : kText);
+            runStart = i;
+            runX = a;
+        }
+        runDark = dark;
+        i += n;
+    }
+    if (runStart < all.size())
+        drawText(list, ImVec2(runX, y), all.substr(runStart), 1, runDark ? theme::kBackground : kText);
 }
 
 } // namespace
@@ -180,8 +213,12 @@ FaderResult fader(const char* id, const Rect& area, Param& param, const FaderOpt
         }
         if (f > 0.0f) rectOutline(list, barRect, withAlpha(0x8DC63F, alphaByte(f)), 4.0f, 1.5f);
         const std::string shown = label.empty() ? text : std::string(label) + " " + text;
-        drawLabel(list, {barRect.x + 6.0f * s, barRect.y, std::max(barRect.width - 12.0f * s, 0.0f), barRect.height},
-                  shown, 1, kText, 0);
+        const Rect textRect{barRect.x + 6.0f * s, barRect.y, std::max(barRect.width - 12.0f * s, 0.0f),
+                            barRect.height};
+        if (hi - lo > 0.5f)
+            drawBarText(list, textRect, shown, lo, hi);
+        else
+            drawLabel(list, textRect, shown, 1, kText, 0);
     } else {
         rectFilled(list, {trackLeft, cy - 2.0f * s, trackWidth, 4.0f * s}, 0x33C8D8A8, 4.0f);
         rectFilled(list, {lo, cy - 2.0f * s, hi - lo, 4.0f * s}, options.colour, 4.0f);

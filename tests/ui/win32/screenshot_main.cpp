@@ -494,7 +494,8 @@ int partLoaders(const char* path) {
 }
 
 // The Modulation page over a note held for a few seconds: the recorded
-// timeline, the amp envelope with its live marker, the first LFO.
+// timeline, the amp envelope with its live marker, the first LFO; at the path,
+// then with the keys and the sources shown ("_short" added).
 int modulationPage(const char* path) {
     editortest::Instrument instrument;
     instrument.store.set(lumo::instrument::ParamRow::lfo1_depth, 0.8f);
@@ -532,7 +533,14 @@ int modulationPage(const char* path) {
         std::fprintf(stderr, "the modulation page is %d x %d\n", shot.width, shot.height);
         return 1;
     }
-    return showsText(shot, 1500, "modulation page") ? 0 : 1;
+    if (!showsText(shot, 1500, "modulation page")) return 1;
+    // The same take on the shortest page, with the keys and the sources below.
+    const std::string base(path);
+    const std::string shortPath = (base.size() > 4 ? base.substr(0, base.size() - 4) : base) + "_short.png";
+    view.setKeysShown(true);
+    view.setSourcesShown(true);
+    if (const int failed = picture(view, 1200, 860, shortPath.c_str(), shot)) return failed;
+    return showsText(shot, 1500, "short modulation page") ? 0 : 1;
 }
 
 // The Matrix, Perform and Motion pages over one sound with routings, a pitch
