@@ -116,7 +116,8 @@ const RowMask& effectChainRowMask();
 // voices have sent exact silence while the chain's output stayed below
 // kQuietLevel, and how long that must last: the engine's tail, and never less
 // than the longest line in the chain (the delay's 2 s), so nothing is left
-// in a line that could still come out louder.
+// in a line that could still come out louder. A chain that has not run since
+// it was prepared or reset holds nothing and rests from the first span.
 struct EffectChainIdle {
     static constexpr float kQuietLevel = 1e-9f;
     static constexpr double kLongestLineSeconds = 2.1;
@@ -130,6 +131,9 @@ struct EffectChainIdle {
     std::int64_t requiredFrames = 0;
     // The last span skipped the chain.
     bool skipping = false;
+    // The chain has not run since it was prepared or reset: every line and
+    // state is still empty, so silence in gives silence out at once.
+    bool untouched = true;
 };
 
 } // namespace lumo::dsp
