@@ -155,6 +155,7 @@ TEST(EngineIdle, ANeverPlayedEngineRestsItsChainFromTheFirstSpan) {
           {ParamRow::phaser_bypass, 0.0f}},
          true},
         {"beat repeat", {{ParamRow::stutter_bypass, 0.0f}}, false},
+        {"echo in beat-repeat mode", {{ParamRow::delay_bypass, 0.0f}, {ParamRow::delay_stutter, 2.0f}}, false},
     };
     for (const auto& c : cases) {
         auto engine = makeEngine(kRate);
@@ -170,8 +171,8 @@ TEST(EngineIdle, ANeverPlayedEngineRestsItsChainFromTheFirstSpan) {
             for (float v : out) ASSERT_EQ(v, 0.0f) << c.name;
         }
         engine->hostNoteOn(0, 60, 0.8f);
-        const std::vector<float> note = play(*engine, 64, false);
+        const std::vector<float> note = play(*engine, kSecond / 10, false);
         EXPECT_FALSE(engine->effectChainResting()) << c.name;
-        EXPECT_GT(*std::max_element(note.begin(), note.end()), 0.0f) << c.name;
+        EXPECT_GT(*std::max_element(note.begin(), note.end()), 0.01f) << c.name;
     }
 }

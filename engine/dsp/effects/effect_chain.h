@@ -98,6 +98,9 @@ void processEffectChain(EffectChain& chain, const float* working, const EffectTr
 // True while a unit can sound without input: the stutter, and the delay in
 // beat-repeat mode, when active. The chain is never skipped then.
 bool playsFromSilence(const EffectChain& chain);
+// The same answer from a span's working values, for a chain whose units have
+// not run yet (they take their settings when they run).
+bool rowsPlayFromSilence(const float* working);
 
 // Silence through the whole chain in place of processEffectChain: each unit's
 // advanceSilent, the transport taken as processEffectSlot takes it. The units

@@ -91,10 +91,13 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     }
     // A chain that never ran since it was prepared or reset holds nothing:
     // silence rests it at once, whatever its rows do meanwhile.
-    if (idle.untouched && !playsFromSilence(effects)) {
-        advanceEffectChainSilent(effects, transport, frames);
-        idle.skipping = true;
-        return;
+    if (idle.untouched) {
+        for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
+        if (!rowsPlayFromSilence(working)) {
+            advanceEffectChainSilent(effects, transport, frames);
+            idle.skipping = true;
+            return;
+        }
     }
     // Only rows whose working values may have moved since the span before
     // can differ from the values the chain last ran with.
