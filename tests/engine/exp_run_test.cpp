@@ -5,6 +5,8 @@
 #include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/voice/sub_oscillator.h"
 
+#include "float_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,28 +16,9 @@
 #include <vector>
 
 using namespace lumo::dsp;
+using namespace float_bits;
 
 namespace {
-
-float fromBits(std::uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-std::uint32_t bitsOf(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-std::int64_t ulpsApart(float a, float b) {
-    auto key = [](float f) {
-        const auto u = static_cast<std::int64_t>(bitsOf(f));
-        return (u & 0x80000000) != 0 ? -(u & 0x7FFFFFFF) : u;
-    };
-    const std::int64_t d = key(a) - key(b);
-    return d < 0 ? -d : d;
-}
 
 // Every stride-th float of one sign from 2^-40 up to `limit`, both signs.
 std::vector<float> sweep(float limit, std::uint32_t stride) {
