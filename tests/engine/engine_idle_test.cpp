@@ -136,3 +136,43 @@ TEST(EngineIdle, AGlobalLfoWakesTheChainOnlyThroughTheChainsOwnRows) {
         EXPECT_FALSE(engine->effectChainResting()) << c.name;
     }
 }
+
+// A chain that has not run since the engine was prepared holds nothing, so a
+// never-played engine rests it from the first span on (a new instance costs
+// the idle figure at once), whatever its rows do meanwhile, unless a unit
+// plays from silence; the first note wakes it.
+TEST(EngineIdle, ANeverPlayedEngineRestsItsChainFromTheFirstSpan) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, float>> patch;
+        bool rests;
+    } cases[] = {
+        {"default sound", {}, true},
+        {"long reverb, echoes, tape and a phaser",
+         {{ParamRow::reverb_size, 0.9f},
+          {ParamRow::delay_feedback, 0.7f},
+          {ParamRow::tape_bypass, 0.0f},
+          {ParamRow::phaser_bypass, 0.0f}},
+         true},
+        {"beat repeat", {{ParamRow::stutter_bypass, 0.0f}}, false},
+        {"echo in beat-repeat mode", {{ParamRow::delay_bypass, 0.0f}, {ParamRow::delay_stutter, 2.0f}}, false},
+    };
+    for (const auto& c : cases) {
+        auto engine = makeEngine(kRate);
+        for (const auto& [row, value] : c.patch) engine->setParameter(static_cast<std::uint32_t>(row), value);
+        std::vector<float> out = play(*engine, 64, false);
+        EXPECT_EQ(engine->effectChainResting(), c.rests) << c.name;
+        // Turning the chain's own knobs does not wake a chain that holds nothing.
+        engine->setParameter(ParamRow::chorus_rate, 2.5f);
+        const std::vector<float> more = play(*engine, kSecond, true);
+        out.insert(out.end(), more.begin(), more.end());
+        EXPECT_EQ(engine->effectChainResting(), c.rests) << c.name;
+        if (c.rests) {
+            for (float v : out) ASSERT_EQ(v, 0.0f) << c.name;
+        }
+        engine->hostNoteOn(0, 60, 0.8f);
+        const std::vector<float> note = play(*engine, kSecond / 10, false);
+        EXPECT_FALSE(engine->effectChainResting()) << c.name;
+        EXPECT_GT(*std::max_element(note.begin(), note.end()), 0.01f) << c.name;
+    }
+}

@@ -3,6 +3,8 @@
 // arguments the sweeps produce, and the run forms against the one-value forms.
 #include "engine/dsp/common/sine_run.h"
 
+#include "float_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,19 +15,9 @@
 #include <vector>
 
 using namespace lumo::dsp;
+using namespace float_bits;
 
 namespace {
-
-float fromBits(std::uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-std::uint32_t bitsOf(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
 
 // The arguments: every 13th float in [2^-12, 7.25] (past 2 pi plus the largest
 // phase step), every float within 3000 of each multiple of pi/2 up to 2 pi (where
@@ -43,16 +35,6 @@ std::vector<float> sweepArguments() {
     const std::size_t positive = x.size();
     for (std::size_t i = 0; i < positive; ++i) x.push_back(-x[i]);
     return x;
-}
-
-// Distance in floats between two finite values of one sign (or zeros).
-std::int64_t ulpsApart(float a, float b) {
-    auto key = [](float f) {
-        const auto u = static_cast<std::int64_t>(bitsOf(f));
-        return (u & 0x80000000) != 0 ? -(u & 0x7FFFFFFF) : u;
-    };
-    const std::int64_t d = key(a) - key(b);
-    return d < 0 ? -d : d;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -71,4 +72,26 @@ TEST(SubOscillator, SilentLevelHoldsThePhase) {
     renderSub(phase, l.data(), r.data(), 64, s, std::nanf(""), 44100.0);
     EXPECT_EQ(phase, 0.25f);
     EXPECT_EQ(allocations.count(), 0u);
+}
+
+TEST(SubOscillator, SineIsTheOwnSineOfThePhaseInBlocksOfAnyLength) {
+    // The phases of a stretch are stepped first and their sines taken in one
+    // run: every sample is sineOf(2 pi phase) bit for bit, and the phase
+    // carries across blocks whatever their lengths.
+    const SubSettings s{0.75f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const float inc = 110.0f / 48000.0f;  // a 220 Hz note
+    for (int length : {1, 63, 64, 65, 128, 200}) {
+        float phase = 0.0f;
+        std::vector<float> l(1000, 0.0f), r(1000, 0.0f);
+        for (int i = 0; i < 1000; i += length)
+            renderSub(phase, l.data() + i, r.data() + i, std::min(length, 1000 - i), s, 220.0f, 48000.0);
+        float p = 0.0f;
+        for (int i = 0; i < 1000; ++i) {
+            p += inc;
+            p -= std::floor(p);
+            ASSERT_EQ(l[i], 0.75f * sineOf(6.2831855f * p)) << "length " << length << ", sample " << i;
+            ASSERT_EQ(r[i], l[i]);
+        }
+        EXPECT_EQ(phase, p);
+    }
 }

@@ -185,7 +185,7 @@ std::vector<GoldenCase> cases() {
                      e.setParameter(ParamRow::disperser_rate, 2.3f);
                      e.setParameter(ParamRow::disperser_depth, 0.8f);
                  },
-                 "69038dc9e68748bbc08b3c79e497f915706fe8031904d0f367475a4cf921b5b2",
+                 "066d27f3d9b0ccc316b2f53d346c2c7d96780464e818249d304044929c2e28e6",
                  "b49f310c5f23606dfe5798f0a3a9cf5d55081e14f596251ca24d92acfff391de"});
     static const char* const kFmNames[] = {"phase_fm_0", "phase_fm_1", "phase_fm_2", "phase_fm_3", "phase_fm_4"};
     static const char* const kFmLinux[] = {

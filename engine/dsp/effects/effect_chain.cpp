@@ -359,6 +359,13 @@ std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working)
     return lumo::instrument::effectOrder(permutation, positions);
 }
 
+bool rowsPlayFromSilence(const float* w) {
+    const bool stutter = !inactiveRule(w, ParamRow::stutter_bypass, clamped(w, ParamRow::stutter_mix, 0.0f, 1.0f));
+    const bool repeats = !inactiveRule(w, ParamRow::delay_bypass, clamped(w, ParamRow::delay_mix, 0.0f, 1.0f)) &&
+                         truncated(w, ParamRow::delay_stutter, 0, 3) > 0;
+    return stutter || repeats;
+}
+
 bool playsFromSilence(const EffectChain& chain) {
     return !chain.stutter.inactive || (!chain.delay.inactive && chain.delay.repeats > 0);
 }

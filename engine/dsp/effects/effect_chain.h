@@ -98,6 +98,9 @@ void processEffectChain(EffectChain& chain, const float* working, const EffectTr
 // True while a unit can sound without input: the stutter, and the delay in
 // beat-repeat mode, when active. The chain is never skipped then.
 bool playsFromSilence(const EffectChain& chain);
+// The same answer from a span's working values, for a chain whose units have
+// not run yet (they take their settings when they run).
+bool rowsPlayFromSilence(const float* working);
 
 // Silence through the whole chain in place of processEffectChain: each unit's
 // advanceSilent, the transport taken as processEffectSlot takes it. The units
@@ -116,7 +119,8 @@ const RowMask& effectChainRowMask();
 // voices have sent exact silence while the chain's output stayed below
 // kQuietLevel, and how long that must last: the engine's tail, and never less
 // than the longest line in the chain (the delay's 2 s), so nothing is left
-// in a line that could still come out louder.
+// in a line that could still come out louder. A chain that has not run since
+// it was prepared or reset holds nothing and rests from the first span.
 struct EffectChainIdle {
     static constexpr float kQuietLevel = 1e-9f;
     static constexpr double kLongestLineSeconds = 2.1;
@@ -130,6 +134,9 @@ struct EffectChainIdle {
     std::int64_t requiredFrames = 0;
     // The last span skipped the chain.
     bool skipping = false;
+    // The chain has not run since it was prepared or reset: every line and
+    // state is still empty, so silence in gives silence out at once.
+    bool untouched = true;
 };
 
 } // namespace lumo::dsp

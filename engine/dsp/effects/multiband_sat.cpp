@@ -1,5 +1,7 @@
 #include "engine/dsp/effects/multiband_sat.h"
 
+#include "engine/dsp/common/exp_run.h"
+
 #include <cmath>
 
 namespace lumo::dsp {
@@ -8,10 +10,10 @@ namespace {
 
 float saturate(float b, float d) {
     const float k = 3.0f * d + 1.0f;
-    float u = b * (1.0f + 3.0f * d * std::exp(-std::fabs(b) / 0.1f));
+    float u = b * (1.0f + 3.0f * d * expOf(-std::fabs(b) / 0.1f));
     if (std::fabs(u) > 0.5f) u = std::copysign(0.5f + (std::fabs(u) - 0.5f) / k, u);
     const float g = 15.0f * d + 1.0f;
-    return std::tanh(g * u) / std::tanh(g);
+    return tanhOf(g * u) / tanhOf(g);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "engine/dsp/effects/reverb.h"
 
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/exp_run.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/sse2.h"
 #include "engine/dsp/effects/silent_advance.h"
 
@@ -67,7 +69,7 @@ float PitchShifter::tick(float x) {
         const float x1 = line[static_cast<std::size_t>(wrapIndex(i + 1, n))];
         const float x2 = line[static_cast<std::size_t>(wrapIndex(i + 2, n))];
         const float window =
-            0.5f * (1.0f - std::cos(2.0f * std::numbers::pi_v<float> * static_cast<float>(c) / static_cast<float>(l)));
+            0.5f * (1.0f - cosineOf(2.0f * std::numbers::pi_v<float> * static_cast<float>(c) / static_cast<float>(l)));
         out += cubicInterpolate(xm, x0, x1, x2, f) * window;
         c = c + 1 == l ? 0 : c + 1;
     }
@@ -449,7 +451,7 @@ void Reverb::process(float* left, float* right, int frames) {
             const float s = shifter.tick(sum);
             const float v = s + shimmerDamp * (shimmerFeedback - s);
             shimmerLowCutState = flushTiny(shimmerLowCutState + (v - shimmerLowCutState) * shimmerLowCutCoefficient);
-            shimmerFeedback = std::tanh(v - shimmerLowCutState);
+            shimmerFeedback = tanhOf(v - shimmerLowCutState);
         } else {
             shimmerFeedback = 0.0f;
             shimmerLowCutState = 0.0f;

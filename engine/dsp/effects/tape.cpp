@@ -1,8 +1,10 @@
 #include "engine/dsp/effects/tape.h"
 
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/exp_run.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
+#include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
@@ -84,7 +86,7 @@ float TapeWobble::step() {
     advance();
     const double p = progress;
     const double smooth = from + (to - from) * (3.0 - 2.0 * p) * p * p;
-    return std::sin(flutterPhase) * flutterDepth + static_cast<float>(smooth) * wowDepth;
+    return sineOf(flutterPhase) * flutterDepth + static_cast<float>(smooth) * wowDepth;
 }
 
 void Tape::prepare(double rate) {
@@ -178,7 +180,7 @@ void Tape::process(float* left, float* right, int frames) {
             const float* line = lines[c];
             const float read = cubicInterpolate(line[k], line[k1], line[k2], line[k3], t);
             lines[c][writeIndex] = emphasised[c];
-            const float s = std::tanh(read * driveGain + bias) * makeUpGain;
+            const float s = tanhOf(read * driveGain + bias) * makeUpGain;
             const float dc = flushTiny(s - dcInput[c] + dcCoefficient * dcOutput[c]);
             dcInput[c] = s;
             dcOutput[c] = dc;

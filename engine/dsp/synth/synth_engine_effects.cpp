@@ -58,7 +58,8 @@ bool allBelow(const float* left, const float* right, std::int32_t frames, float 
 } // namespace
 
 // The chain runs on every span, except when it is idle: the voices have sent
-// exact silence for as long as EffectChainIdle asks, the chain's output
+// exact silence for as long as EffectChainIdle asks (or the chain has not run
+// since it was prepared or reset), the chain's output
 // stayed below its quiet level meanwhile, none of the chain's own parameters
 // nor the tempo has changed and no unit plays from silence. Rows the chain
 // does not read (a global LFO sweeping an oscillator, say) keep moving
@@ -75,6 +76,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     // The units read the working values of the span by row.
     float working[lumo::instrument::kParamCount];
     const auto run = [&] {
+        idle.untouched = false;
         for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
         processEffectChain(effects, working, transport, left, right, frames);
     };
@@ -86,6 +88,16 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
         idle.quietFrames = 0;
         run();
         return;
+    }
+    // A chain that never ran since it was prepared or reset holds nothing:
+    // silence rests it at once, whatever its rows do meanwhile.
+    if (idle.untouched) {
+        for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
+        if (!rowsPlayFromSilence(working)) {
+            advanceEffectChainSilent(effects, transport, frames);
+            idle.skipping = true;
+            return;
+        }
     }
     // Only rows whose working values may have moved since the span before
     // can differ from the values the chain last ran with.

@@ -1,5 +1,7 @@
 #include "engine/dsp/voice/distortion.h"
 
+#include "engine/dsp/common/exp_run.h"
+
 #include <cmath>
 
 namespace lumo::dsp {
@@ -15,7 +17,7 @@ constexpr std::uint32_t kNoShaper = 0xFFFFFFFFu;
 
 template <std::uint32_t M>
 inline float shape(float u) {
-    if constexpr (M == static_cast<std::uint32_t>(DistortionMode::SoftClip)) return std::tanh(u);
+    if constexpr (M == static_cast<std::uint32_t>(DistortionMode::SoftClip)) return tanhOf(u);
     else if constexpr (M == static_cast<std::uint32_t>(DistortionMode::HardClip)) return u < -1.0f ? -1.0f : (u > 1.0f ? 1.0f : u);
     else if constexpr (M == static_cast<std::uint32_t>(DistortionMode::FoldBack)) return foldBack(u);
     else return 0.0f;

@@ -61,7 +61,7 @@ void runSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b) {
     };
     for (int i = 0; i < n; ++i) {
         float x = b.scale * buffer[i] + b.offset;
-        if constexpr (kDrive) x = std::tanh(x * b.drive);
+        if constexpr (kDrive) x = tanhOf(x * b.drive);
         const Out o = tick(0, x);
         float y;
         if constexpr (T == MultimodeFilter::Lp12) {
@@ -124,7 +124,7 @@ void runSvfPair(MultimodeFilter& fa, float* bufA, const SvfBlock& settingsA, Mul
     };
     auto one = [&](MultimodeFilter::SvfState* st, float* energy, const SvfBlock& b, float in) -> float {
         float x = b.scale * in + b.offset;
-        if constexpr (kDrive) x = std::tanh(x * b.drive);
+        if constexpr (kDrive) x = tanhOf(x * b.drive);
         const Out o = tick(st[0], energy[0], b, x);
         if constexpr (T == MultimodeFilter::Lp12) {
             return o.low;
@@ -178,7 +178,7 @@ void dispatchSvfPair(MultimodeFilter& fa, float* bufA, const SvfBlock& ba, Multi
 template <class Tick>
 void runShaped(float* buffer, int n, bool drive, float gain, float offset, Tick&& tick) {
     if (drive) {
-        for (int i = 0; i < n; ++i) buffer[i] = tick(std::tanh((buffer[i] + offset) * gain));
+        for (int i = 0; i < n; ++i) buffer[i] = tick(tanhOf((buffer[i] + offset) * gain));
     } else {
         for (int i = 0; i < n; ++i) buffer[i] = tick(buffer[i] + offset);
     }

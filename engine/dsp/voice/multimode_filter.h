@@ -29,6 +29,7 @@
 // state below the floor lives at most one block longer and adds less than
 // 1e-12 to the output).
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/exp_run.h"
 
 #include <cmath>
 #include <cstdint>
@@ -157,7 +158,7 @@ struct MultimodeFilter {
         const float G4 = G2 * G2;
         const float inv = 1.0f / (1.0f + k * G4);
         const float S = (G2 * G * ladder[0] + G2 * ladder[1] + G * ladder[2] + ladder[3]) * A;
-        const float u = x - k * std::tanh((S + G4 * x) * inv);
+        const float u = x - k * tanhOf((S + G4 * x) * inv);
         const float y1 = u * G + ladder[0] * A;
         ladder[0] = flushTiny(2.0f * y1 - ladder[0]);
         const float y2 = y1 * G + ladder[1] * A;

@@ -3,8 +3,12 @@
 // octave below osc 1 (osc 1's octave, tune and semitone applied), added equally
 // to both sides at sub_level:
 //   f_sub = 2^round(octave) x 2^(tune / 1200) x 2^(round(semi) / 12) x f / 2
-// The phase (cycles, 0..1) advances before each sample is taken.
+// The phase (cycles, 0..1) advances before each sample is taken; the sine is
+// sineOf(2 pi phase).
 #include "engine/dsp/common/clamp_finite.h"
+#include "engine/dsp/common/sine_run.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -43,12 +47,22 @@ inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
             outRight[i] += level * v;
         }
     } else {
-        for (int i = 0; i < n; ++i) {
-            phase += inc;
-            phase -= std::floor(phase);
-            const float v = std::sin(6.2831855f * phase);
-            outLeft[i] += level * v;
-            outRight[i] += level * v;
+        // The phases of a stretch first (a serial chain of additions), then
+        // their sines in one run.
+        constexpr int kStretch = 64;
+        float x[kStretch];
+        for (int start = 0; start < n; start += kStretch) {
+            const int m = std::min(kStretch, n - start);
+            for (int i = 0; i < m; ++i) {
+                phase += inc;
+                phase -= std::floor(phase);
+                x[i] = 6.2831855f * phase;
+            }
+            sineRun(x, x, m);
+            for (int i = 0; i < m; ++i) {
+                outLeft[start + i] += level * x[i];
+                outRight[start + i] += level * x[i];
+            }
         }
     }
     subPhase = phase;

@@ -153,6 +153,20 @@ inline float shapeSample(const Reader& r, float q, float dt, std::int32_t i) {
     }
 }
 
+// While the position moves: the frame (the first of the pair) and the mix
+// towards the next frame of each sample i0 .. i0 + len - 1. The same for
+// every unison voice.
+inline void rampFrames(const Reader& r, std::int32_t i0, std::int32_t len, std::int32_t* frame, float* mix) {
+    for (std::int32_t j = 0; j < len; ++j) {
+        const float pos = r.pos0 + static_cast<float>(i0 + j) * r.posDiff / r.n;
+        const float p = static_cast<float>(r.lastFrame) * pos;
+        const float whole = std::trunc(p);
+        const auto f = static_cast<std::int32_t>(whole);
+        frame[j] = f < 0 ? 0 : (f > r.lastFrame ? r.lastFrame : f);
+        mix[j] = p - whole;
+    }
+}
+
 // Table reads of samples i0 .. i0 + len - 1 at read phases q into out. Each
 // loop is straight-line code over the chunk (the frame reads are a gather).
 template <Frames F>
@@ -190,14 +204,7 @@ inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int
         // stretches of one pair.
         std::int32_t frame[kChunk];
         float mix[kChunk];
-        for (std::int32_t j = 0; j < len; ++j) {
-            const float pos = r.pos0 + static_cast<float>(i0 + j) * r.posDiff / r.n;
-            const float p = static_cast<float>(r.lastFrame) * pos;
-            const float whole = std::trunc(p);
-            const auto f = static_cast<std::int32_t>(whole);
-            frame[j] = f < 0 ? 0 : (f > r.lastFrame ? r.lastFrame : f);
-            mix[j] = p - whole;
-        }
+        rampFrames(r, i0, len, frame, mix);
         for (std::int32_t j0 = 0; j0 < len;) {
             std::int32_t j1 = j0 + 1;
             while (j1 < len && frame[j1] == frame[j0]) ++j1;
@@ -485,6 +492,44 @@ void advancePhases(UnisonOscillator& o, const Block& b, const float* ratios, std
     }
 }
 
+// The frames and mixes of a stretch of samples while the position moves,
+// worked out once for all unison voices (rampFrames).
+struct RampStretch {
+    std::int32_t frame[kChunk];
+    float mix[kChunk];
+};
+
+// Four reads of a moving position at read phases q, samples j .. j + 3 of a
+// stretch: readBlock's arithmetic, with one frame pair for the four when they
+// share it (as they almost always do).
+inline __m128 readRamp4(const Reader& r, const RampStretch& ramp, std::int32_t j, __m128 q) {
+    const std::int32_t* frame = ramp.frame + j;
+    const auto pairOf = [&r](std::int32_t f, const float*& a, const float*& b) {
+        a = r.level->frames[static_cast<std::size_t>(f)].data();
+        b = r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, f + 1))].data();
+    };
+    if (frame[1] == frame[0] && frame[2] == frame[0] && frame[3] == frame[0]) {
+        const float* a;
+        const float* b;
+        pairOf(frame[0], a, b);
+        const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(a, q);
+        const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b, q);
+        return _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), _mm_loadu_ps(ramp.mix + j)));
+    }
+    alignas(16) float ql[4];
+    alignas(16) float yl[4];
+    _mm_store_ps(ql, q);
+    for (int t = 0; t < 4; ++t) {
+        const float* a;
+        const float* b;
+        pairOf(frame[t], a, b);
+        const float ya = readFrame(a, ql[t]);
+        const float yb = readFrame(b, ql[t]);
+        yl[t] = ya + (yb - ya) * ramp.mix[j + t];
+    }
+    return _mm_load_ps(yl);
+}
+
 // Samples c0 .. c0 + whole - 1 (whole a multiple of 4) of the unison voices
 // k0 .. k0 + 3 (those below the count), unmodulated: four samples at a time,
 // the four voices' phase steps side by side (as advancePhases), then each
@@ -498,7 +543,7 @@ void advancePhases(UnisonOscillator& o, const Block& b, const float* ratios, std
 // can be unsafe; the tests are left out.
 template <Shape S, Frames F, bool Ratios, bool Checked>
 void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0,
-                   std::int32_t whole, float* sumL, float* sumR, bool& bad) {
+                   std::int32_t whole, float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 zero = _mm_setzero_ps();
     const int lanes = std::min(4, b.count - k0);
@@ -554,6 +599,8 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
                 const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameA, q[l]);
                 const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameB, q[l]);
                 y = _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), _mm_set1_ps(b.reader.mixB)));
+            } else if constexpr (S == Shape::Table && F == Frames::Ramp) {
+                y = readRamp4(b.reader, ramp, j, q[l]);
             } else {
                 alignas(16) float ql[4];
                 alignas(16) float dtl[4];
@@ -586,7 +633,7 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
 // below 2, less 1 once it reaches 1, and a floor for a sum that rounds to 2).
 template <Shape S, Frames F, bool Ratios>
 void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
-              float* sumL, float* sumR, bool& bad) {
+              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
     bool inRange = !Ratios;
     const int lanes = std::min(4, b.count - k0);
     for (int l = 0; l < lanes && inRange; ++l) {
@@ -595,9 +642,9 @@ void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, 
         inRange = p >= 0.0f && p <= 1.0f && inc >= 0.0f && inc < 1.0f;
     }
     if (inRange)
-        runFusedGroup<S, F, Ratios, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad);
+        runFusedGroup<S, F, Ratios, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
     else
-        runFusedGroup<S, F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad);
+        runFusedGroup<S, F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
 }
 #endif
 
@@ -627,8 +674,12 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
             // Whole groups of four samples with the reads beside the phase
             // steps; the last few samples of the chunk the way below.
             const std::int32_t whole = len & ~3;
-            if (whole > 0)
-                for (int k0 = 0; k0 < b.count; k0 += 4) runFused<S, F, Ratios>(o, b, s.ratios, k0, c0, whole, sumL, sumR, bad);
+            if (whole > 0) {
+                RampStretch ramp;
+                if constexpr (S == Shape::Table && F == Frames::Ramp) rampFrames(b.reader, c0, whole, ramp.frame, ramp.mix);
+                for (int k0 = 0; k0 < b.count; k0 += 4)
+                    runFused<S, F, Ratios>(o, b, s.ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+            }
             c0 += whole;
             len -= whole;
             if (len == 0) continue;

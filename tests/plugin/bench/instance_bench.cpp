@@ -85,38 +85,62 @@ void BM_SecondInstanceCreateInitActivate(benchmark::State& state) {
 }
 BENCHMARK(BM_SecondInstanceCreateInitActivate)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The process call of an instance without input events or notes.
+struct QuietProcess {
+    std::vector<float> left = std::vector<float>(512), right = std::vector<float>(512);
+    float* channels[2] = {left.data(), right.data()};
+    clap_audio_buffer_t out{};
+    clap_input_events_t in{};
+    clap_output_events_t outEvents{};
+    clap_process_t proc{};
+
+    QuietProcess() {
+        out.data32 = channels;
+        out.channel_count = 2;
+        in.ctx = nullptr;
+        in.size = [](const clap_input_events_t*) noexcept -> std::uint32_t { return 0; };
+        in.get = [](const clap_input_events_t*, std::uint32_t) noexcept -> const clap_event_header_t* { return nullptr; };
+        outEvents.try_push = [](const clap_output_events_t*, const clap_event_header_t*) noexcept { return true; };
+        proc.frames_count = 512;
+        proc.audio_outputs = &out;
+        proc.audio_outputs_count = 1;
+        proc.in_events = &in;
+        proc.out_events = &outEvents;
+        proc.steady_time = -1;
+    }
+};
+
 // One 512-frame block of an instance with nothing sounding, its effect tails
 // long over: what an instance costs while its track is quiet.
 void BM_IdleInstanceBlock(benchmark::State& state) {
     clap_entry.init("");
     const clap_plugin_t* p = makeActive();
     p->start_processing(p);
-    std::vector<float> left(512), right(512);
-    float* channels[2] = {left.data(), right.data()};
-    clap_audio_buffer_t out{};
-    out.data32 = channels;
-    out.channel_count = 2;
-    clap_input_events_t in{};
-    in.ctx = nullptr;
-    in.size = [](const clap_input_events_t*) noexcept -> std::uint32_t { return 0; };
-    in.get = [](const clap_input_events_t*, std::uint32_t) noexcept -> const clap_event_header_t* { return nullptr; };
-    clap_output_events_t outEvents{};
-    outEvents.try_push = [](const clap_output_events_t*, const clap_event_header_t*) noexcept { return true; };
-    clap_process_t proc{};
-    proc.frames_count = 512;
-    proc.audio_outputs = &out;
-    proc.audio_outputs_count = 1;
-    proc.in_events = &in;
-    proc.out_events = &outEvents;
-    proc.steady_time = -1;
-    for (int i = 0; i < 20 * 94; ++i) p->process(p, &proc);  // 20 s: every tail has ended
+    QuietProcess q;
+    for (int i = 0; i < 20 * 94; ++i) p->process(p, &q.proc);  // 20 s: every tail has ended
     for (auto _ : state) {
-        p->process(p, &proc);
-        benchmark::DoNotOptimize(left.data());
+        p->process(p, &q.proc);
+        benchmark::DoNotOptimize(q.left.data());
     }
     p->stop_processing(p);
     destroy(p);
 }
 BENCHMARK(BM_IdleInstanceBlock)->Unit(benchmark::kMicrosecond);
+
+// The first 400 blocks (4.3 s) of an instance that has never played: it
+// should cost what an idle instance costs from its first block on.
+void BM_NeverPlayedInstanceFirstBlocks(benchmark::State& state) {
+    clap_entry.init("");
+    const clap_plugin_t* p = makeActive();
+    p->start_processing(p);
+    QuietProcess q;
+    for (auto _ : state) {
+        p->process(p, &q.proc);
+        benchmark::DoNotOptimize(q.left.data());
+    }
+    p->stop_processing(p);
+    destroy(p);
+}
+BENCHMARK(BM_NeverPlayedInstanceFirstBlocks)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 } // namespace

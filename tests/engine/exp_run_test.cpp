@@ -1,0 +1,137 @@
+// 2^x and tanh x of floats in double precision: against the library's double
+// functions rounded to float, at the edges of their ranges, in their run
+// forms, and the same bits on every platform the engine is built for.
+#include "engine/dsp/common/exp_run.h"
+#include "engine/dsp/common/sine_run.h"
+#include "engine/dsp/voice/sub_oscillator.h"
+
+#include "float_bits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace lumo::dsp;
+using namespace float_bits;
+
+namespace {
+
+// Every stride-th float of one sign from 2^-40 up to `limit`, both signs.
+std::vector<float> sweep(float limit, std::uint32_t stride) {
+    std::vector<float> x;
+    for (std::uint32_t u = bitsOf(0x1p-40f); fromBits(u) <= limit; u += stride) {
+        x.push_back(fromBits(u));
+        x.push_back(-fromBits(u));
+    }
+    return x;
+}
+
+std::uint64_t fnv1a(std::uint64_t h, float v) {
+    const std::uint32_t u = bitsOf(v);
+    for (int i = 0; i < 4; ++i) {
+        h ^= (u >> (8 * i)) & 0xFFu;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+} // namespace
+
+TEST(ExpRun, MatchesTheRoundedDoubleFunctionsOverSweeps) {
+    struct Case {
+        const char* name;
+        float (*own)(float);
+        double (*reference)(double);
+        float limit;
+    };
+    const Case cases[] = {
+        {"exp2", exp2Of, [](double v) { return std::exp2(v); }, 160.0f},
+        {"tanh", tanhOf, [](double v) { return std::tanh(v); }, 20.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto x = sweep(c.limit, 700);
+        ASSERT_GT(x.size(), 1'000'000u);
+        std::size_t off = 0;
+        for (float v : x) {
+            const float got = c.own(v);
+            const auto want = static_cast<float>(c.reference(static_cast<double>(v)));
+            ASSERT_LE(ulpsApart(got, want), 1) << v;
+            off += got != want;
+        }
+        // Off by one only where the exact value all but ties between two floats.
+        EXPECT_LE(off, x.size() / 100'000);
+    }
+}
+
+TEST(ExpRun, EdgesAndValuesThatAreNotFinite) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x, exp2, tanh;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, 0.0f},
+        {1.0f, 2.0f, static_cast<float>(std::tanh(1.0))},
+        {-1.0f, 0.5f, static_cast<float>(std::tanh(-1.0))},
+        {10.0f, 1024.0f, 1.0f},
+        {-126.0f, 0x1p-126f, -1.0f},  // the smallest normal float
+        {-149.0f, 0x1p-149f, -1.0f},  // the smallest subnormal
+        {-150.0f, 0.0f, -1.0f},       // half of it ties to even: zero
+        {-1000.0f, 0.0f, -1.0f},
+        {127.0f, 0x1p127f, 1.0f},
+        {128.0f, inf, 1.0f},
+        {1000.0f, inf, 1.0f},
+        {inf, inf, 1.0f},
+        {-inf, 0.0f, -1.0f},
+        {0x1p-30f, 1.0f, 0x1p-30f},
+        {0.0625f, static_cast<float>(std::exp2(0.0625)), static_cast<float>(std::tanh(0.0625))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(exp2Of(c.x), c.exp2) << c.x;
+        EXPECT_EQ(tanhOf(c.x), c.tanh) << c.x;
+    }
+    EXPECT_EQ(bitsOf(tanhOf(-0.0f)), bitsOf(-0.0f));
+    EXPECT_EQ(bitsOf(tanhOf(0.0f)), bitsOf(0.0f));
+    EXPECT_TRUE(std::isnan(exp2Of(nan)));
+    EXPECT_TRUE(std::isnan(tanhOf(nan)));
+    // Whole powers come out exact.
+    for (int k = -149; k <= 127; ++k) ASSERT_EQ(exp2Of(static_cast<float>(k)), std::ldexp(1.0f, k)) << k;
+}
+
+TEST(ExpRun, RunFormsGiveTheOneValueBits) {
+    auto x = sweep(160.0f, 100'003);
+    x.push_back(std::numeric_limits<float>::infinity());
+    const int n = static_cast<int>(x.size());
+    std::vector<float> e(x.size()), t(x.size());
+    exp2Run(x.data(), e.data(), n);
+    tanhRun(x.data(), t.data(), n);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(bitsOf(e[i]), bitsOf(exp2Of(x[i]))) << x[i];
+        ASSERT_EQ(bitsOf(t[i]), bitsOf(tanhOf(x[i]))) << x[i];
+    }
+    exp2Run(x.data(), x.data(), n);  // in place
+    EXPECT_EQ(x, e);
+}
+
+TEST(ExpRun, EveryPlatformComputesTheSameBits) {
+    // One digest over the own sine, 2^x and tanh on a sweep and over a
+    // sub-oscillator render (whose pitch factors are all exactly 1 here):
+    // the Linux and the Windows build must both give this constant.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (float v : sweep(20.0f, 4099)) {
+        h = fnv1a(h, exp2Of(v * 7.0f));
+        h = fnv1a(h, tanhOf(v));
+        h = fnv1a(h, sineOf(v * 0.3f));
+    }
+    const SubSettings s{0.7f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float phase = 0.0f;
+    std::vector<float> l(48000, 0.0f), r(48000, 0.0f);
+    for (int i = 0; i < 48000; i += 100) renderSub(phase, l.data() + i, r.data() + i, 100, s, 261.6256f, 48000.0);
+    for (float v : l) h = fnv1a(h, v);
+    EXPECT_EQ(h, 0x4aa8cd1b0f209c49ull);
+}

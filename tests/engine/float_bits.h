@@ -1,0 +1,32 @@
+#pragma once
+// Float bit patterns and distances in floats, for the tests of the engine's
+// own maths functions.
+#include <cstdint>
+#include <cstring>
+
+namespace float_bits {
+
+inline float fromBits(std::uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+inline std::uint32_t bitsOf(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// Distance in floats between two finite values (zeros of either sign count
+// as one place).
+inline std::int64_t ulpsApart(float a, float b) {
+    auto key = [](float f) {
+        const auto u = static_cast<std::int64_t>(bitsOf(f));
+        return (u & 0x80000000) != 0 ? -(u & 0x7FFFFFFF) : u;
+    };
+    const std::int64_t d = key(a) - key(b);
+    return d < 0 ? -d : d;
+}
+
+} // namespace float_bits
