@@ -49,7 +49,9 @@ export DEBIAN_FRONTEND=noninteractive
 # Two runs at once (the test command started while the main job still sets up)
 # take turns at apt: it refuses to run twice, and the source list below is
 # written once.
-exec 9>/run/lock/orvanta-deps.lock
+lockdir=/run/lock
+[ -d "$lockdir" ] || lockdir=/tmp
+exec 9>"$lockdir/orvanta-deps.lock"
 flock 9
 srclist=/etc/apt/sources.list.d/orvanta-src.sources
 if [ $need_sources -eq 1 ] && [ ! -f "$srclist" ]; then
