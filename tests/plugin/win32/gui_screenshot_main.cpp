@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         words = lumo::ui::test::findDrawnWords(*embedded.renderer().context(),
-                                               {"Morph", "Macros", "Series", "Filter 2 is Off. Pick a type to use it."});
+                                               {"Morph", "Macros", "Series", "Filter 2", "Routing"});
     }
     DestroyWindow(pictureWindow);
     if (!lumo::ui::win32::writePng(argv[2], shot)) {
