@@ -101,18 +101,12 @@ struct Gui {
 };
 
 // Mouse input as the system delivers it to the child window, with the
-// cursor placed there too (the UI library may also read the cursor). The
-// window then takes it and draws two frames at once (its frame timer's
-// message): the first sees the input, the second shows what it changed.
-// However late a loaded machine delivers the timer, the window has acted on
-// the message on return.
+// cursor placed there too (the UI library may also read the cursor).
 void mouse(HWND child, UINT message, int x, int y) {
     POINT screen{x, y};
     ClientToScreen(child, &screen);
     SetCursorPos(screen.x, screen.y);
     PostMessageW(child, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(x, y));
-    pumpFor(0);
-    for (int frame = 0; frame < 2; ++frame) SendMessageW(child, WM_TIMER, 1, 0);
 }
 
 // The process's private bytes: what a leaked device, swap chain or context
