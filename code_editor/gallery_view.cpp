@@ -50,7 +50,7 @@ CodeLanguage scriptWords() {
         words.declarations.emplace_back(lumoscript::eventName(static_cast<lumoscript::EventKind>(k)));
     words.declarations.emplace_back("cc");
     for (const lumoscript::BuiltinInfo& b : lumoscript::builtins) words.knownIdentifiers.emplace_back(b.name);
-    words.lineComment = "#";
+    words.lineComment = '#';
     words.doubleQuoteStrings = true;
     return words;
 }

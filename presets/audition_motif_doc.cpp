@@ -61,7 +61,9 @@ Value writeAuditionMotif(const AuditionMotif& motif) {
         item.set("lengthBeats", Value::makeNumber(note.lengthBeats));
         item.set("note", Value::makeNumber(static_cast<double>(note.note)));
         item.set("velocity", Value::makeFloat(note.velocity));
-        notes.appendMember("n" + std::to_string(i + 1), std::move(item));
+        std::string key(1, 'n');
+        key += std::to_string(i + 1);
+        notes.appendMember(key, std::move(item));
     }
     return out;
 }

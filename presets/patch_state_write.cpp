@@ -220,7 +220,10 @@ Value writeRoutings(const std::vector<PatchRouting>& routings) {
     for (const PatchRouting& routing : routings) {
         std::string key = routing.source + ">" + routing.target;
         const std::uint32_t count = ++counter[key];
-        if (count > 1) key += "#" + std::to_string(count);
+        if (count > 1) {
+            key += '#';
+            key += std::to_string(count);
+        }
         out.appendMember(key, routingObject(routing));  // keys are unique by the count
     }
     return out;
@@ -245,7 +248,9 @@ std::string indexedKey(std::string_view prefix, std::uint32_t index) {
 }
 
 Value pointRef(std::int32_t index) {
-    return Value::makeString("p" + std::to_string(static_cast<std::int64_t>(index) + 1));
+    std::string ref(1, 'p');
+    ref += std::to_string(static_cast<std::int64_t>(index) + 1);
+    return Value::makeString(ref);
 }
 
 ImportInfo importInfoForKey(const Patch& patch, std::string_view assetKey) {

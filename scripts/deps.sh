@@ -46,16 +46,24 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# Two runs at once (the test command started while the main job still sets up)
+# take turns at apt: it refuses to run twice, and the source list below is
+# written once.
+lockdir=/run/lock
+[ -d "$lockdir" ] || lockdir=/tmp
+exec 9>"$lockdir/orvanta-deps.lock"
+flock 9
 srclist=/etc/apt/sources.list.d/orvanta-src.sources
 if [ $need_sources -eq 1 ] && [ ! -f "$srclist" ]; then
   # Source indexes only: no binary package is ever taken from these suites.
-  cat >"$srclist" <<'SRC'
+  cat >"$srclist.tmp.$$" <<'SRC'
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: sid trixie
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
+  mv -f "$srclist.tmp.$$" "$srclist"
   apt-get update -qq
 fi
 
@@ -63,14 +71,25 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ -f "$srclist" ] || apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+flock -u 9
 
+# Each run downloads and unpacks in folders of its own inside the cache and
+# renames the finished tree into place, so a run that is stopped halfway leaves
+# no half-unpacked package behind and two runs at once never share a folder.
 mkdir -p "$cache"
+# What a run killed outright left behind (no live run takes a day).
+find "$cache" -mindepth 1 -maxdepth 1 -name '.download-*' -mmin +1440 -exec rm -rf {} + 2>/dev/null || true
+temps=()
+cleanup() { [ ${#temps[@]} -eq 0 ] || rm -rf "${temps[@]}"; }
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 for s in "${sources[@]}"; do
   read -r name version tarball sum <<<"$s"
   dest="$cache/$name-$version"
   [ -f "$dest/.unpacked" ] && continue
-  work="$cache/download-$name"
-  rm -rf "$work" && mkdir -p "$work"
+  work=$(mktemp -d "$cache/.download-$name.XXXXXX")
+  temps+=("$work")
   # The Debian patch tarball of one package is missing from the mirror, so the
   # command's status says nothing; the pinned checksum of the orig tarball decides.
   (cd "$work" && apt-get source --download-only "$name=$version" >/dev/null 2>&1) || true
@@ -92,11 +111,24 @@ PY
     echo "deps: source package $name $version: $tarball has SHA-256 $got, expected $sum" >&2
     exit 1
   fi
-  rm -rf "$dest" && mkdir -p "$dest"
-  tar -xf "$work/$tarball" -C "$dest" --strip-components=1
-  cp "$work/$tarball" "$cache/"
-  touch "$dest/.unpacked"
-  rm -rf "$work"
-  echo "deps: $name $version unpacked into $dest"
+  tree="$work/tree"
+  mkdir "$tree"
+  tar -xf "$work/$tarball" -C "$tree" --strip-components=1
+  touch "$tree/.unpacked"
+  # A folder of that name without the mark comes from an older run that was
+  # stopped: move it aside (only one run can) before placing ours.
+  if [ -d "$dest" ] && [ ! -f "$dest/.unpacked" ]; then
+    mv -T "$dest" "$work/stale" 2>/dev/null || true
+  fi
+  # Renaming onto a folder another run has just placed fails: theirs is as good.
+  if mv -T "$tree" "$dest" 2>/dev/null; then
+    echo "deps: $name $version unpacked into $dest"
+  elif [ -f "$dest/.unpacked" ]; then
+    echo "deps: $name $version unpacked into $dest by another run"
+  else
+    echo "deps: source package $name $version: could not place it at $dest" >&2
+    exit 1
+  fi
+  mv -f "$work/$tarball" "$cache/$tarball"
 done
 echo "deps: done"

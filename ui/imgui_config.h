@@ -8,6 +8,12 @@
 #define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
 #define IMGUI_DISABLE_DEMO_WINDOWS
 
+// No SSE paths: the library would normalise line and glow directions with
+// _mm_rsqrt_ss, an approximation whose bits differ between processor
+// families. With this, ImRsqrt is 1/sqrtf (both correctly rounded), so draw
+// lists and pictures come out the same on every x86-64 machine.
+#define IMGUI_DISABLE_SSE
+
 // The library's debug log would print to the host's standard output; the
 // toolkit reports its own failures as "lumo-ui: ..." instead.
 #define IMGUI_DEBUG_PRINTF(_FMT, ...) ((void)0)

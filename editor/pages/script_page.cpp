@@ -88,7 +88,7 @@ ScriptPage::ScriptPage() : check(std::make_unique<lumoscript::Program>()) {
     for (std::string_view k : scriptKeywords()) language.keywords.emplace_back(k);
     for (std::string_view e : scriptEventNames()) language.declarations.emplace_back(e);
     language.knownIdentifiers = builtinNames();
-    language.lineComment = "#";
+    language.lineComment = '#';
     language.doubleQuoteStrings = true;
     language.singleQuoteStrings = false;
     editor.setLanguage(language);

@@ -488,9 +488,10 @@ TEST(OscillatorsPage, EachFactoryTableIsChosenWhileTheAudioThreadRenders) {
         rig.click("wavetableSource");
         const std::uint64_t before = blocks.load();
         rig.click(tile);
-        // The audio thread keeps rendering across the choice (given a moment:
-        // under wine it may not have been scheduled yet).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // The audio thread keeps rendering across the choice. However long
+        // a loaded machine takes to schedule it, it renders another block; the
+        // deadline only ends a wait that would otherwise never end.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (blocks.load() <= before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         EXPECT_GT(blocks.load(), before) << entry.id;
         EXPECT_EQ(rig.session.currentPatch().wavetable1, entry.id);

@@ -476,15 +476,19 @@ TEST(UiPaint, GlowAddsTwoTranslucentPassesUnderTheLine) {
         const std::vector<test::Quad> q = UiHarness::quads(h.lastList(), m);
         const bool glows = glow > 0.01f && std::isfinite(glow);
         ASSERT_EQ(q.size(), glows ? 3u : 1u);
+        // The line's direction is normalised exactly (1/sqrt of 100^2), so a
+        // height is off only by the rounding of its two edges near y = 100
+        // (half a unit in the last place each, 3.8e-6).
+        constexpr float kEdges = 1e-5f;
         if (glows) {
             // Glow clamped to 1: alpha 255 x 0.08 and 255 x 0.18, rounded.
             EXPECT_EQ(test::argb(q[0].colour), 0x148DC63Fu);
-            EXPECT_NEAR(q[0].height(), 9.0f, 1e-3f);
+            EXPECT_NEAR(q[0].height(), 9.0f, kEdges);
             EXPECT_EQ(test::argb(q[1].colour), 0x2E8DC63Fu);
-            EXPECT_NEAR(q[1].height(), 4.2f, 1e-3f);
+            EXPECT_NEAR(q[1].height(), 4.2f, kEdges);
         }
         EXPECT_EQ(test::argb(q.back().colour), 0xFF8DC63Fu);
-        EXPECT_NEAR(q.back().height(), 1.5f, 1e-3f);
+        EXPECT_NEAR(q.back().height(), 1.5f, kEdges);
     }
 }
 

@@ -7,7 +7,8 @@
 // session), drawn in an embedded window and captured offscreen into a PNG for
 // people to look at. (Under wine the module's own Direct3D child window cannot
 // be read back through GDI, so the picture is drawn in this process.) The
-// picture must have the design size and show text and widgets.
+// picture must have the design size and show text and widgets, among them
+// the strips' and the filter page's words.
 //
 // Usage: orvanta_plugin_gui_screenshot <orvanta.clap> <output.png>. Exit
 // status 0 when both steps pass, 1 when one does not, 2 when something could
@@ -34,6 +35,7 @@
 #include "ui/win32/renderer.h"
 #include "ui/win32/screenshot.h"
 #include "../../ui/win32/message_pump.h"
+#include "../../ui/win32/picture_words.h"
 
 namespace {
 
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
     }
     ShowWindow(pictureWindow, SW_SHOW);
     lumo::ui::win32::Screenshot shot;
+    std::vector<lumo::ui::test::DrawnWord> words;
     {
         lumo::ui::win32::EmbeddedWindow embedded(&view, lumo::ui::ViewOptions{false, 60});
         embedded.setScale(1.0f);
@@ -164,6 +167,8 @@ int main(int argc, char** argv) {
             std::fputs("the frame could not be captured\n", stderr);
             return 2;
         }
+        words = lumo::ui::test::findDrawnWords(*embedded.renderer().context(),
+                                               {"Morph", "Macros", "Series", "Filter 2", "Routing"});
     }
     DestroyWindow(pictureWindow);
     if (!lumo::ui::win32::writePng(argv[2], shot)) {
@@ -176,5 +181,7 @@ int main(int argc, char** argv) {
     std::printf("%s: %u x %u, %zu bright pixels\n", argv[2], shot.width, shot.height, bright);
     if (shot.width != kWidth || shot.height != kHeight) return 1;
     // The header, the page tabs, the strips' text and knobs.
-    return bright > 1500 ? 0 : 1;
+    const bool shows = lumo::ui::test::wordsShow(words, shot.rgba.data(), static_cast<int>(shot.width),
+                                                 static_cast<int>(shot.height), 4, argv[2]);
+    return bright > 1500 && shows ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 // Usage: orvanta_ui_screenshot <output.png>. Exit status 0 when the picture
 // passes, 1 when it does not, 2 when it could not be made.
 // With --gallery <output.png> it pictures the gallery of value widgets and plots
-// instead, for people to look at; only its size is checked. --header pictures
+// instead, for people to look at. Every such picture must show a few words
+// of its own (picture_words.h): drawn as text, and in the picture. --header pictures
 // the header bar with its main menu open, --settings the settings window.
 // --editor pictures the instrument editor at its design size over a live
 // instrument with a routing on the cutoff.
@@ -36,6 +37,7 @@
 #include "../gallery_fixture.h"
 #include "../header_gallery_fixture.h"
 #include "message_pump.h"
+#include "picture_words.h"
 #include "code_editor/gallery_view.h"
 #include "../../editor/editor_rig.h"
 #include "plugin/audition/phrase_player.h"
@@ -223,14 +225,18 @@ constexpr int kGalleryWidth = 40 + 6 * 150 + 5 * 12;
 constexpr int kGalleryHeight = 40 + kGalleryRows * 150 + (kGalleryRows - 1) * 12;
 
 // Shows a view in an embedded window of the given size for a while, writes its
-// picture and reads it back. Returns 0 when the picture is there, 2 otherwise.
-int picture(View& view, int width, int height, const char* path, Image& picture) {
+// picture and reads it back. Each of the words in `shows` must be drawn as
+// text and show in the picture. Returns 0 when the picture is there and shows
+// them, 1 when it does not show them, 2 when it could not be made.
+int picture(View& view, int width, int height, const char* path, Image& picture,
+            const std::vector<std::string>& shows = {}) {
     HWND host = makeHost(width, height);
     if (host == nullptr) {
         std::fputs("no host window\n", stderr);
         return 2;
     }
     lumo::ui::win32::Screenshot shot;
+    std::vector<lumo::ui::test::DrawnWord> words;
     {
         lumo::ui::win32::EmbeddedWindow window(&view, ViewOptions{});
         window.setScale(1.0f);
@@ -243,6 +249,7 @@ int picture(View& view, int width, int height, const char* path, Image& picture)
             std::fputs("the frame could not be captured\n", stderr);
             return 2;
         }
+        words = lumo::ui::test::findDrawnWords(*window.renderer().context(), shows);
     }
     DestroyWindow(host);
     if (!lumo::ui::win32::writePng(path, shot)) {
@@ -254,13 +261,14 @@ int picture(View& view, int width, int height, const char* path, Image& picture)
         return 2;
     }
     std::printf("%s: %d x %d\n", path, picture.width, picture.height);
-    return 0;
+    return lumo::ui::test::wordsShow(words, picture.rgb.data(), picture.width, picture.height, 3, path) ? 0 : 1;
 }
 
 int gallery(const char* path) {
     lumo::ui::test::GalleryView view;
     Image shot;
-    if (const int failed = picture(view, kGalleryWidth, kGalleryHeight, path, shot)) return failed;
+    if (const int failed = picture(view, kGalleryWidth, kGalleryHeight, path, shot, {"Knob stepped", "Spectrum", "Glass Pad"}))
+        return failed;
     const std::size_t cells = view.cells().size();
     if (shot.width != kGalleryWidth || shot.height != kGalleryHeight ||
         cells != lumo::ui::test::GalleryView::kCellCount) {
@@ -274,7 +282,7 @@ int gallery(const char* path) {
 int codeEditor(const char* path) {
     lumo::ui::CodeEditorGalleryView view;
     Image shot;
-    if (const int failed = picture(view, 760, 520, path, shot)) return failed;
+    if (const int failed = picture(view, 760, 520, path, shot, {"scale_quantize(pitch)", "velocity * 0.5"})) return failed;
     // Text was drawn: some pixels are far brighter than the editor's dark background.
     std::size_t bright = 0;
     for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
@@ -300,14 +308,17 @@ bool showsText(const Image& shot, std::size_t atLeast, const char* what) {
 int headerBar(const char* path) {
     lumo::ui::test::HeaderGalleryView view(true);
     Image shot;
-    if (const int failed = picture(view, kWidth, kHeight, path, shot)) return failed;
+    if (const int failed = picture(view, kWidth, kHeight, path, shot,
+                                   {"Loaded Glass Pad from the factory bank", "Save As...", "Keyboard shortcuts"}))
+        return failed;
     return showsText(shot, 1500, "header") ? 0 : 1;
 }
 
 int settings(const char* path) {
     lumo::ui::test::SettingsGalleryView view;
     Image shot;
-    if (const int failed = picture(view, kWidth, kHeight, path, shot)) return failed;
+    if (const int failed = picture(view, kWidth, kHeight, path, shot, {"Settings", "Audio & MIDI", "Sample rate"}))
+        return failed;
     if (!view.last.open) {
         std::fputs("the settings window is not open\n", stderr);
         return 1;
@@ -325,7 +336,8 @@ int editorView(const char* path) {
     lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
     view.setSourcesShown(true);
     Image shot;
-    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (const int failed = picture(view, 1200, 860, path, shot, {"Morph", "Macros", "Filter 1", "Series"}))
+        return failed;
     if (shot.width != 1200 || shot.height != 860) {
         std::fprintf(stderr, "the editor is %d x %d\n", shot.width, shot.height);
         return 1;
@@ -349,7 +361,9 @@ int movementEditor(const char* path) {
     view.setSourcesShown(true);
     view.movement().request(30, Rect{60.0f, 160.0f, 56.0f, 56.0f});
     Image shot;
-    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (const int failed =
+            picture(view, 1200, 860, path, shot, {"Movement: filter cutoff", "Add movement", "Remove motion"}))
+        return failed;
     if (!view.movement().isOpen()) {
         std::fputs("the movement editor is not open\n", stderr);
         return 1;
@@ -372,7 +386,7 @@ int oscillatorsPage(const char* path) {
     lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
     view.context().page = lumo::editor::kOscillatorsPage;
     Image shot;
-    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (const int failed = picture(view, 1200, 860, path, shot, {"Wavetable", "PPG Digital", "Noise"})) return failed;
     return showsText(shot, 1500, "oscillators page") ? 0 : 1;
 }
 
@@ -414,7 +428,10 @@ int editorTopBar(const char* path) {
         view.session = &session;
         view.save = save;
         Image shot;
-        if (const int failed = picture(view, 1200, 860, save ? savePath.c_str() : path, shot)) return failed;
+        const std::vector<std::string> shows =
+            save ? std::vector<std::string>{"Save preset", "A preset with this name exists.", "Cancel"}
+                 : std::vector<std::string>{"Search", "Breath Choir", "Texture"};
+        if (const int failed = picture(view, 1200, 860, save ? savePath.c_str() : path, shot, shows)) return failed;
         if (!showsText(shot, save ? 1200 : 3000, save ? "save dialog" : "preset browser")) return 1;
     }
     return 0;
@@ -458,7 +475,7 @@ int filterAmpPage(const char* path) {
     const lumo::editor::EditorHooks hooks = playFilteredNote(instrument);
     lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
     Image shot;
-    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (const int failed = picture(view, 1200, 860, path, shot, {"Filter 1", "Routing", "1.80 kHz"})) return failed;
     if (!view.spectrum().active) {
         std::fputs("the spectrum of the playing note is empty\n", stderr);
         return 1;
@@ -480,14 +497,18 @@ int partLoaders(const char* path) {
     hooks.snapshot = &engine.snapshot();
     const std::string base(path);
     const std::string stem = base.size() > 4 ? base.substr(0, base.size() - 4) : base;
-    const std::pair<std::int32_t, std::string> shots[] = {{lumo::editor::kOscillatorsPage, base},
-                                                          {lumo::editor::kFilterAmpPage, stem + "_filter.png"},
-                                                          {lumo::editor::kModulationPage, stem + "_modulation.png"}};
-    for (const auto& [page, file] : shots) {
+    const struct {
+        std::int32_t page;
+        std::string file;
+        std::vector<std::string> shows;
+    } shots[] = {{lumo::editor::kOscillatorsPage, base, {"Osc preset...", "Analog Stack"}},
+                 {lumo::editor::kFilterAmpPage, stem + "_filter.png", {"Filter preset...", "3.20 kHz"}},
+                 {lumo::editor::kModulationPage, stem + "_modulation.png", {"Mod preset...", "Per-Voice"}}};
+    for (const auto& [page, file, shows] : shots) {
         lumo::editor::EditorView view(store, session, engine.synth(), nullptr, hooks);
         view.context().page = page;
         Image shot;
-        if (const int failed = picture(view, 1200, 860, file.c_str(), shot)) return failed;
+        if (const int failed = picture(view, 1200, 860, file.c_str(), shot, shows)) return failed;
         if (!showsText(shot, 1500, "part loader page")) return 1;
     }
     return 0;
@@ -528,7 +549,7 @@ int modulationPage(const char* path) {
         sample();
     }
     Image shot;
-    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (const int failed = picture(view, 1200, 860, path, shot, {"Breath", "Amp env", "Per-Voice"})) return failed;
     if (shot.width != 1200 || shot.height != 860) {
         std::fprintf(stderr, "the modulation page is %d x %d\n", shot.width, shot.height);
         return 1;
@@ -574,14 +595,18 @@ int editorPerformPages(const char* prefix) {
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
     lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
-    const std::pair<std::int32_t, const char*> pages[] = {
-        {lumo::editor::kMatrixPage, "matrix.png"}, {lumo::editor::kPerformPage, "perform.png"},
-        {lumo::editor::kMotionPage, "motion.png"}};
-    for (const auto& [page, name] : pages) {
+    const struct {
+        std::int32_t page;
+        const char* name;
+        std::vector<std::string> shows;
+    } pages[] = {{lumo::editor::kMatrixPage, "matrix.png", {"Osc1 WT Pos", "Master Volume", "+0.45"}},
+                 {lumo::editor::kPerformPage, "perform.png", {"Arpeggiator", "As Played", "3 held"}},
+                 {lumo::editor::kMotionPage, "motion.png", {"One note", "Overtones"}}};
+    for (const auto& [page, name, shows] : pages) {
         view.context().page = page;
         const std::string path = std::string(prefix) + name;
         Image shot;
-        if (const int failed = picture(view, 1200, 860, path.c_str(), shot)) return failed;
+        if (const int failed = picture(view, 1200, 860, path.c_str(), shot, shows)) return failed;
         if (!showsText(shot, 800, name)) return 1;
     }
     return 0;
@@ -606,7 +631,8 @@ int simpleMode(const char* path) {
     simple.sound().setEffect({"echo", true, 0.3f, 0.25f});
     simple.soundPage().openEffect = "space";
     Image shot;
-    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (const int failed = picture(view, 1200, 860, path, shot, {"Timbre", "Sound map", "Character", "Analog"}))
+        return failed;
     if (!showsText(shot, 800, "simple sound page")) return 1;
 
     simple.lanes().setLaneShape(simple.lanes().listLanes()[0], 1); // a pluck
@@ -621,7 +647,8 @@ int simpleMode(const char* path) {
         return 1;
     }
     motion.replace(at, 12, "simple_motion");
-    if (const int failed = picture(view, 1200, 860, motion.c_str(), shot)) return failed;
+    if (const int failed = picture(view, 1200, 860, motion.c_str(), shot, {"What moves", "Loudness", "Brightness"}))
+        return failed;
     return showsText(shot, 800, "simple motion page") ? 0 : 1;
 }
 
@@ -665,7 +692,9 @@ int scriptPage(const char* path) {
         }
     } view;
     Image shot;
-    if (const int failed = picture(view, 1200, 600, path, shot)) return failed;
+    if (const int failed = picture(view, 1200, 600, path, shot,
+                                   {"Line 14: unknown function 'velocty_curve'", "script loaded at 120 bpm", "on tick"}))
+        return failed;
     if (view.page.problems().size() != 1) {
         std::fprintf(stderr, "the script page lists %zu problems\n", view.page.problems().size());
         return 1;
@@ -695,12 +724,16 @@ int effectsPage(const char* path) {
     const struct {
         std::int32_t kind;
         std::string file;
-    } cards[] = {{9, base}, {6, stem + "-reverb.png"}, {13, stem + "-stutter.png"}, {8, stem + "-shaper.png"}};
+        std::vector<std::string> shows; // the rack's, then the card's
+    } cards[] = {{9, base, {"Multiband Sat", "Flutter"}},
+                 {6, stem + "-reverb.png", {"Multiband Sat", "Tail, 1.4 s to -60 dB"}},
+                 {13, stem + "-stutter.png", {"Multiband Sat", "One interval, 100% chance"}},
+                 {8, stem + "-shaper.png", {"Multiband Sat", "Gain over one cycle: draw it"}}};
     for (const auto& card : cards) {
         view.effects().selectedEffect = card.kind;
         view.effects().views.shaper.steps = 16;
         Image shot;
-        if (const int failed = picture(view, 1200, 860, card.file.c_str(), shot)) return failed;
+        if (const int failed = picture(view, 1200, 860, card.file.c_str(), shot, card.shows)) return failed;
         if (shot.width != 1200 || shot.height != 860 || !showsText(shot, 800, "effects page")) return 1;
     }
     return 0;
@@ -724,7 +757,8 @@ int editorStrips(const char* path) {
     instrument.engine->setModWheel(0.6f);
     renderBlocks(instrument, 4);
     Image shot;
-    if (const int failed = picture(view, 1200, 860, path, shot)) return failed;
+    if (const int failed = picture(view, 1200, 860, path, shot, {"A held", "B held", "A to B", "40%", "Mod"}))
+        return failed;
     return showsText(shot, 3000, "editor strips") ? 0 : 1;
 }
 
@@ -742,17 +776,20 @@ int pagesWithStrips(const char* prefix) {
         std::uint32_t mode;
         std::int32_t page;
         std::uint32_t sub;
-    } pages[] = {{"oscillators", lumo::editor::kAdvancedMode, lumo::editor::kOscillatorsPage, 0},
-                 {"filter_amp", lumo::editor::kAdvancedMode, lumo::editor::kFilterAmpPage, 0},
-                 {"modulation", lumo::editor::kAdvancedMode, lumo::editor::kModulationPage, 0},
-                 {"matrix", lumo::editor::kAdvancedMode, lumo::editor::kMatrixPage, 0},
-                 {"effects", lumo::editor::kAdvancedMode, lumo::editor::kEffectsPage, 0},
-                 {"perform", lumo::editor::kAdvancedMode, lumo::editor::kPerformPage, lumo::editor::kPerformArpeggiator},
-                 {"chord", lumo::editor::kAdvancedMode, lumo::editor::kPerformPage, lumo::editor::kPerformChord},
-                 {"script", lumo::editor::kAdvancedMode, lumo::editor::kPerformPage, lumo::editor::kPerformScript},
-                 {"motion", lumo::editor::kAdvancedMode, lumo::editor::kMotionPage, 0},
-                 {"simple_sound", lumo::editor::kSimpleMode, lumo::editor::kSimpleSoundPage, 0},
-                 {"simple_motion", lumo::editor::kSimpleMode, lumo::editor::kSimpleMotionPage, 0}};
+        const char* shows; // a word of the page's own
+    } pages[] = {{"oscillators", lumo::editor::kAdvancedMode, lumo::editor::kOscillatorsPage, 0, "Wavetable"},
+                 {"filter_amp", lumo::editor::kAdvancedMode, lumo::editor::kFilterAmpPage, 0, "Routing"},
+                 {"modulation", lumo::editor::kAdvancedMode, lumo::editor::kModulationPage, 0, "Breath"},
+                 {"matrix", lumo::editor::kAdvancedMode, lumo::editor::kMatrixPage, 0, "Filter Cutoff"},
+                 {"effects", lumo::editor::kAdvancedMode, lumo::editor::kEffectsPage, 0, "Multiband Sat"},
+                 {"perform", lumo::editor::kAdvancedMode, lumo::editor::kPerformPage, lumo::editor::kPerformArpeggiator,
+                  "Arpeggiator"},
+                 {"chord", lumo::editor::kAdvancedMode, lumo::editor::kPerformPage, lumo::editor::kPerformChord, "Chord"},
+                 {"script", lumo::editor::kAdvancedMode, lumo::editor::kPerformPage, lumo::editor::kPerformScript,
+                  "Handlers"},
+                 {"motion", lumo::editor::kAdvancedMode, lumo::editor::kMotionPage, 0, "One note"},
+                 {"simple_sound", lumo::editor::kSimpleMode, lumo::editor::kSimpleSoundPage, 0, "Sound map"},
+                 {"simple_motion", lumo::editor::kSimpleMode, lumo::editor::kSimpleMotionPage, 0, "What moves"}};
     const struct {
         const char* name;
         bool keys, tray;
@@ -769,7 +806,7 @@ int pagesWithStrips(const char* prefix) {
             view.setSourcesShown(strip.tray);
             const std::string path = std::string(prefix) + page.name + "_" + strip.name + ".png";
             Image shot;
-            if (const int failed = picture(view, 1200, 860, path.c_str(), shot)) return failed;
+            if (const int failed = picture(view, 1200, 860, path.c_str(), shot, {page.shows})) return failed;
             if (!showsText(shot, 800, path.c_str())) return 1;
         }
     return 0;
