@@ -204,7 +204,7 @@ void TextEditor::clear() {
     resetCursors();
     markers_.clear();
     markersNeedCleanUp_ = false;
-    pendingCloser_ = 0;
+    closers_.clear();
     caretVisibleRequest_ = false;
     lineScrollRequest_ = false;
     scrollResetRequest_ = true;
@@ -452,13 +452,18 @@ void TextEditor::normaliseCursors() {
     for (Cursor& c : cs) c.updated = false;
     if (cs.size() >= 2) {
         std::stable_sort(cs.begin(), cs.end(), [](const Cursor& a, const Cursor& b) { return a.start() < b.start(); });
+        // From the last pair to the first, each cursor absorbing the one after
+        // it, collected backwards in one pass.
+        std::vector<Cursor> kept;
+        kept.reserve(cs.size());
+        kept.push_back(cs.back());
         for (std::size_t i = cs.size() - 1; i > 0; --i) {
-            Cursor& earlier = cs[i - 1];
-            Cursor& later = cs[i];
+            Cursor earlier = cs[i - 1];
+            const Cursor& later = kept.back();
             if (!(earlier.end() < later.end())) {
                 earlier.main = earlier.main || later.main;
                 earlier.current = earlier.current || later.current;
-                cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(i));
+                kept.pop_back();
             } else if (later.start() < earlier.end()) {
                 const Coordinate from = earlier.start();
                 const Coordinate to = later.end();
@@ -468,9 +473,12 @@ void TextEditor::normaliseCursors() {
                 earlier.main = earlier.main || later.main;
                 earlier.current = earlier.current || later.current;
                 earlier.updated = true;
-                cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(i));
+                kept.pop_back();
             }
+            kept.push_back(earlier);
         }
+        std::reverse(kept.begin(), kept.end());
+        cs = std::move(kept);
     }
     std::size_t mainIndex = 0;
     for (std::size_t i = 0; i < cs.size(); ++i)
