@@ -1,0 +1,92 @@
+// Edits at many cursors in the 100,000-line script: one keystroke (typing a
+// character, Backspace, Enter) at state.range(0) carets, each on its own line,
+// with the frame's update after it; and selecting every occurrence of a word
+// that most lines hold. A keystroke at 10,000 carets has to stay well inside
+// a frame.
+#include "code_editor/text_editor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "big_script.h"
+
+namespace {
+
+using code_editor_bench::bigScript;
+
+// One caret at index 4 of every (100,000 / count)-th line.
+void placeCarets(TextEditor& e, std::int64_t count) {
+    const auto n = static_cast<std::uint64_t>(count);
+    const std::uint64_t step = e.lineCount() / n;
+    e.setCursor({0, 4});
+    for (std::uint64_t i = 1; i < n; ++i) e.addCursor({i * step, 4}, {i * step, 4});
+    e.normaliseCursors();
+    e.update();
+}
+
+// Typing a character and deleting it again, in turn: one keystroke an iteration.
+void typeAtCarets(benchmark::State& state) {
+    TextEditor e;
+    e.setLanguage(&TextEditor::Language::lua());
+    e.setText(bigScript());
+    placeCarets(e, state.range(0));
+    bool type = true;
+    for (auto _ : state) {
+        if (type)
+            e.typeChar('x');
+        else
+            e.backspace(false);
+        type = !type;
+        e.update();
+    }
+    state.counters["carets"] = static_cast<double>(e.cursors().cursors.size());
+}
+BENCHMARK(typeAtCarets)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// An opening bracket (the pair goes in at every caret) and the closer typed
+// over: the auto-closing path.
+void bracketAtCarets(benchmark::State& state) {
+    TextEditor e;
+    e.setLanguage(&TextEditor::Language::lua());
+    e.setText(bigScript());
+    placeCarets(e, state.range(0));
+    bool open = true;
+    for (auto _ : state) {
+        e.typeChar(open ? '(' : ')');
+        open = !open;
+        e.update();
+    }
+}
+BENCHMARK(bracketAtCarets)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Enter adds a line at every caret. Each added line still moves the lines
+// after it once, so this one grows with carets times lines.
+void enterAtCarets(benchmark::State& state) {
+    TextEditor e;
+    e.setLanguage(&TextEditor::Language::lua());
+    e.setText(bigScript());
+    placeCarets(e, state.range(0));
+    for (auto _ : state) {
+        e.typeChar('\n');
+        e.update();
+    }
+}
+BENCHMARK(enterAtCarets)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// "velocity" is on two lines in three: 66,666 cursors.
+void selectAllOccurrencesOfACommonWord(benchmark::State& state) {
+    TextEditor e;
+    e.setText(bigScript());
+    e.update();
+    for (auto _ : state) {
+        e.selectAllOccurrences("velocity", true, true);
+        e.update();
+        benchmark::DoNotOptimize(e.cursors().cursors.size());
+    }
+    state.counters["cursors"] = static_cast<double>(e.cursors().cursors.size());
+}
+BENCHMARK(selectAllOccurrencesOfACommonWord)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
