@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "big_script.h"
@@ -16,22 +17,25 @@ namespace {
 
 using code_editor_bench::bigScript;
 
-// One caret at index 4 of every (100,000 / count)-th line.
-void placeCarets(TextEditor& e, std::int64_t count) {
+// The script, coloured, with one caret at index 4 of every
+// (100,000 / count)-th line.
+std::unique_ptr<TextEditor> scriptWithCarets(std::int64_t count) {
+    auto e = std::make_unique<TextEditor>();
+    e->setLanguage(&TextEditor::Language::lua());
+    e->setText(bigScript());
     const auto n = static_cast<std::uint64_t>(count);
-    const std::uint64_t step = e.lineCount() / n;
-    e.setCursor({0, 4});
-    for (std::uint64_t i = 1; i < n; ++i) e.addCursor({i * step, 4}, {i * step, 4});
-    e.normaliseCursors();
-    e.update();
+    const std::uint64_t step = e->lineCount() / n;
+    e->setCursor({0, 4});
+    for (std::uint64_t i = 1; i < n; ++i) e->addCursor({i * step, 4}, {i * step, 4});
+    e->normaliseCursors();
+    e->update();
+    return e;
 }
 
 // Typing a character and deleting it again, in turn: one keystroke an iteration.
 void typeAtCarets(benchmark::State& state) {
-    TextEditor e;
-    e.setLanguage(&TextEditor::Language::lua());
-    e.setText(bigScript());
-    placeCarets(e, state.range(0));
+    const auto editor = scriptWithCarets(state.range(0));
+    TextEditor& e = *editor;
     bool type = true;
     for (auto _ : state) {
         if (type)
@@ -48,10 +52,8 @@ BENCHMARK(typeAtCarets)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)-
 // An opening bracket (the pair goes in at every caret) and the closer typed
 // over: the auto-closing path.
 void bracketAtCarets(benchmark::State& state) {
-    TextEditor e;
-    e.setLanguage(&TextEditor::Language::lua());
-    e.setText(bigScript());
-    placeCarets(e, state.range(0));
+    const auto editor = scriptWithCarets(state.range(0));
+    TextEditor& e = *editor;
     bool open = true;
     for (auto _ : state) {
         e.typeChar(open ? '(' : ')');
@@ -64,10 +66,8 @@ BENCHMARK(bracketAtCarets)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecon
 // Enter adds a line at every caret. Each added line still moves the lines
 // after it once, so this one grows with carets times lines.
 void enterAtCarets(benchmark::State& state) {
-    TextEditor e;
-    e.setLanguage(&TextEditor::Language::lua());
-    e.setText(bigScript());
-    placeCarets(e, state.range(0));
+    const auto editor = scriptWithCarets(state.range(0));
+    TextEditor& e = *editor;
     for (auto _ : state) {
         e.typeChar('\n');
         e.update();
