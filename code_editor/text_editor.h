@@ -15,6 +15,8 @@
 // (setClipboard) that the frame connects to the UI library's clipboard.
 //
 // Threads: UI thread only; nothing is locked.
+#include "code_editor/gap_vector.h"
+
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -57,7 +59,7 @@ public:
     };
 
     struct Document {
-        std::vector<Line> lines{Line{}};  // never empty
+        lumo::ui::GapVector<Line> lines{std::size_t{1}};  // never empty
         bool changed = false;             // cleared by the frame after it reacted
     };
 

@@ -162,8 +162,7 @@ TextEditor::Coordinate TextEditor::insertRaw(Coordinate at, std::string_view utf
         end = Coordinate{at.line + pieces.size() - 1, last.glyphs.size()};
         last.glyphs.insert(last.glyphs.end(), tail.begin(), tail.end());
         for (std::size_t i = 1; i < pieces.size(); ++i) recomputeIndent(pieces[i]);
-        document_.lines.insert(document_.lines.begin() + static_cast<std::ptrdiff_t>(at.line + 1),
-                               std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
+        document_.lines.insert(at.line + 1, pieces.begin() + 1, pieces.end());
     }
     touchLine(at.line);
     noteChange();
@@ -182,8 +181,7 @@ void TextEditor::deleteRaw(Coordinate start, Coordinate end) {
         const auto e = static_cast<std::ptrdiff_t>(std::min<std::size_t>(end.index, last.glyphs.size()));
         first.glyphs.resize(std::min<std::size_t>(start.index, first.glyphs.size()));
         first.glyphs.insert(first.glyphs.end(), last.glyphs.begin() + e, last.glyphs.end());
-        document_.lines.erase(document_.lines.begin() + static_cast<std::ptrdiff_t>(start.line + 1),
-                              document_.lines.begin() + static_cast<std::ptrdiff_t>(end.line + 1));
+        document_.lines.erase(start.line + 1, end.line + 1);
         markersNeedCleanUp_ = true;
     }
     Line& l = document_.lines[start.line];
@@ -197,7 +195,7 @@ void TextEditor::deleteRaw(Coordinate start, Coordinate end) {
 
 void TextEditor::clear() {
     // The document is never without a line: an empty text is one empty line.
-    document_.lines.assign(1, Line{});
+    document_.lines.assign(std::vector<Line>(1));
     noteChange();
     transactions_.clear();
     undoIndex_ = 0;
@@ -212,9 +210,10 @@ void TextEditor::clear() {
 }
 
 void TextEditor::setTextLines(std::string_view utf8) {
-    document_.lines.clear();
-    decodeInto(document_.lines, utf8, 0);
-    for (Line& l : document_.lines) recomputeIndent(l);
+    std::vector<Line> lines;
+    decodeInto(lines, utf8, 0);
+    for (Line& l : lines) recomputeIndent(l);
+    document_.lines.assign(std::move(lines));
     noteChange();
 }
 
@@ -224,7 +223,7 @@ void TextEditor::setText(std::string_view utf8) {
 }
 
 void TextEditor::appendLine() {
-    document_.lines.emplace_back();
+    document_.lines.push_back(Line{});
     noteChange();
 }
 

@@ -1,8 +1,8 @@
 // Edits at many cursors in the 100,000-line script: one keystroke (typing a
-// character, Backspace, Enter) at state.range(0) carets, each on its own line,
-// with the frame's update after it; and selecting every occurrence of a word
-// that most lines hold. A keystroke at 10,000 carets has to stay well inside
-// a frame.
+// character, Backspace, Enter, Backspace joining lines, undo) at
+// state.range(0) carets, each on its own line, with the frame's update after
+// it; and selecting every occurrence of a word that most lines hold. A
+// keystroke at 10,000 carets has to stay well inside a frame.
 #include "code_editor/text_editor.h"
 
 #include <benchmark/benchmark.h>
@@ -17,16 +17,16 @@ namespace {
 
 using code_editor_bench::bigScript;
 
-// The script, coloured, with one caret at index 4 of every
+// The script, coloured, with one caret at the given index of every
 // (100,000 / count)-th line.
-std::unique_ptr<TextEditor> scriptWithCarets(std::int64_t count) {
+std::unique_ptr<TextEditor> scriptWithCarets(std::int64_t count, std::uint64_t index = 4) {
     auto e = std::make_unique<TextEditor>();
     e->setLanguage(&TextEditor::Language::lua());
     e->setText(bigScript());
     const auto n = static_cast<std::uint64_t>(count);
     const std::uint64_t step = e->lineCount() / n;
-    e->setCursor({0, 4});
-    for (std::uint64_t i = 1; i < n; ++i) e->addCursor({i * step, 4}, {i * step, 4});
+    e->setCursor({0, index});
+    for (std::uint64_t i = 1; i < n; ++i) e->addCursor({i * step, index}, {i * step, index});
     e->normaliseCursors();
     e->update();
     return e;
@@ -63,8 +63,7 @@ void bracketAtCarets(benchmark::State& state) {
 }
 BENCHMARK(bracketAtCarets)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Enter adds a line at every caret. Each added line still moves the lines
-// after it once, so this one grows with carets times lines.
+// Enter adds a line at every caret (with its indentation).
 void enterAtCarets(benchmark::State& state) {
     const auto editor = scriptWithCarets(state.range(0));
     TextEditor& e = *editor;
@@ -73,7 +72,25 @@ void enterAtCarets(benchmark::State& state) {
         e.update();
     }
 }
-BENCHMARK(enterAtCarets)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(enterAtCarets)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Backspace at the start of a line joins it to the line above, at every
+// caret; undo splits them again, replaying the joins backwards. One keystroke
+// or one undo an iteration.
+void joinLinesAtCarets(benchmark::State& state) {
+    const auto editor = scriptWithCarets(state.range(0), 0);
+    TextEditor& e = *editor;
+    bool join = true;
+    for (auto _ : state) {
+        if (join)
+            e.backspace(false);
+        else
+            e.undo();
+        join = !join;
+        e.update();
+    }
+}
+BENCHMARK(joinLinesAtCarets)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // "velocity" is on two lines in three: 66,666 cursors.
 void selectAllOccurrencesOfACommonWord(benchmark::State& state) {
