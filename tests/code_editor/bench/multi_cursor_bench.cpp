@@ -76,7 +76,8 @@ BENCHMARK(enterAtCarets)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 
 // Backspace at the start of a line joins it to the line above, at every
 // caret; undo splits them again, replaying the joins backwards. One keystroke
-// or one undo an iteration.
+// or one undo an iteration. 50,000 carets join the lines in pairs (at 100,000
+// every line would join into one).
 void joinLinesAtCarets(benchmark::State& state) {
     const auto editor = scriptWithCarets(state.range(0), 0);
     TextEditor& e = *editor;
@@ -90,7 +91,7 @@ void joinLinesAtCarets(benchmark::State& state) {
         e.update();
     }
 }
-BENCHMARK(joinLinesAtCarets)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(joinLinesAtCarets)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // "velocity" is on two lines in three: 66,666 cursors.
 void selectAllOccurrencesOfACommonWord(benchmark::State& state) {
