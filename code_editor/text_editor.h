@@ -15,6 +15,8 @@
 // (setClipboard) that the frame connects to the UI library's clipboard.
 //
 // Threads: UI thread only; nothing is locked.
+#include "code_editor/gap_vector.h"
+
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -57,7 +59,7 @@ public:
     };
 
     struct Document {
-        std::vector<Line> lines{Line{}};  // never empty
+        lumo::ui::GapVector<Line> lines{std::size_t{1}};  // never empty
         bool changed = false;             // cleared by the frame after it reacted
     };
 
@@ -452,6 +454,13 @@ public:
     void selectAll();
 
 private:
+    // A closer the editor inserted itself while typing, with its opener.
+    struct AutoCloser {
+        Char closer = 0;
+        Coordinate opener;
+        Coordinate at;
+    };
+
     // Frame steps that use the UI library.
     static Clipboard uiClipboard();  // the UI library's clipboard
     void readFrameMetrics();
@@ -497,11 +506,29 @@ private:
     void addToUndo(std::shared_ptr<Transaction> t);
     // A low-level edit made while handling cursor self: every cursor's anchor
     // and caret follow the change (cursors handled before self only when they
-    // lie strictly after the change's start).
+    // lie strictly after the change's start). kNoCursor: no cursor follows
+    // (the caller puts the cursors back itself).
+    static constexpr std::size_t kNoCursor = ~std::size_t{0};
     Coordinate recordInsert(Transaction& t, std::size_t self, Coordinate at, std::string_view utf8);
     void recordDelete(Transaction& t, std::size_t self, Coordinate start, Coordinate end);
     void shiftAfterInsert(std::size_t self, Coordinate start, Coordinate end);
     void shiftAfterDelete(std::size_t self, Coordinate start, Coordinate end);
+    // One ordered pass over the cursors: cursors are handled in text order and
+    // the ones not handled yet follow the edits lazily, through one frontier
+    // (everything at or after it moved rigidly), so a pass over n cursors costs
+    // O(n) instead of shifting every cursor after every edit. passCursor(i)
+    // brings cursors up to i to their current positions and returns cursor i.
+    void beginPass();
+    Cursor& passCursor(std::size_t i);
+    void endPass();
+    Coordinate passMap(Coordinate original) const;
+    void passAdvance(Coordinate current);
+    void shiftClosersAfterInsert(Coordinate start, Coordinate end);
+    void shiftClosersAfterDelete(Coordinate start, Coordinate end);
+    // Closers the editor inserted itself that the caret no longer sits on the
+    // line of, or that are no longer there, are forgotten.
+    void pruneClosers();
+    const AutoCloser* closerAtCaret() const;
     void deleteSelections(Transaction& t);
     void insertAtAllCarets(Transaction& t, std::string_view utf8);
     // The whole lines a cursor covers: a selection that ends at index 0 of a
@@ -553,9 +580,19 @@ private:
     std::vector<std::shared_ptr<Transaction>> transactions_;
     std::size_t undoIndex_ = 0;
 
-    // Typing: the closer inserted last, and where it was put.
-    Char pendingCloser_ = 0;
-    Coordinate pendingCloserAt_;
+    // Typing: the closers the editor inserted itself, innermost last, each
+    // with its opener; positions follow every edit.
+    static constexpr std::size_t kMaxClosers = 32;
+    std::vector<AutoCloser> closers_;
+
+    // The ordered pass in progress (see beginPass).
+    struct Pass {
+        bool active = false;
+        std::size_t next = 0;       // first cursor not brought up to date
+        Coordinate original;        // the frontier in the text before the pass
+        Coordinate current;         // the same place now
+    };
+    Pass pass_;
 
     Clipboard clipboard_;
 

@@ -162,8 +162,7 @@ TextEditor::Coordinate TextEditor::insertRaw(Coordinate at, std::string_view utf
         end = Coordinate{at.line + pieces.size() - 1, last.glyphs.size()};
         last.glyphs.insert(last.glyphs.end(), tail.begin(), tail.end());
         for (std::size_t i = 1; i < pieces.size(); ++i) recomputeIndent(pieces[i]);
-        document_.lines.insert(document_.lines.begin() + static_cast<std::ptrdiff_t>(at.line + 1),
-                               std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
+        document_.lines.insert(at.line + 1, pieces.begin() + 1, pieces.end());
     }
     touchLine(at.line);
     noteChange();
@@ -182,8 +181,7 @@ void TextEditor::deleteRaw(Coordinate start, Coordinate end) {
         const auto e = static_cast<std::ptrdiff_t>(std::min<std::size_t>(end.index, last.glyphs.size()));
         first.glyphs.resize(std::min<std::size_t>(start.index, first.glyphs.size()));
         first.glyphs.insert(first.glyphs.end(), last.glyphs.begin() + e, last.glyphs.end());
-        document_.lines.erase(document_.lines.begin() + static_cast<std::ptrdiff_t>(start.line + 1),
-                              document_.lines.begin() + static_cast<std::ptrdiff_t>(end.line + 1));
+        document_.lines.erase(start.line + 1, end.line + 1);
         markersNeedCleanUp_ = true;
     }
     Line& l = document_.lines[start.line];
@@ -197,14 +195,14 @@ void TextEditor::deleteRaw(Coordinate start, Coordinate end) {
 
 void TextEditor::clear() {
     // The document is never without a line: an empty text is one empty line.
-    document_.lines.assign(1, Line{});
+    document_.lines.assign(std::vector<Line>(1));
     noteChange();
     transactions_.clear();
     undoIndex_ = 0;
     resetCursors();
     markers_.clear();
     markersNeedCleanUp_ = false;
-    pendingCloser_ = 0;
+    closers_.clear();
     caretVisibleRequest_ = false;
     lineScrollRequest_ = false;
     scrollResetRequest_ = true;
@@ -212,9 +210,10 @@ void TextEditor::clear() {
 }
 
 void TextEditor::setTextLines(std::string_view utf8) {
-    document_.lines.clear();
-    decodeInto(document_.lines, utf8, 0);
-    for (Line& l : document_.lines) recomputeIndent(l);
+    std::vector<Line> lines;
+    decodeInto(lines, utf8, 0);
+    for (Line& l : lines) recomputeIndent(l);
+    document_.lines.assign(std::move(lines));
     noteChange();
 }
 
@@ -224,7 +223,7 @@ void TextEditor::setText(std::string_view utf8) {
 }
 
 void TextEditor::appendLine() {
-    document_.lines.emplace_back();
+    document_.lines.push_back(Line{});
     noteChange();
 }
 
@@ -452,13 +451,18 @@ void TextEditor::normaliseCursors() {
     for (Cursor& c : cs) c.updated = false;
     if (cs.size() >= 2) {
         std::stable_sort(cs.begin(), cs.end(), [](const Cursor& a, const Cursor& b) { return a.start() < b.start(); });
+        // From the last pair to the first, each cursor absorbing the one after
+        // it, collected backwards in one pass.
+        std::vector<Cursor> kept;
+        kept.reserve(cs.size());
+        kept.push_back(cs.back());
         for (std::size_t i = cs.size() - 1; i > 0; --i) {
-            Cursor& earlier = cs[i - 1];
-            Cursor& later = cs[i];
+            Cursor earlier = cs[i - 1];
+            const Cursor& later = kept.back();
             if (!(earlier.end() < later.end())) {
                 earlier.main = earlier.main || later.main;
                 earlier.current = earlier.current || later.current;
-                cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(i));
+                kept.pop_back();
             } else if (later.start() < earlier.end()) {
                 const Coordinate from = earlier.start();
                 const Coordinate to = later.end();
@@ -468,9 +472,12 @@ void TextEditor::normaliseCursors() {
                 earlier.main = earlier.main || later.main;
                 earlier.current = earlier.current || later.current;
                 earlier.updated = true;
-                cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(i));
+                kept.pop_back();
             }
+            kept.push_back(earlier);
         }
+        std::reverse(kept.begin(), kept.end());
+        cs = std::move(kept);
     }
     std::size_t mainIndex = 0;
     for (std::size_t i = 0; i < cs.size(); ++i)

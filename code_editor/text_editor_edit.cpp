@@ -33,6 +33,19 @@ bool follows(const Coordinate& c, const Coordinate& start, bool inclusive) {
     return inclusive ? !(c < start) : start < c;
 }
 
+// Where a coordinate at or after an insertion's start goes.
+Coordinate shiftedByInsert(Coordinate c, Coordinate start, Coordinate end) {
+    if (c.line == start.line) return {end.line, end.index + (c.index - start.index)};
+    return {c.line + (end.line - start.line), c.index};
+}
+
+// Where a coordinate after a deletion's start goes: inside the range to its start.
+Coordinate shiftedByDelete(Coordinate c, Coordinate start, Coordinate end) {
+    if (c < end) return start;
+    if (c.line == end.line) return {start.line, start.index + (c.index - end.index)};
+    return {c.line - (end.line - start.line), c.index};
+}
+
 } // namespace
 
 // ---- Transactions --------------------------------------------------------------
@@ -59,35 +72,60 @@ void TextEditor::addToUndo(std::shared_ptr<Transaction> t) {
 }
 
 void TextEditor::shiftAfterInsert(std::size_t self, Coordinate start, Coordinate end) {
+    shiftClosersAfterInsert(start, end);
+    if (self == kNoCursor) return;
     auto shift = [&](Coordinate& c, bool inclusive) {
-        if (!follows(c, start, inclusive)) return;
-        if (c.line == start.line)
-            c = {end.line, end.index + (c.index - start.index)};
-        else
-            c.line += end.line - start.line;
+        if (follows(c, start, inclusive)) c = shiftedByInsert(c, start, end);
     };
-    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
-        Cursor& cur = cursors_.cursors[i];
-        const bool inclusive = i >= self;
-        shift(cur.anchor, inclusive);
-        shift(cur.caret, inclusive);
+    auto& cs = cursors_.cursors;
+    if (!pass_.active) {
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+            const bool inclusive = i >= self;
+            shift(cs[i].anchor, inclusive);
+            shift(cs[i].caret, inclusive);
+        }
+        return;
     }
+    shift(cs[self].anchor, true);
+    shift(cs[self].caret, true);
+    // Cursors handled before self lie before the change, but for the last few
+    // that reach into it.
+    for (std::size_t j = self; j-- > 0;) {
+        Cursor& k = cs[j];
+        if (!(start < k.anchor) && !(start < k.caret)) break;
+        shift(k.anchor, false);
+        shift(k.caret, false);
+    }
+    // The cursors still to come lie at or after the frontier.
+    if (pass_.current < start) passAdvance(start);
+    pass_.current = shiftedByInsert(pass_.current, start, end);
 }
 
-void TextEditor::shiftAfterDelete(std::size_t, Coordinate start, Coordinate end) {
+void TextEditor::shiftAfterDelete(std::size_t self, Coordinate start, Coordinate end) {
+    shiftClosersAfterDelete(start, end);
+    if (self == kNoCursor) return;
     auto shift = [&](Coordinate& c) {
-        if (!(start < c)) return;
-        if (c < end)
-            c = start;
-        else if (c.line == end.line)
-            c = {start.line, start.index + (c.index - end.index)};
-        else
-            c.line -= end.line - start.line;
+        if (start < c) c = shiftedByDelete(c, start, end);
     };
-    for (Cursor& cur : cursors_.cursors) {
-        shift(cur.anchor);
-        shift(cur.caret);
+    auto& cs = cursors_.cursors;
+    if (!pass_.active) {
+        for (Cursor& cur : cs) {
+            shift(cur.anchor);
+            shift(cur.caret);
+        }
+        return;
     }
+    shift(cs[self].anchor);
+    shift(cs[self].caret);
+    for (std::size_t j = self; j-- > 0;) {
+        Cursor& k = cs[j];
+        if (!(start < k.anchor) && !(start < k.caret)) break;
+        shift(k.anchor);
+        shift(k.caret);
+    }
+    // Cursors still to come that the range swallowed land on its start.
+    if (pass_.current < end) passAdvance(end);
+    if (start < pass_.current) pass_.current = shiftedByDelete(pass_.current, start, end);
 }
 
 TextEditor::Coordinate TextEditor::recordInsert(Transaction& t, std::size_t self, Coordinate at,
@@ -98,7 +136,7 @@ TextEditor::Coordinate TextEditor::recordInsert(Transaction& t, std::size_t self
     // replay inserts exactly the same glyphs whatever the options are by then.
     t.actions.push_back(Action{Action::kInsert, at, end, text(at, end)});
     shiftAfterInsert(self, at, end);
-    caretMoved();
+    if (!pass_.active) caretMoved();
     return end;
 }
 
@@ -109,7 +147,92 @@ void TextEditor::recordDelete(Transaction& t, std::size_t self, Coordinate start
     t.actions.push_back(Action{Action::kDelete, start, end, text(start, end)});
     deleteRaw(start, end);
     shiftAfterDelete(self, start, end);
+    if (!pass_.active) caretMoved();
+}
+
+// ---- Ordered passes ------------------------------------------------------------
+
+void TextEditor::beginPass() {
+    auto& cs = cursors_.cursors;
+    const auto byStart = [](const Cursor& a, const Cursor& b) { return a.start() < b.start(); };
+    if (!std::is_sorted(cs.begin(), cs.end(), byStart)) {
+        // Cursors added out of order (before the frame merged them) are taken in
+        // text order; ties keep their order.
+        std::stable_sort(cs.begin(), cs.end(), byStart);
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+            if (cs[i].main) cursors_.mainIndex = i;
+            if (cs[i].current) cursors_.currentIndex = i;
+        }
+    }
+    pass_ = Pass{true, 0, {}, {}};
+}
+
+TextEditor::Coordinate TextEditor::passMap(Coordinate c) const {
+    if (c < pass_.original) return pass_.current;
+    if (c.line == pass_.original.line) return {pass_.current.line, pass_.current.index + (c.index - pass_.original.index)};
+    return {c.line - pass_.original.line + pass_.current.line, c.index};
+}
+
+// Moves the frontier forward to a place (as the text now stands) at or after it.
+void TextEditor::passAdvance(Coordinate to) {
+    if (to.line == pass_.current.line)
+        pass_.original = {pass_.original.line, pass_.original.index + (to.index - pass_.current.index)};
+    else
+        pass_.original = {to.line - pass_.current.line + pass_.original.line, to.index};
+    pass_.current = to;
+}
+
+TextEditor::Cursor& TextEditor::passCursor(std::size_t i) {
+    auto& cs = cursors_.cursors;
+    while (pass_.next <= i && pass_.next < cs.size()) {
+        Cursor& k = cs[pass_.next++];
+        k.anchor = passMap(k.anchor);
+        k.caret = passMap(k.caret);
+        if (pass_.current < k.start()) passAdvance(k.start());
+    }
+    return cs[i];
+}
+
+void TextEditor::endPass() {
+    if (!cursors_.cursors.empty()) passCursor(cursors_.cursors.size() - 1);
+    pass_.active = false;
     caretMoved();
+}
+
+// ---- Closers inserted while typing ---------------------------------------------
+
+void TextEditor::shiftClosersAfterInsert(Coordinate start, Coordinate end) {
+    for (AutoCloser& k : closers_) {
+        if (!(k.opener < start)) k.opener = shiftedByInsert(k.opener, start, end);
+        if (!(k.at < start)) k.at = shiftedByInsert(k.at, start, end);
+    }
+}
+
+void TextEditor::shiftClosersAfterDelete(Coordinate start, Coordinate end) {
+    const auto gone = [&](const Coordinate& c) { return !(c < start) && c < end; };
+    std::erase_if(closers_, [&](const AutoCloser& k) { return gone(k.opener) || gone(k.at); });
+    for (AutoCloser& k : closers_) {
+        if (start < k.opener) k.opener = shiftedByDelete(k.opener, start, end);
+        if (start < k.at) k.at = shiftedByDelete(k.at, start, end);
+    }
+}
+
+void TextEditor::pruneClosers() {
+    if (closers_.empty()) return;
+    const Coordinate caret = currentCursor().caret;
+    std::erase_if(closers_, [&](const AutoCloser& k) {
+        return k.at.line != caret.line || k.at.line >= document_.lines.size() || charAt(k.at) != k.closer ||
+               charAt(k.opener) != (k.closer == ')' ? '(' : k.closer == ']' ? '[' : k.closer == '}' ? '{' : k.closer);
+    });
+}
+
+// The innermost remembered closer right after the current caret.
+const TextEditor::AutoCloser* TextEditor::closerAtCaret() const {
+    const Cursor& cur = currentCursor();
+    if (cur.hasSelection()) return nullptr;
+    for (auto it = closers_.rbegin(); it != closers_.rend(); ++it)
+        if (it->at == cur.caret) return &*it;
+    return nullptr;
 }
 
 void TextEditor::undo() {
@@ -123,7 +246,7 @@ void TextEditor::undo() {
             insertRaw(it->start, it->text, false);
     }
     cursors_ = t.before;
-    pendingCloser_ = 0;
+    closers_.clear();
     caretMoved();
 }
 
@@ -138,15 +261,16 @@ void TextEditor::redo() {
             deleteRaw(a.start, a.end);
     }
     cursors_ = t.after;
-    pendingCloser_ = 0;
+    closers_.clear();
     caretMoved();
 }
 
 // ---- Helpers -----------------------------------------------------------------
 
 void TextEditor::deleteSelections(Transaction& t) {
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
-        Cursor& c = cursors_.cursors[i];
+        Cursor& c = passCursor(i);
         if (!c.hasSelection()) continue;
         const Coordinate s = c.start();
         const Coordinate e = c.end();
@@ -155,17 +279,20 @@ void TextEditor::deleteSelections(Transaction& t) {
         after.anchor = after.caret = s;
         after.updated = true;
     }
+    endPass();
 }
 
 void TextEditor::insertAtAllCarets(Transaction& t, std::string_view utf8) {
     deleteSelections(t);
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
-        const Coordinate at = cursors_.cursors[i].start();
+        const Coordinate at = passCursor(i).start();
         const Coordinate end = recordInsert(t, i, at, utf8);
         Cursor& c = cursors_.cursors[i];
         c.anchor = c.caret = end;
         c.updated = true;
     }
+    endPass();
 }
 
 std::pair<std::uint64_t, std::uint64_t> TextEditor::cursorLines(const Cursor& c) const {
@@ -182,33 +309,35 @@ void TextEditor::typeChar(Char c) {
     if (c >= 0xD800 && c <= 0xDFFF) c = kReplacementChar;
     auto t = beginTransaction(false);
 
-    // Overtyping the closer inserted last: only while it is still there, right
-    // at the caret, and the caret has not moved since.
-    if (pendingCloser_ != 0) {
-        const Cursor& cur = currentCursor();
-        const bool over = c == pendingCloser_ && !cur.hasSelection() && cur.caret == pendingCloserAt_ &&
-                          cur.caret.line < document_.lines.size() && charAt(cur.caret) == c;
-        pendingCloser_ = 0;
-        if (over) {
-            for (Cursor& k : cursors_.cursors) {
-                if (k.caret.index < document_.lines[k.caret.line].glyphs.size()) ++k.caret.index;
-                k.anchor = k.caret;
-                k.updated = true;
-            }
-            caretMoved();
-            endTransaction(t);
-            return;
+    // Typing a closer the editor put there itself steps over it, also after
+    // other characters were typed inside the pair: all carets move right.
+    pruneClosers();
+    if (const AutoCloser* k = closerAtCaret(); k != nullptr && k->closer == c) {
+        closers_.erase(closers_.begin() + (k - closers_.data()));
+        for (Cursor& cur : cursors_.cursors) {
+            if (cur.caret.index < document_.lines[cur.caret.line].glyphs.size()) ++cur.caret.index;
+            cur.anchor = cur.caret;
+            cur.updated = true;
         }
+        caretMoved();
+        endTransaction(t);
+        return;
     }
 
     const Char closer = closerOf(c);
-    const bool autoClose = autoClosePairs_ && !overwrite_ && closer != 0;
+    bool autoClose = autoClosePairs_ && !overwrite_ && closer != 0;
+    // A quote right after a letter is an apostrophe ("don't"), not a string.
+    if (autoClose && closer == c && !anySelection()) {
+        const Coordinate caret = currentCursor().caret;
+        if (caret.index > 0 && lumo::text::isWordChar(charAt({caret.line, caret.index - 1}))) autoClose = false;
+    }
     if (autoClose && anySelection()) {
         // Wrap each selection in the pair; the selection keeps covering its text.
         const std::string open = utf8Of(c);
         const std::string close = utf8Of(closer);
+        beginPass();
         for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
-            const Cursor before = cursors_.cursors[i];
+            const Cursor before = passCursor(i);
             if (!before.hasSelection()) continue;
             const Coordinate s = before.start();
             const Coordinate e = before.end();
@@ -222,28 +351,34 @@ void TextEditor::typeChar(Char c) {
             k.caret = backwards ? ns : ne;
             k.updated = true;
         }
+        endPass();
     } else if (autoClose) {
         const std::string pair = utf8Of(c) + utf8Of(closer);
+        beginPass();
         for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
-            const Coordinate at = cursors_.cursors[i].caret;
+            const Coordinate at = passCursor(i).caret;
             recordInsert(*t, i, at, pair);
             Cursor& k = cursors_.cursors[i];
             k.anchor = k.caret = Coordinate{at.line, at.index + 1};
             k.updated = true;
         }
-        pendingCloser_ = closer;
-        pendingCloserAt_ = currentCursor().caret;
+        endPass();
+        const Coordinate caret = currentCursor().caret;
+        if (closers_.size() == kMaxClosers) closers_.erase(closers_.begin());
+        closers_.push_back(AutoCloser{closer, {caret.line, caret.index - 1}, caret});
     } else {
         // Overwrite replaces the next character, but a line break or a tab
         // never eats the character after the caret.
         if (overwrite_ && c != '\n' && c != '\t') {
+            beginPass();
             for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
-                const Cursor& k = cursors_.cursors[i];
+                const Cursor& k = passCursor(i);
                 if (k.hasSelection()) continue;
                 const Coordinate at = k.caret;
                 if (at.index >= document_.lines[at.line].glyphs.size()) continue;
                 recordDelete(*t, i, at, {at.line, at.index + 1});
             }
+            endPass();
         }
         if (c == '\n' && autoIndent_ && !overwrite_) {
             newLine();  // its own transaction; this one stays empty
@@ -261,8 +396,9 @@ void TextEditor::typeChar(Char c) {
 
 void TextEditor::newLine() {
     auto t = beginTransaction(true);
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
-        if (cursors_.cursors[i].hasSelection()) {
+        if (passCursor(i).hasSelection()) {
             const Coordinate s = cursors_.cursors[i].start();
             recordDelete(*t, i, s, cursors_.cursors[i].end());
             cursors_.cursors[i].anchor = cursors_.cursors[i].caret = s;
@@ -292,6 +428,7 @@ void TextEditor::newLine() {
         k.anchor = k.caret = end;
         k.updated = true;
     }
+    endPass();
     endTransaction(t);
 }
 
@@ -299,23 +436,38 @@ void TextEditor::newLine() {
 
 void TextEditor::backspace(bool word) {
     auto t = beginTransaction(false);
+    // Right after an opener whose closer the editor inserted and that still
+    // follows the caret, the pair goes as a whole.
+    pruneClosers();
+    const AutoCloser* pair = word ? nullptr : closerAtCaret();
+    if (pair != nullptr && !(pair->opener.line == pair->at.line && pair->opener.index + 1 == pair->at.index))
+        pair = nullptr;
+    const Char closer = pair != nullptr ? pair->closer : 0;
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
-        const Cursor k = cursors_.cursors[i];
+        const Cursor k = passCursor(i);
         Coordinate from = k.start();
         Coordinate to = k.end();
-        if (!k.hasSelection()) from = stepLeft(k.caret, word);
+        if (!k.hasSelection()) {
+            from = stepLeft(k.caret, word);
+            if (closer != 0 && from.line == to.line && from.index + 1 == to.index && charAt(to) == closer &&
+                closerOf(charAt(from)) == closer)
+                to.index += 1;
+        }
         if (from != to) recordDelete(*t, i, from, to);
         Cursor& c = cursors_.cursors[i];
         c.anchor = c.caret = from;
         c.updated = true;
     }
+    endPass();
     endTransaction(t);
 }
 
 void TextEditor::deleteForward(bool word) {
     auto t = beginTransaction(false);
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
-        const Cursor k = cursors_.cursors[i];
+        const Cursor k = passCursor(i);
         const Coordinate from = k.start();
         Coordinate to = k.end();
         if (!k.hasSelection()) to = stepRight(k.caret, word);
@@ -324,6 +476,7 @@ void TextEditor::deleteForward(bool word) {
         c.anchor = c.caret = from;
         c.updated = true;
     }
+    endPass();
     endTransaction(t);
 }
 
@@ -386,7 +539,9 @@ void TextEditor::insertTextAtAllCarets(std::string_view utf8) {
 
 void TextEditor::indent() {
     auto t = beginTransaction(true);
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        passCursor(i);
         const auto [first, last] = cursorLines(cursors_.cursors[i]);
         for (std::uint64_t l = first; l <= last; ++l) {
             if (document_.lines[l].glyphs.empty()) continue;
@@ -394,12 +549,15 @@ void TextEditor::indent() {
         }
         cursors_.cursors[i].updated = true;
     }
+    endPass();
     endTransaction(t);
 }
 
 void TextEditor::unindent() {
     auto t = beginTransaction(true);
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        passCursor(i);
         const auto [first, last] = cursorLines(cursors_.cursors[i]);
         for (std::uint64_t l = first; l <= last; ++l) {
             const auto& glyphs = document_.lines[l].glyphs;
@@ -419,24 +577,30 @@ void TextEditor::unindent() {
         }
         cursors_.cursors[i].updated = true;
     }
+    endPass();
     endTransaction(t);
 }
 
 void TextEditor::insertLineAbove() {
     auto t = beginTransaction(true);
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        passCursor(i);
         const Coordinate at{cursors_.cursors[i].start().line, 0};
         recordInsert(*t, i, at, "\n");
         Cursor& c = cursors_.cursors[i];
         c.anchor = c.caret = at;
         c.updated = true;
     }
+    endPass();
     endTransaction(t);
 }
 
 void TextEditor::insertLineBelow() {
     auto t = beginTransaction(true);
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        passCursor(i);
         const Cursor& k = cursors_.cursors[i];
         const Coordinate e = k.end();
         Coordinate at;
@@ -451,12 +615,15 @@ void TextEditor::insertLineBelow() {
         c.anchor = c.caret = at.index == 0 ? at : end;
         c.updated = true;
     }
+    endPass();
     endTransaction(t);
 }
 
 void TextEditor::deleteLines() {
     auto t = beginTransaction(true);
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        passCursor(i);
         const Cursor& k = cursors_.cursors[i];
         const Coordinate s = k.start();
         const Coordinate e = k.end();
@@ -472,6 +639,7 @@ void TextEditor::deleteLines() {
         c.anchor = c.caret = clamp({s.line, 0});
         c.updated = true;
     }
+    endPass();
     endTransaction(t);
 }
 
@@ -498,14 +666,14 @@ void TextEditor::moveLines(bool down) {
         for (auto it = merged.rbegin(); it != merged.rend(); ++it) {
             const auto [a, b] = *it;
             const std::string block = text({a, 0}, lineEnd(b));
-            recordDelete(*t, 0, {a, 0}, {b + 1, 0});
-            recordInsert(*t, 0, lineEnd(a), "\n" + block);
+            recordDelete(*t, kNoCursor, {a, 0}, {b + 1, 0});
+            recordInsert(*t, kNoCursor, lineEnd(a), "\n" + block);
         }
     } else {
         for (const auto& [a, b] : merged) {
             const std::string block = text({a, 0}, lineEnd(b));
-            recordDelete(*t, 0, lineEnd(a - 1), lineEnd(b));
-            recordInsert(*t, 0, {a - 1, 0}, block + "\n");
+            recordDelete(*t, kNoCursor, lineEnd(a - 1), lineEnd(b));
+            recordInsert(*t, kNoCursor, {a - 1, 0}, block + "\n");
         }
     }
     cursors_ = keep;
@@ -534,7 +702,9 @@ void TextEditor::toggleComment() {
     if (!language_ || language_->singleLineComment.empty()) return;
     const std::string& marker = language_->singleLineComment;
     auto t = beginTransaction(true);
+    beginPass();
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        passCursor(i);
         const auto [first, last] = cursorLines(cursors_.cursors[i]);
         for (std::uint64_t l = first; l <= last; ++l) {
             const auto& glyphs = document_.lines[l].glyphs;
@@ -554,5 +724,6 @@ void TextEditor::toggleComment() {
         }
         cursors_.cursors[i].updated = true;
     }
+    endPass();
     endTransaction(t);
 }

@@ -288,7 +288,16 @@ void TextEditor::renderFindBar() {
             findFocusRequest_ = false;
         }
         ImGui::SetNextItemWidth(field);
-        if (ImGui::InputText("###find", &findText_, ImGuiInputTextFlags_NoUndoRedo | ImGuiInputTextFlags_AutoSelectAll)) {
+        // Escape in the field puts back the text it held when it took the
+        // keyboard and reports that as an edit; the bar closes on Escape and
+        // keeps what was typed and the match it selected.
+        const bool cancelled = ImGui::GetActiveID() == ImGui::GetID("###find") && ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+        const std::string typed = cancelled ? findText_ : std::string();
+        const bool edited =
+            ImGui::InputText("###find", &findText_, ImGuiInputTextFlags_NoUndoRedo | ImGuiInputTextFlags_AutoSelectAll);
+        if (cancelled) {
+            findText_ = typed;
+        } else if (edited) {
             if (!findText_.empty())
                 findFirst(findText_, caseSensitive_, wholeWord_);
             else

@@ -72,6 +72,7 @@ TextEditor::Coordinate TextEditor::coordinateAt(std::uint64_t row, std::uint64_t
 }
 
 void TextEditor::caretMoved() {
+    pruneClosers();
     caretVisibleRequest_ = true;
     caretVisibleAt_ = currentCursor().caret;
     lineScrollRequest_ = false;

@@ -36,6 +36,13 @@ constexpr std::uint32_t kProblemText = 0xFFD0A828;
 constexpr std::uint32_t kCurrentRow = 0xFF27583E;
 constexpr std::uint32_t kHoveredRow = 0xFF21412F;
 constexpr float kRowHeight = 22.0f;
+constexpr float kDepthHeight = 150.0f;
+constexpr float kDepthWidth = 130.0f;  // the knob's column when it sits beside the code
+constexpr float kGap = 10.0f;
+// A panel's title and padding take 40 units: Problems keeps room for three
+// rows, the console for about three lines.
+constexpr float kProblemsMinHeight = 40.0f + 3.0f * kRowHeight;
+constexpr float kConsoleMinHeight = 100.0f;
 
 float u(float units) { return units * lumo::ui::scale(); }
 
@@ -131,10 +138,23 @@ void ScriptPage::draw(const Rect& area, EditorContext& ctx) {
 
     // 5. Layout.
     Rect rest = area;
-    const Rect right = cutRight(rest, u(280.0f));
-    cutRight(rest, u(10.0f));
+    Rect right = cutRight(rest, u(280.0f));
+    cutRight(rest, u(kGap));
     const Rect left = cutLeft(rest, u(170.0f));
-    cutLeft(rest, u(10.0f));
+    cutLeft(rest, u(kGap));
+    // On a short page (both strips shown) the Depth knob leaves the right
+    // column for a narrow column beside the code, so Problems and Console keep
+    // their rows: the code area gives up room first.
+    const bool depthBesideCode =
+        area.height < u(kDepthHeight + kGap + kProblemsMinHeight + kGap + kConsoleMinHeight);
+    Rect depth = depthBesideCode ? cutRight(rest, u(kDepthWidth)) : cutTop(right, u(kDepthHeight));
+    if (depthBesideCode) {
+        depth = cutTop(depth, u(kDepthHeight));
+        cutRight(rest, u(kGap));
+    } else {
+        cutTop(right, u(kGap));
+    }
+    drawDepth(depth, ctx);
     drawProblems(right, ctx);
     drawOutline(left);
 
@@ -234,16 +254,21 @@ void ScriptPage::drawOutline(const Rect& rect) {
     lumo::ui::endPanel(panel);
 }
 
-void ScriptPage::drawProblems(const Rect& rect, EditorContext& ctx) {
+void ScriptPage::drawDepth(const Rect& rect, EditorContext& ctx) {
+    lumo::ui::Panel depth = lumo::ui::beginPanel(rect, "Depth");
+    paramKnob(depth.content, ctx, lumo::instrument::ParamRow::script_depth, "Depth", nullptr);
+    lumo::ui::endPanel(depth);
+}
+
+void ScriptPage::drawProblems(const Rect& rect, EditorContext&) {
     Rect rest = rect;
     {
-        lumo::ui::Panel depth = lumo::ui::beginPanel(cutTop(rest, u(150.0f)), "Depth");
-        paramKnob(depth.content, ctx, lumo::instrument::ParamRow::script_depth, "Depth", nullptr);
-        lumo::ui::endPanel(depth);
-    }
-    cutTop(rest, u(10.0f));
-    {
-        lumo::ui::Panel panel = lumo::ui::beginPanel(cutTop(rest, (rest.height - u(10.0f)) * 0.4f), "Problems");
+        // Four tenths of the column, but never less than three rows; the
+        // console keeps its own few lines before Problems grows further.
+        const float share = (rest.height - u(kGap)) * 0.4f;
+        const float most = std::max(rest.height - u(kGap + kConsoleMinHeight), u(kProblemsMinHeight));
+        const float height = std::min(std::max(share, u(kProblemsMinHeight)), most);
+        lumo::ui::Panel panel = lumo::ui::beginPanel(cutTop(rest, height), "Problems");
         ImDrawList* list = ImGui::GetWindowDrawList();
         Rect content = panel.content;
         if (check->errors.empty()) {

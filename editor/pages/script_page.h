@@ -56,6 +56,7 @@ private:
     void checkScript(EditorContext& ctx);
     void pollConsole(EditorContext& ctx);
     void drawOutline(const lumo::ui::Rect& rect);
+    void drawDepth(const lumo::ui::Rect& rect, EditorContext& ctx);
     void drawProblems(const lumo::ui::Rect& rect, EditorContext& ctx);
     void drawToolbar(const lumo::ui::Rect& rect, EditorContext& ctx);
 

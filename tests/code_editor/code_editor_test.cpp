@@ -158,14 +158,16 @@ TEST(TextEditorFind, TheBarSelectsTheFirstMatchWhileTyping) {
     EXPECT_EQ(f.e.currentCursor().start(), (Coord{1, 0}));
     EXPECT_EQ(f.e.currentCursor().end(), (Coord{1, 2}));
     EXPECT_EQ(f.e.text(), "gamma beta\nalpha beta");
-    // Escape in the field undoes its edit (the UI library's field), closes the
-    // bar and gives the keyboard back: typing replaces the first "beta" again.
+    // Escape closes the bar and gives the keyboard back, keeping the typed
+    // term and the match it selected: typing replaces that match.
     f.press(ImGuiKey_Escape);
     f.frame();
     EXPECT_FALSE(f.e.findOpen());
-    EXPECT_EQ(f.e.findText(), "beta");
+    EXPECT_EQ(f.e.findText(), "al");
+    EXPECT_EQ(f.e.currentCursor().start(), (Coord{1, 0}));
+    EXPECT_EQ(f.e.currentCursor().end(), (Coord{1, 2}));
     f.type("z");
-    EXPECT_EQ(f.e.text(), "gamma z\nalpha beta");
+    EXPECT_EQ(f.e.text(), "gamma beta\nzpha beta");
 }
 
 // ---- The code editor ----------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "code_editor/code_editor.h"
+#include "code_editor/text_editor.h"
 #include "editor/pages/script_page.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_table.h"
@@ -239,6 +241,63 @@ TEST(ScriptSamples, RowsAreGroupedCommentedAndEndWithALineFeed) {
               "# the extremes. The synth's built-in bend is strictly linear; the\n"
               "# mod-matrix bend source is also linear.\n"
               "modulate(\"master_tune\", value * value * value * 1200)\n");
+}
+
+// Types a script into the script page's editor key by key as a person does:
+// Enter between lines, and after Enter only the indentation the editor did not
+// already give (Backspace where it gave too much).
+std::string typedByHand(std::string_view script) {
+    lumo::ui::CodeEditor code;
+    TextEditor& e = code.editor();
+    std::size_t from = 0;
+    bool first = true;
+    while (from < script.size()) {
+        const std::size_t nl = script.find('\n', from);
+        const std::string_view line = script.substr(from, nl == std::string_view::npos ? script.npos : nl - from);
+        from = nl == std::string_view::npos ? script.size() : nl + 1;
+        if (!first) e.typeChar('\n');
+        first = false;
+        const std::size_t indent = line.find_first_not_of(" \t") == line.npos ? line.size() : line.find_first_not_of(" \t");
+        for (;;) {
+            const std::string now = e.text({e.currentCursor().caret.line, 0}, e.currentCursor().caret);
+            if (line.substr(0, indent).starts_with(now)) {
+                for (const char c : line.substr(now.size())) e.typeChar(static_cast<unsigned char>(c));
+                break;
+            }
+            e.backspace(false);
+        }
+        if (nl != std::string_view::npos && from == script.size()) {
+            e.typeChar('\n');
+            while (e.currentCursor().caret.index > 0) e.backspace(false);
+        }
+    }
+    return e.text();
+}
+
+// Hand-typed brackets and quotes come out as written: the editor steps over
+// every closer it put in itself, so nothing is doubled or left behind.
+TEST(ScriptSamples, EveryExampleTypedByHandComesOutAsWritten) {
+    for (const auto& sample : scriptSamples()) {
+        SCOPED_TRACE(sample.title);
+        const std::string text = scriptOf(sample);
+        EXPECT_EQ(typedByHand(text), text);
+    }
+    for (const HandlerTemplate& handler : handlerTemplates()) {
+        SCOPED_TRACE(handler.signature);
+        const std::string text = handlerTemplateText(handler);
+        EXPECT_EQ(typedByHand(text), text);
+    }
+    const std::vector<std::string> lines = {
+        "ramp(\"filt_cutoff\", 4000, 80)\n",
+        "x = [1, 2]\n",
+        "log(1)\n",
+        "on note\n  if velocity > 100\n    ramp(\"filt_cutoff\", 4000, 80)\n  end\nend\n",
+        "on init\n  log(\"a, b\", [1, {2}], 'c')\nend\n",
+    };
+    for (const std::string& text : lines) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(typedByHand(text), text);
+    }
 }
 
 // Every example compiles in its handler and plays ten seconds in the engine

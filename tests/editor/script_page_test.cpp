@@ -221,6 +221,30 @@ TEST(ScriptPage, AProblemBlocksApplyAndItsRowLeadsToTheLine) {
     EXPECT_EQ(rig.page.codeEditor().text().find("\n#"), std::string("on init\n  log(1)").size());
 }
 
+// A short page (the keys panel and the sources tray both shown) still lists
+// three problems and leaves the console its lines: the Depth knob moves
+// beside the code instead.
+TEST(ScriptPage, AShortPageKeepsThreeProblemsAndTheConsole) {
+    for (const float height : {580.0f, 330.0f, 290.0f}) {
+        SCOPED_TRACE(height);
+        PageRig rig;
+        rig.area = Rect{0, 0, 1200, height};
+        rig.page.codeEditor().setText("on init\n  nosuch(1)\n  nosuch(2)\n  nosuch(3)\n  nosuch(4)\nend\n");
+        rig.frames(2);
+        ASSERT_EQ(rig.page.problems().size(), 4u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& p = rig.page.problems()[i];
+            EXPECT_TRUE(rig.find("Line " + std::to_string(p.line) + ": " + p.message, 1).has_value()) << i;
+        }
+        const auto console = rig.find("CONSOLE", 3);
+        ASSERT_TRUE(console.has_value());
+        EXPECT_LE(console->quad.min.y, height - 95.0f);
+        const auto depth = rig.find("DEPTH", 3);
+        ASSERT_TRUE(depth.has_value());
+        EXPECT_GE(depth->quad.min.y, 0.0f);
+    }
+}
+
 TEST(ScriptPage, AnotherScriptInTheEngineReplacesUnappliedEdits) {
     PageRig rig;
     const std::string a = "on init\n  log(\"a\")\nend\n";

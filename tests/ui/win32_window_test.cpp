@@ -25,6 +25,7 @@
 #include "ui/window/file_dialog.h"
 #include "ui/window/frame_loop.h"
 #include "recording_view.h"
+#include "win32/host_window.h"
 #include "win32/message_pump.h"
 
 namespace lumo::ui::win32 {
@@ -37,29 +38,9 @@ using lumo::ui::test::pumpFor;
 using lumo::ui::test::RecordingView;
 
 // A top-level window standing in for the host's window.
-class HostWindow {
+class HostWindow : public lumo::ui::test::HostWindow {
 public:
-    HostWindow() {
-        static const ATOM atom = [] {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = DefWindowProcW;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"OrvantaTestHost";
-            return RegisterClassExW(&wc);
-        }();
-        (void)atom;
-        RECT r{0, 0, kHostWidth, kHostHeight};
-        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-        hwnd = CreateWindowExW(0, L"OrvantaTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                               r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr),
-                               nullptr);
-        ShowWindow(hwnd, SW_SHOW);
-    }
-    ~HostWindow() {
-        if (IsWindow(hwnd)) DestroyWindow(hwnd);
-    }
-    HWND hwnd = nullptr;
+    HostWindow() : lumo::ui::test::HostWindow(kHostWidth, kHostHeight) {}
 };
 
 SIZE clientSize(HWND w) {

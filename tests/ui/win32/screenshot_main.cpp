@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -38,7 +39,9 @@
 #include "../header_gallery_fixture.h"
 #include "message_pump.h"
 #include "picture_words.h"
+#include "code_editor/code_editor.h"
 #include "code_editor/gallery_view.h"
+#include "code_editor/text_editor.h"
 #include "../../editor/editor_rig.h"
 #include "plugin/audition/phrase_player.h"
 #include "engine/param_table.h"
@@ -229,7 +232,7 @@ constexpr int kGalleryHeight = 40 + kGalleryRows * 150 + (kGalleryRows - 1) * 12
 // text and show in the picture. Returns 0 when the picture is there and shows
 // them, 1 when it does not show them, 2 when it could not be made.
 int picture(View& view, int width, int height, const char* path, Image& picture,
-            const std::vector<std::string>& shows = {}) {
+            const std::vector<std::string>& shows = {}, float scale = 1.0f) {
     HWND host = makeHost(width, height);
     if (host == nullptr) {
         std::fputs("no host window\n", stderr);
@@ -239,7 +242,7 @@ int picture(View& view, int width, int height, const char* path, Image& picture,
     std::vector<lumo::ui::test::DrawnWord> words;
     {
         lumo::ui::win32::EmbeddedWindow window(&view, ViewOptions{});
-        window.setScale(1.0f);
+        window.setScale(scale);
         if (!window.attach(host)) {
             std::fputs("the embedded window did not attach\n", stderr);
             return 2;
@@ -702,6 +705,162 @@ int scriptPage(const char* path) {
     return showsText(shot, 1500, "script page") ? 0 : 1;
 }
 
+// The code editor's own states, one picture each: <prefix>find.png (the find
+// bar open with every match of its term selected), <prefix>completion.png
+// (the completion popup under a half-typed word) and <prefix>unicode.png (a
+// script with accented, Greek and Cyrillic letters and symbols).
+int codeEditorStates(const char* prefix) {
+    constexpr const char* kScript =
+        "# Hard hits open the filter, soft ones close it\n"
+        "var hits = 0\n"
+        "\n"
+        "on note\n"
+        "  hits = hits + 1\n"
+        "  if velocity > 100\n"
+        "    ramp(\"filt_cutoff\", 4000, 80)\n"
+        "  else\n"
+        "    ramp(\"filt_cutoff\", -2000, 300)\n"
+        "  end\n"
+        "  log(\"note\", pitch, velocity)\n"
+        "end\n";
+    struct EditorView final : lumo::ui::View {
+        lumo::ui::CodeEditor code;
+        std::function<void(EditorView&, int)> step;
+        int frames = 0;
+        void draw(const lumo::ui::FrameInfo& frame) override {
+            code.draw("states", frame.content);
+            if (step) step(*this, ++frames);
+        }
+    };
+    lumo::ui::CodeLanguage words;
+    words.keywords = {"on", "end", "if", "elif", "else", "var", "and", "or", "not"};
+    words.declarations = {"note", "init", "beat"};
+    words.knownIdentifiers = {"ramp", "log", "play", "pitch", "pow", "floor"};
+    words.lineComment = "#";
+    words.doubleQuoteStrings = true;
+
+    const std::string base(prefix);
+    {
+        EditorView view;
+        view.code.setLanguage(words);
+        view.code.setText(kScript);
+        view.code.focus();
+        view.step = [](EditorView& v, int n) {
+            if (n != 2) return;
+            TextEditor& e = v.code.editor();
+            e.setCursor({5, 8});  // in "velocity"
+            e.openFind();
+            e.selectAllOccurrences(e.findText(), false, false);
+        };
+        Image shot;
+        const std::string path = base + "find.png";
+        if (const int failed = picture(view, 760, 360, path.c_str(), shot)) return failed;
+        TextEditor& e = view.code.editor();
+        if (!e.findOpen() || e.findText() != "velocity" || e.cursors().cursors.size() != 2) {
+            std::fprintf(stderr, "the find bar is %s with \"%s\" and %zu matches\n", e.findOpen() ? "open" : "closed",
+                         e.findText().c_str(), e.cursors().cursors.size());
+            return 1;
+        }
+        if (!showsText(shot, 1500, "find bar")) return 1;
+    }
+    {
+        EditorView view;
+        view.code.setLanguage(words);
+        view.code.setText(kScript);
+        view.code.setCompletion([](lumo::ui::CompletionRequest& r) {
+            const std::string_view word(r.word, r.wordLength);
+            for (const char* name : {"pitch", "play", "pow", "pressure", "phase"})
+                if (std::string_view(name).starts_with(word)) r.suggestions->emplace_back(name);
+        });
+        view.code.focus();
+        view.step = [](EditorView& v, int n) {
+            TextEditor& e = v.code.editor();
+            if (n == 2) {
+                e.setCursor({10, 2});
+                e.insertTextAtCursor("play(");
+            } else if (n == 3) {
+                e.typeChar('p');  // the popup opens for the word "p" in the next frame
+            }
+        };
+        Image shot;
+        const std::string path = base + "completion.png";
+        if (const int failed = picture(view, 760, 360, path.c_str(), shot)) return failed;
+        const TextEditor& e = view.code.editor();
+        if (!e.autoCompleteActive() || e.autoCompleteState().suggestions.size() != 5) {
+            std::fprintf(stderr, "the completion popup is %s with %zu suggestions\n",
+                         e.autoCompleteActive() ? "open" : "closed", e.autoCompleteState().suggestions.size());
+            return 1;
+        }
+        if (!showsText(shot, 1500, "completion popup")) return 1;
+    }
+    {
+        EditorView view;
+        view.code.setLanguage(words);
+        view.code.setText("# Große Töne, façade, naïve: é è ê ë à ç ñ ø å æ\n"
+                          "# Ελληνικά: α β γ δ λ μ π σ ω Ω\n"
+                          "# Кириллица: привет мир\n"
+                          "# Symbols: → ← ± × ÷ ° µ € £ ©\n"
+                          "on note\n"
+                          "  log(\"Tonhöhe\", pitch)  # ½ Oktave höher\n"
+                          "end\n");
+        view.code.focus();
+        Image shot;
+        const std::string path = base + "unicode.png";
+        if (const int failed = picture(view, 760, 240, path.c_str(), shot)) return failed;
+        if (!showsText(shot, 400, "non-ASCII script")) return 1;  // mostly dim comment text
+    }
+    return 0;
+}
+
+// The script page with a script and a problem at display scales 1.5 and 2:
+// <prefix>15.png and <prefix>20.png.
+int scriptPageScaled(const char* prefix) {
+    struct PageView final : lumo::ui::View {
+        editortest::Instrument instrument;
+        lumo::editor::MovementEditor movement;
+        lumo::editor::EditorContext context;
+        lumo::editor::ScriptPage page;
+        PageView() {
+            context.store = &instrument.store;
+            context.edits = &instrument.session.tracked();
+            context.engine = &instrument.synth();
+            context.movement = &movement;
+            instrument.session.tracked().setScript(
+                "var note_count = 0\n\non init\n  log(\"script loaded at\", bpm, \"bpm\")\nend\n\n"
+                "on note\n  note_count = note_count + 1\n  if velocity > 100\n    ramp(\"filt_cutoff\", 4000, 80)\n"
+                "  end\nend\n");
+        }
+        void draw(const lumo::ui::FrameInfo& frame) override {
+            page.draw(frame.content, context);
+            if (page.codeEditor().text().find("nosuch") == std::string::npos) {
+                page.codeEditor().goToLine(12);
+                page.codeEditor().insertText("  nosuch(2)\n");
+            }
+        }
+    };
+    // Logical sizes whose pixels fit a 1280 x 1024 test display.
+    const struct {
+        float scale;
+        int width, height;
+        const char* name;
+    } sizes[] = {{1.5f, 850, 600, "15.png"}, {2.0f, 640, 480, "20.png"}};
+    for (const auto& [scale, logicalWidth, logicalHeight, name] : sizes) {
+        PageView view;
+        Image shot;
+        const std::string path = std::string(prefix) + name;
+        const int width = static_cast<int>(static_cast<float>(logicalWidth) * scale);
+        const int height = static_cast<int>(static_cast<float>(logicalHeight) * scale);
+        if (const int failed = picture(view, width, height, path.c_str(), shot, {}, scale)) return failed;
+        if (view.page.problems().size() != 1) {
+            std::fprintf(stderr, "the script page at scale %.1f lists %zu problems\n", scale,
+                         view.page.problems().size());
+            return 1;
+        }
+        if (shot.width != width || !showsText(shot, 3000, path.c_str())) return 1;
+    }
+    return 0;
+}
+
 // The Effects page with its rack and, one picture each, the tape, reverb,
 // stutter and volume-shaper cards: <path>, then <path> with "-reverb",
 // "-stutter" and "-shaper" before ".png".
@@ -830,6 +989,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--effects-page") return effectsPage(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--editor-strips") return editorStrips(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--pages-with-strips") return pagesWithStrips(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--code-editor-states") return codeEditorStates(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--script-page-scaled") return scriptPageScaled(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;
