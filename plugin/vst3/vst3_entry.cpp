@@ -267,9 +267,11 @@ private:
     std::atomic<uint32_t> tail_{0};
 };
 
+#if defined(_WIN32)
 // How often the main thread looks for edits and requests to pass on (Windows,
 // where the plug-in has an editor), in milliseconds.
 constexpr unsigned kServiceIntervalMs = 20;
+#endif
 
 class Instance;
 class EditorView;
