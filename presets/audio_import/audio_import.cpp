@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace lumo::instrument {
 
@@ -30,24 +31,55 @@ DecodedAudio failed(std::string error) {
 
 std::string notAudio(const std::string& name) { return name + " is not a WAV, FLAC or MP3 file with audio in it"; }
 
-std::FILE* fileOf(ma_decoder* decoder) { return static_cast<std::FILE*>(decoder->pUserData); }
+// What the decoder reads: an open file or bytes in memory, with a seek that
+// never leaves them. Hostile WAV headers declare chunk sizes near 2^64, which
+// the reader skips in 2 GiB steps for as long as seeks succeed; a seek that
+// clamps at the end (memory) or passes it (files) would keep it stepping for
+// billions of calls.
+struct Source {
+    std::FILE* file = nullptr;
+    const std::uint8_t* bytes = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+};
 
-ma_result readFromFile(ma_decoder* decoder, void* out, std::size_t bytes, std::size_t* got) {
-    std::FILE* file = fileOf(decoder);
-    const std::size_t n = std::fread(out, 1, bytes, file);
+Source& sourceOf(ma_decoder* decoder) { return *static_cast<Source*>(decoder->pUserData); }
+
+ma_result readFromSource(ma_decoder* decoder, void* out, std::size_t bytes, std::size_t* got) {
+    Source& source = sourceOf(decoder);
+    const std::uint64_t left = source.size - std::min(source.position, source.size);
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, left));
+    if (source.file != nullptr) {
+        n = std::fread(out, 1, n, source.file);
+        if (n < bytes && std::ferror(source.file) != 0) {
+            *got = n;
+            return MA_IO_ERROR;
+        }
+    } else if (n > 0) {
+        std::memcpy(out, source.bytes + source.position, n);
+    }
+    source.position += n;
     *got = n;
-    if (n == bytes) return MA_SUCCESS;
-    return std::ferror(file) != 0 ? MA_IO_ERROR : (n == 0 ? MA_AT_END : MA_SUCCESS);
+    return n == 0 && bytes > 0 ? MA_AT_END : MA_SUCCESS;
 }
 
-ma_result seekInFile(ma_decoder* decoder, ma_int64 offset, ma_seek_origin origin) {
-    const int whence = origin == ma_seek_origin_start ? SEEK_SET : origin == ma_seek_origin_end ? SEEK_END : SEEK_CUR;
+ma_result seekInSource(ma_decoder* decoder, ma_int64 offset, ma_seek_origin origin) {
+    Source& source = sourceOf(decoder);
+    const std::uint64_t base =
+        origin == ma_seek_origin_start ? 0 : origin == ma_seek_origin_end ? source.size : source.position;
+    // The target in 64-bit arithmetic, refused when it lies outside the input.
+    const std::uint64_t magnitude = offset < 0 ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset);
+    if (offset < 0 ? magnitude > base : magnitude > source.size - std::min(base, source.size)) return MA_BAD_SEEK;
+    const std::uint64_t target = offset < 0 ? base - magnitude : base + magnitude;
+    if (source.file != nullptr) {
 #if defined(_WIN32)
-    const int failed = _fseeki64(fileOf(decoder), offset, whence);
+        if (_fseeki64(source.file, static_cast<long long>(target), SEEK_SET) != 0) return MA_BAD_SEEK;
 #else
-    const int failed = fseeko(fileOf(decoder), static_cast<off_t>(offset), whence);
+        if (fseeko(source.file, static_cast<off_t>(target), SEEK_SET) != 0) return MA_BAD_SEEK;
 #endif
-    return failed == 0 ? MA_SUCCESS : MA_ERROR;
+    }
+    source.position = target;
+    return MA_SUCCESS;
 }
 
 // Reads at most `maxFrames` frames from the open decoder, each the mean of its
@@ -99,8 +131,9 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::size_t maxF
     // The file's own format: no resampling, no channel conversion. The
     // decoder reads the file as it goes, so only the frames kept are held.
     const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 0, 0);
+    Source source{opened.file.get(), nullptr, opened.size, 0};
     ma_decoder decoder;
-    if (ma_decoder_init(readFromFile, seekInFile, opened.file.get(), &config, &decoder) != MA_SUCCESS)
+    if (ma_decoder_init(readFromSource, seekInSource, &source, &config, &decoder) != MA_SUCCESS)
         return failed(notAudio(name));
 
     return readFrames(decoder, maxFrames, name);
@@ -110,8 +143,10 @@ DecodedAudio decodeAudioBytes(const std::uint8_t* bytes, std::size_t size, std::
                               const std::string& name) {
     if (bytes == nullptr || size == 0) return failed(notAudio(name));
     const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 0, 0);
+    Source source{nullptr, bytes, size, 0};
     ma_decoder decoder;
-    if (ma_decoder_init_memory(bytes, size, &config, &decoder) != MA_SUCCESS) return failed(notAudio(name));
+    if (ma_decoder_init(readFromSource, seekInSource, &source, &config, &decoder) != MA_SUCCESS)
+        return failed(notAudio(name));
     return readFrames(decoder, maxFrames, name);
 }
 

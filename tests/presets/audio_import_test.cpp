@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <filesystem>
 #include <string>
@@ -209,6 +210,29 @@ TEST(DecodeAudioFile, MemoryFollowsTheFramesKeptNotTheFile) {
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.samples.size(), 1000u);
     EXPECT_LT(peak.peakBytes(), 1u << 20);
+}
+
+// A "fact" chunk that declares no bytes: the WAV reader takes four from its
+// size, which wraps to nearly 2^64, and skips that in 2 GiB seeks for as long
+// as they succeed. Seeks past the end fail, so the header is refused at once
+// (before, the decoder stepped for hours), from memory and from a file alike.
+TEST(DecodeAudioFile, AChunkSizeThatWrapsIsRefusedAtOnce) {
+    const std::uint8_t wav[] = {
+        'R', 'I', 'F', 'F', 0xb2, 0x02, 0x00, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0x12, 0x00, 0x00, 0x00,
+        0x03, 0x00, 0x02, 0x00, 0x40, 0x1f, 0x00, 0x00, 0x00, 0xfa, 0x00, 0x00, 0x08, 0x00, 0x20, 0x00, 0x00, 0x00,
+        'f', 'a', 'c', 't', 0x00, 0x00, 0x00, 0x00, 0xcd, 0x10, 0x00, 0x22, 0x00, 0x00, 0x01, 0x5e, 0x00, 0x01, 0x5e,
+        0x01, 'e', 'r', '>'};
+    EXPECT_FALSE(lumo::instrument::decodeAudioBytes(wav, sizeof wav, 100, "wrap.wav").ok);
+
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "orvanta-import-wrap.wav";
+    {
+        std::FILE* out = std::fopen(file.string().c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(wav, 1, sizeof wav, out), sizeof wav);
+        std::fclose(out);
+    }
+    EXPECT_FALSE(decodeAudioFile(file, 100).ok);
+    std::filesystem::remove(file);
 }
 
 #if !defined(_WIN32)
