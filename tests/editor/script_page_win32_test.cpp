@@ -34,9 +34,7 @@ struct PageView final : lumo::ui::View {
     lumo::editor::EditorContext context;
     lumo::editor::ScriptPage page;
     PageView() {
-        context.store = &instrument.store;
-        context.edits = &instrument.session.tracked();
-        context.engine = &instrument.synth();
+        context = instrument.pageContext();
         context.movement = &movement;
     }
     void draw(const lumo::ui::FrameInfo&) override { page.draw(lumo::ui::Rect{0, 0, kWidth, kHeight}, context); }

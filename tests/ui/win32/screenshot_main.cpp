@@ -666,9 +666,7 @@ int scriptPage(const char* path) {
         lumo::editor::ScriptPage page;
         int frames = 0;
         PageView() {
-            context.store = &instrument.store;
-            context.edits = &instrument.session.tracked();
-            context.engine = &instrument.synth();
+            context = instrument.pageContext();
             context.movement = &movement;
             instrument.session.tracked().setScript(
                 "# Hard hits open the filter; the wavetable steps with the beat.\n"
@@ -821,9 +819,7 @@ int scriptPageScaled(const char* prefix) {
         lumo::editor::EditorContext context;
         lumo::editor::ScriptPage page;
         PageView() {
-            context.store = &instrument.store;
-            context.edits = &instrument.session.tracked();
-            context.engine = &instrument.synth();
+            context = instrument.pageContext();
             context.movement = &movement;
             instrument.session.tracked().setScript(
                 "var note_count = 0\n\non init\n  log(\"script loaded at\", bpm, \"bpm\")\nend\n\n"
