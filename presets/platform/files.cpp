@@ -11,6 +11,7 @@
 #    define NOMINMAX
 #  endif
 #  include <windows.h>
+#  include <fcntl.h>
 #  include <io.h>
 #  include <sys/stat.h>
 #  include <sys/types.h>
@@ -127,8 +128,22 @@ std::optional<std::filesystem::path> appendUtf8(const std::filesystem::path& bas
 RegularFile openRegularFile(const std::filesystem::path& path) {
     RegularFile out;
 #if defined(_WIN32)
-    FileHandle file(_wfopen(path.c_str(), L"rb"));
-    if (!file) return out;
+    // Shared for reading, writing and deletion: while this reader holds the
+    // file, another instance can still replace it by renaming a new file over
+    // it (a plain _wfopen denies that, and the other save fails).
+    const HANDLE shared = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (shared == INVALID_HANDLE_VALUE) return out;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(shared), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(shared);
+        return out;
+    }
+    FileHandle file(_fdopen(descriptor, "rb"));
+    if (!file) {
+        _close(descriptor);  // closes the handle too
+        return out;
+    }
     // Pipes and consoles are character or pipe handles; only a disk file is read.
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get())));
     if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return out;

@@ -158,8 +158,19 @@ bool writeFileFlushed(const std::filesystem::path& path, std::string_view bytes)
 
 bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& systemMessage) {
 #if defined(_WIN32)
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    systemMessage = std::system_category().message(static_cast<int>(GetLastError()));
+    // A reader that did not share deletion (a virus scanner, an indexer, a
+    // backup tool) holds the file for a moment: the replace is tried again a
+    // few times, then reported.
+    constexpr int kAttempts = 20;
+    constexpr DWORD kPauseMs = 25;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) Sleep(kPauseMs);
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+    }
+    systemMessage = std::system_category().message(static_cast<int>(error));
     return false;
 #else
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;

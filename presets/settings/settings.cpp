@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 namespace lumo {
@@ -117,6 +118,18 @@ Settings Settings::forFile(std::filesystem::path settingsFile) {
 }
 
 void Settings::load() {
+    // Read under the lock a save holds: on Windows a file open for reading
+    // cannot be replaced, so an instance starting while another saves would
+    // make that save fail. Without a lock (no folder yet, or one that cannot
+    // be written) the file is read all the same.
+    std::string lockMessage;
+    std::filesystem::path lockPath = file;
+    lockPath += ".lock";
+    std::error_code ec;
+    const bool folderExists =
+        std::filesystem::is_directory(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path(), ec);
+    const auto lock = folderExists ? lumo::instrument::FileLock::acquire(lockPath, lockMessage)
+                                   : std::optional<lumo::instrument::FileLock>();
     const auto read = lumo::instrument::readSmallFile(file);
     if (read.status == lumo::instrument::SmallFileStatus::Missing) return;  // a first run has no file
     if (read.status != lumo::instrument::SmallFileStatus::Ok) {

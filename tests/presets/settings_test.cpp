@@ -225,6 +225,7 @@ TEST(SettingsSave, FailuresLeaveTheOldFile) {
         s.setString("ui.mode", "simple");
         fs::path lock = folder.file();
         lock += ".lock";
+        fs::remove(lock);  // the load's lock file
         fs::create_directories(lock / "inside");
         EXPECT_FALSE(s.save());
         const std::string prefix = "Cannot lock " + lumo::instrument::settingsPathText(lock) + ": ";
