@@ -37,13 +37,17 @@ function(orvanta_library name dir)
 endfunction()
 
 # Runs a Windows test program under wine with a prefix inside the build tree.
+# The prefix is made once by the test `wine.prefix` (tests/CMakeLists.txt);
+# the programs then run side by side in it.
 set(ORVANTA_WINE "/usr/lib/wine/wine64" CACHE FILEPATH "wine loader for the windows configuration's tests")
+set(ORVANTA_WINE_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+function(orvanta_wine_test name)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVANTA_WINE_ENV}" FIXTURES_REQUIRED wine_prefix ${ARGN})
+endfunction()
 function(orvanta_add_test name target)
   if(WIN32)
     add_test(NAME ${name} COMMAND ${ORVANTA_WINE} $<TARGET_FILE:${target}> ${ARGN})
-    set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
-      RESOURCE_LOCK wine TIMEOUT 1200)
+    orvanta_wine_test(${name} TIMEOUT 1200)
   else()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 600)
