@@ -170,9 +170,10 @@ void sinesOf(const float* x, float* out, int len, bool cosine, bool exact) {
 }
 
 // sums[i] += the read of `line` (n long) at delay at[i] behind written[i]
-// (times gain when scaled).
-void readAdd(const float* line, int n, const std::int32_t* written, const float* at, int len, float* sums, float gain,
-             bool scaled) {
+// (times gain when Scaled).
+template <bool Scaled>
+void readAdd(const float* line, int n, const std::int32_t* written, const float* at, int len, float* sums,
+             float gain = 1.0f) {
     int i = 0;
     const __m128 g = _mm_set1_ps(gain);
     for (; i + 4 <= len; i += 4) {
@@ -194,12 +195,12 @@ void readAdd(const float* line, int n, const std::int32_t* written, const float*
         } else {
             y = sse2::readBehind4(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)), delay);
         }
-        if (scaled) y = _mm_mul_ps(y, g);
+        if (Scaled) y = _mm_mul_ps(y, g);
         _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), y));
     }
     for (; i < len; ++i) {
         const float y = readLine(line, n, written[i], at[i]);
-        sums[i] += scaled ? y * gain : y;
+        sums[i] += Scaled ? y * gain : y;
     }
 }
 
@@ -306,7 +307,7 @@ void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float
     std::fill(sumR, sumR + len, 0.0f);
     // Voices 0, 1 left; 2, 3 right.
     const float* lines[2] = {lineLeft.data(), lineRight.data()};
-    for (int v = 0; v < 4; ++v) readAdd(lines[v / 2], lineLength, written, d[v], len, v < 2 ? sumL : sumR, 1.0f, false);
+    for (int v = 0; v < 4; ++v) readAdd<false>(lines[v / 2], lineLength, written, d[v], len, v < 2 ? sumL : sumR);
     for (int k = 0; k < len; ++k) {
         wetL[k] += sumL[k] * 0.5f * (1.0f - b[k]);
         wetR[k] += sumR[k] * 0.5f * (1.0f - b[k]);
@@ -328,8 +329,8 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
     for (int v = 0; v < 3; ++v) {
         sinesOf(arg[v], sine, len, v == 2, exactSine);
         for (int i = 0; i < len; ++i) d[i] = std::clamp(s.delays[v] + s.ensembleSweep * sine[i], s.lo, s.hi);
-        readAdd(lineLeft.data(), lineLength, written, d, len, sumL, kEnsembleLeft[v], true);
-        readAdd(lineRight.data(), lineLength, written, d, len, sumR, kEnsembleRight[v], true);
+        readAdd<true>(lineLeft.data(), lineLength, written, d, len, sumL, kEnsembleLeft[v]);
+        readAdd<true>(lineRight.data(), lineLength, written, d, len, sumR, kEnsembleRight[v]);
     }
     for (int i = 0; i < len; ++i) {
         wetL[i] += sumL[i] / 3.0f * b[i];
