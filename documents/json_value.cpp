@@ -255,10 +255,6 @@ void Value::reserve(std::size_t count) {
     if (kind() == Kind::Object) reserveList<Member>(cell_, count);
 }
 
-void Value::eraseItem(std::size_t index) {
-    if (kind() == Kind::Array) eraseFromList<Value>(cell_, index);
-}
-
 const Value* Value::find(std::string_view key) const {
     for (const Member& m : members()) {
         if (m.key == key) return &m.value;

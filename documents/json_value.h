@@ -97,7 +97,6 @@ public:
     static Value makeObject();
 
     Kind kind() const { return static_cast<Kind>(cell_.bytes[0]); }
-    bool isNull() const { return kind() == Kind::Null; }
     bool boolean() const;
     double number() const;
     // The text a Number was read from, or the shortest text of the float it
@@ -116,8 +115,6 @@ public:
     Value& appendMember(std::string_view key, Value value);
     // Room for this many items (Array) or members (Object); nothing otherwise.
     void reserve(std::size_t count);
-    // Removes the item at the index (an Array's; nothing when out of range).
-    void eraseItem(std::size_t index);
 
     // The first member with this key (raw byte comparison); null when this is
     // not an Object or when no member matches.

@@ -59,33 +59,45 @@ bool isSafeEntryName(std::string_view name) {
 
 namespace {
 
-std::optional<std::vector<Entry>> readEntries(const std::uint8_t* bytes, std::size_t length,
-                                              doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
-                                              const EntryCap& cap, const EntrySelection& select) {
-    const std::uint64_t size = length;
+// Where the end record places the central directory.
+struct Directory {
+    std::uint64_t offset = 0;
+    std::uint64_t end = 0; // one past its last byte
+    std::uint16_t entries = 0;
+};
+
+// One record of the central directory, with the fields the reader uses.
+struct CentralRecord {
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+    std::uint32_t localOffset = 0;
+    std::string_view name;
+};
+
+// The end record sits at the end, followed only by its comment.
+std::optional<std::uint64_t> findEndRecord(const std::uint8_t* bytes, std::uint64_t size) {
+    const std::uint64_t lowest = size > kEndRecordSize + kMaxComment ? size - kEndRecordSize - kMaxComment : 0;
+    for (std::uint64_t p = size - kEndRecordSize;; --p) {
+        if (readU32(bytes + p) == kEndSignature && p + kEndRecordSize + readU16(bytes + p + 20) == size) return p;
+        if (p == lowest) return std::nullopt;
+    }
+}
+
+std::optional<Directory> readEndRecord(const std::uint8_t* bytes, std::uint64_t size, doc::Diagnostics& diagnostics,
+                                       const ArchiveLimits& limits) {
     if (size < kEndRecordSize) {
         doc::addError(diagnostics, "zip-unreadable", "", "Too short to be a zip archive");
         return std::nullopt;
     }
-
-    // The end record sits at the end, followed only by its comment.
-    std::uint64_t end = 0;
-    bool found = false;
-    const std::uint64_t lowest = size > kEndRecordSize + kMaxComment ? size - kEndRecordSize - kMaxComment : 0;
-    for (std::uint64_t p = size - kEndRecordSize;; --p) {
-        if (readU32(bytes + p) == kEndSignature && p + kEndRecordSize + readU16(bytes + p + 20) == size) {
-            end = p;
-            found = true;
-            break;
-        }
-        if (p == lowest) break;
-    }
-    if (!found) {
+    const std::optional<std::uint64_t> end = findEndRecord(bytes, size);
+    if (!end) {
         doc::addError(diagnostics, "zip-unreadable", "", "No end-of-archive record");
         return std::nullopt;
     }
-
-    const std::uint8_t* e = bytes + end;
+    const std::uint8_t* e = bytes + *end;
     const std::uint16_t entriesHere = readU16(e + 8);
     const std::uint16_t entriesTotal = readU16(e + 10);
     const std::uint32_t cdSize = readU32(e + 12);
@@ -105,140 +117,153 @@ std::optional<std::vector<Entry>> readEntries(const std::uint8_t* bytes, std::si
     }
     // 64-bit sums throughout: two 32-bit fields that wrap could pass a bound.
     const std::uint64_t cdEnd = std::uint64_t{cdOffset} + cdSize;
-    if (cdEnd > end) {
+    if (cdEnd > *end) {
         doc::addError(diagnostics, "zip-unreadable", "", "Central directory out of bounds");
         return std::nullopt;
     }
+    return Directory{cdOffset, cdEnd, entriesTotal};
+}
 
-    // A first pass over the central directory checks every declared size
-    // against the limits, so that nothing is inflated from an archive that is
-    // refused as a whole.
+// Every record of the central directory, each declared size checked against
+// the limits, so that nothing is inflated from an archive that is refused as
+// a whole.
+std::optional<std::vector<CentralRecord>> readDirectory(const std::uint8_t* bytes, const Directory& directory,
+                                                        doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
+                                                        const EntryCap& cap) {
+    std::vector<CentralRecord> records;
+    records.reserve(directory.entries);
     std::uint64_t declaredBytes = 0;
-    for (std::uint64_t pos = cdOffset, i = 0; i < entriesTotal; ++i) {
-        if (pos + kCentralHeaderSize > cdEnd || readU32(bytes + pos) != kCentralSignature) {
+    for (std::uint64_t pos = directory.offset, i = 0; i < directory.entries; ++i) {
+        if (pos + kCentralHeaderSize > directory.end || readU32(bytes + pos) != kCentralSignature) {
             doc::addError(diagnostics, "zip-unreadable", "", "Damaged central directory");
             return std::nullopt;
         }
         const std::uint8_t* c = bytes + pos;
-        const std::uint32_t compressedSize = readU32(c + 20);
-        const std::uint32_t uncompressedSize = readU32(c + 24);
+        CentralRecord record;
+        record.flags = readU16(c + 8);
+        record.method = readU16(c + 10);
+        record.crc = readU32(c + 16);
+        record.compressedSize = readU32(c + 20);
+        record.uncompressedSize = readU32(c + 24);
         const std::uint16_t nameLength = readU16(c + 28);
-        if (pos + kCentralHeaderSize + nameLength > cdEnd) {
+        record.localOffset = readU32(c + 42);
+        if (pos + kCentralHeaderSize + nameLength > directory.end) {
             doc::addError(diagnostics, "zip-unreadable", "", "Damaged central directory");
             return std::nullopt;
         }
-        const std::string_view name(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength);
+        record.name = std::string_view(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength);
         pos += kCentralHeaderSize + nameLength + readU16(c + 30) + readU16(c + 32);
-        if (compressedSize == kZip64Marker32 || uncompressedSize == kZip64Marker32 ||
-            readU32(c + 42) == kZip64Marker32) {
-            doc::addError(diagnostics, "zip-unsupported", entryPath(name), "Zip64 entries are not supported");
+        if (record.compressedSize == kZip64Marker32 || record.uncompressedSize == kZip64Marker32 ||
+            record.localOffset == kZip64Marker32) {
+            doc::addError(diagnostics, "zip-unsupported", entryPath(record.name), "Zip64 entries are not supported");
             return std::nullopt;
         }
-        declaredBytes += uncompressedSize;
-        if (uncompressedSize > limits.maxEntryBytes || declaredBytes > limits.maxTotalBytes) {
-            doc::addError(diagnostics, "zip-too-large", entryPath(name), "The archive unpacks to more than allowed");
+        declaredBytes += record.uncompressedSize;
+        if (record.uncompressedSize > limits.maxEntryBytes || declaredBytes > limits.maxTotalBytes) {
+            doc::addError(diagnostics, "zip-too-large", entryPath(record.name),
+                          "The archive unpacks to more than allowed");
             return std::nullopt;
         }
-        if (!cap.name.empty() && name == cap.name && uncompressedSize > cap.maxBytes) {
-            doc::addError(diagnostics, "document-too-large", entryPath(name),
+        if (!cap.name.empty() && record.name == cap.name && record.uncompressedSize > cap.maxBytes) {
+            doc::addError(diagnostics, "document-too-large", entryPath(record.name),
                           "The document unpacks to more than " + std::to_string(cap.maxBytes) +
                               " bytes, more than a document may hold");
             return std::nullopt;
         }
+        records.push_back(record);
     }
+    return records;
+}
 
+// Whether the record is an entry the reader unpacks: not a folder, selected,
+// safely named, the first of its name, not encrypted, stored or deflated.
+// Records passed over for a reason the caller should hear of get a warning.
+bool wanted(const CentralRecord& record, const EntrySelection& select, std::unordered_set<std::string>& seen,
+            doc::Diagnostics& diagnostics) {
+    const std::string_view name = record.name;
+    if (!name.empty() && name.back() == '/') return false; // a folder
+    if (select && !select(name)) return false;
+    if (!isSafeEntryName(name)) {
+        doc::addWarning(diagnostics, "zip-unsafe-name", entryPath(name), "The entry name leaves the archive; skipped");
+        return false;
+    }
+    if (!seen.insert(std::string(name)).second) {
+        doc::addWarning(diagnostics, "zip-duplicate-name", entryPath(name), "A second entry of the same name; skipped");
+        return false;
+    }
+    if (record.flags & kFlagEncrypted) {
+        doc::addWarning(diagnostics, "zip-encrypted", entryPath(name), "Encrypted entries are not supported; skipped");
+        return false;
+    }
+    if (record.method != kMethodStored && record.method != kMethodDeflate) {
+        doc::addWarning(diagnostics, "zip-method", entryPath(name), "Entries are stored or deflated; skipped");
+        return false;
+    }
+    return true;
+}
+
+// The entry's contents, checked against its CRC-32; nothing, with a warning,
+// when they cannot be had.
+std::optional<Entry> unpack(const std::uint8_t* bytes, std::uint64_t size, const CentralRecord& record,
+                            doc::Diagnostics& diagnostics) {
+    const std::string_view name = record.name;
+    // Only the central directory's fields count; the local header gives
+    // the position of the data through its own name and extra lengths.
+    if (std::uint64_t{record.localOffset} + kLocalHeaderSize > size ||
+        readU32(bytes + record.localOffset) != kLocalSignature) {
+        doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name), "The entry's header is damaged; skipped");
+        return std::nullopt;
+    }
+    const std::uint8_t* local = bytes + record.localOffset;
+    const std::uint64_t dataStart =
+        std::uint64_t{record.localOffset} + kLocalHeaderSize + readU16(local + 26) + readU16(local + 28);
+    if (dataStart + record.compressedSize > size) {
+        doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name), "The entry runs past the archive; skipped");
+        return std::nullopt;
+    }
+    const std::uint8_t* data = bytes + dataStart;
+
+    Entry entry;
+    entry.mayCompress = record.method == kMethodDeflate;
+    if (record.method == kMethodDeflate) {
+        entry.bytes.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(record.uncompressedSize, kMaxInitialReserve)));
+        std::string message;
+        const bool ok = inflate(data, record.compressedSize, record.uncompressedSize, entry.bytes, message);
+        if (!ok || entry.bytes.size() != record.uncompressedSize) {
+            doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name),
+                            "Cannot decompress: " + (message.empty() ? std::string("wrong size") : message) +
+                                "; skipped");
+            return std::nullopt;
+        }
+    } else {
+        if (record.compressedSize != record.uncompressedSize) {
+            doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name), "Stored sizes disagree; skipped");
+            return std::nullopt;
+        }
+        entry.bytes.assign(data, data + record.compressedSize);
+    }
+    if (crc32(entry.bytes.data(), entry.bytes.size()) != record.crc) {
+        doc::addWarning(diagnostics, "zip-checksum", entryPath(name), "Checksum mismatch; skipped");
+        return std::nullopt;
+    }
+    entry.name = std::string(name);
+    return entry;
+}
+
+std::optional<std::vector<Entry>> readEntries(const std::uint8_t* bytes, std::size_t length,
+                                              doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
+                                              const EntryCap& cap, const EntrySelection& select) {
+    const std::uint64_t size = length;
+    const std::optional<Directory> directory = readEndRecord(bytes, size, diagnostics, limits);
+    if (!directory) return std::nullopt;
+    const std::optional<std::vector<CentralRecord>> records = readDirectory(bytes, *directory, diagnostics, limits, cap);
+    if (!records) return std::nullopt;
     std::vector<Entry> result;
     std::unordered_set<std::string> seen;
-    std::uint64_t totalBytes = 0;
-    std::uint64_t pos = cdOffset;
-    for (std::uint32_t i = 0; i < entriesTotal; ++i) {
-        if (pos + kCentralHeaderSize > cdEnd || readU32(bytes + pos) != kCentralSignature) {
-            doc::addError(diagnostics, "zip-unreadable", "", "Damaged central directory");
-            return std::nullopt;
-        }
-        const std::uint8_t* c = bytes + pos;
-        const std::uint16_t flags = readU16(c + 8);
-        const std::uint16_t method = readU16(c + 10);
-        const std::uint32_t crc = readU32(c + 16);
-        const std::uint32_t compressedSize = readU32(c + 20);
-        const std::uint32_t uncompressedSize = readU32(c + 24);
-        const std::uint16_t nameLength = readU16(c + 28);
-        const std::uint16_t extraLength = readU16(c + 30);
-        const std::uint16_t commentLength = readU16(c + 32);
-        const std::uint32_t localOffset = readU32(c + 42);
-        if (pos + kCentralHeaderSize + nameLength > cdEnd) {
-            doc::addError(diagnostics, "zip-unreadable", "", "Damaged central directory");
-            return std::nullopt;
-        }
-        std::string name(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength);
-        pos += kCentralHeaderSize + nameLength + extraLength + commentLength;
-
-        if (compressedSize == kZip64Marker32 || uncompressedSize == kZip64Marker32 || localOffset == kZip64Marker32) {
-            doc::addError(diagnostics, "zip-unsupported", entryPath(name), "Zip64 entries are not supported");
-            return std::nullopt;
-        }
-        totalBytes += uncompressedSize;
-        if (uncompressedSize > limits.maxEntryBytes || totalBytes > limits.maxTotalBytes) {
-            doc::addError(diagnostics, "zip-too-large", entryPath(name), "The archive unpacks to more than allowed");
-            return std::nullopt;
-        }
-        if (!name.empty() && name.back() == '/') continue; // a folder
-        if (select && !select(name)) continue;
-        if (!isSafeEntryName(name)) {
-            doc::addWarning(diagnostics, "zip-unsafe-name", entryPath(name), "The entry name leaves the archive; skipped");
-            continue;
-        }
-        if (!seen.insert(name).second) {
-            doc::addWarning(diagnostics, "zip-duplicate-name", entryPath(name), "A second entry of the same name; skipped");
-            continue;
-        }
-        if (flags & kFlagEncrypted) {
-            doc::addWarning(diagnostics, "zip-encrypted", entryPath(name), "Encrypted entries are not supported; skipped");
-            continue;
-        }
-        if (method != kMethodStored && method != kMethodDeflate) {
-            doc::addWarning(diagnostics, "zip-method", entryPath(name), "Entries are stored or deflated; skipped");
-            continue;
-        }
-        // Only the central directory's fields count; the local header gives
-        // the position of the data through its own name and extra lengths.
-        if (std::uint64_t{localOffset} + kLocalHeaderSize > size || readU32(bytes + localOffset) != kLocalSignature) {
-            doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name), "The entry's header is damaged; skipped");
-            continue;
-        }
-        const std::uint8_t* local = bytes + localOffset;
-        const std::uint64_t dataStart = std::uint64_t{localOffset} + kLocalHeaderSize + readU16(local + 26) + readU16(local + 28);
-        if (dataStart + compressedSize > size) {
-            doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name), "The entry runs past the archive; skipped");
-            continue;
-        }
-        const std::uint8_t* data = bytes + dataStart;
-
-        Entry entry;
-        entry.mayCompress = method == kMethodDeflate;
-        if (method == kMethodDeflate) {
-            entry.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(uncompressedSize, kMaxInitialReserve)));
-            std::string message;
-            const bool ok = inflate(data, compressedSize, uncompressedSize, entry.bytes, message);
-            if (!ok || entry.bytes.size() != uncompressedSize) {
-                doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name),
-                                "Cannot decompress: " + (message.empty() ? std::string("wrong size") : message) +
-                                    "; skipped");
-                continue;
-            }
-        } else {
-            if (compressedSize != uncompressedSize) {
-                doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name), "Stored sizes disagree; skipped");
-                continue;
-            }
-            entry.bytes.assign(data, data + compressedSize);
-        }
-        if (crc32(entry.bytes.data(), entry.bytes.size()) != crc) {
-            doc::addWarning(diagnostics, "zip-checksum", entryPath(name), "Checksum mismatch; skipped");
-            continue;
-        }
-        entry.name = std::move(name);
-        result.push_back(std::move(entry));
+    for (const CentralRecord& record : *records) {
+        if (!wanted(record, select, seen, diagnostics)) continue;
+        if (std::optional<Entry> entry = unpack(bytes, size, record, diagnostics)) result.push_back(std::move(*entry));
     }
     return result;
 }

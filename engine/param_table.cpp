@@ -1,6 +1,6 @@
 // Compile-time checks that guard the parameter table against transcription
 // errors: every id unique, ranges ordered, defaults inside, stepped rows whole,
-// choice rows spanning their lists.
+// units only on measured rows.
 #include "engine/param_table.h"
 
 #include <algorithm>

@@ -5,8 +5,11 @@
 // the host id (param_address.h) addresses it for the host. Changing an id, a
 // range or a default changes what stored documents mean.
 //
-// Generated from the parameter list once; edit with care and keep the checks in
-// param_table.cpp passing.
+// Kept by hand: there is no generator, the rows below are the source. Edits
+// are guarded by the compile-time checks in param_table.cpp (ids unique, ranges
+// ordered, stepped rows whole), by tests/engine/param_table_test.cpp (kinds,
+// choice rows spanning their lists, bypass defaults) and param_address_test.cpp
+// (host ids), and by the reference renders (engine_golden_render_test.cpp).
 #include <array>
 #include <cstdint>
 

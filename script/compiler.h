@@ -65,7 +65,6 @@ private:
     std::int32_t listNode(AstKind kind, std::uint8_t op, std::uint32_t line, std::size_t base,
                           std::int32_t c = -1);
 
-    void parseDeclaration();
     void parseVarDeclaration();
     void parseSeed();
     void parseHandler();

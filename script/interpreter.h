@@ -116,7 +116,6 @@ public:
     // The work units one render call may spend, 1..kBlockWorkBudget (the
     // default); the runtime sets it from the real time a call has.
     void setBlockWorkBudget(std::int64_t units);
-    std::int64_t blockWorkBudget() const { return blockBudget_; }
     bool blockWorkSpent() const { return blockWork_ >= blockBudget_; }
 
     // Conversion of built-in arguments to integers: 0 for NaN and infinities,
@@ -130,7 +129,6 @@ public:
     // The fault state of the latest run (kept until the next run starts).
     bool faulted() const { return faulted_; }
     std::int32_t faultLine() const { return faultLine_; }
-    const char* faultMessage() const { return faultMessage_.data(); }
     // Work units spent by the latest run and in the current render call.
     std::int64_t runWork() const { return runWork_; }
     std::int64_t blockWork() const { return blockWork_; }

@@ -65,7 +65,6 @@ public:
     void setPlaying(bool on);
     bool playing() const { return playing_; }
     void setHostAudition(bool on);
-    bool hostAudition() const { return hostAudition_; }
     void setShift(std::int32_t octaves);
     std::int32_t shift() const { return shift_; }
     // Beats a minute, 20 to 300; a value that is not a number is ignored.

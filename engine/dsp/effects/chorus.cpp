@@ -19,6 +19,7 @@ constexpr float kInitialEnsemble[3] = {0.0f, 1.0471976f, 0.4487989f};
 constexpr float kEnsembleHz[3] = {0.5f, 0.31f, 0.19f};
 constexpr float kEnsembleLeft[3] = {0.7f, 0.5f, 0.3f};
 constexpr float kEnsembleRight[3] = {0.3f, 0.5f, 0.7f};
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 // The library's double sine and cosine rounded to float (the reference).
 float exactSineOf(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
@@ -63,27 +64,39 @@ void Chorus::reset() {
     std::copy(std::begin(kInitialEnsemble), std::end(kInitialEnsemble), ensemblePhases);
 }
 
-void Chorus::process(float* left, float* right, int frames) {
+bool Chorus::beginCall(int frames) {
     mix.begin();
-    if (inactive || lineLeft.empty() || frames <= 0) return;
+    if (inactive || lineLeft.empty() || frames <= 0) return false;
     if (mode != previousMode) {
         previousMode = mode;
         blend.setTarget(mode == 1 ? 1.0f : 0.0f,
                         std::max(1, static_cast<std::int32_t>(std::trunc(0.01 * sampleRate))));
     }
-    const int n = lineLength;
+    return true;
+}
+
+Chorus::Sweep Chorus::sweep() const {
+    Sweep s;
     const float rateF = static_cast<float>(sampleRate);
-    const float d1 = static_cast<float>(0.007 * sampleRate);
-    const float delays[3] = {d1, static_cast<float>(0.013 * sampleRate), static_cast<float>(0.021 * sampleRate)};
-    const float classicSweep = static_cast<float>(depth * 0.005 * sampleRate);
-    const float ensembleSweep = static_cast<float>(0.0015 * sampleRate);
-    const float classicInc = static_cast<float>(rate / sampleRate);
-    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-    float ensembleInc[3];
-    for (int v = 0; v < 3; ++v) ensembleInc[v] = twoPi * kEnsembleHz[v] / rateF;
-    const bool runClassic = blend.current < 1.0f || blend.moving();
-    const bool runEnsemble = blend.current > 0.0f || blend.moving();
-    const float lo = 2.0f, hi = static_cast<float>(n - 2);
+    s.d1 = static_cast<float>(0.007 * sampleRate);
+    s.delays[0] = s.d1;
+    s.delays[1] = static_cast<float>(0.013 * sampleRate);
+    s.delays[2] = static_cast<float>(0.021 * sampleRate);
+    s.classicSweep = static_cast<float>(depth * 0.005 * sampleRate);
+    s.ensembleSweep = static_cast<float>(0.0015 * sampleRate);
+    s.classicInc = static_cast<float>(rate / sampleRate);
+    for (int v = 0; v < 3; ++v) s.ensembleInc[v] = kTwoPi * kEnsembleHz[v] / rateF;
+    s.runClassic = blend.current < 1.0f || blend.moving();
+    s.runEnsemble = blend.current > 0.0f || blend.moving();
+    s.hi = static_cast<float>(lineLength - 2);
+    return s;
+}
+
+void Chorus::process(float* left, float* right, int frames) {
+    if (!beginCall(frames)) return;
+    const int n = lineLength;
+    const Sweep s = sweep();
+    const float lo = s.lo, hi = s.hi;
 
     float* lines[2] = {lineLeft.data(), lineRight.data()};
 #if defined(LUMO_SSE2)
@@ -91,13 +104,12 @@ void Chorus::process(float* left, float* right, int frames) {
     // reaches back to a position the chunk writes later (every read is at
     // least one sample old and at most `reach` + 2).
     float reach = lo;
-    if (runClassic) reach = std::max(reach, d1 + std::fabs(classicSweep));
-    if (runEnsemble) reach = std::max(reach, delays[2] + ensembleSweep);
+    if (s.runClassic) reach = std::max(reach, s.d1 + std::fabs(s.classicSweep));
+    if (s.runEnsemble) reach = std::max(reach, s.delays[2] + s.ensembleSweep);
     reach = std::min(reach, hi);
     const int chunk = reach >= lo ? std::min(kChunk, n - static_cast<int>(reach) - 4) : 0;
     if (chunk >= 4) {
-        processChunks(left, right, frames, chunk, d1, delays, classicSweep, ensembleSweep, classicInc, ensembleInc,
-                      runClassic, runEnsemble);
+        processChunks(left, right, frames, chunk, s);
         return;
     }
 #endif
@@ -109,29 +121,29 @@ void Chorus::process(float* left, float* right, int frames) {
         const float b = blend.next();
 
         float wetL = 0.0f, wetR = 0.0f;
-        if (runClassic) {
+        if (s.runClassic) {
             float sum[2] = {0.0f, 0.0f};
             for (int v = 0; v < 4; ++v) {
                 const int ch = v / 2; // voices 0, 1 left; 2, 3 right
-                const float x = twoPi * classicPhases[v];
-                const float d = std::clamp(d1 + classicSweep * (exactSine ? exactSineOf(x) : sineOf(x)), lo, hi);
+                const float x = kTwoPi * classicPhases[v];
+                const float d = std::clamp(s.d1 + s.classicSweep * (exactSine ? exactSineOf(x) : sineOf(x)), lo, hi);
                 sum[ch] += readLine(lines[ch], n, w, d);
-                classicPhases[v] += classicInc;
+                classicPhases[v] += s.classicInc;
                 if (classicPhases[v] >= 1.0f) classicPhases[v] -= 1.0f;
             }
             wetL += sum[0] * 0.5f * (1.0f - b);
             wetR += sum[1] * 0.5f * (1.0f - b);
         }
-        if (runEnsemble) {
+        if (s.runEnsemble) {
             float sumL = 0.0f, sumR = 0.0f;
             for (int v = 0; v < 3; ++v) {
                 const float x = ensemblePhases[v];
-                const float s = exactSine ? (v < 2 ? exactSineOf(x) : exactCosineOf(x)) : (v < 2 ? sineOf(x) : cosineOf(x));
-                const float d = std::clamp(delays[v] + ensembleSweep * s, lo, hi);
+                const float sine = exactSine ? (v < 2 ? exactSineOf(x) : exactCosineOf(x)) : (v < 2 ? sineOf(x) : cosineOf(x));
+                const float d = std::clamp(s.delays[v] + s.ensembleSweep * sine, lo, hi);
                 sumL += readLine(lines[0], n, w, d) * kEnsembleLeft[v];
                 sumR += readLine(lines[1], n, w, d) * kEnsembleRight[v];
-                ensemblePhases[v] += ensembleInc[v];
-                if (ensemblePhases[v] >= twoPi) ensemblePhases[v] -= twoPi;
+                ensemblePhases[v] += s.ensembleInc[v];
+                if (ensemblePhases[v] >= kTwoPi) ensemblePhases[v] -= kTwoPi;
             }
             wetL += sumL / 3.0f * b;
             wetR += sumR / 3.0f * b;
@@ -144,194 +156,199 @@ void Chorus::process(float* left, float* right, int frames) {
 }
 
 #if defined(LUMO_SSE2)
+namespace {
+
+// out[i] = the sine (or cosine) of x[i], i < len.
+void sinesOf(const float* x, float* out, int len, bool cosine, bool exact) {
+    if (exact) {
+        for (int i = 0; i < len; ++i) out[i] = cosine ? exactCosineOf(x[i]) : exactSineOf(x[i]);
+    } else if (cosine) {
+        cosineRun(x, out, len);
+    } else {
+        sineRun(x, out, len);
+    }
+}
+
+// sums[i] += the read of `line` (n long) at delay at[i] behind written[i]
+// (times gain when Scaled).
+template <bool Scaled>
+void readAdd(const float* line, int n, const std::int32_t* written, const float* at, int len, float* sums,
+             float gain = 1.0f) {
+    int i = 0;
+    const __m128 g = _mm_set1_ps(gain);
+    for (; i + 4 <= len; i += 4) {
+        const __m128 delay = _mm_load_ps(at + i);
+        const __m128i whole = _mm_cvttps_epi32(delay);
+        const int w = written[i];
+        const int oldest = w - _mm_cvtsi128_si32(whole) - 2;
+        __m128 y;
+        // Delays with one whole part behind four successive positions:
+        // the reads' oldest taps are consecutive, and so is every other
+        // tap. Counted from w without a wrap (the positions after it may
+        // have wrapped; the ring's taps are the same) and all inside the
+        // line, they are four loads.
+        if (oldest >= 0 && oldest + 6 < n &&
+            _mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF) {
+            const float* from = line + oldest;
+            y = sse2::cubic4(_mm_loadu_ps(from + 3), _mm_loadu_ps(from + 2), _mm_loadu_ps(from + 1),
+                             _mm_loadu_ps(from), _mm_sub_ps(delay, _mm_cvtepi32_ps(whole)));
+        } else {
+            y = sse2::readBehind4(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)), delay);
+        }
+        if (Scaled) y = _mm_mul_ps(y, g);
+        _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), y));
+    }
+    for (; i < len; ++i) {
+        const float y = readLine(line, n, written[i], at[i]);
+        sums[i] += Scaled ? y * gain : y;
+    }
+}
+
+// out[i] = the ramp's next value, i < len; a ramp at rest gives its value on
+// every step.
+void rampRun(LinearRamp& ramp, float* out, int len) {
+    if (ramp.moving()) {
+        for (int i = 0; i < len; ++i) out[i] = ramp.next();
+    } else {
+        std::fill(out, out + len, ramp.current);
+    }
+}
+
+} // namespace
+
 // process in chunks: the chunk's inputs written first, then each voice's
 // delays for the chunk (its phase steps in the per-sample order), then four
 // reads at a time. Sums gather in the per-sample loop's order, so every output
 // is the same bits.
-void Chorus::processChunks(float* left, float* right, int frames, int chunk, float d1, const float* delays,
-                           float classicSweep, float ensembleSweep, float classicInc, const float* ensembleInc,
-                           bool runClassic, bool runEnsemble) {
-    const int n = lineLength;
-    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-    const float lo = 2.0f, hi = static_cast<float>(n - 2);
-    float* lines[2] = {lineLeft.data(), lineRight.data()};
+void Chorus::processChunks(float* left, float* right, int frames, int chunk, const Sweep& s) {
     alignas(16) std::int32_t written[kChunk];
-    alignas(16) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk], sumL[kChunk], sumR[kChunk];
-    alignas(16) float arg[3][kChunk], sine[kChunk], d[4][kChunk];
-    // sine[i] = the sine (or cosine) of x[i], i < len.
-    auto sines = [&](const float* x, int len, bool cosine) {
-        if (exactSine) {
-            for (int i = 0; i < len; ++i) sine[i] = cosine ? exactCosineOf(x[i]) : exactSineOf(x[i]);
-        } else if (cosine) {
-            cosineRun(x, sine, len);
-        } else {
-            sineRun(x, sine, len);
-        }
-    };
-    // sums[i] += the read of `line` at delay at[i] behind written[i] (times
-    // gain when scaled).
-    auto readAdd = [&](const float* line, const float* at, int len, float* sums, float gain, bool scaled) {
-        int i = 0;
-        const __m128 g = _mm_set1_ps(gain);
-        for (; i + 4 <= len; i += 4) {
-            const __m128 delay = _mm_load_ps(at + i);
-            const __m128i whole = _mm_cvttps_epi32(delay);
-            const int w = written[i];
-            const int oldest = w - _mm_cvtsi128_si32(whole) - 2;
-            __m128 y;
-            // Delays with one whole part behind four successive positions:
-            // the reads' oldest taps are consecutive, and so is every other
-            // tap. Counted from w without a wrap (the positions after it may
-            // have wrapped; the ring's taps are the same) and all inside the
-            // line, they are four loads.
-            if (oldest >= 0 && oldest + 6 < n &&
-                _mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF) {
-                const float* from = line + oldest;
-                y = sse2::cubic4(_mm_loadu_ps(from + 3), _mm_loadu_ps(from + 2), _mm_loadu_ps(from + 1),
-                                 _mm_loadu_ps(from), _mm_sub_ps(delay, _mm_cvtepi32_ps(whole)));
-            } else {
-                y = sse2::readBehind4(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)), delay);
-            }
-            if (scaled) y = _mm_mul_ps(y, g);
-            _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), y));
-        }
-        for (; i < len; ++i) {
-            const float y = readLine(line, n, written[i], at[i]);
-            sums[i] += scaled ? y * gain : y;
-        }
-    };
+    alignas(16) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk];
     for (int start = 0; start < frames; start += chunk) {
         const int len = std::min(chunk, frames - start);
         float* outL = left + start;
         float* outR = right + start;
-        // The inputs into the lines, in at most two stretches.
-        const int first = std::min(len, n - writeIndex);
-        std::copy(outL, outL + first, lines[0] + writeIndex);
-        std::copy(outR, outR + first, lines[1] + writeIndex);
-        std::copy(outL + first, outL + len, lines[0]);
-        std::copy(outR + first, outR + len, lines[1]);
-        for (int i = 0; i < len; ++i) written[i] = i < first ? writeIndex + i : i - first;
-        writeIndex = len < n - writeIndex ? writeIndex + len : len - first;
-        // A ramp at rest gives its value on every step.
-        if (blend.moving()) {
-            for (int i = 0; i < len; ++i) b[i] = blend.next();
-        } else {
-            std::fill(b, b + len, blend.current);
-        }
-        if (mix.ramp.moving()) {
-            for (int i = 0; i < len; ++i) m[i] = mix.next();
-        } else {
-            std::fill(m, m + len, mix.ramp.current);
-        }
+        writeChunk(outL, outR, len, written);
+        rampRun(blend, b, len);
+        rampRun(mix.ramp, m, len);
         std::fill(wetL, wetL + len, 0.0f);
         std::fill(wetR, wetR + len, 0.0f);
-        if (runClassic) {
-            // The four voices side by side, one per lane, sample by sample:
-            // the phases (each its own sequence of steps: p += inc, then
-            // p -= 1 where p >= 1), their sines and the delays
-            // std::clamp(d1 + sweep x sine, lo, hi).
-            const __m128 inc = _mm_set1_ps(classicInc);
-            const __m128 one = _mm_set1_ps(1.0f);
-            const __m128 scale = _mm_set1_ps(twoPi);
-            const __m128 centre = _mm_set1_ps(d1);
-            const __m128 sweep = _mm_set1_ps(classicSweep);
-            const __m128 low = _mm_set1_ps(lo);
-            const __m128 high = _mm_set1_ps(hi);
-            __m128 p = _mm_loadu_ps(classicPhases);
-            auto step = [&] {
-                const __m128 x = _mm_mul_ps(scale, p);
-                p = _mm_add_ps(p, inc);
-                p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
-                __m128 s;
-                if (exactSine) {
-                    alignas(16) float v[4];
-                    _mm_store_ps(v, x);
-                    for (float& e : v) e = exactSineOf(e);
-                    s = _mm_load_ps(v);
-                } else {
-                    s = sse2::sineOf4(x);
-                }
-                // max(low, v) is v < lo ? lo : v and min(high, v) is
-                // hi < v ? hi : v, as in std::clamp.
-                return _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(centre, _mm_mul_ps(sweep, s))));
-            };
-            int i = 0;
-            for (; i + 4 <= len; i += 4) {
-                __m128 e0 = step();
-                __m128 e1 = step();
-                __m128 e2 = step();
-                __m128 e3 = step();
-                // Now one voice per vector, four samples each.
-                _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
-                _mm_store_ps(d[0] + i, e0);
-                _mm_store_ps(d[1] + i, e1);
-                _mm_store_ps(d[2] + i, e2);
-                _mm_store_ps(d[3] + i, e3);
-            }
-            for (; i < len; ++i) {
-                alignas(16) float v[4];
-                _mm_store_ps(v, step());
-                for (int k = 0; k < 4; ++k) d[k][i] = v[k];
-            }
-            _mm_storeu_ps(classicPhases, p);
-            std::fill(sumL, sumL + len, 0.0f);
-            std::fill(sumR, sumR + len, 0.0f);
-            // Voices 0, 1 left; 2, 3 right.
-            for (int v = 0; v < 4; ++v) readAdd(lines[v / 2], d[v], len, v < 2 ? sumL : sumR, 1.0f, false);
-            for (int i = 0; i < len; ++i) {
-                wetL[i] += sumL[i] * 0.5f * (1.0f - b[i]);
-                wetR[i] += sumR[i] * 0.5f * (1.0f - b[i]);
-            }
-        }
-        if (runEnsemble) {
-            for (int i = 0; i < len; ++i) sumL[i] = sumR[i] = 0.0f;
-            float p[3] = {ensemblePhases[0], ensemblePhases[1], ensemblePhases[2]};
-            for (int i = 0; i < len; ++i)
-                for (int v = 0; v < 3; ++v) {
-                    arg[v][i] = p[v];
-                    p[v] += ensembleInc[v];
-                    if (p[v] >= twoPi) p[v] -= twoPi;
-                }
-            std::copy(std::begin(p), std::end(p), ensemblePhases);
-            for (int v = 0; v < 3; ++v) {
-                sines(arg[v], len, v == 2);
-                for (int i = 0; i < len; ++i) d[0][i] = std::clamp(delays[v] + ensembleSweep * sine[i], lo, hi);
-                readAdd(lines[0], d[0], len, sumL, kEnsembleLeft[v], true);
-                readAdd(lines[1], d[0], len, sumR, kEnsembleRight[v], true);
-            }
-            for (int i = 0; i < len; ++i) {
-                wetL[i] += sumL[i] / 3.0f * b[i];
-                wetR[i] += sumR[i] / 3.0f * b[i];
-            }
-        }
+        if (s.runClassic) addClassic(s, written, b, len, wetL, wetR);
+        if (s.runEnsemble) addEnsemble(s, written, b, len, wetL, wetR);
         for (int i = 0; i < len; ++i) {
             outL[i] = (1.0f - m[i]) * outL[i] + m[i] * wetL[i];
             outR[i] = (1.0f - m[i]) * outR[i] + m[i] * wetR[i];
         }
     }
 }
+
+void Chorus::writeChunk(const float* inL, const float* inR, int len, std::int32_t* written) {
+    const int n = lineLength;
+    // In at most two stretches.
+    const int first = std::min(len, n - writeIndex);
+    std::copy(inL, inL + first, lineLeft.data() + writeIndex);
+    std::copy(inR, inR + first, lineRight.data() + writeIndex);
+    std::copy(inL + first, inL + len, lineLeft.data());
+    std::copy(inR + first, inR + len, lineRight.data());
+    for (int i = 0; i < len; ++i) written[i] = i < first ? writeIndex + i : i - first;
+    writeIndex = len < n - writeIndex ? writeIndex + len : len - first;
+}
+
+void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
+                        float* wetR) {
+    alignas(16) float d[4][kChunk], sumL[kChunk], sumR[kChunk];
+    // The four voices side by side, one per lane, sample by sample: the phases
+    // (each its own sequence of steps: p += inc, then p -= 1 where p >= 1),
+    // their sines and the delays std::clamp(d1 + sweep x sine, lo, hi).
+    const __m128 inc = _mm_set1_ps(s.classicInc);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(kTwoPi);
+    const __m128 centre = _mm_set1_ps(s.d1);
+    const __m128 swing = _mm_set1_ps(s.classicSweep);
+    const __m128 low = _mm_set1_ps(s.lo);
+    const __m128 high = _mm_set1_ps(s.hi);
+    __m128 p = _mm_loadu_ps(classicPhases);
+    auto step = [&] {
+        const __m128 x = _mm_mul_ps(scale, p);
+        p = _mm_add_ps(p, inc);
+        p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+        __m128 sine;
+        if (exactSine) {
+            alignas(16) float v[4];
+            _mm_store_ps(v, x);
+            for (float& e : v) e = exactSineOf(e);
+            sine = _mm_load_ps(v);
+        } else {
+            sine = sse2::sineOf4(x);
+        }
+        // max(low, v) is v < lo ? lo : v and min(high, v) is
+        // hi < v ? hi : v, as in std::clamp.
+        return _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(centre, _mm_mul_ps(swing, sine))));
+    };
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        __m128 e0 = step();
+        __m128 e1 = step();
+        __m128 e2 = step();
+        __m128 e3 = step();
+        // Now one voice per vector, four samples each.
+        _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+        _mm_store_ps(d[0] + i, e0);
+        _mm_store_ps(d[1] + i, e1);
+        _mm_store_ps(d[2] + i, e2);
+        _mm_store_ps(d[3] + i, e3);
+    }
+    for (; i < len; ++i) {
+        alignas(16) float v[4];
+        _mm_store_ps(v, step());
+        for (int k = 0; k < 4; ++k) d[k][i] = v[k];
+    }
+    _mm_storeu_ps(classicPhases, p);
+    std::fill(sumL, sumL + len, 0.0f);
+    std::fill(sumR, sumR + len, 0.0f);
+    // Voices 0, 1 left; 2, 3 right.
+    const float* lines[2] = {lineLeft.data(), lineRight.data()};
+    for (int v = 0; v < 4; ++v) readAdd<false>(lines[v / 2], lineLength, written, d[v], len, v < 2 ? sumL : sumR);
+    for (int k = 0; k < len; ++k) {
+        wetL[k] += sumL[k] * 0.5f * (1.0f - b[k]);
+        wetR[k] += sumR[k] * 0.5f * (1.0f - b[k]);
+    }
+}
+
+void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
+                         float* wetR) {
+    alignas(16) float arg[3][kChunk], sine[kChunk], d[kChunk], sumL[kChunk], sumR[kChunk];
+    for (int i = 0; i < len; ++i) sumL[i] = sumR[i] = 0.0f;
+    float p[3] = {ensemblePhases[0], ensemblePhases[1], ensemblePhases[2]};
+    for (int i = 0; i < len; ++i)
+        for (int v = 0; v < 3; ++v) {
+            arg[v][i] = p[v];
+            p[v] += s.ensembleInc[v];
+            if (p[v] >= kTwoPi) p[v] -= kTwoPi;
+        }
+    std::copy(std::begin(p), std::end(p), ensemblePhases);
+    for (int v = 0; v < 3; ++v) {
+        sinesOf(arg[v], sine, len, v == 2, exactSine);
+        for (int i = 0; i < len; ++i) d[i] = std::clamp(s.delays[v] + s.ensembleSweep * sine[i], s.lo, s.hi);
+        readAdd<true>(lineLeft.data(), lineLength, written, d, len, sumL, kEnsembleLeft[v]);
+        readAdd<true>(lineRight.data(), lineLength, written, d, len, sumR, kEnsembleRight[v]);
+    }
+    for (int i = 0; i < len; ++i) {
+        wetL[i] += sumL[i] / 3.0f * b[i];
+        wetR[i] += sumR[i] / 3.0f * b[i];
+    }
+}
 #endif
 
 void Chorus::advanceSilent(int frames) {
-    mix.begin();
-    if (inactive || lineLeft.empty() || frames <= 0) return;
-    if (mode != previousMode) {
-        previousMode = mode;
-        blend.setTarget(mode == 1 ? 1.0f : 0.0f,
-                        std::max(1, static_cast<std::int32_t>(std::trunc(0.01 * sampleRate))));
-    }
-    const float rateF = static_cast<float>(sampleRate);
-    const float classicInc = static_cast<float>(rate / sampleRate);
-    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-    const bool runClassic = blend.current < 1.0f || blend.moving();
-    const bool runEnsemble = blend.current > 0.0f || blend.moving();
+    if (!beginCall(frames)) return;
+    const Sweep s = sweep();
     blend.advance(frames);
     mix.advance(frames);
     // Each phase follows its own sequence of additions.
-    if (runClassic)
-        for (float& p : classicPhases) advanceWrappedPhase(p, classicInc, 1.0f, frames);
-    if (runEnsemble) {
-        for (int v = 0; v < 3; ++v) advanceWrappedPhase(ensemblePhases[v], twoPi * kEnsembleHz[v] / rateF, twoPi, frames);
+    if (s.runClassic)
+        for (float& p : classicPhases) advanceWrappedPhase(p, s.classicInc, 1.0f, frames);
+    if (s.runEnsemble) {
+        for (int v = 0; v < 3; ++v) advanceWrappedPhase(ensemblePhases[v], s.ensembleInc[v], kTwoPi, frames);
     }
     writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }

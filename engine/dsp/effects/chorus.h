@@ -48,9 +48,30 @@ struct Chorus {
 
 private:
     static constexpr int kChunk = 64;
-    void processChunks(float* left, float* right, int frames, int chunk, float d1, const float* delays,
-                       float classicSweep, float ensembleSweep, float classicInc, const float* ensembleInc,
-                       bool runClassic, bool runEnsemble);
+    // The call's delays in samples and phase steps, from the rate, depth and
+    // blend it starts with.
+    struct Sweep {
+        float d1 = 0.0f;             // the classic voices' centre, 7 ms
+        float delays[3] = {};        // the ensemble voices' centres
+        float classicSweep = 0.0f;   // depth x 5 ms
+        float ensembleSweep = 0.0f;  // 1.5 ms
+        float classicInc = 0.0f;     // cycles per sample
+        float ensembleInc[3] = {};   // radians per sample
+        bool runClassic = false;     // the blend lets the mode be heard in this call
+        bool runEnsemble = false;
+        float lo = 2.0f, hi = 2.0f;  // the delays a 4-point read can take
+    };
+    // What process and advanceSilent do first: the mix's first-call jump,
+    // then, when the unit runs, the cross-fade towards a newly chosen mode.
+    // False when the call has nothing to do.
+    bool beginCall(int frames);
+    Sweep sweep() const;
+    void processChunks(float* left, float* right, int frames, int chunk, const Sweep& s);
+    // The chunk's inputs into the lines; written[i] = the position of input i.
+    void writeChunk(const float* inL, const float* inR, int len, std::int32_t* written);
+    // The classic and the ensemble voices' wet sums, weighted by the blend b.
+    void addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL, float* wetR);
+    void addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL, float* wetR);
 };
 
 } // namespace lumo::dsp

@@ -78,17 +78,21 @@ namespace {
 using lumo::instrument::ParamRow;
 using lumo::instrument::paramDefs;
 
+const lumo::instrument::ParamDef& def(int row) { return paramDefs[static_cast<std::size_t>(row)]; }
+
 // A working value; NaN (which clamping lets through) reads as the row default.
 float param(const float* w, int row) {
     const float v = w[row];
-    return std::isnan(v) ? paramDefs[static_cast<std::size_t>(row)].defaultValue : v;
+    return std::isnan(v) ? def(row).defaultValue : v;
 }
 
-float clamped(const float* w, int row, float lo, float hi) { return std::clamp(param(w, row), lo, hi); }
+// Limited to the row's own range, so a unit sees every value the row can hold
+// and no other.
+float clamped(const float* w, int row) { return std::clamp(param(w, row), def(row).min, def(row).max); }
 
 // Nearest whole number, halves away from zero, limited to lo..hi before the
 // conversion so that a huge value never overflows.
-int rounded(const float* w, int row, int lo, int hi) {
+int roundedBetween(const float* w, int row, int lo, int hi) {
     const float r = std::round(param(w, row));
     if (r <= static_cast<float>(lo)) return lo;
     if (r >= static_cast<float>(hi)) return hi;
@@ -96,11 +100,28 @@ int rounded(const float* w, int row, int lo, int hi) {
 }
 
 // Truncated toward zero, limited to lo..hi.
-int truncated(const float* w, int row, int lo, int hi) {
+int truncatedBetween(const float* w, int row, int lo, int hi) {
     const float t = std::trunc(param(w, row));
     if (t <= static_cast<float>(lo)) return lo;
     if (t >= static_cast<float>(hi)) return hi;
     return static_cast<int>(t);
+}
+
+// A stepped row, rounded or truncated within its own (whole) range.
+int rounded(const float* w, int row) {
+    return roundedBetween(w, row, static_cast<int>(def(row).min), static_cast<int>(def(row).max));
+}
+int truncated(const float* w, int row) {
+    return truncatedBetween(w, row, static_cast<int>(def(row).min), static_cast<int>(def(row).max));
+}
+
+// A stepped row read over a range of the unit's own that takes in the row's
+// (every note division, an insert position before the order's clamp): the
+// row can never hold a value the conversion cuts off.
+template <int Row, int Lo, int Hi>
+int roundedWithin(const float* w) {
+    static_assert(Lo <= paramDefs[Row].min && paramDefs[Row].max <= Hi, "the conversion must take the row's range");
+    return roundedBetween(w, Row, Lo, Hi);
 }
 
 bool on(const float* w, int row) { return param(w, row) > 0.5f; }
@@ -114,35 +135,34 @@ bool usableTempo(double tempo) { return std::isfinite(tempo) && tempo > 0.0; }
 double beatOrUnknown(double beat) { return std::isfinite(beat) ? beat : -1.0; }
 
 void runAutoFilter(AutoFilter& u, const float* w, float* l, float* r, int n) {
-    u.position = clamped(w, ParamRow::autofilter_position, 0.0f, 1.0f);
-    u.rate = clamped(w, ParamRow::autofilter_rate, 0.0f, 10.0f);
-    u.depth = clamped(w, ParamRow::autofilter_depth, 0.0f, 1.0f);
-    u.mix = clamped(w, ParamRow::autofilter_mix, 0.0f, 1.0f);
-    u.reso = clamped(w, ParamRow::autofilter_reso, 0.0f, 1.0f);
+    u.position = clamped(w, ParamRow::autofilter_position);
+    u.rate = clamped(w, ParamRow::autofilter_rate);
+    u.depth = clamped(w, ParamRow::autofilter_depth);
+    u.mix = clamped(w, ParamRow::autofilter_mix);
+    u.reso = clamped(w, ParamRow::autofilter_reso);
     u.inactive = inactiveRule(w, ParamRow::autofilter_bypass, u.mix);
     u.process(l, r, n);
 }
 
 void runChorus(Chorus& u, const float* w, float* l, float* r, int n) {
-    u.rate = clamped(w, ParamRow::chorus_rate, 0.1f, 5.0f);
-    u.depth = clamped(w, ParamRow::chorus_depth, 0.0f, 1.0f);
-    const float mix = clamped(w, ParamRow::chorus_mix, 0.0f, 1.0f);
+    u.rate = clamped(w, ParamRow::chorus_rate);
+    u.depth = clamped(w, ParamRow::chorus_depth);
+    const float mix = clamped(w, ParamRow::chorus_mix);
     u.mix.request(mix);
-    u.mode = static_cast<std::uint32_t>(truncated(w, ParamRow::chorus_mode, 0, 1));
+    u.mode = static_cast<std::uint32_t>(truncated(w, ParamRow::chorus_mode));
     u.inactive = inactiveRule(w, ParamRow::chorus_bypass, mix);
     u.process(l, r, n);
 }
 
 void runMultibandSat(MultibandSat& u, const float* w, float* l, float* r, int n) {
-    u.drive[0] = clamped(w, ParamRow::mbsat_low_drive, 0.0f, 1.0f);
-    u.drive[1] = clamped(w, ParamRow::mbsat_mid_drive, 0.0f, 1.0f);
-    u.drive[2] = clamped(w, ParamRow::mbsat_high_drive, 0.0f, 1.0f);
-    u.bandMix[0] = clamped(w, ParamRow::mbsat_low_mix, 0.0f, 1.0f);
-    u.bandMix[1] = clamped(w, ParamRow::mbsat_mid_mix, 0.0f, 1.0f);
-    u.bandMix[2] = clamped(w, ParamRow::mbsat_high_mix, 0.0f, 1.0f);
-    u.setCrossovers(clamped(w, ParamRow::mbsat_low_xover, 50.0f, 1000.0f),
-                    clamped(w, ParamRow::mbsat_high_xover, 1000.0f, 16000.0f));
-    const float mix = clamped(w, ParamRow::mbsat_mix, 0.0f, 1.0f);
+    u.drive[0] = clamped(w, ParamRow::mbsat_low_drive);
+    u.drive[1] = clamped(w, ParamRow::mbsat_mid_drive);
+    u.drive[2] = clamped(w, ParamRow::mbsat_high_drive);
+    u.bandMix[0] = clamped(w, ParamRow::mbsat_low_mix);
+    u.bandMix[1] = clamped(w, ParamRow::mbsat_mid_mix);
+    u.bandMix[2] = clamped(w, ParamRow::mbsat_high_mix);
+    u.setCrossovers(clamped(w, ParamRow::mbsat_low_xover), clamped(w, ParamRow::mbsat_high_xover));
+    const float mix = clamped(w, ParamRow::mbsat_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::mbsat_bypass, mix);
     u.process(l, r, n);
@@ -153,27 +173,27 @@ void runDelay(Delay& u, const float* w, const EffectTransport& t, float* l, floa
     u.beatPosition = beatOrUnknown(t.beatPosition);
     const double syncedBeats =
         on(w, ParamRow::delay_sync)
-            ? static_cast<double>(divisionBeats(static_cast<std::uint32_t>(truncated(w, ParamRow::delay_division, 0, 9))))
+            ? static_cast<double>(divisionBeats(static_cast<std::uint32_t>(truncated(w, ParamRow::delay_division))))
             : 0.0;
     u.setTimes(syncedBeats, param(w, ParamRow::delay_time_l), param(w, ParamRow::delay_time_r));
-    u.feedback = clamped(w, ParamRow::delay_feedback, 0.0f, 0.95f);
-    u.repeats = truncated(w, ParamRow::delay_stutter, 0, 3);
-    const float mix = clamped(w, ParamRow::delay_mix, 0.0f, 1.0f);
+    u.feedback = clamped(w, ParamRow::delay_feedback);
+    u.repeats = truncated(w, ParamRow::delay_stutter);
+    const float mix = clamped(w, ParamRow::delay_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::delay_bypass, mix);
     u.process(l, r, n);
 }
 
 void runReverb(Reverb& u, const float* w, float* l, float* r, int n) {
-    u.size = clamped(w, ParamRow::reverb_size, 0.0f, 1.0f);
-    u.damp = clamped(w, ParamRow::reverb_damp, 0.0f, 1.0f);
-    u.setPreDelay(clamped(w, ParamRow::reverb_pre_delay, 0.0f, 100.0f));
+    u.size = clamped(w, ParamRow::reverb_size);
+    u.damp = clamped(w, ParamRow::reverb_damp);
+    u.setPreDelay(clamped(w, ParamRow::reverb_pre_delay));
     u.setLongMode(on(w, ParamRow::reverb_long_mode));
-    u.shimmerAmount = clamped(w, ParamRow::reverb_shimmer_amount, 0.0f, 1.0f);
-    u.setShimmerPitch(clamped(w, ParamRow::reverb_shimmer_pitch, -24.0f, 24.0f));
-    u.shimmerDamp = clamped(w, ParamRow::reverb_shimmer_damp, 0.0f, 1.0f);
-    u.gate = clamped(w, ParamRow::reverb_gate, 0.0f, 1.0f);
-    const float mix = clamped(w, ParamRow::reverb_mix, 0.0f, 1.0f);
+    u.shimmerAmount = clamped(w, ParamRow::reverb_shimmer_amount);
+    u.setShimmerPitch(clamped(w, ParamRow::reverb_shimmer_pitch));
+    u.shimmerDamp = clamped(w, ParamRow::reverb_shimmer_damp);
+    u.gate = clamped(w, ParamRow::reverb_gate);
+    const float mix = clamped(w, ParamRow::reverb_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::reverb_bypass, mix);
     u.process(l, r, n);
@@ -182,73 +202,76 @@ void runReverb(Reverb& u, const float* w, float* l, float* r, int n) {
 void runVolumeShaper(VolumeShaper& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
     if (usableTempo(t.tempo)) u.tempo = t.tempo;
     u.beatPosition = beatOrUnknown(t.beatPosition);
-    u.division = truncated(w, ParamRow::volshaper_division, 0, 12);
+    u.division = truncated(w, ParamRow::volshaper_division);
     const float phase = param(w, ParamRow::volshaper_phase);
     u.phaseOffset = std::isfinite(phase) ? phase - std::floor(phase) : 0.0f;
     if (!(u.phaseOffset < 1.0f)) u.phaseOffset = 0.0f; // -1e-9 - floor gives 1.0f
-    const float mix = clamped(w, ParamRow::volshaper_mix, 0.0f, 1.0f);
+    const float mix = clamped(w, ParamRow::volshaper_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::volshaper_bypass, mix);
     u.process(l, r, n);
 }
 
 void runTape(Tape& u, const float* w, float* l, float* r, int n) {
-    u.setDrive(clamped(w, ParamRow::tape_drive, 0.0f, 1.0f));
-    u.setTone(clamped(w, ParamRow::tape_tone, 0.0f, 1.0f));
-    u.wobble.setDepths(clamped(w, ParamRow::tape_wow, 0.0f, 1.0f), clamped(w, ParamRow::tape_flutter, 0.0f, 1.0f));
-    u.bias = clamped(w, ParamRow::tape_bias, 0.0f, 1.0f) * 0.3f;
-    const float mix = clamped(w, ParamRow::tape_mix, 0.0f, 1.0f);
+    u.setDrive(clamped(w, ParamRow::tape_drive));
+    u.setTone(clamped(w, ParamRow::tape_tone));
+    u.wobble.setDepths(clamped(w, ParamRow::tape_wow), clamped(w, ParamRow::tape_flutter));
+    u.bias = clamped(w, ParamRow::tape_bias) * 0.3f;
+    const float mix = clamped(w, ParamRow::tape_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::tape_bypass, mix);
     u.process(l, r, n);
 }
 
-// The synced sweep rate: one sweep per division at the tempo.
-float sweepRate(const float* w, int rateRow, int syncRow, int divisionRow, const EffectTransport& t) {
+// The synced sweep rate: one sweep per division at the tempo, held to the
+// rate row's range like the free one.
+float sweepRate(const float* w, int rateRow, int syncRow, int division, const EffectTransport& t) {
     float rate = param(w, rateRow);
     if (on(w, syncRow)) {
-        const float beats = divisionBeats(static_cast<std::uint32_t>(rounded(w, divisionRow, 0, 12)));
+        const float beats = divisionBeats(static_cast<std::uint32_t>(division));
         rate = syncedRate(rate, beats, usableTempo(t.tempo) ? t.tempo : 0.0);
     }
-    return std::clamp(rate, 0.0f, 10.0f);
+    return std::clamp(rate, def(rateRow).min, def(rateRow).max);
 }
 
 void runPhaser(Phaser& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
-    u.rate = sweepRate(w, ParamRow::phaser_rate, ParamRow::phaser_sync, ParamRow::phaser_division, t);
-    u.depth = clamped(w, ParamRow::phaser_depth, 0.0f, 1.0f);
-    u.centre = clamped(w, ParamRow::phaser_center, 20.0f, 18000.0f);
-    u.feedback = clamped(w, ParamRow::phaser_feedback, -0.95f, 0.95f);
-    u.stages = rounded(w, ParamRow::phaser_stages, 2, 12);
-    u.spread = clamped(w, ParamRow::phaser_spread, 0.0f, 1.0f);
-    u.organic = rounded(w, ParamRow::phaser_mode, -1, 1) != 0 ? 1u : 0u;
-    const float mix = clamped(w, ParamRow::phaser_mix, 0.0f, 1.0f);
+    u.rate = sweepRate(w, ParamRow::phaser_rate, ParamRow::phaser_sync,
+                       roundedWithin<ParamRow::phaser_division, 0, 12>(w), t);
+    u.depth = clamped(w, ParamRow::phaser_depth);
+    u.centre = clamped(w, ParamRow::phaser_center);
+    u.feedback = clamped(w, ParamRow::phaser_feedback);
+    u.stages = rounded(w, ParamRow::phaser_stages);
+    u.spread = clamped(w, ParamRow::phaser_spread);
+    u.organic = roundedWithin<ParamRow::phaser_mode, -1, 1>(w) != 0 ? 1u : 0u;
+    const float mix = clamped(w, ParamRow::phaser_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::phaser_bypass, mix);
     u.process(l, r, n);
 }
 
 void runFlanger(Flanger& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
-    u.rate = sweepRate(w, ParamRow::flanger_rate, ParamRow::flanger_sync, ParamRow::flanger_division, t);
-    u.depth = clamped(w, ParamRow::flanger_depth, 0.0f, 1.0f);
-    u.manual = clamped(w, ParamRow::flanger_manual, 0.1f, 10.0f);
-    u.feedback = clamped(w, ParamRow::flanger_feedback, -0.95f, 0.95f);
+    u.rate = sweepRate(w, ParamRow::flanger_rate, ParamRow::flanger_sync,
+                       roundedWithin<ParamRow::flanger_division, 0, 12>(w), t);
+    u.depth = clamped(w, ParamRow::flanger_depth);
+    u.manual = clamped(w, ParamRow::flanger_manual);
+    u.feedback = clamped(w, ParamRow::flanger_feedback);
     u.throughZero = on(w, ParamRow::flanger_tzf);
-    u.spread = clamped(w, ParamRow::flanger_spread, 0.0f, 1.0f);
-    u.organic = rounded(w, ParamRow::flanger_mode, -1, 1) != 0 ? 1u : 0u;
-    u.mix = clamped(w, ParamRow::flanger_mix, 0.0f, 1.0f);
+    u.spread = clamped(w, ParamRow::flanger_spread);
+    u.organic = roundedWithin<ParamRow::flanger_mode, -1, 1>(w) != 0 ? 1u : 0u;
+    u.mix = clamped(w, ParamRow::flanger_mix);
     u.inactive = inactiveRule(w, ParamRow::flanger_bypass, u.mix);
     u.process(l, r, n);
 }
 
 void runDisperser(Disperser& u, const float* w, float* l, float* r, int n) {
-    u.centre = clamped(w, ParamRow::disperser_center, 20.0f, 18000.0f);
-    u.stages = rounded(w, ParamRow::disperser_amount, 1, 32);
-    u.q = Disperser::qForPinch(clamped(w, ParamRow::disperser_pinch, 0.0f, 1.0f));
-    u.rate = clamped(w, ParamRow::disperser_rate, 0.0f, 10.0f);
-    u.depth = clamped(w, ParamRow::disperser_depth, 0.0f, 1.0f);
-    u.spread = clamped(w, ParamRow::disperser_spread, 0.0f, 1.0f);
-    u.organic = rounded(w, ParamRow::disperser_mode, -1, 1) != 0 ? 1u : 0u;
-    const float mix = clamped(w, ParamRow::disperser_mix, 0.0f, 1.0f);
+    u.centre = clamped(w, ParamRow::disperser_center);
+    u.stages = rounded(w, ParamRow::disperser_amount);
+    u.q = Disperser::qForPinch(clamped(w, ParamRow::disperser_pinch));
+    u.rate = clamped(w, ParamRow::disperser_rate);
+    u.depth = clamped(w, ParamRow::disperser_depth);
+    u.spread = clamped(w, ParamRow::disperser_spread);
+    u.organic = roundedWithin<ParamRow::disperser_mode, -1, 1>(w) != 0 ? 1u : 0u;
+    const float mix = clamped(w, ParamRow::disperser_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::disperser_bypass, mix);
     u.process(l, r, n);
@@ -257,30 +280,30 @@ void runDisperser(Disperser& u, const float* w, float* l, float* r, int n) {
 void runStutter(Stutter& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
     if (usableTempo(t.tempo)) u.tempo = t.tempo;
     u.beatPosition = beatOrUnknown(t.beatPosition);
-    u.grid = std::max(0.0, static_cast<double>(divisionBeats(static_cast<std::uint32_t>(rounded(w, ParamRow::stutter_grid, 0, 12)))));
+    u.grid = std::max(0.0, static_cast<double>(divisionBeats(static_cast<std::uint32_t>(rounded(w, ParamRow::stutter_grid)))));
     static constexpr double kIntervalBeats[5] = {1.0, 2.0, 4.0, 8.0, 16.0};
-    const int interval = rounded(w, ParamRow::stutter_interval, -1, 5);
+    const int interval = roundedWithin<ParamRow::stutter_interval, -1, 5>(w);
     u.interval = interval >= 0 && interval <= 4 ? kIntervalBeats[interval] : 4.0;
-    const int offsetSixteenths = rounded(w, ParamRow::stutter_offset, 0, 63);
+    const int offsetSixteenths = roundedWithin<ParamRow::stutter_offset, 0, 63>(w);
     u.offset = std::max(0.0, std::min(4.0 * u.interval - 1.0, static_cast<double>(offsetSixteenths)) * 0.25);
-    u.length = static_cast<double>(clamped(w, ParamRow::stutter_length, 0.0f, 1.0f)) * u.interval;
-    u.chance = clamped(w, ParamRow::stutter_chance, 0.0f, 1.0f);
-    u.repeats = rounded(w, ParamRow::stutter_repeats, 0, 16);
-    u.decay = clamped(w, ParamRow::stutter_decay, 0.0f, 1.0f);
-    u.pitch = clamped(w, ParamRow::stutter_pitch, -24.0f, 0.0f);
-    u.ramp = clamped(w, ParamRow::stutter_ramp, 0.0f, 0.75f);
-    u.reverse = rounded(w, ParamRow::stutter_reverse, 0, 2);
+    u.length = static_cast<double>(clamped(w, ParamRow::stutter_length)) * u.interval;
+    u.chance = clamped(w, ParamRow::stutter_chance);
+    u.repeats = rounded(w, ParamRow::stutter_repeats);
+    u.decay = clamped(w, ParamRow::stutter_decay);
+    u.pitch = clamped(w, ParamRow::stutter_pitch);
+    u.ramp = clamped(w, ParamRow::stutter_ramp);
+    u.reverse = rounded(w, ParamRow::stutter_reverse);
     u.hold = on(w, ParamRow::stutter_hold);
-    u.mode = rounded(w, ParamRow::stutter_mode, 0, 2);
-    const float mix = clamped(w, ParamRow::stutter_mix, 0.0f, 1.0f);
+    u.mode = rounded(w, ParamRow::stutter_mode);
+    const float mix = clamped(w, ParamRow::stutter_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::stutter_bypass, mix);
     u.process(l, r, n);
 }
 
 void runEq(Eq3& u, const float* w, float* l, float* r, int n) {
-    u.setGains(clamped(w, ParamRow::eq_low_gain, -12.0f, 12.0f), clamped(w, ParamRow::eq_mid_gain, -12.0f, 12.0f),
-               clamped(w, ParamRow::eq_high_gain, -12.0f, 12.0f));
+    u.setGains(clamped(w, ParamRow::eq_low_gain), clamped(w, ParamRow::eq_mid_gain),
+               clamped(w, ParamRow::eq_high_gain));
     const bool flat = std::fabs(u.lowGain) < 0.1f && std::fabs(u.midGain) < 0.1f && std::fabs(u.highGain) < 0.1f;
     u.inactive = on(w, ParamRow::eq_bypass) || flat;
     u.process(l, r, n);
@@ -352,17 +375,17 @@ std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working)
     const float order = std::round(param(working, ParamRow::fx_chain_order));
     const std::uint32_t permutation = order >= 0.0f && order < 720.0f ? static_cast<std::uint32_t>(order) : 0u;
     const std::int32_t positions[6] = {
-        rounded(working, ParamRow::volshaper_position, -1, 12), rounded(working, ParamRow::tape_position, -1, 12),
-        rounded(working, ParamRow::phaser_position, -1, 12),    rounded(working, ParamRow::flanger_position, -1, 12),
-        rounded(working, ParamRow::disperser_position, -1, 12), rounded(working, ParamRow::stutter_position, -1, 12),
+        roundedWithin<ParamRow::volshaper_position, -1, 12>(working), roundedWithin<ParamRow::tape_position, -1, 12>(working),
+        roundedWithin<ParamRow::phaser_position, -1, 12>(working),    roundedWithin<ParamRow::flanger_position, -1, 12>(working),
+        roundedWithin<ParamRow::disperser_position, -1, 12>(working), roundedWithin<ParamRow::stutter_position, -1, 12>(working),
     };
     return lumo::instrument::effectOrder(permutation, positions);
 }
 
 bool rowsPlayFromSilence(const float* w) {
-    const bool stutter = !inactiveRule(w, ParamRow::stutter_bypass, clamped(w, ParamRow::stutter_mix, 0.0f, 1.0f));
-    const bool repeats = !inactiveRule(w, ParamRow::delay_bypass, clamped(w, ParamRow::delay_mix, 0.0f, 1.0f)) &&
-                         truncated(w, ParamRow::delay_stutter, 0, 3) > 0;
+    const bool stutter = !inactiveRule(w, ParamRow::stutter_bypass, clamped(w, ParamRow::stutter_mix));
+    const bool repeats = !inactiveRule(w, ParamRow::delay_bypass, clamped(w, ParamRow::delay_mix)) &&
+                         truncated(w, ParamRow::delay_stutter) > 0;
     return stutter || repeats;
 }
 

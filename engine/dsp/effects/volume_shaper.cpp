@@ -31,15 +31,21 @@ float VolumeShaper::gainAt(double p) const {
     return (value + 1.0f) * 0.5f;
 }
 
-void VolumeShaper::process(float* left, float* right, int frames) {
+std::optional<double> VolumeShaper::beginCall(int frames) {
     mix.begin();
-    if (inactive || frames <= 0 || mix.silent()) return;
+    if (inactive || frames <= 0 || mix.silent()) return std::nullopt;
     const double beats = static_cast<double>(divisionBeats(static_cast<std::uint32_t>(division)));
-    const double increment = tempo / 60.0 / beats / sampleRate;
     if (beatPosition >= 0.0) {
         const double x = beatPosition / beats;
         cyclePhase = x - std::floor(x);
     }
+    return tempo / 60.0 / beats / sampleRate;
+}
+
+void VolumeShaper::process(float* left, float* right, int frames) {
+    const std::optional<double> step = beginCall(frames);
+    if (!step) return;
+    const double increment = *step;
     for (int n = 0; n < frames; ++n) {
         const double q = static_cast<double>(phaseOffset) + cyclePhase;
         const float g = gainAt(q - std::floor(q));
@@ -53,14 +59,9 @@ void VolumeShaper::process(float* left, float* right, int frames) {
 }
 
 void VolumeShaper::advanceSilent(int frames) {
-    mix.begin();
-    if (inactive || frames <= 0 || mix.silent()) return;
-    const double beats = static_cast<double>(divisionBeats(static_cast<std::uint32_t>(division)));
-    const double increment = tempo / 60.0 / beats / sampleRate;
-    if (beatPosition >= 0.0) {
-        const double x = beatPosition / beats;
-        cyclePhase = x - std::floor(x);
-    }
+    const std::optional<double> step = beginCall(frames);
+    if (!step) return;
+    const double increment = *step;
     mix.advance(frames);
     double p = cyclePhase;
     for (int left = frames; left > 0;) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace lumo::dsp {
 
@@ -28,7 +29,6 @@ struct VolumeShaper {
 
     // The default curve: entry i = 1 - 2i / 256, full level falling to silence.
     static std::array<float, kShapeSize> fallingRamp();
-    void resetShape() { shape = fallingRamp(); }
 
     void prepare(double rate);
     void reset();
@@ -42,6 +42,13 @@ struct VolumeShaper {
     // silent_advance.h); lines and filter states keep what they hold.
     // [audio-thread]
     void advanceSilent(int frames);
+
+private:
+    // What both calls do first: the mix's first-call jump, then, unless the
+    // unit is inactive or its mix silent, the cycle locked to the host's beat.
+    // Returns the cycle's step per sample, or nothing when there is nothing
+    // to move.
+    std::optional<double> beginCall(int frames);
 };
 
 } // namespace lumo::dsp

@@ -118,13 +118,6 @@ bool ModMatrix::setAudioRate(std::uint64_t index, bool on) {
     return r.audioRate;
 }
 
-void ModMatrix::clearRoutings() {
-    routings.clear();
-    globalSlew.clear();
-    for (std::size_t i = 0; i < voiceSlewCount_; ++i) voiceSlews_[i]->clear();
-    dirty = true;
-}
-
 void ModMatrix::registerVoiceSlews(std::vector<float>* slews) {
     if (slews == nullptr || voiceSlewCount_ >= kMaxVoiceSlews) return;
     slews->resize(routings.size(), 0.0f);

@@ -92,8 +92,6 @@ public:
     void setSlew(std::uint64_t index, float ms);
     // The new flag: true only for on, an LFO source and an audio-rate row.
     bool setAudioRate(std::uint64_t index, bool on);
-    // Removes every routing.
-    void clearRoutings();
     // A voice's slew list that add and remove keep sized with the routings.
     void registerVoiceSlews(std::vector<float>* slews);
 
