@@ -106,7 +106,7 @@ double LiveEngine::LockedEdits::engineRate() const { return rate_->load(std::mem
 void LiveEngine::LockedEdits::installWavetable(std::uint32_t oscillator, std::shared_ptr<lumo::dsp::Wavetable> table) {
     if (oscillator > 1 || !table) return;
     lumo::dsp::WavetableGrainSource rendering;
-    rendering.build(*table, engineRate());
+    rendering.build(table, engineRate());
     {
         std::lock_guard lock(*mutex_);
         synth_->swapWavetable(oscillator, table, rendering);
@@ -162,7 +162,7 @@ void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& im
     if (tables[0] || tables[1]) {
         const double rate = engineRate();
         for (std::size_t i = 0; i < 2; ++i)
-            if (tables[i]) renderings[i].build(*tables[i], rate);
+            if (tables[i]) renderings[i].build(tables[i], rate);
     }
     std::array<std::shared_ptr<lumo::dsp::SampleBuffer>, 3> replacedSamples;
     {

@@ -226,8 +226,8 @@ TEST(GrainEngine, BadSourcesAndSettingsNeverLeaveTheBuffer) {
                 }
             }
             for (int g = 0; g < 64; ++g) {
-                ASSERT_GE(engine.position[g], 0.0);
-                ASSERT_LT(engine.position[g], 64.0);
+                ASSERT_GE(engine.position[g], 0);
+                ASSERT_LT(engine.position[g], std::int64_t{64} << 32);
             }
         }
     }
@@ -265,4 +265,45 @@ TEST(GrainEngine, RendersTheSameInAnyBlockSizeWithoutAllocating) {
     a.clear();
     EXPECT_EQ(a.activeCount(), 0);
     EXPECT_EQ(a.spawnPhase, 0.0f);
+}
+
+TEST(GrainEngine, ShorterSourceBetweenBlocksKeepsEveryReadInside) {
+    // An oscillator switching from a long sample to the 16384-sample table
+    // rendering (or to a shorter sample) while its grains play: the live grains
+    // go on reading the new source, inside its bounds (checked by the address
+    // sanitizer), and the output stays within the new source's peak bound.
+    struct Case {
+        int longLength;
+        int shortLength;
+        float frequency;
+    };
+    const Case cases[] = {
+        {88200, 16384, 261.6256f},  // sample, then the rendering
+        {16384, 64, 440.0f},        // steps of several source lengths
+        {20000, 5, 8000.0f},
+    };
+    for (const Case& c : cases) {
+        const auto longer = noiseSource(c.longLength, 3, 0.5f);
+        const std::vector<float> shorter(static_cast<std::size_t>(c.shortLength), 0.25f);
+        GrainSettings s{200.0f, 500.0f, 0.9f, 0.1f, 0.0f, 0.5f, 1.0f};
+        GrainEngine engine;
+        engine.prepare(48000.0);
+        std::uint32_t seed = 11;
+        std::vector<float> l(256), r(256);
+        for (int block = 0; block < 40; ++block)
+            engine.render(l.data(), r.data(), 256, longer.data(), longer.data(), c.longLength, 48000.0,
+                          c.frequency, s, seed);
+        ASSERT_GT(engine.activeCount(), 0);
+        s.density = 0.0f;  // only the grains that started on the long source
+        engine.render(l.data(), r.data(), 256, shorter.data(), shorter.data(), c.shortLength, 48000.0,
+                      c.frequency, s, seed);
+        // 64 grains of the DC source at most, each at most 0.25 x its window,
+        // scaled by 1 / sqrt(max(1, 0 x 0.5)) = 1.
+        for (int i = 0; i < 256; ++i) ASSERT_LE(std::fabs(l[i]), 64 * 0.25f + 1e-4f) << c.shortLength;
+        for (int g = 0; g < 64; ++g) {
+            if (engine.active[g]) {
+                ASSERT_LT(engine.position[g], std::int64_t{c.shortLength} << 32);
+            }
+        }
+    }
 }

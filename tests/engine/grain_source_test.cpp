@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -150,4 +152,41 @@ TEST(GrainSource, ChoosingAllocatesNothing) {
     // A rate that cannot be played from leaves no rendering.
     rendering.build(sineThenThird(), std::nan(""));
     EXPECT_TRUE(rendering.samples.empty());
+}
+
+TEST(GrainSource, HoldersOfOneTableShareItsRenderingPerRate) {
+    // Instances playing the same (factory) table render it once per rate; the
+    // shared rendering is the one a rendering of its own would be, and lives
+    // as long as anyone holds it.
+    const auto table = std::make_shared<const Wavetable>(sineThenThird());
+    const auto other = std::make_shared<const Wavetable>(sineThenThird());
+    WavetableGrainSource a, b, c, d, own;
+    a.build(table, 48000.0);
+    b.build(table, 48000.0);
+    c.build(table, 44100.0);
+    d.build(other, 48000.0);
+    own.build(*table, 48000.0);
+    ASSERT_EQ(a.samples.size(), static_cast<std::size_t>(kGrainSourceLength));
+    EXPECT_EQ(a.samples.data(), b.samples.data());
+    EXPECT_NE(a.samples.data(), c.samples.data());
+    EXPECT_NE(a.samples.data(), d.samples.data());
+    EXPECT_NE(a.samples.data(), own.samples.data());
+    EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.end(), own.samples.begin()));
+    EXPECT_EQ(c.rate, 44100.0);
+
+    // The first holder gone, the second still reads the same samples; a
+    // rebuild after both are gone renders afresh and equal.
+    a.clear();
+    EXPECT_TRUE(std::equal(b.samples.begin(), b.samples.end(), own.samples.begin()));
+    b.clear();
+    WavetableGrainSource e;
+    e.build(table, 48000.0);
+    EXPECT_TRUE(std::equal(e.samples.begin(), e.samples.end(), own.samples.begin()));
+
+    // No table, or a rate that cannot be played from: no rendering.
+    e.build(std::shared_ptr<const Wavetable>{}, 48000.0);
+    EXPECT_TRUE(e.samples.empty());
+    e.build(table, -1.0);
+    EXPECT_TRUE(e.samples.empty());
+    EXPECT_EQ(e.rate, 0.0);
 }

@@ -90,7 +90,9 @@ TEST(Texture, GrainsStartBetweenDelayAndDelayPlusScatteredSpan) {
             ASSERT_GE(t.engine.activeCount(), 1);
             for (int g = 0; g < GrainEngine::kGrainCount; ++g) {
                 if (!t.engine.active[g]) continue;
-                const double start = t.engine.position[g] - t.engine.age[g] * t.engine.step[g];
+                // Position and step in source samples x 2^32.
+                const double start =
+                    std::ldexp(static_cast<double>(t.engine.position[g] - t.engine.age[g] * t.engine.step[g]), -32);
                 const double d = behind(w0, start, L);
                 lo = std::min(lo, d);
                 hi = std::max(hi, d);

@@ -218,7 +218,7 @@ TEST(VoiceGenerators, GranularRenderingsAreBuiltPerTableNotPerNote) {
     const float* rendering = engine->grainSource(0).samples.data();
     ASSERT_EQ(engine->grainSource(0).samples.size(), static_cast<std::size_t>(kGrainSourceLength));
     EXPECT_EQ(engine->grainSource(0).rate, kRate);
-    const std::vector<float> sine = engine->grainSource(0).samples;
+    const std::vector<float> sine(engine->grainSource(0).samples.begin(), engine->grainSource(0).samples.end());
     for (const Voice& v : engine->voicePool()) ASSERT_EQ(v.grainSources, &engine->grainSource(0));
 
     engine->setSample(1, middleCSample());
@@ -254,12 +254,12 @@ TEST(VoiceGenerators, GranularRenderingsAreBuiltPerTableNotPerNote) {
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_EQ(engine->grainSource(0).samples.data(), rendering);
-    EXPECT_EQ(engine->grainSource(0).samples, sine);
+    EXPECT_TRUE(std::ranges::equal(engine->grainSource(0).samples, sine));
 
     engine->reset();
-    EXPECT_EQ(engine->grainSource(0).samples, sine);
+    EXPECT_TRUE(std::ranges::equal(engine->grainSource(0).samples, sine));
     engine->setWavetable(0, makeSawTable());
-    EXPECT_NE(engine->grainSource(0).samples, sine);
+    EXPECT_FALSE(std::ranges::equal(engine->grainSource(0).samples, sine));
     engine->prepare(96000.0, 512);
     EXPECT_EQ(engine->grainSource(0).rate, 96000.0);
     EXPECT_EQ(engine->grainSource(1).rate, 96000.0);

@@ -194,7 +194,8 @@ TEST(PatchEdits, ChosenWavetableIsTheCatalogueTableOrTheFallback) {
         // The grain rendering belongs to the table now installed, at the engine's rate.
         std::vector<float> rendering(lumo::dsp::kGrainSourceLength);
         lumo::dsp::renderGrainSource(got, t.synth().sampleRate(), rendering.data());
-        EXPECT_EQ(t.synth().grainSource(c.osc).samples, rendering) << c.reference;
+        const auto shown = t.synth().grainSource(c.osc).samples;
+        EXPECT_EQ(std::vector<float>(shown.begin(), shown.end()), rendering) << c.reference;
         EXPECT_EQ(t.synth().grainSource(c.osc).rate, 48000.0);
     }
     const auto before = t.synth().wavetable(0);
@@ -386,7 +387,8 @@ TEST(PatchEdits, PatchAudioReachesTheLiveEngine) {
     EXPECT_EQ(table.levels[0].frames, square->levels[0].frames);
     std::vector<float> rendering(lumo::dsp::kGrainSourceLength);
     lumo::dsp::renderGrainSource(table, 48000.0, rendering.data());
-    EXPECT_EQ(t.synth().grainSource(1).samples, rendering);
+    const auto shown = t.synth().grainSource(1).samples;
+    EXPECT_EQ(std::vector<float>(shown.begin(), shown.end()), rendering);
     ASSERT_TRUE(t.synth().sample(0));
     EXPECT_EQ(t.synth().sample(0)->left, factorySample("factory_sample:breath")->left);
     EXPECT_FALSE(t.synth().sample(1));

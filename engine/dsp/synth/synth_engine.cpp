@@ -92,7 +92,7 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
     // A reset prepares again at the same rate: the renderings stand.
     for (int i = 0; i < 2; ++i)
         if (wavetables[i] && (grainSources[i].samples.empty() || grainSources[i].rate != sampleRate_))
-            grainSources[i].build(*wavetables[i], sampleRate_);
+            grainSources[i].build(wavetables[i], sampleRate_);
     parts_->stringBurst.assign(KarplusStrong::lineLengthFor(sampleRate_), 0.0f);
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) prepareVoice(voices[i], i);
     std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
@@ -194,7 +194,7 @@ void SynthEngine::setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> s
 void SynthEngine::setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table) {
     if (index > 1 || !table) return;
     wavetables[index] = std::move(table);
-    grainSources[index].build(*wavetables[index], sampleRate_);
+    grainSources[index].build(wavetables[index], sampleRate_);
 }
 
 void SynthEngine::swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>& table,
@@ -204,7 +204,7 @@ void SynthEngine::swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>&
     std::swap(grainSources[index], rendering);
     if (grainSources[index].samples.size() != static_cast<std::size_t>(kGrainSourceLength) ||
         grainSources[index].rate != sampleRate_)
-        grainSources[index].build(*wavetables[index], sampleRate_);
+        grainSources[index].build(wavetables[index], sampleRate_);
 }
 
 void SynthEngine::setScript(std::string_view source) { scriptRuntime->load(source); }

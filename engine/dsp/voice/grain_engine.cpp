@@ -3,6 +3,7 @@
 #include "engine/dsp/common/clamp_finite.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
+#include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +12,16 @@ namespace lumo::dsp {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
 // Longest grain; keeps the sample count of a grain far inside 32 bits.
 constexpr double kMaxGrainSeconds = 10.0;
 constexpr float kMaxJitterCents = 4800.0f;
+// Positions and steps in source samples x 2^32.
+constexpr int kFractionBits = 32;
+constexpr double kFixedOne = 4294967296.0;
+// Longest source read: positions below 2^62 leave room for a step of up to a
+// source length without overflowing 64 bits.
+constexpr std::int32_t kMaxSourceLength = std::int32_t{1} << 30;
 
 // Wraps a finite or non-finite read position into 0 .. length.
 double wrapPosition(double p, double length) {
@@ -25,94 +31,172 @@ double wrapPosition(double p, double length) {
     return p;
 }
 
-// One period of the Hann window, 0.5 (1 - cos(2 pi x)), at kSize + 1 points
-// (the last equals the first) for a linear read: at most 1.5e-7 off.
-struct HannTable {
-    static constexpr int kSize = 4096;
-    std::array<float, kSize + 1> w{};
-    HannTable() {
-        for (int i = 0; i <= kSize; ++i)
-            w[static_cast<std::size_t>(i)] =
-                static_cast<float>(0.5 * (1.0 - std::cos(kTwoPi * i / kSize)));
-    }
+// cos(pi u) ~ 1 + z (k1 + z (k2 + z (k3 + z k4))), z = u^2 <= 1/4: the quartic
+// through cos(pi sqrt z) at the four Chebyshev nodes of 0..1/4. Squared and
+// evaluated in float, the window is off by less than 2e-7.
+constexpr float kCos1 = -4.934801441881591f;
+constexpr float kCos2 = 4.058614960229058f;
+constexpr float kCos3 = -1.3333132523128883f;
+constexpr float kCos4 = 0.22275357584560512f;
+
+// A grain's Hann window, w(age) = cos^2(pi (age - length / 2) / length).
+struct GrainWindow {
+    float half;   // length / 2
+    float scale;  // 1 / length
 };
 
-const HannTable& hannTable() {
-    static const HannTable table;
-    return table;
+GrainWindow windowOf(std::int32_t length) {
+    return {0.5f * static_cast<float>(length), 1.0f / static_cast<float>(length)};
+}
+
+inline float hannAt(std::int32_t age, GrainWindow win) {
+    const float u = (static_cast<float>(age) - win.half) * win.scale;
+    const float z = u * u;
+    const float c = (((kCos4 * z + kCos3) * z + kCos2) * z + kCos1) * z + 1.0f;
+    return c * c;
+}
+
+// The read's fraction: the top 24 of the position's 32 fraction bits.
+inline float fractionOf(std::int64_t p) {
+    const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p));
+    return static_cast<float>(static_cast<std::int32_t>(low >> 8)) * 0x1p-24f;
 }
 
 struct GrainSpan {
     const float* left;
     const float* right;
-    int length;
+    std::int32_t length;
 };
 
-// Plays one grain for count samples, adding into outLeft/outRight. The window
-// is read from the Hann table at the grain's age / length, so a sample's value
-// depends only on the grain's age, not on where a block or span began.
-// Wrap: the read may cross the source's ends (indices and position wrap);
-// otherwise every index of the span is known to lie inside the source.
-// LargeStep: the step may reach the source length, so the wrap needs fmod.
-template <bool Mono, bool Wrap, bool LargeStep>
-void playGrain(const GrainSpan& src, double& position, double step, int age, int length,
-               float gainLeft, float gainRight, float* outLeft, float* outRight, int count) {
-    const int len = src.length;
-    const double lenD = len;
+// One output sample of a grain read at p, added into *outLeft, *outRight. The
+// taps are taken at i - 1 .. i + 2 as given (already wrapped by the caller).
+template <bool Mono>
+inline void addSample(const GrainSpan& src, std::int32_t im1, std::int32_t i, std::int32_t i1, std::int32_t i2,
+                      float t, float w, float gainLeft, float gainRight, float* outLeft, float* outRight) {
     const float* L = src.left;
     const float* R = src.right;
-    const HannTable& hann = hannTable();
-    const double toIndex = static_cast<double>(HannTable::kSize) / length;
-    double pos = position;
-    for (int k = 0; k < count; ++k) {
-        const int i = static_cast<int>(pos);  // pos is in 0 .. len
-        const auto t = static_cast<float>(pos - i);
-        int im1 = i - 1, i1 = i + 1, i2 = i + 2;
-        if constexpr (Wrap) {
-            if (i == 0) im1 = len - 1;
-            if (i1 >= len) i1 -= len;
-            if (i2 >= len) i2 -= len;
-        }
-        float v = cubicInterpolate(L[im1], L[i], L[i1], L[i2], t);
-        if constexpr (!Mono) v = (v + cubicInterpolate(R[im1], R[i], R[i1], R[i2], t)) * 0.5f;
-        const auto x = static_cast<float>((age + k) * toIndex);
-        const int j = std::min(static_cast<int>(x), HannTable::kSize - 1);
-        const float w = hann.w[j] + (hann.w[j + 1] - hann.w[j]) * (x - static_cast<float>(j));
-        const float s = v * w;
-        outLeft[k] += s * gainLeft;
-        outRight[k] += s * gainRight;
-
-        pos += step;
-        if constexpr (Wrap) {
-            if constexpr (LargeStep) {
-                pos = wrapPosition(pos, lenD);
-            } else {
-                if (pos >= lenD) pos -= lenD;
-                else if (pos < 0.0) pos += lenD;
-                if (!(pos < lenD)) pos = 0.0;
-            }
-        }
-    }
-    position = pos;
+    float v = cubicInterpolate(L[im1], L[i], L[i1], L[i2], t);
+    if constexpr (!Mono) v = (v + cubicInterpolate(R[im1], R[i], R[i1], R[i2], t)) * 0.5f;
+    const float s = v * w;
+    *outLeft += s * gainLeft;
+    *outRight += s * gainRight;
 }
 
+// Plays count samples of a grain whose every read lies at least one sample
+// inside the source (taps i - 1 .. i + 2 without wrapping), four at a time.
+// The four-lane code does the scalar code's operations in the same order, so
+// a sample's value does not depend on which of the two computes it.
 template <bool Mono>
-void playGrainSpan(const GrainSpan& src, double& position, double step, int age, int length,
-                   float gainLeft, float gainRight, float* outLeft, float* outRight, int count) {
-    const double lenD = src.length;
-    // Positions the span reads, with a sample of margin for rounding: when they
-    // keep two samples from either end no index can wrap.
-    const double first = position, last = position + step * count;
-    if (std::min(first, last) >= 2.0 && std::max(first, last) < lenD - 4.0) {
-        playGrain<Mono, false, false>(src, position, step, age, length, gainLeft, gainRight, outLeft,
-                                      outRight, count);
-    } else if (std::fabs(step) < lenD) {
-        playGrain<Mono, true, false>(src, position, step, age, length, gainLeft, gainRight, outLeft,
-                                     outRight, count);
-    } else {
-        playGrain<Mono, true, true>(src, position, step, age, length, gainLeft, gainRight, outLeft,
-                                    outRight, count);
+void playInside(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age, GrainWindow win,
+                float gainLeft, float gainRight, float* outLeft, float* outRight, int count) {
+    int k = 0;
+#ifdef LUMO_SSE2
+    if (count >= 4) {
+        const float* L = src.left;
+        const float* R = src.right;
+        // Lanes 0, 1 and 2, 3 of the positions, 64 bits each.
+        __m128i p01 = _mm_set_epi64x(pos + step, pos);
+        __m128i p23 = _mm_set_epi64x(pos + 3 * step, pos + 2 * step);
+        const __m128i step4 = _mm_set1_epi64x(4 * step);
+        __m128i ages = _mm_setr_epi32(age, age + 1, age + 2, age + 3);
+        const __m128 half = _mm_set1_ps(win.half);
+        const __m128 scale = _mm_set1_ps(win.scale);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 gl = _mm_set1_ps(gainLeft);
+        const __m128 gr = _mm_set1_ps(gainRight);
+        for (; k + 4 <= count; k += 4) {
+            const __m128 a = _mm_castsi128_ps(p01);
+            const __m128 b = _mm_castsi128_ps(p23);
+            const __m128i whole = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(low, 8)), _mm_set1_ps(0x1p-24f));
+            alignas(16) std::int32_t idx[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx), whole);
+#if defined(__GNUC__)
+            // Read back from memory: four loads are cheaper than taking the
+            // lanes out of the register one by one.
+            asm("" : "+m"(idx));
+#endif
+            __m128 y0 = _mm_loadu_ps(L + idx[0] - 1);
+            __m128 y1 = _mm_loadu_ps(L + idx[1] - 1);
+            __m128 y2 = _mm_loadu_ps(L + idx[2] - 1);
+            __m128 y3 = _mm_loadu_ps(L + idx[3] - 1);
+            _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
+            __m128 v = sse2::cubic4(y0, y1, y2, y3, t);
+            if constexpr (!Mono) {
+                __m128 r0 = _mm_loadu_ps(R + idx[0] - 1);
+                __m128 r1 = _mm_loadu_ps(R + idx[1] - 1);
+                __m128 r2 = _mm_loadu_ps(R + idx[2] - 1);
+                __m128 r3 = _mm_loadu_ps(R + idx[3] - 1);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                v = _mm_mul_ps(_mm_add_ps(v, sse2::cubic4(r0, r1, r2, r3, t)), _mm_set1_ps(0.5f));
+            }
+            const __m128 u = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(ages), half), scale);
+            const __m128 z = _mm_mul_ps(u, u);
+            __m128 c = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kCos4), z), _mm_set1_ps(kCos3));
+            c = _mm_add_ps(_mm_mul_ps(c, z), _mm_set1_ps(kCos2));
+            c = _mm_add_ps(_mm_mul_ps(c, z), _mm_set1_ps(kCos1));
+            c = _mm_add_ps(_mm_mul_ps(c, z), one);
+            const __m128 s = _mm_mul_ps(v, _mm_mul_ps(c, c));
+            _mm_storeu_ps(outLeft + k, _mm_add_ps(_mm_loadu_ps(outLeft + k), _mm_mul_ps(s, gl)));
+            _mm_storeu_ps(outRight + k, _mm_add_ps(_mm_loadu_ps(outRight + k), _mm_mul_ps(s, gr)));
+            p01 = _mm_add_epi64(p01, step4);
+            p23 = _mm_add_epi64(p23, step4);
+            ages = _mm_add_epi32(ages, _mm_set1_epi32(4));
+        }
     }
+#endif
+    for (; k < count; ++k) {
+        const std::int64_t p = pos + step * k;
+        const auto i = static_cast<std::int32_t>(p >> kFractionBits);
+        addSample<Mono>(src, i - 1, i, i + 1, i + 2, fractionOf(p), hannAt(age + k, win), gainLeft, gainRight,
+                        outLeft + k, outRight + k);
+    }
+}
+
+// Plays count samples of a grain that may cross the source's ends: the taps
+// and the position wrap, one sample at a time. |step| is below the source
+// length, so one correction brings a position back into it.
+template <bool Mono>
+std::int64_t playWrapping(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age,
+                          GrainWindow win, float gainLeft, float gainRight, float* outLeft, float* outRight,
+                          int count) {
+    const std::int32_t len = src.length;
+    const std::int64_t end = std::int64_t{len} << kFractionBits;
+    for (int k = 0; k < count; ++k) {
+        const auto i = static_cast<std::int32_t>(pos >> kFractionBits);
+        const std::int32_t im1 = i == 0 ? len - 1 : i - 1;
+        const std::int32_t i1 = i + 1 < len ? i + 1 : i + 1 - len;
+        const std::int32_t i2 = i + 2 < len ? i + 2 : i + 2 - len;
+        addSample<Mono>(src, im1, i, i1, i2, fractionOf(pos), hannAt(age + k, win), gainLeft, gainRight,
+                        outLeft + k, outRight + k);
+        pos += step;
+        if (pos >= end) pos -= end;
+        else if (pos < 0) pos += end;
+    }
+    return pos;
+}
+
+// Plays count samples of one grain, adding into outLeft/outRight, and returns
+// the position after them.
+template <bool Mono>
+std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age,
+                           std::int32_t length, float gainLeft, float gainRight, float* outLeft, float* outRight,
+                           int count) {
+    const GrainWindow win = windowOf(length);
+    // The span's first and last read, with a sample of margin for rounding:
+    // when they keep two samples from either end no index or position wraps.
+    const double first = static_cast<double>(pos) / kFixedOne;
+    const double last = first + static_cast<double>(step) / kFixedOne * (count - 1);
+    if (std::min(first, last) >= 2.0 && std::max(first, last) < static_cast<double>(src.length) - 4.0) {
+        playInside<Mono>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+        // The position after the span, wrapped as the sample-by-sample walk
+        // would wrap it.
+        const std::int64_t end = std::int64_t{src.length} << kFractionBits;
+        const std::int64_t next = pos + step * count;
+        return next >= end ? next - end : (next < 0 ? next + end : next);
+    }
+    return playWrapping<Mono>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
 }
 
 } // namespace
@@ -121,10 +205,9 @@ void GrainEngine::prepare(double sampleRate) {
     if (!(sampleRate >= 1000.0 && sampleRate <= 1.0e7)) sampleRate = 44100.0;
     rate = sampleRate;
     grainCount = kGrainCount;
-    hannTable();  // built here, not on the audio thread
     active.fill(false);
-    position.fill(0.0);
-    step.fill(0.0);
+    position.fill(0);
+    step.fill(0);
     age.fill(0);
     length.fill(1);
     gainLeft.fill(0.707f);
@@ -150,6 +233,7 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     std::fill(outRight, outRight + n, 0.0f);
     if (sourceLength <= 3 || !sourceLeft || !sourceRight || grainCount <= 0) return;
     if (!(sourceRate > 0.0 && std::isfinite(sourceRate))) return;
+    sourceLength = std::min(sourceLength, kMaxSourceLength);
 
     // At most one grain starts per output sample, which also bounds the spawn
     // loop for any density a host or script may send.
@@ -168,6 +252,16 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     const double lenD = sourceLength;
     const GrainSpan src{sourceLeft, sourceRight, sourceLength};
     const bool mono = sourceLeft == sourceRight;
+    const std::int64_t end = std::int64_t{sourceLength} << kFractionBits;
+
+    // The source may be shorter than the one the live grains started on
+    // (another sample, or the table's rendering instead of the sample): their
+    // positions and steps are taken modulo its length before any read.
+    for (int g = 0; g < kGrainCount; ++g) {
+        if (!active[g]) continue;
+        if (position[g] >= end) position[g] %= end;
+        if (step[g] >= end || step[g] <= -end) step[g] %= end;
+    }
 
     // Renders every active grain over output samples [from, to).
     auto playSpan = [&](int from, int to) {
@@ -177,12 +271,10 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
             const int count = std::min(to - from, length[g] - age[g]);
             float* l = outLeft + from;
             float* r = outRight + from;
-            if (mono)
-                playGrainSpan<true>(src, position[g], step[g], age[g], length[g], gainLeft[g],
-                                    gainRight[g], l, r, count);
-            else
-                playGrainSpan<false>(src, position[g], step[g], age[g], length[g], gainLeft[g],
-                                     gainRight[g], l, r, count);
+            position[g] = mono ? playGrainSpan<true>(src, position[g], step[g], age[g], length[g], gainLeft[g],
+                                                     gainRight[g], l, r, count)
+                               : playGrainSpan<false>(src, position[g], step[g], age[g], length[g],
+                                                      gainLeft[g], gainRight[g], l, r, count);
             age[g] += count;
             if (age[g] >= length[g]) active[g] = false;
         }
@@ -222,8 +314,11 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
         }
         const float u4 = xorshiftUniform(randomState);
         const double a = (static_cast<double>((2.0f * u4 - 1.0f) * spray) + 1.0) * 0.5 * kHalfPi;
-        position[slot] = wrapPosition(start, lenD);
-        step[slot] = st;
+        // A step of a source length or more reads the same samples as its
+        // remainder; below one length, one correction keeps a position inside.
+        if (!(std::fabs(st) < lenD)) st = std::isfinite(st) ? std::fmod(st, lenD) : 0.0;
+        position[slot] = static_cast<std::int64_t>(wrapPosition(start, lenD) * kFixedOne);
+        step[slot] = static_cast<std::int64_t>(st * kFixedOne);
         gainLeft[slot] = static_cast<float>(std::cos(a));
         gainRight[slot] = static_cast<float>(std::sin(a));
     };

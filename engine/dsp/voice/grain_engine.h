@@ -4,13 +4,21 @@
 // Grains start at density per second (at most one per output sample). Each
 // reads the source from a start position with a per-grain step (source samples
 // per output sample) through a Catmull-Rom read, under a Hann window
-// w = 0.5 (1 - cos(2 pi age / length)), panned by an equal-power pair. The sum
+// w = 0.5 (1 - cos(2 pi age / length)) = cos^2(pi (age / length - 1/2)), the
+// cosine by a quartic in (age / length - 1/2)^2 (off by less than 2e-7),
+// panned by an equal-power pair. The sum
 // is scaled by 1 / sqrt(max(1, density x size)), about one over the square root
 // of the number of overlapping grains. The source is taken to sound middle C at
 // its own rate, so a grain plays at frequency / 261.6256 of the source's pitch.
 //
-// Read positions wrap modulo the source length and are kept in 0..length, so no
-// index can leave the source whatever the settings, step or source rate.
+// Read positions and steps are fixed point with 32 fraction bits: a grain's
+// position after k samples is exactly start + k step (wrapped), so a sample
+// depends only on the grain's age, never on where a block began, and away from
+// the source's ends four output samples are read at once. Positions wrap
+// modulo the source length and are kept in 0..length (a source that got
+// shorter since the last block included), so no index can leave the source
+// whatever the settings, step or source rate. Sources longer than 2^30
+// samples are read over their first 2^30.
 #include <array>
 #include <cstdint>
 
@@ -38,8 +46,8 @@ struct GrainEngine {
 
     // The grain slots, one array per field for the loops that read them.
     std::array<bool, kGrainCount> active{};
-    std::array<double, kGrainCount> position{};  // read position, source samples
-    std::array<double, kGrainCount> step{};      // source samples per output sample
+    std::array<std::int64_t, kGrainCount> position{};  // read position, source samples x 2^32
+    std::array<std::int64_t, kGrainCount> step{};      // source samples per output sample x 2^32
     std::array<std::int32_t, kGrainCount> age{}; // samples played
     std::array<std::int32_t, kGrainCount> length{};
     std::array<float, kGrainCount> gainLeft{};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace lumo::dsp {
 
@@ -17,18 +18,78 @@ void renderGrainSource(const Wavetable& table, double rate, float* out) {
     }
 }
 
+namespace {
+
+std::shared_ptr<const std::vector<float>> renderingOf(const Wavetable& table, double rate) {
+    auto samples = std::make_shared<std::vector<float>>(static_cast<std::size_t>(kGrainSourceLength));
+    renderGrainSource(table, rate, samples->data());
+    return samples;
+}
+
+// The shared renderings, by table and rate. Entries hold neither the table nor
+// the rendering: an entry whose rendering has no holder left is dropped on the
+// next look-up, and a table's address is never mistaken for another's (the
+// entry keeps the table's control block, so a later table cannot share it).
+struct SharedRendering {
+    std::weak_ptr<const Wavetable> table;
+    double rate;
+    std::weak_ptr<const std::vector<float>> samples;
+};
+
+std::mutex& sharedRenderingsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<SharedRendering>& sharedRenderings() {
+    static std::vector<SharedRendering> list;
+    return list;
+}
+
+} // namespace
+
 void WavetableGrainSource::build(const Wavetable& table, double sampleRate) {
     if (!(sampleRate > 0.0 && std::isfinite(sampleRate))) {
         clear();
         return;
     }
-    samples.resize(static_cast<std::size_t>(kGrainSourceLength));
-    renderGrainSource(table, sampleRate, samples.data());
+    owner = renderingOf(table, sampleRate);
+    samples = *owner;
+    rate = sampleRate;
+}
+
+void WavetableGrainSource::build(const std::shared_ptr<const Wavetable>& table, double sampleRate) {
+    if (!table || !(sampleRate > 0.0 && std::isfinite(sampleRate))) {
+        clear();
+        return;
+    }
+    std::shared_ptr<const std::vector<float>> found;
+    {
+        std::lock_guard lock(sharedRenderingsMutex());
+        auto& list = sharedRenderings();
+        std::erase_if(list, [](const SharedRendering& e) { return e.samples.expired(); });
+        for (const SharedRendering& e : list) {
+            if (e.rate == sampleRate && !e.table.owner_before(table) && !table.owner_before(e.table) &&
+                e.table.lock() == table) {
+                found = e.samples.lock();
+                break;
+            }
+        }
+        if (!found) {
+            // Rendered under the lock so two instances activating together
+            // render a table once.
+            found = renderingOf(*table, sampleRate);
+            list.push_back({table, sampleRate, found});
+        }
+    }
+    owner = std::move(found);
+    samples = *owner;
     rate = sampleRate;
 }
 
 void WavetableGrainSource::clear() {
-    samples.clear();
+    owner.reset();
+    samples = {};
     rate = 0.0;
 }
 

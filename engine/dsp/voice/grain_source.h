@@ -14,7 +14,9 @@
 #include "engine/dsp/voice/wavetable.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace lumo::dsp {
@@ -28,12 +30,18 @@ void renderGrainSource(const Wavetable& table, double rate, float* out);
 // One table's rendering and the rate it was made for. Built when a table is
 // installed and when the rate changes; immutable while voices read it.
 struct WavetableGrainSource {
-    std::vector<float> samples;  // kGrainSourceLength, or empty before the first build
-    double rate = 0.0;           // the rendering sounds middle C at this rate
+    std::shared_ptr<const std::vector<float>> owner;  // holds what samples shows
+    std::span<const float> samples;  // kGrainSourceLength, or empty before the first build
+    double rate = 0.0;               // the rendering sounds middle C at this rate
 
-    // Main thread (allocates on the first build). A rate that is not positive
-    // and finite leaves the rendering empty.
+    // Main thread (allocates). A rate that is not positive and finite leaves
+    // the rendering empty.
+    // A rendering of its own:
     void build(const Wavetable& table, double sampleRate);
+    // The rendering every holder of the same table shares: made once per table
+    // and rate while any holder keeps it (so instances playing the factory
+    // tables render them once in the process), freed with the last holder.
+    void build(const std::shared_ptr<const Wavetable>& table, double sampleRate);
     void clear();
 };
 
