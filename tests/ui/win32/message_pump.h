@@ -17,4 +17,18 @@ inline void pumpFor(DWORD ms) {
     }
 }
 
+// Runs the messages for at least `ms` and until `done()` holds, at most
+// `limitMs`: a loaded machine draws fewer frames in the same time, so what a
+// test waits for is counted, not timed.
+template <class Done>
+bool pumpUntil(DWORD ms, Done&& done, DWORD limitMs = 60000) {
+    const ULONGLONG start = GetTickCount64();
+    pumpFor(ms);
+    while (!done()) {
+        if (GetTickCount64() - start > limitMs) return false;
+        pumpFor(10);
+    }
+    return true;
+}
+
 } // namespace lumo::ui::test

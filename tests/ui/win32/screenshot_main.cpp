@@ -231,13 +231,23 @@ constexpr int kGalleryHeight = 40 + kGalleryRows * 150 + (kGalleryRows - 1) * 12
 // picture and reads it back. Each of the words in `shows` must be drawn as
 // text and show in the picture. Returns 0 when the picture is there and shows
 // them, 1 when it does not show them, 2 when it could not be made.
-int picture(View& view, int width, int height, const char* path, Image& picture,
+int picture(View& shown, int width, int height, const char* path, Image& picture,
             const std::vector<std::string>& shows = {}, float scale = 1.0f) {
     HWND host = makeHost(width, height);
     if (host == nullptr) {
         std::fputs("no host window\n", stderr);
         return 2;
     }
+    // Counts the frames drawn, so a slow machine shows the same states.
+    struct CountedView final : View {
+        View& inner;
+        int frames = 0;
+        explicit CountedView(View& v) : inner(v) {}
+        void draw(const lumo::ui::FrameInfo& frame) override {
+            inner.draw(frame);
+            ++frames;
+        }
+    } view(shown);
     lumo::ui::win32::Screenshot shot;
     std::vector<lumo::ui::test::DrawnWord> words;
     {
@@ -247,7 +257,13 @@ int picture(View& view, int width, int height, const char* path, Image& picture,
             std::fputs("the embedded window did not attach\n", stderr);
             return 2;
         }
-        pumpFor(400); // the spectrum's peaks and the trace's history fill in over a few frames
+        // The spectrum's peaks, the trace's history and the steps views take
+        // on given frames fill in over a few frames.
+        constexpr int kFrames = 24;
+        if (!lumo::ui::test::pumpUntil(400, [&] { return view.frames >= kFrames; })) {
+            std::fprintf(stderr, "only %d frames were drawn\n", view.frames);
+            return 2;
+        }
         if (!window.renderer().capture(view, false, shot)) {
             std::fputs("the frame could not be captured\n", stderr);
             return 2;
