@@ -23,6 +23,7 @@ namespace lumo::editor {
 
 using lumo::ui::Col;
 using lumo::ui::palette;
+using lumo::ui::withAlpha;
 
 namespace {
 
@@ -54,8 +55,6 @@ std::string signedTwo(float v) {
     std::snprintf(text, sizeof text, "%+.2f", static_cast<double>(v));
     return text;
 }
-
-std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
 
 } // namespace
 

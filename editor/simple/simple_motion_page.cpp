@@ -16,6 +16,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_address.h"
 #include "engine/params.h"
+#include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/plot/plot.h"
@@ -31,6 +32,7 @@ namespace lumo::editor {
 
 using lumo::ui::Col;
 using lumo::ui::palette;
+using lumo::ui::withAlpha;
 
 const std::array<std::uint32_t, 7> kLanePalette = {palette(Col::Lane1), palette(Col::Lane2), palette(Col::Lane3), palette(Col::Lane4),
                                                    palette(Col::Lane5), palette(Col::Lane6), palette(Col::Lane7)};
@@ -56,8 +58,6 @@ using simple_layout::takeLeft;
 using simple_layout::takeRight;
 using simple_layout::takeTop;
 using simple_layout::mark;
-
-std::uint32_t withAlpha(std::uint32_t colour, std::uint32_t alpha) { return (colour & 0x00FFFFFFu) | (alpha << 24); }
 
 bool hasKey(const std::vector<LaneState>& list, std::uint32_t kind, std::uint32_t row) {
     for (const LaneState& lane : list) {

@@ -13,8 +13,6 @@ namespace lumo::ui {
 
 namespace {
 
-std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
-
 float unitValue(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 // The screen points of one set of levels: bins outside the frequency axis and

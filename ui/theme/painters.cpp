@@ -119,7 +119,7 @@ void drawShadow(ImDrawList* list, const Rect& r, float opacity, float offsetY) {
     const float dv = (sprite.uv1.y - sprite.uv0.y) * kShadowCorner / static_cast<float>(kSpriteSize);
     const std::array<float, 4> us = {sprite.uv0.x, sprite.uv0.x + du, sprite.uv1.x - du, sprite.uv1.x};
     const std::array<float, 4> vs = {sprite.uv0.y, sprite.uv0.y + dv, sprite.uv1.y - dv, sprite.uv1.y};
-    const ImU32 tint = toImColour((alphaByte(opacity) << 24) | 0xFFFFFF);
+    const ImU32 tint = toImColour(palette(Col::White, alphaByte(opacity)));
     const ImTextureRef atlas = ImGui::GetIO().Fonts->TexRef;
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {

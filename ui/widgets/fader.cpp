@@ -19,7 +19,6 @@ namespace lumo::ui {
 
 namespace {
 
-std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
 std::uint32_t alphaByte(float a) {
     return static_cast<std::uint32_t>(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
 }

@@ -27,7 +27,6 @@ enum KnobMode : int { kIdle = -1, kValueDrag = 0, kRingDrag = 1, kModifierClick 
 
 ImVec2 unit(float angle) { return ImVec2(std::cos(angle), std::sin(angle)); }
 ImVec2 along(ImVec2 c, float r, ImVec2 u) { return ImVec2(c.x + r * u.x, c.y + r * u.y); }
-std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 bool spansZero(const ParamInfo& info) {
