@@ -20,22 +20,19 @@
 #include "ui/core/context.h"
 #include "ui/plot/plot.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/list.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
 using R = lumo::instrument::ParamRow;
 
-constexpr std::uint32_t kCurve = 0xFF8DC63F;
-constexpr std::uint32_t kCurveFill = 0x338DC63F;
-constexpr std::uint32_t kDarkCurve = 0xFF5A8A1A;
-constexpr std::uint32_t kZeroLine = 0x40C8D8A8;
-constexpr std::uint32_t kFaintLine = 0x1CC8D8A8;
-constexpr std::uint32_t kDiagonal = 0x668A8870;
-constexpr std::uint32_t kDimText = 0xFF8A8870;
-constexpr std::uint32_t kBand = 0x990E1208;
 constexpr float kLoaderWidth = 150.0f;
 
 lumo::ui::PlotStyle framed(std::string_view title) { return lumo::ui::PlotStyle{title, true, 0.0f}; }
@@ -81,9 +78,9 @@ void drawDelayEchoes(const Rect& area, const EditorContext& context) {
     const float xmax = 1.06f * (std::isfinite(last) && last > 0.0f ? last : 1.0f);
     auto plot = lumo::ui::beginPlot("delayEchoes", area, lumo::ui::PlotAxis(0.0f, xmax),
                                     lumo::ui::PlotAxis(-1.0f, 1.0f), framed(synced ? "Echoes, synced" : "Echoes"));
-    lumo::ui::plotHLine(plot, 0.0f, kZeroLine, 1.0f);
+    lumo::ui::plotHLine(plot, 0.0f, palette(Col::GridMajor), 1.0f);
     const float k = lumo::ui::scale();
-    const ImU32 bar = lumo::ui::toImColour(kCurve);
+    const ImU32 bar = lumo::ui::toImColour(palette(Col::Accent));
     for (const auto& e : echoes) {
         const float x = plot.x.toPixel(e.time);
         const float y0 = plot.y.toPixel(0.0f);
@@ -95,8 +92,8 @@ void drawDelayEchoes(const Rect& area, const EditorContext& context) {
     const float band = std::min(16.0f * k, in.height);
     const float inset = 6.0f * k;
     const float w = std::max(in.width - 2.0f * inset, 0.0f);
-    lumo::ui::drawLabel(plot.drawList, Rect{in.x + inset, in.y, w, band}, "L", 0, kDimText, 2);
-    lumo::ui::drawLabel(plot.drawList, Rect{in.x + inset, in.y + in.height - band, w, band}, "R", 0, kDimText, 2);
+    lumo::ui::drawLabel(plot.drawList, Rect{in.x + inset, in.y, w, band}, "L", 0, palette(Col::TextDim), 2);
+    lumo::ui::drawLabel(plot.drawList, Rect{in.x + inset, in.y + in.height - band, w, band}, "R", 0, palette(Col::TextDim), 2);
     lumo::ui::endPlot(plot);
 }
 
@@ -114,11 +111,11 @@ void drawDistortionCurve(const Rect& area, const EditorContext& context) {
     const Rect square{area.x + (area.width - side) * 0.5f, area.y + (area.height - side) * 0.5f, side, side};
     auto plot = lumo::ui::beginPlot("distortionCurve", square, lumo::ui::PlotAxis(-1.2f, 1.2f),
                                     lumo::ui::PlotAxis(-1.2f, 1.2f), framed("In to out"));
-    lumo::ui::plotHLine(plot, 0.0f, kFaintLine, 1.0f);
-    lumo::ui::plotVLine(plot, 0.0f, kFaintLine, 1.0f);
+    lumo::ui::plotHLine(plot, 0.0f, palette(Col::GridMinor), 1.0f);
+    lumo::ui::plotVLine(plot, 0.0f, palette(Col::GridMinor), 1.0f);
     const std::array<float, 2> diagonal = {-1.0f, 1.0f};
-    lumo::ui::plotLine(plot, diagonal, diagonal, kDiagonal, 1.0f);
-    lumo::ui::plotLine(plot, xs, ys, kCurve, 1.6f);
+    lumo::ui::plotLine(plot, diagonal, diagonal, palette(Col::Guide), 1.0f);
+    lumo::ui::plotLine(plot, xs, ys, palette(Col::Accent), 1.6f);
     lumo::ui::endPlot(plot);
 }
 
@@ -130,8 +127,8 @@ void drawEqResponse(const Rect& area, const EditorContext& context) {
     auto plot = lumo::ui::beginPlot("eqResponse", area, lumo::ui::PlotAxis(1, 20.0f, 20000.0f),
                                     lumo::ui::PlotAxis(-15.0f, 15.0f), framed({}));
     lumo::ui::plotGrid(plot, lumo::ui::logTicks(20.0f, 20000.0f), lumo::ui::dbTicks(-15.0f, 15.0f, 6.0f));
-    lumo::ui::plotFill(plot, fs, curve, 0.0f, kCurveFill);
-    lumo::ui::plotLine(plot, fs, curve, kCurve, 1.5f);
+    lumo::ui::plotFill(plot, fs, curve, 0.0f, palette(Col::AccentFill));
+    lumo::ui::plotLine(plot, fs, curve, palette(Col::Accent), 1.5f);
     lumo::ui::endPlot(plot);
 }
 
@@ -153,16 +150,16 @@ void drawMbsatBands(const Rect& area, const EditorContext& context) {
         const float drive = std::isfinite(b.drive) ? std::clamp(b.drive, 0.0f, 1.0f) : 0.0f;
         const ImVec2 top = plot.toScreen(b.from, drive);
         const ImVec2 bottom = plot.toScreen(b.to, 0.0f);
-        plot.drawList->AddRectFilled(top, bottom, lumo::ui::toImColour(kCurveFill));
-        plot.drawList->AddLine(top, ImVec2(bottom.x, top.y), lumo::ui::toImColour(kCurve), 1.5f * k);
+        plot.drawList->AddRectFilled(top, bottom, lumo::ui::toImColour(palette(Col::AccentFill)));
+        plot.drawList->AddLine(top, ImVec2(bottom.x, top.y), lumo::ui::toImColour(palette(Col::Accent)), 1.5f * k);
         char text[32];
         std::snprintf(text, sizeof text, "%s %d%%", b.label, static_cast<int>(std::lround(drive * 100.0f)));
         const float cx = plot.x.toPixel(std::sqrt(std::max(b.from * b.to, 0.0f)));
         lumo::ui::drawLabel(plot.drawList, Rect{cx - 40.0f * k, plot.y.toPixel(1.0f) + 4.0f * k, 80.0f * k, 16.0f * k},
-                            text, 0, kDimText, 1);
+                            text, 0, palette(Col::TextDim), 1);
     }
-    lumo::ui::plotVLine(plot, lowX, kCurve, 1.0f);
-    lumo::ui::plotVLine(plot, highX, kCurve, 1.0f);
+    lumo::ui::plotVLine(plot, lowX, palette(Col::Accent), 1.0f);
+    lumo::ui::plotVLine(plot, highX, palette(Col::Accent), 1.0f);
     lumo::ui::endPlot(plot);
 }
 
@@ -181,9 +178,9 @@ void drawReverbTail(const Rect& area, const EditorContext& context) {
     auto plot = lumo::ui::beginPlot("reverbTail", area, lumo::ui::PlotAxis(0.0f, total),
                                     lumo::ui::PlotAxis(0.0f, 1.1f), framed(title));
     lumo::ui::plotGrid(plot, lumo::ui::timeTicks(0.0f, total, 6), {});
-    if (pre > 0.0f) lumo::ui::plotBand(plot, 0.0f, pre, kBand);
-    lumo::ui::plotFill(plot, ts, levels, 0.0f, kCurveFill);
-    lumo::ui::plotLine(plot, ts, levels, kCurve, 1.5f);
+    if (pre > 0.0f) lumo::ui::plotBand(plot, 0.0f, pre, palette(Col::Shade));
+    lumo::ui::plotFill(plot, ts, levels, 0.0f, palette(Col::AccentFill));
+    lumo::ui::plotLine(plot, ts, levels, palette(Col::Accent), 1.5f);
     lumo::ui::endPlot(plot);
 }
 
@@ -205,8 +202,8 @@ void drawStutterSteps(const Rect& area, const EditorContext& context) {
     auto plot = lumo::ui::beginPlot("stutterSteps", area, lumo::ui::PlotAxis(0.0f, static_cast<float>(bars)),
                                     lumo::ui::PlotAxis(0.0f, 1.1f), framed(title));
     for (std::int32_t beat = 1; beat < interval; ++beat)
-        lumo::ui::plotVLine(plot, static_cast<float>(beat), beat % 4 == 0 ? kZeroLine : kFaintLine, 1.0f);
-    if (s0 < e) lumo::ui::plotBand(plot, static_cast<float>(s0), static_cast<float>(e), kBand);
+        lumo::ui::plotVLine(plot, static_cast<float>(beat), beat % 4 == 0 ? palette(Col::GridMajor) : palette(Col::GridMinor), 1.0f);
+    if (s0 < e) lumo::ui::plotBand(plot, static_cast<float>(s0), static_cast<float>(e), palette(Col::Shade));
 
     const std::int32_t repeats = std::max(rounded(get(context, R::stutter_repeats), 0), 0);
     const float decayValue = get(context, R::stutter_decay);
@@ -215,7 +212,7 @@ void drawStutterSteps(const Rect& area, const EditorContext& context) {
     const float pitch = std::isfinite(pitchValue) ? std::clamp(pitchValue, -24.0f, 0.0f) : 0.0f;
     const std::int32_t reverse = std::clamp(rounded(get(context, R::stutter_reverse), 0), 0, 2);
     const float k = lumo::ui::scale();
-    const ImU32 line = lumo::ui::toImColour(kCurve);
+    const ImU32 line = lumo::ui::toImColour(palette(Col::Accent));
     std::int64_t fresh = 0;
     for (std::int64_t n = 0; n < 256; ++n) {
         const double t0 = s0 + stutterSliceStart(n, d, ramp);
@@ -242,7 +239,7 @@ void drawStutterSteps(const Rect& area, const EditorContext& context) {
         if (isFresh)
             plot.drawList->AddRect(topLeft, bottomRight, line, 0.0f, 0, 1.0f * k);
         else
-            plot.drawList->AddRectFilled(topLeft, bottomRight, lumo::ui::toImColour(kCurveFill));
+            plot.drawList->AddRectFilled(topLeft, bottomRight, lumo::ui::toImColour(palette(Col::AccentFill)));
         const float a = backwards ? 1.0f : 0.0f;
         const float b = backwards ? static_cast<float>(1.0 - u) : static_cast<float>(u);
         plot.drawList->AddLine(plot.toScreen(static_cast<float>(t0), level * a),
@@ -260,11 +257,11 @@ void drawSweptResponse(SweptResponseCache& cache, std::uint32_t kind, const Rect
     lumo::ui::plotGrid(plot, lumo::ui::logTicks(20.0f, 20000.0f), lumo::ui::dbTicks(-48.0f, 6.0f, 12.0f));
     if (cache.kind == kind && !cache.curve.empty()) {
         if (cache.hasRange) {
-            lumo::ui::plotLine(plot, fs, cache.low, kDarkCurve, 1.0f);
-            lumo::ui::plotLine(plot, fs, cache.high, kDarkCurve, 1.0f);
+            lumo::ui::plotLine(plot, fs, cache.low, palette(Col::AccentDark), 1.0f);
+            lumo::ui::plotLine(plot, fs, cache.high, palette(Col::AccentDark), 1.0f);
         }
-        lumo::ui::plotFill(plot, fs, cache.curve, -48.0f, kCurveFill);
-        lumo::ui::plotLine(plot, fs, cache.curve, kCurve, 1.5f);
+        lumo::ui::plotFill(plot, fs, cache.curve, -48.0f, palette(Col::AccentFill));
+        lumo::ui::plotLine(plot, fs, cache.curve, palette(Col::Accent), 1.5f);
     }
     lumo::ui::endPlot(plot);
 }
@@ -284,9 +281,9 @@ void drawVolumeShaper(ShapePainter& painter, const Rect& area, EditorContext& co
     if (steps > 1)
         for (std::int32_t s = 1; s < steps; ++s)
             lumo::ui::plotVLine(plot, static_cast<float>(s) / static_cast<float>(steps),
-                                s % 4 == 0 ? kZeroLine : kFaintLine, 1.0f);
-    lumo::ui::plotFill(plot, xs, ys, 0.0f, kCurveFill);
-    lumo::ui::plotLine(plot, xs, ys, kCurve, 1.5f);
+                                s % 4 == 0 ? palette(Col::GridMajor) : palette(Col::GridMinor), 1.0f);
+    lumo::ui::plotFill(plot, xs, ys, 0.0f, palette(Col::AccentFill));
+    lumo::ui::plotLine(plot, xs, ys, palette(Col::Accent), 1.5f);
     if (get(context, R::volshaper_bypass) < 0.5f && context.engine->activeVoiceCount() > 0)
         lumo::ui::plotCursor(plot, context.engine->volumeShaperPhase());
 

@@ -20,21 +20,19 @@
 #include "engine/param_store.h"
 #include "engine/param_table.h"
 #include "ui/core/context.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/number_entry.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
 using R = lumo::instrument::ParamRow;
 
-constexpr std::uint32_t kCurve = 0xFF8DC63F;
-constexpr std::uint32_t kCurveFill = 0x338DC63F;
-constexpr std::uint32_t kZeroLine = 0x40C8D8A8;
-constexpr std::uint32_t kAxisLine = 0x1CC8D8A8;
-constexpr std::uint32_t kReference = 0x668A8870;
-constexpr std::uint32_t kHandleIdle = 0xFFF0EED8;
-constexpr std::uint32_t kHandleActive = 0xFF8DC63F;
 constexpr float kTapeGap = 12.0f;
 constexpr float kHandleGrab = 8.0f;
 // The wow's delay swing at full amount (8 ms against the 10 ms line) and the
@@ -175,7 +173,7 @@ void tapeHandle(TapeCard& card, const EditorContext& context, const char* id, st
     }
     lumo::ui::Interaction shown = in;
     shown.held = in.held || (card.handle.active && card.handle.row == r);
-    lumo::ui::drawHandle(ImGui::GetWindowDrawList(), t, shown, kHandleIdle, kHandleActive);
+    lumo::ui::drawHandle(ImGui::GetWindowDrawList(), t, shown, palette(Col::HandleIdle), palette(Col::Accent));
 
     const float k = lumo::ui::scale();
     if (context.areas != nullptr) {
@@ -192,11 +190,11 @@ void tapeHandle(TapeCard& card, const EditorContext& context, const char* id, st
 void drawWobblePlot(lumo::ui::Plot& plot, const std::vector<float>& trace, double seconds, float depthCents) {
     const float s = static_cast<float>(seconds);
     lumo::ui::plotGrid(plot, lumo::ui::timeTicks(0.0f, s, 5), lumo::ui::niceTicks(-20.0f, 20.0f, 2, "ct"));
-    lumo::ui::plotHLine(plot, 0.0f, kZeroLine, 1.0f);
+    lumo::ui::plotHLine(plot, 0.0f, palette(Col::GridMajor), 1.0f);
     const std::array<float, 2> xs = {0.0f, s};
     for (float sign : {1.0f, -1.0f}) {
         const std::array<float, 2> ys = {sign * depthCents, sign * depthCents};
-        lumo::ui::plotDashedLine(plot, xs, ys, kReference, 1.0f);
+        lumo::ui::plotDashedLine(plot, xs, ys, palette(Col::Guide), 1.0f);
     }
     const std::size_t n = trace.size();
     if (n == 0) return;
@@ -205,7 +203,7 @@ void drawWobblePlot(lumo::ui::Plot& plot, const std::vector<float>& trace, doubl
         tx[i] = static_cast<float>((static_cast<double>(i) + 0.5) * seconds / static_cast<double>(n));
         ty[i] = std::clamp(trace[i], -40.0f, 40.0f);
     }
-    lumo::ui::plotLine(plot, tx, ty, kCurve, 1.5f);
+    lumo::ui::plotLine(plot, tx, ty, palette(Col::Accent), 1.5f);
 }
 
 void drawTapeSaturation(TapeCard& card, const Rect& column, const EditorContext& context) {
@@ -214,16 +212,16 @@ void drawTapeSaturation(TapeCard& card, const Rect& column, const EditorContext&
     const float bias = context.store->get(R::tape_bias);
     auto plot = lumo::ui::beginPlot("tapeSaturation", squareIn(column), lumo::ui::PlotAxis(-1.2f, 1.2f),
                                     lumo::ui::PlotAxis(-1.2f, 1.2f), framed("Saturation"));
-    lumo::ui::plotHLine(plot, 0.0f, kAxisLine, 1.0f);
-    lumo::ui::plotVLine(plot, 0.0f, kAxisLine, 1.0f);
+    lumo::ui::plotHLine(plot, 0.0f, palette(Col::GridMinor), 1.0f);
+    lumo::ui::plotVLine(plot, 0.0f, palette(Col::GridMinor), 1.0f);
     const std::array<float, 2> diagonal = {-1.0f, 1.0f};
-    lumo::ui::plotLine(plot, diagonal, diagonal, kReference, 1.0f);
+    lumo::ui::plotLine(plot, diagonal, diagonal, palette(Col::Guide), 1.0f);
     std::array<float, 97> xs{}, ys{};
     for (std::size_t i = 0; i < xs.size(); ++i) {
         xs[i] = 2.0f * static_cast<float>(i) / 96.0f - 1.0f;
         ys[i] = tapeSaturationCurve(drive, bias, xs[i]);
     }
-    lumo::ui::plotLine(plot, xs, ys, kCurve, 1.6f);
+    lumo::ui::plotLine(plot, xs, ys, palette(Col::Accent), 1.6f);
     const float ppu = plot.inner.height;
     tapeHandle(card, context, "tapeDrive", R::tape_drive,
                pointHandle(plot.toScreen(0.25f, tapeSaturationCurve(drive, bias, 0.25f))), ppu, true);
@@ -242,8 +240,8 @@ void drawTapeTone(TapeCard& card, const Rect& column, const EditorContext& conte
     std::array<float, 200> fs{}, db{};
     lumo::dsp::logFrequencies(20.0f, 20000.0f, static_cast<std::uint32_t>(fs.size()), fs.data());
     for (std::size_t i = 0; i < fs.size(); ++i) db[i] = tapeToneResponseDb(tone, rate, fs[i]);
-    lumo::ui::plotFill(plot, fs, db, 0.0f, kCurveFill);
-    lumo::ui::plotLine(plot, fs, db, kCurve, 1.5f);
+    lumo::ui::plotFill(plot, fs, db, 0.0f, palette(Col::AccentFill));
+    lumo::ui::plotLine(plot, fs, db, palette(Col::Accent), 1.5f);
     tapeHandle(card, context, "tapeTone", R::tape_tone,
                pointHandle(plot.toScreen(8000.0f, tapeToneResponseDb(tone, rate, 8000.0f))), plot.inner.height, true);
     lumo::ui::endPlot(plot);

@@ -14,10 +14,15 @@
 #include "engine/params.h"
 #include "plugin/patch_edits.h"
 #include "ui/core/shared_ops.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/drag_drop.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
@@ -40,8 +45,9 @@ constexpr std::array<SourceRow, 29> kSources = {{
     {"Len", kNoGroup, 2},
 }};
 
-constexpr std::array<std::uint32_t, 5> kGroupColours = {0xFF4A9EFF, 0xFF4AFF7A, 0xFFFF9A4A, 0xFFFF4A9E,
-                                                        0xFF9A7AFF};
+constexpr std::array<std::uint32_t, 5> kGroupColours = {palette(Col::ModLfo), palette(Col::ModEnvelope),
+                                                        palette(Col::ModMacro), palette(Col::ModExpression),
+                                                        palette(Col::ModRandom)};
 
 const char* paramId(std::uint32_t row) {
     return row < static_cast<std::uint32_t>(lumo::instrument::kParamCount) ? lumo::instrument::paramDefs[row].id

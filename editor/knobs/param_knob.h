@@ -12,6 +12,7 @@
 
 #include "ui/core/rect.h"
 #include "ui/param/param.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/knob.h"
 
 namespace lumo::dsp {
@@ -29,7 +30,7 @@ struct EditorContext;
 inline constexpr std::string_view kModSourcePayload = "orvanta.modsource";
 // Colour of the sources of no group, and of the ring of a parameter moved
 // without a routing: the accent.
-inline constexpr std::uint32_t kAccentColour = 0xFF8DC63F;
+inline constexpr std::uint32_t kAccentColour = lumo::ui::palette(lumo::ui::Col::Accent);
 
 // A toolkit parameter over one row of the store, made where a widget needs it.
 // Given the context's open-gesture set, it records its gesture there while the

@@ -23,7 +23,7 @@
 #include "ui/core/shared_ops.h"
 #include "ui/param/param.h"
 #include "ui/text/text.h"
-#include "ui/theme/theme.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/fader.h"
 #include "ui/widgets/layout.h"
@@ -32,6 +32,10 @@
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
@@ -42,9 +46,6 @@ constexpr float kWidth = 480.0f;   // content width, units
 constexpr float kPadding = 10.0f;  // the dropdown popup's padding, units
 // Only a bound for the cuts, never a size: not scaled.
 constexpr float kAreaBound = 10000.0f;
-
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDimText = 0xFF8A8870;
 
 // Takes up to h from the top of the area.
 Rect cutTop(Rect& area, float h) {
@@ -211,7 +212,7 @@ namespace {
 
 // The movement editor's popup on an opaque background.
 bool openMovementPopup(const Rect& anchor, ImVec2 size) {
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, lumo::ui::toImColour(lumo::ui::theme::kPopupSolid));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, lumo::ui::toImColour(palette(Col::PopupSolid)));
     const bool open = lumo::ui::dropdownPopup(kPopupId, anchor, size);
     ImGui::PopStyleColor();
     return open;
@@ -249,7 +250,7 @@ void MovementEditor::draw(EditorContext& context) {
     markArea(context, "popup", Rect{origin.x, origin.y, kWidth * u, 0.0f});
 
     const std::string title = std::string("Movement: ") + paramName(row_);
-    lumo::ui::drawLabel(list, cutTop(area, 18.0f * u), title, 3, kText, 0);
+    lumo::ui::drawLabel(list, cutTop(area, 18.0f * u), title, 3, palette(Col::Text), 0);
     cutTop(area, 8.0f * u);
 
     drawMotion(area, context);
@@ -284,7 +285,7 @@ void MovementEditor::drawMotion(Rect& area, EditorContext& context) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (!canCarryMotion(row_)) {
         lumo::ui::drawLabel(list, cutTop(area, 16.0f * u), "This control moves by routings, not a drawn motion.", 2,
-                            kDimText, 0);
+                            palette(Col::TextDim), 0);
         return;
     }
     if (context.engine == nullptr || context.edits == nullptr) return;
@@ -294,7 +295,7 @@ void MovementEditor::drawMotion(Rect& area, EditorContext& context) {
                                     [&](const lumo::dsp::KnobMotionTrack& t) { return t.param == row_; });
     if (found == motions.end()) {
         Rect row = cutTop(area, 24.0f * u);
-        lumo::ui::drawLabel(list, cutLeft(row, 110.0f * u), "Draw a motion", 1, kDimText, 0);
+        lumo::ui::drawLabel(list, cutLeft(row, 110.0f * u), "Draw a motion", 1, palette(Col::TextDim), 0);
         struct Shape {
             const char* id;
             const char* label;
@@ -324,11 +325,11 @@ void MovementEditor::drawMotion(Rect& area, EditorContext& context) {
     options.xMax = 1.0f;
     options.yMin = -1.0f;
     options.yMax = 1.0f;
-    options.lineColour = 0xFF8DC63F;
-    options.highlightColour = 0xFFA4D165;
-    options.loopLineColour = 0xFF5A8A1A;
-    options.fillColour = 0x338DC63F;
-    options.bandColour = 0x1F8DC63F;
+    options.lineColour = palette(Col::Accent);
+    options.highlightColour = palette(Col::AccentLight);
+    options.loopLineColour = palette(Col::AccentDark);
+    options.fillColour = palette(Col::AccentFill);
+    options.bandColour = palette(Col::AccentTint);
     options.curve = lumo::dsp::shapeCurve;
     options.pointLabel = &MovementEditor::pointLabel;
     options.editable = true;
@@ -381,7 +382,7 @@ void MovementEditor::drawMotion(Rect& area, EditorContext& context) {
 void MovementEditor::drawRoutings(Rect& area, EditorContext& context) {
     const float u = lumo::ui::scale();
     ImDrawList* list = ImGui::GetWindowDrawList();
-    lumo::ui::drawLabel(list, cutTop(area, 18.0f * u), "Routings", 3, kDimText, 0);
+    lumo::ui::drawLabel(list, cutTop(area, 18.0f * u), "Routings", 3, palette(Col::TextDim), 0);
     if (context.engine == nullptr || context.edits == nullptr) return;
 
     // A copy: each edit below changes the engine's list.
@@ -404,7 +405,7 @@ void MovementEditor::drawRoutings(Rect& area, EditorContext& context) {
         lumo::ui::drawLabel(list,
                             Rect{sourceRect.x + 12.0f * u, sourceRect.y, std::max(sourceRect.width - 12.0f * u, 0.0f),
                                  sourceRect.height},
-                            sourceName(routing.source), 2, kText, 0);
+                            sourceName(routing.source), 2, palette(Col::Text), 0);
 
         const Rect removeRect = cutRight(row, 24.0f * u);
         cutRight(row, 8.0f * u);
@@ -460,7 +461,7 @@ void MovementEditor::drawRoutings(Rect& area, EditorContext& context) {
     }
     if (!any)
         lumo::ui::drawLabel(list, cutTop(area, 16.0f * u),
-                            "Nothing moves this yet. Drag a source onto the knob, or add a movement.", 0, kDimText, 0);
+                            "Nothing moves this yet. Drag a source onto the knob, or add a movement.", 0, palette(Col::TextDim), 0);
 }
 
 void MovementEditor::drawIntents(const Rect&, EditorContext& context) {

@@ -21,12 +21,17 @@
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/selectors.h"
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
@@ -46,16 +51,6 @@ constexpr float kGraphShare = 0.48f;
 constexpr float kGraphGap = 12.0f;
 constexpr int kKnobColumns = 7;
 constexpr float kSwitchReserve = 24.0f;
-
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDimText = 0xFF8A8870;
-constexpr std::uint32_t kOffValue = 0xFF5D5F4A;
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-constexpr std::uint32_t kRowSelected = 0xFF3E5827;
-constexpr std::uint32_t kRowHovered = 0xFF2F4121;
-constexpr std::uint32_t kRowIdle = 0xFF25331A;
-constexpr std::uint32_t kFilterHovered = 0xFF5A8A1A;
-constexpr std::uint32_t kFilterIdle = 0xFF2A3520;
 
 constexpr std::array<std::string_view, 4> kStepLabels = {"Free", "8", "16", "32"};
 constexpr std::array<std::int32_t, 4> kStepValues = {0, 8, 16, 32};
@@ -262,10 +257,10 @@ bool EffectsTab::drawRack(const Rect& area, EditorContext& context) {
                 target.tooltip = "The filters. Open Filter & Amp to shape them.";
                 const auto in = lumo::ui::interact("filterNode", target);
                 ImDrawList* list = ImGui::GetWindowDrawList();
-                lumo::ui::rectOutline(list, row, in.hovered ? kFilterHovered : kFilterIdle, 4.0f * k, 1.0f);
+                lumo::ui::rectOutline(list, row, in.hovered ? palette(Col::BorderActive) : palette(Col::Border), 4.0f * k, 1.0f);
                 const Rect inner{row.x + 8.0f * k, row.y, std::max(row.width - 16.0f * k, 0.0f), row.height};
-                lumo::ui::drawLabel(list, inner, "Filter", 2, kText, 0);
-                lumo::ui::drawLabel(list, inner, "Filter & Amp >", 0, kDimText, 2);
+                lumo::ui::drawLabel(list, inner, "Filter", 2, palette(Col::Text), 0);
+                lumo::ui::drawLabel(list, inner, "Filter & Amp >", 0, palette(Col::TextDim), 2);
                 if (in.clicked) follow = true;
             }
             carveTop(rows, kRowGap * k);
@@ -315,7 +310,7 @@ void EffectsTab::drawRackRow(const Rect& row, std::int32_t kind, EditorContext& 
     const auto in = lumo::ui::interact("card", target);
 
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const std::uint32_t background = kind == selectedEffect ? kRowSelected : in.hovered ? kRowHovered : kRowIdle;
+    const std::uint32_t background = kind == selectedEffect ? palette(Col::Raised) : in.hovered ? palette(Col::ButtonHovered) : palette(Col::Button);
     lumo::ui::rectFilled(list, row, background, 4.0f * k);
 
     EffectPower power(context.store, d.bypassRow);
@@ -327,8 +322,8 @@ void EffectsTab::drawRackRow(const Rect& row, std::int32_t kind, EditorContext& 
     const Rect text{row.x + side + 8.0f * k, row.y, std::max(row.width - side - 16.0f * k, 0.0f), row.height};
     const auto& info = lumo::instrument::paramInfo(static_cast<int>(d.readoutRow));
     const std::string value = lumo::ui::format(info, store.get(static_cast<int>(d.readoutRow)));
-    lumo::ui::drawLabel(list, text, value, 6, on ? kDimText : kOffValue, 2);
-    lumo::ui::drawLabel(list, text, d.title, 2, on ? kText : kDimText, 0);
+    lumo::ui::drawLabel(list, text, value, 6, on ? palette(Col::TextDim) : palette(Col::TextDisabled), 2);
+    lumo::ui::drawLabel(list, text, d.title, 2, on ? palette(Col::Text) : palette(Col::TextDim), 0);
 
     if (in.clicked) selectedEffect = kind;
 
@@ -356,7 +351,7 @@ void EffectsTab::drawRackRow(const Rect& row, std::int32_t kind, EditorContext& 
             const float x = chainArea.x + static_cast<float>(markColumn) * columnPitch;
             const float y = chainArea.y + static_cast<float>(mark - markColumn * perColumn) * pitch - 2.0f * k;
             ImGui::GetForegroundDrawList()->AddLine(ImVec2(x, y), ImVec2(x + columnPitch - kPageGap * k * (rackColumns > 1 ? 1.0f : 0.0f), y),
-                                                    lumo::ui::toImColour(kAccent), 2.0f * k);
+                                                    lumo::ui::toImColour(palette(Col::Accent)), 2.0f * k);
         }
         if (in.released && dragFrom == slot) {
             if (in.dragged && t != slot) {

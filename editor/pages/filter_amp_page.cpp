@@ -19,12 +19,16 @@
 #include "ui/core/context.h"
 #include "ui/plot/plot.h"
 #include "ui/plot/views.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/list.h"
 #include "ui/widgets/selectors.h"
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
 
 using lumo::instrument::ParamRow;
 using lumo::ui::Rect;
@@ -50,10 +54,6 @@ constexpr float kSwitchReserve = 24.0f;
 constexpr std::int32_t kFormantType = 8;
 constexpr std::int32_t kCombType = 7;
 
-constexpr std::uint32_t kCurveColour = 0xFF8DC63F;
-constexpr std::uint32_t kFillColour = 0x338DC63F;
-constexpr std::uint32_t kSecondColour = 0xFF5FB0A0;
-constexpr std::uint32_t kEnvelopeColour = 0x668A8870;
 constexpr float kPlotFloorDb = -60.0f;
 
 // A choice value to its index; what is not a finite number reads as 0.
@@ -342,16 +342,16 @@ void FilterAmpTab::drawResponse(const Rect& area, EditorContext& context) {
     if (context.spectrum != nullptr && context.spectrum->active) {
         lumo::ui::SpectrumOptions options;
         options.peakHold = true;
-        options.colour = kCurveColour;
+        options.colour = palette(Col::Accent);
         lumo::ui::spectrum("filterSpectrum", plot,
                            lumo::ui::SpectrumCurve{context.spectrum->frequencies, context.spectrum->levels}, options);
     }
-    if (curves_.hasEnvelope != 0) lumo::ui::plotDashedLine(plot, xs, curves_.envelopeCurve, kEnvelopeColour, 1.0f);
+    if (curves_.hasEnvelope != 0) lumo::ui::plotDashedLine(plot, xs, curves_.envelopeCurve, palette(Col::Guide), 1.0f);
     if (curves_.hasMain != 0) {
-        lumo::ui::plotFill(plot, xs, curves_.mainCurve, kPlotFloorDb, kFillColour);
-        lumo::ui::plotLine(plot, xs, curves_.mainCurve, kCurveColour, 1.5f);
+        lumo::ui::plotFill(plot, xs, curves_.mainCurve, kPlotFloorDb, palette(Col::AccentFill));
+        lumo::ui::plotLine(plot, xs, curves_.mainCurve, palette(Col::Accent), 1.5f);
     }
-    if (curves_.hasSecond != 0) lumo::ui::plotLine(plot, xs, curves_.secondCurve, kSecondColour, 1.5f);
+    if (curves_.hasSecond != 0) lumo::ui::plotLine(plot, xs, curves_.secondCurve, palette(Col::SecondCurve), 1.5f);
     lumo::ui::plotPointer(plot);
     lumo::ui::endPlot(plot);
 }

@@ -13,29 +13,29 @@
 #include "ui/core/colour.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/list.h"
 #include "ui/widgets/number_entry.h"
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using instrument::ParamRow;
 using lumo::ui::Rect;
 using namespace osclayout;
 
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDimText = 0xFF8A8870;
-constexpr std::uint32_t kDeadText = 0xFF5D5F4A;
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-
 // The row's label column: name above the middle, role below, 16 units each.
 void drawRowLabel(ImDrawList* list, const Rect& column, const char* name, const char* role, bool live) {
     const float mid = column.y + column.height * 0.5f;
     const float h = units(16.0f);
-    lumo::ui::drawLabel(list, Rect{column.x, mid - h, column.width, h}, name, 3, live ? kText : kDeadText, 0);
-    lumo::ui::drawLabel(list, Rect{column.x, mid, column.width, h}, role, 0, live ? kDimText : kDeadText, 0);
+    lumo::ui::drawLabel(list, Rect{column.x, mid - h, column.width, h}, name, 3, live ? palette(Col::Text) : palette(Col::TextDisabled), 0);
+    lumo::ui::drawLabel(list, Rect{column.x, mid, column.width, h}, role, 0, live ? palette(Col::TextDim) : palette(Col::TextDisabled), 0);
 }
 
 struct NoiseHandle {
@@ -105,11 +105,11 @@ const char* fmFeedbackReason(const FmFlags& f, std::size_t op) {
 void drawNoiseStrip(ImDrawList* list, const Rect& strip, float baseY, float valueY, std::uint32_t colour,
                     const char* label) {
     const float cx = strip.x + 0.5f * strip.width;
-    list->AddLine(ImVec2(cx, strip.y), ImVec2(cx, baseY), lumo::ui::toImColour(0x1CC8D8A8), 1.0f);
+    list->AddLine(ImVec2(cx, strip.y), ImVec2(cx, baseY), lumo::ui::toImColour(palette(Col::GridMinor)), 1.0f);
     const float half = units(4.0f);
     list->AddRectFilled(ImVec2(cx - half, std::min(valueY, baseY)), ImVec2(cx + half, std::max(valueY, baseY)),
                         lumo::ui::toImColour(colour));
-    lumo::ui::drawLabel(list, Rect{strip.x, baseY - units(12.0f), strip.width, units(12.0f)}, label, 0, kDimText, 1);
+    lumo::ui::drawLabel(list, Rect{strip.x, baseY - units(12.0f), strip.width, units(12.0f)}, label, 0, palette(Col::TextDim), 1);
 }
 
 void registerHandleArea(EditorContext& context, std::uint32_t row, ImVec2 point) {
@@ -125,7 +125,7 @@ void OscillatorsTab::drawFm(const Rect& area, EditorContext& context) {
 
     Rect rest = area;
     Rect header = carveTop(rest, 24.0f);
-    lumo::ui::drawLabel(list, carveLeft(header, 40.0f), "FM", 1, kDimText, 0);
+    lumo::ui::drawLabel(list, carveLeft(header, 40.0f), "FM", 1, palette(Col::TextDim), 0);
     lumo::ui::DropdownOptions modeOptions;
     modeOptions.placeholder = "Choose...";
     modeOptions.emptyText = "Nothing to choose";
@@ -134,7 +134,7 @@ void OscillatorsTab::drawFm(const Rect& area, EditorContext& context) {
     context.markArea("fmMode", modeBox);
     lumo::ui::dropdownParam("fmMode", modeBox, mode, modeOptions);
     carveLeft(header, 16.0f);
-    lumo::ui::drawLabel(list, carveLeft(header, 70.0f), "Algorithm", 1, kDimText, 0);
+    lumo::ui::drawLabel(list, carveLeft(header, 70.0f), "Algorithm", 1, palette(Col::TextDim), 0);
     lumo::ui::DropdownOptions algorithmOptions = modeOptions;
     algorithmOptions.disabled = !flags.on;
     algorithmOptions.tooltip = flags.on ? nullptr : kFmOffReason;
@@ -184,16 +184,16 @@ void OscillatorsTab::drawNoise(const Rect& area, EditorContext& context) {
     const float baseY = noiseGraphY(graph, 0.0f);
 
     const std::vector<ImVec2> shape = noiseShapeCurve(graph);
-    lumo::ui::dashedPolyline(list, shape, 0x668A8870, 1.0f, 4.0f, 3.0f);
+    lumo::ui::dashedPolyline(list, shape, palette(Col::Guide), 1.0f, 4.0f, 3.0f);
     const std::vector<ImVec2> level = noiseLevelCurve(graph);
-    const ImU32 stem = lumo::ui::toImColour(0x338DC63F);
+    const ImU32 stem = lumo::ui::toImColour(palette(Col::AccentFill));
     for (const ImVec2& p : level) list->AddLine(p, ImVec2(p.x, baseY), stem, units(2.0f));
-    lumo::ui::polyline(list, level, kAccent, 1.5f);
+    lumo::ui::polyline(list, level, palette(Col::Accent), 1.5f);
 
     const ImVec2 pickHandle = noisePickHandle(graph);
     const ImVec2 levelHandle = noiseLevelHandle(graph);
-    drawNoiseStrip(list, noisePickStrip(graph), baseY, pickHandle.y, 0xFF5FB0A0, "PICK");
-    drawNoiseStrip(list, noiseLevelStrip(graph), baseY, levelHandle.y, kAccent, "LEVEL");
+    drawNoiseStrip(list, noisePickStrip(graph), baseY, pickHandle.y, palette(Col::SecondCurve), "PICK");
+    drawNoiseStrip(list, noiseLevelStrip(graph), baseY, levelHandle.y, palette(Col::Accent), "LEVEL");
 
     const ImVec2 points[3] = {noiseCutoffPoint(graph), levelHandle, pickHandle};
     for (int k = 1; k <= 3; ++k) {
@@ -223,7 +223,7 @@ void OscillatorsTab::drawNoise(const Rect& area, EditorContext& context) {
             store.endGesture(row);
             noiseDrag = 0;
         }
-        lumo::ui::drawHandle(list, target, state, kText, kAccent);
+        lumo::ui::drawHandle(list, target, state, palette(Col::Text), palette(Col::Accent));
         registerHandleArea(context, h.row, point);
         StoreParam param(context.store, h.row);
         if (state.rightClicked) lumo::ui::openNumberEntry(h.entry, point, param);

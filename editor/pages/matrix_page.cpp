@@ -14,11 +14,17 @@
 #include "ui/core/context.h"
 #include "ui/plot/views.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/browser.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+using lumo::ui::withAlpha;
+
 namespace {
 
 using lumo::ui::Rect;
@@ -31,9 +37,6 @@ constexpr float kRowHeight = 26.0f;
 constexpr float kCardFixedHeight = 92.0f;
 constexpr float kHeaderHeight = 22.0f;
 constexpr float kTraceHeight = 38.0f;
-
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDimText = 0xFF8A8870;
 
 constexpr const char* kEmptyHint =
     "Nothing is routed yet. Drag a source onto a knob, or right-click a knob to add movement.";
@@ -52,8 +55,6 @@ std::string signedTwo(float v) {
     std::snprintf(text, sizeof text, "%+.2f", static_cast<double>(v));
     return text;
 }
-
-std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
 
 } // namespace
 
@@ -99,7 +100,7 @@ void MatrixTab::draw(Rect area, EditorContext& ctx) {
     const std::vector<MatrixCard> cards = buildMatrixCards(ctx.engine->modMatrix());
     if (cards.empty()) {
         lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Modulation");
-        lumo::ui::drawLabel(panel.drawList, panel.content, kEmptyHint, 2, kDimText, 1);
+        lumo::ui::drawLabel(panel.drawList, panel.content, kEmptyHint, 2, palette(Col::TextDim), 1);
         lumo::ui::endPanel(panel);
         return;
     }
@@ -135,8 +136,8 @@ void MatrixTab::drawCard(Rect card, EditorContext& ctx, const MatrixCard& data) 
     const float valueWidth = std::min(48.0f * k, header.width - used);
     const Rect nameRect{header.x + used, header.y, std::max(header.width - used - valueWidth, 0.0f), header.height};
     const Rect valueRect{header.x + header.width - valueWidth, header.y, valueWidth, header.height};
-    lumo::ui::drawLabel(list, valueRect, signedTwo(v), 6, kDimText, 2);
-    lumo::ui::drawLabel(list, nameRect, name, 3, kText, 0);
+    lumo::ui::drawLabel(list, valueRect, signedTwo(v), 6, palette(Col::TextDim), 2);
+    lumo::ui::drawLabel(list, nameRect, name, 3, palette(Col::Text), 0);
 
     takeTop(content, 4.0f * k);
     const Rect traceRect = takeTop(content, kTraceHeight * k);
@@ -145,8 +146,8 @@ void MatrixTab::drawCard(Rect card, EditorContext& ctx, const MatrixCard& data) 
     series.label = name;
     series.value = (std::clamp(std::isfinite(v) ? v : 0.0f, -1.0f, 1.0f) + 1.0f) * 0.5f;
     series.lineColour = c;
-    series.highlightColour = lumo::ui::mixColour(c, withAlpha(0xFFFFFFFFu, c >> 24), 0.20f);
-    series.dimColour = lumo::ui::mixColour(c, withAlpha(0xFF000000u, c >> 24), 0.35f);
+    series.highlightColour = lumo::ui::mixColour(c, withAlpha(palette(Col::White), c >> 24), 0.20f);
+    series.dimColour = lumo::ui::mixColour(c, withAlpha(palette(Col::Black), c >> 24), 0.35f);
     series.fillColour = withAlpha(c, 0x33);
     series.faintColour = withAlpha(c, 0x1F);
     lumo::ui::TraceOptions traceOptions;
@@ -176,21 +177,21 @@ void MatrixTab::drawCard(Rect card, EditorContext& ctx, const MatrixCard& data) 
         const char* targetName = row.target < static_cast<std::uint32_t>(lumo::instrument::kParamCount)
                                      ? lumo::instrument::paramDefs[row.target].name
                                      : "?";
-        lumo::ui::drawLabel(list, Rect{inner.x, inner.y, nameWidth, inner.height}, targetName, 2, kText, 0);
+        lumo::ui::drawLabel(list, Rect{inner.x, inner.y, nameWidth, inner.height}, targetName, 2, palette(Col::Text), 0);
         lumo::ui::drawLabel(list, Rect{inner.x + inner.width - depthWidth, inner.y, depthWidth, inner.height},
-                            signedTwo(row.depth), 6, kDimText, 2);
+                            signedTwo(row.depth), 6, palette(Col::TextDim), 2);
 
         const float trackX = inner.x + nameWidth + 4.0f * k;
         const float trackWidth = std::max(inner.width - nameWidth - depthWidth - 8.0f * k, 0.0f);
         const float trackHeight = std::min(8.0f * k, inner.height);
         const Rect track{trackX, inner.y + (inner.height - trackHeight) * 0.5f, trackWidth, trackHeight};
         list->AddRectFilled(ImVec2(track.x, track.y), ImVec2(track.x + track.width, track.y + track.height),
-                            lumo::ui::toImColour(0xFF151D0D), 2.0f * k);
+                            lumo::ui::toImColour(palette(Col::Sunken)), 2.0f * k);
         drawDepthBar(list, track, row.depth, withAlpha(c, 0x4D));
         drawDepthBar(list, track, row.depth * v, c);
         const float mid = track.x + track.width * 0.5f;
         list->AddLine(ImVec2(mid, track.y - 1.0f * k), ImVec2(mid, track.y + track.height + 1.0f * k),
-                      lumo::ui::toImColour(0xFF2A3520), 1.0f * k);
+                      lumo::ui::toImColour(palette(Col::Border)), 1.0f * k);
     }
     lumo::ui::endPanel(panel);
 }

@@ -26,6 +26,7 @@
 #include "ui/param/param.h"
 #include "ui/plot/plot.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/list.h"
@@ -33,16 +34,13 @@
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
-
-constexpr std::uint32_t kEnvelopeLine = 0xFF4AFF7A;
-constexpr std::uint32_t kEnvelopeFill = 0x334AFF7A;
-constexpr std::uint32_t kLoopBand = 0x1F4AFF7A;
-constexpr std::uint32_t kHandleColour = 0xFFF0EED8;
-constexpr std::uint32_t kHandleActive = 0xFF8DC63F;
-constexpr std::uint32_t kMarkerColour = 0xFFC84830;
 
 struct PageEntry {
     std::string_view label;
@@ -208,8 +206,8 @@ void EnvelopePanel::drawEnvelope(Rect body, EditorContext& ctx, std::int32_t env
     layout_.handles = geometry.points;
 
     const std::vector<ImVec2> outline = envelopePolyline(geometry);
-    lumo::ui::fillUnderPolyline(list, outline, g.y + g.height, kEnvelopeFill);
-    lumo::ui::polyline(list, outline, kEnvelopeLine, 1.5f);
+    lumo::ui::fillUnderPolyline(list, outline, g.y + g.height, palette(Col::ModEnvelopeFill));
+    lumo::ui::polyline(list, outline, palette(Col::ModEnvelope), 1.5f);
 
     auto beginRows = [&](std::span<const std::uint32_t> which) {
         for (std::uint32_t i : which) ctx.store->beginGesture(static_cast<int>(rows[i]));
@@ -248,7 +246,7 @@ void EnvelopePanel::drawEnvelope(Rect body, EditorContext& ctx, std::int32_t env
             dragIndex = -1;
         }
         if (in.hovered || in.held) hover = stageLabel(stage, rows, now);
-        lumo::ui::drawHandle(list, target, in, kHandleColour, kHandleActive);
+        lumo::ui::drawHandle(list, target, in, palette(Col::HandleIdle), palette(Col::Accent));
     }
 
     for (std::uint32_t zone = 0; zone < 3; ++zone) {
@@ -287,14 +285,14 @@ void EnvelopePanel::drawEnvelope(Rect body, EditorContext& ctx, std::int32_t env
         liveEnvelope(*ctx.engine, envelope, stage, level);
         const EnvelopeMarker marker = envelopeLiveMarker(geometry, stage, level);
         if (marker.visible) {
-            lumo::ui::filledCircle(list, marker.point, 4.0f * k, kMarkerColour);
+            lumo::ui::filledCircle(list, marker.point, 4.0f * k, palette(Col::Playhead));
             layout_.marker = true;
             layout_.markerPoint = marker.point;
         }
     }
 
     if (!hover.empty()) {
-        lumo::ui::drawLabel(list, Rect{g.x, g.y, g.width, std::min(18.0f * k, g.height)}, hover, 0, kEnvelopeLine, 2);
+        lumo::ui::drawLabel(list, Rect{g.x, g.y, g.width, std::min(18.0f * k, g.height)}, hover, 0, palette(Col::ModEnvelope), 2);
         layout_.hoverText = hover;
     }
 }
@@ -349,11 +347,11 @@ void EnvelopePanel::drawMseg(Rect body, EditorContext& ctx, std::int32_t index) 
     options.xTicks = lumo::ui::timeTicks(0.0f, viewLength[m], 6);
     options.yMin = -1.0f;
     options.yMax = 1.0f;
-    options.lineColour = kEnvelopeLine;
-    options.highlightColour = lumo::ui::mixColour(kEnvelopeLine, 0xFFFFFFFF, 0.2f);
-    options.loopLineColour = lumo::ui::mixColour(kEnvelopeLine, 0xFF000000, 0.35f);
-    options.fillColour = kEnvelopeFill;
-    options.bandColour = kLoopBand;
+    options.lineColour = palette(Col::ModEnvelope);
+    options.highlightColour = lumo::ui::mixColour(palette(Col::ModEnvelope), palette(Col::White), 0.2f);
+    options.loopLineColour = lumo::ui::mixColour(palette(Col::ModEnvelope), palette(Col::Black), 0.35f);
+    options.fillColour = palette(Col::ModEnvelopeFill);
+    options.bandColour = palette(Col::ModEnvelopeBand);
     options.curve = [](float t, float c) { return lumo::dsp::shapeCurve(t, c); };
     options.pointLabel = [](int i, const lumo::ui::ContourPoint& p) { return pointLabel(i, p); };
     options.addOnClick = false;

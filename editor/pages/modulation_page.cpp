@@ -20,6 +20,7 @@
 #include "ui/paint/paint.h"
 #include "ui/param/param.h"
 #include "ui/plot/plot.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/layout.h"
@@ -27,6 +28,10 @@
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
@@ -46,12 +51,6 @@ constexpr float kEnvelopeLeast = 130.0f;
 constexpr float kTimelineLeast = 60.0f;
 constexpr float kBreathBesideHeight = kPanelChromeHeight + 2.0f * kLegibleKnobHeight;
 constexpr float kBreathBesideWidth = kPanelChromeWidth + 4.0f * kLegibleKnobWidth;
-
-constexpr std::uint32_t kGridStrong = 0x40C8D8A8;
-constexpr std::uint32_t kGridFaint = 0x1CC8D8A8;
-constexpr std::uint32_t kShapeColour = 0xFF4A9EFF;
-constexpr std::uint32_t kHandleColour = 0xFFF0EED8;
-constexpr std::uint32_t kHandleActive = 0xFF8DC63F;
 
 std::uint32_t rowOf(std::string_view id) { return static_cast<std::uint32_t>(lumo::instrument::paramIndexForId(id)); }
 
@@ -294,12 +293,12 @@ void ModulationTab::drawLfoShape(Rect area, EditorContext& ctx) {
     style.framed = true;
     lumo::ui::Plot plot = lumo::ui::beginPlot("lfoShape", r, lumo::ui::PlotAxis(0.0f, 1.0f),
                                               lumo::ui::PlotAxis(-1.1f, 1.1f), style);
-    lumo::ui::plotHLine(plot, 0.0f, kGridStrong, 1.0f);
+    lumo::ui::plotHLine(plot, 0.0f, palette(Col::GridMajor), 1.0f);
     if (custom && steps > 1)
         for (std::int32_t j = 1; j < steps; ++j)
             lumo::ui::plotVLine(plot, static_cast<float>(j) / static_cast<float>(steps),
-                                j % 4 == 0 ? kGridStrong : kGridFaint, 1.0f);
-    lumo::ui::plotSeries(plot, samples, 0.0f, 1.0f / 256.0f, kShapeColour, 1.5f);
+                                j % 4 == 0 ? palette(Col::GridMajor) : palette(Col::GridMinor), 1.0f);
+    lumo::ui::plotSeries(plot, samples, 0.0f, 1.0f / 256.0f, palette(Col::ModLfo), 1.5f);
     if (ctx.engine != nullptr && ctx.engine->activeVoiceCount() > 0) lumo::ui::plotCursor(plot, ctx.engine->lfoPhase(n));
 
     const lumo::ui::PlotPointer pointer = lumo::ui::plotPointer(plot);
@@ -338,7 +337,7 @@ void ModulationTab::drawLfoShape(Rect area, EditorContext& ctx) {
     // still reads as a handle and not as a stray mark under the plot.
     if (strip.width > 0.0f)
         lumo::ui::rectFilled(ImGui::GetWindowDrawList(),
-                             Rect{strip.x, strip.y + strip.height / 2.0f - k, strip.width, 2.0f * k}, kGridStrong,
+                             Rect{strip.x, strip.y + strip.height / 2.0f - k, strip.width, 2.0f * k}, palette(Col::GridMajor),
                              k);
     const lumo::ui::Interaction in = lumo::ui::interact("lfoPhase", target);
     const int phaseRow = static_cast<int>(rows.phase);
@@ -348,7 +347,7 @@ void ModulationTab::drawLfoShape(Rect area, EditorContext& ctx) {
         if (std::isfinite(next) && next != ctx.store->get(phaseRow)) ctx.store->set(phaseRow, next);
     }
     if (in.released) ctx.store->endGesture(phaseRow);
-    lumo::ui::drawHandle(ImGui::GetWindowDrawList(), target, in, kHandleColour, kHandleActive);
+    lumo::ui::drawHandle(ImGui::GetWindowDrawList(), target, in, palette(Col::HandleIdle), palette(Col::Accent));
 }
 
 } // namespace lumo::editor

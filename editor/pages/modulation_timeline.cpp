@@ -13,24 +13,19 @@
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::dsp::SynthEngine;
 using lumo::ui::Rect;
-
-constexpr std::uint32_t kEnvColour = 0xFF4AFF7A;
-constexpr std::uint32_t kLfoColour = 0xFF4A9EFF;
-constexpr std::uint32_t kNoteColour = 0xFF8DC63F;
-constexpr std::uint32_t kGridColour = 0x1CC8D8A8;
-constexpr std::uint32_t kTickColour = 0xFF6F735A;
-constexpr std::uint32_t kNameColour = 0xFF8A8870;
-constexpr std::uint32_t kHeadColour = 0xFFC84830;
-constexpr std::uint32_t kScrubColour = 0xFF8DC63F;
-constexpr std::uint32_t kTextColour = 0xFFF0EED8;
 
 float clampUnit(float v) {
     if (std::isnan(v)) return 0.0f;
@@ -45,18 +40,18 @@ void line(ImDrawList* list, ImVec2 a, ImVec2 b, std::uint32_t colour, float thic
 } // namespace
 
 const std::array<TimelineTrack, kTimelineTracks> timelineTracks = {{
-    {"Amp", false, kEnvColour, [](const SynthEngine& e) { return e.liveAmpLevel(); }},
-    {"Env1", false, kEnvColour, [](const SynthEngine& e) { return e.liveModEnvValue(0); }},
-    {"Env2", false, kEnvColour, [](const SynthEngine& e) { return e.liveModEnvValue(1); }},
-    {"LFO1", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(0); }},
-    {"LFO2", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(1); }},
-    {"LFO3", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(2); }},
-    {"LFO4", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(3); }},
-    {"MSEG1", true, kEnvColour, [](const SynthEngine& e) { return e.liveMsegValue(0); }},
-    {"MSEG2", true, kEnvColour, [](const SynthEngine& e) { return e.liveMsegValue(1); }},
-    {"Chord", false, kNoteColour, [](const SynthEngine& e) { return e.liveChordValue(); }},
-    {"Bloom", false, kNoteColour, [](const SynthEngine& e) { return e.liveNoteBloom(); }},
-    {"Rep", false, kNoteColour, [](const SynthEngine& e) { return e.liveRepetitionBloom(); }},
+    {"Amp", false, palette(Col::ModEnvelope), [](const SynthEngine& e) { return e.liveAmpLevel(); }},
+    {"Env1", false, palette(Col::ModEnvelope), [](const SynthEngine& e) { return e.liveModEnvValue(0); }},
+    {"Env2", false, palette(Col::ModEnvelope), [](const SynthEngine& e) { return e.liveModEnvValue(1); }},
+    {"LFO1", true, palette(Col::ModLfo), [](const SynthEngine& e) { return e.liveLfoValue(0); }},
+    {"LFO2", true, palette(Col::ModLfo), [](const SynthEngine& e) { return e.liveLfoValue(1); }},
+    {"LFO3", true, palette(Col::ModLfo), [](const SynthEngine& e) { return e.liveLfoValue(2); }},
+    {"LFO4", true, palette(Col::ModLfo), [](const SynthEngine& e) { return e.liveLfoValue(3); }},
+    {"MSEG1", true, palette(Col::ModEnvelope), [](const SynthEngine& e) { return e.liveMsegValue(0); }},
+    {"MSEG2", true, palette(Col::ModEnvelope), [](const SynthEngine& e) { return e.liveMsegValue(1); }},
+    {"Chord", false, palette(Col::Accent), [](const SynthEngine& e) { return e.liveChordValue(); }},
+    {"Bloom", false, palette(Col::Accent), [](const SynthEngine& e) { return e.liveNoteBloom(); }},
+    {"Rep", false, palette(Col::Accent), [](const SynthEngine& e) { return e.liveRepetitionBloom(); }},
 }};
 
 void Timeline::record(std::uint32_t counter, const float sample[kTimelineTracks]) {
@@ -108,16 +103,16 @@ void Timeline::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& fr
     const float labelWidth = 48.0f * k;
     for (int t : kTickSeconds) {
         const float x = p.x + static_cast<float>(t) * w / 8.0f;
-        if (t != 0 && t != 8) line(list, {x, p.y}, {x, p.y + p.height}, kGridColour, 1.0f);
+        if (t != 0 && t != 8) line(list, {x, p.y}, {x, p.y + p.height}, palette(Col::GridMinor), 1.0f);
         char text[16];
         std::snprintf(text, sizeof text, "%ds", t);
         if (t == 0)
-            lumo::ui::drawLabel(list, {x, ticks.y, labelWidth, ticks.height}, text, 0, kTickColour, 0);
+            lumo::ui::drawLabel(list, {x, ticks.y, labelWidth, ticks.height}, text, 0, palette(Col::GridLabel), 0);
         else if (t == 8)
-            lumo::ui::drawLabel(list, {x - labelWidth, ticks.y, labelWidth, ticks.height}, text, 0, kTickColour, 2);
+            lumo::ui::drawLabel(list, {x - labelWidth, ticks.y, labelWidth, ticks.height}, text, 0, palette(Col::GridLabel), 2);
         else
             lumo::ui::drawLabel(list, {x - labelWidth / 2.0f, ticks.y, labelWidth, ticks.height}, text, 0,
-                                kTickColour, 1);
+                                palette(Col::GridLabel), 1);
     }
 
     // Scrubbing over the plot.
@@ -141,13 +136,13 @@ void Timeline::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& fr
         const float y0 = p.y + static_cast<float>(i) * h;
         const float y1 = y0 + h;
         const float base = track.bipolar ? (y0 + y1) / 2.0f : y1 - 2.0f * k;
-        line(list, {p.x, base}, {p.x + w, base}, kGridColour, 1.0f);
+        line(list, {p.x, base}, {p.x + w, base}, palette(Col::GridMinor), 1.0f);
         const float amplitude = track.bipolar ? a * 0.5f : a;
         for (std::uint32_t j = 0; j < count; ++j)
             scratch_[j] = ImVec2(timelineSampleX(p.x, w, j), base - values[i][j] * amplitude);
         if (count >= 2) lumo::ui::polyline(list, std::span<const ImVec2>(scratch_.data(), count), track.colour, 1.5f);
         if (!labelled) continue;
-        lumo::ui::drawLabel(list, {names.x, y0, names.width, h}, track.name, 0, kNameColour, 2);
+        lumo::ui::drawLabel(list, {names.x, y0, names.width, h}, track.name, 0, palette(Col::TextDim), 2);
         if (count == 0) continue;
         const std::uint32_t at = scrub >= 0 ? static_cast<std::uint32_t>(scrub) : count - 1;
         char text[16];
@@ -157,14 +152,14 @@ void Timeline::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& fr
 
     if (recording && count > 0) {
         const float x = timelineSampleX(p.x, w, count - 1);
-        line(list, {x, p.y}, {x, p.y + p.height}, kHeadColour, 2.0f);
+        line(list, {x, p.y}, {x, p.y + p.height}, palette(Col::Playhead), 2.0f);
     }
     if (scrub >= 0) {
         const float x = timelineSampleX(p.x, w, static_cast<std::uint32_t>(scrub));
-        line(list, {x, p.y}, {x, p.y + p.height}, kScrubColour, 1.0f);
+        line(list, {x, p.y}, {x, p.y + p.height}, palette(Col::Accent), 1.0f);
         char text[16];
         std::snprintf(text, sizeof text, "%.2fs", static_cast<double>(scrub) / 60.0);
-        lumo::ui::drawLabel(list, {x + 4.0f * k, ticks.y, labelWidth, ticks.height}, text, 0, kTextColour, 0);
+        lumo::ui::drawLabel(list, {x + 4.0f * k, ticks.y, labelWidth, ticks.height}, text, 0, palette(Col::Text), 0);
     }
 }
 

@@ -23,28 +23,31 @@
 #include "ui/core/context.h"
 #include "ui/plot/plot.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
 
-constexpr std::array<std::array<std::uint32_t, 3>, 7> kPalette = {{
-    {0xFF8DC63F, 0xFFA4D165, 0xFF5A8A1A},
-    {0xFF6AA6D8, 0xFF88B8E0, 0xFF456C8C},
-    {0xFFE0955A, 0xFFE6AA7B, 0xFF92613B},
-    {0xFFB08AD0, 0xFFC0A1D9, 0xFF725A87},
-    {0xFF5FB0A0, 0xFF7FC0B3, 0xFF3E7268},
-    {0xFFD87A8E, 0xFFE095A5, 0xFF8C4F5C},
-    {0xFFD8BC5A, 0xFFE0C97B, 0xFF8C7A3B},
+// Each source's base, light and dark colour; the lanes repeat after seven.
+constexpr std::array<std::array<Col, 3>, 7> kPalette = {{
+    {Col::Lane1, Col::Lane1Light, Col::Lane1Dark},
+    {Col::Lane2, Col::Lane2Light, Col::Lane2Dark},
+    {Col::Lane3, Col::Lane3Light, Col::Lane3Dark},
+    {Col::Lane4, Col::Lane4Light, Col::Lane4Dark},
+    {Col::Lane5, Col::Lane5Light, Col::Lane5Dark},
+    {Col::Lane6, Col::Lane6Light, Col::Lane6Dark},
+    {Col::Lane7, Col::Lane7Light, Col::Lane7Dark},
 }};
 
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDimText = 0xFF8A8870;
-constexpr std::uint32_t kMutedText = 0xFF5D5F4A;
 constexpr float kAudible = 0.001f;
 constexpr std::size_t kNoise = 4;
 
@@ -80,7 +83,7 @@ float highEdge(const MotionSourceFrame& s) { return s.frequency * std::exp2((s.w
 
 SourcePaletteRow sourcePaletteRow(std::uint32_t k) {
     const auto& row = kPalette[k % kPalette.size()];
-    return {row[0], row[1], row[2], (row[0] & 0x00FFFFFFu) | 0x33000000u, (row[0] & 0x00FFFFFFu) | 0x1F000000u};
+    return {palette(row[0]), palette(row[1]), palette(row[2]), palette(row[0], 0x33), palette(row[0], 0x1F)};
 }
 
 MotionSourceFrame motionSourceFrame(const lumo::dsp::NoteTrace::Frame& frame, std::size_t source) {
@@ -190,7 +193,7 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (t.frames.empty()) {
         hoverFrame = -1;
-        lumo::ui::drawLabel(list, area, "Nothing sounds yet", 2, kDimText, 1);
+        lumo::ui::drawLabel(list, area, "Nothing sounds yet", 2, palette(Col::TextDim), 1);
         return;
     }
     const auto [lo, hi] = motionFrequencyRange(t, show, overtones);
@@ -202,7 +205,7 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
     lumo::ui::plotGrid(plot, lumo::ui::timeTicks(0.0f, t.totalSeconds, 8), motionFrequencyTicks(lo, hi));
     const float releaseXs[2] = {t.heldSeconds, t.heldSeconds};
     const float releaseYs[2] = {lo, hi};
-    lumo::ui::plotDashedLine(plot, releaseXs, releaseYs, 0x668A8870, 1.0f);
+    lumo::ui::plotDashedLine(plot, releaseXs, releaseYs, palette(Col::Guide), 1.0f);
 
     const std::size_t frames = t.frames.size();
     const std::size_t step = std::max<std::size_t>(1, frames / 480);
@@ -250,7 +253,7 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
         const float time = t.frames[static_cast<std::size_t>(hoverFrame)].time;
         const ImVec2 top = plot.toScreen(time, hi);
         const ImVec2 bottom = plot.toScreen(time, lo);
-        list->AddLine(top, bottom, lumo::ui::toImColour(kDimText), 1.0f * k);
+        list->AddLine(top, bottom, lumo::ui::toImColour(palette(Col::TextDim)), 1.0f * k);
         float y = plot.inner.y + 8.0f * k;
         for (std::size_t s = 0; s < kMotionSources; ++s) {
             if (!show[s]) continue;
@@ -292,7 +295,7 @@ void MotionTab::drawLanes(Rect area, const lumo::dsp::NoteTrace& t, const Editor
         const bool known = lane.row < static_cast<std::uint32_t>(lumo::instrument::kParamCount);
         const char* name = known ? lumo::instrument::paramDefs[lane.row].name : "?";
         lumo::ui::drawLabel(list, Rect{nameRect.x, nameRect.y, nameRect.width, nameRect.height * 0.55f}, name, 1,
-                            hit.hovered ? kText : kDimText, 0);
+                            hit.hovered ? palette(Col::Text) : palette(Col::TextDim), 0);
         float lo = 0.0f;
         float hi = 0.0f;
         if (!lane.values.empty()) {
@@ -305,7 +308,7 @@ void MotionTab::drawLanes(Rect area, const lumo::dsp::NoteTrace& t, const Editor
             const std::string range = lumo::ui::format(info, lo) + " to " + lumo::ui::format(info, hi);
             lumo::ui::drawLabel(list, Rect{nameRect.x, nameRect.y + nameRect.height * 0.5f, nameRect.width,
                                            nameRect.height * 0.5f},
-                                range, 0, kMutedText, 0);
+                                range, 0, palette(Col::TextDisabled), 0);
         }
 
         const Rect curveRect{row.x + nameRect.width, row.y + 2.0f * k, std::max(row.width - nameRect.width, 0.0f),
@@ -318,9 +321,9 @@ void MotionTab::drawLanes(Rect area, const lumo::dsp::NoteTrace& t, const Editor
         const std::size_t n = std::min(lane.values.size(), t.frames.size());
         xs.resize(n);
         for (std::size_t f = 0; f < n; ++f) xs[f] = t.frames[f].time;
-        lumo::ui::plotLine(plot, xs, std::span<const float>(lane.values.data(), n), 0xFF8DC63F, 1.5f);
+        lumo::ui::plotLine(plot, xs, std::span<const float>(lane.values.data(), n), palette(Col::Accent), 1.5f);
         if (hoverFrame >= 0 && static_cast<std::size_t>(hoverFrame) < t.frames.size())
-            lumo::ui::plotVLine(plot, t.frames[static_cast<std::size_t>(hoverFrame)].time, kDimText, 1.0f);
+            lumo::ui::plotVLine(plot, t.frames[static_cast<std::size_t>(hoverFrame)].time, palette(Col::TextDim), 1.0f);
         lumo::ui::endPlot(plot);
     }
 }

@@ -26,6 +26,7 @@
 #include "ui/paint/paint.h"
 #include "ui/plot/plot.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/layout.h"
@@ -34,15 +35,14 @@
 #include "ui/window/file_dialog.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
 using namespace osclayout;
-
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDimText = 0xFF8A8870;
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-constexpr std::uint32_t kAccentDark = 0xFF5A8A1A;
 
 // Picker geometry in units: four tiles of 92 x 62 to a row, 8 apart.
 constexpr float kTileWidth = 92.0f;
@@ -223,8 +223,8 @@ void OscillatorSource::draw(const Rect& area, EditorContext& context, lumo::inst
         ImDrawList* list = ImGui::GetWindowDrawList();
         const Rect cover{cycle.x, cycle.y, framesView.x + framesView.width - cycle.x,
                          framesView.y + framesView.height - cycle.y};
-        lumo::ui::rectFilled(list, cover, 0x990E1208, 4.0f);
-        lumo::ui::drawLabel(list, cover, message, 2, kDimText, 1);
+        lumo::ui::rectFilled(list, cover, palette(Col::Shade), 4.0f);
+        lumo::ui::drawLabel(list, cover, message, 2, palette(Col::TextDim), 1);
     }
     lumo::ui::endPanel(panel);
 }
@@ -250,7 +250,7 @@ void OscillatorSource::drawSourceRow(const Rect& row, EditorContext& context, lu
         const Rect button = carveRight(buttonArea, 160.0f);
         context.markArea("wavetableSource", button);
         if (lumo::ui::button("wavetableSource", row, label, options)) lumo::ui::openPopup(kPickerPopupId);
-        lumo::ui::drawLabel(ImGui::GetWindowDrawList(), row, "Source", 1, kDimText, 0);
+        lumo::ui::drawLabel(ImGui::GetWindowDrawList(), row, "Source", 1, palette(Col::TextDim), 0);
         const std::int32_t kind = drawPicker(row, context, session, oscillator);
         if (kind >= 0) requestImport(oscillator, kind);
     }
@@ -282,7 +282,7 @@ std::int32_t OscillatorSource::drawPicker(const Rect& row, EditorContext& contex
     bool close = false;
 
     for (const PickerLayout::Heading& h : layout.headings)
-        lumo::ui::drawLabel(list, scaled(h.rect, origin), h.basic ? "Basic" : "Character", 3, kDimText, 0);
+        lumo::ui::drawLabel(list, scaled(h.rect, origin), h.basic ? "Basic" : "Character", 3, palette(Col::TextDim), 0);
     for (std::size_t i = 0; i < catalogue.size() && i < layout.tiles.size(); ++i) {
         const lumo::instrument::FactoryWavetable& entry = catalogue[i];
         const Rect tile = scaled(layout.tiles[i], origin);
@@ -293,21 +293,21 @@ std::int32_t OscillatorSource::drawPicker(const Rect& row, EditorContext& contex
         target.rect = tile;
         const lumo::ui::Interaction state = lumo::ui::interact(id.c_str(), target);
         const bool selected = entry.id == ref;
-        lumo::ui::rectFilled(list, tile, state.hovered ? 0xFF2F4121 : 0xFF25331A, 4.0f);
-        if (selected) lumo::ui::rectOutline(list, tile, kAccentDark, 4.0f, 1.0f);
+        lumo::ui::rectFilled(list, tile, state.hovered ? palette(Col::ButtonHovered) : palette(Col::Button), 4.0f);
+        if (selected) lumo::ui::rectOutline(list, tile, palette(Col::AccentDark), 4.0f, 1.0f);
         const float inset = units(4.0f);
         Rect inner{tile.x + inset, tile.y + inset, std::max(tile.width - 2.0f * inset, 0.0f),
                    std::max(tile.height - 2.0f * inset, 0.0f)};
         const Rect name = carveBottomUnits(inner, 14.0f);
-        lumo::ui::drawLabel(list, name, entry.displayName, 0, selected ? kText : kDimText, 1);
-        drawWaveThumbnail(list, inner, factoryThumbnail(i), selected ? kAccent : kDimText);
+        lumo::ui::drawLabel(list, name, entry.displayName, 0, selected ? palette(Col::Text) : palette(Col::TextDim), 1);
+        drawWaveThumbnail(list, inner, factoryThumbnail(i), selected ? palette(Col::Accent) : palette(Col::TextDim));
         if (state.clicked && context.edits != nullptr) {
             context.edits->chooseWavetable(slot, entry.id);
             close = true;
         }
     }
 
-    lumo::ui::drawLabel(list, scaled(layout.importHeading, origin), "Import", 3, kDimText, 0);
+    lumo::ui::drawLabel(list, scaled(layout.importHeading, origin), "Import", 3, palette(Col::TextDim), 0);
     for (int k = 0; k < 3; ++k) {
         const Rect box = scaled(layout.importButtons[k], origin);
         context.markArea(kImportButtons[k].id, box);
@@ -415,9 +415,9 @@ void OscillatorSource::drawCycle(const Rect& area, const lumo::dsp::Wavetable* t
     style.framed = true;
     lumo::ui::Plot plot =
         lumo::ui::beginPlot("wavetableCycle", area, lumo::ui::PlotAxis(0.0f, 1.0f), lumo::ui::PlotAxis(-r, r), style);
-    lumo::ui::plotHLine(plot, 0.0f, 0x1CC8D8A8, 1.0f);
-    lumo::ui::plotFill(plot, xs, values, 0.0f, 0x338DC63F);
-    lumo::ui::plotLine(plot, xs, values, kAccent, 1.5f);
+    lumo::ui::plotHLine(plot, 0.0f, palette(Col::GridMinor), 1.0f);
+    lumo::ui::plotFill(plot, xs, values, 0.0f, palette(Col::AccentFill));
+    lumo::ui::plotLine(plot, xs, values, palette(Col::Accent), 1.5f);
     lumo::ui::plotPointer(plot);
     lumo::ui::endPlot(plot);
 }
@@ -449,9 +449,9 @@ void OscillatorSource::drawFrames(const Rect& area, EditorContext& context, std:
     };
     // A table that is missing or has no frames draws no frame at all.
     for (std::size_t i = 0; i < n; ++i)
-        if (i != current) drawFrame(i, kAccentDark, 1.0f);
-    if (current < n) drawFrame(current, kAccent, 1.6f);
-    if (n >= 2) lumo::ui::plotHLine(plot, 1.0f - pos, 0xFFA4D165, 1.0f);
+        if (i != current) drawFrame(i, palette(Col::AccentDark), 1.0f);
+    if (current < n) drawFrame(current, palette(Col::Accent), 1.6f);
+    if (n >= 2) lumo::ui::plotHLine(plot, 1.0f - pos, palette(Col::AccentLight), 1.0f);
 
     const lumo::ui::PlotPointer pointer = lumo::ui::plotPointer(plot);
     if (wavetableMode) {

@@ -14,6 +14,7 @@
 #include "engine/param_store.h"
 #include "engine/param_table.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/list.h"
@@ -21,6 +22,10 @@
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using instrument::ParamRow;
@@ -42,7 +47,6 @@ constexpr float kMinVoiceKnobs = 60.0f;
 constexpr float kVoiceOneRow = kLegibleKnobPanelHeight + kControlRow + kRowGap;
 constexpr float kNoiseGraphLeast = 48.0f;
 constexpr float kNoiseGraphFrame = 20.0f;
-constexpr std::uint32_t kDimText = 0xFF8A8870;
 constexpr std::int32_t kSuperSaw = 1;
 // What choosing SuperSaw sets up: a full stack of seven voices 35 cents apart.
 constexpr float kSuperSawUnison = 7.0f;
@@ -205,7 +209,7 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
     if (lumo::ui::tabStrip("oscPages", tabs, kTabs, tab)) selectedTab = std::clamp(tab, 0, kFmTab);
     carveLeft(r, 16.0f);
 
-    lumo::ui::drawLabel(list, carveLeft(r, 36.0f), "Mute", 1, kDimText, 0);
+    lumo::ui::drawLabel(list, carveLeft(r, 36.0f), "Mute", 1, palette(Col::TextDim), 0);
     static constexpr const char* kMuteIds[3] = {"mute1", "mute2", "mute3"};
     static constexpr const char* kMuteLabels[3] = {"1", "2", "3"};
     static constexpr const char* kMuteTips[3] = {
@@ -246,7 +250,7 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
     const OscillatorSlot& slot = oscillatorSlot(selectedTab);
     const Rect modeBox = carveRight(r, 160.0f);
     carveRight(r, 8.0f);
-    lumo::ui::drawLabel(list, r, "Mode", 1, kDimText, 2);
+    lumo::ui::drawLabel(list, r, "Mode", 1, palette(Col::TextDim), 2);
     context.markArea("oscMode", modeBox);
     StoreParam mode(context.store, slot.mode);
     const int before = nearestInt(mode.value());

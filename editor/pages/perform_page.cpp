@@ -17,20 +17,22 @@
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/list.h"
 #include "ui/widgets/selectors.h"
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::instrument::ParamRow;
 using lumo::ui::Rect;
 
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDimText = 0xFF8A8870;
-constexpr std::uint32_t kMutedText = 0xFF5D5F4A;
 // The arpeggiator's step row is left out when a short page leaves it less than this.
 constexpr float kMinStepRow = 16.0f;
 // The chord panel's four rows and the key panel's three, with their frames.
@@ -87,7 +89,7 @@ Rect labelledRow(Rect& area, const char* label) {
     Rect row = takeTop(area, 24.0f * k);
     takeTop(area, 8.0f * k);
     const float labelWidth = std::min(90.0f * k, row.width);
-    lumo::ui::drawLabel(ImGui::GetWindowDrawList(), Rect{row.x, row.y, labelWidth, row.height}, label, 1, kDimText,
+    lumo::ui::drawLabel(ImGui::GetWindowDrawList(), Rect{row.x, row.y, labelWidth, row.height}, label, 1, palette(Col::TextDim),
                         0);
     return Rect{row.x + labelWidth, row.y, row.width - labelWidth, row.height};
 }
@@ -115,9 +117,9 @@ std::uint32_t arpCellColour(std::int32_t cell, bool enabled, std::int32_t cycleL
     const std::int32_t length = std::clamp(cycleLength, 0, 16);
     const std::int32_t m = std::max(length, 1);
     const std::int32_t current = ((step % m) + m) % m;
-    if (enabled && cell < length && cell == current) return 0xFF8DC63F;
-    if (cell < length) return 0xFF3E5827;
-    return 0xFF151D0D;
+    if (enabled && cell < length && cell == current) return palette(Col::Accent);
+    if (cell < length) return palette(Col::Raised);
+    return palette(Col::Sunken);
 }
 
 void drawPatternIcon(ImDrawList* list, const Rect& r, ImU32 colour, std::int32_t pattern) {
@@ -230,19 +232,19 @@ void PerformTab::drawHeader(Rect header, EditorContext& ctx) {
         target.tooltip = row.tooltip;
         const lumo::ui::Interaction hit = lumo::ui::interact(id.c_str(), target);
 
-        const std::uint32_t fill = selected ? 0xFF3E5827 : (row.clickable && hit.hovered ? 0xFF2F4121 : 0xFF25331A);
+        const std::uint32_t fill = selected ? palette(Col::Raised) : (row.clickable && hit.hovered ? palette(Col::ButtonHovered) : palette(Col::Button));
         list->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), lumo::ui::toImColour(fill),
                             4.0f * k);
         if (chip.active)
-            list->AddRect(ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), lumo::ui::toImColour(0xFF5A8A1A),
+            list->AddRect(ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), lumo::ui::toImColour(palette(Col::BorderActive)),
                           4.0f * k, 0, 1.0f * k);
         const float inset = std::min(8.0f * k, r.width * 0.5f);
         const Rect inner{r.x + inset, r.y + std::min(inset, r.height * 0.5f), std::max(r.width - 2.0f * inset, 0.0f),
                          std::max(r.height - 2.0f * inset, 0.0f)};
         const float half = inner.height * 0.5f;
         lumo::ui::drawLabel(list, Rect{inner.x, inner.y, inner.width, half}, chip.title, 3,
-                            selected || chip.active ? kText : kMutedText, 1);
-        lumo::ui::drawLabel(list, Rect{inner.x, inner.y + half, inner.width, half}, chip.value, 0, kDimText, 1);
+                            selected || chip.active ? palette(Col::Text) : palette(Col::TextDisabled), 1);
+        lumo::ui::drawLabel(list, Rect{inner.x, inner.y + half, inner.width, half}, chip.value, 0, palette(Col::TextDim), 1);
 
         if (hit.clicked && row.clickable) {
             if (i == 1) subPage = kPerformScript;
@@ -258,7 +260,7 @@ void PerformTab::drawHeader(Rect header, EditorContext& ctx) {
             const float y = r.y + r.height * 0.5f;
             const float x0 = r.x + r.width + 4.0f * k;
             const float x1 = r.x + r.width + gap - 4.0f * k;
-            const ImU32 arrow = lumo::ui::toImColour(0xFF5D5F4A);
+            const ImU32 arrow = lumo::ui::toImColour(palette(Col::TextDisabled));
             list->AddLine(ImVec2(x0, y), ImVec2(x1, y), arrow, 1.5f * k);
             list->AddTriangleFilled(ImVec2(x1, y), ImVec2(x1 - 5.0f * k, y - 4.0f * k), ImVec2(x1 - 5.0f * k, y + 4.0f * k),
                                     arrow);
@@ -324,7 +326,7 @@ void PerformTab::drawArpeggiator(Rect area, EditorContext& ctx) {
         if (ctx.engine->hostTempoKnown()) {
             char text[64];
             std::snprintf(text, sizeof text, "%.1f BPM from the host", ctx.engine->displayedTempo());
-            lumo::ui::drawLabel(panel.drawList, control, text, 2, kDimText, 0);
+            lumo::ui::drawLabel(panel.drawList, control, text, 2, palette(Col::TextDim), 0);
         } else {
             StoreParam param(ctx.store, ParamRow::arp_bpm);
             lumo::ui::SliderOptions options;

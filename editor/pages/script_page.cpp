@@ -19,6 +19,7 @@
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/browser.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
@@ -26,15 +27,14 @@
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
 
-constexpr std::uint32_t kDimText = 0xFF8A8870;
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kProblemText = 0xFFD0A828;
-constexpr std::uint32_t kCurrentRow = 0xFF27583E;
-constexpr std::uint32_t kHoveredRow = 0xFF21412F;
 constexpr float kRowHeight = 22.0f;
 constexpr float kDepthHeight = 150.0f;
 constexpr float kDepthWidth = 130.0f;  // the knob's column when it sits beside the code
@@ -232,7 +232,7 @@ void ScriptPage::drawOutline(const Rect& rect) {
     Rect content = panel.content;
     const std::vector<HandlerEntry> handlers = scanHandlers(editor.text());
     if (handlers.empty()) {
-        lumo::ui::drawLabel(list, cutTop(content, u(kRowHeight)), "None yet", 1, kDimText, 0);
+        lumo::ui::drawLabel(list, cutTop(content, u(kRowHeight)), "None yet", 1, palette(Col::TextDim), 0);
     } else {
         const auto caretLine = static_cast<std::uint32_t>(std::max(editor.cursorPosition().line, 1));
         for (std::size_t i = 0; i < handlers.size(); ++i) {
@@ -242,9 +242,9 @@ void ScriptPage::drawOutline(const Rect& rect) {
             const std::string id = "outline" + std::to_string(i);
             const lumo::ui::Interaction hit = lumo::ui::interact(id.c_str(), rowTarget(row));
             if (hit.hovered || current)
-                lumo::ui::rectFilled(list, row, current ? kCurrentRow : kHoveredRow, u(4.0f));
+                lumo::ui::rectFilled(list, row, current ? palette(Col::ScriptRowCurrent) : palette(Col::ScriptRowHovered), u(4.0f));
             const Rect text{row.x + u(8.0f), row.y, std::max(row.width - u(16.0f), 0.0f), row.height};
-            lumo::ui::drawLabel(list, text, handlers[i].header, 5, current ? kText : kDimText, 0);
+            lumo::ui::drawLabel(list, text, handlers[i].header, 5, current ? palette(Col::Text) : palette(Col::TextDim), 0);
             if (hit.clicked) {
                 editor.goToLine(static_cast<int>(handlers[i].line));
                 editor.focus();
@@ -272,17 +272,17 @@ void ScriptPage::drawProblems(const Rect& rect, EditorContext&) {
         ImDrawList* list = ImGui::GetWindowDrawList();
         Rect content = panel.content;
         if (check->errors.empty()) {
-            lumo::ui::drawLabel(list, cutTop(content, u(kRowHeight)), "None", 1, kDimText, 0);
+            lumo::ui::drawLabel(list, cutTop(content, u(kRowHeight)), "None", 1, palette(Col::TextDim), 0);
         } else {
             for (std::size_t i = 0; i < check->errors.size() && content.height >= u(kRowHeight); ++i) {
                 const auto& error = check->errors[i];
                 const Rect row = cutTop(content, u(kRowHeight));
                 const std::string id = "problem" + std::to_string(i);
                 const lumo::ui::Interaction hit = lumo::ui::interact(id.c_str(), rowTarget(row));
-                if (hit.hovered) lumo::ui::rectFilled(list, row, kHoveredRow, u(4.0f));
+                if (hit.hovered) lumo::ui::rectFilled(list, row, palette(Col::ScriptRowHovered), u(4.0f));
                 const Rect text{row.x + u(4.0f), row.y, std::max(row.width - u(8.0f), 0.0f), row.height};
                 lumo::ui::drawLabel(list, text, "Line " + std::to_string(error.line) + ": " + error.message, 1,
-                                    kProblemText, 0);
+                                    palette(Col::Warning), 0);
                 if (hit.clicked) {
                     editor.goToLine(error.line);
                     editor.focus();
@@ -358,10 +358,10 @@ void ScriptPage::drawToolbar(const Rect& rect, EditorContext& ctx) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (problems > 0) {
         const std::string status = std::to_string(problems) + (problems == 1 ? " problem" : " problems");
-        lumo::ui::drawLabel(list, rest, status, 1, kProblemText, 2);
+        lumo::ui::drawLabel(list, rest, status, 1, palette(Col::Warning), 2);
     } else {
         const char* status = !same ? "Not applied" : text.empty() ? "No script" : "Applied";
-        lumo::ui::drawLabel(list, rest, status, 1, kDimText, 2);
+        lumo::ui::drawLabel(list, rest, status, 1, palette(Col::TextDim), 2);
     }
 
     // The handler templates.

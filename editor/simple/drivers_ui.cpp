@@ -4,6 +4,7 @@
 #include "ui/core/context.h"
 #include "ui/param/param.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/drag_drop.h"
 #include "ui/widgets/fader.h"
@@ -14,9 +15,11 @@
 #include <cmath>
 
 namespace lumo::editor {
-namespace {
 
-constexpr std::uint32_t kDimText = 0xFF8A8870;
+using lumo::ui::Col;
+using lumo::ui::palette;
+
+namespace {
 
 // The fader's view of a caller's 0..1 value, made on the stack for one call.
 class KnotParam final : public lumo::ui::Param {
@@ -50,7 +53,7 @@ void driverChips(const char* id, lumo::ui::Rect area) {
     ImGui::PushID(id);
     const float captionWidth = std::min(120.0f * s, std::max(0.0f, area.width));
     lumo::ui::drawLabel(ImGui::GetWindowDrawList(), {area.x, area.y, captionWidth, area.height}, "Drag to move it:", 1,
-                        kDimText, 0);
+                        palette(Col::TextDim), 0);
     float x = area.x + captionWidth;
     const float right = area.x + std::max(0.0f, area.width);
     for (std::size_t kind = 0; kind < drivers.size(); ++kind) {

@@ -16,10 +16,12 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_address.h"
 #include "engine/params.h"
+#include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/plot/plot.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/browser.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/menus.h"
@@ -28,8 +30,12 @@
 
 namespace lumo::editor {
 
-const std::array<std::uint32_t, 7> kLanePalette = {0xFF8DC63F, 0xFF6AA6D8, 0xFFE0955A, 0xFFB08AD0,
-                                                   0xFF5FB0A0, 0xFFD87A8E, 0xFFD8BC5A};
+using lumo::ui::Col;
+using lumo::ui::palette;
+using lumo::ui::withAlpha;
+
+const std::array<std::uint32_t, 7> kLanePalette = {palette(Col::Lane1), palette(Col::Lane2), palette(Col::Lane3), palette(Col::Lane4),
+                                                   palette(Col::Lane5), palette(Col::Lane6), palette(Col::Lane7)};
 
 namespace {
 
@@ -52,8 +58,6 @@ using simple_layout::takeLeft;
 using simple_layout::takeRight;
 using simple_layout::takeTop;
 using simple_layout::mark;
-
-std::uint32_t withAlpha(std::uint32_t colour, std::uint32_t alpha) { return (colour & 0x00FFFFFFu) | (alpha << 24); }
 
 bool hasKey(const std::vector<LaneState>& list, std::uint32_t kind, std::uint32_t row) {
     for (const LaneState& lane : list) {
@@ -159,8 +163,8 @@ void SimpleMotionPage::drawNotePicture(const Rect& area, const EditorContext& co
     lumo::ui::Plot plot = lumo::ui::beginPlot("simpleMotionPicture", area, lumo::ui::PlotAxis(0.0f, 3.0f),
                                               lumo::ui::PlotAxis(-1.05f, 1.05f), style);
     lumo::ui::plotGrid(plot, lumo::ui::timeTicks(0.0f, 3.0f, 6), {});
-    lumo::ui::plotHLine(plot, 0.0f, 0x1CC8D8A8, 1.0f);
-    lumo::ui::plotVLine(plot, kReleaseAt, 0x668A8870, 1.0f);
+    lumo::ui::plotHLine(plot, 0.0f, palette(Col::GridMinor), 1.0f);
+    lumo::ui::plotVLine(plot, kReleaseAt, palette(Col::Guide), 1.0f);
 
     std::array<float, kPictureSamples> times{};
     for (int i = 0; i < kPictureSamples; ++i) times[static_cast<std::size_t>(i)] = 3.0f * static_cast<float>(i) / 150.0f;
@@ -230,7 +234,7 @@ void SimpleMotionPage::drawLaneRow(const Rect& row, std::int32_t index, const La
     ImDrawList* list = ImGui::GetWindowDrawList();
     const std::string at = std::to_string(index);
     mark(context, "simple.lane" + at, row);
-    lumo::ui::rectFilled(list, row, 0xFF25331A, 4.0f);
+    lumo::ui::rectFilled(list, row, palette(Col::Button), 4.0f);
     Rect content{row.x + 8.0f * k, row.y + 4.0f * k, nonNegative(row.width - 16.0f * k),
                  nonNegative(row.height - 8.0f * k)};
     const std::uint32_t colour = kLanePalette[static_cast<std::size_t>(index) % kLanePalette.size()];
@@ -241,7 +245,7 @@ void SimpleMotionPage::drawLaneRow(const Rect& row, std::int32_t index, const La
     lumo::ui::rectFilled(list, {name.x, name.y + (name.height - barH) * 0.5f, std::min(4.0f * k, name.width), barH},
                          colour, 0.0f);
     takeLeft(name, 10.0f * k);
-    lumo::ui::drawLabel(list, name, laneLabel(lane.key), 2, 0xFFF0EED8, 0);
+    lumo::ui::drawLabel(list, name, laneLabel(lane.key), 2, palette(Col::Text), 0);
 
     if (index >= 2) {
         const Rect remove = takeRight(content, 24.0f * k);

@@ -17,6 +17,7 @@
 #include "ui/paint/paint.h"
 #include "ui/param/param.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/fader.h"
 #include "ui/widgets/interact.h"
@@ -25,6 +26,9 @@
 #include "ui/widgets/xy_pad.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
 
 const std::array<CharacterRow, 2> kCharacterRows = {{
     {"tone", "From glassy to murky: the filter's voicing", 30},
@@ -45,10 +49,6 @@ using lumo::ui::Rect;
 using lumo::instrument::SimpleSound;
 
 constexpr std::uint32_t kNoRow = 384;
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-constexpr std::uint32_t kDim = 0xFF8A8870;
-constexpr std::uint32_t kFaint = 0xFF5D5F4A;
-constexpr std::uint32_t kBright = 0xFFF0EED8;
 constexpr int kPreviewPoints = 48;
 
 using simple_layout::nonNegative;
@@ -150,7 +150,7 @@ bool SimpleSoundPage::drawEffects(const Rect& area, SimpleSound& sound, lumo::in
     const lumo::instrument::SimpleEffectEntry* effect = findEffect(openEffect);
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (effect == nullptr) {
-        lumo::ui::drawLabel(list, content, "Pick an effect to hear it and shape it", 2, kDim, 1);
+        lumo::ui::drawLabel(list, content, "Pick an effect to hear it and shape it", 2, palette(Col::TextDim), 1);
     } else {
         SimpleSound::EffectPick pick = pickOf(sound, effect->id);
         // Which effect the faders below shape: its name, and what it does.
@@ -158,9 +158,9 @@ bool SimpleSoundPage::drawEffects(const Rect& area, SimpleSound& sound, lumo::in
         takeTop(content, 4.0f * k);
         if (context_ != nullptr) mark(*context_, "simple.fxCaption", caption);
         const float nameWidth = std::min(lumo::ui::measureText(effect->name, 2).x, caption.width);
-        lumo::ui::drawLabel(list, takeLeft(caption, nameWidth), effect->name, 2, kAccent, 0);
+        lumo::ui::drawLabel(list, takeLeft(caption, nameWidth), effect->name, 2, palette(Col::Accent), 0);
         takeLeft(caption, 8.0f * k);
-        lumo::ui::drawLabel(list, caption, effect->description, 1, kDim, 0);
+        lumo::ui::drawLabel(list, caption, effect->description, 1, palette(Col::TextDim), 0);
         const float half = nonNegative((content.width - 16.0f * k) / 2.0f);
         Rect right = content;
         const Rect left = takeLeft(right, half);
@@ -282,7 +282,7 @@ void SimpleSoundPage::drawTimbre(const Rect& area, const EditorContext& context,
         target.rect = row;
         target.tooltip = "Play this timbre";
         const lumo::ui::Interaction hit = lumo::ui::interact(id.c_str(), target);
-        const std::uint32_t fill = isCurrent ? 0xFF3E5827 : hit.hovered ? 0xFF2F4121 : 0xFF25331A;
+        const std::uint32_t fill = isCurrent ? palette(Col::Raised) : hit.hovered ? palette(Col::ButtonHovered) : palette(Col::Button);
         lumo::ui::rectFilled(list, row, fill, 4.0f);
 
         Rect inner{row.x + 8.0f * k, row.y + 4.0f * k, nonNegative(row.width - 16.0f * k),
@@ -297,10 +297,10 @@ void SimpleSoundPage::drawTimbre(const Rect& area, const EditorContext& context,
                 const float x = box.x + box.width * static_cast<float>(p) / static_cast<float>(curve.size() - 1);
                 points.emplace_back(x, mid - box.height * 0.45f * curve[p]);
             }
-            lumo::ui::polyline(list, points, isCurrent ? kAccent : kDim, 1.5f);
+            lumo::ui::polyline(list, points, isCurrent ? palette(Col::Accent) : palette(Col::TextDim), 1.5f);
         }
         takeLeft(inner, 8.0f * k);
-        lumo::ui::drawLabel(list, inner, timbre.name, 2, isCurrent ? kBright : kDim, 0);
+        lumo::ui::drawLabel(list, inner, timbre.name, 2, isCurrent ? palette(Col::Text) : palette(Col::TextDim), 0);
         if (hit.clicked) sound.chooseTimbre(static_cast<std::uint64_t>(categoryIndex), i);
     }
 
@@ -309,14 +309,14 @@ void SimpleSoundPage::drawTimbre(const Rect& area, const EditorContext& context,
         const lumo::dsp::SynthEngine* engine = context.engine;
         const auto* table = engine != nullptr ? engine->wavetable(0).get() : nullptr;
         if (table == nullptr || table->frameCount < 2) {
-            lumo::ui::drawLabel(list, scan, "One shape: nothing to move through", 1, kFaint, 0);
+            lumo::ui::drawLabel(list, scan, "One shape: nothing to move through", 1, palette(Col::TextDisabled), 0);
         } else {
             StoreParam position(context.store, 0);
             lumo::ui::FaderOptions options;
             options.sizing = {2, 1.0f};
             options.label = "Scan";
             options.tooltip = "Move through the timbre's shapes";
-            options.colour = kAccent;
+            options.colour = palette(Col::Accent);
             lumo::ui::fader("timbreScan", scan, position, options);
         }
     }
@@ -333,10 +333,10 @@ void SimpleSoundPage::drawSoundMap(const Rect& area, SimpleSound& sound) {
     const Rect pad{content.x + 56.0f * k + (spaceW - side) * 0.5f, content.y + 18.0f * k + (spaceH - side) * 0.5f,
                    side, side};
     ImDrawList* list = ImGui::GetWindowDrawList();
-    lumo::ui::drawLabel(list, {pad.x, pad.y - 18.0f * k, pad.width, 18.0f * k}, "HARSH", 1, kDim, 1);
-    lumo::ui::drawLabel(list, {pad.x, pad.y + pad.height, pad.width, 18.0f * k}, "SMOOTH", 1, kDim, 1);
-    lumo::ui::drawLabel(list, {pad.x - 56.0f * k, pad.y, 56.0f * k, pad.height}, "DARK", 1, kDim, 1);
-    lumo::ui::drawLabel(list, {pad.x + pad.width, pad.y, 56.0f * k, pad.height}, "BRIGHT", 1, kDim, 1);
+    lumo::ui::drawLabel(list, {pad.x, pad.y - 18.0f * k, pad.width, 18.0f * k}, "HARSH", 1, palette(Col::TextDim), 1);
+    lumo::ui::drawLabel(list, {pad.x, pad.y + pad.height, pad.width, 18.0f * k}, "SMOOTH", 1, palette(Col::TextDim), 1);
+    lumo::ui::drawLabel(list, {pad.x - 56.0f * k, pad.y, 56.0f * k, pad.height}, "DARK", 1, palette(Col::TextDim), 1);
+    lumo::ui::drawLabel(list, {pad.x + pad.width, pad.y, 56.0f * k, pad.height}, "BRIGHT", 1, palette(Col::TextDim), 1);
 
     float brightness = sound.brightness();
     float harshness = sound.harshness();
@@ -360,18 +360,18 @@ void SimpleSoundPage::drawSoundMap(const Rect& area, SimpleSound& sound) {
         const float inner = nonNegative(side - 2.0f * inset);
         for (const SoundMapPoint& p : kSoundMapPoints) {
             const ImVec2 at(pad.x + inset + p.x * inner, pad.y + inset + inner - p.y * inner);
-            lumo::ui::circleOutline(list, at, 3.0f * k, 0xFF4A5F5D, 1.0f);
-            lumo::ui::drawLabel(list, {at.x + 6.0f * k, at.y - 8.0f * k, 60.0f * k, 16.0f * k}, p.name, 0, kFaint, 0);
+            lumo::ui::circleOutline(list, at, 3.0f * k, palette(Col::DriverRing), 1.0f);
+            lumo::ui::drawLabel(list, {at.x + 6.0f * k, at.y - 8.0f * k, 60.0f * k, 16.0f * k}, p.name, 0, palette(Col::TextDisabled), 0);
         }
         const Rect words{pad.x + 8.0f * k, pad.y + 8.0f * k, nonNegative(side - 16.0f * k),
                          nonNegative(side - 16.0f * k)};
         const float rowH = std::min(18.0f * k, words.height);
         const Rect top{words.x, words.y, words.width, rowH};
         const Rect bottom{words.x, words.y + words.height - rowH, words.width, rowH};
-        lumo::ui::drawLabel(list, top, "brooding", 0, kFaint, 0);
-        lumo::ui::drawLabel(list, top, "aggressive", 0, kFaint, 2);
-        lumo::ui::drawLabel(list, bottom, "mellow", 0, kFaint, 0);
-        lumo::ui::drawLabel(list, bottom, "atmospheric", 0, kFaint, 2);
+        lumo::ui::drawLabel(list, top, "brooding", 0, palette(Col::TextDisabled), 0);
+        lumo::ui::drawLabel(list, top, "aggressive", 0, palette(Col::TextDisabled), 2);
+        lumo::ui::drawLabel(list, bottom, "mellow", 0, palette(Col::TextDisabled), 0);
+        lumo::ui::drawLabel(list, bottom, "atmospheric", 0, palette(Col::TextDisabled), 2);
     }
     lumo::ui::endPanel(panel);
 }

@@ -16,6 +16,7 @@
 #include "ui/core/context.h"
 #include "ui/param/param.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/fader.h"
 #include "ui/widgets/layout.h"
@@ -23,12 +24,14 @@
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
 
-constexpr std::uint32_t kTextColour = 0xFFF0EED8;
-constexpr std::uint32_t kDimTextColour = 0xFF8A8870;
 constexpr std::uint32_t kVolumeRow = 28;      // "master_vol"
 constexpr std::uint32_t kMasterTuneRow = 213; // "master_tune"
 constexpr float kMorphRowHeight = 24.0f;
@@ -65,14 +68,14 @@ void drawReadout(const Rect& block, const std::string& value, std::uint32_t colo
     const float valueH = std::min(20.0f * k, block.height);
     lumo::ui::drawLabel(list, {block.x, block.y, block.width, valueH}, value, 8, colour, 1);
     const float captionH = std::min(16.0f * k, std::max(block.height - valueH, 0.0f));
-    lumo::ui::drawLabel(list, {block.x, block.y + valueH, block.width, captionH}, caption, 0, kDimTextColour, 1);
+    lumo::ui::drawLabel(list, {block.x, block.y + valueH, block.width, captionH}, caption, 0, palette(Col::TextDim), 1);
 }
 
 } // namespace
 
 LoadReadout loadReadout(float load) {
     const float shown = std::isfinite(load) ? std::clamp(load, 0.0f, 100.0f) : 0.0f;
-    const std::uint32_t colour = shown >= 0.9f ? kLoadHighColour : shown >= 0.7f ? kLoadRaisedColour : kTextColour;
+    const std::uint32_t colour = shown >= 0.9f ? kLoadHighColour : shown >= 0.7f ? kLoadRaisedColour : palette(Col::Text);
     return {std::to_string(std::lroundf(shown * 100.0f)) + "%", colour};
 }
 
@@ -220,7 +223,7 @@ void BottomStrip::drawMaster(const Rect& rect, EditorContext& context) {
     const std::uint32_t voices =
         context.snapshot != nullptr ? context.snapshot->activeVoices.load(std::memory_order_relaxed) : 0u;
     drawReadout(upper, std::to_string(voices) + " / " + std::to_string(kVoiceCount),
-                voices > 0 ? kTextColour : kDimTextColour, "voices");
+                voices > 0 ? palette(Col::Text) : palette(Col::TextDim), "voices");
     const LoadReadout load =
         loadReadout(context.snapshot != nullptr ? context.snapshot->load.load(std::memory_order_relaxed) : 0.0f);
     drawReadout(lower, load.text, load.colour, "CPU");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/core/rect.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::instrument {
 class ParamStore;
@@ -30,8 +31,8 @@ inline constexpr float kMacrosWidth = 360.0f;
 inline constexpr float kBottomStripGap = 10.0f;
 
 // Colours of the CPU readout: at least 0.9 load, at least 0.7, below.
-inline constexpr std::uint32_t kLoadHighColour = 0xFFC84830;
-inline constexpr std::uint32_t kLoadRaisedColour = 0xFFD0A828;
+inline constexpr std::uint32_t kLoadHighColour = lumo::ui::palette(lumo::ui::Col::Alert);
+inline constexpr std::uint32_t kLoadRaisedColour = lumo::ui::palette(lumo::ui::Col::Warning);
 
 class BottomStrip {
 public:

@@ -9,6 +9,7 @@
 
 #include "ui/core/rect.h"
 #include "ui/param/param.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::instrument {
 class Performance;
@@ -22,7 +23,7 @@ struct EditorContext;
 // The keys drawn, C2 to C6 (C4 = 60).
 inline constexpr std::int32_t kKeysLowNote = 36;
 inline constexpr std::int32_t kKeysHighNote = 84;
-inline constexpr std::uint32_t kKeysLitColour = 0xFFC2DC98;
+inline constexpr std::uint32_t kKeysLitColour = lumo::ui::palette(lumo::ui::Col::KeysLit);
 
 // The wheel as a toolkit parameter: its value is read back from the engine, so
 // it follows a mod wheel the host sends too.

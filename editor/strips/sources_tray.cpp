@@ -10,16 +10,20 @@
 #include "editor/view/editor_context.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/switches.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
 
 constexpr const char* kStepsReason = "The step rows have no editor yet. Load the Mangler preset to hear them.";
-constexpr std::uint32_t kDimText = 0xFF8A8870;
 
 constexpr std::array<TrayEntry, 4> kLfos = {{{0}, {1}, {2}, {3}}};
 constexpr std::array<TrayEntry, 4> kEnvelopes = {{{4}, {5}, {21}, {22}}};
@@ -54,7 +58,7 @@ void drawRow(const Rect& row, std::span<const TrayGroup> groups, EditorContext& 
         x += width;
 
         const float titleHeight = std::min(14.0f * u, std::max(area.height, 0.0f));
-        lumo::ui::drawLabel(list, Rect{area.x, area.y, area.width, titleHeight}, group.title, 1, kDimText, 0);
+        lumo::ui::drawLabel(list, Rect{area.x, area.y, area.width, titleHeight}, group.title, 1, palette(Col::TextDim), 0);
         const Rect cells{area.x, area.y + titleHeight, area.width, area.height - titleHeight};
 
         const int count = static_cast<int>(group.entries.size());

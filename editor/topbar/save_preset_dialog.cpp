@@ -7,6 +7,7 @@
 #include "presets/library/preset_library.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/browser.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/layout.h"
@@ -14,6 +15,10 @@
 #include "ui/widgets/popups.h"
 
 namespace lumo::editor {
+
+using lumo::ui::Col;
+using lumo::ui::palette;
+
 namespace {
 
 using lumo::ui::Rect;
@@ -25,8 +30,6 @@ constexpr float kRowHeight = 24.0f;
 constexpr float kLabelHeight = 16.0f;
 constexpr float kErrorHeight = 16.0f;
 constexpr float kRowGap = 8.0f;
-constexpr std::uint32_t kLabelColour = 0xFF8A8870;
-constexpr std::uint32_t kErrorColour = 0xFFD0A828;
 
 bool isBlank(char c) { return c == ' '; }
 
@@ -75,10 +78,10 @@ std::optional<lumo::instrument::PresetSession::SaveResult> SavePresetDialog::dra
     float y = p.y;
 
     const float titleHeight = lumo::ui::measureText("Save preset", 3).y;
-    lumo::ui::drawLabel(list, {p.x, y, w, titleHeight}, "Save preset", 3, 0xFFF0EED8, 0);
+    lumo::ui::drawLabel(list, {p.x, y, w, titleHeight}, "Save preset", 3, palette(Col::Text), 0);
     y += titleHeight + kRowGap * s;
 
-    lumo::ui::drawLabel(list, {p.x, y, w, kLabelHeight * s}, "Preset name", 1, kLabelColour, 0);
+    lumo::ui::drawLabel(list, {p.x, y, w, kLabelHeight * s}, "Preset name", 1, palette(Col::TextDim), 0);
     y += kLabelHeight * s;
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere(0);
     lumo::ui::TextFieldOptions field;
@@ -87,7 +90,7 @@ std::optional<lumo::instrument::PresetSession::SaveResult> SavePresetDialog::dra
         lumo::ui::textField("savePresetName", {p.x, y, w, kRowHeight * s}, name, field);
     y += (kRowHeight + kRowGap) * s;
 
-    lumo::ui::drawLabel(list, {p.x, y, w, kLabelHeight * s}, "Category", 1, kLabelColour, 0);
+    lumo::ui::drawLabel(list, {p.x, y, w, kLabelHeight * s}, "Category", 1, palette(Col::TextDim), 0);
     y += kLabelHeight * s;
     lumo::ui::DropdownOptions choose;
     choose.sizing = {2, 0.0f};
@@ -100,7 +103,7 @@ std::optional<lumo::instrument::PresetSession::SaveResult> SavePresetDialog::dra
     y += kRowHeight * s;
 
     const std::optional<std::string> error = validate(name, session);
-    if (error) lumo::ui::drawLabel(list, {p.x, y, w, kErrorHeight * s}, *error, 1, kErrorColour, 0);
+    if (error) lumo::ui::drawLabel(list, {p.x, y, w, kErrorHeight * s}, *error, 1, palette(Col::Warning), 0);
     y += kErrorHeight * s + kRowGap * s;
 
     lumo::ui::ButtonOptions saveStyle;

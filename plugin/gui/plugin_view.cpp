@@ -10,7 +10,7 @@
 #include "ui/chrome/header.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
-#include "ui/theme/theme.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/knob.h"
 #include "ui/widgets/list.h"
 #include "ui/widgets/piano.h"
@@ -186,7 +186,7 @@ void PlaceholderPage::draw(const lumo::ui::FrameInfo& frame) {
     if (params_.size() > knobs) {
         const float x = in.x + static_cast<float>(knobs) * kKnobCell * s + kGap * s;
         lumo::ui::drawLabel(ImGui::GetWindowDrawList(), {x, in.y, 160.0f * s, 16.0f * s},
-                            params_[knobs]->info().name, 1, lumo::ui::theme::kText, 0);
+                            params_[knobs]->info().name, 1, lumo::ui::palette(lumo::ui::Col::Text), 0);
         lumo::ui::dropdownParam("filter", {x, in.y + 20.0f * s, 160.0f * s, 26.0f * s}, *params_[knobs]);
     }
     lumo::ui::endPanel(panel);

@@ -15,7 +15,7 @@
 #include "editor/simple/simple_motion_page.h"
 #include "page_input.h"
 #include "ui/text/text.h"
-#include "ui/theme/theme.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
@@ -357,10 +357,10 @@ TEST(SimpleSoundPage, EffectChipsTurnOnOpenAndTurnOff) {
         const std::string other = std::string("simple.fxChip") + (s.open == std::string("space") ? "echo" : "space");
         const bool openOn = s.open == std::string("space") ? s.spaceOn : s.echoOn;
         const bool otherOn = s.open == std::string("space") ? s.echoOn : s.spaceOn;
-        EXPECT_EQ(rig.drewColourIn(open, lumo::ui::theme::kOpenFill), openOn) << s.chip;
-        EXPECT_EQ(rig.drewColourIn(open, lumo::ui::theme::kOpenRing), openOn) << s.chip;
-        EXPECT_FALSE(rig.drewColourIn(other, lumo::ui::theme::kOpenFill)) << s.chip;
-        EXPECT_EQ(rig.drewColourIn(other, lumo::ui::theme::kAccent), otherOn) << s.chip;
+        EXPECT_EQ(rig.drewColourIn(open, lumo::ui::palette(lumo::ui::Col::OpenFill)), openOn) << s.chip;
+        EXPECT_EQ(rig.drewColourIn(open, lumo::ui::palette(lumo::ui::Col::OpenRing)), openOn) << s.chip;
+        EXPECT_FALSE(rig.drewColourIn(other, lumo::ui::palette(lumo::ui::Col::OpenFill))) << s.chip;
+        EXPECT_EQ(rig.drewColourIn(other, lumo::ui::palette(lumo::ui::Col::Accent)), otherOn) << s.chip;
         const auto& entry = effectEntry(s.open);
         EXPECT_EQ(rig.textIn("simple.fxCaption", 2), entry.name) << s.chip;
         std::string description;

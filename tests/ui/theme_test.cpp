@@ -13,6 +13,7 @@
 #include "ui/core/context.h"
 #include "ui/theme/embedded.h"
 #include "ui/theme/painters.h"
+#include "ui/theme/palette.h"
 #include "ui/theme/pictures.h"
 #include "ui/theme/skin.h"
 #include "ui/theme/theme.h"
@@ -27,28 +28,28 @@ using test::UiHarness;
 
 std::uint32_t styleColour(ImGuiCol role) { return argb(ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[role])); }
 
-TEST(UiTheme, PaletteAndTimingReachTheStyle) {
+TEST(UiTheme, ShadesNoPictureShowsAndTimingReachTheStyle) {
     UiHarness h;
     ContextGuard guard(h.ui());
-    // The mixed roles are given in their mixed form: the mix must land on them.
+    // Hover and press shades and the translucent roles show in no picture, so
+    // their values are held here. The mixed ones are given mixed: the mix must
+    // land on them.
     const struct {
         ImGuiCol role;
         std::uint32_t colour;
     } cases[] = {
-        {ImGuiCol_Text, 0xFFF0EED8},
-        {ImGuiCol_WindowBg, 0x00000000},
         {ImGuiCol_PopupBg, 0xF21F2A15},
         {ImGuiCol_TableBorderLight, 0x802A3520},
         {ImGuiCol_FrameBgHovered, 0xFF2D3927},
         {ImGuiCol_FrameBgActive, 0xFF364130},
         {ImGuiCol_SliderGrabActive, 0xFFA4D165},
-        {ImGuiCol_NavCursor, 0xFF8DC63F},
-        {ImGuiCol_TabSelected, 0xFF3E5827},
         {ImGuiCol_TabHovered, 0xFF2F4121},
         {ImGuiCol_TextSelectedBg, 0x995A8A1A},
         {ImGuiCol_ModalWindowDimBg, 0x99000000},
     };
     for (const auto& c : cases) EXPECT_EQ(styleColour(c.role), c.colour) << ImGui::GetStyleColorName(c.role);
+    // The widgets' lighter accent is the style's pressed grab: both follow the accent.
+    EXPECT_EQ(palette(Col::AccentLight), styleColour(ImGuiCol_SliderGrabActive));
     // A role the theme leaves alone keeps the library's dark default.
     ImGuiStyle defaults;
     ImGui::StyleColorsDark(&defaults);
@@ -168,7 +169,7 @@ TEST(UiBackground, TilesCoverTheViewFromItsCorner) {
     EXPECT_EQ(q.front().colour, IM_COL32_WHITE);
     // The fill comes first, in the background colour.
     const std::vector<Quad> all = UiHarness::quads(h.lastList());
-    EXPECT_EQ(argb(all.front().colour), 0xFF0E1208u);
+    EXPECT_EQ(argb(all.front().colour), palette(Col::Background));
     EXPECT_EQ(all.front().width(), 1200.0f);
 }
 
@@ -207,7 +208,7 @@ TEST(UiPainters, FrameBandAndGlow) {
     ASSERT_EQ(band.size(), 4u);
     const float expected[4][4] = {{0, 0, 1200, 5}, {0, 855, 1200, 5}, {0, 5, 5, 850}, {1195, 5, 5, 850}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(argb(band[i].colour), 0xFF000000u);
+        EXPECT_EQ(argb(band[i].colour), palette(Col::FrameBand));
         EXPECT_EQ(band[i].min.x, expected[i][0]);
         EXPECT_EQ(band[i].min.y, expected[i][1]);
         EXPECT_EQ(band[i].width(), expected[i][2]);

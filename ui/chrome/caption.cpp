@@ -5,18 +5,10 @@
 #include "ui/chrome/icons.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 
 namespace lumo::ui {
-
-namespace {
-
-constexpr std::uint32_t kDangerFill = 0xFFC84830;
-constexpr std::uint32_t kFill = 0xFF2F4121;
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDim = 0xFF8A8870;
-
-} // namespace
 
 bool captionButton(const char* id, const Rect& rect, const IconPainter& icon, const char* tooltip, bool danger) {
     const float s = scale();
@@ -29,14 +21,14 @@ bool captionButton(const char* id, const Rect& rect, const IconPainter& icon, co
     const Interaction in = interact(id, target);
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (in.hovered || in.held) {
-        std::uint32_t fill = danger ? kDangerFill : kFill;
-        if (in.held) fill = mixColour(fill, 0xFFFFFFFF, 0.1f);
+        std::uint32_t fill = danger ? palette(Col::Alert) : palette(Col::ButtonHovered);
+        if (in.held) fill = mixColour(fill, palette(Col::White), 0.1f);
         list->AddRectFilled(rect.min(), rect.max(), toImColour(fill), 4.0f * s);
     }
     if (icon) {
         const float side = 10.0f * s;
         icon(list, {rect.x + (rect.width - side) / 2.0f, rect.y + (rect.height - side) / 2.0f, side, side},
-             toImColour(in.hovered ? kText : kDim));
+             toImColour(in.hovered ? palette(Col::Text) : palette(Col::TextDim)));
     }
     return in.clicked && in.hovered;
 }

@@ -9,6 +9,7 @@
 #include "ui/chrome/shortcuts.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/popups.h"
@@ -18,7 +19,7 @@ namespace lumo::ui {
 namespace {
 
 constexpr std::string_view kUntitled = "Untitled";
-constexpr std::uint32_t kStatusColours[] = {0xFF8A8870, 0xFFD0A828, 0xFFC84830};
+constexpr std::uint32_t kStatusColours[] = {palette(Col::TextDim), palette(Col::Warning), palette(Col::Alert)};
 
 // What requestAction may be asked to do, some of it only after the prompt.
 enum Request : std::uint32_t {
@@ -254,6 +255,199 @@ void drawStatus(const Rect& r, const HeaderStatus& status) {
 
 bool needsSecondRow(const HeaderModel& m) { return m.pages.size() > 1 || m.extraArea || m.transport.has_value(); }
 
+struct HeaderRows {
+    Rect row1;
+    std::optional<Rect> row2;
+};
+
+// Row 1 at the top and, when there is something for it, row 2 below a gap; the
+// caption buttons take the right end of row 1.
+HeaderRows headerRows(const FrameInfo& frame, const Rect& a, const HeaderModel& model) {
+    const float s = scale();
+    HeaderRows rows;
+    rows.row1 = {a.x, a.y, a.width, std::max(std::min(36.0f * s, a.height), 0.0f)};
+    if (needsSecondRow(model)) {
+        float remaining = std::max(a.height - rows.row1.height, 0.0f);
+        const float gap = std::min(8.0f * s, remaining);
+        remaining -= gap;
+        rows.row2 = Rect{a.x, rows.row1.y + rows.row1.height + gap, a.width, std::min(36.0f * s, remaining)};
+    }
+    rows.row1 = insetX(rows.row1, 4.0f * s);
+    const float captions = captionButtons(frame, rows.row1);
+    rows.row1.width = std::max(rows.row1.width - captions, 0.0f);
+    return rows;
+}
+
+// The help sections: the general shortcuts the header itself serves first.
+std::vector<HelpSection> helpSections(const FrameInfo& frame, const HeaderModel& model) {
+    std::vector<HelpSection> help;
+    if (frame.host != nullptr && (model.undo || model.preset)) {
+        const std::span<const HelpRow> rows(kGeneralRows);
+        if (model.undo && model.preset) help.push_back({"General", rows});
+        else if (model.undo) help.push_back({"General", rows.subspan(0, 2)});
+        else help.push_back({"General", rows.subspan(2, 2)});
+    }
+    help.insert(help.end(), model.help.begin(), model.help.end());
+    return help;
+}
+
+MainMenuModel mainMenuModel(const FrameInfo& frame, const HeaderModel& model, std::span<const HelpSection> help) {
+    MainMenuModel menu;
+    menu.title = model.title;
+    menu.subtitle = model.subtitle;
+    menu.manual = model.manual;
+    menu.logo = model.logo;
+    menu.fileNoun = model.preset ? model.preset->noun : std::string_view();
+    menu.undo = model.undo.has_value();
+    menu.canUndo = model.undo && model.undo->canUndo;
+    menu.canRedo = model.undo && model.undo->canRedo;
+    menu.uiSize = model.uiSize.value_or(1.0f);
+    menu.showUiSize = model.uiSize.has_value();
+    menu.settings = model.settings;
+    menu.shortcutTexts = frame.host != nullptr;
+    menu.entries = model.menuEntries;
+    menu.help = help;
+    return menu;
+}
+
+PresetPlate presetPlate(const HeaderModel& model) {
+    PresetPlate plate;
+    if (model.preset) {
+        const HeaderPreset& p = *model.preset;
+        plate.name = p.name;
+        plate.dirty = p.dirty;
+        plate.canStep = p.canStep;
+        plate.canSave = p.canSave;
+        plate.tooltip = p.browse || p.source == 1 ? "Browse" : "Open...";
+    }
+    return plate;
+}
+
+// Widths of row 1, each with its gap after it. The status gets what is left
+// beyond 48 px; when even those 48 px are short, the preset name gives way down
+// to 120 px.
+struct Row1Widths {
+    bool noun = false; // the preset's noun stands before its plate
+    float menu = 0.0f, nounWidth = 0.0f, plate = 0.0f, undo = 0.0f, status = 0.0f;
+};
+
+Row1Widths row1Widths(const Rect& row1, const HeaderModel& model, const MainMenuModel& menu,
+                      const PresetPlate& plate) {
+    const float s = scale();
+    const float p = 8.0f * s;
+    Row1Widths w;
+    w.menu = menuButtonWidth(menu);
+    w.noun = model.preset && !model.preset->noun.empty();
+    w.nounWidth = w.noun ? measureText(model.preset->noun, 0).x + p : 0.0f;
+    w.plate = model.preset ? presetPlateWidth(plate) + p : 0.0f;
+    w.undo = model.undo ? 4.0f * s + 24.0f * s + 24.0f * s + p : 0.0f;
+    const float free = row1.width - w.menu - p - w.nounWidth - w.plate - w.undo;
+    w.status = std::min(std::max(free - 48.0f * s, 0.0f), statusWidth(model.status));
+    const float give = 48.0f * s - (free - w.status);
+    if (give > 0.0f && model.preset) {
+        const float name = w.plate - p;
+        w.plate = std::max(name - give, std::min(name, 120.0f * s)) + p;
+    }
+    return w;
+}
+
+struct Row1Hits {
+    MainMenuResult menu;
+    PlateResult plate;
+    bool undo = false, redo = false;
+};
+
+// Row 1 from the left: menu, noun, name plate, undo and redo; the status at the right end.
+Row1Hits drawRow1(const Rect& row1, const HeaderModel& model, const MainMenuModel& menu, const PresetPlate& plate,
+                  const Row1Widths& widths, HeaderResult& result) {
+    const float s = scale();
+    const float p = 8.0f * s;
+    Row1Hits hits;
+    Cursor row{row1, row1.x};
+    hits.menu = mainMenu("menu", row.take(widths.menu), menu);
+    row.take(p);
+    if (model.preset) {
+        if (widths.noun) {
+            drawLabel(ImGui::GetWindowDrawList(), row.take(widths.nounWidth - p), model.preset->noun, 0, palette(Col::TextDim),
+                      0);
+            row.take(p);
+        }
+        const Rect plateArea = row.take(widths.plate - p);
+        result.presetArea = plateArea;
+        hits.plate = presetNamePlate("preset", plateArea, plate);
+        row.take(p);
+    }
+    if (model.undo) {
+        const HeaderUndo& u = *model.undo;
+        const std::string undoTip = u.undoName.empty() ? std::string("Undo") : "Undo " + std::string(u.undoName);
+        const std::string redoTip = u.redoName.empty() ? std::string("Redo") : "Redo " + std::string(u.redoName);
+        ButtonOptions undoOptions, redoOptions;
+        undoOptions.disabled = !u.canUndo;
+        redoOptions.disabled = !u.canRedo;
+        hits.undo = iconButton("undo", row.take(24.0f * s), undoIcon, undoTip.c_str(), false, undoOptions);
+        row.take(4.0f * s);
+        hits.redo = iconButton("redo", row.take(24.0f * s), redoIcon, redoTip.c_str(), false, redoOptions);
+        row.take(p);
+    }
+    if (widths.status > 0.0f) {
+        const float w = std::min(widths.status, row.left());
+        drawStatus({row1.x + row1.width - w, row1.y, w, row1.height}, model.status);
+    }
+    return hits;
+}
+
+void reactToRow1(Run& run, const HeaderModel& model, const Row1Hits& hits) {
+    if (hits.undo) run.fire(kHeaderUndo);
+    if (hits.redo) run.fire(kHeaderRedo);
+    if (model.preset) {
+        if (hits.plate.nameClicked) {
+            if (model.preset->browse || model.preset->source == 1) run.fire(kHeaderBrowse);
+            else run.requestAction(kRequestOpen);
+        }
+        if (hits.plate.previous) run.requestAction(kRequestPrevious);
+        if (hits.plate.next) run.requestAction(kRequestNext);
+        if (hits.plate.save) run.save();
+    }
+    run.result.menuOpened = hits.menu.opened;
+    if (hits.menu.uiSizeChosen) {
+        run.result.uiSize = hits.menu.uiSize;
+        run.result.uiSizeChosen = true;
+    }
+    if (hits.menu.entryChosen) run.chooseEntry(hits.menu.entryId);
+    if (hits.menu.fired) run.menuCommand(hits.menu.command);
+}
+
+// Row 2: the page rail from the left, the transport at the right end, and the
+// caller's area between them.
+void drawRow2(const FrameInfo& frame, const Rect& row2, const HeaderModel& model, HeaderResult& result) {
+    const float s = scale();
+    const Rect r2 = insetX(row2, 4.0f * s);
+    Cursor second{r2, r2.x};
+    if (model.pages.size() > 1) {
+        std::int32_t page = model.page;
+        const Rect rail = second.take(pageRailSize(model.pages, model.pageMarks).x);
+        if (pageRail("pages", rail, model.pages, page, model.pageMarks)) {
+            result.page = page;
+            result.pageChanged = true;
+        }
+        second.take(8.0f * s);
+    }
+    float right = r2.x + r2.width;
+    if (model.transport) {
+        TransportOptions options = model.transport->options;
+        options.spaceKey = options.spaceKey && frame.host != nullptr;
+        options.pill = true;
+        options.align = 2;
+        const float w = std::min(transportSize(options).x, second.left());
+        const Rect area{right - w, r2.y, w, r2.height};
+        right -= w;
+        result.transport = model.transport->tempo == nullptr
+                               ? transportDisplay("transport", area, model.transport->state, options)
+                               : transport("transport", area, model.transport->state, model.transport->tempo, options);
+    }
+    if (model.extraArea) result.extraArea = {second.x, r2.y, std::max(right - second.x, 0.0f), r2.height};
+}
+
 } // namespace
 
 std::string suggestedFileName(const HeaderPreset& preset) {
@@ -277,158 +471,19 @@ float headerHeight(const HeaderModel& model) {
 }
 
 HeaderResult header(const FrameInfo& frame, const Rect& a, const HeaderModel& model) {
-    const float s = scale();
     ImGui::PushID("lumo.header");
     HeaderState& state = context()->state<HeaderState>(ImGui::GetID("state"));
     Run run(frame, model, state);
 
-    // Rows.
-    Rect row1{a.x, a.y, a.width, std::max(std::min(36.0f * s, a.height), 0.0f)};
-    std::optional<Rect> row2;
-    if (needsSecondRow(model)) {
-        float remaining = std::max(a.height - row1.height, 0.0f);
-        const float gap = std::min(8.0f * s, remaining);
-        remaining -= gap;
-        row2 = Rect{a.x, row1.y + row1.height + gap, a.width, std::min(36.0f * s, remaining)};
-    }
-    row1 = insetX(row1, 4.0f * s);
-    const float captions = captionButtons(frame, row1);
-    row1.width = std::max(row1.width - captions, 0.0f);
-
-    // The main menu's model.
-    std::vector<HelpSection> help;
-    if (frame.host != nullptr && (model.undo || model.preset)) {
-        const std::span<const HelpRow> rows(kGeneralRows);
-        if (model.undo && model.preset) help.push_back({"General", rows});
-        else if (model.undo) help.push_back({"General", rows.subspan(0, 2)});
-        else help.push_back({"General", rows.subspan(2, 2)});
-    }
-    help.insert(help.end(), model.help.begin(), model.help.end());
-    MainMenuModel menu;
-    menu.title = model.title;
-    menu.subtitle = model.subtitle;
-    menu.manual = model.manual;
-    menu.logo = model.logo;
-    menu.fileNoun = model.preset ? model.preset->noun : std::string_view();
-    menu.undo = model.undo.has_value();
-    menu.canUndo = model.undo && model.undo->canUndo;
-    menu.canRedo = model.undo && model.undo->canRedo;
-    menu.uiSize = model.uiSize.value_or(1.0f);
-    menu.showUiSize = model.uiSize.has_value();
-    menu.settings = model.settings;
-    menu.shortcutTexts = frame.host != nullptr;
-    menu.entries = model.menuEntries;
-    menu.help = help;
-
-    PresetPlate plate;
-    if (model.preset) {
-        const HeaderPreset& p = *model.preset;
-        plate.name = p.name;
-        plate.dirty = p.dirty;
-        plate.canStep = p.canStep;
-        plate.canSave = p.canSave;
-        plate.tooltip = p.browse || p.source == 1 ? "Browse" : "Open...";
-    }
-
-    // Widths of row 1.
-    const float p = 8.0f * s;
-    const float menuW = menuButtonWidth(menu);
-    const bool noun = model.preset && !model.preset->noun.empty();
-    const float nounW = noun ? measureText(model.preset->noun, 0).x + p : 0.0f;
-    float plateW = model.preset ? presetPlateWidth(plate) + p : 0.0f;
-    const float undoW = model.undo ? 4.0f * s + 24.0f * s + 24.0f * s + p : 0.0f;
-    const float free = row1.width - menuW - p - nounW - plateW - undoW;
-    const float statusW = std::min(std::max(free - 48.0f * s, 0.0f), statusWidth(model.status));
-    const float give = 48.0f * s - (free - statusW);
-    if (give > 0.0f && model.preset) {
-        const float name = plateW - p;
-        plateW = std::max(name - give, std::min(name, 120.0f * s)) + p;
-    }
-
-    // Row 1, from the left.
-    Cursor row{row1, row1.x};
-    const MainMenuResult chosen = mainMenu("menu", row.take(menuW), menu);
-    row.take(p);
-    PlateResult plateHit;
-    if (model.preset) {
-        if (noun) {
-            drawLabel(ImGui::GetWindowDrawList(), row.take(nounW - p), model.preset->noun, 0, 0xFF8A8870, 0);
-            row.take(p);
-        }
-        const Rect plateArea = row.take(plateW - p);
-        run.result.presetArea = plateArea;
-        plateHit = presetNamePlate("preset", plateArea, plate);
-        row.take(p);
-    }
-    bool undoClicked = false, redoClicked = false;
-    if (model.undo) {
-        const HeaderUndo& u = *model.undo;
-        const std::string undoTip = u.undoName.empty() ? std::string("Undo") : "Undo " + std::string(u.undoName);
-        const std::string redoTip = u.redoName.empty() ? std::string("Redo") : "Redo " + std::string(u.redoName);
-        ButtonOptions undoOptions, redoOptions;
-        undoOptions.disabled = !u.canUndo;
-        redoOptions.disabled = !u.canRedo;
-        undoClicked = iconButton("undo", row.take(24.0f * s), undoIcon, undoTip.c_str(), false, undoOptions);
-        row.take(4.0f * s);
-        redoClicked = iconButton("redo", row.take(24.0f * s), redoIcon, redoTip.c_str(), false, redoOptions);
-        row.take(p);
-    }
-    if (statusW > 0.0f) {
-        const float w = std::min(statusW, row.left());
-        drawStatus({row1.x + row1.width - w, row1.y, w, row1.height}, model.status);
-    }
-
-    // Reactions.
-    if (undoClicked) run.fire(kHeaderUndo);
-    if (redoClicked) run.fire(kHeaderRedo);
-    if (model.preset) {
-        if (plateHit.nameClicked) {
-            if (model.preset->browse || model.preset->source == 1) run.fire(kHeaderBrowse);
-            else run.requestAction(kRequestOpen);
-        }
-        if (plateHit.previous) run.requestAction(kRequestPrevious);
-        if (plateHit.next) run.requestAction(kRequestNext);
-        if (plateHit.save) run.save();
-    }
-    run.result.menuOpened = chosen.opened;
-    if (chosen.uiSizeChosen) {
-        run.result.uiSize = chosen.uiSize;
-        run.result.uiSizeChosen = true;
-    }
-    if (chosen.entryChosen) run.chooseEntry(chosen.entryId);
-    if (chosen.fired) run.menuCommand(chosen.command);
+    const HeaderRows rows = headerRows(frame, a, model);
+    const std::vector<HelpSection> help = helpSections(frame, model);
+    const MainMenuModel menu = mainMenuModel(frame, model, help);
+    const PresetPlate plate = presetPlate(model);
+    const Row1Widths widths = row1Widths(rows.row1, model, menu, plate);
+    const Row1Hits hits = drawRow1(rows.row1, model, menu, plate, widths, run.result);
+    reactToRow1(run, model, hits);
     run.shortcuts();
-
-    // Row 2.
-    if (row2 && row2->width > 0.0f && row2->height > 0.0f) {
-        const Rect r2 = insetX(*row2, 4.0f * s);
-        Cursor second{r2, r2.x};
-        if (model.pages.size() > 1) {
-            std::int32_t page = model.page;
-            const Rect rail = second.take(pageRailSize(model.pages, model.pageMarks).x);
-            if (pageRail("pages", rail, model.pages, page, model.pageMarks)) {
-                run.result.page = page;
-                run.result.pageChanged = true;
-            }
-            second.take(p);
-        }
-        float right = r2.x + r2.width;
-        if (model.transport) {
-            TransportOptions options = model.transport->options;
-            options.spaceKey = options.spaceKey && frame.host != nullptr;
-            options.pill = true;
-            options.align = 2;
-            const float w = std::min(transportSize(options).x, second.left());
-            const Rect area{right - w, r2.y, w, r2.height};
-            right -= w;
-            run.result.transport = model.transport->tempo == nullptr
-                                       ? transportDisplay("transport", area, model.transport->state, options)
-                                       : transport("transport", area, model.transport->state,
-                                                   model.transport->tempo, options);
-        }
-        if (model.extraArea)
-            run.result.extraArea = {second.x, r2.y, std::max(right - second.x, 0.0f), r2.height};
-    }
+    if (rows.row2 && rows.row2->width > 0.0f && rows.row2->height > 0.0f) drawRow2(frame, *rows.row2, model, run.result);
 
     run.prompt();
     run.dialogResults();

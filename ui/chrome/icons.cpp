@@ -4,6 +4,7 @@
 
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::ui {
 
@@ -12,7 +13,6 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kStroke = 1.6f; // logical px of the header's line icons
 constexpr float kThin = 1.2f;   // and of the caption buttons' finer ones
-constexpr std::uint32_t kRecordRed = 0xFFC84830;
 
 ImVec2 centre(const Rect& r) { return {r.x + r.width / 2.0f, r.y + r.height / 2.0f}; }
 
@@ -116,7 +116,7 @@ void stopIcon(ImDrawList* list, const Rect& r, ImU32 colour) {
 }
 
 void recordIcon(ImDrawList* list, const Rect& r, ImU32 colour, bool recording) {
-    list->AddCircleFilled(centre(r), 0.17f * r.width, recording ? toImColour(kRecordRed) : colour);
+    list->AddCircleFilled(centre(r), 0.17f * r.width, recording ? toImColour(palette(Col::Alert)) : colour);
 }
 
 void loopIcon(ImDrawList* list, const Rect& rect, ImU32 colour) {

@@ -9,6 +9,7 @@
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/theme/pictures.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/layout.h"
@@ -19,10 +20,6 @@ namespace lumo::ui {
 
 namespace {
 
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDim = 0xFF8A8870;
-constexpr std::uint32_t kHeldFill = 0xFF3E5827;
-constexpr std::uint32_t kHoverFill = 0xFF2F4121;
 constexpr float kUiSizes[] = {1.0f, 1.25f, 1.5f, 2.0f};
 
 std::uint32_t menuId(std::int32_t id) { return static_cast<std::uint32_t>(id); }
@@ -71,12 +68,12 @@ void drawAbout(const MainMenuModel& m) {
         y += 48.0f * s + 8.0f * s;
     }
     const ImVec2 title = measureText(m.title, 3);
-    drawText(block.drawList, ImVec2(block.origin.x, y), m.title, 3, kText);
+    drawText(block.drawList, ImVec2(block.origin.x, y), m.title, 3, palette(Col::Text));
     width = std::max(width, title.x);
     y += title.y + 4.0f * s;
     if (!m.subtitle.empty()) {
         const ImVec2 sub = measureText(m.subtitle, 2);
-        drawText(block.drawList, ImVec2(block.origin.x, y), m.subtitle, 2, kDim);
+        drawText(block.drawList, ImVec2(block.origin.x, y), m.subtitle, 2, palette(Col::TextDim));
         width = std::max(width, sub.x);
         y += sub.y + 4.0f * s;
     }
@@ -156,14 +153,14 @@ void drawShortcutHelp(const MainMenuModel& m) {
         if (!first) y += 8.0f * s;
         first = false;
         const ImVec2 title = measureText(section.title, 3);
-        drawText(block.drawList, ImVec2(block.origin.x, y), section.title, 3, kDim);
+        drawText(block.drawList, ImVec2(block.origin.x, y), section.title, 3, palette(Col::TextDim));
         width = std::max(width, title.x);
         y += title.y + 4.0f * s;
         for (const HelpRow& row : section.rows) {
             const ImVec2 keys = measureText(row.keys, 2);
             const ImVec2 what = measureText(row.description, 2);
-            drawText(block.drawList, ImVec2(block.origin.x, y), row.keys, 2, kDim);
-            drawText(block.drawList, ImVec2(block.origin.x + keyColumn, y), row.description, 2, kText);
+            drawText(block.drawList, ImVec2(block.origin.x, y), row.keys, 2, palette(Col::TextDim));
+            drawText(block.drawList, ImVec2(block.origin.x + keyColumn, y), row.description, 2, palette(Col::Text));
             width = std::max(width, keyColumn + what.x);
             y += std::max(keys.y, what.y) + 4.0f * s;
         }
@@ -186,7 +183,7 @@ MainMenuResult mainMenu(const char* id, const Rect& area, const MainMenuModel& m
     target.tooltip = "Menu";
     const Interaction in = interact("button", target);
     if (in.hovered || in.held || ImGui::IsPopupOpen("menu"))
-        list->AddRectFilled(button.min(), button.max(), toImColour(in.held ? kHeldFill : kHoverFill), 6.0f * s);
+        list->AddRectFilled(button.min(), button.max(), toImColour(in.held ? palette(Col::Raised) : palette(Col::ButtonHovered)), 6.0f * s);
 
     const float pad = 8.0f * s;
     float x = button.x + pad;
@@ -196,9 +193,9 @@ MainMenuResult mainMenu(const char* id, const Rect& area, const MainMenuModel& m
         x += side + 4.0f * s;
         return r;
     };
-    menuIcon(list, square(24.0f * s), toImColour(kText));
+    menuIcon(list, square(24.0f * s), toImColour(palette(Col::Text)));
     if (!model.logo.empty()) drawPicture(list, square(20.0f * s), bytes(model.logo));
-    drawLabel(list, {x, button.y, std::max(right - x, 0.0f), button.height}, model.title, 3, kText, 0);
+    drawLabel(list, {x, button.y, std::max(right - x, 0.0f), button.height}, model.title, 3, palette(Col::Text), 0);
 
     if (in.clicked && in.hovered) {
         openContextMenu("menu", ImVec2(button.x, button.y + button.height + 4.0f * s));

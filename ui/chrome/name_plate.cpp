@@ -6,6 +6,7 @@
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
 
@@ -14,11 +15,6 @@ namespace lumo::ui {
 namespace {
 
 constexpr std::string_view kUntitled = "Untitled";
-constexpr std::uint32_t kHeldFill = 0xFF3E5827;
-constexpr std::uint32_t kHoverFill = 0xFF2F4121;
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDim = 0xFF8A8870;
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
 constexpr float kNameLimit = 260.0f; // logical px of name before the plate stops growing
 
 std::string_view shownName(const PresetPlate& plate) { return plate.name.empty() ? kUntitled : plate.name; }
@@ -68,18 +64,18 @@ PlateResult presetNamePlate(const char* id, const Rect& area, const PresetPlate&
     target.tooltip = plate.tooltip;
     const Interaction in = interact("name", target);
     if (in.hovered || in.held)
-        list->AddRectFilled(row.min(), row.max(), toImColour(in.held ? kHeldFill : kHoverFill), 6.0f * s);
+        list->AddRectFilled(row.min(), row.max(), toImColour(in.held ? palette(Col::Raised) : palette(Col::ButtonHovered)), 6.0f * s);
     result.nameClicked = in.clicked && in.hovered;
 
     const float pad = 8.0f * s, dotRoom = 12.0f * s;
     const Rect text{row.x + pad, row.y, std::max(row.width - 2.0f * pad - dotRoom, 0.0f), row.height};
     const std::string_view name = shownName(plate);
-    drawLabel(list, text, name, 2, plate.name.empty() ? kDim : kText, 0);
+    drawLabel(list, text, name, 2, plate.name.empty() ? palette(Col::TextDim) : palette(Col::Text), 0);
     if (plate.dirty) {
         const TextFit fit = fitText(name, 2, text.width);
         const float drawn = fit.cut ? text.width : std::min(measureText(name, 2).x, text.width);
         list->AddCircleFilled(ImVec2(text.x + drawn + 6.0f * s, row.y + row.height / 2.0f), 3.0f * s,
-                              toImColour(kAccent));
+                              toImColour(palette(Col::Accent)));
     }
     ImGui::PopID();
     return result;

@@ -10,12 +10,12 @@
 #include "ui/core/context.h"
 #include "ui/core/shared_ops.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::ui {
 
 namespace {
 
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
 constexpr float kFlashSeconds = 1.5f;
 
 bool isIconPage(std::span<const IconPainter> icons, std::size_t i) { return i < icons.size() && icons[i]; }
@@ -68,10 +68,10 @@ bool pageRail(const char* id, const Rect& area, std::span<const std::string_view
         const float f = flashLevel(flashKey(page), kFlashSeconds);
         if (f > 0.0f) {
             const auto alpha = static_cast<std::uint32_t>(std::min(f * 0.25f, 1.0f) * 255.0f + 0.5f);
-            list->AddRectFilled(segment.min(), segment.max(), toImColour((alpha << 24) | (kAccent & 0xFFFFFFu)),
+            list->AddRectFilled(segment.min(), segment.max(), toImColour(palette(Col::Accent, alpha)),
                                 segment.height / 2.0f);
         }
-        const std::uint32_t colour = mixColour(pillTextColour(hit, current == page), kAccent, f);
+        const std::uint32_t colour = mixColour(pillTextColour(hit, current == page), palette(Col::Accent), f);
         if (icon) {
             const float side = 18.0f * s;
             icons[i](list,

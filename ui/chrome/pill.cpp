@@ -6,19 +6,12 @@
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 
 namespace lumo::ui {
 
 namespace {
-
-constexpr std::uint32_t kPillFill = 0xFF202C19;
-constexpr std::uint32_t kPillBorder = 0x8C5A8A1A;
-constexpr std::uint32_t kSelectedFill = 0xFF3E5827;
-constexpr std::uint32_t kHoverFill = 0x992F4121;
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDim = 0xFF8A8870;
 
 Rect inset(const Rect& r, float d) {
     return {r.x + d, r.y + d, std::max(r.width - 2.0f * d, 0.0f), std::max(r.height - 2.0f * d, 0.0f)};
@@ -28,11 +21,11 @@ Rect inset(const Rect& r, float d) {
 
 void drawPill(ImDrawList* list, const Rect& r) {
     const float radius = r.height / 2.0f;
-    list->AddRectFilled(r.min(), r.max(), toImColour(kPillFill), radius);
-    list->AddRect(r.min(), r.max(), toImColour(kPillBorder), radius, ImDrawFlags_None, scale());
+    list->AddRectFilled(r.min(), r.max(), toImColour(palette(Col::Frame)), radius);
+    list->AddRect(r.min(), r.max(), toImColour(palette(Col::PillBorder)), radius, ImDrawFlags_None, scale());
 }
 
-std::uint32_t pillBorderColour() { return kPillBorder; }
+std::uint32_t pillBorderColour() { return palette(Col::PillBorder); }
 
 Rect pillRow(const Rect& area, float wanted) {
     const float h = std::max(std::min(32.0f * scale(), area.height), 0.0f);
@@ -57,13 +50,13 @@ PillSegmentResult pillSegment(const char* id, const Rect& r, bool selected, cons
     const Interaction in = interact(id, target);
     PillSegmentResult result{in.clicked && in.hovered, in.hovered, in.held};
     if (selected || in.hovered || in.held)
-        ImGui::GetWindowDrawList()->AddRectFilled(r.min(), r.max(), toImColour(selected ? kSelectedFill : kHoverFill),
+        ImGui::GetWindowDrawList()->AddRectFilled(r.min(), r.max(), toImColour(selected ? palette(Col::Raised) : palette(Col::HoverTint)),
                                                   r.height / 2.0f);
     return result;
 }
 
 std::uint32_t pillTextColour(const PillSegmentResult& segment, bool selected) {
-    return selected ? kAccent : segment.hovered ? kText : kDim;
+    return selected ? palette(Col::Accent) : segment.hovered ? palette(Col::Text) : palette(Col::TextDim);
 }
 
 bool pillButton(const char* id, const Rect& area, std::string_view label, const IconPainter& painter,

@@ -11,6 +11,7 @@
 #include "ui/core/shared_ops.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/list.h"
 
@@ -19,9 +20,6 @@ namespace lumo::ui {
 namespace {
 
 constexpr const char* kPopup = "Settings##lumoSettings";
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDim = 0xFF8A8870;
-constexpr std::uint32_t kWindowFill = 0xFF1F2A15;
 constexpr int kStyleVars = 7;
 constexpr float kLabelShare = 0.4f; // of the form's width, at most
 
@@ -62,7 +60,7 @@ void openSettingsWindow() { ImGui::OpenPopup(kPopup); }
 DeviceChoice deviceChooser(const char* id, const Rect& area, std::span<const std::string> items,
                            std::int32_t& selected) {
     if (items.size() == 1) {
-        drawLabel(ImGui::GetWindowDrawList(), area, items[0], 2, kText, 0);
+        drawLabel(ImGui::GetWindowDrawList(), area, items[0], 2, palette(Col::Text), 0);
         return {};
     }
     int index = selected;
@@ -107,7 +105,7 @@ SettingsResult settingsWindow(const SettingsModel& model) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f * s, 4.0f * s));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f * s, 4.0f * s));
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, toImColour(kWindowFill));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, toImColour(palette(Col::PopupSolid)));
     const bool open = ImGui::BeginPopupModal(
         kPopup, nullptr,
         ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -132,7 +130,7 @@ SettingsResult settingsWindow(const SettingsModel& model) {
     Rect content{cursor.x, cursor.y, std::max(avail.x, 0.0f), std::max(avail.y, 0.0f)};
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const Rect title = cutTop(content, measureText("Settings", 3).y);
-    drawLabel(draw, title, "Settings", 3, kDim, 0);
+    drawLabel(draw, title, "Settings", 3, palette(Col::TextDim), 0);
     cutTop(content, 12.0f * s);
     const Rect footer = cutBottom(content, 24.0f * s);
     cutBottom(content, 12.0f * s);
@@ -230,7 +228,7 @@ void SettingsForm::heading(std::string_view title) {
     loadLabelColumn();
     const float s = scale();
     if (!first) y += 16.0f * s;
-    drawText(ImGui::GetWindowDrawList(), ImVec2(left, y), title, 3, kDim);
+    drawText(ImGui::GetWindowDrawList(), ImVec2(left, y), title, 3, palette(Col::TextDim));
     y += measureText(title, 3).y + 8.0f * s;
 }
 
@@ -252,10 +250,10 @@ bool SettingsForm::row(std::string_view label, const SettingsRowOptions& options
     ImDrawList* list = ImGui::GetWindowDrawList();
     firstVertex = static_cast<std::uint32_t>(list->VtxBuffer.Size);
     const Rect labelRect{left, rowRect.y, std::max(labelColumn, 0.0f), std::max(h, 0.0f)};
-    drawLabel(list, labelRect, label, 2, kText, 0);
+    drawLabel(list, labelRect, label, 2, palette(Col::Text), 0);
     if (!options.help.empty())
         drawLabel(list, {vx, rowRect.y + h + 4.0f * s, valueRect.width, std::max(helpH - 4.0f * s, 0.0f)},
-                  options.help, 0, kDim, 0);
+                  options.help, 0, palette(Col::TextDim), 0);
     rowDisabled = options.disabled;
     disabledTooltip = options.disabledTooltip;
     if (!rowDisabled && lw > labelColumn) tooltipOver(labelRect, label);

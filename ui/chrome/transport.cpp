@@ -10,6 +10,7 @@
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/layout.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr float kSliderGroup = 92.0f;   // the wide slider's width
 constexpr float kPositionGroup = 104.0f;
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-constexpr std::uint32_t kText = 0xFFF0EED8;
 
 int buttonCount(const TransportOptions& o) { return 1 + int(o.rewind) + int(o.record) + int(o.loop); }
 
@@ -169,14 +168,14 @@ TransportResult drawTransport(const char* id, const Rect& area, const TransportS
     if (options.position) {
         const Rect slot = groupSlot(kPositionGroup);
         const std::string t = positionText(state.beats, state.numerator, state.denominator);
-        const std::uint32_t colour = state.playing ? kAccent : kText;
+        const std::uint32_t colour = state.playing ? palette(Col::Accent) : palette(Col::Text);
         if (options.pill) {
             drawLabel(list, slot, t, 8, colour, 1);
         } else {
             const float w = kPositionGroup * s, h = 36.0f * s;
             const Rect frame{slot.x + (slot.width - w) / 2.0f, slot.y + (slot.height - h) / 2.0f, w, h};
-            list->AddRectFilled(frame.min(), frame.max(), toImColour(0xFF202C19), 6.0f * s);
-            list->AddRect(frame.min(), frame.max(), toImColour(0xFF2A3520), 6.0f * s, ImDrawFlags_None, s);
+            list->AddRectFilled(frame.min(), frame.max(), toImColour(palette(Col::Frame)), 6.0f * s);
+            list->AddRect(frame.min(), frame.max(), toImColour(palette(Col::Border)), 6.0f * s, ImDrawFlags_None, s);
             const float d = 4.0f * s;
             drawLabel(list, {frame.x + d, frame.y + d, std::max(frame.width - 2 * d, 0.0f),
                              std::max(frame.height - 2 * d, 0.0f)},

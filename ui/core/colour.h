@@ -12,6 +12,9 @@ constexpr ImU32 toImColour(std::uint32_t argb) {
     return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
 }
 
+// The colour with its alpha replaced (0..255).
+constexpr std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
+
 // The same colour as the floating-point colour of a style.
 ImVec4 toImVec4(std::uint32_t argb);
 

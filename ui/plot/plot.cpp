@@ -9,18 +9,12 @@
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::ui {
 
 namespace {
 
-constexpr std::uint32_t kPlotFill = 0xB30D1108;
-constexpr std::uint32_t kPlotBorder = 0xFF2A3520;
-constexpr std::uint32_t kTitleColour = 0xFF8A8870;
-constexpr std::uint32_t kMajorLine = 0x40C8D8A8;
-constexpr std::uint32_t kMinorLine = 0x1CC8D8A8;
-constexpr std::uint32_t kGridLabel = 0xFF6F735A;
-constexpr std::uint32_t kCursor = 0xFFC84830;
 // More ticks than any screen can show means a caller's range or step is off.
 constexpr double kMaxTicks = 10000.0;
 
@@ -138,8 +132,8 @@ Plot beginPlot(const char* id, const Rect& area, const PlotAxis& x, const PlotAx
     plot.drawList = ImGui::GetWindowDrawList();
     ImDrawList* list = plot.drawList;
     if (style.framed) {
-        rectFilled(list, area, kPlotFill, 4.0f);
-        rectOutline(list, area, kPlotBorder, 4.0f, 1.0f);
+        rectFilled(list, area, palette(Col::Well), 4.0f);
+        rectOutline(list, area, palette(Col::Border), 4.0f, 1.0f);
     }
     const float pad = style.padding * s;
     plot.inner = {area.x + pad, area.y + pad, std::max(area.width - 2.0f * pad, 0.0f),
@@ -151,7 +145,7 @@ Plot beginPlot(const char* id, const Rect& area, const PlotAxis& x, const PlotAx
     list->PushClipRect(area.min(), area.max(), true);
     plot.clipPushed = true;
     if (!style.title.empty())
-        drawText(list, ImVec2(area.x + 6.0f * s, area.y + 3.0f * s), style.title, 0, kTitleColour);
+        drawText(list, ImVec2(area.x + 6.0f * s, area.y + 3.0f * s), style.title, 0, palette(Col::TextDim));
     return plot;
 }
 
@@ -202,21 +196,21 @@ void plotGrid(Plot& plot, const std::vector<Tick>& xTicks, const std::vector<Tic
         if (!between(t.value, plot.x.min, plot.x.max)) continue;
         const float p = std::floor(plot.x.toPixel(t.value));
         if (!std::isfinite(p)) continue;
-        list->AddLine(ImVec2(p + 0.5f, in.y), ImVec2(p + 0.5f, bottom), toImColour(t.major ? kMajorLine : kMinorLine), s);
+        list->AddLine(ImVec2(p + 0.5f, in.y), ImVec2(p + 0.5f, bottom), toImColour(t.major ? palette(Col::GridMajor) : palette(Col::GridMinor)), s);
         if (t.label.empty()) continue;
         const ImVec2 size = measureText(t.label, 0);
         const float lx = std::max(std::min(p + 0.5f - size.x / 2.0f, right - size.x - m), in.x + m);
-        drawText(list, ImVec2(lx, bottom - size.y - m / 2.0f), t.label, 0, kGridLabel);
+        drawText(list, ImVec2(lx, bottom - size.y - m / 2.0f), t.label, 0, palette(Col::GridLabel));
     }
     for (const Tick& t : yTicks) {
         if (!between(t.value, plot.y.min, plot.y.max)) continue;
         const float p = std::floor(plot.y.toPixel(t.value));
         if (!std::isfinite(p)) continue;
-        list->AddLine(ImVec2(in.x, p + 0.5f), ImVec2(right, p + 0.5f), toImColour(t.major ? kMajorLine : kMinorLine), s);
+        list->AddLine(ImVec2(in.x, p + 0.5f), ImVec2(right, p + 0.5f), toImColour(t.major ? palette(Col::GridMajor) : palette(Col::GridMinor)), s);
         if (t.label.empty()) continue;
         const ImVec2 size = measureText(t.label, 0);
         const float ly = std::max(std::min(p + 0.5f - size.y - s, bottom - size.y), in.y);
-        drawText(list, ImVec2(in.x + m, ly), t.label, 0, kGridLabel);
+        drawText(list, ImVec2(in.x + m, ly), t.label, 0, palette(Col::GridLabel));
     }
 }
 
@@ -258,7 +252,7 @@ void plotVLine(Plot& plot, float x, std::uint32_t colour, float thickness) {
                            thickness * scale());
 }
 
-void plotCursor(Plot& plot, float x) { plotVLine(plot, x, kCursor, 2.0f); }
+void plotCursor(Plot& plot, float x) { plotVLine(plot, x, palette(Col::Playhead), 2.0f); }
 
 void plotBand(Plot& plot, float x1, float x2, std::uint32_t colour) {
     const float left = plot.inner.x;

@@ -7,12 +7,11 @@
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::ui {
 
 namespace {
-
-std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
 
 float unitValue(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
@@ -46,7 +45,7 @@ void spectrum(const char* id, Plot& plot, const SpectrumCurve& curve, const Spec
     const Rect& in = plot.inner;
     if (!options.reference.empty()) {
         spectrumPoints(plot, curve.frequencies, options.reference, options.slope, state.points);
-        polyline(list, state.points, 0x668A8870, 1.0f);
+        polyline(list, state.points, palette(Col::Guide), 1.0f);
     }
     spectrumPoints(plot, curve.frequencies, curve.levels, options.slope, state.points);
     gradientFillToY(list, state.points, in.y + in.height, in.y, withAlpha(options.colour, 0x57),
@@ -82,11 +81,11 @@ void traceLegend(ImDrawList* list, Rect& area, std::span<const TraceSource> rows
         circleFilled(list, ImVec2(r.x + 3.0f * s, r.y + h / 2.0f), 3.0f * s, row.lineColour);
         const float textLeft = std::min(10.0f * s, r.width);
         const float nameW = std::min(nameWidth, std::max(r.width - textLeft, 0.0f));
-        drawLabel(list, {r.x + textLeft, r.y, nameW, h}, row.label, 0, 0xFF8A8870, 0);
+        drawLabel(list, {r.x + textLeft, r.y, nameW, h}, row.label, 0, palette(Col::TextDim), 0);
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "%3.0f%%", static_cast<double>(unitValue(row.value) * 100.0f));
         const float valueLeft = textLeft + nameW;
-        drawLabel(list, {r.x + valueLeft, r.y, std::max(r.width - valueLeft, 0.0f), h}, buffer, 6, 0xFFF0EED8, 0);
+        drawLabel(list, {r.x + valueLeft, r.y, std::max(r.width - valueLeft, 0.0f), h}, buffer, 6, palette(Col::Text), 0);
     }
 }
 
@@ -140,7 +139,7 @@ void trace(const char* id, const Rect& area, std::span<const TraceSource> source
                             withAlpha(sources[i].fillColour, 0));
         glowPolyline(plot.drawList, plot.points, sources[i].lineColour, 0.3f, 1.5f);
         const ImVec2 last = plot.points.back();
-        circleFilled(plot.drawList, last, 4.0f * s, 0xFF0E1208);
+        circleFilled(plot.drawList, last, 4.0f * s, palette(Col::HandleRing));
         circleFilled(plot.drawList, last, 4.0f * s - 1.5f * s, sources[i].lineColour);
     }
     if (options.legend && n > 0) {

@@ -13,6 +13,7 @@
 #include "ui/core/rect.h"
 #include "ui/core/shared_ops.h"
 #include "ui/plot/plot.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::ui {
 
@@ -25,7 +26,7 @@ struct SpectrumOptions {
     float slope = 0.0f;               // tilt in dB per octave about 1 kHz
     std::span<const float> reference; // levels of a grey reference curve; empty for none
     bool peakHold = false;
-    std::uint32_t colour = 0xFF8DC63F;
+    std::uint32_t colour = palette(Col::Accent);
 };
 
 struct SpectrumState {
@@ -36,10 +37,10 @@ struct SpectrumState {
 struct TraceSource {
     std::string_view label;
     float value = 0.0f; // clamped to 0..1 where used
-    std::uint32_t lineColour = 0xFF8DC63F;
+    std::uint32_t lineColour = palette(Col::Accent);
     std::uint32_t highlightColour = 0;
     std::uint32_t dimColour = 0;
-    std::uint32_t fillColour = 0x338DC63F;
+    std::uint32_t fillColour = palette(Col::AccentFill);
     std::uint32_t faintColour = 0;
 };
 

@@ -7,8 +7,8 @@
 
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/theme/palette.h"
 #include "ui/theme/skin.h"
-#include "ui/theme/theme.h"
 
 namespace lumo::ui {
 
@@ -17,7 +17,6 @@ namespace {
 constexpr float kBandWidth = 5.0f;       // frame band, logical px
 constexpr float kGlowDepth = 40.0f;      // deepest glow, logical px
 constexpr int kGlowRings = 29;
-constexpr std::uint32_t kGlowRgb = 0xD8A251;
 constexpr float kShadowGrow = 12.0f;     // logical px around the shadowed rectangle
 constexpr float kShadowCorner = 20.0f;   // logical px, and texels in from the sprite's edges
 
@@ -28,7 +27,7 @@ ImU32 alphaByte(float a) { return static_cast<ImU32>(std::trunc(std::clamp(a, 0.
 } // namespace
 
 void drawBackground(ImDrawList* list, const Rect& b) {
-    list->AddRectFilled(b.min(), b.max(), toImColour(theme::kBackground));
+    list->AddRectFilled(b.min(), b.max(), toImColour(palette(Col::Background)));
     if (!b.hasArea() || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
     const float t = static_cast<float>(kSkinTile) * scale();
     // Below a pixel the tiles would be invisible and countless.
@@ -61,7 +60,7 @@ void drawBackgroundOverlay(ImDrawList* list, const Rect& b) {
     const float m = bandWidth(b);
     const float innerH = std::max(b.height - 2.0f * m, 0.0f);
     const float innerW = std::max(b.width - 2.0f * m, 0.0f);
-    const ImU32 black = toImColour(0xFF000000);
+    const ImU32 black = toImColour(palette(Col::FrameBand));
     list->AddRectFilled(ImVec2(b.x, b.y), ImVec2(b.x + b.width, b.y + m), black);
     const float bottomY = b.y + m + innerH;
     list->AddRectFilled(ImVec2(b.x, bottomY), ImVec2(b.x + b.width, bottomY + m), black);
@@ -91,7 +90,7 @@ void drawFrameGlow(ImDrawList* list, const Rect& b) {
         const float x1 = x0 + std::max(inner.width - 2.0f * d, 0.0f);
         const float y1 = y0 + std::max(inner.height - 2.0f * d, 0.0f);
         const float a = (1.0f - (3.0f - 2.0f * t) * t * t) * k;
-        const ImU32 col = toImColour((alphaByte(a) << 24) | kGlowRgb);
+        const ImU32 col = toImColour(palette(Col::FrameGlow, alphaByte(a)));
         list->PrimWriteVtx(ImVec2(x0, y0), white, col);
         list->PrimWriteVtx(ImVec2(x1, y0), white, col);
         list->PrimWriteVtx(ImVec2(x1, y1), white, col);
@@ -120,7 +119,7 @@ void drawShadow(ImDrawList* list, const Rect& r, float opacity, float offsetY) {
     const float dv = (sprite.uv1.y - sprite.uv0.y) * kShadowCorner / static_cast<float>(kSpriteSize);
     const std::array<float, 4> us = {sprite.uv0.x, sprite.uv0.x + du, sprite.uv1.x - du, sprite.uv1.x};
     const std::array<float, 4> vs = {sprite.uv0.y, sprite.uv0.y + dv, sprite.uv1.y - dv, sprite.uv1.y};
-    const ImU32 tint = toImColour((alphaByte(opacity) << 24) | 0xFFFFFF);
+    const ImU32 tint = toImColour(palette(Col::White, alphaByte(opacity)));
     const ImTextureRef atlas = ImGui::GetIO().Fonts->TexRef;
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {

@@ -12,6 +12,11 @@ void set(ImGuiStyle& style, std::initializer_list<ImGuiCol> roles, std::uint32_t
     for (ImGuiCol role : roles) style.Colors[role] = toImVec4(argb);
 }
 
+void set(ImGuiStyle& style, std::initializer_list<ImGuiCol> roles, Col colour) { set(style, roles, palette(colour)); }
+
+// A hover or press shade of a role: the role mixed towards white.
+std::uint32_t lighter(Col colour, float t) { return mixColour(palette(colour), palette(Col::White), t); }
+
 } // namespace
 
 void applyThemeColours(ImGuiStyle& style) {
@@ -37,35 +42,34 @@ void applyThemeColours(ImGuiStyle& style) {
     style.HoverFlagsForTooltipMouse =
         ImGuiHoveredFlags_Stationary | ImGuiHoveredFlags_DelayNormal | ImGuiHoveredFlags_AllowWhenDisabled;
 
-    using namespace theme;
-    set(style, {ImGuiCol_Text}, kText);
-    set(style, {ImGuiCol_TextDisabled}, kTextDisabled);
+    set(style, {ImGuiCol_Text}, Col::Text);
+    set(style, {ImGuiCol_TextDisabled}, Col::TextDisabled);
     set(style, {ImGuiCol_WindowBg, ImGuiCol_ChildBg, ImGuiCol_BorderShadow, ImGuiCol_ScrollbarBg, ImGuiCol_ResizeGrip},
-        kClear);
-    set(style, {ImGuiCol_PopupBg}, kPopupBg);
-    set(style, {ImGuiCol_Border, ImGuiCol_Separator, ImGuiCol_TableBorderStrong}, kBorder);
-    set(style, {ImGuiCol_TableBorderLight}, kBorderLight);
-    set(style, {ImGuiCol_FrameBg}, kFrame);
-    set(style, {ImGuiCol_FrameBgHovered}, mixColour(kFrame, 0xFFFFFFFF, 0.06f));
-    set(style, {ImGuiCol_FrameBgActive}, mixColour(kFrame, 0xFFFFFFFF, 0.10f));
+        Col::Clear);
+    set(style, {ImGuiCol_PopupBg}, Col::PopupBg);
+    set(style, {ImGuiCol_Border, ImGuiCol_Separator, ImGuiCol_TableBorderStrong}, Col::Border);
+    set(style, {ImGuiCol_TableBorderLight}, Col::BorderLight);
+    set(style, {ImGuiCol_FrameBg}, Col::Frame);
+    set(style, {ImGuiCol_FrameBgHovered}, lighter(Col::Frame, 0.06f));
+    set(style, {ImGuiCol_FrameBgActive}, lighter(Col::Frame, 0.10f));
     set(style,
         {ImGuiCol_TitleBg, ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed, ImGuiCol_MenuBarBg,
          ImGuiCol_TableHeaderBg},
-        kTitle);
+        Col::Title);
     set(style,
         {ImGuiCol_ScrollbarGrab, ImGuiCol_ButtonActive, ImGuiCol_Header, ImGuiCol_HeaderActive, ImGuiCol_TabSelected},
-        kRaised);
-    set(style, {ImGuiCol_ScrollbarGrabHovered, ImGuiCol_SeparatorHovered, ImGuiCol_ResizeGripHovered}, kHover);
+        Col::Raised);
+    set(style, {ImGuiCol_ScrollbarGrabHovered, ImGuiCol_SeparatorHovered, ImGuiCol_ResizeGripHovered}, Col::Hover);
     set(style,
         {ImGuiCol_ScrollbarGrabActive, ImGuiCol_CheckMark, ImGuiCol_SliderGrab, ImGuiCol_SeparatorActive,
          ImGuiCol_ResizeGripActive, ImGuiCol_PlotLines, ImGuiCol_PlotHistogram, ImGuiCol_DragDropTarget,
          ImGuiCol_NavCursor},
-        kAccent);
-    set(style, {ImGuiCol_SliderGrabActive}, mixColour(kAccent, 0xFFFFFFFF, 0.20f));
-    set(style, {ImGuiCol_Button, ImGuiCol_Tab}, kButton);
-    set(style, {ImGuiCol_ButtonHovered, ImGuiCol_HeaderHovered, ImGuiCol_TabHovered}, kButtonHover);
-    set(style, {ImGuiCol_TextSelectedBg}, kTextSelected);
-    set(style, {ImGuiCol_ModalWindowDimBg}, kModalDim);
+        Col::Accent);
+    set(style, {ImGuiCol_SliderGrabActive}, lighter(Col::Accent, 0.20f));
+    set(style, {ImGuiCol_Button, ImGuiCol_Tab}, Col::Button);
+    set(style, {ImGuiCol_ButtonHovered, ImGuiCol_HeaderHovered, ImGuiCol_TabHovered}, Col::ButtonHovered);
+    set(style, {ImGuiCol_TextSelectedBg}, Col::TextSelectedBg);
+    set(style, {ImGuiCol_ModalWindowDimBg}, Col::ModalDim);
 }
 
 } // namespace lumo::ui

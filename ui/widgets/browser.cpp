@@ -12,16 +12,13 @@
 #include "ui/core/shared_ops.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/popups.h"
 
 namespace lumo::ui {
 
 namespace {
-
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDim = 0xFF8A8870;
 
 struct Group {
     std::string_view name;
@@ -76,9 +73,9 @@ TextFieldEvent textField(const char* id, const Rect& area, std::string& text, co
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f * s, std::max((b.height - textPx) / 2.0f, 0.0f)));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f * s);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, s);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, toImColour(0xFF202C19));
-    ImGui::PushStyleColor(ImGuiCol_Border, toImColour(0xFF2A3520));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, toImColour(0xFF5D5F4A));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, toImColour(palette(Col::Frame)));
+    ImGui::PushStyleColor(ImGuiCol_Border, toImColour(palette(Col::Border)));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, toImColour(palette(Col::TextDisabled)));
 
     const bool escape = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
@@ -98,7 +95,7 @@ TextFieldEvent textField(const char* id, const Rect& area, std::string& text, co
     else if (ImGui::IsItemEdited())
         event = kTextEdited;
 
-    if (ImGui::IsItemActive()) rectOutline(ImGui::GetWindowDrawList(), b, 0xFF5A8A1A, 4.0f * s, s);
+    if (ImGui::IsItemActive()) rectOutline(ImGui::GetWindowDrawList(), b, palette(Col::BorderActive), 4.0f * s, s);
     if (options.tooltip != nullptr && ImGui::IsItemHovered()) itemTooltip(options.tooltip);
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar(3);
@@ -143,28 +140,10 @@ bool containsText(std::string_view haystack, std::string_view needle) {
     return it != haystack.end();
 }
 
-BrowserResult browser(const char* id, const Rect& anchor, std::span<const std::string> items,
-                      std::span<const std::string> categories, int selected, const BrowserOptions& options) {
-    BrowserResult result;
-    UiContext* ui = context();
-    if (ui == nullptr) return result;
-    BrowserState& state = ui->state<BrowserState>(ImGui::GetID(id));
-    float s = scale();
-    const float width = std::isfinite(options.width) ? std::max(options.width, 0.0f) : 0.0f;
-    const float maxHeight = std::isfinite(options.height) ? std::max(options.height, 0.0f) : 0.0f;
-    if (!dropdownPopup(id, anchor, ImVec2(width * s, 0.0f))) {
-        state.opening = true;
-        return result;
-    }
-    ImGui::PushID(id);
-    const bool first = state.opening;
-    if (first) {
-        state.query.clear();
-        state.category = 0;
-        state.highlight = selected;
-    }
+namespace {
 
-    // Groups in order of first appearance.
+// The items grouped by category, groups in order of first appearance.
+std::vector<Group> groupItems(std::span<const std::string> items, std::span<const std::string> categories) {
     std::vector<Group> groups;
     const int itemCount = static_cast<int>(items.size());
     for (int i = 0; i < itemCount; ++i) {
@@ -177,22 +156,14 @@ BrowserResult browser(const char* id, const Rect& anchor, std::span<const std::s
         }
         it->items.push_back(i);
     }
-    state.category = std::clamp(state.category, 0, static_cast<int>(groups.size()));
+    return groups;
+}
 
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float w = std::max(width * s - 20.0f * s, 0.0f);
-    float y = p.y;
-    if (options.search) {
-        TextFieldOptions field;
-        field.sizing = {2, 0.0f};
-        field.hint = "Search";
-        if (first) ImGui::SetKeyboardFocusHere();
-        if (textField("search", {p.x, y, w, 24.0f * s}, state.query, field) == kTextEdited) state.highlight = -1;
-        y += 24.0f * s + 8.0f * s;
-    }
-
-    // Pills: "All" and one per group, wrapped into lines.
+// Pills "All" and one per group, wrapped into lines from y, and the rule under
+// them. Returns the top of the body.
+float categoryPills(ImDrawList* list, ImVec2 p, float w, float y, const std::vector<Group>& groups,
+                    BrowserState& state) {
+    const float s = scale();
     float x = p.x;
     const float pillH = 20.0f * s, pillGap = 4.0f * s;
     for (int k = 0; k <= static_cast<int>(groups.size()); ++k) {
@@ -209,18 +180,21 @@ BrowserResult browser(const char* id, const Rect& anchor, std::span<const std::s
             state.highlight = -1;
         }
         const bool on = state.category == k;
-        rectFilled(list, pill, on ? 0xFF3E5827 : in.hovered ? 0xFF2F4121 : 0xFF25331A, pillH / 2.0f);
-        rectOutline(list, pill, on ? 0xFF5A8A1A : 0xFF2A3520, pillH / 2.0f, 1.0f);
-        drawLabel(list, pill, name, 1, on ? kText : kDim, 1);
+        rectFilled(list, pill, on ? palette(Col::Raised) : in.hovered ? palette(Col::ButtonHovered) : palette(Col::Button),
+                   pillH / 2.0f);
+        rectOutline(list, pill, on ? palette(Col::BorderActive) : palette(Col::Border), pillH / 2.0f, 1.0f);
+        drawLabel(list, pill, name, 1, on ? palette(Col::Text) : palette(Col::TextDim), 1);
         x += pw + pillGap;
     }
     y += pillH + 8.0f * s;
-    list->AddLine(ImVec2(p.x, y), ImVec2(p.x + w, y), toImColour(0xFF2A3520), s);
-    const float bodyTop = y + 8.0f * s;
+    list->AddLine(ImVec2(p.x, y), ImVec2(p.x + w, y), toImColour(palette(Col::Border)), s);
+    return y + 8.0f * s;
+}
 
-    // Sections: the matching items of each shown group.
+// The matching items of each shown group; groups with none are left out.
+std::vector<Group> matchingSections(const std::vector<Group>& groups, std::span<const std::string> items,
+                                    const BrowserOptions& options, const BrowserState& state) {
     std::vector<Group> sections;
-    std::vector<int> flat;
     for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
         if (state.category != 0 && state.category != g + 1) continue;
         Group section{groups[g].name, {}};
@@ -230,87 +204,162 @@ BrowserResult browser(const char* id, const Rect& anchor, std::span<const std::s
             if (state.query.empty() || containsText(items[i], state.query) || keywordMatch) section.items.push_back(i);
         }
         if (section.items.empty()) continue;
-        flat.insert(flat.end(), section.items.begin(), section.items.end());
         sections.push_back(std::move(section));
     }
+    return sections;
+}
 
+struct BrowserChoice {
     bool chosen = false;
-    int choice = -1;
-    if (!flat.empty()) {
-        const int count = static_cast<int>(flat.size());
-        int position = static_cast<int>(std::find(flat.begin(), flat.end(), state.highlight) - flat.begin());
-        if (position == count) position = -1;
-        if (ImGui::IsKeyPressed(ImGuiKey_DownArrow, true)) position = std::min(count - 1, position + 1);
-        if (ImGui::IsKeyPressed(ImGuiKey_UpArrow, true)) position = std::max(position - 1, 0);
-        state.highlight = position < 0 ? -1 : flat[position];
-        if (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)) {
-            chosen = true;
-            choice = state.highlight >= 0 ? state.highlight : flat.front();
-        }
-    }
+    int index = -1;
+};
 
-    // Columns: consecutive runs of sections, balanced by height.
-    const float rowH = 22.0f * s, headH = 24.0f * s, sectionGap = 8.0f * s, columnGap = 12.0f * s;
+// Up and down move the highlight through the shown items in order; Enter takes
+// it, or the first item when nothing is highlighted.
+BrowserChoice keyboardChoice(const std::vector<Group>& sections, BrowserState& state) {
+    std::vector<int> flat;
+    for (const Group& section : sections) flat.insert(flat.end(), section.items.begin(), section.items.end());
+    BrowserChoice out;
+    if (flat.empty()) return out;
+    const int count = static_cast<int>(flat.size());
+    int position = static_cast<int>(std::find(flat.begin(), flat.end(), state.highlight) - flat.begin());
+    if (position == count) position = -1;
+    if (ImGui::IsKeyPressed(ImGuiKey_DownArrow, true)) position = std::min(count - 1, position + 1);
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow, true)) position = std::max(position - 1, 0);
+    state.highlight = position < 0 ? -1 : flat[position];
+    if (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)) {
+        out.chosen = true;
+        out.index = state.highlight >= 0 ? state.highlight : flat.front();
+    }
+    return out;
+}
+
+struct BrowserRows {
+    float rowH = 0.0f, headH = 0.0f, sectionGap = 0.0f, columnGap = 0.0f;
+};
+
+// Columns: consecutive runs of sections, balanced by height. Returns the first
+// section of each column; `tallest` receives the tallest column's height.
+std::vector<int> sectionColumns(const std::vector<Group>& sections, const BrowserRows& rows, std::uint32_t columns,
+                                float& tallest) {
     std::vector<float> heights;
-    for (const Group& g : sections) heights.push_back(static_cast<float>(g.items.size()) * rowH + headH + sectionGap);
-    const int bound = std::max(1, std::min(static_cast<int>(sections.size()), static_cast<int>(options.columns)));
+    for (const Group& g : sections)
+        heights.push_back(static_cast<float>(g.items.size()) * rows.rowH + rows.headH + rows.sectionGap);
+    const int bound = std::max(1, std::min(static_cast<int>(sections.size()), static_cast<int>(columns)));
     std::vector<int> runs = sections.empty() ? std::vector<int>{} : balancedBreaks(heights, bound);
-    float tallest = sections.empty() ? rowH : 0.0f;
+    tallest = sections.empty() ? rows.rowH : 0.0f;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const std::size_t end = r + 1 < runs.size() ? static_cast<std::size_t>(runs[r + 1]) : sections.size();
         float h = 0.0f;
         for (std::size_t k = static_cast<std::size_t>(runs[r]); k < end; ++k) h += heights[k];
         tallest = std::max(tallest, h);
     }
-    const float visible = std::max(std::min(maxHeight * s, tallest), 0.0f);
-    const ScrollArea body = beginScrollArea("body", {p.x, bodyTop, w, visible}, tallest);
-    if (body.open) {
-        ImDrawList* bodyList = ImGui::GetWindowDrawList();
-        const Rect& c = body.content;
-        if (sections.empty()) drawLabel(bodyList, {c.x, c.y, c.width, rowH}, "Nothing matches", 2, kDim, 0);
-        const auto n = static_cast<float>(runs.size());
-        const float cw = n > 0.0f ? (w - (n - 1.0f) * columnGap) / n : w;
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-            const float left = c.x + static_cast<float>(r) * (cw + columnGap);
-            float cy = c.y;
-            const std::size_t end = r + 1 < runs.size() ? static_cast<std::size_t>(runs[r + 1]) : sections.size();
-            for (std::size_t k = static_cast<std::size_t>(runs[r]); k < end; ++k) {
-                std::string heading(sections[k].name);
-                for (char& ch : heading) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                drawLabel(bodyList, {left + 4.0f * s, cy, cw, headH}, heading, 0, kAccent, 0);
-                cy += headH;
-                for (int i : sections[k].items) {
-                    const Rect row{left, cy, cw, rowH};
-                    const Interaction in = pressArea("row", i, row);
-                    if (in.hovered || i == state.highlight) rectFilled(bodyList, row, 0xFF2F4121, 4.0f);
-                    const Rect textRect{row.x + 8.0f * s, row.y, std::max(row.width - 16.0f * s, 0.0f), row.height};
-                    const float dot = std::min(10.0f * s, textRect.width);
-                    const bool isSelected = i == selected;
-                    if (isSelected)
-                        circleFilled(bodyList, ImVec2(textRect.x + dot / 2.0f, row.y + rowH / 2.0f), 3.0f * s, kAccent);
-                    drawLabel(bodyList, {textRect.x + dot, row.y, textRect.width - dot, rowH}, items[i], 2,
-                              isSelected ? kAccent : kText, 0);
-                    if (in.clicked && in.hovered) {
-                        chosen = true;
-                        choice = i;
-                    }
-                    cy += rowH;
+    return runs;
+}
+
+// The sections in their columns: a heading each, then a row per item, the
+// selected one marked with a dot. A clicked row is the choice.
+void drawSections(const Rect& c, float w, const std::vector<Group>& sections, const std::vector<int>& runs,
+                  const BrowserRows& rows, std::span<const std::string> items, int selected,
+                  const BrowserState& state, BrowserChoice& choice) {
+    ImDrawList* bodyList = ImGui::GetWindowDrawList();
+    const float s = scale();
+    const float rowH = rows.rowH, headH = rows.headH;
+    if (sections.empty()) drawLabel(bodyList, {c.x, c.y, c.width, rowH}, "Nothing matches", 2, palette(Col::TextDim), 0);
+    const auto n = static_cast<float>(runs.size());
+    const float cw = n > 0.0f ? (w - (n - 1.0f) * rows.columnGap) / n : w;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const float left = c.x + static_cast<float>(r) * (cw + rows.columnGap);
+        float cy = c.y;
+        const std::size_t end = r + 1 < runs.size() ? static_cast<std::size_t>(runs[r + 1]) : sections.size();
+        for (std::size_t k = static_cast<std::size_t>(runs[r]); k < end; ++k) {
+            std::string heading(sections[k].name);
+            for (char& ch : heading) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            drawLabel(bodyList, {left + 4.0f * s, cy, cw, headH}, heading, 0, palette(Col::Accent), 0);
+            cy += headH;
+            for (int i : sections[k].items) {
+                const Rect row{left, cy, cw, rowH};
+                const Interaction in = pressArea("row", i, row);
+                if (in.hovered || i == state.highlight) rectFilled(bodyList, row, palette(Col::ButtonHovered), 4.0f);
+                const Rect textRect{row.x + 8.0f * s, row.y, std::max(row.width - 16.0f * s, 0.0f), row.height};
+                const float dot = std::min(10.0f * s, textRect.width);
+                const bool isSelected = i == selected;
+                if (isSelected)
+                    circleFilled(bodyList, ImVec2(textRect.x + dot / 2.0f, row.y + rowH / 2.0f), 3.0f * s,
+                                 palette(Col::Accent));
+                drawLabel(bodyList, {textRect.x + dot, row.y, textRect.width - dot, rowH}, items[i], 2,
+                          isSelected ? palette(Col::Accent) : palette(Col::Text), 0);
+                if (in.clicked && in.hovered) {
+                    choice.chosen = true;
+                    choice.index = i;
                 }
-                cy += sectionGap;
+                cy += rowH;
             }
+            cy += rows.sectionGap;
         }
     }
+}
+
+} // namespace
+
+BrowserResult browser(const char* id, const Rect& anchor, std::span<const std::string> items,
+                      std::span<const std::string> categories, int selected, const BrowserOptions& options) {
+    BrowserResult result;
+    UiContext* ui = context();
+    if (ui == nullptr) return result;
+    BrowserState& state = ui->state<BrowserState>(ImGui::GetID(id));
+    const float s = scale();
+    const float width = std::isfinite(options.width) ? std::max(options.width, 0.0f) : 0.0f;
+    const float maxHeight = std::isfinite(options.height) ? std::max(options.height, 0.0f) : 0.0f;
+    if (!dropdownPopup(id, anchor, ImVec2(width * s, 0.0f))) {
+        state.opening = true;
+        return result;
+    }
+    ImGui::PushID(id);
+    const bool first = state.opening;
+    if (first) {
+        state.query.clear();
+        state.category = 0;
+        state.highlight = selected;
+    }
+
+    const std::vector<Group> groups = groupItems(items, categories);
+    state.category = std::clamp(state.category, 0, static_cast<int>(groups.size()));
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float w = std::max(width * s - 20.0f * s, 0.0f);
+    float y = p.y;
+    if (options.search) {
+        TextFieldOptions field;
+        field.sizing = {2, 0.0f};
+        field.hint = "Search";
+        if (first) ImGui::SetKeyboardFocusHere();
+        if (textField("search", {p.x, y, w, 24.0f * s}, state.query, field) == kTextEdited) state.highlight = -1;
+        y += 24.0f * s + 8.0f * s;
+    }
+    const float bodyTop = categoryPills(list, p, w, y, groups, state);
+
+    const std::vector<Group> sections = matchingSections(groups, items, options, state);
+    BrowserChoice choice = keyboardChoice(sections, state);
+
+    const BrowserRows rows{22.0f * s, 24.0f * s, 8.0f * s, 12.0f * s};
+    float tallest = 0.0f;
+    const std::vector<int> runs = sectionColumns(sections, rows, options.columns, tallest);
+    const float visible = std::max(std::min(maxHeight * s, tallest), 0.0f);
+    const ScrollArea body = beginScrollArea("body", {p.x, bodyTop, w, visible}, tallest);
+    if (body.open) drawSections(body.content, w, sections, runs, rows, items, selected, state, choice);
     endScrollArea(body);
     ImGui::SetCursorScreenPos(p);
     ImGui::Dummy(ImVec2(w, bodyTop + visible - p.y));
 
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) || chosen) closePopup();
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) || choice.chosen) closePopup();
     state.opening = false;
     ImGui::PopID();
     endPopup();
-    if (chosen) {
+    if (choice.chosen) {
         result.chosen = true;
-        result.index = choice;
+        result.index = choice.index;
     }
     return result;
 }

@@ -6,14 +6,12 @@
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
-#include "ui/theme/theme.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 
 namespace lumo::ui {
 
 namespace {
-
-constexpr std::uint32_t kAlertRed = 0xFFC84830;
 
 float buttonHeight(const ButtonOptions& o) { return (o.compact ? 18.0f : 24.0f) * scale(); }
 TextKind buttonText(const ButtonOptions& o) { return o.compact ? 1 : 2; }
@@ -73,19 +71,19 @@ bool iconButton(const char* id, const Rect& area, const IconPainter& paint, cons
 
 void drawButtonFrame(const Rect& rect, std::string_view label, bool selected, const ButtonState& state,
                      const ButtonOptions& options, const IconPainter* paint) {
-    std::uint32_t base = theme::kButton, text = theme::kText;
+    std::uint32_t base = palette(Col::Button), text = palette(Col::Text);
     if (options.style == 1) {
-        base = theme::kRaised;
-        text = theme::kAccent;
+        base = palette(Col::Raised);
+        text = palette(Col::Accent);
     } else if (options.style == 2) {
-        base = mixColour(kAlertRed, theme::kButton, 0.55f);
+        base = mixColour(palette(Col::Alert), palette(Col::Button), 0.55f);
     }
     if (selected) {
-        base = theme::kAccent;
-        text = theme::kBackground;
+        base = palette(Col::Accent);
+        text = palette(Col::TextOnAccent);
     }
     std::uint32_t fill = base;
-    if (state.held) fill = selected ? theme::kHover : theme::kRaised;
+    if (state.held) fill = selected ? palette(Col::Hover) : palette(Col::Raised);
     else if (state.hovered) fill = mixColour(base, (base & 0xFF000000u) | 0x00FFFFFFu, 0.08f);
     if (options.disabled) {
         fill = halfAlpha(fill);
@@ -97,7 +95,7 @@ void drawButtonFrame(const Rect& rect, std::string_view label, bool selected, co
     // the plain ones toggled on: lighter, inside a ring.
     const bool open = options.style == 1 && selected;
     if (open && !state.held) {
-        fill = state.hovered ? mixColour(theme::kOpenFill, 0xFFFFFFFFu, 0.08f) : theme::kOpenFill;
+        fill = state.hovered ? mixColour(palette(Col::OpenFill), palette(Col::White), 0.08f) : palette(Col::OpenFill);
         if (options.disabled) fill = halfAlpha(fill);
     }
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -105,12 +103,12 @@ void drawButtonFrame(const Rect& rect, std::string_view label, bool selected, co
     if (open) {
         const float ring = 2.0f * s;
         const float inset = ring / 2.0f;
-        const std::uint32_t edge = options.disabled ? halfAlpha(theme::kOpenRing) : theme::kOpenRing;
+        const std::uint32_t edge = options.disabled ? halfAlpha(palette(Col::OpenRing)) : palette(Col::OpenRing);
         list->AddRect(ImVec2(rect.x + inset, rect.y + inset),
                       ImVec2(rect.x + rect.width - inset, rect.y + rect.height - inset), toImColour(edge),
                       std::max(radius - inset, 0.0f), 0, ring);
     } else {
-        list->AddRect(rect.min(), rect.max(), toImColour(selected ? theme::kHover : theme::kBorder), radius, 0, s);
+        list->AddRect(rect.min(), rect.max(), toImColour(selected ? palette(Col::Hover) : palette(Col::Border)), radius, 0, s);
     }
     if (paint != nullptr && *paint) {
         const float side = 0.6f * std::min(rect.width, rect.height);

@@ -13,6 +13,7 @@
 
 #include "ui/core/rect.h"
 #include "ui/plot/plot.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::ui {
 
@@ -39,11 +40,11 @@ struct ContourOptions {
     float baseline = 0.0f;
     bool showBaseline = true;
     std::vector<Tick> xTicks;
-    std::uint32_t lineColour = 0xFF8DC63Fu;
-    std::uint32_t highlightColour = 0xFFA4D165u;
-    std::uint32_t loopLineColour = 0xFF5A8A1Au;
-    std::uint32_t fillColour = 0x338DC63Fu;
-    std::uint32_t bandColour = 0x1F8DC63Fu;
+    std::uint32_t lineColour = palette(Col::Accent);
+    std::uint32_t highlightColour = palette(Col::AccentLight);
+    std::uint32_t loopLineColour = palette(Col::AccentDark);
+    std::uint32_t fillColour = palette(Col::AccentFill);
+    std::uint32_t bandColour = palette(Col::AccentTint);
     std::function<float(float, float)> curve = contourCurve; // must be set
     bool editable = true;
     bool addOnClick = false;

@@ -10,6 +10,7 @@
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::ui {
 
@@ -44,7 +45,7 @@ bool dragSource(const DragChip& chip) {
     ImGui::Dummy(size);
     ImDrawList* list = ImGui::GetWindowDrawList();
     circleFilled(list, ImVec2(at.x + pad + r, at.y + 9.0f * s), r, chip.colour);
-    drawLabel(list, {at.x + pad + 2.0f * r + 4.0f * s, at.y, w + pad, h}, chip.label, 1, 0xFFF0EED8u, 0);
+    drawLabel(list, {at.x + pad + 2.0f * r + 4.0f * s, at.y, w + pad, h}, chip.label, 1, palette(Col::Text), 0);
     ImGui::EndDragDropSource();
     return true;
 }
@@ -77,10 +78,10 @@ DropResult dropTarget(const char* id, const Rect& rect, std::string_view type) {
     const Rect inset{rect.x + s, rect.y + s, std::max(rect.width - 2.0f * s, 0.0f),
                      std::max(rect.height - 2.0f * s, 0.0f)};
     if (result.hovered) {
-        rectFilled(list, rect, 0x1F8DC63Fu, 4.0f); // painters scale radii and widths
-        rectOutline(list, inset, 0xFF8DC63Fu, 4.0f, 1.5f);
+        rectFilled(list, rect, palette(Col::AccentTint), 4.0f); // painters scale radii and widths
+        rectOutline(list, inset, palette(Col::Accent), 4.0f, 1.5f);
     } else {
-        rectOutline(list, inset, 0xFF5A8A1Au, 4.0f, 1.0f);
+        rectOutline(list, inset, palette(Col::AccentDark), 4.0f, 1.0f);
     }
     return result;
 }

@@ -12,17 +12,13 @@
 #include "ui/core/shared_ops.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
-#include "ui/theme/theme.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 
 namespace lumo::ui {
 
 namespace {
 
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-constexpr std::uint32_t kText = 0xFFF0EED8;
-
-std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
 std::uint32_t alphaByte(float a) {
     return static_cast<std::uint32_t>(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
@@ -46,7 +42,7 @@ void drawBarText(ImDrawList* list, const Rect& r, const std::string& text, float
         const float middle = (a + b) / 2.0f;
         const bool dark = middle > lo && middle < hi;
         if (i > 0 && dark != runDark) {
-            drawText(list, ImVec2(runX, y), all.substr(runStart, i - runStart), 1, runDark ? theme::kBackground : kText);
+            drawText(list, ImVec2(runX, y), all.substr(runStart, i - runStart), 1, runDark ? palette(Col::TextOnAccent) : palette(Col::Text));
             runStart = i;
             runX = a;
         }
@@ -54,56 +50,49 @@ void drawBarText(ImDrawList* list, const Rect& r, const std::string& text, float
         i += n;
     }
     if (runStart < all.size())
-        drawText(list, ImVec2(runX, y), all.substr(runStart), 1, runDark ? theme::kBackground : kText);
+        drawText(list, ImVec2(runX, y), all.substr(runStart), 1, runDark ? palette(Col::TextOnAccent) : palette(Col::Text));
 }
 
-} // namespace
-
-FaderResult fader(const char* id, const Rect& area, Param& param, const FaderOptions& options) {
-    FaderResult result;
-    const ParamInfo& info = param.info();
-    const bool bar = options.style == 0;
-    float s = scale();
-    const ImVec2 design = bar ? ImVec2(180.0f * s, 18.0f * s) : ImVec2(220.0f * s, 36.0f * s);
-    ItemBox box = placeItem(area, options.sizing, design, options.alignX, 1);
-    s = scale();
-    const Rect& b = box.rect;
-
+// Where a fader's parts lie in its box: the bar, or the label row above a track.
+struct FaderLayout {
     Rect barRect;
     Rect labelRow;
     float trackLeft = 0.0f, trackWidth = 0.0f, cy = 0.0f;
+};
+
+FaderLayout faderLayout(const Rect& b, bool bar) {
+    const float s = scale();
+    FaderLayout l;
     if (bar) {
         const float h = std::min(18.0f * s, b.height);
-        barRect = {b.x, b.y + (b.height - h) / 2.0f, b.width, h};
-        trackLeft = barRect.x;
-        trackWidth = barRect.width;
-        cy = barRect.y + h / 2.0f;
+        l.barRect = {b.x, b.y + (b.height - h) / 2.0f, b.width, h};
+        l.trackLeft = l.barRect.x;
+        l.trackWidth = l.barRect.width;
+        l.cy = l.barRect.y + h / 2.0f;
     } else {
-        labelRow = {b.x, b.y, b.width, std::min(16.0f * s, b.height)};
-        const float restTop = b.y + labelRow.height;
-        const float rest = std::max(b.height - labelRow.height, 0.0f);
+        l.labelRow = {b.x, b.y, b.width, std::min(16.0f * s, b.height)};
+        const float restTop = b.y + l.labelRow.height;
+        const float rest = std::max(b.height - l.labelRow.height, 0.0f);
         const float zone = std::min(16.0f * s, rest);
-        cy = restTop + (rest - zone) / 2.0f + zone / 2.0f;
-        trackLeft = b.x + 7.0f * s;
-        trackWidth = std::max(b.width - 14.0f * s, 0.0f);
+        l.cy = restTop + (rest - zone) / 2.0f + zone / 2.0f;
+        l.trackLeft = b.x + 7.0f * s;
+        l.trackWidth = std::max(b.width - 14.0f * s, 0.0f);
     }
-    const float span = std::max(trackWidth, 1.0f);
+    return l;
+}
 
-    const char* tooltip = options.tooltip != nullptr ? options.tooltip
-                          : info.tooltip.empty()     ? nullptr
-                                                     : info.tooltip.c_str();
-    HitTarget target;
-    target.shape = 3;
-    target.rect = bar ? barRect : b;
-    target.grab = 8.0f;
-    target.dragAxis = 1;
-    target.cursor = options.disabled ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_ResizeEW;
-    target.tooltip = tooltip;
-    Interaction in = interact(id, target);
-    if (options.disabled) in = Interaction{};
-    result.hovered = in.hovered;
-    result.held = in.held;
+struct FaderDrag {
+    float value = 0.0f; // the value the pointer points at while dragging, else the parameter's
+    bool gesture = false;
+};
 
+// A drag from press to release moves the value by the pointer's travel over
+// the track (a tenth with Shift); a click without travel jumps to the place
+// clicked. Values are sent while dragging, or once at the release.
+FaderDrag dragFader(const char* id, const Interaction& in, Param& param, const FaderOptions& options,
+                    const FaderLayout& l, FaderResult& result) {
+    const ParamInfo& info = param.info();
+    const float span = std::max(l.trackWidth, 1.0f);
     const ImGuiID faderId = ImGui::GetID(id);
     ImGuiStorage* cells = ImGui::GetStateStorage();
     const ImGuiID dragKey = ImHashStr("drag", 0, faderId);
@@ -132,7 +121,7 @@ FaderResult fader(const char* id, const Rect& area, Param& param, const FaderOpt
             }
         }
         if (in.released) {
-            const float target = in.clicked ? fromNormalized(info, (in.pressPos.x - trackLeft) / span) : v;
+            const float target = in.clicked ? fromNormalized(info, (in.pressPos.x - l.trackLeft) / span) : v;
             const float c = clamp(info, target);
             if (!std::isfinite(c)) {
                 if (!options.commitOnRelease) param.endEdit();
@@ -152,91 +141,162 @@ FaderResult fader(const char* id, const Rect& area, Param& param, const FaderOpt
     }
     cells->SetBool(ImHashStr("gesture", 0, faderId), gesture && in.held);
     cells->SetFloat(dragKey, drag);
+    return {v, gesture};
+}
 
-    if (in.doubleClicked) {
-        float target = info.def;
-        float best = INFINITY;
-        for (const FaderMark& m : options.marks) {
-            const float dist = std::fabs(m.value - param.value());
-            if (dist < best) {
-                best = dist;
-                target = m.value;
-            }
-        }
-        if (std::isfinite(clamp(info, target))) {
-            editParam(param, target);
-            result.changed = true;
+// A double click goes to the mark nearest the value, or to the default without marks.
+void resetToNearestMark(Param& param, const FaderOptions& options, FaderResult& result) {
+    const ParamInfo& info = param.info();
+    float target = info.def;
+    float best = INFINITY;
+    for (const FaderMark& m : options.marks) {
+        const float dist = std::fabs(m.value - param.value());
+        if (dist < best) {
+            best = dist;
+            target = m.value;
         }
     }
+    if (std::isfinite(clamp(info, target))) {
+        editParam(param, target);
+        result.changed = true;
+    }
+}
 
-    const float shownValue = options.commitOnRelease && in.held && gesture ? v : param.value();
-    const float t = toNormalized(info, shownValue);
-    std::string text = param.format(shownValue);
+struct FaderText {
+    std::string text;
     bool onMark = false;
+};
+
+// The value as text, or the label of a mark it sits on (within a quarter of the
+// gap to the mark's nearest neighbour).
+FaderText faderText(const Param& param, const FaderOptions& options, float shownValue) {
+    const ParamInfo& info = param.info();
+    const float t = toNormalized(info, shownValue);
+    FaderText out{param.format(shownValue), false};
     for (std::size_t i = 0; i < options.marks.size(); ++i) {
         const float m = toNormalized(info, options.marks[i].value);
         float gap = 1.0f;
         for (std::size_t j = 0; j < options.marks.size(); ++j)
             if (j != i) gap = std::min(gap, std::fabs(m - toNormalized(info, options.marks[j].value)));
         if (std::fabs(m - t) < 0.24f * gap) {
-            text = options.marks[i].label;
-            onMark = true;
+            out.text = options.marks[i].label;
+            out.onMark = true;
         }
     }
+    return out;
+}
+
+// What both styles draw from: the filled span lo..hi (from the origin to the
+// value), the flash level and the text.
+struct FaderPaint {
+    float t = 0.0f;
+    float lo = 0.0f, hi = 0.0f;
+    float flash = 0.0f;
+    std::string_view label;
+    const FaderText* text = nullptr;
+    float xAt(const FaderLayout& l, float p) const { return l.trackLeft + p * l.trackWidth; }
+};
+
+void drawBar(ImDrawList* list, const FaderLayout& l, const FaderPaint& p, const Interaction& in,
+             const FaderOptions& options) {
+    const float s = scale();
+    const Rect& barRect = l.barRect;
+    rectFilled(list, barRect, palette(Col::Frame), 4.0f);
+    if (p.hi - p.lo > 0.5f) {
+        const float a = in.hovered || in.held ? 0.85f : 0.7f;
+        rectFilled(list, {p.lo, barRect.y, p.hi - p.lo, barRect.height}, withAlpha(options.colour, alphaByte(a)), 4.0f);
+    }
+    for (const ModArc& arc : options.modArcs) {
+        const float x0 = p.xAt(l, std::clamp(arc.from, 0.0f, 1.0f));
+        const float x1 = p.xAt(l, std::clamp(arc.to, 0.0f, 1.0f));
+        list->AddRectFilled(ImVec2(std::min(x0, x1), barRect.y + barRect.height - 3.0f * s),
+                            ImVec2(std::max(x0, x1), barRect.y + barRect.height), toImColour(arc.colour));
+        if (arc.live >= 0.0f) {
+            const float lx = p.xAt(l, std::min(arc.live, 1.0f));
+            list->AddLine(ImVec2(lx, barRect.y + 2.0f * s), ImVec2(lx, barRect.y + barRect.height - 2.0f * s),
+                          toImColour(arc.colour), s);
+        }
+    }
+    if (p.flash > 0.0f) rectOutline(list, barRect, palette(Col::Accent, alphaByte(p.flash)), 4.0f, 1.5f);
+    const std::string& text = p.text->text;
+    const std::string shown = p.label.empty() ? text : std::string(p.label) + " " + text;
+    const Rect textRect{barRect.x + 6.0f * s, barRect.y, std::max(barRect.width - 12.0f * s, 0.0f), barRect.height};
+    if (p.hi - p.lo > 0.5f)
+        drawBarText(list, textRect, shown, p.lo, p.hi);
+    else
+        drawLabel(list, textRect, shown, 1, palette(Col::Text), 0);
+}
+
+void drawSlider(ImDrawList* list, const FaderLayout& l, const FaderPaint& p, const Interaction& in,
+                const FaderOptions& options) {
+    const float s = scale();
+    const float cy = l.cy;
+    rectFilled(list, {l.trackLeft, cy - 2.0f * s, l.trackWidth, 4.0f * s}, palette(Col::Track), 4.0f);
+    rectFilled(list, {p.lo, cy - 2.0f * s, p.hi - p.lo, 4.0f * s}, options.colour, 4.0f);
+    for (const ModArc& arc : options.modArcs) {
+        const float x0 = p.xAt(l, std::clamp(arc.from, 0.0f, 1.0f));
+        const float x1 = p.xAt(l, std::clamp(arc.to, 0.0f, 1.0f));
+        list->AddLine(ImVec2(x0, cy + 6.0f * s), ImVec2(x1, cy + 6.0f * s), toImColour(arc.colour), 2.0f * s);
+        if (arc.live >= 0.0f)
+            circleFilled(list, ImVec2(p.xAt(l, std::min(arc.live, 1.0f)), cy), 4.0f * s, withAlpha(arc.colour, 0xB3));
+    }
+    const float r = 7.0f * s + (in.hovered || in.held ? s : 0.0f);
+    const ImVec2 thumb(p.xAt(l, p.t), cy);
+    circleFilled(list, thumb, r + 1.5f * s, palette(Col::HandleRing));
+    circleFilled(list, thumb, r, mixColour(options.colour, palette(Col::Accent), p.flash));
+    drawLabel(list, l.labelRow, p.label, 2, palette(Col::Text), 0);
+    const bool offMark = !options.marks.empty() && !p.text->onMark;
+    drawLabel(list, l.labelRow, p.text->text, 6, offMark ? palette(Col::TextDisabled) : palette(Col::TextDim), 2);
+}
+
+} // namespace
+
+FaderResult fader(const char* id, const Rect& area, Param& param, const FaderOptions& options) {
+    FaderResult result;
+    const ParamInfo& info = param.info();
+    const bool bar = options.style == 0;
+    const float s = scale();
+    const ImVec2 design = bar ? ImVec2(180.0f * s, 18.0f * s) : ImVec2(220.0f * s, 36.0f * s);
+    ItemBox box = placeItem(area, options.sizing, design, options.alignX, 1);
+    const Rect& b = box.rect;
+    const FaderLayout l = faderLayout(b, bar);
+
+    const char* tooltip = options.tooltip != nullptr ? options.tooltip
+                          : info.tooltip.empty()     ? nullptr
+                                                     : info.tooltip.c_str();
+    HitTarget target;
+    target.shape = 3;
+    target.rect = bar ? l.barRect : b;
+    target.grab = 8.0f;
+    target.dragAxis = 1;
+    target.cursor = options.disabled ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_ResizeEW;
+    target.tooltip = tooltip;
+    Interaction in = interact(id, target);
+    if (options.disabled) in = Interaction{};
+    result.hovered = in.hovered;
+    result.held = in.held;
+
+    const FaderDrag drag = dragFader(id, in, param, options, l, result);
+    if (in.doubleClicked) resetToNearestMark(param, options, result);
+
+    const float shownValue = options.commitOnRelease && in.held && drag.gesture ? drag.value : param.value();
+    const FaderText text = faderText(param, options, shownValue);
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     const int firstVertex = list->VtxBuffer.Size;
-    const float f = flashLevel(faderId, 0.5f);
+    FaderPaint paint;
+    paint.t = toNormalized(info, shownValue);
+    paint.flash = flashLevel(ImGui::GetID(id), 0.5f);
     const bool spans = std::min(info.min, info.max) < 0.0f && std::max(info.min, info.max) > 0.0f;
     const float o = options.bipolar || spans ? 0.5f : 0.0f;
-    const auto xAt = [&](float p) { return trackLeft + p * trackWidth; };
-    const float lo = std::min(xAt(o), xAt(t));
-    const float hi = std::max(xAt(o), xAt(t));
-    const std::string_view label = options.label != nullptr ? std::string_view(options.label)
-                                                            : std::string_view(info.name);
-    if (bar) {
-        rectFilled(list, barRect, 0xFF202C19, 4.0f);
-        if (hi - lo > 0.5f) {
-            const float a = in.hovered || in.held ? 0.85f : 0.7f;
-            rectFilled(list, {lo, barRect.y, hi - lo, barRect.height}, withAlpha(options.colour, alphaByte(a)), 4.0f);
-        }
-        for (const ModArc& arc : options.modArcs) {
-            const float x0 = xAt(std::clamp(arc.from, 0.0f, 1.0f));
-            const float x1 = xAt(std::clamp(arc.to, 0.0f, 1.0f));
-            list->AddRectFilled(ImVec2(std::min(x0, x1), barRect.y + barRect.height - 3.0f * s),
-                                ImVec2(std::max(x0, x1), barRect.y + barRect.height), toImColour(arc.colour));
-            if (arc.live >= 0.0f) {
-                const float lx = xAt(std::min(arc.live, 1.0f));
-                list->AddLine(ImVec2(lx, barRect.y + 2.0f * s), ImVec2(lx, barRect.y + barRect.height - 2.0f * s),
-                              toImColour(arc.colour), s);
-            }
-        }
-        if (f > 0.0f) rectOutline(list, barRect, withAlpha(0x8DC63F, alphaByte(f)), 4.0f, 1.5f);
-        const std::string shown = label.empty() ? text : std::string(label) + " " + text;
-        const Rect textRect{barRect.x + 6.0f * s, barRect.y, std::max(barRect.width - 12.0f * s, 0.0f),
-                            barRect.height};
-        if (hi - lo > 0.5f)
-            drawBarText(list, textRect, shown, lo, hi);
-        else
-            drawLabel(list, textRect, shown, 1, kText, 0);
-    } else {
-        rectFilled(list, {trackLeft, cy - 2.0f * s, trackWidth, 4.0f * s}, 0x33C8D8A8, 4.0f);
-        rectFilled(list, {lo, cy - 2.0f * s, hi - lo, 4.0f * s}, options.colour, 4.0f);
-        for (const ModArc& arc : options.modArcs) {
-            const float x0 = xAt(std::clamp(arc.from, 0.0f, 1.0f));
-            const float x1 = xAt(std::clamp(arc.to, 0.0f, 1.0f));
-            list->AddLine(ImVec2(x0, cy + 6.0f * s), ImVec2(x1, cy + 6.0f * s), toImColour(arc.colour), 2.0f * s);
-            if (arc.live >= 0.0f)
-                circleFilled(list, ImVec2(xAt(std::min(arc.live, 1.0f)), cy), 4.0f * s, withAlpha(arc.colour, 0xB3));
-        }
-        const float r = 7.0f * s + (in.hovered || in.held ? s : 0.0f);
-        const ImVec2 thumb(xAt(t), cy);
-        circleFilled(list, thumb, r + 1.5f * s, 0xFF0E1208);
-        circleFilled(list, thumb, r, mixColour(options.colour, kAccent, f));
-        drawLabel(list, labelRow, label, 2, kText, 0);
-        const bool offMark = !options.marks.empty() && !onMark;
-        drawLabel(list, labelRow, text, 6, offMark ? 0xFF5D5F4A : 0xFF8A8870, 2);
-    }
+    paint.lo = std::min(paint.xAt(l, o), paint.xAt(l, paint.t));
+    paint.hi = std::max(paint.xAt(l, o), paint.xAt(l, paint.t));
+    paint.label = options.label != nullptr ? std::string_view(options.label) : std::string_view(info.name);
+    paint.text = &text;
+    if (bar)
+        drawBar(list, l, paint, in, options);
+    else
+        drawSlider(list, l, paint, in, options);
     if (options.disabled) fadeVertices(list, firstVertex, 0.5f);
     endItem(box);
     return result;

@@ -8,6 +8,7 @@
 
 #include "ui/core/rect.h"
 #include "ui/param/param.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/knob.h"
 #include "ui/widgets/layout.h"
 
@@ -26,7 +27,7 @@ struct FaderOptions {
     bool commitOnRelease = false; // one edit at the release instead of values during the drag
     std::span<const FaderMark> marks;
     std::span<const ModArc> modArcs;
-    std::uint32_t colour = 0xFF8DC63F;
+    std::uint32_t colour = palette(Col::Accent);
     const char* tooltip = nullptr; // null: the parameter's tooltip
     const char* label = nullptr;   // null: the parameter's name
     bool disabled = false;

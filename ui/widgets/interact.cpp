@@ -8,13 +8,13 @@
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/core/shared_ops.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::ui {
 
 namespace {
 
 constexpr float kDragThreshold = 3.0f; // logical px before a press becomes a drag
-constexpr std::uint32_t kRingColour = 0xFF0E1208;
 
 enum Cell : int { kActive, kDragged, kAxis, kLastX, kLastY, kModifiers, kDoubleHold };
 enum Modifier : int { kShift = 1, kAlt = 2, kCtrl = 4 };
@@ -129,7 +129,7 @@ void drawHandle(ImDrawList* list, const HitTarget& target, const Interaction& st
     switch (target.shape) {
     case 0: {
         const float r = (lit ? 5.5f : 4.0f) * s;
-        list->AddCircleFilled(target.point, r + s, toImColour(kRingColour));
+        list->AddCircleFilled(target.point, r + s, toImColour(palette(Col::HandleRing)));
         list->AddCircleFilled(target.point, r, col);
         break;
     }

@@ -11,6 +11,7 @@
 #include "ui/core/shared_ops.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/number_entry.h"
@@ -19,10 +20,6 @@ namespace lumo::ui {
 
 namespace {
 
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-constexpr std::uint32_t kTrack = 0x33C8D8A8;
-constexpr std::uint32_t kLabel = 0xFF8A8870;
-constexpr std::uint32_t kValueText = 0xFFF0EED8;
 constexpr float kPi = std::numbers::pi_v<float>;
 
 // kIdle between gestures, so the held second press of a double click drags nothing.
@@ -30,7 +27,6 @@ enum KnobMode : int { kIdle = -1, kValueDrag = 0, kRingDrag = 1, kModifierClick 
 
 ImVec2 unit(float angle) { return ImVec2(std::cos(angle), std::sin(angle)); }
 ImVec2 along(ImVec2 c, float r, ImVec2 u) { return ImVec2(c.x + r * u.x, c.y + r * u.y); }
-std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 bool spansZero(const ParamInfo& info) {
@@ -79,17 +75,17 @@ void drawKnob(ImDrawList* list, ImVec2 c, float R, float t, bool bipolar, std::s
 
     if (g > 0.0f) {
         const auto alpha = static_cast<std::uint32_t>(std::min(std::max(0.35f * g, 0.0f), 1.0f) * 255.0f + 0.5f);
-        list->AddCircle(c, R, toImColour(withAlpha(0x8DC63F, alpha)), 0, std::max(0.05f * R, 1.5f * s));
+        list->AddCircle(c, R, toImColour(palette(Col::Accent, alpha)), 0, std::max(0.05f * R, 1.5f * s));
     }
     if (n >= 2 && n <= 12) {
         drawStepDots(list, c, 0.9f * R, 0.62f * th, n, o, t);
     } else {
-        drawArc(list, c, 0.9f * R, 135.0f * deg, 405.0f * deg, kTrack, th);
-        drawArc(list, c, 0.9f * R, knobAngle(o), knobAngle(t), kAccent, th);
+        drawArc(list, c, 0.9f * R, 135.0f * deg, 405.0f * deg, palette(Col::Track), th);
+        drawArc(list, c, 0.9f * R, knobAngle(o), knobAngle(t), palette(Col::Accent), th);
         if (n >= 13 && n <= 48) {
             for (int i = 0; i < n; ++i) {
                 const ImVec2 u = unit(knobAngle(static_cast<float>(i) / static_cast<float>(n - 1)));
-                list->AddLine(along(c, 0.9f * R - 1.4f * th, u), along(c, 0.9f * R - 0.7f * th, u), toImColour(kTrack),
+                list->AddLine(along(c, 0.9f * R - 1.4f * th, u), along(c, 0.9f * R - 0.7f * th, u), toImColour(palette(Col::Track)),
                               s);
             }
         }
@@ -98,8 +94,8 @@ void drawKnob(ImDrawList* list, ImVec2 c, float R, float t, bool bipolar, std::s
         drawArc(list, c, 0.99f * R, knobAngle(arc.from), knobAngle(arc.to), withAlpha(arc.colour, 0xE6),
                 std::max(0.045f * R, 1.5f * s));
 
-    circleFilled(list, ImVec2(c.x, c.y + 0.054f * r), 1.03f * r, 0x66000000);
-    radialDisc(list, c, r, 0xFF3A5226, mixColour(0xFF1C2A14, 0xFF000000, 0.35f));
+    circleFilled(list, ImVec2(c.x, c.y + 0.054f * r), 1.03f * r, palette(Col::KnobShadow));
+    radialDisc(list, c, r, palette(Col::KnobBody), mixColour(palette(Col::KnobBodyDark), palette(Col::Black), 0.35f));
     for (int k = 0; k < 16; ++k) {
         const float a = static_cast<float>(k) * 2.0f * kPi / 16.0f;
         const ImVec2 ur = unit(a);
@@ -112,10 +108,10 @@ void drawKnob(ImDrawList* list, ImVec2 c, float R, float t, bool bipolar, std::s
             const float tangential = 0.5f * (0.17f * r) * std::sin(u) * (0.75f + 0.25f * std::cos(u));
             lobe[j] = ImVec2(m.x + radial * ur.x + tangential * ut.x, m.y + radial * ur.y + tangential * ut.y);
         }
-        if (r > 0.0f) list->AddConvexPolyFilled(lobe, 10, toImColour(0xFF0A0D06));
+        if (r > 0.0f) list->AddConvexPolyFilled(lobe, 10, toImColour(palette(Col::KnobGrip)));
     }
-    circleFilled(list, c, 0.3f * r, mixColour(0xFF3A5226, 0xFF1C2A14, 0.25f));
-    if (r > 0.0f) list->AddCircle(c, r, toImColour(0xB30A0D06), 0, std::max(0.04f * r, s));
+    circleFilled(list, c, 0.3f * r, mixColour(palette(Col::KnobBody), palette(Col::KnobBodyDark), 0.25f));
+    if (r > 0.0f) list->AddCircle(c, r, toImColour(palette(Col::KnobRim)), 0, std::max(0.04f * r, s));
 
     for (const ModArc& arc : arcs) {
         if (!(arc.live >= 0.0f)) continue;
@@ -125,8 +121,8 @@ void drawKnob(ImDrawList* list, ImVec2 c, float R, float t, bool bipolar, std::s
     }
     const ImVec2 u = unit(knobAngle(t));
     const ImVec2 tip = along(c, 0.94f * r, u);
-    list->AddLine(along(c, 0.12f * r, u), tip, toImColour(kAccent), th);
-    circleFilled(list, tip, th / 2.0f, kAccent);
+    list->AddLine(along(c, 0.12f * r, u), tip, toImColour(palette(Col::Accent)), th);
+    circleFilled(list, tip, th / 2.0f, palette(Col::Accent));
 }
 
 KnobResult knob(const char* id, const Rect& area, Param& param, const KnobOptions& options) {
@@ -263,11 +259,11 @@ KnobResult knob(const char* id, const Rect& area, Param& param, const KnobOption
     if (options.showLabel) {
         const std::string_view label = options.label != nullptr ? std::string_view(options.label)
                                                                 : std::string_view(info.name);
-        drawLabel(list, labelRow, label, 1, mixColour(kLabel, kAccent, f), 1);
+        drawLabel(list, labelRow, label, 1, mixColour(palette(Col::TextDim), palette(Col::Accent), f), 1);
     }
     if (options.showValue) {
         const bool dragging = in.held && *mode == kValueDrag;
-        drawLabel(list, valueRow, param.format(param.value()), 2, dragging ? kAccent : kValueText, 1);
+        drawLabel(list, valueRow, param.format(param.value()), 2, dragging ? palette(Col::Accent) : palette(Col::Text), 1);
     }
     if (options.disabled) fadeVertices(list, firstVertex, 0.5f);
     cells = ImGui::GetStateStorage();

@@ -12,6 +12,7 @@
 #include "ui/paint/dashes.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/browser.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/number_entry.h"
@@ -19,14 +20,6 @@
 namespace lumo::ui {
 
 namespace {
-
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDim = 0xFF8A8870;
-constexpr std::uint32_t kBorder = 0xFF2A3520;
-constexpr std::uint32_t kActiveBorder = 0xFF5A8A1A;
-constexpr std::uint32_t kFill = 0xFF25331A;
-constexpr std::uint32_t kFillHover = 0xFF2F4121;
 
 Rect inset(const Rect& r, float dx, float dy) {
     return {r.x + dx, r.y + dy, std::max(r.width - 2.0f * dx, 0.0f), std::max(r.height - 2.0f * dy, 0.0f)};
@@ -74,9 +67,9 @@ ListResult listRows(const char* id, const Rect& area, int count, int& selected, 
             if (in.doubleClicked) result.activated = i;
             if (in.rightClicked) result.menuRow = i;
             const bool isSelected = selected == i;
-            if (isSelected) rectFilled(list, row, 0x732D3D20, 0.0f);
-            if (in.hovered) rectFilled(list, row, 0x802F4121, 0.0f);
-            if (isSelected) rectFilled(list, {row.x, row.y, 3.0f * s, row.height}, kAccent, 0.0f);
+            if (isSelected) rectFilled(list, row, palette(Col::RowSelected), 0.0f);
+            if (in.hovered) rectFilled(list, row, palette(Col::RowHovered), 0.0f);
+            if (isSelected) rectFilled(list, {row.x, row.y, 3.0f * s, row.height}, palette(Col::Accent), 0.0f);
             if (painter) painter(list, {i, row, isSelected, in.hovered});
             ImGui::Dummy(ImVec2(row.width, row.height));
         }
@@ -91,7 +84,7 @@ ListResult list(const char* id, const Rect& area, std::span<const std::string> i
     const RowPainter painter = [&](ImDrawList* drawList, const ListRow& row) {
         const float s = scale();
         drawLabel(drawList, inset(row.rect, 10.0f * s, 0.0f), items[static_cast<std::size_t>(row.index)], 2,
-                  row.selected ? kText : 0xD9F0EED8, 0);
+                  row.selected ? palette(Col::Text) : palette(Col::TextHovered), 0);
     };
     return listRows(id, area, static_cast<int>(items.size()), selected, 22.0f, painter);
 }
@@ -151,23 +144,23 @@ DropdownResult dropdown(const char* id, const Rect& area, std::span<const std::s
     ImDrawList* list = ImGui::GetWindowDrawList();
     const int firstVertex = list->VtxBuffer.Size;
     if (link) {
-        const std::uint32_t colour = highlight ? mixColour(kAccent, 0xFFFFFFFF, 0.2f) : kAccent;
+        const std::uint32_t colour = highlight ? mixColour(palette(Col::Accent), palette(Col::White), 0.2f) : palette(Col::Accent);
         drawLabel(list, b, shown, kind, colour, 0);
         const float lineY = b.y + b.height - 1.0f * s;
         dashedSegment(list, ImVec2(b.x, lineY), ImVec2(b.x + b.width, lineY), scaleAlpha(colour, 0.7f), 1.0f, 2.0f,
                       2.0f);
     } else {
-        rectFilled(list, b, highlight ? kFillHover : kFill, 6.0f * s);
-        rectOutline(list, b, popupOpen ? kActiveBorder : kBorder, 6.0f * s, s);
+        rectFilled(list, b, highlight ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
+        rectOutline(list, b, popupOpen ? palette(Col::BorderActive) : palette(Col::Border), 6.0f * s, s);
         const Rect inner = inset(b, 8.0f * s, 0.0f);
         const float column = std::min((options.large ? 18.0f : 12.0f) * s, inner.width);
         const float a = (options.large ? 6.0f : 4.0f) * s;
         const float c = inner.x + inner.width - column / 2.0f;
         const float m = b.y + b.height / 2.0f;
         const ImVec2 chevron[3] = {{c - a, m - 0.45f * a}, {c, m + 0.45f * a}, {c + a, m - 0.45f * a}};
-        list->AddPolyline(chevron, 3, toImColour(kText), ImDrawFlags_None, 1.6f * s);
+        list->AddPolyline(chevron, 3, toImColour(palette(Col::Text)), ImDrawFlags_None, 1.6f * s);
         drawLabel(list, {inner.x, inner.y, inner.width - column, inner.height}, shown, kind,
-                  hasSelection ? kText : kDim, 0);
+                  hasSelection ? palette(Col::Text) : palette(Col::TextDim), 0);
     }
     if (options.disabled) fadeVertices(list, firstVertex, 0.5f);
 
@@ -196,7 +189,7 @@ DropdownResult dropdown(const char* id, const Rect& area, std::span<const std::s
         if (ImGui::BeginPopup("list")) {
             FontScope font(2);
             if (items.empty()) {
-                ImGui::PushStyleColor(ImGuiCol_Text, toImColour(kDim));
+                ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::TextDim)));
                 ImGui::TextUnformatted(options.emptyText != nullptr ? options.emptyText : "");
                 ImGui::PopStyleColor();
             } else {
@@ -205,7 +198,7 @@ DropdownResult dropdown(const char* id, const Rect& area, std::span<const std::s
                 for (int i = 0; i < static_cast<int>(items.size()); ++i) {
                     ImGui::PushID(i);
                     const bool isSelected = i == before;
-                    if (isSelected) ImGui::PushStyleColor(ImGuiCol_Text, toImColour(kAccent));
+                    if (isSelected) ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::Accent)));
                     const std::string& item = items[static_cast<std::size_t>(i)];
                     if (ImGui::Selectable("##row", isSelected, ImGuiSelectableFlags_None, ImVec2(0.0f, 20.0f * s))) {
                         if (i != selected) result.changed = true;
@@ -324,16 +317,16 @@ SliderResult slider(const char* id, const Rect& area, Param& param, const Slider
     ImDrawList* list = ImGui::GetWindowDrawList();
     const bool active = in.hovered || in.held;
     if (options.wide && options.compact) {
-        if (active) rectFilled(list, b, 0x992F4121, b.height / 2.0f);
+        if (active) rectFilled(list, b, palette(Col::HoverTint), b.height / 2.0f);
     } else {
-        rectFilled(list, b, active ? kFillHover : kFill, 6.0f * s);
-        const std::uint32_t outline = in.held ? kActiveBorder : mixColour(kBorder, kAccent, flashLevel(sliderId, 0.5f));
+        rectFilled(list, b, active ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
+        const std::uint32_t outline = in.held ? palette(Col::BorderActive) : mixColour(palette(Col::Border), palette(Col::Accent), flashLevel(sliderId, 0.5f));
         rectOutline(list, b, outline, 6.0f * s, s);
     }
     std::string text = param.format(param.value());
     if (options.label != nullptr && !info.unit.empty() && text.size() > info.unit.size() + 1)
         text.resize(text.size() - (info.unit.size() + 1));
-    const std::uint32_t colour = options.disabled ? 0xFF5D5F4A : in.held ? kAccent : kText;
+    const std::uint32_t colour = options.disabled ? palette(Col::TextDisabled) : in.held ? palette(Col::Accent) : palette(Col::Text);
     const Rect inner = inset(b, 4.0f * s, 4.0f * s);
     if (options.wide) {
         const float valueWidth = measureText(text, 4).x;
@@ -345,11 +338,11 @@ SliderResult slider(const char* id, const Rect& area, Param& param, const Slider
         if (labelled) {
             const float labelLeft = left + valueWidth + gap;
             drawLabel(list, {labelLeft, inner.y, std::max(inner.x + inner.width - labelLeft, 0.0f), inner.height},
-                      options.label, 0, kDim, 0);
+                      options.label, 0, palette(Col::TextDim), 0);
         }
     } else if (options.label != nullptr) {
         const float labelH = std::min(12.0f * s, inner.height);
-        drawLabel(list, {inner.x, inner.y + inner.height - labelH, inner.width, labelH}, options.label, 0, kDim, 1);
+        drawLabel(list, {inner.x, inner.y + inner.height - labelH, inner.width, labelH}, options.label, 0, palette(Col::TextDim), 1);
         drawLabel(list, {inner.x, inner.y, inner.width, inner.height - labelH}, text, 6, colour, 1);
     } else {
         drawLabel(list, inner, text, 6, colour, 1);

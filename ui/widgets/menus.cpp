@@ -4,15 +4,10 @@
 
 #include "ui/core/colour.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/layout.h"
 
 namespace lumo::ui {
-
-namespace {
-
-constexpr std::uint32_t kHeadingColour = 0xFF8A8870;
-
-} // namespace
 
 void drawMenuRows(std::span<const MenuItem> items, MenuChoice& out) {
     for (const MenuItem& item : items) {
@@ -27,7 +22,7 @@ void drawMenuRows(std::span<const MenuItem> items, MenuChoice& out) {
             std::string upper = item.label;
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             FontScope font(0);
-            ImGui::PushStyleColor(ImGuiCol_Text, toImColour(kHeadingColour));
+            ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::TextDim)));
             ImGui::TextUnformatted(upper.c_str());
             ImGui::PopStyleColor();
             break;

@@ -6,6 +6,7 @@
 
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::ui {
 
@@ -29,8 +30,8 @@ std::int32_t numberEntry(const char* id, Param& param) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, s);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4.0f * s);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f * s, (24.0f * s - 12.0f * s) / 2.0f));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, toImColour(0xFF202C19));
-    ImGui::PushStyleColor(ImGuiCol_Border, toImColour(0xFF5A8A1A));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, toImColour(palette(Col::Frame)));
+    ImGui::PushStyleColor(ImGuiCol_Border, toImColour(palette(Col::BorderActive)));
     bool enter = false;
     bool active = false;
     bool deactivated = false;

@@ -13,6 +13,7 @@
 #include "ui/paint/paint.h"
 #include "ui/plot/plot.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/layout.h"
@@ -300,7 +301,7 @@ std::vector<NoteKeyEvent> piano(const char* id, const Rect& area, const PianoOpt
             st.keys.base = base > layout.last ? layout.last : std::max(base, layout.first - 12);
         }
         drawLabel(list, {panel.x, rowY + b + 2.0f * s, panel.width, 12.0f * s}, noteName(st.keys.base), 0,
-                  0xFF8A8870u, 1);
+                  palette(Col::TextDim), 1);
         const auto polled = pollComputerKeys(st.keys);
         events.insert(events.end(), polled.begin(), polled.end());
     }
@@ -318,50 +319,50 @@ std::vector<NoteKeyEvent> piano(const char* id, const Rect& area, const PianoOpt
             if (isBlackKey(n)) continue;
             const Rect r{static_cast<float>(whiteIndex(layout, n)) * layout.whiteWidth + keysArea.x + 0.5f * s,
                          keysArea.y, std::max(layout.whiteWidth - s, 0.0f), keysArea.height};
-            gradient(list, r.min(), ImVec2(r.x + r.width, r.y + r.height - 4.0f * s), 0xFFF0EED8u, 0xFFD8D4B8u);
-            rectFilled(list, {r.x, r.y + r.height - 8.0f * s, r.width, 8.0f * s}, 0xFFD8D4B8u, 4.0f);
+            gradient(list, r.min(), ImVec2(r.x + r.width, r.y + r.height - 4.0f * s), palette(Col::KeyWhite), palette(Col::KeyWhiteShade));
+            rectFilled(list, {r.x, r.y + r.height - 8.0f * s, r.width, 8.0f * s}, palette(Col::KeyWhiteShade), 4.0f);
             if (isHeld(n)) {
-                rectFilled(list, r, 0x338DC63Fu, 4.0f);
+                rectFilled(list, r, palette(Col::AccentFill), 4.0f);
                 list->AddRectFilled(ImVec2(r.x + s, r.y + r.height - 3.0f * s), ImVec2(r.x + r.width - s, r.y + r.height),
-                                    toImColour(0xFF8DC63Fu));
+                                    toImColour(palette(Col::Accent)));
             } else {
                 if (isHighlighted(n)) rectFilled(list, r, options.highlightColour, 4.0f);
-                if (n == hover) rectFilled(list, r, 0x1F8DC63Fu, 4.0f);
+                if (n == hover) rectFilled(list, r, palette(Col::AccentTint), 4.0f);
             }
             Rect inner{r.x + s, r.y + 3.0f * s, std::max(r.width - 2.0f * s, 0.0f), std::max(r.height - 6.0f * s, 0.0f)};
             if (options.noteNames && pitchClass(n) == 0) {
                 const float h = std::min(12.0f * s, inner.height);
                 inner.height -= h;
-                drawLabel(list, {inner.x, inner.y + inner.height, inner.width, h}, noteName(n), 0, 0xFF5D5F4Au, 1);
+                drawLabel(list, {inner.x, inner.y + inner.height, inner.width, h}, noteName(n), 0, palette(Col::TextDisabled), 1);
             }
             if (options.computerKeys) {
                 const std::string_view label = computerKeyLabel(st.keys, n);
                 if (!label.empty()) {
                     const float h = std::min(12.0f * s, inner.height);
                     inner.height -= h;
-                    drawLabel(list, {inner.x, inner.y + inner.height, inner.width, h}, label, 0, 0xFF5A8A1Au, 1);
+                    drawLabel(list, {inner.x, inner.y + inner.height, inner.width, h}, label, 0, palette(Col::AccentDark), 1);
                 }
             }
         }
         for (std::int32_t n = layout.first; n <= layout.last; ++n) {
             if (!isBlackKey(n)) continue;
             const Rect r = keyRect(layout, n);
-            rectFilled(list, {r.x, r.y + s, r.width, r.height}, 0x800E1208u, 4.0f);
-            rectFilled(list, r, 0xFF1A2214u, 4.0f);
+            rectFilled(list, {r.x, r.y + s, r.width, r.height}, palette(Col::KeyShadow), 4.0f);
+            rectFilled(list, r, palette(Col::KeyBlack), 4.0f);
             gradient(list, ImVec2(r.x + 2.0f * s, r.y),
                      ImVec2(r.x + 2.0f * s + std::max(r.width - 4.0f * s, 0.0f), r.y + std::max(r.height - 6.0f * s, 0.0f)),
-                     0xFF3A5226u, 0xFF1A2214u);
-            if (isHeld(n)) rectFilled(list, r, 0xFF5A8A1Au, 4.0f);
+                     palette(Col::KeyBlackSheen), palette(Col::KeyBlack));
+            if (isHeld(n)) rectFilled(list, r, palette(Col::AccentDark), 4.0f);
             else if (isHighlighted(n)) rectFilled(list, r, options.highlightColour, 4.0f);
-            else if (n == hover) rectFilled(list, r, 0x1F8DC63Fu, 4.0f);
+            else if (n == hover) rectFilled(list, r, palette(Col::AccentTint), 4.0f);
             if (options.computerKeys) {
                 const std::string_view label = computerKeyLabel(st.keys, n);
                 if (!label.empty())
-                    drawLabel(list, {r.x, r.y + r.height - 16.0f * s, r.width, 12.0f * s}, label, 0, 0xFF8A8870u, 1);
+                    drawLabel(list, {r.x, r.y + r.height - 16.0f * s, r.width, 12.0f * s}, label, 0, palette(Col::TextDim), 1);
             }
         }
-        gradient(list, keysArea.min(), ImVec2(keysArea.x + keysArea.width, keysArea.y + 4.0f * s), 0x800E1208u,
-                 0x000E1208u);
+        gradient(list, keysArea.min(), ImVec2(keysArea.x + keysArea.width, keysArea.y + 4.0f * s), palette(Col::KeyShadow),
+                 palette(Col::ShadowEnd));
     }
     ImGui::PopID();
     return events;
@@ -437,18 +438,18 @@ WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOpt
     const bool centred = options.springBack || (info.min < 0.0f && info.max > 0.0f);
     const float flash = flashLevel(wheelId, 0.5f);
 
-    rectFilled(list, body, 0xFF202C19u, 4.0f);
-    rectOutline(list, body, 0xFF2A3520u, 4.0f, 1.0f);
-    rectFilled(list, inner, 0xFF1C2A14u, 4.0f);
+    rectFilled(list, body, palette(Col::Frame), 4.0f);
+    rectOutline(list, body, palette(Col::Border), 4.0f, 1.0f);
+    rectFilled(list, inner, palette(Col::WheelWell), 4.0f);
     const float innerBottom = inner.y + inner.height;
     if (inner.width > 4.0f * s && 6.0f * s > 0.0f) {
         for (float y = inner.y + std::fmod(inner.height * t * 0.5f, 6.0f * s); y < innerBottom; y += 6.0f * s)
             list->AddLine(ImVec2(inner.x + 2.0f * s, y), ImVec2(inner.x + inner.width - 2.0f * s, y),
-                          toImColour(0x993A5226u), s);
+                          toImColour(palette(Col::WheelRidge)), s);
     }
-    gradient(list, inner.min(), ImVec2(inner.x + inner.width, inner.y + inner.height * 0.3f), 0xB30E1208u, 0x000E1208u);
+    gradient(list, inner.min(), ImVec2(inner.x + inner.width, inner.y + inner.height * 0.3f), palette(Col::WheelShade), palette(Col::ShadowEnd));
     gradient(list, ImVec2(inner.x, innerBottom - inner.height * 0.3f), ImVec2(inner.x + inner.width, innerBottom),
-             0x000E1208u, 0xB30E1208u);
+             palette(Col::ShadowEnd), palette(Col::WheelShade));
     const float travel = inner.height - 8.0f * s;
     const float handleY = innerBottom - 4.0f * s - travel * t;
     float zeroT = 0.0f;
@@ -461,16 +462,16 @@ WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOpt
         list->AddRectFilled(ImVec2(inner.x, std::min(handleY, zeroY)), ImVec2(inner.x + inner.width, std::max(handleY, zeroY)),
                             toImColour((options.colour & 0x00FFFFFFu) | 0x40000000u));
     if (centred)
-        list->AddLine(ImVec2(b.x, zeroY), ImVec2(b.x + 3.0f * s, zeroY), toImColour(0xFF8A8870u), s);
+        list->AddLine(ImVec2(b.x, zeroY), ImVec2(b.x + 3.0f * s, zeroY), toImColour(palette(Col::TextDim)), s);
     const float pad = (in.hovered || in.held) ? s : 0.0f;
     list->AddRectFilled(ImVec2(inner.x - pad, handleY - 4.0f * s), ImVec2(inner.x + inner.width + pad, handleY + 4.0f * s),
-                        toImColour(mixColour(options.colour, 0xFF8DC63Fu, flash)), 2.0f * s);
+                        toImColour(mixColour(options.colour, palette(Col::Accent), flash)), 2.0f * s);
     if (flash > 0.0f) {
         const auto alpha = static_cast<std::uint32_t>(std::lround(std::clamp(flash, 0.0f, 1.0f) * 255.0f));
-        rectOutline(list, body, (alpha << 24) | 0x8DC63Fu, 4.0f, 1.5f);
+        rectOutline(list, body, palette(Col::Accent, alpha), 4.0f, 1.5f);
     }
     drawLabel(list, caption, options.label != nullptr ? std::string_view(options.label) : std::string_view(info.name), 1,
-              0xFF8A8870u, 1);
+              palette(Col::TextDim), 1);
     endItem(box);
     return result;
 }

@@ -15,6 +15,7 @@
 
 #include "ui/core/rect.h"
 #include "ui/param/param.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/help.h"
 
 namespace lumo::ui {
@@ -32,7 +33,7 @@ struct PianoOptions {
     std::int32_t lowNote = 36;
     std::int32_t highNote = 84;
     std::span<const std::int32_t> highlighted;
-    std::uint32_t highlightColour = 0x598DC63Fu;
+    std::uint32_t highlightColour = palette(Col::KeyHighlight);
     bool computerKeys = false;
     bool noteNames = false;
 };
@@ -74,7 +75,7 @@ struct KeyLayout {
 struct WheelOptions {
     bool springBack = false;
     std::uint32_t align = 1;
-    std::uint32_t colour = 0xFF8DC63Fu;
+    std::uint32_t colour = palette(Col::Accent);
     const char* tooltip = nullptr;
     const char* label = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/layout.h"
 
@@ -51,7 +52,7 @@ void dialogHeader(std::string_view title, std::string_view message) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     {
         FontScope font(3);
-        ImGui::PushStyleColor(ImGuiCol_Text, toImColour(0xFF8A8870));
+        ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::TextDim)));
         ImGui::TextUnformatted(upper.data(), upper.data() + upper.size());
         ImGui::PopStyleColor();
     }
@@ -90,7 +91,7 @@ DialogResult confirmDialog(const char* id, std::string_view title, std::string_v
     if (!ImGui::IsPopupOpen(id)) return kConfirmNotOpen;
     placeDialogWindow();
     PopupStyle style(12.0f, 8.0f);
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, toImColour(0xFF1F2A15));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, toImColour(palette(Col::PopupSolid)));
     const bool open = ImGui::BeginPopupModal(id, nullptr,
                                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                                  ImGuiWindowFlags_NoSavedSettings);

@@ -12,15 +12,12 @@
 #include "ui/core/shared_ops.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 
 namespace lumo::ui {
 
 namespace {
-
-constexpr std::uint32_t kAccent = 0xFF8DC63F;
-constexpr std::uint32_t kText = 0xFFF0EED8;
-constexpr std::uint32_t kDim = 0xFF8A8870;
 
 float widest(std::span<const std::string_view> labels, TextKind kind) {
     float w = 0.0f;
@@ -59,8 +56,8 @@ bool segmented(const char* id, const Rect& area, std::span<const std::string_vie
     ImDrawList* list = ImGui::GetWindowDrawList();
     const int firstVertex = list->VtxBuffer.Size;
     const Rect& b = box.rect;
-    rectFilled(list, b, 0xFF202C19, 6.0f * s);
-    rectOutline(list, b, 0xFF2A3520, 6.0f * s, s);
+    rectFilled(list, b, palette(Col::Frame), 6.0f * s);
+    rectOutline(list, b, palette(Col::Border), 6.0f * s, s);
 
     bool changed = false;
     const int n = static_cast<int>(labels.size());
@@ -89,13 +86,13 @@ bool segmented(const char* id, const Rect& area, std::span<const std::string_vie
             selected = i;
             changed = true;
         }
-        std::uint32_t colour = kDim;
+        std::uint32_t colour = palette(Col::TextDim);
         if (i == selected) {
-            rectFilled(list, inner, 0xFF3E5827, 4.0f * s);
-            colour = kAccent;
+            rectFilled(list, inner, palette(Col::Raised), 4.0f * s);
+            colour = palette(Col::Accent);
         } else if (in.hovered) {
-            rectFilled(list, inner, 0x992F4121, 4.0f * s);
-            colour = kText;
+            rectFilled(list, inner, palette(Col::HoverTint), 4.0f * s);
+            colour = palette(Col::Text);
         }
         const Rect labelArea = inset(inner, 4.0f * s, 0.0f);
         const IconPainter* icon = static_cast<std::size_t>(i) < options.icons.size() && options.icons[i]
@@ -174,14 +171,14 @@ bool tabStrip(const char* id, const Rect& area, std::span<const std::string_view
         const float level = flashLevel(flashKey, 0.5f);
         if (level > 0.0f) {
             const auto alpha = static_cast<std::uint32_t>(std::min(std::max(0.12f * level, 0.0f), 1.0f) * 255.0f + 0.5f);
-            rectFilled(list, column, (alpha << 24) | 0x8DC63Fu, 4.0f * s);
+            rectFilled(list, column, palette(Col::Accent, alpha), 4.0f * s);
         }
-        const std::uint32_t colour = i == selected ? kText : in.hovered ? 0xD9F0EED8 : kDim;
+        const std::uint32_t colour = i == selected ? palette(Col::Text) : in.hovered ? palette(Col::TextHovered) : palette(Col::TextDim);
         drawLabel(list, column, tabs[i], 2, colour, 1);
         if (i == selected) {
             const float h = std::min(3.0f * s, column.height);
             rectFilled(list, {column.x + 0.05f * column.width, column.y + column.height - h, 0.9f * column.width, h},
-                       kAccent, 1.5f * s);
+                       palette(Col::Accent), 1.5f * s);
         }
     }
     ImGui::PopID();

@@ -12,14 +12,12 @@
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
 #include "ui/theme/painters.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 
 namespace lumo::ui {
 
 namespace {
-
-constexpr std::uint32_t kSwitchOff = 0xFF5D5F4A;
-constexpr std::uint32_t kSwitchOn = 0xFF8DC63F;
 
 // Stores the other end of a two-state parameter as one edit.
 void flipParam(Param& param, bool wasOn) {
@@ -70,9 +68,9 @@ void drawSwitch(const Rect& square, float t, const ButtonState& state) {
     const ImVec2 c(square.x + w / 2.0f, square.y + square.height / 2.0f);
     if (t > 0.01f) {
         const auto alpha = static_cast<std::uint32_t>(std::min(std::max(0.2f * t, 0.0f), 1.0f) * 255.0f + 0.5f);
-        radialDisc(list, c, 0.62f * w, (alpha << 24) | 0x8DC63Fu, 0x008DC63Fu);
+        radialDisc(list, c, 0.62f * w, palette(Col::Accent, alpha), palette(Col::Accent, 0));
     }
-    std::uint32_t colour = mixColour(kSwitchOff, kSwitchOn, t);
+    std::uint32_t colour = mixColour(palette(Col::TextDisabled), palette(Col::Accent), t);
     if (state.hovered || state.held) colour = mixColour(colour, colour | 0x00FFFFFFu, 0.2f);
     const float r = 0.3f * w;
     const float thickness = std::max(0.085f * w, 1.5f * s);
@@ -136,27 +134,27 @@ Rect drawPanelFrame(ImDrawList* list, const Rect& frame, std::string_view title,
     const float radius = 8.0f * s;
     if (style == 0) {
         drawShadow(list, frame, 0.45f, 2.0f);
-        constexpr std::uint32_t top = 0xCC1C2A14;
-        const std::uint32_t bottom = mixColour(top, 0xCC000000, 0.55f);
+        constexpr std::uint32_t top = palette(Col::PanelTop);
+        const std::uint32_t bottom = mixColour(top, palette(Col::PanelBottom), 0.55f);
         const ColourStop stops[3] = {{0.0f, top}, {0.12f, mixColour(top, bottom, 0.75f)}, {1.0f, bottom}};
         drawGradientShape(list, frame, radius, stops, 3);
         list->AddLine(ImVec2(frame.x + radius, frame.y + 0.5f), ImVec2(frame.x + frame.width - radius, frame.y + 0.5f),
-                      toImColour(0x0AFFFFFF), s);
+                      toImColour(palette(Col::PanelSheen)), s);
     } else {
-        rectFilled(list, frame, 0xB30D1108, radius);
+        rectFilled(list, frame, palette(Col::Well), radius);
     }
     const float inset = 0.5f * s;
     rectOutline(list, {frame.x + inset, frame.y + inset, frame.width - 2.0f * inset, frame.height - 2.0f * inset},
-                0xFF2A3520, radius, s);
+                palette(Col::Border), radius, s);
     const float pad = 10.0f * s;
     Rect content{frame.x + pad, frame.y + pad, std::max(frame.width - 2.0f * pad, 0.0f),
                  std::max(frame.height - 2.0f * pad, 0.0f)};
     if (!title.empty()) {
         const Rect row = panelTitleRect(frame);
-        drawLabel(list, row, title, 3, 0xFF8A8870, 0);
+        drawLabel(list, row, title, 3, palette(Col::TextDim), 0);
         const float ruleY = row.y + row.height - 0.5f * s;
         list->AddLine(ImVec2(frame.x + 6.0f * s, ruleY), ImVec2(frame.x + frame.width - 6.0f * s, ruleY),
-                      toImColour(0x592A3520), s);
+                      toImColour(palette(Col::PanelRule)), s);
         const float bottom = content.y + content.height;
         content.y = row.y + row.height + 4.0f * s;
         content.height = std::max(bottom - content.y, 0.0f);

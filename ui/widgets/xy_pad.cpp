@@ -10,6 +10,7 @@
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 
 namespace lumo::ui {
@@ -67,18 +68,18 @@ XyResult xyPad(const char* id, const Rect& area, Param& x, Param& y, const XyOpt
     cells->SetBool(gestureKey, gesture && in.held);
 
     ImDrawList* list = ImGui::GetWindowDrawList();
-    rectFilled(list, square, 0xB30D1108, 4.0f);
-    rectOutline(list, square, 0xFF2A3520, 4.0f, 1.0f);
+    rectFilled(list, square, palette(Col::Well), 4.0f);
+    rectOutline(list, square, palette(Col::Border), 4.0f, 1.0f);
     const float midX = innerLeft + innerSide / 2.0f;
     const float midY = innerTop + innerSide / 2.0f;
-    const ImU32 guide = toImColour(0x1CC8D8A8);
+    const ImU32 guide = toImColour(palette(Col::GridMinor));
     list->AddLine(ImVec2(midX, innerTop), ImVec2(midX, innerBottom), guide, s);
     list->AddLine(ImVec2(innerLeft, midY), ImVec2(innerLeft + innerSide, midY), guide, s);
 
     const float hx = innerLeft + toNormalized(x.info(), x.value()) * innerSide;
     const float hy = innerBottom - toNormalized(y.info(), y.value()) * innerSide;
     const auto alpha = static_cast<std::uint32_t>((in.held ? 0.5f : 0.25f) * 255.0f + 0.5f);
-    const ImU32 cross = toImColour((alpha << 24) | 0x8DC63Fu);
+    const ImU32 cross = toImColour(palette(Col::Accent, alpha));
     list->AddLine(ImVec2(hx, innerTop), ImVec2(hx, innerBottom), cross, s);
     list->AddLine(ImVec2(innerLeft, hy), ImVec2(innerLeft + innerSide, hy), cross, s);
 
@@ -88,15 +89,15 @@ XyResult xyPad(const char* id, const Rect& area, Param& x, Param& y, const XyOpt
     handle.grab = 8.0f;
     Interaction shown = in;
     shown.hovered = in.hovered || in.held;
-    drawHandle(list, handle, shown, 0xFF8DC63F, mixColour(0xFF8DC63F, 0xFFFFFFFF, 0.2f));
+    drawHandle(list, handle, shown, palette(Col::Accent), mixColour(palette(Col::Accent), palette(Col::White), 0.2f));
 
     if (options.label != nullptr)
-        drawText(list, ImVec2(square.x + 6.0f * s, square.y + 3.0f * s), options.label, 0, 0xFF8A8870);
+        drawText(list, ImVec2(square.x + 6.0f * s, square.y + 3.0f * s), options.label, 0, palette(Col::TextDim));
     if (in.hovered || in.held) {
         const std::string readout = x.info().name + " " + x.format(x.value()) + "   " + y.info().name + " " +
                                     y.format(y.value());
         drawLabel(list, {square.x, square.y + square.height - 18.0f * s, std::max(side - 6.0f * s, 0.0f), 16.0f * s},
-                  readout, 0, 0xFF8A8870, 2);
+                  readout, 0, palette(Col::TextDim), 2);
     }
     return result;
 }

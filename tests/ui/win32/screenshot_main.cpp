@@ -31,7 +31,7 @@
 #include "ui/text/text.h"
 #include "ui/theme/embedded.h"
 #include "ui/theme/skin.h"
-#include "ui/theme/theme.h"
+#include "ui/theme/palette.h"
 #include "ui/win32/embedded_window.h"
 #include "ui/win32/renderer.h"
 #include "ui/win32/screenshot.h"
@@ -90,10 +90,10 @@ public:
     void draw(const FrameInfo& frame) override {
         ImDrawList* list = ImGui::GetWindowDrawList();
         for (const Row& r : kRows)
-            drawText(list, ImVec2(frame.content.x, frame.content.y + r.y * frame.scale), r.text, r.kind, theme::kText);
+            drawText(list, ImVec2(frame.content.x, frame.content.y + r.y * frame.scale), r.text, r.kind, palette(Col::Text));
         for (const Row& r : kProbes)
             drawText(list, ImVec2(frame.content.x + kProbeX * frame.scale, frame.content.y + r.y * frame.scale), r.text,
-                     r.kind, theme::kText);
+                     r.kind, palette(Col::Text));
     }
 };
 
