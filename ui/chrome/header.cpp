@@ -223,8 +223,6 @@ struct Cursor {
     }
 };
 
-Rect insetX(const Rect& r, float d) { return {r.x + d, r.y, std::max(r.width - 2.0f * d, 0.0f), r.height}; }
-
 const StatusMessage& shownStatus(const HeaderStatus& s) { return s.notice.text.empty() ? s.status : s.notice; }
 
 float statusWidth(const HeaderStatus& s) {
@@ -291,7 +289,7 @@ HeaderResult header(const FrameInfo& frame, const Rect& a, const HeaderModel& mo
         remaining -= gap;
         row2 = Rect{a.x, row1.y + row1.height + gap, a.width, std::min(36.0f * s, remaining)};
     }
-    row1 = insetX(row1, 4.0f * s);
+    row1 = row1.inset(4.0f * s, 0.0f);
     const float captions = captionButtons(frame, row1);
     row1.width = std::max(row1.width - captions, 0.0f);
 
@@ -401,7 +399,7 @@ HeaderResult header(const FrameInfo& frame, const Rect& a, const HeaderModel& mo
 
     // Row 2.
     if (row2 && row2->width > 0.0f && row2->height > 0.0f) {
-        const Rect r2 = insetX(*row2, 4.0f * s);
+        const Rect r2 = row2->inset(4.0f * s, 0.0f);
         Cursor second{r2, r2.x};
         if (model.pages.size() > 1) {
             std::int32_t page = model.page;

@@ -20,10 +20,6 @@ constexpr std::uint32_t kAccent = 0xFF8DC63F;
 constexpr std::uint32_t kText = 0xFFF0EED8;
 constexpr std::uint32_t kDim = 0xFF8A8870;
 
-Rect inset(const Rect& r, float d) {
-    return {r.x + d, r.y + d, std::max(r.width - 2.0f * d, 0.0f), std::max(r.height - 2.0f * d, 0.0f)};
-}
-
 } // namespace
 
 void drawPill(ImDrawList* list, const Rect& r) {
@@ -71,7 +67,7 @@ bool pillButton(const char* id, const Rect& area, std::string_view label, const 
     ImDrawList* list = ImGui::GetWindowDrawList();
     const Rect row = pillRow(area, pillButtonWidth(label, static_cast<bool>(painter)));
     drawPill(list, row);
-    const Rect inner = inset(row, pillPadding());
+    const Rect inner = row.inset(pillPadding());
     const PillSegmentResult segment = pillSegment(id, inner, selected, tooltip);
     const std::uint32_t colour = pillTextColour(segment, selected);
     if (painter) {

@@ -74,8 +74,7 @@ DropResult dropTarget(const char* id, const Rect& rect, std::string_view type) {
 
     const float s = scale();
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const Rect inset{rect.x + s, rect.y + s, std::max(rect.width - 2.0f * s, 0.0f),
-                     std::max(rect.height - 2.0f * s, 0.0f)};
+    const Rect inset = rect.inset(s);
     if (result.hovered) {
         rectFilled(list, rect, 0x1F8DC63Fu, 4.0f); // painters scale radii and widths
         rectOutline(list, inset, 0xFF8DC63Fu, 4.0f, 1.5f);
