@@ -15,27 +15,13 @@
 #include "ui/core/context.h"
 #include "ui/text/text.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/switches.h"
 
 namespace lumo::editor {
 namespace {
 
 using lumo::ui::Rect;
 
-// An area whose content is drawn by a later page or strip: its frame and title.
-void drawEmptyArea(const Rect& area, std::string_view title) {
-    if (area.width <= 0.0f || area.height <= 0.0f) return;
-    lumo::ui::drawPanelFrame(ImGui::GetWindowDrawList(), area, title, 1);
-}
-
-// The page table: one draw per advanced page, in page order. Each page's own
-// work replaces its entry; until then the page shows empty under its title.
-template <std::int32_t Index>
-bool emptyPage(EditorView&, const Rect& area, const lumo::ui::FrameInfo&) {
-    drawEmptyArea(area, kPageTitles[Index]);
-    return false;
-}
-
+// Each advanced page's draw, gathered in page order in kPageDraws below.
 bool drawOscillatorsPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
     view.oscillators().draw(area, view.context(), view.context().session);
     return false;
