@@ -47,26 +47,6 @@ constexpr float kPadding = 10.0f;  // the dropdown popup's padding, units
 // Only a bound for the cuts, never a size: not scaled.
 constexpr float kAreaBound = 10000.0f;
 
-// Takes up to h from the top of the area.
-Rect cutTop(Rect& area, float h) {
-    const float c = std::min(std::max(h, 0.0f), std::max(area.height, 0.0f));
-    const Rect top{area.x, area.y, area.width, c};
-    area.y += c;
-    area.height -= c;
-    return top;
-}
-Rect cutLeft(Rect& area, float w) {
-    const float c = std::min(std::max(w, 0.0f), std::max(area.width, 0.0f));
-    const Rect left{area.x, area.y, c, area.height};
-    area.x += c;
-    area.width -= c;
-    return left;
-}
-Rect cutRight(Rect& area, float w) {
-    const float c = std::min(std::max(w, 0.0f), std::max(area.width, 0.0f));
-    area.width -= c;
-    return Rect{area.x + area.width, area.y, c, area.height};
-}
 
 const char* paramName(std::uint32_t row) {
     return row < static_cast<std::uint32_t>(lumo::instrument::kParamCount) ? lumo::instrument::paramDefs[row].name
@@ -250,15 +230,15 @@ void MovementEditor::draw(EditorContext& context) {
     markArea(context, "popup", Rect{origin.x, origin.y, kWidth * u, 0.0f});
 
     const std::string title = std::string("Movement: ") + paramName(row_);
-    lumo::ui::drawLabel(list, cutTop(area, 18.0f * u), title, 3, palette(Col::Text), 0);
-    cutTop(area, 8.0f * u);
+    lumo::ui::drawLabel(list, area.cutTop(18.0f * u), title, 3, palette(Col::Text), 0);
+    area.cutTop(8.0f * u);
 
     drawMotion(area, context);
-    cutTop(area, 12.0f * u);
+    area.cutTop(12.0f * u);
     drawRoutings(area, context);
-    cutTop(area, 8.0f * u);
+    area.cutTop(8.0f * u);
 
-    const Rect buttonRow = cutTop(area, 24.0f * u);
+    const Rect buttonRow = area.cutTop(24.0f * u);
     markArea(context, "movementAdd", buttonRow);
     if (lumo::ui::button("movementAdd", buttonRow, "Add movement", plainButton()))
         lumo::ui::openContextMenu(kIntentsMenuId, ImVec2(buttonRow.x, buttonRow.y + buttonRow.height));
@@ -274,8 +254,8 @@ void MovementEditor::draw(EditorContext& context) {
 bool MovementEditor::shapeButton(Rect& row, const char* id, const char* label, EditorContext& context) {
     const float u = lumo::ui::scale();
     const lumo::ui::ButtonOptions options = plainButton();
-    const Rect cell = cutLeft(row, lumo::ui::buttonSize(label, options).x);
-    cutLeft(row, 4.0f * u);
+    const Rect cell = row.cutLeft(lumo::ui::buttonSize(label, options).x);
+    row.cutLeft(4.0f * u);
     markArea(context, id, cell);
     return lumo::ui::button(id, cell, label, options);
 }
@@ -284,7 +264,7 @@ void MovementEditor::drawMotion(Rect& area, EditorContext& context) {
     const float u = lumo::ui::scale();
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (!canCarryMotion(row_)) {
-        lumo::ui::drawLabel(list, cutTop(area, 16.0f * u), "This control moves by routings, not a drawn motion.", 2,
+        lumo::ui::drawLabel(list, area.cutTop(16.0f * u), "This control moves by routings, not a drawn motion.", 2,
                             palette(Col::TextDim), 0);
         return;
     }
@@ -294,8 +274,8 @@ void MovementEditor::drawMotion(Rect& area, EditorContext& context) {
     const auto found = std::find_if(motions.begin(), motions.end(),
                                     [&](const lumo::dsp::KnobMotionTrack& t) { return t.param == row_; });
     if (found == motions.end()) {
-        Rect row = cutTop(area, 24.0f * u);
-        lumo::ui::drawLabel(list, cutLeft(row, 110.0f * u), "Draw a motion", 1, palette(Col::TextDim), 0);
+        Rect row = area.cutTop(24.0f * u);
+        lumo::ui::drawLabel(list, row.cutLeft(110.0f * u), "Draw a motion", 1, palette(Col::TextDim), 0);
         struct Shape {
             const char* id;
             const char* label;
@@ -341,7 +321,7 @@ void MovementEditor::drawMotion(Rect& area, EditorContext& context) {
     options.markerMenu = false;
     options.playhead = -1.0f;
     lumo::ui::ContourMarkers markers;
-    const Rect curveArea = cutTop(area, 130.0f * u);
+    const Rect curveArea = area.cutTop(130.0f * u);
     markArea(context, "knobMotion", curveArea);
     if (lumo::ui::contour("knobMotion", curveArea, points_, markers, options).changed) {
         lumo::dsp::KnobMotionTrack track = motion;
@@ -349,11 +329,11 @@ void MovementEditor::drawMotion(Rect& area, EditorContext& context) {
         context.edits->drawKnobMotion(track);
     }
 
-    cutTop(area, 8.0f * u);
-    Rect row = cutTop(area, 24.0f * u);
+    area.cutTop(8.0f * u);
+    Rect row = area.cutTop(24.0f * u);
     const lumo::ui::ButtonOptions removeOptions = plainButton();
-    const Rect removeRect = cutRight(row, lumo::ui::buttonSize("Remove motion", removeOptions).x);
-    cutRight(row, 8.0f * u);
+    const Rect removeRect = row.cutRight(lumo::ui::buttonSize("Remove motion", removeOptions).x);
+    row.cutRight(8.0f * u);
     const float faderWidth = std::max(row.width - 8.0f * u, 0.0f) / 2.0f;
     const Rect amountRect{row.x, row.y, faderWidth, row.height};
     const Rect lengthRect{row.x + row.width - faderWidth, row.y, faderWidth, row.height};
@@ -382,7 +362,7 @@ void MovementEditor::drawMotion(Rect& area, EditorContext& context) {
 void MovementEditor::drawRoutings(Rect& area, EditorContext& context) {
     const float u = lumo::ui::scale();
     ImDrawList* list = ImGui::GetWindowDrawList();
-    lumo::ui::drawLabel(list, cutTop(area, 18.0f * u), "Routings", 3, palette(Col::TextDim), 0);
+    lumo::ui::drawLabel(list, area.cutTop(18.0f * u), "Routings", 3, palette(Col::TextDim), 0);
     if (context.engine == nullptr || context.edits == nullptr) return;
 
     // A copy: each edit below changes the engine's list.
@@ -394,12 +374,12 @@ void MovementEditor::drawRoutings(Rect& area, EditorContext& context) {
         any = true;
         const auto index = static_cast<std::uint32_t>(i);
         ImGui::PushID(static_cast<int>(i));
-        Rect row = cutTop(area, 24.0f * u);
-        cutTop(area, 4.0f * u);
+        Rect row = area.cutTop(24.0f * u);
+        area.cutTop(4.0f * u);
         const std::string prefix = "routing" + std::to_string(i) + "/";
 
         const std::uint32_t colour = sourceColour(routing.source);
-        const Rect sourceRect = cutLeft(row, 86.0f * u);
+        const Rect sourceRect = row.cutLeft(86.0f * u);
         list->AddCircleFilled(ImVec2(sourceRect.x + 4.0f * u, sourceRect.y + sourceRect.height / 2.0f), 4.0f * u,
                               lumo::ui::toImColour(colour));
         lumo::ui::drawLabel(list,
@@ -407,12 +387,12 @@ void MovementEditor::drawRoutings(Rect& area, EditorContext& context) {
                                  sourceRect.height},
                             sourceName(routing.source), 2, palette(Col::Text), 0);
 
-        const Rect removeRect = cutRight(row, 24.0f * u);
-        cutRight(row, 8.0f * u);
-        const Rect audioRect = cutRight(row, 82.0f * u);
-        cutRight(row, 8.0f * u);
-        const Rect lagRect = cutRight(row, 130.0f * u);
-        cutRight(row, 8.0f * u);
+        const Rect removeRect = row.cutRight(24.0f * u);
+        row.cutRight(8.0f * u);
+        const Rect audioRect = row.cutRight(82.0f * u);
+        row.cutRight(8.0f * u);
+        const Rect lagRect = row.cutRight(130.0f * u);
+        row.cutRight(8.0f * u);
         const Rect depthRect = row;
         markArea(context, prefix + "depth", depthRect);
         markArea(context, prefix + "lag", lagRect);
@@ -460,7 +440,7 @@ void MovementEditor::drawRoutings(Rect& area, EditorContext& context) {
         }
     }
     if (!any)
-        lumo::ui::drawLabel(list, cutTop(area, 16.0f * u),
+        lumo::ui::drawLabel(list, area.cutTop(16.0f * u),
                             "Nothing moves this yet. Drag a source onto the knob, or add a movement.", 0, palette(Col::TextDim), 0);
 }
 

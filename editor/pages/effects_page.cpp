@@ -61,24 +61,6 @@ struct Knob {
     int row;
 };
 
-// Takes h (limited to what is left) from the top of r.
-Rect carveTop(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
-    const Rect out{r.x, r.y, std::max(r.width, 0.0f), c};
-    r.y += c;
-    r.height -= c;
-    return out;
-}
-
-// Takes w (limited to what is left) from the left of r.
-Rect carveLeft(Rect& r, float w) {
-    const float c = std::clamp(w, 0.0f, std::max(r.width, 0.0f));
-    const Rect out{r.x, r.y, c, std::max(r.height, 0.0f)};
-    r.x += c;
-    r.width -= c;
-    return out;
-}
-
 void drawKnobRow(const Rect& row, EditorContext& context, const std::vector<Knob>& knobs) {
     if (row.width <= 0.0f || row.height <= 0.0f) return;
     for (std::size_t i = 0; i < knobs.size() && i < static_cast<std::size_t>(kKnobColumns); ++i)
@@ -167,20 +149,20 @@ void volumeShaperModes(Rect& row, EffectsTab& tab, EditorContext& context) {
     lumo::ui::SegmentedOptions options;
     options.compact = true;
     const float w = lumo::ui::segmentedSize(kStepLabels, options).x;
-    const Rect place = carveLeft(row, w);
+    const Rect place = row.cutLeft(w);
     int selected = -1;
     for (std::size_t i = 0; i < kStepValues.size(); ++i)
         if (kStepValues[i] == tab.views.shaper.steps) selected = static_cast<int>(i);
     if (lumo::ui::segmented("shaperSteps", place, kStepLabels, selected, options) && selected >= 0 &&
         selected < static_cast<int>(kStepValues.size()))
         tab.views.shaper.steps = kStepValues[static_cast<std::size_t>(selected)];
-    carveLeft(row, 8.0f * lumo::ui::scale());
+    row.cutLeft(8.0f * lumo::ui::scale());
 
     lumo::ui::ButtonOptions button;
     button.compact = true;
     button.alignX = 1;
     button.tooltip = "Back to the falling ramp a sidechain duck starts from";
-    const Rect resetPlace = carveLeft(row, lumo::ui::buttonSize("Reset", button).x);
+    const Rect resetPlace = row.cutLeft(lumo::ui::buttonSize("Reset", button).x);
     if (lumo::ui::button("shaperReset", resetPlace, "Reset", button) && context.edits != nullptr) {
         lumo::instrument::DrawnShape ramp{};
         for (std::size_t i = 0; i < ramp.size(); ++i)
@@ -196,10 +178,10 @@ void segmentedRow(const char* id, Rect& row, EditorContext& context, std::uint32
     std::vector<std::string_view> labels(info.choices.begin(), info.choices.end());
     lumo::ui::SegmentedOptions options;
     options.compact = true;
-    const Rect place = carveLeft(row, lumo::ui::segmentedSize(labels, options).x);
+    const Rect place = row.cutLeft(lumo::ui::segmentedSize(labels, options).x);
     StoreParam param(context.store, paramRow);
     lumo::ui::segmentedParam(id, place, param, options);
-    carveLeft(row, 16.0f * lumo::ui::scale());
+    row.cutLeft(16.0f * lumo::ui::scale());
 }
 
 void toggleRow(const char* id, Rect& row, const char* label, EditorContext& context, std::uint32_t paramRow) {
@@ -207,10 +189,10 @@ void toggleRow(const char* id, Rect& row, const char* label, EditorContext& cont
     options.compact = true;
     options.alignX = 1;
     options.tooltip = lumo::instrument::paramDefs[paramRow].help;
-    const Rect place = carveLeft(row, lumo::ui::buttonSize(label, options).x);
+    const Rect place = row.cutLeft(lumo::ui::buttonSize(label, options).x);
     StoreParam param(context.store, paramRow);
     lumo::ui::paramToggleButton(id, place, label, param, options);
-    carveLeft(row, 8.0f * lumo::ui::scale());
+    row.cutLeft(8.0f * lumo::ui::scale());
 }
 
 bool EffectsTab::draw(const Rect& area, EditorContext& context) {
@@ -225,9 +207,9 @@ bool EffectsTab::draw(const Rect& area, EditorContext& context) {
                            static_cast<float>(kChainSlots) * (kRowHeight + kRowGap) - kRowGap;
     rackColumns = rest.height + 0.5f < fullRack * k ? 2 : 1;
     const float rackWidth = rackColumns == 2 ? kTwoColumnRackWidth : kRackWidth;
-    const Rect rack = carveLeft(rest, std::min(rackWidth * k, rest.width));
+    const Rect rack = rest.cutLeft(std::min(rackWidth * k, rest.width));
     context.markArea("effect-rack", rack);
-    carveLeft(rest, kPageGap * k);
+    rest.cutLeft(kPageGap * k);
     context.markArea("effect", rest);
     const bool follow = drawRack(rack, context);
     drawCard(rest, context);
@@ -239,14 +221,14 @@ bool EffectsTab::drawRack(const Rect& area, EditorContext& context) {
     Rect rest = area;
     bool follow = false;
 
-    lumo::ui::Panel voice = lumo::ui::beginPanel(carveTop(rest, kVoicePanelHeight * k), "Voice");
+    lumo::ui::Panel voice = lumo::ui::beginPanel(rest.cutTop(kVoicePanelHeight * k), "Voice");
     {
         Rect rows = voice.content;
-        drawRackRow(carveTop(rows, kRowHeight * k), kTextureEffect, context, -1);
-        carveTop(rows, kRowGap * k);
+        drawRackRow(rows.cutTop(kRowHeight * k), kTextureEffect, context, -1);
+        rows.cutTop(kRowGap * k);
         const bool driveFirst = context.store->get(R::filt_dist_order) > 0.5f;
         for (int i = 0; i < 2; ++i) {
-            const Rect row = carveTop(rows, kRowHeight * k);
+            const Rect row = rows.cutTop(kRowHeight * k);
             if ((i == 0) == driveFirst) {
                 drawRackRow(row, kDistortionEffect, context, -1);
             } else {
@@ -263,12 +245,12 @@ bool EffectsTab::drawRack(const Rect& area, EditorContext& context) {
                 lumo::ui::drawLabel(list, inner, "Filter & Amp >", 0, palette(Col::TextDim), 2);
                 if (in.clicked) follow = true;
             }
-            carveTop(rows, kRowGap * k);
+            rows.cutTop(kRowGap * k);
         }
     }
     lumo::ui::endPanel(voice);
 
-    carveTop(rest, kPageGap * k);
+    rest.cutTop(kPageGap * k);
     lumo::ui::Panel master = lumo::ui::beginPanel(rest, "Master");
     chainArea = master.content;
     {
@@ -284,9 +266,9 @@ bool EffectsTab::drawRack(const Rect& area, EditorContext& context) {
             Rect rows{master.content.x + static_cast<float>(c) * (columnWidth + kPageGap * k), master.content.y,
                       columnWidth, master.content.height};
             for (std::int32_t i = c * perColumn; i < std::min((c + 1) * perColumn, kChainSlots); ++i) {
-                drawRackRow(carveTop(rows, rowHeight), effectKindOfSlot(static_cast<std::int32_t>(order[i])),
+                drawRackRow(rows.cutTop(rowHeight), effectKindOfSlot(static_cast<std::int32_t>(order[i])),
                             context, i);
-                carveTop(rows, kRowGap * k);
+                rows.cutTop(kRowGap * k);
             }
         }
     }
@@ -377,9 +359,9 @@ void EffectsTab::drawCard(const Rect& area, EditorContext& context) {
         const float controls = (kModeRowHeight + kModeRowGap + 2.0f * kLegibleKnobHeight) * k;
         const float graphHeight =
             std::min(kGraphShare * content.height, std::max(content.height - kGraphGap * k - controls, 0.0f));
-        const Rect graph = carveTop(content, graphHeight);
+        const Rect graph = content.cutTop(graphHeight);
         drawEffectView(views, static_cast<std::uint32_t>(selectedEffect), graph, context);
-        carveTop(content, kGraphGap * k);
+        content.cutTop(kGraphGap * k);
     }
     drawControls(content, context);
     lumo::ui::endPanel(panel);
@@ -392,11 +374,11 @@ void EffectsTab::drawControls(const Rect& area, EditorContext& context) {
     if (selectedEffect < 0 || selectedEffect >= kEffectKindCount) return;
     const float k = lumo::ui::scale();
     Rect rest = area;
-    Rect mode = carveTop(rest, kModeRowHeight * k);
-    carveTop(rest, kModeRowGap * k);
+    Rect mode = rest.cutTop(kModeRowHeight * k);
+    rest.cutTop(kModeRowGap * k);
     const float a = std::min(0.5f * std::max(rest.height, 0.0f), kKnobRowMax * k);
-    const Rect rowA = carveTop(rest, a);
-    const Rect rowB = carveTop(rest, a);
+    const Rect rowA = rest.cutTop(a);
+    const Rect rowB = rest.cutTop(a);
 
     switch (selectedEffect) {
     case 1:

@@ -62,35 +62,6 @@ std::int32_t nearestInt(float v) {
     return static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0e6f, 1.0e6f)));
 }
 
-// Takes h (limited to 0..what is left) from the top of r.
-Rect takeTop(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
-    const Rect top{r.x, r.y, std::max(r.width, 0.0f), c};
-    r.y += c;
-    r.height -= c;
-    return top;
-}
-
-Rect takeBottom(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
-    r.height -= c;
-    return Rect{r.x, r.y + r.height, std::max(r.width, 0.0f), c};
-}
-
-Rect takeLeft(Rect& r, float w) {
-    const float c = std::clamp(w, 0.0f, std::max(r.width, 0.0f));
-    const Rect left{r.x, r.y, c, std::max(r.height, 0.0f)};
-    r.x += c;
-    r.width -= c;
-    return left;
-}
-
-Rect takeRight(Rect& r, float w) {
-    const float c = std::clamp(w, 0.0f, std::max(r.width, 0.0f));
-    r.width -= c;
-    return Rect{r.x + r.width, r.y, c, std::max(r.height, 0.0f)};
-}
-
 lumo::dsp::FilterSetting modelSetting(std::int32_t type, float cutoff, float reso, float vowel, double rate) {
     lumo::dsp::FilterSetting s;
     // The model's types follow the filter type choice from LP12 (1) on.
@@ -236,9 +207,9 @@ void FilterAmpTab::draw(const Rect& area, EditorContext& context) {
         if (r.height - ampHeight - gap < slotNeed) ampHeight = fullAmp;
     }
 
-    const Rect amp = takeBottom(r, ampHeight);
+    const Rect amp = r.cutBottom(ampHeight);
     context.markArea("amp", amp);
-    takeBottom(r, gap);
+    r.cutBottom(gap);
     lumo::ui::Panel ampPanel = lumo::ui::beginPanel(amp, "Amp");
     static constexpr std::array<std::uint32_t, 4> kAmpRows = {ParamRow::amp_attack, ParamRow::amp_decay,
                                                                ParamRow::amp_sustain, ParamRow::amp_release};
@@ -252,29 +223,29 @@ void FilterAmpTab::draw(const Rect& area, EditorContext& context) {
     if (compact && r.height >= slotNeed) {
         // The routing panel runs beside the graph and the slots, so its three
         // diagrams keep their height.
-        const Rect routing = takeRight(r, std::min(kRoutingWidth * k, r.width));
-        takeRight(r, gap);
-        Rect slots = takeBottom(r, slotNeed);
-        takeBottom(r, gap);
+        const Rect routing = r.cutRight(std::min(kRoutingWidth * k, r.width));
+        r.cutRight(gap);
+        Rect slots = r.cutBottom(slotNeed);
+        r.cutBottom(gap);
         drawResponse(r, context);
         drawRouting(routing, context);
-        const Rect slot0 = takeLeft(slots, (slots.width - gap) * 0.5f);
-        takeLeft(slots, gap);
+        const Rect slot0 = slots.cutLeft((slots.width - gap) * 0.5f);
+        slots.cutLeft(gap);
         drawFilterSlot(slot0, context, 0);
         drawFilterSlot(slots, context, 1);
         return;
     }
 
-    const Rect graph = takeTop(r, 0.32f * r.height);
-    takeTop(r, gap);
+    const Rect graph = r.cutTop(0.32f * r.height);
+    r.cutTop(gap);
     drawResponse(graph, context);
 
-    const Rect routing = takeRight(r, std::min(kRoutingWidth * k, r.width));
-    takeRight(r, gap);
+    const Rect routing = r.cutRight(std::min(kRoutingWidth * k, r.width));
+    r.cutRight(gap);
     drawRouting(routing, context);
 
-    const Rect slot0 = takeTop(r, (r.height - gap) * 0.5f);
-    takeTop(r, gap);
+    const Rect slot0 = r.cutTop((r.height - gap) * 0.5f);
+    r.cutTop(gap);
     drawFilterSlot(slot0, context, 0);
     drawFilterSlot(r, context, 1);
 }

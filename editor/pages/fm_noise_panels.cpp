@@ -124,30 +124,30 @@ void OscillatorsTab::drawFm(const Rect& area, EditorContext& context) {
     const FmFlags flags = fmFlags(context.store->get(ParamRow::fm_mode), context.store->get(ParamRow::fm_algorithm));
 
     Rect rest = area;
-    Rect header = carveTop(rest, 24.0f);
-    lumo::ui::drawLabel(list, carveLeft(header, 40.0f), "FM", 1, palette(Col::TextDim), 0);
+    Rect header = rest.cutTop(units(24.0f));
+    lumo::ui::drawLabel(list, header.cutLeft(units(40.0f)), "FM", 1, palette(Col::TextDim), 0);
     lumo::ui::DropdownOptions modeOptions;
     modeOptions.placeholder = "Choose...";
     modeOptions.emptyText = "Nothing to choose";
     StoreParam mode(context.store, ParamRow::fm_mode);
-    const Rect modeBox = carveLeft(header, 150.0f);
+    const Rect modeBox = header.cutLeft(units(150.0f));
     context.markArea("fmMode", modeBox);
     lumo::ui::dropdownParam("fmMode", modeBox, mode, modeOptions);
-    carveLeft(header, 16.0f);
-    lumo::ui::drawLabel(list, carveLeft(header, 70.0f), "Algorithm", 1, palette(Col::TextDim), 0);
+    header.cutLeft(units(16.0f));
+    lumo::ui::drawLabel(list, header.cutLeft(units(70.0f)), "Algorithm", 1, palette(Col::TextDim), 0);
     lumo::ui::DropdownOptions algorithmOptions = modeOptions;
     algorithmOptions.disabled = !flags.on;
     algorithmOptions.tooltip = flags.on ? nullptr : kFmOffReason;
     StoreParam algorithm(context.store, ParamRow::fm_algorithm);
-    const Rect algorithmBox = carveLeft(header, 150.0f);
+    const Rect algorithmBox = header.cutLeft(units(150.0f));
     context.markArea("fmAlgorithm", algorithmBox);
     lumo::ui::dropdownParam("fmAlgorithm", algorithmBox, algorithm, algorithmOptions);
-    carveTop(rest, 8.0f);
+    rest.cutTop(units(8.0f));
 
     const float rowHeight = std::max(rest.height, 0.0f) / 5.0f;
     for (int i = 0; i < 5; ++i) {
         Rect row{rest.x, rest.y + rowHeight * static_cast<float>(i), rest.width, rowHeight};
-        const Rect labels = carveLeft(row, 120.0f);
+        const Rect labels = row.cutLeft(units(120.0f));
         if (i == 0) {
             drawRowLabel(list, labels, "Global", "All operators", flags.on);
             paramKnob(lumo::ui::splitRect(row, 0, 6), context, ParamRow::fm_depth, "Depth", fmDepthReason(flags));

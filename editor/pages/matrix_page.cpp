@@ -41,15 +41,6 @@ constexpr float kTraceHeight = 38.0f;
 constexpr const char* kEmptyHint =
     "Nothing is routed yet. Drag a source onto a knob, or right-click a knob to add movement.";
 
-// Cuts h (limited to what is left) from the top of r.
-Rect takeTop(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
-    const Rect out{r.x, r.y, std::max(r.width, 0.0f), c};
-    r.y += c;
-    r.height -= c;
-    return out;
-}
-
 std::string signedTwo(float v) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.2f", static_cast<double>(v));
@@ -127,7 +118,7 @@ void MatrixTab::drawCard(Rect card, EditorContext& ctx, const MatrixCard& data) 
     Rect content = panel.content;
 
     // Header: the colour square, the name, the live value at the right.
-    Rect header = takeTop(content, kHeaderHeight * k);
+    Rect header = content.cutTop(kHeaderHeight * k);
     const float square = std::min(10.0f * k, header.width);
     const float squareY = header.y + (header.height - square) * 0.5f;
     list->AddRectFilled(ImVec2(header.x, squareY), ImVec2(header.x + square, squareY + square),
@@ -139,8 +130,8 @@ void MatrixTab::drawCard(Rect card, EditorContext& ctx, const MatrixCard& data) 
     lumo::ui::drawLabel(list, valueRect, signedTwo(v), 6, palette(Col::TextDim), 2);
     lumo::ui::drawLabel(list, nameRect, name, 3, palette(Col::Text), 0);
 
-    takeTop(content, 4.0f * k);
-    const Rect traceRect = takeTop(content, kTraceHeight * k);
+    content.cutTop(4.0f * k);
+    const Rect traceRect = content.cutTop(kTraceHeight * k);
     const std::string traceId = "trace" + std::string(name);
     lumo::ui::TraceSource series;
     series.label = name;
@@ -154,10 +145,10 @@ void MatrixTab::drawCard(Rect card, EditorContext& ctx, const MatrixCard& data) 
     traceOptions.window = 4.0f;
     traceOptions.rate = 30.0f;
     lumo::ui::trace(traceId.c_str(), traceRect, std::span<const lumo::ui::TraceSource>(&series, 1), traceOptions);
-    takeTop(content, 8.0f * k);
+    content.cutTop(8.0f * k);
 
     for (const MatrixCardRow& row : data.rows) {
-        const Rect r = takeTop(content, kRowHeight * k);
+        const Rect r = content.cutTop(kRowHeight * k);
         const std::string id = "dest" + std::to_string(row.routing);
         lumo::ui::HitTarget target;
         target.shape = 3;
@@ -171,7 +162,7 @@ void MatrixTab::drawCard(Rect card, EditorContext& ctx, const MatrixCard& data) 
         if (hit.clicked && ctx.movement != nullptr) ctx.movement->request(row.target, r);
 
         const float inset = std::min(2.0f * k, r.width * 0.5f);
-        const Rect inner{r.x + inset, r.y, std::max(r.width - 2.0f * inset, 0.0f), r.height};
+        const Rect inner = r.inset(inset, 0.0f);
         const float nameWidth = inner.width * 0.46f;
         const float depthWidth = std::min(44.0f * k, std::max(inner.width - nameWidth, 0.0f));
         const char* targetName = row.target < static_cast<std::uint32_t>(lumo::instrument::kParamCount)

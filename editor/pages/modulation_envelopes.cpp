@@ -10,7 +10,6 @@
 
 #include "editor/graphs/envelope_graph.h"
 #include "editor/knobs/param_knob.h"
-#include "editor/pages/modulation_layout.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/common/curve.h"
 #include "engine/dsp/modulation/mseg.h"
@@ -164,8 +163,8 @@ void EnvelopePanel::draw(Rect area, EditorContext& ctx) {
     const std::uint32_t shown = std::min<std::uint32_t>(page, 4);
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, kPages[shown].title);
     Rect c = panel.content;
-    Rect column = carve::left(c, 40.0f * k);
-    carve::left(c, 8.0f * k);
+    Rect column = c.cutLeft(40.0f * k);
+    c.cutLeft(8.0f * k);
     const Rect body = c;
 
     static constexpr std::array<std::string_view, 5> kLabels = {"A", "E1", "E2", "M1", "M2"};
@@ -198,8 +197,7 @@ void EnvelopePanel::drawEnvelope(Rect body, EditorContext& ctx, std::int32_t env
     ImDrawList* list = ImGui::GetWindowDrawList();
     const Rect content = lumo::ui::drawPanelFrame(list, body, "", 1);
     const float inset = 8.0f * k;
-    const Rect g{content.x + inset, content.y + inset, std::max(content.width - 2.0f * inset, 0.0f),
-                 std::max(content.height - 2.0f * inset, 0.0f)};
+    const Rect g = content.inset(inset);
     const EnvelopeGeometry geometry(asValues(now), g);
     layout_ = Layout{};
     layout_.graph = g;
@@ -302,8 +300,8 @@ void EnvelopePanel::drawMseg(Rect body, EditorContext& ctx, std::int32_t index) 
     const std::size_t m = index == 0 ? 0 : 1;
     layout_ = Layout{};
 
-    Rect row = carve::top(body, 24.0f * k);
-    carve::top(body, 8.0f * k);
+    Rect row = body.cutTop(24.0f * k);
+    body.cutTop(8.0f * k);
     const Rect area = body;
     layout_.graph = area;
 
@@ -315,9 +313,9 @@ void EnvelopePanel::drawMseg(Rect body, EditorContext& ctx, std::int32_t index) 
     toggle.compact = true;
     toggle.tooltip = sync.info().tooltip.c_str();
     toggle.sizing = lumo::ui::Sizing{2, 0.0f};
-    const Rect syncRect = carve::left(row, lumo::ui::buttonSize("Sync", toggle).x);
+    const Rect syncRect = row.cutLeft(lumo::ui::buttonSize("Sync", toggle).x);
     lumo::ui::paramToggleButton("msegSync", syncRect, "Sync", sync, toggle);
-    carve::left(row, 8.0f * k);
+    row.cutLeft(8.0f * k);
     if (lumo::ui::paramIsOn(sync)) {
         StoreParam division(ctx.store, divisionRow);
         lumo::ui::DropdownOptions options;
@@ -325,11 +323,11 @@ void EnvelopePanel::drawMseg(Rect body, EditorContext& ctx, std::int32_t index) 
         options.emptyText = "Nothing to choose";
         options.sizing = lumo::ui::Sizing{2, 0.0f};
         const float width = lumo::ui::dropdownSize(division.info().choices, options).x;
-        lumo::ui::dropdownParam("msegDivision", carve::left(row, width), division, options);
+        lumo::ui::dropdownParam("msegDivision", row.cutLeft(width), division, options);
     } else {
         StoreParam rate(ctx.store, rateRow);
         lumo::ui::SliderOptions options;
-        lumo::ui::slider("msegRate", carve::left(row, lumo::ui::sliderSize(options).x), rate, options);
+        lumo::ui::slider("msegRate", row.cutLeft(lumo::ui::sliderSize(options).x), rate, options);
     }
 
     if (ctx.engine == nullptr) return;

@@ -10,7 +10,6 @@
 #include "editor/pages/legible.h"
 #include "editor/graphs/shape_previews.h"
 #include "editor/knobs/param_knob.h"
-#include "editor/pages/modulation_layout.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_address.h"
@@ -132,24 +131,24 @@ void ModulationTab::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInf
     compactBreath_ = heights.breath < kBreathBesideHeight;
 
     Rect r = area;
-    const Rect timelineArea = carve::bottom(r, heights.timeline * k);
+    const Rect timelineArea = r.cutBottom(heights.timeline * k);
     ctx.markArea("timeline", timelineArea);
     timeline.draw(timelineArea, ctx, frame);
-    carve::bottom(r, kGap * k);
+    r.cutBottom(kGap * k);
 
-    const Rect lfoArea = carve::left(r, (r.width - kGap * k) * 0.5f);
+    const Rect lfoArea = r.cutLeft((r.width - kGap * k) * 0.5f);
     ctx.markArea("lfos", lfoArea);
     drawLfos(lfoArea, ctx);
-    carve::left(r, kGap * k);
+    r.cutLeft(kGap * k);
 
     const Rect breathArea =
-        heights.breathWidth > 0.0f ? carve::right(r, heights.breathWidth * k) : carve::bottom(r, heights.breath * k);
+        heights.breathWidth > 0.0f ? r.cutRight(heights.breathWidth * k) : r.cutBottom(heights.breath * k);
     ctx.markArea("breath", breathArea);
     drawBreath(breathArea, ctx);
     if (heights.breathWidth > 0.0f)
-        carve::right(r, kGap * k);
+        r.cutRight(kGap * k);
     else
-        carve::bottom(r, kGap * k);
+        r.cutBottom(kGap * k);
 
     ctx.markArea("envelopes", r);
     envelopes.draw(r, ctx);
@@ -180,19 +179,19 @@ void ModulationTab::drawLfoPanel(Rect content, EditorContext& ctx) {
     const float k = lumo::ui::scale();
     selectedLfo = std::clamp(selectedLfo, 0, 3);
     Rect r = content;
-    const Rect selector = carve::left(r, 28.0f * k);
+    const Rect selector = r.cutLeft(28.0f * k);
     static constexpr std::array<std::string_view, 4> kLabels = {"1", "2", "3", "4"};
     lumo::ui::SegmentedOptions options;
     options.vertical = true;
     int selected = selectedLfo;
     if (lumo::ui::segmented("lfoSelect", selector, kLabels, selected, options)) selectedLfo = std::clamp(selected, 0, 3);
-    carve::left(r, 8.0f * k);
+    r.cutLeft(8.0f * k);
 
     const LfoRows rows = lfoRows(selectedLfo);
     const bool custom = shapeIndex(ctx.store->get(static_cast<int>(rows.shape))) == kCustomLfoShape;
     const float plotHeight = 0.3f * content.height + (custom ? 20.0f * k : 0.0f);
-    drawLfoShape(carve::bottom(r, plotHeight), ctx);
-    carve::bottom(r, 8.0f * k);
+    drawLfoShape(r.cutBottom(plotHeight), ctx);
+    r.cutBottom(8.0f * k);
     drawLfoControls(r, ctx);
 }
 
@@ -200,15 +199,15 @@ void ModulationTab::drawLfoControls(Rect area, EditorContext& ctx) {
     const float k = lumo::ui::scale();
     const LfoRows rows = lfoRows(selectedLfo);
     Rect r = area;
-    const Rect toggles = carve::bottom(r, 24.0f * k);
-    carve::bottom(r, 8.0f * k);
+    const Rect toggles = r.cutBottom(24.0f * k);
+    r.cutBottom(8.0f * k);
     // Too short for two legible rows: the five knobs share one.
     const bool oneRow = r.height < 2.0f * kLegibleKnobHeight * k;
-    Rect knobRow = oneRow ? r : carve::top(r, r.height * 0.58f);
+    Rect knobRow = oneRow ? r : r.cutTop(r.height * 0.58f);
     Rect secondRow = r;
     const int firstColumns = oneRow ? 5 : 3;
 
-    const Rect chipColumn = carve::left(knobRow, 44.0f * k);
+    const Rect chipColumn = knobRow.cutLeft(44.0f * k);
     const float chipW = std::min(44.0f * k, chipColumn.width), chipH = std::min(24.0f * k, chipColumn.height);
     const Rect chip{chipColumn.x + (chipColumn.width - chipW) / 2.0f, chipColumn.y + (chipColumn.height - chipH) / 2.0f,
                     chipW, chipH};
@@ -227,7 +226,7 @@ void ModulationTab::drawLfoControls(Rect area, EditorContext& ctx) {
         paramKnob(lumo::ui::splitRect(knobRow, 3, 5), ctx, rows.delay, "Delay", nullptr);
         paramKnob(lumo::ui::splitRect(knobRow, 4, 5), ctx, rows.fade, "Fade", nullptr);
     } else {
-        carve::left(secondRow, 44.0f * k);
+        secondRow.cutLeft(44.0f * k);
         paramKnob(lumo::ui::splitRect(secondRow, 0, 2), ctx, rows.delay, "Delay", nullptr);
         paramKnob(lumo::ui::splitRect(secondRow, 1, 2), ctx, rows.fade, "Fade", nullptr);
     }
@@ -269,7 +268,7 @@ void ModulationTab::drawLfoShape(Rect area, EditorContext& ctx) {
 
     Rect r = area;
     if (custom) {
-        const Rect stepRow = carve::top(r, 20.0f * k);
+        const Rect stepRow = r.cutTop(20.0f * k);
         lfoLayout_.steps = stepRow;
         static constexpr std::array<std::string_view, 4> kLabels = {"Free", "8", "16", "32"};
         const auto found = std::find(kStepChoices.begin(), kStepChoices.end(), steps);
@@ -280,7 +279,7 @@ void ModulationTab::drawLfoShape(Rect area, EditorContext& ctx) {
         if (lumo::ui::segmented("lfoSteps", stepRow, kLabels, selected, options) && selected >= 0)
             steps = kStepChoices[static_cast<std::size_t>(selected)];
     }
-    const Rect strip = carve::bottom(r, 10.0f * k);
+    const Rect strip = r.cutBottom(10.0f * k);
     lfoLayout_.phaseStrip = strip;
     lfoLayout_.plot = r;
 

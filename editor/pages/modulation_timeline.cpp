@@ -7,7 +7,6 @@
 
 #include <imgui.h>
 
-#include "editor/pages/modulation_layout.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "ui/core/context.h"
@@ -91,9 +90,9 @@ void Timeline::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& fr
     const float k = lumo::ui::scale();
     ImDrawList* list = ImGui::GetWindowDrawList();
     Rect c = lumo::ui::drawPanelFrame(list, area, "", 1);
-    const Rect ticks = carve::top(c, 18.0f * k);
-    Rect names = carve::left(c, 48.0f * k);
-    Rect readouts = carve::right(c, 48.0f * k);
+    const Rect ticks = c.cutTop(18.0f * k);
+    Rect names = c.cutLeft(48.0f * k);
+    Rect readouts = c.cutRight(48.0f * k);
     const Rect p = c;
     const float w = p.width;
     layout_.plot = p;

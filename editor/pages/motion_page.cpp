@@ -51,20 +51,6 @@ constexpr std::array<std::array<Col, 3>, 7> kPalette = {{
 constexpr float kAudible = 0.001f;
 constexpr std::size_t kNoise = 4;
 
-Rect takeTop(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
-    const Rect out{r.x, r.y, std::max(r.width, 0.0f), c};
-    r.y += c;
-    r.height -= c;
-    return out;
-}
-
-Rect takeBottom(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
-    r.height -= c;
-    return Rect{r.x, r.y + r.height, std::max(r.width, 0.0f), c};
-}
-
 ImU32 withAlpha(std::uint32_t argb, float alpha) {
     const auto a = static_cast<std::uint32_t>(std::lround(255.0f * std::clamp(alpha, 0.0f, 1.0f)));
     return lumo::ui::toImColour((argb & 0x00FFFFFFu) | (a << 24));
@@ -130,7 +116,7 @@ void MotionTab::draw(Rect area, const EditorContext& ctx, lumo::instrument::Pres
     Rect c = panel.content;
 
     // Source row: a toggle per source with its colour bar, Overtones at the right.
-    Rect row = takeTop(c, std::min(24.0f * k, c.height));
+    Rect row = c.cutTop(std::min(24.0f * k, c.height));
     lumo::ui::ButtonOptions compact;
     compact.compact = true;
     compact.alignX = 1;
@@ -163,11 +149,11 @@ void MotionTab::draw(Rect area, const EditorContext& ctx, lumo::instrument::Pres
         lumo::ui::toggleButton("motionHarmonics", Rect{left.x + left.width - w, left.y, w, left.height}, "Overtones",
                                overtones, options);
     }
-    takeTop(c, 8.0f * k);
+    c.cutTop(8.0f * k);
 
     const std::size_t lanes = std::min<std::size_t>(6, trace.series.size());
     Rect lanesArea;
-    if (lanes > 0) lanesArea = takeBottom(c, (8.0f + 36.0f * static_cast<float>(lanes)) * k);
+    if (lanes > 0) lanesArea = c.cutBottom((8.0f + 36.0f * static_cast<float>(lanes)) * k);
     drawBands(c, trace);
     if (lanes > 0) drawLanes(lanesArea, trace, ctx);
     lumo::ui::endPanel(panel);
@@ -273,13 +259,13 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
 void MotionTab::drawLanes(Rect area, const lumo::dsp::NoteTrace& t, const EditorContext& ctx) {
     const float k = lumo::ui::scale();
     ImDrawList* list = ImGui::GetWindowDrawList();
-    takeTop(area, 8.0f * k);
+    area.cutTop(8.0f * k);
     const float duration = std::max(t.totalSeconds, 0.01f);
     const std::size_t lanes = std::min<std::size_t>(6, t.series.size());
     std::vector<float> xs;
     for (std::size_t i = 0; i < lanes; ++i) {
         const auto& lane = t.series[i];
-        const Rect row = takeTop(area, 36.0f * k);
+        const Rect row = area.cutTop(36.0f * k);
         const std::string id = std::to_string(lane.row) + "motionLane";
         const Rect nameRect{row.x, row.y, std::min(130.0f * k, row.width), row.height};
 

@@ -199,19 +199,19 @@ void OscillatorSource::draw(const Rect& area, EditorContext& context, lumo::inst
 
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Wavetable");
     Rect content = panel.content;
-    drawSourceRow(carveTop(content, 24.0f), context, session, oscillator, wavetableMode);
-    carveTop(content, 8.0f);
+    drawSourceRow(content.cutTop(units(24.0f)), context, session, oscillator, wavetableMode);
+    content.cutTop(units(8.0f));
 
     std::string message;
     if (!wavetableMode) message = "No wavetable in " + std::string(oscillatorModeName(mode)) + " mode.";
 
-    const Rect knobColumn = carveLeft(content, 110.0f);
+    const Rect knobColumn = content.cutLeft(units(110.0f));
     paramKnob(knobColumn, context, rows.position, "Position", message.empty() ? nullptr : message.c_str());
-    carveLeft(content, 8.0f);
+    content.cutLeft(units(8.0f));
 
     const float cycleWidth = std::max(content.width - units(8.0f), 0.0f) * 0.5f;
-    const Rect cycle = carveLeftPixels(content, cycleWidth);
-    carveLeft(content, 8.0f);
+    const Rect cycle = content.cutLeft(cycleWidth);
+    content.cutLeft(units(8.0f));
     const Rect framesView = content;
     context.markArea("wavetableCycle", cycle);
     context.markArea("wavetableFrames", framesView);
@@ -247,7 +247,7 @@ void OscillatorSource::drawSourceRow(const Rect& row, EditorContext& context, lu
         options.tooltip = oscillator == 2 ? "OSC3 plays OSC1's table. Choosing one here changes both."
                                           : "Choose the table this oscillator plays";
         Rect buttonArea = row;
-        const Rect button = carveRight(buttonArea, 160.0f);
+        const Rect button = buttonArea.cutRight(units(160.0f));
         context.markArea("wavetableSource", button);
         if (lumo::ui::button("wavetableSource", row, label, options)) lumo::ui::openPopup(kPickerPopupId);
         lumo::ui::drawLabel(ImGui::GetWindowDrawList(), row, "Source", 1, palette(Col::TextDim), 0);
@@ -265,7 +265,7 @@ void OscillatorSource::drawSourceRow(const Rect& row, EditorContext& context, lu
 std::int32_t OscillatorSource::drawPicker(const Rect& row, EditorContext& context,
                                           lumo::instrument::PresetSession* session, std::int32_t oscillator) {
     Rect anchorArea = row;
-    const Rect anchor = carveRight(anchorArea, kPickerContent);
+    const Rect anchor = anchorArea.cutRight(units(kPickerContent));
     const ImVec2 size(units(kPickerContent + 2.0f * kPickerMargin), 0.0f);
     if (!lumo::ui::dropdownPopup(kPickerPopupId, anchor, size)) return -1;
 
@@ -296,9 +296,8 @@ std::int32_t OscillatorSource::drawPicker(const Rect& row, EditorContext& contex
         lumo::ui::rectFilled(list, tile, state.hovered ? palette(Col::ButtonHovered) : palette(Col::Button), 4.0f);
         if (selected) lumo::ui::rectOutline(list, tile, palette(Col::AccentDark), 4.0f, 1.0f);
         const float inset = units(4.0f);
-        Rect inner{tile.x + inset, tile.y + inset, std::max(tile.width - 2.0f * inset, 0.0f),
-                   std::max(tile.height - 2.0f * inset, 0.0f)};
-        const Rect name = carveBottomUnits(inner, 14.0f);
+        Rect inner = tile.inset(inset);
+        const Rect name = inner.cutBottom(units(14.0f));
         lumo::ui::drawLabel(list, name, entry.displayName, 0, selected ? palette(Col::Text) : palette(Col::TextDim), 1);
         drawWaveThumbnail(list, inner, factoryThumbnail(i), selected ? palette(Col::Accent) : palette(Col::TextDim));
         if (state.clicked && context.edits != nullptr) {

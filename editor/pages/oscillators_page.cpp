@@ -135,8 +135,8 @@ std::array<TuningKnob, 7> lowerTuningRow(const OscillatorSlot& s, std::int32_t m
 
 void OscillatorsTab::draw(const Rect& area, EditorContext& context, lumo::instrument::PresetSession* session) {
     Rect main = area;
-    Rect column = carveRight(main, kRightColumn);
-    carveRight(main, kGap);
+    Rect column = main.cutRight(units(kRightColumn));
+    main.cutRight(units(kGap));
 
     // The right-hand column: sub, noise and voice. Short of room (a strip
     // below the page), sub and voice keep one legible row of knobs each and
@@ -152,17 +152,17 @@ void OscillatorsTab::draw(const Rect& area, EditorContext& context, lumo::instru
     choicesInTitles_ = compactColumn_ && noiseGraph < units(kNoiseGraphLeast + kNoiseGraphFrame);
     Rect rest = column;
     if (compactColumn_) {
-        drawSub(carveTop(rest, kLegibleKnobPanelHeight), context);
-        carveTop(rest, kGap);
-        const Rect voice = carveBottomUnits(rest, choicesInTitles_ ? kLegibleKnobPanelHeight : kVoiceOneRow);
-        carveBottomUnits(rest, kGap);
+        drawSub(rest.cutTop(units(kLegibleKnobPanelHeight)), context);
+        rest.cutTop(units(kGap));
+        const Rect voice = rest.cutBottom(units(choicesInTitles_ ? kLegibleKnobPanelHeight : kVoiceOneRow));
+        rest.cutBottom(units(kGap));
         drawNoisePanel(rest, context);
         drawVoice(voice, context);
     } else {
-        drawSub(carveTopPixels(rest, subFull), context);
-        carveTop(rest, kGap);
-        drawNoisePanel(carveTopPixels(rest, (rest.height - units(kGap)) * 0.55f), context);
-        carveTop(rest, kGap);
+        drawSub(rest.cutTop(subFull), context);
+        rest.cutTop(units(kGap));
+        drawNoisePanel(rest.cutTop((rest.height - units(kGap)) * 0.55f), context);
+        rest.cutTop(units(kGap));
         drawVoice(rest, context);
     }
 
@@ -179,10 +179,10 @@ void OscillatorsTab::draw(const Rect& area, EditorContext& context, lumo::instru
     singleTuningRow_ = main.height * 0.52f < units(twoRows) &&
                        main.width >= units(14.0f * kLegibleKnobWidth + kPanelChromeWidth);
     Rect lower = main;
-    const Rect upper = singleTuningRow_ ? carveTop(lower, oneRow) : carveTopPixels(lower, main.height * 0.52f);
+    const Rect upper = singleTuningRow_ ? lower.cutTop(units(oneRow)) : lower.cutTop(main.height * 0.52f);
     context.markArea("oscillator", upper);
     drawOscillatorPanel(upper, context);
-    carveTop(lower, kGap);
+    lower.cutTop(units(kGap));
     context.markArea("wavetable", lower);
     source.draw(lower, context, session, selectedTab);
 }
@@ -191,8 +191,8 @@ void OscillatorsTab::drawOscillatorPanel(const Rect& area, EditorContext& contex
     if (!area.hasArea()) return;
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, "");
     Rect content = panel.content;
-    drawHeader(carveTop(content, kControlRow), context);
-    carveTop(content, kRowGap);
+    drawHeader(content.cutTop(units(kControlRow)), context);
+    content.cutTop(units(kRowGap));
     if (selectedTab == kFmTab)
         drawFm(content, context);
     else
@@ -204,12 +204,12 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     Rect r = row;
     static constexpr std::array<std::string_view, 4> kTabs = {"OSC1", "OSC2", "OSC3", "FM"};
-    const Rect tabs = carveLeftPixels(r, lumo::ui::tabStripSize(kTabs).x);
+    const Rect tabs = r.cutLeft(lumo::ui::tabStripSize(kTabs).x);
     int tab = selectedTab;
     if (lumo::ui::tabStrip("oscPages", tabs, kTabs, tab)) selectedTab = std::clamp(tab, 0, kFmTab);
-    carveLeft(r, 16.0f);
+    r.cutLeft(units(16.0f));
 
-    lumo::ui::drawLabel(list, carveLeft(r, 36.0f), "Mute", 1, palette(Col::TextDim), 0);
+    lumo::ui::drawLabel(list, r.cutLeft(units(36.0f)), "Mute", 1, palette(Col::TextDim), 0);
     static constexpr const char* kMuteIds[3] = {"mute1", "mute2", "mute3"};
     static constexpr const char* kMuteLabels[3] = {"1", "2", "3"};
     static constexpr const char* kMuteTips[3] = {
@@ -221,14 +221,14 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
     for (std::size_t i = 0; i < 3; ++i)
         enabled[i] = context.store->get(static_cast<int>(oscillatorSlots[i].enabled)) > 0.5f;
     for (std::size_t i = 0; i < 3; ++i) {
-        if (i > 0) carveLeft(r, 4.0f);
+        if (i > 0) r.cutLeft(units(4.0f));
         lumo::ui::ButtonOptions options;
         options.style = enabled[i] ? 0u : 2u;
         options.sizing = lumo::ui::Sizing{2, 0.0f};
         options.compact = true;
         options.alignX = 1;
         options.tooltip = kMuteTips[i];
-        const Rect box = carveLeft(r, 24.0f);
+        const Rect box = r.cutLeft(units(24.0f));
         context.markArea(kMuteIds[i], box);
         if (!lumo::ui::button(kMuteIds[i], box, kMuteLabels[i], options)) continue;
         std::array<bool, 3> next = enabled;
@@ -239,8 +239,8 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
         for (std::size_t k = 0; k < 3; ++k)
             if (next[k] != enabled[k]) setWhole(*context.store, oscillatorSlots[k].enabled, next[k] ? 1.0f : 0.0f);
     }
-    carveLeft(r, 16.0f);
-    const Rect presetBox = carveLeft(r, 160.0f);
+    r.cutLeft(units(16.0f));
+    const Rect presetBox = r.cutLeft(units(160.0f));
     context.markArea("oscPresets", presetBox);
     drawSectionPresets(oscPresets, "oscPresets", presetBox, context,
                        static_cast<std::uint32_t>(lumo::instrument::PatchScope::Oscillators), "Osc preset...", {},
@@ -248,8 +248,8 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
 
     if (selectedTab == kFmTab) return;
     const OscillatorSlot& slot = oscillatorSlot(selectedTab);
-    const Rect modeBox = carveRight(r, 160.0f);
-    carveRight(r, 8.0f);
+    const Rect modeBox = r.cutRight(units(160.0f));
+    r.cutRight(units(8.0f));
     lumo::ui::drawLabel(list, r, "Mode", 1, palette(Col::TextDim), 2);
     context.markArea("oscMode", modeBox);
     StoreParam mode(context.store, slot.mode);
@@ -281,7 +281,7 @@ void OscillatorsTab::drawTuning(const Rect& area, EditorContext& context) {
         return;
     }
     Rect lower = area;
-    const Rect upper = carveTopPixels(lower, area.height * 0.5f);
+    const Rect upper = lower.cutTop(area.height * 0.5f);
     drawKnobRow(upper, context, upperTuningRow(slot));
     drawKnobRow(lower, context, lowerTuningRow(slot, mode));
 }
@@ -301,10 +301,10 @@ void OscillatorsTab::drawNoisePanel(const Rect& area, EditorContext& context) {
     Rect content = panel.content;
     StoreParam mode(context.store, ParamRow::noise_filter_mode);
     if (!choicesInTitles_) {
-        const Rect row = carveTop(content, kControlRow);
+        const Rect row = content.cutTop(units(kControlRow));
         context.markArea("noiseMode", row);
         lumo::ui::segmentedParam("noiseMode", row, mode);
-        carveTop(content, kRowGap);
+        content.cutTop(units(kRowGap));
     }
     drawNoise(content, context);
     lumo::ui::endPanel(panel);
@@ -333,10 +333,10 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
         // on a shorter page, with the choice in the title row, outside the
         // content's clip.
         if (!choicesInTitles_) {
-            const Rect row = carveTop(content, kControlRow);
+            const Rect row = content.cutTop(units(kControlRow));
             context.markArea("voiceMode", row);
             lumo::ui::segmentedParam("voiceMode", row, voiceMode);
-            carveTop(content, kRowGap);
+            content.cutTop(units(kRowGap));
         }
         paramKnob(lumo::ui::splitRect(content, 0, 3), context, ParamRow::osc_warmth, "Warm", nullptr);
         paramKnob(lumo::ui::splitRect(content, 1, 3), context, ParamRow::glide_time, "Glide", nullptr);
@@ -355,24 +355,19 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
         return;
     }
     {
-        const Rect row = carveTop(content, kControlRow);
+        const Rect row = content.cutTop(units(kControlRow));
         context.markArea("voiceMode", row);
         lumo::ui::segmentedParam("voiceMode", row, voiceMode);
     }
-    carveTop(content, kRowGap);
+    content.cutTop(units(kRowGap));
 
-    Rect bloomRow{content.x, content.y, content.width, 0.0f};
-    {
-        const float h = takeable(bloomSize.y, content.height);
-        content.height -= h;
-        bloomRow = Rect{content.x, content.y + content.height, std::max(content.width, 0.0f), h};
-    }
+    const Rect bloomRow = content.cutBottom(bloomSize.y);
     const float half = bloomRow.width * 0.5f;
     const float w = std::min(bloomSize.x, half);
     const Rect bloom{bloomRow.x + (half - w) * 0.5f, bloomRow.y, w, bloomRow.height};
     context.markArea("noteBloomRate", bloom);
     lumo::ui::slider("noteBloomRate", bloom, bloomRate, bloomOptions);
-    carveBottomUnits(content, kRowGap);
+    content.cutBottom(units(kRowGap));
 
     paramKnob(lumo::ui::splitRect(content, 0, 2), context, ParamRow::osc_warmth, "Warm", nullptr);
     paramKnob(lumo::ui::splitRect(content, 1, 2), context, ParamRow::glide_time, "Glide", nullptr);

@@ -39,14 +39,6 @@ constexpr float kMinStepRow = 16.0f;
 constexpr float kChordPanelHeight = 168.0f;
 constexpr float kKeyPanelHeight = 136.0f;
 
-Rect takeTop(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
-    const Rect out{r.x, r.y, std::max(r.width, 0.0f), c};
-    r.y += c;
-    r.height -= c;
-    return out;
-}
-
 bool isOn(const EditorContext& ctx, int row) { return ctx.store->get(row) > 0.5f; }
 
 const char* helpOf(int row) { return lumo::instrument::paramDefs[static_cast<std::size_t>(row)].help; }
@@ -86,8 +78,8 @@ void toggleRow(const char* id, Rect& area, const char* label, const char* text, 
 
 Rect labelledRow(Rect& area, const char* label) {
     const float k = lumo::ui::scale();
-    Rect row = takeTop(area, 24.0f * k);
-    takeTop(area, 8.0f * k);
+    Rect row = area.cutTop(24.0f * k);
+    area.cutTop(8.0f * k);
     const float labelWidth = std::min(90.0f * k, row.width);
     lumo::ui::drawLabel(ImGui::GetWindowDrawList(), Rect{row.x, row.y, labelWidth, row.height}, label, 1, palette(Col::TextDim),
                         0);
@@ -196,9 +188,9 @@ std::array<PerformChip, 6> performChips(const EditorContext& ctx) {
 void PerformTab::draw(Rect area, EditorContext& ctx) {
     if (ctx.engine == nullptr || ctx.store == nullptr) return;
     const float k = lumo::ui::scale();
-    const Rect header = takeTop(area, 64.0f * k);
+    const Rect header = area.cutTop(64.0f * k);
     drawHeader(header, ctx);
-    takeTop(area, 10.0f * k);
+    area.cutTop(10.0f * k);
     ctx.markArea("perform/sub", area);
     switch (subPage) {
     case kPerformScript: script.draw(area, ctx); break;
@@ -281,7 +273,7 @@ void PerformTab::drawChord(Rect area, EditorContext& ctx) {
     }
     {
         StoreParam enable(ctx.store, ParamRow::chord_enabled);
-        lumo::ui::Panel panel = lumo::ui::beginSwitchPanel(takeTop(area, kChordPanelHeight * k), "Chord", enable);
+        lumo::ui::Panel panel = lumo::ui::beginSwitchPanel(area.cutTop(kChordPanelHeight * k), "Chord", enable);
         Rect p = panel.content;
         choiceSegments("chordType", p, "Type", ctx, ParamRow::chord_type);
         choiceSegments("chordVoicing", p, "Voicing", ctx, ParamRow::chord_voicing);
@@ -290,10 +282,10 @@ void PerformTab::drawChord(Rect area, EditorContext& ctx) {
         lumo::ui::endPanel(panel);
     }
     if (keyArea.x == area.x) {
-        takeTop(area, 10.0f * k);
+        area.cutTop(10.0f * k);
         keyArea = area;
     }
-    lumo::ui::Panel panel = lumo::ui::beginPanel(takeTop(keyArea, kKeyPanelHeight * k), "Key");
+    lumo::ui::Panel panel = lumo::ui::beginPanel(keyArea.cutTop(kKeyPanelHeight * k), "Key");
     Rect p = panel.content;
     choiceSegments("scaleRoot", p, "Root", ctx, ParamRow::scale_root);
     {
@@ -337,11 +329,11 @@ void PerformTab::drawArpeggiator(Rect area, EditorContext& ctx) {
         }
     }
 
-    takeTop(p, 8.0f * k);
+    p.cutTop(8.0f * k);
     // A short page (a strip below it) keeps the knobs legible; the step row
     // below them gives up its height first.
     const Rect knobs =
-        takeTop(p, std::max(std::min(0.55f * p.height, 150.0f * k), std::min(kLegibleKnobHeight * k, p.height)));
+        p.cutTop(std::max(std::min(0.55f * p.height, 150.0f * k), std::min(kLegibleKnobHeight * k, p.height)));
     struct KnobColumn {
         int row;
         const char* label;
@@ -372,8 +364,8 @@ void PerformTab::drawArpeggiator(Rect area, EditorContext& ctx) {
         lumo::ui::paramToggleButton("arpLegato", button, "Legato", legato, options);
     }
 
-    takeTop(p, 12.0f * k);
-    const Rect steps = takeTop(p, std::min(90.0f * k, p.height));
+    p.cutTop(12.0f * k);
+    const Rect steps = p.cutTop(std::min(90.0f * k, p.height));
     if (steps.height < kMinStepRow * k) {
         lumo::ui::endPanel(panel);
         return;

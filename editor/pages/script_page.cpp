@@ -46,28 +46,6 @@ constexpr float kConsoleMinHeight = 100.0f;
 
 float u(float units) { return units * lumo::ui::scale(); }
 
-float clampCut(float size, float extent) { return std::min(std::max(size, 0.0f), std::max(extent, 0.0f)); }
-
-Rect cutTop(Rect& r, float size) {
-    const float s = clampCut(size, r.height);
-    const Rect out{r.x, r.y, r.width, s};
-    r.y += s;
-    r.height -= s;
-    return out;
-}
-Rect cutLeft(Rect& r, float size) {
-    const float s = clampCut(size, r.width);
-    const Rect out{r.x, r.y, s, r.height};
-    r.x += s;
-    r.width -= s;
-    return out;
-}
-Rect cutRight(Rect& r, float size) {
-    const float s = clampCut(size, r.width);
-    r.width -= s;
-    return Rect{r.x + r.width, r.y, s, r.height};
-}
-
 // The engine's runtime in its resolver role; the same rule when the engine
 // was built without one.
 const lumoscript::ParamResolver& resolverOf(lumo::dsp::SynthEngine* engine) {
@@ -138,21 +116,21 @@ void ScriptPage::draw(const Rect& area, EditorContext& ctx) {
 
     // 5. Layout.
     Rect rest = area;
-    Rect right = cutRight(rest, u(280.0f));
-    cutRight(rest, u(kGap));
-    const Rect left = cutLeft(rest, u(170.0f));
-    cutLeft(rest, u(kGap));
+    Rect right = rest.cutRight(u(280.0f));
+    rest.cutRight(u(kGap));
+    const Rect left = rest.cutLeft(u(170.0f));
+    rest.cutLeft(u(kGap));
     // On a short page (both strips shown) the Depth knob leaves the right
     // column for a narrow column beside the code, so Problems and Console keep
     // their rows: the code area gives up room first.
     const bool depthBesideCode =
         area.height < u(kDepthHeight + kGap + kProblemsMinHeight + kGap + kConsoleMinHeight);
-    Rect depth = depthBesideCode ? cutRight(rest, u(kDepthWidth)) : cutTop(right, u(kDepthHeight));
+    Rect depth = depthBesideCode ? rest.cutRight(u(kDepthWidth)) : right.cutTop(u(kDepthHeight));
     if (depthBesideCode) {
-        depth = cutTop(depth, u(kDepthHeight));
-        cutRight(rest, u(kGap));
+        depth = depth.cutTop(u(kDepthHeight));
+        rest.cutRight(u(kGap));
     } else {
-        cutTop(right, u(kGap));
+        right.cutTop(u(kGap));
     }
     drawDepth(depth, ctx);
     drawProblems(right, ctx);
@@ -161,8 +139,8 @@ void ScriptPage::draw(const Rect& area, EditorContext& ctx) {
     // 6. The editor in its panel.
     lumo::ui::Panel panel = lumo::ui::beginPanel(rest, "Script");
     Rect content = panel.content;
-    const Rect toolbar = cutTop(content, u(24.0f));
-    cutTop(content, u(8.0f));
+    const Rect toolbar = content.cutTop(u(24.0f));
+    content.cutTop(u(8.0f));
     drawToolbar(toolbar, ctx);
     const lumo::ui::CodeEditor::DrawResult result = editor.draw("scriptEditor", content);
 
@@ -232,11 +210,11 @@ void ScriptPage::drawOutline(const Rect& rect) {
     Rect content = panel.content;
     const std::vector<HandlerEntry> handlers = scanHandlers(editor.text());
     if (handlers.empty()) {
-        lumo::ui::drawLabel(list, cutTop(content, u(kRowHeight)), "None yet", 1, palette(Col::TextDim), 0);
+        lumo::ui::drawLabel(list, content.cutTop(u(kRowHeight)), "None yet", 1, palette(Col::TextDim), 0);
     } else {
         const auto caretLine = static_cast<std::uint32_t>(std::max(editor.cursorPosition().line, 1));
         for (std::size_t i = 0; i < handlers.size(); ++i) {
-            const Rect row = cutTop(content, u(kRowHeight));
+            const Rect row = content.cutTop(u(kRowHeight));
             const bool last = i + 1 == handlers.size();
             const bool current = caretLine >= handlers[i].line && (last || caretLine < handlers[i + 1].line);
             const std::string id = "outline" + std::to_string(i);
@@ -268,15 +246,15 @@ void ScriptPage::drawProblems(const Rect& rect, EditorContext&) {
         const float share = (rest.height - u(kGap)) * 0.4f;
         const float most = std::max(rest.height - u(kGap + kConsoleMinHeight), u(kProblemsMinHeight));
         const float height = std::min(std::max(share, u(kProblemsMinHeight)), most);
-        lumo::ui::Panel panel = lumo::ui::beginPanel(cutTop(rest, height), "Problems");
+        lumo::ui::Panel panel = lumo::ui::beginPanel(rest.cutTop(height), "Problems");
         ImDrawList* list = ImGui::GetWindowDrawList();
         Rect content = panel.content;
         if (check->errors.empty()) {
-            lumo::ui::drawLabel(list, cutTop(content, u(kRowHeight)), "None", 1, palette(Col::TextDim), 0);
+            lumo::ui::drawLabel(list, content.cutTop(u(kRowHeight)), "None", 1, palette(Col::TextDim), 0);
         } else {
             for (std::size_t i = 0; i < check->errors.size() && content.height >= u(kRowHeight); ++i) {
                 const auto& error = check->errors[i];
-                const Rect row = cutTop(content, u(kRowHeight));
+                const Rect row = content.cutTop(u(kRowHeight));
                 const std::string id = "problem" + std::to_string(i);
                 const lumo::ui::Interaction hit = lumo::ui::interact(id.c_str(), rowTarget(row));
                 if (hit.hovered) lumo::ui::rectFilled(list, row, palette(Col::ScriptRowHovered), u(4.0f));
@@ -291,7 +269,7 @@ void ScriptPage::drawProblems(const Rect& rect, EditorContext&) {
         }
         lumo::ui::endPanel(panel);
     }
-    cutTop(rest, u(10.0f));
+    rest.cutTop(u(10.0f));
     lumo::ui::Panel console = lumo::ui::beginPanel(rest, "Console");
     lumo::ui::consoleView("scriptConsole", console.content, consoleLines);
     lumo::ui::endPanel(console);
@@ -307,8 +285,8 @@ void ScriptPage::drawToolbar(const Rect& rect, EditorContext& ctx) {
     options.alignX = 1;
     options.compact = true;
     auto place = [&](std::string_view label, const lumo::ui::ButtonOptions& o) {
-        const Rect r = cutLeft(rest, lumo::ui::buttonSize(label, o).x);
-        cutLeft(rest, u(8.0f));
+        const Rect r = rest.cutLeft(lumo::ui::buttonSize(label, o).x);
+        rest.cutLeft(u(8.0f));
         return r;
     };
 

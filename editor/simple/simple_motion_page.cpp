@@ -53,10 +53,6 @@ constexpr std::array<const char*, 6> kShapeTooltips = {
     "Holds while the key is down",     "Climbs over the note",   "Falls over the note"};
 
 using simple_layout::nonNegative;
-using simple_layout::takeBottom;
-using simple_layout::takeLeft;
-using simple_layout::takeRight;
-using simple_layout::takeTop;
 using simple_layout::mark;
 
 bool hasKey(const std::vector<LaneState>& list, std::uint32_t kind, std::uint32_t row) {
@@ -105,22 +101,22 @@ void SimpleMotionPage::draw(const Rect& area, const EditorContext& context, lumo
     Rect rest = area;
     rest.width = nonNegative(rest.width);
     rest.height = nonNegative(rest.height);
-    const Rect arp = takeBottom(rest, 96.0f * k);
-    takeBottom(rest, 10.0f * k);
-    const Rect picture = takeTop(rest, 170.0f * k);
-    takeTop(rest, 10.0f * k);
+    const Rect arp = rest.cutBottom(96.0f * k);
+    rest.cutBottom(10.0f * k);
+    const Rect picture = rest.cutTop(170.0f * k);
+    rest.cutTop(10.0f * k);
 
     drawNotePicture(picture, context, list);
 
     lumo::ui::Panel panel = lumo::ui::beginPanel(rest, "What moves");
     Rect content = panel.content;
-    Rect header = takeTop(content, 24.0f * k);
-    const Rect add = takeRight(header, 220.0f * k);
+    Rect header = content.cutTop(24.0f * k);
+    const Rect add = header.cutRight(220.0f * k);
     mark(context, "simple.motionTray", header);
     mark(context, "simple.addLane", add);
     driverChips("motionTray", header);
     drawAddLaneButton(add, list, lanes);
-    takeTop(content, 8.0f * k);
+    content.cutTop(8.0f * k);
     const bool shared = lanes.allLfosInUse();
     const float pitch = 48.0f * k;
     const lumo::ui::ScrollArea scroll =
@@ -128,8 +124,8 @@ void SimpleMotionPage::draw(const Rect& area, const EditorContext& context, lumo
     if (scroll.open) {
         Rect rows = scroll.content;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            const Rect row = takeTop(rows, 44.0f * k);
-            takeTop(rows, 4.0f * k);
+            const Rect row = rows.cutTop(44.0f * k);
+            rows.cutTop(4.0f * k);
             drawLaneRow(row, static_cast<std::int32_t>(i), list[i], shared, lanes, context);
         }
     }
@@ -143,9 +139,9 @@ void SimpleMotionPage::drawArpeggiator(const Rect& area, const EditorContext& co
     const float k = lumo::ui::scale();
     StoreParam enabled(context.store, 89);
     lumo::ui::Panel panel = lumo::ui::beginSwitchPanel(area, "Arpeggiator", enabled);
-    Rect row = takeTop(panel.content, 24.0f * k);
-    const Rect left = takeLeft(row, 0.62f * nonNegative(row.width - 16.0f * k));
-    takeLeft(row, 16.0f * k);
+    Rect row = panel.content.cutTop(24.0f * k);
+    const Rect left = row.cutLeft(0.62f * nonNegative(row.width - 16.0f * k));
+    row.cutLeft(16.0f * k);
     lumo::ui::SegmentedOptions options;
     options.sizing = {2, 1.0f};
     StoreParam pattern(context.store, 90);
@@ -240,15 +236,15 @@ void SimpleMotionPage::drawLaneRow(const Rect& row, std::int32_t index, const La
     const std::uint32_t colour = kLanePalette[static_cast<std::size_t>(index) % kLanePalette.size()];
 
     // Name column.
-    Rect name = takeLeft(content, 120.0f * k);
+    Rect name = content.cutLeft(120.0f * k);
     const float barH = std::min(10.0f * k, name.height);
     lumo::ui::rectFilled(list, {name.x, name.y + (name.height - barH) * 0.5f, std::min(4.0f * k, name.width), barH},
                          colour, 0.0f);
-    takeLeft(name, 10.0f * k);
+    name.cutLeft(10.0f * k);
     lumo::ui::drawLabel(list, name, laneLabel(lane.key), 2, palette(Col::Text), 0);
 
     if (index >= 2) {
-        const Rect remove = takeRight(content, 24.0f * k);
+        const Rect remove = content.cutRight(24.0f * k);
         mark(context, "simple.laneRemove" + at, remove);
         lumo::ui::ButtonOptions options;
         options.compact = true;
@@ -256,7 +252,7 @@ void SimpleMotionPage::drawLaneRow(const Rect& row, std::int32_t index, const La
         options.alignX = 1;
         options.tooltip = "Stop this moving";
         if (lumo::ui::button("removeLane", remove, "x", options)) lanes.clearLane(lane);
-        takeRight(content, 8.0f * k);
+        content.cutRight(8.0f * k);
     }
 
     // Shape.
@@ -265,28 +261,28 @@ void SimpleMotionPage::drawLaneRow(const Rect& row, std::int32_t index, const La
     const float shapeW = lumo::ui::segmentedSize(kShapeLabels, shapeOptions).x;
     mark(context, "simple.laneShape" + at, Rect{content.x, content.y, std::min(shapeW, content.width), content.height});
     int selected = lane.shape == lumo::instrument::kShapeDrawn ? -1 : lane.shape + 1;
-    if (lumo::ui::segmented("shape", takeLeft(content, shapeW), kShapeLabels, selected, shapeOptions) &&
+    if (lumo::ui::segmented("shape", content.cutLeft(shapeW), kShapeLabels, selected, shapeOptions) &&
         selected >= 0 && selected < static_cast<int>(kShapeLabels.size()))
         lanes.setLaneShape(lane, selected - 1);
-    takeLeft(content, 8.0f * k);
+    content.cutLeft(8.0f * k);
 
     // Draw your own, on controls that can carry a curve.
     if (lane.key.kind != 0 && lane.key.row < kNoRow && lumo::instrument::isKnobMotionRow(static_cast<int>(lane.key.row))) {
         lumo::ui::ButtonOptions options;
         options.tooltip = "Draw the curve yourself";
         const float w = std::min(lumo::ui::buttonSize("Draw", options).x, content.width);
-        const Rect button = takeLeft(content, w);
+        const Rect button = content.cutLeft(w);
         mark(context, "simple.laneDraw" + at, button);
         if (lumo::ui::button("drawShape", button, "Draw", options)) {
             if (lane.shape == lumo::instrument::kShapeNone) lanes.setLaneShape(lane, lumo::instrument::kShapeSwell);
             if (context.movement != nullptr) context.movement->request(lane.key.row, button);
         }
-        takeLeft(content, 8.0f * k);
+        content.cutLeft(8.0f * k);
     }
 
     // Amount: the column stays even when empty, so drivers line up.
-    const Rect amount = takeLeft(content, 200.0f * k);
-    takeLeft(content, 8.0f * k);
+    const Rect amount = content.cutLeft(200.0f * k);
+    content.cutLeft(8.0f * k);
     if (lane.shape != lumo::instrument::kShapeNone) {
         mark(context, "simple.laneAmount" + at, amount);
         float value = lane.amount;
@@ -305,11 +301,11 @@ void SimpleMotionPage::drawLaneRow(const Rect& row, std::int32_t index, const La
                               : "Click to remove";
         ImGui::PushID(static_cast<int>(j));
         const float w = std::min(lumo::ui::buttonSize(label, options).x, content.width);
-        const Rect chip = takeLeft(content, w);
+        const Rect chip = content.cutLeft(w);
         mark(context, "simple.laneDriver" + at + "." + std::to_string(j), chip);
         if (lumo::ui::button("driver", chip, label, options)) lanes.removeDriver(lane, j);
         ImGui::PopID();
-        takeLeft(content, 4.0f * k);
+        content.cutLeft(4.0f * k);
     }
 
     const DriverDrop drop = acceptDriverDrop("laneDrop", row);

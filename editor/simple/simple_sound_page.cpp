@@ -52,9 +52,6 @@ constexpr std::uint32_t kNoRow = 384;
 constexpr int kPreviewPoints = 48;
 
 using simple_layout::nonNegative;
-using simple_layout::takeBottom;
-using simple_layout::takeLeft;
-using simple_layout::takeTop;
 using simple_layout::mark;
 
 // The model's pick of an effect, or a fresh one (off, amount and character halfway).
@@ -83,12 +80,12 @@ bool SimpleSoundPage::draw(const Rect& area, const EditorContext& context, Simpl
     Rect rest = area;
     rest.width = nonNegative(rest.width);
     rest.height = nonNegative(rest.height);
-    const Rect effects = takeBottom(rest, 170.0f * k);
-    takeBottom(rest, 10.0f * k);
-    const Rect character = takeBottom(rest, 150.0f * k);
-    takeBottom(rest, 10.0f * k);
-    const Rect timbre = takeLeft(rest, 320.0f * k);
-    takeLeft(rest, 10.0f * k);
+    const Rect effects = rest.cutBottom(170.0f * k);
+    rest.cutBottom(10.0f * k);
+    const Rect character = rest.cutBottom(150.0f * k);
+    rest.cutBottom(10.0f * k);
+    const Rect timbre = rest.cutLeft(320.0f * k);
+    rest.cutLeft(10.0f * k);
     const Rect map = rest;
 
     context_ = &context;
@@ -111,8 +108,8 @@ bool SimpleSoundPage::drawEffects(const Rect& area, SimpleSound& sound, lumo::in
     const float gap = 4.0f * k;
     const float chipWidth = nonNegative((content.width - 5.0f * gap) / 6.0f);
     for (std::size_t row = 0; row < rows; ++row) {
-        const Rect line = takeTop(content, 24.0f * k);
-        takeTop(content, 4.0f * k);
+        const Rect line = content.cutTop(24.0f * k);
+        content.cutTop(4.0f * k);
         float x = line.x;
         const float right = line.x + line.width;
         for (std::size_t col = 0; col < 6; ++col) {
@@ -145,7 +142,7 @@ bool SimpleSoundPage::drawEffects(const Rect& area, SimpleSound& sound, lumo::in
             x += w + gap;
         }
     }
-    takeTop(content, 8.0f * k);
+    content.cutTop(8.0f * k);
 
     const lumo::instrument::SimpleEffectEntry* effect = findEffect(openEffect);
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -154,17 +151,17 @@ bool SimpleSoundPage::drawEffects(const Rect& area, SimpleSound& sound, lumo::in
     } else {
         SimpleSound::EffectPick pick = pickOf(sound, effect->id);
         // Which effect the faders below shape: its name, and what it does.
-        Rect caption = takeTop(content, 16.0f * k);
-        takeTop(content, 4.0f * k);
+        Rect caption = content.cutTop(16.0f * k);
+        content.cutTop(4.0f * k);
         if (context_ != nullptr) mark(*context_, "simple.fxCaption", caption);
         const float nameWidth = std::min(lumo::ui::measureText(effect->name, 2).x, caption.width);
-        lumo::ui::drawLabel(list, takeLeft(caption, nameWidth), effect->name, 2, palette(Col::Accent), 0);
-        takeLeft(caption, 8.0f * k);
+        lumo::ui::drawLabel(list, caption.cutLeft(nameWidth), effect->name, 2, palette(Col::Accent), 0);
+        caption.cutLeft(8.0f * k);
         lumo::ui::drawLabel(list, caption, effect->description, 1, palette(Col::TextDim), 0);
         const float half = nonNegative((content.width - 16.0f * k) / 2.0f);
         Rect right = content;
-        const Rect left = takeLeft(right, half);
-        takeLeft(right, 16.0f * k);
+        const Rect left = right.cutLeft(half);
+        right.cutLeft(16.0f * k);
         if (context_ != nullptr) {
             mark(*context_, "simple.fxAmount", left);
             mark(*context_, "simple.fxCharacter", right);
@@ -201,14 +198,14 @@ bool SimpleSoundPage::drawCharacter(const Rect& area, SimpleSound& sound, lumo::
     const float k = lumo::ui::scale();
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Character");
     Rect content = panel.content;
-    const Rect tray = takeTop(content, 24.0f * k);
+    const Rect tray = content.cutTop(24.0f * k);
     if (context_ != nullptr) mark(*context_, "simple.characterTray", tray);
     driverChips("characterTray", tray);
-    takeTop(content, 8.0f * k);
+    content.cutTop(8.0f * k);
     const float rowHeight = content.height / 2.0f;
     bool dropped = false;
     for (const CharacterRow& row : kCharacterRows) {
-        const Rect r = takeTop(content, rowHeight);
+        const Rect r = content.cutTop(rowHeight);
         if (context_ != nullptr) mark(*context_, "simple.character." + std::string(row.mapName), r);
         const lumo::instrument::CharacterMap* map = nullptr;
         for (const auto& entry : lumo::instrument::characterMaps())
@@ -257,23 +254,23 @@ void SimpleSoundPage::drawTimbre(const Rect& area, const EditorContext& context,
     int shown = categoryIndex;
     lumo::ui::SegmentedOptions segmentOptions;
     segmentOptions.sizing = {2, 1.0f};
-    const Rect categoryRow = takeTop(content, 24.0f * k);
+    const Rect categoryRow = content.cutTop(24.0f * k);
     mark(context, "simple.timbreCategory", categoryRow);
     if (lumo::ui::segmented("timbreCategory", categoryRow, names, shown))
         categoryIndex = std::clamp(shown, 0, static_cast<std::int32_t>(categories.size()) - 1);
-    takeTop(content, 8.0f * k);
+    content.cutTop(8.0f * k);
 
     const lumo::instrument::Timbre* current = sound.currentTimbre();
     Rect scan{};
-    if (current != nullptr) scan = takeBottom(content, 24.0f * 1.6f * k);
+    if (current != nullptr) scan = content.cutBottom(24.0f * 1.6f * k);
 
     const auto& category = categories[static_cast<std::size_t>(categoryIndex)];
     const bool categoryCurrent = category.name == sound.timbreCategory();
     ImDrawList* list = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < category.timbres.size(); ++i) {
         const lumo::instrument::Timbre& timbre = category.timbres[i];
-        const Rect row = takeTop(content, 34.0f * k);
-        takeTop(content, 4.0f * k);
+        const Rect row = content.cutTop(34.0f * k);
+        content.cutTop(4.0f * k);
         if (row.height <= 0.0f) continue;
         const bool isCurrent = categoryCurrent && timbre.name == sound.timbreName();
         const std::string id = "timbre" + std::to_string(i);
@@ -287,7 +284,7 @@ void SimpleSoundPage::drawTimbre(const Rect& area, const EditorContext& context,
 
         Rect inner{row.x + 8.0f * k, row.y + 4.0f * k, nonNegative(row.width - 16.0f * k),
                    nonNegative(row.height - 8.0f * k)};
-        const Rect box = takeLeft(inner, 60.0f * k);
+        const Rect box = inner.cutLeft(60.0f * k);
         const std::vector<float>& curve = timbrePreview(timbre.wavetable, timbre.defaultWtPosition);
         if (curve.size() >= 2 && box.width > 0.0f) {
             std::vector<ImVec2> points;
@@ -299,7 +296,7 @@ void SimpleSoundPage::drawTimbre(const Rect& area, const EditorContext& context,
             }
             lumo::ui::polyline(list, points, isCurrent ? palette(Col::Accent) : palette(Col::TextDim), 1.5f);
         }
-        takeLeft(inner, 8.0f * k);
+        inner.cutLeft(8.0f * k);
         lumo::ui::drawLabel(list, inner, timbre.name, 2, isCurrent ? palette(Col::Text) : palette(Col::TextDim), 0);
         if (hit.clicked) sound.chooseTimbre(static_cast<std::uint64_t>(categoryIndex), i);
     }

@@ -41,13 +41,6 @@ constexpr float kChipHeight = 20.0f;
 constexpr float kReadoutHeight = 80.0f;
 constexpr std::int32_t kVoiceCount = 32;
 
-// Takes w (limited to what is left) from the right end of r and returns it.
-Rect carveRight(Rect& r, float w) {
-    const float c = std::clamp(w, 0.0f, std::max(r.width, 0.0f));
-    r.width -= c;
-    return Rect{r.x + r.width, r.y, c, std::max(r.height, 0.0f)};
-}
-
 const lumo::ui::ParamInfo& morphInfo() {
     static const lumo::ui::ParamInfo kInfo = [] {
         lumo::ui::ParamInfo info;
@@ -82,10 +75,10 @@ LoadReadout loadReadout(float load) {
 void BottomStrip::draw(const Rect& rect, EditorContext& context) {
     const float k = lumo::ui::scale();
     Rect r = rect;
-    layout_.master = carveRight(r, kMasterWidth * k);
-    carveRight(r, kBottomStripGap * k);
-    layout_.macros = carveRight(r, kMacrosWidth * k);
-    carveRight(r, kBottomStripGap * k);
+    layout_.master = r.cutRight(kMasterWidth * k);
+    r.cutRight(kBottomStripGap * k);
+    layout_.macros = r.cutRight(kMacrosWidth * k);
+    r.cutRight(kBottomStripGap * k);
     layout_.morph = Rect{r.x, r.y, std::max(r.width, 0.0f), std::max(r.height, 0.0f)};
     drawMorph(layout_.morph, context);
     drawMacros(layout_.macros, context);
@@ -198,8 +191,8 @@ void BottomStrip::drawMaster(const Rect& rect, EditorContext& context) {
     Rect c = panel.content;
     c.width = std::max(c.width, 0.0f);
     c.height = std::max(c.height, 0.0f);
-    const Rect readout = carveRight(c, c.width * 0.36f);
-    const Rect tune = carveRight(c, c.width * 0.44f);
+    const Rect readout = c.cutRight(c.width * 0.36f);
+    const Rect tune = c.cutRight(c.width * 0.44f);
 
     paramKnob(c, context, kVolumeRow, "Volume", nullptr);
 

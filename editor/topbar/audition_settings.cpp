@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "editor/topbar/topbar_layout.h"
 #include "engine/live_snapshot.h"
 #include "plugin/audition/phrase_player.h"
 #include "presets/settings/settings.h"
@@ -33,8 +32,6 @@ lumo::ui::ParamInfo tempoInfo() {
     info.decimals = 0;
     return info;
 }
-
-using topbar_layout::takeRight;
 
 std::string octaveLabel(std::int32_t shift) { return lumo::ui::noteName(shift * 12 + 60); }
 
@@ -92,15 +89,15 @@ void AuditionSettings::drawControls(Rect& area) {
 
     const std::int32_t shift = phrases_->shift();
     const std::string octave = octaveLabel(shift);
-    const Rect octaveRect = takeRight(area, lumo::ui::pillButtonWidth(octave));
+    const Rect octaveRect = area.cutRight(lumo::ui::pillButtonWidth(octave));
     if (lumo::ui::pillButton("auditionOctaveButton", octaveRect, octave, "The octave the phrase plays in", false))
         lumo::ui::openContextMenu("auditionOctave", ImVec2(octaveRect.x, octaveRect.y + octaveRect.height));
-    takeRight(area, kControlGap * s);
+    area.cutRight(kControlGap * s);
 
     const std::int32_t choice = phrases_->choice();
     std::string motif = phrases_->currentLabel();
     if (choice == lumo::instrument::PhrasePlayer::kAuto) motif = "Auto: " + motif;
-    const Rect motifRect = takeRight(area, lumo::ui::pillButtonWidth(motif));
+    const Rect motifRect = area.cutRight(lumo::ui::pillButtonWidth(motif));
     if (lumo::ui::pillButton("auditionMotifButton", motifRect, motif, "The phrase the transport plays", false))
         lumo::ui::openContextMenu("auditionMotif", ImVec2(motifRect.x, motifRect.y + motifRect.height));
 

@@ -6,7 +6,6 @@
 #include <imgui.h>
 
 #include "editor/icons/page_icons.h"
-#include "editor/topbar/topbar_layout.h"
 #include "editor/view/editor_view.h"
 #include "plugin/audition/phrase_player.h"
 #include "presets/settings/settings.h"
@@ -28,8 +27,6 @@ constexpr float kControlGap = 8.0f;   // between the controls of the right-hand 
 constexpr float kBrowserWidth = 620.0f;
 constexpr float kBrowserHeight = 480.0f;
 constexpr std::uint32_t kBrowserColumns = 3;
-
-using topbar_layout::takeRight;
 
 const std::array<std::string_view, 2> kSimpleTitles = {kPageTitles[7], kPageTitles[8]};
 
@@ -147,7 +144,7 @@ void TopBar::rememberText(const char* key, const char* value, const char* what) 
 void TopBar::drawModeSwitch(Rect& area) {
     const float w = std::max(lumo::ui::pillButtonWidth("PRO"), lumo::ui::pillButtonWidth("S!MPLE"));
     const float total = 2.0f * w + 2.0f * lumo::ui::pillPadding();
-    const Rect slot = takeRight(area, total);
+    const Rect slot = area.cutRight(total);
     const Rect row = lumo::ui::pillRow(slot, total);
     lumo::ui::drawPill(ImGui::GetWindowDrawList(), row);
 
@@ -303,14 +300,14 @@ Rect TopBar::draw(const lumo::ui::FrameInfo& frame) {
     Rect controls = result.extraArea;
     if (audition_) {
         audition_->drawControls(controls);
-        takeRight(controls, kControlGap * s);
+        controls.cutRight(kControlGap * s);
     }
     drawModeSwitch(controls);
-    takeRight(controls, kControlGap * s);
-    toggleKeys(takeRight(controls, lumo::ui::pillButtonWidth("Keys")));
+    controls.cutRight(kControlGap * s);
+    toggleKeys(controls.cutRight(lumo::ui::pillButtonWidth("Keys")));
     if (context.mode == kAdvancedMode) {
-        takeRight(controls, kControlGap * s);
-        toggleSources(takeRight(controls, lumo::ui::pillButtonWidth("Sources")));
+        controls.cutRight(kControlGap * s);
+        toggleSources(controls.cutRight(lumo::ui::pillButtonWidth("Sources")));
     }
 
     if (result.uiSizeChosen && hasHost) {

@@ -15,27 +15,13 @@
 #include "ui/core/context.h"
 #include "ui/text/text.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/switches.h"
 
 namespace lumo::editor {
 namespace {
 
 using lumo::ui::Rect;
 
-// An area whose content is drawn by a later page or strip: its frame and title.
-void drawEmptyArea(const Rect& area, std::string_view title) {
-    if (area.width <= 0.0f || area.height <= 0.0f) return;
-    lumo::ui::drawPanelFrame(ImGui::GetWindowDrawList(), area, title, 1);
-}
-
-// The page table: one draw per advanced page, in page order. Each page's own
-// work replaces its entry; until then the page shows empty under its title.
-template <std::int32_t Index>
-bool emptyPage(EditorView&, const Rect& area, const lumo::ui::FrameInfo&) {
-    drawEmptyArea(area, kPageTitles[Index]);
-    return false;
-}
-
+// Each advanced page's draw, gathered in page order in kPageDraws below.
 bool drawOscillatorsPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
     view.oscillators().draw(area, view.context(), view.context().session);
     return false;
@@ -84,12 +70,6 @@ const std::array<std::string_view, 2> kSimpleTitles = {kPageTitles[7], kPageTitl
 
 } // namespace
 
-Rect carveBottom(Rect& r, float h) {
-    const float c = std::clamp(h, 0.0f, std::max(r.height, 0.0f));
-    r.height -= c;
-    return Rect{r.x, r.y + r.height, std::max(r.width, 0.0f), c};
-}
-
 EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::PresetSession& session,
                        lumo::dsp::SynthEngine& engine, lumo::Settings* settings, const EditorHooks& hooks)
     : session_(&session), settings_(settings) {
@@ -136,10 +116,10 @@ Rect EditorView::drawTopBar(const lumo::ui::FrameInfo& frame) { return topBar_.d
 void EditorView::drawKeysStrip(Rect& r, const lumo::ui::FrameInfo& frame) {
     if (!keys_.shown()) return;
     const float k = lumo::ui::scale();
-    layout_.keys = carveBottom(r, kKeysStripHeight * k);
+    layout_.keys = r.cutBottom(kKeysStripHeight * k);
     // Computer keys play only in a window with a host (never in the plug-in).
     keys_.draw(layout_.keys, context_, frame.host != nullptr);
-    carveBottom(r, kStripGap * k);
+    r.cutBottom(kStripGap * k);
 }
 
 void EditorView::drawPage(std::int32_t index, const Rect& area, const lumo::ui::FrameInfo& frame) {
@@ -159,13 +139,13 @@ void EditorView::draw(const lumo::ui::FrameInfo& frame) {
     context_.markArea("page", r);
 
     if (context_.mode == kAdvancedMode) {
-        layout_.bottomStrip = carveBottom(r, kBottomStripHeight * k);
+        layout_.bottomStrip = r.cutBottom(kBottomStripHeight * k);
         bottomStrip_.draw(layout_.bottomStrip, context_);
-        carveBottom(r, kStripGap * k);
+        r.cutBottom(kStripGap * k);
         if (sourcesTray_.shown) {
-            layout_.sourcesTray = carveBottom(r, kSourcesTrayHeight * k);
+            layout_.sourcesTray = r.cutBottom(kSourcesTrayHeight * k);
             sourcesTray_.draw(layout_.sourcesTray, context_);
-            carveBottom(r, kStripGap * k);
+            r.cutBottom(kStripGap * k);
         }
         drawKeysStrip(r, frame);
         layout_.page = r;

@@ -54,9 +54,6 @@ inline constexpr float kKeysStripHeight = 124.0f;
 inline constexpr float kStripGap = 10.0f;
 inline constexpr float kTopBarGap = 10.0f;
 
-// Takes h (limited to what is left) from the bottom of r and returns it.
-lumo::ui::Rect carveBottom(lumo::ui::Rect& r, float h);
-
 class EditorView final : public lumo::ui::View {
 public:
     EditorView(lumo::instrument::ParamStore& store, lumo::instrument::PresetSession& session,

@@ -274,8 +274,6 @@ TEST(MotionPage, NoFramesSaysNothingSoundsYet) {
     rig.frame();
     rig.tab().trace.frames.clear();
     rig.tab().trace.series.clear();
-    ImDrawList* unused = nullptr;
-    (void)unused;
     rig.ui.frame([&](ImDrawList*) { rig.tab().drawBands(Rect{0, 0, 400, 200}, rig.tab().trace); });
     EXPECT_TRUE(editortest::drew(rig.ui, 2, "Nothing sounds yet"));
 }

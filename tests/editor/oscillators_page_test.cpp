@@ -787,8 +787,18 @@ TEST(OscillatorsPage, NarrowPagesGiveEverythingToTheRightColumn) {
     rig.frame(Rect{0, 0, 240, 600});
     ASSERT_TRUE(rig.areas.count("oscillator"));
     EXPECT_EQ(rig.areas.at("oscillator").width, 0.0f);
+    // The right column's panels take the whole width, and nothing on the page
+    // reaches past it.
+    for (const char* panel : {"noise", "voice"}) {
+        ASSERT_TRUE(rig.areas.count(panel)) << panel;
+        EXPECT_EQ(rig.areas.at(panel).x, 0.0f) << panel;
+        EXPECT_EQ(rig.areas.at(panel).width, 240.0f) << panel;
+    }
     EXPECT_TRUE(rig.areas.count("knob/sub_level"));
-    EXPECT_LE(rig.areas.at("knob/sub_level").x + rig.areas.at("knob/sub_level").width, 240.0f);
+    for (const auto& [name, area] : rig.areas) {
+        EXPECT_GE(area.x, 0.0f) << name;
+        EXPECT_LE(area.x + area.width, 240.0f) << name;
+    }
 
     rig.frame(Rect{0, 0, 900, 600});
     EXPECT_FLOAT_EQ(rig.areas.at("oscillator").width, 900.0f - 260.0f);

@@ -1,6 +1,9 @@
 #include "editor/knobs/param_knob.h"
 
 #include <cmath>
+#include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include "editor/movement/movement_editor.h"
 #include "editor/view/editor_context.h"
 #include "editor_rig.h"
+#include "engine/param_address.h"
 #include "engine/param_table.h"
 #include "page_input.h"
 
@@ -189,24 +193,54 @@ TEST(EditorParamKnob, StrongestRoutingTakesTheFirstOfEqualDepthsAndFindsZero) {
     EXPECT_EQ(strongestRoutingOf(rig.synth(), cutoff), std::optional<std::uint64_t>(2));
 }
 
-TEST(EditorModSources, NamesGroupsAndColours) {
+// The short names and groups follow the engine's source ids; the groups'
+// colours tell the groups apart, and ungrouped sources wear the accent.
+TEST(EditorModSources, NamesAndGroupsFollowTheEngineSources) {
+    using dsp::ModSource;
     const struct {
-        std::uint32_t source;
+        ModSource source;
         const char* name;
-        std::uint32_t colour;
-        bool grouped;
+        int group;  // -1: none
     } cases[] = {
-        {0, "LFO1", 0xFF4A9EFF, true},      {4, "Env1", 0xFF4AFF7A, true}, {7, "Macro2", 0xFFFF9A4A, true},
-        {8, "S&H", 0xFF9A7AFF, true},       {13, "MPE Pr", 0xFFFF4A9E, true}, {16, "Chord", kAccentColour, false},
-        {21, "MSEG1", 0xFF4AFF7A, true},    {25, "Macro4", 0xFFFF9A4A, true}, {28, "Len", kAccentColour, false},
-        {29, "?", kAccentColour, false},    {1000, "?", kAccentColour, false},
+        {ModSource::Lfo1, "LFO1", 0},          {ModSource::Lfo4, "LFO4", 0},
+        {ModSource::ModEnv2, "Env2", 1},       {ModSource::Mseg1, "MSEG1", 1},
+        {ModSource::Macro2, "Macro2", 2},      {ModSource::Macro4, "Macro4", 2},
+        {ModSource::Velocity, "Vel", 3},       {ModSource::MpePressure, "MPE Pr", 3},
+        {ModSource::MpeGlide, "MPE Gl", 3},    {ModSource::SampleAndHold, "S&H", 4},
+        {ModSource::RandomVoice2, "Rnd2", 4},  {ModSource::ChordComplexity, "Chord", -1},
+        {ModSource::Keytrack, "Keytrack", -1}, {ModSource::NoteLength, "Len", -1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(sourceName(c.source), c.name) << c.source;
-        EXPECT_EQ(sourceColour(c.source), c.colour) << c.source;
-        EXPECT_EQ(sourceGroup(c.source).has_value(), c.grouped) << c.source;
+        const auto id = static_cast<std::uint32_t>(c.source);
+        EXPECT_EQ(sourceName(id), c.name) << id;
+        EXPECT_EQ(sourceGroup(id), c.group < 0 ? std::nullopt : std::optional<std::uint32_t>(c.group)) << id;
     }
-    EXPECT_EQ(sourceName(5), "Env2");
+
+    // Every engine source has a name; ids past them have none, no group and the accent.
+    for (std::uint32_t s = 0; s < dsp::kModSourceCount; ++s) EXPECT_NE(sourceName(s), "?") << s;
+    for (const std::uint32_t s : {dsp::kModSourceCount, 1000u}) {
+        EXPECT_EQ(sourceName(s), "?") << s;
+        EXPECT_FALSE(sourceGroup(s).has_value()) << s;
+        EXPECT_EQ(sourceColour(s), kAccentColour) << s;
+    }
+
+    std::map<std::uint32_t, std::uint32_t> colourOfGroup;
+    for (std::uint32_t s = 0; s < dsp::kModSourceCount; ++s) {
+        const auto group = sourceGroup(s);
+        if (!group) {
+            EXPECT_EQ(sourceColour(s), kAccentColour) << s;
+            continue;
+        }
+        const auto it = colourOfGroup.emplace(*group, sourceColour(s)).first;
+        EXPECT_EQ(it->second, sourceColour(s)) << s;
+    }
+    std::set<std::uint32_t> distinct;
+    for (const auto& [group, colour] : colourOfGroup) {
+        EXPECT_NE(colour, kAccentColour) << group;
+        distinct.insert(colour);
+    }
+    EXPECT_EQ(colourOfGroup.size(), 5u);
+    EXPECT_EQ(distinct.size(), 5u);
 }
 
 TEST(EditorModRing, NoRingWithoutModulationAndNoneForANarrowRange) {

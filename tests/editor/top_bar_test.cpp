@@ -107,6 +107,20 @@ struct TopBarRig {
         frame();
     }
     void useHost() { hosted = std::make_unique<HostedView>(*view, host); }
+    // Puts a file where the settings folder should be: nothing can be written.
+    void blockSettingsWrites() {
+        const std::filesystem::path folder = settings->file.parent_path();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder.parent_path());
+        std::ofstream(folder) << "in the way";
+        ASSERT_TRUE(std::filesystem::is_regular_file(folder));
+    }
+    // The status is a notice that starts with `lead` and goes on with the reason.
+    void expectNoticeWithReason(const std::string& lead) {
+        EXPECT_EQ(bar().statusText().rfind(lead, 0), 0u) << bar().statusText();
+        EXPECT_GT(bar().statusText().size(), lead.size()) << "the reason follows";
+        EXPECT_EQ(bar().statusKind(), kStatusNotice);
+    }
 
     // The preset plate's parts: the name at the left, the three icon buttons
     // (24 px, 4 px apart) at the right.
@@ -520,17 +534,10 @@ TEST(EditorTopBar, KeysAndSourcesTogglesShowTheStripsAndAreRemembered) {
 TEST(EditorTopBar, AFailedSettingsWriteKeepsTheChangeAndSaysWhy) {
     TopBarRig rig;
     rig.frames(2);
-    // A file where the settings folder should be: nothing can be written.
-    const std::filesystem::path folder = rig.settings->file.parent_path();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder.parent_path());
-    std::ofstream(folder) << "in the way";
-    ASSERT_TRUE(std::filesystem::is_regular_file(folder));
+    rig.blockSettingsWrites();
     rig.clickWord("Keys");
     EXPECT_TRUE(rig.view->keysShown());
-    EXPECT_EQ(rig.bar().statusText().rfind("Could not remember the keys: ", 0), 0u) << rig.bar().statusText();
-    EXPECT_GT(rig.bar().statusText().size(), std::string("Could not remember the keys: ").size());
-    EXPECT_EQ(rig.bar().statusKind(), kStatusNotice);
+    rig.expectNoticeWithReason("Could not remember the keys: ");
 }
 
 TEST(EditorTopBar, ExportOffersTheZipPackageOnlyForSoundsWithAudio) {
@@ -670,6 +677,20 @@ TEST(EditorAuditionSettings, OctaveAndPhraseMenusChangeThePlayerAndTheFile) {
     EXPECT_EQ(rig.phrases->choice(), 2);
     EXPECT_EQ(rig.storedNumber("audition.motif"), 2.0);
     EXPECT_TRUE(std::isnan(rig.where("Auto:").x));
+}
+
+TEST(EditorAuditionSettings, AFailedSaveKeepsTheChoiceAndSaysWhy) {
+    TopBarRig rig;
+    rig.frames(2);
+    rig.blockSettingsWrites();
+    rig.clickWord("C4");
+    ASSERT_TRUE(rig.popupShown());
+    rig.clickWord("C6", rig.popupList());
+    rig.frames(1);
+    EXPECT_EQ(rig.phrases->shift(), 2) << "the player keeps the choice";
+    EXPECT_FALSE(std::isnan(rig.where("C6").x));
+    rig.expectNoticeWithReason("Could not remember the audition: ");
+    EXPECT_TRUE(rig.bar().audition()->message.empty()) << "handed to the status once";
 }
 
 TEST(EditorAuditionSettings, TransportPlaysAndAFinishedRecordingIsRemembered) {

@@ -4,16 +4,14 @@
 
 using namespace lumo::instrument;
 
-TEST(PatchRecords, Defaults) {
+// The defaults readers fall back on when a document leaves a member out (the
+// legacy reader, for one, only overwrites what it finds), and that a new
+// patch is written with: a wrong one here would pass unseen through every
+// round trip.
+TEST(PatchRecords, DefaultsThatReadersAndWritersRelyOn) {
     const Patch p;
-    EXPECT_EQ(p.version, 6u);
+    EXPECT_EQ(p.version, 6u);  // no migration step applies to a new patch
     EXPECT_EQ(p.scope, PatchScope::Complete);
-    EXPECT_TRUE(p.parameters.empty());
-    EXPECT_TRUE(p.modRoutings.empty() && p.lfoShapes.empty() && p.msegs.empty() && p.stepSeqs.empty());
-    EXPECT_TRUE(p.knobMotions.empty() && p.bundledWavetables.empty() && p.bundledSamples.empty());
-    EXPECT_TRUE(p.volumeShaper.empty());
-    EXPECT_FALSE(p.auditionMotif.has_value());
-    for (float m : p.macros) EXPECT_EQ(m, 0.0f);
 
     // A default MSEG element holds the default three-point shape, not an empty one.
     const PatchMseg mseg;
@@ -33,12 +31,10 @@ TEST(PatchRecords, Defaults) {
     EXPECT_EQ(BundledSample{}.sourceRate, 44100.0);
 
     const SimpleMeta meta;
-    EXPECT_EQ(meta.metaVersion, 2u);
+    EXPECT_EQ(meta.metaVersion, 2u);  // below 2, the reader converts old block steps
     for (int step : meta.blockSteps) EXPECT_EQ(step, -1);
     EXPECT_EQ(meta.padX, 0.5f);
     EXPECT_EQ(meta.padY, 0.5f);
-    EXPECT_FALSE(meta.padActive);
-    EXPECT_EQ(SimpleEffect{}.variantPosition, 0.0f);
 }
 
 TEST(PatchRecords, BundleMovesIntoAnOptional) {

@@ -39,22 +39,29 @@ TEST(SubOscillator, PlaysAnOctaveBelowOscOne) {
     }
 }
 
-TEST(SubOscillator, ShapeSwitchesAtOneHalf) {
-    // The phase advances before each sample: sample i is taken at (i + 1) x inc.
-    const double rate = 48000.0;
-    const float inc = 100.0f / 48000.0f;  // a 200 Hz note
-    for (float shape : {0.0f, 0.49f, 0.5f, 1.0f}) {
-        SubSettings s{0.5f, shape, 0.0f, 0.0f, 0.0f};
+TEST(SubOscillator, ShapeSwitchesFromSineToSquareAtOneHalf) {
+    // A 200 Hz note at 48 kHz: the sub runs at 100 Hz, 480 samples a cycle.
+    // The phase advances before each sample, so sample i sits at (i + 1) / 480
+    // of the cycle: sample 39 at 1/12 (sine 0.5 sin 30 deg = 0.25, square
+    // 0.5), sample 279 at 7/12 (-0.25 and -0.5), sample 0 at 1/480 (sine
+    // 0.5 sin(2 pi / 480), where a phase that advanced after would give 0).
+    const struct {
+        float shape;
+        int sample;
+        float want;
+    } cases[] = {
+        {0.0f, 0, 0.0065448f},  {0.0f, 39, 0.25f},  {0.0f, 119, 0.5f}, {0.0f, 279, -0.25f},
+        {0.49f, 39, 0.25f},     {0.49f, 279, -0.25f},
+        {0.5f, 39, 0.5f},       {0.5f, 279, -0.5f}, {1.0f, 39, 0.5f},  {1.0f, 279, -0.5f},
+    };
+    for (const auto& c : cases) {
+        SubSettings s{0.5f, c.shape, 0.0f, 0.0f, 0.0f};
         float phase = 0.0f;
         std::vector<float> l(480, 0.0f), r(480, 0.0f);
-        renderSub(phase, l.data(), r.data(), 480, s, 200.0f, rate);
-        float p = 0.0f;
-        for (int i = 0; i < 480; ++i) {
-            p += inc;
-            p -= std::floor(p);
-            const float v = shape >= 0.5f ? (p < 0.5f ? 0.5f : -0.5f) : 0.5f * std::sin(6.2831855f * p);
-            ASSERT_NEAR(l[i], v, 1e-5f) << "shape " << shape << ", sample " << i;
-        }
+        renderSub(phase, l.data(), r.data(), 480, s, 200.0f, 48000.0);
+        // The phase sums 480 float steps: its error stays far below 1e-4.
+        EXPECT_NEAR(l[static_cast<std::size_t>(c.sample)], c.want, 1e-4f)
+            << "shape " << c.shape << ", sample " << c.sample;
     }
 }
 

@@ -79,7 +79,8 @@ struct Expected {
     std::vector<Note> notes;
 };
 
-// The phrases as the menu promises them, written out note by note.
+// The phrases as the menu promises them, written out note by note: what the
+// engine must be heard to play, in the menu's order.
 std::vector<Expected> expectedPhrases() {
     std::vector<Expected> e;
     e.push_back({"Sustained note", 4, {{0, 3.5, 60, 0.8f}}});
@@ -130,27 +131,10 @@ bool inSpan(std::int64_t sample, double exact) {
 
 } // namespace
 
-TEST(PhrasePlayer, BuiltInPhrasesAreTheSixOfTheMenu) {
-    const auto& phrases = PhrasePlayer::phrases();
-    const auto expected = expectedPhrases();
-    ASSERT_EQ(phrases.size(), expected.size());
-    for (std::size_t i = 0; i < phrases.size(); ++i) {
-        EXPECT_STREQ(phrases[i].name, expected[i].name);
-        EXPECT_EQ(phrases[i].motif.loopBeats, expected[i].loop) << expected[i].name;
-        ASSERT_EQ(phrases[i].motif.notes.size(), expected[i].notes.size()) << expected[i].name;
-        for (std::size_t n = 0; n < expected[i].notes.size(); ++n) {
-            const MotifNote& got = phrases[i].motif.notes[n];
-            const Note& want = expected[i].notes[n];
-            EXPECT_EQ(got.startBeat, want.start) << expected[i].name << " note " << n;
-            EXPECT_EQ(got.lengthBeats, want.length) << expected[i].name << " note " << n;
-            EXPECT_EQ(got.note, want.key) << expected[i].name << " note " << n;
-            EXPECT_EQ(got.velocity, want.velocity) << expected[i].name << " note " << n;
-        }
-    }
-}
-
 TEST(PhrasePlayer, EachPhrasePlaysItsNotesAtTheirSamplesAtTwoTemposAndTwoRates) {
     const auto phrases = expectedPhrases();
+    ASSERT_EQ(PhrasePlayer::phrases().size(), phrases.size());
+    for (std::size_t p = 0; p < phrases.size(); ++p) EXPECT_STREQ(PhrasePlayer::phrases()[p].name, phrases[p].name);
     for (const double rate : {48000.0, 44100.0}) {
         for (const double tempo : {120.0, 173.0}) {
             const double samplesPerBeat = 60.0 * rate / tempo;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -353,10 +354,10 @@ TEST(InstallPatch, AppliesThePatchValues) {
     patch.parameters.push_back({"filt_cutoff", 1234.0f});
     lumo::instrument::installPatch(engine, patch, {}, false);
     const auto captured = lumo::instrument::capturePatch(engine, PatchScope::Complete, true);
-    bool found = false;
-    for (const auto& p : captured.parameters)
-        if (p.id == "filt_cutoff") found = p.value == 1234.0f;
-    EXPECT_TRUE(found);
+    const auto cutoff = std::find_if(captured.parameters.begin(), captured.parameters.end(),
+                                     [](const lumo::instrument::PatchParam& p) { return p.id == "filt_cutoff"; });
+    ASSERT_NE(cutoff, captured.parameters.end());
+    EXPECT_EQ(cutoff->value, 1234.0f);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "documents/json_writer.h"
 #include "presets/library/preset_library.h"
 #include "presets/patch_state.h"
+#include "presets/preset_names.h"
 
 #include <gtest/gtest.h>
 
@@ -217,14 +218,22 @@ TEST(PresetLibrary, SectionPresetsForASection) {
     EXPECT_EQ(sectionPresetsFor(own, 9, ""), std::vector<std::size_t>{0});
 }
 
-TEST(PresetLibrary, SmallHelpers) {
-    EXPECT_EQ(effectScopeName(0), "");
-    EXPECT_EQ(effectScopeName(4), "");
-    EXPECT_EQ(effectScopeName(5), "autofilter");
-    EXPECT_EQ(effectScopeName(11), "volume_shaper");
-    EXPECT_EQ(effectScopeName(17), "stutter");
-    EXPECT_EQ(effectScopeName(18), "");
-    EXPECT_EQ(effectScopeName(-1), "");
+// An effect unit's scope is named as documents name it, less the "effect_"
+// prefix; the whole-patch and group scopes, and numbers past the last unit,
+// name no effect.
+TEST(PresetLibrary, EffectScopeNamesAreTheDocumentsUnitNames) {
+    for (std::int32_t scope = -1; scope <= static_cast<std::int32_t>(kPatchScopeCount); ++scope) {
+        const bool unit = scope >= static_cast<std::int32_t>(PatchScope::AutoFilter) &&
+                          scope < static_cast<std::int32_t>(kPatchScopeCount);
+        const std::string want =
+            unit ? std::string(scopeName(static_cast<std::uint32_t>(scope))).substr(std::string("effect_").size())
+                 : std::string();
+        EXPECT_EQ(effectScopeName(scope), want) << scope;
+    }
+    EXPECT_EQ(effectScopeName(static_cast<std::int32_t>(PatchScope::VolumeShaper)), "volume_shaper");
+}
+
+TEST(PresetLibrary, CategoriesInitPatchAndKeys) {
     EXPECT_EQ(presetCategories(), (Names{"Pad", "Lead", "Bass", "Pluck", "Keys", "Texture", "FX"}));
 
     const Patch init = initPatch();

@@ -110,7 +110,8 @@ TEST(ScriptInterpreter, ExpressionValuesAndFaults) {
         {"0 and (true + 1)", "false"},
         {"1 or -true", "true"},
         {"1 and -true", "script fault (line 2): cannot negate a boolean"},
-        // Built-ins of Part values.
+        // Built-ins, including what they give for a NaN argument, reversed clamp
+        // bounds and the root of a negative number.
         {"min(1, pow(-1, 0.5))", "1"},
         {"max(pow(-1, 0.5), 1) == 1", "false"},
         {"clamp(5, 10, 0)", "5"},

@@ -373,10 +373,25 @@ TEST(UiContour, PointMenuPlacesSustainAndLoop) {
 }
 
 TEST(UiContour, OnePointDrawsAFlatLineAcrossAndThePlayheadDot) {
+    constexpr std::uint32_t kLine = 0xFF3060C0u; // worn by the line (and the point's handle) alone
     ContourRig r;
     r.points = {{0.5f, 0.5f, 0.0f}};
+    r.options.lineColour = kLine;
     r.options.playhead = 0.9f;
     r.frame();
+    // The line runs at the point's value from the left edge to the right one;
+    // away from the point's handle, it never leaves that height.
+    const ImVec2 point = ContourRig::at(0.5f, 0.5f);
+    float left = 1e9f, right = -1e9f, farthest = 0.0f;
+    for (const auto& v : r.h.lastList().VtxBuffer) {
+        if (test::argb(v.col) != kLine) continue;
+        left = std::min(left, v.pos.x);
+        right = std::max(right, v.pos.x);
+        if (std::fabs(v.pos.x - point.x) > 12.0f) farthest = std::max(farthest, std::fabs(v.pos.y - point.y));
+    }
+    EXPECT_NEAR(left, ContourRig::at(0.0f, 0.5f).x, 2.0f);
+    EXPECT_NEAR(right, ContourRig::at(1.0f, 0.5f).x, 2.0f);
+    EXPECT_LT(farthest, 2.0f);
     // The cursor dot sits at the point's value; the dot's red disc is drawn.
     const ImVec2 dot = ContourRig::at(0.9f, 0.5f);
     bool red = false;

@@ -185,10 +185,10 @@ TEST(UiHeader, UiSizeIsChosenFromItsSubmenu) {
     h.rig.frame(0.5f);
     h.results.clear();
     h.choose("150%");
-    bool chosen = false;
+    std::vector<float> chosen;
     for (const HeaderResult& r : h.results)
-        if (r.uiSizeChosen) chosen = r.uiSize == 1.5f;
-    EXPECT_TRUE(chosen);
+        if (r.uiSizeChosen) chosen.push_back(r.uiSize);
+    EXPECT_EQ(chosen, std::vector<float>{1.5f});
 }
 
 TEST(UiHeader, CallerSourceReportsInsteadOfRunningDialogs) {

@@ -224,8 +224,6 @@ struct Cursor {
     }
 };
 
-Rect insetX(const Rect& r, float d) { return {r.x + d, r.y, std::max(r.width - 2.0f * d, 0.0f), r.height}; }
-
 const StatusMessage& shownStatus(const HeaderStatus& s) { return s.notice.text.empty() ? s.status : s.notice; }
 
 float statusWidth(const HeaderStatus& s) {
@@ -272,7 +270,7 @@ HeaderRows headerRows(const FrameInfo& frame, const Rect& a, const HeaderModel& 
         remaining -= gap;
         rows.row2 = Rect{a.x, rows.row1.y + rows.row1.height + gap, a.width, std::min(36.0f * s, remaining)};
     }
-    rows.row1 = insetX(rows.row1, 4.0f * s);
+    rows.row1 = rows.row1.inset(4.0f * s, 0.0f);
     const float captions = captionButtons(frame, rows.row1);
     rows.row1.width = std::max(rows.row1.width - captions, 0.0f);
     return rows;
@@ -421,7 +419,7 @@ void reactToRow1(Run& run, const HeaderModel& model, const Row1Hits& hits) {
 // caller's area between them.
 void drawRow2(const FrameInfo& frame, const Rect& row2, const HeaderModel& model, HeaderResult& result) {
     const float s = scale();
-    const Rect r2 = insetX(row2, 4.0f * s);
+    const Rect r2 = row2.inset(4.0f * s, 0.0f);
     Cursor second{r2, r2.x};
     if (model.pages.size() > 1) {
         std::int32_t page = model.page;

@@ -19,15 +19,6 @@ constexpr float kNameLimit = 260.0f; // logical px of name before the plate stop
 
 std::string_view shownName(const PresetPlate& plate) { return plate.name.empty() ? kUntitled : plate.name; }
 
-// Takes a button of width w (and the gap left of it) from the right end of row.
-Rect takeRight(Rect& row, float w, float gap) {
-    const float width = std::min(w, row.width);
-    const Rect button{row.x + row.width - width, row.y, width, row.height};
-    row.width -= width;
-    row.width = std::max(row.width - gap, 0.0f);
-    return button;
-}
-
 } // namespace
 
 float presetPlateWidth(const PresetPlate& plate) {
@@ -43,15 +34,21 @@ PlateResult presetNamePlate(const char* id, const Rect& area, const PresetPlate&
     const float h = std::max(std::min(24.0f * s, area.height), 0.0f);
     Rect row{area.x, area.y + (area.height - h) / 2.0f, std::max(area.width, 0.0f), h};
     const float button = 24.0f * s, gap = 4.0f * s;
+    // A button from the right end of the row, and the gap left of it.
+    const auto takeButton = [&] {
+        const Rect b = row.cutRight(button);
+        row.cutRight(gap);
+        return b;
+    };
     ImGui::PushID(id);
     if (plate.canSave) {
-        const Rect r = takeRight(row, button, gap);
+        const Rect r = takeButton();
         result.save = iconButton("save", r, saveIcon, plate.dirty ? "Save changes" : "Save", false);
     }
     if (plate.canStep) {
-        const Rect next = takeRight(row, button, gap);
+        const Rect next = takeButton();
         result.next = iconButton("next", next, nextIcon, "Next", false);
-        const Rect previous = takeRight(row, button, gap);
+        const Rect previous = takeButton();
         result.previous = iconButton("previous", previous, previousIcon, "Previous", false);
     }
 

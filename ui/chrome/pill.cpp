@@ -13,9 +13,6 @@ namespace lumo::ui {
 
 namespace {
 
-Rect inset(const Rect& r, float d) {
-    return {r.x + d, r.y + d, std::max(r.width - 2.0f * d, 0.0f), std::max(r.height - 2.0f * d, 0.0f)};
-}
 
 } // namespace
 
@@ -64,7 +61,7 @@ bool pillButton(const char* id, const Rect& area, std::string_view label, const 
     ImDrawList* list = ImGui::GetWindowDrawList();
     const Rect row = pillRow(area, pillButtonWidth(label, static_cast<bool>(painter)));
     drawPill(list, row);
-    const Rect inner = inset(row, pillPadding());
+    const Rect inner = row.inset(pillPadding());
     const PillSegmentResult segment = pillSegment(id, inner, selected, tooltip);
     const std::uint32_t colour = pillTextColour(segment, selected);
     if (painter) {

@@ -23,27 +23,6 @@ constexpr const char* kPopup = "Settings##lumoSettings";
 constexpr int kStyleVars = 7;
 constexpr float kLabelShare = 0.4f; // of the form's width, at most
 
-// Cuts a strip of height h off the top (or bottom) of r, limited to what is left.
-Rect cutTop(Rect& r, float h) {
-    const float take = std::clamp(h, 0.0f, r.height);
-    const Rect strip{r.x, r.y, r.width, take};
-    r.y += take;
-    r.height -= take;
-    return strip;
-}
-Rect cutBottom(Rect& r, float h) {
-    const float take = std::clamp(h, 0.0f, r.height);
-    r.height -= take;
-    return {r.x, r.y + r.height, r.width, take};
-}
-Rect cutLeft(Rect& r, float w) {
-    const float take = std::clamp(w, 0.0f, r.width);
-    const Rect strip{r.x, r.y, take, r.height};
-    r.x += take;
-    r.width -= take;
-    return strip;
-}
-
 // An invisible item over a rectangle that shows a tooltip while hovered.
 void tooltipOver(const Rect& r, std::string_view text) {
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
@@ -129,19 +108,19 @@ SettingsResult settingsWindow(const SettingsModel& model) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     Rect content{cursor.x, cursor.y, std::max(avail.x, 0.0f), std::max(avail.y, 0.0f)};
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const Rect title = cutTop(content, measureText("Settings", 3).y);
+    const Rect title = content.cutTop(measureText("Settings", 3).y);
     drawLabel(draw, title, "Settings", 3, palette(Col::TextDim), 0);
-    cutTop(content, 12.0f * s);
-    const Rect footer = cutBottom(content, 24.0f * s);
-    cutBottom(content, 12.0f * s);
+    content.cutTop(12.0f * s);
+    const Rect footer = content.cutBottom(24.0f * s);
+    content.cutBottom(12.0f * s);
     ButtonOptions closeOptions;
     closeOptions.sizing = {1, 84.0f};
     closeOptions.alignX = 1;
     const bool closeClicked =
         button("##close", {footer.x + footer.width - 84.0f * s, footer.y, 84.0f * s, footer.height}, "Close",
                closeOptions);
-    const Rect sidebar = cutLeft(content, 160.0f * s);
-    cutLeft(content, 12.0f * s);
+    const Rect sidebar = content.cutLeft(160.0f * s);
+    content.cutLeft(12.0f * s);
     const Rect body = content;
     list("##sections", sidebar, names, selected);
     storage->SetInt(sectionKey, selected);

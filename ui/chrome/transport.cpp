@@ -97,7 +97,7 @@ TransportResult drawTransport(const char* id, const Rect& area, const TransportS
     if (options.pill) {
         drawPill(list, box.rect);
         const float p = pillPadding();
-        row = {row.x + p, row.y + p, std::max(row.width - 2.0f * p, 0.0f), std::max(row.height - 2.0f * p, 0.0f)};
+        row = row.inset(p);
     }
     Slots slots{row, row.x};
 

@@ -27,7 +27,7 @@ void drawRoot(View& view, FrameInfo& frame, bool framed) {
     if (UiContext* ui = context()) ui->scaleStack.clear();
     const Rect& b = frame.bounds;
     const float m = rootMargin(framed);
-    frame.content = {b.x + m, b.y + m, std::max(b.width - 2.0f * m, 0.0f), std::max(b.height - 2.0f * m, 0.0f)};
+    frame.content = b.inset(m);
 
     ImGui::SetNextWindowPos(b.min(), ImGuiCond_Always, ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(b.width, b.height));

@@ -136,8 +136,7 @@ Plot beginPlot(const char* id, const Rect& area, const PlotAxis& x, const PlotAx
         rectOutline(list, area, palette(Col::Border), 4.0f, 1.0f);
     }
     const float pad = style.padding * s;
-    plot.inner = {area.x + pad, area.y + pad, std::max(area.width - 2.0f * pad, 0.0f),
-                  std::max(area.height - 2.0f * pad, 0.0f)};
+    plot.inner = area.inset(pad);
     plot.x.pixelFrom = plot.inner.x;
     plot.x.pixelTo = plot.inner.x + plot.inner.width;
     plot.y.pixelFrom = plot.inner.y + plot.inner.height;

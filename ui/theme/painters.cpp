@@ -72,7 +72,7 @@ void drawBackgroundOverlay(ImDrawList* list, const Rect& b) {
 void drawFrameGlow(ImDrawList* list, const Rect& b) {
     if (!b.hasArea()) return;
     const float m = bandWidth(b);
-    const Rect inner{b.x + m, b.y + m, std::max(b.width - 2.0f * m, 0.0f), std::max(b.height - 2.0f * m, 0.0f)};
+    const Rect inner = b.inset(m);
     const float g = std::min(std::min(inner.width, inner.height) * 0.45f, kGlowDepth * scale());
     const UiContext* ui = context();
     const bool additive = ui != nullptr && ui->additiveBlend != nullptr;

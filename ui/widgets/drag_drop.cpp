@@ -75,8 +75,7 @@ DropResult dropTarget(const char* id, const Rect& rect, std::string_view type) {
 
     const float s = scale();
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const Rect inset{rect.x + s, rect.y + s, std::max(rect.width - 2.0f * s, 0.0f),
-                     std::max(rect.height - 2.0f * s, 0.0f)};
+    const Rect inset = rect.inset(s);
     if (result.hovered) {
         rectFilled(list, rect, palette(Col::AccentTint), 4.0f); // painters scale radii and widths
         rectOutline(list, inset, palette(Col::Accent), 4.0f, 1.5f);

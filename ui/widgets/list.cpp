@@ -21,9 +21,6 @@ namespace lumo::ui {
 
 namespace {
 
-Rect inset(const Rect& r, float dx, float dy) {
-    return {r.x + dx, r.y + dy, std::max(r.width - 2.0f * dx, 0.0f), std::max(r.height - 2.0f * dy, 0.0f)};
-}
 
 } // namespace
 
@@ -83,7 +80,7 @@ ListResult listRows(const char* id, const Rect& area, int count, int& selected, 
 ListResult list(const char* id, const Rect& area, std::span<const std::string> items, int& selected) {
     const RowPainter painter = [&](ImDrawList* drawList, const ListRow& row) {
         const float s = scale();
-        drawLabel(drawList, inset(row.rect, 10.0f * s, 0.0f), items[static_cast<std::size_t>(row.index)], 2,
+        drawLabel(drawList, row.rect.inset(10.0f * s, 0.0f), items[static_cast<std::size_t>(row.index)], 2,
                   row.selected ? palette(Col::Text) : palette(Col::TextHovered), 0);
     };
     return listRows(id, area, static_cast<int>(items.size()), selected, 22.0f, painter);
@@ -152,7 +149,7 @@ DropdownResult dropdown(const char* id, const Rect& area, std::span<const std::s
     } else {
         rectFilled(list, b, highlight ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
         rectOutline(list, b, popupOpen ? palette(Col::BorderActive) : palette(Col::Border), 6.0f * s, s);
-        const Rect inner = inset(b, 8.0f * s, 0.0f);
+        const Rect inner = b.inset(8.0f * s, 0.0f);
         const float column = std::min((options.large ? 18.0f : 12.0f) * s, inner.width);
         const float a = (options.large ? 6.0f : 4.0f) * s;
         const float c = inner.x + inner.width - column / 2.0f;
@@ -327,7 +324,7 @@ SliderResult slider(const char* id, const Rect& area, Param& param, const Slider
     if (options.label != nullptr && !info.unit.empty() && text.size() > info.unit.size() + 1)
         text.resize(text.size() - (info.unit.size() + 1));
     const std::uint32_t colour = options.disabled ? palette(Col::TextDisabled) : in.held ? palette(Col::Accent) : palette(Col::Text);
-    const Rect inner = inset(b, 4.0f * s, 4.0f * s);
+    const Rect inner = b.inset(4.0f * s);
     if (options.wide) {
         const float valueWidth = measureText(text, 4).x;
         const bool labelled = options.label != nullptr;

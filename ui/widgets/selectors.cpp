@@ -25,10 +25,6 @@ float widest(std::span<const std::string_view> labels, TextKind kind) {
     return w;
 }
 
-Rect inset(const Rect& r, float dx, float dy) {
-    return {r.x + dx, r.y + dy, std::max(r.width - 2.0f * dx, 0.0f), std::max(r.height - 2.0f * dy, 0.0f)};
-}
-
 } // namespace
 
 ImVec2 segmentedSize(std::span<const std::string_view> labels, const SegmentedOptions& options) {
@@ -71,7 +67,7 @@ bool segmented(const char* id, const Rect& area, std::span<const std::string_vie
             part.width = b.width / static_cast<float>(n);
             part.x = b.x + part.width * static_cast<float>(i);
         }
-        const Rect inner = inset(part, 2.0f * s, 2.0f * s);
+        const Rect inner = part.inset(2.0f * s);
         HitTarget target;
         target.shape = 3;
         target.rect = inner;
@@ -94,7 +90,7 @@ bool segmented(const char* id, const Rect& area, std::span<const std::string_vie
             rectFilled(list, inner, palette(Col::HoverTint), 4.0f * s);
             colour = palette(Col::Text);
         }
-        const Rect labelArea = inset(inner, 4.0f * s, 0.0f);
+        const Rect labelArea = inner.inset(4.0f * s, 0.0f);
         const IconPainter* icon = static_cast<std::size_t>(i) < options.icons.size() && options.icons[i]
                                       ? &options.icons[i]
                                       : nullptr;

@@ -147,8 +147,7 @@ Rect drawPanelFrame(ImDrawList* list, const Rect& frame, std::string_view title,
     rectOutline(list, {frame.x + inset, frame.y + inset, frame.width - 2.0f * inset, frame.height - 2.0f * inset},
                 palette(Col::Border), radius, s);
     const float pad = 10.0f * s;
-    Rect content{frame.x + pad, frame.y + pad, std::max(frame.width - 2.0f * pad, 0.0f),
-                 std::max(frame.height - 2.0f * pad, 0.0f)};
+    Rect content = frame.inset(pad);
     if (!title.empty()) {
         const Rect row = panelTitleRect(frame);
         drawLabel(list, row, title, 3, palette(Col::TextDim), 0);
