@@ -12,7 +12,7 @@
 #include "engine/param_store.h"
 #include "engine/param_table.h"
 #include "engine/params.h"
-#include "plugin/patch_edits.h"
+#include "plugin/core/patch_edits.h"
 #include "ui/core/shared_ops.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/drag_drop.h"

@@ -19,7 +19,7 @@
 #include "engine/param_address.h"
 #include "engine/param_store.h"
 #include "engine/params.h"
-#include "plugin/patch_edits.h"
+#include "plugin/core/patch_edits.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
