@@ -1,4 +1,4 @@
-#include "plugin/core/host_undo.h"
+#include "plugin/clap/clap_host_undo.h"
 
 namespace lumo::instrument {
 

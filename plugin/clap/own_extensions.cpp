@@ -3,7 +3,7 @@
 #include "engine/live_snapshot.h"
 #include "engine/param_address.h"
 #include "plugin/core/audition/phrase_player.h"
-#include "plugin/core/host_undo.h"
+#include "plugin/clap/clap_host_undo.h"
 #include "plugin/core/live_engine.h"
 
 #include <algorithm>

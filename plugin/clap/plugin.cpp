@@ -6,7 +6,7 @@
 #include "plugin/core/audition/phrase_player.h"
 #include "plugin/clap/clap_abi.h"
 #include "plugin/clap/own_extensions.h"
-#include "plugin/core/host_undo.h"
+#include "plugin/clap/clap_host_undo.h"
 #include "plugin/clap/host_event_intake.h"
 #include "plugin/clap/host_streams.h"
 #include "plugin/core/live_engine.h"
