@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lumo::editor {
+namespace lumo::instrument {
 namespace {
 
 using lumo::dsp::ModScope;
@@ -160,4 +160,4 @@ MovementPlan planMovementIntent(MovementIntent intent, std::uint32_t targetRow,
     return plan;
 }
 
-} // namespace lumo::editor
+} // namespace lumo::instrument

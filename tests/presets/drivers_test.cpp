@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace lumo::editor;
+using namespace lumo::instrument;
 
 TEST(Drivers, TrayOrderNamesAndFallback) {
     const char* names[] = {"wobble", "velocity", "wheel", "random"};
