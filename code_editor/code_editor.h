@@ -17,9 +17,9 @@
 #include "code_editor/code_language.h"
 #include "ui/core/rect.h"
 
-class TextEditor;
-
 namespace lumo::ui {
+
+class TextEditor;
 
 // What the completion callback receives.
 struct CompletionRequest {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace lumo::ui {
+
 namespace {
 
 using Char = TextEditor::Char;
@@ -301,3 +303,5 @@ bool TextEditor::matchBrackets() {
     if (changed) brackets_.swap(list);
     return changed;
 }
+
+} // namespace lumo::ui

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace lumo::ui {
+
 namespace {
 
 using Char = TextEditor::Char;
@@ -727,3 +729,5 @@ void TextEditor::toggleComment() {
     endPass();
     endTransaction(t);
 }
+
+} // namespace lumo::ui

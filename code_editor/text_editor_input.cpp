@@ -8,6 +8,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+namespace lumo::ui {
+
 namespace {
 
 bool isOpener(TextEditor::Char c) { return c == '{' || c == '[' || c == '('; }
@@ -466,3 +468,5 @@ void TextEditor::handleMouseInputs() {
         keepColumn_ = false;
     }
 }
+
+} // namespace lumo::ui

@@ -12,6 +12,8 @@
 #include <imgui_internal.h>
 #include <misc/cpp/imgui_stdlib.h>
 
+namespace lumo::ui {
+
 namespace {
 
 constexpr const char* kPopupId = "AutoCompleteContextMenu";
@@ -358,3 +360,5 @@ void TextEditor::renderFindBar() {
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(saved);
 }
+
+} // namespace lumo::ui

@@ -9,6 +9,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+namespace lumo::ui {
+
 namespace {
 
 // Decimal digits of n (n >= 1).
@@ -433,3 +435,5 @@ void TextEditor::drawOverlays() {
         dl->AddTriangleFilled(ImVec2(c.x, c.y + 15), ImVec2(c.x - 4, c.y + 8), ImVec2(c.x + 4, c.y + 8), kDark);
     }
 }
+
+} // namespace lumo::ui

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace lumo::ui {
+
 bool TextEditor::update() {
     colourize();
     matchBrackets();
@@ -208,3 +210,5 @@ void TextEditor::requestAutoComplete(bool manual) {
     acDeadline_ = completionClock() + static_cast<std::int64_t>(delay) * 10000;
     if (manual) caretMoved();
 }
+
+} // namespace lumo::ui

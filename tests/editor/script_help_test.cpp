@@ -21,6 +21,8 @@
 
 namespace {
 
+using lumo::ui::TextEditor;
+
 using namespace lumo::editor;
 using Strings = std::vector<std::string>;
 

@@ -23,6 +23,8 @@
 
 namespace {
 
+using lumo::ui::TextEditor;
+
 using lumo::ui::test::pumpFor;
 
 constexpr int kWidth = 1000;

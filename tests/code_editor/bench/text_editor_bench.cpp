@@ -10,6 +10,8 @@
 
 namespace {
 
+using lumo::ui::TextEditor;
+
 using code_editor_bench::bigScript;
 
 void setTextAndFirstFrame(benchmark::State& state) {
