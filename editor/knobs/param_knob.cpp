@@ -13,6 +13,7 @@
 #include "engine/param_table.h"
 #include "engine/params.h"
 #include "plugin/core/patch_edits.h"
+#include "plugin/gui/param_display.h"
 #include "ui/core/shared_ops.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/drag_drop.h"

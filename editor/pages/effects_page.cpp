@@ -17,6 +17,7 @@
 #include "engine/param_table.h"
 #include "engine/params.h"
 #include "plugin/core/patch_edits.h"
+#include "plugin/gui/param_display.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"

@@ -20,6 +20,7 @@
 #include "engine/param_store.h"
 #include "engine/params.h"
 #include "plugin/core/patch_edits.h"
+#include "plugin/gui/param_display.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"

@@ -18,6 +18,7 @@
 #include "engine/patch_apply.h"
 #include "plugin/core/patch_edits.h"
 #include "plugin/core/preset_session.h"
+#include "plugin/gui/param_display.h"
 #include "presets/assets/patch_sources.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"

@@ -1,7 +1,8 @@
 #pragma once
 // The UI toolkit's display description of one value: how a widget shows, maps
-// and reads it. A plain record, copied freely; the parameter table builds one
-// per row. The toolkit's operations on it live with the toolkit.
+// and reads it. A plain record, copied freely; whoever binds a value to a
+// widget fills one (the plug-in builds one per parameter row from its table).
+// The toolkit's operations on it are in ui/param/param.h.
 #include <cstdint>
 #include <string>
 #include <vector>
