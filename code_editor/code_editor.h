@@ -17,9 +17,9 @@
 #include "code_editor/code_language.h"
 #include "ui/core/rect.h"
 
-namespace lumo::ui {
-
 class TextEditor;
+
+namespace lumo::ui {
 
 // What the completion callback receives.
 struct CompletionRequest {

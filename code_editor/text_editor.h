@@ -29,8 +29,6 @@
 #include <utility>
 #include <vector>
 
-namespace lumo::ui {
-
 class TextEditor {
 public:
     using Char = std::uint16_t;  // one 16-bit code unit of the text
@@ -263,11 +261,19 @@ public:
     bool readOnly() const { return readOnly_; }
 
     // View options (drawn by render).
+    void setLineSpacing(float factor) { lineSpacing_ = factor; }
+    void setShowCarets(bool on) { showCarets_ = on; }
     void setShowSpaces(bool on) { showSpaces_ = on; }
     void setShowTabs(bool on) { showTabs_ = on; }
+    void setShowLineNumbers(bool on) { showLineNumbers_ = on; }
+    bool showLineNumbers() const { return showLineNumbers_; }
+    void setShowScrollbarMarkers(bool on) { showScrollbarMarkers_ = on; }
     void setHighlightCurrentLine(bool on) { highlightCurrentLine_ = on; }
     void setShowMatchingBrackets(bool on) { showMatchingBrackets_ = on; }
     bool showMatchingBrackets() const { return showMatchingBrackets_; }
+    void setShowPanIndicator(bool on) { showPanIndicator_ = on; }
+    void setLineNumberLeftMargin(std::uint64_t columns) { lineNumberLeftMargin_ = columns; }
+    void setTextMargin(std::uint64_t columns) { textMargin_ = columns; }
     void setPalette(const Palette& palette);
     const Palette& palette() const { return palette_; }
 
@@ -650,5 +656,3 @@ private:
     float blinkClock_ = 0.0f;
     std::array<std::uint32_t, kPaletteSize> drawPalette_{};  // the palette with the style's alpha
 };
-
-} // namespace lumo::ui

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-namespace lumo::ui {
-
 namespace {
 
 using Char = TextEditor::Char;
@@ -303,5 +301,3 @@ bool TextEditor::matchBrackets() {
     if (changed) brackets_.swap(list);
     return changed;
 }
-
-} // namespace lumo::ui

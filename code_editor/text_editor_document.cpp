@@ -8,8 +8,6 @@
 #include <cassert>
 #include <stdexcept>
 
-namespace lumo::ui {
-
 namespace {
 
 using Char = TextEditor::Char;
@@ -538,5 +536,3 @@ void TextEditor::cleanUpMarkers() {
         if (l.marker != 0) l.marker = l.marker <= markers_.size() ? newIndex[l.marker] : 0;
     markers_ = std::move(kept);
 }
-
-} // namespace lumo::ui

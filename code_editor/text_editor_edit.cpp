@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-namespace lumo::ui {
-
 namespace {
 
 using Char = TextEditor::Char;
@@ -729,5 +727,3 @@ void TextEditor::toggleComment() {
     endPass();
     endTransaction(t);
 }
-
-} // namespace lumo::ui

@@ -8,8 +8,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-namespace lumo::ui {
-
 namespace {
 
 bool isOpener(TextEditor::Char c) { return c == '{' || c == '[' || c == '('; }
@@ -468,5 +466,3 @@ void TextEditor::handleMouseInputs() {
         keepColumn_ = false;
     }
 }
-
-} // namespace lumo::ui

@@ -12,8 +12,6 @@
 #include <imgui_internal.h>
 #include <misc/cpp/imgui_stdlib.h>
 
-namespace lumo::ui {
-
 namespace {
 
 constexpr const char* kPopupId = "AutoCompleteContextMenu";
@@ -360,5 +358,3 @@ void TextEditor::renderFindBar() {
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(saved);
 }
-
-} // namespace lumo::ui

@@ -9,8 +9,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-namespace lumo::ui {
-
 namespace {
 
 // Decimal digits of n (n >= 1).
@@ -435,5 +433,3 @@ void TextEditor::drawOverlays() {
         dl->AddTriangleFilled(ImVec2(c.x, c.y + 15), ImVec2(c.x - 4, c.y + 8), ImVec2(c.x + 4, c.y + 8), kDark);
     }
 }
-
-} // namespace lumo::ui

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <chrono>
 
-namespace lumo::ui {
-
 bool TextEditor::update() {
     colourize();
     matchBrackets();
@@ -210,5 +208,3 @@ void TextEditor::requestAutoComplete(bool manual) {
     acDeadline_ = completionClock() + static_cast<std::int64_t>(delay) * 10000;
     if (manual) caretMoved();
 }
-
-} // namespace lumo::ui

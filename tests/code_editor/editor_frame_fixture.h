@@ -17,8 +17,6 @@
 
 namespace code_editor_test {
 
-using lumo::ui::TextEditor;
-
 // The harness keeps one context at a time, so one clipboard buffer serves.
 inline std::string& clipboardText() {
     static std::string text;

@@ -8,8 +8,6 @@
 
 namespace code_editor_test {
 
-using lumo::ui::TextEditor;
-
 using Coord = TextEditor::Coordinate;
 using PI = TextEditor::PaletteIndex;
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-using lumo::ui::TextEditor;
-
 using namespace lumo::editor;
 using Strings = std::vector<std::string>;
 

@@ -23,8 +23,6 @@
 
 namespace {
 
-using lumo::ui::TextEditor;
-
 using lumo::ui::test::pumpFor;
 
 constexpr int kWidth = 1000;

@@ -15,8 +15,6 @@
 
 namespace {
 
-using lumo::ui::TextEditor;
-
 using code_editor_bench::bigScript;
 
 // The script, coloured, with one caret at the given index of every

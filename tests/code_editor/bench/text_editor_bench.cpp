@@ -10,8 +10,6 @@
 
 namespace {
 
-using lumo::ui::TextEditor;
-
 using code_editor_bench::bigScript;
 
 void setTextAndFirstFrame(benchmark::State& state) {

@@ -11,8 +11,6 @@
 
 namespace {
 
-using lumo::ui::TextEditor;
-
 void check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "broken invariant: %s\n", what);
