@@ -50,7 +50,7 @@ Value writeSimpleMeta(const SimpleMeta& meta) {
             {{"tone", meta.blockSteps[0]}, {"density", meta.blockSteps[4]}}};
         for (const auto& [name, step] : translated) {
             if (step >= 0 && !character.find(name)) {
-                character.set(name, Value::makeFloat(lumo::instrument::choiceValue(step, kBlockStepCount)));
+                character.set(name, Value::makeFloat(lumo::editor::choiceValue(step, kBlockStepCount)));
             }
         }
     }

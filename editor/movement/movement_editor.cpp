@@ -34,11 +34,6 @@
 namespace lumo::editor {
 namespace {
 
-using lumo::instrument::MovementIntent;
-using lumo::instrument::movementIntents;
-using lumo::instrument::MovementPlan;
-using lumo::instrument::planMovementIntent;
-using lumo::instrument::PlanEdit;
 using lumo::ui::Rect;
 
 constexpr const char* kPopupId = "movementEditor";
@@ -487,7 +482,7 @@ void MovementEditor::drawIntents(const Rect&, EditorContext& context) {
                                                  std::span<const lumo::dsp::ModRouting>(routings));
     if (plan.setParam) setParameter(*context.store, plan.paramRow, plan.paramValue);
     if (plan.setFull) setParameter(*context.store, plan.fullRow, 1.0f);
-    for (const PlanEdit& edit : plan.extraEdits) setParameter(*context.store, edit.row, edit.value);
+    for (const ParamEdit& edit : plan.extraEdits) setParameter(*context.store, edit.row, edit.value);
     context.edits->addModulation(plan.source, row_, plan.depth, plan.scope);
 }
 

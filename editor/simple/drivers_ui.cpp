@@ -81,7 +81,7 @@ bool amountFader(const char* id, lumo::ui::Rect area, const char* label, float& 
     if (words) {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(words->size(), 0x7fffffff));
         for (std::uint32_t i = 0; i < n; ++i)
-            marks.push_back({lumo::instrument::choiceValue(static_cast<std::int32_t>(i), n), (*words)[i]});
+            marks.push_back({choiceValue(static_cast<std::int32_t>(i), n), (*words)[i]});
     }
     lumo::ui::FaderOptions options;
     options.style = 1; // the large slider

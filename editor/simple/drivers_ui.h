@@ -12,17 +12,6 @@
 
 namespace lumo::editor {
 
-// The drivers' vocabulary, kept with the presets (the plug-in core's lanes and
-// the documents use it too), as the simple-mode pages name it.
-using lumo::instrument::amountWord;
-using lumo::instrument::driverName;
-using lumo::instrument::DriverRow;
-using lumo::instrument::drivers;
-using lumo::instrument::effectAmountWords;
-using lumo::instrument::kDriverColour;
-using lumo::instrument::kDriverPayload;
-using lumo::instrument::laneAmountWords;
-
 // "Drag to move it:" and one chip per driver, in tray order.
 void driverChips(const char* id, lumo::ui::Rect area);
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace lumo::instrument {
+namespace lumo::editor {
 
 std::int32_t choiceIndex(std::uint32_t count, float value) {
     const auto n = static_cast<std::int32_t>(count);
@@ -24,4 +24,4 @@ float choiceValue(std::int32_t index, std::uint32_t count) {
     return static_cast<float>(static_cast<double>(index) / static_cast<double>(n - 1));
 }
 
-} // namespace lumo::instrument
+} // namespace lumo::editor

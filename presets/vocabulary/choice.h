@@ -5,7 +5,7 @@
 // migration tool use them without the editor. Pure functions, any thread.
 #include <cstdint>
 
-namespace lumo::instrument {
+namespace lumo::editor {
 
 // The choice nearest to the value: -1 when count (read as signed) is below 1;
 // 0 when it is 1; otherwise lround((count - 1) x clamp(value, 0, 1)), halves
@@ -17,4 +17,4 @@ std::int32_t choiceIndex(std::uint32_t count, float value);
 // the last choice gives more than 1).
 float choiceValue(std::int32_t index, std::uint32_t count);
 
-} // namespace lumo::instrument
+} // namespace lumo::editor

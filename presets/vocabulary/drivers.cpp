@@ -2,7 +2,7 @@
 
 #include "presets/vocabulary/choice.h"
 
-namespace lumo::instrument {
+namespace lumo::editor {
 namespace {
 // Built at load, before any editor exists.
 const std::vector<std::string> kLaneAmountWords = {"none", "a little", "half", "a lot", "all of it"};
@@ -22,4 +22,4 @@ std::string_view amountWord(const std::vector<std::string>& words, float value) 
     return i < 0 ? std::string_view{} : std::string_view{words[static_cast<std::size_t>(i)]};
 }
 
-} // namespace lumo::instrument
+} // namespace lumo::editor

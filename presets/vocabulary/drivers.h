@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumo::instrument {
+namespace lumo::editor {
 
 struct DriverRow {
     const char* name;    // the chip's label
@@ -39,4 +39,4 @@ const std::vector<std::string>& effectAmountWords();
 // (choiceIndex over their count); empty when there are none.
 std::string_view amountWord(const std::vector<std::string>& words, float value);
 
-} // namespace lumo::instrument
+} // namespace lumo::editor

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lumo::instrument {
+namespace lumo::editor {
 namespace {
 
 using lumo::dsp::ModScope;
@@ -160,4 +160,4 @@ MovementPlan planMovementIntent(MovementIntent intent, std::uint32_t targetRow,
     return plan;
 }
 
-} // namespace lumo::instrument
+} // namespace lumo::editor

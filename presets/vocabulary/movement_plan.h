@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace lumo::instrument {
+namespace lumo::editor {
 
 using MovementIntent = std::int32_t;
 
@@ -47,7 +47,7 @@ inline constexpr std::array<MovementIntentRow, 9> movementIntents = {{
 }};
 
 // One plain parameter value to set.
-struct PlanEdit {
+struct ParamEdit {
     std::uint32_t row = lumo::instrument::kNoParam;
     float value = 0.0f;
 };
@@ -64,7 +64,7 @@ struct MovementPlan {
     float paramValue = 0.0f;
     bool setFull = false;
     std::uint32_t fullRow = lumo::instrument::kNoParam;
-    std::vector<PlanEdit> extraEdits;
+    std::vector<ParamEdit> extraEdits;
 };
 
 // The plan for an intent on a target row given the sound's routings (only
@@ -73,4 +73,4 @@ struct MovementPlan {
 MovementPlan planMovementIntent(MovementIntent intent, std::uint32_t targetRow,
                                 std::span<const lumo::dsp::ModRouting> routings);
 
-} // namespace lumo::instrument
+} // namespace lumo::editor

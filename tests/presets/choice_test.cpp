@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-using lumo::instrument::choiceIndex;
-using lumo::instrument::choiceValue;
+using lumo::editor::choiceIndex;
+using lumo::editor::choiceValue;
 
 TEST(ChoiceIndex, Table) {
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace lumo::instrument;
+using namespace lumo::editor;
 
 TEST(Drivers, TrayOrderNamesAndFallback) {
     const char* names[] = {"wobble", "velocity", "wheel", "random"};

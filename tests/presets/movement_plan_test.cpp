@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-using namespace lumo::instrument;
+using namespace lumo::editor;
 using lumo::dsp::ModRouting;
 using R = lumo::instrument::ParamRow;
 
@@ -35,7 +35,7 @@ struct Case {
     std::uint32_t paramRow;  // kNone: no setParam
     float paramValue;
     std::uint32_t fullRow;   // kNone: no setFull
-    std::vector<PlanEdit> extra;
+    std::vector<ParamEdit> extra;
 };
 
 } // namespace

@@ -72,18 +72,18 @@ LanePlan refuse(const char* message) {
 // The routings (and supporting values) of one driver onto every target row.
 void planDriver(const LaneDriver& driver, const std::vector<std::uint32_t>& targets,
                 std::vector<ModRouting>& routings, LanePlan& plan) {
-    MovementIntent intent = kIntentWobble;
+    lumo::editor::MovementIntent intent = lumo::editor::kIntentWobble;
     switch (driver.kind) {
-    case kDriverVelocity: intent = kIntentFollowVelocity; break;
-    case kDriverWheel: intent = kIntentFollowModWheel; break;
-    case kDriverRandom: intent = kIntentHumanize; break;
+    case kDriverVelocity: intent = lumo::editor::kIntentFollowVelocity; break;
+    case kDriverWheel: intent = lumo::editor::kIntentFollowModWheel; break;
+    case kDriverRandom: intent = lumo::editor::kIntentHumanize; break;
     default: break;
     }
-    const MovementPlan p = planMovementIntent(intent, targets.front(), routings);
+    const lumo::editor::MovementPlan p = lumo::editor::planMovementIntent(intent, targets.front(), routings);
     if (p.setParam) {
         if (p.paramRow != kNone) plan.values.push_back({p.paramRow, p.paramValue});
         if (p.setFull && p.fullRow != kNone) plan.values.push_back({p.fullRow, 1.0f});
-        for (const PlanEdit& e : p.extraEdits) plan.values.push_back({e.row, e.value});
+        for (const lumo::editor::ParamEdit& e : p.extraEdits) plan.values.push_back({e.row, e.value});
     }
     const float depth = p.depth * clamp01(driver.weight);
     for (const std::uint32_t row : targets) {
