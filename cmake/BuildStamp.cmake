@@ -12,7 +12,7 @@ if(_rc EQUAL 0 AND _head MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a
 endif()
 string(TIMESTAMP _built "%Y-%m-%dT%H:%M:%SZ" UTC)
 set(_text "// Generated at build time by cmake/BuildStamp.cmake.
-#include \"plugin/build_stamp.h\"
+#include \"module/build_stamp.h\"
 
 namespace lumo {
 

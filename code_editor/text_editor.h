@@ -261,19 +261,11 @@ public:
     bool readOnly() const { return readOnly_; }
 
     // View options (drawn by render).
-    void setLineSpacing(float factor) { lineSpacing_ = factor; }
-    void setShowCarets(bool on) { showCarets_ = on; }
     void setShowSpaces(bool on) { showSpaces_ = on; }
     void setShowTabs(bool on) { showTabs_ = on; }
-    void setShowLineNumbers(bool on) { showLineNumbers_ = on; }
-    bool showLineNumbers() const { return showLineNumbers_; }
-    void setShowScrollbarMarkers(bool on) { showScrollbarMarkers_ = on; }
     void setHighlightCurrentLine(bool on) { highlightCurrentLine_ = on; }
     void setShowMatchingBrackets(bool on) { showMatchingBrackets_ = on; }
     bool showMatchingBrackets() const { return showMatchingBrackets_; }
-    void setShowPanIndicator(bool on) { showPanIndicator_ = on; }
-    void setLineNumberLeftMargin(std::uint64_t columns) { lineNumberLeftMargin_ = columns; }
-    void setTextMargin(std::uint64_t columns) { textMargin_ = columns; }
     void setPalette(const Palette& palette);
     const Palette& palette() const { return palette_; }
 

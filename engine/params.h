@@ -1,8 +1,7 @@
 #pragma once
 // Conversions between parameter values, choice ids, labels and text that every
-// layer uses: clamping, the host's text, and the editor's display description.
+// layer uses: clamping and the host's text.
 // Free functions, usable from any thread.
-#include "engine/param_info.h"
 #include "engine/param_table.h"
 
 #include <optional>
@@ -35,12 +34,5 @@ float clampParamValue(int row, float value);
 // locale-independent; a text whose number is not finite gives nothing.
 std::string formatParamText(int row, float value);
 std::optional<float> parseParamText(int row, std::string_view text);
-
-// The editor's display description of a row, built once for all rows on the
-// first call and kept for the life of the program.
-const lumo::ui::ParamInfo& paramInfo(int row);
-lumo::ui::ParamInfo buildParamInfo(int row);
-void parseUnitSuffix(lumo::ui::ParamInfo& info, std::string_view unit);
-std::vector<lumo::ui::ParamInfo> buildAllParamInfo();
 
 } // namespace lumo::instrument

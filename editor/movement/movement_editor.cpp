@@ -16,7 +16,7 @@
 #include "engine/param_address.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
-#include "plugin/patch_edits.h"
+#include "plugin/core/patch_edits.h"
 #include "presets/vocabulary/movement_plan.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/dsp/modulation/knob_motion.h"
-#include "engine/param_info.h"
+#include "ui/param/param_info.h"
 #include "ui/core/rect.h"
 #include "ui/widgets/contour.h"
 

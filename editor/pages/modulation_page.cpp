@@ -14,7 +14,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_address.h"
 #include "engine/param_store.h"
-#include "plugin/patch_edits.h"
+#include "plugin/core/patch_edits.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/param/param.h"

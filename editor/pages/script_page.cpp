@@ -10,7 +10,7 @@
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_table.h"
-#include "plugin/patch_edits.h"
+#include "plugin/core/patch_edits.h"
 #include "script/builtins.h"
 #include "script/compiler.h"
 #include "script/program.h"

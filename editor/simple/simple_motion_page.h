@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/simple/movement_lanes.h"
+#include "plugin/core/simple/movement_lanes.h"
 #include "ui/core/rect.h"
 #include "ui/widgets/menus.h"
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/simple/movement_lanes.h"
-#include "plugin/simple/simple_sound.h"
+#include "plugin/core/simple/movement_lanes.h"
+#include "plugin/core/simple/simple_sound.h"
 #include "ui/core/rect.h"
 
 namespace lumo::editor {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "editor/view/editor_context.h"
-#include "plugin/preset_session.h"
+#include "plugin/core/preset_session.h"
 #include "ui/chrome/page_rail.h"
 #include "ui/core/context.h"
 #include "ui/widgets/buttons.h"

@@ -10,8 +10,8 @@
 
 #include "editor/simple/simple_motion_page.h"
 #include "editor/simple/simple_sound_page.h"
-#include "plugin/simple/movement_lanes.h"
-#include "plugin/simple/simple_sound.h"
+#include "plugin/core/simple/movement_lanes.h"
+#include "plugin/core/simple/simple_sound.h"
 #include "ui/core/rect.h"
 
 namespace lumo::instrument {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/dsp/views/spectrum.h"
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 
 namespace lumo::editor {
 namespace {

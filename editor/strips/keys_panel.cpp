@@ -6,7 +6,7 @@
 #include "editor/knobs/param_knob.h"
 #include "editor/view/editor_context.h"
 #include "engine/live_snapshot.h"
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 #include "ui/core/context.h"
 #include "ui/widgets/piano.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/live_snapshot.h"
-#include "plugin/audition/phrase_player.h"
+#include "plugin/core/audition/phrase_player.h"
 #include "presets/settings/settings.h"
 #include "ui/chrome/header.h"
 #include "ui/chrome/pill.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/preset_session.h"
+#include "plugin/core/preset_session.h"
 #include "ui/core/rect.h"
 
 namespace lumo::editor {

@@ -7,7 +7,7 @@
 
 #include "editor/icons/page_icons.h"
 #include "editor/view/editor_view.h"
-#include "plugin/audition/phrase_player.h"
+#include "plugin/core/audition/phrase_player.h"
 #include "presets/settings/settings.h"
 #include "presets/startup/startup_presets.h"
 #include "ui/chrome/header.h"

@@ -17,7 +17,7 @@
 #include "editor/topbar/audition_settings.h"
 #include "editor/topbar/device_settings.h"
 #include "editor/topbar/save_preset_dialog.h"
-#include "plugin/preset_session.h"
+#include "plugin/core/preset_session.h"
 #include "ui/core/rect.h"
 #include "ui/chrome/main_menu.h"
 #include "ui/core/view.h"

@@ -9,7 +9,7 @@
 
 #include "editor/icons/page_icons.h"
 #include "editor/simple/simple_view.h"
-#include "plugin/preset_session.h"
+#include "plugin/core/preset_session.h"
 #include "presets/settings/settings.h"
 #include "ui/chrome/header.h"
 #include "ui/core/context.h"

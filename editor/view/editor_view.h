@@ -23,7 +23,7 @@
 #include "editor/topbar/top_bar.h"
 #include "editor/view/editor_context.h"
 #include "engine/live_snapshot.h"
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 #include "ui/core/view.h"
 
 namespace lumo {

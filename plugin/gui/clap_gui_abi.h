@@ -1,7 +1,7 @@
 #pragma once
 // The CLAP GUI extension's C declarations (CLAP 1.2), next to the rest of the
-// ABI in plugin/clap_abi.h.
-#include "plugin/clap_abi.h"
+// ABI in plugin/clap/clap_abi.h.
+#include "plugin/clap/clap_abi.h"
 
 extern "C" {
 

@@ -7,6 +7,7 @@
 
 #include "engine/param_address.h"
 #include "engine/params.h"
+#include "plugin/gui/param_display.h"
 #include "ui/chrome/header.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"

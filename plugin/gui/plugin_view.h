@@ -21,7 +21,7 @@
 
 #include "engine/live_snapshot.h"
 #include "engine/param_store.h"
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 #include "ui/core/rect.h"
 #include "ui/core/view.h"
 #include "ui/param/param.h"

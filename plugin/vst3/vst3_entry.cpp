@@ -13,7 +13,7 @@
 // host did not make (the start sound, loads and undo in the plug-in's own
 // browser, state loads) make it re-read the values. No exception crosses into
 // the host: every host-facing function is noexcept.
-#include "plugin/clap_abi.h"
+#include "plugin/clap/clap_abi.h"
 #include "plugin/gui/clap_gui_abi.h"
 #include "plugin/vst3/vst3_abi.h"
 #include "plugin/vst3/vst3_support.h"

@@ -12,7 +12,7 @@
 #include "engine/param_table.h"
 #include "page_input.h"
 #include "page_text.h"
-#include "plugin/patch_edits.h"
+#include "plugin/core/patch_edits.h"
 
 namespace lumo::editor {
 namespace {

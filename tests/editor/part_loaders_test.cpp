@@ -22,8 +22,8 @@
 #include "engine/param_store.h"
 #include "engine/param_table.h"
 #include "page_input.h"
-#include "plugin/live_engine.h"
-#include "plugin/preset_session.h"
+#include "plugin/core/live_engine.h"
+#include "plugin/core/preset_session.h"
 #include "presets/library/preset_library.h"
 #include "ui_fixture.h"
 

@@ -10,7 +10,7 @@
 
 #include "editor_rig.h"
 #include "engine/param_table.h"
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 
 namespace lumo::editor {
 namespace {

@@ -5,7 +5,7 @@
 // with rescan and request_flush counters, log capture, event registry), event
 // lists backed by vectors, and output lists that capture what the plug-in
 // sends.
-#include "plugin/clap_abi.h"
+#include "plugin/clap/clap_abi.h"
 
 #include <cstdint>
 #include <cstring>

@@ -16,7 +16,7 @@
 
 #include "engine/param_address.h"
 #include "engine/param_table.h"
-#include "plugin/extensions/own_extensions.h"
+#include "plugin/clap/own_extensions.h"
 #include "presets/settings/settings.h"
 #include "../presets/presets_test_support.h"
 #endif

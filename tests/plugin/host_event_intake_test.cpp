@@ -1,12 +1,12 @@
 // Host event intake on its own, over a live engine: what each host and own
 // event queues in the block scheduler, the per-note context slots and their
 // random offsets, the slide list, the song position and the music context.
-#include "plugin/host_event_intake.h"
+#include "plugin/clap/host_event_intake.h"
 
 #include "clap_host_fixture.h"
 #include "engine/param_address.h"
 #include "engine/params.h"
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The host-undo adapter: what reaches the host's undo table, the context the
 // host reports back, and the wiring of the built module with a host that
 // keeps an undo history and with one that has none.
-#include "plugin/host_undo.h"
+#include "plugin/clap/clap_host_undo.h"
 
 #include "undo_host_fixture.h"
 

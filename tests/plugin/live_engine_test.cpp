@@ -1,7 +1,7 @@
 // The live engine: parameter polling, the editor's note queue, the note
 // recorder and the motif made from it, the scope capture and the block-end
 // bookkeeping.
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 
 #include "engine/params.h"
 #include "tests/support/alloc_counter.h"

@@ -1,7 +1,7 @@
 // Also built with clang and ThreadSanitizer (clang-checks preset): the
 // editor's note queue and the live engine shared between an editor thread and
 // the audio thread.
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Raw MIDI bytes: which messages are accepted, how they decode, and what they
 // queue in the block scheduler.
-#include "plugin/midi.h"
+#include "plugin/core/midi.h"
 
 #include "engine/dsp/sequencing/block_scheduler.h"
 #include "engine/dsp/synth/synth_engine.h"

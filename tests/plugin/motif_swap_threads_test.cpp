@@ -4,7 +4,7 @@
 // at once; the first replaced motif may still be read by the block being
 // rendered, so it must outlive that block (AddressSanitizer sees a read after
 // free, ThreadSanitizer a race with the free).
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 
 #include "engine/audition_motif.h"
 

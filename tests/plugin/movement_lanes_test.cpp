@@ -1,6 +1,6 @@
 // Movement lanes: lane choices planned into values, knob motions and routings,
 // applied to a live engine, read back, removed again and heard.
-#include "plugin/simple/movement_lanes.h"
+#include "plugin/core/simple/movement_lanes.h"
 
 #include "engine/param_address.h"
 #include "engine/param_table.h"

@@ -1,7 +1,7 @@
 // The maker's own extensions as a host sees them through the built module:
 // the session seed record, host audition, live values and the markers; and
 // the record and snapshot rules behind them.
-#include "plugin/extensions/own_extensions.h"
+#include "plugin/clap/own_extensions.h"
 
 #include "clap_host_fixture.h"
 #include "engine/live_snapshot.h"

@@ -1,6 +1,6 @@
 // The editor-to-host path and the host's flush, over one parameter store; the
 // stepped kinds; the tail in samples.
-#include "plugin/param_extension.h"
+#include "plugin/clap/param_extension.h"
 
 #include "clap_host_fixture.h"
 #include "engine/param_address.h"

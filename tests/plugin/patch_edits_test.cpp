@@ -1,7 +1,7 @@
 // Patch edits: the direct edits on an engine, the live engine's locked edits,
 // and the parameter store kept equal to the engine through them.
-#include "plugin/live_engine.h"
-#include "plugin/patch_edits.h"
+#include "plugin/core/live_engine.h"
+#include "plugin/core/patch_edits.h"
 
 #include "engine/param_address.h"
 #include "engine/params.h"

@@ -1,7 +1,7 @@
 // Also built with clang and ThreadSanitizer (clang-checks preset): the live
 // engine's patch edits made on an editor thread while the audio thread renders
 // blocks under the engine mutex.
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 
 #include "engine/params.h"
 #include "presets/assets/factory_audio.h"

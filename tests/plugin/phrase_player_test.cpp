@@ -3,10 +3,10 @@
 // position its beat gives, at two tempos and two rates), replacing the phrase
 // while it plays, the menu, octave and tempo rules, host audition and
 // recording on the keys.
-#include "plugin/audition/phrase_player.h"
+#include "plugin/core/audition/phrase_player.h"
 
 #include "engine/param_table.h"
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Also built with clang and ThreadSanitizer (clang-checks preset): the phrase
 // player changing the clip player's phrase, shift and playing flag on the
 // editor's thread while the audio thread renders blocks.
-#include "plugin/audition/phrase_player.h"
+#include "plugin/core/audition/phrase_player.h"
 
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "engine/param_address.h"
 #include "engine/param_table.h"
-#include "plugin/own_events.h"
+#include "plugin/clap/own_events.h"
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>

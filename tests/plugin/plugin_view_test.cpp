@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/param_address.h"
-#include "plugin/live_engine.h"
-#include "plugin/preset_session.h"
+#include "plugin/core/live_engine.h"
+#include "plugin/core/preset_session.h"
 #include "presets/library/preset_library.h"
 #include "ui/widgets/piano.h"
 #include "../ui/ui_fixture.h"

@@ -1,8 +1,8 @@
 // The preset session: loads, saves and exports against a scratch user folder,
 // the unsaved-changes state, the own undo history and the host's, and the
 // tracked edits with their undo names, over a real live engine.
-#include "plugin/live_engine.h"
-#include "plugin/preset_session.h"
+#include "plugin/core/live_engine.h"
+#include "plugin/core/preset_session.h"
 
 #include "../presets/presets_test_support.h"
 #include "engine/param_address.h"

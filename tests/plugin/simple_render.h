@@ -1,7 +1,7 @@
 #pragma once
 // Offline renders for the simple-mode tests: a live engine fed by a parameter
 // store, one held note, and two measures of what was heard.
-#include "plugin/live_engine.h"
+#include "plugin/core/live_engine.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The simple mode's built-in knowledge: the character maps and the timbre
 // index read from their embedded texts, and the effect catalogue.
-#include "plugin/simple/simple_resources.h"
+#include "plugin/core/simple/simple_resources.h"
 
 #include "engine/param_address.h"
 #include "engine/param_table.h"

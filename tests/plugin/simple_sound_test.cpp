@@ -1,7 +1,7 @@
 // The simple sound model: choices planned into parameter rows, written as
 // gestures only where they differ, saved and restored through the simple-mode
 // block, and heard in an offline render.
-#include "plugin/simple/simple_sound.h"
+#include "plugin/core/simple/simple_sound.h"
 
 #include "engine/param_address.h"
 #include "engine/param_table.h"

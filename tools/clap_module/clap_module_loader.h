@@ -4,7 +4,7 @@
 // and look up `clap_entry`. The module stays loaded until the process ends, as
 // hosts commonly keep it, so that sanitizer reports can still name its code.
 // Header only: the tool and the tests each compile it into themselves.
-#include "plugin/clap_abi.h"
+#include "plugin/clap/clap_abi.h"
 
 #include <string>
 

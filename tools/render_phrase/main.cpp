@@ -5,7 +5,7 @@
 // development aid run by the main build job.
 //
 //   orvanta-render-phrase [--plugin <orvanta.clap>] [--out <file.wav>]
-#include "plugin/clap_abi.h"
+#include "plugin/clap/clap_abi.h"
 #include "tools/clap_module/clap_module_loader.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #pragma once
 // The parameter interface that every value widget drives, and the arithmetic on
-// a value's description (lumo::ui::ParamInfo, a plain record defined with the
-// parameter table): clamping, the 0..1 position, display text and typed text.
+// a value's description (lumo::ui::ParamInfo, ui/param/param_info.h): clamping, the 0..1 position, display text and typed text.
 //
 // Widgets follow one edit rule: a change made at once (a click, Enter in the
 // number entry, a menu choice, a reset) is beginEdit, setValue, endEdit; a drag
@@ -12,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/param_info.h"
+#include "ui/param/param_info.h"
 
 namespace lumo::ui {
 

@@ -2,7 +2,7 @@
 // activating it through the CLAP entry next to an instance that already runs,
 // the resident memory the activation adds, and an idle block of an instance
 // whose notes and tails have all ended.
-#include "plugin/clap_abi.h"
+#include "plugin/clap/clap_abi.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // intake and the scheduled render, 512 frames at 48 kHz; and how long a whole
 // patch with a huge routing list keeps the audio thread waiting.
 #include "engine/patch_apply.h"
-#include "plugin/host_event_intake.h"
-#include "plugin/live_engine.h"
+#include "plugin/clap/host_event_intake.h"
+#include "plugin/core/live_engine.h"
 
 #include <benchmark/benchmark.h>
 

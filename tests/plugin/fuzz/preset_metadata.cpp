@@ -3,7 +3,7 @@
 // described to a host's receiver. Whatever the file, the provider returns;
 // it reports an error exactly when it says it failed, and begins at most one
 // preset, with a name.
-#include "plugin/clap_abi.h"
+#include "plugin/clap/clap_abi.h"
 #include "tests/documents/fuzz/fuzz_support.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // through the stream reader, the package and patch readers and the session
 // that applies the sound. Whatever the bytes, the load returns; a state that
 // loads saves again, and what it saves loads.
-#include "plugin/clap_abi.h"
+#include "plugin/clap/clap_abi.h"
 #include "tests/documents/fuzz/fuzz_support.h"
 
 #include <algorithm>

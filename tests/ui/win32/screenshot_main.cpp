@@ -43,7 +43,7 @@
 #include "code_editor/gallery_view.h"
 #include "code_editor/text_editor.h"
 #include "../../editor/editor_rig.h"
-#include "plugin/audition/phrase_player.h"
+#include "plugin/core/audition/phrase_player.h"
 #include "engine/param_table.h"
 #include "editor/simple/simple_view.h"
 #include "editor/pages/script_page.h"

@@ -1,0 +1,311 @@
+#include "plugin/core/live_engine.h"
+
+#include "plugin/core/midi.h"
+#include "script/script_runtime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lumo::instrument {
+
+namespace {
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// Rounding to the nearest sixteenth of a beat, halves away from zero.
+double roundToSixteenth(double beats) { return std::round(beats * 4.0) * 0.25; }
+} // namespace
+
+std::int32_t velocityToMidi(float velocity) {
+    if (!(velocity > 0.0f)) return 0;  // also NaN
+    return static_cast<std::int32_t>(std::lroundf(std::min(velocity, 1.0f) * 127.0f));
+}
+
+// --- note queue ---------------------------------------------------------------
+
+NoteQueue::NoteQueue() {
+    for (std::uint32_t i = 0; i < kCapacity; ++i) cells_[i].sequence.store(i, kRelaxed);
+}
+
+bool NoteQueue::push(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    std::uint32_t p = writePosition_.load(kRelaxed);
+    for (;;) {
+        Cell& cell = cells_[p & (kCapacity - 1)];
+        const auto d = static_cast<std::int32_t>(cell.sequence.load(std::memory_order_acquire) - p);
+        if (d == 0) {
+            if (writePosition_.compare_exchange_weak(p, p + 1, kRelaxed)) {
+                cell.bytes[0] = status;
+                cell.bytes[1] = data1;
+                cell.bytes[2] = data2;
+                cell.sequence.store(p + 1, std::memory_order_release);
+                return true;
+            }
+            // p now holds the position another producer moved on to.
+        } else if (d < 0) {
+            return false;  // full: the consumer has not freed this cell yet
+        } else {
+            p = writePosition_.load(kRelaxed);  // another producer took p
+        }
+    }
+}
+
+bool NoteQueue::pop(std::uint8_t bytes[3]) {
+    const std::uint32_t r = readPosition_.load(kRelaxed);
+    Cell& cell = cells_[r & (kCapacity - 1)];
+    const auto d = static_cast<std::int32_t>(cell.sequence.load(std::memory_order_acquire) - r - 1);
+    if (d < 0) return false;
+    bytes[0] = cell.bytes[0];
+    bytes[1] = cell.bytes[1];
+    bytes[2] = cell.bytes[2];
+    cell.sequence.store(r + kCapacity, std::memory_order_release);
+    readPosition_.store(r + 1, kRelaxed);
+    return true;
+}
+
+// --- note recorder --------------------------------------------------------------
+
+void NoteRecorder::takeResetRequest() {
+    if (resetRequest_.exchange(false, std::memory_order_acquire)) clock_ = 0;
+}
+
+void NoteRecorder::record(std::int32_t offset, std::uint32_t note, float velocity, bool on) {
+    if (!enabled_.load(kRelaxed) || note > 127) return;
+    takeResetRequest();
+    const std::uint32_t n = count_.load(kRelaxed);
+    if (n >= kCapacity) return;
+    entries_[n] = Entry{clock_ + static_cast<std::uint64_t>(std::max(offset, 0)), note, on ? velocity : 0.0f, on};
+    count_.store(n + 1, std::memory_order_release);
+}
+
+void NoteRecorder::advance(std::int32_t frames) {
+    if (!enabled_.load(kRelaxed)) return;
+    takeResetRequest();
+    clock_ += static_cast<std::uint64_t>(std::max(frames, 0));
+}
+
+void NoteRecorder::arm() {
+    count_.store(0, kRelaxed);
+    resetRequest_.store(true, std::memory_order_release);
+    enabled_.store(true, std::memory_order_release);
+}
+
+std::vector<NoteRecorder::Entry> NoteRecorder::takeNotes() const {
+    const std::uint32_t n = std::min(count_.load(std::memory_order_acquire), kCapacity);
+    return {entries_.begin(), entries_.begin() + n};
+}
+
+// --- scope capture ----------------------------------------------------------------
+
+void ScopeCapture::capture(const float* const* channels, std::int32_t channelCount, std::int32_t frames) {
+    if (channelCount < 1 || channels == nullptr || frames < 1) return;
+    // The channels present, in order: their sum in that order is the mean's.
+    const float* present[2] = {nullptr, nullptr};
+    std::int32_t set = 0;
+    for (std::int32_t c = 0; c < channelCount; ++c)
+        if (channels[c] != nullptr) {
+            if (set < 2) present[set] = channels[c];
+            ++set;
+        }
+    if (set == 0) return;
+    const float scale = 1.0f / static_cast<float>(set);
+    for (std::int32_t i = 0; i < frames;) {
+        if (writeIndex == kSize) {
+            // A block the editor has not taken yet is kept; this ring is lost.
+            if (ready.load(std::memory_order_acquire) == 0) {
+                published = ring;
+                ready.store(1, std::memory_order_release);
+            }
+            writeIndex = 0;
+        }
+        // Up to the ring's end at once.
+        const std::int32_t run = std::min(frames - i, static_cast<std::int32_t>(kSize - writeIndex));
+        float* out = ring.data() + writeIndex;
+        if (set == 1) {
+            const float* a = present[0] + i;
+            for (std::int32_t k = 0; k < run; ++k) out[k] = (0.0f + a[k]) * scale;
+        } else if (set == 2) {
+            const float* a = present[0] + i;
+            const float* b = present[1] + i;
+            for (std::int32_t k = 0; k < run; ++k) out[k] = (0.0f + a[k] + b[k]) * scale;
+        } else {
+            for (std::int32_t k = 0; k < run; ++k) {
+                float sum = 0.0f;
+                for (std::int32_t c = 0; c < channelCount; ++c)
+                    if (channels[c] != nullptr) sum += channels[c][i + k];
+                out[k] = sum * scale;
+            }
+        }
+        writeIndex += static_cast<std::uint32_t>(run);
+        i += run;
+    }
+}
+
+bool ScopeCapture::take(float* out) {
+    if (ready.load(std::memory_order_acquire) == 0) return false;
+    std::copy(published.begin(), published.end(), out);
+    ready.store(0, std::memory_order_release);
+    return true;
+}
+
+// --- motif from a recording ----------------------------------------------------------
+
+AuditionMotif motifFromRecording(const std::vector<NoteRecorder::Entry>& notes, double tempo, double sampleRate) {
+    AuditionMotif motif;
+    motif.loopBeats = 4.0;
+    const auto firstOn = std::find_if(notes.begin(), notes.end(), [](const auto& e) { return e.on; });
+    if (notes.empty() || !(tempo > 0.0) || !(sampleRate > 0.0) || firstOn == notes.end()) return motif;
+
+    const double samplesPerBeat = 60.0 / tempo * sampleRate;
+    const std::uint64_t t0 = firstOn->sampleTime;
+    struct Pending {
+        double beat;
+        std::uint32_t note;
+        float velocity;
+    };
+    std::vector<Pending> pending;
+    std::vector<MotifNote> finished;
+    double songEnd = 0.0;
+    const auto finish = [&](double start, double length, std::uint32_t note, float velocity) {
+        finished.push_back(MotifNote{start, length, static_cast<std::int32_t>(note), velocity});
+        songEnd = std::max(songEnd, start + length);
+    };
+
+    for (const auto& e : notes) {
+        const double beat = static_cast<double>(static_cast<std::int64_t>(e.sampleTime - t0)) / samplesPerBeat;
+        if (e.on) {
+            pending.push_back(Pending{beat, e.note, e.velocity});
+            continue;
+        }
+        auto it = std::find_if(pending.rbegin(), pending.rend(), [&](const Pending& p) { return p.note == e.note; });
+        if (it == pending.rend()) continue;
+        const double start = std::max(roundToSixteenth(it->beat), 0.0);
+        const double length = std::max(roundToSixteenth(beat - it->beat), 0.25);
+        finish(start, length, it->note, it->velocity);
+        pending.erase(std::next(it).base());
+    }
+    for (const auto& p : pending) finish(std::max(roundToSixteenth(p.beat), 0.0), 1.0, p.note, p.velocity);
+    if (finished.empty()) return motif;
+
+    const double bars = std::ceil(songEnd * 0.25);
+    motif.loopBeats = (bars > 8.0 ? 8.0 : std::max(bars, 1.0)) * 4.0;
+    const double limit = motif.loopBeats - 0.001;
+    for (auto n : finished) {
+        if (n.startBeat >= limit) continue;
+        n.lengthBeats = std::min(limit - n.startBeat, n.lengthBeats);
+        if (n.lengthBeats > 0.0) motif.notes.push_back(n);
+    }
+    return motif;
+}
+
+// --- live engine -------------------------------------------------------------------
+
+LiveEngine::LiveEngine(ParamStore& store) : store_(&store), synth_(makeScriptRuntime), scheduler_(&synth_) {
+    lastValues_.fill(kNaN);
+    overrides_.fill(kNaN);
+    snapshot_.tempo.store(120.0, kRelaxed);
+}
+
+LiveEngine::~LiveEngine() = default;
+
+void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
+    // The scheduler renders at most this many frames at a time and splits
+    // longer host blocks, so the engine never needs more.
+    const std::uint32_t frames = std::min(maxFrames, lumo::dsp::BlockScheduler::kMaxPreparedFrames);
+    std::lock_guard lock(mutex_);
+    synth_.prepare(sampleRate, std::max<std::uint32_t>(frames, 64));
+    scheduler_.prepare(frames);
+    tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
+    sampleRate_.store(synth_.sampleRate(), std::memory_order_relaxed);
+}
+
+void LiveEngine::reset() {
+    std::lock_guard lock(mutex_);
+    drainNoteQueue(false);
+    scheduler_.reset();
+}
+
+void LiveEngine::setSessionSeed(std::uint64_t seed) {
+    std::lock_guard lock(mutex_);
+    synth_.setRandomSeed(seed);
+}
+
+void LiveEngine::beginBlock() {
+    // Only rows stored since the last block can differ from what was pushed;
+    // the first block reads them all (the store may have been written before
+    // this engine took its changes).
+    lumo::dsp::RowMask rows = firstBlock_ ? lumo::dsp::RowMask::all() : lumo::dsp::RowMask{};
+    store_->takeChangedRows(rows);
+    firstBlock_ = false;
+    rows.forEach([this](std::uint32_t r) {
+        if (!std::isnan(overrides_[r])) return;  // pinned by the host's music context
+        const float v = store_->get(static_cast<int>(r));
+        // A NaN last value (nothing pushed yet) differs from everything.
+        if (v == lastValues_[r]) return;
+        lastValues_[r] = v;
+        scheduler_.pushParamChange(0, r, v);
+    });
+    drainNoteQueue(true);
+}
+
+void LiveEngine::drainNoteQueue(bool play) {
+    std::uint8_t bytes[3];
+    while (noteQueue_.pop(bytes)) {
+        if (!play) continue;
+        const DecodedMidiMessage m = decodeMidiMessage(readMidiMessage(bytes, 3));
+        if (!m.valid) continue;
+        dispatchMidiEvent(scheduler_, 0, m);
+        if (m.kind == MidiKind::NoteOn || m.kind == MidiKind::NoteOff)
+            recorder_.record(0, m.number, m.value, m.kind == MidiKind::NoteOn);
+    }
+}
+
+void LiveEngine::finishBlock(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
+                             double elapsedSeconds) {
+    const double rate = synth_.sampleRate();
+    const double blockSeconds = rate > 0.0 ? static_cast<double>(frames) / rate : 0.0;
+    const float load = blockSeconds > 0.0 ? static_cast<float>(elapsedSeconds / blockSeconds) : 0.0f;
+    lumo::dsp::RowMask changed;
+    synth_.takeLiveRowChanges(changed);
+    snapshot_.capture(synth_, load, changed);
+    tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
+    scope_.capture(channels, channelCount, frames);
+    recorder_.advance(frames);
+}
+
+void LiveEngine::setParameter(std::uint32_t offset, std::int32_t row, float value) {
+    if (row < 0 || row >= kParamCount) return;
+    store_->setQuietly(row, value);
+    lastValues_[static_cast<std::size_t>(row)] = value;
+    scheduler_.pushParamChange(static_cast<std::int32_t>(std::min<std::uint32_t>(offset, 0x7FFFFFFFu)),
+                               static_cast<std::uint32_t>(row), value);
+}
+
+void LiveEngine::scheduleParameter(std::uint32_t offset, std::int32_t row, float value) {
+    if (row < 0 || row >= kParamCount) return;
+    overrides_[static_cast<std::size_t>(row)] = value;
+    scheduler_.pushParamChange(static_cast<std::int32_t>(std::min<std::uint32_t>(offset, 0x7FFFFFFFu)),
+                               static_cast<std::uint32_t>(row), value);
+}
+
+void LiveEngine::queueMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const std::uint8_t bytes[3] = {status, data1, data2};
+    const MidiMessage m = readMidiMessage(bytes, 3);
+    if (m.valid) noteQueue_.push(m.status, m.data1, m.data2);
+}
+
+void LiveEngine::playNote(std::uint32_t note, float velocity, bool on) {
+    if (note > 127) return;
+    // Velocity 0 would read as a release, so the softest press is 1.
+    const auto d1 = static_cast<std::uint8_t>(note);
+    if (on)
+        queueMessage(0x90, d1, static_cast<std::uint8_t>(std::max(velocityToMidi(velocity), 1)));
+    else
+        queueMessage(0x80, d1, 0);
+}
+
+void LiveEngine::setModWheel(float value) {
+    queueMessage(0xB0, 1, static_cast<std::uint8_t>(velocityToMidi(value)));
+}
+
+} // namespace lumo::instrument

@@ -1,0 +1,252 @@
+#pragma once
+// The playing instrument of one plug-in instance: the synth engine with the
+// sample-timed block scheduler in front of it, the instance's only lock, the
+// polling that carries parameter-store values into the engine, the lock-free
+// queue by which the editor plays notes and the mod wheel, the recorder of
+// played notes for audition phrases, and the live snapshot and scope capture
+// that the editor and the host read after every block.
+//
+// Threads: prepare, reset and setSessionSeed take the mutex themselves; so
+// do the patch edits (edits()), from any thread.
+// beginBlock, finishBlock, setParameter and scheduleParameter run inside the
+// plug-in's process call, which holds the mutex for the whole block; they never
+// allocate, lock or wait. playNote and setModWheel may be called from any
+// thread without the lock.
+#include "engine/audition_motif.h"
+#include "engine/dsp/sequencing/block_scheduler.h"
+#include "engine/dsp/synth/synth_engine.h"
+#include "engine/live_snapshot.h"
+#include "engine/param_store.h"
+#include "engine/param_table.h"
+#include "plugin/core/patch_edits.h"
+#include "engine/dsp/voice/wavetable.h"
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace lumo::instrument {
+
+// Playing the instrument from the editor: on-screen keys and the mod wheel.
+class Performance {
+public:
+    virtual ~Performance() = default;
+    virtual void playNote(std::uint32_t note, float velocity, bool on) = 0;
+    virtual void setModWheel(float value) = 0;
+};
+
+// lroundf(clamp(velocity, 0, 1) x 127); NaN counts as 0.
+std::int32_t velocityToMidi(float velocity);
+
+// Bounded multi-producer, single-consumer queue of three-byte MIDI messages.
+// A producer claims a position by compare-exchange and publishes its cell by
+// storing position + 1 as the cell's sequence (release); the consumer reads a
+// cell whose sequence is its position + 1 and hands it back for the next lap
+// by storing position + 1024. Positions wrap at 2^32 and are compared by their
+// signed difference. A full queue drops the message.
+class NoteQueue {
+public:
+    static constexpr std::uint32_t kCapacity = 1024;
+
+    NoteQueue();
+    NoteQueue(const NoteQueue&) = delete;
+    NoteQueue& operator=(const NoteQueue&) = delete;
+
+    // Any thread. False when the queue was full and the message was dropped.
+    bool push(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+    // One consumer at a time (the audio thread, or a holder of the engine
+    // mutex). False when empty.
+    bool pop(std::uint8_t bytes[3]);
+
+private:
+    struct Cell {
+        std::atomic<std::uint32_t> sequence{0};
+        std::uint8_t bytes[3] = {};
+    };
+    // Producers and the consumer each keep to their own cache line.
+    alignas(64) std::atomic<std::uint32_t> writePosition_{0};
+    alignas(64) std::atomic<std::uint32_t> readPosition_{0};
+    alignas(64) std::array<Cell, kCapacity> cells_;
+};
+
+// The notes played while the phrase player records, timed in samples since
+// recording started. record and advance run on the audio thread; arm and
+// takeNotes on the editor's thread.
+class NoteRecorder {
+public:
+    static constexpr std::uint32_t kCapacity = 512;
+
+    struct Entry {
+        std::uint64_t sampleTime = 0;
+        std::uint32_t note = 0;
+        float velocity = 0.0f;  // 0 for a release
+        bool on = false;
+    };
+
+    void record(std::int32_t offset, std::uint32_t note, float velocity, bool on);
+    void advance(std::int32_t frames);
+    // Starts a new recording; the clock restarts at the audio thread's next call.
+    void arm();
+    void disarm() { enabled_.store(false, std::memory_order_relaxed); }
+    bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+    // The recorded entries in order.
+    std::vector<Entry> takeNotes() const;
+
+private:
+    void takeResetRequest();
+
+    std::array<Entry, kCapacity> entries_{};
+    std::atomic<std::uint32_t> count_{0};
+    std::atomic<bool> enabled_{false};
+    std::atomic<bool> resetRequest_{false};
+    std::uint64_t clock_ = 0;
+};
+
+// The last 2,048 output samples (channel mean) for the editor's spectrum view.
+// The audio thread fills a ring and publishes a full ring into `published`
+// only while `ready` is clear; the editor reads `published` while `ready` is
+// set and then clears it. So one block is published per 2,048 frames at most.
+struct ScopeCapture {
+    static constexpr std::uint32_t kSize = 2048;
+
+    // Audio thread.
+    void capture(const float* const* channels, std::int32_t channelCount, std::int32_t frames);
+    // Editor's thread: copies the published block and clears the flag; false
+    // when nothing new was published.
+    bool take(float* out);
+
+    std::array<float, kSize> ring{};
+    std::array<float, kSize> published{};
+    std::uint32_t writeIndex = 0;
+    std::atomic<std::uint8_t> ready{0};
+};
+
+// Turns recorded notes into a looping motif on a sixteenth-note grid, 1 to 8
+// bars of 4 beats; bad input gives the empty 4-beat loop.
+AuditionMotif motifFromRecording(const std::vector<NoteRecorder::Entry>& notes, double tempo, double sampleRate);
+
+class alignas(64) LiveEngine final : public Performance {
+public:
+    explicit LiveEngine(ParamStore& store);
+    ~LiveEngine() override;
+    LiveEngine(const LiveEngine&) = delete;
+    LiveEngine& operator=(const LiveEngine&) = delete;
+
+    // Main thread, under the mutex: the engine for this rate and largest block.
+    void prepare(double sampleRate, std::uint32_t maxFrames);
+    // Drops the waiting editor notes, then resets scheduler and engine.
+    void reset();
+    void setSessionSeed(std::uint64_t seed);
+
+    // Audio thread, mutex held: changed store values and editor notes enter
+    // the engine at offset 0 of the block.
+    void beginBlock();
+    // Audio thread, mutex held: load, snapshot, scope capture, recorder clock.
+    void finishBlock(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
+                     double elapsedSeconds);
+    // A host parameter value at a sample offset: stored quietly and queued.
+    void setParameter(std::uint32_t offset, std::int32_t row, float value);
+    // A value the host's music context pins: the row stops following the store.
+    void scheduleParameter(std::uint32_t offset, std::int32_t row, float value);
+
+    void playNote(std::uint32_t note, float velocity, bool on) override;
+    void setModWheel(float value) override;
+
+    // The engine's tail in seconds as of the last block (or prepare), for the
+    // host's tail query on the main thread without the lock.
+    float tailSeconds() const { return tailSeconds_.load(std::memory_order_relaxed); }
+    lumo::dsp::SynthEngine& synth() { return synth_; }
+    const lumo::dsp::SynthEngine& synth() const { return synth_; }
+    lumo::dsp::BlockScheduler& scheduler() { return scheduler_; }
+    std::mutex& mutex() { return mutex_; }
+    ParamStore& paramStore() { return *store_; }
+    // The patch edits of the live engine, each under the mutex (below).
+    PatchEdits& edits() { return edits_; }
+    const LiveSnapshot& snapshot() const { return snapshot_; }
+    ScopeCapture& scopeCapture() { return scope_; }
+    NoteRecorder& recorder() { return recorder_; }
+
+    // The direct edits of the live engine wrapped in its mutex: every edit but
+    // setScript holds the lock while it changes the engine, so it waits for a
+    // block being rendered. What is slow is done before the lock is taken:
+    // wavetables are built with their grain renderings, a patch's audio is
+    // resolved and the patch prepared (preparePatch) outside it, then values
+    // set and pointers and buffers swapped under it; what was replaced is
+    // freed after the lock is released. setScript takes no lock (the
+    // script runtime hands programs over lock-free), nor does the script step
+    // of applyPatch, which runs after the lock is released. applyPatch also
+    // writes the rows it set into the parameter store, so the store and the
+    // engine agree, and then puts back the values the host's music context
+    // pins. Script loads are serialised among the edits by a lock of their
+    // own, which the audio thread never takes.
+    class LockedEdits final : public PatchEdits {
+    public:
+        explicit LockedEdits(LiveEngine& owner);
+
+        Patch currentPatch() override;
+        void setLfoShape(std::uint32_t lfo, const DrawnShape& points) override;
+        void setVolumeShape(const DrawnShape& points) override;
+        void setMseg(std::uint32_t index, const lumo::dsp::Mseg& shape) override;
+        void addModulation(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope) override;
+        void removeModulation(std::uint32_t index) override;
+        void setModulationDepth(std::uint32_t index, float depth) override;
+        void setModulationLag(std::uint32_t index, float lag) override;
+        void setModulationAudioRate(std::uint32_t index, bool on) override;
+        void drawKnobMotion(const lumo::dsp::KnobMotionTrack& track) override;
+        void removeKnobMotion(std::uint32_t row) override;
+        void chooseWavetable(std::uint32_t oscillator, std::string_view reference) override;
+        void importWavetable(std::uint32_t oscillator, const ImportedAudio& audio) override;
+        void importSample(std::uint32_t slot, const ImportedAudio& audio) override;
+        void setScript(std::string_view source) override;
+        void applyPatch(const Patch& patch, const ImportMap& imports) override;
+
+    private:
+        // The rate grain renderings are built for before the lock is taken;
+        // should prepare change it meanwhile, the swap rebuilds under the lock.
+        double engineRate() const;
+        // Renders the table's grains without the lock, then swaps both in under it.
+        void installWavetable(std::uint32_t oscillator, std::shared_ptr<lumo::dsp::Wavetable> table);
+        // Under the lock: the store rows the patch set take the engine's values.
+        void writeStore(const std::bitset<kParamCount>& rows);
+
+        lumo::dsp::SynthEngine* synth_;
+        DirectPatchEdits direct_;
+        std::mutex* mutex_;
+        const std::array<float, kParamCount>* overrides_;
+        ParamStore* store_;
+        std::array<float, kParamCount>* lastValues_;
+        const std::atomic<double>* rate_;
+        // The script's text is written by a script load outside the engine
+        // mutex and read by currentPatch: loads and reads of the whole patch
+        // take this lock (before the engine mutex, never the other way round).
+        // The audio thread never takes it.
+        std::mutex scriptMutex_;
+    };
+
+private:
+    void queueMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+    void drainNoteQueue(bool play);
+
+    ParamStore* store_;
+    lumo::dsp::SynthEngine synth_;
+    lumo::dsp::BlockScheduler scheduler_;
+    std::array<float, kParamCount> lastValues_;
+    // No block has read the store yet.
+    bool firstBlock_ = true;
+    std::array<float, kParamCount> overrides_;
+    std::mutex mutex_;
+    std::atomic<float> tailSeconds_{0.0f};
+    // The engine's rate as of the last prepare, read by the edits without the lock.
+    std::atomic<double> sampleRate_{0.0};
+    NoteQueue noteQueue_;
+    LiveSnapshot snapshot_;
+    // Directly behind the snapshot: the editor reaches both through one pointer.
+    ScopeCapture scope_;
+    NoteRecorder recorder_;
+    LockedEdits edits_{*this};
+};
+
+} // namespace lumo::instrument
