@@ -18,6 +18,7 @@
 #include "engine/live_snapshot.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
+#include "engine/synth_view.h"
 #include "plugin/patch_edits.h"
 #include "engine/dsp/voice/wavetable.h"
 
@@ -166,6 +167,8 @@ public:
     // The patch edits of the live engine, each under the mutex (below).
     PatchEdits& edits() { return edits_; }
     const LiveSnapshot& snapshot() const { return snapshot_; }
+    // What the editor reads: the engine's patch, and what plays through the snapshot.
+    SynthView view() const { return SynthView(synth_, snapshot_); }
     ScopeCapture& scopeCapture() { return scope_; }
     NoteRecorder& recorder() { return recorder_; }
 

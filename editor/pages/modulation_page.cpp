@@ -13,6 +13,7 @@
 #include "editor/pages/modulation_layout.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_address.h"
 #include "engine/param_store.h"
 #include "plugin/patch_edits.h"

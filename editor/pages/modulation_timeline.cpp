@@ -10,6 +10,7 @@
 #include "editor/pages/modulation_layout.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
@@ -19,7 +20,7 @@
 namespace lumo::editor {
 namespace {
 
-using lumo::dsp::SynthEngine;
+using lumo::instrument::SynthView;
 using lumo::ui::Rect;
 
 constexpr std::uint32_t kEnvColour = 0xFF4AFF7A;
@@ -45,18 +46,18 @@ void line(ImDrawList* list, ImVec2 a, ImVec2 b, std::uint32_t colour, float thic
 } // namespace
 
 const std::array<TimelineTrack, kTimelineTracks> timelineTracks = {{
-    {"Amp", false, kEnvColour, [](const SynthEngine& e) { return e.liveAmpLevel(); }},
-    {"Env1", false, kEnvColour, [](const SynthEngine& e) { return e.liveModEnvValue(0); }},
-    {"Env2", false, kEnvColour, [](const SynthEngine& e) { return e.liveModEnvValue(1); }},
-    {"LFO1", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(0); }},
-    {"LFO2", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(1); }},
-    {"LFO3", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(2); }},
-    {"LFO4", true, kLfoColour, [](const SynthEngine& e) { return e.liveLfoValue(3); }},
-    {"MSEG1", true, kEnvColour, [](const SynthEngine& e) { return e.liveMsegValue(0); }},
-    {"MSEG2", true, kEnvColour, [](const SynthEngine& e) { return e.liveMsegValue(1); }},
-    {"Chord", false, kNoteColour, [](const SynthEngine& e) { return e.liveChordValue(); }},
-    {"Bloom", false, kNoteColour, [](const SynthEngine& e) { return e.liveNoteBloom(); }},
-    {"Rep", false, kNoteColour, [](const SynthEngine& e) { return e.liveRepetitionBloom(); }},
+    {"Amp", false, kEnvColour, [](const SynthView& e) { return e.liveAmpLevel(); }},
+    {"Env1", false, kEnvColour, [](const SynthView& e) { return e.liveModEnvValue(0); }},
+    {"Env2", false, kEnvColour, [](const SynthView& e) { return e.liveModEnvValue(1); }},
+    {"LFO1", true, kLfoColour, [](const SynthView& e) { return e.liveLfoValue(0); }},
+    {"LFO2", true, kLfoColour, [](const SynthView& e) { return e.liveLfoValue(1); }},
+    {"LFO3", true, kLfoColour, [](const SynthView& e) { return e.liveLfoValue(2); }},
+    {"LFO4", true, kLfoColour, [](const SynthView& e) { return e.liveLfoValue(3); }},
+    {"MSEG1", true, kEnvColour, [](const SynthView& e) { return e.liveMsegValue(0); }},
+    {"MSEG2", true, kEnvColour, [](const SynthView& e) { return e.liveMsegValue(1); }},
+    {"Chord", false, kNoteColour, [](const SynthView& e) { return e.liveChordValue(); }},
+    {"Bloom", false, kNoteColour, [](const SynthView& e) { return e.liveNoteBloom(); }},
+    {"Rep", false, kNoteColour, [](const SynthView& e) { return e.liveRepetitionBloom(); }},
 }};
 
 void Timeline::record(std::uint32_t counter, const float sample[kTimelineTracks]) {
@@ -80,7 +81,7 @@ void Timeline::record(std::uint32_t counter, const float sample[kTimelineTracks]
     ++count;
 }
 
-void Timeline::sample(const SynthEngine& engine, double time) {
+void Timeline::sample(const SynthView& engine, double time) {
     if (nextSample > time) return;
     nextSample += interval;
     // After a stall take one sample and resume the grid from now.

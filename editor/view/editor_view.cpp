@@ -22,20 +22,7 @@ namespace {
 
 using lumo::ui::Rect;
 
-// An area whose content is drawn by a later page or strip: its frame and title.
-void drawEmptyArea(const Rect& area, std::string_view title) {
-    if (area.width <= 0.0f || area.height <= 0.0f) return;
-    lumo::ui::drawPanelFrame(ImGui::GetWindowDrawList(), area, title, 1);
-}
-
-// The page table: one draw per advanced page, in page order. Each page's own
-// work replaces its entry; until then the page shows empty under its title.
-template <std::int32_t Index>
-bool emptyPage(EditorView&, const Rect& area, const lumo::ui::FrameInfo&) {
-    drawEmptyArea(area, kPageTitles[Index]);
-    return false;
-}
-
+// The page table (kPageDraws below): one draw per advanced page, in page order.
 bool drawOscillatorsPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
     view.oscillators().draw(area, view.context(), view.context().session);
     return false;
@@ -80,8 +67,6 @@ constexpr std::array<EditorView::PageDraw, kAdvancedPageCount> kPageDraws = {
     motionPage,                  // motion page: takes the preset session
 };
 
-const std::array<std::string_view, 2> kSimpleTitles = {kPageTitles[7], kPageTitles[8]};
-
 } // namespace
 
 Rect carveBottom(Rect& r, float h) {
@@ -91,12 +76,13 @@ Rect carveBottom(Rect& r, float h) {
 }
 
 EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::PresetSession& session,
-                       lumo::dsp::SynthEngine& engine, lumo::Settings* settings, const EditorHooks& hooks)
-    : session_(&session), settings_(settings) {
+                       const lumo::dsp::SynthEngine& engine, lumo::Settings* settings, const EditorHooks& hooks)
+    : session_(&session), settings_(settings),
+      synthView_(engine, hooks.snapshot != nullptr ? *hooks.snapshot : emptySnapshot_) {
     emptySnapshot_.tempo.store(120.0, std::memory_order_relaxed);
     context_.store = &store;
     context_.edits = &session.tracked();
-    context_.engine = &engine;
+    context_.engine = &synthView_;
     context_.performance = hooks.performance != nullptr ? hooks.performance : &noPerformance_;
     context_.snapshot = hooks.snapshot != nullptr ? hooks.snapshot : &emptySnapshot_;
     context_.spectrum = &spectrum_;
