@@ -3,6 +3,7 @@
 #include "engine/live_snapshot.h"
 #include "engine/param_address.h"
 #include "plugin/audition/phrase_player.h"
+#include "plugin/guarded_call.h"
 #include "plugin/host_undo.h"
 #include "plugin/live_engine.h"
 
@@ -12,16 +13,6 @@
 namespace lumo::instrument {
 
 namespace {
-
-// No exception may reach the host.
-template <class R, class F>
-R guarded(R failure, F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
-}
 
 bool sessionSet(const clap_plugin_t* plugin, const SessionInfo* info) noexcept {
     const OwnExtensionTargets t = ownExtensionTargets(plugin);
