@@ -35,6 +35,39 @@ void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue
     });
     for (std::size_t s = 0; s < lumo::dsp::kModSourceCount; ++s)
         modSources[s].store(engine.modMatrix().sourceValues[s], kRelaxed);
+    captureMeters(engine);
+}
+
+void LiveSnapshot::captureMeters(const lumo::dsp::SynthEngine& engine) {
+    const lumo::dsp::Voice* first = nullptr;
+    for (const lumo::dsp::Voice& v : engine.voicePool())
+        if (!v.isFree()) {
+            first = &v;
+            break;
+        }
+    envelopeStages[0].store(first != nullptr ? first->ampEnv.stage : 0u, kRelaxed);
+    envelopeStages[1].store(first != nullptr ? first->modEnv1.stage : 0u, kRelaxed);
+    envelopeStages[2].store(first != nullptr ? first->modEnv2.stage : 0u, kRelaxed);
+    ampLevel.store(engine.liveAmpLevel(), kRelaxed);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        modEnvValues[i].store(engine.liveModEnvValue(static_cast<std::int32_t>(i)), kRelaxed);
+        msegPositions[i].store(engine.liveMsegPosition(i), kRelaxed);
+    }
+    noteBloom.store(engine.liveNoteBloom(), kRelaxed);
+    repetitionBloom.store(engine.liveRepetitionBloom(), kRelaxed);
+    chordValue.store(engine.liveChordValue(), kRelaxed);
+    for (std::int32_t i = 0; i < 4; ++i) lfoPhases[static_cast<std::size_t>(i)].store(engine.lfoPhase(i), kRelaxed);
+    volumeShaperPhase.store(engine.volumeShaperPhase(), kRelaxed);
+    arpStep.store(engine.arpStep(), kRelaxed);
+    arpCycleLength.store(engine.arpCycleLength(), kRelaxed);
+    std::uint64_t down[2] = {0, 0};
+    for (std::int32_t key = 0; key < 128; ++key)
+        if (engine.keyHeldCount(key) > 0) down[key / 64] |= 1ull << (key % 64);
+    heldKeyCount.store(engine.heldKeyCount(), kRelaxed);
+    keysDown[0].store(down[0], kRelaxed);
+    keysDown[1].store(down[1], kRelaxed);
+    hostTempoKnown.store(engine.hostTempoKnown(), kRelaxed);
+    displayedTempo.store(engine.displayedTempo(), kRelaxed);
 }
 
 LiveSnapshot::ParamLive LiveSnapshot::paramLive(int row) const {
@@ -51,6 +84,11 @@ float LiveSnapshot::modSourceValue(std::uint32_t source) const {
 bool LiveSnapshot::isNoteHeld(int key) const {
     if (key < 0 || key > 127) return false;
     return (heldNotes[key / 64].load(kRelaxed) >> (key % 64)) & 1u;
+}
+
+bool LiveSnapshot::isKeyDown(int key) const {
+    if (key < 0 || key > 127) return false;
+    return (keysDown[key / 64].load(kRelaxed) >> (key % 64)) & 1u;
 }
 
 } // namespace lumo::instrument

@@ -8,10 +8,14 @@
 #include "engine/dsp/modulation/mod_matrix.h"
 
 #include <cstddef>
-
+#include <string_view>
 #include <vector>
 
 namespace lumo::instrument {
+
+// The document's "plugin" member: what the writer puts there, and the one
+// value besides none that the reader takes.
+inline constexpr std::string_view kDocumentPluginId = "orvanta";
 
 bool readsAsRouting(const lumo::json::Value& routing);
 // How many routings the reader takes into a patch, in document order: as

@@ -25,7 +25,6 @@ using lumo::json::Kind;
 using lumo::json::Member;
 using lumo::json::Value;
 
-constexpr std::string_view kPluginId = "orvanta";
 constexpr std::string_view kDocumentEntry = "instance.json";
 
 const Value* memberOfKind(const Value& object, std::string_view key, Kind kind) {
@@ -442,7 +441,7 @@ std::optional<PatchBundle> readStateLimited(PresetRecord& record, const lumo::do
     if (!read) return std::nullopt;
     lumo::doc::InstanceDocument& document = *read;
 
-    if (!document.plugin.empty() && document.plugin != kPluginId) {
+    if (!document.plugin.empty() && document.plugin != kDocumentPluginId) {
         lumo::doc::addError(diagnostics, "wrong-plugin", "/plugin",
                             "An instance of " + document.plugin + ", not Orvanta");
         return std::nullopt;

@@ -23,8 +23,6 @@ using lumo::json::Kind;
 using lumo::json::Member;
 using lumo::json::Value;
 
-constexpr std::string_view kPluginId = "orvanta";
-
 // The state members writePatchState owns, in the order it writes them.
 constexpr std::array<std::string_view, 11> kOwnedStateKeys = {
     "routings", "lfoShapes",    "msegs", "stepSeqs",     "knobMotions", "macroNames",
@@ -270,7 +268,7 @@ lumo::doc::Package writePatchState(PresetRecord& record, const PatchBundle& bund
     package.documentName = "instance.json";
     package.otherEntries = record.otherEntries;
 
-    document.plugin = std::string(kPluginId);
+    document.plugin = std::string(kDocumentPluginId);
     document.pluginVersion = std::string(pluginVersion());
     document.formatVersion = 1;
     document.scope = std::string(scopeName(static_cast<std::uint32_t>(patch.scope)));

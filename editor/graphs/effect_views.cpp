@@ -10,6 +10,7 @@
 
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_address.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"

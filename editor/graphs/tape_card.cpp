@@ -16,6 +16,7 @@
 #include "engine/dsp/effects/effect_chain.h"
 #include "engine/dsp/effects/tape.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/dsp/views/spectrum.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
@@ -58,7 +59,7 @@ const char* handleTooltip(std::uint32_t row) {
 }
 
 std::uint32_t tapeSeed(const EditorContext& context) {
-    return context.engine != nullptr ? context.engine->effectChain().tape.wobble.seed : 0u;
+    return context.engine != nullptr ? context.engine->tapeSeed() : 0u;
 }
 
 double engineRate(const EditorContext& context) {

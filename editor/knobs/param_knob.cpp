@@ -9,6 +9,7 @@
 #include "editor/view/editor_context.h"
 #include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
 #include "engine/params.h"
@@ -88,8 +89,8 @@ std::uint32_t sourceDropScope(std::uint32_t source) {
     return source < kSources.size() ? kSources[source].scope : 0u;
 }
 
-std::optional<std::uint64_t> strongestRoutingOf(const lumo::dsp::SynthEngine& engine, std::uint32_t row) {
-    const auto& routings = engine.modMatrix().routings;
+std::optional<std::uint64_t> strongestRoutingOf(const lumo::instrument::SynthView& engine, std::uint32_t row) {
+    const auto& routings = engine.routings();
     float best = -1.0f;
     std::optional<std::uint64_t> found;
     for (std::size_t i = 0; i < routings.size(); ++i) {
@@ -103,7 +104,7 @@ std::optional<std::uint64_t> strongestRoutingOf(const lumo::dsp::SynthEngine& en
     return found;
 }
 
-std::optional<ModRing> modRingOf(const lumo::dsp::SynthEngine& engine, std::uint32_t row) {
+std::optional<ModRing> modRingOf(const lumo::instrument::SynthView& engine, std::uint32_t row) {
     if (row >= static_cast<std::uint32_t>(lumo::instrument::kParamCount)) return std::nullopt;
     const int r = static_cast<int>(row);
     const auto [low, high] = engine.liveParamRange(r);
@@ -111,7 +112,7 @@ std::optional<ModRing> modRingOf(const lumo::dsp::SynthEngine& engine, std::uint
 
     std::uint32_t source = 0;
     float best = 0.0f;
-    for (const auto& routing : engine.modMatrix().routings) {
+    for (const auto& routing : engine.routings()) {
         if (routing.target != row) continue;
         const float depth = std::fabs(routing.depth);
         if (depth > best) {
@@ -159,7 +160,7 @@ lumo::ui::KnobResult paramKnob(const lumo::ui::Rect& rect, EditorContext& contex
             context.movement->request(row, result.dial);
         if (result.ringDelta != 0.0f && context.engine != nullptr && context.edits != nullptr) {
             if (const auto strongest = strongestRoutingOf(*context.engine, row)) {
-                const float depth = context.engine->modMatrix().routings[*strongest].depth;
+                const float depth = context.engine->routings()[*strongest].depth;
                 const float next = std::clamp(depth + 2.0f * result.ringDelta, -1.0f, 1.0f);
                 context.edits->setModulationDepth(static_cast<std::uint32_t>(*strongest), next);
             }

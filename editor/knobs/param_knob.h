@@ -15,8 +15,8 @@
 #include "ui/theme/palette.h"
 #include "ui/widgets/knob.h"
 
-namespace lumo::dsp {
-class SynthEngine;
+namespace lumo::instrument {
+class SynthView;
 }
 namespace lumo::instrument {
 class ParamStore;
@@ -70,10 +70,10 @@ std::uint32_t sourceDropScope(std::uint32_t source);
 
 // The live modulated range of a row as a ring; none when it spans less than
 // 0.001 of the knob's travel.
-std::optional<ModRing> modRingOf(const lumo::dsp::SynthEngine& engine, std::uint32_t row);
+std::optional<ModRing> modRingOf(const lumo::instrument::SynthView& engine, std::uint32_t row);
 // Index of the first routing onto the row with the largest absolute depth
 // (a depth of 0 still counts); none when no routing targets the row.
-std::optional<std::uint64_t> strongestRoutingOf(const lumo::dsp::SynthEngine& engine, std::uint32_t row);
+std::optional<std::uint64_t> strongestRoutingOf(const lumo::instrument::SynthView& engine, std::uint32_t row);
 
 // label: null for the parameter's name; disabledReason: null, or the tooltip
 // of a disabled knob.

@@ -13,6 +13,7 @@
 #include "engine/dsp/common/curve.h"
 #include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_address.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
@@ -366,7 +367,7 @@ void MovementEditor::drawRoutings(Rect& area, EditorContext& context) {
     if (context.engine == nullptr || context.edits == nullptr) return;
 
     // A copy: each edit below changes the engine's list.
-    const std::vector<lumo::dsp::ModRouting> routings = context.engine->modMatrix().routings;
+    const std::vector<lumo::dsp::ModRouting> routings = context.engine->routings();
     bool any = false;
     for (std::size_t i = 0; i < routings.size(); ++i) {
         const lumo::dsp::ModRouting& routing = routings[i];
@@ -458,7 +459,7 @@ void MovementEditor::drawIntents(const Rect&, EditorContext& context) {
     const lumo::ui::MenuChoice choice = lumo::ui::contextMenu(kIntentsMenuId, items);
     if (!choice.chosen || context.engine == nullptr || context.edits == nullptr || context.store == nullptr) return;
 
-    const std::vector<lumo::dsp::ModRouting> routings = context.engine->modMatrix().routings;
+    const std::vector<lumo::dsp::ModRouting> routings = context.engine->routings();
     const MovementPlan plan = planMovementIntent(static_cast<MovementIntent>(choice.id), row_,
                                                  std::span<const lumo::dsp::ModRouting>(routings));
     if (plan.setParam) setParameter(*context.store, plan.paramRow, plan.paramValue);

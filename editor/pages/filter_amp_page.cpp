@@ -12,6 +12,7 @@
 #include "editor/spectrum/spectrum_analysis.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/dsp/views/response_curves.h"
 #include "engine/dsp/views/spectrum.h"
 #include "engine/param_store.h"

@@ -9,6 +9,7 @@
 #include "editor/movement/movement_editor.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_table.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
@@ -88,7 +89,7 @@ void drawDepthBar(ImDrawList* list, const Rect& track, float amount, std::uint32
 void MatrixTab::draw(Rect area, EditorContext& ctx) {
     if (ctx.engine == nullptr) return;
     const float k = lumo::ui::scale();
-    const std::vector<MatrixCard> cards = buildMatrixCards(ctx.engine->modMatrix());
+    const std::vector<MatrixCard> cards = buildMatrixCards(ctx.engine->routings());
     if (cards.empty()) {
         lumo::ui::Panel panel = lumo::ui::beginPanel(area, "Modulation");
         lumo::ui::drawLabel(panel.drawList, panel.content, kEmptyHint, 2, palette(Col::TextDim), 1);
@@ -110,7 +111,7 @@ void MatrixTab::draw(Rect area, EditorContext& ctx) {
 void MatrixTab::drawCard(Rect card, EditorContext& ctx, const MatrixCard& data) {
     const float k = lumo::ui::scale();
     const std::uint32_t c = matrixCardColour(data.source);
-    const float v = matrixSourceValue(ctx.engine->modMatrix(), data.source);
+    const float v = ctx.engine->modSourceValue(data.source);
     const std::string_view name = sourceName(data.source);
 
     lumo::ui::Panel panel = lumo::ui::beginPanel(card, "");

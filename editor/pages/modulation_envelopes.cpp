@@ -14,7 +14,7 @@
 #include "engine/dsp/common/curve.h"
 #include "engine/dsp/modulation/mseg.h"
 #include "engine/dsp/synth/synth_engine.h"
-#include "engine/dsp/voice/voice.h"
+#include "engine/synth_view.h"
 #include "engine/param_address.h"
 #include "engine/param_store.h"
 #include "engine/params.h"
@@ -94,20 +94,10 @@ std::span<const std::uint32_t> stageRows(std::uint32_t stage) {
 
 // The stage word and level of an envelope of the first sounding voice; idle
 // without one.
-void liveEnvelope(const lumo::dsp::SynthEngine& engine, std::int32_t envelope, std::uint32_t& stage, float& level) {
-    stage = 0;
-    level = 0.0f;
-    for (const auto& voice : engine.voicePool()) {
-        if (voice.isFree()) continue;
-        if (envelope == 0) {
-            stage = voice.ampEnv.stage;
-            level = engine.liveAmpLevel();
-        } else {
-            stage = (envelope == 1 ? voice.modEnv1 : voice.modEnv2).stage;
-            level = engine.liveModEnvValue(envelope - 1);
-        }
-        return;
-    }
+void liveEnvelope(const lumo::instrument::SynthView& engine, std::int32_t envelope, std::uint32_t& stage,
+                  float& level) {
+    stage = engine.envelopeStage(envelope);
+    level = envelope == 0 ? engine.liveAmpLevel() : engine.liveModEnvValue(envelope - 1);
 }
 
 // A source chip in a column narrower than its label: the chip is drawn at a

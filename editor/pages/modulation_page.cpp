@@ -12,6 +12,7 @@
 #include "editor/knobs/param_knob.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_address.h"
 #include "engine/param_store.h"
 #include "plugin/core/patch_edits.h"

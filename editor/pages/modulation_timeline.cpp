@@ -9,6 +9,7 @@
 
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
@@ -23,7 +24,7 @@ using lumo::ui::palette;
 
 namespace {
 
-using lumo::dsp::SynthEngine;
+using lumo::instrument::SynthView;
 using lumo::ui::Rect;
 
 float clampUnit(float v) {
@@ -39,18 +40,18 @@ void line(ImDrawList* list, ImVec2 a, ImVec2 b, std::uint32_t colour, float thic
 } // namespace
 
 const std::array<TimelineTrack, kTimelineTracks> timelineTracks = {{
-    {"Amp", false, palette(Col::ModEnvelope), [](const SynthEngine& e) { return e.liveAmpLevel(); }},
-    {"Env1", false, palette(Col::ModEnvelope), [](const SynthEngine& e) { return e.liveModEnvValue(0); }},
-    {"Env2", false, palette(Col::ModEnvelope), [](const SynthEngine& e) { return e.liveModEnvValue(1); }},
-    {"LFO1", true, palette(Col::ModLfo), [](const SynthEngine& e) { return e.liveLfoValue(0); }},
-    {"LFO2", true, palette(Col::ModLfo), [](const SynthEngine& e) { return e.liveLfoValue(1); }},
-    {"LFO3", true, palette(Col::ModLfo), [](const SynthEngine& e) { return e.liveLfoValue(2); }},
-    {"LFO4", true, palette(Col::ModLfo), [](const SynthEngine& e) { return e.liveLfoValue(3); }},
-    {"MSEG1", true, palette(Col::ModEnvelope), [](const SynthEngine& e) { return e.liveMsegValue(0); }},
-    {"MSEG2", true, palette(Col::ModEnvelope), [](const SynthEngine& e) { return e.liveMsegValue(1); }},
-    {"Chord", false, palette(Col::Accent), [](const SynthEngine& e) { return e.liveChordValue(); }},
-    {"Bloom", false, palette(Col::Accent), [](const SynthEngine& e) { return e.liveNoteBloom(); }},
-    {"Rep", false, palette(Col::Accent), [](const SynthEngine& e) { return e.liveRepetitionBloom(); }},
+    {"Amp", false, palette(Col::ModEnvelope), [](const SynthView& e) { return e.liveAmpLevel(); }},
+    {"Env1", false, palette(Col::ModEnvelope), [](const SynthView& e) { return e.liveModEnvValue(0); }},
+    {"Env2", false, palette(Col::ModEnvelope), [](const SynthView& e) { return e.liveModEnvValue(1); }},
+    {"LFO1", true, palette(Col::ModLfo), [](const SynthView& e) { return e.liveLfoValue(0); }},
+    {"LFO2", true, palette(Col::ModLfo), [](const SynthView& e) { return e.liveLfoValue(1); }},
+    {"LFO3", true, palette(Col::ModLfo), [](const SynthView& e) { return e.liveLfoValue(2); }},
+    {"LFO4", true, palette(Col::ModLfo), [](const SynthView& e) { return e.liveLfoValue(3); }},
+    {"MSEG1", true, palette(Col::ModEnvelope), [](const SynthView& e) { return e.liveMsegValue(0); }},
+    {"MSEG2", true, palette(Col::ModEnvelope), [](const SynthView& e) { return e.liveMsegValue(1); }},
+    {"Chord", false, palette(Col::Accent), [](const SynthView& e) { return e.liveChordValue(); }},
+    {"Bloom", false, palette(Col::Accent), [](const SynthView& e) { return e.liveNoteBloom(); }},
+    {"Rep", false, palette(Col::Accent), [](const SynthView& e) { return e.liveRepetitionBloom(); }},
 }};
 
 void Timeline::record(std::uint32_t counter, const float sample[kTimelineTracks]) {
@@ -74,7 +75,7 @@ void Timeline::record(std::uint32_t counter, const float sample[kTimelineTracks]
     ++count;
 }
 
-void Timeline::sample(const SynthEngine& engine, double time) {
+void Timeline::sample(const SynthView& engine, double time) {
     if (nextSample > time) return;
     nextSample += interval;
     // After a stall take one sample and resume the grid from now.

@@ -13,8 +13,8 @@
 #include "ui/core/rect.h"
 #include "ui/core/view.h"
 
-namespace lumo::dsp {
-class SynthEngine;
+namespace lumo::instrument {
+class SynthView;
 }
 
 namespace lumo::editor {
@@ -27,7 +27,7 @@ struct TimelineTrack {
     std::string_view name;
     bool bipolar = false;
     std::uint32_t colour = 0; // 0xAARRGGBB
-    float (*read)(const lumo::dsp::SynthEngine&) = nullptr;
+    float (*read)(const lumo::instrument::SynthView&) = nullptr;
 };
 
 // The twelve tracks, top to bottom.
@@ -59,7 +59,7 @@ public:
     const TimelineLayout& lastLayout() const { return layout_; }
 
 private:
-    void sample(const lumo::dsp::SynthEngine& engine, double time);
+    void sample(const lumo::instrument::SynthView& engine, double time);
 
     TimelineLayout layout_;
     std::array<ImVec2, kTimelineSamples> scratch_{}; // trace points of one track

@@ -14,6 +14,7 @@
 #include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
+#include "engine/synth_view.h"
 #include "engine/params.h"
 #include "engine/patch_apply.h"
 #include "plugin/core/patch_edits.h"
@@ -348,8 +349,8 @@ std::uint64_t assetGenerationOf(PresetSession& session) {
 std::uint64_t patchFingerprint(const lumo::editor::EditorContext& ctx, const PresetSession& session) {
     Fnv h;
     for (int row = 0; row < kParamCount; ++row) h.f32(ctx.store->get(row));
-    const lumo::dsp::SynthEngine& engine = *ctx.engine;
-    for (const lumo::dsp::ModRouting& r : engine.modMatrix().routings) {
+    const lumo::instrument::SynthView& engine = *ctx.engine;
+    for (const lumo::dsp::ModRouting& r : engine.routings()) {
         h.u32(r.source);
         h.u32(r.target);
         h.f32(r.depth);

@@ -12,6 +12,7 @@
 #include "editor/pages/oscillators_page.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/dsp/voice/wavetable.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"

@@ -11,6 +11,7 @@
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/script_runtime_interface.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
 #include "engine/params.h"
@@ -155,12 +156,12 @@ const std::array<PatternIcon, 8>& patternIcons() {
 
 std::array<PerformChip, 6> performChips(const EditorContext& ctx) {
     std::array<PerformChip, 6> chips;
-    const lumo::dsp::SynthEngine& engine = *ctx.engine;
+    const lumo::instrument::SynthView& engine = *ctx.engine;
 
     const std::uint32_t held = engine.heldKeyCount();
     chips[0] = {"Keys", held < 1 ? std::string("-") : std::to_string(held) + " held", true};
 
-    auto* runtime = const_cast<lumo::dsp::SynthEngine&>(engine).script();
+    auto* runtime = engine.script();
     const bool running = runtime != nullptr && runtime->running();
     chips[1] = {"Script", running ? "running" : "none", running};
 
@@ -169,7 +170,7 @@ std::array<PerformChip, 6> performChips(const EditorContext& ctx) {
     if (chord) {
         int distinct = 0;
         for (std::int32_t key = 0; key < 128; ++key)
-            if (engine.keyHeldCount(key) >= 1) ++distinct;
+            if (engine.isKeyDown(key)) ++distinct;
         chordValue = distinct < 1 ? std::string("on") : std::to_string(distinct) + " notes";
     }
     chips[2] = {"Chord", chordValue, chord};

@@ -9,6 +9,7 @@
 #include "editor/script_help/script_help.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_table.h"
 #include "plugin/core/patch_edits.h"
 #include "script/builtins.h"
@@ -48,7 +49,7 @@ float u(float units) { return units * lumo::ui::scale(); }
 
 // The engine's runtime in its resolver role; the same rule when the engine
 // was built without one.
-const lumoscript::ParamResolver& resolverOf(lumo::dsp::SynthEngine* engine) {
+const lumoscript::ParamResolver& resolverOf(const lumo::instrument::SynthView* engine) {
     static const lumoscript::ScriptParamResolver fallback;
     if (engine != nullptr)
         if (ScriptRuntime* runtime = scriptRuntimeOf(engine->script())) return *runtime;
@@ -81,7 +82,7 @@ ScriptPage::ScriptPage() : check(std::make_unique<lumoscript::Program>()) {
 
 ScriptPage::~ScriptPage() = default;
 
-void ScriptPage::complete(lumo::dsp::SynthEngine* engine, lumo::ui::CompletionRequest& request) {
+void ScriptPage::complete(const lumo::instrument::SynthView* engine, lumo::ui::CompletionRequest& request) {
     if (request.suggestions == nullptr || request.inComment) return;
     const std::string_view word =
         request.word != nullptr ? std::string_view(request.word, request.wordLength) : std::string_view();
@@ -108,7 +109,7 @@ void ScriptPage::draw(const Rect& area, EditorContext& ctx) {
         synced = true;
     }
     // 2. Completion, bound to this frame's engine.
-    lumo::dsp::SynthEngine* engine = ctx.engine;
+    const lumo::instrument::SynthView* engine = ctx.engine;
     editor.setCompletion([engine](lumo::ui::CompletionRequest& request) { complete(engine, request); });
     // 3, 4.
     checkScript(ctx);

@@ -18,8 +18,8 @@
 #include "code_editor/code_editor.h"
 #include "ui/core/rect.h"
 
-namespace lumo::dsp {
-class SynthEngine;
+namespace lumo::instrument {
+class SynthView;
 }
 
 namespace lumoscript {
@@ -44,7 +44,7 @@ public:
 
     // The completion of the script editor: parameter ids inside strings,
     // keywords, event names and built-ins elsewhere, nothing in comments.
-    static void complete(lumo::dsp::SynthEngine* engine, lumo::ui::CompletionRequest& request);
+    static void complete(const lumo::instrument::SynthView* engine, lumo::ui::CompletionRequest& request);
 
     // For tests and the owner: the editor, the applied text and the console.
     lumo::ui::CodeEditor& codeEditor() { return editor; }

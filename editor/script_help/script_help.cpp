@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_table.h"
 #include "script/builtins.h"
 #include "script/script_param_resolver.h"
@@ -167,7 +168,7 @@ std::vector<std::string> builtinArgumentNames(std::string_view name) {
     return out;
 }
 
-ScriptParamPaths collectScriptParamPaths(lumo::dsp::SynthEngine* engine) {
+ScriptParamPaths collectScriptParamPaths(const lumo::instrument::SynthView* engine) {
     // The engine's own runtime decides, so the list names exactly what the
     // page's check and the engine's load accept; an engine built without a
     // script runtime falls back to the same rule the runtime applies.
@@ -187,7 +188,7 @@ ScriptParamPaths collectScriptParamPaths(lumo::dsp::SynthEngine* engine) {
     return paths;
 }
 
-const ScriptParamPaths& scriptParamPaths(lumo::dsp::SynthEngine* engine) {
+const ScriptParamPaths& scriptParamPaths(const lumo::instrument::SynthView* engine) {
     static const ScriptParamPaths paths = collectScriptParamPaths(engine);
     return paths;
 }

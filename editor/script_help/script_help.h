@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-namespace lumo::dsp {
-class SynthEngine;
+namespace lumo::instrument {
+class SynthView;
 }
 
 namespace lumo::editor {
@@ -62,9 +62,9 @@ std::optional<OpenCall> enclosingCall(std::string_view lineBeforeCaret);
 std::vector<std::string> builtinArgumentNames(std::string_view name);
 
 // Every parameter id the engine's resolver accepts, in row order.
-ScriptParamPaths collectScriptParamPaths(lumo::dsp::SynthEngine* engine);
+ScriptParamPaths collectScriptParamPaths(const lumo::instrument::SynthView* engine);
 // The process-wide list, built from the engine of the first call.
-const ScriptParamPaths& scriptParamPaths(lumo::dsp::SynthEngine* engine);
+const ScriptParamPaths& scriptParamPaths(const lumo::instrument::SynthView* engine);
 
 // True when the candidate is offered for the typed word: longer than the word
 // and beginning with it byte for byte.

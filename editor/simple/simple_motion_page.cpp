@@ -14,6 +14,7 @@
 #include "engine/dsp/common/curve.h"
 #include "engine/dsp/modulation/knob_motion.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_address.h"
 #include "engine/params.h"
 #include "ui/core/colour.h"

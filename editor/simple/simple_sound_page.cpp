@@ -12,6 +12,7 @@
 #include "editor/simple/simple_layout.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "presets/assets/factory_audio.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
@@ -303,7 +304,7 @@ void SimpleSoundPage::drawTimbre(const Rect& area, const EditorContext& context,
 
     if (current != nullptr) {
         mark(context, "simple.timbreScan", scan);
-        const lumo::dsp::SynthEngine* engine = context.engine;
+        const lumo::instrument::SynthView* engine = context.engine;
         const auto* table = engine != nullptr ? engine->wavetable(0).get() : nullptr;
         if (table == nullptr || table->frameCount < 2) {
             lumo::ui::drawLabel(list, scan, "One shape: nothing to move through", 1, palette(Col::TextDisabled), 0);

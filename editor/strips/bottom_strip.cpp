@@ -10,6 +10,7 @@
 #include "editor/movement/movement_editor.h"
 #include "editor/view/editor_context.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/live_snapshot.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"

@@ -2,6 +2,7 @@
 
 #include "editor/graphs/effect_graphs.h"
 #include "engine/dsp/synth/synth_engine.h"
+#include "engine/synth_view.h"
 #include "engine/param_table.h"
 
 namespace lumo::editor {

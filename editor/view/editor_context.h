@@ -8,10 +8,6 @@
 
 #include "ui/core/rect.h"
 
-namespace lumo::dsp {
-class SynthEngine;
-}
-
 namespace lumo::instrument {
 class ParamStore;
 class PatchEdits;
@@ -19,6 +15,7 @@ class Performance;
 class PresetSession;
 struct LiveSnapshot;
 struct ScopeCapture;
+class SynthView;
 class PhrasePlayer;
 } // namespace lumo::instrument
 
@@ -63,7 +60,7 @@ struct EditorHooks {
 struct EditorContext {
     lumo::instrument::ParamStore* store = nullptr;
     lumo::instrument::PatchEdits* edits = nullptr; // the session's tracked edits, named for undo
-    lumo::dsp::SynthEngine* engine = nullptr;      // read without a lock for displays
+    const lumo::instrument::SynthView* engine = nullptr; // the patch and what plays, read without a lock
     std::map<std::string, lumo::ui::Rect, std::less<>>* areas = nullptr; // null in the plug-in
     lumo::instrument::Performance* performance = nullptr;
     const lumo::instrument::LiveSnapshot* snapshot = nullptr;

@@ -21,7 +21,7 @@ namespace {
 
 using lumo::ui::Rect;
 
-// Each advanced page's draw, gathered in page order in kPageDraws below.
+// The page table (kPageDraws below): one draw per advanced page, in page order.
 bool drawOscillatorsPage(EditorView& view, const Rect& area, const lumo::ui::FrameInfo&) {
     view.oscillators().draw(area, view.context(), view.context().session);
     return false;
@@ -66,17 +66,16 @@ constexpr std::array<EditorView::PageDraw, kAdvancedPageCount> kPageDraws = {
     motionPage,                  // motion page: takes the preset session
 };
 
-const std::array<std::string_view, 2> kSimpleTitles = {kPageTitles[7], kPageTitles[8]};
-
 } // namespace
 
 EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::PresetSession& session,
-                       lumo::dsp::SynthEngine& engine, lumo::Settings* settings, const EditorHooks& hooks)
-    : session_(&session), settings_(settings) {
+                       const lumo::dsp::SynthEngine& engine, lumo::Settings* settings, const EditorHooks& hooks)
+    : session_(&session), settings_(settings),
+      synthView_(engine, hooks.snapshot != nullptr ? *hooks.snapshot : emptySnapshot_) {
     emptySnapshot_.tempo.store(120.0, std::memory_order_relaxed);
     context_.store = &store;
     context_.edits = &session.tracked();
-    context_.engine = &engine;
+    context_.engine = &synthView_;
     context_.performance = hooks.performance != nullptr ? hooks.performance : &noPerformance_;
     context_.snapshot = hooks.snapshot != nullptr ? hooks.snapshot : &emptySnapshot_;
     context_.spectrum = &spectrum_;

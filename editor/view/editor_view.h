@@ -23,6 +23,7 @@
 #include "editor/topbar/top_bar.h"
 #include "editor/view/editor_context.h"
 #include "engine/live_snapshot.h"
+#include "engine/synth_view.h"
 #include "plugin/core/live_engine.h"
 #include "ui/core/view.h"
 
@@ -57,7 +58,7 @@ inline constexpr float kTopBarGap = 10.0f;
 class EditorView final : public lumo::ui::View {
 public:
     EditorView(lumo::instrument::ParamStore& store, lumo::instrument::PresetSession& session,
-               lumo::dsp::SynthEngine& engine, lumo::Settings* settings, const EditorHooks& hooks);
+               const lumo::dsp::SynthEngine& engine, lumo::Settings* settings, const EditorHooks& hooks);
     ~EditorView() override;
     EditorView(const EditorView&) = delete;
     EditorView& operator=(const EditorView&) = delete;
@@ -109,6 +110,8 @@ private:
     lumo::Settings* settings_;
     lumo::instrument::NoPerformance noPerformance_;
     lumo::instrument::LiveSnapshot emptySnapshot_;
+    // The engine as the pages read it: its patch, and what plays through the snapshot.
+    lumo::instrument::SynthView synthView_;
     EditorContext context_;
     TopBar topBar_;
     SpectrumAnalysis spectrum_;

@@ -5,6 +5,7 @@
 #include "plugin/core/audition/phrase_player.h"
 #include "plugin/clap/clap_host_undo.h"
 #include "plugin/core/live_engine.h"
+#include "plugin/clap/guarded_call.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +13,6 @@
 namespace lumo::instrument {
 
 namespace {
-
-// No exception may reach the host.
-template <class R, class F>
-R guarded(R failure, F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
-}
 
 bool sessionSet(const clap_plugin_t* plugin, const SessionInfo* info) noexcept {
     const OwnExtensionTargets t = ownExtensionTargets(plugin);

@@ -14,6 +14,7 @@
 #include "plugin/clap/param_extension.h"
 #include "plugin/clap/preset_discovery.h"
 #include "plugin/core/preset_session.h"
+#include "plugin/clap/guarded_call.h"
 #include "presets/library/preset_library.h"
 #include "presets/patch_state.h"
 #include "presets/preset_record.h"
@@ -28,12 +29,10 @@
 #endif
 // --- end editor window ---
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -43,6 +42,8 @@
 
 namespace {
 
+using lumo::instrument::guarded;
+using lumo::instrument::guardedVoid;
 using lumo::instrument::HostEventIntake;
 using lumo::instrument::LiveEngine;
 using lumo::instrument::ParamStore;
@@ -73,95 +74,75 @@ clap_plugin_descriptor_t gDescriptor = {
     kFeatures,
 };
 
-// Runs f, turning any exception into the callback's failure value.
-template <class R, class F>
-R guarded(R failure, F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
-}
-
-template <class F>
-void guardedVoid(F&& f) noexcept {
-    try {
-        f();
-    } catch (...) {
-    }
-}
-
 class Plugin {
 public:
-    static const clap_plugin_t* create(const clap_host_t* host, const char* pluginId) noexcept;
-    static const clap_plugin_descriptor_t* descriptor();
-    static const void* getFactory(const char* factoryId) noexcept;
-    static Plugin* from(const clap_plugin_t* plugin) {
+    static const clap_plugin_t* create(const clap_host_t* host, const char* pluginId) noexcept;  // [main-thread]
+    static const clap_plugin_descriptor_t* descriptor();  // [thread-safe]
+    static const void* getFactory(const char* factoryId) noexcept;  // [thread-safe]
+    static Plugin* from(const clap_plugin_t* plugin) {  // [thread-safe]
         return plugin != nullptr ? static_cast<Plugin*>(plugin->plugin_data) : nullptr;
     }
 
-    explicit Plugin(const clap_host_t* host);
+    explicit Plugin(const clap_host_t* host);  // [main-thread]
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    bool init();
-    static void destroy(const clap_plugin_t* plugin) noexcept;
-    bool activate(double sampleRate, std::uint32_t maxFrames);
-    void reset();
-    clap_process_status process(const clap_process_t& process);
-    const void* getExtension(const char* id) const;
+    bool init();  // [main-thread]
+    static void destroy(const clap_plugin_t* plugin) noexcept;  // [main-thread]
+    bool activate(double sampleRate, std::uint32_t maxFrames);  // [main-thread]
+    void reset();  // [audio-thread]
+    clap_process_status process(const clap_process_t& process);  // [audio-thread]
+    const void* getExtension(const char* id) const;  // [thread-safe]
 
     // Extension bodies.
+    // [main-thread]
     bool paramValue(clap_id id, double* out) const { return lumo::instrument::hostParamValue(store_, id, out); }
+    // [active ? audio-thread : main-thread]
     void flush(const clap_input_events_t* in, const clap_output_events_t* out) {
         lumo::instrument::flushParams(store_, in, out);
     }
-    std::uint32_t tail();
+    std::uint32_t tail();  // [main-thread]
     // The host's main-thread callback: writes what the audio thread queued.
-    void onMainThread() { intake_.writePendingWarnings(); }
+    void onMainThread() { intake_.writePendingWarnings(); }  // [main-thread]
 
     // --- audition, own extensions and host undo ---
-    lumo::instrument::PhrasePlayer& phrasePlayer() { return phrases_; }
-    // Null until init found the host's undo service (and always without one).
-    lumo::instrument::HostUndo* hostUndo() { return hostUndo_.get(); }
-    const lumo::instrument::HostSession& hostSession() const { return hostSession_; }
-    lumo::instrument::OwnExtensionTargets ownExtensionTargets() {
+    lumo::instrument::OwnExtensionTargets ownExtensionTargets() {  // [thread-safe]
         return {&hostSession_, &engine_, &phrases_, hostUndo_.get()};
     }
     // --- end audition, own extensions and host undo ---
 
     // --- editor window ("clap.gui", Windows only) ---
 #if defined(_WIN32)
-    lumo::instrument::GuiHolder& gui() { return gui_; }
+    lumo::instrument::GuiHolder& gui() { return gui_; }  // [main-thread]
     // The view of each GUI creation, over this instance.
-    std::unique_ptr<lumo::ui::View> makeView();
+    std::unique_ptr<lumo::ui::View> makeView();  // [main-thread]
     // Seam to the preset session: what the view's header shows and asks of it.
-    lumo::instrument::ViewSessionSeam viewSession();
+    lumo::instrument::ViewSessionSeam viewSession();  // [main-thread]
 #endif
     // --- end editor window ---
 
     // The one logging rule: the host's log when offered, else stderr.
-    void logLine(clap_log_severity severity, const char* text) const {
+    void logLine(clap_log_severity severity, const char* text) const {  // [thread-safe]
         lumo::instrument::writeLogLine(host_, hostLog_, severity, text);
     }
 
     // "clap.state": the whole sound into the host's project and back.
-    bool stateSave(const clap_ostream_t* stream);
-    bool stateLoad(const clap_istream_t* stream);
+    bool stateSave(const clap_ostream_t* stream);  // [main-thread]
+    bool stateLoad(const clap_istream_t* stream);  // [main-thread]
     // A diagnostic of a state save or load as a log line: error or warning.
-    void reportDiagnostic(const lumo::doc::Diagnostic& diagnostic) const;
+    void reportDiagnostic(const lumo::doc::Diagnostic& diagnostic) const;  // [main-thread]
     // Closes a list made with the limit of kMaxKeptDiagnostics (one line then
     // counts what it dropped) and reports every record.
-    void reportDiagnostics(lumo::doc::Diagnostics& list) const;
+    void reportDiagnostics(lumo::doc::Diagnostics& list) const;  // [main-thread]
     // Warns when the loaded script draws random numbers from a live seed.
-    void warnSeedLive() const;
+    void warnSeedLive() const;  // [main-thread]
 
     // --- preset loading ---
     // "clap.preset-load": a factory or user preset by key, or a preset file.
-    bool presetLoadFromLocation(std::uint32_t kind, const char* location, const char* loadKey);
+    bool presetLoadFromLocation(std::uint32_t kind, const char* location, const char* loadKey);  // [main-thread]
     // Reports a failed load to the host's preset-load table, else the log; false.
     bool reportPresetLoadError(std::uint32_t kind, const char* location, const char* loadKey,
-                               const std::string& message) const;
+                               const std::string& message) const;  // [main-thread]
     // --- end preset loading ---
 
 private:
@@ -174,10 +155,10 @@ private:
     const clap_host_params_t* hostParams_ = nullptr;
     const clap_host_log_t* hostLog_ = nullptr;
     const clap_host_preset_load_t* hostPresetLoad_ = nullptr;
-    // Note-context slots, event space id, host position, last music context,
-    // slide list and the first-block flag.
     // The seed and names the host handed over through the session extension.
     lumo::instrument::HostSession hostSession_;
+    // Note-context slots, event space id, host position, last music context,
+    // slide list and the first-block flag.
     HostEventIntake intake_;
     ParamStore store_;
     LiveEngine engine_;
@@ -456,17 +437,7 @@ clap_process_status Plugin::process(const clap_process_t& p) {
         }
     }
     const std::uint32_t frames = p.frames_count;
-
-    std::lock_guard lock(engine_.mutex());
-    const auto start = std::chrono::steady_clock::now();
-    engine_.beginBlock();
-    intake_.readTransportAndEvents(p, frames);
-    engine_.scheduler().process(channels[0], channels[1], 2, frames);
-    const auto end = std::chrono::steady_clock::now();
-    const double elapsed =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / 1e9;
-    engine_.finishBlock(channels, 2, static_cast<std::int32_t>(std::min<std::uint32_t>(frames, 0x7FFFFFFFu)),
-                        elapsed);
+    engine_.processBlock(channels[0], channels[1], frames, [&] { intake_.readTransportAndEvents(p, frames); });
     return CLAP_PROCESS_CONTINUE;
 }
 

@@ -6,23 +6,26 @@
 // played notes for audition phrases, and the live snapshot and scope capture
 // that the editor and the host read after every block.
 //
-// Threads: prepare, reset and setSessionSeed take the mutex themselves; so
-// do the patch edits (edits()), from any thread.
+// Threads, tagged on every member: [main-thread], [audio-thread] (the host's
+// process and reset) or [thread-safe]. prepare, reset, setSessionSeed,
+// processBlock and the patch edits (edits()) take the mutex themselves.
 // beginBlock, finishBlock, setParameter and scheduleParameter run inside the
-// plug-in's process call, which holds the mutex for the whole block; they never
-// allocate, lock or wait. playNote and setModWheel may be called from any
-// thread without the lock.
+// block processBlock holds the mutex for; they never allocate, lock or wait.
+// playNote and setModWheel may be called from any thread without the lock.
 #include "engine/audition_motif.h"
 #include "engine/dsp/sequencing/block_scheduler.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/live_snapshot.h"
 #include "engine/param_store.h"
 #include "engine/param_table.h"
+#include "engine/synth_view.h"
 #include "plugin/core/patch_edits.h"
 #include "engine/dsp/voice/wavetable.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <bitset>
 #include <cstdint>
 #include <mutex>
@@ -130,44 +133,66 @@ AuditionMotif motifFromRecording(const std::vector<NoteRecorder::Entry>& notes, 
 
 class alignas(64) LiveEngine final : public Performance {
 public:
-    explicit LiveEngine(ParamStore& store);
-    ~LiveEngine() override;
+    explicit LiveEngine(ParamStore& store);  // [main-thread]
+    ~LiveEngine() override;                    // [main-thread]
     LiveEngine(const LiveEngine&) = delete;
     LiveEngine& operator=(const LiveEngine&) = delete;
 
-    // Main thread, under the mutex: the engine for this rate and largest block.
+    // [main-thread] Under the mutex: the engine for this rate and largest block.
     void prepare(double sampleRate, std::uint32_t maxFrames);
-    // Drops the waiting editor notes, then resets scheduler and engine.
+    // [audio-thread] Under the mutex (the host's reset): drops the waiting
+    // editor notes, then resets scheduler and engine.
     void reset();
-    void setSessionSeed(std::uint64_t seed);
+    void setSessionSeed(std::uint64_t seed);  // [main-thread] under the mutex
 
-    // Audio thread, mutex held: changed store values and editor notes enter
+    // [audio-thread] Mutex held: changed store values and editor notes enter
     // the engine at offset 0 of the block.
     void beginBlock();
-    // Audio thread, mutex held: load, snapshot, scope capture, recorder clock.
+    // [audio-thread] Mutex held: load, snapshot, scope capture, recorder clock.
     void finishBlock(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
                      double elapsedSeconds);
-    // A host parameter value at a sample offset: stored quietly and queued.
+    // [audio-thread] One block of the plug-in's process, under the mutex:
+    // beginBlock, then `hostEvents()` queues the host's transport, notes and
+    // values into the scheduler, the block is rendered into left and right
+    // (null: into nothing), and finishBlock takes it with its processing time.
+    template <class HostEvents>
+    void processBlock(float* left, float* right, std::uint32_t frames, HostEvents&& hostEvents) {
+        std::lock_guard lock(mutex_);
+        const auto start = std::chrono::steady_clock::now();
+        beginBlock();
+        hostEvents();
+        scheduler_.process(left, right, 2, frames);
+        const auto end = std::chrono::steady_clock::now();
+        const double elapsed =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / 1e9;
+        const float* const channels[2] = {left, right};
+        finishBlock(channels, 2, static_cast<std::int32_t>(std::min<std::uint32_t>(frames, 0x7FFFFFFFu)), elapsed);
+    }
+    // [audio-thread] A host parameter value at a sample offset: stored quietly and queued.
     void setParameter(std::uint32_t offset, std::int32_t row, float value);
-    // A value the host's music context pins: the row stops following the store.
+    // [audio-thread] A value the host's music context pins: the row stops following the store.
     void scheduleParameter(std::uint32_t offset, std::int32_t row, float value);
 
-    void playNote(std::uint32_t note, float velocity, bool on) override;
-    void setModWheel(float value) override;
+    void playNote(std::uint32_t note, float velocity, bool on) override;  // [thread-safe]
+    void setModWheel(float value) override;                                // [thread-safe]
 
-    // The engine's tail in seconds as of the last block (or prepare), for the
-    // host's tail query on the main thread without the lock.
+    // [thread-safe] The engine's tail in seconds as of the last block (or
+    // prepare), for the host's tail query on the main thread without the lock.
     float tailSeconds() const { return tailSeconds_.load(std::memory_order_relaxed); }
+    // [audio-thread, or any thread holding mutex()] The engine and its scheduler.
     lumo::dsp::SynthEngine& synth() { return synth_; }
+    // [main-thread] Read-only: what only the main thread changes, without the lock.
     const lumo::dsp::SynthEngine& synth() const { return synth_; }
-    lumo::dsp::BlockScheduler& scheduler() { return scheduler_; }
-    std::mutex& mutex() { return mutex_; }
-    ParamStore& paramStore() { return *store_; }
-    // The patch edits of the live engine, each under the mutex (below).
+    lumo::dsp::BlockScheduler& scheduler() { return scheduler_; }  // [audio-thread] mutex held
+    std::mutex& mutex() { return mutex_; }                         // [thread-safe]
+    // [main-thread] The patch edits of the live engine, each under the mutex (below).
     PatchEdits& edits() { return edits_; }
-    const LiveSnapshot& snapshot() const { return snapshot_; }
-    ScopeCapture& scopeCapture() { return scope_; }
-    NoteRecorder& recorder() { return recorder_; }
+    const LiveSnapshot& snapshot() const { return snapshot_; }  // [thread-safe]
+    // [main-thread] What the editor reads: the engine's patch, and what plays
+    // through the snapshot.
+    SynthView view() const { return SynthView(synth_, snapshot_); }
+    ScopeCapture& scopeCapture() { return scope_; }  // [thread-safe] one reader, the editor
+    NoteRecorder& recorder() { return recorder_; }   // [thread-safe] as NoteRecorder says
 
     // The direct edits of the live engine wrapped in its mutex: every edit but
     // setScript holds the lock while it changes the engine, so it waits for a

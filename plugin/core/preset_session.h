@@ -42,34 +42,35 @@ public:
     // samples, mirrored into the session's patch and asset map.
     class Tracked final : public PatchEdits {
     public:
-        Tracked(PatchEdits& inner, Patch& patch, ImportMap& assets, HostUndo* const& hostUndo);
+        Tracked(PatchEdits& inner, Patch& patch, ImportMap& assets, HostUndo* const& hostUndo);  // [main-thread]
 
-        Patch currentPatch() override;
-        void setLfoShape(std::uint32_t lfo, const DrawnShape& points) override;
-        void setVolumeShape(const DrawnShape& points) override;
-        void setMseg(std::uint32_t index, const lumo::dsp::Mseg& shape) override;
+        Patch currentPatch() override;  // [main-thread]
+        void setLfoShape(std::uint32_t lfo, const DrawnShape& points) override;  // [main-thread]
+        void setVolumeShape(const DrawnShape& points) override;  // [main-thread]
+        void setMseg(std::uint32_t index, const lumo::dsp::Mseg& shape) override;  // [main-thread]
+        // [main-thread]
         void addModulation(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope) override;
-        void removeModulation(std::uint32_t index) override;
-        void setModulationDepth(std::uint32_t index, float depth) override;
-        void setModulationLag(std::uint32_t index, float lag) override;
-        void setModulationAudioRate(std::uint32_t index, bool on) override;
-        void drawKnobMotion(const lumo::dsp::KnobMotionTrack& track) override;
-        void removeKnobMotion(std::uint32_t row) override;
+        void removeModulation(std::uint32_t index) override;  // [main-thread]
+        void setModulationDepth(std::uint32_t index, float depth) override;  // [main-thread]
+        void setModulationLag(std::uint32_t index, float lag) override;  // [main-thread]
+        void setModulationAudioRate(std::uint32_t index, bool on) override;  // [main-thread]
+        void drawKnobMotion(const lumo::dsp::KnobMotionTrack& track) override;  // [main-thread]
+        void removeKnobMotion(std::uint32_t row) override;  // [main-thread]
         // An oscillator beyond the two wavetable oscillators, or a sample slot
         // beyond the three, changes nothing: not the patch, the assets, the
         // engine or the counts.
-        void chooseWavetable(std::uint32_t oscillator, std::string_view reference) override;
-        void importWavetable(std::uint32_t oscillator, const ImportedAudio& audio) override;
-        void importSample(std::uint32_t slot, const ImportedAudio& audio) override;
-        void setScript(std::string_view source) override;
-        void applyPatch(const Patch& patch, const ImportMap& imports) override;
+        void chooseWavetable(std::uint32_t oscillator, std::string_view reference) override;  // [main-thread]
+        void importWavetable(std::uint32_t oscillator, const ImportedAudio& audio) override;  // [main-thread]
+        void importSample(std::uint32_t slot, const ImportedAudio& audio) override;  // [main-thread]
+        void setScript(std::string_view source) override;  // [main-thread]
+        void applyPatch(const Patch& patch, const ImportMap& imports) override;  // [main-thread]
 
         // Opened when the editor's mouse button goes down, closed when it comes
         // up: the edits in between are one undo step named after the last.
-        void setGesture(bool open);
+        void setGesture(bool open);  // [main-thread]
 
-        std::uint32_t editCount() const { return editCount_; }
-        std::uint64_t importCount() const { return importCount_; }
+        std::uint32_t editCount() const { return editCount_; }  // [main-thread]
+        std::uint64_t importCount() const { return importCount_; }  // [main-thread]
 
     private:
         void named(std::string_view name);
@@ -108,63 +109,65 @@ public:
     // The own history keeps at most this many steps.
     static constexpr std::size_t kUndoSteps = 4;
 
+    // [main-thread]
     PresetSession(PresetLibrary library, ParamStore& store, PatchEdits& inner, std::filesystem::path userPresetFolder);
     PresetSession(const PresetSession&) = delete;
     PresetSession& operator=(const PresetSession&) = delete;
 
     // Whole-sound changes. An index beyond the list does nothing.
-    void loadPreset(std::uint64_t index);
-    void loadSectionPreset(std::uint64_t index);
-    void newPatch();
-    void openPreset(const PatchBundle& bundle);
+    void loadPreset(std::uint64_t index);  // [main-thread]
+    void loadSectionPreset(std::uint64_t index);  // [main-thread]
+    void newPatch();  // [main-thread]
+    void openPreset(const PatchBundle& bundle);  // [main-thread]
     // A sound from the host (state or preset-load request), no undo step. The
     // current preset becomes the library entry whose key the sound carries
     // ("user:<bank>/<id>", "factory:<bank>/<id>"); without such an entry, a
     // factory preset of the sound's name. A user preset is never picked by its
     // name alone: one of another bank that merely shares the name is another
     // file, and saving over it would replace it.
-    void applyLoadedPreset(const PatchBundle& bundle, bool edited, std::string_view presetKey = {});
+    void applyLoadedPreset(const PatchBundle& bundle, bool edited, std::string_view presetKey = {});  // [main-thread]
 
-    SaveResult saveCurrentPreset();
-    SaveResult saveUserPresetAs(std::string_view name, std::string_view category);
-    SaveResult exportPreset(const std::filesystem::path& path);
+    SaveResult saveCurrentPreset();  // [main-thread]
+    SaveResult saveUserPresetAs(std::string_view name, std::string_view category);  // [main-thread]
+    SaveResult exportPreset(const std::filesystem::path& path);  // [main-thread]
 
-    bool hasUnsavedChanges() const;
+    bool hasUnsavedChanges() const;  // [main-thread]
 
-    void undo();
-    void redo();
-    bool canUndo() const;
-    bool canRedo() const;
-    std::string undoName() const;
-    std::string redoName() const;
+    void undo();  // [main-thread]
+    void redo();  // [main-thread]
+    bool canUndo() const;  // [main-thread]
+    bool canRedo() const;  // [main-thread]
+    std::string undoName() const;  // [main-thread]
+    std::string redoName() const;  // [main-thread]
 
     // The sound as the host state saves it.
-    PatchBundle instanceSnapshot();
+    PatchBundle instanceSnapshot();  // [main-thread]
     // The sound at this moment, its parameters as the editor shows them.
-    Patch livePatch();
+    Patch livePatch();  // [main-thread]
     // The patch with the asset map's bytes for its "bundled:" references.
-    PatchBundle documentRecord(const Patch& patch) const;
+    PatchBundle documentRecord(const Patch& patch) const;  // [main-thread]
 
     // Set by the plug-in once the host offers undo; not owned.
-    void setHostUndo(HostUndo* undo) { hostUndo_ = undo; }
+    void setHostUndo(HostUndo* undo) { hostUndo_ = undo; }  // [main-thread]
     // Set by the plug-in right after construction; not owned.
-    void setPhrasePlayer(PresetPhrases* player) { phrases_ = player; }
+    void setPhrasePlayer(PresetPhrases* player) { phrases_ = player; }  // [main-thread]
     // Called after every change of the parameter values the session makes
     // by itself (loads, section loads, new, open, its own undo and redo),
     // never for a sound the host hands it (applyLoadedPreset): the host
     // learns of these only through it.
+    // [main-thread]
     void setOwnValuesChanged(std::function<void()> listener) { ownValuesChanged_ = std::move(listener); }
 
-    const PresetLibrary& library() const { return library_; }
-    const std::string& currentName() const { return currentName_; }
-    std::optional<std::uint64_t> currentIndex() const { return currentIndex_; }
-    Tracked& tracked() { return tracked_; }
-    const PresetRecord& presetRecord() const { return record_; }
-    std::uint64_t loadCounter() const { return loadCounter_; }
-    const std::optional<SimpleMeta>& simpleMeta() const { return simpleMeta_; }
-    void setSimpleMeta(std::optional<SimpleMeta> meta) { simpleMeta_ = std::move(meta); }
-    const Patch& currentPatch() const { return patch_; }
-    const ImportMap& assets() const { return assets_; }
+    const PresetLibrary& library() const { return library_; }  // [main-thread]
+    const std::string& currentName() const { return currentName_; }  // [main-thread]
+    std::optional<std::uint64_t> currentIndex() const { return currentIndex_; }  // [main-thread]
+    Tracked& tracked() { return tracked_; }  // [main-thread]
+    const PresetRecord& presetRecord() const { return record_; }  // [main-thread]
+    std::uint64_t loadCounter() const { return loadCounter_; }  // [main-thread]
+    const std::optional<SimpleMeta>& simpleMeta() const { return simpleMeta_; }  // [main-thread]
+    void setSimpleMeta(std::optional<SimpleMeta> meta) { simpleMeta_ = std::move(meta); }  // [main-thread]
+    const Patch& currentPatch() const { return patch_; }  // [main-thread]
+    const ImportMap& assets() const { return assets_; }  // [main-thread]
 
 private:
     void applyPatch(const Patch& patch, const ImportMap& imports);

@@ -86,7 +86,7 @@ class PhrasePlayer;
 struct EditorViewTargets {
     ParamStore* store = nullptr;
     PresetSession* session = nullptr;
-    lumo::dsp::SynthEngine* engine = nullptr;
+    const lumo::dsp::SynthEngine* engine = nullptr;
     lumo::Settings* settings = nullptr;
     Performance* performance = nullptr;
     const LiveSnapshot* snapshot = nullptr;

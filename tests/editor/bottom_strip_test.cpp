@@ -209,7 +209,7 @@ TEST(EditorBottomStrip, MacroLabelsComeFromTheEngineOrTheirNumber) {
     EditorContext context;
     context.store = &inst.store;
     context.edits = &inst.session.tracked();
-    context.engine = &inst.synth();
+    context.engine = &inst.synthView;
     context.movement = &movement;
     inst.synth().setMacroName(0, "Bloom");
     std::map<std::string, Rect, std::less<>> areas;

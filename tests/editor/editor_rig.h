@@ -58,7 +58,7 @@ struct Instrument {
         lumo::editor::EditorContext context;
         context.store = &store;
         context.edits = &session.tracked();
-        context.engine = &synth();
+        context.engine = &synthView;
         return context;
     }
     const std::vector<lumo::dsp::ModRouting>& routings() { return synth().modMatrix().routings; }
@@ -68,6 +68,8 @@ struct Instrument {
     lumo::instrument::ParamStore store;
     std::unique_ptr<lumo::instrument::LiveEngine> engine;
     lumo::instrument::PresetSession session;
+    // The engine as the editor reads it (through the snapshot for what plays).
+    lumo::instrument::SynthView synthView = engine->view();
 };
 
 // A view at the plug-in's design size with the live engine as its performance.

@@ -346,7 +346,7 @@ TEST(FilterAmpPage, TinyPagesGiveWhatIsLeftInOrder) {
     EditorContext context;
     context.store = &inst.store;
     context.edits = &inst.session.tracked();
-    context.engine = &inst.synth();
+    context.engine = &inst.synthView;
     context.movement = &movement;
     context.session = &inst.session;
     context.areas = &areas;

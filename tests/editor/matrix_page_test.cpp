@@ -170,6 +170,8 @@ TEST(MatrixPage, CardShowsTheLiveValueAndAPushBar) {
         rig.engine->beginBlock();
         std::vector<float> left(256), right(256);
         rig.engine->scheduler().process(left.data(), right.data(), 2, 256);
+        const float* channels[2] = {left.data(), right.data()};
+        rig.engine->finishBlock(channels, 2, 256, 0.0);
     }
     const float v = matrixSourceValue(rig.synth().modMatrix(), 6);
     rig.frame();

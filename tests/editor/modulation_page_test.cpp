@@ -78,9 +78,11 @@ struct ModRig : editortest::EditorRig {
         const int blocks = static_cast<int>(std::ceil(seconds * 48000.0 / 256.0));
         std::vector<float> left(256), right(256);
         std::lock_guard<std::mutex> lock(engine->mutex());
+        const float* channels[2] = {left.data(), right.data()};
         for (int i = 0; i < blocks; ++i) {
             engine->beginBlock();
             engine->scheduler().process(left.data(), right.data(), 2, 256);
+            engine->finishBlock(channels, 2, 256, 0.0);
         }
     }
     void noteOn() {
@@ -204,7 +206,7 @@ TEST(ModulationTimeline, SamplesFollowFrameTime) {
     lumo::ui::test::UiHarness ui(ImVec2(800, 300));
     EditorContext ctx;
     ctx.store = &inst.store;
-    ctx.engine = &inst.synth();
+    ctx.engine = &inst.synthView;
     Timeline t;
     auto at = [&](double time) {
         lumo::ui::FrameInfo f;
@@ -219,6 +221,8 @@ TEST(ModulationTimeline, SamplesFollowFrameTime) {
         inst.engine->beginBlock();
         std::vector<float> l(256), r(256);
         inst.engine->scheduler().process(l.data(), r.data(), 2, 256);
+        const float* channels[2] = {l.data(), r.data()};
+        inst.engine->finishBlock(channels, 2, 256, 0.0);
     }
     // 30 frames a second: one sample each.
     for (int i = 1; i <= 10; ++i) at(i / 30.0);

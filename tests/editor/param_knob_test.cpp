@@ -162,7 +162,7 @@ TEST(EditorParamKnob, RingDragChangesTheStrongestRoutingAndStopsAtMinusOne) {
     rig.session.tracked().addModulation(1, cutoff, -0.6f, 0);
     rig.session.tracked().addModulation(2, ParamRow::filt_reso, 0.9f, 0);
     ASSERT_EQ(rig.routings().size(), 3u);
-    EXPECT_EQ(strongestRoutingOf(rig.synth(), cutoff), std::optional<std::uint64_t>(1));
+    EXPECT_EQ(strongestRoutingOf(rig.synthView, cutoff), std::optional<std::uint64_t>(1));
     rig.frame();
 
     // Down by 60 px on the ring: 2 x -0.3 of travel, less the drag threshold.
@@ -184,13 +184,13 @@ TEST(EditorParamKnob, RingDragChangesTheStrongestRoutingAndStopsAtMinusOne) {
 TEST(EditorParamKnob, StrongestRoutingTakesTheFirstOfEqualDepthsAndFindsZero) {
     KnobRig rig;
     const std::uint32_t cutoff = ParamRow::filt_cutoff;
-    EXPECT_FALSE(strongestRoutingOf(rig.synth(), cutoff).has_value());
+    EXPECT_FALSE(strongestRoutingOf(rig.synthView, cutoff).has_value());
     rig.session.tracked().addModulation(3, ParamRow::filt_reso, 1.0f, 0);
     rig.session.tracked().addModulation(0, cutoff, 0.0f, 0);
-    EXPECT_EQ(strongestRoutingOf(rig.synth(), cutoff), std::optional<std::uint64_t>(1));
+    EXPECT_EQ(strongestRoutingOf(rig.synthView, cutoff), std::optional<std::uint64_t>(1));
     rig.session.tracked().addModulation(1, cutoff, -0.4f, 0);
     rig.session.tracked().addModulation(2, cutoff, 0.4f, 0);
-    EXPECT_EQ(strongestRoutingOf(rig.synth(), cutoff), std::optional<std::uint64_t>(2));
+    EXPECT_EQ(strongestRoutingOf(rig.synthView, cutoff), std::optional<std::uint64_t>(2));
 }
 
 // The short names and groups follow the engine's source ids; the groups'
@@ -245,8 +245,8 @@ TEST(EditorModSources, NamesAndGroupsFollowTheEngineSources) {
 
 TEST(EditorModRing, NoRingWithoutModulationAndNoneForANarrowRange) {
     KnobRig rig;
-    EXPECT_FALSE(modRingOf(rig.synth(), ParamRow::filt_cutoff).has_value());
-    EXPECT_FALSE(modRingOf(rig.synth(), 384).has_value());
+    EXPECT_FALSE(modRingOf(rig.synthView, ParamRow::filt_cutoff).has_value());
+    EXPECT_FALSE(modRingOf(rig.synthView, 384).has_value());
 }
 
 } // namespace

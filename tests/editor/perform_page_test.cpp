@@ -36,6 +36,8 @@ struct PerformRig : editortest::EditorRig {
         engine->beginBlock();
         std::vector<float> left(256), right(256);
         engine->scheduler().process(left.data(), right.data(), 2, 256);
+        const float* channels[2] = {left.data(), right.data()};
+        engine->finishBlock(channels, 2, 256, 0.0);
     }
     void clickChip(const char* title) {
         const ImVec2 at = editortest::findText(ui, 3, title);

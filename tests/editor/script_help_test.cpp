@@ -18,6 +18,7 @@
 #include "script/script_param_resolver.h"
 #include "script/script_runtime.h"
 #include "engine/dsp/sequencing/note_context.h"
+#include "engine/synth_view.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ lumo::dsp::SynthEngine& sharedEngine() {
     return *engine;
 }
 
+// The shared engine as the editor reads it.
+const lumo::instrument::SynthView* sharedView() {
+    static const lumo::instrument::LiveSnapshot live;
+    static const lumo::instrument::SynthView view(sharedEngine(), live);
+    return &view;
+}
+
 Strings complete(std::string_view word, bool inString = false, bool inComment = false) {
     Strings out;
     lumo::ui::CompletionRequest request;
@@ -41,7 +49,7 @@ Strings complete(std::string_view word, bool inString = false, bool inComment = 
     request.inString = inString;
     request.inComment = inComment;
     request.suggestions = &out;
-    ScriptPage::complete(&sharedEngine(), request);
+    ScriptPage::complete(sharedView(), request);
     return out;
 }
 
@@ -110,7 +118,7 @@ TEST(ScriptHelp, CompletionInsideAStringOffersParameterIdsInRowOrder) {
 }
 
 TEST(ScriptHelp, ParameterPathsComeFromTheResolverOnce) {
-    const ScriptParamPaths& paths = scriptParamPaths(&sharedEngine());
+    const ScriptParamPaths& paths = scriptParamPaths(sharedView());
     ASSERT_EQ(paths.ids.size(), paths.groups.size());
     EXPECT_LE(paths.ids.size(), 381u);
     EXPECT_GT(paths.ids.size(), 300u);
@@ -124,7 +132,9 @@ TEST(ScriptHelp, ParameterPathsComeFromTheResolverOnce) {
     EXPECT_EQ(&scriptParamPaths(nullptr), &paths);
     // Built from an engine without a script runtime, the same ids.
     lumo::dsp::SynthEngine bare;
-    EXPECT_EQ(collectScriptParamPaths(&bare).ids, paths.ids);
+    const lumo::instrument::LiveSnapshot live;
+    const lumo::instrument::SynthView bareView(bare, live);
+    EXPECT_EQ(collectScriptParamPaths(&bareView).ids, paths.ids);
 }
 
 TEST(ScriptHelp, ScanHandlersFindsHeaderLines) {

@@ -406,7 +406,7 @@ TEST(SimpleSoundPage, DriversDroppedOnControlsMakeLanesButNotOnToneShape) {
 TEST(SimpleSoundPage, ReportsADropOnlyWhenADriverLandsOnAControl) {
     EditorRig rig;
     inst::SimpleSound sound(&rig.store, &rig.session.tracked());
-    inst::MovementLanes lanes(&rig.store, &rig.session.tracked(), &rig.synth());
+    inst::MovementLanes lanes(&rig.store, &rig.session.tracked(), &rig.synthView);
     lumo::editor::SimpleSoundPage page;
     std::map<std::string, Rect, std::less<>> areas;
     lumo::editor::EditorContext context = rig.view->context();

@@ -19,6 +19,8 @@
 #include "plugin/clap/own_extensions.h"
 #include "presets/settings/settings.h"
 #include "../presets/presets_test_support.h"
+#include "tests/ui/win32/host_window.h"
+#include "tests/ui/win32/message_pump.h"
 #endif
 
 using namespace orvanta::test;
@@ -39,47 +41,15 @@ namespace {
 constexpr std::uint32_t kDesignWidth = 1200;
 constexpr std::uint32_t kDesignHeight = 860;
 
-// A top-level window standing in for the host's editor frame.
-class HostWindow {
-public:
-    HostWindow() {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"OrvantaGuiTestHost";
-        RegisterClassExW(&wc);
-        handle = CreateWindowExW(0, wc.lpszClassName, L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1300,
-                                 1000, nullptr, nullptr, wc.hInstance, nullptr);
-        if (handle != nullptr) ShowWindow(handle, SW_SHOW);
-    }
-    ~HostWindow() {
-        if (handle != nullptr) DestroyWindow(handle);
-    }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
+using lumo::ui::test::HostWindow;
+using lumo::ui::test::pumpFor;
 
-    clap_window_t clapWindow() const {
-        clap_window_t w{};
-        w.api = CLAP_WINDOW_API_WIN32;
-        w.win32 = handle;
-        return w;
-    }
-    HWND child() const { return GetWindow(handle, GW_CHILD); }
-
-    HWND handle = nullptr;
-};
-
-void pumpFor(DWORD ms) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    MSG msg;
-    do {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    } while (GetTickCount64() < end);
+// The host's frame as a CLAP window.
+clap_window_t clapWindowOf(const HostWindow& frame) {
+    clap_window_t w{};
+    w.api = CLAP_WINDOW_API_WIN32;
+    w.win32 = frame.hwnd;
+    return w;
 }
 
 SIZE clientSize(HWND w) {
@@ -162,8 +132,8 @@ TEST(GuiExtension, CallsThatNeedAWindowRefuseWithoutOne) {
     FakeHost host;
     PluginInstance p(host);
     Gui g(p);
-    HostWindow parent;
-    const clap_window_t w = parent.clapWindow();
+    HostWindow parent(1300, 1000);
+    const clap_window_t w = clapWindowOf(parent);
     for (int round = 0; round < 2; ++round) {  // before create, and after destroy
         SCOPED_TRACE(round);
         EXPECT_FALSE(g.gui->set_parent(p.plugin, &w));
@@ -181,8 +151,8 @@ TEST(GuiExtension, SecondCreateKeepsTheFirstWindow) {
     FakeHost host;
     PluginInstance p(host);
     Gui g(p);
-    HostWindow parent;
-    const clap_window_t w = parent.clapWindow();
+    HostWindow parent(1300, 1000);
+    const clap_window_t w = clapWindowOf(parent);
     ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
     ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
     const HWND first = parent.child();
@@ -218,8 +188,8 @@ TEST(GuiExtension, SizeFollowsTheHostScale) {
 
     // A window made after set_scale starts at the stored scale.
     ASSERT_TRUE(g.gui->set_scale(p.plugin, 1.5));
-    HostWindow parent;
-    const clap_window_t w = parent.clapWindow();
+    HostWindow parent(1300, 1000);
+    const clap_window_t w = clapWindowOf(parent);
     ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
     ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
     SIZE s = clientSize(parent.child());
@@ -248,9 +218,9 @@ TEST(GuiExtension, TwentyWindowLivesLeaveNothingBehind) {
     PluginInstance p(host);
     ASSERT_TRUE(p.start(48000.0, 256));
     Gui g(p);
-    HostWindow parent;
-    ASSERT_NE(parent.handle, nullptr);
-    const clap_window_t w = parent.clapWindow();
+    HostWindow parent(1300, 1000);
+    ASSERT_NE(parent.hwnd, nullptr);
+    const clap_window_t w = clapWindowOf(parent);
 
     auto life = [&] {
         ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
@@ -315,8 +285,8 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
     PluginInstance p(host);
     ASSERT_TRUE(p.start(48000.0, 256));
     Gui g(p);
-    HostWindow parent;
-    const clap_window_t w = parent.clapWindow();
+    HostWindow parent(1300, 1000);
+    const clap_window_t w = clapWindowOf(parent);
 
     // A short release, so a released voice is gone within a few blocks.
     const int releaseRow = lumo::instrument::paramIndexForId("amp_release");

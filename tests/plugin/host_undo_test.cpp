@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace orvanta::test;
 using lumo::instrument::ClapHostUndo;
@@ -72,16 +74,36 @@ TEST(HostUndo, ContextIsWhatTheHostLastReported) {
     EXPECT_TRUE(host.calls.empty()) << "reading the context never calls the host";
 }
 
+// A careless host leaves functions of its table null: each of those calls is
+// skipped, and every function the table has is still called.
 TEST(HostUndo, AHostTableWithMissingFunctionsIsNotCalled) {
-    UndoHost host;
-    clap_host_undo_t partial{};
-    ClapHostUndo undo(&host.base.host, &partial);
-    undo.beginChange();
-    undo.changeMade("Add modulation");
-    undo.requestUndo();
-    undo.requestRedo();
-    undo.subscribe();
-    EXPECT_TRUE(host.calls.empty());
+    using Table = clap_host_undo_t;
+    const struct {
+        const char* missing;
+        void (*clear)(Table&);
+    } cases[] = {
+        {"begin", [](Table& t) { t.begin_change = nullptr; }},
+        {"change", [](Table& t) { t.change_made = nullptr; }},
+        {"undo", [](Table& t) { t.request_undo = nullptr; }},
+        {"redo", [](Table& t) { t.request_redo = nullptr; }},
+        {"subscribe", [](Table& t) { t.set_wants_context_updates = nullptr; }},
+    };
+    const std::vector<std::string> all = {"begin", "change", "undo", "redo", "subscribe"};
+    for (const auto& c : cases) {
+        UndoHost host;
+        Table partial = *undoTable(host);
+        c.clear(partial);
+        ClapHostUndo undo(&host.base.host, &partial);
+        undo.beginChange();
+        undo.changeMade("Add modulation");
+        undo.requestUndo();
+        undo.requestRedo();
+        undo.subscribe();
+        std::vector<std::string> expected;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(expected),
+                     [&](const std::string& what) { return what != c.missing; });
+        EXPECT_EQ(host.whats(), expected) << c.missing;
+    }
 }
 
 TEST(HostUndo, TheModuleSubscribesToAHostThatKeepsTheHistory) {

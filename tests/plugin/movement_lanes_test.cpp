@@ -72,7 +72,8 @@ std::vector<Value> modEnvelope(int n, const EnvelopeShape& e, float a) {
 
 struct LiveLanes {
     simple_test::Rig rig;
-    MovementLanes lanes{&rig.store, &rig.edits(), &rig.synth()};
+    lumo::instrument::SynthView view = rig.engine->view();
+    MovementLanes lanes{&rig.store, &rig.edits(), &view};
     const std::vector<ModRouting>& routings() { return rig.synth().modMatrix().routings; }
     const std::vector<KnobMotionTrack>& motions() { return rig.synth().knobMotions(); }
     const LaneState* find(const std::vector<LaneState>& all, const char* id) {

@@ -23,6 +23,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "tests/ui/win32/host_window.h"
+#include "tests/ui/win32/message_pump.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -1200,39 +1203,8 @@ TEST(Vst3Host, BendAndModWheelMoveThePitchWhereThePatchRoutesThem) {
 
 #if defined(_WIN32)
 
-// A top-level window standing in for the host's editor frame.
-struct HostWindow {
-    HostWindow() {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"OrvantaVst3TestHost";
-        RegisterClassExW(&wc);
-        handle = CreateWindowExW(0, wc.lpszClassName, L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1300,
-                                 1000, nullptr, nullptr, wc.hInstance, nullptr);
-        if (handle != nullptr) ShowWindow(handle, SW_SHOW);
-    }
-    ~HostWindow() {
-        if (handle != nullptr) DestroyWindow(handle);
-    }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-    HWND child() const { return GetWindow(handle, GW_CHILD); }
-    HWND handle = nullptr;
-};
-
-void pumpFor(DWORD ms) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    MSG msg;
-    do {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    } while (GetTickCount64() < end);
-}
+using lumo::ui::test::HostWindow;
+using lumo::ui::test::pumpFor;
 
 // The host's frame: remembers what the view asked for.
 class Frame final : public HostObject<IPlugFrame> {
@@ -1251,8 +1223,8 @@ TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
     REQUIRE_MODULE();
     Hosted h;
     ASSERT_TRUE(h.controller);
-    HostWindow host;
-    ASSERT_NE(host.handle, nullptr);
+    HostWindow host(1300, 1000);
+    ASSERT_NE(host.hwnd, nullptr);
     EXPECT_EQ(h.controller->createView("other"), nullptr);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -1279,8 +1251,8 @@ TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
 
         Frame frame;
         ASSERT_EQ(view->setFrame(&frame), kResultOk);
-        ASSERT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultOk);
-        EXPECT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultFalse);
+        ASSERT_EQ(view->attached(host.hwnd, kPlatformTypeHWND), kResultOk);
+        EXPECT_EQ(view->attached(host.hwnd, kPlatformTypeHWND), kResultFalse);
         const HWND child = host.child();
         ASSERT_NE(child, nullptr) << "the editor window sits in the host's window";
         EXPECT_TRUE(IsWindowVisible(child));
@@ -1309,7 +1281,7 @@ TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
     // window down; the host's late release of the view is harmless.
     Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
     ASSERT_TRUE(view);
-    ASSERT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultOk);
+    ASSERT_EQ(view->attached(host.hwnd, kPlatformTypeHWND), kResultOk);
     pumpFor(50);
     ASSERT_EQ(h.component->terminate(), kResultOk);
     h.component->initialize(&h.app);  // Hosted terminates once more at the end
@@ -1349,11 +1321,11 @@ TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
                 if (playing) h.block(nullptr, nullptr);
             }
         };
-        HostWindow host;
-        ASSERT_NE(host.handle, nullptr);
+        HostWindow host(1300, 1000);
+        ASSERT_NE(host.hwnd, nullptr);
         Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
         ASSERT_TRUE(view);
-        ASSERT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultOk);
+        ASSERT_EQ(view->attached(host.hwnd, kPlatformTypeHWND), kResultOk);
         run(100);
         const HWND child = host.child();
         ASSERT_NE(child, nullptr);
@@ -1423,11 +1395,11 @@ TEST(Vst3Host, APresetStepInTheEditorAsksTheHostToReReadValues) {
     Handler handler;
     Hosted h(Wiring::direct, &handler);
     ASSERT_TRUE(h.controller);
-    HostWindow host;
-    ASSERT_NE(host.handle, nullptr);
+    HostWindow host(1300, 1000);
+    ASSERT_NE(host.hwnd, nullptr);
     Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
     ASSERT_TRUE(view);
-    ASSERT_EQ(view->attached(host.handle, kPlatformTypeHWND), kResultOk);
+    ASSERT_EQ(view->attached(host.hwnd, kPlatformTypeHWND), kResultOk);
     pumpFor(150);
     const HWND child = host.child();
     ASSERT_NE(child, nullptr);

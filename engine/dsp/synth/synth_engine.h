@@ -4,11 +4,11 @@
 // audition clip player, the effect units, the shared wavetables and samples,
 // the patch script runtime and the random streams.
 //
-// The engine holds no lock of its own. Every call that changes it is made on
-// the audio thread inside the live engine's block lock, or on the main thread
-// while the caller holds that lock; `notesStarted` is atomic because the main
-// thread reads it without the lock. The plug-in core feeds it through a
-// BlockScheduler, which renders it in spans of at most 64 frames.
+// The engine holds no lock of its own; each member names its thread: [locked]
+// on the audio thread in a block, or on the main thread holding the live
+// engine's lock; [audio-thread] in a block only; [main-thread] without the lock
+// (state only the main thread changes); [thread-safe] anywhere. The plug-in core
+// feeds it through a BlockScheduler, in spans of at most 64 frames.
 //
 // Files: synth_engine.cpp (life cycle, setters, transport, random streams,
 // script calls), synth_engine_notes.cpp (note paths, controllers, voice
@@ -82,237 +82,237 @@ public:
     // An engine whose script runtime comes from the factory (the script
     // library's makeScriptRuntime for an engine that runs scripts); without
     // one it gets a runtime that never runs a script.
-    SynthEngine();
-    explicit SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory);
-    ~SynthEngine();
+    SynthEngine();  // [main-thread]
+    explicit SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory);  // [main-thread]
+    ~SynthEngine();  // [main-thread]
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
 
     // ---- life cycle (main thread under the lock, or the audio thread) ----
     // Prepares every part for the rate and largest block and reseeds the random
     // streams. A second prepare with the same sizes allocates nothing.
-    void prepare(double rate, std::uint32_t maxBlockSize);
+    void prepare(double rate, std::uint32_t maxBlockSize);  // [main-thread, locked]
     // Silences and clears every running state (a full prepare first); keeps the
     // patch: values, routings, shapes, knob motions, tables, samples, script.
-    void reset();
+    void reset();  // [locked]
 
     // ---- setters ----
     // The row's value, clamped to its range; non-finite values and rows outside
     // 0..383 are ignored.
-    void setParameter(std::uint32_t row, float value);
+    void setParameter(std::uint32_t row, float value);  // [locked]
     // Index 0 or 1: a normalised copy becomes the matrix's MSEG.
-    void setMseg(std::uint32_t index, const Mseg& shape);
+    void setMseg(std::uint32_t index, const Mseg& shape);  // [main-thread, locked]
     // Index 0 or 1: values clamped to -1..1, length to 1..16.
-    void setStepSequence(std::uint32_t index, const StepSequenceRecord& sequence);
+    void setStepSequence(std::uint32_t index, const StepSequenceRecord& sequence);  // [main-thread, locked]
     // Index 0..3: the points resampled into the LFO's 256-entry drawn shape;
     // no points puts the rising ramp back.
-    void setLfoShape(std::uint32_t index, const float* points, std::uint32_t count);
-    void resetLfoShape(std::uint32_t index);
+    void setLfoShape(std::uint32_t index, const float* points, std::uint32_t count);  // [main-thread, locked]
+    void resetLfoShape(std::uint32_t index);  // [main-thread, locked]
     // The volume shaper's drawn shape; no points puts the falling ramp back.
-    void setVolumeShape(const float* points, std::uint32_t count);
-    void resetVolumeShape();
-    void setMacroName(std::uint32_t index, std::string name);
-    void setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> sample);
-    void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);
+    void setVolumeShape(const float* points, std::uint32_t count);  // [main-thread, locked]
+    void resetVolumeShape();  // [main-thread, locked]
+    void setMacroName(std::uint32_t index, std::string name);  // [main-thread, locked]
+    void setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> sample);  // [main-thread, locked]
+    void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);  // [main-thread, locked]
     // Index 0 or 1: installs a table together with its grain rendering built
     // beforehand (WavetableGrainSource::build, off the lock); a rendering made
     // for another rate than the engine's is rebuilt here. Only pointers and
     // buffers are swapped: the replaced table and rendering come back through
-    // the arguments, so the caller frees them after releasing the lock.
+    // the arguments, so the caller frees them after releasing the lock. [main-thread, locked]
     void swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>& table, WavetableGrainSource& rendering);
     // Main thread: compiles and publishes the script (the runtime's load).
-    void setScript(std::string_view source);
+    void setScript(std::string_view source);  // [main-thread]
     // Main thread: the script of a whole patch being applied (preset or host
     // state); one that does not compile leaves the engine without a script.
-    void setPatchScript(std::string_view source);
+    void setPatchScript(std::string_view source);  // [main-thread]
     // Returns the new routing's index, or kNoRouting when refused (a source of
     // 29 or more, or a target of 384 or more).
     std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
-                             bool audioRate, float slewMs);
-    void removeRouting(std::uint64_t index);
+                             bool audioRate, float slewMs);  // [main-thread, locked]
+    void removeRouting(std::uint64_t index);  // [main-thread, locked]
     // The matrix's routing setters; an index that names no routing is ignored.
-    void setRoutingDepth(std::uint64_t index, float depth);
-    void setRoutingSlew(std::uint64_t index, float ms);
-    void setRoutingAudioRate(std::uint64_t index, bool on);
+    void setRoutingDepth(std::uint64_t index, float depth);  // [main-thread, locked]
+    void setRoutingSlew(std::uint64_t index, float ms);  // [main-thread, locked]
+    void setRoutingAudioRate(std::uint64_t index, bool on);  // [main-thread, locked]
     // Installers of a whole patch's parts built beforehand without the lock:
     // each swaps buffers, so nothing is allocated or freed here, and the
     // argument comes back holding what was replaced. [main thread under the lock]
-    void swapRoutings(ModMatrix::RoutingTable& table);
+    void swapRoutings(ModMatrix::RoutingTable& table);  // [main-thread, locked]
     // Index 0 or 1; the shape must be normalised already (Mseg::normalize).
-    void swapMseg(std::uint32_t index, Mseg& shape);
-    void swapMacroName(std::uint32_t index, std::string& name);
-    void swapKnobMotions(std::vector<KnobMotionTrack>& tracks);
-    void setRandomSeed(std::uint64_t seed);
-    void setMpeEnabled(bool on) { mpeEnabled_ = on; }
+    void swapMseg(std::uint32_t index, Mseg& shape);  // [main-thread, locked]
+    void swapMacroName(std::uint32_t index, std::string& name);  // [main-thread, locked]
+    void swapKnobMotions(std::vector<KnobMotionTrack>& tracks);  // [main-thread, locked]
+    void setRandomSeed(std::uint64_t seed);  // [main-thread, locked]
+    void setMpeEnabled(bool on) { mpeEnabled_ = on; }  // [main-thread, locked]
     // The drawn knob motions: at most one track per row, in the order the rows
     // were first drawn. [main thread under the lock]
-    void setKnobMotions(std::vector<KnobMotionTrack> tracks);
+    void setKnobMotions(std::vector<KnobMotionTrack> tracks);  // [main-thread, locked]
     // The row's track replaced in its place, or appended when the row has none.
-    void setKnobMotion(KnobMotionTrack track);
-    void removeKnobMotion(std::uint32_t row);
+    void setKnobMotion(KnobMotionTrack track);  // [main-thread, locked]
+    void removeKnobMotion(std::uint32_t row);  // [main-thread, locked]
     // The audition clip the phrase player loops: its motif, octave shift and
     // playing flag are written from the editor and read at each block.
-    ClipPlayer& clipPlayer() { return clipPlayer_; }
+    ClipPlayer& clipPlayer() { return clipPlayer_; }  // [thread-safe]
 
     // ---- the host's transport (the block scheduler, audio thread) ----
     // Before each render span while the host reports a transport: its tempo
     // (0 or less keeps the last one), whether it plays and the beat at the
     // span's start (negative: unknown).
-    void setTransport(double tempo, bool playing, double beat);
+    void setTransport(double tempo, bool playing, double beat);  // [audio-thread]
     // A part of 0 keeps that part.
-    void setTimeSignature(std::uint32_t numerator, std::uint32_t denominator);
+    void setTimeSignature(std::uint32_t numerator, std::uint32_t denominator);  // [audio-thread]
     // The arpeggiator's swing: grid in beats, amount 0..1.
-    void setSwing(double grid, double amount);
+    void setSwing(double grid, double amount);  // [audio-thread]
     // The host sample position of the next rendered frame.
-    void setSampleClock(std::uint64_t clock) { sampleClock_ = clock; }
+    void setSampleClock(std::uint64_t clock) { sampleClock_ = clock; }  // [audio-thread]
     // What the last transport calls left: the tempo the engine plays at (120
     // before the host gave one), whether the host plays and its beat (-1:
     // unknown), and the host sample position of the next rendered frame.
-    double transportTempo() const { return hostTempo; }
-    bool transportPlaying() const { return hostPlaying; }
-    double transportBeat() const { return hostBeat; }
-    std::uint64_t sampleClock() const { return sampleClock_; }
+    double transportTempo() const { return hostTempo; }  // [audio-thread]
+    bool transportPlaying() const { return hostPlaying; }  // [audio-thread]
+    double transportBeat() const { return hostBeat; }  // [audio-thread]
+    std::uint64_t sampleClock() const { return sampleClock_; }  // [audio-thread]
 
     // Whether the host has supplied a tempo, and the tempo the editor shows
     // (the host's, else the last one it supplied, 120 before any).
-    bool hostTempoKnown() const { return displayTempoKnown; }
-    double displayedTempo() const { return displayTempo; }
+    bool hostTempoKnown() const { return displayTempoKnown; }  // [audio-thread]
+    double displayedTempo() const { return displayTempo; }  // [audio-thread]
 
     // ---- what the script runtime reads (ScriptEngineQueries) ----
-    std::uint32_t heldKeyCount() const override { return heldKeyCount_; }
-    std::uint32_t keyHeldCount(std::int32_t key) const override {
+    std::uint32_t heldKeyCount() const override { return heldKeyCount_; }  // [audio-thread]
+    std::uint32_t keyHeldCount(std::int32_t key) const override {  // [audio-thread]
         return key >= 0 && key < 128 ? heldKeys[key] : 0u;
     }
-    const ScaleState& scaleState() const override { return scale; }
-    bool isChordTone(std::int32_t note) const override;
-    std::uint32_t timeSignatureNumerator() const override { return timeSigNumerator; }
-    std::uint32_t timeSignatureDenominator() const override { return timeSigDenominator; }
+    const ScaleState& scaleState() const override { return scale; }  // [audio-thread]
+    bool isChordTone(std::int32_t note) const override;  // [audio-thread]
+    std::uint32_t timeSignatureNumerator() const override { return timeSigNumerator; }  // [audio-thread]
+    std::uint32_t timeSignatureDenominator() const override { return timeSigDenominator; }  // [audio-thread]
 
     // ---- host and script facing ----
     // Seconds of sound after the last note: the longest of the amp release, the
     // delay's echoes falling by 60 dB and the reverb; at most 15.
-    float tailSeconds() const;
-    void scriptPlay(std::uint32_t key, float velocity) override;
-    void scriptStop(std::uint32_t key) override;
-    void scriptHold(std::uint32_t key, float velocity) override;
-    void scriptRelease(std::uint32_t key) override;
-    bool scriptUsesLiveSeed() const;
-    ScriptRuntimeInterface* script() { return scriptRuntime.get(); }
+    float tailSeconds() const;  // [locked]
+    void scriptPlay(std::uint32_t key, float velocity) override;  // [audio-thread]
+    void scriptStop(std::uint32_t key) override;  // [audio-thread]
+    void scriptHold(std::uint32_t key, float velocity) override;  // [audio-thread]
+    void scriptRelease(std::uint32_t key) override;  // [audio-thread]
+    bool scriptUsesLiveSeed() const;  // [main-thread]
+    ScriptRuntimeInterface* script() { return scriptRuntime.get(); }  // [thread-safe]
 
     // ---- random streams ----
     // The per-note state of a key at the current sample clock.
-    std::uint32_t noteRandomState(std::int32_t key) const;
-    std::uint64_t randomSeed() const { return randomSeed_; }
+    std::uint32_t noteRandomState(std::int32_t key) const;  // [locked]
+    std::uint64_t randomSeed() const { return randomSeed_; }  // [main-thread or locked]
     // The live-notes stream's state (the random state of notes played without
     // a seed of their own).
-    std::uint32_t liveNotesRandomState() const { return liveNotesState; }
+    std::uint32_t liveNotesRandomState() const { return liveNotesState; }  // [locked]
 
     // ---- notes and controllers (audio thread) ----
-    void hostNoteOn(std::uint32_t ch, std::uint32_t key, float velocity);
-    void hostNoteOnSeeded(std::uint32_t ch, std::uint32_t key, float velocity, std::uint64_t seed);
+    void hostNoteOn(std::uint32_t ch, std::uint32_t key, float velocity);  // [audio-thread]
+    void hostNoteOnSeeded(std::uint32_t ch, std::uint32_t key, float velocity, std::uint64_t seed);  // [audio-thread]
     void hostNoteOnWithContext(std::uint32_t ch, std::uint32_t key, float velocity, std::uint64_t seed,
-                               const NoteOnContext* context);
-    void hostNoteOff(std::uint32_t ch, std::uint32_t key);
-    void controlChange(std::int32_t ch, std::uint32_t controller, float value);
-    void pitchBend(std::int32_t ch, float value);
-    void channelPressure(std::int32_t ch, float value);
-    void polyPressure(std::uint32_t ch, std::int32_t key, float value);
+                               const NoteOnContext* context);  // [audio-thread]
+    void hostNoteOff(std::uint32_t ch, std::uint32_t key);  // [audio-thread]
+    void controlChange(std::int32_t ch, std::uint32_t controller, float value);  // [audio-thread]
+    void pitchBend(std::int32_t ch, float value);  // [audio-thread]
+    void channelPressure(std::int32_t ch, float value);  // [audio-thread]
+    void polyPressure(std::uint32_t ch, std::int32_t key, float value);  // [audio-thread]
 
     // ---- rendering (audio thread) ----
     // One span of 1..64 frames into channelCount outputs (overwritten).
-    void render(float* const* outputs, std::int32_t channelCount, std::int32_t frames);
+    void render(float* const* outputs, std::int32_t channelCount, std::int32_t frames);  // [audio-thread]
 
     // ---- read-only views ----
     // 0 before the first prepare is never seen: a made engine runs at 44100 Hz.
-    double sampleRate() const { return sampleRate_; }
-    std::uint32_t maxBlockSize() const { return maxBlock; }
-    bool mpeEnabled() const { return mpeEnabled_; }
+    double sampleRate() const { return sampleRate_; }  // [main-thread or locked]
+    std::uint32_t maxBlockSize() const { return maxBlock; }  // [main-thread or locked]
+    bool mpeEnabled() const { return mpeEnabled_; }  // [main-thread or locked]
     // Notes the engine has started (host, keys, arpeggiator, clip and script
     // notes); read without the lock to tell that a new note began.
-    std::uint32_t notesStarted() const { return notesStarted_.load(std::memory_order_relaxed); }
-    const ModMatrix& modMatrix() const { return modMatrix_; }
-    const std::vector<KnobMotionTrack>& knobMotions() const { return knobMotions_; }
-    const ClipPlayer& clipPlayer() const { return clipPlayer_; }
+    std::uint32_t notesStarted() const { return notesStarted_.load(std::memory_order_relaxed); }  // [thread-safe]
+    const ModMatrix& modMatrix() const { return modMatrix_; }  // [locked]
+    const std::vector<KnobMotionTrack>& knobMotions() const { return knobMotions_; }  // [main-thread or locked]
+    const ClipPlayer& clipPlayer() const { return clipPlayer_; }  // [thread-safe]
     // Wavetable slot 0 (oscillators 1 and 3) or 1 (oscillator 2); null before a
     // patch installs one. Index clamped to 0..1.
-    const std::shared_ptr<Wavetable>& wavetable(std::uint32_t index) const;
+    const std::shared_ptr<Wavetable>& wavetable(std::uint32_t index) const;  // [main-thread or locked]
     // Sample slot 0..2 (clamped); null when the slot holds none.
-    const std::shared_ptr<SampleBuffer>& sample(std::uint32_t index) const;
+    const std::shared_ptr<SampleBuffer>& sample(std::uint32_t index) const;  // [main-thread or locked]
     // The grain rendering of wavetable slot 0 or 1 (clamped).
-    const WavetableGrainSource& grainSource(std::uint32_t index) const;
+    const WavetableGrainSource& grainSource(std::uint32_t index) const;  // [locked]
     // The 32 voices in pool order, the trace voice, the arpeggiator, the chord
     // state and the effect units, read-only.
-    const std::array<Voice, kVoiceCount>& voicePool() const { return voices; }
-    const Voice& noteTraceVoice() const { return traceVoice; }
-    const Arpeggiator& arpeggiatorState() const { return arpeggiator; }
+    const std::array<Voice, kVoiceCount>& voicePool() const { return voices; }  // [locked]
+    const Voice& noteTraceVoice() const { return traceVoice; }  // [locked]
+    const Arpeggiator& arpeggiatorState() const { return arpeggiator; }  // [locked]
     // The arpeggiator's current step (-1 after reset) and cycle length in
     // steps (0 after reset).
-    std::int32_t arpStep() const { return arpeggiator.lastStepIndex; }
-    std::int32_t arpCycleLength() const { return arpeggiator.lastNoteCount; }
-    const ChordState& chordState() const { return chords; }
-    const EffectChain& effectChain() const { return effects; }
+    std::int32_t arpStep() const { return arpeggiator.lastStepIndex; }  // [locked]
+    std::int32_t arpCycleLength() const { return arpeggiator.lastNoteCount; }  // [locked]
+    const ChordState& chordState() const { return chords; }  // [locked]
+    const EffectChain& effectChain() const { return effects; }  // [locked]
     // The voice a key sounds on (255: none), and whether the sustain pedal
     // holds the key.
-    std::uint8_t voiceOfKey(std::int32_t key) const { return key >= 0 && key < 128 ? keyMap[key] : 255; }
-    bool keySustained(std::int32_t key) const { return key >= 0 && key < 128 && sustainedKeys[key]; }
+    std::uint8_t voiceOfKey(std::int32_t key) const { return key >= 0 && key < 128 ? keyMap[key] : 255; }  // [locked]
+    bool keySustained(std::int32_t key) const { return key >= 0 && key < 128 && sustainedKeys[key]; }  // [locked]
     // The master gain as smoothed towards master_volume by the last render.
-    float smoothedMasterGain() const { return masterGain; }
+    float smoothedMasterGain() const { return masterGain; }  // [locked]
     // Note events for the host's output, in order, since the caller last
     // cleared them; full-list drops are counted.
-    const FixedList<MidiOutNote, kMidiOutCapacity>& midiOutNotes() const { return midiOut; }
-    std::uint64_t midiOutDroppedCount() const { return midiOutDropped; }
-    std::int32_t activeVoiceCount() const;
+    const FixedList<MidiOutNote, kMidiOutCapacity>& midiOutNotes() const { return midiOut; }  // [locked]
+    std::uint64_t midiOutDroppedCount() const { return midiOutDropped; }  // [locked]
+    std::int32_t activeVoiceCount() const;  // [locked]
     // Whether the last span left the effect chain out: nothing sounded into
     // it for longer than its tail and nothing is left in it to hear.
-    bool effectChainResting() const;
-    float liveParamValue(int row) const { return live.modulated[static_cast<std::size_t>(row)]; }
+    bool effectChainResting() const;  // [locked]
+    float liveParamValue(int row) const { return live.modulated[static_cast<std::size_t>(row)]; }  // [locked]
     // Adds to `rows` the rows whose live value or display range changed since
-    // the last call (every row before the first), and forgets them. [audio
-    // thread, or under the live engine's lock]
-    void takeLiveRowChanges(RowMask& rows) {
+    // the last call (every row before the first), and forgets them.
+    // [locked]
+    void takeLiveRowChanges(RowMask& rows) {  // [locked]
         rows |= liveRowsChanged_;
         liveRowsChanged_.clear();
     }
-    float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }
+    float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }  // [locked]
     // The value the last render made the sound from: the row's value with the
     // global modulation and the script's overrides.
-    float workingParamValue(int row) const { return params[static_cast<std::size_t>(row)].working; }
-    // The volume shaper's 256-entry gain shape.
+    float workingParamValue(int row) const { return params[static_cast<std::size_t>(row)].working; }  // [locked]
+    // The volume shaper's 256-entry gain shape. [main-thread or locked]
     const float* volumeShape() const { return const_cast<SynthEngine*>(this)->volumeShapeTable(); }
 
-    // The editor's views (synth_engine_views.cpp). [main thread, without the
-    // lock] They read state the audio thread may be writing: a value may come
-    // from the block before or after, which a display accepts. Shapes are
-    // handed out read-only. "The first voice" is the first voice in pool order
-    // that is not free; without one the per-voice views give 0.
-    float liveAmpLevel() const;
-    float liveModEnvValue(std::int32_t which) const;     // 0: mod envelope 1, else 2
-    float liveMsegPosition(std::uint32_t which) const;   // 0: MSEG 1, else 2; seconds into the shape
-    float liveNoteBloom() const;
-    float liveRepetitionBloom() const;
-    float liveChordValue() const;
+    // The views behind the editor's meters (synth_engine_views.cpp): the live
+    // snapshot takes the moving ones after every block, under the lock; the
+    // editor reads shapes, names and the script's text itself, on the main
+    // thread. Shapes are handed out read-only. "The first voice" is the first
+    // voice in pool order that is not free; without one the per-voice views give 0.
+    float liveAmpLevel() const;  // [locked]
+    float liveModEnvValue(std::int32_t which) const;     // [locked] 0: mod envelope 1, else 2
+    float liveMsegPosition(std::uint32_t which) const;   // [locked] 0: MSEG 1, else 2; seconds into the shape
+    float liveNoteBloom() const;  // [locked]
+    float liveRepetitionBloom() const;  // [locked]
+    float liveChordValue() const;  // [locked]
     // Global LFO i (0..3): frac(phase + phase offset); 0 for any other i.
-    float lfoPhase(std::int32_t i) const;
+    float lfoPhase(std::int32_t i) const;  // [locked]
     // The drawn shape of LFO i (256 entries), i clamped to 0..3.
-    const float* lfoShapeTable(std::int32_t i) const;
+    const float* lfoShapeTable(std::int32_t i) const;  // [main-thread or locked]
     // The matrix's source value of LFO i (depth applied), or of MSEG 1 or 2; 0
     // outside 0..3 or 0..1.
-    float liveLfoValue(std::uint32_t i) const;
-    float liveMsegValue(std::uint32_t i) const;
+    float liveLfoValue(std::uint32_t i) const;  // [locked]
+    float liveMsegValue(std::uint32_t i) const;  // [locked]
     // Macro name i (0..3), or an empty name.
-    const std::string& macroName(std::uint32_t i) const;
+    const std::string& macroName(std::uint32_t i) const;  // [main-thread or locked]
     // The row's display range of its modulated value (low, high); 0, 0 for a
     // row outside 0..383.
-    std::pair<float, float> liveParamRange(int row) const;
+    std::pair<float, float> liveParamRange(int row) const;  // [locked]
     // MSEG i and step sequence i, i clamped to 0..1.
-    const Mseg* mseg(std::int32_t i) const;
-    const StepSequencer* stepSequence(std::int32_t i) const;
+    const Mseg* mseg(std::int32_t i) const;  // [main-thread or locked]
+    const StepSequencer* stepSequence(std::int32_t i) const;  // [locked]
     // The text of the script last loaded into the runtime.
-    const std::string& scriptSource() const;
+    const std::string& scriptSource() const;  // [main-thread or locked]
     // The volume shaper's position in its cycle, 0..1.
-    float volumeShaperPhase() const;
+    float volumeShaperPhase() const;  // [locked]
     // Every entry within 1e-6 of the falling ramp 1 - 2i / 256.
-    bool isDefaultVolumeShape() const;
+    bool isDefaultVolumeShape() const;  // [main-thread or locked]
 
     // The editor's note trace (synth_engine_trace.cpp): renders one note of the
     // key (above 127 counts as 127) at the velocity on the trace voice, from
@@ -323,7 +323,7 @@ public:
     // sound: call it only on an engine that no audio thread renders (the
     // Motion page's preview engine), never on the live engine, not even under
     // its lock, where it would hold up the audio thread for the whole trace.
-    void renderNoteTrace(NoteTrace& out, std::uint32_t key, float velocity);
+    void renderNoteTrace(NoteTrace& out, std::uint32_t key, float velocity);  // [main-thread]
 
 private:
     // Tests that set up voice states directly (stealing, glides) or call the

@@ -1,7 +1,7 @@
 // SynthEngine's read-only views for the editor: meters of the first sounding
 // voice, global LFO phases and values, shapes, macro names, live parameter
-// values and ranges. They run on the main thread without the engine lock while
-// the audio thread may be rendering; a value may be one block old or new.
+// values and ranges. The moving ones are read under the engine lock by the
+// live snapshot after every block; the editor reads shapes and names itself.
 #include "engine/dsp/synth/synth_engine_parts.h"
 
 #include "engine/dsp/voice/voice_sources.h"

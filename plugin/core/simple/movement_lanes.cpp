@@ -356,7 +356,7 @@ LanePlan planLaneEdits(const LaneState& lane, std::vector<ModRouting>& routings,
 
 // ---- MovementLanes ----
 
-const std::vector<ModRouting>& MovementLanes::routings() const { return engine_->modMatrix().routings; }
+const std::vector<ModRouting>& MovementLanes::routings() const { return engine_->routings(); }
 
 void MovementLanes::applyValues(const std::vector<LaneValueEdit>& values) {
     for (const LaneValueEdit& v : values) {

@@ -12,8 +12,8 @@
 // Editor thread only.
 #include "engine/dsp/modulation/knob_motion.h"
 #include "engine/dsp/modulation/mod_matrix.h"
-#include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_store.h"
+#include "engine/synth_view.h"
 #include "plugin/core/patch_edits.h"
 
 #include <array>
@@ -153,7 +153,7 @@ LanePlan planLaneEdits(const LaneState& lane, std::vector<lumo::dsp::ModRouting>
 
 class MovementLanes {
 public:
-    MovementLanes(ParamStore* store, PatchEdits* edits, const lumo::dsp::SynthEngine* engine)
+    MovementLanes(ParamStore* store, PatchEdits* edits, const SynthView* engine)
         : store_(store), edits_(edits), engine_(engine) {}
 
     // Loudness first, brightness second, then every other lane the sound has.
@@ -177,7 +177,7 @@ private:
 
     ParamStore* store_;
     PatchEdits* edits_;
-    const lumo::dsp::SynthEngine* engine_;
+    const SynthView* engine_;
 };
 
 } // namespace lumo::instrument

@@ -30,6 +30,9 @@ public:
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
 
+    // The window an editor opened inside the frame, or null.
+    HWND child() const { return GetWindow(hwnd, GW_CHILD); }
+
     HWND hwnd = nullptr;
 };
 

@@ -550,15 +550,17 @@ int modulationPage(const char* path) {
     auto sample = [&] {
         float values[lumo::editor::kTimelineTracks];
         for (std::uint32_t k = 0; k < lumo::editor::kTimelineTracks; ++k)
-            values[k] = lumo::editor::timelineTracks[k].read(instrument.synth());
-        take.record(instrument.synth().notesStarted(), values);
+            values[k] = lumo::editor::timelineTracks[k].read(instrument.synthView);
+        take.record(instrument.synthView.notesStarted(), values);
     };
     auto render = [&](int frames) {
         std::vector<float> left(256), right(256);
+        const float* channels[2] = {left.data(), right.data()};
         std::lock_guard<std::mutex> lock(instrument.engine->mutex());
         for (int done = 0; done < frames; done += 200) {
             instrument.engine->beginBlock();
             instrument.engine->scheduler().process(left.data(), right.data(), 2, 200);
+            instrument.engine->finishBlock(channels, 2, 200, 0.0);
         }
     };
     sample();
@@ -609,6 +611,8 @@ int editorPerformPages(const char* prefix) {
         instrument.engine->beginBlock();
         std::vector<float> left(256), right(256);
         instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
+        const float* channels[2] = {left.data(), right.data()};
+        instrument.engine->finishBlock(channels, 2, 256, 0.0);
     }
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
