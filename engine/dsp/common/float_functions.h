@@ -1,0 +1,179 @@
+#pragma once
+// 2^x, e^x, sin x and cos x of floats, computed operation for operation the
+// way glibc's exp2f, expf, sinf and cosf compute them (the method and
+// constants of Arm's optimized-routines, MIT licence, which glibc adopted in
+// version 2.28): a Linux build that called the library gets the same bits
+// from these, and the Windows build, whose C runtime computes these functions
+// otherwise (x87 instructions, library calls that cost far more), gets the
+// Linux bits too. No calls and no branches in the common range, so loops over
+// them inline and the compiler vectorises the ones it can.
+//
+// Error bounds (the method's, confirmed by the tests against long double over
+// sweeps of every range): exp2Float and expFloat below 0.502 float steps
+// (relative error of the double result before its one rounding below
+// 1.7 x 2^-34); sinFloat and cosFloat below 0.56 steps.
+//
+// glibc chooses variants built with fused multiply-adds on processors that
+// have them; those round the double intermediate results differently in the
+// last bit, which moves a float result only where the exact value lies within
+// about 2^-52 of half a float step: none of the tests' millions of sweep values.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace lumo::dsp {
+
+namespace float_functions_detail {
+
+inline std::uint64_t bits64(double d) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, 8);
+    return u;
+}
+inline double fromBits64(std::uint64_t u) {
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+inline std::uint32_t bits32(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+// The exponent and top three mantissa bits of |x|.
+inline std::uint32_t absTop12(float x) { return (bits32(x) >> 20) & 0x7FF; }
+
+// 2^(i/32) as doubles, each with i << 47 subtracted from its bits so that
+// adding k << 47 for k = 32 q + i gives 2^(k/32) directly.
+inline constexpr std::uint64_t kExp2Table[32] = {
+    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
+    0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
+    0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
+    0x3feea47eb03a5585, 0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d, 0x3feee89f995ad3ad,
+    0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
+    0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
+};
+// 2^r ~ 1 + C2 r + C1 r^2 + C0 r^3 on |r| <= 1/64.
+inline constexpr double kExp2C0 = 0x1.c6af84b912394p-5;
+inline constexpr double kExp2C1 = 0x1.ebfce50fac4f3p-3;
+inline constexpr double kExp2C2 = 0x1.62e42ff0c52d6p-1;
+inline constexpr double kInvLn2x32 = 0x1.71547652b82fep+5;
+
+// s x (1 + C2 r + C1 r^2 + C0 r^3) with s = 2^(k/32), k the integer that
+// t = k + 0x1.8p52 holds in its low mantissa bits; c0..c2 scaled to r's unit.
+inline float exp2Scaled(double t, double r, double c0, double c1, double c2) {
+    const std::uint64_t ki = bits64(t);
+    const double s = fromBits64(kExp2Table[ki % 32] + (ki << 47));
+    const double z = c0 * r + c1;
+    const double r2 = r * r;
+    double y = c2 * r + 1.0;
+    y = z * r2 + y;
+    return static_cast<float>(y * s);
+}
+
+// Sine and cosine polynomials and the quarter-turn reduction; the second set
+// has the cosine terms negated, for odd half turns.
+struct SinCosTable {
+    double sign[4];
+    double hpiInv;  // 2/pi x 2^24
+    double hpi;     // pi/2
+    double c0, c1, s1, c2, s2, c3, s3, c4;
+};
+inline constexpr SinCosTable kSinCos[2] = {
+    {{1.0, -1.0, -1.0, 1.0}, 0x1.45f306dc9c883p+23, 0x1.921fb54442d18p+0, 0x1p+0, -0x1.ffffffd0c621cp-2,
+     -0x1.555545995a603p-3, 0x1.55553e1068f19p-5, 0x1.1107605230bc4p-7, -0x1.6c087e89a359dp-10,
+     -0x1.994eb3774cf24p-13, 0x1.99343027bf8c3p-16},
+    {{1.0, -1.0, -1.0, 1.0}, 0x1.45f306dc9c883p+23, 0x1.921fb54442d18p+0, -0x1p+0, 0x1.ffffffd0c621cp-2,
+     -0x1.555545995a603p-3, -0x1.55553e1068f19p-5, 0x1.1107605230bc4p-7, 0x1.6c087e89a359dp-10,
+     -0x1.994eb3774cf24p-13, -0x1.99343027bf8c3p-16},
+};
+
+// sin x (n even) or the cosine polynomial (n odd) of the reduced argument.
+inline float sinCosPoly(double x, double x2, const SinCosTable& p, int n) {
+    if ((n & 1) == 0) {
+        const double x3 = x * x2;
+        const double s1 = p.s2 + x2 * p.s3;
+        const double x7 = x3 * x2;
+        const double s = x + x3 * p.s1;
+        return static_cast<float>(s + x7 * s1);
+    }
+    const double x4 = x2 * x2;
+    const double c2 = p.c3 + x2 * p.c4;
+    const double c1 = p.c0 + x2 * p.c1;
+    const double x6 = x4 * x2;
+    const double c = c1 + x4 * p.c2;
+    return static_cast<float>(c + x6 * c2);
+}
+
+// x minus the nearest multiple n of pi/2 (n in *quadrant), for |x| < 120.
+inline double reduceQuarter(double x, int* quadrant) {
+    const double r = x * kSinCos[0].hpiInv;
+    const int n = (static_cast<std::int32_t>(r) + 0x800000) >> 24;
+    *quadrant = n;
+    return x - n * kSinCos[0].hpi;
+}
+
+inline constexpr std::uint32_t kTop12QuarterPi = 0x3f4;  // |x| < 0.75
+inline constexpr std::uint32_t kTop12Tiny = 0x398;       // |x| < 2^-12
+inline constexpr std::uint32_t kTop12Limit = 0x42f;      // |x| < 120
+
+} // namespace float_functions_detail
+
+// 2^x. Below -150 the result is 0, from 128 on +inf; NaN stays NaN.
+inline float exp2Float(float x) {
+    using namespace float_functions_detail;
+    if (absTop12(x) >= 0x430) {  // |x| >= 128 or not finite
+        if (x != x) return x + x;
+        if (x > 0.0f) return std::numeric_limits<float>::infinity();
+        if (x <= -150.0f) return 0.0f;
+    }
+    const double xd = x;
+    const double t = xd + 0x1.8p+52 / 32;
+    const double r = xd - (t - 0x1.8p+52 / 32);
+    return exp2Scaled(t, r, kExp2C0, kExp2C1, kExp2C2);
+}
+
+// e^x. Below about -103.97 the result is 0, above about 88.72 +inf.
+inline float expFloat(float x) {
+    using namespace float_functions_detail;
+    if (absTop12(x) >= 0x42b) {  // |x| >= 85.3 or not finite
+        if (x != x) return x + x;
+        if (x > 0x1.62e42ep6f) return std::numeric_limits<float>::infinity();
+        if (x < -0x1.9fe368p6f) return 0.0f;
+    }
+    const double z = kInvLn2x32 * static_cast<double>(x);
+    const double t = z + 0x1.8p+52;
+    const double r = z - (t - 0x1.8p+52);
+    return exp2Scaled(t, r, kExp2C0 / 32 / 32 / 32, kExp2C1 / 32 / 32, kExp2C2 / 32);
+}
+
+// sin x for |x| < 120 (the callers pass phases of a few turns at most).
+inline float sinFloat(float y) {
+    using namespace float_functions_detail;
+    double x = y;
+    if (absTop12(y) < kTop12QuarterPi) {
+        if (absTop12(y) < kTop12Tiny) return y;
+        return sinCosPoly(x, x * x, kSinCos[0], 0);
+    }
+    int n;
+    x = reduceQuarter(x, &n);
+    const double s = kSinCos[0].sign[n & 3];
+    return sinCosPoly(x * s, x * x, kSinCos[(n & 2) != 0 ? 1 : 0], n);
+}
+
+// cos x for |x| < 120.
+inline float cosFloat(float y) {
+    using namespace float_functions_detail;
+    double x = y;
+    if (absTop12(y) < kTop12QuarterPi) {
+        if (absTop12(y) < kTop12Tiny) return 1.0f;
+        return sinCosPoly(x, x * x, kSinCos[0], 1);
+    }
+    int n;
+    x = reduceQuarter(x, &n);
+    const double s = kSinCos[0].sign[n & 3];
+    return sinCosPoly(x * s, x * x, kSinCos[(n & 2) != 0 ? 1 : 0], n ^ 1);
+}
+
+} // namespace lumo::dsp
