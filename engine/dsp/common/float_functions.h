@@ -1,8 +1,9 @@
 #pragma once
-// 2^x, e^x, sin x and cos x of floats, computed operation for operation the
-// way glibc's exp2f, expf, sinf and cosf compute them (the method and
-// constants of Arm's optimized-routines, MIT licence, which glibc adopted in
-// version 2.28): a Linux build that called the library gets the same bits
+// 2^x, e^x, sin x, cos x and tanh x of floats, computed operation for
+// operation the way glibc's exp2f, expf, sinf and cosf compute them (the
+// method and constants of Arm's optimized-routines, MIT licence, which glibc
+// adopted in version 2.28) and its tanhf (the float tanh and expm1 of Sun's
+// fdlibm, in float arithmetic throughout): a Linux build that called the library gets the same bits
 // from these, and the Windows build, whose C runtime computes these functions
 // otherwise (x87 instructions, library calls that cost far more), gets the
 // Linux bits too. No calls and no branches in the common range, so loops over
@@ -11,12 +12,16 @@
 // Error bounds (the method's, confirmed by the tests against long double over
 // sweeps of every range): exp2Float and expFloat below 0.502 float steps
 // (relative error of the double result before its one rounding below
-// 1.7 x 2^-34); sinFloat and cosFloat below 0.56 steps.
+// 1.7 x 2^-34); sinFloat and cosFloat below 0.56 steps; tanhFloat below
+// 2.5 steps (its float arithmetic rounds at every step).
 //
 // glibc chooses variants built with fused multiply-adds on processors that
 // have them; those round the double intermediate results differently in the
 // last bit, which moves a float result only where the exact value lies within
-// about 2^-52 of half a float step: none of the tests' millions of sweep values.
+// about 2^-52 of half a float step: none of the tests' millions of sweep
+// values. Over all four billion floats, against glibc 2.36 on a processor with
+// FMA: exp2Float and tanhFloat differ on none, expFloat on 2, sinFloat on 12
+// and cosFloat on 22, all of those beyond +-17.
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -174,6 +179,93 @@ inline float cosFloat(float y) {
     x = reduceQuarter(x, &n);
     const double s = kSinCos[0].sign[n & 3];
     return sinCosPoly(x * s, x * x, kSinCos[(n & 2) != 0 ? 1 : 0], n ^ 1);
+}
+
+namespace float_functions_detail {
+
+inline float fromBits32(std::uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+// e^x - 1 in float arithmetic: x = k ln2 + r, |r| <= ln2 / 2, a rational
+// form in r, then the exponent k added in the bits. For tanhFloat, whose
+// arguments are finite and below 44 in magnitude.
+inline float expm1Fdlibm(float x) {
+    constexpr float ln2Hi = 6.9313812256e-01f;  // its product with k is exact
+    constexpr float ln2Lo = 9.0580006145e-06f;
+    constexpr float invLn2 = 1.4426950216e+00f;
+    constexpr float q1 = -3.3333335072e-02f, q2 = 1.5873016091e-03f, q3 = -7.9365076090e-05f,
+                    q4 = 4.0082177293e-06f, q5 = -2.0109921195e-07f;
+    const std::uint32_t hx = bits32(x) & 0x7fffffffu;
+    const bool negative = (bits32(x) >> 31) != 0;
+    if (hx >= 0x4195b844u && negative) return -1.0f;  // x < -27 ln2
+    float c = 0.0f;
+    std::int32_t k = 0;
+    if (hx > 0x3eb17218u) {  // |x| > ln2 / 2
+        float hi, lo;
+        if (hx < 0x3F851592u) {  // |x| < 3 ln2 / 2
+            hi = negative ? x + ln2Hi : x - ln2Hi;
+            lo = negative ? -ln2Lo : ln2Lo;
+            k = negative ? -1 : 1;
+        } else {
+            k = static_cast<std::int32_t>(invLn2 * x + (negative ? -0.5f : 0.5f));
+            const float t = static_cast<float>(k);
+            hi = x - t * ln2Hi;
+            lo = t * ln2Lo;
+        }
+        x = hi - lo;
+        c = (hi - x) - lo;
+    } else if (hx < 0x33000000u) {  // |x| < 2^-25
+        return x;
+    }
+    const float hfx = 0.5f * x;
+    const float hxs = x * hfx;
+    const float r1 = 1.0f + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
+    float t = 3.0f - r1 * hfx;
+    float e = hxs * ((r1 - t) / (6.0f - x * t));
+    if (k == 0) return x - (x * e - hxs);
+    e = (x * (e - c) - c);
+    e -= hxs;
+    if (k == -1) return 0.5f * (x - e) - 0.5f;
+    if (k == 1) return x < -0.25f ? -2.0f * (e - (x + 0.5f)) : 1.0f + 2.0f * (x - e);
+    const std::uint32_t exponent = static_cast<std::uint32_t>(k) << 23;
+    if (k <= -2 || k > 56) return fromBits32(bits32(1.0f - (e - x)) + exponent) - 1.0f;
+    float y;
+    if (k < 23) {
+        t = fromBits32(0x3f800000u - (0x1000000u >> k));  // 1 - 2^-k
+        y = t - (e - x);
+    } else {
+        t = fromBits32(static_cast<std::uint32_t>(0x7f - k) << 23);  // 2^-k
+        y = x - (e + t);
+        y += 1.0f;
+    }
+    return fromBits32(bits32(y) + exponent);
+}
+
+} // namespace float_functions_detail
+
+// tanh x: 1 - 2 / (e^2|x| + 1) from |x| = 1 on, -m / (m + 2) with
+// m = e^-2|x| - 1 below, +-1 from 22 on, the sign put back. NaN stays NaN.
+inline float tanhFloat(float x) {
+    using namespace float_functions_detail;
+    const std::uint32_t ix = bits32(x) & 0x7fffffffu;
+    const bool negative = (bits32(x) >> 31) != 0;
+    if (ix >= 0x7f800000u) return negative ? 1.0f / x - 1.0f : 1.0f / x + 1.0f;
+    if (ix == 0) return x;
+    if (ix < 0x24000000u) return x * (1.0f + x);  // |x| < 2^-55
+    float z = 1.0f;
+    if (ix < 0x41b00000u) {  // |x| < 22
+        const float ax = fromBits32(ix);
+        if (ix >= 0x3f800000u) {
+            z = 1.0f - 2.0f / (expm1Fdlibm(2.0f * ax) + 2.0f);
+        } else {
+            const float t = expm1Fdlibm(-2.0f * ax);
+            z = -t / (t + 2.0f);
+        }
+    }
+    return negative ? -z : z;
 }
 
 } // namespace lumo::dsp

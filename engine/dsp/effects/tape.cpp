@@ -127,7 +127,7 @@ void Tape::setSeed(std::uint32_t seed) { wobble.seedGenerators(seed); }
 
 void Tape::setDrive(float drive) {
     driveGain = exp2Float(4.0f * std::clamp(drive, 0.0f, 1.0f));
-    const float t = std::tanh(0.7f * driveGain);
+    const float t = tanhFloat(0.7f * driveGain);
     makeUpGain = t > 0.0001f ? 0.7f / t : 1.0f;
 }
 
