@@ -10,7 +10,7 @@ namespace lumo::dsp {
 inline float shapeCurve(float t, float c) {
     if (std::fabs(c) < 0.0001f) return t;
     const float b = exp2Float(-4.0f * c);
-    return (std::pow(b, t) - 1.0f) / (b - 1.0f);
+    return (powFloat(b, t) - 1.0f) / (b - 1.0f);
 }
 
 } // namespace lumo::dsp

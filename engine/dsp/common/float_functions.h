@@ -22,6 +22,7 @@
 // values. Over all four billion floats, against glibc 2.36 on a processor with
 // FMA: exp2Float and tanhFloat differ on none, expFloat on 2, sinFloat on 12
 // and cosFloat on 22, all of those beyond +-17.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -119,6 +120,31 @@ inline double reduceQuarter(double x, int* quadrant) {
     return x - n * kSinCos[0].hpi;
 }
 
+// 2/pi's fraction bits in overlapping 32-bit windows, 8 bits apart.
+inline constexpr std::uint32_t kInvPio4[24] = {
+    0xa2,       0xa2f9,     0xa2f983,   0xa2f9836e, 0xf9836e4e, 0x836e4e44, 0x6e4e4415, 0x4e441529,
+    0x441529fc, 0x1529fc27, 0x29fc2757, 0xfc2757d1, 0x2757d1f5, 0x57d1f534, 0xd1f534dd, 0xf534ddc0,
+    0x34ddc0db, 0xddc0db62, 0xc0db6295, 0xdb629599, 0x6295993c, 0x95993c43, 0x993c4390, 0x3c439041,
+};
+
+// The same reduction for |x| >= 120 (finite): the 96 bits of 2/pi that matter
+// for x's exponent, multiplied out in integers; the quadrant in *quadrant.
+inline double reduceLarge(std::uint32_t xi, int* quadrant) {
+    const std::uint32_t* arr = &kInvPio4[(xi >> 26) & 15];
+    const int shift = (xi >> 23) & 7;
+    xi = (xi & 0xffffff) | 0x800000;
+    xi <<= shift;
+    std::uint64_t res0 = static_cast<std::uint64_t>(xi * arr[0]);
+    const std::uint64_t res1 = static_cast<std::uint64_t>(xi) * arr[4];
+    const std::uint64_t res2 = static_cast<std::uint64_t>(xi) * arr[8];
+    res0 = (res2 >> 32) | (res0 << 32);
+    res0 += res1;
+    const std::uint64_t n = (res0 + (1ull << 61)) >> 62;
+    res0 -= n << 62;
+    *quadrant = static_cast<int>(n);
+    return static_cast<double>(static_cast<std::int64_t>(res0)) * 0x1.921FB54442D18p-62;
+}
+
 inline constexpr std::uint32_t kTop12QuarterPi = 0x3f4;  // |x| < 0.75
 inline constexpr std::uint32_t kTop12Tiny = 0x398;       // |x| < 2^-12
 inline constexpr std::uint32_t kTop12Limit = 0x42f;      // |x| < 120
@@ -153,7 +179,7 @@ inline float expFloat(float x) {
     return exp2Scaled(t, r, kExp2C0 / 32 / 32 / 32, kExp2C1 / 32 / 32, kExp2C2 / 32);
 }
 
-// sin x for |x| < 120 (the callers pass phases of a few turns at most).
+// sin x; NaN for infinite x.
 inline float sinFloat(float y) {
     using namespace float_functions_detail;
     double x = y;
@@ -162,12 +188,20 @@ inline float sinFloat(float y) {
         return sinCosPoly(x, x * x, kSinCos[0], 0);
     }
     int n;
-    x = reduceQuarter(x, &n);
-    const double s = kSinCos[0].sign[n & 3];
-    return sinCosPoly(x * s, x * x, kSinCos[(n & 2) != 0 ? 1 : 0], n);
+    int signs = 0;  // quadrants added for the sign and the table (the polynomial follows n)
+    if (absTop12(y) < kTop12Limit) {
+        x = reduceQuarter(x, &n);
+    } else {
+        if (absTop12(y) >= 0x7f8) return y - y;  // inf or NaN
+        const std::uint32_t xi = bits32(y);
+        x = reduceLarge(xi, &n);  // of |x|
+        signs = static_cast<int>(xi >> 31);
+    }
+    const double s = kSinCos[0].sign[(n + signs) & 3];
+    return sinCosPoly(x * s, x * x, kSinCos[((n + signs) & 2) != 0 ? 1 : 0], n);
 }
 
-// cos x for |x| < 120.
+// cos x; NaN for infinite x.
 inline float cosFloat(float y) {
     using namespace float_functions_detail;
     double x = y;
@@ -176,9 +210,17 @@ inline float cosFloat(float y) {
         return sinCosPoly(x, x * x, kSinCos[0], 1);
     }
     int n;
-    x = reduceQuarter(x, &n);
-    const double s = kSinCos[0].sign[n & 3];
-    return sinCosPoly(x * s, x * x, kSinCos[(n & 2) != 0 ? 1 : 0], n ^ 1);
+    int signs = 0;  // quadrants added for the sign and the table (the polynomial follows n)
+    if (absTop12(y) < kTop12Limit) {
+        x = reduceQuarter(x, &n);
+    } else {
+        if (absTop12(y) >= 0x7f8) return y - y;  // inf or NaN
+        const std::uint32_t xi = bits32(y);
+        x = reduceLarge(xi, &n);  // of |x|
+        signs = static_cast<int>(xi >> 31);
+    }
+    const double s = kSinCos[0].sign[(n + signs) & 3];
+    return sinCosPoly(x * s, x * x, kSinCos[((n + signs) & 2) != 0 ? 1 : 0], n ^ 1);
 }
 
 namespace float_functions_detail {
@@ -266,6 +308,63 @@ inline float tanhFloat(float x) {
         }
     }
     return negative ? -z : z;
+}
+
+namespace float_functions_detail {
+
+// log2 x = log2 c + log2(x / c): 16 points c over [0.7, 1.4) with 1/c and log2 c,
+// then a degree-5 polynomial in x/c - 1.
+struct Log2Point {
+    double invc, logc;
+};
+inline constexpr Log2Point kLog2Table[16] = {
+    {0x1.661ec79f8f3bep+0, -0x1.efec65b963019p-2}, {0x1.571ed4aaf883dp+0, -0x1.b0b6832d4fca4p-2},
+    {0x1.49539f0f010b0p+0, -0x1.7418b0a1fb77bp-2}, {0x1.3c995b0b80385p+0, -0x1.39de91a6dcf7bp-2},
+    {0x1.30d190c8864a5p+0, -0x1.01d9bf3f2b631p-2}, {0x1.25e227b0b8ea0p+0, -0x1.97c1d1b3b7af0p-3},
+    {0x1.1bb4a4a1a343fp+0, -0x1.2f9e393af3c9fp-3}, {0x1.12358f08ae5bap+0, -0x1.960cbbf788d5cp-4},
+    {0x1.0953f419900a7p+0, -0x1.a6f9db6475fcep-5}, {0x1.0000000000000p+0, 0x0.0p+0},
+    {0x1.e608cfd9a47acp-1, 0x1.338ca9f24f53dp-4},  {0x1.ca4b31f026aa0p-1, 0x1.476a9543891bap-3},
+    {0x1.b2036576afce6p-1, 0x1.e840b4ac4e4d2p-3},  {0x1.9c2d163a1aa2dp-1, 0x1.40645f0c6651cp-2},
+    {0x1.886e6037841edp-1, 0x1.88e9c2c1b9ff8p-2},  {0x1.767dcf5534862p-1, 0x1.ce0a44eb17bccp-2},
+};
+inline constexpr double kLog2Poly[5] = {0x1.27616c9496e0bp-2, -0x1.71969a075c67ap-2, 0x1.ec70a6ca7baddp-2,
+                                        -0x1.7154748bef6c8p-1, 0x1.71547652ab82bp+0};
+
+// log2 of a positive normal float, in double.
+inline double log2Inline(std::uint32_t ix) {
+    const std::uint32_t tmp = ix - 0x3f330000u;
+    const int i = static_cast<int>((tmp >> 19) % 16);
+    const std::uint32_t top = tmp & 0xff800000u;
+    const std::uint32_t iz = ix - top;
+    const int k = static_cast<std::int32_t>(top) >> 23;
+    const double z = static_cast<double>(fromBits32(iz));
+    const double r = z * kLog2Table[i].invc - 1.0;
+    const double y0 = kLog2Table[i].logc + static_cast<double>(k);
+    const double r2 = r * r;
+    double y = kLog2Poly[0] * r + kLog2Poly[1];
+    const double p = kLog2Poly[2] * r + kLog2Poly[3];
+    const double r4 = r2 * r2;
+    double q = kLog2Poly[4] * r + y0;
+    q = p * r2 + q;
+    y = y * r4 + q;
+    return y;
+}
+
+} // namespace float_functions_detail
+
+// x^y for positive normal x and finite y with |y log2 x| < 126 (the engine's
+// curve and key-tracking exponents); outside that, the library's powf.
+inline float powFloat(float x, float y) {
+    using namespace float_functions_detail;
+    const std::uint32_t ix = bits32(x);
+    const std::uint32_t iy = bits32(y);
+    const bool yZeroInfNan = 2 * iy - 1 >= 2u * 0x7f800000u - 1;
+    if (ix - 0x00800000u >= 0x7f800000u - 0x00800000u || yZeroInfNan) return std::pow(x, y);
+    const double ylogx = static_cast<double>(y) * log2Inline(ix);
+    if (((bits64(ylogx) >> 47) & 0xffff) >= (bits64(126.0) >> 47)) return std::pow(x, y);
+    const double t = ylogx + 0x1.8p+52 / 32;
+    const double r = ylogx - (t - 0x1.8p+52 / 32);
+    return exp2Scaled(t, r, kExp2C0, kExp2C1, kExp2C2);
 }
 
 } // namespace lumo::dsp

@@ -21,7 +21,7 @@ float knobMotionValue(const KnobMotionTrack& track, float ageSeconds) {
         float f = span > 0.0f ? (t - p.t) / span : 0.0f;
         if (std::fabs(p.curve) >= 0.0001f) {
             const float b = exp2Float(-4.0f * p.curve);
-            f = (std::pow(b, f) - 1.0f) / (b - 1.0f);
+            f = (powFloat(b, f) - 1.0f) / (b - 1.0f);
         }
         return p.value + (pts[i].value - p.value) * f;
     }
