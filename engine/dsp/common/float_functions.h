@@ -12,7 +12,7 @@
 // Error bounds (the method's, confirmed by the tests against long double over
 // sweeps of every range): exp2Float and expFloat below 0.502 float steps
 // (relative error of the double result before its one rounding below
-// 1.7 x 2^-34); sinFloat and cosFloat below 0.56 steps; tanhFloat below
+// 1.7 x 2^-34); sinFloat and cosFloat below 0.57 steps; tanhFloat below
 // 2.5 steps (its float arithmetic rounds at every step).
 //
 // glibc chooses variants built with fused multiply-adds on processors that
