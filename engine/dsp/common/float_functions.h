@@ -179,13 +179,14 @@ inline float expFloat(float x) {
     return exp2Scaled(t, r, kExp2C0 / 32 / 32 / 32, kExp2C1 / 32 / 32, kExp2C2 / 32);
 }
 
-// sin x; NaN for infinite x.
-inline float sinFloat(float y) {
-    using namespace float_functions_detail;
+namespace float_functions_detail {
+
+template <bool Cosine>
+inline float sinOrCos(float y) {
     double x = y;
     if (absTop12(y) < kTop12QuarterPi) {
-        if (absTop12(y) < kTop12Tiny) return y;
-        return sinCosPoly(x, x * x, kSinCos[0], 0);
+        if (absTop12(y) < kTop12Tiny) return Cosine ? 1.0f : y;
+        return sinCosPoly(x, x * x, kSinCos[0], Cosine ? 1 : 0);
     }
     int n;
     int signs = 0;  // quadrants added for the sign and the table (the polynomial follows n)
@@ -198,30 +199,16 @@ inline float sinFloat(float y) {
         signs = static_cast<int>(xi >> 31);
     }
     const double s = kSinCos[0].sign[(n + signs) & 3];
-    return sinCosPoly(x * s, x * x, kSinCos[((n + signs) & 2) != 0 ? 1 : 0], n);
+    return sinCosPoly(x * s, x * x, kSinCos[((n + signs) & 2) != 0 ? 1 : 0], Cosine ? n ^ 1 : n);
 }
 
+} // namespace float_functions_detail
+
+// sin x; NaN for infinite x.
+inline float sinFloat(float y) { return float_functions_detail::sinOrCos<false>(y); }
+
 // cos x; NaN for infinite x.
-inline float cosFloat(float y) {
-    using namespace float_functions_detail;
-    double x = y;
-    if (absTop12(y) < kTop12QuarterPi) {
-        if (absTop12(y) < kTop12Tiny) return 1.0f;
-        return sinCosPoly(x, x * x, kSinCos[0], 1);
-    }
-    int n;
-    int signs = 0;  // quadrants added for the sign and the table (the polynomial follows n)
-    if (absTop12(y) < kTop12Limit) {
-        x = reduceQuarter(x, &n);
-    } else {
-        if (absTop12(y) >= 0x7f8) return y - y;  // inf or NaN
-        const std::uint32_t xi = bits32(y);
-        x = reduceLarge(xi, &n);  // of |x|
-        signs = static_cast<int>(xi >> 31);
-    }
-    const double s = kSinCos[0].sign[(n + signs) & 3];
-    return sinCosPoly(x * s, x * x, kSinCos[((n + signs) & 2) != 0 ? 1 : 0], n ^ 1);
-}
+inline float cosFloat(float y) { return float_functions_detail::sinOrCos<true>(y); }
 
 namespace float_functions_detail {
 
