@@ -1,5 +1,7 @@
 #include "engine/dsp/voice/wavetable.h"
 
+#include "engine/dsp/common/float_functions.h"
+
 #include "spectrum_fixture.h"
 #include "tests/support/alloc_counter.h"
 
@@ -30,7 +32,8 @@ Wavetable referenceFromSpectra(const Lists& lists) {
                 if (a == 0.0f) continue;
                 for (int n = 0; n < 2048; ++n)
                     frame[static_cast<std::size_t>(n)] +=
-                        a * std::sin(static_cast<float>(n) * (static_cast<float>(h) * 6.2831855f) * 0.00048828125f);
+                        a * lumo::dsp::sinFloat(static_cast<float>(n) * (static_cast<float>(h) * 6.2831855f) *
+                                                0.00048828125f);
             }
             t.levels[static_cast<std::size_t>(k)].frames.push_back(frame);
         }

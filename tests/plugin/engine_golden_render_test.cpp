@@ -6,8 +6,9 @@
 // oscillator slots, the arpeggiator with chords and a scale following the host
 // transport, and a patch driven by its script.
 //
-// Floating point is deterministic for one toolchain and maths library, not
-// across them, so each platform keeps its own digests.
+// The engine computes its maths functions itself, so the platforms agree on
+// all but the every_effect case, whose effects still call the C runtime's
+// double functions (each platform keeps its own digest there).
 #include "documents/sha256.h"
 #include "engine/dsp/sequencing/block_scheduler.h"
 #include "engine/dsp/voice/factory_wavetables.h"
@@ -133,37 +134,37 @@ std::vector<GoldenCase> cases() {
     std::vector<GoldenCase> c;
     c.push_back({"default", [](SynthEngine&) {},
                  "e2b7d741d329fa5cf65e1cc042d805e68966b0b7c85c4471c39a8de9004be06e",
-                 "4b1c51cbd52f346514507d85db3e74a1cad2aa095e1526671c71475aa975c761"});
+                 "e2b7d741d329fa5cf65e1cc042d805e68966b0b7c85c4471c39a8de9004be06e"});
     c.push_back({"sine", [](SynthEngine& e) { both(e, makeSineTable); },
                  "68dd803d6f833d8ad39feeec3cb3ead0f6b646fb8e659ee31c09d63fb30660a7",
-                 "092842507b61e940615a55034563ed1268bd8d89ecc33051fe224483b962e4f7"});
+                 "68dd803d6f833d8ad39feeec3cb3ead0f6b646fb8e659ee31c09d63fb30660a7"});
     c.push_back({"triangle", [](SynthEngine& e) { both(e, makeTriangleTable); },
                  "7fbf3c1f5520838f7c75709ea9ada2c79aa446b9882d1201e1d704fad5d26efd",
-                 "bb82912f55430b05450d83f2d5b23ebcf8a01f95c2679d5ae021e282dbea3cf4"});
+                 "7fbf3c1f5520838f7c75709ea9ada2c79aa446b9882d1201e1d704fad5d26efd"});
     c.push_back({"saw", [](SynthEngine& e) { both(e, makeSawTable); },
                  "d7f5481ad726076fb76eaeb441bae185ed315d63709fbfa1691f9cdd569d6745",
-                 "a931cb78a77ee46ed2d192bb7eb8ab40560911777dc79bf18be24f174ef6cea9"});
+                 "d7f5481ad726076fb76eaeb441bae185ed315d63709fbfa1691f9cdd569d6745"});
     c.push_back({"square", [](SynthEngine& e) { both(e, makeSquareTable); },
                  "d78c7a80236b59319afb64d582cf7add69e031d488104cebc0efb254ee921a6a",
-                 "981e315fd6cf22861e02cf32769eb32ffd5eee9ab97bb1e28735cf21a80589d6"});
+                 "d78c7a80236b59319afb64d582cf7add69e031d488104cebc0efb254ee921a6a"});
     c.push_back({"analog_stack", [](SynthEngine& e) { both(e, makeAnalogStackTable); },
                  "e2b7d741d329fa5cf65e1cc042d805e68966b0b7c85c4471c39a8de9004be06e",
-                 "4b1c51cbd52f346514507d85db3e74a1cad2aa095e1526671c71475aa975c761"});
+                 "e2b7d741d329fa5cf65e1cc042d805e68966b0b7c85c4471c39a8de9004be06e"});
     c.push_back({"vocal", [](SynthEngine& e) { both(e, makeVocalTable); },
                  "22b7fa3534df5eb66eea274ee7bd256c91630818da53653b811a56e47ec61b7d",
-                 "39d411bd877acf0d74e13214c6d68e9cf631463826bee6054a00d087e31309cb"});
+                 "22b7fa3534df5eb66eea274ee7bd256c91630818da53653b811a56e47ec61b7d"});
     c.push_back({"ppg_digital", [](SynthEngine& e) { both(e, makePpgDigitalTable); },
                  "cdc80543a7e907be01515a78138cd4911bf5296bf4750330d5ee86ff3baf3816",
-                 "d930f140e88f6e7d3eb718a3032a9b6f0fecb110e42b78266c8d3d54647fbaea"});
+                 "cdc80543a7e907be01515a78138cd4911bf5296bf4750330d5ee86ff3baf3816"});
     c.push_back({"spectral_formant", [](SynthEngine& e) { both(e, makeSpectralFormantTable); },
                  "73ff30207b119d6949e1d0ec996ee08dea277114d6bbc5276235a60bb4044098",
-                 "eaa483032404700499cd33f62e4fec96438d94e95a419f575d0b1e774d708855"});
+                 "73ff30207b119d6949e1d0ec996ee08dea277114d6bbc5276235a60bb4044098"});
     c.push_back({"fm_bell", [](SynthEngine& e) { both(e, makeFmBellTable); },
                  "2aed4423dcfb48c8d9a5f3e25b037e22aae151e6540f6f30abda93727b31180c",
-                 "d5e4dace20d80cf58992311329bc0896431fb8b24da9d046409194b2f9429873"});
+                 "2aed4423dcfb48c8d9a5f3e25b037e22aae151e6540f6f30abda93727b31180c"});
     c.push_back({"physical", [](SynthEngine& e) { both(e, makePhysicalTable); },
                  "c00145b9d1ac13feb0179f552d6f0dd93438070be823281b0a948db22b680ce0",
-                 "6ba04c2c5ec6bbd70ff5d3778c3308e2b63394245ef9d4171858f0157ace5755"});
+                 "c00145b9d1ac13feb0179f552d6f0dd93438070be823281b0a948db22b680ce0"});
     c.push_back({"arp_chords_scale",
                  [](SynthEngine& e) {
                      e.setParameter(ParamRow::arp_enabled, 1.0f);
@@ -173,7 +174,7 @@ std::vector<GoldenCase> cases() {
                  },
                  
                  "b3e9a45479f9579b9963c652ca1dcf47b7a00cf9563ab5fed0d7b8e584bf0a82",
-                 "8601a84e7993bd62abe2711bdf22e91fef55add14bb55144e9f844c8d0df55d0"});
+                 "b3e9a45479f9579b9963c652ca1dcf47b7a00cf9563ab5fed0d7b8e584bf0a82"});
     c.push_back({"every_effect",
                  [](SynthEngine& e) {
                      for (int row : {ParamRow::autofilter_bypass, ParamRow::volshaper_bypass, ParamRow::tape_bypass,
@@ -186,7 +187,7 @@ std::vector<GoldenCase> cases() {
                      e.setParameter(ParamRow::disperser_depth, 0.8f);
                  },
                  "066d27f3d9b0ccc316b2f53d346c2c7d96780464e818249d304044929c2e28e6",
-                 "b49f310c5f23606dfe5798f0a3a9cf5d55081e14f596251ca24d92acfff391de"});
+                 "25c0daaed3fd511bca8c9ba68593be021f7b51bc5f1659d57758d35768175e9e"});
     static const char* const kFmNames[] = {"phase_fm_0", "phase_fm_1", "phase_fm_2", "phase_fm_3", "phase_fm_4"};
     static const char* const kFmLinux[] = {
         "dbeab9c5346389917e41795829bc8f06053f09ecac76ba356f1a63e743f05235",
@@ -196,11 +197,11 @@ std::vector<GoldenCase> cases() {
         "a87ba094f517a2838dcb1fa892ef28459c1a24ffe2e1bee4ef28e63406c54640",
     };
     static const char* const kFmWindows[] = {
-        "ed811b95e861c20739cd4a53f4d28ce4000f6c8575a17ee034a4d99227f63368",
-        "ed811b95e861c20739cd4a53f4d28ce4000f6c8575a17ee034a4d99227f63368",
-        "3f64df53fa1a3831f2b306dbab45b5539b5828f8a1a89540626b999b41843d14",
-        "784919b78946ae96053c9446ecd6dc0a8ac098f358b00cc2a3ffd977073ecd4e",
-        "d1dec4f741ec6da641d36e572a30b687a58dacd8d1d7065e28e991b917701638",
+        "dbeab9c5346389917e41795829bc8f06053f09ecac76ba356f1a63e743f05235",
+        "dbeab9c5346389917e41795829bc8f06053f09ecac76ba356f1a63e743f05235",
+        "3ec4169580d5cf48f916da35614eb75fc603b94c79cf6f83cc3e846c91947189",
+        "c3579547bdd975b1fd2798fe264674306664c06fb03f2cd14224f22ccda7f849",
+        "a87ba094f517a2838dcb1fa892ef28459c1a24ffe2e1bee4ef28e63406c54640",
     };
     for (int algorithm = 0; algorithm <= 4; ++algorithm) {
         c.push_back({kFmNames[algorithm],
@@ -219,7 +220,7 @@ std::vector<GoldenCase> cases() {
                  },
                  
                  "84387f8586bea33f2a107e94ab75f553b8089b39a3495dc01d9ee353d7df7c15",
-                 "fedf10a97623ba4bea18745af46d12f9432c1b811f72a2da6bbd215494b6bb1d"});
+                 "84387f8586bea33f2a107e94ab75f553b8089b39a3495dc01d9ee353d7df7c15"});
     return c;
 }
 

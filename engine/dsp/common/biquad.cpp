@@ -1,4 +1,5 @@
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,8 @@ struct ButterworthTerms {
 
 ButterworthTerms butterworthTerms(double sampleRate, float frequency) {
     const float w = 2.0f * std::numbers::pi_v<float> * frequency / static_cast<float>(sampleRate);
-    const float alpha = std::sin(w) / 1.4142135f;
-    const float cosW = std::cos(w);
+    const float alpha = sinFloat(w) / 1.4142135f;
+    const float cosW = cosFloat(w);
     const float a0 = 1.0f + alpha;
     return {cosW, a0, -2.0f * cosW / a0, (1.0f - alpha) / a0};
 }

@@ -93,6 +93,25 @@ inline void cosineRun(const float* x, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = sine_detail::sineShifted<true>(x[i]);
 }
 
+// tan x for 0 <= x < pi/2 in double precision: sin x / sin(pi/2 - x), both
+// by the sine polynomial above (relative error below 1e-15; pi/2 - x is
+// computed from pi split in two, so it stays accurate where x nears pi/2).
+// Rounded to float it gives the float of the exactly rounded tangent but where
+// that lies within about 1e-15 of a rounding boundary.
+inline double tanBelowQuarterTurn(double x) {
+    using namespace sine_detail;
+    auto sinePoly = [](double y) {
+        const double z = y * y;
+        const double z2 = z * z;
+        const double z4 = z2 * z2;
+        const double p =
+            ((kG0 + kG1 * z) + (kG2 + kG3 * z) * z2) + ((kG4 + kG5 * z) + (kG6 + kG7 * z) * z2) * z4;
+        return y + y * z * p;
+    };
+    const double y = (0.5 * kPi1 - x) + 0.5 * kPi2;
+    return sinePoly(x) / sinePoly(y);
+}
+
 #if defined(LUMO_SSE2)
 namespace sse2 {
 

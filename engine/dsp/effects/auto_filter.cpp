@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/auto_filter.h"
 
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ void AutoFilter::updateCoefficients() {
     const double p = std::clamp(position + depth * lfo, 0.0, 1.0);
     const double r = std::clamp(static_cast<double>(reso), 0.0, 1.0);
     const double cutoff = 100.0 * std::pow(100.0, p);
-    const double g = std::tan(std::numbers::pi * std::clamp(cutoff, 1.0, 0.49 * sampleRate) / sampleRate);
+    const double g = tanBelowQuarterTurn(std::numbers::pi * std::clamp(cutoff, 1.0, 0.49 * sampleRate) / sampleRate);
     const double q = std::max(0.01, 0.707 * std::pow(11.315417, r));
     const double k = 1.0 / q;
     const double c1 = 1.0 / (1.0 + g * (g + k));

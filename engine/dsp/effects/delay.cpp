@@ -1,4 +1,5 @@
 #include "engine/dsp/effects/delay.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/effects/silent_advance.h"
@@ -244,7 +245,7 @@ void Delay::processBeatRepeat(float* left, float* right, int frames) {
         }
 
         if (st.fadeActive && o < st.fadeLength) {
-            const float g = 0.5f - 0.5f * std::cos(static_cast<float>(o + 1) * std::numbers::pi_v<float> /
+            const float g = 0.5f - 0.5f * cosFloat(static_cast<float>(o + 1) * std::numbers::pi_v<float> /
                                                    static_cast<float>(st.fadeLength + 1));
             float fromL = inL, fromR = inR;
             if (st.previousRepeating) {

@@ -1,4 +1,5 @@
 #include "engine/dsp/effects/disperser.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/effects/silent_advance.h"
@@ -11,7 +12,7 @@
 
 namespace lumo::dsp {
 
-float Disperser::qForPinch(float pinch) { return std::exp2(4.0f * std::clamp(pinch, 0.0f, 1.0f)) * 0.5f; }
+float Disperser::qForPinch(float pinch) { return exp2Float(4.0f * std::clamp(pinch, 0.0f, 1.0f)) * 0.5f; }
 
 void Disperser::prepare(double newRate) {
     sampleRate = newRate;
@@ -38,9 +39,9 @@ void Disperser::process(float* left, float* right, int frames) {
         float a1[2], a2[2];
         for (int c = 0; c < 2; ++c) {
             const float w = radiansPerHz * f[c];
-            const float alpha = std::sin(w) / twoQ;
+            const float alpha = sinFloat(w) / twoQ;
             const float k = 1.0f / (1.0f + alpha);
-            a1[c] = -2.0f * std::cos(w) * k;
+            a1[c] = -2.0f * cosFloat(w) * k;
             a2[c] = (1.0f - alpha) * k;
         }
         const float m = mix.next();

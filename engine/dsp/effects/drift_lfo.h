@@ -6,6 +6,7 @@
 // 0..2 pi, so the sweep never repeats exactly within a cycle but stays within
 // about +-1.
 #include <cmath>
+#include "engine/dsp/common/float_functions.h"
 #include <numbers>
 
 namespace lumo::dsp {
@@ -13,8 +14,8 @@ namespace lumo::dsp {
 inline float driftLfo(float x, bool organic) {
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     if (x >= twoPi) x -= twoPi;
-    if (!organic) return std::sin(x);
-    return (std::sin(x) + 0.6f * std::sin(1.618034f * x + 1.0f) + 0.4f * std::sin(2.7182817f * x + 2.0f)) * 0.5f;
+    if (!organic) return sinFloat(x);
+    return (sinFloat(x) + 0.6f * sinFloat(1.618034f * x + 1.0f) + 0.4f * sinFloat(2.7182817f * x + 2.0f)) * 0.5f;
 }
 
 // One sweep per division at the tempo (Hz), or the free rate when either is

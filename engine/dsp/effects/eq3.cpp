@@ -1,4 +1,5 @@
 #include "engine/dsp/effects/eq3.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include <cmath>
 #include <numbers>
@@ -13,8 +14,8 @@ void Eq3::updateCoefficients() {
     {   // low shelf
         const float A = std::pow(10.0f, lowGain / 40.0f);
         const float w = twoPi * kLowShelfHz / rate;
-        const float alpha = std::sin(w) / 2.0f * sqrt2;
-        const float c = std::cos(w);
+        const float alpha = sinFloat(w) / 2.0f * sqrt2;
+        const float c = cosFloat(w);
         const float t = 2.0f * std::sqrt(A) * alpha;
         const float a0 = (A + 1.0f) + (A - 1.0f) * c + t;
         lowShelf.b0 = A * ((A + 1.0f) - (A - 1.0f) * c + t) / a0;
@@ -26,10 +27,10 @@ void Eq3::updateCoefficients() {
     {   // peak
         const float A = std::pow(10.0f, midGain / 40.0f);
         const float w = twoPi * midFrequency / rate;
-        const float alpha = std::sin(w) / 2.0f;
+        const float alpha = sinFloat(w) / 2.0f;
         const float a0 = 1.0f + alpha / A;
         peak.b0 = (1.0f + alpha * A) / a0;
-        peak.b1 = -2.0f * std::cos(w) / a0;
+        peak.b1 = -2.0f * cosFloat(w) / a0;
         peak.b2 = (1.0f - alpha * A) / a0;
         peak.a1 = peak.b1;
         peak.a2 = (1.0f - alpha / A) / a0;
@@ -37,8 +38,8 @@ void Eq3::updateCoefficients() {
     {   // high shelf
         const float A = std::pow(10.0f, highGain / 40.0f);
         const float w = twoPi * kHighShelfHz / rate;
-        const float alpha = std::sin(w) / 2.0f * sqrt2;
-        const float c = std::cos(w);
+        const float alpha = sinFloat(w) / 2.0f * sqrt2;
+        const float c = cosFloat(w);
         const float t = 2.0f * std::sqrt(A) * alpha;
         const float a0 = (A + 1.0f) - (A - 1.0f) * c + t;
         highShelf.b0 = A * ((A + 1.0f) + (A - 1.0f) * c + t) / a0;

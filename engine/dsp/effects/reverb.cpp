@@ -1,4 +1,5 @@
 #include "engine/dsp/effects/reverb.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/exp_run.h"
@@ -98,7 +99,7 @@ void Reverb::prepare(double rate) {
     preDelayLine.assign(static_cast<std::size_t>(preDelaySize), 0.0f);
     setPreDelay(preDelayMs);
     shifter.prepare(rate);
-    shifter.ratio = std::exp2(shimmerPitch / 12.0f);
+    shifter.ratio = exp2Float(shimmerPitch / 12.0f);
     lowCutCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 55.0 / rate));
     shimmerLowCutCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 80.0 / rate));
     attackCoefficient = onePole(rate, 0.0005);
@@ -144,7 +145,7 @@ void Reverb::setPreDelay(float ms) {
 
 void Reverb::setShimmerPitch(float semitones) {
     shimmerPitch = std::clamp(semitones, -24.0f, 24.0f);
-    shifter.ratio = std::exp2(shimmerPitch / 12.0f);
+    shifter.ratio = exp2Float(shimmerPitch / 12.0f);
 }
 
 #if defined(LUMO_SSE2)

@@ -5,6 +5,7 @@
 // frequency centre x 2^(2 depth lfo), clamped to 20 Hz..0.49 x the sample
 // rate, handed to perFrame(frame index, const float (&frequency)[2]).
 #include "engine/dsp/effects/drift_lfo.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,7 @@ void sweepStereo(float& phase, double rate, double sampleRate, float spread, boo
         phase += increment;
         if (phase >= twoPi) phase -= twoPi;
         float frequency[2];
-        for (int c = 0; c < 2; ++c) frequency[c] = std::clamp(centre * std::exp2(2.0f * depth * lfo[c]), 20.0f, top);
+        for (int c = 0; c < 2; ++c) frequency[c] = std::clamp(centre * exp2Float(2.0f * depth * lfo[c]), 20.0f, top);
         perFrame(n, frequency);
     }
 }

@@ -1,4 +1,5 @@
 #include "engine/dsp/effects/stutter.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/random.h"
 
@@ -412,7 +413,7 @@ void Stutter::process(float* left, float* right, int frames) {
             oldL = oldL * m + oldKeep * inL;
             oldR = oldR * m + oldKeep * inR;
             ++fade.counter;
-            const float g = 0.5f - 0.5f * std::cos(static_cast<float>(fade.counter) * std::numbers::pi_v<float> /
+            const float g = 0.5f - 0.5f * cosFloat(static_cast<float>(fade.counter) * std::numbers::pi_v<float> /
                                                    static_cast<float>(fade.length + 1));
             outL = oldL + (outL - oldL) * g;
             outR = oldR + (outR - oldR) * g;

@@ -1,4 +1,5 @@
 #include "engine/dsp/effects/tape.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/exp_run.h"
@@ -125,8 +126,8 @@ void Tape::reset() {
 void Tape::setSeed(std::uint32_t seed) { wobble.seedGenerators(seed); }
 
 void Tape::setDrive(float drive) {
-    driveGain = std::exp2(4.0f * std::clamp(drive, 0.0f, 1.0f));
-    const float t = std::tanh(0.7f * driveGain);
+    driveGain = exp2Float(4.0f * std::clamp(drive, 0.0f, 1.0f));
+    const float t = tanhFloat(0.7f * driveGain);
     makeUpGain = t > 0.0001f ? 0.7f / t : 1.0f;
 }
 

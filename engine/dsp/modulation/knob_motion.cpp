@@ -1,4 +1,5 @@
 #include "engine/dsp/modulation/knob_motion.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +20,8 @@ float knobMotionValue(const KnobMotionTrack& track, float ageSeconds) {
         const float span = pts[i].t - p.t;
         float f = span > 0.0f ? (t - p.t) / span : 0.0f;
         if (std::fabs(p.curve) >= 0.0001f) {
-            const float b = std::exp2(-4.0f * p.curve);
-            f = (std::pow(b, f) - 1.0f) / (b - 1.0f);
+            const float b = exp2Float(-4.0f * p.curve);
+            f = (powFloat(b, f) - 1.0f) / (b - 1.0f);
         }
         return p.value + (pts[i].value - p.value) * f;
     }

@@ -1,4 +1,5 @@
 #include "engine/dsp/modulation/lfo.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/divisions.h"
 #include "engine/dsp/common/random.h"
@@ -25,8 +26,8 @@ double phaseAdvance(float rateHz, double frames, double sampleRate) {
 }
 
 float chaosValue(double a, float x, double b) {
-    return (0.6f * std::sin(kTwoPi * static_cast<float>(a) + 1.0f) + std::sin(kTwoPi * x) +
-            0.4f * std::sin(kTwoPi * static_cast<float>(b) + 2.0f)) *
+    return (0.6f * sinFloat(kTwoPi * static_cast<float>(a) + 1.0f) + sinFloat(kTwoPi * x) +
+            0.4f * sinFloat(kTwoPi * static_cast<float>(b) + 2.0f)) *
            0.5f;
 }
 
@@ -84,7 +85,7 @@ void renderLoop(Lfo& lfo, float rateHz, std::uint32_t frames, float* out, const 
 
 float Lfo::shapeValue(std::uint32_t shape, float x) {
     switch (shape) {
-    case Sine: return std::sin(kTwoPi * x);
+    case Sine: return sinFloat(kTwoPi * x);
     case Triangle: return x < 0.5f ? 4.0f * x - 1.0f : 3.0f - 4.0f * x;
     case SawUp: return 2.0f * x - 1.0f;
     case SawDown: return 1.0f - 2.0f * x;

@@ -9,6 +9,7 @@
 // pressure values that are not finite are ignored; velocities are clamped to
 // 0..1 (a velocity that is not a number plays as 0).
 #include "engine/dsp/synth/synth_engine_parts.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include <array>
 
@@ -21,7 +22,7 @@ namespace {
 
 using lumo::instrument::ParamRow;
 
-float keyFrequency(std::uint32_t key) { return 440.0f * std::exp2((static_cast<float>(key) - 69.0f) / 12.0f); }
+float keyFrequency(std::uint32_t key) { return 440.0f * exp2Float((static_cast<float>(key) - 69.0f) / 12.0f); }
 
 float cleanVelocity(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 

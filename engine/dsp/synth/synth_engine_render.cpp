@@ -6,6 +6,7 @@
 // fixed or sized by prepare).
 #include "engine/dsp/common/denormal_guard.h"
 #include "engine/dsp/synth/synth_engine_parts.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include <algorithm>
 #include <bit>
@@ -22,7 +23,7 @@ constexpr std::int32_t kSpan = 64;
 // 1 - 0.95 in single precision: display ranges creep back 5 % per call.
 constexpr float kRangeCreep = 0.050000012f;
 
-float keyFrequency(std::int32_t key) { return 440.0f * std::exp2((static_cast<float>(key) - 69.0f) / 12.0f); }
+float keyFrequency(std::int32_t key) { return 440.0f * exp2Float((static_cast<float>(key) - 69.0f) / 12.0f); }
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "engine/dsp/voice/breath.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/random.h"
 
@@ -88,7 +89,7 @@ void BreathHumanizer::render(int n, const float* settings, float ampLevel) {
     vibratoPhase += static_cast<float>(static_cast<double>(1.2f * b * depth + s[VibratoRate]) * frames / fs);
     vibratoPhase -= std::floor(vibratoPhase);
     vibratoFade = std::min(vibratoFade + static_cast<float>(frames / (0.4 * fs)), 1.0f);
-    const float vib = std::sin(2.0f * std::numbers::pi_v<float> * vibratoPhase) * s[VibratoDepth] * vibratoFade;
+    const float vib = sinFloat(2.0f * std::numbers::pi_v<float> * vibratoPhase) * s[VibratoDepth] * vibratoFade;
 
     if (overshoot > 0.0f) {
         const double tau = std::max(static_cast<double>(s[OvershootTime]) * 0.001 * fs / 5.0, 1.0);
@@ -99,7 +100,7 @@ void BreathHumanizer::render(int n, const float* settings, float ampLevel) {
 
     const float bd = b * depth;
     pitchCents = 6.0f * bd + ampLevel * s[AmpPitchDepth] + o * s[Overshoot] + vib;
-    cutoffFactor = std::exp2(0.5f * bd);
+    cutoffFactor = exp2Float(0.5f * bd);
     ampFactor = kOneDbRise * bd + 1.0f;
     value = b;
 }

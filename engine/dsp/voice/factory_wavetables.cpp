@@ -1,5 +1,7 @@
 #include "engine/dsp/voice/factory_wavetables.h"
 
+#include "engine/dsp/common/float_functions.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -57,7 +59,7 @@ std::vector<float> formantList(const Formants& v) {
         float sum = 0.0f;
         for (int i = 0; i < 3; ++i) {
             const float d = (hz - v.f[i]) / v.w[i];
-            sum += std::exp(-0.5f * d * d);
+            sum += expFloat(-0.5f * d * d);
         }
         list[static_cast<std::size_t>(h - 1)] = sum / static_cast<float>(h);
     }
@@ -90,7 +92,7 @@ std::shared_ptr<Wavetable> makeAnalogStackTable() {
     for (int f = 0; f < 16; ++f) {
         const float p = 3.0f - 2.0f * (static_cast<float>(f) / 15.0f);
         for (int h = 1; h <= 256; ++h)
-            lists[static_cast<std::size_t>(f)][static_cast<std::size_t>(h - 1)] = 1.0f / std::pow(static_cast<float>(h), p);
+            lists[static_cast<std::size_t>(f)][static_cast<std::size_t>(h - 1)] = 1.0f / powFloat(static_cast<float>(h), p);
     }
     return fromSpectra(lists);
 }
@@ -131,18 +133,18 @@ std::shared_ptr<Wavetable> makePhysicalTable() {
             float sum = 0.0f;
             for (int k = 0; k < partials; ++k) {
                 const float odd = static_cast<float>(2 * k + 1);
-                sum += std::exp(-decay * static_cast<float>(k)) * (1.0f / odd) * std::sin(odd * kTwoPi * x);
+                sum += expFloat(-decay * static_cast<float>(k)) * (1.0f / odd) * sinFloat(odd * kTwoPi * x);
             }
             return sum;
         }
         const int i = f - 11;  // biased tanh drive; the analysis drops the offset
-        return std::tanh(std::sin(kTwoPi * x) * kDrive[i] + kBias[i]);
+        return tanhFloat(sinFloat(kTwoPi * x) * kDrive[i] + kBias[i]);
     }));
 }
 
 std::shared_ptr<Wavetable> makePpgDigitalTable() {
     return fromFrames(timeFrames(16, [](int f, float x) {
-        const float s = std::sin(kTwoPi * x);
+        const float s = sinFloat(kTwoPi * x);
         float v = 0.0f;
         switch (f) {
         case 0: v = 2.0f * x - 1.0f; break;
@@ -151,12 +153,12 @@ std::shared_ptr<Wavetable> makePpgDigitalTable() {
         case 3: v = (x < 0.05f || (x >= 0.5f && x < 0.55f)) ? 1.0f : -0.3f; break;
         case 4: v = 2.0f * std::fmod(1.5f * x, 1.0f) - 1.0f; break;
         case 5: v = 2.0f * std::fmod(2.3f * x, 1.0f) - 1.0f; break;
-        case 6: v = std::sin(3.0f * s); break;
-        case 7: v = std::sin(6.0f * s); break;
-        case 8: v = s * std::sin(3.0f * kTwoPi * x); break;
-        case 9: v = s * std::sin(5.0f * kTwoPi * x); break;
-        case 10: v = std::sin(kTwoPi * x + 3.0f * std::sin(2.0f * kTwoPi * x)); break;
-        case 11: v = std::sin(kTwoPi * x + 4.0f * std::sin(3.0f * kTwoPi * x)); break;
+        case 6: v = sinFloat(3.0f * s); break;
+        case 7: v = sinFloat(6.0f * s); break;
+        case 8: v = s * sinFloat(3.0f * kTwoPi * x); break;
+        case 9: v = s * sinFloat(5.0f * kTwoPi * x); break;
+        case 10: v = sinFloat(kTwoPi * x + 3.0f * sinFloat(2.0f * kTwoPi * x)); break;
+        case 11: v = sinFloat(kTwoPi * x + 4.0f * sinFloat(3.0f * kTwoPi * x)); break;
         case 12: {  // Chebyshev T5(s)
             const float s3 = s * s * s;
             const float s5 = s3 * s * s;

@@ -1,4 +1,5 @@
 #include "engine/dsp/voice/filter_section.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include <cmath>
 
@@ -21,9 +22,9 @@ FilterPairSettings computeFilterPairSettings(const FilterPairInputs& in, std::ui
 
     float c = in.cutoff;
     if (!s.bypass && std::fabs(in.envAmount) > 0.0001f)
-        c = clampSafe(c * std::exp2(in.envAmount * ampLevel * 4.0f), kMinCutoff, kMaxCutoff);
-    float track = std::exp2(static_cast<float>(static_cast<int>(key) - 60) / 12.0f);
-    if (in.keytrack != 1.0f) track = std::pow(track, in.keytrack);
+        c = clampSafe(c * exp2Float(in.envAmount * ampLevel * 4.0f), kMinCutoff, kMaxCutoff);
+    float track = exp2Float(static_cast<float>(static_cast<int>(key) - 60) / 12.0f);
+    if (in.keytrack != 1.0f) track = powFloat(track, in.keytrack);
     s.cutoff = clampSafe(c * track * breathCutoffFactor, kMinCutoff, kMaxCutoff);
 
     s.resonance = in.resonance;

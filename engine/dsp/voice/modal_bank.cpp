@@ -1,4 +1,5 @@
 #include "engine/dsp/voice/modal_bank.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/clamp_finite.h"
 #include "engine/dsp/common/denormal.h"
@@ -107,7 +108,7 @@ void ModalBank::setModes(const ModalSettings& settings) {
 void ModalBank::excite(std::uint32_t& randomState, float frequency, float velocity,
                        const ModalSettings& settings) {
     const float u = xorshiftUniform(randomState);
-    baseFrequency = frequency * std::exp2((2.0f * (2.0f * u - 1.0f)) / 1200.0f);
+    baseFrequency = frequency * exp2Float((2.0f * (2.0f * u - 1.0f)) / 1200.0f);
     setModes(settings);
     const float p = clampFinite(settings.position, 0.0f, 1.0f);
     const float v = clampFinite(velocity, 0.0f, 1.0f);

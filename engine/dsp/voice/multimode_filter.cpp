@@ -2,6 +2,7 @@
 
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ inline double clampSafe(double x, double lo, double hi) { return x >= lo ? (x <=
 // between 20 Hz and 0.49 fs.
 inline float prewarpedGain(float hz, double rate) {
     const double fc = clampSafe(static_cast<double>(hz), 20.0, 0.49 * rate);
-    return static_cast<float>(std::tan(std::numbers::pi * fc / rate));
+    return static_cast<float>(tanBelowQuarterTurn(std::numbers::pi * fc / rate));
 }
 
 // The level-bounded resonator (damping below kBoundedDamping): the damping of

@@ -11,6 +11,7 @@
 #include "engine/dsp/voice/osc_rows.h"
 #include "engine/dsp/common/pan.h"
 #include "engine/dsp/voice/voice.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +59,7 @@ const float* Voice::pitchRatioBuffer(int o, std::int32_t n) {
     const int slot = o == 0 ? 1 : (o == 1 ? 2 : -1);
     if (slot < 0 || !audioRateActive[slot]) return nullptr;
     const float* cents = audioRateOffsets[slot].data();
-    for (std::int32_t i = 0; i < n; ++i) ratioScratch[static_cast<std::size_t>(i)] = std::exp2(cents[i] / 1200.0f);
+    for (std::int32_t i = 0; i < n; ++i) ratioScratch[static_cast<std::size_t>(i)] = exp2Float(cents[i] / 1200.0f);
     return ratioScratch.data();
 }
 
@@ -217,7 +218,7 @@ void Voice::renderOscillatorSection(std::int32_t n, const ParamSlot* values, flo
         float phase = fmFeedback[Op4Phase];
         for (std::int32_t i = 0; i < n; ++i) {
             const float a = (h1 + h2) * fb + phase;
-            D[i] = std::sin(kTwoPi * (a - std::floor(a)));
+            D[i] = sinFloat(kTwoPi * (a - std::floor(a)));
             const float next = phase + step;
             phase = next - std::floor(next);
             h2 = h1;

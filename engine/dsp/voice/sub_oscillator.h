@@ -7,6 +7,7 @@
 // sineOf(2 pi phase).
 #include "engine/dsp/common/clamp_finite.h"
 #include "engine/dsp/common/sine_run.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include <algorithm>
 
@@ -25,8 +26,8 @@ struct SubSettings {
 
 // The sub's frequency for a note frequency f.
 inline float subFrequency(const SubSettings& s, float noteFrequency) {
-    return std::exp2(std::round(s.octave)) * std::exp2(s.tuneCents / 1200.0f) *
-           std::exp2(std::round(s.semi) / 12.0f) * noteFrequency * 0.5f;
+    return exp2Float(std::round(s.octave)) * exp2Float(s.tuneCents / 1200.0f) *
+           exp2Float(std::round(s.semi) / 12.0f) * noteFrequency * 0.5f;
 }
 
 // Adds n samples of the sub into outLeft/outRight; nothing at a level of

@@ -1,4 +1,5 @@
 #include "engine/dsp/voice/unison_oscillator.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
@@ -328,8 +329,8 @@ void UnisonOscillator::layout(std::int32_t count, float detune, float width, std
     }
     for (int k = 0; k < std::max(count, 1); ++k) {
         const float a = (pan[k] + 1.0f) * kQuarterPi;
-        panGainLeft[k] = std::cos(a);
-        panGainRight[k] = std::sin(a);
+        panGainLeft[k] = cosFloat(a);
+        panGainRight[k] = sinFloat(a);
     }
 }
 
@@ -414,7 +415,7 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
         }
     }
     for (int k = 0; k < b.count; ++k) {
-        b.inc[k] = static_cast<float>(std::exp2((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
+        b.inc[k] = static_cast<float>(exp2Float((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
         b.gainL[k] = o.panGainLeft[k];
         b.gainR[k] = o.panGainRight[k];
         b.amp[k] = 1.0f;
@@ -431,10 +432,10 @@ void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s, bool in
         float p = o.driftPhase[k] + step;
         if (p >= 1.0f) p -= std::floor(p);
         o.driftPhase[k] = p;
-        o.driftCents[k] = std::sin(kTwoPi * p) * s.driftAmount;
+        o.driftCents[k] = sinFloat(kTwoPi * p) * s.driftAmount;
         if (increments)
             b.inc[k] =
-                static_cast<float>(std::exp2((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
+                static_cast<float>(exp2Float((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
     }
 }
 

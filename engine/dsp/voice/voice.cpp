@@ -4,6 +4,7 @@
 // voice_generators.cpp, filters, distortion, warmth, bloom and breath in
 // voice_shaping.cpp.
 #include "engine/dsp/voice/voice.h"
+#include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/dsp/voice/osc_rows.h"
@@ -334,8 +335,8 @@ void Voice::updateAudioRate(const ModMatrix& matrix, const ParamSlot* copy, std:
 float Voice::oscillatorFrequency(int o, float f, const ParamSlot* values) const {
     const OscRows& r = kOscRows[o];
     const float semi = static_cast<float>(rounded(w(values, r.semi))) + (o == 1 ? degreeOffset : 0.0f);
-    return std::exp2(w(values, r.tune) / 1200.0f) * std::exp2(static_cast<float>(rounded(w(values, r.octave)))) *
-           std::exp2(semi / 12.0f) * f;
+    return exp2Float(w(values, r.tune) / 1200.0f) * exp2Float(static_cast<float>(rounded(w(values, r.octave)))) *
+           exp2Float(semi / 12.0f) * f;
 }
 
 void Voice::computeDegreeOffset(const ParamSlot* values) {
@@ -347,12 +348,12 @@ void Voice::computeDegreeOffset(const ParamSlot* values) {
 }
 
 float Voice::advancePitch(std::int32_t n, const ParamSlot* values) {
-    float f = 440.0f * std::exp2((static_cast<float>(key) - 69.0f) / 12.0f);
+    float f = 440.0f * exp2Float((static_cast<float>(key) - 69.0f) / 12.0f);
     const float glide = w(values, ParamRow::glide_time);
     if (glideProgress < 1.0f && glide > 0.0001f && glideFromHz > 0.0f) {
         glideProgress = std::min(glideProgress + static_cast<float>(n / (sampleRate * glide)), 1.0f);
         const float from = std::log2(glideFromHz);
-        f = std::exp2((std::log2(f) - from) * glideProgress + from);
+        f = exp2Float((std::log2(f) - from) * glideProgress + from);
     }
     if (slideActive) {
         const float target = 440.0f * static_cast<float>(std::exp2((slidePitch - 69.0) / 12.0));
@@ -365,12 +366,12 @@ float Voice::advancePitch(std::int32_t n, const ParamSlot* values) {
             const float u = static_cast<float>(std::clamp((t - begin) / (s - begin), 0.0, 1.0));
             if (u > 0.0f) {
                 const float lf = std::log2(f);
-                f = std::exp2((std::log2(target) - lf) * u + lf);
+                f = exp2Float((std::log2(target) - lf) * u + lf);
             }
         }
     }
-    f = std::exp2(breathPitchCents() / 1200.0f) * f * std::exp2(w(values, ParamRow::master_tune) / 1200.0f) *
-        std::exp2(tuningCents / 1200.0f);
+    f = exp2Float(breathPitchCents() / 1200.0f) * f * exp2Float(w(values, ParamRow::master_tune) / 1200.0f) *
+        exp2Float(tuningCents / 1200.0f);
     computeDegreeOffset(values);
     return f;
 }

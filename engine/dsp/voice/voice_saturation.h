@@ -14,9 +14,10 @@
 // A DC-blocker state below 1e-15 is flushed to 0 at the end of each block.
 //
 // The per-sample curves use tanhApprox (within 4e-7 of tanh); exact = true
-// runs them through std::tanh instead, the reference the approximation is
+// runs them through tanhFloat instead, the reference the approximation is
 // measured against.
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/float_functions.h"
 #include "engine/dsp/common/tanh_approx.h"
 
 #include <algorithm>
@@ -28,6 +29,10 @@ namespace lumo::dsp {
 struct OscWarmth {
     float gain = 1.0f;  // makeup gain
     bool first = true;  // the next block takes its makeup gain directly
+    // The gain's smoothing step for blocks of `stepSeconds` (blocks mostly
+    // keep their length, so the exponential is rarely computed again).
+    double stepSeconds = -1.0;
+    float step = 0.0f;
 
     void restart() {
         gain = 1.0f;
@@ -40,13 +45,17 @@ struct OscWarmth {
         const float w = std::min(amount, 1.0f);
         const float p = std::max(blockPeak(left, right, n), 0.0001f);
         const float drive = 3.0f * w + 1.0f;
-        const float target = p / std::tanh(p * drive);
+        const float target = p / tanhFloat(p * drive);
         if (first) {
             gain = target;
             first = false;
         } else {
             const double blockSeconds = sampleRate > 0.0 ? static_cast<double>(n) / sampleRate : 0.0;
-            gain += static_cast<float>(1.0 - std::exp(-blockSeconds / 0.01)) * (target - gain);
+            if (blockSeconds != stepSeconds) {
+                stepSeconds = blockSeconds;
+                step = static_cast<float>(1.0 - std::exp(-blockSeconds / 0.01));
+            }
+            gain += step * (target - gain);
         }
         if (exact) {
             shape<true>(left, n, drive, gain, w);
@@ -67,7 +76,7 @@ private:
     template <bool Exact>
     static void shape(float* x, int n, float drive, float g, float w) {
         for (int i = 0; i < n; ++i) {
-            const float t = Exact ? std::tanh(x[i] * drive) : tanhApprox(x[i] * drive);
+            const float t = Exact ? tanhFloat(x[i] * drive) : tanhApprox(x[i] * drive);
             x[i] = x[i] + (t * g - x[i]) * w;
         }
     }
@@ -135,11 +144,11 @@ private:
             float* xl = left + start;
             float* xr = right + start;
             for (int i = 0; i < m; ++i) {
-                const float t = Exact ? std::tanh(xl[i]) : tanhApprox(xl[i]);
+                const float t = Exact ? tanhFloat(xl[i]) : tanhApprox(xl[i]);
                 yl[i] = t + d * (t * t);
             }
             for (int i = 0; i < m; ++i) {
-                const float t = Exact ? std::tanh(xr[i]) : tanhApprox(xr[i]);
+                const float t = Exact ? tanhFloat(xr[i]) : tanhApprox(xr[i]);
                 yr[i] = t + d * (t * t);
             }
             for (int i = 0; i < m; ++i) {

@@ -1,5 +1,7 @@
 #include "engine/dsp/voice/wavetable.h"
 
+#include "engine/dsp/common/float_functions.h"
+
 #include "engine/dsp/common/interpolate.h"
 
 #include <algorithm>
@@ -81,7 +83,7 @@ void Wavetable::buildFromSpectra(const std::vector<std::vector<float>>& lists) {
             // Single precision throughout: angle = n x (h x 6.2831855) x 2^-11.
             const float step = static_cast<float>(h) * 6.2831855f;
             for (std::size_t n = 0; n < kSize; ++n)
-                row[n] = std::sin(static_cast<float>(n) * step * 0.00048828125f);
+                row[n] = sinFloat(static_cast<float>(n) * step * 0.00048828125f);
             for (std::size_t f = 0; f < count; ++f) {
                 const auto& list = lists[f];
                 if (index >= list.size() || list[index] == 0.0f) continue;
