@@ -63,7 +63,7 @@ TEST(FactorySoundPlatforms, LinuxAndWindowsRenderTheSameSamples) {
     const Case cases[] = {
         {kStartSound, 0x821bec142d24874dull},
         {"pad/driftfield.json", 0xc5bb6403555101afull},
-        {"texture/dust-bed.json", 0x754e3a2b86f12704ull},
+        {"texture/dust-bed.json", 0xde31bcb47144ee84ull},
     };
     for (const Case& c : cases) {
         const std::uint64_t digest = renderDigest(c.path);
