@@ -118,6 +118,30 @@ TEST(ExpRun, RunFormsGiveTheOneValueBits) {
     EXPECT_EQ(x, e);
 }
 
+#if defined(LUMO_SSE2)
+TEST(ExpRun, FourLaneTanhGivesTheOneValueBits) {
+    // Over a sweep across both sides of the series' edge and the clamp, and
+    // the values whose sign or magnitude takes a special path.
+    const float inf = std::numeric_limits<float>::infinity();
+    auto x = sweep(40.0f, 997);
+    for (float v : {0.0f, -0.0f, 0.0625f, -0.0625f, std::nextafter(0.0625f, 0.0f), 20.0f, -20.0f, 21.0f, inf, -inf,
+                    std::numeric_limits<float>::quiet_NaN(), 0x1p-149f, -0x1p-149f})
+        x.push_back(v);
+    while (x.size() % 4 != 0) x.push_back(0.5f);
+    for (std::size_t i = 0; i < x.size(); i += 4) {
+        alignas(16) float got[4];
+        _mm_store_ps(got, sse2::tanhOf4(_mm_loadu_ps(x.data() + i)));
+        for (std::size_t c = 0; c < 4; ++c) {
+            const float want = tanhOf(x[i + c]);
+            if (std::isnan(want))
+                ASSERT_TRUE(std::isnan(got[c]));
+            else
+                ASSERT_EQ(bitsOf(got[c]), bitsOf(want)) << x[i + c];
+        }
+    }
+}
+#endif
+
 TEST(ExpRun, EveryPlatformComputesTheSameBits) {
     // One digest over the own sine, 2^x and tanh on a sweep and over a
     // sub-oscillator render (whose pitch factors are all exactly 1 here):

@@ -576,6 +576,12 @@ TEST(MultimodeFilterPair, RunsEachFilterExactlyAsItsOwnProcess) {
         // Different types, a type without a state-variable loop, a bypassed side.
         {MultimodeFilter::Lp24, MultimodeFilter::Hp12, {800.0f, 0.3f, 0.0f}, {800.0f, 0.3f, 0.0f}, false},
         {MultimodeFilter::Ladder, MultimodeFilter::Ladder, {800.0f, 0.7f, 0.3f}, {900.0f, 0.7f, 0.3f}, false},
+        // Ladders: drive on one side only, the start-up offset near full
+        // resonance, a ladder beside another type, a bypassed ladder.
+        {MultimodeFilter::Ladder, MultimodeFilter::Ladder, {1600.0f, 0.15f, 0.3f}, {300.0f, 0.0f, 0.0f}, false},
+        {MultimodeFilter::Ladder, MultimodeFilter::Ladder, {20000.0f, 1.0f, 1.0f}, {440.0f, 0.995f, 0.0f}, false},
+        {MultimodeFilter::Ladder, MultimodeFilter::Lp24, {800.0f, 0.5f, 0.3f}, {800.0f, 0.3f, 0.0f}, false},
+        {MultimodeFilter::Ladder, MultimodeFilter::Ladder, {800.0f, 0.5f, 0.3f}, {800.0f, 0.5f, 0.3f}, true},
         {MultimodeFilter::Lp24, MultimodeFilter::Lp24, {800.0f, 0.3f, 0.0f}, {800.0f, 0.3f, 0.0f}, true},
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {
@@ -705,64 +711,72 @@ TEST(MultimodeFilterSideBySide, EveryPairMatchesItsOwnRunBitForBit) {
         {{F::Lp24, 800.0f, 0.3f, 0.0f, false}, {F::Hp12, 800.0f, 0.3f, 0.0f, false}},
         {{F::Lp24, 1200.0f, 0.3f, 0.0f, false}, {F::Lp24, 1200.0f, 0.3f, 0.0f, true}},
         {{F::Ladder, 900.0f, 0.7f, 0.3f, false}, {F::Ladder, 900.0f, 0.7f, 0.3f, false}},
+        {{F::Ladder, 1600.0f, 0.15f, 0.3f, false}, {F::Ladder, 1650.0f, 0.15f, 0.3f, false}},
+        {{F::Ladder, 200.0f, 0.995f, 0.0f, false}, {F::Ladder, 12000.0f, 1.0f, 1.0f, false}},
+        {{F::Ladder, 900.0f, 0.7f, 0.3f, false}, {F::Ladder, 900.0f, 0.7f, 0.3f, true}},
     };
+    // The kinds that fill the lanes (every other pair): state-variable
+    // filters, or ladders.
+    const std::size_t fills[2][2] = {{0, 1}, {12, 13}};
     constexpr int kMaxJobs = 27;
-    for (const int count : {1, 2, 3, 4, 5, 8, 9, 16, 27}) {
-        for (const int n : {64, 61, 3, 150}) {
-            SCOPED_TRACE(testing::Message() << count << " pairs, " << n << " frames");
-            std::vector<F> batch(2 * kMaxJobs), alone(2 * kMaxJobs);
-            auto set = [](F& f, const Side& s) {
-                f.setSampleRate(48000.0);
-                f.type = s.type;
-                f.cutoff = s.cutoff;
-                f.resonance = s.resonance;
-                f.drive = s.drive;
-                f.bypass = s.bypass;
-            };
-            for (int j = 0; j < count; ++j) {
-                // Every other pair one of the first two (the lanes fill up),
-                // the others through every kind.
-                const std::size_t kind = j % 2 == 0 ? static_cast<std::size_t>(j / 2 % 2)
-                                                    : static_cast<std::size_t>(j / 2) % kinds.size();
-                const PairCase& k = kinds[kind];
-                for (std::vector<F>* v : {&batch, &alone}) {
-                    set((*v)[static_cast<std::size_t>(2 * j)], k.a);
-                    set((*v)[static_cast<std::size_t>(2 * j + 1)], k.b);
-                }
-            }
-            std::vector<std::vector<float>> bufBatch(2 * kMaxJobs, std::vector<float>(static_cast<std::size_t>(n)));
-            std::uint32_t seed = 11;
-            for (int block = 0; block < 3; ++block) {
-                for (auto& b : bufBatch)
-                    for (float& x : b) {
-                        seed = seed * 1664525u + 1013904223u;
-                        x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-                    }
-                auto bufAlone = bufBatch;
-                std::vector<F::PairJob> jobs;
+    for (const auto& fill : fills) {
+        for (const int count : {1, 2, 3, 4, 5, 8, 9, 16, 27}) {
+            for (const int n : {64, 61, 3, 150}) {
+                SCOPED_TRACE(testing::Message() << "fill " << fill[0] << ", " << count << " pairs, " << n << " frames");
+                std::vector<F> batch(2 * kMaxJobs), alone(2 * kMaxJobs);
+                auto set = [](F& f, const Side& s) {
+                    f.setSampleRate(48000.0);
+                    f.type = s.type;
+                    f.cutoff = s.cutoff;
+                    f.resonance = s.resonance;
+                    f.drive = s.drive;
+                    f.bypass = s.bypass;
+                };
                 for (int j = 0; j < count; ++j) {
-                    const auto a = static_cast<std::size_t>(2 * j);
-                    jobs.push_back({&batch[a], bufBatch[a].data(), &batch[a + 1], bufBatch[a + 1].data()});
-                    F::processPair(alone[a], bufAlone[a].data(), alone[a + 1], bufAlone[a + 1].data(), n);
-                }
-                {
-                    orvanta::test::AllocationCounter allocations;
-                    F::processSideBySide(jobs.data(), count, n);
-                    EXPECT_EQ(allocations.count(), 0u);
-                }
-                for (std::size_t c = 0; c < static_cast<std::size_t>(2 * count); ++c) {
-                    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-                        ASSERT_EQ(bufBatch[c][i], bufAlone[c][i]) << "filter " << c << " sample " << i;
-                    for (int s = 0; s < 3; ++s) {
-                        ASSERT_EQ(batch[c].svf[s].s1, alone[c].svf[s].s1) << "filter " << c;
-                        ASSERT_EQ(batch[c].svf[s].s2, alone[c].svf[s].s2) << "filter " << c;
-                        ASSERT_EQ(batch[c].svfEnergy[s], alone[c].svfEnergy[s]) << "filter " << c;
+                    // Every other pair one of the first two (the lanes fill up),
+                    // the others through every kind.
+                    const std::size_t kind =
+                        j % 2 == 0 ? fill[j / 2 % 2] : static_cast<std::size_t>(j / 2) % kinds.size();
+                    const PairCase& k = kinds[kind];
+                    for (std::vector<F>* v : {&batch, &alone}) {
+                        set((*v)[static_cast<std::size_t>(2 * j)], k.a);
+                        set((*v)[static_cast<std::size_t>(2 * j + 1)], k.b);
                     }
-                    for (int s = 0; s < 4; ++s) ASSERT_EQ(batch[c].ladder[s], alone[c].ladder[s]);
                 }
-                // Buffers past the batch stay untouched.
-                for (std::size_t c = static_cast<std::size_t>(2 * count); c < bufBatch.size(); ++c)
-                    ASSERT_EQ(bufBatch[c], bufAlone[c]);
+                std::vector<std::vector<float>> bufBatch(2 * kMaxJobs, std::vector<float>(static_cast<std::size_t>(n)));
+                std::uint32_t seed = 11;
+                for (int block = 0; block < 3; ++block) {
+                    for (auto& b : bufBatch)
+                        for (float& x : b) {
+                            seed = seed * 1664525u + 1013904223u;
+                            x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                        }
+                    auto bufAlone = bufBatch;
+                    std::vector<F::PairJob> jobs;
+                    for (int j = 0; j < count; ++j) {
+                        const auto a = static_cast<std::size_t>(2 * j);
+                        jobs.push_back({&batch[a], bufBatch[a].data(), &batch[a + 1], bufBatch[a + 1].data()});
+                        F::processPair(alone[a], bufAlone[a].data(), alone[a + 1], bufAlone[a + 1].data(), n);
+                    }
+                    {
+                        orvanta::test::AllocationCounter allocations;
+                        F::processSideBySide(jobs.data(), count, n);
+                        EXPECT_EQ(allocations.count(), 0u);
+                    }
+                    for (std::size_t c = 0; c < static_cast<std::size_t>(2 * count); ++c) {
+                        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+                            ASSERT_EQ(bufBatch[c][i], bufAlone[c][i]) << "filter " << c << " sample " << i;
+                        for (int s = 0; s < 3; ++s) {
+                            ASSERT_EQ(batch[c].svf[s].s1, alone[c].svf[s].s1) << "filter " << c;
+                            ASSERT_EQ(batch[c].svf[s].s2, alone[c].svf[s].s2) << "filter " << c;
+                            ASSERT_EQ(batch[c].svfEnergy[s], alone[c].svfEnergy[s]) << "filter " << c;
+                        }
+                        for (int s = 0; s < 4; ++s) ASSERT_EQ(batch[c].ladder[s], alone[c].ladder[s]);
+                    }
+                    // Buffers past the batch stay untouched.
+                    for (std::size_t c = static_cast<std::size_t>(2 * count); c < bufBatch.size(); ++c)
+                        ASSERT_EQ(bufBatch[c], bufAlone[c]);
+                }
             }
         }
     }

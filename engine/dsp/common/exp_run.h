@@ -22,6 +22,11 @@
 // on one argument of 2.25 billion, by one float step; tanhOf on none but
 // possibly the same rare kind. glibc's own exp2f differs on 168 thousand of
 // them and its tanhf on 119 million, each by a step.
+//
+// The SSE2 forms (exp2Of2, tanhOf4) do the one-value forms' operations in the
+// same order, so a value comes out the same bits either way.
+#include "engine/dsp/common/sse2.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -97,5 +102,62 @@ inline float tanhOf(float xf) {
 inline void tanhRun(const float* x, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = tanhOf(x[i]);
 }
+
+#if defined(LUMO_SSE2)
+namespace sse2 {
+
+// exp_detail::exp2Double on two lanes.
+inline __m128d exp2Of2(__m128d y) {
+    using namespace exp_detail;
+    const __m128d round = _mm_set1_pd(kRound);
+    const __m128d t = _mm_add_pd(y, round);
+    const __m128d k = _mm_sub_pd(t, round);
+    const __m128d u = _mm_mul_pd(_mm_sub_pd(y, k), _mm_set1_pd(kLn2));
+    const __m128d u2 = _mm_mul_pd(u, u);
+    const __m128d u4 = _mm_mul_pd(u2, u2);
+    auto pair = [u](double a, double b) { return _mm_add_pd(_mm_set1_pd(a), _mm_mul_pd(u, _mm_set1_pd(b))); };
+    const __m128d a = _mm_add_pd(pair(1.0, 1.0), _mm_mul_pd(pair(1.0 / 2.0, 1.0 / 6.0), u2));
+    const __m128d b = _mm_add_pd(pair(1.0 / 24.0, 1.0 / 120.0), _mm_mul_pd(pair(1.0 / 720.0, 1.0 / 5040.0), u2));
+    const __m128d c =
+        _mm_add_pd(pair(1.0 / 40320.0, 1.0 / 362880.0), _mm_mul_pd(pair(1.0 / 3628800.0, 1.0 / 39916800.0), u2));
+    const __m128d p = _mm_add_pd(a, _mm_mul_pd(_mm_add_pd(b, _mm_mul_pd(c, u4)), u4));
+    const __m128i scale = _mm_slli_epi64(_mm_add_epi64(_mm_castpd_si128(t), _mm_set1_epi64x(1023)), 52);
+    return _mm_mul_pd(p, _mm_castsi128_pd(scale));
+}
+
+// tanhOf's double result on two lanes of |x| (at most 20, or NaN).
+inline __m128d tanhOfMagnitude2(__m128d x) {
+    using namespace exp_detail;
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d e = exp2Of2(_mm_mul_pd(_mm_set1_pd(2.0 * kLog2E), x));
+    const __m128d viaExp = _mm_div_pd(_mm_sub_pd(e, one), _mm_add_pd(e, one));
+    const __m128d z = _mm_mul_pd(x, x);
+    auto pair = [z](double a, double b) { return _mm_add_pd(_mm_set1_pd(a), _mm_mul_pd(z, _mm_set1_pd(b))); };
+    const __m128d poly = _mm_add_pd(pair(-1.0 / 3.0, 2.0 / 15.0),
+                                    _mm_mul_pd(pair(-17.0 / 315.0, 62.0 / 2835.0), _mm_mul_pd(z, z)));
+    const __m128d series = _mm_add_pd(x, _mm_mul_pd(_mm_mul_pd(x, z), poly));
+    const __m128d small = _mm_cmplt_pd(x, _mm_set1_pd(0.0625));
+    return _mm_or_pd(_mm_and_pd(small, series), _mm_andnot_pd(small, viaExp));
+}
+
+// tanhOf of four floats.
+inline __m128 tanhOf4(__m128 xf) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d signD = _mm_set1_pd(-0.0);
+    const __m128d limit = _mm_set1_pd(20.0);
+    // |x| as tanhOf takes it (negated where x < 0, so -0 stays -0), then at
+    // most 20 (NaN kept: the minimum returns its second operand).
+    auto magnitude = [&](__m128d x) {
+        const __m128d negative = _mm_and_pd(_mm_cmplt_pd(x, zero), signD);
+        return _mm_min_pd(limit, _mm_xor_pd(x, negative));
+    };
+    const __m128 low = _mm_cvtpd_ps(tanhOfMagnitude2(magnitude(_mm_cvtps_pd(xf))));
+    const __m128 high = _mm_cvtpd_ps(tanhOfMagnitude2(magnitude(_mm_cvtps_pd(_mm_movehl_ps(xf, xf)))));
+    const __m128 sign = _mm_and_ps(xf, _mm_set1_ps(-0.0f));
+    return _mm_xor_ps(_mm_movelh_ps(low, high), sign);
+}
+
+} // namespace sse2
+#endif
 
 } // namespace lumo::dsp

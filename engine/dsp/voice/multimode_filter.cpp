@@ -356,9 +356,41 @@ SvfBlock svfBlock(float cutoff, double rate, float res, float D, bool& bounded) 
     return b;
 }
 
+// A ladder's block settings.
+struct LadderBlock {
+    float G;      // stage gain g / (1 + g)
+    float k;      // feedback 0..4
+    float drive;  // drive gain D
+    float offset; // 1e-5 near self-oscillation (starts it), else 0
+    bool driven;
+};
+
+LadderBlock ladderBlock(const MultimodeFilter& f) {
+    const float res = clampSafe(f.resonance, 0.0f, 1.0f);
+    const float drv = clampSafe(f.drive, 0.0f, 1.0f);
+    LadderBlock b{};
+    b.driven = drv > 0.001f;
+    b.drive = driveGain(drv, b.driven);
+    const float g = prewarpedGain(f.cutoff, f.rate);
+    b.G = g / (1.0f + g);
+    b.k = 4.0f * res;
+    b.offset = res > 0.99f ? 1.0e-5f : 0.0f;
+    return b;
+}
+
+bool runsLadder(const MultimodeFilter& f, const float* buffer) {
+    return !f.bypass && f.type == MultimodeFilter::Ladder && buffer != nullptr;
+}
+
+void runLadderPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n);
+
 } // namespace
 
 void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
+    if (n > 0 && runsLadder(a, bufferA) && runsLadder(b, bufferB)) {
+        runLadderPair(a, bufferA, b, bufferB, n);
+        return;
+    }
     if (a.bypass || b.bypass || bufferA == nullptr || bufferB == nullptr || n <= 0 || a.type != b.type ||
         !isSvfType(a.type)) {
         a.process(bufferA, n);
@@ -393,22 +425,79 @@ void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeF
 namespace {
 
 #ifdef LUMO_SSE2
+// The side-by-side kernels transpose their buffers in chunks of kLaneChunk
+// samples into lane-interleaved scratch (sample i of lane c at i L + c), so
+// that a recurrence reads and writes one vector per four lanes and sample.
+// Lanes whose buffer is `silence` (kLaneChunk zeros) read silence and are
+// never written back.
+constexpr int kLaneChunk = 64;
+
+// Samples start .. start + m of the buffers of 4 NV lanes into `lanes`.
+template <int NV>
+void gatherLanes(float* const* buf, const float* silence, int start, int m, float* lanes) {
+    constexpr int L = 4 * NV;
+    const int whole = m & ~3;
+    for (int v = 0; v < NV; ++v) {
+        float* const* b = buf + 4 * v;
+        const int o = b[0] == silence ? 0 : start;
+        const int o1 = b[1] == silence ? 0 : start;
+        const int o2 = b[2] == silence ? 0 : start;
+        const int o3 = b[3] == silence ? 0 : start;
+        // Four samples of four lanes at a time.
+        for (int i = 0; i < whole; i += 4) {
+            __m128 r0 = _mm_loadu_ps(b[0] + o + i);
+            __m128 r1 = _mm_loadu_ps(b[1] + o1 + i);
+            __m128 r2 = _mm_loadu_ps(b[2] + o2 + i);
+            __m128 r3 = _mm_loadu_ps(b[3] + o3 + i);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_store_ps(lanes + (i + 0) * L + 4 * v, r0);
+            _mm_store_ps(lanes + (i + 1) * L + 4 * v, r1);
+            _mm_store_ps(lanes + (i + 2) * L + 4 * v, r2);
+            _mm_store_ps(lanes + (i + 3) * L + 4 * v, r3);
+        }
+        for (int i = whole; i < m; ++i)
+            for (int c = 0; c < 4; ++c) lanes[i * L + 4 * v + c] = b[c][(b[c] == silence ? 0 : start) + i];
+    }
+}
+
+// The first `used` lanes of `lanes` back into their buffers at start.
+template <int NV>
+void scatterLanes(float* const* buf, int used, int start, int m, const float* lanes) {
+    constexpr int L = 4 * NV;
+    const int whole = m & ~3;
+    for (int v = 0; v < NV; ++v) {
+        float* const* b = buf + 4 * v;
+        const int c0 = 4 * v;
+        for (int i = 0; i < whole; i += 4) {
+            __m128 r0 = _mm_load_ps(lanes + (i + 0) * L + c0);
+            __m128 r1 = _mm_load_ps(lanes + (i + 1) * L + c0);
+            __m128 r2 = _mm_load_ps(lanes + (i + 2) * L + c0);
+            __m128 r3 = _mm_load_ps(lanes + (i + 3) * L + c0);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            if (c0 + 0 < used) _mm_storeu_ps(b[0] + start + i, r0);
+            if (c0 + 1 < used) _mm_storeu_ps(b[1] + start + i, r1);
+            if (c0 + 2 < used) _mm_storeu_ps(b[2] + start + i, r2);
+            if (c0 + 3 < used) _mm_storeu_ps(b[3] + start + i, r3);
+        }
+        for (int i = whole; i < m; ++i)
+            for (int c = 0; c < 4; ++c)
+                if (c0 + c < used) b[c][start + i] = lanes[i * L + c0 + c];
+    }
+}
+
 // Up to 4 NV filters of type T (linear, no drive), one per lane, each on its
 // own buffer of n samples with its own settings; lanes past `used` run on
-// silence and are dropped. Per lane, exactly the arithmetic of runSvf. The
-// buffers are transposed in chunks into lane-interleaved scratch, so that the
-// recurrence reads and writes one vector per NV lanes and sample.
+// silence and are dropped. Per lane, exactly the arithmetic of runSvf.
 template <std::uint32_t T, int NV>
 void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int used, int n) {
     using F = MultimodeFilter;
     constexpr int L = 4 * NV;
-    constexpr int kChunk = 64;
     alignas(16) float g[L] = {};
     alignas(16) float k[L] = {};
     alignas(16) float a1[L];
     alignas(16) float scale[L] = {};
     alignas(16) float st[4][L] = {};
-    alignas(16) float silence[kChunk] = {};
+    alignas(16) float silence[kLaneChunk] = {};
     float* buf[L];
     for (int c = 0; c < L; ++c) {
         if (c < used) {
@@ -437,32 +526,10 @@ void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfB
         s2b[v] = _mm_load_ps(st[3] + 4 * v);
     }
     const __m128 zero = _mm_setzero_ps();
-    alignas(16) float lanes[kChunk * L];
-    for (int start = 0; start < n; start += kChunk) {
-        const int m = std::min(kChunk, n - start);
-        const int whole = m & ~3;
-        // Buffers into lanes: four samples of four lanes at a time.
-        for (int v = 0; v < NV; ++v) {
-            float* const* b = buf + 4 * v;
-            const int o = b[0] == silence ? 0 : start;
-            const int o1 = b[1] == silence ? 0 : start;
-            const int o2 = b[2] == silence ? 0 : start;
-            const int o3 = b[3] == silence ? 0 : start;
-            for (int i = 0; i < whole; i += 4) {
-                __m128 r0 = _mm_loadu_ps(b[0] + o + i);
-                __m128 r1 = _mm_loadu_ps(b[1] + o1 + i);
-                __m128 r2 = _mm_loadu_ps(b[2] + o2 + i);
-                __m128 r3 = _mm_loadu_ps(b[3] + o3 + i);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                _mm_store_ps(lanes + (i + 0) * L + 4 * v, r0);
-                _mm_store_ps(lanes + (i + 1) * L + 4 * v, r1);
-                _mm_store_ps(lanes + (i + 2) * L + 4 * v, r2);
-                _mm_store_ps(lanes + (i + 3) * L + 4 * v, r3);
-            }
-            for (int i = whole; i < m; ++i)
-                for (int c = 0; c < 4; ++c)
-                    lanes[i * L + 4 * v + c] = b[c][(b[c] == silence ? 0 : start) + i];
-        }
+    alignas(16) float lanes[kLaneChunk * L];
+    for (int start = 0; start < n; start += kLaneChunk) {
+        const int m = std::min(kLaneChunk, n - start);
+        gatherLanes<NV>(buf, silence, start, m, lanes);
         for (int i = 0; i < m; ++i) {
             float* row = lanes + i * L;
             for (int v = 0; v < NV; ++v) {
@@ -486,25 +553,7 @@ void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfB
                 _mm_store_ps(row + 4 * v, y);
             }
         }
-        // Lanes back into the buffers; silent lanes are not written.
-        for (int v = 0; v < NV; ++v) {
-            float* const* b = buf + 4 * v;
-            const int c0 = 4 * v;
-            for (int i = 0; i < whole; i += 4) {
-                __m128 r0 = _mm_load_ps(lanes + (i + 0) * L + c0);
-                __m128 r1 = _mm_load_ps(lanes + (i + 1) * L + c0);
-                __m128 r2 = _mm_load_ps(lanes + (i + 2) * L + c0);
-                __m128 r3 = _mm_load_ps(lanes + (i + 3) * L + c0);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                if (c0 + 0 < used) _mm_storeu_ps(b[0] + start + i, r0);
-                if (c0 + 1 < used) _mm_storeu_ps(b[1] + start + i, r1);
-                if (c0 + 2 < used) _mm_storeu_ps(b[2] + start + i, r2);
-                if (c0 + 3 < used) _mm_storeu_ps(b[3] + start + i, r3);
-            }
-            for (int i = whole; i < m; ++i)
-                for (int c = 0; c < 4; ++c)
-                    if (c0 + c < used) b[c][start + i] = lanes[i * L + c0 + c];
-        }
+        scatterLanes<NV>(buf, used, start, m, lanes);
     }
     for (int v = 0; v < NV; ++v) {
         _mm_store_ps(st[0] + 4 * v, s1a[v]);
@@ -520,17 +569,154 @@ void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfB
     }
 }
 
+// The ladder's input, in place: tanhOf((x + offset) D) when driven, else
+// x + offset, as the per-sample loop shapes it.
+void shapeLadderInput(float* buffer, int n, const LadderBlock& b) {
+    if (!b.driven) {
+        for (int i = 0; i < n; ++i) buffer[i] = buffer[i] + b.offset;
+        return;
+    }
+    const __m128 offset = _mm_set1_ps(b.offset);
+    const __m128 gain = _mm_set1_ps(b.drive);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(buffer + i, sse2::tanhOf4(_mm_mul_ps(_mm_add_ps(_mm_loadu_ps(buffer + i), offset), gain)));
+    for (; i < n; ++i) buffer[i] = tanhOf((buffer[i] + b.offset) * b.drive);
+}
+
+// flushTiny on four lanes.
+inline __m128 flushTiny4(__m128 x) {
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kDenormalFloor)), x);
+}
+
+// Up to 4 NV ladders, one per lane, each on its own buffer of n samples with
+// its own settings, as runSvfLanes runs state-variable filters. The input
+// shaping runs first over each whole buffer (it does not depend on the
+// state); per lane, exactly the arithmetic of ladderTick. The feedback's tanh
+// of four lanes costs little more than one lane's, and the lanes' recurrences
+// overlap.
+template <int NV>
+void runLadderLanes(MultimodeFilter* const* filt, float* const* buffers, const LadderBlock* blocks, int used, int n) {
+    constexpr int L = 4 * NV;
+    alignas(16) float c[7][L];
+    alignas(16) float st[4][L] = {};
+    alignas(16) float silence[kLaneChunk] = {};
+    float* buf[L];
+    for (int l = 0; l < L; ++l) {
+        float G = 0.0f;
+        float k = 0.0f;
+        if (l < used) {
+            shapeLadderInput(buffers[l], n, blocks[l]);
+            G = blocks[l].G;
+            k = blocks[l].k;
+            for (int s = 0; s < 4; ++s) st[s][l] = filt[l]->ladder[s];
+            buf[l] = buffers[l];
+        } else {
+            buf[l] = silence;
+        }
+        // ladderTick's factors, computed as it computes them.
+        const float G2 = G * G;
+        const float G4 = G2 * G2;
+        c[0][l] = G;
+        c[1][l] = 1.0f - G;
+        c[2][l] = G2;
+        c[3][l] = G2 * G;
+        c[4][l] = G4;
+        c[5][l] = 1.0f / (1.0f + k * G4);
+        c[6][l] = k;
+    }
+    __m128 vG[NV], vA[NV], vG2[NV], vG3[NV], vG4[NV], vInv[NV], vk[NV], s0[NV], s1[NV], s2[NV], s3[NV];
+    for (int v = 0; v < NV; ++v) {
+        vG[v] = _mm_load_ps(c[0] + 4 * v);
+        vA[v] = _mm_load_ps(c[1] + 4 * v);
+        vG2[v] = _mm_load_ps(c[2] + 4 * v);
+        vG3[v] = _mm_load_ps(c[3] + 4 * v);
+        vG4[v] = _mm_load_ps(c[4] + 4 * v);
+        vInv[v] = _mm_load_ps(c[5] + 4 * v);
+        vk[v] = _mm_load_ps(c[6] + 4 * v);
+        s0[v] = _mm_load_ps(st[0] + 4 * v);
+        s1[v] = _mm_load_ps(st[1] + 4 * v);
+        s2[v] = _mm_load_ps(st[2] + 4 * v);
+        s3[v] = _mm_load_ps(st[3] + 4 * v);
+    }
+    const __m128 two = _mm_set1_ps(2.0f);
+    // y = u G + s A, s = flushTiny(2 y - s): one stage.
+    auto stage = [two](__m128 u, __m128& s, __m128 G, __m128 A) {
+        const __m128 y = _mm_add_ps(_mm_mul_ps(u, G), _mm_mul_ps(s, A));
+        s = flushTiny4(_mm_sub_ps(_mm_mul_ps(two, y), s));
+        return y;
+    };
+    alignas(16) float lanes[kLaneChunk * L];
+    for (int start = 0; start < n; start += kLaneChunk) {
+        const int m = std::min(kLaneChunk, n - start);
+        gatherLanes<NV>(buf, silence, start, m, lanes);
+        for (int i = 0; i < m; ++i) {
+            float* row = lanes + i * L;
+            for (int v = 0; v < NV; ++v) {
+                const __m128 x = _mm_load_ps(row + 4 * v);
+                const __m128 S = _mm_mul_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vG3[v], s0[v]), _mm_mul_ps(vG2[v], s1[v])),
+                                          _mm_mul_ps(vG[v], s2[v])),
+                               s3[v]),
+                    vA[v]);
+                const __m128 t = sse2::tanhOf4(_mm_mul_ps(_mm_add_ps(S, _mm_mul_ps(vG4[v], x)), vInv[v]));
+                const __m128 u = _mm_sub_ps(x, _mm_mul_ps(vk[v], t));
+                const __m128 y1 = stage(u, s0[v], vG[v], vA[v]);
+                const __m128 y2 = stage(y1, s1[v], vG[v], vA[v]);
+                const __m128 y3 = stage(y2, s2[v], vG[v], vA[v]);
+                _mm_store_ps(row + 4 * v, stage(y3, s3[v], vG[v], vA[v]));
+            }
+        }
+        scatterLanes<NV>(buf, used, start, m, lanes);
+    }
+    for (int v = 0; v < NV; ++v) {
+        _mm_store_ps(st[0] + 4 * v, s0[v]);
+        _mm_store_ps(st[1] + 4 * v, s1[v]);
+        _mm_store_ps(st[2] + 4 * v, s2[v]);
+        _mm_store_ps(st[3] + 4 * v, s3[v]);
+    }
+    for (int l = 0; l < used; ++l)
+        for (int s = 0; s < 4; ++s) filt[l]->ladder[s] = st[s][l];
+}
+
 // Filters gathered for one run side by side.
+template <class Block>
 struct LaneGroup {
     static constexpr int kMaxLanes = 16;
     MultimodeFilter* filt[kMaxLanes];
     float* buffers[kMaxLanes];
-    SvfBlock blocks[kMaxLanes];
+    Block blocks[kMaxLanes];
     int used = 0;
+
+    // Adds a pair; true when the group is full.
+    bool add(MultimodeFilter& a, float* bufferA, const Block& blockA, MultimodeFilter& b, float* bufferB,
+             const Block& blockB) {
+        filt[used] = &a;
+        buffers[used] = bufferA;
+        blocks[used] = blockA;
+        filt[used + 1] = &b;
+        buffers[used + 1] = bufferB;
+        blocks[used + 1] = blockB;
+        used += 2;
+        return used == kMaxLanes;
+    }
 };
+using SvfGroup = LaneGroup<SvfBlock>;
+using LadderGroup = LaneGroup<LadderBlock>;
+
+void runLadderGroup(LadderGroup& group, int n) {
+    if (group.used > 8)
+        runLadderLanes<4>(group.filt, group.buffers, group.blocks, group.used, n);
+    else if (group.used > 4)
+        runLadderLanes<2>(group.filt, group.buffers, group.blocks, group.used, n);
+    else
+        runLadderLanes<1>(group.filt, group.buffers, group.blocks, group.used, n);
+    group.used = 0;
+}
 
 template <std::uint32_t T>
-void runLaneGroup(LaneGroup& group, int n) {
+void runLaneGroup(SvfGroup& group, int n) {
     if (group.used > 8)
         runSvfLanes<T, 4>(group.filt, group.buffers, group.blocks, group.used, n);
     else if (group.used > 4)
@@ -540,7 +726,7 @@ void runLaneGroup(LaneGroup& group, int n) {
     group.used = 0;
 }
 
-void runLaneGroup(std::uint32_t type, LaneGroup& group, int n) {
+void runLaneGroup(std::uint32_t type, SvfGroup& group, int n) {
     using F = MultimodeFilter;
     switch (type) {
     case F::Lp12: runLaneGroup<F::Lp12>(group, n); break;
@@ -553,6 +739,17 @@ void runLaneGroup(std::uint32_t type, LaneGroup& group, int n) {
 }
 #endif
 
+void runLadderPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
+#ifdef LUMO_SSE2
+    LadderGroup group;
+    group.add(a, bufferA, ladderBlock(a), b, bufferB, ladderBlock(b));
+    runLadderGroup(group, n);
+#else
+    a.process(bufferA, n);
+    b.process(bufferB, n);
+#endif
+}
+
 } // namespace
 
 void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
@@ -560,12 +757,18 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
 #ifdef LUMO_SSE2
     // One group per state-variable type; a group runs when it is full and at
     // the end. A group of one pair runs in lanes too: its two recurrences
-    // take no longer there, and the steps are four times fewer.
-    LaneGroup groups[6];
+    // take no longer there, and the steps are four times fewer. Ladders
+    // gather in a group of their own.
+    SvfGroup groups[6];
+    LadderGroup ladders;
     for (int j = 0; j < count; ++j) {
         const PairJob& job = jobs[j];
         MultimodeFilter& a = *job.a;
         MultimodeFilter& b = *job.b;
+        if (runsLadder(a, job.bufferA) && runsLadder(b, job.bufferB)) {
+            if (ladders.add(a, job.bufferA, ladderBlock(a), b, job.bufferB, ladderBlock(b))) runLadderGroup(ladders, n);
+            continue;
+        }
         const bool linear = !a.bypass && !b.bypass && job.bufferA != nullptr && job.bufferB != nullptr &&
                             a.type == b.type && isSvfType(a.type) && !(clampSafe(a.drive, 0.0f, 1.0f) > 0.001f) &&
                             !(clampSafe(b.drive, 0.0f, 1.0f) > 0.001f);
@@ -581,20 +784,13 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
             processPair(a, job.bufferA, b, job.bufferB, n);
             continue;
         }
-        LaneGroup& group = groups[a.type];
-        group.filt[group.used] = &a;
-        group.buffers[group.used] = job.bufferA;
-        group.blocks[group.used] = sa;
-        group.filt[group.used + 1] = &b;
-        group.buffers[group.used + 1] = job.bufferB;
-        group.blocks[group.used + 1] = sb;
-        group.used += 2;
-        if (group.used == LaneGroup::kMaxLanes) runLaneGroup(a.type, group, n);
+        if (groups[a.type].add(a, job.bufferA, sa, b, job.bufferB, sb)) runLaneGroup(a.type, groups[a.type], n);
     }
     for (std::uint32_t t = 0; t < 6; ++t) {
-        LaneGroup& group = groups[t];
+        SvfGroup& group = groups[t];
         if (group.used > 0) runLaneGroup(t, group, n);
     }
+    if (ladders.used > 0) runLadderGroup(ladders, n);
 #else
     for (int j = 0; j < count; ++j) processPair(*jobs[j].a, jobs[j].bufferA, *jobs[j].b, jobs[j].bufferB, n);
 #endif
@@ -622,11 +818,8 @@ void MultimodeFilter::process(float* buffer, int n) {
         break;
     }
     case Ladder: {
-        const float g = prewarpedGain(cutoff, rate);
-        const float G = g / (1.0f + g);
-        const float k = 4.0f * res;
-        const float offset = res > 0.99f ? 1.0e-5f : 0.0f;
-        runShaped(buffer, n, driven, D, offset, [&](float x) { return ladderTick(x, G, k); });
+        const LadderBlock b = ladderBlock(*this);
+        runShaped(buffer, n, b.driven, b.drive, b.offset, [&](float x) { return ladderTick(x, b.G, b.k); });
         break;
     }
     case Formant: {
