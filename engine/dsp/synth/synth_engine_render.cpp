@@ -113,8 +113,9 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     const Wavetable* table1 = wavetables[0].get();
     const Wavetable* table2 = wavetables[1].get();
     bool first = true;
-    // Each voice renders in steps around its bloom and filter 1, which run
-    // for all voices side by side; the voices add into the mix in pool order.
+    // Each voice renders in steps around its bloom, filter 1 and filter 2,
+    // each of which runs for all voices side by side; the voices add into the
+    // mix in pool order.
     Voice* begun[kVoiceCount];
     BloomSaturator::Job bloomJobs[kVoiceCount];
     MultimodeFilter::PairJob filterJobs[kVoiceCount];
@@ -168,6 +169,17 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
         Voice& v = *begun[j];
         v.continueRender();
         const MultimodeFilter::PairJob job = v.filterOneJob();
+        if (v.pendingFrames == frames)
+            filterJobs[jobCount++] = job;
+        else
+            MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, v.pendingFrames);
+    }
+    MultimodeFilter::processSideBySide(filterJobs, jobCount, frames);
+    jobCount = 0;
+    for (std::int32_t j = 0; j < begunCount; ++j) {
+        Voice& v = *begun[j];
+        const MultimodeFilter::PairJob job = v.filterTwoJob();
+        if (job.a == nullptr) continue;
         if (v.pendingFrames == frames)
             filterJobs[jobCount++] = job;
         else

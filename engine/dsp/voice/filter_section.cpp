@@ -62,6 +62,7 @@ FilterSectionPlan planFilterSection(float routingValue, float filter2TypeValue, 
 
 namespace {
 
+// Filter 2 on the split buffers, added into main at the end.
 bool twoPaths(const FilterSectionPlan& plan, const float* splitLeft, const float* splitRight) {
     return plan.filter2 && plan.routing != FilterRouting::Series && splitLeft != nullptr && splitRight != nullptr;
 }
@@ -79,14 +80,16 @@ void beginFilterSection(const FilterSectionPlan& plan, float* mainLeft, float* m
     }
 }
 
-void finishFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft, float* mainRight,
-                         float* splitLeft, float* splitRight, int n) {
-    if (filters == nullptr || mainLeft == nullptr || mainRight == nullptr || n <= 0) return;
-    if (!twoPaths(plan, splitLeft, splitRight)) {
-        if (plan.filter2) MultimodeFilter::processPair(filters[2], mainLeft, filters[3], mainRight, n);
-        return;
-    }
-    MultimodeFilter::processPair(filters[2], splitLeft, filters[3], splitRight, n);
+MultimodeFilter::PairJob filterTwoJob(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft,
+                                      float* mainRight, float* splitLeft, float* splitRight) {
+    if (filters == nullptr || !plan.filter2) return {nullptr, nullptr, nullptr, nullptr};
+    if (twoPaths(plan, splitLeft, splitRight)) return {&filters[2], splitLeft, &filters[3], splitRight};
+    return {&filters[2], mainLeft, &filters[3], mainRight};
+}
+
+void finishFilterSection(const FilterSectionPlan& plan, float* mainLeft, float* mainRight, const float* splitLeft,
+                         const float* splitRight, int n) {
+    if (mainLeft == nullptr || mainRight == nullptr || n <= 0 || !twoPaths(plan, splitLeft, splitRight)) return;
     for (int i = 0; i < n; ++i) {
         mainLeft[i] += splitLeft[i];
         mainRight[i] += splitRight[i];
@@ -98,7 +101,9 @@ void runFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, f
     if (filters == nullptr || mainLeft == nullptr || mainRight == nullptr || n <= 0) return;
     beginFilterSection(plan, mainLeft, mainRight, splitLeft, splitRight, n);
     MultimodeFilter::processPair(filters[0], mainLeft, filters[1], mainRight, n);
-    finishFilterSection(filters, plan, mainLeft, mainRight, splitLeft, splitRight, n);
+    const MultimodeFilter::PairJob two = filterTwoJob(filters, plan, mainLeft, mainRight, splitLeft, splitRight);
+    if (two.a != nullptr) MultimodeFilter::processPair(*two.a, two.bufferA, *two.b, two.bufferB, n);
+    finishFilterSection(plan, mainLeft, mainRight, splitLeft, splitRight, n);
 }
 
 } // namespace lumo::dsp

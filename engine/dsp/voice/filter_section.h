@@ -115,13 +115,18 @@ FilterSectionPlan planFilterSection(float routingValue, float filter2TypeValue, 
 void runFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft, float* mainRight,
                       float* splitLeft, float* splitRight, int n);
 
-// runFilterSection in three steps, so that filter 1 of several voices can run
-// side by side (MultimodeFilter::processSideBySide): beginFilterSection (the
-// copy of parallel routing), filter 1 (filters 0 and 1) over main, then
-// finishFilterSection (filter 2 and the sum).
+// runFilterSection in four steps, so that each filter of several voices can
+// run side by side (MultimodeFilter::processSideBySide): beginFilterSection
+// (the copy of parallel routing), filter 1 (filters 0 and 1) over main,
+// filter 2 on filterTwoJob's buffers when it names filters, then
+// finishFilterSection (the sum of parallel and split routing).
 void beginFilterSection(const FilterSectionPlan& plan, float* mainLeft, float* mainRight, float* splitLeft,
                         float* splitRight, int n);
-void finishFilterSection(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft, float* mainRight,
-                         float* splitLeft, float* splitRight, int n);
+// Filter 2's pair job: filters 2 and 3 over main (series) or split; a and b
+// are null when filter 2 is off.
+MultimodeFilter::PairJob filterTwoJob(MultimodeFilter* filters, const FilterSectionPlan& plan, float* mainLeft,
+                                      float* mainRight, float* splitLeft, float* splitRight);
+void finishFilterSection(const FilterSectionPlan& plan, float* mainLeft, float* mainRight, const float* splitLeft,
+                         const float* splitRight, int n);
 
 } // namespace lumo::dsp

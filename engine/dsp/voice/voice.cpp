@@ -455,8 +455,10 @@ void Voice::render(float* outL, float* outR, std::int32_t n, const ParamSlot* va
         BloomSaturator::processSideBySide(&bloomJob, 1, pendingFrames);
     }
     continueRender();
-    const MultimodeFilter::PairJob job = filterOneJob();
-    MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, pendingFrames);
+    const MultimodeFilter::PairJob one = filterOneJob();
+    MultimodeFilter::processPair(*one.a, one.bufferA, *one.b, one.bufferB, pendingFrames);
+    const MultimodeFilter::PairJob two = filterTwoJob();
+    if (two.a != nullptr) MultimodeFilter::processPair(*two.a, two.bufferA, *two.b, two.bufferB, pendingFrames);
     finishRender(outL, outR);
 }
 
@@ -512,6 +514,11 @@ void Voice::continueRender() {
 
 MultimodeFilter::PairJob Voice::filterOneJob() {
     return {&filters[0], mainLeft.data(), &filters[1], mainRight.data()};
+}
+
+MultimodeFilter::PairJob Voice::filterTwoJob() {
+    return lumo::dsp::filterTwoJob(filters, filterPlan, mainLeft.data(), mainRight.data(), splitLeft.data(),
+                                   splitRight.data());
 }
 
 void Voice::finishRender(float* outL, float* outR) {

@@ -114,12 +114,14 @@ public:
     // to render; then nothing else is called), the bloom on bloomOneJob() when
     // bloomPending (BloomSaturator::processSideBySide), continueRender, filter
     // 1 on filterOneJob() (MultimodeFilter::processPair or processSideBySide),
+    // filter 2 the same way on filterTwoJob() when its filters are not null,
     // then finishRender with the buffers render would add into. Only
     // beginRender reads the parameter values.
     bool beginRender(std::int32_t n, const ParamSlot* values, const Wavetable* table1, const Wavetable* table2);
     BloomSaturator::Job bloomOneJob();
     void continueRender();
     MultimodeFilter::PairJob filterOneJob();
+    MultimodeFilter::PairJob filterTwoJob();
     void finishRender(float* outL, float* outR);
 
     bool isFree() const { return state == VoiceState::Free; }
@@ -300,8 +302,8 @@ private:
     float breathPitchCents() const;
     float breathAmpFactor() const;
     void setupFilterPair(int pair, const ParamSlot* values);
-    // The filter section around filter 1: its settings, the plan and the copy
-    // of parallel routing; then filter 2 and the sum.
+    // The filter section around filters 1 and 2: their settings, the plan and
+    // the copy of parallel routing; then the sum.
     void setupFilterSection(const ParamSlot* values);
     void finishFilterSection(std::int32_t n);
     void setDistortion(const ParamSlot* values);

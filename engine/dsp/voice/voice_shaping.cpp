@@ -17,7 +17,7 @@
 //    breathAmpFactor and the filter cutoffs read its outputs;
 //  - setupFilterSection and the distortion's settings: after the oscillator
 //    group (neither depends on the signal); the filter section (the copy of
-//    parallel routing, filter 1, finishFilterSection) and the distortion run
+//    parallel routing, filters 1 and 2, finishFilterSection) and the distortion run
 //    after the texture, in the order filt_dist_order gives;
 //  - applyWarmth, applyBloomSaturation: on outLeft/outRight per oscillator
 //    group (0 main, 1 split).
@@ -96,8 +96,8 @@ void Voice::setupFilterSection(const ParamSlot* values) {
 }
 
 void Voice::finishFilterSection(std::int32_t n) {
-    lumo::dsp::finishFilterSection(filters, filterPlan, mainLeft.data(), mainRight.data(), splitLeft.data(),
-                                   splitRight.data(), n);
+    lumo::dsp::finishFilterSection(filterPlan, mainLeft.data(), mainRight.data(), splitLeft.data(), splitRight.data(),
+                                   n);
 }
 
 void Voice::setDistortion(const ParamSlot* values) {
