@@ -557,6 +557,7 @@ TEST(MultimodeFilterPair, RunsEachFilterExactlyAsItsOwnProcess) {
     // separate process calls bit for bit.
     struct Side {
         float cutoff, resonance, drive;
+        float vowel = 0.5f;
     };
     struct Case {
         std::uint32_t typeA, typeB;
@@ -582,6 +583,11 @@ TEST(MultimodeFilterPair, RunsEachFilterExactlyAsItsOwnProcess) {
         {MultimodeFilter::Ladder, MultimodeFilter::Ladder, {20000.0f, 1.0f, 1.0f}, {440.0f, 0.995f, 0.0f}, false},
         {MultimodeFilter::Ladder, MultimodeFilter::Lp24, {800.0f, 0.5f, 0.3f}, {800.0f, 0.3f, 0.0f}, false},
         {MultimodeFilter::Ladder, MultimodeFilter::Ladder, {800.0f, 0.5f, 0.3f}, {800.0f, 0.5f, 0.3f}, true},
+        // Formant filters: other vowels and resonances, drive on one side.
+        {MultimodeFilter::Formant, MultimodeFilter::Formant, {1800.0f, 0.0f, 0.0f, 0.3f}, {1800.0f, 0.6f, 0.0f, 0.9f},
+         false},
+        {MultimodeFilter::Formant, MultimodeFilter::Formant, {1800.0f, 1.0f, 0.5f, 0.0f}, {1800.0f, 0.2f, 0.0f, 1.0f},
+         false},
         {MultimodeFilter::Lp24, MultimodeFilter::Lp24, {800.0f, 0.3f, 0.0f}, {800.0f, 0.3f, 0.0f}, true},
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {
@@ -594,6 +600,7 @@ TEST(MultimodeFilterPair, RunsEachFilterExactlyAsItsOwnProcess) {
             f.cutoff = s.cutoff;
             f.resonance = s.resonance;
             f.drive = s.drive;
+            f.vowel = s.vowel;
             f.bypass = bypass;
         };
         set(pairA, k.typeA, k.a, false);
@@ -693,6 +700,7 @@ TEST(MultimodeFilterSideBySide, EveryPairMatchesItsOwnRunBitForBit) {
         std::uint32_t type;
         float cutoff, resonance, drive;
         bool bypass;
+        float vowel = 0.5f;
     };
     struct PairCase {
         Side a, b;
@@ -714,10 +722,13 @@ TEST(MultimodeFilterSideBySide, EveryPairMatchesItsOwnRunBitForBit) {
         {{F::Ladder, 1600.0f, 0.15f, 0.3f, false}, {F::Ladder, 1650.0f, 0.15f, 0.3f, false}},
         {{F::Ladder, 200.0f, 0.995f, 0.0f, false}, {F::Ladder, 12000.0f, 1.0f, 1.0f, false}},
         {{F::Ladder, 900.0f, 0.7f, 0.3f, false}, {F::Ladder, 900.0f, 0.7f, 0.3f, true}},
+        {{F::Formant, 1800.0f, 0.0f, 0.0f, false, 0.3f}, {F::Formant, 1800.0f, 0.0f, 0.0f, false, 0.35f}},
+        {{F::Formant, 1800.0f, 0.8f, 0.4f, false, 0.9f}, {F::Formant, 1800.0f, 1.0f, 0.0f, false, 0.0f}},
+        {{F::Formant, 1800.0f, 0.3f, 0.0f, false, 0.5f}, {F::Ladder, 1800.0f, 0.3f, 0.0f, false}},
     };
     // The kinds that fill the lanes (every other pair): state-variable
-    // filters, or ladders.
-    const std::size_t fills[2][2] = {{0, 1}, {12, 13}};
+    // filters, ladders, or formant filters.
+    const std::size_t fills[3][2] = {{0, 1}, {12, 13}, {15, 16}};
     constexpr int kMaxJobs = 27;
     for (const auto& fill : fills) {
         for (const int count : {1, 2, 3, 4, 5, 8, 9, 16, 27}) {
@@ -730,6 +741,7 @@ TEST(MultimodeFilterSideBySide, EveryPairMatchesItsOwnRunBitForBit) {
                     f.cutoff = s.cutoff;
                     f.resonance = s.resonance;
                     f.drive = s.drive;
+                    f.vowel = s.vowel;
                     f.bypass = s.bypass;
                 };
                 for (int j = 0; j < count; ++j) {

@@ -378,17 +378,48 @@ LadderBlock ladderBlock(const MultimodeFilter& f) {
     return b;
 }
 
-bool runsLadder(const MultimodeFilter& f, const float* buffer) {
-    return !f.bypass && f.type == MultimodeFilter::Ladder && buffer != nullptr;
+// A formant filter's block settings: the three band-passes' gains and
+// dampings, and the output's divisor sqrt(q).
+struct FormantBlock {
+    float g[3];
+    float k[3];
+    float norm;
+    float drive;  // drive gain D
+    bool driven;
+};
+
+FormantBlock formantBlock(const MultimodeFilter& f) {
+    const float res = clampSafe(f.resonance, 0.0f, 1.0f);
+    const float drv = clampSafe(f.drive, 0.0f, 1.0f);
+    FormantBlock b{};
+    b.driven = drv > 0.001f;
+    b.drive = driveGain(drv, b.driven);
+    const MultimodeFilter::Formants fm = MultimodeFilter::vowelFormants(f.vowel);
+    const float q = 4.0f * res + 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        b.g[i] = prewarpedGain(fm.freq[i], f.rate);
+        b.k[i] = std::max(0.001f, 1.0f / ((fm.freq[i] / std::max(1.0f, fm.bandwidth[i])) * q));
+    }
+    b.norm = std::sqrt(q);
+    return b;
+}
+
+bool runsType(const MultimodeFilter& f, const float* buffer, std::uint32_t type) {
+    return !f.bypass && f.type == type && buffer != nullptr;
 }
 
 void runLadderPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n);
+void runFormantPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n);
 
 } // namespace
 
 void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
-    if (n > 0 && runsLadder(a, bufferA) && runsLadder(b, bufferB)) {
+    if (n > 0 && runsType(a, bufferA, Ladder) && runsType(b, bufferB, Ladder)) {
         runLadderPair(a, bufferA, b, bufferB, n);
+        return;
+    }
+    if (n > 0 && runsType(a, bufferA, Formant) && runsType(b, bufferB, Formant)) {
+        runFormantPair(a, bufferA, b, bufferB, n);
         return;
     }
     if (a.bypass || b.bypass || bufferA == nullptr || bufferB == nullptr || n <= 0 || a.type != b.type ||
@@ -569,19 +600,19 @@ void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfB
     }
 }
 
-// The ladder's input, in place: tanhOf((x + offset) D) when driven, else
-// x + offset, as the per-sample loop shapes it.
-void shapeLadderInput(float* buffer, int n, const LadderBlock& b) {
-    if (!b.driven) {
-        for (int i = 0; i < n; ++i) buffer[i] = buffer[i] + b.offset;
+// A filter's input, in place: tanhOf((x + offset) D) when driven, else
+// x + offset, as runShaped shapes it.
+void shapeInput(float* buffer, int n, bool driven, float drive, float offset) {
+    if (!driven) {
+        for (int i = 0; i < n; ++i) buffer[i] = buffer[i] + offset;
         return;
     }
-    const __m128 offset = _mm_set1_ps(b.offset);
-    const __m128 gain = _mm_set1_ps(b.drive);
+    const __m128 vOffset = _mm_set1_ps(offset);
+    const __m128 gain = _mm_set1_ps(drive);
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(buffer + i, sse2::tanhOf4(_mm_mul_ps(_mm_add_ps(_mm_loadu_ps(buffer + i), offset), gain)));
-    for (; i < n; ++i) buffer[i] = tanhOf((buffer[i] + b.offset) * b.drive);
+        _mm_storeu_ps(buffer + i, sse2::tanhOf4(_mm_mul_ps(_mm_add_ps(_mm_loadu_ps(buffer + i), vOffset), gain)));
+    for (; i < n; ++i) buffer[i] = tanhOf((buffer[i] + offset) * drive);
 }
 
 // flushTiny on four lanes.
@@ -607,7 +638,7 @@ void runLadderLanes(MultimodeFilter* const* filt, float* const* buffers, const L
         float G = 0.0f;
         float k = 0.0f;
         if (l < used) {
-            shapeLadderInput(buffers[l], n, blocks[l]);
+            shapeInput(buffers[l], n, blocks[l].driven, blocks[l].drive, blocks[l].offset);
             G = blocks[l].G;
             k = blocks[l].k;
             for (int s = 0; s < 4; ++s) st[s][l] = filt[l]->ladder[s];
@@ -680,6 +711,87 @@ void runLadderLanes(MultimodeFilter* const* filt, float* const* buffers, const L
         for (int s = 0; s < 4; ++s) filt[l]->ladder[s] = st[s][l];
 }
 
+// Up to 4 NV formant filters, one per lane, as runLadderLanes runs ladders:
+// per lane, exactly the arithmetic of formantTick and the division by norm.
+template <int NV>
+void runFormantLanes(MultimodeFilter* const* filt, float* const* buffers, const FormantBlock* blocks, int used,
+                     int n) {
+    constexpr int L = 4 * NV;
+    alignas(16) float g[3][L] = {};
+    alignas(16) float a1[3][L];
+    alignas(16) float norm[L];
+    alignas(16) float st[6][L] = {};
+    alignas(16) float silence[kLaneChunk] = {};
+    float* buf[L];
+    for (int l = 0; l < L; ++l) {
+        float k[3] = {0.0f, 0.0f, 0.0f};
+        norm[l] = 1.0f;
+        if (l < used) {
+            shapeInput(buffers[l], n, blocks[l].driven, blocks[l].drive, 0.0f);
+            for (int b = 0; b < 3; ++b) {
+                g[b][l] = blocks[l].g[b];
+                k[b] = blocks[l].k[b];
+                st[2 * b][l] = filt[l]->svf[b].s1;
+                st[2 * b + 1][l] = filt[l]->svf[b].s2;
+            }
+            norm[l] = blocks[l].norm;
+            buf[l] = buffers[l];
+        } else {
+            buf[l] = silence;
+        }
+        for (int b = 0; b < 3; ++b) a1[b][l] = 1.0f / (1.0f + g[b][l] * (g[b][l] + k[b]));
+    }
+    __m128 vg[3][NV], va1[3][NV], vNorm[NV], s1[3][NV], s2[3][NV];
+    for (int v = 0; v < NV; ++v) {
+        for (int b = 0; b < 3; ++b) {
+            vg[b][v] = _mm_load_ps(g[b] + 4 * v);
+            va1[b][v] = _mm_load_ps(a1[b] + 4 * v);
+            s1[b][v] = _mm_load_ps(st[2 * b] + 4 * v);
+            s2[b][v] = _mm_load_ps(st[2 * b + 1] + 4 * v);
+        }
+        vNorm[v] = _mm_load_ps(norm + 4 * v);
+    }
+    // svfTick's band output: the step, then both states flushed.
+    auto band = [](__m128& a, __m128& b, __m128 x, __m128 gain, __m128 inv) {
+        const sse2::Svf4 o = sse2::svfStep4(a, b, x, gain, inv);
+        a = flushTiny4(a);
+        b = flushTiny4(b);
+        return o.band;
+    };
+    const __m128 w2 = _mm_set1_ps(0.85f);
+    const __m128 w3 = _mm_set1_ps(0.45f);
+    const __m128 mix = _mm_set1_ps(0.6f);
+    alignas(16) float lanes[kLaneChunk * L];
+    for (int start = 0; start < n; start += kLaneChunk) {
+        const int m = std::min(kLaneChunk, n - start);
+        gatherLanes<NV>(buf, silence, start, m, lanes);
+        for (int i = 0; i < m; ++i) {
+            float* row = lanes + i * L;
+            for (int v = 0; v < NV; ++v) {
+                const __m128 x = _mm_load_ps(row + 4 * v);
+                const __m128 b1 = band(s1[0][v], s2[0][v], x, vg[0][v], va1[0][v]);
+                const __m128 b2 = band(s1[1][v], s2[1][v], x, vg[1][v], va1[1][v]);
+                const __m128 b3 = band(s1[2][v], s2[2][v], x, vg[2][v], va1[2][v]);
+                const __m128 y = _mm_mul_ps(_mm_add_ps(_mm_add_ps(b1, _mm_mul_ps(w2, b2)), _mm_mul_ps(w3, b3)), mix);
+                _mm_store_ps(row + 4 * v, _mm_div_ps(y, vNorm[v]));
+            }
+        }
+        scatterLanes<NV>(buf, used, start, m, lanes);
+    }
+    for (int v = 0; v < NV; ++v) {
+        for (int b = 0; b < 3; ++b) {
+            _mm_store_ps(st[2 * b] + 4 * v, s1[b][v]);
+            _mm_store_ps(st[2 * b + 1] + 4 * v, s2[b][v]);
+        }
+    }
+    for (int l = 0; l < used; ++l) {
+        for (int b = 0; b < 3; ++b) {
+            filt[l]->svf[b].s1 = st[2 * b][l];
+            filt[l]->svf[b].s2 = st[2 * b + 1][l];
+        }
+    }
+}
+
 // Filters gathered for one run side by side.
 template <class Block>
 struct LaneGroup {
@@ -704,6 +816,7 @@ struct LaneGroup {
 };
 using SvfGroup = LaneGroup<SvfBlock>;
 using LadderGroup = LaneGroup<LadderBlock>;
+using FormantGroup = LaneGroup<FormantBlock>;
 
 void runLadderGroup(LadderGroup& group, int n) {
     if (group.used > 8)
@@ -712,6 +825,16 @@ void runLadderGroup(LadderGroup& group, int n) {
         runLadderLanes<2>(group.filt, group.buffers, group.blocks, group.used, n);
     else
         runLadderLanes<1>(group.filt, group.buffers, group.blocks, group.used, n);
+    group.used = 0;
+}
+
+void runFormantGroup(FormantGroup& group, int n) {
+    if (group.used > 8)
+        runFormantLanes<4>(group.filt, group.buffers, group.blocks, group.used, n);
+    else if (group.used > 4)
+        runFormantLanes<2>(group.filt, group.buffers, group.blocks, group.used, n);
+    else
+        runFormantLanes<1>(group.filt, group.buffers, group.blocks, group.used, n);
     group.used = 0;
 }
 
@@ -750,6 +873,17 @@ void runLadderPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float
 #endif
 }
 
+void runFormantPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
+#ifdef LUMO_SSE2
+    FormantGroup group;
+    group.add(a, bufferA, formantBlock(a), b, bufferB, formantBlock(b));
+    runFormantGroup(group, n);
+#else
+    a.process(bufferA, n);
+    b.process(bufferB, n);
+#endif
+}
+
 } // namespace
 
 void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
@@ -757,16 +891,22 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
 #ifdef LUMO_SSE2
     // One group per state-variable type; a group runs when it is full and at
     // the end. A group of one pair runs in lanes too: its two recurrences
-    // take no longer there, and the steps are four times fewer. Ladders
-    // gather in a group of their own.
+    // take no longer there, and the steps are four times fewer. Ladders and
+    // formant filters gather in groups of their own.
     SvfGroup groups[6];
     LadderGroup ladders;
+    FormantGroup formants;
     for (int j = 0; j < count; ++j) {
         const PairJob& job = jobs[j];
         MultimodeFilter& a = *job.a;
         MultimodeFilter& b = *job.b;
-        if (runsLadder(a, job.bufferA) && runsLadder(b, job.bufferB)) {
+        if (runsType(a, job.bufferA, Ladder) && runsType(b, job.bufferB, Ladder)) {
             if (ladders.add(a, job.bufferA, ladderBlock(a), b, job.bufferB, ladderBlock(b))) runLadderGroup(ladders, n);
+            continue;
+        }
+        if (runsType(a, job.bufferA, Formant) && runsType(b, job.bufferB, Formant)) {
+            if (formants.add(a, job.bufferA, formantBlock(a), b, job.bufferB, formantBlock(b)))
+                runFormantGroup(formants, n);
             continue;
         }
         const bool linear = !a.bypass && !b.bypass && job.bufferA != nullptr && job.bufferB != nullptr &&
@@ -791,6 +931,7 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
         if (group.used > 0) runLaneGroup(t, group, n);
     }
     if (ladders.used > 0) runLadderGroup(ladders, n);
+    if (formants.used > 0) runFormantGroup(formants, n);
 #else
     for (int j = 0; j < count; ++j) processPair(*jobs[j].a, jobs[j].bufferA, *jobs[j].b, jobs[j].bufferB, n);
 #endif
@@ -823,17 +964,10 @@ void MultimodeFilter::process(float* buffer, int n) {
         break;
     }
     case Formant: {
-        const Formants fm = vowelFormants(vowel);
-        const float q = 4.0f * res + 1.0f;
-        float g[3];
-        float k[3];
-        for (int i = 0; i < 3; ++i) {
-            g[i] = prewarpedGain(fm.freq[i], rate);
-            k[i] = std::max(0.001f, 1.0f / ((fm.freq[i] / std::max(1.0f, fm.bandwidth[i])) * q));
-        }
-        const float norm = std::sqrt(q);
-        runShaped(buffer, n, driven, D, 0.0f,
-                  [&](float x) { return formantTick(x, g[0], k[0], g[1], k[1], g[2], k[2]) / norm; });
+        const FormantBlock b = formantBlock(*this);
+        runShaped(buffer, n, b.driven, b.drive, 0.0f, [&](float x) {
+            return formantTick(x, b.g[0], b.k[0], b.g[1], b.k[1], b.g[2], b.k[2]) / b.norm;
+        });
         break;
     }
     case Comb: {
