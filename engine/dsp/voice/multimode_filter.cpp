@@ -6,6 +6,7 @@
 #include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -402,6 +403,20 @@ FormantBlock formantBlock(const MultimodeFilter& f) {
     }
     b.norm = std::sqrt(q);
     return b;
+}
+
+// Whether b's block settings are a's (the two filters of a stereo pair
+// always are): then a's are not computed again for b.
+bool sameSettings(const MultimodeFilter& a, const MultimodeFilter& b) {
+    auto same = [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); };
+    return a.rate == b.rate && same(a.cutoff, b.cutoff) && same(a.resonance, b.resonance) && same(a.drive, b.drive) &&
+           same(a.vowel, b.vowel);
+}
+
+template <class Block>
+Block secondBlock(const MultimodeFilter& a, const Block& blockA, const MultimodeFilter& b,
+                  Block (*make)(const MultimodeFilter&)) {
+    return sameSettings(a, b) ? blockA : make(b);
 }
 
 bool runsType(const MultimodeFilter& f, const float* buffer, std::uint32_t type) {
@@ -865,7 +880,8 @@ void runLaneGroup(std::uint32_t type, SvfGroup& group, int n) {
 void runLadderPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
 #ifdef LUMO_SSE2
     LadderGroup group;
-    group.add(a, bufferA, ladderBlock(a), b, bufferB, ladderBlock(b));
+    const LadderBlock blockA = ladderBlock(a);
+    group.add(a, bufferA, blockA, b, bufferB, secondBlock(a, blockA, b, ladderBlock));
     runLadderGroup(group, n);
 #else
     a.process(bufferA, n);
@@ -876,7 +892,8 @@ void runLadderPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float
 void runFormantPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
 #ifdef LUMO_SSE2
     FormantGroup group;
-    group.add(a, bufferA, formantBlock(a), b, bufferB, formantBlock(b));
+    const FormantBlock blockA = formantBlock(a);
+    group.add(a, bufferA, blockA, b, bufferB, secondBlock(a, blockA, b, formantBlock));
     runFormantGroup(group, n);
 #else
     a.process(bufferA, n);
@@ -901,11 +918,14 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
         MultimodeFilter& a = *job.a;
         MultimodeFilter& b = *job.b;
         if (runsType(a, job.bufferA, Ladder) && runsType(b, job.bufferB, Ladder)) {
-            if (ladders.add(a, job.bufferA, ladderBlock(a), b, job.bufferB, ladderBlock(b))) runLadderGroup(ladders, n);
+            const LadderBlock blockA = ladderBlock(a);
+            if (ladders.add(a, job.bufferA, blockA, b, job.bufferB, secondBlock(a, blockA, b, ladderBlock)))
+                runLadderGroup(ladders, n);
             continue;
         }
         if (runsType(a, job.bufferA, Formant) && runsType(b, job.bufferB, Formant)) {
-            if (formants.add(a, job.bufferA, formantBlock(a), b, job.bufferB, formantBlock(b)))
+            const FormantBlock blockA = formantBlock(a);
+            if (formants.add(a, job.bufferA, blockA, b, job.bufferB, secondBlock(a, blockA, b, formantBlock)))
                 runFormantGroup(formants, n);
             continue;
         }
@@ -918,7 +938,12 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
         SvfBlock sb{};
         if (linear) {
             sa = svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), 1.0f, boundedA);
-            sb = svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), 1.0f, boundedB);
+            if (sameSettings(a, b)) {
+                sb = sa;
+                boundedB = boundedA;
+            } else {
+                sb = svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), 1.0f, boundedB);
+            }
         }
         if (!linear || boundedA || boundedB) {
             processPair(a, job.bufferA, b, job.bufferB, n);
