@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace lumo::dsp {
 namespace {
@@ -833,35 +834,30 @@ using SvfGroup = LaneGroup<SvfBlock>;
 using LadderGroup = LaneGroup<LadderBlock>;
 using FormantGroup = LaneGroup<FormantBlock>;
 
-void runLadderGroup(LadderGroup& group, int n) {
+// Runs a group's kernel at the narrowest width that holds its lanes:
+// run(std::integral_constant<int, NV>) for NV 1, 2 or 4, then empties it.
+template <class Group, class Run>
+void runNarrowest(Group& group, Run&& run) {
     if (group.used > 8)
-        runLadderLanes<4>(group.filt, group.buffers, group.blocks, group.used, n);
+        run(std::integral_constant<int, 4>{});
     else if (group.used > 4)
-        runLadderLanes<2>(group.filt, group.buffers, group.blocks, group.used, n);
+        run(std::integral_constant<int, 2>{});
     else
-        runLadderLanes<1>(group.filt, group.buffers, group.blocks, group.used, n);
+        run(std::integral_constant<int, 1>{});
     group.used = 0;
 }
 
-void runFormantGroup(FormantGroup& group, int n) {
-    if (group.used > 8)
-        runFormantLanes<4>(group.filt, group.buffers, group.blocks, group.used, n);
-    else if (group.used > 4)
-        runFormantLanes<2>(group.filt, group.buffers, group.blocks, group.used, n);
-    else
-        runFormantLanes<1>(group.filt, group.buffers, group.blocks, group.used, n);
-    group.used = 0;
+void runLadderGroup(LadderGroup& g, int n) {
+    runNarrowest(g, [&](auto nv) { runLadderLanes<nv()>(g.filt, g.buffers, g.blocks, g.used, n); });
+}
+
+void runFormantGroup(FormantGroup& g, int n) {
+    runNarrowest(g, [&](auto nv) { runFormantLanes<nv()>(g.filt, g.buffers, g.blocks, g.used, n); });
 }
 
 template <std::uint32_t T>
-void runLaneGroup(SvfGroup& group, int n) {
-    if (group.used > 8)
-        runSvfLanes<T, 4>(group.filt, group.buffers, group.blocks, group.used, n);
-    else if (group.used > 4)
-        runSvfLanes<T, 2>(group.filt, group.buffers, group.blocks, group.used, n);
-    else
-        runSvfLanes<T, 1>(group.filt, group.buffers, group.blocks, group.used, n);
-    group.used = 0;
+void runLaneGroup(SvfGroup& g, int n) {
+    runNarrowest(g, [&](auto nv) { runSvfLanes<T, nv()>(g.filt, g.buffers, g.blocks, g.used, n); });
 }
 
 void runLaneGroup(std::uint32_t type, SvfGroup& group, int n) {
@@ -877,12 +873,21 @@ void runLaneGroup(std::uint32_t type, SvfGroup& group, int n) {
 }
 #endif
 
+#ifdef LUMO_SSE2
+// One pair in lanes: the kernel of group type G with blocks from make.
+template <class G, class Block>
+void runPairInLanes(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n,
+                    Block (*make)(const MultimodeFilter&), void (*run)(G&, int)) {
+    G group;
+    const Block blockA = make(a);
+    group.add(a, bufferA, blockA, b, bufferB, secondBlock(a, blockA, b, make));
+    run(group, n);
+}
+#endif
+
 void runLadderPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
 #ifdef LUMO_SSE2
-    LadderGroup group;
-    const LadderBlock blockA = ladderBlock(a);
-    group.add(a, bufferA, blockA, b, bufferB, secondBlock(a, blockA, b, ladderBlock));
-    runLadderGroup(group, n);
+    runPairInLanes(a, bufferA, b, bufferB, n, ladderBlock, runLadderGroup);
 #else
     a.process(bufferA, n);
     b.process(bufferB, n);
@@ -891,10 +896,7 @@ void runLadderPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float
 
 void runFormantPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
 #ifdef LUMO_SSE2
-    FormantGroup group;
-    const FormantBlock blockA = formantBlock(a);
-    group.add(a, bufferA, blockA, b, bufferB, secondBlock(a, blockA, b, formantBlock));
-    runFormantGroup(group, n);
+    runPairInLanes(a, bufferA, b, bufferB, n, formantBlock, runFormantGroup);
 #else
     a.process(bufferA, n);
     b.process(bufferB, n);
