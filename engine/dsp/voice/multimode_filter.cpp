@@ -367,12 +367,19 @@ struct LadderBlock {
     bool driven;
 };
 
-LadderBlock ladderBlock(const MultimodeFilter& f) {
-    const float res = clampSafe(f.resonance, 0.0f, 1.0f);
+// A block with f's drive gain and flag set, the rest zero.
+template <class Block>
+Block drivenBlock(const MultimodeFilter& f) {
     const float drv = clampSafe(f.drive, 0.0f, 1.0f);
-    LadderBlock b{};
+    Block b{};
     b.driven = drv > 0.001f;
     b.drive = driveGain(drv, b.driven);
+    return b;
+}
+
+LadderBlock ladderBlock(const MultimodeFilter& f) {
+    const float res = clampSafe(f.resonance, 0.0f, 1.0f);
+    LadderBlock b = drivenBlock<LadderBlock>(f);
     const float g = prewarpedGain(f.cutoff, f.rate);
     b.G = g / (1.0f + g);
     b.k = 4.0f * res;
@@ -392,10 +399,7 @@ struct FormantBlock {
 
 FormantBlock formantBlock(const MultimodeFilter& f) {
     const float res = clampSafe(f.resonance, 0.0f, 1.0f);
-    const float drv = clampSafe(f.drive, 0.0f, 1.0f);
-    FormantBlock b{};
-    b.driven = drv > 0.001f;
-    b.drive = driveGain(drv, b.driven);
+    FormantBlock b = drivenBlock<FormantBlock>(f);
     const MultimodeFilter::Formants fm = MultimodeFilter::vowelFormants(f.vowel);
     const float q = 4.0f * res + 1.0f;
     for (int i = 0; i < 3; ++i) {
@@ -408,7 +412,7 @@ FormantBlock formantBlock(const MultimodeFilter& f) {
 
 // Whether b's block settings are a's (the two filters of a stereo pair
 // always are): then a's are not computed again for b.
-bool sameSettings(const MultimodeFilter& a, const MultimodeFilter& b) {
+[[maybe_unused]] bool sameSettings(const MultimodeFilter& a, const MultimodeFilter& b) {
     auto same = [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); };
     return a.rate == b.rate && same(a.cutoff, b.cutoff) && same(a.resonance, b.resonance) && same(a.drive, b.drive) &&
            same(a.vowel, b.vowel);
@@ -420,56 +424,10 @@ Block secondBlock(const MultimodeFilter& a, const Block& blockA, const Multimode
     return sameSettings(a, b) ? blockA : make(b);
 }
 
-bool runsType(const MultimodeFilter& f, const float* buffer, std::uint32_t type) {
+[[maybe_unused]] bool runsType(const MultimodeFilter& f, const float* buffer, std::uint32_t type) {
     return !f.bypass && f.type == type && buffer != nullptr;
 }
 
-void runLadderPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n);
-void runFormantPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n);
-
-} // namespace
-
-void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
-    if (n > 0 && runsType(a, bufferA, Ladder) && runsType(b, bufferB, Ladder)) {
-        runLadderPair(a, bufferA, b, bufferB, n);
-        return;
-    }
-    if (n > 0 && runsType(a, bufferA, Formant) && runsType(b, bufferB, Formant)) {
-        runFormantPair(a, bufferA, b, bufferB, n);
-        return;
-    }
-    if (a.bypass || b.bypass || bufferA == nullptr || bufferB == nullptr || n <= 0 || a.type != b.type ||
-        !isSvfType(a.type)) {
-        a.process(bufferA, n);
-        b.process(bufferB, n);
-        return;
-    }
-    const float drvA = clampSafe(a.drive, 0.0f, 1.0f);
-    const float drvB = clampSafe(b.drive, 0.0f, 1.0f);
-    const bool drivenA = drvA > 0.001f;
-    const bool drivenB = drvB > 0.001f;
-    bool boundedA = false;
-    bool boundedB = false;
-    const SvfBlock sa =
-        svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), driveGain(drvA, drivenA), boundedA);
-    const SvfBlock sb =
-        svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), driveGain(drvB, drivenB), boundedB);
-    if (drivenA != drivenB || boundedA != boundedB) {
-        a.process(bufferA, n);
-        b.process(bufferB, n);
-        return;
-    }
-    switch (a.type) {
-    case Lp12: dispatchSvfPair<Lp12>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
-    case Lp24: dispatchSvfPair<Lp24>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
-    case Hp12: dispatchSvfPair<Hp12>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
-    case Hp24: dispatchSvfPair<Hp24>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
-    case Bp: dispatchSvfPair<Bp>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
-    default: dispatchSvfPair<Notch>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
-    }
-}
-
-namespace {
 
 #ifdef LUMO_SSE2
 // The side-by-side kernels transpose their buffers in chunks of kLaneChunk
@@ -871,9 +829,7 @@ void runLaneGroup(std::uint32_t type, SvfGroup& group, int n) {
     default: runLaneGroup<F::Notch>(group, n); break;
     }
 }
-#endif
 
-#ifdef LUMO_SSE2
 // One pair in lanes: the kernel of group type G with blocks from make.
 template <class G, class Block>
 void runPairInLanes(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n,
@@ -885,25 +841,49 @@ void runPairInLanes(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, floa
 }
 #endif
 
-void runLadderPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
-#ifdef LUMO_SSE2
-    runPairInLanes(a, bufferA, b, bufferB, n, ladderBlock, runLadderGroup);
-#else
-    a.process(bufferA, n);
-    b.process(bufferB, n);
-#endif
-}
-
-void runFormantPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
-#ifdef LUMO_SSE2
-    runPairInLanes(a, bufferA, b, bufferB, n, formantBlock, runFormantGroup);
-#else
-    a.process(bufferA, n);
-    b.process(bufferB, n);
-#endif
-}
-
 } // namespace
+
+void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
+#ifdef LUMO_SSE2
+    if (n > 0 && runsType(a, bufferA, Ladder) && runsType(b, bufferB, Ladder)) {
+        runPairInLanes(a, bufferA, b, bufferB, n, ladderBlock, runLadderGroup);
+        return;
+    }
+    if (n > 0 && runsType(a, bufferA, Formant) && runsType(b, bufferB, Formant)) {
+        runPairInLanes(a, bufferA, b, bufferB, n, formantBlock, runFormantGroup);
+        return;
+    }
+#endif
+    if (a.bypass || b.bypass || bufferA == nullptr || bufferB == nullptr || n <= 0 || a.type != b.type ||
+        !isSvfType(a.type)) {
+        a.process(bufferA, n);
+        b.process(bufferB, n);
+        return;
+    }
+    const float drvA = clampSafe(a.drive, 0.0f, 1.0f);
+    const float drvB = clampSafe(b.drive, 0.0f, 1.0f);
+    const bool drivenA = drvA > 0.001f;
+    const bool drivenB = drvB > 0.001f;
+    bool boundedA = false;
+    bool boundedB = false;
+    const SvfBlock sa =
+        svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), driveGain(drvA, drivenA), boundedA);
+    const SvfBlock sb =
+        svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), driveGain(drvB, drivenB), boundedB);
+    if (drivenA != drivenB || boundedA != boundedB) {
+        a.process(bufferA, n);
+        b.process(bufferB, n);
+        return;
+    }
+    switch (a.type) {
+    case Lp12: dispatchSvfPair<Lp12>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    case Lp24: dispatchSvfPair<Lp24>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    case Hp12: dispatchSvfPair<Hp12>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    case Hp24: dispatchSvfPair<Hp24>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    case Bp: dispatchSvfPair<Bp>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    default: dispatchSvfPair<Notch>(a, bufferA, sa, b, bufferB, sb, n, drivenA, boundedA); break;
+    }
+}
 
 void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
     if (jobs == nullptr || count <= 0 || n <= 0) return;
