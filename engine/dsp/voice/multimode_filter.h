@@ -117,9 +117,11 @@ struct MultimodeFilter {
     };
     // processPair on each of `count` jobs (no two of them share a filter or a
     // buffer), with the same results. Pairs of linear state-variable filters
-    // without drive run up to eight side by side, one filter per lane, so
-    // that their recurrences overlap: a voice's filter alone is bound by the
-    // latency of its own recurrence.
+    // without drive, pairs of ladders and pairs of formant filters run up to
+    // eight side by side, one filter per lane, so that their recurrences
+    // overlap: a voice's filter alone is bound by the latency of its own
+    // recurrence. processPair runs one pair of ladders or formant filters in
+    // lanes the same way.
     static void processSideBySide(const PairJob* jobs, int count, int n);
 
     // F1..F3 and B1..B3 of a vowel position 0..1, interpolated linearly
