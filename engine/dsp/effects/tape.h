@@ -49,6 +49,13 @@ struct TapeWobble {
     void advance();
     // advance() `frames` times. [audio-thread]
     void advance(int frames);
+    // step() for each of `frames` samples (at most kMaxSteps) into out.
+    // [audio-thread]
+    void steps(float* out, int frames);
+    static constexpr int kMaxSteps = 64;
+
+    // The wow's smoothstep between the segment's ends at the progress, -1..1.
+    double smoothWow() const;
 };
 
 struct Tape {
@@ -92,6 +99,8 @@ struct Tape {
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
+    // process() on at most TapeWobble::kMaxSteps frames.
+    void processChunk(float* left, float* right, int frames);
     // Silence instead of process: moves only what changes with time alone (see
     // silent_advance.h); lines and filter states keep what they hold.
     // [audio-thread]
