@@ -120,6 +120,18 @@ inline __m128 flushTiny4(__m128 x) {
     return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kDenormalFloor)), x);
 }
 
+// Biquad::tick on four lanes: coefficients b0, b1, b2, a1, a2 (each lane its
+// own), the lanes' states s1 and s2.
+struct BiquadLanes {
+    __m128 b0, b1, b2, a1, a2;
+};
+inline __m128 biquadTick4(const BiquadLanes& c, __m128& s1, __m128& s2, __m128 x) {
+    const __m128 y = _mm_add_ps(_mm_mul_ps(c.b0, x), s1);
+    s1 = flushTiny4(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(c.b1, x), _mm_mul_ps(c.a1, y)), s2));
+    s2 = flushTiny4(_mm_sub_ps(_mm_mul_ps(c.b2, x), _mm_mul_ps(c.a2, y)));
+    return y;
+}
+
 // One trapezoidal state-variable step on four lanes, as the scalar step:
 // band = (g (x - s2) + s1) a1, low = g band + s2, s1 = 2 band - s1,
 // s2 = 2 low - s2; a1 = 1 / (1 + g (g + k)) is the caller's.

@@ -209,8 +209,8 @@ void finishLanes(Tape& tape, const float* satLeft, const float* satRight, const 
     const __m128 deDenominator = _mm_set1_ps(tape.emphasisTerms[1]);
     const __m128 lowPass = _mm_set1_ps(tape.toneLowPassCoefficient);
     const Biquad::Coefficients& q = tape.toneShelf;
-    const __m128 b0 = _mm_set1_ps(q.b0), b1 = _mm_set1_ps(q.b1), b2 = _mm_set1_ps(q.b2);
-    const __m128 a1 = _mm_set1_ps(q.a1), a2 = _mm_set1_ps(q.a2);
+    const sse2::BiquadLanes shelf{_mm_set1_ps(q.b0), _mm_set1_ps(q.b1), _mm_set1_ps(q.b2), _mm_set1_ps(q.a1),
+                                  _mm_set1_ps(q.a2)};
     __m128 dcIn = pairOf(tape.dcInput);
     __m128 dcOut = pairOf(tape.dcOutput);
     __m128 deIn = pairOf(tape.deEmphasisInput);
@@ -231,10 +231,7 @@ void finishLanes(Tape& tape, const float* satLeft, const float* satRight, const 
             toneState = sse2::flushTiny4(_mm_add_ps(toneState, _mm_mul_ps(_mm_sub_ps(d, toneState), lowPass)));
             d = toneState;
         } else if constexpr (ToneMode > 0) {
-            const __m128 y = _mm_add_ps(_mm_mul_ps(b0, d), s1);
-            s1 = sse2::flushTiny4(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, d), _mm_mul_ps(a1, y)), s2));
-            s2 = sse2::flushTiny4(_mm_sub_ps(_mm_mul_ps(b2, d), _mm_mul_ps(a2, y)));
-            d = y;
+            d = sse2::biquadTick4(shelf, s1, s2, d);
         }
         const __m128 in = pairOf(left[i], right[i]);
         const __m128 out = _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(d, in), _mm_set1_ps(mixes[i])));
