@@ -114,6 +114,23 @@ TEST(ExpRun, RunFormsGiveTheOneValueBits) {
         ASSERT_EQ(bitsOf(e[i]), bitsOf(exp2Of(x[i]))) << x[i];
         ASSERT_EQ(bitsOf(t[i]), bitsOf(tanhOf(x[i]))) << x[i];
     }
+#if defined(LUMO_SSE2)
+    // And so does the four-lane tanh, zeros, infinities and NaN included.
+    std::vector<float> v = x;
+    for (float special : {0.0f, -0.0f, -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), 0.0625f, -0.0625f, 20.0f, 1e30f})
+        v.push_back(special);
+    while (v.size() % 4 != 0) v.push_back(0.5f);
+    for (std::size_t i = 0; i < v.size(); i += 4) {
+        alignas(16) float four[4];
+        _mm_store_ps(four, sse2::tanhOf4(_mm_loadu_ps(v.data() + i)));
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float one = tanhOf(v[i + k]);
+            if (std::isnan(one)) ASSERT_TRUE(std::isnan(four[k])) << v[i + k];
+            else ASSERT_EQ(bitsOf(four[k]), bitsOf(one)) << v[i + k];
+        }
+    }
+#endif
     exp2Run(x.data(), x.data(), n);  // in place
     EXPECT_EQ(x, e);
 }

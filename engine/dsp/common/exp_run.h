@@ -22,6 +22,8 @@
 // on one argument of 2.25 billion, by one float step; tanhOf on none but
 // possibly the same rare kind. glibc's own exp2f differs on 168 thousand of
 // them and its tanhf on 119 million, each by a step.
+#include "engine/dsp/common/sse2.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -97,5 +99,55 @@ inline float tanhOf(float xf) {
 inline void tanhRun(const float* x, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = tanhOf(x[i]);
 }
+
+#if defined(LUMO_SSE2)
+namespace sse2 {
+
+// tanhOf on two lanes, its operations in the same order: |x| (x itself for
+// -0 and NaN) clamped to 20, the series below 1/16, (e - 1) / (e + 1) with
+// e = 2^(2x log2 e) from there on, the input's sign bit put back.
+inline __m128d tanhOf2(__m128d xf) {
+    using namespace exp_detail;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d negative = _mm_cmplt_pd(xf, _mm_setzero_pd());
+    __m128d x = _mm_xor_pd(xf, _mm_and_pd(negative, sign));
+    x = _mm_min_pd(_mm_set1_pd(20.0), x);
+    const __m128d y = _mm_mul_pd(_mm_set1_pd(2.0 * kLog2E), x);
+    const __m128d round = _mm_set1_pd(kRound);
+    const __m128d t = _mm_add_pd(y, round);
+    const __m128d k = _mm_sub_pd(t, round);
+    const __m128d u = _mm_mul_pd(_mm_sub_pd(y, k), _mm_set1_pd(kLn2));
+    const __m128d u2 = _mm_mul_pd(u, u);
+    const __m128d u4 = _mm_mul_pd(u2, u2);
+    auto pair = [u](double c0, double c1) { return _mm_add_pd(_mm_set1_pd(c0), _mm_mul_pd(u, _mm_set1_pd(c1))); };
+    const __m128d a =
+        _mm_add_pd(_mm_add_pd(_mm_set1_pd(1.0), u), _mm_mul_pd(pair(1.0 / 2.0, 1.0 / 6.0), u2));
+    const __m128d b = _mm_add_pd(pair(1.0 / 24.0, 1.0 / 120.0), _mm_mul_pd(pair(1.0 / 720.0, 1.0 / 5040.0), u2));
+    const __m128d c =
+        _mm_add_pd(pair(1.0 / 40320.0, 1.0 / 362880.0), _mm_mul_pd(pair(1.0 / 3628800.0, 1.0 / 39916800.0), u2));
+    const __m128d p = _mm_add_pd(a, _mm_mul_pd(_mm_add_pd(b, _mm_mul_pd(c, u4)), u4));
+    const __m128d scale = _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(_mm_castpd_si128(t), _mm_set1_epi64x(1023)), 52));
+    const __m128d e = _mm_mul_pd(p, scale);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d viaExp = _mm_div_pd(_mm_sub_pd(e, one), _mm_add_pd(e, one));
+    const __m128d z = _mm_mul_pd(x, x);
+    const __m128d low = _mm_add_pd(_mm_set1_pd(-1.0 / 3.0), _mm_mul_pd(z, _mm_set1_pd(2.0 / 15.0)));
+    const __m128d high = _mm_add_pd(_mm_set1_pd(-17.0 / 315.0), _mm_mul_pd(z, _mm_set1_pd(62.0 / 2835.0)));
+    const __m128d series =
+        _mm_add_pd(x, _mm_mul_pd(_mm_mul_pd(x, z), _mm_add_pd(low, _mm_mul_pd(high, _mm_mul_pd(z, z)))));
+    const __m128d small = _mm_cmplt_pd(x, _mm_set1_pd(0.0625));
+    return _mm_or_pd(_mm_and_pd(small, series), _mm_andnot_pd(small, viaExp));
+}
+
+// tanhOf of four floats.
+inline __m128 tanhOf4(__m128 x) {
+    const __m128 lowHalf = _mm_cvtpd_ps(tanhOf2(_mm_cvtps_pd(x)));
+    const __m128 highHalf = _mm_cvtpd_ps(tanhOf2(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
+    const __m128 r = _mm_movelh_ps(lowHalf, highHalf);
+    return _mm_xor_ps(r, _mm_and_ps(x, _mm_set1_ps(-0.0f)));
+}
+
+} // namespace sse2
+#endif
 
 } // namespace lumo::dsp

@@ -287,9 +287,9 @@ void Tape::processChunk(float* left, float* right, int frames) {
         for (int i = 0; i < frames; ++i) emphasised[c][i] = preEmphasis(io[c][i], preEmphasisStates[c]);
 #endif
 
-    float fractions[kChunk];
-    float taps[2][4][kChunk];
-    for (int i = 0; i < frames; ++i) {
+    alignas(16) float fractions[kChunk];
+    alignas(16) float taps[2][4][kChunk];
+    auto gatherOne = [&](int i) {
         const float delay = delays[i] + baseDelay;
         const double position = static_cast<double>(writeIndex) - static_cast<double>(delay);
         const double fl = std::floor(position);
@@ -312,9 +312,89 @@ void Tape::processChunk(float* left, float* right, int frames) {
             line[writeIndex] = emphasised[c][i];
         }
         writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
+    };
+    int i = 0;
+#if defined(LUMO_SSE2)
+    // Four samples at a time where their reads all lie behind the four
+    // writes (delays above 6 samples and below the line less 8, no wrap of the
+    // writes or of any read's taps): the reads may then go first. The
+    // positions, floors and fractions are those of gatherOne, two lanes of
+    // doubles at a time.
+    const __m128 nearest = _mm_set1_ps(6.0f);
+    const __m128 farthest = _mm_set1_ps(static_cast<float>(n - 8));
+    const __m128 base = _mm_set1_ps(baseDelay);
+    auto floorOf = [](__m128d position, __m128d& fraction) {
+        const __m128i truncated = _mm_cvttpd_epi32(position);
+        const __m128d t = _mm_cvtepi32_pd(truncated);
+        const __m128d above = _mm_cmpgt_pd(t, position);
+        const __m128d fl = _mm_sub_pd(t, _mm_and_pd(above, _mm_set1_pd(1.0)));
+        fraction = _mm_sub_pd(position, fl);
+        // The whole part as two ints in the low lanes: minus one where t was above.
+        return _mm_add_epi32(truncated, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
+    };
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 delay = _mm_add_ps(_mm_loadu_ps(delays + i), base);
+        const bool inRange =
+            _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(delay, nearest), _mm_cmplt_ps(delay, farthest))) == 0xF;
+        if (!inRange || writeIndex + 4 > n) {
+            for (int j = i; j < i + 4; ++j) gatherOne(j);
+            continue;
+        }
+        const __m128i w = _mm_add_epi32(_mm_set1_epi32(writeIndex), _mm_setr_epi32(0, 1, 2, 3));
+        __m128d fractionLow, fractionHigh;
+        const __m128i wholeLow =
+            floorOf(_mm_sub_pd(_mm_cvtepi32_pd(w), _mm_cvtps_pd(delay)), fractionLow);
+        const __m128i wholeHigh = floorOf(
+            _mm_sub_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(w, 0xEE)), _mm_cvtps_pd(_mm_movehl_ps(delay, delay))),
+            fractionHigh);
+        __m128i k = _mm_sub_epi32(_mm_unpacklo_epi64(wholeLow, wholeHigh), _mm_set1_epi32(1));
+        k = _mm_add_epi32(k, _mm_and_si128(_mm_cmplt_epi32(k, _mm_setzero_si128()), _mm_set1_epi32(n)));
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
+        if (std::max(std::max(at[0], at[1]), std::max(at[2], at[3])) > n - 4) {
+            for (int j = i; j < i + 4; ++j) gatherOne(j);
+            continue;
+        }
+        _mm_store_ps(fractions + i, _mm_movelh_ps(_mm_cvtpd_ps(fractionLow), _mm_cvtpd_ps(fractionHigh)));
+        for (int c = 0; c < 2; ++c) {
+            float* line = lines[c];
+            __m128 r0 = _mm_loadu_ps(line + at[0]);
+            __m128 r1 = _mm_loadu_ps(line + at[1]);
+            __m128 r2 = _mm_loadu_ps(line + at[2]);
+            __m128 r3 = _mm_loadu_ps(line + at[3]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_store_ps(taps[c][0] + i, r0);
+            _mm_store_ps(taps[c][1] + i, r1);
+            _mm_store_ps(taps[c][2] + i, r2);
+            _mm_store_ps(taps[c][3] + i, r3);
+            _mm_storeu_ps(line + writeIndex, _mm_loadu_ps(emphasised[c] + i));
+        }
+        writeIndex = writeIndex + 4 == n ? 0 : writeIndex + 4;
     }
+#endif
+    for (; i < frames; ++i) gatherOne(i);
 
-    float saturated[2][kChunk];
+    alignas(16) float saturated[2][kChunk];
+#if defined(LUMO_SSE2)
+    // Four reads at a time; the lanes past the chunk's end read zeros.
+    const int rounded = (frames + 3) & ~3;
+    for (int i = frames; i < rounded; ++i) {
+        fractions[i] = 0.0f;
+        for (auto& channel : taps)
+            for (auto& tap : channel) tap[i] = 0.0f;
+    }
+    const __m128 drive = _mm_set1_ps(driveGain);
+    const __m128 offset = _mm_set1_ps(bias);
+    const __m128 makeUp = _mm_set1_ps(makeUpGain);
+    for (int c = 0; c < 2; ++c) {
+        const float(&y)[4][kChunk] = taps[c];
+        for (int i = 0; i < rounded; i += 4) {
+            const __m128 read = sse2::cubic4(_mm_load_ps(y[0] + i), _mm_load_ps(y[1] + i), _mm_load_ps(y[2] + i),
+                                             _mm_load_ps(y[3] + i), _mm_load_ps(fractions + i));
+            _mm_store_ps(saturated[c] + i, _mm_mul_ps(sse2::tanhOf4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
+        }
+    }
+#else
     for (int c = 0; c < 2; ++c) {
         const float(&y)[4][kChunk] = taps[c];
         for (int i = 0; i < frames; ++i) {
@@ -322,6 +402,7 @@ void Tape::processChunk(float* left, float* right, int frames) {
             saturated[c][i] = tanhOf(read * driveGain + bias) * makeUpGain;
         }
     }
+#endif
 
     const int toneMode = tone < 0.5f ? -1 : (tone > 0.5f ? 1 : 0);
 #if defined(LUMO_SSE2)
