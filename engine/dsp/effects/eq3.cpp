@@ -8,6 +8,7 @@
 namespace lumo::dsp {
 
 void Eq3::updateCoefficients() {
+    designed = {sampleRate, lowGain, midGain, highGain, midFrequency};
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     const float rate = static_cast<float>(sampleRate);
     const float sqrt2 = std::sqrt(2.0f);
@@ -52,6 +53,13 @@ void Eq3::updateCoefficients() {
 }
 
 void Eq3::setGains(float lowDb, float midDb, float highDb) {
+    if (designed.rate == sampleRate && designed.midFrequency == midFrequency && designed.low == lowDb &&
+        designed.mid == midDb && designed.high == highDb) {
+        lowGain = lowDb;
+        midGain = midDb;
+        highGain = highDb;
+        return;
+    }
     lowGain = lowDb;
     midGain = midDb;
     highGain = highDb;

@@ -140,6 +140,8 @@ void Tape::reset() {
 void Tape::setSeed(std::uint32_t seed) { wobble.seedGenerators(seed); }
 
 void Tape::setDrive(float drive) {
+    if (drive == designedDrive) return;
+    designedDrive = drive;
     driveGain = exp2Float(4.0f * std::clamp(drive, 0.0f, 1.0f));
     const float t = tanhFloat(0.7f * driveGain);
     makeUpGain = t > 0.0001f ? 0.7f / t : 1.0f;
@@ -147,7 +149,9 @@ void Tape::setDrive(float drive) {
 
 void Tape::setTone(float newTone) {
     const float t = std::clamp(newTone, 0.0f, 1.0f);
+    if (t == tone && toneDesignedAt == sampleRate) return;
     tone = t;
+    toneDesignedAt = sampleRate;
     if (t < 0.5f) {
         const double k = 1.0 - 2.0 * static_cast<double>(t);
         toneLowPassCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * (2000.0 / (k * k)) / sampleRate));

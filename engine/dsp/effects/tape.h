@@ -80,6 +80,11 @@ struct Tape {
     Biquad::State toneShelfStates[2];
     float driveGain = 1.0f, makeUpGain = 1.0f;
     float tone = 0.5f;
+    // The drive behind driveGain and makeUpGain, and the rate the tone
+    // filters were designed for (0: none yet): the same settings again
+    // change nothing.
+    float designedDrive = -1.0f;
+    double toneDesignedAt = 0.0;
     float bias = 0.0f;            // 0..0.3
     SmoothedMix mix{1.0f};
     bool inactive = true;
