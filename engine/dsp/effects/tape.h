@@ -14,6 +14,7 @@
 #include "engine/dsp/effects/smoothed_mix.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace lumo::dsp {
@@ -80,10 +81,10 @@ struct Tape {
     Biquad::State toneShelfStates[2];
     float driveGain = 1.0f, makeUpGain = 1.0f;
     float tone = 0.5f;
-    // The drive behind driveGain and makeUpGain, and the rate the tone
-    // filters were designed for (0: none yet): the same settings again
-    // change nothing.
-    float designedDrive = -1.0f;
+    // The drive behind driveGain and makeUpGain (NaN: none yet), and the rate
+    // the tone filters were designed for (0: none yet): the same settings
+    // again change nothing.
+    float designedDrive = std::numeric_limits<float>::quiet_NaN();
     double toneDesignedAt = 0.0;
     float bias = 0.0f;            // 0..0.3
     SmoothedMix mix{1.0f};
