@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace lumo::dsp;
@@ -113,4 +114,33 @@ TEST(Eq3, ZeroGainsAreIdentitySectionsAndResetKeepsCoefficients) {
     eq.reset();
     EXPECT_EQ(eq.states[0][0].s1, 0.0f);
     EXPECT_EQ(eq.peak.b0, b0);
+}
+
+TEST(Eq3, GainsGivenAgainKeepTheirDesignAndChangesRedesign) {
+    // The same gains at the same rate keep the sections; other gains, or a
+    // new rate, design them as a fresh unit would.
+    auto fresh = [](double rate, float low, float mid, float high) {
+        Eq3 e;
+        e.prepare(rate);
+        e.setGains(low, mid, high);
+        return e;
+    };
+    auto same = [](const Eq3& a, const Eq3& b) {
+        for (const auto& [x, y] : {std::pair{&a.lowShelf, &b.lowShelf}, std::pair{&a.peak, &b.peak},
+                                   std::pair{&a.highShelf, &b.highShelf}})
+            if (x->b0 != y->b0 || x->b1 != y->b1 || x->b2 != y->b2 || x->a1 != y->a1 || x->a2 != y->a2) return false;
+        return true;
+    };
+    Eq3 eq;
+    eq.prepare(48000.0);
+    const float gains[][3] = {{3.0f, -2.0f, 5.0f}, {3.0f, -2.0f, 5.0f}, {3.0f, 4.0f, 5.0f}, {-12.0f, 4.0f, 12.0f},
+                              {3.0f, -2.0f, 5.0f}};
+    for (const auto& g : gains) {
+        eq.setGains(g[0], g[1], g[2]);
+        EXPECT_TRUE(same(eq, fresh(48000.0, g[0], g[1], g[2]))) << g[0] << " " << g[1] << " " << g[2];
+    }
+    eq.prepare(96000.0);
+    eq.setGains(3.0f, -2.0f, 5.0f);
+    EXPECT_TRUE(same(eq, fresh(96000.0, 3.0f, -2.0f, 5.0f)));
+    EXPECT_FALSE(same(eq, fresh(48000.0, 3.0f, -2.0f, 5.0f)));
 }

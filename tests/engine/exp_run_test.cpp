@@ -125,7 +125,7 @@ TEST(ExpRun, FourLaneTanhGivesTheOneValueBits) {
     const float inf = std::numeric_limits<float>::infinity();
     auto x = sweep(40.0f, 997);
     for (float v : {0.0f, -0.0f, 0.0625f, -0.0625f, std::nextafter(0.0625f, 0.0f), 20.0f, -20.0f, 21.0f, inf, -inf,
-                    std::numeric_limits<float>::quiet_NaN(), 0x1p-149f, -0x1p-149f})
+                    std::numeric_limits<float>::quiet_NaN(), 0x1p-149f, -0x1p-149f, 1e30f})
         x.push_back(v);
     while (x.size() % 4 != 0) x.push_back(0.5f);
     for (std::size_t i = 0; i < x.size(); i += 4) {

@@ -1,10 +1,13 @@
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/effects/tape.h"
+#include "float_bits.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -178,4 +181,81 @@ TEST(TapeWobble, SeedsRestartTheSameMotion) {
     b->setSeed(0x9e3779b9u);
     // The wow generator started at 1 and drew the first segment's two values.
     EXPECT_EQ(b->wobble.wowGenerator, XorShift32::step(XorShift32::step(1u)));
+}
+
+TEST(Tape, BlockSizesDoNotChangeTheOutput) {
+    // The tape works in stages over up to 64 frames, four reads at a time
+    // where they lie behind the writes; one frame per call runs every stage
+    // sample by sample. Both give the same bits, with the delay swinging over
+    // its whole range, at 1 kHz too (where the shortest delay is 1.5 samples
+    // and the reads reach the sample being written).
+    struct Case {
+        double rate;
+        float tone, wow, flutter;
+        int block;
+    };
+    const Case cases[] = {{48000.0, 0.5f, 1.0f, 1.0f, 256}, {48000.0, 0.2f, 0.6f, 0.3f, 61},
+                          {44100.0, 0.9f, 1.0f, 0.0f, 64},  {1000.0, 0.3f, 1.0f, 1.0f, 100},
+                          {1000.0, 0.8f, 1.0f, 1.0f, 7},    {96000.0, 0.5f, 0.0f, 1.0f, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.block);
+        auto render = [&](int block) {
+            auto t = makeTape(c.rate);
+            t->setSeed(99);
+            t->setDrive(0.7f);
+            t->setTone(c.tone);
+            t->bias = 0.1f;
+            t->wobble.setDepths(c.wow, c.flutter);
+            // Half a second, or 8 s at 1 kHz: long enough for the wow to
+            // sweep the delay down to its shortest.
+            std::vector<float> l = noise(std::max<std::size_t>(static_cast<std::size_t>(c.rate * 0.5), 8000), 0.9f, 5);
+            std::vector<float> r = noise(l.size(), 0.5f, 6);
+            fxtest::runBlocks([&](float* a, float* b, int n) { t->process(a, b, n); }, l, r, block);
+            l.insert(l.end(), r.begin(), r.end());
+            return l;
+        };
+        const auto one = render(1);
+        const auto blocks = render(c.block);
+        ASSERT_EQ(one.size(), blocks.size());
+        for (std::size_t i = 0; i < one.size(); ++i) ASSERT_EQ(float_bits::bitsOf(one[i]), float_bits::bitsOf(blocks[i])) << i;
+    }
+}
+
+TEST(Tape, SettingsGivenAgainKeepTheirDesignAndChangesRedesign) {
+    // Drive and tone designs are kept while the same settings come again;
+    // a different setting or a new rate designs afresh, as a fresh unit would.
+    auto fresh = [](double rate, float drive, float tone) {
+        auto t = makeTape(rate);
+        t->setDrive(drive);
+        t->setTone(tone);
+        return t;
+    };
+    auto t = makeTape(48000.0);
+    const std::pair<float, float> settings[] = {{0.3f, 0.2f}, {0.3f, 0.2f}, {0.8f, 0.9f}, {0.3f, 0.2f}, {0.3f, 0.9f}};
+    for (const auto& [drive, tone] : settings) {
+        t->setDrive(drive);
+        t->setTone(tone);
+        const auto f = fresh(48000.0, drive, tone);
+        EXPECT_EQ(t->driveGain, f->driveGain);
+        EXPECT_EQ(t->makeUpGain, f->makeUpGain);
+        if (tone < 0.5f) {
+            EXPECT_EQ(t->toneLowPassCoefficient, f->toneLowPassCoefficient);
+        } else {
+            EXPECT_EQ(t->toneShelf.b0, f->toneShelf.b0);
+            EXPECT_EQ(t->toneShelf.a2, f->toneShelf.a2);
+        }
+    }
+    t->setTone(0.2f);
+    t->prepare(96000.0);
+    t->setTone(0.2f);
+    EXPECT_EQ(t->toneLowPassCoefficient, fresh(96000.0, 0.3f, 0.2f)->toneLowPassCoefficient);
+    EXPECT_NE(t->toneLowPassCoefficient, fresh(48000.0, 0.3f, 0.2f)->toneLowPassCoefficient);
+    // A first drive below the range is the drive 0 design.
+    Tape below;
+    below.setDrive(-1.0f);
+    Tape zero;
+    zero.setDrive(0.0f);
+    EXPECT_EQ(below.makeUpGain, zero.makeUpGain);
+    EXPECT_NE(below.makeUpGain, 1.0f);
 }

@@ -4,6 +4,8 @@
 // code's operations in the same order, so results are bit-identical to it.
 // Every x86-64 machine has SSE2; elsewhere LUMO_SSE2 stays undefined and the
 // callers keep their scalar loops.
+#include "engine/dsp/common/denormal.h"
+
 #if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
 #define LUMO_SSE2 1
 #include <emmintrin.h>
@@ -109,6 +111,25 @@ inline __m128 readBehind4(const float* line, std::int32_t n, __m128i w, __m128 d
     // Now r0 holds every lane's oldest tap, r3 its newest.
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     return cubic4(r3, r2, r1, r0, t);
+}
+
+// flushTiny on four lanes: 0 where |x| is below kDenormalFloor, x elsewhere
+// (NaN included).
+inline __m128 flushTiny4(__m128 x) {
+    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kDenormalFloor)), x);
+}
+
+// Biquad::tick on four lanes: coefficients b0, b1, b2, a1, a2 (each lane its
+// own), the lanes' states s1 and s2.
+struct BiquadLanes {
+    __m128 b0, b1, b2, a1, a2;
+};
+inline __m128 biquadTick4(const BiquadLanes& c, __m128& s1, __m128& s2, __m128 x) {
+    const __m128 y = _mm_add_ps(_mm_mul_ps(c.b0, x), s1);
+    s1 = flushTiny4(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(c.b1, x), _mm_mul_ps(c.a1, y)), s2));
+    s2 = flushTiny4(_mm_sub_ps(_mm_mul_ps(c.b2, x), _mm_mul_ps(c.a2, y)));
+    return y;
 }
 
 // One trapezoidal state-variable step on four lanes, as the scalar step:

@@ -1,5 +1,6 @@
 #include "engine/dsp/effects/eq3.h"
 #include "engine/dsp/common/float_functions.h"
+#include "engine/dsp/common/sse2.h"
 
 #include <cmath>
 #include <numbers>
@@ -7,6 +8,7 @@
 namespace lumo::dsp {
 
 void Eq3::updateCoefficients() {
+    designed = {sampleRate, lowGain, midGain, highGain, midFrequency};
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     const float rate = static_cast<float>(sampleRate);
     const float sqrt2 = std::sqrt(2.0f);
@@ -51,6 +53,13 @@ void Eq3::updateCoefficients() {
 }
 
 void Eq3::setGains(float lowDb, float midDb, float highDb) {
+    if (designed.rate == sampleRate && designed.midFrequency == midFrequency && designed.low == lowDb &&
+        designed.mid == midDb && designed.high == highDb) {
+        lowGain = lowDb;
+        midGain = midDb;
+        highGain = highDb;
+        return;
+    }
     lowGain = lowDb;
     midGain = midDb;
     highGain = highDb;
@@ -69,6 +78,34 @@ void Eq3::reset() {
 
 void Eq3::process(float* left, float* right, int frames) {
     if (inactive || frames <= 0) return;
+#if defined(LUMO_SSE2)
+    // Left in lane 0, right in lane 1: each lane does one channel's ticks.
+    auto lanes = [](const Biquad::Coefficients& c) {
+        return sse2::BiquadLanes{_mm_set1_ps(c.b0), _mm_set1_ps(c.b1), _mm_set1_ps(c.b2), _mm_set1_ps(c.a1),
+                                 _mm_set1_ps(c.a2)};
+    };
+    const sse2::BiquadLanes sections[3] = {lanes(lowShelf), lanes(peak), lanes(highShelf)};
+    __m128 s1[3], s2[3];
+    for (int k = 0; k < 3; ++k) {
+        s1[k] = _mm_setr_ps(states[0][k].s1, states[1][k].s1, 0.0f, 0.0f);
+        s2[k] = _mm_setr_ps(states[0][k].s2, states[1][k].s2, 0.0f, 0.0f);
+    }
+    for (int i = 0; i < frames; ++i) {
+        __m128 x = _mm_setr_ps(left[i], right[i], 0.0f, 0.0f);
+        for (int k = 0; k < 3; ++k) x = sse2::biquadTick4(sections[k], s1[k], s2[k], x);
+        _mm_store_ss(left + i, x);
+        _mm_store_ss(right + i, _mm_shuffle_ps(x, x, 1));
+    }
+    for (int k = 0; k < 3; ++k) {
+        alignas(16) float a[4], b[4];
+        _mm_store_ps(a, s1[k]);
+        _mm_store_ps(b, s2[k]);
+        for (int c = 0; c < 2; ++c) {
+            states[c][k].s1 = a[c];
+            states[c][k].s2 = b[c];
+        }
+    }
+#else
     float* io[2] = {left, right};
     for (int c = 0; c < 2; ++c) {
         Biquad::State* s = states[c];
@@ -76,6 +113,7 @@ void Eq3::process(float* left, float* right, int frames) {
         for (int i = 0; i < frames; ++i)
             x[i] = Biquad::tick(highShelf, s[2], Biquad::tick(peak, s[1], Biquad::tick(lowShelf, s[0], x[i])));
     }
+#endif
 }
 
 // Nothing in the equaliser moves with time alone.

@@ -16,6 +16,11 @@ struct Eq3 {
     bool inactive = true;
 
     Biquad::Coefficients lowShelf, peak, highShelf; // identity until designed
+    // What the sections were last designed for (no design yet: rate 0).
+    struct Design {
+        double rate = 0.0;
+        float low = 0.0f, mid = 0.0f, high = 0.0f, midFrequency = 0.0f;
+    } designed;
     Biquad::State states[2][3];                     // [channel][section]
 
     static constexpr float kLowShelfHz = 200.0f;
@@ -23,6 +28,8 @@ struct Eq3 {
 
     // The three sections from the rate, the gains and the mid frequency.
     void updateCoefficients();
+    // New gains; sections designed for the same gains, rate and mid frequency
+    // stay as they are (the design would give the same coefficients).
     void setGains(float lowDb, float midDb, float highDb);
 
     void prepare(double rate);

@@ -6,6 +6,7 @@
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/common/sine_run.h"
+#include "engine/dsp/common/sse2.h"
 #include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
@@ -48,46 +49,59 @@ void TapeWobble::nextSegment() {
     duration = std::fabs(to - from) / ((0.6 + 0.4 * u2) * 1.153);
 }
 
-void TapeWobble::advance() {
-    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-    const float u = xorshiftUniform(flutterGenerator);
-    flutterPhase += 0.002f * (2.0f * u - 1.0f) + flutterIncrement;
-    if (flutterPhase >= twoPi) flutterPhase -= twoPi;
-    else if (flutterPhase < 0.0f) flutterPhase += twoPi;
+void TapeWobble::advance() { advance(1); }
 
-    progress += secondsPerSample / duration;
-    if (progress >= 1.0) {
-        const double oldDuration = duration;
-        nextSegment();
-        progress = (progress - 1.0) * oldDuration / duration;
+namespace {
+
+// advance() `frames` times, calling after(i) once sample i has moved. The
+// progress per sample changes only with the segment: one division per segment
+// instead of one per sample, the same quotient either way.
+template <class After>
+void advanceEach(TapeWobble& w, int frames, After after) {
+    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    double perSample = w.secondsPerSample / w.duration;
+    for (int i = 0; i < frames; ++i) {
+        const float u = xorshiftUniform(w.flutterGenerator);
+        w.flutterPhase += 0.002f * (2.0f * u - 1.0f) + w.flutterIncrement;
+        if (w.flutterPhase >= twoPi) w.flutterPhase -= twoPi;
+        else if (w.flutterPhase < 0.0f) w.flutterPhase += twoPi;
+
+        w.progress += perSample;
+        if (w.progress >= 1.0) {
+            const double oldDuration = w.duration;
+            w.nextSegment();
+            w.progress = (w.progress - 1.0) * oldDuration / w.duration;
+            perSample = w.secondsPerSample / w.duration;
+        }
+        after(i);
     }
 }
+
+} // namespace
 
 void TapeWobble::advance(int frames) {
-    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-    // The progress per sample changes only with the segment: one division per
-    // segment instead of one per sample, the same quotient either way.
-    double perSample = secondsPerSample / duration;
-    for (int i = 0; i < frames; ++i) {
-        const float u = xorshiftUniform(flutterGenerator);
-        flutterPhase += 0.002f * (2.0f * u - 1.0f) + flutterIncrement;
-        if (flutterPhase >= twoPi) flutterPhase -= twoPi;
-        else if (flutterPhase < 0.0f) flutterPhase += twoPi;
-
-        progress += perSample;
-        if (progress >= 1.0) {
-            const double oldDuration = duration;
-            nextSegment();
-            progress = (progress - 1.0) * oldDuration / duration;
-            perSample = secondsPerSample / duration;
-        }
-    }
+    advanceEach(*this, frames, [](int) {});
 }
+
+void TapeWobble::steps(float* out, int frames) {
+    float phases[kMaxSteps];
+    float wows[kMaxSteps];
+    advanceEach(*this, frames, [&](int i) {
+        phases[i] = flutterPhase;
+        wows[i] = static_cast<float>(smoothWow());
+    });
+    sineRun(phases, phases, frames);
+    for (int i = 0; i < frames; ++i) out[i] = phases[i] * flutterDepth + wows[i] * wowDepth;
+}
+
+double TapeWobble::smoothWow() const {
+    const double p = progress;
+    return from + (to - from) * (3.0 - 2.0 * p) * p * p;
+}
+
 float TapeWobble::step() {
     advance();
-    const double p = progress;
-    const double smooth = from + (to - from) * (3.0 - 2.0 * p) * p * p;
-    return sineOf(flutterPhase) * flutterDepth + static_cast<float>(smooth) * wowDepth;
+    return sineOf(flutterPhase) * flutterDepth + static_cast<float>(smoothWow()) * wowDepth;
 }
 
 void Tape::prepare(double rate) {
@@ -126,6 +140,8 @@ void Tape::reset() {
 void Tape::setSeed(std::uint32_t seed) { wobble.seedGenerators(seed); }
 
 void Tape::setDrive(float drive) {
+    if (drive == designedDrive) return;
+    designedDrive = drive;
     driveGain = exp2Float(4.0f * std::clamp(drive, 0.0f, 1.0f));
     const float t = tanhFloat(0.7f * driveGain);
     makeUpGain = t > 0.0001f ? 0.7f / t : 1.0f;
@@ -133,7 +149,9 @@ void Tape::setDrive(float drive) {
 
 void Tape::setTone(float newTone) {
     const float t = std::clamp(newTone, 0.0f, 1.0f);
+    if (t == tone && toneDesignedAt == sampleRate) return;
     tone = t;
+    toneDesignedAt = sampleRate;
     if (t < 0.5f) {
         const double k = 1.0 - 2.0 * static_cast<double>(t);
         toneLowPassCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * (2000.0 / (k * k)) / sampleRate));
@@ -154,34 +172,252 @@ float Tape::deEmphasis(float y, float& previousInput, float& previousOutput) con
     return previousOutput;
 }
 
+#if defined(LUMO_SSE2)
+namespace {
+
+// The recursive parts of the tape with the left channel in lane 0 and the
+// right in lane 1 (lanes 2 and 3 carry zeros): each lane does the scalar
+// preEmphasis, DC blocker, deEmphasis and tone operations in the same order.
+__m128 pairOf(const float* pair) { return _mm_setr_ps(pair[0], pair[1], 0.0f, 0.0f); }
+__m128 pairOf(float a, float b) { return _mm_setr_ps(a, b, 0.0f, 0.0f); }
+void storePair(float* pair, __m128 v) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    pair[0] = lanes[0];
+    pair[1] = lanes[1];
+}
+
+void preEmphasisLanes(Tape& tape, const float* left, const float* right, float* outLeft, float* outRight,
+                      int frames) {
+    const __m128 rest = _mm_set1_ps(tape.emphasisTerms[0]);
+    const __m128 lift = _mm_set1_ps(0.7f);
+    __m128 state = pairOf(tape.preEmphasisStates);
+    for (int i = 0; i < frames; ++i) {
+        const __m128 x = pairOf(left[i], right[i]);
+        state = sse2::flushTiny4(_mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), rest)));
+        const __m128 e = _mm_add_ps(x, _mm_mul_ps(lift, _mm_sub_ps(x, state)));
+        _mm_store_ss(outLeft + i, e);
+        _mm_store_ss(outRight + i, _mm_shuffle_ps(e, e, 1));
+    }
+    storePair(tape.preEmphasisStates, state);
+}
+
+// The DC blocker, the de-emphasis, the tone (ToneMode -1: low-pass, 1: shelf,
+// 0: none) and the mix, in place on left and right.
+template <int ToneMode>
+void finishLanes(Tape& tape, const float* satLeft, const float* satRight, const float* mixes, float* left,
+                 float* right, int frames) {
+    const __m128 dcCoefficient = _mm_set1_ps(tape.dcCoefficient);
+    const __m128 emphasis = _mm_set1_ps(tape.emphasis);
+    const __m128 deNumerator = _mm_set1_ps(tape.emphasisTerms[2]);
+    const __m128 deDenominator = _mm_set1_ps(tape.emphasisTerms[1]);
+    const __m128 lowPass = _mm_set1_ps(tape.toneLowPassCoefficient);
+    const Biquad::Coefficients& q = tape.toneShelf;
+    const sse2::BiquadLanes shelf{_mm_set1_ps(q.b0), _mm_set1_ps(q.b1), _mm_set1_ps(q.b2), _mm_set1_ps(q.a1),
+                                  _mm_set1_ps(q.a2)};
+    __m128 dcIn = pairOf(tape.dcInput);
+    __m128 dcOut = pairOf(tape.dcOutput);
+    __m128 deIn = pairOf(tape.deEmphasisInput);
+    __m128 deOut = pairOf(tape.deEmphasisOutput);
+    __m128 toneState = pairOf(tape.toneLowPassStates);
+    __m128 s1 = pairOf(tape.toneShelfStates[0].s1, tape.toneShelfStates[1].s1);
+    __m128 s2 = pairOf(tape.toneShelfStates[0].s2, tape.toneShelfStates[1].s2);
+    for (int i = 0; i < frames; ++i) {
+        const __m128 s = pairOf(satLeft[i], satRight[i]);
+        const __m128 dc = sse2::flushTiny4(_mm_add_ps(_mm_sub_ps(s, dcIn), _mm_mul_ps(dcCoefficient, dcOut)));
+        dcIn = s;
+        dcOut = dc;
+        const __m128 numerator = _mm_add_ps(_mm_sub_ps(dc, _mm_mul_ps(emphasis, deIn)), _mm_mul_ps(deNumerator, deOut));
+        deIn = dc;
+        deOut = sse2::flushTiny4(_mm_div_ps(numerator, deDenominator));
+        __m128 d = deOut;
+        if constexpr (ToneMode < 0) {
+            toneState = sse2::flushTiny4(_mm_add_ps(toneState, _mm_mul_ps(_mm_sub_ps(d, toneState), lowPass)));
+            d = toneState;
+        } else if constexpr (ToneMode > 0) {
+            d = sse2::biquadTick4(shelf, s1, s2, d);
+        }
+        const __m128 in = pairOf(left[i], right[i]);
+        const __m128 out = _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(d, in), _mm_set1_ps(mixes[i])));
+        _mm_store_ss(left + i, out);
+        _mm_store_ss(right + i, _mm_shuffle_ps(out, out, 1));
+    }
+    storePair(tape.dcInput, dcIn);
+    storePair(tape.dcOutput, dcOut);
+    storePair(tape.deEmphasisInput, deIn);
+    storePair(tape.deEmphasisOutput, deOut);
+    storePair(tape.toneLowPassStates, toneState);
+    float pair[2];
+    storePair(pair, s1);
+    tape.toneShelfStates[0].s1 = pair[0];
+    tape.toneShelfStates[1].s1 = pair[1];
+    storePair(pair, s2);
+    tape.toneShelfStates[0].s2 = pair[0];
+    tape.toneShelfStates[1].s2 = pair[1];
+}
+
+} // namespace
+#endif
+
 void Tape::process(float* left, float* right, int frames) {
     mix.begin();
     if (inactive || frames <= 0 || lineLeft.empty() || mix.silent()) return;
+    for (int done = 0; done < frames; done += TapeWobble::kMaxSteps)
+        processChunk(left + done, right + done, std::min(frames - done, TapeWobble::kMaxSteps));
+}
+
+// In stages over the chunk, each stage a loop the compiler can keep tight or
+// vectorise: the delays; the pre-emphasis; the four taps of each read,
+// gathered sample by sample with the line written after its read as before;
+// the interpolation and saturation; then the recursive filters and the mix.
+// Every sample sees the operations of a sample-by-sample loop in the same
+// order, so the output is the same.
+void Tape::processChunk(float* left, float* right, int frames) {
+    constexpr int kChunk = TapeWobble::kMaxSteps;
     const std::int32_t n = lineLength;
     float* lines[2] = {lineLeft.data(), lineRight.data()};
-    float* io[2] = {left, right};
-    const int toneMode = tone < 0.5f ? -1 : (tone > 0.5f ? 1 : 0);
-    for (int i = 0; i < frames; ++i) {
-        float emphasised[2];
-        for (int c = 0; c < 2; ++c) emphasised[c] = preEmphasis(io[c][i], preEmphasisStates[c]);
 
-        const float delay = wobble.step() + baseDelay;
+    float delays[kChunk];
+    wobble.steps(delays, frames);
+    float mixes[kChunk];
+    for (int i = 0; i < frames; ++i) mixes[i] = mix.next();
+
+    float emphasised[2][kChunk];
+#if defined(LUMO_SSE2)
+    preEmphasisLanes(*this, left, right, emphasised[0], emphasised[1], frames);
+#else
+    float* io[2] = {left, right};
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i) emphasised[c][i] = preEmphasis(io[c][i], preEmphasisStates[c]);
+#endif
+
+    alignas(16) float fractions[kChunk];
+    alignas(16) float taps[2][4][kChunk];
+    auto gatherOne = [&](int i) {
+        const float delay = delays[i] + baseDelay;
         const double position = static_cast<double>(writeIndex) - static_cast<double>(delay);
         const double fl = std::floor(position);
-        const auto t = static_cast<float>(position - fl);
+        fractions[i] = static_cast<float>(position - fl);
         std::int32_t k = static_cast<std::int32_t>(fl) - 1; // the oldest of the four samples
-        k %= n;
         if (k < 0) k += n;
+        if (static_cast<std::uint32_t>(k) >= static_cast<std::uint32_t>(n)) {
+            k %= n;
+            if (k < 0) k += n;
+        }
         const std::int32_t k1 = k + 1 == n ? 0 : k + 1;
         const std::int32_t k2 = k1 + 1 == n ? 0 : k1 + 1;
         const std::int32_t k3 = k2 + 1 == n ? 0 : k2 + 1;
-
-        const float m = mix.next();
         for (int c = 0; c < 2; ++c) {
-            const float* line = lines[c];
-            const float read = cubicInterpolate(line[k], line[k1], line[k2], line[k3], t);
-            lines[c][writeIndex] = emphasised[c];
-            const float s = tanhOf(read * driveGain + bias) * makeUpGain;
+            float* line = lines[c];
+            taps[c][0][i] = line[k];
+            taps[c][1][i] = line[k1];
+            taps[c][2][i] = line[k2];
+            taps[c][3][i] = line[k3];
+            line[writeIndex] = emphasised[c][i];
+        }
+        writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
+    };
+    int i = 0;
+#if defined(LUMO_SSE2)
+    // Four samples at a time where their reads all lie behind the four
+    // writes (delays above 6 samples and below the line less 8, no wrap of the
+    // writes or of any read's taps): the reads may then go first. The
+    // positions, floors and fractions are those of gatherOne, two lanes of
+    // doubles at a time.
+    const __m128 nearest = _mm_set1_ps(6.0f);
+    const __m128 farthest = _mm_set1_ps(static_cast<float>(n - 8));
+    const __m128 base = _mm_set1_ps(baseDelay);
+    auto floorOf = [](__m128d position, __m128d& fraction) {
+        const __m128i truncated = _mm_cvttpd_epi32(position);
+        const __m128d t = _mm_cvtepi32_pd(truncated);
+        const __m128d above = _mm_cmpgt_pd(t, position);
+        const __m128d fl = _mm_sub_pd(t, _mm_and_pd(above, _mm_set1_pd(1.0)));
+        fraction = _mm_sub_pd(position, fl);
+        // The whole part as two ints in the low lanes: minus one where t was above.
+        return _mm_add_epi32(truncated, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
+    };
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 delay = _mm_add_ps(_mm_loadu_ps(delays + i), base);
+        const bool inRange =
+            _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(delay, nearest), _mm_cmplt_ps(delay, farthest))) == 0xF;
+        if (!inRange || writeIndex + 4 > n) {
+            for (int j = i; j < i + 4; ++j) gatherOne(j);
+            continue;
+        }
+        const __m128i w = _mm_add_epi32(_mm_set1_epi32(writeIndex), _mm_setr_epi32(0, 1, 2, 3));
+        __m128d fractionLow, fractionHigh;
+        const __m128i wholeLow =
+            floorOf(_mm_sub_pd(_mm_cvtepi32_pd(w), _mm_cvtps_pd(delay)), fractionLow);
+        const __m128i wholeHigh = floorOf(
+            _mm_sub_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(w, 0xEE)), _mm_cvtps_pd(_mm_movehl_ps(delay, delay))),
+            fractionHigh);
+        __m128i k = _mm_sub_epi32(_mm_unpacklo_epi64(wholeLow, wholeHigh), _mm_set1_epi32(1));
+        k = _mm_add_epi32(k, _mm_and_si128(_mm_cmplt_epi32(k, _mm_setzero_si128()), _mm_set1_epi32(n)));
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
+        if (std::max(std::max(at[0], at[1]), std::max(at[2], at[3])) > n - 4) {
+            for (int j = i; j < i + 4; ++j) gatherOne(j);
+            continue;
+        }
+        _mm_store_ps(fractions + i, _mm_movelh_ps(_mm_cvtpd_ps(fractionLow), _mm_cvtpd_ps(fractionHigh)));
+        for (int c = 0; c < 2; ++c) {
+            float* line = lines[c];
+            __m128 r0 = _mm_loadu_ps(line + at[0]);
+            __m128 r1 = _mm_loadu_ps(line + at[1]);
+            __m128 r2 = _mm_loadu_ps(line + at[2]);
+            __m128 r3 = _mm_loadu_ps(line + at[3]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_store_ps(taps[c][0] + i, r0);
+            _mm_store_ps(taps[c][1] + i, r1);
+            _mm_store_ps(taps[c][2] + i, r2);
+            _mm_store_ps(taps[c][3] + i, r3);
+            _mm_storeu_ps(line + writeIndex, _mm_loadu_ps(emphasised[c] + i));
+        }
+        writeIndex = writeIndex + 4 == n ? 0 : writeIndex + 4;
+    }
+#endif
+    for (; i < frames; ++i) gatherOne(i);
+
+    alignas(16) float saturated[2][kChunk];
+#if defined(LUMO_SSE2)
+    // Four reads at a time; the lanes past the chunk's end read zeros.
+    const int rounded = (frames + 3) & ~3;
+    for (int i = frames; i < rounded; ++i) {
+        fractions[i] = 0.0f;
+        for (auto& channel : taps)
+            for (auto& tap : channel) tap[i] = 0.0f;
+    }
+    const __m128 drive = _mm_set1_ps(driveGain);
+    const __m128 offset = _mm_set1_ps(bias);
+    const __m128 makeUp = _mm_set1_ps(makeUpGain);
+    for (int c = 0; c < 2; ++c) {
+        const float(&y)[4][kChunk] = taps[c];
+        for (int i = 0; i < rounded; i += 4) {
+            const __m128 read = sse2::cubic4(_mm_load_ps(y[0] + i), _mm_load_ps(y[1] + i), _mm_load_ps(y[2] + i),
+                                             _mm_load_ps(y[3] + i), _mm_load_ps(fractions + i));
+            _mm_store_ps(saturated[c] + i, _mm_mul_ps(sse2::tanhOf4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
+        }
+    }
+#else
+    for (int c = 0; c < 2; ++c) {
+        const float(&y)[4][kChunk] = taps[c];
+        for (int i = 0; i < frames; ++i) {
+            const float read = cubicInterpolate(y[0][i], y[1][i], y[2][i], y[3][i], fractions[i]);
+            saturated[c][i] = tanhOf(read * driveGain + bias) * makeUpGain;
+        }
+    }
+#endif
+
+    const int toneMode = tone < 0.5f ? -1 : (tone > 0.5f ? 1 : 0);
+#if defined(LUMO_SSE2)
+    if (toneMode < 0) finishLanes<-1>(*this, saturated[0], saturated[1], mixes, left, right, frames);
+    else if (toneMode > 0) finishLanes<1>(*this, saturated[0], saturated[1], mixes, left, right, frames);
+    else finishLanes<0>(*this, saturated[0], saturated[1], mixes, left, right, frames);
+#else
+    for (int i = 0; i < frames; ++i) {
+        const float m = mixes[i];
+        for (int c = 0; c < 2; ++c) {
+            const float s = saturated[c][i];
             const float dc = flushTiny(s - dcInput[c] + dcCoefficient * dcOutput[c]);
             dcInput[c] = s;
             dcOutput[c] = dc;
@@ -195,8 +431,8 @@ void Tape::process(float* left, float* right, int frames) {
             const float in = io[c][i];
             io[c][i] = in + (d - in) * m;
         }
-        writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
     }
+#endif
 }
 
 void Tape::advanceSilent(int frames) {

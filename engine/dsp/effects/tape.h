@@ -14,6 +14,7 @@
 #include "engine/dsp/effects/smoothed_mix.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace lumo::dsp {
@@ -49,6 +50,13 @@ struct TapeWobble {
     void advance();
     // advance() `frames` times. [audio-thread]
     void advance(int frames);
+    // step() for each of `frames` samples (at most kMaxSteps) into out.
+    // [audio-thread]
+    void steps(float* out, int frames);
+    static constexpr int kMaxSteps = 64;
+
+    // The wow's smoothstep between the segment's ends at the progress, -1..1.
+    double smoothWow() const;
 };
 
 struct Tape {
@@ -73,6 +81,11 @@ struct Tape {
     Biquad::State toneShelfStates[2];
     float driveGain = 1.0f, makeUpGain = 1.0f;
     float tone = 0.5f;
+    // The drive behind driveGain and makeUpGain (NaN: none yet), and the rate
+    // the tone filters were designed for (0: none yet): the same settings
+    // again change nothing.
+    float designedDrive = std::numeric_limits<float>::quiet_NaN();
+    double toneDesignedAt = 0.0;
     float bias = 0.0f;            // 0..0.3
     SmoothedMix mix{1.0f};
     bool inactive = true;
@@ -92,6 +105,8 @@ struct Tape {
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
+    // process() on at most TapeWobble::kMaxSteps frames.
+    void processChunk(float* left, float* right, int frames);
     // Silence instead of process: moves only what changes with time alone (see
     // silent_advance.h); lines and filter states keep what they hold.
     // [audio-thread]
