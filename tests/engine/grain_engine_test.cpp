@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -303,6 +304,42 @@ TEST(GrainEngine, ShorterSourceBetweenBlocksKeepsEveryReadInside) {
         for (int g = 0; g < 64; ++g) {
             if (engine.active[g]) {
                 ASSERT_LT(engine.position[g], std::int64_t{c.shortLength} << 32);
+            }
+        }
+    }
+}
+
+TEST(GrainEngine, SpawnPhaseWalkMatchesStepByStep) {
+    // The walk that crosses a binade at once against the plain loop, sample by
+    // sample over several grain starts: the same samples reach 1 and every
+    // phase has the same bits. The steps include ties (k / 2^25 from 0.5: the
+    // double sum lands half way between floats and the even float wins, so
+    // from an odd float the first step adds one unit less than the next), steps
+    // too small to move the phase, and the densest cloud's 1 per sample.
+    const double steps[] = {0.0,          1.0e-12,        1.0 / 33554432.0, 3.0 / 33554432.0, 5.0 / 33554432.0,
+                            1.0 / 48000.0, 40.0 / 48000.0, 50.0 / 48000.0,   200.0 / 44100.0,
+                            1.0 / 3.0,    0.999999,       1.0,              0x1.000001p-20,
+                            0x1p-10};  // lands on every binade's first float, 1 included
+    const float starts[] = {0.0f, 0.5f, 0x1.000002p-1f, 0.9999f, 1.0e-30f, 0x1p-140f};
+    for (double step : steps) {
+        for (float start : starts) {
+            float walked = start;
+            float stepped = start;
+            int i = 0;
+            for (int spawns = 0; spawns < 4 && i < 100000; ++spawns) {
+                const int reached = advanceSpawnPhase(walked, step, i, 100000);
+                int expected = i;
+                for (; expected < 100000; ++expected) {
+                    stepped = static_cast<float>(static_cast<double>(stepped) + step);
+                    if (stepped >= 1.0f) break;
+                }
+                ASSERT_EQ(reached, expected) << "step " << step << ", start " << start;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(walked), std::bit_cast<std::uint32_t>(stepped))
+                    << "step " << step << ", start " << start << ", sample " << reached;
+                if (reached == 100000) break;
+                walked -= 1.0f;
+                stepped -= 1.0f;
+                i = reached + 1;
             }
         }
     }

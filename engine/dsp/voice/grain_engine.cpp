@@ -6,7 +6,9 @@
 #include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace lumo::dsp {
 
@@ -201,6 +203,43 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
 
 } // namespace
 
+int advanceSpawnPhase(float& phase, double step, int i, int n) {
+    float p = phase;
+    while (i < n) {
+        const double sum = static_cast<double>(p) + step;
+        const float q = static_cast<float>(sum);
+        if (q >= 1.0f) {
+            phase = q;
+            return i;
+        }
+        ++i;
+        if (q == p) {
+            // A step below half a unit leaves the phase where it is for good.
+            phase = p;
+            return n;
+        }
+        const auto pBits = std::bit_cast<std::uint32_t>(p);
+        auto qBits = std::bit_cast<std::uint32_t>(q);
+        // p and q positive, normal and of one exponent: later steps inside the
+        // binade add the same units, unless this one was a tie.
+        if (i < n && q > p && p >= std::numeric_limits<float>::min() && (pBits >> 23) == (qBits >> 23)) {
+            const std::uint32_t units = qBits - pBits;
+            const double delta = static_cast<double>(q) - static_cast<double>(p);  // exact
+            const double halfUnit = delta / (2.0 * static_cast<double>(units));    // exact, a power of two
+            const double off = (sum - static_cast<double>(p)) - delta;               // exact
+            if (std::fabs(off) != halfUnit) {
+                const std::uint32_t nextBinade = (pBits | 0x7FFFFFu) + 1u;
+                const auto more = std::min((nextBinade - 1u - qBits) / units, static_cast<std::uint32_t>(n - i));
+                qBits += more * units;
+                i += static_cast<int>(more);
+            }
+        }
+        p = std::bit_cast<float>(qBits);
+    }
+    phase = p;
+    return n;
+}
+
 void GrainEngine::prepare(double sampleRate) {
     if (!(sampleRate >= 1000.0 && sampleRate <= 1.0e7)) sampleRate = 44100.0;
     rate = sampleRate;
@@ -328,15 +367,13 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     // slot order, as a sample-by-sample loop would.
     const double spawnStep = density / rate;
     int spanStart = 0;
-    for (int i = 0; i < n; ++i) {
-        spawnPhase = static_cast<float>(static_cast<double>(spawnPhase) + spawnStep);
-        if (spawnPhase >= 1.0f) {
-            playSpan(spanStart, i);
-            spanStart = i;
-            while (spawnPhase >= 1.0f) {  // once: the step is at most 1
-                spawnPhase -= 1.0f;
-                spawn();
-            }
+    for (int i = advanceSpawnPhase(spawnPhase, spawnStep, 0, n); i < n;
+         i = advanceSpawnPhase(spawnPhase, spawnStep, i + 1, n)) {
+        playSpan(spanStart, i);
+        spanStart = i;
+        while (spawnPhase >= 1.0f) {  // once: the step is at most 1
+            spawnPhase -= 1.0f;
+            spawn();
         }
     }
     playSpan(spanStart, n);

@@ -69,4 +69,13 @@ struct GrainEngine {
     int activeCount() const;
 };
 
+// The spawn phase's walk over output samples i .. n - 1, one step
+// phase = float(double(phase) + step) per sample, stopped at the first sample
+// whose phase reaches 1: returns that sample (phase then at or above 1) or n.
+// Within one binade a step adds the same number of float units each time
+// (unless the double sum falls exactly half way between two floats, where the
+// even one wins), so the walk crosses a binade at once and gives the same
+// floats as stepping sample by sample. step is finite and not negative.
+int advanceSpawnPhase(float& phase, double step, int i, int n);
+
 } // namespace lumo::dsp
