@@ -344,3 +344,39 @@ TEST(GrainEngine, SpawnPhaseWalkMatchesStepByStep) {
         }
     }
 }
+
+TEST(GrainEngine, ReadCoefficientsPlayTheSameFloatsAsTheSamples) {
+    // A mono source read through its coefficients against the same source read
+    // tap by tap: every output float equal, for grains inside the source, across
+    // its ends (short sources, long grains, backwards) and at steps of several
+    // source lengths.
+    struct Case {
+        int length;
+        float frequency;
+        GrainSettings settings;
+    };
+    const Case cases[] = {
+        {16384, 440.0f, {200.0f, 500.0f, 0.3f, 1.0f, 100.0f, 0.5f, 1.0f}},
+        {16384, 55.0f, {40.0f, 120.0f, 0.98f, 0.2f, 5.0f, 0.2f, 1.0f}},
+        {1000, 3000.0f, {300.0f, 80.0f, 0.0f, 1.0f, 1200.0f, 0.5f, 1.0f}},
+        {5, 8000.0f, {500.0f, 50.0f, 0.5f, 1.0f, 0.0f, 0.5f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        const auto x = noiseSource(c.length, 7, 0.8f);
+        std::vector<float> coefficients(static_cast<std::size_t>(c.length) * kGrainReadCoefficients);
+        grainReadCoefficients(x.data(), c.length, coefficients.data());
+        GrainEngine a, b;
+        a.prepare(48000.0);
+        b.prepare(48000.0);
+        std::uint32_t sa = 5, sb = 5;
+        std::vector<float> al(96), ar(96), bl(96), br(96);
+        for (int block = 0; block < 300; ++block) {
+            a.render(al.data(), ar.data(), 96, x.data(), x.data(), c.length, 44100.0, c.frequency, c.settings, sa);
+            b.render(bl.data(), br.data(), 96, x.data(), x.data(), c.length, 44100.0, c.frequency, c.settings, sb,
+                     coefficients.data());
+            ASSERT_EQ(al, bl) << "length " << c.length << ", block " << block;
+            ASSERT_EQ(ar, br) << "length " << c.length << ", block " << block;
+        }
+        EXPECT_GT(b.activeCount(), 0);
+    }
+}

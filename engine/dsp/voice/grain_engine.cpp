@@ -64,38 +64,92 @@ inline float fractionOf(std::int64_t p) {
     return static_cast<float>(static_cast<std::int32_t>(low >> 8)) * 0x1p-24f;
 }
 
+// How a grain reads its source: both channels' taps, one channel's taps, or
+// the one channel's read coefficients.
+enum class Read { Stereo, Mono, Coefficients };
+
 struct GrainSpan {
     const float* left;
     const float* right;
+    const float* coefficients;  // for Read::Coefficients
     std::int32_t length;
 };
 
-// One output sample of a grain read at p, added into *outLeft, *outRight. The
-// taps are taken at i - 1 .. i + 2 as given (already wrapped by the caller).
-template <bool Mono>
+// The source at index i + t, the taps i - 1 .. i + 2 given as im1 .. i2
+// (already wrapped by the caller).
+template <Read R>
+inline float readAt(const GrainSpan& src, std::int32_t im1, std::int32_t i, std::int32_t i1, std::int32_t i2,
+                    float t) {
+    if constexpr (R == Read::Coefficients) {
+        const float* k = src.coefficients + std::ptrdiff_t{kGrainReadCoefficients} * i;
+        return ((k[0] * t + k[1]) * t + k[2]) * t + k[3];
+    } else {
+        const float* L = src.left;
+        const float* Rt = src.right;
+        float v = cubicInterpolate(L[im1], L[i], L[i1], L[i2], t);
+        if constexpr (R == Read::Stereo) v = (v + cubicInterpolate(Rt[im1], Rt[i], Rt[i1], Rt[i2], t)) * 0.5f;
+        return v;
+    }
+}
+
+// One output sample of a grain read at index i + t, added into *outLeft,
+// *outRight.
+template <Read R>
 inline void addSample(const GrainSpan& src, std::int32_t im1, std::int32_t i, std::int32_t i1, std::int32_t i2,
                       float t, float w, float gainLeft, float gainRight, float* outLeft, float* outRight) {
-    const float* L = src.left;
-    const float* R = src.right;
-    float v = cubicInterpolate(L[im1], L[i], L[i1], L[i2], t);
-    if constexpr (!Mono) v = (v + cubicInterpolate(R[im1], R[i], R[i1], R[i2], t)) * 0.5f;
-    const float s = v * w;
+    const float s = readAt<R>(src, im1, i, i1, i2, t) * w;
     *outLeft += s * gainLeft;
     *outRight += s * gainRight;
 }
+
+#ifdef LUMO_SSE2
+// Four reads at the indices idx and fractions t, taps inside the source.
+template <Read R>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128 read4(const GrainSpan& src, const std::int32_t* idx, __m128 t) {
+    if constexpr (R == Read::Coefficients) {
+        const float* k = src.coefficients;
+        constexpr std::ptrdiff_t g = kGrainReadCoefficients;
+        __m128 a = _mm_loadu_ps(k + g * idx[0]);
+        __m128 b = _mm_loadu_ps(k + g * idx[1]);
+        __m128 c = _mm_loadu_ps(k + g * idx[2]);
+        __m128 y = _mm_loadu_ps(k + g * idx[3]);
+        _MM_TRANSPOSE4_PS(a, b, c, y);
+        return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y);
+    } else {
+        const float* L = src.left;
+        __m128 y0 = _mm_loadu_ps(L + idx[0] - 1);
+        __m128 y1 = _mm_loadu_ps(L + idx[1] - 1);
+        __m128 y2 = _mm_loadu_ps(L + idx[2] - 1);
+        __m128 y3 = _mm_loadu_ps(L + idx[3] - 1);
+        _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
+        __m128 v = sse2::cubic4(y0, y1, y2, y3, t);
+        if constexpr (R == Read::Stereo) {
+            const float* Rt = src.right;
+            __m128 r0 = _mm_loadu_ps(Rt + idx[0] - 1);
+            __m128 r1 = _mm_loadu_ps(Rt + idx[1] - 1);
+            __m128 r2 = _mm_loadu_ps(Rt + idx[2] - 1);
+            __m128 r3 = _mm_loadu_ps(Rt + idx[3] - 1);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            v = _mm_mul_ps(_mm_add_ps(v, sse2::cubic4(r0, r1, r2, r3, t)), _mm_set1_ps(0.5f));
+        }
+        return v;
+    }
+}
+#endif
 
 // Plays count samples of a grain whose every read lies at least one sample
 // inside the source (taps i - 1 .. i + 2 without wrapping), four at a time.
 // The four-lane code does the scalar code's operations in the same order, so
 // a sample's value does not depend on which of the two computes it.
-template <bool Mono>
+template <Read R>
 void playInside(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age, GrainWindow win,
                 float gainLeft, float gainRight, float* outLeft, float* outRight, int count) {
     int k = 0;
 #ifdef LUMO_SSE2
     if (count >= 4) {
-        const float* L = src.left;
-        const float* R = src.right;
         // Lanes 0, 1 and 2, 3 of the positions, 64 bits each.
         __m128i p01 = _mm_set_epi64x(pos + step, pos);
         __m128i p23 = _mm_set_epi64x(pos + 3 * step, pos + 2 * step);
@@ -119,20 +173,7 @@ void playInside(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::
             // lanes out of the register one by one.
             asm("" : "+m"(idx));
 #endif
-            __m128 y0 = _mm_loadu_ps(L + idx[0] - 1);
-            __m128 y1 = _mm_loadu_ps(L + idx[1] - 1);
-            __m128 y2 = _mm_loadu_ps(L + idx[2] - 1);
-            __m128 y3 = _mm_loadu_ps(L + idx[3] - 1);
-            _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
-            __m128 v = sse2::cubic4(y0, y1, y2, y3, t);
-            if constexpr (!Mono) {
-                __m128 r0 = _mm_loadu_ps(R + idx[0] - 1);
-                __m128 r1 = _mm_loadu_ps(R + idx[1] - 1);
-                __m128 r2 = _mm_loadu_ps(R + idx[2] - 1);
-                __m128 r3 = _mm_loadu_ps(R + idx[3] - 1);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                v = _mm_mul_ps(_mm_add_ps(v, sse2::cubic4(r0, r1, r2, r3, t)), _mm_set1_ps(0.5f));
-            }
+            const __m128 v = read4<R>(src, idx, t);
             const __m128 u = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(ages), half), scale);
             const __m128 z = _mm_mul_ps(u, u);
             __m128 c = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kCos4), z), _mm_set1_ps(kCos3));
@@ -151,15 +192,15 @@ void playInside(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::
     for (; k < count; ++k) {
         const std::int64_t p = pos + step * k;
         const auto i = static_cast<std::int32_t>(p >> kFractionBits);
-        addSample<Mono>(src, i - 1, i, i + 1, i + 2, fractionOf(p), hannAt(age + k, win), gainLeft, gainRight,
-                        outLeft + k, outRight + k);
+        addSample<R>(src, i - 1, i, i + 1, i + 2, fractionOf(p), hannAt(age + k, win), gainLeft, gainRight,
+                     outLeft + k, outRight + k);
     }
 }
 
 // Plays count samples of a grain that may cross the source's ends: the taps
 // and the position wrap, one sample at a time. |step| is below the source
 // length, so one correction brings a position back into it.
-template <bool Mono>
+template <Read R>
 std::int64_t playWrapping(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age,
                           GrainWindow win, float gainLeft, float gainRight, float* outLeft, float* outRight,
                           int count) {
@@ -170,8 +211,8 @@ std::int64_t playWrapping(const GrainSpan& src, std::int64_t pos, std::int64_t s
         const std::int32_t im1 = i == 0 ? len - 1 : i - 1;
         const std::int32_t i1 = i + 1 < len ? i + 1 : i + 1 - len;
         const std::int32_t i2 = i + 2 < len ? i + 2 : i + 2 - len;
-        addSample<Mono>(src, im1, i, i1, i2, fractionOf(pos), hannAt(age + k, win), gainLeft, gainRight,
-                        outLeft + k, outRight + k);
+        addSample<R>(src, im1, i, i1, i2, fractionOf(pos), hannAt(age + k, win), gainLeft, gainRight,
+                     outLeft + k, outRight + k);
         pos += step;
         if (pos >= end) pos -= end;
         else if (pos < 0) pos += end;
@@ -181,7 +222,7 @@ std::int64_t playWrapping(const GrainSpan& src, std::int64_t pos, std::int64_t s
 
 // Plays count samples of one grain, adding into outLeft/outRight, and returns
 // the position after them.
-template <bool Mono>
+template <Read R>
 std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age,
                            std::int32_t length, float gainLeft, float gainRight, float* outLeft, float* outRight,
                            int count) {
@@ -191,17 +232,32 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
     const double first = static_cast<double>(pos) / kFixedOne;
     const double last = first + static_cast<double>(step) / kFixedOne * (count - 1);
     if (std::min(first, last) >= 2.0 && std::max(first, last) < static_cast<double>(src.length) - 4.0) {
-        playInside<Mono>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+        playInside<R>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
         // The position after the span, wrapped as the sample-by-sample walk
         // would wrap it.
         const std::int64_t end = std::int64_t{src.length} << kFractionBits;
         const std::int64_t next = pos + step * count;
         return next >= end ? next - end : (next < 0 ? next + end : next);
     }
-    return playWrapping<Mono>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+    return playWrapping<R>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
 }
 
 } // namespace
+
+void grainReadCoefficients(const float* x, std::int32_t length, float* out) {
+    for (std::int32_t i = 0; i < length; ++i) {
+        const float y0 = x[i == 0 ? length - 1 : i - 1];
+        const float y1 = x[i];
+        const float y2 = x[i + 1 < length ? i + 1 : i + 1 - length];
+        const float y3 = x[i + 2 < length ? i + 2 : i + 2 - length];
+        float* k = out + std::ptrdiff_t{kGrainReadCoefficients} * i;
+        // cubicInterpolate's sums, term by term.
+        k[0] = 1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3;
+        k[1] = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+        k[2] = 0.5f * y2 - 0.5f * y0;
+        k[3] = y1;
+    }
+}
 
 int advanceSpawnPhase(float& phase, double step, int i, int n) {
     float p = phase;
@@ -266,12 +322,14 @@ int GrainEngine::activeCount() const {
 void GrainEngine::render(float* outLeft, float* outRight, int n, const float* sourceLeft,
                          const float* sourceRight, int sourceLength, double sourceRate,
                          float frequency, const GrainSettings& settings,
-                         std::uint32_t& randomState) {
+                         std::uint32_t& randomState, const float* readCoefficients) {
     if (n <= 0) return;
     std::fill(outLeft, outLeft + n, 0.0f);
     std::fill(outRight, outRight + n, 0.0f);
     if (sourceLength <= 3 || !sourceLeft || !sourceRight || grainCount <= 0) return;
     if (!(sourceRate > 0.0 && std::isfinite(sourceRate))) return;
+    // The coefficients wrap at the whole source's length.
+    if (sourceLeft != sourceRight || sourceLength > kMaxSourceLength) readCoefficients = nullptr;
     sourceLength = std::min(sourceLength, kMaxSourceLength);
 
     // At most one grain starts per output sample, which also bounds the spawn
@@ -289,8 +347,8 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     const double pitch = clampFinite(static_cast<double>(frequency), 0.0, 1.0e6);
     const double baseStep = (sourceRate / rate) * pitch / static_cast<double>(kGrainSourcePitch);
     const double lenD = sourceLength;
-    const GrainSpan src{sourceLeft, sourceRight, sourceLength};
-    const bool mono = sourceLeft == sourceRight;
+    const GrainSpan src{sourceLeft, sourceRight, readCoefficients, sourceLength};
+    const Read read = readCoefficients ? Read::Coefficients : sourceLeft == sourceRight ? Read::Mono : Read::Stereo;
     const std::int64_t end = std::int64_t{sourceLength} << kFractionBits;
 
     // The source may be shorter than the one the live grains started on
@@ -310,10 +368,20 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
             const int count = std::min(to - from, length[g] - age[g]);
             float* l = outLeft + from;
             float* r = outRight + from;
-            position[g] = mono ? playGrainSpan<true>(src, position[g], step[g], age[g], length[g], gainLeft[g],
-                                                     gainRight[g], l, r, count)
-                               : playGrainSpan<false>(src, position[g], step[g], age[g], length[g],
-                                                      gainLeft[g], gainRight[g], l, r, count);
+            switch (read) {
+            case Read::Coefficients:
+                position[g] = playGrainSpan<Read::Coefficients>(src, position[g], step[g], age[g], length[g],
+                                                                gainLeft[g], gainRight[g], l, r, count);
+                break;
+            case Read::Mono:
+                position[g] = playGrainSpan<Read::Mono>(src, position[g], step[g], age[g], length[g], gainLeft[g],
+                                                        gainRight[g], l, r, count);
+                break;
+            case Read::Stereo:
+                position[g] = playGrainSpan<Read::Stereo>(src, position[g], step[g], age[g], length[g],
+                                                          gainLeft[g], gainRight[g], l, r, count);
+                break;
+            }
             age[g] += count;
             if (age[g] >= length[g]) active[g] = false;
         }
