@@ -24,6 +24,9 @@ constexpr double kFixedOne = 4294967296.0;
 // Longest source read: positions below 2^62 leave room for a step of up to a
 // source length without overflowing 64 bits.
 constexpr std::int32_t kMaxSourceLength = std::int32_t{1} << 30;
+// Longest source read through its coefficients: four floats a sample keep
+// every group's offset inside 32 bits.
+constexpr std::int32_t kMaxCoefficientsLength = std::int32_t{1} << 28;
 
 // Wraps a finite or non-finite read position into 0 .. length.
 double wrapPosition(double p, double length) {
@@ -103,35 +106,35 @@ inline void addSample(const GrainSpan& src, std::int32_t im1, std::int32_t i, st
 }
 
 #ifdef LUMO_SSE2
-// Four reads at the indices idx and fractions t, taps inside the source.
+// Four reads at fractions t, taps inside the source: at holds the indices,
+// for Read::Coefficients the indices' groups of four (index x 4).
 template <Read R>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline __m128 read4(const GrainSpan& src, const std::int32_t* idx, __m128 t) {
+inline __m128 read4(const GrainSpan src, const std::int32_t* at, __m128 t) {
     if constexpr (R == Read::Coefficients) {
         const float* k = src.coefficients;
-        constexpr std::ptrdiff_t g = kGrainReadCoefficients;
-        __m128 a = _mm_loadu_ps(k + g * idx[0]);
-        __m128 b = _mm_loadu_ps(k + g * idx[1]);
-        __m128 c = _mm_loadu_ps(k + g * idx[2]);
-        __m128 y = _mm_loadu_ps(k + g * idx[3]);
+        __m128 a = _mm_loadu_ps(k + at[0]);
+        __m128 b = _mm_loadu_ps(k + at[1]);
+        __m128 c = _mm_loadu_ps(k + at[2]);
+        __m128 y = _mm_loadu_ps(k + at[3]);
         _MM_TRANSPOSE4_PS(a, b, c, y);
         return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y);
     } else {
         const float* L = src.left;
-        __m128 y0 = _mm_loadu_ps(L + idx[0] - 1);
-        __m128 y1 = _mm_loadu_ps(L + idx[1] - 1);
-        __m128 y2 = _mm_loadu_ps(L + idx[2] - 1);
-        __m128 y3 = _mm_loadu_ps(L + idx[3] - 1);
+        __m128 y0 = _mm_loadu_ps(L + at[0] - 1);
+        __m128 y1 = _mm_loadu_ps(L + at[1] - 1);
+        __m128 y2 = _mm_loadu_ps(L + at[2] - 1);
+        __m128 y3 = _mm_loadu_ps(L + at[3] - 1);
         _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
         __m128 v = sse2::cubic4(y0, y1, y2, y3, t);
         if constexpr (R == Read::Stereo) {
             const float* Rt = src.right;
-            __m128 r0 = _mm_loadu_ps(Rt + idx[0] - 1);
-            __m128 r1 = _mm_loadu_ps(Rt + idx[1] - 1);
-            __m128 r2 = _mm_loadu_ps(Rt + idx[2] - 1);
-            __m128 r3 = _mm_loadu_ps(Rt + idx[3] - 1);
+            __m128 r0 = _mm_loadu_ps(Rt + at[0] - 1);
+            __m128 r1 = _mm_loadu_ps(Rt + at[1] - 1);
+            __m128 r2 = _mm_loadu_ps(Rt + at[2] - 1);
+            __m128 r3 = _mm_loadu_ps(Rt + at[3] - 1);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
             v = _mm_mul_ps(_mm_add_ps(v, sse2::cubic4(r0, r1, r2, r3, t)), _mm_set1_ps(0.5f));
         }
@@ -145,7 +148,7 @@ inline __m128 read4(const GrainSpan& src, const std::int32_t* idx, __m128 t) {
 // The four-lane code does the scalar code's operations in the same order, so
 // a sample's value does not depend on which of the two computes it.
 template <Read R>
-void playInside(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age, GrainWindow win,
+void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::int32_t age, GrainWindow win,
                 float gainLeft, float gainRight, float* outLeft, float* outRight, int count) {
     int k = 0;
 #ifdef LUMO_SSE2
@@ -166,14 +169,15 @@ void playInside(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::
             const __m128i whole = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
             const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
             const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(low, 8)), _mm_set1_ps(0x1p-24f));
-            alignas(16) std::int32_t idx[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(idx), whole);
+            alignas(16) std::int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                            R == Read::Coefficients ? _mm_slli_epi32(whole, 2) : whole);
 #if defined(__GNUC__)
             // Read back from memory: four loads are cheaper than taking the
             // lanes out of the register one by one.
-            asm("" : "+m"(idx));
+            asm("" : "+m"(at));
 #endif
-            const __m128 v = read4<R>(src, idx, t);
+            const __m128 v = read4<R>(src, at, t);
             const __m128 u = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(ages), half), scale);
             const __m128 z = _mm_mul_ps(u, u);
             __m128 c = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kCos4), z), _mm_set1_ps(kCos3));
@@ -328,8 +332,7 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     std::fill(outRight, outRight + n, 0.0f);
     if (sourceLength <= 3 || !sourceLeft || !sourceRight || grainCount <= 0) return;
     if (!(sourceRate > 0.0 && std::isfinite(sourceRate))) return;
-    // The coefficients wrap at the whole source's length.
-    if (sourceLeft != sourceRight || sourceLength > kMaxSourceLength) readCoefficients = nullptr;
+    if (sourceLeft != sourceRight || sourceLength > kMaxCoefficientsLength) readCoefficients = nullptr;
     sourceLength = std::min(sourceLength, kMaxSourceLength);
 
     // At most one grain starts per output sample, which also bounds the spawn
