@@ -235,37 +235,42 @@ TEST(GrainEngine, BadSourcesAndSettingsNeverLeaveTheBuffer) {
 }
 
 TEST(GrainEngine, RendersTheSameInAnyBlockSizeWithoutAllocating) {
+    // The parameter defaults, and a cloud starting a grain of 1 ms (48
+    // samples) on every sample, so that grains end, free their slots and are
+    // stolen many times within one block.
+    GrainSettings crowded{48000.0f, 1.0f, 0.5f, 1.0f, 50.0f, 0.5f, 1.0f};
+    const GrainSettings settings[] = {GrainSettings{}, crowded};
     const auto left = noiseSource(16384, 1, 0.5f);
     const auto right = noiseSource(16384, 2, 0.5f);
-    GrainEngine a, b;
-    a.prepare(48000.0);
-    b.prepare(48000.0);
-    std::uint32_t sa = 0x6817A2D5u, sb = 0x6817A2D5u;
-    const GrainSettings s;  // the parameter defaults
-    const int total = 64 * 200;
-    std::vector<float> al(total), ar(total), bl(total), br(total);
-    {
-        orvanta::test::AllocationCounter allocations;
-        for (int i = 0; i < total; i += 64)
-            a.render(al.data() + i, ar.data() + i, 64, left.data(), right.data(), 16384, 44100.0,
-                     330.0f, s, sa);
-        EXPECT_EQ(allocations.count(), 0u);
-    }
-    // Blocks of 1 to 97 samples: grains start at the same samples and every
-    // window and read position depends only on the grain's age.
-    for (int i = 0, n = 1; i < total; i += n, n = n % 97 + 1) {
-        n = std::min(n, total - i);
-        b.render(bl.data() + i, br.data() + i, n, left.data(), right.data(), 16384, 44100.0, 330.0f,
-                 s, sb);
-    }
-    EXPECT_EQ(al, bl);
-    EXPECT_EQ(ar, br);
-    EXPECT_EQ(sa, sb);
+    for (const GrainSettings& s : settings) {
+        GrainEngine a, b;
+        a.prepare(48000.0);
+        b.prepare(48000.0);
+        std::uint32_t sa = 0x6817A2D5u, sb = 0x6817A2D5u;
+        const int total = 64 * 200;
+        std::vector<float> al(total), ar(total), bl(total), br(total);
+        {
+            orvanta::test::AllocationCounter allocations;
+            for (int i = 0; i < total; i += 64)
+                a.render(al.data() + i, ar.data() + i, 64, left.data(), right.data(), 16384, 44100.0, 330.0f, s,
+                         sa);
+            EXPECT_EQ(allocations.count(), 0u);
+        }
+        // Blocks of 1 to 97 samples: grains start at the same samples and every
+        // window and read position depends only on the grain's age.
+        for (int i = 0, n = 1; i < total; i += n, n = n % 97 + 1) {
+            n = std::min(n, total - i);
+            b.render(bl.data() + i, br.data() + i, n, left.data(), right.data(), 16384, 44100.0, 330.0f, s, sb);
+        }
+        EXPECT_EQ(al, bl) << s.density;
+        EXPECT_EQ(ar, br) << s.density;
+        EXPECT_EQ(sa, sb) << s.density;
 
-    EXPECT_GT(a.activeCount(), 0);
-    a.clear();
-    EXPECT_EQ(a.activeCount(), 0);
-    EXPECT_EQ(a.spawnPhase, 0.0f);
+        EXPECT_GT(a.activeCount(), 0);
+        a.clear();
+        EXPECT_EQ(a.activeCount(), 0);
+        EXPECT_EQ(a.spawnPhase, 0.0f);
+    }
 }
 
 TEST(GrainEngine, ShorterSourceBetweenBlocksKeepsEveryReadInside) {
