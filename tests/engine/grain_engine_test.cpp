@@ -353,7 +353,8 @@ TEST(GrainEngine, SpawnPhaseWalkMatchesStepByStep) {
 TEST(GrainEngine, ReadCoefficientsPlayTheSameFloatsAsTheSamples) {
     // A mono source read through its coefficients against the same source read
     // tap by tap: every output float equal, for grains inside the source, across
-    // its ends (short sources, long grains, backwards) and at steps of several
+    // its ends (short sources, long grains, backwards), at steps near one sample
+    // (taps of four reads in a row loaded as runs) and at steps of several
     // source lengths.
     struct Case {
         int length;
@@ -363,6 +364,7 @@ TEST(GrainEngine, ReadCoefficientsPlayTheSameFloatsAsTheSamples) {
     const Case cases[] = {
         {16384, 440.0f, {200.0f, 500.0f, 0.3f, 1.0f, 100.0f, 0.5f, 1.0f}},
         {16384, 55.0f, {40.0f, 120.0f, 0.98f, 0.2f, 5.0f, 0.2f, 1.0f}},
+        {16384, 284.76f, {100.0f, 200.0f, 0.5f, 0.5f, 20.0f, 0.3f, 1.0f}},  // step 1, +-1.2 %
         {1000, 3000.0f, {300.0f, 80.0f, 0.0f, 1.0f, 1200.0f, 0.5f, 1.0f}},
         {5, 8000.0f, {500.0f, 50.0f, 0.5f, 1.0f, 0.0f, 0.5f, 1.0f}},
     };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace lumo::dsp {
@@ -141,13 +142,33 @@ inline __m128 read4(const GrainSpan src, const std::int32_t* at, __m128 t) {
         return v;
     }
 }
+
+// Four reads at the indices i, i + 1, i + 2, i + 3 and fractions t, taps
+// inside the source: each tap of the four lanes is one load.
+template <Read R>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128 readRun4(const GrainSpan src, std::int32_t i, __m128 t) {
+    const float* L = src.left + i;
+    __m128 v = sse2::cubic4(_mm_loadu_ps(L - 1), _mm_loadu_ps(L), _mm_loadu_ps(L + 1), _mm_loadu_ps(L + 2), t);
+    if constexpr (R == Read::Stereo) {
+        const float* Rt = src.right + i;
+        const __m128 r =
+            sse2::cubic4(_mm_loadu_ps(Rt - 1), _mm_loadu_ps(Rt), _mm_loadu_ps(Rt + 1), _mm_loadu_ps(Rt + 2), t);
+        v = _mm_mul_ps(_mm_add_ps(v, r), _mm_set1_ps(0.5f));
+    }
+    return v;
+}
 #endif
 
 // Plays count samples of a grain whose every read lies at least one sample
 // inside the source (taps i - 1 .. i + 2 without wrapping), four at a time.
 // The four-lane code does the scalar code's operations in the same order, so
-// a sample's value does not depend on which of the two computes it.
-template <Read R>
+// a sample's value does not depend on which of the two computes it. With
+// Runs (a step near one sample, taps read from the samples), four reads at
+// consecutive indices, the usual case then, take their taps as four runs.
+template <Read R, bool Runs = false>
 void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::int32_t age, GrainWindow win,
                 float gainLeft, float gainRight, float* outLeft, float* outRight, int count) {
     int k = 0;
@@ -169,15 +190,22 @@ void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::i
             const __m128i whole = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
             const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
             const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(low, 8)), _mm_set1_ps(0x1p-24f));
-            alignas(16) std::int32_t at[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(at),
-                            R == Read::Coefficients ? _mm_slli_epi32(whole, 2) : whole);
+            __m128 v;
+            // With a positive step, indices three apart are four in a row.
+            const std::int32_t first = _mm_cvtsi128_si32(whole);
+            if (Runs && _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(3, 3, 3, 3))) - first == 3) {
+                v = readRun4<R>(src, first, t);
+            } else {
+                alignas(16) std::int32_t at[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                                R == Read::Coefficients ? _mm_slli_epi32(whole, 2) : whole);
 #if defined(__GNUC__)
-            // Read back from memory: four loads are cheaper than taking the
-            // lanes out of the register one by one.
-            asm("" : "+m"(at));
+                // Read back from memory: four loads are cheaper than taking
+                // the lanes out of the register one by one.
+                asm("" : "+m"(at));
 #endif
-            const __m128 v = read4<R>(src, at, t);
+                v = read4<R>(src, at, t);
+            }
             const __m128 u = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(ages), half), scale);
             const __m128 z = _mm_mul_ps(u, u);
             __m128 c = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kCos4), z), _mm_set1_ps(kCos3));
@@ -236,7 +264,11 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
     const double first = static_cast<double>(pos) / kFixedOne;
     const double last = first + static_cast<double>(step) / kFixedOne * (count - 1);
     if (std::min(first, last) >= 2.0 && std::max(first, last) < static_cast<double>(src.length) - 4.0) {
-        playInside<R>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+        // Within 1/64 of a sample per sample, four reads in a row mostly are.
+        if (R != Read::Coefficients && std::llabs(step - (std::int64_t{1} << kFractionBits)) < (std::int64_t{1} << 26))
+            playInside<R, true>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+        else
+            playInside<R>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
         // The position after the span, wrapped as the sample-by-sample walk
         // would wrap it.
         const std::int64_t end = std::int64_t{src.length} << kFractionBits;
