@@ -107,6 +107,28 @@ inline void addSample(const GrainSpan& src, std::int32_t im1, std::int32_t i, st
 }
 
 #ifdef LUMO_SSE2
+// Catmull-Rom reads of x at the indices at[0..3] + t, taps inside x.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128 cubicAt4(const float* x, const std::int32_t* at, __m128 t) {
+    __m128 y0 = _mm_loadu_ps(x + at[0] - 1);
+    __m128 y1 = _mm_loadu_ps(x + at[1] - 1);
+    __m128 y2 = _mm_loadu_ps(x + at[2] - 1);
+    __m128 y3 = _mm_loadu_ps(x + at[3] - 1);
+    _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
+    return sse2::cubic4(y0, y1, y2, y3, t);
+}
+
+// The same at the indices i .. i + 3, the taps of the four lanes as four runs.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128 cubicRun4(const float* x, std::int32_t i, __m128 t) {
+    return sse2::cubic4(_mm_loadu_ps(x + i - 1), _mm_loadu_ps(x + i), _mm_loadu_ps(x + i + 1),
+                        _mm_loadu_ps(x + i + 2), t);
+}
+
 // Four reads at fractions t, taps inside the source: at holds the indices,
 // for Read::Coefficients the indices' groups of four (index x 4).
 template <Read R>
@@ -123,22 +145,8 @@ inline __m128 read4(const GrainSpan src, const std::int32_t* at, __m128 t) {
         _MM_TRANSPOSE4_PS(a, b, c, y);
         return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y);
     } else {
-        const float* L = src.left;
-        __m128 y0 = _mm_loadu_ps(L + at[0] - 1);
-        __m128 y1 = _mm_loadu_ps(L + at[1] - 1);
-        __m128 y2 = _mm_loadu_ps(L + at[2] - 1);
-        __m128 y3 = _mm_loadu_ps(L + at[3] - 1);
-        _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
-        __m128 v = sse2::cubic4(y0, y1, y2, y3, t);
-        if constexpr (R == Read::Stereo) {
-            const float* Rt = src.right;
-            __m128 r0 = _mm_loadu_ps(Rt + at[0] - 1);
-            __m128 r1 = _mm_loadu_ps(Rt + at[1] - 1);
-            __m128 r2 = _mm_loadu_ps(Rt + at[2] - 1);
-            __m128 r3 = _mm_loadu_ps(Rt + at[3] - 1);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            v = _mm_mul_ps(_mm_add_ps(v, sse2::cubic4(r0, r1, r2, r3, t)), _mm_set1_ps(0.5f));
-        }
+        __m128 v = cubicAt4(src.left, at, t);
+        if constexpr (R == Read::Stereo) v = _mm_mul_ps(_mm_add_ps(v, cubicAt4(src.right, at, t)), _mm_set1_ps(0.5f));
         return v;
     }
 }
@@ -150,14 +158,8 @@ template <Read R>
 __attribute__((always_inline))
 #endif
 inline __m128 readRun4(const GrainSpan src, std::int32_t i, __m128 t) {
-    const float* L = src.left + i;
-    __m128 v = sse2::cubic4(_mm_loadu_ps(L - 1), _mm_loadu_ps(L), _mm_loadu_ps(L + 1), _mm_loadu_ps(L + 2), t);
-    if constexpr (R == Read::Stereo) {
-        const float* Rt = src.right + i;
-        const __m128 r =
-            sse2::cubic4(_mm_loadu_ps(Rt - 1), _mm_loadu_ps(Rt), _mm_loadu_ps(Rt + 1), _mm_loadu_ps(Rt + 2), t);
-        v = _mm_mul_ps(_mm_add_ps(v, r), _mm_set1_ps(0.5f));
-    }
+    __m128 v = cubicRun4(src.left, i, t);
+    if constexpr (R == Read::Stereo) v = _mm_mul_ps(_mm_add_ps(v, cubicRun4(src.right, i, t)), _mm_set1_ps(0.5f));
     return v;
 }
 #endif
