@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -234,37 +235,42 @@ TEST(GrainEngine, BadSourcesAndSettingsNeverLeaveTheBuffer) {
 }
 
 TEST(GrainEngine, RendersTheSameInAnyBlockSizeWithoutAllocating) {
+    // The parameter defaults, and a cloud starting a grain of 1 ms (48
+    // samples) on every sample, so that grains end, free their slots and are
+    // stolen many times within one block.
+    GrainSettings crowded{48000.0f, 1.0f, 0.5f, 1.0f, 50.0f, 0.5f, 1.0f};
+    const GrainSettings settings[] = {GrainSettings{}, crowded};
     const auto left = noiseSource(16384, 1, 0.5f);
     const auto right = noiseSource(16384, 2, 0.5f);
-    GrainEngine a, b;
-    a.prepare(48000.0);
-    b.prepare(48000.0);
-    std::uint32_t sa = 0x6817A2D5u, sb = 0x6817A2D5u;
-    const GrainSettings s;  // the parameter defaults
-    const int total = 64 * 200;
-    std::vector<float> al(total), ar(total), bl(total), br(total);
-    {
-        orvanta::test::AllocationCounter allocations;
-        for (int i = 0; i < total; i += 64)
-            a.render(al.data() + i, ar.data() + i, 64, left.data(), right.data(), 16384, 44100.0,
-                     330.0f, s, sa);
-        EXPECT_EQ(allocations.count(), 0u);
-    }
-    // Blocks of 1 to 97 samples: grains start at the same samples and every
-    // window and read position depends only on the grain's age.
-    for (int i = 0, n = 1; i < total; i += n, n = n % 97 + 1) {
-        n = std::min(n, total - i);
-        b.render(bl.data() + i, br.data() + i, n, left.data(), right.data(), 16384, 44100.0, 330.0f,
-                 s, sb);
-    }
-    EXPECT_EQ(al, bl);
-    EXPECT_EQ(ar, br);
-    EXPECT_EQ(sa, sb);
+    for (const GrainSettings& s : settings) {
+        GrainEngine a, b;
+        a.prepare(48000.0);
+        b.prepare(48000.0);
+        std::uint32_t sa = 0x6817A2D5u, sb = 0x6817A2D5u;
+        const int total = 64 * 200;
+        std::vector<float> al(total), ar(total), bl(total), br(total);
+        {
+            orvanta::test::AllocationCounter allocations;
+            for (int i = 0; i < total; i += 64)
+                a.render(al.data() + i, ar.data() + i, 64, left.data(), right.data(), 16384, 44100.0, 330.0f, s,
+                         sa);
+            EXPECT_EQ(allocations.count(), 0u);
+        }
+        // Blocks of 1 to 97 samples: grains start at the same samples and every
+        // window and read position depends only on the grain's age.
+        for (int i = 0, n = 1; i < total; i += n, n = n % 97 + 1) {
+            n = std::min(n, total - i);
+            b.render(bl.data() + i, br.data() + i, n, left.data(), right.data(), 16384, 44100.0, 330.0f, s, sb);
+        }
+        EXPECT_EQ(al, bl) << s.density;
+        EXPECT_EQ(ar, br) << s.density;
+        EXPECT_EQ(sa, sb) << s.density;
 
-    EXPECT_GT(a.activeCount(), 0);
-    a.clear();
-    EXPECT_EQ(a.activeCount(), 0);
-    EXPECT_EQ(a.spawnPhase, 0.0f);
+        EXPECT_GT(a.activeCount(), 0);
+        a.clear();
+        EXPECT_EQ(a.activeCount(), 0);
+        EXPECT_EQ(a.spawnPhase, 0.0f);
+    }
 }
 
 TEST(GrainEngine, ShorterSourceBetweenBlocksKeepsEveryReadInside) {
@@ -305,5 +311,79 @@ TEST(GrainEngine, ShorterSourceBetweenBlocksKeepsEveryReadInside) {
                 ASSERT_LT(engine.position[g], std::int64_t{c.shortLength} << 32);
             }
         }
+    }
+}
+
+TEST(GrainEngine, SpawnPhaseWalkMatchesStepByStep) {
+    // The walk that crosses a binade at once against the plain loop, sample by
+    // sample over several grain starts: the same samples reach 1 and every
+    // phase has the same bits. The steps include ties (k / 2^25 from 0.5: the
+    // double sum lands half way between floats and the even float wins, so
+    // from an odd float the first step adds one unit less than the next), steps
+    // too small to move the phase, and the densest cloud's 1 per sample.
+    const double steps[] = {0.0,          1.0e-12,        1.0 / 33554432.0, 3.0 / 33554432.0, 5.0 / 33554432.0,
+                            1.0 / 48000.0, 40.0 / 48000.0, 50.0 / 48000.0,   200.0 / 44100.0,
+                            1.0 / 3.0,    0.999999,       1.0,              0x1.000001p-20,
+                            0x1p-10};  // lands on every binade's first float, 1 included
+    const float starts[] = {0.0f, 0.5f, 0x1.000002p-1f, 0.9999f, 1.0e-30f, 0x1p-140f};
+    for (double step : steps) {
+        for (float start : starts) {
+            float walked = start;
+            float stepped = start;
+            int i = 0;
+            for (int spawns = 0; spawns < 4 && i < 100000; ++spawns) {
+                const int reached = advanceSpawnPhase(walked, step, i, 100000);
+                int expected = i;
+                for (; expected < 100000; ++expected) {
+                    stepped = static_cast<float>(static_cast<double>(stepped) + step);
+                    if (stepped >= 1.0f) break;
+                }
+                ASSERT_EQ(reached, expected) << "step " << step << ", start " << start;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(walked), std::bit_cast<std::uint32_t>(stepped))
+                    << "step " << step << ", start " << start << ", sample " << reached;
+                if (reached == 100000) break;
+                walked -= 1.0f;
+                stepped -= 1.0f;
+                i = reached + 1;
+            }
+        }
+    }
+}
+
+TEST(GrainEngine, ReadCoefficientsPlayTheSameFloatsAsTheSamples) {
+    // A mono source read through its coefficients against the same source read
+    // tap by tap: every output float equal, for grains inside the source, across
+    // its ends (short sources, long grains, backwards), at steps near one sample
+    // (taps of four reads in a row loaded as runs) and at steps of several
+    // source lengths.
+    struct Case {
+        int length;
+        float frequency;
+        GrainSettings settings;
+    };
+    const Case cases[] = {
+        {16384, 440.0f, {200.0f, 500.0f, 0.3f, 1.0f, 100.0f, 0.5f, 1.0f}},
+        {16384, 55.0f, {40.0f, 120.0f, 0.98f, 0.2f, 5.0f, 0.2f, 1.0f}},
+        {16384, 284.76f, {100.0f, 200.0f, 0.5f, 0.5f, 20.0f, 0.3f, 1.0f}},  // step 1, +-1.2 %
+        {1000, 3000.0f, {300.0f, 80.0f, 0.0f, 1.0f, 1200.0f, 0.5f, 1.0f}},
+        {5, 8000.0f, {500.0f, 50.0f, 0.5f, 1.0f, 0.0f, 0.5f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        const auto x = noiseSource(c.length, 7, 0.8f);
+        std::vector<float> coefficients(static_cast<std::size_t>(c.length) * kGrainReadCoefficients);
+        grainReadCoefficients(x.data(), c.length, coefficients.data());
+        GrainEngine a, b;
+        a.prepare(48000.0);
+        b.prepare(48000.0);
+        std::uint32_t sa = 5, sb = 5;
+        std::vector<float> al(96), ar(96), bl(96), br(96);
+        for (int block = 0; block < 300; ++block) {
+            a.render(al.data(), ar.data(), 96, x.data(), x.data(), c.length, 44100.0, c.frequency, c.settings, sa);
+            b.render(bl.data(), br.data(), 96, x.data(), x.data(), c.length, 44100.0, c.frequency, c.settings, sb,
+                     coefficients.data());
+            ASSERT_EQ(al, bl) << "length " << c.length << ", block " << block;
+            ASSERT_EQ(ar, br) << "length " << c.length << ", block " << block;
+        }
+        EXPECT_GT(b.activeCount(), 0);
     }
 }

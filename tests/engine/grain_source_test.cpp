@@ -41,6 +41,10 @@ TEST(GrainSource, RenderingIsTheTablePlayedAtMiddleCAcrossItsFrames) {
             ASSERT_EQ(source.samples[i], table.read(level, i / 16384.0f, static_cast<float>(c - std::floor(c))))
                 << i;
         }
+        // Beside it, the grains' read coefficients of those samples.
+        std::vector<float> expected(16384 * kGrainReadCoefficients);
+        grainReadCoefficients(source.samples.data(), 16384, expected.data());
+        EXPECT_TRUE(std::ranges::equal(source.coefficients, expected));
 
         // The sweep: the start sounds the sine at middle C, the end its third harmonic.
         const std::vector<float> x(source.samples.begin(), source.samples.end());
@@ -124,10 +128,12 @@ TEST(GrainSource, SampleIsChosenOnlyWhenPlayable) {
             EXPECT_EQ(v.left, c.sample.left.data()) << c.what;
             EXPECT_EQ(v.right, c.sample.right.data()) << c.what;
             EXPECT_EQ(v.rate, 32000.0) << c.what;
+            EXPECT_EQ(v.coefficients, nullptr) << c.what;
         } else {
             EXPECT_EQ(v.left, rendering.samples.data()) << c.what;
             EXPECT_EQ(v.right, v.left) << c.what;
             EXPECT_EQ(v.rate, 48000.0) << c.what;
+            EXPECT_EQ(v.coefficients, rendering.coefficients.data()) << c.what;
         }
     }
     // No sample in the slot, and no rendering yet: a source the engine leaves silent.

@@ -6,7 +6,10 @@
 #include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace lumo::dsp {
 
@@ -22,6 +25,9 @@ constexpr double kFixedOne = 4294967296.0;
 // Longest source read: positions below 2^62 leave room for a step of up to a
 // source length without overflowing 64 bits.
 constexpr std::int32_t kMaxSourceLength = std::int32_t{1} << 30;
+// Longest source read through its coefficients: four floats a sample keep
+// every group's offset inside 32 bits.
+constexpr std::int32_t kMaxCoefficientsLength = std::int32_t{1} << 28;
 
 // Wraps a finite or non-finite read position into 0 .. length.
 double wrapPosition(double p, double length) {
@@ -62,38 +68,114 @@ inline float fractionOf(std::int64_t p) {
     return static_cast<float>(static_cast<std::int32_t>(low >> 8)) * 0x1p-24f;
 }
 
+// How a grain reads its source: both channels' taps, one channel's taps, or
+// the one channel's read coefficients.
+enum class Read { Stereo, Mono, Coefficients };
+
 struct GrainSpan {
     const float* left;
     const float* right;
+    const float* coefficients;  // for Read::Coefficients
     std::int32_t length;
 };
 
-// One output sample of a grain read at p, added into *outLeft, *outRight. The
-// taps are taken at i - 1 .. i + 2 as given (already wrapped by the caller).
-template <bool Mono>
+// The source at index i + t, the taps i - 1 .. i + 2 given as im1 .. i2
+// (already wrapped by the caller).
+template <Read R>
+inline float readAt(const GrainSpan& src, std::int32_t im1, std::int32_t i, std::int32_t i1, std::int32_t i2,
+                    float t) {
+    if constexpr (R == Read::Coefficients) {
+        const float* k = src.coefficients + std::ptrdiff_t{kGrainReadCoefficients} * i;
+        return ((k[0] * t + k[1]) * t + k[2]) * t + k[3];
+    } else {
+        const float* L = src.left;
+        const float* Rt = src.right;
+        float v = cubicInterpolate(L[im1], L[i], L[i1], L[i2], t);
+        if constexpr (R == Read::Stereo) v = (v + cubicInterpolate(Rt[im1], Rt[i], Rt[i1], Rt[i2], t)) * 0.5f;
+        return v;
+    }
+}
+
+// One output sample of a grain read at index i + t, added into *outLeft,
+// *outRight.
+template <Read R>
 inline void addSample(const GrainSpan& src, std::int32_t im1, std::int32_t i, std::int32_t i1, std::int32_t i2,
                       float t, float w, float gainLeft, float gainRight, float* outLeft, float* outRight) {
-    const float* L = src.left;
-    const float* R = src.right;
-    float v = cubicInterpolate(L[im1], L[i], L[i1], L[i2], t);
-    if constexpr (!Mono) v = (v + cubicInterpolate(R[im1], R[i], R[i1], R[i2], t)) * 0.5f;
-    const float s = v * w;
+    const float s = readAt<R>(src, im1, i, i1, i2, t) * w;
     *outLeft += s * gainLeft;
     *outRight += s * gainRight;
 }
 
+#ifdef LUMO_SSE2
+// Catmull-Rom reads of x at the indices at[0..3] + t, taps inside x.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128 cubicAt4(const float* x, const std::int32_t* at, __m128 t) {
+    __m128 y0 = _mm_loadu_ps(x + at[0] - 1);
+    __m128 y1 = _mm_loadu_ps(x + at[1] - 1);
+    __m128 y2 = _mm_loadu_ps(x + at[2] - 1);
+    __m128 y3 = _mm_loadu_ps(x + at[3] - 1);
+    _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
+    return sse2::cubic4(y0, y1, y2, y3, t);
+}
+
+// The same at the indices i .. i + 3, the taps of the four lanes as four runs.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128 cubicRun4(const float* x, std::int32_t i, __m128 t) {
+    return sse2::cubic4(_mm_loadu_ps(x + i - 1), _mm_loadu_ps(x + i), _mm_loadu_ps(x + i + 1),
+                        _mm_loadu_ps(x + i + 2), t);
+}
+
+// Four reads at fractions t, taps inside the source: at holds the indices,
+// for Read::Coefficients the indices' groups of four (index x 4).
+template <Read R>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128 read4(const GrainSpan src, const std::int32_t* at, __m128 t) {
+    if constexpr (R == Read::Coefficients) {
+        const float* k = src.coefficients;
+        __m128 a = _mm_loadu_ps(k + at[0]);
+        __m128 b = _mm_loadu_ps(k + at[1]);
+        __m128 c = _mm_loadu_ps(k + at[2]);
+        __m128 y = _mm_loadu_ps(k + at[3]);
+        _MM_TRANSPOSE4_PS(a, b, c, y);
+        return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y);
+    } else {
+        __m128 v = cubicAt4(src.left, at, t);
+        if constexpr (R == Read::Stereo) v = _mm_mul_ps(_mm_add_ps(v, cubicAt4(src.right, at, t)), _mm_set1_ps(0.5f));
+        return v;
+    }
+}
+
+// Four reads at the indices i, i + 1, i + 2, i + 3 and fractions t, taps
+// inside the source: each tap of the four lanes is one load.
+template <Read R>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128 readRun4(const GrainSpan src, std::int32_t i, __m128 t) {
+    __m128 v = cubicRun4(src.left, i, t);
+    if constexpr (R == Read::Stereo) v = _mm_mul_ps(_mm_add_ps(v, cubicRun4(src.right, i, t)), _mm_set1_ps(0.5f));
+    return v;
+}
+#endif
+
 // Plays count samples of a grain whose every read lies at least one sample
 // inside the source (taps i - 1 .. i + 2 without wrapping), four at a time.
 // The four-lane code does the scalar code's operations in the same order, so
-// a sample's value does not depend on which of the two computes it.
-template <bool Mono>
-void playInside(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age, GrainWindow win,
+// a sample's value does not depend on which of the two computes it. With
+// Runs (a step near one sample, taps read from the samples), four reads at
+// consecutive indices, the usual case then, take their taps as four runs.
+template <Read R, bool Runs = false>
+void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::int32_t age, GrainWindow win,
                 float gainLeft, float gainRight, float* outLeft, float* outRight, int count) {
     int k = 0;
 #ifdef LUMO_SSE2
     if (count >= 4) {
-        const float* L = src.left;
-        const float* R = src.right;
         // Lanes 0, 1 and 2, 3 of the positions, 64 bits each.
         __m128i p01 = _mm_set_epi64x(pos + step, pos);
         __m128i p23 = _mm_set_epi64x(pos + 3 * step, pos + 2 * step);
@@ -110,26 +192,21 @@ void playInside(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::
             const __m128i whole = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
             const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
             const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(low, 8)), _mm_set1_ps(0x1p-24f));
-            alignas(16) std::int32_t idx[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(idx), whole);
+            __m128 v;
+            // With a positive step, indices three apart are four in a row.
+            const std::int32_t first = _mm_cvtsi128_si32(whole);
+            if (Runs && _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(3, 3, 3, 3))) - first == 3) {
+                v = readRun4<R>(src, first, t);
+            } else {
+                alignas(16) std::int32_t at[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                                R == Read::Coefficients ? _mm_slli_epi32(whole, 2) : whole);
 #if defined(__GNUC__)
-            // Read back from memory: four loads are cheaper than taking the
-            // lanes out of the register one by one.
-            asm("" : "+m"(idx));
+                // Read back from memory: four loads are cheaper than taking
+                // the lanes out of the register one by one.
+                asm("" : "+m"(at));
 #endif
-            __m128 y0 = _mm_loadu_ps(L + idx[0] - 1);
-            __m128 y1 = _mm_loadu_ps(L + idx[1] - 1);
-            __m128 y2 = _mm_loadu_ps(L + idx[2] - 1);
-            __m128 y3 = _mm_loadu_ps(L + idx[3] - 1);
-            _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
-            __m128 v = sse2::cubic4(y0, y1, y2, y3, t);
-            if constexpr (!Mono) {
-                __m128 r0 = _mm_loadu_ps(R + idx[0] - 1);
-                __m128 r1 = _mm_loadu_ps(R + idx[1] - 1);
-                __m128 r2 = _mm_loadu_ps(R + idx[2] - 1);
-                __m128 r3 = _mm_loadu_ps(R + idx[3] - 1);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                v = _mm_mul_ps(_mm_add_ps(v, sse2::cubic4(r0, r1, r2, r3, t)), _mm_set1_ps(0.5f));
+                v = read4<R>(src, at, t);
             }
             const __m128 u = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(ages), half), scale);
             const __m128 z = _mm_mul_ps(u, u);
@@ -149,15 +226,15 @@ void playInside(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::
     for (; k < count; ++k) {
         const std::int64_t p = pos + step * k;
         const auto i = static_cast<std::int32_t>(p >> kFractionBits);
-        addSample<Mono>(src, i - 1, i, i + 1, i + 2, fractionOf(p), hannAt(age + k, win), gainLeft, gainRight,
-                        outLeft + k, outRight + k);
+        addSample<R>(src, i - 1, i, i + 1, i + 2, fractionOf(p), hannAt(age + k, win), gainLeft, gainRight,
+                     outLeft + k, outRight + k);
     }
 }
 
 // Plays count samples of a grain that may cross the source's ends: the taps
 // and the position wrap, one sample at a time. |step| is below the source
 // length, so one correction brings a position back into it.
-template <bool Mono>
+template <Read R>
 std::int64_t playWrapping(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age,
                           GrainWindow win, float gainLeft, float gainRight, float* outLeft, float* outRight,
                           int count) {
@@ -168,8 +245,8 @@ std::int64_t playWrapping(const GrainSpan& src, std::int64_t pos, std::int64_t s
         const std::int32_t im1 = i == 0 ? len - 1 : i - 1;
         const std::int32_t i1 = i + 1 < len ? i + 1 : i + 1 - len;
         const std::int32_t i2 = i + 2 < len ? i + 2 : i + 2 - len;
-        addSample<Mono>(src, im1, i, i1, i2, fractionOf(pos), hannAt(age + k, win), gainLeft, gainRight,
-                        outLeft + k, outRight + k);
+        addSample<R>(src, im1, i, i1, i2, fractionOf(pos), hannAt(age + k, win), gainLeft, gainRight,
+                     outLeft + k, outRight + k);
         pos += step;
         if (pos >= end) pos -= end;
         else if (pos < 0) pos += end;
@@ -179,7 +256,7 @@ std::int64_t playWrapping(const GrainSpan& src, std::int64_t pos, std::int64_t s
 
 // Plays count samples of one grain, adding into outLeft/outRight, and returns
 // the position after them.
-template <bool Mono>
+template <Read R>
 std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age,
                            std::int32_t length, float gainLeft, float gainRight, float* outLeft, float* outRight,
                            int count) {
@@ -189,17 +266,73 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
     const double first = static_cast<double>(pos) / kFixedOne;
     const double last = first + static_cast<double>(step) / kFixedOne * (count - 1);
     if (std::min(first, last) >= 2.0 && std::max(first, last) < static_cast<double>(src.length) - 4.0) {
-        playInside<Mono>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+        // Within 1/64 of a sample per sample, four reads in a row mostly are.
+        if (R != Read::Coefficients && std::llabs(step - (std::int64_t{1} << kFractionBits)) < (std::int64_t{1} << 26))
+            playInside<R, true>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+        else
+            playInside<R>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
         // The position after the span, wrapped as the sample-by-sample walk
         // would wrap it.
         const std::int64_t end = std::int64_t{src.length} << kFractionBits;
         const std::int64_t next = pos + step * count;
         return next >= end ? next - end : (next < 0 ? next + end : next);
     }
-    return playWrapping<Mono>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+    return playWrapping<R>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
 }
 
 } // namespace
+
+void grainReadCoefficients(const float* x, std::int32_t length, float* out) {
+    for (std::int32_t i = 0; i < length; ++i) {
+        const float y0 = x[i == 0 ? length - 1 : i - 1];
+        const float y1 = x[i];
+        const float y2 = x[i + 1 < length ? i + 1 : i + 1 - length];
+        const float y3 = x[i + 2 < length ? i + 2 : i + 2 - length];
+        float* k = out + std::ptrdiff_t{kGrainReadCoefficients} * i;
+        // cubicInterpolate's sums, term by term.
+        k[0] = 1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3;
+        k[1] = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+        k[2] = 0.5f * y2 - 0.5f * y0;
+        k[3] = y1;
+    }
+}
+
+int advanceSpawnPhase(float& phase, double step, int i, int n) {
+    float p = phase;
+    while (i < n) {
+        const double sum = static_cast<double>(p) + step;
+        const float q = static_cast<float>(sum);
+        if (q >= 1.0f) {
+            phase = q;
+            return i;
+        }
+        ++i;
+        if (q == p) {
+            // A step below half a unit leaves the phase where it is for good.
+            phase = p;
+            return n;
+        }
+        const auto pBits = std::bit_cast<std::uint32_t>(p);
+        auto qBits = std::bit_cast<std::uint32_t>(q);
+        // p and q positive, normal and of one exponent: later steps inside the
+        // binade add the same units, unless this one was a tie.
+        if (i < n && q > p && p >= std::numeric_limits<float>::min() && (pBits >> 23) == (qBits >> 23)) {
+            const std::uint32_t units = qBits - pBits;
+            const double delta = static_cast<double>(q) - static_cast<double>(p);  // exact
+            const double halfUnit = delta / (2.0 * static_cast<double>(units));    // exact, a power of two
+            const double off = (sum - static_cast<double>(p)) - delta;               // exact
+            if (std::fabs(off) != halfUnit) {
+                const std::uint32_t nextBinade = (pBits | 0x7FFFFFu) + 1u;
+                const auto more = std::min((nextBinade - 1u - qBits) / units, static_cast<std::uint32_t>(n - i));
+                qBits += more * units;
+                i += static_cast<int>(more);
+            }
+        }
+        p = std::bit_cast<float>(qBits);
+    }
+    phase = p;
+    return n;
+}
 
 void GrainEngine::prepare(double sampleRate) {
     if (!(sampleRate >= 1000.0 && sampleRate <= 1.0e7)) sampleRate = 44100.0;
@@ -227,12 +360,13 @@ int GrainEngine::activeCount() const {
 void GrainEngine::render(float* outLeft, float* outRight, int n, const float* sourceLeft,
                          const float* sourceRight, int sourceLength, double sourceRate,
                          float frequency, const GrainSettings& settings,
-                         std::uint32_t& randomState) {
+                         std::uint32_t& randomState, const float* readCoefficients) {
     if (n <= 0) return;
     std::fill(outLeft, outLeft + n, 0.0f);
     std::fill(outRight, outRight + n, 0.0f);
     if (sourceLength <= 3 || !sourceLeft || !sourceRight || grainCount <= 0) return;
     if (!(sourceRate > 0.0 && std::isfinite(sourceRate))) return;
+    if (sourceLeft != sourceRight || sourceLength > kMaxCoefficientsLength) readCoefficients = nullptr;
     sourceLength = std::min(sourceLength, kMaxSourceLength);
 
     // At most one grain starts per output sample, which also bounds the spawn
@@ -250,8 +384,8 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     const double pitch = clampFinite(static_cast<double>(frequency), 0.0, 1.0e6);
     const double baseStep = (sourceRate / rate) * pitch / static_cast<double>(kGrainSourcePitch);
     const double lenD = sourceLength;
-    const GrainSpan src{sourceLeft, sourceRight, sourceLength};
-    const bool mono = sourceLeft == sourceRight;
+    const GrainSpan src{sourceLeft, sourceRight, readCoefficients, sourceLength};
+    const Read read = readCoefficients ? Read::Coefficients : sourceLeft == sourceRight ? Read::Mono : Read::Stereo;
     const std::int64_t end = std::int64_t{sourceLength} << kFractionBits;
 
     // The source may be shorter than the one the live grains started on
@@ -271,10 +405,20 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
             const int count = std::min(to - from, length[g] - age[g]);
             float* l = outLeft + from;
             float* r = outRight + from;
-            position[g] = mono ? playGrainSpan<true>(src, position[g], step[g], age[g], length[g], gainLeft[g],
-                                                     gainRight[g], l, r, count)
-                               : playGrainSpan<false>(src, position[g], step[g], age[g], length[g],
-                                                      gainLeft[g], gainRight[g], l, r, count);
+            switch (read) {
+            case Read::Coefficients:
+                position[g] = playGrainSpan<Read::Coefficients>(src, position[g], step[g], age[g], length[g],
+                                                                gainLeft[g], gainRight[g], l, r, count);
+                break;
+            case Read::Mono:
+                position[g] = playGrainSpan<Read::Mono>(src, position[g], step[g], age[g], length[g], gainLeft[g],
+                                                        gainRight[g], l, r, count);
+                break;
+            case Read::Stereo:
+                position[g] = playGrainSpan<Read::Stereo>(src, position[g], step[g], age[g], length[g],
+                                                          gainLeft[g], gainRight[g], l, r, count);
+                break;
+            }
             age[g] += count;
             if (age[g] >= length[g]) active[g] = false;
         }
@@ -328,15 +472,13 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     // slot order, as a sample-by-sample loop would.
     const double spawnStep = density / rate;
     int spanStart = 0;
-    for (int i = 0; i < n; ++i) {
-        spawnPhase = static_cast<float>(static_cast<double>(spawnPhase) + spawnStep);
-        if (spawnPhase >= 1.0f) {
-            playSpan(spanStart, i);
-            spanStart = i;
-            while (spawnPhase >= 1.0f) {  // once: the step is at most 1
-                spawnPhase -= 1.0f;
-                spawn();
-            }
+    for (int i = advanceSpawnPhase(spawnPhase, spawnStep, 0, n); i < n;
+         i = advanceSpawnPhase(spawnPhase, spawnStep, i + 1, n)) {
+        playSpan(spanStart, i);
+        spanStart = i;
+        while (spawnPhase >= 1.0f) {  // once: the step is at most 1
+            spawnPhase -= 1.0f;
+            spawn();
         }
     }
     playSpan(spanStart, n);

@@ -61,12 +61,32 @@ struct GrainEngine {
     // Writes n stereo samples (overwrites). The source is sourceLength samples
     // per channel at sourceRate; pass the same pointer twice for a mono source.
     // Silent unless sourceLength > 3, both pointers are set and sourceRate is
-    // positive and finite. Audio thread, no allocation.
+    // positive and finite. readCoefficients, when given for a mono source, are
+    // the source's grainReadCoefficients: the grains read them instead of the
+    // samples, to the same floats. Audio thread, no allocation.
     void render(float* outLeft, float* outRight, int n, const float* sourceLeft,
                 const float* sourceRight, int sourceLength, double sourceRate, float frequency,
-                const GrainSettings& settings, std::uint32_t& randomState);
+                const GrainSettings& settings, std::uint32_t& randomState,
+                const float* readCoefficients = nullptr);
 
     int activeCount() const;
 };
+
+// The Catmull-Rom read of a mono source x of length > 3 samples, taken apart
+// per sample i: out[4 i .. 4 i + 3] = a, b, c, x[i] of cubicInterpolate on the
+// taps i - 1 .. i + 2 (wrapped around the source's ends), so a read at i + t is
+// ((a t + b) t + c) t + x[i], the same float. A grain then loads one group of
+// four per read instead of the taps and their sums. Writes 4 x length floats.
+inline constexpr int kGrainReadCoefficients = 4;
+void grainReadCoefficients(const float* x, std::int32_t length, float* out);
+
+// The spawn phase's walk over output samples i .. n - 1, one step
+// phase = float(double(phase) + step) per sample, stopped at the first sample
+// whose phase reaches 1: returns that sample (phase then at or above 1) or n.
+// Within one binade a step adds the same number of float units each time
+// (unless the double sum falls exactly half way between two floats, where the
+// even one wins), so the walk crosses a binade at once and gives the same
+// floats as stepping sample by sample. step is finite and not negative.
+int advanceSpawnPhase(float& phase, double step, int i, int n);
 
 } // namespace lumo::dsp

@@ -20,9 +20,13 @@ void renderGrainSource(const Wavetable& table, double rate, float* out) {
 
 namespace {
 
+// The rendering followed by its read coefficients, in one vector.
+constexpr std::size_t kRenderingFloats = std::size_t{kGrainSourceLength} * (1 + kGrainReadCoefficients);
+
 std::shared_ptr<const std::vector<float>> renderingOf(const Wavetable& table, double rate) {
-    auto samples = std::make_shared<std::vector<float>>(static_cast<std::size_t>(kGrainSourceLength));
+    auto samples = std::make_shared<std::vector<float>>(kRenderingFloats);
     renderGrainSource(table, rate, samples->data());
+    grainReadCoefficients(samples->data(), kGrainSourceLength, samples->data() + kGrainSourceLength);
     return samples;
 }
 
@@ -54,7 +58,7 @@ void WavetableGrainSource::build(const Wavetable& table, double sampleRate) {
         return;
     }
     owner = renderingOf(table, sampleRate);
-    samples = *owner;
+    showOwner();
     rate = sampleRate;
 }
 
@@ -83,13 +87,20 @@ void WavetableGrainSource::build(const std::shared_ptr<const Wavetable>& table, 
         }
     }
     owner = std::move(found);
-    samples = *owner;
+    showOwner();
     rate = sampleRate;
+}
+
+void WavetableGrainSource::showOwner() {
+    const std::span<const float> all = *owner;
+    samples = all.first(kGrainSourceLength);
+    coefficients = all.subspan(kGrainSourceLength);
 }
 
 void WavetableGrainSource::clear() {
     owner.reset();
     samples = {};
+    coefficients = {};
     rate = 0.0;
 }
 
@@ -110,8 +121,9 @@ GrainSourceView chooseGrainSource(float granSource, const SampleBuffer* sample,
         if (auto view = sampleGrainSource(sample)) return *view;
     }
     const float* data = rendering.samples.empty() ? nullptr : rendering.samples.data();
-    return GrainSourceView{data, data, static_cast<std::int32_t>(rendering.samples.size()),
-                           rendering.rate};
+    const float* coefficients = rendering.coefficients.empty() ? nullptr : rendering.coefficients.data();
+    return GrainSourceView{data, data, static_cast<std::int32_t>(rendering.samples.size()), rendering.rate,
+                           coefficients};
 }
 
 } // namespace lumo::dsp

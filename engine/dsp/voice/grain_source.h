@@ -9,7 +9,9 @@
 //   value[i] = read(level, i / 16384, c - floor c),  c = i / (rate / 261.6256)
 // used for both channels. The rendering depends only on the table and the rate,
 // so it is built once per table (off the audio thread) and shared by every
-// voice, instead of 16384 table reads per note on the audio thread.
+// voice, instead of 16384 table reads per note on the audio thread. Beside it
+// lie its read coefficients (grainReadCoefficients, four floats a sample),
+// which the grains read instead of the samples.
 #include "engine/dsp/voice/sample_buffer.h"
 #include "engine/dsp/voice/wavetable.h"
 
@@ -32,6 +34,7 @@ void renderGrainSource(const Wavetable& table, double rate, float* out);
 struct WavetableGrainSource {
     std::shared_ptr<const std::vector<float>> owner;  // holds what samples shows
     std::span<const float> samples;  // kGrainSourceLength, or empty before the first build
+    std::span<const float> coefficients;  // kGrainReadCoefficients x samples' size
     double rate = 0.0;               // the rendering sounds middle C at this rate
 
     // Main thread (allocates). A rate that is not positive and finite leaves
@@ -43,15 +46,20 @@ struct WavetableGrainSource {
     // tables render them once in the process), freed with the last holder.
     void build(const std::shared_ptr<const Wavetable>& table, double sampleRate);
     void clear();
+
+private:
+    void showOwner();  // samples and coefficients from owner
 };
 
 // A grain source as the grain engine reads it: left and right of `length`
-// samples (the same pointer twice for a mono source) sounding middle C at `rate`.
+// samples (the same pointer twice for a mono source) sounding middle C at `rate`,
+// and for a table's rendering its read coefficients.
 struct GrainSourceView {
     const float* left = nullptr;
     const float* right = nullptr;
     std::int32_t length = 0;
     double rate = 0.0;
+    const float* coefficients = nullptr;
 };
 
 // The sample as a grain source, or nothing when it cannot be played: no

@@ -87,7 +87,7 @@ void Voice::renderGeneratorMode(int o, int mode, std::int32_t n, const ParamSlot
     const WavetableGrainSource& rendering = grainSources != nullptr ? grainSources[o == 1 ? 1 : 0] : none;
     const GrainSourceView src = chooseGrainSource(readGrainSourceChoice(o, working), samples[o], rendering);
     grains[o].render(oscLeft.data(), oscRight.data(), n, src.left, src.right, src.length, src.rate, fOsc,
-                     readGrainSettings(o, working), grainRandom);
+                     readGrainSettings(o, working), grainRandom, src.coefficients);
     addPanned(gainL, gainR, n, nullptr);
 }
 

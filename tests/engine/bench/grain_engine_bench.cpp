@@ -63,7 +63,7 @@ void BM_GranularVoices(benchmark::State& state) {
     auto renderBlock = [&] {
         for (std::size_t v = 0; v < engines.size(); ++v) {
             engines[v].render(left.data(), right.data(), kBlock, source.left, source.right, source.length,
-                              source.rate, frequency[v], settings, seeds[v]);
+                              source.rate, frequency[v], settings, seeds[v], source.coefficients);
             for (int i = 0; i < kBlock; ++i) {
                 mixLeft[i] += left[i];
                 mixRight[i] += right[i];
