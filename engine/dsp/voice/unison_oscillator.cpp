@@ -666,7 +666,9 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
                 shapeBlock<S, F>(b.reader, ql, dtl, c0 + j, 4, yl);
                 y = _mm_load_ps(yl);
             }
-            y = _mm_mul_ps(y, amp[l]);
+            // Only the SuperSaw has an amp other than 1 (its centre voice),
+            // and y x 1 is y.
+            if constexpr (S == Shape::Saw) y = _mm_mul_ps(y, amp[l]);
             accL = _mm_add_ps(accL, _mm_mul_ps(y, gainL[l]));
             accR = _mm_add_ps(accR, _mm_mul_ps(y, gainR[l]));
         }
