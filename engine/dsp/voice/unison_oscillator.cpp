@@ -536,7 +536,7 @@ struct RampStretch {
 struct RampQuad {
     const float* a = nullptr;
     const float* b = nullptr;
-    __m128 mix;
+    __m128 mix = _mm_setzero_ps();
     bool shared = false;
 };
 
