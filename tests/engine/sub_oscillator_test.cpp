@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -100,5 +101,33 @@ TEST(SubOscillator, SineIsTheOwnSineOfThePhaseInBlocksOfAnyLength) {
             ASSERT_EQ(r[i], l[i]);
         }
         EXPECT_EQ(phase, p);
+    }
+}
+
+TEST(SubOscillator, PhaseStepIsFracOfTheSum) {
+    // The step wraps by subtraction; for any phase in 0..1 and increment in
+    // 0..1 it must give (phase + inc) - floor(phase + inc) bit for bit,
+    // including sums of exactly 1 and 2 (an increment of a whole cycle).
+    const float below1 = std::nextafter(1.0f, 0.0f);
+    const struct {
+        float phase, inc;
+    } edges[] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {below1, 1.0f}, {0.5f, 0.5f}, {below1, std::ldexp(1.0f, -24)},
+                 {0.75f, below1}, {std::ldexp(1.0f, -30), below1}, {0.3f, 0.7f}, {below1, below1}};
+    auto frac = [](float phase, float inc) {
+        const float p = phase + inc;
+        return p - std::floor(p);
+    };
+    for (const auto& e : edges) EXPECT_EQ(subStep(e.phase, e.inc), frac(e.phase, e.inc)) << e.phase << " + " << e.inc;
+    std::uint32_t state = 12345u;
+    auto uniform = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<float>(state >> 8) * 0x1p-24f;
+    };
+    for (int i = 0; i < 100000; ++i) {
+        const float phase = uniform();
+        const float inc = uniform();
+        ASSERT_EQ(subStep(phase, inc), frac(phase, inc)) << phase << " + " << inc;
     }
 }

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -173,3 +175,33 @@ TEST(TanhApprox, RendersStayWithinOneMillionthOfTheExactCurves) {
         EXPECT_LT(difference, 1e-6);
     }
 }
+
+#if defined(LUMO_SSE2)
+TEST(TanhApprox, FourLanesGiveTheScalarBits) {
+    // The curves' vectorised loops use the four-lane form: each lane must be
+    // the one-value form bit for bit, clamps, signed zeros and NaN included.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> xs = {0.0f, -0.0f, inf, -inf, nan, -nan, 7.90531110763549805f, -7.90531110763549805f,
+                             std::nextafter(7.90531110763549805f, 0.0f), 8.0f, -8.0f,
+                             std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min()};
+    for (int i = -20 * 512; i <= 20 * 512; ++i) xs.push_back(static_cast<float>(i) / 512.0f + 1e-4f);
+    while (xs.size() % 4 != 0) xs.push_back(0.5f);
+    auto bits = [](float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+    };
+    for (std::size_t i = 0; i < xs.size(); i += 4) {
+        alignas(16) float out[4];
+        _mm_store_ps(out, lumo::dsp::sse2::tanhApprox4(_mm_loadu_ps(xs.data() + i)));
+        for (std::size_t j = 0; j < 4; ++j) {
+            const float want = tanhApprox(xs[i + j]);
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(out[j])) << xs[i + j];
+            else
+                ASSERT_EQ(bits(out[j]), bits(want)) << xs[i + j];
+        }
+    }
+}
+#endif

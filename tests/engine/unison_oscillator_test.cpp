@@ -245,6 +245,8 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
         {4, 0, 0.0f, false, false, false}, {5, 1, 0.2f, false, false, false}, {7, 2, 0.0f, true, false, false},
         {8, 3, 0.6f, false, false, false}, {9, 4, 0.0f, true, false, false},  {16, 0, 0.9f, false, false, true},
         {6, 0, 0.0f, false, true, false},  {4, 0, 0.0f, false, false, true},
+        // Plain table reads while the position moves (two groups of voices).
+        {6, 0, 0.1f, true, false, false},  {3, 0, 0.55f, true, false, true},
     };
     const int lengths[] = {64, 37, 5, 3, 130, 64, 1, 66};
     std::vector<float> ratios(256);

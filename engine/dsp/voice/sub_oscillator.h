@@ -30,6 +30,20 @@ inline float subFrequency(const SubSettings& s, float noteFrequency) {
            exp2Float(std::round(s.semi) / 12.0f) * noteFrequency * 0.5f;
 }
 
+// One phase step, frac(phase + inc), for a phase in 0..1 (the sub's phase
+// starts at 0 and only ever comes from here) and an increment in 0..1: the
+// sum lies in 0..2, where subtracting 1 (exact there) once, or twice for a sum
+// of 2, is what subtracting its floor gives. The wrap is a rarely taken
+// branch, so a step waits only for its addition.
+inline float subStep(float phase, float inc) {
+    float p = phase + inc;
+    if (p >= 1.0f) [[unlikely]] {
+        p -= 1.0f;
+        if (p >= 1.0f) p -= 1.0f;
+    }
+    return p;
+}
+
 // Adds n samples of the sub into outLeft/outRight; nothing at a level of
 // 0.0001 or below (the phase then holds). Audio thread.
 inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
@@ -41,8 +55,7 @@ inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
     float phase = subPhase;
     if (s.shape >= 0.5f) {
         for (int i = 0; i < n; ++i) {
-            phase += inc;
-            phase -= std::floor(phase);
+            phase = subStep(phase, inc);
             const float v = phase < 0.5f ? 1.0f : -1.0f;
             outLeft[i] += level * v;
             outRight[i] += level * v;
@@ -55,8 +68,7 @@ inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
         for (int start = 0; start < n; start += kStretch) {
             const int m = std::min(kStretch, n - start);
             for (int i = 0; i < m; ++i) {
-                phase += inc;
-                phase -= std::floor(phase);
+                phase = subStep(phase, inc);
                 x[i] = 6.2831855f * phase;
             }
             sineRun(x, x, m);

@@ -158,7 +158,36 @@ inline float shapeSample(const Reader& r, float q, float dt, std::int32_t i) {
 // towards the next frame of each sample i0 .. i0 + len - 1. The same for
 // every unison voice.
 inline void rampFrames(const Reader& r, std::int32_t i0, std::int32_t len, std::int32_t* frame, float* mix) {
-    for (std::int32_t j = 0; j < len; ++j) {
+    std::int32_t j = 0;
+#if defined(LUMO_SSE2)
+    // Four samples at a time, each lane the loop below. trunc is the
+    // conversion to an integer and back, with p's sign, below 2^23 in
+    // magnitude (every float from there on is whole, and so are infinities;
+    // NaN stays NaN); a p that is not a number or beyond the integers
+    // converts to the same 0x80000000 as the scalar conversion does.
+    const __m128 pos0 = _mm_set1_ps(r.pos0);
+    const __m128 diff = _mm_set1_ps(r.posDiff);
+    const __m128 n = _mm_set1_ps(r.n);
+    const __m128 last = _mm_set1_ps(static_cast<float>(r.lastFrame));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 integral = _mm_set1_ps(8388608.0f);
+    const __m128i lastInt = _mm_set1_epi32(r.lastFrame);
+    for (; j + 4 <= len; j += 4) {
+        const __m128 i = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i0 + j), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m128 pos = _mm_add_ps(pos0, _mm_div_ps(_mm_mul_ps(i, diff), n));
+        const __m128 p = _mm_mul_ps(last, pos);
+        const __m128 small = _mm_cmplt_ps(_mm_and_ps(p, magnitude), integral);
+        const __m128 cut = _mm_or_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(p)), _mm_andnot_ps(magnitude, p));
+        const __m128 whole = _mm_or_ps(_mm_and_ps(small, cut), _mm_andnot_ps(small, p));
+        __m128i f = _mm_cvttps_epi32(whole);
+        f = _mm_and_si128(f, _mm_cmpgt_epi32(f, _mm_setzero_si128()));
+        const __m128i over = _mm_cmpgt_epi32(f, lastInt);
+        f = _mm_or_si128(_mm_and_si128(over, lastInt), _mm_andnot_si128(over, f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + j), f);
+        _mm_storeu_ps(mix + j, _mm_sub_ps(p, whole));
+    }
+#endif
+    for (; j < len; ++j) {
         const float pos = r.pos0 + static_cast<float>(i0 + j) * r.posDiff / r.n;
         const float p = static_cast<float>(r.lastFrame) * pos;
         const float whole = std::trunc(p);
@@ -500,35 +529,59 @@ struct RampStretch {
     float mix[kChunk];
 };
 
-// Four reads of a moving position at read phases q, samples j .. j + 3 of a
-// stretch: readBlock's arithmetic, with one frame pair for the four when they
-// share it (as they almost always do).
-inline __m128 readRamp4(const Reader& r, const RampStretch& ramp, std::int32_t j, __m128 q) {
+// The frame pair of samples j .. j + 3 of a stretch while the position
+// moves, worked out once for all unison voices of a group: when the four
+// samples share one pair (as they almost always do), its frames and the four
+// mixes.
+struct RampQuad {
+    const float* a = nullptr;
+    const float* b = nullptr;
+    __m128 mix = _mm_setzero_ps();
+    bool shared = false;
+};
+
+inline RampQuad rampQuad(const Reader& r, const RampStretch& ramp, std::int32_t j) {
+    RampQuad quad;
     const std::int32_t* frame = ramp.frame + j;
-    const auto pairOf = [&r](std::int32_t f, const float*& a, const float*& b) {
-        a = r.level->frames[static_cast<std::size_t>(f)].data();
-        b = r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, f + 1))].data();
-    };
-    if (frame[1] == frame[0] && frame[2] == frame[0] && frame[3] == frame[0]) {
-        const float* a;
-        const float* b;
-        pairOf(frame[0], a, b);
-        const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(a, q);
-        const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b, q);
-        return _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), _mm_loadu_ps(ramp.mix + j)));
+    quad.shared = frame[1] == frame[0] && frame[2] == frame[0] && frame[3] == frame[0];
+    if (quad.shared) {
+        quad.a = r.level->frames[static_cast<std::size_t>(frame[0])].data();
+        quad.b = r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, frame[0] + 1))].data();
+        quad.mix = _mm_loadu_ps(ramp.mix + j);
     }
+    return quad;
+}
+
+// Four reads at read phases q of samples j .. j + 3 whose frame pair changes
+// among them: each sample its own pair, readBlock's arithmetic.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+__m128 readRampSplit4(const Reader& r, const RampStretch& ramp, std::int32_t j, __m128 q) {
     alignas(16) float ql[4];
     alignas(16) float yl[4];
     _mm_store_ps(ql, q);
     for (int t = 0; t < 4; ++t) {
-        const float* a;
-        const float* b;
-        pairOf(frame[t], a, b);
+        const std::int32_t f = ramp.frame[j + t];
+        const float* a = r.level->frames[static_cast<std::size_t>(f)].data();
+        const float* b = r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, f + 1))].data();
         const float ya = readFrame(a, ql[t]);
         const float yb = readFrame(b, ql[t]);
         yl[t] = ya + (yb - ya) * ramp.mix[j + t];
     }
     return _mm_load_ps(yl);
+}
+
+// Four reads of a moving position at read phases q, samples j .. j + 3 of a
+// stretch: readBlock's arithmetic, with the quad's pair when they share it.
+LUMO_INLINE __m128 readRamp4(const Reader& r, const RampStretch& ramp, const RampQuad& quad, std::int32_t j,
+                             __m128 q) {
+    if (quad.shared) [[likely]] {
+        const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(quad.a, q);
+        const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(quad.b, q);
+        return _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), quad.mix));
+    }
+    return readRampSplit4(r, ramp, j, q);
 }
 
 // Samples c0 .. c0 + whole - 1 (whole a multiple of 4) of the unison voices
@@ -592,6 +645,8 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
         float* outR = sumR + c0 + j;
         __m128 accL = _mm_loadu_ps(outL);
         __m128 accR = _mm_loadu_ps(outR);
+        RampQuad quad;
+        if constexpr (S == Shape::Table && F == Frames::Ramp) quad = rampQuad(b.reader, ramp, j);
         for (int l = 0; l < lanes; ++l) {
             __m128 y;
             if constexpr (S == Shape::Table && F == Frames::Single) {
@@ -601,7 +656,7 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
                 const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameB, q[l]);
                 y = _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), _mm_set1_ps(b.reader.mixB)));
             } else if constexpr (S == Shape::Table && F == Frames::Ramp) {
-                y = readRamp4(b.reader, ramp, j, q[l]);
+                y = readRamp4(b.reader, ramp, quad, j, q[l]);
             } else {
                 alignas(16) float ql[4];
                 alignas(16) float dtl[4];
@@ -611,7 +666,9 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
                 shapeBlock<S, F>(b.reader, ql, dtl, c0 + j, 4, yl);
                 y = _mm_load_ps(yl);
             }
-            y = _mm_mul_ps(y, amp[l]);
+            // Only the SuperSaw has an amp other than 1 (its centre voice),
+            // and y x 1 is y.
+            if constexpr (S == Shape::Saw) y = _mm_mul_ps(y, amp[l]);
             accL = _mm_add_ps(accL, _mm_mul_ps(y, gainL[l]));
             accR = _mm_add_ps(accR, _mm_mul_ps(y, gainR[l]));
         }

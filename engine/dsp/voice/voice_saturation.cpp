@@ -116,7 +116,13 @@ void runGroup(Group& g, int n) {
         for (int c = 0; c < g.used; ++c) {
             x[c] = g.x[c] + start;
             const float d = g.d[c / 2];
-            for (int i = 0; i < m; ++i) {
+            int i = 0;
+            const __m128 vd = _mm_set1_ps(d);
+            for (; i + 4 <= m; i += 4) {
+                const __m128 t = sse2::tanhApprox4(_mm_loadu_ps(x[c] + i));
+                _mm_store_ps(y[c] + i, _mm_add_ps(t, _mm_mul_ps(vd, _mm_mul_ps(t, t))));
+            }
+            for (; i < m; ++i) {
                 const float t = tanhApprox(x[c][i]);
                 y[c][i] = t + d * (t * t);
             }

@@ -75,7 +75,20 @@ private:
 
     template <bool Exact>
     static void shape(float* x, int n, float drive, float g, float w) {
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+#if defined(LUMO_SSE2)
+        if constexpr (!Exact) {
+            const __m128 vd = _mm_set1_ps(drive);
+            const __m128 vg = _mm_set1_ps(g);
+            const __m128 vw = _mm_set1_ps(w);
+            for (; i + 4 <= n; i += 4) {
+                const __m128 xi = _mm_loadu_ps(x + i);
+                const __m128 t = sse2::tanhApprox4(_mm_mul_ps(xi, vd));
+                _mm_storeu_ps(x + i, _mm_add_ps(xi, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(t, vg), xi), vw)));
+            }
+        }
+#endif
+        for (; i < n; ++i) {
             const float t = Exact ? tanhFloat(x[i] * drive) : tanhApprox(x[i] * drive);
             x[i] = x[i] + (t * g - x[i]) * w;
         }
@@ -125,6 +138,25 @@ struct BloomSaturator {
     }
 
 private:
+    // y = t + d t^2 with t = tanh x, over m values.
+    template <bool Exact>
+    static void curve(const float* x, float* y, int m, float d) {
+        int i = 0;
+#if defined(LUMO_SSE2)
+        if constexpr (!Exact) {
+            const __m128 vd = _mm_set1_ps(d);
+            for (; i + 4 <= m; i += 4) {
+                const __m128 t = sse2::tanhApprox4(_mm_loadu_ps(x + i));
+                _mm_storeu_ps(y + i, _mm_add_ps(t, _mm_mul_ps(vd, _mm_mul_ps(t, t))));
+            }
+        }
+#endif
+        for (; i < m; ++i) {
+            const float t = Exact ? tanhFloat(x[i]) : tanhApprox(x[i]);
+            y[i] = t + d * (t * t);
+        }
+    }
+
     // The curve runs over a chunk first (a loop without a carried value, so
     // it vectorises), then the DC blockers sample by sample, the two sides in
     // one loop so their recurrences overlap, then the blend (vectorised
@@ -143,14 +175,8 @@ private:
             const int m = std::min(kChunk, n - start);
             float* xl = left + start;
             float* xr = right + start;
-            for (int i = 0; i < m; ++i) {
-                const float t = Exact ? tanhFloat(xl[i]) : tanhApprox(xl[i]);
-                yl[i] = t + d * (t * t);
-            }
-            for (int i = 0; i < m; ++i) {
-                const float t = Exact ? tanhFloat(xr[i]) : tanhApprox(xr[i]);
-                yr[i] = t + d * (t * t);
-            }
+            curve<Exact>(xl, yl, m, d);
+            curve<Exact>(xr, yr, m, d);
             for (int i = 0; i < m; ++i) {
                 hl = c * hl + (yl[i] - pl);
                 hr = c * hr + (yr[i] - pr);
