@@ -255,11 +255,11 @@ void LiveEngine::provideModuleBuffers(std::uint32_t modules) {
 
 void LiveEngine::provideForValue(int row, float value) {
     const std::uint32_t switched = lumo::dsp::moduleBuffersSwitchedBy(row);
-    // moduleBuffers changes on the main thread only: read without the lock.
-    if ((switched & ~synth_.moduleBuffers()) == 0) return;
+    if (switched == 0) return;
     std::uint32_t wanted = 0;
     {
         std::lock_guard lock(mutex_);
+        if ((switched & ~synth_.moduleBuffers()) == 0) return;
         std::array<float, kParamCount> values;
         for (int r = 0; r < kParamCount; ++r) values[static_cast<std::size_t>(r)] = synth_.paramValue(r);
         values[static_cast<std::size_t>(row)] = value;
