@@ -33,6 +33,7 @@ float ParamStore::get(int row) const {
 void ParamStore::set(int row, float value) {
     if (!validRow(row) || !std::isfinite(value)) return;
     const float v = clampParamValue(row, value);
+    if (beforeSet_ != nullptr) beforeSet_(beforeSetContext_, row, v);
     values_[static_cast<std::size_t>(row)].store(v, std::memory_order_relaxed);
     markChanged(row);
     changeCount_.fetch_add(1, std::memory_order_relaxed);

@@ -16,7 +16,8 @@
 // Threads: set, setQuietly, beginGesture and endGesture from any number of
 // threads; pop from one consumer thread at a time (the host's process call or
 // parameter flush); takeChangedRows from one consumer (the audio thread); get
-// from anywhere. Nothing allocates, blocks or locks. A stored value is
+// from anywhere. Nothing allocates, blocks or locks, except the owner's hook
+// that set calls (the editor's writes, on the main thread). A stored value is
 // published to takeChangedRows by its row's bit (set with release after the
 // value, taken with acquire before the value is read).
 #include "engine/dsp/common/row_mask.h"
@@ -53,6 +54,16 @@ public:
     // Stores the clamped value, counts the edit and queues a Value change with
     // the clamped value. Non-finite values and rows outside 0..383 are ignored.
     void set(int row, float value);
+    // Called by set with the row and the clamped value before it is stored:
+    // the owner readies what the value needs (the live engine installs the
+    // buffers of a module it switches on). Set before the store is shared;
+    // null for none. setQuietly never calls it.
+    using BeforeSet = void (*)(void* context, int row, float value);
+    void setBeforeSet(BeforeSet hook, void* context) {
+        beforeSet_ = hook;
+        beforeSetContext_ = context;
+    }
+    void* beforeSetContext() const { return beforeSetContext_; }
     // Stores the clamped value without queueing or counting (host values, preset
     // loading). Non-finite values are ignored.
     void setQuietly(int row, float value);
@@ -91,6 +102,8 @@ private:
     alignas(64) std::array<Cell, kRingSize> cells_;
     alignas(64) std::atomic<std::uint32_t> dropped_{0};
     std::atomic<std::uint64_t> changeCount_{0};
+    BeforeSet beforeSet_ = nullptr;
+    void* beforeSetContext_ = nullptr;
 };
 
 } // namespace lumo::instrument

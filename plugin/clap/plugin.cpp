@@ -102,8 +102,12 @@ public:
         lumo::instrument::flushParams(store_, in, out);
     }
     std::uint32_t tail();  // [main-thread]
-    // The host's main-thread callback: writes what the audio thread queued.
-    void onMainThread() { intake_.writePendingWarnings(); }  // [main-thread]
+    // The host's main-thread callback: writes what the audio thread queued
+    // and installs the buffers of modules it found switched on without them.
+    void onMainThread() {  // [main-thread]
+        intake_.writePendingWarnings();
+        engine_.provideMissedBuffers();
+    }
 
     // --- audition, own extensions and host undo ---
     lumo::instrument::OwnExtensionTargets ownExtensionTargets() {  // [thread-safe]
@@ -438,6 +442,7 @@ clap_process_status Plugin::process(const clap_process_t& p) {
     }
     const std::uint32_t frames = p.frames_count;
     engine_.processBlock(channels[0], channels[1], frames, [&] { intake_.readTransportAndEvents(p, frames); });
+    if (engine_.takeBufferRequest() && host_->request_callback != nullptr) host_->request_callback(host_);
     return CLAP_PROCESS_CONTINUE;
 }
 

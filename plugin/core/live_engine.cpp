@@ -204,19 +204,73 @@ LiveEngine::LiveEngine(ParamStore& store) : store_(&store), synth_(makeScriptRun
     lastValues_.fill(kNaN);
     overrides_.fill(kNaN);
     snapshot_.tempo.store(120.0, kRelaxed);
+    store.setBeforeSet([](void* self, int row, float value) { static_cast<LiveEngine*>(self)->provideForValue(row, value); },
+                       this);
 }
 
-LiveEngine::~LiveEngine() = default;
+LiveEngine::~LiveEngine() {
+    if (store_->beforeSetContext() == this) store_->setBeforeSet(nullptr, nullptr);
+}
 
 void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
     // The scheduler renders at most this many frames at a time and splits
     // longer host blocks, so the engine never needs more.
     const std::uint32_t frames = std::min(maxFrames, lumo::dsp::BlockScheduler::kMaxPreparedFrames);
-    std::lock_guard lock(mutex_);
-    synth_.prepare(sampleRate, std::max<std::uint32_t>(frames, 64));
-    scheduler_.prepare(frames);
-    tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
-    sampleRate_.store(synth_.sampleRate(), std::memory_order_relaxed);
+    std::uint32_t wanted = 0;
+    {
+        std::lock_guard lock(mutex_);
+        // Buffers held from an earlier activation go; the patch's come back below.
+        synth_.setModuleBuffersOnDemand(true);
+        synth_.prepare(sampleRate, std::max<std::uint32_t>(frames, 64));
+        scheduler_.prepare(frames);
+        tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
+        sampleRate_.store(synth_.sampleRate(), std::memory_order_relaxed);
+        // The first block carries every stored value into the engine: what
+        // the store holds counts beside what the engine holds.
+        std::array<float, kParamCount> stored;
+        for (int row = 0; row < kParamCount; ++row) {
+            const auto r = static_cast<std::size_t>(row);
+            stored[r] = std::isnan(overrides_[r]) ? store_->get(row) : overrides_[r];
+        }
+        wanted = synth_.wantedModuleBuffers() | synth_.wantedModuleBuffers(stored.data());
+    }
+    missedBuffers_.store(0, std::memory_order_relaxed);
+    provideModuleBuffers(wanted);
+}
+
+void LiveEngine::provideModuleBuffers(std::uint32_t modules) {
+    lumo::dsp::ModuleBufferSet buffers;
+    {
+        std::lock_guard lock(mutex_);
+        buffers = synth_.planModuleBuffers(modules);
+    }
+    if (buffers.modules == 0) return;
+    buffers.allocate();
+    {
+        std::lock_guard lock(mutex_);
+        synth_.installModuleBuffers(buffers);
+    }
+    // What the engine held in their place (nothing) is released here.
+}
+
+void LiveEngine::provideForValue(int row, float value) {
+    const std::uint32_t switched = lumo::dsp::moduleBuffersSwitchedBy(row);
+    if (switched == 0) return;
+    std::uint32_t wanted = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if ((switched & ~synth_.moduleBuffers()) == 0) return;
+        std::array<float, kParamCount> values;
+        for (int r = 0; r < kParamCount; ++r) values[static_cast<std::size_t>(r)] = synth_.paramValue(r);
+        values[static_cast<std::size_t>(row)] = value;
+        wanted = synth_.wantedModuleBuffers(values.data()) & switched & ~synth_.moduleBuffers();
+    }
+    if (wanted != 0) provideModuleBuffers(wanted);
+}
+
+void LiveEngine::provideMissedBuffers() {
+    const std::uint32_t missed = missedBuffers_.exchange(0, std::memory_order_relaxed);
+    if (missed != 0) provideModuleBuffers(missed);
 }
 
 void LiveEngine::reset() {
@@ -271,6 +325,11 @@ void LiveEngine::finishBlock(const float* const* channels, std::int32_t channelC
     tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
     scope_.capture(channels, channelCount, frames);
     recorder_.advance(frames);
+    if (const std::uint32_t missed = synth_.takeMissedModuleBuffers(); missed != 0) {
+        // Asked once per module until the main thread has taken it.
+        const std::uint32_t before = missedBuffers_.fetch_or(missed, std::memory_order_relaxed);
+        if ((before & missed) != missed) bufferRequest_ = true;
+    }
 }
 
 void LiveEngine::setParameter(std::uint32_t offset, std::int32_t row, float value) {

@@ -145,6 +145,29 @@ public:
     void reset();
     void setSessionSeed(std::uint64_t seed);  // [main-thread] under the mutex
 
+    // The engine holds the long buffers of its units (module_buffers.h) only
+    // for the modules its patch may switch on: those of the patch at prepare,
+    // and those a patch load or an edit through edits() is about to switch on,
+    // installed before the change. A module switched on from the audio thread
+    // (host automation, the store's values) plays as off until the main thread
+    // installs its buffers: the block notes it and takeBufferRequest tells the
+    // plug-in to ask the host for a main-thread callback, in which
+    // provideMissedBuffers installs them.
+    // [main-thread] Installs the buffers of the modules (built without the lock).
+    void provideModuleBuffers(std::uint32_t modules);
+    // [main-thread] Those the audio thread found missing since the last call.
+    void provideMissedBuffers();
+    // [main-thread] The store's hook for the editor's writes: a value that
+    // switches on a module installs its buffers before it is stored.
+    void provideForValue(int row, float value);
+    // [audio-thread] Whether a block since the last call found a module
+    // without its buffers that no main-thread call was asked for yet.
+    bool takeBufferRequest() {
+        const bool wanted = bufferRequest_;
+        bufferRequest_ = false;
+        return wanted;
+    }
+
     // [audio-thread] Mutex held: changed store values and editor notes enter
     // the engine at offset 0 of the block.
     void beginBlock();
@@ -236,6 +259,12 @@ public:
         void installWavetable(std::uint32_t oscillator, std::shared_ptr<lumo::dsp::Wavetable> table);
         // Under the lock: the store rows the patch set take the engine's values.
         void writeStore(const std::bitset<kParamCount>& rows);
+        // Before a change: installs the module buffers the engine will want
+        // with the values (null: its own), rows in `moved` routed and a
+        // script when `scripted`.
+        void provideBuffers(const float* values, const lumo::dsp::RowMask& moved, bool scripted);
+
+        LiveEngine* owner_;
 
         lumo::dsp::SynthEngine* synth_;
         DirectPatchEdits direct_;
@@ -266,6 +295,10 @@ private:
     std::atomic<float> tailSeconds_{0.0f};
     // The engine's rate as of the last prepare, read by the edits without the lock.
     std::atomic<double> sampleRate_{0.0};
+    // Modules the audio thread found switched on without their buffers, for
+    // the main thread; and whether the plug-in still has to ask for its call.
+    std::atomic<std::uint32_t> missedBuffers_{0};
+    bool bufferRequest_ = false;  // [audio-thread]
     NoteQueue noteQueue_;
     LiveSnapshot snapshot_;
     // Directly behind the snapshot: the editor reaches both through one pointer.

@@ -41,7 +41,7 @@ std::bitset<kParamCount> rowsSetBy(const Patch& patch) {
 } // namespace
 
 LiveEngine::LockedEdits::LockedEdits(LiveEngine& owner)
-    : synth_(&owner.synth_), direct_(&owner.synth_), mutex_(&owner.mutex_), overrides_(&owner.overrides_),
+    : owner_(&owner), synth_(&owner.synth_), direct_(&owner.synth_), mutex_(&owner.mutex_), overrides_(&owner.overrides_),
       store_(owner.store_), lastValues_(&owner.lastValues_), rate_(&owner.sampleRate_) {}
 
 Patch LiveEngine::LockedEdits::currentPatch() {
@@ -65,8 +65,20 @@ void LiveEngine::LockedEdits::setMseg(std::uint32_t index, const lumo::dsp::Mseg
     direct_.setMseg(index, shape);
 }
 
+void LiveEngine::LockedEdits::provideBuffers(const float* values, const lumo::dsp::RowMask& moved, bool scripted) {
+    std::uint32_t wanted = 0;
+    {
+        std::lock_guard lock(*mutex_);
+        wanted = synth_->wantedModuleBuffers(values, moved, scripted) & ~synth_->moduleBuffers();
+    }
+    if (wanted != 0) owner_->provideModuleBuffers(wanted);
+}
+
 void LiveEngine::LockedEdits::addModulation(std::uint32_t source, std::uint32_t target, float depth,
                                             std::uint32_t scope) {
+    lumo::dsp::RowMask moved;
+    moved.set(target);
+    provideBuffers(nullptr, moved, false);
     std::lock_guard lock(*mutex_);
     direct_.addModulation(source, target, depth, scope);
 }
@@ -134,6 +146,8 @@ void LiveEngine::LockedEdits::importSample(std::uint32_t slot, const ImportedAud
 }
 
 void LiveEngine::LockedEdits::setScript(std::string_view source) {
+    // Takes no engine lock, so installs no buffers: a module the script
+    // switches on is found by the block that plays it (provideMissedBuffers).
     std::lock_guard script(scriptMutex_);
     direct_.setScript(source);
 }
@@ -163,6 +177,31 @@ void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& im
         const double rate = engineRate();
         for (std::size_t i = 0; i < 2; ++i)
             if (tables[i]) renderings[i].build(tables[i], rate);
+    }
+    // The module buffers the patch may switch on, installed before it is:
+    // its values (the engine's where the patch keeps them, the defaults where
+    // its scope resets them), its routings, knob motions and script, on top
+    // of what the engine holds now.
+    {
+        std::array<float, kParamCount> values;
+        lumo::dsp::RowMask moved;
+        for (const lumo::dsp::ModRouting& r : prepared.routings.routings) moved.set(r.target);
+        for (const lumo::dsp::KnobMotionTrack& t : prepared.knobMotions) moved.set(t.param);
+        std::uint32_t wanted = 0;
+        {
+            std::lock_guard lock(*mutex_);
+            for (int row = 0; row < kParamCount; ++row) {
+                const auto r = static_cast<std::size_t>(row);
+                const float stored = prepared.values[r];
+                values[r] = !std::isnan(stored)                  ? stored
+                            : patchScopeCovers(patch.scope, row) ? paramDefs[r].defaultValue
+                                                                 : synth_->paramValue(row);
+            }
+            wanted = synth_->wantedModuleBuffers(values.data(), moved,
+                                                 patch.scope == PatchScope::Complete && !patch.script.empty()) &
+                     ~synth_->moduleBuffers();
+        }
+        if (wanted != 0) owner_->provideModuleBuffers(wanted);
     }
     std::array<std::shared_ptr<lumo::dsp::SampleBuffer>, 3> replacedSamples;
     {

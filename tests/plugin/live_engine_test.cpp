@@ -340,3 +340,61 @@ TEST(MotifFromRecording, Cases) {
         EXPECT_EQ(m.notes[0].lengthBeats, 0.25);
     }
 }
+
+TEST(LiveEngine, HoldsTheLongBuffersOfWhatItsPatchMaySwitchOn) {
+    namespace dsp = lumo::dsp;
+    Live t;
+    // The table's defaults switch on the delay alone.
+    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kDelayBuffers);
+
+    Patch patch;
+    patch.scope = PatchScope::Complete;
+    patch.parameters = {{"delay_bypass", 1.0f}, {"stutter_bypass", 0.0f}, {"filt_type", 7.0f}};
+    t.engine->edits().applyPatch(patch, {});
+    // Installed before the patch reached a block; what was held stays until
+    // the next activation.
+    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kDelayBuffers | dsp::kStutterBuffers | dsp::kCombBuffers);
+    t.engine->prepare(48000.0, 512);
+    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kStutterBuffers | dsp::kCombBuffers);
+
+    // Routings onto the texture's amount and oscillator 3's mode install
+    // theirs before they take effect.
+    t.engine->edits().addModulation(0, ParamRow::texture_amount, 0.5f, 0);
+    EXPECT_EQ(t.engine->synth().moduleBuffers(),
+              dsp::kStutterBuffers | dsp::kCombBuffers | dsp::kTextureBuffers);
+    t.engine->edits().addModulation(0, ParamRow::osc3_mode, 0.5f, 1);
+    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kAllModuleBuffers & ~dsp::kDelayBuffers);
+
+    // The editor's writes to the store: switching the delay on installs its
+    // lines before the value is stored.
+    t.store.set(ParamRow::osc1_level, 0.2f);
+    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kAllModuleBuffers & ~dsp::kDelayBuffers);
+    t.store.set(ParamRow::delay_bypass, 0.0f);
+    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kAllModuleBuffers);
+}
+
+TEST(LiveEngine, ModuleSwitchedOnInABlockIsAskedForOnceAndInstalledOnTheMainThread) {
+    namespace dsp = lumo::dsp;
+    Live t;
+    float left[512] = {}, right[512] = {};
+    t.engine->processBlock(left, right, 512, [] {});
+    EXPECT_FALSE(t.engine->takeBufferRequest());
+    {
+        orvanta::test::AllocationCounter counter;
+        for (int b = 0; b < 3; ++b)
+            t.engine->processBlock(left, right, 512, [&] {
+                if (b == 0) {
+                    t.engine->setParameter(0, ParamRow::stutter_bypass, 0.0f);
+                    t.engine->playNote(60, 1.0f, true);
+                }
+            });
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_TRUE(t.engine->takeBufferRequest());
+    EXPECT_FALSE(t.engine->takeBufferRequest());
+    EXPECT_EQ(t.engine->synth().moduleBuffers() & dsp::kStutterBuffers, 0u);
+    t.engine->provideMissedBuffers();
+    EXPECT_NE(t.engine->synth().moduleBuffers() & dsp::kStutterBuffers, 0u);
+    t.engine->processBlock(left, right, 512, [] {});
+    EXPECT_FALSE(t.engine->takeBufferRequest());
+}

@@ -447,6 +447,57 @@ TEST(PluginRender, ProcessAllocatesNothingAfterActivate) {
 }
 #endif
 
+#if !defined(_WIN32)
+// The start preset leaves the delay off, so a new instance holds no delay
+// lines. Switched on by the host in a block, the delay passes the sound on
+// unchanged, nothing is allocated, and the plug-in asks for one main-thread
+// call; once that has installed the lines, the echoes play.
+TEST(PluginRender, DelaySwitchedOnByTheHostPlaysOnceTheMainThreadInstalledItsLines) {
+    FakeHost hostA, hostB;
+    PluginInstance a(hostA), b(hostB);
+    ASSERT_TRUE(a.start(48000.0, kBlock));
+    ASSERT_TRUE(b.start(48000.0, kBlock));
+    EventList first;
+    first.add(noteOn(0, 60, 1.0));
+    first.add(paramValue(0, hostParamId(ParamRow::delay_bypass), 0.0));
+    first.add(paramValue(0, hostParamId(ParamRow::delay_mix), 1.0));
+    EventList firstB;
+    firstB.add(noteOn(0, 60, 1.0));
+    EventList none;
+    std::vector<float> withDelay, without;
+    const auto block = [&](const EventList& inA, const EventList& inB) {
+        a.process(kBlock, &inA);
+        b.process(kBlock, &inB);
+        withDelay.insert(withDelay.end(), a.left.begin(), a.left.end());
+        without.insert(without.end(), b.left.begin(), b.left.end());
+    };
+    // The lists' and the collected samples' room, reserved before counting.
+    withDelay.reserve(200 * kBlock);
+    without.reserve(200 * kBlock);
+    a.process(kBlock, &none);
+    b.process(kBlock, &none);
+    {
+        AllocationCounter counter;
+        block(first, firstB);
+        for (int i = 0; i < 40; ++i) block(none, none);
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_EQ(withDelay, without);
+    EXPECT_EQ(hostA.callbackRequests, 1);
+    EXPECT_GT(peak(without, 0, without.size()), kSounds);
+
+    a.onMainThread();
+    const std::size_t installed = withDelay.size();
+    for (int i = 0; i < 60; ++i) block(none, none);
+    EXPECT_EQ(hostA.callbackRequests, 1);
+    // The echo of what followed the install, 0.3 s later at the latest.
+    float difference = 0.0f;
+    for (std::size_t i = installed; i < withDelay.size(); ++i)
+        difference = std::max(difference, std::fabs(withDelay[i] - without[i]));
+    EXPECT_GT(difference, kSounds);
+}
+#endif
+
 // --- own event space ---------------------------------------------------------------
 
 namespace {

@@ -2,6 +2,7 @@
 #include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/module_buffers.h"
 #include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
@@ -36,13 +37,13 @@ void Delay::prepare(double rate) {
     // neighbour: taps never reach further back, so a longer line would only
     // hold samples nobody reads.
     lineLength = static_cast<std::int32_t>(std::ceil(2.0 * rate)) + 2;
-    lineLeft.assign(static_cast<std::size_t>(lineLength), 0.0f);
-    lineRight.assign(static_cast<std::size_t>(lineLength), 0.0f);
+    sizeModuleBuffer(lineLeft, static_cast<std::size_t>(lineLength), buffersHeld);
+    sizeModuleBuffer(lineRight, static_cast<std::size_t>(lineLength), buffersHeld);
     writeIndex = 0;
     capacity = std::max(1, static_cast<std::int32_t>(std::trunc(2.0 * rate)));
     fadeMaximum = std::max(1, static_cast<std::int32_t>(std::lround(0.003 * rate)));
-    repeatLeft.assign(static_cast<std::size_t>(capacity + fadeMaximum), 0.0f);
-    repeatRight.assign(static_cast<std::size_t>(capacity + fadeMaximum), 0.0f);
+    sizeModuleBuffer(repeatLeft, static_cast<std::size_t>(capacity + fadeMaximum), buffersHeld);
+    sizeModuleBuffer(repeatRight, static_cast<std::size_t>(capacity + fadeMaximum), buffersHeld);
     beatRepeat = BeatRepeat{};
     mix.prepare(rate);
 }

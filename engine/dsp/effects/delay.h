@@ -66,6 +66,10 @@ struct Delay {
 
     static constexpr float kMaxSeconds = 2.0f;
 
+    // Whether prepare sizes the lines and slices (else they stay empty and
+    // the delay passes its input on; see module_buffers.h).
+    bool buffersHeld = true;
+
     // Synced: both times become beats x 60 / tempo, limited to 0.01..2 s, and
     // the beats set the beat-repeat grid. Free (beats <= 0): the given times.
     void setTimes(double syncedBeats, float freeLeft, float freeRight);

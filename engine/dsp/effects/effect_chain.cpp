@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/effect_chain.h"
 
 #include "engine/dsp/common/divisions.h"
+#include "engine/dsp/common/module_buffers.h"
 #include "engine/dsp/effects/drift_lfo.h"
 #include "engine/param_table.h"
 
@@ -358,7 +359,10 @@ void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* work
     case EffectSlot::AutoFilter: runAutoFilter(chain.autoFilter, working, left, right, frames); break;
     case EffectSlot::Chorus: runChorus(chain.chorus, working, left, right, frames); break;
     case EffectSlot::MultibandSat: runMultibandSat(chain.multibandSat, working, left, right, frames); break;
-    case EffectSlot::Delay: runDelay(chain.delay, working, transport, left, right, frames); break;
+    case EffectSlot::Delay:
+        runDelay(chain.delay, working, transport, left, right, frames);
+        if (!chain.delay.inactive && chain.delay.lineLeft.empty()) chain.missedBuffers |= kDelayBuffers;
+        break;
     case EffectSlot::Reverb: runReverb(chain.reverb, working, left, right, frames); break;
     case EffectSlot::Eq: runEq(chain.eq, working, left, right, frames); break;
     case EffectSlot::VolumeShaper: runVolumeShaper(chain.volumeShaper, working, transport, left, right, frames); break;
@@ -366,7 +370,10 @@ void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* work
     case EffectSlot::Phaser: runPhaser(chain.phaser, working, transport, left, right, frames); break;
     case EffectSlot::Flanger: runFlanger(chain.flanger, working, transport, left, right, frames); break;
     case EffectSlot::Disperser: runDisperser(chain.disperser, working, left, right, frames); break;
-    case EffectSlot::Stutter: runStutter(chain.stutter, working, transport, left, right, frames); break;
+    case EffectSlot::Stutter:
+        runStutter(chain.stutter, working, transport, left, right, frames);
+        if (!chain.stutter.inactive && chain.stutter.captureLeft.empty()) chain.missedBuffers |= kStutterBuffers;
+        break;
     default: break;
     }
 }

@@ -65,6 +65,9 @@ struct EffectChain {
     Flanger flanger;
     Disperser disperser;
     Stutter stutter;
+    // The units that ran switched on without their buffers since the engine
+    // last took this (ModuleBuffer bits, see module_buffers.h).
+    std::uint32_t missedBuffers = 0;
 
     // Sizes every line and designs every filter for the rate (a rate that is
     // not a finite number of at least 1 kHz counts as 44.1 kHz). Allocates on

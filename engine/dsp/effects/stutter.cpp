@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/stutter.h"
 #include "engine/dsp/common/float_functions.h"
 
+#include "engine/dsp/common/module_buffers.h"
 #include "engine/dsp/common/random.h"
 
 #include <algorithm>
@@ -28,8 +29,8 @@ void Stutter::prepare(double rate) {
     fadeLength = std::max(1, static_cast<std::int32_t>(std::lround(0.003 * rate)));
     capacity = std::max(1, static_cast<std::int32_t>(std::trunc(4.0 * rate)));
     const auto captureSize = static_cast<std::size_t>(capacity + fadeLength);
-    captureLeft.assign(captureSize, 0.0f);
-    captureRight.assign(captureSize, 0.0f);
+    sizeModuleBuffer(captureLeft, captureSize, buffersHeld);
+    sizeModuleBuffer(captureRight, captureSize, buffersHeld);
     historyLeft.assign(static_cast<std::size_t>(fadeLength), 0.0f);
     historyRight.assign(static_cast<std::size_t>(fadeLength), 0.0f);
     for (PreRoll& p : preRolls) {

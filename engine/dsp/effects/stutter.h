@@ -57,6 +57,9 @@ struct Stutter {
 
     double sampleRate = 44100.0;
     std::vector<float> captureLeft, captureRight; // capacity + F
+    // Whether prepare sizes the capture (else it stays empty and the stutter
+    // passes its input on; see module_buffers.h).
+    bool buffersHeld = true;
     std::vector<float> historyLeft, historyRight; // F, a ring of the latest input
     std::int32_t historyIndex = 0;
     std::int32_t historyCount = 0;

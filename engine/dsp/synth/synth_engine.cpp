@@ -69,6 +69,7 @@ void SynthEngine::prepareVoice(Voice& v, std::uint32_t index) {
     // The pool's strings share the engine's burst scratch; the trace voice,
     // which renders on the editor's thread, keeps its own.
     v.stringBurst = &v == &traceVoice ? nullptr : parts_->stringBurst.data();
+    v.missedBuffers = &v == &traceVoice ? nullptr : &missedModuleBuffers_;
     v.prepare(sampleRate_, kBufferBlock, index);
     v.pitchClassCounts = pitchClassCounts;
     v.scale = &scale;
@@ -94,6 +95,7 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
         if (wavetables[i] && (grainSources[i].samples.empty() || grainSources[i].rate != sampleRate_))
             grainSources[i].build(wavetables[i], sampleRate_);
     parts_->stringBurst.assign(KarplusStrong::lineLengthFor(sampleRate_), 0.0f);
+    holdModuleBuffers();
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) prepareVoice(voices[i], i);
     std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
     // The trace voice and its buffers: prepared by the next note trace.

@@ -23,6 +23,7 @@
 //
 // The engine is large; its owners keep it on the heap.
 #include "engine/dsp/common/fixed_list.h"
+#include "engine/dsp/common/module_buffers.h"
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/random_streams.h"
 #include "engine/dsp/common/row_mask.h"
@@ -95,6 +96,35 @@ public:
     // Silences and clears every running state (a full prepare first); keeps the
     // patch: values, routings, shapes, knob motions, tables, samples, script.
     void reset();  // [locked]
+
+    // ---- the long buffers of units a patch may leave off (module_buffers.h) ----
+    // A made engine holds every unit's buffers from its first prepare on.
+    // With buffers on demand (the plug-in's engine) it holds none until they
+    // are installed, module by module, and keeps what it installed through
+    // prepares and resets; switching it on again drops them all (at the next
+    // prepare). A unit switched on without its buffers plays as switched
+    // off and is noted in missedModuleBuffers.
+    void setModuleBuffersOnDemand(bool on);  // [main-thread, locked] before prepare
+    // The modules whose buffers the engine holds.
+    std::uint32_t moduleBuffers() const { return moduleBuffers_; }  // [main-thread or locked]
+    // The modules the engine's patch may switch on: its values, routings,
+    // knob motions and script (moduleBuffersFor). `values` (384 of them) in
+    // place of the stored values, rows in `alsoMoved` as if routed, and a
+    // script as if loaded: what a change about to be made will want.
+    std::uint32_t wantedModuleBuffers(const float* values = nullptr, const RowMask& alsoMoved = RowMask{},
+                                      bool alsoScripted = false) const;  // [locked]
+    // The modules a render asked to play without their buffers since the
+    // last takeMissedModuleBuffers, which also forgets them.
+    std::uint32_t takeMissedModuleBuffers();  // [locked]
+    // Bytes of the module buffers the engine holds.
+    std::size_t moduleBufferBytes() const;  // [locked]
+    // Installing buffers without allocating under the lock: the plan gives
+    // the lengths of the modules' buffers (those already held are left
+    // out); ModuleBufferSet::allocate builds them without the lock; the
+    // install swaps them in and starts those units from cleared state (a
+    // plan made for another rate installs nothing). [locked]
+    ModuleBufferSet planModuleBuffers(std::uint32_t modules) const;
+    void installModuleBuffers(ModuleBufferSet& set);
 
     // ---- setters ----
     // The row's value, clamped to its range; non-finite values and rows outside
@@ -371,6 +401,18 @@ private:
     EffectChain& effects;
     // When the chain may be left out (synth_engine_effects.cpp).
     EffectChainIdle& effectIdle;
+
+    // The module buffers held (every module unless on demand), and the
+    // modules the voices and the effect chain asked for without them.
+    bool moduleBuffersOnDemand_ = false;
+    std::uint32_t moduleBuffers_ = kAllModuleBuffers;
+    std::uint32_t missedModuleBuffers_ = 0;
+    // Each module buffer of `modules`, module by module in bit order:
+    // fn(module, buffer, length at the prepared rate).
+    template <class Fn>
+    void forEachModuleBuffer(std::uint32_t modules, Fn&& fn);
+    // The units' flags from moduleBuffers_ (before their prepare).
+    void holdModuleBuffers();
 
     // ---- the engine's own running state ----
     const NoteOnContext* noteContext = nullptr;

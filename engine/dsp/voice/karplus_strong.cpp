@@ -3,6 +3,7 @@
 #include "engine/dsp/common/clamp_finite.h"
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/module_buffers.h"
 #include "engine/dsp/common/random.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ std::size_t KarplusStrong::lineLengthFor(double sampleRate) {
 void KarplusStrong::prepare(double sampleRate, float* shared) {
     rate = validRate(sampleRate);
     const std::size_t length = lineLengthFor(rate);
-    line.assign(length, 0.0f);
+    sizeModuleBuffer(line, length, lineHeld);
     sharedBurst = shared;
     if (shared != nullptr) {
         burst.clear();

@@ -42,6 +42,9 @@ struct KarplusStrong {
     // one engine) may share one. `sharedBurst` when given, else `burst`.
     std::vector<float> burst;
     float* sharedBurst = nullptr;
+    // Whether prepare sizes the line (else it stays empty and the string
+    // never sounds; see module_buffers.h).
+    bool lineHeld = true;
 
     // The line's length at a rate (validated as by prepare).
     static std::size_t lineLengthFor(double sampleRate);

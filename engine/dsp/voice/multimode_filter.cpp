@@ -207,7 +207,7 @@ int MultimodeFilter::combLengthFor(double sampleRate) {
 
 void MultimodeFilter::setSampleRate(double sampleRate) {
     if (std::isfinite(sampleRate) && sampleRate > 0.0) rate = sampleRate;
-    const auto length = static_cast<std::size_t>(combLengthFor(rate));
+    const auto length = combLineHeld ? static_cast<std::size_t>(combLengthFor(rate)) : std::size_t{0};
     // A new vector, so that a shorter line also frees the longer one's memory.
     if (combLine.size() != length) combLine = std::vector<float>(length, 0.0f);
     reset();

@@ -68,6 +68,9 @@ struct MultimodeFilter {
 
     std::vector<float> combLine;     // comb delay line, combLengthFor(rate) samples
     std::int32_t combWrite = 0;
+    // Whether setSampleRate sizes the comb line (else it stays empty and the
+    // comb type passes its input on; see module_buffers.h).
+    bool combLineHeld = true;
     std::uint32_t combMode = 0;      // CombMode
     float combDamp = 0.0f;           // 0..1
     float combLp = 0.0f;             // loop low-pass state

@@ -1,6 +1,7 @@
 #include "engine/dsp/voice/texture.h"
 
 #include "engine/dsp/common/clamp_finite.h"
+#include "engine/dsp/common/module_buffers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,8 @@ namespace lumo::dsp {
 void Texture::prepare(double sampleRate, int maxBlock) {
     engine.prepare(sampleRate);
     const double rate = engine.rate;  // validated
-    textureRing.assign(static_cast<std::size_t>(std::floor(rate * 0.4)), 0.0f);
+    ringLength = static_cast<std::size_t>(std::floor(rate * 0.4));
+    sizeModuleBuffer(textureRing, ringLength, buffersHeld);
     textureWrite = 0;
     const auto block = static_cast<std::size_t>(std::max(maxBlock, 0));
     outLeft.assign(block, 0.0f);

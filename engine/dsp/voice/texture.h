@@ -30,6 +30,10 @@ struct Texture {
     std::vector<float> textureRing;             // floor(0.4 x rate) samples
     std::uint32_t textureWrite = 0;             // next ring sample written
     std::vector<float> outLeft, outRight;       // the cloud of one block
+    std::size_t ringLength = 0;                 // the ring's length at the prepared rate
+    // Whether prepare sizes the ring (else it stays empty and the texture
+    // neither records nor plays; see module_buffers.h).
+    bool buffersHeld = true;
 
     // Sizes the ring and the block buffers and prepares the grain engine.
     // Allocates: call off the audio thread.

@@ -504,7 +504,7 @@ void Voice::continueRender() {
     const std::int32_t n = pendingFrames;
     bloomPending = false;
     if (texturePending) {
-        texture.process(mainLeft.data(), mainRight.data(), n, textureSettings);
+        processTexture(n, textureSettings);
         texturePending = false;
     }
     if (distortionFirst) runDistortion(n);

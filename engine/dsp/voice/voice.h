@@ -35,6 +35,7 @@
 #include "engine/dsp/voice/multimode_filter.h"
 #include "engine/dsp/voice/noise.h"
 #include "engine/dsp/sequencing/note_context.h"
+#include "engine/dsp/common/module_buffers.h"
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/voice/sample_buffer.h"
 #include "engine/dsp/sequencing/scale.h"
@@ -189,6 +190,10 @@ public:
     // excite one at a time, so every voice's strings share it. Null: each
     // string keeps a scratch of its own.
     float* stringBurst = nullptr;
+    // Where the voice notes the modules it was asked to play without their
+    // buffers (ModuleBuffer bits, see module_buffers.h): the engine's word,
+    // or null.
+    std::uint32_t* missedBuffers = nullptr;
     float subPhase = 0.0f;
     NoiseState noise;                // colour filter states and the noise generator
     PickNoise pick;                  // pick-attack burst level
@@ -292,6 +297,8 @@ private:
     void renderNoise(std::int32_t n, const ParamSlot* values);
     void renderSub(std::int32_t n, const ParamSlot* values, float f);
     void renderTexture(std::int32_t n, const ParamSlot* values);
+    // The texture on mainLeft/mainRight, noting a ring it lacks while heard.
+    void processTexture(std::int32_t n, const TextureSettings& settings);
 
     // Filters, distortion, warmth, bloom and breath (voice_shaping.cpp).
     void prepareShaping();

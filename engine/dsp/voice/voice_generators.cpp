@@ -64,6 +64,7 @@ void Voice::renderGeneratorMode(int o, int mode, std::int32_t n, const ParamSlot
     if (mode == 2 || mode == 3) {
         if (mode == 2) {
             const KarplusStrongSettings s = readKarplusStrongSettings(o, working);
+            if (strings[o].line.empty() && missedBuffers != nullptr) *missedBuffers |= kStringBuffers;
             if (noteStart) strings[o].excite(exciteRandom, fOsc, velocity, s);
             strings[o].render(y, n, s);
         } else {
@@ -102,8 +103,13 @@ void Voice::renderNoise(std::int32_t n, const ParamSlot* values) {
 }
 
 void Voice::renderTexture(std::int32_t n, const ParamSlot* values) {
-    texture.process(mainLeft.data(), mainRight.data(), n,
-                    readTextureSettings([values](int row) { return values[row].working; }));
+    processTexture(n, readTextureSettings([values](int row) { return values[row].working; }));
+}
+
+void Voice::processTexture(std::int32_t n, const TextureSettings& settings) {
+    if (texture.textureRing.empty() && !(settings.bypass > 0.5f) && settings.amount > 0.0f && missedBuffers != nullptr)
+        *missedBuffers |= kTextureBuffers;
+    texture.process(mainLeft.data(), mainRight.data(), n, settings);
 }
 
 } // namespace lumo::dsp

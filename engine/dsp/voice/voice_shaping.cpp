@@ -82,6 +82,8 @@ void Voice::setupFilterPair(int pair, const ParamSlot* values) {
         computeFilterPairSettings(readFilterPairInputs(p, [values](int row) { return values[row].working; }), key,
                                   ampEnv.level, breath.cutoffFactor);
     applyFilterPairSettings(filters[2 * p], filters[2 * p + 1], s);
+    if (s.type == MultimodeFilter::Comb && filters[2 * p].combLine.empty() && missedBuffers != nullptr)
+        *missedBuffers |= kCombBuffers;
     if (trace != nullptr) trace[kTraceFilterCutoff + p] = s.traceCutoff();
 }
 
