@@ -30,6 +30,8 @@ std::int32_t wholeSamples(float seconds, double rate) {
 
 } // namespace
 
+float Envelope::curveAt(float pos, float c) { return shapeCurve(pos, c); }
+
 void Envelope::setSampleRate(double rate) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 44100.0;
     updateRates();

@@ -106,7 +106,7 @@ struct Envelope {
                 // 1 ms at 48 kHz) instead of one late.
                 if (level >= 1.0f - 0.5f * attackStep) endAttack();
             } else if (segmentPos < 1.0f) {
-                level = segmentStart + (1.0f - segmentStart) * shapeCurve(segmentPos, attackCurve * kCurveScale);
+                level = segmentStart + (1.0f - segmentStart) * curveAt(segmentPos, attackCurve * kCurveScale);
             } else {
                 endAttack();
             }
@@ -132,7 +132,7 @@ struct Envelope {
                 const float distance = level - sustain;
                 if (distance < kEndDistance && distance > -kEndDistance) endDecay();
             } else if (segmentPos < 1.0f) {
-                level = segmentStart + (sustain - segmentStart) * shapeCurve(segmentPos, (decayCurve + 1.0f) * kCurveScale);
+                level = segmentStart + (sustain - segmentStart) * curveAt(segmentPos, (decayCurve + 1.0f) * kCurveScale);
             } else {
                 endDecay();
             }
@@ -146,7 +146,7 @@ struct Envelope {
                 level *= releaseCoef;
                 if (level < kEndDistance) endRelease();
             } else if (segmentPos < 1.0f) {
-                level = segmentStart * (1.0f - shapeCurve(segmentPos, (releaseCurve + 1.0f) * kCurveScale));
+                level = segmentStart * (1.0f - curveAt(segmentPos, (releaseCurve + 1.0f) * kCurveScale));
             } else {
                 endRelease();
             }
@@ -157,6 +157,12 @@ struct Envelope {
     }
 
 private:
+    // shapeCurve, out of line: with the curve's arithmetic inlined, process()
+    // is too large to inline where it runs every sample, and a 64-bit Windows
+    // build then saves and restores six vector registers on each call for the
+    // curves alone (the straight and exponential stages need none of them).
+    static float curveAt(float pos, float c);
+
     void beginAttack() {
         segmentStart = level;
         segmentPos = 0.0f;
