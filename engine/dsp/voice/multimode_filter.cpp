@@ -490,6 +490,19 @@ void scatterLanes(float* const* buf, int used, int start, int m, const float* la
     }
 }
 
+// Runs `perRow(row)` for every sample of n, row pointing at that sample's
+// 4 NV lanes, with the buffers transposed in and out chunk by chunk.
+template <int NV, class PerRow>
+inline void forEachLaneRow(float* const* buf, const float* silence, int used, int n, PerRow&& perRow) {
+    alignas(16) float lanes[kLaneChunk * 4 * NV];
+    for (int start = 0; start < n; start += kLaneChunk) {
+        const int m = std::min(kLaneChunk, n - start);
+        gatherLanes<NV>(buf, silence, start, m, lanes);
+        for (int i = 0; i < m; ++i) perRow(lanes + i * 4 * NV);
+        scatterLanes<NV>(buf, used, start, m, lanes);
+    }
+}
+
 // Up to 4 NV filters of type T (linear, no drive), one per lane, each on its
 // own buffer of n samples with its own settings; lanes past `used` run on
 // silence and are dropped. Per lane, exactly the arithmetic of runSvf.
@@ -531,35 +544,28 @@ void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfB
         s2b[v] = _mm_load_ps(st[3] + 4 * v);
     }
     const __m128 zero = _mm_setzero_ps();
-    alignas(16) float lanes[kLaneChunk * L];
-    for (int start = 0; start < n; start += kLaneChunk) {
-        const int m = std::min(kLaneChunk, n - start);
-        gatherLanes<NV>(buf, silence, start, m, lanes);
-        for (int i = 0; i < m; ++i) {
-            float* row = lanes + i * L;
-            for (int v = 0; v < NV; ++v) {
-                const __m128 x = _mm_add_ps(_mm_mul_ps(vscale[v], _mm_load_ps(row + 4 * v)), zero);
-                const sse2::Svf4 o = sse2::svfStep4(s1a[v], s2a[v], x, vg[v], va1[v]);
-                __m128 y;
-                if constexpr (T == F::Lp12) {
-                    y = o.low;
-                } else if constexpr (T == F::Lp24) {
-                    y = sse2::svfStep4(s1b[v], s2b[v], o.low, vg[v], va1[v]).low;
-                } else if constexpr (T == F::Hp12) {
-                    y = sse2::svfHigh4(x, vk[v], o);
-                } else if constexpr (T == F::Hp24) {
-                    const __m128 h = sse2::svfHigh4(x, vk[v], o);
-                    y = sse2::svfHigh4(h, vk[v], sse2::svfStep4(s1b[v], s2b[v], h, vg[v], va1[v]));
-                } else if constexpr (T == F::Bp) {
-                    y = o.band;
-                } else {
-                    y = _mm_add_ps(o.low, sse2::svfHigh4(x, vk[v], o));
-                }
-                _mm_store_ps(row + 4 * v, y);
+    forEachLaneRow<NV>(buf, silence, used, n, [&](float* row) {
+        for (int v = 0; v < NV; ++v) {
+            const __m128 x = _mm_add_ps(_mm_mul_ps(vscale[v], _mm_load_ps(row + 4 * v)), zero);
+            const sse2::Svf4 o = sse2::svfStep4(s1a[v], s2a[v], x, vg[v], va1[v]);
+            __m128 y;
+            if constexpr (T == F::Lp12) {
+                y = o.low;
+            } else if constexpr (T == F::Lp24) {
+                y = sse2::svfStep4(s1b[v], s2b[v], o.low, vg[v], va1[v]).low;
+            } else if constexpr (T == F::Hp12) {
+                y = sse2::svfHigh4(x, vk[v], o);
+            } else if constexpr (T == F::Hp24) {
+                const __m128 h = sse2::svfHigh4(x, vk[v], o);
+                y = sse2::svfHigh4(h, vk[v], sse2::svfStep4(s1b[v], s2b[v], h, vg[v], va1[v]));
+            } else if constexpr (T == F::Bp) {
+                y = o.band;
+            } else {
+                y = _mm_add_ps(o.low, sse2::svfHigh4(x, vk[v], o));
             }
+            _mm_store_ps(row + 4 * v, y);
         }
-        scatterLanes<NV>(buf, used, start, m, lanes);
-    }
+    });
     for (int v = 0; v < NV; ++v) {
         _mm_store_ps(st[0] + 4 * v, s1a[v]);
         _mm_store_ps(st[1] + 4 * v, s2a[v]);
@@ -652,29 +658,22 @@ void runLadderLanes(MultimodeFilter* const* filt, float* const* buffers, const L
         s = flushTiny4(_mm_sub_ps(_mm_mul_ps(two, y), s));
         return y;
     };
-    alignas(16) float lanes[kLaneChunk * L];
-    for (int start = 0; start < n; start += kLaneChunk) {
-        const int m = std::min(kLaneChunk, n - start);
-        gatherLanes<NV>(buf, silence, start, m, lanes);
-        for (int i = 0; i < m; ++i) {
-            float* row = lanes + i * L;
-            for (int v = 0; v < NV; ++v) {
-                const __m128 x = _mm_load_ps(row + 4 * v);
-                const __m128 S = _mm_mul_ps(
-                    _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vG3[v], s0[v]), _mm_mul_ps(vG2[v], s1[v])),
-                                          _mm_mul_ps(vG[v], s2[v])),
-                               s3[v]),
-                    vA[v]);
-                const __m128 t = sse2::tanhOf4(_mm_mul_ps(_mm_add_ps(S, _mm_mul_ps(vG4[v], x)), vInv[v]));
-                const __m128 u = _mm_sub_ps(x, _mm_mul_ps(vk[v], t));
-                const __m128 y1 = stage(u, s0[v], vG[v], vA[v]);
-                const __m128 y2 = stage(y1, s1[v], vG[v], vA[v]);
-                const __m128 y3 = stage(y2, s2[v], vG[v], vA[v]);
-                _mm_store_ps(row + 4 * v, stage(y3, s3[v], vG[v], vA[v]));
-            }
+    forEachLaneRow<NV>(buf, silence, used, n, [&](float* row) {
+        for (int v = 0; v < NV; ++v) {
+            const __m128 x = _mm_load_ps(row + 4 * v);
+            const __m128 S = _mm_mul_ps(
+                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vG3[v], s0[v]), _mm_mul_ps(vG2[v], s1[v])),
+                                      _mm_mul_ps(vG[v], s2[v])),
+                           s3[v]),
+                vA[v]);
+            const __m128 t = sse2::tanhOf4(_mm_mul_ps(_mm_add_ps(S, _mm_mul_ps(vG4[v], x)), vInv[v]));
+            const __m128 u = _mm_sub_ps(x, _mm_mul_ps(vk[v], t));
+            const __m128 y1 = stage(u, s0[v], vG[v], vA[v]);
+            const __m128 y2 = stage(y1, s1[v], vG[v], vA[v]);
+            const __m128 y3 = stage(y2, s2[v], vG[v], vA[v]);
+            _mm_store_ps(row + 4 * v, stage(y3, s3[v], vG[v], vA[v]));
         }
-        scatterLanes<NV>(buf, used, start, m, lanes);
-    }
+    });
     for (int v = 0; v < NV; ++v) {
         _mm_store_ps(st[0] + 4 * v, s0[v]);
         _mm_store_ps(st[1] + 4 * v, s1[v]);
@@ -735,23 +734,16 @@ void runFormantLanes(MultimodeFilter* const* filt, float* const* buffers, const 
     const __m128 w2 = _mm_set1_ps(0.85f);
     const __m128 w3 = _mm_set1_ps(0.45f);
     const __m128 mix = _mm_set1_ps(0.6f);
-    alignas(16) float lanes[kLaneChunk * L];
-    for (int start = 0; start < n; start += kLaneChunk) {
-        const int m = std::min(kLaneChunk, n - start);
-        gatherLanes<NV>(buf, silence, start, m, lanes);
-        for (int i = 0; i < m; ++i) {
-            float* row = lanes + i * L;
-            for (int v = 0; v < NV; ++v) {
-                const __m128 x = _mm_load_ps(row + 4 * v);
-                const __m128 b1 = band(s1[0][v], s2[0][v], x, vg[0][v], va1[0][v]);
-                const __m128 b2 = band(s1[1][v], s2[1][v], x, vg[1][v], va1[1][v]);
-                const __m128 b3 = band(s1[2][v], s2[2][v], x, vg[2][v], va1[2][v]);
-                const __m128 y = _mm_mul_ps(_mm_add_ps(_mm_add_ps(b1, _mm_mul_ps(w2, b2)), _mm_mul_ps(w3, b3)), mix);
-                _mm_store_ps(row + 4 * v, _mm_div_ps(y, vNorm[v]));
-            }
+    forEachLaneRow<NV>(buf, silence, used, n, [&](float* row) {
+        for (int v = 0; v < NV; ++v) {
+            const __m128 x = _mm_load_ps(row + 4 * v);
+            const __m128 b1 = band(s1[0][v], s2[0][v], x, vg[0][v], va1[0][v]);
+            const __m128 b2 = band(s1[1][v], s2[1][v], x, vg[1][v], va1[1][v]);
+            const __m128 b3 = band(s1[2][v], s2[2][v], x, vg[2][v], va1[2][v]);
+            const __m128 y = _mm_mul_ps(_mm_add_ps(_mm_add_ps(b1, _mm_mul_ps(w2, b2)), _mm_mul_ps(w3, b3)), mix);
+            _mm_store_ps(row + 4 * v, _mm_div_ps(y, vNorm[v]));
         }
-        scatterLanes<NV>(buf, used, start, m, lanes);
-    }
+    });
     for (int v = 0; v < NV; ++v) {
         for (int b = 0; b < 3; ++b) {
             _mm_store_ps(st[2 * b] + 4 * v, s1[b][v]);
