@@ -259,10 +259,10 @@ public:
         void installWavetable(std::uint32_t oscillator, std::shared_ptr<lumo::dsp::Wavetable> table);
         // Under the lock: the store rows the patch set take the engine's values.
         void writeStore(const std::bitset<kParamCount>& rows);
-        // Before a change: installs the module buffers the engine will want
-        // with the values (null: its own), rows in `moved` routed and a
-        // script when `scripted`.
-        void provideBuffers(const float* values, const lumo::dsp::RowMask& moved, bool scripted);
+        // The engine lock, taken once the module buffers the engine will want
+        // with rows in `moved` routed are installed (built without the lock
+        // when some are missing; when none are, the lock is taken once).
+        std::unique_lock<std::mutex> lockWithBuffersFor(const lumo::dsp::RowMask& moved);
 
         LiveEngine* owner_;
 

@@ -65,21 +65,22 @@ void LiveEngine::LockedEdits::setMseg(std::uint32_t index, const lumo::dsp::Mseg
     direct_.setMseg(index, shape);
 }
 
-void LiveEngine::LockedEdits::provideBuffers(const float* values, const lumo::dsp::RowMask& moved, bool scripted) {
-    std::uint32_t wanted = 0;
-    {
-        std::lock_guard lock(*mutex_);
-        wanted = synth_->wantedModuleBuffers(values, moved, scripted) & ~synth_->moduleBuffers();
+std::unique_lock<std::mutex> LiveEngine::LockedEdits::lockWithBuffersFor(const lumo::dsp::RowMask& moved) {
+    std::unique_lock lock(*mutex_);
+    const std::uint32_t wanted = synth_->wantedModuleBuffers(nullptr, moved, false) & ~synth_->moduleBuffers();
+    if (wanted != 0) {
+        lock.unlock();
+        owner_->provideModuleBuffers(wanted);
+        lock.lock();
     }
-    if (wanted != 0) owner_->provideModuleBuffers(wanted);
+    return lock;
 }
 
 void LiveEngine::LockedEdits::addModulation(std::uint32_t source, std::uint32_t target, float depth,
                                             std::uint32_t scope) {
     lumo::dsp::RowMask moved;
     moved.set(target);
-    provideBuffers(nullptr, moved, false);
-    std::lock_guard lock(*mutex_);
+    const auto lock = lockWithBuffersFor(moved);
     direct_.addModulation(source, target, depth, scope);
 }
 
@@ -178,18 +179,21 @@ void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& im
         for (std::size_t i = 0; i < 2; ++i)
             if (tables[i]) renderings[i].build(tables[i], rate);
     }
-    // The module buffers the patch may switch on, installed before it is:
+    // The module buffers the patch may switch on are installed before it is:
     // its values (the engine's where the patch keeps them, the defaults where
     // its scope resets them), its routings, knob motions and script, on top
-    // of what the engine holds now.
-    {
-        std::array<float, kParamCount> values;
-        lumo::dsp::RowMask moved;
-        for (const lumo::dsp::ModRouting& r : prepared.routings.routings) moved.set(r.target);
-        for (const lumo::dsp::KnobMotionTrack& t : prepared.knobMotions) moved.set(t.param);
-        std::uint32_t wanted = 0;
-        {
-            std::lock_guard lock(*mutex_);
+    // of what the engine holds now. Usually the engine holds them already and
+    // the patch goes in under the one lock that finds so; otherwise they are
+    // built without the lock and the patch goes in under the next one.
+    lumo::dsp::RowMask moved;
+    for (const lumo::dsp::ModRouting& r : prepared.routings.routings) moved.set(r.target);
+    for (const lumo::dsp::KnobMotionTrack& t : prepared.knobMotions) moved.set(t.param);
+    const bool scripted = patch.scope == PatchScope::Complete && !patch.script.empty();
+    std::array<std::shared_ptr<lumo::dsp::SampleBuffer>, 3> replacedSamples;
+    for (bool provided = false;;) {
+        std::unique_lock lock(*mutex_);
+        if (!provided) {
+            std::array<float, kParamCount> values;
             for (int row = 0; row < kParamCount; ++row) {
                 const auto r = static_cast<std::size_t>(row);
                 const float stored = prepared.values[r];
@@ -197,15 +201,15 @@ void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& im
                             : patchScopeCovers(patch.scope, row) ? paramDefs[r].defaultValue
                                                                  : synth_->paramValue(row);
             }
-            wanted = synth_->wantedModuleBuffers(values.data(), moved,
-                                                 patch.scope == PatchScope::Complete && !patch.script.empty()) &
-                     ~synth_->moduleBuffers();
+            const std::uint32_t wanted =
+                synth_->wantedModuleBuffers(values.data(), moved, scripted) & ~synth_->moduleBuffers();
+            if (wanted != 0) {
+                lock.unlock();
+                owner_->provideModuleBuffers(wanted);
+                provided = true;
+                continue;
+            }
         }
-        if (wanted != 0) owner_->provideModuleBuffers(wanted);
-    }
-    std::array<std::shared_ptr<lumo::dsp::SampleBuffer>, 3> replacedSamples;
-    {
-        std::lock_guard lock(*mutex_);
         for (std::size_t i = 0; i < 3; ++i) replacedSamples[i] = synth_->sample(static_cast<std::uint32_t>(i));
         installPatch(*synth_, prepared, sources);
         for (std::uint32_t i = 0; i < 2; ++i)
@@ -215,6 +219,7 @@ void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& im
             const float pinned = (*overrides_)[static_cast<std::size_t>(row)];
             if (!std::isnan(pinned)) synth_->setParameter(static_cast<std::uint32_t>(row), pinned);
         }
+        break;
     }
     // Compiling never holds the mutex; a section patch keeps the running script.
     {
