@@ -408,9 +408,10 @@ private:
     std::uint32_t moduleBuffers_ = kAllModuleBuffers;
     std::uint32_t missedModuleBuffers_ = 0;
     // Each module buffer of `modules`, module by module in bit order:
-    // fn(module, buffer, length at the prepared rate).
-    template <class Fn>
-    void forEachModuleBuffer(std::uint32_t modules, Fn&& fn);
+    // fn(module, buffer, length at the prepared rate); the buffers are const
+    // when `self` is.
+    template <class Self, class Fn>
+    static void forEachModuleBuffer(Self& self, std::uint32_t modules, Fn&& fn);
     // The units' flags from moduleBuffers_ (before their prepare).
     void holdModuleBuffers();
 

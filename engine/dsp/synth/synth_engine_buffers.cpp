@@ -6,9 +6,9 @@
 
 namespace lumo::dsp {
 
-template <class Fn>
-void SynthEngine::forEachModuleBuffer(std::uint32_t modules, Fn&& fn) {
-    EffectChain& chain = effects;
+template <class Self, class Fn>
+void SynthEngine::forEachModuleBuffer(Self& self, std::uint32_t modules, Fn&& fn) {
+    auto& chain = self.effects;
     if ((modules & kDelayBuffers) != 0) {
         const auto line = static_cast<std::size_t>(chain.delay.lineLength);
         const auto slice = static_cast<std::size_t>(chain.delay.capacity + chain.delay.fadeMaximum);
@@ -23,14 +23,14 @@ void SynthEngine::forEachModuleBuffer(std::uint32_t modules, Fn&& fn) {
         fn(kStutterBuffers, chain.stutter.captureRight, capture);
     }
     if ((modules & kTextureBuffers) != 0)
-        for (Voice& v : voices) fn(kTextureBuffers, v.texture.textureRing, v.texture.ringLength);
+        for (auto& v : self.voices) fn(kTextureBuffers, v.texture.textureRing, v.texture.ringLength);
     if ((modules & kCombBuffers) != 0)
-        for (Voice& v : voices)
-            for (MultimodeFilter& f : v.filters)
+        for (auto& v : self.voices)
+            for (auto& f : v.filters)
                 fn(kCombBuffers, f.combLine, static_cast<std::size_t>(MultimodeFilter::combLengthFor(f.rate)));
     if ((modules & kStringBuffers) != 0)
-        for (Voice& v : voices)
-            for (KarplusStrong& s : v.strings) fn(kStringBuffers, s.line, KarplusStrong::lineLengthFor(s.rate));
+        for (auto& v : self.voices)
+            for (auto& s : v.strings) fn(kStringBuffers, s.line, KarplusStrong::lineLengthFor(s.rate));
 }
 
 void SynthEngine::holdModuleBuffers() {
@@ -71,8 +71,8 @@ std::uint32_t SynthEngine::takeMissedModuleBuffers() {
 
 std::size_t SynthEngine::moduleBufferBytes() const {
     std::size_t bytes = 0;
-    const_cast<SynthEngine*>(this)->forEachModuleBuffer(
-        kAllModuleBuffers,
+    forEachModuleBuffer(
+        *this, kAllModuleBuffers,
         [&bytes](std::uint32_t, const std::vector<float>& buffer, std::size_t) { bytes += buffer.capacity() * sizeof(float); });
     return bytes;
 }
@@ -80,8 +80,8 @@ std::size_t SynthEngine::moduleBufferBytes() const {
 ModuleBufferSet SynthEngine::planModuleBuffers(std::uint32_t modules) const {
     ModuleBufferSet set;
     set.modules = modules & kAllModuleBuffers & ~moduleBuffers_;
-    const_cast<SynthEngine*>(this)->forEachModuleBuffer(
-        set.modules, [&set](std::uint32_t, const std::vector<float>&, std::size_t length) { set.lengths.push_back(length); });
+    forEachModuleBuffer(
+        *this, set.modules, [&set](std::uint32_t, const std::vector<float>&, std::size_t length) { set.lengths.push_back(length); });
     return set;
 }
 
@@ -90,13 +90,13 @@ void SynthEngine::installModuleBuffers(ModuleBufferSet& set) {
     // still be the unit's, else nothing is installed.
     std::size_t i = 0;
     bool fits = set.buffers.size() == set.lengths.size();
-    forEachModuleBuffer(set.modules, [&](std::uint32_t, const std::vector<float>&, std::size_t length) {
+    forEachModuleBuffer(*this, set.modules, [&](std::uint32_t, const std::vector<float>&, std::size_t length) {
         fits = fits && i < set.buffers.size() && set.buffers[i].size() == length;
         ++i;
     });
     if (!fits || i != set.buffers.size() || (set.modules & moduleBuffers_) != 0) return;
     i = 0;
-    forEachModuleBuffer(set.modules, [&](std::uint32_t, std::vector<float>& buffer, std::size_t) {
+    forEachModuleBuffer(*this, set.modules, [&](std::uint32_t, std::vector<float>& buffer, std::size_t) {
         buffer.swap(set.buffers[i]);
         ++i;
     });
