@@ -169,6 +169,29 @@ void sinesOf(const float* x, float* out, int len, bool cosine, bool exact) {
     }
 }
 
+// Four successive reads of `line` (n long) at delays d behind the positions
+// w (the first of them w0). Delays with one whole part behind four successive
+// positions: the reads' oldest taps are consecutive, and so is every other
+// tap. Counted from w0 without a wrap (the positions after it may have
+// wrapped; the ring's taps are the same) and all inside the line, they are
+// four loads. Straight: the caller knows that every tap counted so lies
+// inside the line.
+template <bool Straight>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128 readFour(const float* line, int n, __m128i w, int w0, __m128 d) {
+    const __m128i whole = _mm_cvttps_epi32(d);
+    const int oldest = w0 - _mm_cvtsi128_si32(whole) - 2;
+    if ((Straight || (oldest >= 0 && oldest + 6 < n)) &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF) {
+        const float* from = line + oldest;
+        return sse2::cubic4(_mm_loadu_ps(from + 3), _mm_loadu_ps(from + 2), _mm_loadu_ps(from + 1),
+                            _mm_loadu_ps(from), _mm_sub_ps(d, _mm_cvtepi32_ps(whole)));
+    }
+    return sse2::readBehind4(line, n, w, d);
+}
+
 // sums[i] += the read of `line` (n long) at delay at[i] behind written[i]
 // (times gain when Scaled).
 template <bool Scaled>
@@ -177,24 +200,8 @@ void readAdd(const float* line, int n, const std::int32_t* written, const float*
     int i = 0;
     const __m128 g = _mm_set1_ps(gain);
     for (; i + 4 <= len; i += 4) {
-        const __m128 delay = _mm_load_ps(at + i);
-        const __m128i whole = _mm_cvttps_epi32(delay);
-        const int w = written[i];
-        const int oldest = w - _mm_cvtsi128_si32(whole) - 2;
-        __m128 y;
-        // Delays with one whole part behind four successive positions:
-        // the reads' oldest taps are consecutive, and so is every other
-        // tap. Counted from w without a wrap (the positions after it may
-        // have wrapped; the ring's taps are the same) and all inside the
-        // line, they are four loads.
-        if (oldest >= 0 && oldest + 6 < n &&
-            _mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF) {
-            const float* from = line + oldest;
-            y = sse2::cubic4(_mm_loadu_ps(from + 3), _mm_loadu_ps(from + 2), _mm_loadu_ps(from + 1),
-                             _mm_loadu_ps(from), _mm_sub_ps(delay, _mm_cvtepi32_ps(whole)));
-        } else {
-            y = sse2::readBehind4(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)), delay);
-        }
+        __m128 y = readFour<false>(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)), written[i],
+                                   _mm_load_ps(at + i));
         if (Scaled) y = _mm_mul_ps(y, g);
         _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), y));
     }
@@ -255,7 +262,6 @@ void Chorus::writeChunk(const float* inL, const float* inR, int len, std::int32_
 
 void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
                         float* wetR) {
-    alignas(16) float d[4][kChunk], sumL[kChunk], sumR[kChunk];
     // The four voices side by side, one per lane, sample by sample: the phases
     // (each its own sequence of steps: p += inc, then p -= 1 where p >= 1),
     // their sines and the delays std::clamp(d1 + sweep x sine, lo, hi).
@@ -284,6 +290,17 @@ void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float
         // hi < v ? hi : v, as in std::clamp.
         return _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(centre, _mm_mul_ps(swing, sine))));
     };
+    // Voices 0, 1 left; 2, 3 right. A channel's sum is (0 + voice 0) + voice 1.
+    const float* lines[2] = {lineLeft.data(), lineRight.data()};
+    const int n = lineLength;
+    // No read of the chunk wraps when its positions run on without a wrap and
+    // the oldest tap at the longest delay lies inside the line; no delay
+    // exceeds d1 + |sweep| (a product with a sine of at most 1 in size is at
+    // most |sweep| after rounding, and so is the rounded sum).
+    const float reach = s.d1 + std::fabs(s.classicSweep);
+    const bool straight = reach <= s.hi && written[len - 1] == written[0] + len - 1 &&
+                          written[0] - static_cast<int>(reach) - 2 >= 0;
+    const __m128 half = _mm_set1_ps(0.5f);
     int i = 0;
     for (; i + 4 <= len; i += 4) {
         __m128 e0 = step();
@@ -292,26 +309,30 @@ void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float
         __m128 e3 = step();
         // Now one voice per vector, four samples each.
         _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
-        _mm_store_ps(d[0] + i, e0);
-        _mm_store_ps(d[1] + i, e1);
-        _mm_store_ps(d[2] + i, e2);
-        _mm_store_ps(d[3] + i, e3);
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(written + i));
+        const __m128 y0 = straight ? readFour<true>(lines[0], n, w, written[i], e0)
+                                   : readFour<false>(lines[0], n, w, written[i], e0);
+        const __m128 y1 = straight ? readFour<true>(lines[0], n, w, written[i], e1)
+                                   : readFour<false>(lines[0], n, w, written[i], e1);
+        const __m128 y2 = straight ? readFour<true>(lines[1], n, w, written[i], e2)
+                                   : readFour<false>(lines[1], n, w, written[i], e2);
+        const __m128 y3 = straight ? readFour<true>(lines[1], n, w, written[i], e3)
+                                   : readFour<false>(lines[1], n, w, written[i], e3);
+        const __m128 sumL = _mm_add_ps(_mm_add_ps(_mm_setzero_ps(), y0), y1);
+        const __m128 sumR = _mm_add_ps(_mm_add_ps(_mm_setzero_ps(), y2), y3);
+        const __m128 rest = _mm_sub_ps(one, _mm_load_ps(b + i));
+        _mm_store_ps(wetL + i, _mm_add_ps(_mm_load_ps(wetL + i), _mm_mul_ps(_mm_mul_ps(sumL, half), rest)));
+        _mm_store_ps(wetR + i, _mm_add_ps(_mm_load_ps(wetR + i), _mm_mul_ps(_mm_mul_ps(sumR, half), rest)));
     }
     for (; i < len; ++i) {
-        alignas(16) float v[4];
-        _mm_store_ps(v, step());
-        for (int k = 0; k < 4; ++k) d[k][i] = v[k];
+        alignas(16) float d[4];
+        _mm_store_ps(d, step());
+        float sum[2] = {0.0f, 0.0f};
+        for (int v = 0; v < 4; ++v) sum[v / 2] += readLine(lines[v / 2], n, written[i], d[v]);
+        wetL[i] += sum[0] * 0.5f * (1.0f - b[i]);
+        wetR[i] += sum[1] * 0.5f * (1.0f - b[i]);
     }
     _mm_storeu_ps(classicPhases, p);
-    std::fill(sumL, sumL + len, 0.0f);
-    std::fill(sumR, sumR + len, 0.0f);
-    // Voices 0, 1 left; 2, 3 right.
-    const float* lines[2] = {lineLeft.data(), lineRight.data()};
-    for (int v = 0; v < 4; ++v) readAdd<false>(lines[v / 2], lineLength, written, d[v], len, v < 2 ? sumL : sumR);
-    for (int k = 0; k < len; ++k) {
-        wetL[k] += sumL[k] * 0.5f * (1.0f - b[k]);
-        wetR[k] += sumR[k] * 0.5f * (1.0f - b[k]);
-    }
 }
 
 void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
