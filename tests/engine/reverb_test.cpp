@@ -112,6 +112,51 @@ TEST(Reverb, PreDelayAndFirstArrival) {
     EXPECT_EQ(r->preDelaySamples, 4410);
 }
 
+TEST(Reverb, SingleSampleBlocksRenderAsLongBlocks) {
+    // Long blocks move the pre-delay in stretches (reading what the line
+    // held, then writing); blocks of one sample write, then read, one at a
+    // time. Both must give the same bits for pre-delays of none, one sample,
+    // less than, exactly and more than a chunk, and the longest, through the
+    // wrap of the line (short at 8 kHz), with the gate and a moving mix.
+    struct Case {
+        double rate;
+        float preDelaySamples;
+        int block;
+        float gate;
+    };
+    const Case cases[] = {{48000.0, 0.0f, 64, 0.0f},   {48000.0, 1.0f, 64, 0.0f},  {48000.0, 30.0f, 37, 0.0f},
+                          {48000.0, 64.0f, 64, 0.5f},  {48000.0, 65.0f, 333, 0.0f}, {8000.0, 800.0f, 100, 0.0f},
+                          {8000.0, 63.0f, 64, 1.0f},   {44100.0, 4410.0f, 250, 0.0f}};
+    for (const Case& c : cases) {
+        auto single = makeReverb(c.rate, 0.6f, 0.4f), longer = makeReverb(c.rate, 0.6f, 0.4f);
+        const float ms = c.preDelaySamples * 1000.0f / static_cast<float>(c.rate);
+        for (Reverb* r : {single.get(), longer.get()}) {
+            r->setPreDelay(ms);
+            r->gate = c.gate;
+            r->mix.request(0.5f);
+        }
+        ASSERT_EQ(single->preDelaySamples, static_cast<std::int32_t>(c.preDelaySamples)) << c.rate;
+        const int n = static_cast<int>(c.rate * 0.3);
+        std::vector<float> sl = burst(static_cast<std::size_t>(n), static_cast<std::size_t>(n / 3), 0.4f), sr = sl;
+        for (std::size_t i = 0; i < sr.size(); ++i) sr[i] *= 0.5f;
+        std::vector<float> ll = sl, lr = sr;
+        for (int i = 0; i < n; i += c.block) {
+            const int block = std::min(c.block, n - i);
+            if (i > n / 2) {
+                single->mix.request(0.9f);
+                longer->mix.request(0.9f);
+            }
+            for (int k = 0; k < block; ++k) single->process(sl.data() + i + k, sr.data() + i + k, 1);
+            longer->process(ll.data() + i, lr.data() + i, block);
+        }
+        for (std::size_t i = 0; i < sl.size(); ++i) {
+            ASSERT_EQ(bits(sl[i]), bits(ll[i])) << c.rate << " " << c.preDelaySamples << " at " << i;
+            ASSERT_EQ(bits(sr[i]), bits(lr[i])) << c.rate << " " << c.preDelaySamples << " at " << i;
+        }
+        EXPECT_EQ(single->preDelayWrite, longer->preDelayWrite);
+    }
+}
+
 TEST(Reverb, LongModeSwitchKeepsTheTailAndWrapsIndices) {
     auto r = makeReverb(44100.0, 0.8f, 0.3f, true);
     auto l = burst(9000, 2000, 0.5f), rr = l;

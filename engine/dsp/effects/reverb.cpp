@@ -157,9 +157,10 @@ constexpr int kReverbChunk = 64;
 // comb's state pair in one lane. With Flush, each state is set to 0 after
 // each sample when below the floor (the reference form); without it, the
 // states run unflushed and the result says whether any of them came below
-// the floor other than +0, i.e. whether the flush would have changed
-// anything; the values it read are then kept in `read`, so that the chunk
-// can be undone.
+// the floor (0 included: only the flush turns -0 into +0, and a check that
+// lets +0 pass costs twice as much), i.e. whether the flush might have
+// changed anything; the values it read are then kept in `read`, so that the
+// chunk can be undone.
 template <bool Flush>
 bool runCombs(Reverb& r, int m, float fb, const float* u, float* sum, float (*read)[kReverbChunk]) {
     const __m128 damp = _mm_set1_ps(r.damp);
@@ -168,15 +169,14 @@ bool runCombs(Reverb& r, int m, float fb, const float* u, float* sum, float (*re
     const __m128 anti = _mm_set1_ps(kAntiDenormal);
     const __m128 tiny = _mm_set1_ps(kDenormalFloor);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 below = _mm_setzero_ps();
+    // The smallest size a state took (a NaN, which the flush keeps, is
+    // passed over: the minimum returns its second operand).
+    __m128 least = tiny;
     auto settle = [&](__m128 x) {
-        const __m128 small = _mm_cmplt_ps(_mm_and_ps(x, absMask), tiny);
         if constexpr (Flush) {
-            return _mm_andnot_ps(small, x);
+            return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(x, absMask), tiny), x);
         } else {
-            // +0 stays +0 under the flush; anything else below the floor changes.
-            const __m128 plusZero = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), _mm_setzero_si128()));
-            below = _mm_or_ps(below, _mm_andnot_ps(plusZero, small));
+            least = _mm_min_ps(_mm_and_ps(x, absMask), least);
             return x;
         }
     };
@@ -243,7 +243,7 @@ bool runCombs(Reverb& r, int m, float fb, const float* u, float* sum, float (*re
     }
     _mm_storeu_ps(r.dampingStates, dampState);
     _mm_storeu_ps(r.lowCutStates, lowState);
-    return _mm_movemask_ps(below) != 0;
+    return _mm_movemask_ps(_mm_cmplt_ps(least, tiny)) != 0;
 }
 
 struct CombStart {
@@ -285,13 +285,17 @@ void restoreCombs(Reverb& r, const CombStart& s, int m, const float (*read)[kRev
 void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float fb, float send) {
     alignas(16) float mono[kReverbChunk];
     alignas(16) float u[kReverbChunk];
+    u[0] = 0.0f; // (every u the chunk uses is read from the pre-delay below)
     alignas(16) float sum[kReverbChunk];
     alignas(16) float wet[4][kReverbChunk];
     for (int n = 0; n < m; ++n) mono[n] = (left[n] + right[n]) * 0.5f;
     // The pre-delay in stretches where neither the write nor the read
-    // position wraps; in each, the same writes and reads in the same order
-    // as sample by sample (a delay shorter than the stretch reads what the
-    // stretch wrote before).
+    // position wraps. Sample by sample, each input is written, then the
+    // delayed one read: a read at a position the stretch writes later (or
+    // not at all) finds what the line held, one at a position the stretch
+    // wrote before (a delay shorter than the stretch) that input. So the
+    // stretch reads what the line held, writes, and takes the inputs for
+    // the reads behind its own writes.
     {
         const std::int32_t size = r.preDelaySize;
         float* line = r.preDelayLine.data();
@@ -300,9 +304,11 @@ void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float f
         if (at < 0) at += size;
         for (int n0 = 0; n0 < m;) {
             const int len = std::min({m - n0, size - w, size - at});
-            for (int j = 0; j < len; ++j) {
-                line[w + j] = mono[n0 + j];
-                u[n0 + j] = line[at + j];
+            for (int j = 0; j < len; ++j) u[n0 + j] = line[at + j];
+            for (int j = 0; j < len; ++j) line[w + j] = mono[n0 + j];
+            if (at <= w && w - at < len) {
+                const int behind = w - at;
+                for (int j = behind; j < len; ++j) u[n0 + j] = mono[n0 + j - behind];
             }
             w += len;
             if (w == size) w = 0;
@@ -323,8 +329,9 @@ void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float f
 
     // Combs: first without the per-sample flush of the two states, which sits
     // on each comb's recurrence. The flush changes nothing unless some state
-    // falls below the floor (other than +0); if one did, the chunk's combs are
-    // put back as they were and run again the exact old way.
+    // falls below the floor; if one did (or rests at 0, as before the first
+    // pass through a comb), the chunk's combs are put back as they were and
+    // run again the exact old way.
     alignas(16) float read[4][kReverbChunk];
     const CombStart start = saveCombs(r);
     if (runCombs<false>(r, m, fb, u, sum, read)) {
