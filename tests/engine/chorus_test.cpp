@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 using namespace lumo::dsp;
@@ -157,20 +158,22 @@ TEST(Chorus, SweepsRenderAsWithTheRoundedDoubleSine) {
 
 TEST(Chorus, SingleSampleBlocksRenderAsLongBlocks) {
     // Long blocks read four samples of a voice at a time (with a shortcut
-    // where the four reads' taps lie side by side); blocks of one sample read
-    // one at a time. Both must give the same bits: through the lines' wrap,
-    // a fast deep sweep (whole parts of the delays change often), one deeper
-    // than the controls allow (down to the shortest delay, 2 samples), both
-    // modes and the cross-fades between them. A mode's voices run (and their
-    // phases move) for whole blocks, so the long blocks end where the 10 ms
-    // cross-fades end.
+    // where the four reads' taps lie side by side, and no wrap checks in
+    // chunks whose reads cannot wrap); blocks of one sample read one at a
+    // time. Both must give the same bits: through the lines' wrap, no sweep,
+    // a slow and a fast deep sweep (whole parts of the delays change often),
+    // one deeper than the controls allow (down to the shortest delay, 2
+    // samples), both modes and the cross-fades between them. A mode's voices
+    // run (and their phases move) for whole blocks, so the long blocks end
+    // where the 10 ms cross-fades end.
     const struct {
         double rate;
         int block;
         bool switches;
     } cases[] = {{48000.0, 480, true}, {96000.0, 480, true}, {44100.0, 441, true}, {44100.0, 500, false}};
     for (const auto& c : cases) {
-        for (float depth : {0.3f, 1.0f, 1.5f}) {
+        for (const auto& [depth, sweepRate] : {std::pair{0.0f, 5.0f}, std::pair{0.3f, 5.0f}, std::pair{1.0f, 0.1f},
+                                              std::pair{1.0f, 5.0f}, std::pair{1.5f, 5.0f}}) {
             const int n = static_cast<int>(c.rate * 0.5); // the lines wrap more than twice
             std::vector<float> x(static_cast<std::size_t>(n));
             std::uint32_t seed = 3;
@@ -180,7 +183,7 @@ TEST(Chorus, SingleSampleBlocksRenderAsLongBlocks) {
                 x[i] = 0.8f * (static_cast<float>(i % 29) / 14.5f - 1.0f) + 0.2f * noise;
             }
             Chorus single = makeChorus(c.rate, depth, 0), longer = makeChorus(c.rate, depth, 0);
-            single.rate = longer.rate = 5.0f;
+            single.rate = longer.rate = sweepRate;
             std::vector<float> sl = x, sr = x, ll = x, lr = x;
             for (int i = 0; i < n; i += c.block) {
                 const int block = std::min(c.block, n - i);
@@ -189,8 +192,8 @@ TEST(Chorus, SingleSampleBlocksRenderAsLongBlocks) {
                 longer.process(ll.data() + i, lr.data() + i, block);
             }
             for (std::size_t i = 0; i < x.size(); ++i) {
-                ASSERT_EQ(sl[i], ll[i]) << c.rate << " " << depth << " " << i;
-                ASSERT_EQ(sr[i], lr[i]) << c.rate << " " << depth << " " << i;
+                ASSERT_EQ(sl[i], ll[i]) << c.rate << " " << depth << " " << sweepRate << " " << i;
+                ASSERT_EQ(sr[i], lr[i]) << c.rate << " " << depth << " " << sweepRate << " " << i;
             }
         }
     }
