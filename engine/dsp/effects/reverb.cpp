@@ -287,7 +287,8 @@ void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float f
     alignas(16) float u[kReverbChunk];
     u[0] = 0.0f; // (every u the chunk uses is read from the pre-delay below)
     alignas(16) float sum[kReverbChunk];
-    alignas(16) float wet[4][kReverbChunk];
+    alignas(16) float wetLeft[kReverbChunk];
+    alignas(16) float wetRight[kReverbChunk];
     for (int n = 0; n < m; ++n) mono[n] = (left[n] + right[n]) * 0.5f;
     // The pre-delay in stretches where neither the write nor the read
     // position wraps. Sample by sample, each input is written, then the
@@ -339,40 +340,53 @@ void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float f
         runCombs<true>(r, m, fb, u, sum, read);
     }
 
-    // Allpasses A then B on the left, C then D on the right.
-    auto allpass = [&r, m](int k, const float* in, float* out) {
-        std::vector<float>& lineK = r.allpassLines[k];
-        const auto size = static_cast<std::int32_t>(lineK.size());
+    // Allpasses A then B on the left, C then D on the right, each pair in
+    // stretches where neither line wraps. Each position is read, then
+    // written: no value of the stretch feeds another except through the
+    // pair's own order, so four samples go at a time.
+    auto allpassPair = [&r, m](int k, const float* in, float* out) {
+        std::vector<float>& firstLine = r.allpassLines[k];
+        std::vector<float>& secondLine = r.allpassLines[k + 1];
+        const auto firstSize = static_cast<std::int32_t>(firstLine.size());
+        const auto secondSize = static_cast<std::int32_t>(secondLine.size());
+        std::int32_t& first = r.allpassIndices[k];
+        std::int32_t& second = r.allpassIndices[k + 1];
+        const __m128 g = _mm_set1_ps(0.7f);
+        const __m128 anti = _mm_set1_ps(kAntiDenormal);
         for (int n0 = 0; n0 < m;) {
-            std::int32_t& idx = r.allpassIndices[k];
-            const int len = std::min(m - n0, size - idx);
-            float* line = lineK.data() + idx;
-            // Each position is read, then written: no value of the stretch
-            // feeds another, so four go at a time.
-            const __m128 g = _mm_set1_ps(0.7f);
-            const __m128 anti = _mm_set1_ps(kAntiDenormal);
+            const int len = std::min({m - n0, firstSize - first, secondSize - second});
+            float* a = firstLine.data() + first;
+            float* b = secondLine.data() + second;
             int j = 0;
             for (; j + 4 <= len; j += 4) {
-                const __m128 d = _mm_loadu_ps(line + j);
-                const __m128 w = _mm_add_ps(_mm_loadu_ps(in + n0 + j), _mm_mul_ps(g, d));
-                _mm_storeu_ps(line + j, _mm_add_ps(w, anti));
-                _mm_storeu_ps(out + n0 + j, _mm_sub_ps(d, _mm_mul_ps(g, w)));
+                const __m128 da = _mm_loadu_ps(a + j);
+                const __m128 wa = _mm_add_ps(_mm_loadu_ps(in + n0 + j), _mm_mul_ps(g, da));
+                _mm_storeu_ps(a + j, _mm_add_ps(wa, anti));
+                const __m128 ya = _mm_sub_ps(da, _mm_mul_ps(g, wa));
+                const __m128 db = _mm_loadu_ps(b + j);
+                const __m128 wb = _mm_add_ps(ya, _mm_mul_ps(g, db));
+                _mm_storeu_ps(b + j, _mm_add_ps(wb, anti));
+                _mm_storeu_ps(out + n0 + j, _mm_sub_ps(db, _mm_mul_ps(g, wb)));
             }
             for (; j < len; ++j) {
-                const float d = line[j];
-                const float w = in[n0 + j] + 0.7f * d;
-                line[j] = w + kAntiDenormal;
-                out[n0 + j] = d - 0.7f * w;
+                const float da = a[j];
+                const float wa = in[n0 + j] + 0.7f * da;
+                a[j] = wa + kAntiDenormal;
+                const float ya = da - 0.7f * wa;
+                const float db = b[j];
+                const float wb = ya + 0.7f * db;
+                b[j] = wb + kAntiDenormal;
+                out[n0 + j] = db - 0.7f * wb;
             }
-            idx += len;
-            if (idx == size) idx = 0;
+            first += len;
+            if (first == firstSize) first = 0;
+            second += len;
+            if (second == secondSize) second = 0;
             n0 += len;
         }
     };
-    allpass(0, sum, wet[0]);
-    allpass(1, wet[0], wet[1]);
-    allpass(2, sum, wet[2]);
-    allpass(3, wet[2], wet[3]);
+    allpassPair(0, sum, wetLeft);
+    allpassPair(2, sum, wetRight);
 
     const bool gated = r.gate > 0.0f;
     if (!gated && !r.mix.ramp.moving()) {
@@ -382,20 +396,20 @@ void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float f
         for (; n + 4 <= m; n += 4) {
             const __m128 inL = _mm_loadu_ps(left + n);
             const __m128 inR = _mm_loadu_ps(right + n);
-            _mm_storeu_ps(left + n, _mm_add_ps(inL, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(wet[1] + n), inL), mv)));
-            _mm_storeu_ps(right + n, _mm_add_ps(inR, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(wet[3] + n), inR), mv)));
+            _mm_storeu_ps(left + n, _mm_add_ps(inL, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(wetLeft + n), inL), mv)));
+            _mm_storeu_ps(right + n, _mm_add_ps(inR, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(wetRight + n), inR), mv)));
         }
         const float mix = r.mix.ramp.current;
         for (; n < m; ++n) {
             const float inL = left[n], inR = right[n];
-            left[n] = inL + (wet[1][n] - inL) * mix;
-            right[n] = inR + (wet[3][n] - inR) * mix;
+            left[n] = inL + (wetLeft[n] - inL) * mix;
+            right[n] = inR + (wetRight[n] - inR) * mix;
         }
         return;
     }
     for (int n = 0; n < m; ++n) {
-        float wetL = wet[1][n];
-        float wetR = wet[3][n];
+        float wetL = wetLeft[n];
+        float wetR = wetRight[n];
         if (gated) {
             const float level = std::fabs(mono[n]);
             r.envelope += (level - r.envelope) * (level > r.envelope ? r.attackCoefficient : r.releaseCoefficient);
