@@ -169,46 +169,67 @@ void sinesOf(const float* x, float* out, int len, bool cosine, bool exact) {
     }
 }
 
+// Whether four successive reads at delays with whole parts `whole`, behind
+// the positions from w0 on, take the shortcut: delays with one whole part
+// behind four successive positions read taps that lie side by side for each
+// of the four places of the Catmull-Rom read. Counted from w0 without a wrap
+// (the positions after it may have wrapped; the ring's taps are the same)
+// and all inside the line (n long), they are four loads from `oldest` on.
+// Straight: the caller knows that every tap counted so lies inside the line.
+template <bool Straight>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool sideBySide(int n, int w0, __m128i whole, int& oldest) {
+    oldest = w0 - _mm_cvtsi128_si32(whole) - 2;
+    return (Straight || (oldest >= 0 && oldest + 6 < n)) &&
+           _mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF;
+}
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128 cubicFrom(const float* from, __m128 t) {
+    return sse2::cubic4(_mm_loadu_ps(from + 3), _mm_loadu_ps(from + 2), _mm_loadu_ps(from + 1), _mm_loadu_ps(from),
+                        t);
+}
+
 // Four successive reads of `line` (n long) at delays d behind the positions
-// w (the first of them w0). Delays with one whole part behind four successive
-// positions: the reads' oldest taps are consecutive, and so is every other
-// tap. Counted from w0 without a wrap (the positions after it may have
-// wrapped; the ring's taps are the same) and all inside the line, they are
-// four loads. Straight: the caller knows that every tap counted so lies
-// inside the line.
+// w (the first of them w0).
 template <bool Straight>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline __m128 readFour(const float* line, int n, __m128i w, int w0, __m128 d) {
     const __m128i whole = _mm_cvttps_epi32(d);
-    const int oldest = w0 - _mm_cvtsi128_si32(whole) - 2;
-    if ((Straight || (oldest >= 0 && oldest + 6 < n)) &&
-        _mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF) {
-        const float* from = line + oldest;
-        return sse2::cubic4(_mm_loadu_ps(from + 3), _mm_loadu_ps(from + 2), _mm_loadu_ps(from + 1),
-                            _mm_loadu_ps(from), _mm_sub_ps(d, _mm_cvtepi32_ps(whole)));
-    }
+    int oldest;
+    if (sideBySide<Straight>(n, w0, whole, oldest)) return cubicFrom(line + oldest, _mm_sub_ps(d, _mm_cvtepi32_ps(whole)));
     return sse2::readBehind4(line, n, w, d);
 }
 
-// sums[i] += the read of `line` (n long) at delay at[i] behind written[i]
-// (times gain when Scaled).
-template <bool Scaled>
-void readAdd(const float* line, int n, const std::int32_t* written, const float* at, int len, float* sums,
-             float gain = 1.0f) {
-    int i = 0;
-    const __m128 g = _mm_set1_ps(gain);
-    for (; i + 4 <= len; i += 4) {
-        __m128 y = readFour<false>(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)), written[i],
-                                   _mm_load_ps(at + i));
-        if (Scaled) y = _mm_mul_ps(y, g);
-        _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), y));
+// readFour of two lines at the same delays.
+template <bool Straight>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void readFourOfTwo(const float* left, const float* right, int n, __m128i w, int w0, __m128 d, __m128& yl,
+                          __m128& yr) {
+    const __m128i whole = _mm_cvttps_epi32(d);
+    int oldest;
+    if (sideBySide<Straight>(n, w0, whole, oldest)) {
+        const __m128 t = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
+        yl = cubicFrom(left + oldest, t);
+        yr = cubicFrom(right + oldest, t);
+        return;
     }
-    for (; i < len; ++i) {
-        const float y = readLine(line, n, written[i], at[i]);
-        sums[i] += Scaled ? y * gain : y;
-    }
+    yl = sse2::readBehind4(left, n, w, d);
+    yr = sse2::readBehind4(right, n, w, d);
+}
+
+// Whether no read of a chunk wraps: its positions run on without a wrap and
+// the oldest tap at the longest delay, reach, lies inside the line.
+bool chunkIsStraight(const std::int32_t* written, int len, float reach, float hi) {
+    return reach <= hi && written[len - 1] == written[0] + len - 1 && written[0] - static_cast<int>(reach) - 2 >= 0;
 }
 
 // out[i] = the ramp's next value, i < len; a ramp at rest gives its value on
@@ -293,13 +314,9 @@ void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float
     // Voices 0, 1 left; 2, 3 right. A channel's sum is (0 + voice 0) + voice 1.
     const float* lines[2] = {lineLeft.data(), lineRight.data()};
     const int n = lineLength;
-    // No read of the chunk wraps when its positions run on without a wrap and
-    // the oldest tap at the longest delay lies inside the line; no delay
-    // exceeds d1 + |sweep| (a product with a sine of at most 1 in size is at
-    // most |sweep| after rounding, and so is the rounded sum).
-    const float reach = s.d1 + std::fabs(s.classicSweep);
-    const bool straight = reach <= s.hi && written[len - 1] == written[0] + len - 1 &&
-                          written[0] - static_cast<int>(reach) - 2 >= 0;
+    // No delay exceeds d1 + |sweep| (a product with a sine of at most 1 in
+    // size is at most |sweep| after rounding, and so is the rounded sum).
+    const bool straight = chunkIsStraight(written, len, s.d1 + std::fabs(s.classicSweep), s.hi);
     const __m128 half = _mm_set1_ps(0.5f);
     int i = 0;
     for (; i + 4 <= len; i += 4) {
@@ -337,8 +354,7 @@ void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float
 
 void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
                          float* wetR) {
-    alignas(16) float arg[3][kChunk], sine[kChunk], d[kChunk], sumL[kChunk], sumR[kChunk];
-    for (int i = 0; i < len; ++i) sumL[i] = sumR[i] = 0.0f;
+    alignas(16) float arg[3][kChunk], d[3][kChunk];
     float p[3] = {ensemblePhases[0], ensemblePhases[1], ensemblePhases[2]};
     for (int i = 0; i < len; ++i)
         for (int v = 0; v < 3; ++v) {
@@ -347,15 +363,46 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
             if (p[v] >= kTwoPi) p[v] -= kTwoPi;
         }
     std::copy(std::begin(p), std::end(p), ensemblePhases);
+    float reach = 0.0f;
     for (int v = 0; v < 3; ++v) {
-        sinesOf(arg[v], sine, len, v == 2, exactSine);
-        for (int i = 0; i < len; ++i) d[i] = std::clamp(s.delays[v] + s.ensembleSweep * sine[i], s.lo, s.hi);
-        readAdd<true>(lineLeft.data(), lineLength, written, d, len, sumL, kEnsembleLeft[v]);
-        readAdd<true>(lineRight.data(), lineLength, written, d, len, sumR, kEnsembleRight[v]);
+        sinesOf(arg[v], d[v], len, v == 2, exactSine);
+        for (int i = 0; i < len; ++i) d[v][i] = std::clamp(s.delays[v] + s.ensembleSweep * d[v][i], s.lo, s.hi);
+        reach = std::max(reach, s.delays[v] + std::fabs(s.ensembleSweep));
     }
-    for (int i = 0; i < len; ++i) {
-        wetL[i] += sumL[i] / 3.0f * b[i];
-        wetR[i] += sumR[i] / 3.0f * b[i];
+    // Each voice read from both lines at once; the sums gather voice by
+    // voice, as (0 + voice 0) + voice 1 + voice 2 with each read weighted.
+    const float* left = lineLeft.data();
+    const float* right = lineRight.data();
+    const int n = lineLength;
+    const bool straight = chunkIsStraight(written, len, reach, s.hi);
+    const __m128 three = _mm_set1_ps(3.0f);
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(written + i));
+        __m128 sumL = _mm_setzero_ps();
+        __m128 sumR = _mm_setzero_ps();
+        for (int v = 0; v < 3; ++v) {
+            __m128 yl, yr;
+            const __m128 at = _mm_load_ps(d[v] + i);
+            if (straight)
+                readFourOfTwo<true>(left, right, n, w, written[i], at, yl, yr);
+            else
+                readFourOfTwo<false>(left, right, n, w, written[i], at, yl, yr);
+            sumL = _mm_add_ps(sumL, _mm_mul_ps(yl, _mm_set1_ps(kEnsembleLeft[v])));
+            sumR = _mm_add_ps(sumR, _mm_mul_ps(yr, _mm_set1_ps(kEnsembleRight[v])));
+        }
+        const __m128 blendNow = _mm_load_ps(b + i);
+        _mm_store_ps(wetL + i, _mm_add_ps(_mm_load_ps(wetL + i), _mm_mul_ps(_mm_div_ps(sumL, three), blendNow)));
+        _mm_store_ps(wetR + i, _mm_add_ps(_mm_load_ps(wetR + i), _mm_mul_ps(_mm_div_ps(sumR, three), blendNow)));
+    }
+    for (; i < len; ++i) {
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int v = 0; v < 3; ++v) {
+            sumL += readLine(left, n, written[i], d[v][i]) * kEnsembleLeft[v];
+            sumR += readLine(right, n, written[i], d[v][i]) * kEnsembleRight[v];
+        }
+        wetL[i] += sumL / 3.0f * b[i];
+        wetR[i] += sumR / 3.0f * b[i];
     }
 }
 #endif
