@@ -226,6 +226,18 @@ inline void readFourOfTwo(const float* left, const float* right, int n, __m128i 
     yr = sse2::readBehind4(right, n, w, d);
 }
 
+// sums[i] += the read of `line` (n long) at delay at[i] behind written[i].
+template <bool Straight>
+void readAdd(const float* line, int n, const std::int32_t* written, const float* at, int len, float* sums) {
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        const __m128 y = readFour<Straight>(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)),
+                                            written[i], _mm_load_ps(at + i));
+        _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), y));
+    }
+    for (; i < len; ++i) sums[i] += readLine(line, n, written[i], at[i]);
+}
+
 // Whether no read of a chunk wraps: its positions run on without a wrap and
 // the oldest tap at the longest delay, reach, lies inside the line.
 bool chunkIsStraight(const std::int32_t* written, int len, float reach, float hi) {
@@ -311,13 +323,7 @@ void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float
         // hi < v ? hi : v, as in std::clamp.
         return _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(centre, _mm_mul_ps(swing, sine))));
     };
-    // Voices 0, 1 left; 2, 3 right. A channel's sum is (0 + voice 0) + voice 1.
-    const float* lines[2] = {lineLeft.data(), lineRight.data()};
-    const int n = lineLength;
-    // No delay exceeds d1 + |sweep| (a product with a sine of at most 1 in
-    // size is at most |sweep| after rounding, and so is the rounded sum).
-    const bool straight = chunkIsStraight(written, len, s.d1 + std::fabs(s.classicSweep), s.hi);
-    const __m128 half = _mm_set1_ps(0.5f);
+    alignas(16) float d[4][kChunk], sumL[kChunk], sumR[kChunk];
     int i = 0;
     for (; i + 4 <= len; i += 4) {
         __m128 e0 = step();
@@ -326,30 +332,36 @@ void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float
         __m128 e3 = step();
         // Now one voice per vector, four samples each.
         _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
-        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(written + i));
-        const __m128 y0 = straight ? readFour<true>(lines[0], n, w, written[i], e0)
-                                   : readFour<false>(lines[0], n, w, written[i], e0);
-        const __m128 y1 = straight ? readFour<true>(lines[0], n, w, written[i], e1)
-                                   : readFour<false>(lines[0], n, w, written[i], e1);
-        const __m128 y2 = straight ? readFour<true>(lines[1], n, w, written[i], e2)
-                                   : readFour<false>(lines[1], n, w, written[i], e2);
-        const __m128 y3 = straight ? readFour<true>(lines[1], n, w, written[i], e3)
-                                   : readFour<false>(lines[1], n, w, written[i], e3);
-        const __m128 sumL = _mm_add_ps(_mm_add_ps(_mm_setzero_ps(), y0), y1);
-        const __m128 sumR = _mm_add_ps(_mm_add_ps(_mm_setzero_ps(), y2), y3);
-        const __m128 rest = _mm_sub_ps(one, _mm_load_ps(b + i));
-        _mm_store_ps(wetL + i, _mm_add_ps(_mm_load_ps(wetL + i), _mm_mul_ps(_mm_mul_ps(sumL, half), rest)));
-        _mm_store_ps(wetR + i, _mm_add_ps(_mm_load_ps(wetR + i), _mm_mul_ps(_mm_mul_ps(sumR, half), rest)));
+        _mm_store_ps(d[0] + i, e0);
+        _mm_store_ps(d[1] + i, e1);
+        _mm_store_ps(d[2] + i, e2);
+        _mm_store_ps(d[3] + i, e3);
     }
     for (; i < len; ++i) {
-        alignas(16) float d[4];
-        _mm_store_ps(d, step());
-        float sum[2] = {0.0f, 0.0f};
-        for (int v = 0; v < 4; ++v) sum[v / 2] += readLine(lines[v / 2], n, written[i], d[v]);
-        wetL[i] += sum[0] * 0.5f * (1.0f - b[i]);
-        wetR[i] += sum[1] * 0.5f * (1.0f - b[i]);
+        alignas(16) float v[4];
+        _mm_store_ps(v, step());
+        for (int k = 0; k < 4; ++k) d[k][i] = v[k];
     }
     _mm_storeu_ps(classicPhases, p);
+    // The reads in passes of their own, voice by voice: in the loop above
+    // they would share its work's window with the sines, which the shortcut's
+    // unforeseeable branch then empties. Voices 0, 1 left; 2, 3 right.
+    std::fill(sumL, sumL + len, 0.0f);
+    std::fill(sumR, sumR + len, 0.0f);
+    const float* lines[2] = {lineLeft.data(), lineRight.data()};
+    // No delay exceeds d1 + |sweep| (a product with a sine of at most 1 in
+    // size is at most |sweep| after rounding, and so is the rounded sum).
+    const bool straight = chunkIsStraight(written, len, s.d1 + std::fabs(s.classicSweep), s.hi);
+    for (int v = 0; v < 4; ++v) {
+        if (straight)
+            readAdd<true>(lines[v / 2], lineLength, written, d[v], len, v < 2 ? sumL : sumR);
+        else
+            readAdd<false>(lines[v / 2], lineLength, written, d[v], len, v < 2 ? sumL : sumR);
+    }
+    for (int k = 0; k < len; ++k) {
+        wetL[k] += sumL[k] * 0.5f * (1.0f - b[k]);
+        wetR[k] += sumR[k] * 0.5f * (1.0f - b[k]);
+    }
 }
 
 void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
