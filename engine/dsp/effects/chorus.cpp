@@ -203,7 +203,8 @@ __attribute__((always_inline))
 inline __m128 readFour(const float* line, int n, __m128i w, int w0, __m128 d) {
     const __m128i whole = _mm_cvttps_epi32(d);
     int oldest;
-    if (sideBySide<Straight>(n, w0, whole, oldest)) return cubicFrom(line + oldest, _mm_sub_ps(d, _mm_cvtepi32_ps(whole)));
+    if (sideBySide<Straight>(n, w0, whole, oldest))
+        return cubicFrom(line + oldest, _mm_sub_ps(d, _mm_cvtepi32_ps(whole)));
     return sse2::readBehind4(line, n, w, d);
 }
 
@@ -343,9 +344,8 @@ void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float
         for (int k = 0; k < 4; ++k) d[k][i] = v[k];
     }
     _mm_storeu_ps(classicPhases, p);
-    // The reads in passes of their own, voice by voice: in the loop above
-    // they would share its work's window with the sines, which the shortcut's
-    // unforeseeable branch then empties. Voices 0, 1 left; 2, 3 right.
+    // The reads in passes of their own, voice by voice (inside the loop above
+    // they ran slower). Voices 0, 1 left; 2, 3 right.
     std::fill(sumL, sumL + len, 0.0f);
     std::fill(sumR, sumR + len, 0.0f);
     const float* lines[2] = {lineLeft.data(), lineRight.data()};

@@ -285,7 +285,7 @@ void restoreCombs(Reverb& r, const CombStart& s, int m, const float (*read)[kRev
 void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float fb, float send) {
     alignas(16) float mono[kReverbChunk];
     alignas(16) float u[kReverbChunk];
-    u[0] = 0.0f; // (every u the chunk uses is read from the pre-delay below)
+    u[0] = 0.0f; // for the compiler: the pre-delay below sets every u the chunk uses
     alignas(16) float sum[kReverbChunk];
     alignas(16) float wetLeft[kReverbChunk];
     alignas(16) float wetRight[kReverbChunk];
