@@ -125,13 +125,26 @@ void Eq3::process(float* left, float* right, int frames) {
         }
         if (j >= 2) output(j - 2, sse2::biquadTick4(second, s1b, s2b, xb));
     };
+    // A step with every section on a frame; its output is frame j - 2's.
+    auto step = [&](__m128 in) {
+        const __m128 xb = _mm_movehl_ps(ya, ya);
+        ya = sse2::biquadTick4(first, s1a, s2a, _mm_movelh_ps(in, ya));
+        return sse2::biquadTick4(second, s1b, s2b, xb);
+    };
     endStep(0);
     endStep(1);
-    for (int j = 2; j < frames; ++j) {
-        const __m128 xb = _mm_movehl_ps(ya, ya);
-        ya = sse2::biquadTick4(first, s1a, s2a, _mm_movelh_ps(input(j), ya));
-        output(j - 2, sse2::biquadTick4(second, s1b, s2b, xb));
+    int j = 2;
+    // Four steps at a time: frames j .. j + 3 in (read before frames j - 2 ..
+    // j + 1 are written over them), j - 2 .. j + 1 out.
+    for (; j + 4 <= frames; j += 4) {
+        const sse2::FramePairs in = sse2::pairsOf(left + j, right + j);
+        const __m128 y0 = step(in.frame[0]);
+        const __m128 y1 = step(in.frame[1]);
+        const __m128 y2 = step(in.frame[2]);
+        const __m128 y3 = step(in.frame[3]);
+        sse2::storePairs(left + j - 2, right + j - 2, y0, y1, y2, y3);
     }
+    for (; j < frames; ++j) output(j - 2, step(input(j)));
     for (int j = std::max(2, frames); j < frames + 2; ++j) endStep(j);
     alignas(16) float a1[4], a2[4], b1[4], b2[4];
     _mm_store_ps(a1, s1a);

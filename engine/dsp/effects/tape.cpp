@@ -215,27 +215,7 @@ void storePair(float* pair, __m128 v) {
     pair[1] = lanes[1];
 }
 
-// Frames i .. i + 3 of left and right as pairs, frame k's left in lane 0 and
-// its right in lane 1. The other lanes hold later frames' samples, which the
-// lanes of the recursive filters carry along unused: every lane computes on
-// its own, so lanes 0 and 1 come out as with zeros beside them.
-struct FramePairs {
-    __m128 frame[4];
-};
-FramePairs pairsOf(const float* left, const float* right) {
-    const __m128 l = _mm_loadu_ps(left);
-    const __m128 r = _mm_loadu_ps(right);
-    const __m128 low = _mm_unpacklo_ps(l, r);
-    const __m128 high = _mm_unpackhi_ps(l, r);
-    return {{low, _mm_movehl_ps(low, low), high, _mm_movehl_ps(high, high)}};
-}
-// Four frames' pairs back into left and right.
-void storePairs(float* left, float* right, __m128 f0, __m128 f1, __m128 f2, __m128 f3) {
-    const __m128 a = _mm_movelh_ps(f0, f1);
-    const __m128 b = _mm_movelh_ps(f2, f3);
-    _mm_storeu_ps(left, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(right, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-}
+// Lanes 0 and 1 of a pair into left and right.
 void storePair(float* left, float* right, __m128 pair) {
     _mm_store_ss(left, pair);
     _mm_store_ss(right, _mm_shuffle_ps(pair, pair, 1));
@@ -252,12 +232,12 @@ void preEmphasisLanes(Tape& tape, const float* left, const float* right, float* 
     };
     int i = 0;
     for (; i + 4 <= frames; i += 4) {
-        const FramePairs x = pairsOf(left + i, right + i);
+        const sse2::FramePairs x = sse2::pairsOf(left + i, right + i);
         const __m128 e0 = tick(x.frame[0]);
         const __m128 e1 = tick(x.frame[1]);
         const __m128 e2 = tick(x.frame[2]);
         const __m128 e3 = tick(x.frame[3]);
-        storePairs(outLeft + i, outRight + i, e0, e1, e2, e3);
+        sse2::storePairs(outLeft + i, outRight + i, e0, e1, e2, e3);
     }
     for (; i < frames; ++i) storePair(outLeft + i, outRight + i, tick(pairOf(left[i], right[i])));
     storePair(tape.preEmphasisStates, state);
@@ -302,14 +282,14 @@ void finishLanes(Tape& tape, const float* satLeft, const float* satRight, const 
     };
     int i = 0;
     for (; i + 4 <= frames; i += 4) {
-        const FramePairs s = pairsOf(satLeft + i, satRight + i);
-        const FramePairs in = pairsOf(left + i, right + i);
+        const sse2::FramePairs s = sse2::pairsOf(satLeft + i, satRight + i);
+        const sse2::FramePairs in = sse2::pairsOf(left + i, right + i);
         const __m128 m = _mm_loadu_ps(mixes + i);
         const __m128 o0 = tick(s.frame[0], in.frame[0], _mm_shuffle_ps(m, m, 0x00));
         const __m128 o1 = tick(s.frame[1], in.frame[1], _mm_shuffle_ps(m, m, 0x55));
         const __m128 o2 = tick(s.frame[2], in.frame[2], _mm_shuffle_ps(m, m, 0xAA));
         const __m128 o3 = tick(s.frame[3], in.frame[3], _mm_shuffle_ps(m, m, 0xFF));
-        storePairs(left + i, right + i, o0, o1, o2, o3);
+        sse2::storePairs(left + i, right + i, o0, o1, o2, o3);
     }
     for (; i < frames; ++i)
         storePair(left + i, right + i, tick(pairOf(satLeft[i], satRight[i]), pairOf(left[i], right[i]), _mm_set1_ps(mixes[i])));
@@ -415,19 +395,21 @@ void Tape::processChunk(float* left, float* right, int frames) {
         // The whole part as two ints in the low lanes: minus one where t was above.
         return _mm_add_epi32(truncated, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
     };
-    // A still tape reads every frame the same distance behind its write: the
-    // four taps of frames i .. i + 3 are then the four runs of four samples
-    // from the oldest tap of frame i on, and the fraction is the same for all
-    // (the positions differ by whole samples, exactly, in double precision).
+    // A still tape reads every frame the same distance behind its write: with
+    // D the base delay, the position w - D is exact in double precision, its
+    // floor is w + floor(-D) and its fraction -D - floor(-D) whatever the
+    // write index w. The four taps of frames i .. i + 3 are then the four runs
+    // of four samples from the oldest tap of frame i on.
     const bool stillInRange = still && baseDelay > 6.0f && baseDelay < static_cast<float>(n - 8);
+    const double stillWhole = std::floor(-static_cast<double>(baseDelay));
+    const std::int32_t stillOffset = stillInRange ? static_cast<std::int32_t>(stillWhole) - 1 : 0;
+    const __m128 stillFraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(baseDelay) - stillWhole));
     for (; i + 4 <= frames; i += 4) {
         if (stillInRange && writeIndex + 4 <= n) {
-            const double position = static_cast<double>(writeIndex) - static_cast<double>(delays[i] + baseDelay);
-            const double fl = std::floor(position);
-            std::int32_t k = static_cast<std::int32_t>(fl) - 1;
+            std::int32_t k = writeIndex + stillOffset;
             if (k < 0) k += n;
-            if (k >= 0 && k <= n - 7) {
-                _mm_store_ps(fractions + i, _mm_set1_ps(static_cast<float>(position - fl)));
+            if (k <= n - 7) {
+                _mm_store_ps(fractions + i, stillFraction);
                 for (int c = 0; c < 2; ++c) {
                     float* line = lines[c];
                     _mm_store_ps(taps[c][0] + i, _mm_loadu_ps(line + k));
