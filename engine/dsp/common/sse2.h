@@ -181,5 +181,18 @@ inline void storePairs(float* left, float* right, __m128 f0, __m128 f1, __m128 f
     _mm_storeu_ps(right, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// y = tick(pair) on frames 0 .. 3 of inLeft and inRight in turn, the four
+// results into outLeft and outRight after all four are read (so out may lie
+// over in).
+template <class Tick>
+inline void tickFourFrames(const float* inLeft, const float* inRight, float* outLeft, float* outRight, Tick&& tick) {
+    const FramePairs x = pairsOf(inLeft, inRight);
+    const __m128 y0 = tick(x.frame[0]);
+    const __m128 y1 = tick(x.frame[1]);
+    const __m128 y2 = tick(x.frame[2]);
+    const __m128 y3 = tick(x.frame[3]);
+    storePairs(outLeft, outRight, y0, y1, y2, y3);
+}
+
 } // namespace lumo::dsp::sse2
 #endif

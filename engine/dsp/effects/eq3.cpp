@@ -136,14 +136,7 @@ void Eq3::process(float* left, float* right, int frames) {
     int j = 2;
     // Four steps at a time: frames j .. j + 3 in (read before frames j - 2 ..
     // j + 1 are written over them), j - 2 .. j + 1 out.
-    for (; j + 4 <= frames; j += 4) {
-        const sse2::FramePairs in = sse2::pairsOf(left + j, right + j);
-        const __m128 y0 = step(in.frame[0]);
-        const __m128 y1 = step(in.frame[1]);
-        const __m128 y2 = step(in.frame[2]);
-        const __m128 y3 = step(in.frame[3]);
-        sse2::storePairs(left + j - 2, right + j - 2, y0, y1, y2, y3);
-    }
+    for (; j + 4 <= frames; j += 4) sse2::tickFourFrames(left + j, right + j, left + j - 2, right + j - 2, step);
     for (; j < frames; ++j) output(j - 2, step(input(j)));
     for (int j = std::max(2, frames); j < frames + 2; ++j) endStep(j);
     alignas(16) float a1[4], a2[4], b1[4], b2[4];

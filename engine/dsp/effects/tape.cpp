@@ -231,14 +231,7 @@ void preEmphasisLanes(Tape& tape, const float* left, const float* right, float* 
         return _mm_add_ps(x, _mm_mul_ps(lift, _mm_sub_ps(x, state)));
     };
     int i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const sse2::FramePairs x = sse2::pairsOf(left + i, right + i);
-        const __m128 e0 = tick(x.frame[0]);
-        const __m128 e1 = tick(x.frame[1]);
-        const __m128 e2 = tick(x.frame[2]);
-        const __m128 e3 = tick(x.frame[3]);
-        sse2::storePairs(outLeft + i, outRight + i, e0, e1, e2, e3);
-    }
+    for (; i + 4 <= frames; i += 4) sse2::tickFourFrames(left + i, right + i, outLeft + i, outRight + i, tick);
     for (; i < frames; ++i) storePair(outLeft + i, outRight + i, tick(pairOf(left[i], right[i])));
     storePair(tape.preEmphasisStates, state);
 }
