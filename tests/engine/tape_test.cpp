@@ -318,7 +318,8 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
     // The staged chunks give the bits of the one-sample chain, over block
     // sizes that end chunks and four-frame groups anywhere, with drive, tone,
     // bias and mix changed between blocks, across the whole drive and tone
-    // range and both ends of the wobble, on loud noise, quiet noise (the
+    // range and both ends of the wobble (a still tape at whole and fractional
+    // base delays), on loud noise, quiet noise (the
     // series side of tanh) and silence (flushed states).
     struct Case {
         double rate;
@@ -332,6 +333,8 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         {48000.0, 0.4f, 0.7f, 3, {{0.8f, 0.55f, 0.1f, 0.5f}, {0.2f, 0.2f, 0.1f, 0.0f}}},
         {1000.0, 1.0f, 1.0f, 7, {{0.6f, 0.3f, 0.2f, 1.0f}, {1.0f, 0.5f, 0.0f, 1.0f}}},
         {96000.0, 0.2f, 1.0f, 1000, {{1.0f, 0.45f, 0.3f, 0.8f}, {0.0f, 0.6f, 0.0f, 1.0f}}},
+        // A still tape whose base delay is not a whole number of samples.
+        {30001.0, 0.0f, 0.0f, 64, {{0.9f, 0.7f, 0.2f, 1.0f}, {0.4f, 0.1f, 0.0f, 0.7f}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
