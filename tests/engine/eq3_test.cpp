@@ -1,10 +1,13 @@
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/effects/eq3.h"
+#include "float_bits.h"
 #include "fx_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -143,4 +146,64 @@ TEST(Eq3, GainsGivenAgainKeepTheirDesignAndChangesRedesign) {
     eq.setGains(3.0f, -2.0f, 5.0f);
     EXPECT_TRUE(same(eq, fresh(96000.0, 3.0f, -2.0f, 5.0f)));
     EXPECT_FALSE(same(eq, fresh(48000.0, 3.0f, -2.0f, 5.0f)));
+}
+
+TEST(Eq3, BlocksMatchTheSectionsTickedOneChannelAtATime) {
+    // Each channel through the low shelf, the peak and the high shelf, one
+    // Biquad::tick after another, is what the unit computes, bit for bit: in
+    // blocks of one, two and three frames (where every frame meets the
+    // section pipeline's ends), longer blocks, gains changed between blocks,
+    // loud input, silence that flushes the states and a band at 0 dB.
+    struct Case {
+        double rate;
+        float gains[2][3]; // before and after the change half way through
+        float level;
+        int block;
+    };
+    const Case cases[] = {
+        {44100.0, {{12, 12, 12}, {12, 12, 12}}, 0.8f, 1},    {48000.0, {{-12, 6, 3}, {4, -9, 12}}, 0.5f, 2},
+        {48000.0, {{3, 0, -5}, {-12, -12, -12}}, 1.0f, 3},  {96000.0, {{12, -12, 0}, {0, 0, 0}}, 30.0f, 64},
+        {44100.0, {{0, 12, 0}, {7.5f, 2, -1}}, 1e-3f, 257},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        Eq3 eq, reference;
+        eq.prepare(c.rate);
+        reference.prepare(c.rate);
+        eq.inactive = false;
+        const int n = 2000;
+        std::vector<float> l(n), r(n);
+        std::uint32_t seed = 7;
+        for (int i = 0; i < n; ++i) {
+            // Noise, then a run of silence the states decay through.
+            const bool quiet = i >= 1200 && i < 1700;
+            seed = seed * 1664525u + 1013904223u;
+            l[static_cast<std::size_t>(i)] = quiet ? 0.0f : c.level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            r[static_cast<std::size_t>(i)] = quiet ? 0.0f : -0.7f * l[static_cast<std::size_t>(i)] + 0.1f * c.level;
+        }
+        std::vector<float> wantL = l, wantR = r;
+        for (int i = 0; i < n; i += c.block) {
+            const int frames = std::min(c.block, n - i);
+            const float* g = c.gains[i < n / 2 ? 0 : 1];
+            eq.setGains(g[0], g[1], g[2]);
+            reference.setGains(g[0], g[1], g[2]);
+            eq.process(l.data() + i, r.data() + i, frames);
+            for (int ch = 0; ch < 2; ++ch) {
+                float* x = (ch == 0 ? wantL : wantR).data() + i;
+                Biquad::State* s = reference.states[ch];
+                for (int k = 0; k < frames; ++k)
+                    x[k] = Biquad::tick(reference.highShelf, s[2],
+                                        Biquad::tick(reference.peak, s[1], Biquad::tick(reference.lowShelf, s[0], x[k])));
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_EQ(float_bits::bitsOf(eq.states[ch][k].s1), float_bits::bitsOf(reference.states[ch][k].s1)) << i;
+                    ASSERT_EQ(float_bits::bitsOf(eq.states[ch][k].s2), float_bits::bitsOf(reference.states[ch][k].s2)) << i;
+                }
+        }
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(float_bits::bitsOf(l[static_cast<std::size_t>(i)]), float_bits::bitsOf(wantL[static_cast<std::size_t>(i)])) << i;
+            ASSERT_EQ(float_bits::bitsOf(r[static_cast<std::size_t>(i)]), float_bits::bitsOf(wantR[static_cast<std::size_t>(i)])) << i;
+        }
+    }
 }

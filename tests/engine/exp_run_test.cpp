@@ -142,6 +142,32 @@ TEST(ExpRun, FourLaneTanhGivesTheOneValueBits) {
 }
 #endif
 
+#if defined(LUMO_SSE2)
+TEST(ExpRun, PickingTanhGivesTheOneValueBits) {
+    // Every four-lane combination of values on both sides of the series' edge
+    // (so each pair of lanes is all below it, all at or above it, or mixed),
+    // with the clamp, infinities and NaN among them.
+    const float v[] = {0.0f, -0.0f, 0.01f, -0.05f, std::nextafter(0.0625f, 0.0f), 0x1p-149f, 0.0625f, -0.0625f,
+                       0.5f, -3.0f, 25.0f, -std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()};
+    for (float a : v)
+        for (float b : v)
+            for (float c : v)
+                for (float d : v) {
+                    alignas(16) float got[4];
+                    _mm_store_ps(got, sse2::tanhOf4Picking(_mm_setr_ps(a, b, c, d)));
+                    const float x[4] = {a, b, c, d};
+                    for (int k = 0; k < 4; ++k) {
+                        const float want = tanhOf(x[k]);
+                        if (std::isnan(want))
+                            ASSERT_TRUE(std::isnan(got[k]));
+                        else
+                            ASSERT_EQ(bitsOf(got[k]), bitsOf(want)) << a << " " << b << " " << c << " " << d;
+                    }
+                }
+}
+#endif
+
 TEST(ExpRun, EveryPlatformComputesTheSameBits) {
     // One digest over the own sine, 2^x and tanh on a sweep and over a
     // sub-oscillator render (whose pitch factors are all exactly 1 here):

@@ -1,3 +1,6 @@
+#include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/exp_run.h"
+#include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/effects/tape.h"
 #include "float_bits.h"
@@ -183,6 +186,51 @@ TEST(TapeWobble, SeedsRestartTheSameMotion) {
     EXPECT_EQ(b->wobble.wowGenerator, XorShift32::step(XorShift32::step(1u)));
 }
 
+TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
+    // steps() over chunks of every size up to its limit gives the values and
+    // leaves the state of step() called once per sample, bit for bit: at rates
+    // where a wow segment ends every few chunks (at 100 Hz up to twice within
+    // one chunk) and at full depths as well as without wow or flutter.
+    struct Case {
+        double rate;
+        float wow, flutter;
+        std::uint32_t seed;
+        int chunk;
+    };
+    const Case cases[] = {{48000.0, 1.0f, 1.0f, 5, 64}, {44100.0, 0.3f, 0.0f, 9, 61}, {1000.0, 1.0f, 0.5f, 11, 1},
+                          {100.0, 1.0f, 1.0f, 13, 64},  {100.0, 0.0f, 1.0f, 17, 37}, {1000.0, 0.5f, 1.0f, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.chunk);
+        TapeWobble chunked, single;
+        for (TapeWobble* w : {&chunked, &single}) {
+            w->prepare(c.rate);
+            w->setDepths(c.wow, c.flutter);
+            w->seedGenerators(c.seed);
+        }
+        int segments = 0;
+        double end = chunked.to;
+        float out[TapeWobble::kMaxSteps];
+        for (int k = 0, done = 0; done < 40000; ++k) {
+            // Chunk 0 stands for sizes 1 .. 64 in turn.
+            const int frames = c.chunk > 0 ? c.chunk : 1 + k % TapeWobble::kMaxSteps;
+            chunked.steps(out, frames);
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(float_bits::bitsOf(out[i]), float_bits::bitsOf(single.step())) << done + i;
+            done += frames;
+            if (chunked.to != end) ++segments;
+            end = chunked.to;
+        }
+        EXPECT_EQ(chunked.flutterPhase, single.flutterPhase);
+        EXPECT_EQ(chunked.flutterGenerator, single.flutterGenerator);
+        EXPECT_EQ(chunked.wowGenerator, single.wowGenerator);
+        EXPECT_EQ(chunked.progress, single.progress);
+        if (c.rate <= 1000.0) {
+            EXPECT_GE(segments, 10);
+        }
+    }
+}
+
 TEST(Tape, BlockSizesDoNotChangeTheOutput) {
     // The tape works in stages over up to 64 frames, four reads at a time
     // where they lie behind the writes; one frame per call runs every stage
@@ -219,6 +267,105 @@ TEST(Tape, BlockSizesDoNotChangeTheOutput) {
         const auto blocks = render(c.block);
         ASSERT_EQ(one.size(), blocks.size());
         for (std::size_t i = 0; i < one.size(); ++i) ASSERT_EQ(float_bits::bitsOf(one[i]), float_bits::bitsOf(blocks[i])) << i;
+    }
+}
+
+namespace {
+
+// The tape one sample at a time, both channels in turn, from the unit's own
+// one-sample parts: the wobble's step, the emphasis pair, the Catmull-Rom
+// read, tanh, the DC blocker, the tone filters and the mix.
+void processOneByOne(Tape& t, float* left, float* right, int frames) {
+    t.mix.begin();
+    if (t.inactive || frames <= 0 || t.mix.silent()) return;
+    const std::int32_t n = t.lineLength;
+    float* io[2] = {left, right};
+    std::vector<float>* lines[2] = {&t.lineLeft, &t.lineRight};
+    for (int i = 0; i < frames; ++i) {
+        const float delay = t.wobble.step() + t.baseDelay;
+        const float m = t.mix.next();
+        const double position = static_cast<double>(t.writeIndex) - static_cast<double>(delay);
+        const double whole = std::floor(position);
+        const float fraction = static_cast<float>(position - whole);
+        const std::int32_t k = ((static_cast<std::int32_t>(whole) - 1) % n + n) % n;
+        for (int c = 0; c < 2; ++c) {
+            std::vector<float>& line = *lines[c];
+            const float e = t.preEmphasis(io[c][i], t.preEmphasisStates[c]);
+            auto tap = [&](int j) { return line[static_cast<std::size_t>((k + j) % n)]; };
+            const float read = cubicInterpolate(tap(0), tap(1), tap(2), tap(3), fraction);
+            line[static_cast<std::size_t>(t.writeIndex)] = e;
+            const float s = tanhOf(read * t.driveGain + t.bias) * t.makeUpGain;
+            const float dc = flushTiny(s - t.dcInput[c] + t.dcCoefficient * t.dcOutput[c]);
+            t.dcInput[c] = s;
+            t.dcOutput[c] = dc;
+            float d = t.deEmphasis(dc, t.deEmphasisInput[c], t.deEmphasisOutput[c]);
+            if (t.tone < 0.5f) {
+                t.toneLowPassStates[c] =
+                    flushTiny(t.toneLowPassStates[c] + (d - t.toneLowPassStates[c]) * t.toneLowPassCoefficient);
+                d = t.toneLowPassStates[c];
+            } else if (t.tone > 0.5f) {
+                d = Biquad::tick(t.toneShelf, t.toneShelfStates[c], d);
+            }
+            io[c][i] += (d - io[c][i]) * m;
+        }
+        t.writeIndex = (t.writeIndex + 1) % n;
+    }
+}
+
+} // namespace
+
+TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
+    // The staged chunks give the bits of the one-sample chain, over block
+    // sizes that end chunks and four-frame groups anywhere, with drive, tone,
+    // bias and mix changed between blocks, across the whole drive and tone
+    // range and both ends of the wobble (a still tape at whole and fractional
+    // base delays), on loud noise, quiet noise (the
+    // series side of tanh) and silence (flushed states).
+    struct Case {
+        double rate;
+        float wow, flutter;
+        int block;
+        float settings[2][4]; // drive, tone, bias, mix before and after half way
+    };
+    const Case cases[] = {
+        {48000.0, 1.0f, 1.0f, 256, {{0.35f, 0.5f, 0.0f, 1.0f}, {1.0f, 0.9f, 0.3f, 0.4f}}},
+        {44100.0, 0.0f, 0.0f, 61, {{0.0f, 0.0f, 0.3f, 1.0f}, {0.7f, 1.0f, 0.0f, 1.0f}}},
+        {48000.0, 0.4f, 0.7f, 3, {{0.8f, 0.55f, 0.1f, 0.5f}, {0.2f, 0.2f, 0.1f, 0.0f}}},
+        {1000.0, 1.0f, 1.0f, 7, {{0.6f, 0.3f, 0.2f, 1.0f}, {1.0f, 0.5f, 0.0f, 1.0f}}},
+        {96000.0, 0.2f, 1.0f, 1000, {{1.0f, 0.45f, 0.3f, 0.8f}, {0.0f, 0.6f, 0.0f, 1.0f}}},
+        // A still tape whose base delay is not a whole number of samples.
+        {30001.0, 0.0f, 0.0f, 64, {{0.9f, 0.7f, 0.2f, 1.0f}, {0.4f, 0.1f, 0.0f, 0.7f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.block);
+        auto chunked = makeTape(c.rate), single = makeTape(c.rate);
+        const std::size_t n = std::max<std::size_t>(static_cast<std::size_t>(c.rate * 0.4), 6000);
+        std::vector<float> l = noise(n, 2.5f, 11), r = noise(n, 0.02f, 12);
+        for (std::size_t i = n / 3; i < n / 3 + n / 8; ++i) l[i] = r[i] = 0.0f;
+        std::vector<float> wantL = l, wantR = r;
+        for (Tape* t : {chunked.get(), single.get()}) {
+            t->setSeed(31);
+            t->wobble.setDepths(c.wow, c.flutter);
+        }
+        for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(c.block)) {
+            const int frames = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(c.block), n - i));
+            const float* s = c.settings[i < n / 2 ? 0 : 1];
+            for (Tape* t : {chunked.get(), single.get()}) {
+                t->setDrive(s[0]);
+                t->setTone(s[1]);
+                t->bias = s[2];
+                t->mix.request(s[3]);
+            }
+            chunked->process(l.data() + i, r.data() + i, frames);
+            processOneByOne(*single, wantL.data() + i, wantR.data() + i, frames);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(float_bits::bitsOf(l[i]), float_bits::bitsOf(wantL[i])) << i;
+            ASSERT_EQ(float_bits::bitsOf(r[i]), float_bits::bitsOf(wantR[i])) << i;
+        }
+        EXPECT_EQ(chunked->writeIndex, single->writeIndex);
+        EXPECT_EQ(chunked->deEmphasisOutput[1], single->deEmphasisOutput[1]);
     }
 }
 

@@ -154,3 +154,45 @@ inline __m128 svfHigh4(__m128 x, __m128 k, const Svf4& o) {
 
 } // namespace lumo::dsp::sse2
 #endif
+
+#if defined(LUMO_SSE2)
+namespace lumo::dsp::sse2 {
+
+// Frames i .. i + 3 of left and right as pairs, frame k's left in lane 0 and
+// its right in lane 1, for recursive filters that run both channels side by
+// side. Lanes 2 and 3 hold other frames' samples, which such filters carry
+// along unused: every lane computes on its own, so lanes 0 and 1 come out as
+// with zeros beside them.
+struct FramePairs {
+    __m128 frame[4];
+};
+inline FramePairs pairsOf(const float* left, const float* right) {
+    const __m128 l = _mm_loadu_ps(left);
+    const __m128 r = _mm_loadu_ps(right);
+    const __m128 low = _mm_unpacklo_ps(l, r);
+    const __m128 high = _mm_unpackhi_ps(l, r);
+    return {{low, _mm_movehl_ps(low, low), high, _mm_movehl_ps(high, high)}};
+}
+// Lanes 0 and 1 of four frames' pairs back into left and right.
+inline void storePairs(float* left, float* right, __m128 f0, __m128 f1, __m128 f2, __m128 f3) {
+    const __m128 a = _mm_movelh_ps(f0, f1);
+    const __m128 b = _mm_movelh_ps(f2, f3);
+    _mm_storeu_ps(left, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(right, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// y = tick(pair) on frames 0 .. 3 of inLeft and inRight in turn, the four
+// results into outLeft and outRight after all four are read (so out may lie
+// over in).
+template <class Tick>
+inline void tickFourFrames(const float* inLeft, const float* inRight, float* outLeft, float* outRight, Tick&& tick) {
+    const FramePairs x = pairsOf(inLeft, inRight);
+    const __m128 y0 = tick(x.frame[0]);
+    const __m128 y1 = tick(x.frame[1]);
+    const __m128 y2 = tick(x.frame[2]);
+    const __m128 y3 = tick(x.frame[3]);
+    storePairs(outLeft, outRight, y0, y1, y2, y3);
+}
+
+} // namespace lumo::dsp::sse2
+#endif

@@ -2,6 +2,7 @@
 #include "engine/dsp/common/float_functions.h"
 #include "engine/dsp/common/sse2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -76,34 +77,77 @@ void Eq3::reset() {
         for (Biquad::State& s : channel) s.reset();
 }
 
+#if defined(LUMO_SSE2)
+namespace {
+
+// a in the lanes where mask is set, b elsewhere.
+__m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+} // namespace
+#endif
+
 void Eq3::process(float* left, float* right, int frames) {
     if (inactive || frames <= 0) return;
 #if defined(LUMO_SSE2)
-    // Left in lane 0, right in lane 1: each lane does one channel's ticks.
-    auto lanes = [](const Biquad::Coefficients& c) {
-        return sse2::BiquadLanes{_mm_set1_ps(c.b0), _mm_set1_ps(c.b1), _mm_set1_ps(c.b2), _mm_set1_ps(c.a1),
-                                 _mm_set1_ps(c.a2)};
+    // The three sections as a pipeline over two vectors. At step j the first
+    // runs the low shelf on frame j (lanes 0 and 1: left and right) and the
+    // peak on frame j - 1 (lanes 2 and 3), the second the high shelf on frame
+    // j - 2 (lanes 0 and 1). Each lane does one channel's ticks of one section
+    // in order, as the scalar cascade does. In the two steps at either end a
+    // section without a frame leaves its states as they were.
+    auto pair = [](float a, float b) { return _mm_setr_ps(a, a, b, b); };
+    const sse2::BiquadLanes first{pair(lowShelf.b0, peak.b0), pair(lowShelf.b1, peak.b1), pair(lowShelf.b2, peak.b2),
+                                  pair(lowShelf.a1, peak.a1), pair(lowShelf.a2, peak.a2)};
+    const sse2::BiquadLanes second{_mm_set1_ps(highShelf.b0), _mm_set1_ps(highShelf.b1), _mm_set1_ps(highShelf.b2),
+                                   _mm_set1_ps(highShelf.a1), _mm_set1_ps(highShelf.a2)};
+    __m128 s1a = _mm_setr_ps(states[0][0].s1, states[1][0].s1, states[0][1].s1, states[1][1].s1);
+    __m128 s2a = _mm_setr_ps(states[0][0].s2, states[1][0].s2, states[0][1].s2, states[1][1].s2);
+    __m128 s1b = _mm_setr_ps(states[0][2].s1, states[1][2].s1, 0.0f, 0.0f);
+    __m128 s2b = _mm_setr_ps(states[0][2].s2, states[1][2].s2, 0.0f, 0.0f);
+    __m128 ya = _mm_setzero_ps(); // the first vector's last outputs
+    auto input = [&](int j) { return _mm_unpacklo_ps(_mm_load_ss(left + j), _mm_load_ss(right + j)); };
+    auto output = [&](int j, __m128 y) {
+        _mm_store_ss(left + j, y);
+        _mm_store_ss(right + j, _mm_shuffle_ps(y, y, 1));
     };
-    const sse2::BiquadLanes sections[3] = {lanes(lowShelf), lanes(peak), lanes(highShelf)};
-    __m128 s1[3], s2[3];
-    for (int k = 0; k < 3; ++k) {
-        s1[k] = _mm_setr_ps(states[0][k].s1, states[1][k].s1, 0.0f, 0.0f);
-        s2[k] = _mm_setr_ps(states[0][k].s2, states[1][k].s2, 0.0f, 0.0f);
-    }
-    for (int i = 0; i < frames; ++i) {
-        __m128 x = _mm_setr_ps(left[i], right[i], 0.0f, 0.0f);
-        for (int k = 0; k < 3; ++k) x = sse2::biquadTick4(sections[k], s1[k], s2[k], x);
-        _mm_store_ss(left + i, x);
-        _mm_store_ss(right + i, _mm_shuffle_ps(x, x, 1));
-    }
-    for (int k = 0; k < 3; ++k) {
-        alignas(16) float a[4], b[4];
-        _mm_store_ps(a, s1[k]);
-        _mm_store_ps(b, s2[k]);
-        for (int c = 0; c < 2; ++c) {
-            states[c][k].s1 = a[c];
-            states[c][k].s2 = b[c];
+    const __m128 on = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    const __m128 lowOnly = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    auto endStep = [&](int j) {
+        const bool low = j < frames;
+        const bool mid = j >= 1 && j <= frames;
+        const __m128 xb = _mm_movehl_ps(ya, ya);
+        if (low || mid) {
+            const __m128 keep = low && mid ? on : (low ? lowOnly : _mm_xor_ps(on, lowOnly));
+            __m128 n1 = s1a, n2 = s2a;
+            ya = sse2::biquadTick4(first, n1, n2, _mm_movelh_ps(low ? input(j) : _mm_setzero_ps(), ya));
+            s1a = select(keep, n1, s1a);
+            s2a = select(keep, n2, s2a);
         }
+        if (j >= 2) output(j - 2, sse2::biquadTick4(second, s1b, s2b, xb));
+    };
+    // A step with every section on a frame; its output is frame j - 2's.
+    auto step = [&](__m128 in) {
+        const __m128 xb = _mm_movehl_ps(ya, ya);
+        ya = sse2::biquadTick4(first, s1a, s2a, _mm_movelh_ps(in, ya));
+        return sse2::biquadTick4(second, s1b, s2b, xb);
+    };
+    endStep(0);
+    endStep(1);
+    int j = 2;
+    // Four steps at a time: frames j .. j + 3 in (read before frames j - 2 ..
+    // j + 1 are written over them), j - 2 .. j + 1 out.
+    for (; j + 4 <= frames; j += 4) sse2::tickFourFrames(left + j, right + j, left + j - 2, right + j - 2, step);
+    for (; j < frames; ++j) output(j - 2, step(input(j)));
+    for (int j = std::max(2, frames); j < frames + 2; ++j) endStep(j);
+    alignas(16) float a1[4], a2[4], b1[4], b2[4];
+    _mm_store_ps(a1, s1a);
+    _mm_store_ps(a2, s2a);
+    _mm_store_ps(b1, s1b);
+    _mm_store_ps(b2, s2b);
+    for (int c = 0; c < 2; ++c) {
+        states[c][0] = {a1[c], a2[c]};
+        states[c][1] = {a1[2 + c], a2[2 + c]};
+        states[c][2] = {b1[c], b2[c]};
     }
 #else
     float* io[2] = {left, right};

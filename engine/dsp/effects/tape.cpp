@@ -53,43 +53,71 @@ void TapeWobble::advance() { advance(1); }
 
 namespace {
 
-// advance() `frames` times, calling after(i) once sample i has moved. The
-// progress per sample changes only with the segment: one division per segment
-// instead of one per sample, the same quotient either way.
-template <class After>
-void advanceEach(TapeWobble& w, int frames, After after) {
+// advance() `frames` times with the generator, phase and progress held in
+// registers: sampleMoved(i, phase, progress) once sample i has moved,
+// segmentEnds(i) just before sample i draws the next segment. The progress
+// per sample changes only with the segment: one division per segment instead
+// of one per sample, the same quotient either way.
+template <class SampleMoved, class SegmentEnds>
+void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds segmentEnds) {
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    std::uint32_t generator = w.flutterGenerator;
+    float phase = w.flutterPhase;
+    double progress = w.progress;
     double perSample = w.secondsPerSample / w.duration;
     for (int i = 0; i < frames; ++i) {
-        const float u = xorshiftUniform(w.flutterGenerator);
-        w.flutterPhase += 0.002f * (2.0f * u - 1.0f) + w.flutterIncrement;
-        if (w.flutterPhase >= twoPi) w.flutterPhase -= twoPi;
-        else if (w.flutterPhase < 0.0f) w.flutterPhase += twoPi;
+        const float u = xorshiftUniform(generator);
+        phase += 0.002f * (2.0f * u - 1.0f) + w.flutterIncrement;
+        if (phase >= twoPi) phase -= twoPi;
+        else if (phase < 0.0f) phase += twoPi;
 
-        w.progress += perSample;
-        if (w.progress >= 1.0) {
+        progress += perSample;
+        if (progress >= 1.0) {
+            segmentEnds(i);
             const double oldDuration = w.duration;
             w.nextSegment();
-            w.progress = (w.progress - 1.0) * oldDuration / w.duration;
+            progress = (progress - 1.0) * oldDuration / w.duration;
             perSample = w.secondsPerSample / w.duration;
         }
-        after(i);
+        sampleMoved(i, phase, progress);
     }
+    w.flutterGenerator = generator;
+    w.flutterPhase = phase;
+    w.progress = progress;
 }
 
 } // namespace
 
 void TapeWobble::advance(int frames) {
-    advanceEach(*this, frames, [](int) {});
+    advanceEach(*this, frames, [](int, float, double) {}, [](int) {});
 }
 
+// The phases and progresses first; then the wows, a run of samples of one
+// segment at a time (the expression of smoothWow), and the sines.
 void TapeWobble::steps(float* out, int frames) {
     float phases[kMaxSteps];
+    double progresses[kMaxSteps];
     float wows[kMaxSteps];
-    advanceEach(*this, frames, [&](int i) {
-        phases[i] = flutterPhase;
-        wows[i] = static_cast<float>(smoothWow());
-    });
+    auto wowsOf = [&](int begin, int end) {
+        const double a = from;
+        const double b = to;
+        for (int i = begin; i < end; ++i) {
+            const double p = progresses[i];
+            wows[i] = static_cast<float>(a + (b - a) * (3.0 - 2.0 * p) * p * p);
+        }
+    };
+    int segmentStart = 0;
+    advanceEach(
+        *this, frames,
+        [&](int i, float phase, double progress) {
+            phases[i] = phase;
+            progresses[i] = progress;
+        },
+        [&](int i) {
+            wowsOf(segmentStart, i);
+            segmentStart = i;
+        });
+    wowsOf(segmentStart, frames);
     sineRun(phases, phases, frames);
     for (int i = 0; i < frames; ++i) out[i] = phases[i] * flutterDepth + wows[i] * wowDepth;
 }
@@ -187,18 +215,24 @@ void storePair(float* pair, __m128 v) {
     pair[1] = lanes[1];
 }
 
+// Lanes 0 and 1 of a pair into left and right.
+void storePair(float* left, float* right, __m128 pair) {
+    _mm_store_ss(left, pair);
+    _mm_store_ss(right, _mm_shuffle_ps(pair, pair, 1));
+}
+
 void preEmphasisLanes(Tape& tape, const float* left, const float* right, float* outLeft, float* outRight,
                       int frames) {
     const __m128 rest = _mm_set1_ps(tape.emphasisTerms[0]);
     const __m128 lift = _mm_set1_ps(0.7f);
     __m128 state = pairOf(tape.preEmphasisStates);
-    for (int i = 0; i < frames; ++i) {
-        const __m128 x = pairOf(left[i], right[i]);
+    auto tick = [&](__m128 x) {
         state = sse2::flushTiny4(_mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), rest)));
-        const __m128 e = _mm_add_ps(x, _mm_mul_ps(lift, _mm_sub_ps(x, state)));
-        _mm_store_ss(outLeft + i, e);
-        _mm_store_ss(outRight + i, _mm_shuffle_ps(e, e, 1));
-    }
+        return _mm_add_ps(x, _mm_mul_ps(lift, _mm_sub_ps(x, state)));
+    };
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) sse2::tickFourFrames(left + i, right + i, outLeft + i, outRight + i, tick);
+    for (; i < frames; ++i) storePair(outLeft + i, outRight + i, tick(pairOf(left[i], right[i])));
     storePair(tape.preEmphasisStates, state);
 }
 
@@ -222,8 +256,8 @@ void finishLanes(Tape& tape, const float* satLeft, const float* satRight, const 
     __m128 toneState = pairOf(tape.toneLowPassStates);
     __m128 s1 = pairOf(tape.toneShelfStates[0].s1, tape.toneShelfStates[1].s1);
     __m128 s2 = pairOf(tape.toneShelfStates[0].s2, tape.toneShelfStates[1].s2);
-    for (int i = 0; i < frames; ++i) {
-        const __m128 s = pairOf(satLeft[i], satRight[i]);
+    // One frame: the saturated pair s, the dry pair in, the mix m in every lane.
+    auto tick = [&](__m128 s, __m128 in, __m128 m) {
         const __m128 dc = sse2::flushTiny4(_mm_add_ps(_mm_sub_ps(s, dcIn), _mm_mul_ps(dcCoefficient, dcOut)));
         dcIn = s;
         dcOut = dc;
@@ -237,11 +271,21 @@ void finishLanes(Tape& tape, const float* satLeft, const float* satRight, const 
         } else if constexpr (ToneMode > 0) {
             d = sse2::biquadTick4(shelf, s1, s2, d);
         }
-        const __m128 in = pairOf(left[i], right[i]);
-        const __m128 out = _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(d, in), _mm_set1_ps(mixes[i])));
-        _mm_store_ss(left + i, out);
-        _mm_store_ss(right + i, _mm_shuffle_ps(out, out, 1));
+        return _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(d, in), m));
+    };
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const sse2::FramePairs s = sse2::pairsOf(satLeft + i, satRight + i);
+        const sse2::FramePairs in = sse2::pairsOf(left + i, right + i);
+        const __m128 m = _mm_loadu_ps(mixes + i);
+        const __m128 o0 = tick(s.frame[0], in.frame[0], _mm_shuffle_ps(m, m, 0x00));
+        const __m128 o1 = tick(s.frame[1], in.frame[1], _mm_shuffle_ps(m, m, 0x55));
+        const __m128 o2 = tick(s.frame[2], in.frame[2], _mm_shuffle_ps(m, m, 0xAA));
+        const __m128 o3 = tick(s.frame[3], in.frame[3], _mm_shuffle_ps(m, m, 0xFF));
+        sse2::storePairs(left + i, right + i, o0, o1, o2, o3);
     }
+    for (; i < frames; ++i)
+        storePair(left + i, right + i, tick(pairOf(satLeft[i], satRight[i]), pairOf(left[i], right[i]), _mm_set1_ps(mixes[i])));
     storePair(tape.dcInput, dcIn);
     storePair(tape.dcOutput, dcOut);
     storePair(tape.deEmphasisInput, deIn);
@@ -278,7 +322,15 @@ void Tape::processChunk(float* left, float* right, int frames) {
     float* lines[2] = {lineLeft.data(), lineRight.data()};
 
     float delays[kChunk];
-    wobble.steps(delays, frames);
+    const bool still = wobble.wowDepth == 0.0f && wobble.flutterDepth == 0.0f;
+    if (still) {
+        // Without wow and flutter each step is a zero (of either sign: the
+        // depths times finite values), and the delay is exactly the base.
+        wobble.advance(frames);
+        std::fill(delays, delays + frames, 0.0f);
+    } else {
+        wobble.steps(delays, frames);
+    }
     float mixes[kChunk];
     for (int i = 0; i < frames; ++i) mixes[i] = mix.next();
 
@@ -336,7 +388,33 @@ void Tape::processChunk(float* left, float* right, int frames) {
         // The whole part as two ints in the low lanes: minus one where t was above.
         return _mm_add_epi32(truncated, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
     };
+    // A still tape reads every frame the same distance behind its write: with
+    // D the base delay, the position w - D is exact in double precision, its
+    // floor is w + floor(-D) and its fraction -D - floor(-D) whatever the
+    // write index w. The four taps of frames i .. i + 3 are then the four runs
+    // of four samples from the oldest tap of frame i on.
+    const bool stillInRange = still && baseDelay > 6.0f && baseDelay < static_cast<float>(n - 8);
+    const double stillWhole = std::floor(-static_cast<double>(baseDelay));
+    const std::int32_t stillOffset = stillInRange ? static_cast<std::int32_t>(stillWhole) - 1 : 0;
+    const __m128 stillFraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(baseDelay) - stillWhole));
     for (; i + 4 <= frames; i += 4) {
+        if (stillInRange && writeIndex + 4 <= n) {
+            std::int32_t k = writeIndex + stillOffset;
+            if (k < 0) k += n;
+            if (k <= n - 7) {
+                _mm_store_ps(fractions + i, stillFraction);
+                for (int c = 0; c < 2; ++c) {
+                    float* line = lines[c];
+                    _mm_store_ps(taps[c][0] + i, _mm_loadu_ps(line + k));
+                    _mm_store_ps(taps[c][1] + i, _mm_loadu_ps(line + k + 1));
+                    _mm_store_ps(taps[c][2] + i, _mm_loadu_ps(line + k + 2));
+                    _mm_store_ps(taps[c][3] + i, _mm_loadu_ps(line + k + 3));
+                    _mm_storeu_ps(line + writeIndex, _mm_loadu_ps(emphasised[c] + i));
+                }
+                writeIndex = writeIndex + 4 == n ? 0 : writeIndex + 4;
+                continue;
+            }
+        }
         const __m128 delay = _mm_add_ps(_mm_loadu_ps(delays + i), base);
         const bool inRange =
             _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(delay, nearest), _mm_cmplt_ps(delay, farthest))) == 0xF;
@@ -395,7 +473,7 @@ void Tape::processChunk(float* left, float* right, int frames) {
         for (int i = 0; i < rounded; i += 4) {
             const __m128 read = sse2::cubic4(_mm_load_ps(y[0] + i), _mm_load_ps(y[1] + i), _mm_load_ps(y[2] + i),
                                              _mm_load_ps(y[3] + i), _mm_load_ps(fractions + i));
-            _mm_store_ps(saturated[c] + i, _mm_mul_ps(sse2::tanhOf4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
+            _mm_store_ps(saturated[c] + i, _mm_mul_ps(sse2::tanhOf4Picking(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
         }
     }
 #else
