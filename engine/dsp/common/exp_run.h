@@ -125,48 +125,8 @@ inline __m128d exp2Of2(__m128d y) {
     return _mm_mul_pd(p, _mm_castsi128_pd(scale));
 }
 
-// tanhOf's double result on two lanes of |x| (at most 20, or NaN).
-inline __m128d tanhOfMagnitude2(__m128d x) {
-    using namespace exp_detail;
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d e = exp2Of2(_mm_mul_pd(_mm_set1_pd(2.0 * kLog2E), x));
-    const __m128d viaExp = _mm_div_pd(_mm_sub_pd(e, one), _mm_add_pd(e, one));
-    const __m128d z = _mm_mul_pd(x, x);
-    auto pair = [z](double a, double b) { return _mm_add_pd(_mm_set1_pd(a), _mm_mul_pd(z, _mm_set1_pd(b))); };
-    const __m128d poly = _mm_add_pd(pair(-1.0 / 3.0, 2.0 / 15.0),
-                                    _mm_mul_pd(pair(-17.0 / 315.0, 62.0 / 2835.0), _mm_mul_pd(z, z)));
-    const __m128d series = _mm_add_pd(x, _mm_mul_pd(_mm_mul_pd(x, z), poly));
-    const __m128d small = _mm_cmplt_pd(x, _mm_set1_pd(0.0625));
-    return _mm_or_pd(_mm_and_pd(small, series), _mm_andnot_pd(small, viaExp));
-}
-
-// tanhOf of four floats.
-inline __m128 tanhOf4(__m128 xf) {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d signD = _mm_set1_pd(-0.0);
-    const __m128d limit = _mm_set1_pd(20.0);
-    // |x| as tanhOf takes it (negated where x < 0, so -0 stays -0), then at
-    // most 20 (NaN kept: the minimum returns its second operand).
-    auto magnitude = [&](__m128d x) {
-        const __m128d negative = _mm_and_pd(_mm_cmplt_pd(x, zero), signD);
-        return _mm_min_pd(limit, _mm_xor_pd(x, negative));
-    };
-    const __m128 low = _mm_cvtpd_ps(tanhOfMagnitude2(magnitude(_mm_cvtps_pd(xf))));
-    const __m128 high = _mm_cvtpd_ps(tanhOfMagnitude2(magnitude(_mm_cvtps_pd(_mm_movehl_ps(xf, xf)))));
-    const __m128 sign = _mm_and_ps(xf, _mm_set1_ps(-0.0f));
-    return _mm_xor_ps(_mm_movelh_ps(low, high), sign);
-}
-
-} // namespace sse2
-#endif
-
-} // namespace lumo::dsp
-
-#if defined(LUMO_SSE2)
-namespace lumo::dsp::sse2 {
-
-// The two forms of tanhOfMagnitude2 on their own: (e - 1) / (e + 1) with
-// e = 2^(2 x log2 e), and the series.
+// The two forms of tanhOf's double result on their own: (e - 1) / (e + 1)
+// with e = 2^(2 x log2 e), and the series.
 inline __m128d tanhViaExp2(__m128d x) {
     using namespace exp_detail;
     const __m128d one = _mm_set1_pd(1.0);
@@ -181,6 +141,12 @@ inline __m128d tanhSeries2(__m128d x) {
     return _mm_add_pd(x, _mm_mul_pd(_mm_mul_pd(x, z), poly));
 }
 
+// tanhOf's double result on two lanes of |x| (at most 20, or NaN).
+inline __m128d tanhOfMagnitude2(__m128d x) {
+    const __m128d small = _mm_cmplt_pd(x, _mm_set1_pd(0.0625));
+    return _mm_or_pd(_mm_and_pd(small, tanhSeries2(x)), _mm_andnot_pd(small, tanhViaExp2(x)));
+}
+
 // tanhOfMagnitude2 leaving out the series where no lane lies below 0.0625:
 // the same bits, and less work on loud signals, which stay above the bound
 // for long stretches.
@@ -191,20 +157,31 @@ inline __m128d tanhOfMagnitudePicking2(__m128d x) {
     return _mm_or_pd(_mm_and_pd(small, tanhSeries2(x)), _mm_andnot_pd(small, viaExp));
 }
 
-// tanhOf4 through tanhOfMagnitudePicking2: the same bits.
-inline __m128 tanhOf4Picking(__m128 xf) {
+// tanhOf of four floats, the double result from Magnitude.
+template <__m128d (*Magnitude)(__m128d)>
+inline __m128 tanhOf4Through(__m128 xf) {
     const __m128d zero = _mm_setzero_pd();
     const __m128d signD = _mm_set1_pd(-0.0);
     const __m128d limit = _mm_set1_pd(20.0);
+    // |x| as tanhOf takes it (negated where x < 0, so -0 stays -0), then at
+    // most 20 (NaN kept: the minimum returns its second operand).
     auto magnitude = [&](__m128d x) {
         const __m128d negative = _mm_and_pd(_mm_cmplt_pd(x, zero), signD);
         return _mm_min_pd(limit, _mm_xor_pd(x, negative));
     };
-    const __m128 low = _mm_cvtpd_ps(tanhOfMagnitudePicking2(magnitude(_mm_cvtps_pd(xf))));
-    const __m128 high = _mm_cvtpd_ps(tanhOfMagnitudePicking2(magnitude(_mm_cvtps_pd(_mm_movehl_ps(xf, xf)))));
+    const __m128 low = _mm_cvtpd_ps(Magnitude(magnitude(_mm_cvtps_pd(xf))));
+    const __m128 high = _mm_cvtpd_ps(Magnitude(magnitude(_mm_cvtps_pd(_mm_movehl_ps(xf, xf)))));
     const __m128 sign = _mm_and_ps(xf, _mm_set1_ps(-0.0f));
     return _mm_xor_ps(_mm_movelh_ps(low, high), sign);
 }
 
-} // namespace lumo::dsp::sse2
+// tanhOf of four floats.
+inline __m128 tanhOf4(__m128 xf) { return tanhOf4Through<tanhOfMagnitude2>(xf); }
+// The same bits, the series left out where no lane needs it.
+inline __m128 tanhOf4Picking(__m128 xf) { return tanhOf4Through<tanhOfMagnitudePicking2>(xf); }
+
+} // namespace sse2
 #endif
+
+} // namespace lumo::dsp
+
