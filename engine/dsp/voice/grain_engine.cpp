@@ -176,14 +176,20 @@ inline __m128 readRun4(const GrainSpan src, std::int32_t i, __m128 t) {
 // same floats. Plays the first count - count % 8 samples and returns how many.
 #define LUMO_WIDE __attribute__((target("avx2")))
 
-// The rows of four floats at x + at[j] (j = 0..7) as four vectors of eight:
-// lane j of row r is x[at[j] + r].
+// Four floats at lo in the low half, four at hi in the high half.
+LUMO_WIDE __attribute__((always_inline)) inline __m256 loadPair(const float* lo, const float* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+// The rows of four floats at x + at[j] + from (j = 0..7) as four vectors of
+// eight: lane j of row r is x[at[j] + from + r].
 LUMO_WIDE __attribute__((always_inline)) inline void transposeAt8(const float* x, const std::int32_t* at,
-                                                                  __m256& r0, __m256& r1, __m256& r2, __m256& r3) {
-    const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(x + at[0])), _mm_loadu_ps(x + at[4]), 1);
-    const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(x + at[1])), _mm_loadu_ps(x + at[5]), 1);
-    const __m256 c = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(x + at[2])), _mm_loadu_ps(x + at[6]), 1);
-    const __m256 d = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(x + at[3])), _mm_loadu_ps(x + at[7]), 1);
+                                                                  std::int32_t from, __m256& r0, __m256& r1,
+                                                                  __m256& r2, __m256& r3) {
+    const __m256 a = loadPair(x + (at[0] + from), x + (at[4] + from));
+    const __m256 b = loadPair(x + (at[1] + from), x + (at[5] + from));
+    const __m256 c = loadPair(x + (at[2] + from), x + (at[6] + from));
+    const __m256 d = loadPair(x + (at[3] + from), x + (at[7] + from));
     const __m256 ab0 = _mm256_unpacklo_ps(a, b);
     const __m256 cd0 = _mm256_unpacklo_ps(c, d);
     const __m256 ab1 = _mm256_unpackhi_ps(a, b);
@@ -201,17 +207,18 @@ LUMO_WIDE __attribute__((always_inline)) inline __m256 cubic8(__m256 y0, __m256 
     const __m256 a = _mm256_add_ps(
         _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oh, y1), _mm256_mul_ps(h, y0)), _mm256_mul_ps(oh, y2)),
         _mm256_mul_ps(h, y3));
-    const __m256 b = _mm256_sub_ps(
-        _mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(_mm256_set1_ps(2.5f), y1)), _mm256_mul_ps(_mm256_set1_ps(2.0f), y2)),
-        _mm256_mul_ps(h, y3));
+    const __m256 b = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(_mm256_set1_ps(2.5f), y1)),
+                                                 _mm256_mul_ps(_mm256_set1_ps(2.0f), y2)),
+                                   _mm256_mul_ps(h, y3));
     const __m256 c = _mm256_sub_ps(_mm256_mul_ps(h, y2), _mm256_mul_ps(h, y0));
-    return _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
+    const __m256 at = _mm256_add_ps(_mm256_mul_ps(a, t), b);
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(at, t), c), t), y1);
 }
 
 // One channel's reads at the indices at[j] + t, taps inside the source.
 LUMO_WIDE __attribute__((always_inline)) inline __m256 cubicAt8(const float* x, const std::int32_t* at, __m256 t) {
     __m256 y0, y1, y2, y3;
-    transposeAt8(x - 1, at, y0, y1, y2, y3);
+    transposeAt8(x, at, -1, y0, y1, y2, y3);
     return cubic8(y0, y1, y2, y3, t);
 }
 
@@ -254,7 +261,7 @@ LUMO_WIDE int playInsideWide(const GrainSpan& src, std::int64_t pos, std::int64_
         asm("" : "+m"(at));
         if constexpr (R == Read::Coefficients) {
             __m256 ka, kb, kc, ky;
-            transposeAt8(src.coefficients, at, ka, kb, kc, ky);
+            transposeAt8(src.coefficients, at, 0, ka, kb, kc, ky);
             v = _mm256_add_ps(
                 _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ka, t), kb), t), kc), t), ky);
         } else {
