@@ -387,3 +387,62 @@ TEST(GrainEngine, ReadCoefficientsPlayTheSameFloatsAsTheSamples) {
         EXPECT_GT(b.activeCount(), 0);
     }
 }
+
+TEST(GrainEngine, EightAndFourLaneLoopsPlayTheScalarFloats) {
+    // The same clouds rendered in 64-sample blocks with the eight-lane loop
+    // (where this processor has it), with the four-lane loop, and in blocks of
+    // one to three samples, which only the sample-by-sample code plays: every
+    // float equal. Sources: a table rendering read through its coefficients, a
+    // mono and a stereo sample; steps near one sample (taps loaded as runs),
+    // far from it, backwards, and grains crossing a short source's ends.
+    struct Case {
+        const char* name;
+        int length;
+        bool stereo;
+        bool coefficients;
+        float frequency;
+        GrainSettings settings;
+    };
+    const GrainSettings dense{200.0f, 500.0f, 0.3f, 1.0f, 100.0f, 0.5f, 1.0f};
+    const GrainSettings nearOne{100.0f, 200.0f, 0.5f, 0.5f, 20.0f, 0.3f, 1.0f};  // step 1, +-1.2 %
+    const GrainSettings wrapping{300.0f, 80.0f, 0.0f, 1.0f, 1200.0f, 0.5f, 1.0f};
+    const Case cases[] = {
+        {"coefficients", 16384, false, true, 440.0f, dense},
+        {"coefficients, short source", 700, false, true, 3000.0f, wrapping},
+        {"mono", 16384, false, false, 55.0f, dense},
+        {"mono, step near one", 16384, false, false, 284.76f, nearOne},
+        {"stereo", 16384, true, false, 700.0f, dense},
+        {"stereo, step near one", 16384, true, false, 284.76f, nearOne},
+        {"stereo, short source", 700, true, false, 3000.0f, wrapping},
+    };
+    for (const Case& c : cases) {
+        const auto left = noiseSource(c.length, 7, 0.8f);
+        const auto right = c.stereo ? noiseSource(c.length, 8, 0.6f) : left;
+        std::vector<float> coefficients(static_cast<std::size_t>(c.length) * kGrainReadCoefficients);
+        grainReadCoefficients(left.data(), c.length, coefficients.data());
+        const float* k = c.coefficients ? coefficients.data() : nullptr;
+
+        GrainEngine engines[3];
+        std::uint32_t seeds[3] = {11, 11, 11};
+        for (GrainEngine& e : engines) e.prepare(48000.0);
+        engines[1].wideLanes = false;
+        engines[2].wideLanes = false;
+        const int total = 64 * 160;
+        std::vector<float> outLeft[3], outRight[3];
+        for (int e = 0; e < 3; ++e) {
+            outLeft[e].assign(total, 0.0f);
+            outRight[e].assign(total, 0.0f);
+            const int fixed = e < 2 ? 64 : 0;
+            for (int i = 0, n = 1; i < total; i += n, n = n % 3 + 1) {
+                n = std::min(fixed ? fixed : n, total - i);
+                engines[e].render(outLeft[e].data() + i, outRight[e].data() + i, n, left.data(), right.data(),
+                                  c.length, 44100.0, c.frequency, c.settings, seeds[e], k);
+            }
+        }
+        EXPECT_GT(engines[0].activeCount(), 3) << c.name;
+        for (int e = 0; e < 2; ++e) {
+            EXPECT_EQ(outLeft[e], outLeft[2]) << c.name << ", lanes " << (e == 0 ? "eight" : "four");
+            EXPECT_EQ(outRight[e], outRight[2]) << c.name << ", lanes " << (e == 0 ? "eight" : "four");
+        }
+    }
+}

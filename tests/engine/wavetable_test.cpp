@@ -269,6 +269,39 @@ TEST(Wavetable, MipLevelChoice) {
         EXPECT_EQ(Wavetable::mipLevelFor(c.frequency, c.sampleRate), c.level) << c.frequency << " @ " << c.sampleRate;
 }
 
+TEST(Wavetable, MipLevelIsTheRoundedLog2sCeiling) {
+    // The level read from the quotient's bits against ceil(log2f(1024 / r)):
+    // quotients at every power of two from 2^0 to 2^10 and one to four units
+    // above and below it, where log2f rounds to the power's exponent or past
+    // it, and a sweep of frequencies at the usual rates.
+    auto reference = [](float frequency, float rate) {
+        const float r = rate / (2.0f * frequency);
+        if (r >= 1024.0f) return 0;
+        const float level = std::ceil(std::log2(1024.0f / r));
+        if (!(level < 10.0f)) return 10;
+        if (!(level > 0.0f)) return 0;
+        return static_cast<int>(level);
+    };
+    for (int e = 0; e <= 10; ++e) {
+        const float power = std::ldexp(1.0f, e);
+        float up = power, down = power;
+        for (int k = 0; k <= 4; ++k) {
+            for (float x : {up, down}) {
+                // r = 1024 / x exactly is not always a float: take the rate
+                // that makes the engine's own division land on x.
+                const float r = 1024.0f / x;
+                const float frequency = 0.5f;
+                EXPECT_EQ(Wavetable::mipLevelFor(frequency, r), reference(frequency, r)) << "x = " << x;
+            }
+            up = std::nextafter(up, 4096.0f);
+            down = std::nextafter(down, 0.0f);
+        }
+    }
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (float frequency = 8.0f; frequency < 30000.0f; frequency *= 1.0007f)
+            EXPECT_EQ(Wavetable::mipLevelFor(frequency, rate), reference(frequency, rate)) << frequency << " @ " << rate;
+}
+
 TEST(Wavetable, ReadingDoesNotAllocate) {
     Wavetable t;
     t.buildFromSpectra({{1.0f, 0.5f}, {0.2f}});

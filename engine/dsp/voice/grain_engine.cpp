@@ -5,6 +5,12 @@
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/common/sse2.h"
 
+#if defined(LUMO_SSE2) && defined(__GNUC__)
+// The grain loops' eight-lane form, chosen at run time on processors with AVX2.
+#define LUMO_GRAIN_WIDE 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -164,23 +170,157 @@ inline __m128 readRun4(const GrainSpan src, std::int32_t i, __m128 t) {
 }
 #endif
 
+#ifdef LUMO_GRAIN_WIDE
+// The eight-lane form of playInside's loop, for processors with AVX2: the
+// same operations on eight samples at once (no fused multiply-add), so the
+// same floats. Plays the first count - count % 8 samples and returns how many.
+#define LUMO_WIDE __attribute__((target("avx2")))
+
+// Four floats at lo in the low half, four at hi in the high half.
+LUMO_WIDE __attribute__((always_inline)) inline __m256 loadPair(const float* lo, const float* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+// The rows of four floats at x + at[j] + from (j = 0..7) as four vectors of
+// eight: lane j of row r is x[at[j] + from + r].
+LUMO_WIDE __attribute__((always_inline)) inline void transposeAt8(const float* x, const std::int32_t* at,
+                                                                  std::int32_t from, __m256& r0, __m256& r1,
+                                                                  __m256& r2, __m256& r3) {
+    const __m256 a = loadPair(x + (at[0] + from), x + (at[4] + from));
+    const __m256 b = loadPair(x + (at[1] + from), x + (at[5] + from));
+    const __m256 c = loadPair(x + (at[2] + from), x + (at[6] + from));
+    const __m256 d = loadPair(x + (at[3] + from), x + (at[7] + from));
+    const __m256 ab0 = _mm256_unpacklo_ps(a, b);
+    const __m256 cd0 = _mm256_unpacklo_ps(c, d);
+    const __m256 ab1 = _mm256_unpackhi_ps(a, b);
+    const __m256 cd1 = _mm256_unpackhi_ps(c, d);
+    r0 = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));
+    r1 = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));
+    r3 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// cubicInterpolate on eight lanes, sse2::cubic4's operations.
+LUMO_WIDE __attribute__((always_inline)) inline __m256 cubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
+    const __m256 h = _mm256_set1_ps(0.5f);
+    const __m256 oh = _mm256_set1_ps(1.5f);
+    const __m256 a = _mm256_add_ps(
+        _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oh, y1), _mm256_mul_ps(h, y0)), _mm256_mul_ps(oh, y2)),
+        _mm256_mul_ps(h, y3));
+    const __m256 b = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(_mm256_set1_ps(2.5f), y1)),
+                                                 _mm256_mul_ps(_mm256_set1_ps(2.0f), y2)),
+                                   _mm256_mul_ps(h, y3));
+    const __m256 c = _mm256_sub_ps(_mm256_mul_ps(h, y2), _mm256_mul_ps(h, y0));
+    const __m256 at = _mm256_add_ps(_mm256_mul_ps(a, t), b);
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(at, t), c), t), y1);
+}
+
+// One channel's reads at the indices at[j] + t, taps inside the source.
+LUMO_WIDE __attribute__((always_inline)) inline __m256 cubicAt8(const float* x, const std::int32_t* at, __m256 t) {
+    __m256 y0, y1, y2, y3;
+    transposeAt8(x, at, -1, y0, y1, y2, y3);
+    return cubic8(y0, y1, y2, y3, t);
+}
+
+// One channel's reads at the indices i .. i + 7: each tap of the eight lanes
+// is one load.
+LUMO_WIDE __attribute__((always_inline)) inline __m256 cubicRun8(const float* x, std::int32_t i, __m256 t) {
+    return cubic8(_mm256_loadu_ps(x + i - 1), _mm256_loadu_ps(x + i), _mm256_loadu_ps(x + i + 1),
+                  _mm256_loadu_ps(x + i + 2), t);
+}
+
+template <Read R, bool Runs>
+LUMO_WIDE int playInsideWide(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age,
+                             GrainWindow win, float gainLeft, float gainRight, float* outLeft, float* outRight,
+                             int count) {
+    // The positions of samples 0, 1, 4, 5 and of 2, 3, 6, 7, 64 bits each, so
+    // that a shuffle within the 128-bit halves gives samples 0..7 in order.
+    __m256i pa = _mm256_setr_epi64x(pos, pos + step, pos + 4 * step, pos + 5 * step);
+    __m256i pb = _mm256_setr_epi64x(pos + 2 * step, pos + 3 * step, pos + 6 * step, pos + 7 * step);
+    const __m256i step8 = _mm256_set1_epi64x(8 * step);
+    __m256i ages = _mm256_add_epi32(_mm256_set1_epi32(age), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 half = _mm256_set1_ps(win.half);
+    const __m256 scale = _mm256_set1_ps(win.scale);
+    const __m256 gl = _mm256_set1_ps(gainLeft);
+    const __m256 gr = _mm256_set1_ps(gainRight);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 a = _mm256_castsi256_ps(pa);
+        const __m256 b = _mm256_castsi256_ps(pb);
+        const __m256i whole = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(low, 8)), _mm256_set1_ps(0x1p-24f));
+        __m256 v;
+        // An unaligned store: a 64-bit Windows build cannot count on stack
+        // slots aligned to 32 bytes.
+        std::int32_t at[8];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                           R == Read::Coefficients ? _mm256_slli_epi32(whole, 2) : whole);
+        // Read back from memory: eight loads are cheaper than taking the lanes
+        // out of the register one by one.
+        asm("" : "+m"(at));
+        if constexpr (R == Read::Coefficients) {
+            __m256 ka, kb, kc, ky;
+            transposeAt8(src.coefficients, at, 0, ka, kb, kc, ky);
+            v = _mm256_add_ps(
+                _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ka, t), kb), t), kc), t), ky);
+        } else {
+            // With a positive step, indices seven apart are eight in a row.
+            if (Runs && at[7] - at[0] == 7) {
+                v = cubicRun8(src.left, at[0], t);
+                if constexpr (R == Read::Stereo)
+                    v = _mm256_mul_ps(_mm256_add_ps(v, cubicRun8(src.right, at[0], t)), _mm256_set1_ps(0.5f));
+            } else {
+                v = cubicAt8(src.left, at, t);
+                if constexpr (R == Read::Stereo)
+                    v = _mm256_mul_ps(_mm256_add_ps(v, cubicAt8(src.right, at, t)), _mm256_set1_ps(0.5f));
+            }
+        }
+        const __m256 u = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(ages), half), scale);
+        const __m256 z = _mm256_mul_ps(u, u);
+        __m256 c = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kCos4), z), _mm256_set1_ps(kCos3));
+        c = _mm256_add_ps(_mm256_mul_ps(c, z), _mm256_set1_ps(kCos2));
+        c = _mm256_add_ps(_mm256_mul_ps(c, z), _mm256_set1_ps(kCos1));
+        c = _mm256_add_ps(_mm256_mul_ps(c, z), _mm256_set1_ps(1.0f));
+        const __m256 s = _mm256_mul_ps(v, _mm256_mul_ps(c, c));
+        _mm256_storeu_ps(outLeft + k, _mm256_add_ps(_mm256_loadu_ps(outLeft + k), _mm256_mul_ps(s, gl)));
+        _mm256_storeu_ps(outRight + k, _mm256_add_ps(_mm256_loadu_ps(outRight + k), _mm256_mul_ps(s, gr)));
+        pa = _mm256_add_epi64(pa, step8);
+        pb = _mm256_add_epi64(pb, step8);
+        ages = _mm256_add_epi32(ages, _mm256_set1_epi32(8));
+    }
+    // Leave the upper halves clean for the SSE code after it.
+    _mm256_zeroupper();
+    return k;
+}
+#undef LUMO_WIDE
+#endif
+
 // Plays count samples of a grain whose every read lies at least one sample
-// inside the source (taps i - 1 .. i + 2 without wrapping), four at a time.
+// inside the source (taps i - 1 .. i + 2 without wrapping), eight at a time
+// when wide, then four at a time.
 // The four-lane code does the scalar code's operations in the same order, so
 // a sample's value does not depend on which of the two computes it. With
 // Runs (a step near one sample, taps read from the samples), four reads at
 // consecutive indices, the usual case then, take their taps as four runs.
 template <Read R, bool Runs = false>
 void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::int32_t age, GrainWindow win,
-                float gainLeft, float gainRight, float* outLeft, float* outRight, int count) {
+                float gainLeft, float gainRight, float* outLeft, float* outRight, int count, bool wide) {
     int k = 0;
+#ifdef LUMO_GRAIN_WIDE
+    if (wide && count >= 8)
+        k = playInsideWide<R, Runs>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+#else
+    (void)wide;
+#endif
 #ifdef LUMO_SSE2
-    if (count >= 4) {
+    if (count - k >= 4) {
         // Lanes 0, 1 and 2, 3 of the positions, 64 bits each.
-        __m128i p01 = _mm_set_epi64x(pos + step, pos);
-        __m128i p23 = _mm_set_epi64x(pos + 3 * step, pos + 2 * step);
+        const std::int64_t p = pos + step * k;
+        __m128i p01 = _mm_set_epi64x(p + step, p);
+        __m128i p23 = _mm_set_epi64x(p + 3 * step, p + 2 * step);
         const __m128i step4 = _mm_set1_epi64x(4 * step);
-        __m128i ages = _mm_setr_epi32(age, age + 1, age + 2, age + 3);
+        __m128i ages = _mm_setr_epi32(age + k, age + k + 1, age + k + 2, age + k + 3);
         const __m128 half = _mm_set1_ps(win.half);
         const __m128 scale = _mm_set1_ps(win.scale);
         const __m128 one = _mm_set1_ps(1.0f);
@@ -259,7 +399,7 @@ std::int64_t playWrapping(const GrainSpan& src, std::int64_t pos, std::int64_t s
 template <Read R>
 std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age,
                            std::int32_t length, float gainLeft, float gainRight, float* outLeft, float* outRight,
-                           int count) {
+                           int count, bool wide) {
     const GrainWindow win = windowOf(length);
     // The span's first and last read, with a sample of margin for rounding:
     // when they keep two samples from either end no index or position wraps.
@@ -268,9 +408,9 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
     if (std::min(first, last) >= 2.0 && std::max(first, last) < static_cast<double>(src.length) - 4.0) {
         // Within 1/64 of a sample per sample, four reads in a row mostly are.
         if (R != Read::Coefficients && std::llabs(step - (std::int64_t{1} << kFractionBits)) < (std::int64_t{1} << 26))
-            playInside<R, true>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+            playInside<R, true>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count, wide);
         else
-            playInside<R>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
+            playInside<R>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count, wide);
         // The position after the span, wrapped as the sample-by-sample walk
         // would wrap it.
         const std::int64_t end = std::int64_t{src.length} << kFractionBits;
@@ -280,7 +420,36 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
     return playWrapping<R>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
 }
 
+// Renders every active grain over output samples [from, to) in slot order,
+// with one read kind for the whole loop.
+template <Read R>
+void playGrains(GrainEngine& e, const GrainSpan& src, int from, int to, float* outLeft, float* outRight) {
+    float* l = outLeft + from;
+    float* r = outRight + from;
+    for (int g = 0; g < GrainEngine::kGrainCount; ++g) {
+        if (!e.active[g]) continue;
+        const int count = std::min(to - from, e.length[g] - e.age[g]);
+        e.position[g] = playGrainSpan<R>(src, e.position[g], e.step[g], e.age[g], e.length[g], e.gainLeft[g],
+                                         e.gainRight[g], l, r, count, e.wideLanes);
+        e.age[g] += count;
+        if (e.age[g] >= e.length[g]) e.active[g] = false;
+    }
+}
+
+bool detectWideLanes() {
+#ifdef LUMO_GRAIN_WIDE
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const bool kWideLanes = detectWideLanes();
+
 } // namespace
+
+bool grainWideLanesAvailable() { return kWideLanes; }
 
 void grainReadCoefficients(const float* x, std::int32_t length, float* out) {
     for (std::int32_t i = 0; i < length; ++i) {
@@ -400,27 +569,10 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     // Renders every active grain over output samples [from, to).
     auto playSpan = [&](int from, int to) {
         if (to <= from) return;
-        for (int g = 0; g < kGrainCount; ++g) {
-            if (!active[g]) continue;
-            const int count = std::min(to - from, length[g] - age[g]);
-            float* l = outLeft + from;
-            float* r = outRight + from;
-            switch (read) {
-            case Read::Coefficients:
-                position[g] = playGrainSpan<Read::Coefficients>(src, position[g], step[g], age[g], length[g],
-                                                                gainLeft[g], gainRight[g], l, r, count);
-                break;
-            case Read::Mono:
-                position[g] = playGrainSpan<Read::Mono>(src, position[g], step[g], age[g], length[g], gainLeft[g],
-                                                        gainRight[g], l, r, count);
-                break;
-            case Read::Stereo:
-                position[g] = playGrainSpan<Read::Stereo>(src, position[g], step[g], age[g], length[g],
-                                                          gainLeft[g], gainRight[g], l, r, count);
-                break;
-            }
-            age[g] += count;
-            if (age[g] >= length[g]) active[g] = false;
+        switch (read) {
+        case Read::Coefficients: playGrains<Read::Coefficients>(*this, src, from, to, outLeft, outRight); break;
+        case Read::Mono: playGrains<Read::Mono>(*this, src, from, to, outLeft, outRight); break;
+        case Read::Stereo: playGrains<Read::Stereo>(*this, src, from, to, outLeft, outRight); break;
         }
     };
 

@@ -14,7 +14,8 @@
 // Read positions and steps are fixed point with 32 fraction bits: a grain's
 // position after k samples is exactly start + k step (wrapped), so a sample
 // depends only on the grain's age, never on where a block began, and away from
-// the source's ends four output samples are read at once. Positions wrap
+// the source's ends four output samples are read at once (eight where the
+// processor has AVX2, chosen at run time; the same floats either way). Positions wrap
 // modulo the source length and are kept in 0..length (a source that got
 // shorter since the last block included), so no index can leave the source
 // whatever the settings, step or source rate. Sources longer than 2^30
@@ -37,6 +38,9 @@ struct GrainSettings {
     float sprayScale = 1.0f;   // 0..1: the start offset's share of the source
 };
 
+// Whether this processor runs the grain loops' eight-lane form.
+bool grainWideLanesAvailable();
+
 struct GrainEngine {
     static constexpr int kGrainCount = 64;
 
@@ -52,6 +56,9 @@ struct GrainEngine {
     std::array<std::int32_t, kGrainCount> length{};
     std::array<float, kGrainCount> gainLeft{};
     std::array<float, kGrainCount> gainRight{};
+    // Whether the grain loops take eight samples at a time (processors with
+    // AVX2) or four; both give the same floats.
+    bool wideLanes = grainWideLanesAvailable();
 
     // Rate and 64 idle grains. No allocation. A rate that is not finite and in
     // 1 kHz..10 MHz is taken as 44.1 kHz.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -150,10 +151,18 @@ std::int32_t Wavetable::mipLevelFor(float frequency, float sampleRate) {
     if (!(frequency > 0.0f)) return 0;
     const float r = sampleRate / (2.0f * frequency);  // harmonics that fit below Nyquist
     if (r >= 1024.0f) return 0;
-    const float level = std::ceil(std::log2(1024.0f / r));
-    if (!(level < 10.0f)) return 10;  // also a rate that is not a number
-    if (!(level > 0.0f)) return 0;
-    return static_cast<std::int32_t>(level);
+    // ceil(log2(1024 / r)) from the quotient's exponent e and mantissa m, as
+    // the correctly rounded log2f gives it, without a C runtime call per block:
+    // above 2^e by a unit or two (e >= 4, or e >= 8) the logarithm lies within
+    // half a unit of e and rounds to it.
+    const float x = 1024.0f / r;
+    if (!(x < 1024.0f)) return 10;  // also a rate that is not a number
+    if (!(x > 1.0f)) return x > 0.0f ? 0 : 10;
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const auto e = static_cast<std::int32_t>(bits >> 23) - 127;
+    const std::uint32_t m = bits & 0x7FFFFFu;
+    const std::uint32_t roundsToE = e >= 8 ? 2u : e >= 4 ? 1u : 0u;
+    return m <= roundsToE ? e : e + 1;
 }
 
 float Wavetable::read(std::int32_t level, float position, float phase) const {
