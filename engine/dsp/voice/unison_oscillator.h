@@ -34,6 +34,14 @@ inline constexpr int kMaxUnison = 16;
 // to about 6-fold.
 float warpMipRatio(std::int32_t mode, float amount);
 
+// The plain kernel's table reads run on eight lanes (AVX2) where the
+// processor has them, else on four (SSE2); both give the same bits. The
+// choice is made once at load time; tests switch the wide reads off to
+// compare the two. Not to be called while another thread renders.
+bool unisonWideReadsAvailable();
+bool unisonWideReads();
+void setUnisonWideReads(bool on);  // on only where available
+
 // What one render call reads besides its buffers.
 struct UnisonSettings {
     float frequency = 440.0f;      // Hz, of the oscillator
