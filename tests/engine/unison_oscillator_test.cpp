@@ -35,6 +35,14 @@ private:
     bool saved_;
 };
 
+// An oscillator after a note-on with random phases from `seed`.
+UnisonOscillator started(std::uint32_t seed) {
+    UnisonOscillator o;
+    o.startNote(&seed);
+    o.randomizePhases(&seed);
+    return o;
+}
+
 // The read widths this processor runs: four lanes always, eight with AVX2.
 std::vector<bool> readWidths() {
     std::vector<bool> widths = {false};
@@ -287,14 +295,8 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
         s.supersaw = c.supersaw;
         s.mix = 0.6f;
         s.ratios = c.ratios ? ratios.data() : nullptr;
-        UnisonOscillator a;
-        UnisonOscillator b;
-        std::uint32_t seedA = 1234u;
-        std::uint32_t seedB = 1234u;
-        a.startNote(&seedA);
-        a.randomizePhases(&seedA);
-        b.startNote(&seedB);
-        b.randomizePhases(&seedB);
+        UnisonOscillator a = started(1234u);
+        UnisonOscillator b = started(1234u);
         float h1 = 0.0f;
         float h2 = 0.0f;
         std::vector<float> la(256), ra(256), lb(256), rb(256);
@@ -354,14 +356,8 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
         s.warpMode = c.warp;
         s.warpAmount = 0.35f;
         s.ratios = c.ratios ? ratios.data() : nullptr;
-        UnisonOscillator wide;
-        UnisonOscillator narrow;
-        std::uint32_t seedW = 77u;
-        std::uint32_t seedN = 77u;
-        wide.startNote(&seedW);
-        wide.randomizePhases(&seedW);
-        narrow.startNote(&seedN);
-        narrow.randomizePhases(&seedN);
+        UnisonOscillator wide = started(77u);
+        UnisonOscillator narrow = started(77u);
         std::vector<float> lw(256), rw(256), ln(256), rn(256);
         int block = 0;
         for (const int n : lengths) {

@@ -712,21 +712,26 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
     if (unsafe != 0) bad = true;
 }
 
-// runFusedGroup, without the phase tests where they cannot fail: with no
-// per-sample ratios, every voice of the group at a phase in 0..1 and an
+// Whether the phase tests of voices k0 .. k0 + lanes - 1 cannot fail: with
+// no per-sample ratios, every voice of the group at a phase in 0..1 and an
 // increment in 0..1 (both finite) stays in 0..1 after each step (a sum
 // below 2, less 1 once it reaches 1, and a floor for a sum that rounds to 2).
-template <Shape S, Frames F, bool Ratios>
-void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
-              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
+template <bool Ratios>
+bool phasesStayInRange(const UnisonOscillator& o, const Block& b, int k0, int lanes) {
     bool inRange = !Ratios;
-    const int lanes = std::min(4, b.count - k0);
     for (int l = 0; l < lanes && inRange; ++l) {
         const float p = o.phase[k0 + l];
         const float inc = b.inc[k0 + l];
         inRange = p >= 0.0f && p <= 1.0f && inc >= 0.0f && inc < 1.0f;
     }
-    if (inRange)
+    return inRange;
+}
+
+// runFusedGroup, without the phase tests where they cannot fail.
+template <Shape S, Frames F, bool Ratios>
+void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
+              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
+    if (phasesStayInRange<Ratios>(o, b, k0, std::min(4, b.count - k0)))
         runFusedGroup<S, F, Ratios, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
     else
         runFusedGroup<S, F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
@@ -932,19 +937,11 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     if (unsafe != 0) bad = true;
 }
 
-// runWideGroup with the phase tests left out where they cannot fail (see
-// runFused).
+// runWideGroup, without the phase tests where they cannot fail.
 template <Frames F, bool Ratios>
 void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
-    bool inRange = !Ratios;
-    const int lanes = std::min(8, b.count - k0);
-    for (int l = 0; l < lanes && inRange; ++l) {
-        const float p = o.phase[k0 + l];
-        const float inc = b.inc[k0 + l];
-        inRange = p >= 0.0f && p <= 1.0f && inc >= 0.0f && inc < 1.0f;
-    }
-    if (inRange)
+    if (phasesStayInRange<Ratios>(o, b, k0, std::min(8, b.count - k0)))
         runWideGroup<F, Ratios, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
     else
         runWideGroup<F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
