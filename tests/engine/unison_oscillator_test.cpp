@@ -1,5 +1,6 @@
 #include "engine/dsp/voice/factory_wavetables.h"
 #include "engine/dsp/voice/unison_oscillator.h"
+#include "float_bits.h"
 #include "spectrum_fixture.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,33 @@ UnisonSettings plain(const Wavetable* table, float frequency) {
     s.frequency = frequency;
     s.rate = kRate;
     return s;
+}
+
+// Pins the plain kernel's reads to eight lanes or four for a scope.
+class WideReads {
+public:
+    explicit WideReads(bool on) : saved_(unisonWideReads()) { setUnisonWideReads(on); }
+    ~WideReads() { setUnisonWideReads(saved_); }
+    WideReads(const WideReads&) = delete;
+    WideReads& operator=(const WideReads&) = delete;
+
+private:
+    bool saved_;
+};
+
+// An oscillator after a note-on with random phases from `seed`.
+UnisonOscillator started(std::uint32_t seed) {
+    UnisonOscillator o;
+    o.startNote(&seed);
+    o.randomizePhases(&seed);
+    return o;
+}
+
+// The read widths this processor runs: four lanes always, eight with AVX2.
+std::vector<bool> readWidths() {
+    std::vector<bool> widths = {false};
+    if (unisonWideReadsAvailable()) widths.push_back(true);
+    return widths;
 }
 
 } // namespace
@@ -225,8 +253,8 @@ TEST(UnisonOscillator, PhaseModulationVariantsMatchAtZeroDepth) {
     EXPECT_EQ(h1, (lc[63] + rc[63]) * 0.5f);
 }
 
-// The plain variant works through a block four samples at a time with the
-// unison voices side by side; the feedback variant at zero feedback goes
+// The plain variant works through a block four (or eight) samples at a time
+// with the unison voices side by side; the feedback variant at zero feedback goes
 // sample by sample through the same arithmetic. Both must give the same bits
 // for every count, shape, frame mode and block length (lengths that leave one
 // to three samples over, blocks split by the drift's 64-sample steps).
@@ -251,8 +279,11 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
     const int lengths[] = {64, 37, 5, 3, 130, 64, 1, 66};
     std::vector<float> ratios(256);
     for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.01f * static_cast<float>(i % 7);
+    for (const bool wide : readWidths())
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " warp " << c.warp << " position " << c.position);
+        const WideReads width(wide);
+        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " warp " << c.warp << " position " << c.position
+                                        << " wide " << wide);
         UnisonSettings s = plain(table.get(), 523.0f);
         s.unison = c.unison;
         s.detune = 25.0f;
@@ -264,14 +295,8 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
         s.supersaw = c.supersaw;
         s.mix = 0.6f;
         s.ratios = c.ratios ? ratios.data() : nullptr;
-        UnisonOscillator a;
-        UnisonOscillator b;
-        std::uint32_t seedA = 1234u;
-        std::uint32_t seedB = 1234u;
-        a.startNote(&seedA);
-        a.randomizePhases(&seedA);
-        b.startNote(&seedB);
-        b.randomizePhases(&seedB);
+        UnisonOscillator a = started(1234u);
+        UnisonOscillator b = started(1234u);
         float h1 = 0.0f;
         float h2 = 0.0f;
         std::vector<float> la(256), ra(256), lb(256), rb(256);
@@ -290,11 +315,78 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
     }
 }
 
+// The eight-lane reads give the four-lane reads' bits: voice counts that
+// fill one or two groups of eight or leave lanes over, one frame, two fixed
+// frames and a moving position, pitch ratios, steps of a cycle or more (the
+// phase tests and the floor), every warp, and block lengths that leave up to
+// seven samples over.
+TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
+    if (!unisonWideReadsAvailable()) GTEST_SKIP() << "the processor has no AVX2";
+    auto table = makeAnalogStackTable();
+    struct Case {
+        int unison;
+        float position;
+        bool moving;
+        int warp;
+        bool ratios;
+        float frequency;
+    };
+    const Case cases[] = {
+        {1, 0.0f, false, 0, false, 523.0f},  {2, 0.37f, false, 0, false, 523.0f},
+        {4, 0.0f, true, 0, false, 523.0f},   {5, 0.6f, false, 0, true, 523.0f},
+        {6, 0.25f, true, 0, false, 523.0f},  {7, 0.0f, false, 0, false, 4100.0f},
+        {8, 0.9f, true, 0, true, 523.0f},    {9, 0.0f, false, 0, false, 523.0f},
+        {12, 0.4f, true, 0, false, 523.0f},  {16, 0.3f, false, 0, true, 523.0f},
+        {16, 0.1f, true, 0, false, 523.0f},  {3, 0.5f, true, 0, false, 61000.0f},
+        {5, 0.2f, true, 1, false, 523.0f},   {6, 0.0f, false, 2, false, 523.0f},
+        {8, 0.7f, true, 3, true, 523.0f},    {10, 0.3f, false, 4, false, 523.0f},
+    };
+    const int lengths[] = {64, 37, 5, 8, 130, 64, 1, 71, 256, 15};
+    std::vector<float> ratios(256);
+    for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.013f * static_cast<float>(i % 11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " position " << c.position << " moving "
+                                        << c.moving << " warp " << c.warp << " frequency " << c.frequency);
+        UnisonSettings s = plain(table.get(), c.frequency);
+        s.unison = c.unison;
+        s.detune = 31.0f;
+        s.driftAmount = 6.0f;
+        s.driftRate = 0.7f;
+        s.width = 0.6f;
+        s.warpMode = c.warp;
+        s.warpAmount = 0.35f;
+        s.ratios = c.ratios ? ratios.data() : nullptr;
+        UnisonOscillator wide = started(77u);
+        UnisonOscillator narrow = started(77u);
+        std::vector<float> lw(256), rw(256), ln(256), rn(256);
+        int block = 0;
+        for (const int n : lengths) {
+            s.position = c.moving ? c.position + 0.07f * static_cast<float>(block % 4) : c.position;
+            {
+                const WideReads width(true);
+                wide.render(lw.data(), rw.data(), n, s);
+            }
+            {
+                const WideReads width(false);
+                narrow.render(ln.data(), rn.data(), n, s);
+            }
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(float_bits::bitsOf(lw[i]), float_bits::bitsOf(ln[i])) << "block " << block << " sample " << i;
+                ASSERT_EQ(float_bits::bitsOf(rw[i]), float_bits::bitsOf(rn[i])) << "block " << block << " sample " << i;
+            }
+            ++block;
+        }
+        for (int k = 0; k < c.unison; ++k) EXPECT_EQ(float_bits::bitsOf(wide.phase[k]), float_bits::bitsOf(narrow.phase[k]));
+    }
+}
+
 // A phase or an increment that is not a number (a poisoned state) is never
 // read as a table index: the block comes out marked not finite either way.
 TEST(UnisonOscillator, PhasesOutOfRangeMarkTheBlockNotFinite) {
     auto table = makeAnalogStackTable();
+    for (const bool wide : readWidths())
     for (const float bad : {std::nanf(""), -0.5f, 3.0f}) {
+        const WideReads width(wide);
         UnisonSettings s = plain(table.get(), 440.0f);
         s.unison = 4;
         UnisonOscillator o;
@@ -304,7 +396,7 @@ TEST(UnisonOscillator, PhasesOutOfRangeMarkTheBlockNotFinite) {
         o.phase[2] = bad;
         std::vector<float> l(64), r(64);
         o.render(l.data(), r.data(), 64, s);
-        EXPECT_TRUE(std::isnan(l[0])) << bad;
+        EXPECT_TRUE(std::isnan(l[0])) << bad << " wide " << wide;
     }
     UnisonSettings s = plain(table.get(), std::numeric_limits<float>::infinity());
     s.unison = 3;

@@ -5,7 +5,13 @@
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/common/sse2.h"
 
+#if defined(LUMO_SSE2) && defined(__GNUC__)
+#define LUMO_AVX2 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -287,6 +293,7 @@ struct Block {
     float amp[kMaxUnison] = {};
     Reader reader;
     bool silent = false;  // no table to read
+    bool wide = false;    // the plain table reads take eight lanes (AVX2)
     Shape shape = Shape::Table;
     Frames frames = Frames::Single;
 };
@@ -303,7 +310,26 @@ struct Offsets {
     float* h2 = nullptr;
 };
 
+// Whether the processor runs AVX2 code (and the system keeps its registers),
+// asked once at load time; and whether the plain reads use it.
+bool detectWideReads() {
+#if defined(LUMO_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+const bool wideReadsAvailable = detectWideReads();
+std::atomic<bool> wideReads{wideReadsAvailable};
+
 } // namespace
+
+bool unisonWideReadsAvailable() { return wideReadsAvailable; }
+
+bool unisonWideReads() { return wideReads.load(std::memory_order_relaxed); }
+
+void setUnisonWideReads(bool on) { wideReads.store(on && wideReadsAvailable, std::memory_order_relaxed); }
 
 float warpMipRatio(std::int32_t mode, float a) {
     switch (mode) {
@@ -385,6 +411,7 @@ namespace {
 // Sets up the block: layout, mip level, ramps, increments, gains.
 Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
     Block b;
+    b.wide = wideReads.load(std::memory_order_relaxed);
     b.count = std::clamp(s.unison, 1, kMaxUnison);
     o.layout(b.count, s.detune, s.width, s.supersaw ? 1u : 0u, s.mix, s.curve);
     const float warp = std::clamp(s.warpAmount, 0.0f, 1.0f);
@@ -685,25 +712,242 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
     if (unsafe != 0) bad = true;
 }
 
-// runFusedGroup, without the phase tests where they cannot fail: with no
-// per-sample ratios, every voice of the group at a phase in 0..1 and an
+// Whether the phase tests of voices k0 .. k0 + lanes - 1 cannot fail: with
+// no per-sample ratios, every voice of the group at a phase in 0..1 and an
 // increment in 0..1 (both finite) stays in 0..1 after each step (a sum
 // below 2, less 1 once it reaches 1, and a floor for a sum that rounds to 2).
-template <Shape S, Frames F, bool Ratios>
-void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
-              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
+template <bool Ratios>
+bool phasesStayInRange(const UnisonOscillator& o, const Block& b, int k0, int lanes) {
     bool inRange = !Ratios;
-    const int lanes = std::min(4, b.count - k0);
     for (int l = 0; l < lanes && inRange; ++l) {
         const float p = o.phase[k0 + l];
         const float inc = b.inc[k0 + l];
         inRange = p >= 0.0f && p <= 1.0f && inc >= 0.0f && inc < 1.0f;
     }
-    if (inRange)
+    return inRange;
+}
+
+// runFusedGroup, without the phase tests where they cannot fail.
+template <Shape S, Frames F, bool Ratios>
+void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
+              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
+    if (phasesStayInRange<Ratios>(o, b, k0, std::min(4, b.count - k0)))
         runFusedGroup<S, F, Ratios, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
     else
         runFusedGroup<S, F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
 }
+
+#if defined(LUMO_AVX2)
+// The plain table reads on eight lanes (AVX2, chosen at run time): eight
+// samples of a unison voice per read, the phases of up to eight voices
+// stepped side by side. Per lane exactly the operations of the four-lane code
+// in the same order, with no fused multiply-adds (the target does not enable
+// them), so every sample is the same bits.
+//
+// Windows does not align the stack to 32 bytes, so nothing here keeps a
+// 256-bit value in a stack object of its own: vectors go through plain float
+// arrays with unaligned loads and stores (and the build encodes any spill as
+// an unaligned move).
+#define LUMO_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
+
+LUMO_AVX2_INLINE __m256 cubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
+    const __m256 h = _mm256_set1_ps(0.5f);
+    const __m256 oh = _mm256_set1_ps(1.5f);
+    const __m256 a = _mm256_add_ps(
+        _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oh, y1), _mm256_mul_ps(h, y0)), _mm256_mul_ps(oh, y2)),
+        _mm256_mul_ps(h, y3));
+    const __m256 b = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(_mm256_set1_ps(2.5f), y1)),
+                      _mm256_mul_ps(_mm256_set1_ps(2.0f), y2)),
+        _mm256_mul_ps(h, y3));
+    const __m256 c = _mm256_sub_ps(_mm256_mul_ps(h, y2), _mm256_mul_ps(h, y0));
+    return _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
+}
+
+// Four floats from a and four from b as one register.
+LUMO_AVX2_INLINE __m256 loadPair(const float* a, const float* b) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+}
+
+// Eight Catmull-Rom reads of a frame at phases q: readFrame4's arithmetic.
+// Away from the frame's ends each read's four taps are one unaligned load,
+// lanes l and l + 4 paired in one register and the pairs transposed into tap
+// vectors; near an end the two halves take readFrame4's wrapping reads.
+LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q) {
+    constexpr std::int32_t size = Wavetable::kFrameSize;
+    const __m256 s = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(size)), q);
+    const __m256i i = _mm256_cvttps_epi32(s);
+    const __m256 t = _mm256_sub_ps(s, _mm256_cvtepi32_ps(i));
+    const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(i, _mm256_setzero_si256()),
+                                            _mm256_cmpgt_epi32(_mm256_set1_epi32(size - 2), i));
+    if (_mm256_movemask_epi8(inside) != -1) [[unlikely]] {
+        const __m128 lo = sse2::readFrame4<size>(frame, _mm256_castps256_ps128(q));
+        const __m128 hi = sse2::readFrame4<size>(frame, _mm256_extractf128_ps(q, 1));
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+    }
+    alignas(16) std::int32_t idx[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), i);
+    const float* f = frame - 1;
+    const __m256 r0 = loadPair(f + idx[0], f + idx[4]);
+    const __m256 r1 = loadPair(f + idx[1], f + idx[5]);
+    const __m256 r2 = loadPair(f + idx[2], f + idx[6]);
+    const __m256 r3 = loadPair(f + idx[3], f + idx[7]);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 y0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 y1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 y2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 y3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    return cubic8(y0, y1, y2, y3, t);
+}
+
+// Reads of samples j .. j + 7 of a stretch whose frame pair changes among
+// them, into y: each sample its own pair, readBlock's arithmetic.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void readRampSplit8(const Reader& r, const RampStretch& ramp, std::int32_t j, const float* q, float* y) {
+    for (int t = 0; t < 8; ++t) {
+        const std::int32_t f = ramp.frame[j + t];
+        const float* a = r.level->frames[static_cast<std::size_t>(f)].data();
+        const float* b = r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, f + 1))].data();
+        const float ya = readFrame(a, q[t]);
+        const float yb = readFrame(b, q[t]);
+        y[t] = ya + (yb - ya) * ramp.mix[j + t];
+    }
+}
+
+// The plain table reads of samples c0 .. c0 + whole - 1 (whole a multiple
+// of 8) of unison voices k0 .. k0 + 7 (those below the count): per sample the
+// voices' phase steps side by side (advancePhases' arithmetic), then per
+// voice its eight samples read and added into the sums in voice order.
+// Checked as in runFusedGroup.
+template <Frames F, bool Ratios, bool Checked>
+__attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o, const Block& b,
+                                                              const float* ratios, int k0, std::int32_t c0,
+                                                              std::int32_t whole, float* sumL, float* sumR,
+                                                              bool& bad, const RampStretch& ramp) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const int lanes = std::min(8, b.count - k0);
+    const int active = (1 << lanes) - 1;
+    // The arrays run to kMaxUnison, so eight lanes from k0 (0 or 8) stay inside.
+    __m256 p = _mm256_loadu_ps(o.phase + k0);
+    const __m256 inc = _mm256_loadu_ps(b.inc + k0);
+    int unsafe = 0;
+    // Read phases of the eight samples: rows per sample (qs), then
+    // transposed into rows per voice (qv).
+    alignas(16) float qs[8][8];
+    alignas(16) float qv[8][8];
+    alignas(16) float yv[8];
+    for (std::int32_t j = 0; j < whole; j += 8) {
+        for (int t = 0; t < 8; ++t) {
+            if constexpr (Checked) {
+                const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_GE_OQ), _mm256_cmp_ps(p, one, _CMP_LE_OQ));
+                unsafe |= ~_mm256_movemask_ps(ok) & active;
+                _mm256_storeu_ps(qs[t], _mm256_and_ps(ok, p));
+            } else {
+                _mm256_storeu_ps(qs[t], p);
+            }
+            const __m256 step = Ratios ? _mm256_mul_ps(_mm256_set1_ps(ratios[c0 + j + t]), inc) : inc;
+            // wrapForward: p - 1 at or past 1 (p - 0 is p itself, so a blend
+            // gives the bits of the subtraction of 0 or 1).
+            p = _mm256_add_ps(p, step);
+            p = _mm256_blendv_ps(p, _mm256_sub_ps(p, one), _mm256_cmp_ps(p, one, _CMP_GE_OQ));
+            if ((_mm256_movemask_ps(_mm256_cmp_ps(p, one, _CMP_GE_OQ)) & active) != 0) [[unlikely]] {
+                alignas(16) float rp[8];
+                _mm256_storeu_ps(rp, p);
+                for (int l = 0; l < lanes; ++l)
+                    if (rp[l] >= 1.0f) rp[l] -= std::floor(rp[l]);
+                p = _mm256_loadu_ps(rp);
+            }
+        }
+        {
+            const __m256 t0 = _mm256_unpacklo_ps(_mm256_loadu_ps(qs[0]), _mm256_loadu_ps(qs[1]));
+            const __m256 t1 = _mm256_unpackhi_ps(_mm256_loadu_ps(qs[0]), _mm256_loadu_ps(qs[1]));
+            const __m256 t2 = _mm256_unpacklo_ps(_mm256_loadu_ps(qs[2]), _mm256_loadu_ps(qs[3]));
+            const __m256 t3 = _mm256_unpackhi_ps(_mm256_loadu_ps(qs[2]), _mm256_loadu_ps(qs[3]));
+            const __m256 t4 = _mm256_unpacklo_ps(_mm256_loadu_ps(qs[4]), _mm256_loadu_ps(qs[5]));
+            const __m256 t5 = _mm256_unpackhi_ps(_mm256_loadu_ps(qs[4]), _mm256_loadu_ps(qs[5]));
+            const __m256 t6 = _mm256_unpacklo_ps(_mm256_loadu_ps(qs[6]), _mm256_loadu_ps(qs[7]));
+            const __m256 t7 = _mm256_unpackhi_ps(_mm256_loadu_ps(qs[6]), _mm256_loadu_ps(qs[7]));
+            const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
+            const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+            const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
+            const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+            const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
+            const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+            const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
+            const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+            _mm256_storeu_ps(qv[0], _mm256_permute2f128_ps(u0, u4, 0x20));
+            _mm256_storeu_ps(qv[1], _mm256_permute2f128_ps(u1, u5, 0x20));
+            _mm256_storeu_ps(qv[2], _mm256_permute2f128_ps(u2, u6, 0x20));
+            _mm256_storeu_ps(qv[3], _mm256_permute2f128_ps(u3, u7, 0x20));
+            if (lanes > 4) {
+                _mm256_storeu_ps(qv[4], _mm256_permute2f128_ps(u0, u4, 0x31));
+                _mm256_storeu_ps(qv[5], _mm256_permute2f128_ps(u1, u5, 0x31));
+                _mm256_storeu_ps(qv[6], _mm256_permute2f128_ps(u2, u6, 0x31));
+                _mm256_storeu_ps(qv[7], _mm256_permute2f128_ps(u3, u7, 0x31));
+            }
+        }
+        float* outL = sumL + c0 + j;
+        float* outR = sumR + c0 + j;
+        __m256 accL = _mm256_loadu_ps(outL);
+        __m256 accR = _mm256_loadu_ps(outR);
+        const float* fa = b.reader.frameA;
+        const float* fb = b.reader.frameB;
+        __m256 mix = _mm256_set1_ps(b.reader.mixB);
+        bool shared = true;
+        if constexpr (F == Frames::Ramp) {
+            // The eight samples almost always share one frame pair.
+            const std::int32_t* frame = ramp.frame + j;
+            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame));
+            shared = _mm256_movemask_epi8(_mm256_cmpeq_epi32(f, _mm256_set1_epi32(frame[0]))) == -1;
+            fa = b.reader.level->frames[static_cast<std::size_t>(frame[0])].data();
+            fb = b.reader.level->frames[static_cast<std::size_t>(std::min(b.reader.lastFrame, frame[0] + 1))].data();
+            mix = _mm256_loadu_ps(ramp.mix + j);
+        }
+        for (int l = 0; l < lanes; ++l) {
+            const __m256 ql = _mm256_loadu_ps(qv[l]);
+            __m256 y;
+            if constexpr (F == Frames::Single) {
+                y = readFrame8(fa, ql);
+            } else {
+                if (F == Frames::Fixed || shared) [[likely]] {
+                    const __m256 ya = readFrame8(fa, ql);
+                    const __m256 yb = readFrame8(fb, ql);
+                    y = _mm256_add_ps(ya, _mm256_mul_ps(_mm256_sub_ps(yb, ya), mix));
+                } else {
+                    readRampSplit8(b.reader, ramp, j, qv[l], yv);
+                    y = _mm256_loadu_ps(yv);
+                }
+            }
+            accL = _mm256_add_ps(accL, _mm256_mul_ps(y, _mm256_broadcast_ss(b.gainL + k0 + l)));
+            accR = _mm256_add_ps(accR, _mm256_mul_ps(y, _mm256_broadcast_ss(b.gainR + k0 + l)));
+        }
+        _mm256_storeu_ps(outL, accL);
+        _mm256_storeu_ps(outR, accR);
+    }
+    alignas(16) float rp[8];
+    _mm256_storeu_ps(rp, p);
+    for (int l = 0; l < lanes; ++l) o.phase[k0 + l] = rp[l];
+    if (unsafe != 0) bad = true;
+}
+
+// runWideGroup, without the phase tests where they cannot fail.
+template <Frames F, bool Ratios>
+void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
+             float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
+    if (phasesStayInRange<Ratios>(o, b, k0, std::min(8, b.count - k0)))
+        runWideGroup<F, Ratios, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+    else
+        runWideGroup<F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+}
+#undef LUMO_AVX2_INLINE
+#endif
 #endif
 
 // Samples [i0, i1) of the plain and modulated variants, one unison voice at a
@@ -729,6 +973,23 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
         std::int32_t len = std::min(kChunk, i1 - chunk);
 #if defined(LUMO_SSE2)
         if constexpr (!Modulated) {
+#if defined(LUMO_AVX2)
+            // Plain table reads: whole groups of eight samples on eight lanes
+            // where the processor has them, the rest as without.
+            if constexpr (S == Shape::Table) {
+                if (b.wide) {
+                    const std::int32_t whole = len & ~7;
+                    if (whole > 0) {
+                        RampStretch ramp;
+                        if constexpr (F == Frames::Ramp) rampFrames(b.reader, c0, whole, ramp.frame, ramp.mix);
+                        for (int k0 = 0; k0 < b.count; k0 += 8)
+                            runWide<F, Ratios>(o, b, s.ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+                    }
+                    c0 += whole;
+                    len -= whole;
+                }
+            }
+#endif
             // Whole groups of four samples with the reads beside the phase
             // steps; the last few samples of the chunk the way below.
             const std::int32_t whole = len & ~3;

@@ -18,8 +18,10 @@
 // phase-modulated kernels run voice by voice over the block, so the per-sample
 // work of one unison voice is a straight loop the compiler vectorises (with
 // SSE2 the plain kernel steps four voices side by side, four samples at a
-// time, with the reads in the same loop); the feedback kernels need each
-// sample's output before the next and run sample by sample. Every variant, warp mode and the SuperSaw are chosen once per block.
+// time, with the reads in the same loop; with AVX2 its table reads step up to
+// eight voices side by side and read eight samples at a time); the feedback
+// kernels need each sample's output before the next and run sample by
+// sample. Every variant, warp mode and the SuperSaw are chosen once per block.
 // Audio thread; nothing allocates.
 #include "engine/dsp/voice/wavetable.h"
 
@@ -33,6 +35,14 @@ inline constexpr int kMaxUnison = 16;
 // cycle up to 50-fold, sync multiplies it by up to 4, wavefold adds harmonics up
 // to about 6-fold.
 float warpMipRatio(std::int32_t mode, float amount);
+
+// The plain kernel's table reads run on eight lanes (AVX2) where the
+// processor has them, else on four (SSE2); both give the same bits. The
+// choice is made once at load time; tests switch the wide reads off to
+// compare the two (a switch takes effect from the next render call).
+bool unisonWideReadsAvailable();
+bool unisonWideReads();
+void setUnisonWideReads(bool on);  // on only where available
 
 // What one render call reads besides its buffers.
 struct UnisonSettings {

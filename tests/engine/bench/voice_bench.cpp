@@ -53,7 +53,9 @@ void BM_VoiceThreeOscillatorsEightUnison(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceThreeOscillatorsEightUnison)->Args({0, 0})->Args({0, 1})->Args({1, 0});
 
-// One oscillator of 8 unison voices on its own, per output sample.
+// One oscillator on its own, per output sample: unison voices, eight-lane
+// reads (1, where the processor has them) or four-lane (0), and the position
+// still (0, two frames cross-faded) or moving every block (1).
 void BM_UnisonOscillator(benchmark::State& state) {
     const auto table = lumo::dsp::makeAnalogStackTable();
     lumo::dsp::UnisonOscillator osc;
@@ -67,14 +69,22 @@ void BM_UnisonOscillator(benchmark::State& state) {
     s.driftRate = 0.1f;
     s.width = 0.7f;
     s.position = 0.3f;
+    const bool wide = lumo::dsp::unisonWideReads();
+    lumo::dsp::setUnisonWideReads(state.range(1) != 0);
+    const bool moving = state.range(2) != 0;
     std::vector<float> left(kBlock), right(kBlock);
+    int block = 0;
     for (auto _ : state) {
+        if (moving) s.position = 0.3f + 0.002f * static_cast<float>(++block % 64);
         osc.render(left.data(), right.data(), kBlock, s);
         benchmark::DoNotOptimize(left.data());
     }
+    lumo::dsp::setUnisonWideReads(wide);
     const double samples = static_cast<double>(state.iterations()) * kBlock;
     state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_UnisonOscillator)->Arg(1)->Arg(8)->Arg(16);
+BENCHMARK(BM_UnisonOscillator)
+    ->ArgNames({"unison", "wide", "moving"})
+    ->ArgsProduct({{1, 4, 6, 8, 16}, {0, 1}, {0, 1}});
 
 } // namespace
