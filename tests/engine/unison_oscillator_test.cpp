@@ -1,3 +1,4 @@
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/voice/factory_wavetables.h"
 #include "engine/dsp/voice/unison_oscillator.h"
 #include "float_bits.h"
@@ -46,7 +47,7 @@ UnisonOscillator started(std::uint32_t seed) {
 // The read widths this processor runs: four lanes always, eight with AVX2.
 std::vector<bool> readWidths() {
     std::vector<bool> widths = {false};
-    if (unisonWideReadsAvailable()) widths.push_back(true);
+    if (avx2Available()) widths.push_back(true);
     return widths;
 }
 
@@ -321,7 +322,7 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
 // phase tests and the floor), every warp, and block lengths that leave up to
 // seven samples over.
 TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
-    if (!unisonWideReadsAvailable()) GTEST_SKIP() << "the processor has no AVX2";
+    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     auto table = makeAnalogStackTable();
     struct Case {
         int unison;

@@ -3,13 +3,8 @@
 #include "engine/dsp/common/clamp_finite.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/sse2.h"
-
-#if defined(LUMO_SSE2) && defined(__GNUC__)
-// The grain loops' eight-lane form, chosen at run time on processors with AVX2.
-#define LUMO_GRAIN_WIDE 1
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <bit>
@@ -170,7 +165,7 @@ inline __m128 readRun4(const GrainSpan src, std::int32_t i, __m128 t) {
 }
 #endif
 
-#ifdef LUMO_GRAIN_WIDE
+#ifdef LUMO_AVX2
 // The eight-lane form of playInside's loop, for processors with AVX2: the
 // same operations on eight samples at once (no fused multiply-add), so the
 // same floats. Plays the first count - count % 8 samples and returns how many.
@@ -307,7 +302,7 @@ template <Read R, bool Runs = false>
 void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::int32_t age, GrainWindow win,
                 float gainLeft, float gainRight, float* outLeft, float* outRight, int count, bool wide) {
     int k = 0;
-#ifdef LUMO_GRAIN_WIDE
+#ifdef LUMO_AVX2
     if (wide && count >= 8)
         k = playInsideWide<R, Runs>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
 #else
@@ -436,20 +431,7 @@ void playGrains(GrainEngine& e, const GrainSpan& src, int from, int to, float* o
     }
 }
 
-bool detectWideLanes() {
-#ifdef LUMO_GRAIN_WIDE
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-const bool kWideLanes = detectWideLanes();
-
 } // namespace
-
-bool grainWideLanesAvailable() { return kWideLanes; }
 
 void grainReadCoefficients(const float* x, std::int32_t length, float* out) {
     for (std::int32_t i = 0; i < length; ++i) {

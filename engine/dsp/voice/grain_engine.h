@@ -20,6 +20,8 @@
 // shorter since the last block included), so no index can leave the source
 // whatever the settings, step or source rate. Sources longer than 2^30
 // samples are read over their first 2^30.
+#include "engine/dsp/common/avx2.h"
+
 #include <array>
 #include <cstdint>
 
@@ -38,9 +40,6 @@ struct GrainSettings {
     float sprayScale = 1.0f;   // 0..1: the start offset's share of the source
 };
 
-// Whether this processor runs the grain loops' eight-lane form.
-bool grainWideLanesAvailable();
-
 struct GrainEngine {
     static constexpr int kGrainCount = 64;
 
@@ -58,7 +57,7 @@ struct GrainEngine {
     std::array<float, kGrainCount> gainRight{};
     // Whether the grain loops take eight samples at a time (processors with
     // AVX2) or four; both give the same floats.
-    bool wideLanes = grainWideLanesAvailable();
+    bool wideLanes = avx2Available();
 
     // Rate and 64 idle grains. No allocation. A rate that is not finite and in
     // 1 kHz..10 MHz is taken as 44.1 kHz.

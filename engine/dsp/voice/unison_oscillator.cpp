@@ -3,12 +3,8 @@
 
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/sse2.h"
-
-#if defined(LUMO_SSE2) && defined(__GNUC__)
-#define LUMO_AVX2 1
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -310,22 +306,11 @@ struct Offsets {
     float* h2 = nullptr;
 };
 
-// Whether the processor runs AVX2 code (and the system keeps its registers),
-// asked once at load time; and whether the plain reads use it.
-bool detectWideReads() {
-#if defined(LUMO_AVX2)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}
-const bool wideReadsAvailable = detectWideReads();
+// Whether the plain reads use the eight lanes (asked once at load time).
+const bool wideReadsAvailable = avx2Available();
 std::atomic<bool> wideReads{wideReadsAvailable};
 
 } // namespace
-
-bool unisonWideReadsAvailable() { return wideReadsAvailable; }
 
 bool unisonWideReads() { return wideReads.load(std::memory_order_relaxed); }
 

@@ -40,7 +40,6 @@ float warpMipRatio(std::int32_t mode, float amount);
 // processor has them, else on four (SSE2); both give the same bits. The
 // choice is made once at load time; tests switch the wide reads off to
 // compare the two (a switch takes effect from the next render call).
-bool unisonWideReadsAvailable();
 bool unisonWideReads();
 void setUnisonWideReads(bool on);  // on only where available
 

@@ -1,0 +1,17 @@
+#include "engine/dsp/common/avx2.h"
+
+namespace lumo::dsp {
+
+bool avx2Available() {
+    static const bool available = [] {
+#if defined(LUMO_AVX2)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+#else
+        return false;
+#endif
+    }();
+    return available;
+}
+
+} // namespace lumo::dsp
