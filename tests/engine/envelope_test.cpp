@@ -201,6 +201,28 @@ TEST(Envelope, SlowDecayReachesItsSustainStage) {
     EXPECT_EQ(env.level, 0.7f);
 }
 
+TEST(Envelope, RunThroughASlowDecayMatchesProcessingEverySample) {
+    // The decay's last stretch, where a step rounds back to the same level and
+    // the level moves by one float step instead, run in spans.
+    for (const float sustainLevel : {0.7f, 0.0f, 1.0f}) {
+        Envelope reference;
+        reference.setSampleRate(96000.0);
+        reference.setTimes(0.001f, 10.0f, sustainLevel, 0.5f);
+        reference.gateOn();
+        Envelope spans = reference;
+        int done = 0;
+        while (reference.stage != Envelope::Sustain && done < 4000000) {
+            for (int i = 0; i < 64; ++i) reference.process();
+            spans.run(64);
+            done += 64;
+            ASSERT_EQ(spans.level, reference.level) << "at " << done;
+            ASSERT_EQ(spans.stage, reference.stage) << "at " << done;
+            ASSERT_EQ(spans.segmentPos, reference.segmentPos) << "at " << done;
+        }
+        EXPECT_EQ(reference.stage, Envelope::Sustain);
+    }
+}
+
 TEST(Envelope, ProcessDoesNotAllocate) {
     Envelope env = makeEnvelope(0.01f, 0.1f, 0.5f, 0.1f);
     env.setCurves(0.3f, -0.4f, 0.6f);
