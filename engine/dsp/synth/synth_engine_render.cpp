@@ -237,6 +237,16 @@ bool updateRange(SynthEngine::LiveValues& lv, std::uint32_t r, float m) {
     return changed;
 }
 
+// A pass over the rows in `visit` showing the working values of `slots`;
+// returns the rows whose shown value or range changed.
+RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots) {
+    RowMask moving;
+    visit.forEach([&](std::uint32_t r) {
+        if (updateRange(lv, r, slots[r].working)) moving.set(r);
+    });
+    return moving;
+}
+
 // The rows whose working value in `slots` differs, bit for bit, from `shown`.
 RowMask rowsDiffering(const ParamSlot* slots, const float* shown) {
     RowMask rows;
@@ -270,12 +280,8 @@ RowMask rowsDiffering(const ParamSlot* slots, const float* shown) {
 void SynthEngine::showFirstVoice(const ParamSlot* copy) {
     const RowMask visit = rangeEveryRow_ ? RowMask::all() : (movingRanges_ | rowsDiffering(copy, live.modulated));
     rangeEveryRow_ = false;
-    RowMask moving;
-    visit.forEach([&](std::uint32_t r) {
-        if (updateRange(live, r, copy[r].working)) moving.set(r);
-    });
-    movingRanges_ = moving;
-    liveRowsChanged_ |= moving;
+    movingRanges_ = updateRanges(live, visit, copy);
+    liveRowsChanged_ |= movingRanges_;
     rangesShowVoice_ = true;
 }
 
@@ -291,12 +297,8 @@ void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const R
     const RowMask visit = everyRow || rangeEveryRow_ || rangesShowVoice_ ? RowMask::all() : (moved | movingRanges_);
     rangeEveryRow_ = false;
     rangesShowVoice_ = false;
-    RowMask moving;
-    visit.forEach([&](std::uint32_t r) {
-        if (updateRange(live, r, params[r].working)) moving.set(r);
-    });
-    movingRanges_ = moving;
-    liveRowsChanged_ |= moving;
+    movingRanges_ = updateRanges(live, visit, params.data());
+    liveRowsChanged_ |= movingRanges_;
 }
 
 void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::int32_t frames) {
