@@ -84,11 +84,23 @@ struct Envelope {
                 return;
             }
             if (stage == Decay && decayCurve == 0.0f) {
-                n = runExponentialDecay(n);
+                n = exponentialDecay<false>(nullptr, n);
                 continue;
             }
             process();
             --n;
+        }
+    }
+
+    // process() n times, the levels into out. [audio-thread]
+    void levels(float* out, std::int32_t n) {
+        std::int32_t i = 0;
+        while (i < n) {
+            if (stage == Decay && decayCurve == 0.0f) {
+                i = n - exponentialDecay<true>(out + i, n - i);
+                continue;
+            }
+            out[i++] = process();
         }
     }
 
@@ -163,9 +175,11 @@ struct Envelope {
 
 private:
     // Up to n steps of an exponential decay (curve 0), each exactly process()'s,
-    // with the level and position kept in registers; stops early where the
-    // stage ends. Returns the steps left.
-    std::int32_t runExponentialDecay(std::int32_t n) {
+    // with the level and position kept in registers, and with Store the
+    // level after each step into out; stops early where the stage ends.
+    // Returns the steps left.
+    template <bool Store>
+    std::int32_t exponentialDecay(float* out, std::int32_t n) {
         const float target = sustain;
         const float coef = decayCoef;
         const float rate = decayRate;
@@ -180,8 +194,10 @@ private:
             if (distance < kEndDistance && distance > -kEndDistance) {
                 segmentPos = pos;
                 endDecay();
+                if constexpr (Store) *out = level;
                 return n;
             }
+            if constexpr (Store) *out++ = lvl;
         }
         segmentPos = pos;
         level = lvl;
