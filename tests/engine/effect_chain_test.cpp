@@ -291,6 +291,52 @@ TEST(EffectDispatch, WholeChainRendersWithoutAllocating) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
+TEST(EffectDispatch, ChainFollowsItsOrderRowsFromBlockToBlock) {
+    // The whole chain against its slots run one by one in the order the rows
+    // give for that block: the order rows change now and then (to NaN too,
+    // which reads as the default), and stay between the changes.
+    auto w = fxtest::defaultWorking();
+    for (const SlotSetup& s : slotSetups())
+        for (auto [row, v] : s.active) w[static_cast<std::size_t>(row)] = v;
+    auto whole = std::make_unique<EffectChain>();
+    auto bySlot = std::make_unique<EffectChain>();
+    whole->prepare(48000.0);
+    bySlot->prepare(48000.0);
+    const auto x = noise(64 * 120, 21);
+    auto l1 = x, r1 = x, l2 = x, r2 = x;
+    struct Change {
+        int block;
+        int row;
+        float value;
+    };
+    const Change changes[] = {
+        {10, ParamRow::fx_chain_order, 719.0f},   {20, ParamRow::tape_position, 0.0f},
+        {30, ParamRow::phaser_position, 3.4f},    {40, ParamRow::fx_chain_order, std::nanf("")},
+        {50, ParamRow::stutter_position, 2.0f},   {60, ParamRow::volshaper_position, -1.0f},
+        {70, ParamRow::flanger_position, 1.0f},   {80, ParamRow::disperser_position, 5.0f},
+        {90, ParamRow::fx_chain_order, 123.0f},   {100, ParamRow::tape_position, 12.0f},
+    };
+    const EffectTransport t{120.0, -1.0};
+    std::uint32_t changedOrders = 0;
+    std::array<std::uint32_t, 12> last = effectOrderFor(w.data());
+    for (int block = 0; block < 120; ++block) {
+        for (const Change& c : changes)
+            if (c.block == block) w[static_cast<std::size_t>(c.row)] = c.value;
+        const std::size_t at = static_cast<std::size_t>(block) * 64;
+        processEffectChain(*whole, w.data(), t, l1.data() + at, r1.data() + at, 64);
+        const auto order = effectOrderFor(w.data());
+        changedOrders += order != last ? 1u : 0u;
+        last = order;
+        for (const std::uint32_t slot : order)
+            processEffectSlot(*bySlot, slot, w.data(), t, l2.data() + at, r2.data() + at, 64);
+        ASSERT_EQ(std::vector<float>(l1.begin() + static_cast<std::ptrdiff_t>(at), l1.begin() + static_cast<std::ptrdiff_t>(at) + 64),
+                  std::vector<float>(l2.begin() + static_cast<std::ptrdiff_t>(at), l2.begin() + static_cast<std::ptrdiff_t>(at) + 64))
+            << "block " << block;
+    }
+    EXPECT_EQ(r1, r2);
+    EXPECT_GE(changedOrders, 8u);
+}
+
 TEST(EffectDispatch, HostilePlaysNoHarm) {
     // NaN working values read as defaults; infinite ones clamp; a NaN or
     // infinite transport is ignored. Nothing may produce a non-finite sample.

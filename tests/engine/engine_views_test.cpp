@@ -109,6 +109,59 @@ TEST(EngineViews, GlobalViewsReadTheMatrix) {
     EXPECT_EQ(engine->paramValue(ParamRow::filt_cutoff), 5000.0f);
 }
 
+// While voices sound the rows show the first voice's values: a row only that
+// voice modulates shows its value, and follows when another voice becomes the
+// first or the voices end; every other row shows its working value, a value
+// set meanwhile included.
+TEST(EngineViews, ShownValuesFollowTheFirstVoiceAsItChanges) {
+    constexpr int kVelocity = 9;
+    constexpr int kPerVoice = 1;
+    const int row = ParamRow::osc2_level;
+    auto routed = [&](SynthEngine& e) {
+        e.setParameter(ParamRow::amp_release, 0.01f);
+        e.addRouting(kVelocity, static_cast<std::uint32_t>(row), 0.5f, kPerVoice, false, 0.0f);
+    };
+    // What a lone soft voice shows.
+    auto lone = makeEngine();
+    routed(*lone);
+    lone->hostNoteOn(1, 64, 0.2f);
+    renderFrames(*lone, 128);
+    const float soft = lone->liveParamValue(row);
+
+    auto engine = makeEngine();
+    routed(*engine);
+    // Long enough for every display range to settle: from then on a row is
+    // passed over only when its shown value changes.
+    renderFrames(*engine, 64 * 1000);
+    engine->hostNoteOn(1, 60, 1.0f);
+    engine->hostNoteOn(1, 64, 0.2f);
+    auto othersShowWorking = [&](int span) {
+        for (int r = 0; r < lumo::instrument::kParamCount; ++r) {
+            if (r == row) continue;
+            ASSERT_EQ(engine->liveParamValue(r), engine->workingParamValue(r)) << "span " << span << " row " << r;
+        }
+    };
+    float loud = 0.0f;
+    for (int span = 0; span < 640; ++span) {
+        if (span == 600) engine->setParameter(ParamRow::filt_cutoff, 900.0f);
+        if (span == 610) engine->hostNoteOff(1, 60);
+        renderFrames(*engine, 64);
+        othersShowWorking(span);
+        if (span == 5) loud = engine->liveParamValue(row);
+    }
+    EXPECT_EQ(engine->liveParamValue(ParamRow::filt_cutoff), 900.0f);
+    EXPECT_NE(loud, soft);
+    EXPECT_NE(loud, engine->workingParamValue(row));
+    // The loud voice has ended: the soft one is the first now.
+    ASSERT_EQ(engine->activeVoiceCount(), 1);
+    EXPECT_EQ(engine->liveParamValue(row), soft);
+    engine->hostNoteOff(1, 64);
+    for (int span = 0; span < 20; ++span) renderFrames(*engine, 64);
+    ASSERT_EQ(engine->activeVoiceCount(), 0);
+    EXPECT_EQ(engine->liveParamValue(row), engine->workingParamValue(row));
+    othersShowWorking(-1);
+}
+
 TEST(EngineViews, DefaultVolumeShapeIsTheFallingRamp) {
     auto engine = makeEngine();
     EXPECT_TRUE(engine->isDefaultVolumeShape());

@@ -201,6 +201,33 @@ TEST(Envelope, SlowDecayReachesItsSustainStage) {
     EXPECT_EQ(env.level, 0.7f);
 }
 
+TEST(Envelope, RunThroughASlowDecayMatchesProcessingEverySample) {
+    // The decay's last stretch, where a step rounds back to the same level and
+    // the level moves by one float step instead, run in spans.
+    for (const float sustainLevel : {0.7f, 0.0f, 1.0f}) {
+        Envelope reference;
+        reference.setSampleRate(96000.0);
+        reference.setTimes(0.001f, 10.0f, sustainLevel, 0.5f);
+        reference.gateOn();
+        Envelope spans = reference;
+        Envelope levels = reference;
+        int done = 0;
+        while (reference.stage != Envelope::Sustain && done < 4000000) {
+            float expected[64];
+            for (int i = 0; i < 64; ++i) expected[i] = reference.process();
+            spans.run(64);
+            float got[64];
+            levels.levels(got, 64);
+            for (int i = 0; i < 64; ++i) ASSERT_EQ(got[i], expected[i]) << "at " << done + i;
+            done += 64;
+            ASSERT_EQ(spans.level, reference.level) << "at " << done;
+            ASSERT_EQ(spans.stage, reference.stage) << "at " << done;
+            ASSERT_EQ(spans.segmentPos, reference.segmentPos) << "at " << done;
+        }
+        EXPECT_EQ(reference.stage, Envelope::Sustain);
+    }
+}
+
 TEST(Envelope, ProcessDoesNotAllocate) {
     Envelope env = makeEnvelope(0.01f, 0.1f, 0.5f, 0.1f);
     env.setCurves(0.3f, -0.4f, 0.6f);
@@ -231,7 +258,8 @@ TEST(Envelope, RunInSpansMatchesProcessingEverySample) {
         for (const int span : {1, 37, 64}) {
             Envelope reference = makeEnvelope(c.a, c.d, c.s, c.r);
             Envelope spans = reference;
-            for (Envelope* e : {&reference, &spans}) {
+            Envelope levels = reference;
+            for (Envelope* e : {&reference, &spans, &levels}) {
                 e->setDelayHold(c.delay, c.hold);
                 e->setCurves(c.attackCurve, c.decayCurve, c.releaseCurve);
                 e->gateOn();
@@ -240,13 +268,20 @@ TEST(Envelope, RunInSpansMatchesProcessingEverySample) {
                 if (done >= 4800 && done < 4800 + span) {
                     reference.gateOff();
                     spans.gateOff();
+                    levels.gateOff();
                 }
-                for (int i = 0; i < span; ++i) reference.process();
+                float expected[64];
+                for (int i = 0; i < span; ++i) expected[i] = reference.process();
                 spans.setTimes(c.a, c.d, c.s, c.r);
                 spans.setDelayHold(c.delay, c.hold);
                 spans.run(span);
                 ASSERT_EQ(spans.level, reference.level) << "span " << span << " at " << done;
                 ASSERT_EQ(spans.stage, reference.stage) << "span " << span << " at " << done;
+                // levels(): every sample's level as process() returns it.
+                float got[64];
+                levels.levels(got, span);
+                for (int i = 0; i < span; ++i) ASSERT_EQ(got[i], expected[i]) << "span " << span << " at " << done + i;
+                ASSERT_EQ(levels.stage, reference.stage) << "span " << span << " at " << done;
             }
             EXPECT_EQ(reference.stage, Envelope::Idle);
         }

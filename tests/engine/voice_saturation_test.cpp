@@ -108,6 +108,33 @@ TEST(BloomSaturator, AddsEvenHarmonicsWithoutDc) {
     EXPECT_EQ(left, right);
 }
 
+TEST(BloomSaturator, BlocksOfAnyLengthMatchSampleBySample) {
+    // The blockers' recurrence over a block, four samples at a time, against
+    // the same saturator fed one sample per call (no state comes near the
+    // flush floor here).
+    const float dc = lumo::dsp::bloomDcCoefficient(kRate);
+    const auto left = sine(200.0, 0.8f, 3000);
+    auto right = sine(330.0, 0.6f, 3000);
+    for (float& v : right) v += 0.2f;
+    for (const int n : {1, 3, 4, 61, 64, 150}) {
+        for (const bool exact : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << " frames" << (exact ? ", exact" : ""));
+            BloomSaturator blocks;
+            BloomSaturator samples;
+            auto bl = left, br = right, sl = left, sr = right;
+            for (std::size_t i = 0; i < left.size(); i += static_cast<std::size_t>(n)) {
+                const int m = std::min(n, static_cast<int>(left.size() - i));
+                blocks.process(bl.data() + i, br.data() + i, m, 0.7f, dc, exact);
+                for (int j = 0; j < m; ++j) samples.process(sl.data() + i + j, sr.data() + i + j, 1, 0.7f, dc, exact);
+            }
+            EXPECT_EQ(bl, sl);
+            EXPECT_EQ(br, sr);
+            EXPECT_EQ(blocks.hpLeft, samples.hpLeft);
+            EXPECT_EQ(blocks.prevRight, samples.prevRight);
+        }
+    }
+}
+
 TEST(BloomSaturator, DcBlockerCornerNearFiveHertz) {
     // c = 1 - 31.415928 / fs = 1 - 2 pi 5 / fs at every rate.
     for (double rate : {44100.0, 48000.0, 96000.0}) {

@@ -6,6 +6,7 @@
 #include "engine/param_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string_view>
 
@@ -427,7 +428,18 @@ void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transpo
 
 void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,
                         float* left, float* right, int frames) {
-    for (const std::uint32_t slot : effectOrderFor(working))
+    static constexpr int kOrderRows[7] = {ParamRow::fx_chain_order,    ParamRow::volshaper_position,
+                                          ParamRow::tape_position,     ParamRow::phaser_position,
+                                          ParamRow::flanger_position,  ParamRow::disperser_position,
+                                          ParamRow::stutter_position};
+    std::array<std::uint32_t, 7> bits;
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = std::bit_cast<std::uint32_t>(working[kOrderRows[i]]);
+    if (!chain.orderKnown || bits != chain.orderRowBits) {
+        chain.order = effectOrderFor(working);
+        chain.orderRowBits = bits;
+        chain.orderKnown = true;
+    }
+    for (const std::uint32_t slot : chain.order)
         processEffectSlot(chain, slot, working, transport, left, right, frames);
 }
 

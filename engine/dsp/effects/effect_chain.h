@@ -68,6 +68,11 @@ struct EffectChain {
     // The units that ran switched on without their buffers since the engine
     // last took this (ModuleBuffer bits, see module_buffers.h).
     std::uint32_t missedBuffers = 0;
+    // The slot order processEffectChain last used and the order rows' values
+    // (as bits) it came from: the same values give the same order.
+    std::array<std::uint32_t, 7> orderRowBits{};
+    std::array<std::uint32_t, 12> order{};
+    bool orderKnown = false;
 
     // Sizes every line and designs every filter for the rate (a rate that is
     // not a finite number of at least 1 kHz counts as 44.1 kHz). Allocates on

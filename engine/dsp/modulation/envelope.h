@@ -77,13 +77,30 @@ struct Envelope {
     // process() n times, the levels unused: a held sustain or an idle
     // envelope is done in one step. [audio-thread]
     void run(std::int32_t n) {
-        for (; n > 0; --n) {
+        while (n > 0) {
             if (stage == Idle) return;
             if (stage == Sustain) {
                 level = sustain;
                 return;
             }
+            if (stage == Decay && decayCurve == 0.0f) {
+                n = exponentialDecay<false>(nullptr, n);
+                continue;
+            }
             process();
+            --n;
+        }
+    }
+
+    // process() n times, the levels into out. [audio-thread]
+    void levels(float* out, std::int32_t n) {
+        std::int32_t i = 0;
+        while (i < n) {
+            if (stage == Decay && decayCurve == 0.0f) {
+                i = n - exponentialDecay<true>(out + i, n - i);
+                continue;
+            }
+            out[i++] = process();
         }
     }
 
@@ -157,6 +174,36 @@ struct Envelope {
     }
 
 private:
+    // Up to n steps of an exponential decay (curve 0), each exactly process()'s,
+    // with the level and position kept in registers, and with Store the
+    // level after each step into out; stops early where the stage ends.
+    // Returns the steps left.
+    template <bool Store>
+    std::int32_t exponentialDecay(float* out, std::int32_t n) {
+        const float target = sustain;
+        const float coef = decayCoef;
+        const float rate = decayRate;
+        float pos = segmentPos;
+        float lvl = level;
+        while (n > 0) {
+            pos = pos + rate < 1.0f ? pos + rate : 1.0f;
+            const float next = target + (lvl - target) * coef;
+            lvl = next != lvl ? next : std::nextafter(lvl, target);
+            --n;
+            const float distance = lvl - target;
+            if (distance < kEndDistance && distance > -kEndDistance) {
+                segmentPos = pos;
+                endDecay();
+                if constexpr (Store) *out = level;
+                return n;
+            }
+            if constexpr (Store) *out++ = lvl;
+        }
+        segmentPos = pos;
+        level = lvl;
+        return 0;
+    }
+
     // shapeCurve, out of line: with the curve's arithmetic inlined, process()
     // is too large to inline where it runs every sample, and a 64-bit Windows
     // build then saves and restores six vector registers on each call for the

@@ -492,10 +492,12 @@ private:
     // Rows whose live values changed since takeLiveRowChanges last took them.
     RowMask liveRowsChanged_ = RowMask::all();
     // Every row's working value, or display range, is visited in the next
-    // span: after a prepare or reset, and for the ranges after voices sounded
-    // (the rows showed their values).
+    // span: after a prepare or reset.
     bool restoreEveryRow_ = true;
     bool rangeEveryRow_ = true;
+    // The last pass over the display ranges showed a voice's values: the
+    // first span without voices visits every row.
+    bool rangesShowVoice_ = false;
     void restoreWorkingValues(bool everyRow, const RowMask& rows);
     void showFirstVoice(const ParamSlot* copy);
     void updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved);

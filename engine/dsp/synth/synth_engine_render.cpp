@@ -7,6 +7,7 @@
 #include "engine/dsp/common/denormal_guard.h"
 #include "engine/dsp/synth/synth_engine_parts.h"
 #include "engine/dsp/common/float_functions.h"
+#include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
 #include <bit>
@@ -210,20 +211,6 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     return !first;
 }
 
-// With voices sounding every row shows the first voice's value; its display
-// range follows in the same pass (nothing else reads or writes the live
-// values before the span ends).
-void SynthEngine::showFirstVoice(const ParamSlot* copy) {
-    for (std::size_t r = 0; r < static_cast<std::size_t>(kParamCount); ++r) {
-        const float m = copy[r].working;
-        const float low = live.low[r];
-        const float high = live.high[r];
-        live.modulated[r] = m;
-        live.low[r] = low > m ? m : low + (m - low) * kRangeCreep;
-        live.high[r] = m > high ? m : high + (m - high) * kRangeCreep;
-    }
-}
-
 void SynthEngine::restoreWorkingValues(bool everyRow, const RowMask& rows) {
     if (everyRow) {
         for (ParamSlot& p : params) p.working = p.value;
@@ -250,28 +237,68 @@ bool updateRange(SynthEngine::LiveValues& lv, std::uint32_t r, float m) {
     return changed;
 }
 
-} // namespace
-
-// The editor's display ranges after the span. With voices sounding every row
-// shows the first voice's value (renderVoices put it in `modulated` and moved
-// the ranges), and the next span visits every row again. Without voices a row shows its working
-// value; a pass over a row that changed nothing changes nothing again while
-// the working value stays, so only rows whose working value may have moved
-// (`moved`) or whose range still creeps are visited.
-void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved) {
-    if (voicesSounded) {
-        rangeEveryRow_ = true;
-        liveRowsChanged_ = RowMask::all();
-        return;
-    }
-    const RowMask visit = everyRow || rangeEveryRow_ ? RowMask::all() : (moved | movingRanges_);
-    rangeEveryRow_ = false;
+// A pass over the rows in `visit` showing the working values of `slots`;
+// returns the rows whose shown value or range changed.
+RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots) {
     RowMask moving;
     visit.forEach([&](std::uint32_t r) {
-        if (updateRange(live, r, params[r].working)) moving.set(r);
+        if (updateRange(lv, r, slots[r].working)) moving.set(r);
     });
-    movingRanges_ = moving;
-    liveRowsChanged_ |= moving;
+    return moving;
+}
+
+// The rows whose working value in `slots` differs, bit for bit, from `shown`.
+RowMask rowsDiffering(const ParamSlot* slots, const float* shown) {
+    RowMask rows;
+    std::uint32_t r = 0;
+#if defined(LUMO_SSE2)
+    static_assert(sizeof(ParamSlot) == 2 * sizeof(float));
+    const auto* flat = reinterpret_cast<const float*>(slots);
+    for (; r < static_cast<std::uint32_t>(kParamCount); r += 4) {
+        // Four slots: value, working, value, working, ...; the working values
+        // side by side, compared as integers.
+        const __m128 a = _mm_loadu_ps(flat + 2 * r);
+        const __m128 b = _mm_loadu_ps(flat + 2 * r + 4);
+        const __m128i working = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i same = _mm_cmpeq_epi32(working, _mm_castps_si128(_mm_load_ps(shown + r)));
+        const auto differ = static_cast<std::uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xF);
+        rows.words[r >> 6] |= differ << (r & 63u);
+    }
+#endif
+    for (; r < static_cast<std::uint32_t>(kParamCount); ++r)
+        if (std::bit_cast<std::uint32_t>(slots[r].working) != std::bit_cast<std::uint32_t>(shown[r])) rows.set(r);
+    return rows;
+}
+
+} // namespace
+
+// With voices sounding every row shows the first voice's value; its display
+// range follows in the same pass (nothing else reads or writes the live
+// values before the span ends). A row whose last pass changed nothing
+// changes nothing again while its shown value stays, so only rows whose
+// value differs from the one shown, or whose range still creeps, are visited.
+void SynthEngine::showFirstVoice(const ParamSlot* copy) {
+    const RowMask visit = rangeEveryRow_ ? RowMask::all() : (movingRanges_ | rowsDiffering(copy, live.modulated));
+    rangeEveryRow_ = false;
+    movingRanges_ = updateRanges(live, visit, copy);
+    liveRowsChanged_ |= movingRanges_;
+    rangesShowVoice_ = true;
+}
+
+// The editor's display ranges after the span. With voices sounding every row
+// shows the first voice's value (showFirstVoice put it in `modulated` and
+// moved the ranges). Without voices a row shows its working value; a pass
+// over a row that changed nothing changes nothing again while the working
+// value stays, so only rows whose working value may have moved (`moved`) or
+// whose range still creeps are visited, and every row in the first span
+// after voices sounded (the rows showed a voice's values).
+void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved) {
+    if (voicesSounded) return;
+    const RowMask visit = everyRow || rangeEveryRow_ || rangesShowVoice_ ? RowMask::all() : (moved | movingRanges_);
+    rangeEveryRow_ = false;
+    rangesShowVoice_ = false;
+    movingRanges_ = updateRanges(live, visit, params.data());
+    liveRowsChanged_ |= movingRanges_;
 }
 
 void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::int32_t frames) {

@@ -442,6 +442,24 @@ template <int NV>
 void gatherLanes(float* const* buf, const float* silence, int start, int m, float* lanes) {
     constexpr int L = 4 * NV;
     const int whole = m & ~3;
+    if (NV == 1 && buf[0] != silence && buf[1] != silence && buf[2] == silence && buf[3] == silence) {
+        // One pair (a voice's two sides): two lanes of sound, two of silence.
+        const float* a = buf[0] + start;
+        const float* b = buf[1] + start;
+        const __m128 zero = _mm_setzero_ps();
+        for (int i = 0; i < whole; i += 4) {
+            const __m128 va = _mm_loadu_ps(a + i);
+            const __m128 vb = _mm_loadu_ps(b + i);
+            const __m128 lo = _mm_unpacklo_ps(va, vb);  // a0 b0 a1 b1
+            const __m128 hi = _mm_unpackhi_ps(va, vb);  // a2 b2 a3 b3
+            _mm_store_ps(lanes + (i + 0) * L, _mm_movelh_ps(lo, zero));
+            _mm_store_ps(lanes + (i + 1) * L, _mm_movehl_ps(zero, lo));
+            _mm_store_ps(lanes + (i + 2) * L, _mm_movelh_ps(hi, zero));
+            _mm_store_ps(lanes + (i + 3) * L, _mm_movehl_ps(zero, hi));
+        }
+        for (int i = whole; i < m; ++i) _mm_store_ps(lanes + i * L, _mm_setr_ps(a[i], b[i], 0.0f, 0.0f));
+        return;
+    }
     for (int v = 0; v < NV; ++v) {
         float* const* b = buf + 4 * v;
         const int o = b[0] == silence ? 0 : start;
@@ -470,6 +488,21 @@ template <int NV>
 void scatterLanes(float* const* buf, int used, int start, int m, const float* lanes) {
     constexpr int L = 4 * NV;
     const int whole = m & ~3;
+    if (NV == 1 && used == 2) {
+        float* a = buf[0] + start;
+        float* b = buf[1] + start;
+        for (int i = 0; i < whole; i += 4) {
+            const __m128 r01 = _mm_unpacklo_ps(_mm_load_ps(lanes + (i + 0) * L), _mm_load_ps(lanes + (i + 1) * L));
+            const __m128 r23 = _mm_unpacklo_ps(_mm_load_ps(lanes + (i + 2) * L), _mm_load_ps(lanes + (i + 3) * L));
+            _mm_storeu_ps(a + i, _mm_movelh_ps(r01, r23));  // a0 a1 a2 a3
+            _mm_storeu_ps(b + i, _mm_movehl_ps(r23, r01));  // b0 b1 b2 b3
+        }
+        for (int i = whole; i < m; ++i) {
+            a[i] = lanes[i * L];
+            b[i] = lanes[i * L + 1];
+        }
+        return;
+    }
     for (int v = 0; v < NV; ++v) {
         float* const* b = buf + 4 * v;
         const int c0 = 4 * v;

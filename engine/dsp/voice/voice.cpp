@@ -553,10 +553,16 @@ void Voice::finishRender(float* outL, float* outR) {
             outR[i] += gainR * mainRight[i];
         }
     } else {
-        for (std::int32_t i = 0; i < n; ++i) {
-            const float g = ampEnv.process() * velocity * breathAmp;
-            outL[i] += g * panGainLeft * mainLeft[i];
-            outR[i] += g * panGainRight * mainRight[i];
+        // The envelope's levels first (a chain from sample to sample), then
+        // the gains into both sides in loops without one.
+        constexpr std::int32_t kChunk = 64;
+        float gains[kChunk];
+        for (std::int32_t start = 0; start < n; start += kChunk) {
+            const std::int32_t m = std::min(kChunk, n - start);
+            ampEnv.levels(gains, m);
+            for (std::int32_t i = 0; i < m; ++i) gains[i] = gains[i] * velocity * breathAmp;
+            for (std::int32_t i = 0; i < m; ++i) outL[start + i] += gains[i] * panGainLeft * mainLeft[start + i];
+            for (std::int32_t i = 0; i < m; ++i) outR[start + i] += gains[i] * panGainRight * mainRight[start + i];
         }
     }
     if (ampEnv.stage == Envelope::Idle)

@@ -177,7 +177,39 @@ private:
             float* xr = right + start;
             curve<Exact>(xl, yl, m, d);
             curve<Exact>(xr, yr, m, d);
-            for (int i = 0; i < m; ++i) {
+            int i = 0;
+#if defined(LUMO_SSE2)
+            // The two blockers in lanes 0 and 1 of one vector (2 and 3 run
+            // along and are dropped), four samples at a time.
+            const __m128 vc = _mm_set1_ps(c);
+            __m128 h = _mm_setr_ps(hl, hr, 0.0f, 0.0f);
+            __m128 p = _mm_setr_ps(pl, pr, 0.0f, 0.0f);
+            auto step = [&](__m128 y) {
+                h = _mm_add_ps(_mm_mul_ps(vc, h), _mm_sub_ps(y, p));
+                p = y;
+                return h;
+            };
+            for (; i + 4 <= m; i += 4) {
+                const __m128 lo = _mm_unpacklo_ps(_mm_loadu_ps(yl + i), _mm_loadu_ps(yr + i));  // l0 r0 l1 r1
+                const __m128 hi = _mm_unpackhi_ps(_mm_loadu_ps(yl + i), _mm_loadu_ps(yr + i));  // l2 r2 l3 r3
+                const __m128 h0 = step(lo);
+                const __m128 h1 = step(_mm_movehl_ps(lo, lo));
+                const __m128 h2 = step(hi);
+                const __m128 h3 = step(_mm_movehl_ps(hi, hi));
+                const __m128 a = _mm_movelh_ps(h0, h1);  // l0 r0 l1 r1
+                const __m128 b = _mm_movelh_ps(h2, h3);  // l2 r2 l3 r3
+                _mm_storeu_ps(yl + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_storeu_ps(yr + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, h);
+            hl = lanes[0];
+            hr = lanes[1];
+            _mm_store_ps(lanes, p);
+            pl = lanes[0];
+            pr = lanes[1];
+#endif
+            for (; i < m; ++i) {
                 hl = c * hl + (yl[i] - pl);
                 hr = c * hr + (yr[i] - pr);
                 pl = yl[i];
