@@ -168,6 +168,60 @@ TEST(ExpRun, PickingTanhGivesTheOneValueBits) {
 }
 #endif
 
+#if defined(LUMO_AVX2)
+namespace {
+
+// The AVX2 forms on the four floats at x (compiled for AVX2 here, called only
+// where the processor has it).
+__attribute__((target("avx2"))) void wideTanhOf4(const float* x, float* plain, float* picking) {
+    const __m128 v = _mm_loadu_ps(x);
+    _mm_storeu_ps(plain, avx2::tanhOf4(v));
+    _mm_storeu_ps(picking, avx2::tanhOf4Picking(v));
+}
+
+} // namespace
+
+TEST(ExpRun, AvxTanhGivesTheSseBits) {
+    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+    // Every four-lane combination of values around the series' edge and the
+    // clamp, signed zeros, denormals, infinities and NaNs of either sign; the
+    // bits must match the SSE2 forms' exactly, NaNs included.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float v[] = {0.0f, -0.0f, 0x1p-149f, -0x1p-130f, 0.01f, std::nextafter(0.0625f, 0.0f), 0.0625f,
+                       -std::nextafter(0.0625f, 1.0f), -0.7f, 3.0f, std::nextafter(20.0f, 0.0f), -20.0f,
+                       std::nextafter(20.0f, 30.0f), 1e30f, inf, -inf, nan, -nan};
+    for (float a : v)
+        for (float b : v)
+            for (float c : v)
+                for (float d : v) {
+                    const float x[4] = {a, b, c, d};
+                    alignas(16) float sse[4], ssePicking[4];
+                    float avx[4], avxPicking[4];
+                    _mm_store_ps(sse, sse2::tanhOf4(_mm_loadu_ps(x)));
+                    _mm_store_ps(ssePicking, sse2::tanhOf4Picking(_mm_loadu_ps(x)));
+                    wideTanhOf4(x, avx, avxPicking);
+                    for (int k = 0; k < 4; ++k) {
+                        ASSERT_EQ(bitsOf(avx[k]), bitsOf(sse[k])) << a << " " << b << " " << c << " " << d;
+                        ASSERT_EQ(bitsOf(avxPicking[k]), bitsOf(ssePicking[k])) << a << " " << b << " " << c << " " << d;
+                    }
+                }
+    // And a sweep across both bounds, four lanes at a time.
+    auto x = sweep(25.0f, 997);
+    while (x.size() % 4 != 0) x.push_back(0.5f);
+    for (std::size_t i = 0; i < x.size(); i += 4) {
+        alignas(16) float sse[4];
+        float avx[4], avxPicking[4];
+        _mm_store_ps(sse, sse2::tanhOf4(_mm_loadu_ps(x.data() + i)));
+        wideTanhOf4(x.data() + i, avx, avxPicking);
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(bitsOf(avx[k]), bitsOf(sse[k])) << x[i + k];
+            ASSERT_EQ(bitsOf(avxPicking[k]), bitsOf(sse[k])) << x[i + k];
+        }
+    }
+}
+#endif
+
 TEST(ExpRun, EveryPlatformComputesTheSameBits) {
     // One digest over the own sine, 2^x and tanh on a sweep and over a
     // sub-oscillator render (whose pitch factors are all exactly 1 here):

@@ -24,7 +24,9 @@
 // them and its tanhf on 119 million, each by a step.
 //
 // The SSE2 forms (exp2Of2, tanhOf4) do the one-value forms' operations in the
-// same order, so a value comes out the same bits either way.
+// same order, so a value comes out the same bits either way; so do the AVX2
+// forms (avx2::tanhOf4), which take the four lanes' doubles in one register.
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/sse2.h"
 
 #include <cmath>
@@ -183,5 +185,74 @@ inline __m128 tanhOf4Picking(__m128 xf) { return tanhOf4Through<tanhOfMagnitudeP
 } // namespace sse2
 #endif
 
-} // namespace lumo::dsp
+#if defined(LUMO_AVX2)
+// The sse2 forms with the four lanes' doubles in one 256-bit register, for
+// functions compiled for AVX2 (target("avx2"): no fused multiply-add, so each
+// lane does the same operations and gives the same bits).
+namespace avx2 {
 
+#define LUMO_EXP_AVX2 inline __attribute__((target("avx2"), always_inline))
+
+// a + u b on every lane.
+LUMO_EXP_AVX2 __m256d termPair(__m256d u, double a, double b) {
+    return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(u, _mm256_set1_pd(b)));
+}
+
+// exp_detail::exp2Double on four lanes.
+LUMO_EXP_AVX2 __m256d exp2Of4(__m256d y) {
+    using namespace exp_detail;
+    const __m256d round = _mm256_set1_pd(kRound);
+    const __m256d t = _mm256_add_pd(y, round);
+    const __m256d k = _mm256_sub_pd(t, round);
+    const __m256d u = _mm256_mul_pd(_mm256_sub_pd(y, k), _mm256_set1_pd(kLn2));
+    const __m256d u2 = _mm256_mul_pd(u, u);
+    const __m256d u4 = _mm256_mul_pd(u2, u2);
+    const __m256d a = _mm256_add_pd(termPair(u, 1.0, 1.0), _mm256_mul_pd(termPair(u, 1.0 / 2.0, 1.0 / 6.0), u2));
+    const __m256d b = _mm256_add_pd(termPair(u, 1.0 / 24.0, 1.0 / 120.0),
+                                    _mm256_mul_pd(termPair(u, 1.0 / 720.0, 1.0 / 5040.0), u2));
+    const __m256d c = _mm256_add_pd(termPair(u, 1.0 / 40320.0, 1.0 / 362880.0),
+                                    _mm256_mul_pd(termPair(u, 1.0 / 3628800.0, 1.0 / 39916800.0), u2));
+    const __m256d p = _mm256_add_pd(a, _mm256_mul_pd(_mm256_add_pd(b, _mm256_mul_pd(c, u4)), u4));
+    const __m256i scale =
+        _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(t), _mm256_set1_epi64x(1023)), 52);
+    return _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
+}
+
+LUMO_EXP_AVX2 __m256d tanhViaExp4(__m256d x) {
+    using namespace exp_detail;
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d e = exp2Of4(_mm256_mul_pd(_mm256_set1_pd(2.0 * kLog2E), x));
+    return _mm256_div_pd(_mm256_sub_pd(e, one), _mm256_add_pd(e, one));
+}
+LUMO_EXP_AVX2 __m256d tanhSeries4(__m256d x) {
+    const __m256d z = _mm256_mul_pd(x, x);
+    const __m256d poly = _mm256_add_pd(termPair(z, -1.0 / 3.0, 2.0 / 15.0),
+                                       _mm256_mul_pd(termPair(z, -17.0 / 315.0, 62.0 / 2835.0), _mm256_mul_pd(z, z)));
+    return _mm256_add_pd(x, _mm256_mul_pd(_mm256_mul_pd(x, z), poly));
+}
+
+// tanhOf of four floats; Picking leaves out the series where no lane lies
+// below 0.0625 (the same bits).
+template <bool Picking>
+LUMO_EXP_AVX2 __m128 tanhOf4Through(__m128 xf) {
+    const __m256d x = _mm256_cvtps_pd(xf);
+    // |x| (negated where x < 0, so -0 stays -0), at most 20, NaN kept.
+    const __m256d negative = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OS), _mm256_set1_pd(-0.0));
+    const __m256d m = _mm256_min_pd(_mm256_set1_pd(20.0), _mm256_xor_pd(x, negative));
+    const __m256d small = _mm256_cmp_pd(m, _mm256_set1_pd(0.0625), _CMP_LT_OS);
+    const __m256d viaExp = tanhViaExp4(m);
+    __m256d r = viaExp;
+    if (!Picking || _mm256_movemask_pd(small) != 0)
+        r = _mm256_or_pd(_mm256_and_pd(small, tanhSeries4(m)), _mm256_andnot_pd(small, viaExp));
+    return _mm_xor_ps(_mm256_cvtpd_ps(r), _mm_and_ps(xf, _mm_set1_ps(-0.0f)));
+}
+
+LUMO_EXP_AVX2 __m128 tanhOf4(__m128 xf) { return tanhOf4Through<false>(xf); }
+LUMO_EXP_AVX2 __m128 tanhOf4Picking(__m128 xf) { return tanhOf4Through<true>(xf); }
+
+#undef LUMO_EXP_AVX2
+
+} // namespace avx2
+#endif
+
+} // namespace lumo::dsp

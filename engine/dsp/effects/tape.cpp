@@ -236,6 +236,24 @@ void preEmphasisLanes(Tape& tape, const float* left, const float* right, float* 
     storePair(tape.preEmphasisStates, state);
 }
 
+#if defined(LUMO_AVX2)
+// One channel's saturation, out[i] = tanh(read drive + bias) makeUp for i <
+// count (a multiple of four), with the tanh's doubles in one AVX2 register:
+// the same operations as Tape::processChunk's SSE2 loop, so the same floats.
+__attribute__((target("avx2"))) void saturateWide(const float (&y)[4][TapeWobble::kMaxSteps],
+                                                  const float* fractions, float driveGain, float bias,
+                                                  float makeUpGain, float* out, int count) {
+    const __m128 drive = _mm_set1_ps(driveGain);
+    const __m128 offset = _mm_set1_ps(bias);
+    const __m128 makeUp = _mm_set1_ps(makeUpGain);
+    for (int i = 0; i < count; i += 4) {
+        const __m128 read = sse2::cubic4(_mm_load_ps(y[0] + i), _mm_load_ps(y[1] + i), _mm_load_ps(y[2] + i),
+                                         _mm_load_ps(y[3] + i), _mm_load_ps(fractions + i));
+        _mm_store_ps(out + i, _mm_mul_ps(avx2::tanhOf4Picking(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
+    }
+}
+#endif
+
 // The DC blocker, the de-emphasis, the tone (ToneMode -1: low-pass, 1: shelf,
 // 0: none) and the mix, in place on left and right.
 template <int ToneMode>
@@ -468,6 +486,12 @@ void Tape::processChunk(float* left, float* right, int frames) {
     const __m128 drive = _mm_set1_ps(driveGain);
     const __m128 offset = _mm_set1_ps(bias);
     const __m128 makeUp = _mm_set1_ps(makeUpGain);
+#if defined(LUMO_AVX2)
+    if (wideSaturation) {
+        saturateWide(taps[0], fractions, driveGain, bias, makeUpGain, saturated[0], rounded);
+        saturateWide(taps[1], fractions, driveGain, bias, makeUpGain, saturated[1], rounded);
+    } else
+#endif
     for (int c = 0; c < 2; ++c) {
         const float(&y)[4][kChunk] = taps[c];
         for (int i = 0; i < rounded; i += 4) {

@@ -10,6 +10,7 @@
 //   s[n] = f s[n-1] + (1 - f) x[n];   e[n] = x[n] + 0.7 (x[n] - s[n])
 // De-emphasis, its inverse:
 //   d[n] = (y[n] - f y[n-1] + 1.7 f d[n-1]) / (1 + 0.7 f)
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/effects/smoothed_mix.h"
 
@@ -89,6 +90,10 @@ struct Tape {
     float bias = 0.0f;            // 0..0.3
     SmoothedMix mix{1.0f};
     bool inactive = true;
+    // Whether the saturation takes its four doubles in one AVX2 register
+    // (where the processor has AVX2) or in two SSE2 ones; the same floats
+    // either way.
+    bool wideSaturation = avx2Available();
 
     void prepare(double rate);
     // The generators from the stored seed, lines and states cleared, the mix
