@@ -199,6 +199,51 @@ TEST(Chorus, SingleSampleBlocksRenderAsLongBlocks) {
     }
 }
 
+TEST(Chorus, ClassicSweepsOnFourDoubleLanesRenderAsOnTwo) {
+    // The classic voices' four sines on one four-double vector (AVX2) against
+    // two two-double ones: the same bits for shallow, deep and deeper than the
+    // controls allow sweeps, slow and fast, blocks that end inside a chunk,
+    // on chunk boundaries and of one sample, and the cross-fades to the
+    // ensemble and back.
+    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+    const struct {
+        double rate;
+        float depth;
+        float sweepRate;
+        int block; // 0: changing lengths
+    } cases[] = {{48000.0, 0.0f, 1.0f, 0},   {48000.0, 0.3f, 0.1f, 64},  {44100.0, 1.0f, 5.0f, 0},
+                 {44100.0, 1.0f, 20.0f, 1},  {96000.0, 1.5f, 4.7f, 0},   {48000.0, 0.7f, 2.0f, 67},
+                 {192000.0, 1.0f, 9.0f, 128}};
+    for (const auto& c : cases) {
+        const int n = static_cast<int>(c.rate * 0.4);
+        std::vector<float> x(static_cast<std::size_t>(n));
+        std::uint32_t seed = 7;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(seed >> 8) * 0x1p-24f - 0.5f;
+            x[i] = 0.8f * (static_cast<float>(i % 31) / 15.5f - 1.0f) + 0.2f * noise;
+        }
+        Chorus wide = makeChorus(c.rate, c.depth, 0), narrow = makeChorus(c.rate, c.depth, 0);
+        wide.rate = narrow.rate = c.sweepRate;
+        wide.wideSines = true;
+        narrow.wideSines = false;
+        std::vector<float> wl = x, wr = x, nl = x, nr = x;
+        for (int i = 0, block = 0; i < n; i += block) {
+            block = std::min(n - i, c.block > 0 ? c.block : 1 + (i / 7) % 150);
+            const std::uint32_t mode = i > n / 3 && i < 2 * n / 3 ? 1u : 0u;
+            wide.mode = narrow.mode = mode;
+            wide.process(wl.data() + i, wr.data() + i, block);
+            narrow.process(nl.data() + i, nr.data() + i, block);
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(wl[i], nl[i]) << c.rate << " " << c.depth << " " << c.sweepRate << " " << i;
+            ASSERT_EQ(wr[i], nr[i]) << c.rate << " " << c.depth << " " << c.sweepRate << " " << i;
+        }
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(wide.classicPhases[v], narrow.classicPhases[v]);
+        EXPECT_EQ(wide.blend.current, 0.0f); // back to classic at the end
+    }
+}
+
 TEST(Chorus, ShortestDelaysReadAcrossTheEndOfTheLines) {
     // Every voice at the bottom of a sweep deeper than the controls allow, so
     // every delay is held at 2 samples, while the write position passes the

@@ -37,6 +37,14 @@ std::vector<float> sweepArguments() {
     return x;
 }
 
+#if defined(LUMO_AVX2)
+// out[i] = avx2::sineOf4 of x[i], four at a time (a rest of fewer than four
+// left alone).
+__attribute__((target("avx2"), noinline)) void wideSines(const float* x, float* out, std::size_t len) {
+    for (std::size_t i = 0; i + 4 <= len; i += 4) _mm_storeu_ps(out + i, avx2::sineOf4(_mm_loadu_ps(x + i)));
+}
+#endif
+
 } // namespace
 
 TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
@@ -65,6 +73,14 @@ TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
         alignas(16) float four[4];
         _mm_store_ps(four, sse2::sineOf4(_mm_loadu_ps(x.data() + i)));
         for (std::size_t k = 0; k < 4; ++k) ASSERT_EQ(bitsOf(four[k]), bitsOf(runSine[i + k])) << x[i + k];
+    }
+#endif
+#if defined(LUMO_AVX2)
+    // And so does the four-double form where the processor has AVX2.
+    if (avx2Available()) {
+        std::vector<float> wide(x.size());
+        wideSines(x.data(), wide.data(), x.size());
+        for (std::size_t i = 0; i < x.size() / 4 * 4; ++i) ASSERT_EQ(bitsOf(wide[i]), bitsOf(runSine[i])) << x[i];
     }
 #endif
     // Off by one only where the exact value all but ties between two floats:
