@@ -37,14 +37,6 @@ std::vector<float> sweepArguments() {
     return x;
 }
 
-#if defined(LUMO_AVX2)
-// out[i] = avx2::sineOf4 of x[i], four at a time (a rest of fewer than four
-// left alone).
-__attribute__((target("avx2"), noinline)) void wideSines(const float* x, float* out, std::size_t len) {
-    for (std::size_t i = 0; i + 4 <= len; i += 4) _mm_storeu_ps(out + i, avx2::sineOf4(_mm_loadu_ps(x + i)));
-}
-#endif
-
 } // namespace
 
 TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
@@ -76,11 +68,18 @@ TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
     }
 #endif
 #if defined(LUMO_AVX2)
-    // And so does the four-double form where the processor has AVX2.
+    // And so does the run on four-double vectors where the processor has
+    // AVX2, in place too, with each length of rest after the vectors.
     if (avx2Available()) {
         std::vector<float> wide(x.size());
-        wideSines(x.data(), wide.data(), x.size());
-        for (std::size_t i = 0; i < x.size() / 4 * 4; ++i) ASSERT_EQ(bitsOf(wide[i]), bitsOf(runSine[i])) << x[i];
+        avx2::sineRun(x.data(), wide.data(), static_cast<int>(x.size()));
+        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bitsOf(wide[i]), bitsOf(runSine[i])) << x[i];
+        for (int len = 0; len <= 9; ++len) {
+            std::vector<float> inPlace(x.begin() + 4000, x.begin() + 4010);
+            avx2::sineRun(inPlace.data(), inPlace.data(), len);
+            for (int i = 0; i < 10; ++i)
+                ASSERT_EQ(bitsOf(inPlace[i]), bitsOf(i < len ? runSine[4000 + i] : x[4000 + i])) << len << " " << i;
+        }
     }
 #endif
     // Off by one only where the exact value all but ties between two floats:

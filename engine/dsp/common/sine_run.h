@@ -174,6 +174,10 @@ inline __attribute__((target("avx2"), always_inline)) __m128 sineOf4(__m128 xf) 
     return _mm256_cvtpd_ps(_mm256_xor_pd(s, sign));
 }
 
+// sineRun with four sines to a vector where it can (AVX2 processors only):
+// the same bits. out may be x.
+void sineRun(const float* x, float* out, int n);
+
 } // namespace avx2
 #endif
 

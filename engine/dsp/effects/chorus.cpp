@@ -159,13 +159,20 @@ void Chorus::process(float* left, float* right, int frames) {
 #if defined(LUMO_SSE2)
 namespace {
 
-// out[i] = the sine (or cosine) of x[i], i < len.
-void sinesOf(const float* x, float* out, int len, bool cosine, bool exact) {
+// out[i] = the sine (or cosine) of x[i], i < len; wide: sines four to a
+// vector (AVX2).
+void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, [[maybe_unused]] bool wide) {
     if (exact) {
         for (int i = 0; i < len; ++i) out[i] = cosine ? exactCosineOf(x[i]) : exactSineOf(x[i]);
     } else if (cosine) {
         cosineRun(x, out, len);
     } else {
+#if defined(LUMO_AVX2)
+        if (wide) {
+            avx2::sineRun(x, out, len);
+            return;
+        }
+#endif
         sineRun(x, out, len);
     }
 }
@@ -437,7 +444,7 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
     std::copy(std::begin(p), std::end(p), ensemblePhases);
     float reach = 0.0f;
     for (int v = 0; v < 3; ++v) {
-        sinesOf(arg[v], d[v], len, v == 2, exactSine);
+        sinesOf(arg[v], d[v], len, v == 2, exactSine, wideSines);
         for (int i = 0; i < len; ++i) d[v][i] = std::clamp(s.delays[v] + s.ensembleSweep * d[v][i], s.lo, s.hi);
         reach = std::max(reach, s.delays[v] + std::fabs(s.ensembleSweep));
     }

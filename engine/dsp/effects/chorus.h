@@ -34,8 +34,8 @@ struct Chorus {
     // rounded to float, instead of sineOf and cosineOf: the reference the
     // renders are compared with. [test-only]
     bool exactSine = false;
-    // Whether the classic voices' four sines take one four-double vector
-    // (processors with AVX2) or two two-double ones; both give the same floats.
+    // Whether the sweeps' sines take four-double vectors (processors with
+    // AVX2) or two-double ones; both give the same floats.
     bool wideSines = avx2Available();
 
     static constexpr std::int32_t kMinLineLength = 8192;
