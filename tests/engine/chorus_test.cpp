@@ -29,6 +29,19 @@ void run(Chorus& c, std::vector<float>& l, std::vector<float>& r) {
     fxtest::runBlocks([&](float* a, float* b, int n) { c.process(a, b, n); }, l, r);
 }
 
+// Bright material (a saw of the given period with noise, where a delay moved
+// by one float step shows most).
+std::vector<float> sawWithNoise(std::size_t n, std::uint32_t seed, int period) {
+    std::vector<float> x(n);
+    const float half = static_cast<float>(period) / 2.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) * 0x1p-24f - 0.5f;
+        x[i] = 0.8f * (static_cast<float>(i % static_cast<std::size_t>(period)) / half - 1.0f) + 0.2f * noise;
+    }
+    return x;
+}
+
 } // namespace
 
 TEST(Chorus, ClassicWithoutDepthIsASevenMillisecondDelay) {
@@ -128,13 +141,7 @@ TEST(Chorus, SweepsRenderAsWithTheRoundedDoubleSine) {
     // step shows most), both modes and the cross-fade between them, at three
     // rates, in blocks that are not a multiple of the chunk.
     for (double rate : {44100.0, 48000.0, 96000.0}) {
-        std::vector<float> x(static_cast<std::size_t>(rate * 0.6));
-        std::uint32_t seed = 1;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            const float noise = static_cast<float>(seed >> 8) * 0x1p-24f - 0.5f;
-            x[i] = 0.8f * (static_cast<float>(i % 37) / 18.5f - 1.0f) + 0.2f * noise;
-        }
+        const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(rate * 0.6), 1, 37);
         Chorus fast = makeChorus(rate, 1.0f, 0), exact = makeChorus(rate, 1.0f, 0);
         fast.rate = exact.rate = 4.7f;
         exact.exactSine = true;
@@ -175,13 +182,7 @@ TEST(Chorus, SingleSampleBlocksRenderAsLongBlocks) {
         for (const auto& [depth, sweepRate] : {std::pair{0.0f, 5.0f}, std::pair{0.3f, 5.0f}, std::pair{1.0f, 0.1f},
                                               std::pair{1.0f, 5.0f}, std::pair{1.5f, 5.0f}}) {
             const int n = static_cast<int>(c.rate * 0.5); // the lines wrap more than twice
-            std::vector<float> x(static_cast<std::size_t>(n));
-            std::uint32_t seed = 3;
-            for (std::size_t i = 0; i < x.size(); ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                const float noise = static_cast<float>(seed >> 8) * 0x1p-24f - 0.5f;
-                x[i] = 0.8f * (static_cast<float>(i % 29) / 14.5f - 1.0f) + 0.2f * noise;
-            }
+            const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 3, 29);
             Chorus single = makeChorus(c.rate, depth, 0), longer = makeChorus(c.rate, depth, 0);
             single.rate = longer.rate = sweepRate;
             std::vector<float> sl = x, sr = x, ll = x, lr = x;
@@ -196,6 +197,45 @@ TEST(Chorus, SingleSampleBlocksRenderAsLongBlocks) {
                 ASSERT_EQ(sr[i], lr[i]) << c.rate << " " << depth << " " << sweepRate << " " << i;
             }
         }
+    }
+}
+
+TEST(Chorus, SweepsOnFourDoubleLanesRenderAsOnTwo) {
+    // The sweeps' sines on four-double vectors (AVX2) against two-double ones:
+    // the same bits for shallow, deep and deeper than the controls allow
+    // classic sweeps, slow and fast, blocks that end inside a chunk, on chunk
+    // boundaries and of one sample, the cross-fades to the ensemble and back
+    // and the ensemble between them.
+    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+    const struct {
+        double rate;
+        float depth;
+        float sweepRate;
+        int block; // 0: changing lengths
+    } cases[] = {{48000.0, 0.0f, 1.0f, 0},   {48000.0, 0.3f, 0.1f, 64},  {44100.0, 1.0f, 5.0f, 0},
+                 {44100.0, 1.0f, 20.0f, 1},  {96000.0, 1.5f, 4.7f, 0},   {48000.0, 0.7f, 2.0f, 67},
+                 {192000.0, 1.0f, 9.0f, 128}};
+    for (const auto& c : cases) {
+        const int n = static_cast<int>(c.rate * 0.4);
+        const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 7, 31);
+        Chorus wide = makeChorus(c.rate, c.depth, 0), narrow = makeChorus(c.rate, c.depth, 0);
+        wide.rate = narrow.rate = c.sweepRate;
+        wide.wideSines = true;
+        narrow.wideSines = false;
+        std::vector<float> wl = x, wr = x, nl = x, nr = x;
+        for (int i = 0, block = 0; i < n; i += block) {
+            block = std::min(n - i, c.block > 0 ? c.block : 1 + (i / 7) % 150);
+            const std::uint32_t mode = i > n / 3 && i < 2 * n / 3 ? 1u : 0u;
+            wide.mode = narrow.mode = mode;
+            wide.process(wl.data() + i, wr.data() + i, block);
+            narrow.process(nl.data() + i, nr.data() + i, block);
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(wl[i], nl[i]) << c.rate << " " << c.depth << " " << c.sweepRate << " " << i;
+            ASSERT_EQ(wr[i], nr[i]) << c.rate << " " << c.depth << " " << c.sweepRate << " " << i;
+        }
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(wide.classicPhases[v], narrow.classicPhases[v]);
+        EXPECT_EQ(wide.blend.current, 0.0f); // back to classic at the end
     }
 }
 

@@ -67,6 +67,21 @@ TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
         for (std::size_t k = 0; k < 4; ++k) ASSERT_EQ(bitsOf(four[k]), bitsOf(runSine[i + k])) << x[i + k];
     }
 #endif
+#if defined(LUMO_AVX2)
+    // And so does the run on four-double vectors where the processor has
+    // AVX2, in place too, with each length of rest after the vectors.
+    if (avx2Available()) {
+        std::vector<float> wide(x.size());
+        avx2::sineRun(x.data(), wide.data(), static_cast<int>(x.size()));
+        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bitsOf(wide[i]), bitsOf(runSine[i])) << x[i];
+        for (int len = 0; len <= 9; ++len) {
+            std::vector<float> inPlace(x.begin() + 4000, x.begin() + 4010);
+            avx2::sineRun(inPlace.data(), inPlace.data(), len);
+            for (int i = 0; i < 10; ++i)
+                ASSERT_EQ(bitsOf(inPlace[i]), bitsOf(i < len ? runSine[4000 + i] : x[4000 + i])) << len << " " << i;
+        }
+    }
+#endif
     // Off by one only where the exact value all but ties between two floats:
     // a handful in a million at most (none against a correctly rounded
     // library sine).

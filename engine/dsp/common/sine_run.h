@@ -14,9 +14,10 @@
 //
 // The run forms are plain loops over doubles without branches that the
 // compiler vectorises (two lanes with SSE2); the one-value forms and the
-// SSE2 four-lane form do the same operations, so a value comes out the same
-// bits either way. Arguments must satisfy |x| < 2^16 (the reduction's
+// SSE2 and AVX2 four-lane forms do the same operations, so a value comes out
+// the same bits either way. Arguments must satisfy |x| < 2^16 (the reduction's
 // products stay exact); the callers pass phases within a cycle or two.
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/sse2.h"
 
 #include <cstdint>
@@ -141,6 +142,43 @@ inline __m128 sineOf4(__m128 x) {
 }
 
 } // namespace sse2
+#endif
+
+#if defined(LUMO_AVX2)
+namespace avx2 {
+
+// a + b z on four lanes.
+inline __attribute__((target("avx2"), always_inline)) __m256d termPair(double a, double b, __m256d z) {
+    return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(_mm256_set1_pd(b), z));
+}
+
+// sineOf of four floats on one four-double vector: sse2::sineOf2's operations
+// per lane in the same order (the target leaves fused multiply-adds off).
+// Callable from functions compiled for AVX2 only.
+inline __attribute__((target("avx2"), always_inline)) __m128 sineOf4(__m128 xf) {
+    using namespace sine_detail;
+    const __m256d x = _mm256_cvtps_pd(xf);
+    const __m256d round = _mm256_set1_pd(kRound);
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kInvPi)), round);
+    const __m256d c = _mm256_sub_pd(t, round);
+    const __m256d y = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(c, _mm256_set1_pd(kPi1))),
+                                    _mm256_mul_pd(c, _mm256_set1_pd(kPi2)));
+    const __m256d z = _mm256_mul_pd(y, y);
+    const __m256d z2 = _mm256_mul_pd(z, z);
+    const __m256d z4 = _mm256_mul_pd(z2, z2);
+    const __m256d low = _mm256_add_pd(termPair(kG0, kG1, z), _mm256_mul_pd(termPair(kG2, kG3, z), z2));
+    const __m256d high = _mm256_add_pd(termPair(kG4, kG5, z), _mm256_mul_pd(termPair(kG6, kG7, z), z2));
+    const __m256d p = _mm256_add_pd(low, _mm256_mul_pd(high, z4));
+    const __m256d s = _mm256_add_pd(y, _mm256_mul_pd(_mm256_mul_pd(y, z), p));
+    const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t), 63));
+    return _mm256_cvtpd_ps(_mm256_xor_pd(s, sign));
+}
+
+// sineRun with four sines to a vector where it can (AVX2 processors only):
+// the same bits. out may be x.
+void sineRun(const float* x, float* out, int n);
+
+} // namespace avx2
 #endif
 
 } // namespace lumo::dsp

@@ -1,5 +1,6 @@
 #include "engine/dsp/effects/chorus.h"
 
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/sse2.h"
@@ -158,13 +159,20 @@ void Chorus::process(float* left, float* right, int frames) {
 #if defined(LUMO_SSE2)
 namespace {
 
-// out[i] = the sine (or cosine) of x[i], i < len.
-void sinesOf(const float* x, float* out, int len, bool cosine, bool exact) {
+// out[i] = the sine (or cosine) of x[i], i < len; wide: sines four to a
+// vector (AVX2).
+void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, [[maybe_unused]] bool wide) {
     if (exact) {
         for (int i = 0; i < len; ++i) out[i] = cosine ? exactCosineOf(x[i]) : exactSineOf(x[i]);
     } else if (cosine) {
         cosineRun(x, out, len);
     } else {
+#if defined(LUMO_AVX2)
+        if (wide) {
+            avx2::sineRun(x, out, len);
+            return;
+        }
+#endif
         sineRun(x, out, len);
     }
 }
@@ -255,6 +263,102 @@ void rampRun(LinearRamp& ramp, float* out, int len) {
     }
 }
 
+// The four classic voices side by side, one per lane, sample by sample: the
+// phases (each its own sequence of steps: p += inc, then p -= 1 where
+// p >= 1), their sines and the delays std::clamp(d1 + sweep x sine, lo, hi).
+struct ClassicLanes {
+    __m128 inc, centre, swing, low, high;
+
+    ClassicLanes(float classicInc, float d1, float sweep, float lo, float hi)
+        : inc(_mm_set1_ps(classicInc)), centre(_mm_set1_ps(d1)), swing(_mm_set1_ps(sweep)), low(_mm_set1_ps(lo)),
+          high(_mm_set1_ps(hi)) {}
+
+    // The sine arguments 2 pi p; the phases one step on.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    inline __m128 argument(__m128& p) const {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 x = _mm_mul_ps(_mm_set1_ps(kTwoPi), p);
+        p = _mm_add_ps(p, inc);
+        p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+        return x;
+    }
+
+    // max(low, v) is v < lo ? lo : v and min(high, v) is hi < v ? hi : v,
+    // as in std::clamp.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    inline __m128 delay(__m128 sine) const {
+        return _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(centre, _mm_mul_ps(swing, sine))));
+    }
+};
+
+// Four samples' delays, one vector per sample (lanes: voices), into
+// d[voice][i ..]: transposed to four samples per voice.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void storeFour(__m128 e0, __m128 e1, __m128 e2, __m128 e3, float* const* d, int i) {
+    _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+    _mm_store_ps(d[0] + i, e0);
+    _mm_store_ps(d[1] + i, e1);
+    _mm_store_ps(d[2] + i, e2);
+    _mm_store_ps(d[3] + i, e3);
+}
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void storeOne(__m128 e, float* const* d, int i) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, e);
+    for (int k = 0; k < 4; ++k) d[k][i] = v[k];
+}
+
+// The classic voices' delays for len samples from phases p into d[voice][i];
+// returns the phases after them. Two sines on each of two two-double vectors
+// (or the library's, exact).
+__m128 classicDelays(const ClassicLanes& c, __m128 p, int len, float* const* d, bool exact) {
+    auto step = [&] {
+        const __m128 x = c.argument(p);
+        if (!exact) return c.delay(sse2::sineOf4(x));
+        alignas(16) float v[4];
+        _mm_store_ps(v, x);
+        for (float& e : v) e = exactSineOf(e);
+        return c.delay(_mm_load_ps(v));
+    };
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        const __m128 e0 = step();
+        const __m128 e1 = step();
+        const __m128 e2 = step();
+        const __m128 e3 = step();
+        storeFour(e0, e1, e2, e3, d, i);
+    }
+    for (; i < len; ++i) storeOne(step(), d, i);
+    return p;
+}
+
+#if defined(LUMO_AVX2)
+// classicDelays with the four sines on one four-double vector (AVX2, chosen
+// at run time): the same operations per lane, the same bits.
+__attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const ClassicLanes& c, __m128 p, int len,
+                                                                    float* const* d) {
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        const __m128 e0 = c.delay(avx2::sineOf4(c.argument(p)));
+        const __m128 e1 = c.delay(avx2::sineOf4(c.argument(p)));
+        const __m128 e2 = c.delay(avx2::sineOf4(c.argument(p)));
+        const __m128 e3 = c.delay(avx2::sineOf4(c.argument(p)));
+        storeFour(e0, e1, e2, e3, d, i);
+    }
+    for (; i < len; ++i) storeOne(c.delay(avx2::sineOf4(c.argument(p))), d, i);
+    return p;
+}
+#endif
+
 } // namespace
 
 // process in chunks: the chunk's inputs written first, then each voice's
@@ -296,53 +400,16 @@ void Chorus::writeChunk(const float* inL, const float* inR, int len, std::int32_
 
 void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
                         float* wetR) {
-    // The four voices side by side, one per lane, sample by sample: the phases
-    // (each its own sequence of steps: p += inc, then p -= 1 where p >= 1),
-    // their sines and the delays std::clamp(d1 + sweep x sine, lo, hi).
-    const __m128 inc = _mm_set1_ps(s.classicInc);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 scale = _mm_set1_ps(kTwoPi);
-    const __m128 centre = _mm_set1_ps(s.d1);
-    const __m128 swing = _mm_set1_ps(s.classicSweep);
-    const __m128 low = _mm_set1_ps(s.lo);
-    const __m128 high = _mm_set1_ps(s.hi);
-    __m128 p = _mm_loadu_ps(classicPhases);
-    auto step = [&] {
-        const __m128 x = _mm_mul_ps(scale, p);
-        p = _mm_add_ps(p, inc);
-        p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
-        __m128 sine;
-        if (exactSine) {
-            alignas(16) float v[4];
-            _mm_store_ps(v, x);
-            for (float& e : v) e = exactSineOf(e);
-            sine = _mm_load_ps(v);
-        } else {
-            sine = sse2::sineOf4(x);
-        }
-        // max(low, v) is v < lo ? lo : v and min(high, v) is
-        // hi < v ? hi : v, as in std::clamp.
-        return _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(centre, _mm_mul_ps(swing, sine))));
-    };
     alignas(16) float d[4][kChunk], sumL[kChunk], sumR[kChunk];
-    int i = 0;
-    for (; i + 4 <= len; i += 4) {
-        __m128 e0 = step();
-        __m128 e1 = step();
-        __m128 e2 = step();
-        __m128 e3 = step();
-        // Now one voice per vector, four samples each.
-        _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
-        _mm_store_ps(d[0] + i, e0);
-        _mm_store_ps(d[1] + i, e1);
-        _mm_store_ps(d[2] + i, e2);
-        _mm_store_ps(d[3] + i, e3);
-    }
-    for (; i < len; ++i) {
-        alignas(16) float v[4];
-        _mm_store_ps(v, step());
-        for (int k = 0; k < 4; ++k) d[k][i] = v[k];
-    }
+    float* delays[4] = {d[0], d[1], d[2], d[3]};
+    const ClassicLanes lanes(s.classicInc, s.d1, s.classicSweep, s.lo, s.hi);
+    __m128 p = _mm_loadu_ps(classicPhases);
+#if defined(LUMO_AVX2)
+    if (wideSines && !exactSine)
+        p = classicDelaysWide(lanes, p, len, delays);
+    else
+#endif
+        p = classicDelays(lanes, p, len, delays, exactSine);
     _mm_storeu_ps(classicPhases, p);
     // The reads in passes of their own, voice by voice (inside the loop above
     // they ran slower). Voices 0, 1 left; 2, 3 right.
@@ -377,7 +444,7 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
     std::copy(std::begin(p), std::end(p), ensemblePhases);
     float reach = 0.0f;
     for (int v = 0; v < 3; ++v) {
-        sinesOf(arg[v], d[v], len, v == 2, exactSine);
+        sinesOf(arg[v], d[v], len, v == 2, exactSine, wideSines);
         for (int i = 0; i < len; ++i) d[v][i] = std::clamp(s.delays[v] + s.ensembleSweep * d[v][i], s.lo, s.hi);
         reach = std::max(reach, s.delays[v] + std::fabs(s.ensembleSweep));
     }

@@ -7,6 +7,7 @@
 //   and 0.19 Hz, read from both lines and panned 0.7/0.3, 0.5/0.5, 0.3/0.7,
 //   summed at a third.
 // Reads are 4-point Catmull-Rom between the delay's two neighbouring samples.
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/linear_ramp.h"
 #include "engine/dsp/effects/smoothed_mix.h"
 
@@ -33,6 +34,9 @@ struct Chorus {
     // rounded to float, instead of sineOf and cosineOf: the reference the
     // renders are compared with. [test-only]
     bool exactSine = false;
+    // Whether the sweeps' sines take four-double vectors (processors with
+    // AVX2) or two-double ones; both give the same floats.
+    bool wideSines = avx2Available();
 
     static constexpr std::int32_t kMinLineLength = 8192;
 
