@@ -17,3 +17,39 @@ namespace lumo::dsp {
 bool avx2Available();
 
 } // namespace lumo::dsp
+
+#if defined(LUMO_AVX2)
+// The eight-lane helpers: compiled for AVX2 and always inlined, so only
+// functions compiled for AVX2 call them.
+#define LUMO_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
+
+namespace lumo::dsp::avx2 {
+
+// a + b z on every lane.
+LUMO_AVX2_INLINE __m256d termPair(__m256d z, double a, double b) {
+    return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(z, _mm256_set1_pd(b)));
+}
+
+// Four floats at lo in the low half, four at hi in the high half.
+LUMO_AVX2_INLINE __m256 loadPair(const float* lo, const float* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+// cubicInterpolate on eight lanes, sse2::cubic4's operations.
+LUMO_AVX2_INLINE __m256 cubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
+    const __m256 h = _mm256_set1_ps(0.5f);
+    const __m256 oh = _mm256_set1_ps(1.5f);
+    const __m256 a = _mm256_add_ps(
+        _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oh, y1), _mm256_mul_ps(h, y0)), _mm256_mul_ps(oh, y2)),
+        _mm256_mul_ps(h, y3));
+    const __m256 b = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(_mm256_set1_ps(2.5f), y1)),
+                      _mm256_mul_ps(_mm256_set1_ps(2.0f), y2)),
+        _mm256_mul_ps(h, y3));
+    const __m256 c = _mm256_sub_ps(_mm256_mul_ps(h, y2), _mm256_mul_ps(h, y0));
+    return _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
+}
+
+} // namespace lumo::dsp::avx2
+#endif

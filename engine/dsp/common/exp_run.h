@@ -191,15 +191,8 @@ inline __m128 tanhOf4Picking(__m128 xf) { return tanhOf4Through<tanhOfMagnitudeP
 // lane does the same operations and gives the same bits).
 namespace avx2 {
 
-#define LUMO_EXP_AVX2 inline __attribute__((target("avx2"), always_inline))
-
-// a + u b on every lane.
-LUMO_EXP_AVX2 __m256d termPair(__m256d u, double a, double b) {
-    return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(u, _mm256_set1_pd(b)));
-}
-
 // exp_detail::exp2Double on four lanes.
-LUMO_EXP_AVX2 __m256d exp2Of4(__m256d y) {
+LUMO_AVX2_INLINE __m256d exp2Of4(__m256d y) {
     using namespace exp_detail;
     const __m256d round = _mm256_set1_pd(kRound);
     const __m256d t = _mm256_add_pd(y, round);
@@ -218,13 +211,13 @@ LUMO_EXP_AVX2 __m256d exp2Of4(__m256d y) {
     return _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
 }
 
-LUMO_EXP_AVX2 __m256d tanhViaExp4(__m256d x) {
+LUMO_AVX2_INLINE __m256d tanhViaExp4(__m256d x) {
     using namespace exp_detail;
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d e = exp2Of4(_mm256_mul_pd(_mm256_set1_pd(2.0 * kLog2E), x));
     return _mm256_div_pd(_mm256_sub_pd(e, one), _mm256_add_pd(e, one));
 }
-LUMO_EXP_AVX2 __m256d tanhSeries4(__m256d x) {
+LUMO_AVX2_INLINE __m256d tanhSeries4(__m256d x) {
     const __m256d z = _mm256_mul_pd(x, x);
     const __m256d poly = _mm256_add_pd(termPair(z, -1.0 / 3.0, 2.0 / 15.0),
                                        _mm256_mul_pd(termPair(z, -17.0 / 315.0, 62.0 / 2835.0), _mm256_mul_pd(z, z)));
@@ -234,7 +227,7 @@ LUMO_EXP_AVX2 __m256d tanhSeries4(__m256d x) {
 // tanhOf of four floats; Picking leaves out the series where no lane lies
 // below 0.0625 (the same bits).
 template <bool Picking>
-LUMO_EXP_AVX2 __m128 tanhOf4Through(__m128 xf) {
+LUMO_AVX2_INLINE __m128 tanhOf4Through(__m128 xf) {
     const __m256d x = _mm256_cvtps_pd(xf);
     // |x| (negated where x < 0, so -0 stays -0), at most 20, NaN kept.
     const __m256d negative = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OS), _mm256_set1_pd(-0.0));
@@ -247,10 +240,8 @@ LUMO_EXP_AVX2 __m128 tanhOf4Through(__m128 xf) {
     return _mm_xor_ps(_mm256_cvtpd_ps(r), _mm_and_ps(xf, _mm_set1_ps(-0.0f)));
 }
 
-LUMO_EXP_AVX2 __m128 tanhOf4(__m128 xf) { return tanhOf4Through<false>(xf); }
-LUMO_EXP_AVX2 __m128 tanhOf4Picking(__m128 xf) { return tanhOf4Through<true>(xf); }
-
-#undef LUMO_EXP_AVX2
+LUMO_AVX2_INLINE __m128 tanhOf4(__m128 xf) { return tanhOf4Through<false>(xf); }
+LUMO_AVX2_INLINE __m128 tanhOf4Picking(__m128 xf) { return tanhOf4Through<true>(xf); }
 
 } // namespace avx2
 #endif

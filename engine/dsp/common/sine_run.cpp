@@ -14,4 +14,14 @@ __attribute__((target("avx2"))) void sineRun(const float* x, float* out, int n) 
 } // namespace avx2
 #endif
 
+void sineRun(const float* x, float* out, int n, [[maybe_unused]] bool wide) {
+#if defined(LUMO_AVX2)
+    if (wide) {
+        avx2::sineRun(x, out, n);
+        return;
+    }
+#endif
+    sineRun(x, out, n);
+}
+
 } // namespace lumo::dsp

@@ -147,15 +147,10 @@ inline __m128 sineOf4(__m128 x) {
 #if defined(LUMO_AVX2)
 namespace avx2 {
 
-// a + b z on four lanes.
-inline __attribute__((target("avx2"), always_inline)) __m256d termPair(double a, double b, __m256d z) {
-    return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(_mm256_set1_pd(b), z));
-}
-
 // sineOf of four floats on one four-double vector: sse2::sineOf2's operations
 // per lane in the same order (the target leaves fused multiply-adds off).
 // Callable from functions compiled for AVX2 only.
-inline __attribute__((target("avx2"), always_inline)) __m128 sineOf4(__m128 xf) {
+LUMO_AVX2_INLINE __m128 sineOf4(__m128 xf) {
     using namespace sine_detail;
     const __m256d x = _mm256_cvtps_pd(xf);
     const __m256d round = _mm256_set1_pd(kRound);
@@ -166,8 +161,8 @@ inline __attribute__((target("avx2"), always_inline)) __m128 sineOf4(__m128 xf) 
     const __m256d z = _mm256_mul_pd(y, y);
     const __m256d z2 = _mm256_mul_pd(z, z);
     const __m256d z4 = _mm256_mul_pd(z2, z2);
-    const __m256d low = _mm256_add_pd(termPair(kG0, kG1, z), _mm256_mul_pd(termPair(kG2, kG3, z), z2));
-    const __m256d high = _mm256_add_pd(termPair(kG4, kG5, z), _mm256_mul_pd(termPair(kG6, kG7, z), z2));
+    const __m256d low = _mm256_add_pd(termPair(z, kG0, kG1), _mm256_mul_pd(termPair(z, kG2, kG3), z2));
+    const __m256d high = _mm256_add_pd(termPair(z, kG4, kG5), _mm256_mul_pd(termPair(z, kG6, kG7), z2));
     const __m256d p = _mm256_add_pd(low, _mm256_mul_pd(high, z4));
     const __m256d s = _mm256_add_pd(y, _mm256_mul_pd(_mm256_mul_pd(y, z), p));
     const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t), 63));
@@ -180,5 +175,8 @@ void sineRun(const float* x, float* out, int n);
 
 } // namespace avx2
 #endif
+
+// sineRun, through avx2::sineRun where `wide` (only where avx2Available()).
+void sineRun(const float* x, float* out, int n, bool wide);
 
 } // namespace lumo::dsp

@@ -161,19 +161,13 @@ namespace {
 
 // out[i] = the sine (or cosine) of x[i], i < len; wide: sines four to a
 // vector (AVX2).
-void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, [[maybe_unused]] bool wide) {
+void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, bool wide) {
     if (exact) {
         for (int i = 0; i < len; ++i) out[i] = cosine ? exactCosineOf(x[i]) : exactSineOf(x[i]);
     } else if (cosine) {
         cosineRun(x, out, len);
     } else {
-#if defined(LUMO_AVX2)
-        if (wide) {
-            avx2::sineRun(x, out, len);
-            return;
-        }
-#endif
-        sineRun(x, out, len);
+        sineRun(x, out, len, wide);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 
 namespace lumo::instrument {
@@ -428,11 +429,13 @@ void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transpo
 
 void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,
                         float* left, float* right, int frames) {
-    static constexpr int kOrderRows[7] = {ParamRow::fx_chain_order,    ParamRow::volshaper_position,
-                                          ParamRow::tape_position,     ParamRow::phaser_position,
-                                          ParamRow::flanger_position,  ParamRow::disperser_position,
-                                          ParamRow::stutter_position};
-    std::array<std::uint32_t, 7> bits;
+    // The rows effectOrderFor reads.
+    static constexpr int kOrderRows[] = {ParamRow::fx_chain_order,    ParamRow::volshaper_position,
+                                         ParamRow::tape_position,     ParamRow::phaser_position,
+                                         ParamRow::flanger_position,  ParamRow::disperser_position,
+                                         ParamRow::stutter_position};
+    decltype(chain.orderRowBits) bits;
+    static_assert(std::size(kOrderRows) == std::tuple_size_v<decltype(bits)>);
     for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = std::bit_cast<std::uint32_t>(working[kOrderRows[i]]);
     if (!chain.orderKnown || bits != chain.orderRowBits) {
         chain.order = effectOrderFor(working);

@@ -70,8 +70,8 @@ struct EffectChain {
     std::uint32_t missedBuffers = 0;
     // The slot order processEffectChain last used and the order rows' values
     // (as bits) it came from: the same values give the same order.
-    std::array<std::uint32_t, 7> orderRowBits{};
-    std::array<std::uint32_t, 12> order{};
+    std::array<std::uint32_t, 7> orderRowBits{};  // fx_chain_order, then the six positions
+    std::array<std::uint32_t, kEffectSlotCount> order{};
     bool orderKnown = false;
 
     // Sizes every line and designs every filter for the rate (a rate that is

@@ -171,20 +171,14 @@ inline __m128 readRun4(const GrainSpan src, std::int32_t i, __m128 t) {
 // same floats. Plays the first count - count % 8 samples and returns how many.
 #define LUMO_WIDE __attribute__((target("avx2")))
 
-// Four floats at lo in the low half, four at hi in the high half.
-LUMO_WIDE __attribute__((always_inline)) inline __m256 loadPair(const float* lo, const float* hi) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
-}
-
 // The rows of four floats at x + at[j] + from (j = 0..7) as four vectors of
 // eight: lane j of row r is x[at[j] + from + r].
-LUMO_WIDE __attribute__((always_inline)) inline void transposeAt8(const float* x, const std::int32_t* at,
-                                                                  std::int32_t from, __m256& r0, __m256& r1,
-                                                                  __m256& r2, __m256& r3) {
-    const __m256 a = loadPair(x + (at[0] + from), x + (at[4] + from));
-    const __m256 b = loadPair(x + (at[1] + from), x + (at[5] + from));
-    const __m256 c = loadPair(x + (at[2] + from), x + (at[6] + from));
-    const __m256 d = loadPair(x + (at[3] + from), x + (at[7] + from));
+LUMO_AVX2_INLINE void transposeAt8(const float* x, const std::int32_t* at, std::int32_t from, __m256& r0,
+                                   __m256& r1, __m256& r2, __m256& r3) {
+    const __m256 a = avx2::loadPair(x + (at[0] + from), x + (at[4] + from));
+    const __m256 b = avx2::loadPair(x + (at[1] + from), x + (at[5] + from));
+    const __m256 c = avx2::loadPair(x + (at[2] + from), x + (at[6] + from));
+    const __m256 d = avx2::loadPair(x + (at[3] + from), x + (at[7] + from));
     const __m256 ab0 = _mm256_unpacklo_ps(a, b);
     const __m256 cd0 = _mm256_unpacklo_ps(c, d);
     const __m256 ab1 = _mm256_unpackhi_ps(a, b);
@@ -195,32 +189,17 @@ LUMO_WIDE __attribute__((always_inline)) inline void transposeAt8(const float* x
     r3 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
-// cubicInterpolate on eight lanes, sse2::cubic4's operations.
-LUMO_WIDE __attribute__((always_inline)) inline __m256 cubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
-    const __m256 h = _mm256_set1_ps(0.5f);
-    const __m256 oh = _mm256_set1_ps(1.5f);
-    const __m256 a = _mm256_add_ps(
-        _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oh, y1), _mm256_mul_ps(h, y0)), _mm256_mul_ps(oh, y2)),
-        _mm256_mul_ps(h, y3));
-    const __m256 b = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(_mm256_set1_ps(2.5f), y1)),
-                                                 _mm256_mul_ps(_mm256_set1_ps(2.0f), y2)),
-                                   _mm256_mul_ps(h, y3));
-    const __m256 c = _mm256_sub_ps(_mm256_mul_ps(h, y2), _mm256_mul_ps(h, y0));
-    const __m256 at = _mm256_add_ps(_mm256_mul_ps(a, t), b);
-    return _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(at, t), c), t), y1);
-}
-
 // One channel's reads at the indices at[j] + t, taps inside the source.
-LUMO_WIDE __attribute__((always_inline)) inline __m256 cubicAt8(const float* x, const std::int32_t* at, __m256 t) {
+LUMO_AVX2_INLINE __m256 cubicAt8(const float* x, const std::int32_t* at, __m256 t) {
     __m256 y0, y1, y2, y3;
     transposeAt8(x, at, -1, y0, y1, y2, y3);
-    return cubic8(y0, y1, y2, y3, t);
+    return avx2::cubic8(y0, y1, y2, y3, t);
 }
 
 // One channel's reads at the indices i .. i + 7: each tap of the eight lanes
 // is one load.
-LUMO_WIDE __attribute__((always_inline)) inline __m256 cubicRun8(const float* x, std::int32_t i, __m256 t) {
-    return cubic8(_mm256_loadu_ps(x + i - 1), _mm256_loadu_ps(x + i), _mm256_loadu_ps(x + i + 1),
+LUMO_AVX2_INLINE __m256 cubicRun8(const float* x, std::int32_t i, __m256 t) {
+    return avx2::cubic8(_mm256_loadu_ps(x + i - 1), _mm256_loadu_ps(x + i), _mm256_loadu_ps(x + i + 1),
                   _mm256_loadu_ps(x + i + 2), t);
 }
 

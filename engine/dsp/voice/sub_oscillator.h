@@ -65,21 +65,14 @@ inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
         // their sines in one run (four to a vector with AVX2, the same bits).
         constexpr int kStretch = 64;
         float x[kStretch];
-#if defined(LUMO_AVX2)
         const bool wide = avx2Available();
-#endif
         for (int start = 0; start < n; start += kStretch) {
             const int m = std::min(kStretch, n - start);
             for (int i = 0; i < m; ++i) {
                 phase = subStep(phase, inc);
                 x[i] = 6.2831855f * phase;
             }
-#if defined(LUMO_AVX2)
-            if (wide)
-                avx2::sineRun(x, x, m);
-            else
-#endif
-                sineRun(x, x, m);
+            sineRun(x, x, m, wide);
             for (int i = 0; i < m; ++i) {
                 outLeft[start + i] += level * x[i];
                 outRight[start + i] += level * x[i];

@@ -733,27 +733,6 @@ void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, 
 // 256-bit value in a stack object of its own: vectors go through plain float
 // arrays with unaligned loads and stores (and the build encodes any spill as
 // an unaligned move).
-#define LUMO_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
-
-LUMO_AVX2_INLINE __m256 cubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
-    const __m256 h = _mm256_set1_ps(0.5f);
-    const __m256 oh = _mm256_set1_ps(1.5f);
-    const __m256 a = _mm256_add_ps(
-        _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oh, y1), _mm256_mul_ps(h, y0)), _mm256_mul_ps(oh, y2)),
-        _mm256_mul_ps(h, y3));
-    const __m256 b = _mm256_sub_ps(
-        _mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(_mm256_set1_ps(2.5f), y1)),
-                      _mm256_mul_ps(_mm256_set1_ps(2.0f), y2)),
-        _mm256_mul_ps(h, y3));
-    const __m256 c = _mm256_sub_ps(_mm256_mul_ps(h, y2), _mm256_mul_ps(h, y0));
-    return _mm256_add_ps(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
-}
-
-// Four floats from a and four from b as one register.
-LUMO_AVX2_INLINE __m256 loadPair(const float* a, const float* b) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
-}
 
 // Eight Catmull-Rom reads of a frame at phases q: readFrame4's arithmetic.
 // Away from the frame's ends each read's four taps are one unaligned load,
@@ -774,10 +753,10 @@ LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q) {
     alignas(16) std::int32_t idx[8];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), i);
     const float* f = frame - 1;
-    const __m256 r0 = loadPair(f + idx[0], f + idx[4]);
-    const __m256 r1 = loadPair(f + idx[1], f + idx[5]);
-    const __m256 r2 = loadPair(f + idx[2], f + idx[6]);
-    const __m256 r3 = loadPair(f + idx[3], f + idx[7]);
+    const __m256 r0 = avx2::loadPair(f + idx[0], f + idx[4]);
+    const __m256 r1 = avx2::loadPair(f + idx[1], f + idx[5]);
+    const __m256 r2 = avx2::loadPair(f + idx[2], f + idx[6]);
+    const __m256 r3 = avx2::loadPair(f + idx[3], f + idx[7]);
     const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
     const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
     const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
@@ -786,7 +765,7 @@ LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q) {
     const __m256 y1 = _mm256_shuffle_ps(t0, t2, 0xEE);
     const __m256 y2 = _mm256_shuffle_ps(t1, t3, 0x44);
     const __m256 y3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    return cubic8(y0, y1, y2, y3, t);
+    return avx2::cubic8(y0, y1, y2, y3, t);
 }
 
 // Reads of samples j .. j + 7 of a stretch whose frame pair changes among
@@ -931,7 +910,6 @@ void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, s
     else
         runWideGroup<F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
 }
-#undef LUMO_AVX2_INLINE
 #endif
 #endif
 

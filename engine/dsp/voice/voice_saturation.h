@@ -18,6 +18,7 @@
 // measured against.
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/float_functions.h"
+#include "engine/dsp/common/sse2.h"
 #include "engine/dsp/common/tanh_approx.h"
 
 #include <algorithm>
@@ -189,18 +190,7 @@ private:
                 p = y;
                 return h;
             };
-            for (; i + 4 <= m; i += 4) {
-                const __m128 lo = _mm_unpacklo_ps(_mm_loadu_ps(yl + i), _mm_loadu_ps(yr + i));  // l0 r0 l1 r1
-                const __m128 hi = _mm_unpackhi_ps(_mm_loadu_ps(yl + i), _mm_loadu_ps(yr + i));  // l2 r2 l3 r3
-                const __m128 h0 = step(lo);
-                const __m128 h1 = step(_mm_movehl_ps(lo, lo));
-                const __m128 h2 = step(hi);
-                const __m128 h3 = step(_mm_movehl_ps(hi, hi));
-                const __m128 a = _mm_movelh_ps(h0, h1);  // l0 r0 l1 r1
-                const __m128 b = _mm_movelh_ps(h2, h3);  // l2 r2 l3 r3
-                _mm_storeu_ps(yl + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-                _mm_storeu_ps(yr + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-            }
+            for (; i + 4 <= m; i += 4) sse2::tickFourFrames(yl + i, yr + i, yl + i, yr + i, step);
             alignas(16) float lanes[4];
             _mm_store_ps(lanes, h);
             hl = lanes[0];
