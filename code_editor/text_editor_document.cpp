@@ -451,32 +451,27 @@ void TextEditor::normaliseCursors() {
     for (Cursor& c : cs) c.updated = false;
     if (cs.size() >= 2) {
         std::stable_sort(cs.begin(), cs.end(), [](const Cursor& a, const Cursor& b) { return a.start() < b.start(); });
-        // From the last pair to the first, each cursor absorbing the one after
-        // it, collected backwards in one pass.
+        // Each cursor is held against everything kept so far: a wide selection
+        // swallows every later cursor it reaches, not only its neighbour.
         std::vector<Cursor> kept;
         kept.reserve(cs.size());
-        kept.push_back(cs.back());
-        for (std::size_t i = cs.size() - 1; i > 0; --i) {
-            Cursor earlier = cs[i - 1];
-            const Cursor& later = kept.back();
-            if (!(earlier.end() < later.end())) {
-                earlier.main = earlier.main || later.main;
-                earlier.current = earlier.current || later.current;
-                kept.pop_back();
-            } else if (later.start() < earlier.end()) {
+        for (const Cursor& later : cs) {
+            if (kept.empty() || (!(later.start() < kept.back().end()) && kept.back().end() < later.end())) {
+                kept.push_back(later);
+                continue;
+            }
+            Cursor& earlier = kept.back();
+            if (earlier.end() < later.end()) {
                 const Coordinate from = earlier.start();
                 const Coordinate to = later.end();
                 const bool backwards = later.caret < later.anchor;
                 earlier.anchor = backwards ? to : from;
                 earlier.caret = backwards ? from : to;
-                earlier.main = earlier.main || later.main;
-                earlier.current = earlier.current || later.current;
                 earlier.updated = true;
-                kept.pop_back();
             }
-            kept.push_back(earlier);
+            earlier.main = earlier.main || later.main;
+            earlier.current = earlier.current || later.current;
         }
-        std::reverse(kept.begin(), kept.end());
         cs = std::move(kept);
     }
     std::size_t mainIndex = 0;

@@ -53,6 +53,9 @@ Coordinate shiftedByDelete(Coordinate c, Coordinate start, Coordinate end) {
 std::shared_ptr<TextEditor::Transaction> TextEditor::beginTransaction(bool closeCompletion) {
     auto t = std::make_shared<Transaction>();
     t->before = cursors_;
+    // Cursors added since the last frame are merged first: an edit walks the
+    // text once, so two cursors reaching over the same text would edit it twice.
+    normaliseCursors();
     if (closeCompletion && acActive_) closeAutoComplete();
     return t;
 }
@@ -156,8 +159,8 @@ void TextEditor::beginPass() {
     auto& cs = cursors_.cursors;
     const auto byStart = [](const Cursor& a, const Cursor& b) { return a.start() < b.start(); };
     if (!std::is_sorted(cs.begin(), cs.end(), byStart)) {
-        // Cursors added out of order (before the frame merged them) are taken in
-        // text order; ties keep their order.
+        // Cursors out of text order are taken in text order; ties keep their
+        // order.
         std::stable_sort(cs.begin(), cs.end(), byStart);
         for (std::size_t i = 0; i < cs.size(); ++i) {
             if (cs[i].main) cursors_.mainIndex = i;
@@ -540,13 +543,15 @@ void TextEditor::insertTextAtAllCarets(std::string_view utf8) {
 void TextEditor::indent() {
     auto t = beginTransaction(true);
     beginPass();
+    std::uint64_t nextLine = 0;  // lines of an earlier cursor are done
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
         passCursor(i);
         const auto [first, last] = cursorLines(cursors_.cursors[i]);
-        for (std::uint64_t l = first; l <= last; ++l) {
+        for (std::uint64_t l = std::max(first, nextLine); l <= last; ++l) {
             if (document_.lines[l].glyphs.empty()) continue;
             recordInsert(*t, i, {l, 0}, "\t");
         }
+        nextLine = std::max(nextLine, last + 1);
         cursors_.cursors[i].updated = true;
     }
     endPass();
@@ -556,10 +561,11 @@ void TextEditor::indent() {
 void TextEditor::unindent() {
     auto t = beginTransaction(true);
     beginPass();
+    std::uint64_t nextLine = 0;  // lines of an earlier cursor are done
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
         passCursor(i);
         const auto [first, last] = cursorLines(cursors_.cursors[i]);
-        for (std::uint64_t l = first; l <= last; ++l) {
+        for (std::uint64_t l = std::max(first, nextLine); l <= last; ++l) {
             const auto& glyphs = document_.lines[l].glyphs;
             std::uint64_t width = 0;
             std::uint64_t n = 0;
@@ -575,6 +581,7 @@ void TextEditor::unindent() {
             }
             if (n > 0) recordDelete(*t, i, {l, 0}, {l, n});
         }
+        nextLine = std::max(nextLine, last + 1);
         cursors_.cursors[i].updated = true;
     }
     endPass();
@@ -622,8 +629,19 @@ void TextEditor::insertLineBelow() {
 void TextEditor::deleteLines() {
     auto t = beginTransaction(true);
     beginPass();
+    std::uint64_t nextLine = 0;  // in the text as it was: lines before it are gone
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        // Not yet moved by the pass: where the cursor stood before the edit.
+        const auto [firstLine, lastLine] = cursorLines(cursors_.cursors[i]);
         passCursor(i);
+        if (i > 0 && lastLine < nextLine) {
+            // Its lines went with an earlier cursor's.
+            Cursor& c = cursors_.cursors[i];
+            c.anchor = c.caret = clamp({c.start().line, 0});
+            c.updated = true;
+            continue;
+        }
+        nextLine = lastLine + 1;
         const Cursor& k = cursors_.cursors[i];
         const Coordinate s = k.start();
         const Coordinate e = k.end();
@@ -703,10 +721,11 @@ void TextEditor::toggleComment() {
     const std::string& marker = language_->singleLineComment;
     auto t = beginTransaction(true);
     beginPass();
+    std::uint64_t nextLine = 0;  // lines of an earlier cursor are done
     for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
         passCursor(i);
         const auto [first, last] = cursorLines(cursors_.cursors[i]);
-        for (std::uint64_t l = first; l <= last; ++l) {
+        for (std::uint64_t l = std::max(first, nextLine); l <= last; ++l) {
             const auto& glyphs = document_.lines[l].glyphs;
             if (glyphs.empty()) continue;
             std::uint64_t f = 0;
@@ -722,6 +741,7 @@ void TextEditor::toggleComment() {
                 recordInsert(*t, i, {l, f}, marker + " ");
             }
         }
+        nextLine = std::max(nextLine, last + 1);
         cursors_.cursors[i].updated = true;
     }
     endPass();

@@ -193,6 +193,25 @@ TEST(TextEditorEditing, ScriptsUndoAndRedoEveryStateExactly) {
          "  y\n  z", {sel(0, 0, 1, 3)}, 1},
         {"unindent of an unindented line records nothing", "x", {at(0, 0)}, {}, {op(&TextEditor::unindent)}, "x",
          {at(0, 0)}, 0},
+        // A line is indented, unindented or commented once, however many
+        // cursors stand on it.
+        {"two carets on one line indent it once", "ab", {at(0, 0), at(0, 1)}, {}, {op(&TextEditor::indent)}, "\tab",
+         {at(0, 1), at(0, 2)}, 1},
+        {"two carets on one line unindent it once", "\t\tab", {at(0, 2), at(0, 3)}, {},
+         {op(&TextEditor::unindent)}, "\tab", {at(0, 1), at(0, 2)}, 1},
+        {"two carets on one line comment it once", "x\ny", {at(0, 0), at(0, 1)}, {}, {op(&TextEditor::toggleComment)},
+         "# x\ny", {at(0, 2), at(0, 3)}, 1},
+        {"a selection and a caret sharing a line", "a\nb\nc", {at(0, 1), sel(0, 1, 2, 1)}, {},
+         {op(&TextEditor::unindent), op(&TextEditor::indent)}, "\ta\n\tb\n\tc", {at(0, 2), sel(0, 2, 2, 2)}, 1},
+        // Cursors added since the last frame may lie inside a selection: the
+        // edit merges them first instead of editing the same text twice.
+        {"cursors added inside a selection", "ab\ncd\nef", {sel(0, 1, 2, 1)}, {},
+         {[](TextEditor& e, TestClipboard&) {
+              e.addCursor({1, 1}, {1, 1});
+              e.addCursor({2, 1}, {1, 0});
+          },
+          op(&TextEditor::indent), op(&TextEditor::unindent)},
+         "ab\ncd\nef", {sel(0, 1, 2, 1)}, 2},
         {"insert line above", "a\nb", {at(1, 1)}, {}, {op(&TextEditor::insertLineAbove)}, "a\n\nb", {at(1, 0)}, 1},
         {"insert line below", "a\nb", {at(0, 0)}, {}, {op(&TextEditor::insertLineBelow)}, "a\n\nb", {at(1, 0)}, 1},
         {"insert line below a selection ending at a line start", "a\nb\nc", {sel(0, 0, 1, 0)}, {},
@@ -203,6 +222,10 @@ TEST(TextEditorEditing, ScriptsUndoAndRedoEveryStateExactly) {
         {"delete lines keeps the line a selection ends at", "a\nb\nc\nd", {sel(1, 0, 3, 0)}, {},
          {op(&TextEditor::deleteLines)}, "a\nd", {at(1, 0)}, 1},
         {"delete the last line", "a\nb", {at(1, 1)}, {}, {op(&TextEditor::deleteLines)}, "a\n", {at(1, 0)}, 1},
+        {"two carets on one line delete it once", "a\nb\nc", {at(0, 0), at(0, 1)}, {}, {op(&TextEditor::deleteLines)},
+         "b\nc", {at(0, 0)}, 1},
+        {"a caret on a line a selection deletes", "a\nbb\nc\nd", {sel(0, 0, 1, 1), at(1, 2), at(2, 1)}, {},
+         {op(&TextEditor::deleteLines)}, "d", {at(0, 0)}, 1},
         {"move a line down", "a\nb\nc", {at(1, 0)}, {}, {op(&TextEditor::moveLinesDown)}, "a\nc\nb", {at(2, 0)}, 1},
         {"move the last line up", "a\nb\nc", {at(2, 1)}, {}, {op(&TextEditor::moveLinesUp)}, "a\nc\nb",
          {at(1, 1)}, 1},

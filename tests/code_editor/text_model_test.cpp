@@ -296,6 +296,22 @@ TEST(TextEditorModel, CursorsMergeWhenTheyOverlap) {
     EXPECT_FALSE(cs.cursors[0].current);
 }
 
+TEST(TextEditorModel, AWideSelectionSwallowsEveryCursorItReaches) {
+    TextEditor e;
+    e.setText("abcdefghij");
+    e.setSelection({0, 0}, {0, 9});
+    e.addCursor({0, 2}, {0, 2});
+    e.addCursor({0, 5}, {0, 8});
+    e.addCursor({0, 9}, {0, 10});  // starts where the selection ends: stays apart
+    e.normaliseCursors();
+    const auto& cs = e.cursors().cursors;
+    ASSERT_EQ(cs.size(), 2u);
+    EXPECT_EQ(cs[0].start(), (Coord{0, 0}));
+    EXPECT_EQ(cs[0].end(), (Coord{0, 9}));
+    EXPECT_EQ(cs[1].start(), (Coord{0, 9}));
+    EXPECT_EQ(cs[1].end(), (Coord{0, 10}));
+}
+
 TEST(TextEditorModel, SecondaryCursorsAndSelectionExtension) {
     TextEditor e;
     e.setText("one two\nthree");
