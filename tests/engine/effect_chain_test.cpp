@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -335,6 +336,56 @@ TEST(EffectDispatch, ChainFollowsItsOrderRowsFromBlockToBlock) {
     }
     EXPECT_EQ(r1, r2);
     EXPECT_GE(changedOrders, 8u);
+}
+
+TEST(EffectDispatch, EngineSlotsRenderAsAPlainArrayOfWorkingValues) {
+    // The engine hands the chain its slots (value and working side by side);
+    // the units must read the working values only and render exactly what the
+    // same values as a plain array render, while rows and order move. The
+    // slots' own values are set apart (NaN, then huge) so a read of the wrong
+    // half shows.
+    auto w = fxtest::defaultWorking();
+    for (const SlotSetup& s : slotSetups())
+        for (auto [row, v] : s.active) w[static_cast<std::size_t>(row)] = v;
+    w[ParamRow::delay_stutter] = 2.0f;
+    auto plain = std::make_unique<EffectChain>();
+    auto inPlace = std::make_unique<EffectChain>();
+    plain->prepare(48000.0);
+    inPlace->prepare(48000.0);
+    const auto x = noise(64 * 80, 33);
+    auto l1 = x, r1 = x, l2 = x, r2 = x;
+    const struct {
+        int block;
+        int row;
+        float value;
+    } changes[] = {
+        {8, ParamRow::fx_chain_order, 600.0f}, {16, ParamRow::tape_position, 0.0f},
+        {24, ParamRow::chorus_mix, 0.3f},      {32, ParamRow::reverb_size, std::nanf("")},
+        {40, ParamRow::stutter_bypass, 1.0f},  {44, ParamRow::delay_stutter, 0.0f},
+        {48, ParamRow::eq_low_gain, -9.0f},
+        {56, ParamRow::phaser_stages, 1e30f},  {64, ParamRow::fx_chain_order, 5.0f},
+    };
+    std::array<ParamSlot, lumo::instrument::kParamCount> slots{};
+    int playingFromSilence = 0;
+    for (int block = 0; block < 80; ++block) {
+        for (const auto& c : changes)
+            if (c.block == block) w[static_cast<std::size_t>(c.row)] = c.value;
+        for (std::size_t r = 0; r < slots.size(); ++r) slots[r] = {block < 40 ? std::nanf("") : 1e30f, w[r]};
+        const EffectTransport t{block < 50 ? 120.0 : 93.0, block * 64 / 24000.0};
+        const std::size_t at = static_cast<std::size_t>(block) * 64;
+        processEffectChain(*plain, w.data(), t, l1.data() + at, r1.data() + at, 64);
+        processEffectChain(*inPlace, slots.data(), t, l2.data() + at, r2.data() + at, 64);
+        ASSERT_EQ(rowsPlayFromSilence(slots.data()), rowsPlayFromSilence(w.data())) << "block " << block;
+        playingFromSilence += rowsPlayFromSilence(slots.data()) ? 1 : 0;
+    }
+    EXPECT_EQ(playingFromSilence, 44);
+    EXPECT_EQ(plain->order, inPlace->order);
+    EXPECT_TRUE(std::equal(l1.begin(), l1.end(), l2.begin(), [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    }));
+    EXPECT_TRUE(std::equal(r1.begin(), r1.end(), r2.begin(), [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    }));
 }
 
 TEST(EffectDispatch, HostilePlaysNoHarm) {

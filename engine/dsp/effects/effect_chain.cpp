@@ -83,19 +83,27 @@ using lumo::instrument::paramDefs;
 
 const lumo::instrument::ParamDef& def(int row) { return paramDefs[static_cast<std::size_t>(row)]; }
 
+// The working value of a row: from a plain array of the 384 values, or read
+// in place from the engine's slots.
+float rowValue(const float* w, int row) { return w[row]; }
+float rowValue(const ParamSlot* w, int row) { return w[row].working; }
+
 // A working value; NaN (which clamping lets through) reads as the row default.
-float param(const float* w, int row) {
-    const float v = w[row];
+template <class W>
+float param(const W* w, int row) {
+    const float v = rowValue(w, row);
     return std::isnan(v) ? def(row).defaultValue : v;
 }
 
 // Limited to the row's own range, so a unit sees every value the row can hold
 // and no other.
-float clamped(const float* w, int row) { return std::clamp(param(w, row), def(row).min, def(row).max); }
+template <class W>
+float clamped(const W* w, int row) { return std::clamp(param(w, row), def(row).min, def(row).max); }
 
 // Nearest whole number, halves away from zero, limited to lo..hi before the
 // conversion so that a huge value never overflows.
-int roundedBetween(const float* w, int row, int lo, int hi) {
+template <class W>
+int roundedBetween(const W* w, int row, int lo, int hi) {
     const float r = std::round(param(w, row));
     if (r <= static_cast<float>(lo)) return lo;
     if (r >= static_cast<float>(hi)) return hi;
@@ -103,7 +111,8 @@ int roundedBetween(const float* w, int row, int lo, int hi) {
 }
 
 // Truncated toward zero, limited to lo..hi.
-int truncatedBetween(const float* w, int row, int lo, int hi) {
+template <class W>
+int truncatedBetween(const W* w, int row, int lo, int hi) {
     const float t = std::trunc(param(w, row));
     if (t <= static_cast<float>(lo)) return lo;
     if (t >= static_cast<float>(hi)) return hi;
@@ -111,33 +120,38 @@ int truncatedBetween(const float* w, int row, int lo, int hi) {
 }
 
 // A stepped row, rounded or truncated within its own (whole) range.
-int rounded(const float* w, int row) {
+template <class W>
+int rounded(const W* w, int row) {
     return roundedBetween(w, row, static_cast<int>(def(row).min), static_cast<int>(def(row).max));
 }
-int truncated(const float* w, int row) {
+template <class W>
+int truncated(const W* w, int row) {
     return truncatedBetween(w, row, static_cast<int>(def(row).min), static_cast<int>(def(row).max));
 }
 
 // A stepped row read over a range of the unit's own that takes in the row's
 // (every note division, an insert position before the order's clamp): the
 // row can never hold a value the conversion cuts off.
-template <int Row, int Lo, int Hi>
-int roundedWithin(const float* w) {
+template <int Row, int Lo, int Hi, class W>
+int roundedWithin(const W* w) {
     static_assert(Lo <= paramDefs[Row].min && paramDefs[Row].max <= Hi, "the conversion must take the row's range");
     return roundedBetween(w, Row, Lo, Hi);
 }
 
-bool on(const float* w, int row) { return param(w, row) > 0.5f; }
+template <class W>
+bool on(const W* w, int row) { return param(w, row) > 0.5f; }
 
 // The common bypass rule: bypassed above 0.5, or a mix too small to hear.
-bool inactiveRule(const float* w, int bypassRow, float mix) { return on(w, bypassRow) || mix < 0.01f; }
+template <class W>
+bool inactiveRule(const W* w, int bypassRow, float mix) { return on(w, bypassRow) || mix < 0.01f; }
 
 bool usableTempo(double tempo) { return std::isfinite(tempo) && tempo > 0.0; }
 
 // Positions the units cannot use (NaN, infinite) count as unknown.
 double beatOrUnknown(double beat) { return std::isfinite(beat) ? beat : -1.0; }
 
-void runAutoFilter(AutoFilter& u, const float* w, float* l, float* r, int n) {
+template <class W>
+void runAutoFilter(AutoFilter& u, const W* w, float* l, float* r, int n) {
     u.position = clamped(w, ParamRow::autofilter_position);
     u.rate = clamped(w, ParamRow::autofilter_rate);
     u.depth = clamped(w, ParamRow::autofilter_depth);
@@ -147,7 +161,8 @@ void runAutoFilter(AutoFilter& u, const float* w, float* l, float* r, int n) {
     u.process(l, r, n);
 }
 
-void runChorus(Chorus& u, const float* w, float* l, float* r, int n) {
+template <class W>
+void runChorus(Chorus& u, const W* w, float* l, float* r, int n) {
     u.rate = clamped(w, ParamRow::chorus_rate);
     u.depth = clamped(w, ParamRow::chorus_depth);
     const float mix = clamped(w, ParamRow::chorus_mix);
@@ -157,7 +172,8 @@ void runChorus(Chorus& u, const float* w, float* l, float* r, int n) {
     u.process(l, r, n);
 }
 
-void runMultibandSat(MultibandSat& u, const float* w, float* l, float* r, int n) {
+template <class W>
+void runMultibandSat(MultibandSat& u, const W* w, float* l, float* r, int n) {
     u.drive[0] = clamped(w, ParamRow::mbsat_low_drive);
     u.drive[1] = clamped(w, ParamRow::mbsat_mid_drive);
     u.drive[2] = clamped(w, ParamRow::mbsat_high_drive);
@@ -171,7 +187,8 @@ void runMultibandSat(MultibandSat& u, const float* w, float* l, float* r, int n)
     u.process(l, r, n);
 }
 
-void runDelay(Delay& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
+template <class W>
+void runDelay(Delay& u, const W* w, const EffectTransport& t, float* l, float* r, int n) {
     if (usableTempo(t.tempo)) u.tempo = t.tempo;
     u.beatPosition = beatOrUnknown(t.beatPosition);
     const double syncedBeats =
@@ -187,7 +204,8 @@ void runDelay(Delay& u, const float* w, const EffectTransport& t, float* l, floa
     u.process(l, r, n);
 }
 
-void runReverb(Reverb& u, const float* w, float* l, float* r, int n) {
+template <class W>
+void runReverb(Reverb& u, const W* w, float* l, float* r, int n) {
     u.size = clamped(w, ParamRow::reverb_size);
     u.damp = clamped(w, ParamRow::reverb_damp);
     u.setPreDelay(clamped(w, ParamRow::reverb_pre_delay));
@@ -202,7 +220,8 @@ void runReverb(Reverb& u, const float* w, float* l, float* r, int n) {
     u.process(l, r, n);
 }
 
-void runVolumeShaper(VolumeShaper& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
+template <class W>
+void runVolumeShaper(VolumeShaper& u, const W* w, const EffectTransport& t, float* l, float* r, int n) {
     if (usableTempo(t.tempo)) u.tempo = t.tempo;
     u.beatPosition = beatOrUnknown(t.beatPosition);
     u.division = truncated(w, ParamRow::volshaper_division);
@@ -215,7 +234,8 @@ void runVolumeShaper(VolumeShaper& u, const float* w, const EffectTransport& t, 
     u.process(l, r, n);
 }
 
-void runTape(Tape& u, const float* w, float* l, float* r, int n) {
+template <class W>
+void runTape(Tape& u, const W* w, float* l, float* r, int n) {
     u.setDrive(clamped(w, ParamRow::tape_drive));
     u.setTone(clamped(w, ParamRow::tape_tone));
     u.wobble.setDepths(clamped(w, ParamRow::tape_wow), clamped(w, ParamRow::tape_flutter));
@@ -228,7 +248,8 @@ void runTape(Tape& u, const float* w, float* l, float* r, int n) {
 
 // The synced sweep rate: one sweep per division at the tempo, held to the
 // rate row's range like the free one.
-float sweepRate(const float* w, int rateRow, int syncRow, int division, const EffectTransport& t) {
+template <class W>
+float sweepRate(const W* w, int rateRow, int syncRow, int division, const EffectTransport& t) {
     float rate = param(w, rateRow);
     if (on(w, syncRow)) {
         const float beats = divisionBeats(static_cast<std::uint32_t>(division));
@@ -237,7 +258,8 @@ float sweepRate(const float* w, int rateRow, int syncRow, int division, const Ef
     return std::clamp(rate, def(rateRow).min, def(rateRow).max);
 }
 
-void runPhaser(Phaser& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
+template <class W>
+void runPhaser(Phaser& u, const W* w, const EffectTransport& t, float* l, float* r, int n) {
     u.rate = sweepRate(w, ParamRow::phaser_rate, ParamRow::phaser_sync,
                        roundedWithin<ParamRow::phaser_division, 0, 12>(w), t);
     u.depth = clamped(w, ParamRow::phaser_depth);
@@ -252,7 +274,8 @@ void runPhaser(Phaser& u, const float* w, const EffectTransport& t, float* l, fl
     u.process(l, r, n);
 }
 
-void runFlanger(Flanger& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
+template <class W>
+void runFlanger(Flanger& u, const W* w, const EffectTransport& t, float* l, float* r, int n) {
     u.rate = sweepRate(w, ParamRow::flanger_rate, ParamRow::flanger_sync,
                        roundedWithin<ParamRow::flanger_division, 0, 12>(w), t);
     u.depth = clamped(w, ParamRow::flanger_depth);
@@ -266,7 +289,8 @@ void runFlanger(Flanger& u, const float* w, const EffectTransport& t, float* l, 
     u.process(l, r, n);
 }
 
-void runDisperser(Disperser& u, const float* w, float* l, float* r, int n) {
+template <class W>
+void runDisperser(Disperser& u, const W* w, float* l, float* r, int n) {
     u.centre = clamped(w, ParamRow::disperser_center);
     u.stages = rounded(w, ParamRow::disperser_amount);
     u.q = Disperser::qForPinch(clamped(w, ParamRow::disperser_pinch));
@@ -280,7 +304,8 @@ void runDisperser(Disperser& u, const float* w, float* l, float* r, int n) {
     u.process(l, r, n);
 }
 
-void runStutter(Stutter& u, const float* w, const EffectTransport& t, float* l, float* r, int n) {
+template <class W>
+void runStutter(Stutter& u, const W* w, const EffectTransport& t, float* l, float* r, int n) {
     if (usableTempo(t.tempo)) u.tempo = t.tempo;
     u.beatPosition = beatOrUnknown(t.beatPosition);
     u.grid = std::max(0.0, static_cast<double>(divisionBeats(static_cast<std::uint32_t>(rounded(w, ParamRow::stutter_grid)))));
@@ -304,7 +329,8 @@ void runStutter(Stutter& u, const float* w, const EffectTransport& t, float* l, 
     u.process(l, r, n);
 }
 
-void runEq(Eq3& u, const float* w, float* l, float* r, int n) {
+template <class W>
+void runEq(Eq3& u, const W* w, float* l, float* r, int n) {
     u.setGains(clamped(w, ParamRow::eq_low_gain), clamped(w, ParamRow::eq_mid_gain),
                clamped(w, ParamRow::eq_high_gain));
     const bool flat = std::fabs(u.lowGain) < 0.1f && std::fabs(u.midGain) < 0.1f && std::fabs(u.highGain) < 0.1f;
@@ -355,8 +381,11 @@ void EffectChain::reseed(std::uint64_t engineSeed) {
     stutter.setSeed(stutterSeed(engineSeed));
 }
 
-void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* working,
-                       const EffectTransport& transport, float* left, float* right, int frames) {
+namespace {
+
+template <class W>
+void runSlot(EffectChain& chain, std::uint32_t slot, const W* working, const EffectTransport& transport,
+             float* left, float* right, int frames) {
     switch (static_cast<EffectSlot>(slot)) {
     case EffectSlot::AutoFilter: runAutoFilter(chain.autoFilter, working, left, right, frames); break;
     case EffectSlot::Chorus: runChorus(chain.chorus, working, left, right, frames); break;
@@ -380,7 +409,8 @@ void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* work
     }
 }
 
-std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working) {
+template <class W>
+std::array<std::uint32_t, kEffectSlotCount> orderFor(const W* working) {
     const float order = std::round(param(working, ParamRow::fx_chain_order));
     const std::uint32_t permutation = order >= 0.0f && order < 720.0f ? static_cast<std::uint32_t>(order) : 0u;
     const std::int32_t positions[6] = {
@@ -391,12 +421,45 @@ std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working)
     return lumo::instrument::effectOrder(permutation, positions);
 }
 
-bool rowsPlayFromSilence(const float* w) {
+template <class W>
+bool playFromSilence(const W* w) {
     const bool stutter = !inactiveRule(w, ParamRow::stutter_bypass, clamped(w, ParamRow::stutter_mix));
     const bool repeats = !inactiveRule(w, ParamRow::delay_bypass, clamped(w, ParamRow::delay_mix)) &&
                          truncated(w, ParamRow::delay_stutter) > 0;
     return stutter || repeats;
 }
+
+template <class W>
+void runChain(EffectChain& chain, const W* working, const EffectTransport& transport, float* left, float* right,
+              int frames) {
+    // The rows orderFor reads.
+    static constexpr int kOrderRows[] = {ParamRow::fx_chain_order,    ParamRow::volshaper_position,
+                                         ParamRow::tape_position,     ParamRow::phaser_position,
+                                         ParamRow::flanger_position,  ParamRow::disperser_position,
+                                         ParamRow::stutter_position};
+    decltype(chain.orderRowBits) bits;
+    static_assert(std::size(kOrderRows) == std::tuple_size_v<decltype(bits)>);
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = std::bit_cast<std::uint32_t>(rowValue(working, kOrderRows[i]));
+    if (!chain.orderKnown || bits != chain.orderRowBits) {
+        chain.order = orderFor(working);
+        chain.orderRowBits = bits;
+        chain.orderKnown = true;
+    }
+    for (const std::uint32_t slot : chain.order) runSlot(chain, slot, working, transport, left, right, frames);
+}
+
+} // namespace
+
+void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* working,
+                       const EffectTransport& transport, float* left, float* right, int frames) {
+    runSlot(chain, slot, working, transport, left, right, frames);
+}
+
+std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working) { return orderFor(working); }
+
+bool rowsPlayFromSilence(const float* working) { return playFromSilence(working); }
+
+bool rowsPlayFromSilence(const ParamSlot* slots) { return playFromSilence(slots); }
 
 bool playsFromSilence(const EffectChain& chain) {
     return !chain.stutter.inactive || (!chain.delay.inactive && chain.delay.repeats > 0);
@@ -429,21 +492,12 @@ void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transpo
 
 void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,
                         float* left, float* right, int frames) {
-    // The rows effectOrderFor reads.
-    static constexpr int kOrderRows[] = {ParamRow::fx_chain_order,    ParamRow::volshaper_position,
-                                         ParamRow::tape_position,     ParamRow::phaser_position,
-                                         ParamRow::flanger_position,  ParamRow::disperser_position,
-                                         ParamRow::stutter_position};
-    decltype(chain.orderRowBits) bits;
-    static_assert(std::size(kOrderRows) == std::tuple_size_v<decltype(bits)>);
-    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = std::bit_cast<std::uint32_t>(working[kOrderRows[i]]);
-    if (!chain.orderKnown || bits != chain.orderRowBits) {
-        chain.order = effectOrderFor(working);
-        chain.orderRowBits = bits;
-        chain.orderKnown = true;
-    }
-    for (const std::uint32_t slot : chain.order)
-        processEffectSlot(chain, slot, working, transport, left, right, frames);
+    runChain(chain, working, transport, left, right, frames);
+}
+
+void processEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport,
+                        float* left, float* right, int frames) {
+    runChain(chain, slots, transport, left, right, frames);
 }
 
 } // namespace lumo::dsp

@@ -9,6 +9,7 @@
 // per sub-block of at most 64 frames, runs processEffectChain (or the twelve
 // processEffectSlot calls in effectOrder's order) with the working parameter
 // values of that sub-block.
+#include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/row_mask.h"
 #include "engine/dsp/effects/auto_filter.h"
 #include "engine/dsp/effects/chorus.h"
@@ -102,6 +103,10 @@ std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working)
 // effectOrderFor, then processEffectSlot for every slot in that order. [audio-thread]
 void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,
                         float* left, float* right, int frames);
+// The same, reading the working values in place from the engine's 384 slots:
+// no copy of the rows per span. [audio-thread]
+void processEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport,
+                        float* left, float* right, int frames);
 
 // True while a unit can sound without input: the stutter, and the delay in
 // beat-repeat mode, when active. The chain is never skipped then.
@@ -109,6 +114,7 @@ bool playsFromSilence(const EffectChain& chain);
 // The same answer from a span's working values, for a chain whose units have
 // not run yet (they take their settings when they run).
 bool rowsPlayFromSilence(const float* working);
+bool rowsPlayFromSilence(const ParamSlot* slots);
 
 // Silence through the whole chain in place of processEffectChain: each unit's
 // advanceSilent, the transport taken as processEffectSlot takes it. The units

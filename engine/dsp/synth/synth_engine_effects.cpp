@@ -73,12 +73,10 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     transport.tempo = hostTempo;
     transport.beatPosition = hostBeat;
     EffectChainIdle& idle = effectIdle;
-    // The units read the working values of the span by row.
-    float working[lumo::instrument::kParamCount];
+    // The units read the working values of the span by row, in place.
     const auto run = [&] {
         idle.untouched = false;
-        for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
-        processEffectChain(effects, working, transport, left, right, frames);
+        processEffectChain(effects, params.data(), transport, left, right, frames);
     };
     if (!allZero(left, right, frames)) {
         // Sound: the chain runs and nothing needs comparing. The next silent
@@ -92,8 +90,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     // A chain that never ran since it was prepared or reset holds nothing:
     // silence rests it at once, whatever its rows do meanwhile.
     if (idle.untouched) {
-        for (std::size_t r = 0; r < params.size(); ++r) working[r] = params[r].working;
-        if (!rowsPlayFromSilence(working)) {
+        if (!rowsPlayFromSilence(params.data())) {
             advanceEffectChainSilent(effects, transport, frames);
             idle.skipping = true;
             return;
@@ -116,7 +113,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     idle.skipping = false;
     run();
     if (!unchanged) {
-        for (const std::uint16_t row : effectChainRows()) idle.lastChainValues[row] = working[row];
+        for (const std::uint16_t row : effectChainRows()) idle.lastChainValues[row] = params[row].working;
         idle.lastTempo = hostTempo;
         idle.known = true;
         const double wait = std::max(static_cast<double>(tailSeconds()), EffectChainIdle::kLongestLineSeconds);
