@@ -5,9 +5,9 @@
 // editor's display ranges. Audio thread; nothing allocates (every list is
 // fixed or sized by prepare).
 #include "engine/dsp/common/denormal_guard.h"
+#include "engine/dsp/common/rows_differing.h"
 #include "engine/dsp/synth/synth_engine_parts.h"
 #include "engine/dsp/common/float_functions.h"
-#include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
 #include <bit>
@@ -102,6 +102,7 @@ void SynthEngine::runArpeggiator(std::int32_t frames) {
 
 std::uint32_t SynthEngine::voicesInUse() const {
     std::uint32_t mask = 0;
+#pragma GCC unroll 32
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i)
         mask |= static_cast<std::uint32_t>(!voices[i].isFree()) << i;
     return mask;
@@ -245,29 +246,6 @@ RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const Pa
         if (updateRange(lv, r, slots[r].working)) moving.set(r);
     });
     return moving;
-}
-
-// The rows whose working value in `slots` differs, bit for bit, from `shown`.
-RowMask rowsDiffering(const ParamSlot* slots, const float* shown) {
-    RowMask rows;
-    std::uint32_t r = 0;
-#if defined(LUMO_SSE2)
-    static_assert(sizeof(ParamSlot) == 2 * sizeof(float));
-    const auto* flat = reinterpret_cast<const float*>(slots);
-    for (; r < static_cast<std::uint32_t>(kParamCount); r += 4) {
-        // Four slots: value, working, value, working, ...; the working values
-        // side by side, compared as integers.
-        const __m128 a = _mm_loadu_ps(flat + 2 * r);
-        const __m128 b = _mm_loadu_ps(flat + 2 * r + 4);
-        const __m128i working = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m128i same = _mm_cmpeq_epi32(working, _mm_castps_si128(_mm_load_ps(shown + r)));
-        const auto differ = static_cast<std::uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xF);
-        rows.words[r >> 6] |= differ << (r & 63u);
-    }
-#endif
-    for (; r < static_cast<std::uint32_t>(kParamCount); ++r)
-        if (std::bit_cast<std::uint32_t>(slots[r].working) != std::bit_cast<std::uint32_t>(shown[r])) rows.set(r);
-    return rows;
 }
 
 } // namespace

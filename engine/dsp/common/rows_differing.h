@@ -1,0 +1,27 @@
+#pragma once
+// Which parameter rows a set of working values would show differently: the
+// rows whose working value in `slots` (384 slots) differs, bit for bit, from
+// `shown` (384 values, 16-byte aligned). The display ranges visit only these
+// rows (and those still creeping) once per render span.
+//
+// Four rows at a time with SSE2, eight with AVX2 where the processor has it
+// (chosen once at run time); the forms answer the same rows, and without
+// SSE2 a plain loop does.
+#include "engine/dsp/common/avx2.h"
+#include "engine/dsp/common/param_slot.h"
+#include "engine/dsp/common/row_mask.h"
+
+namespace lumo::dsp {
+
+RowMask rowsDiffering(const ParamSlot* slots, const float* shown);
+
+// The forms themselves, for the tests that hold them to one another.
+RowMask rowsDifferingEach(const ParamSlot* slots, const float* shown);
+#if defined(LUMO_SSE2)
+RowMask rowsDifferingFour(const ParamSlot* slots, const float* shown);
+#endif
+#if defined(LUMO_AVX2)
+RowMask rowsDifferingEight(const ParamSlot* slots, const float* shown);
+#endif
+
+} // namespace lumo::dsp

@@ -1,0 +1,100 @@
+// The rows a span's working values would show differently: every form (one
+// row, four and eight at a time) against the rows a case changed on purpose,
+// compared as bits (so -0 differs from +0, and a NaN equals its own bits).
+#include "engine/dsp/common/rows_differing.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+using namespace lumo::dsp;
+using lumo::instrument::kParamCount;
+
+namespace {
+
+struct Change {
+    std::uint32_t row;
+    float working;  // the slot's working value; the shown value stays
+};
+
+struct Case {
+    const char* name;
+    std::vector<Change> changes;
+};
+
+using Forms = std::vector<std::pair<const char*, RowMask (*)(const ParamSlot*, const float*)>>;
+
+Forms forms() {
+    Forms f = {{"dispatch", rowsDiffering}, {"each", rowsDifferingEach}};
+#if defined(LUMO_SSE2)
+    f.emplace_back("four", rowsDifferingFour);
+#endif
+#if defined(LUMO_AVX2)
+    if (avx2Available()) f.emplace_back("eight", rowsDifferingEight);
+#endif
+    return f;
+}
+
+} // namespace
+
+TEST(RowsDiffering, EveryFormFindsExactlyTheRowsWhoseBitsDiffer) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"nothing differs", {}},
+        {"first and last row", {{0, 0.5f}, {383, -7.0f}}},
+        {"both sides of every word edge", {{63, 1.0f}, {64, 1.0f}, {127, 1.0f}, {128, 1.0f}, {191, 2.0f},
+                                           {192, 2.0f}, {255, 3.0f}, {256, 3.0f}, {319, 4.0f}, {320, 4.0f}}},
+        {"each row of a group of eight", {{200, 9.0f}, {201, 9.0f}, {202, 9.0f}, {203, 9.0f},
+                                          {204, 9.0f}, {205, 9.0f}, {206, 9.0f}, {207, 9.0f}}},
+        {"rows 1 4 6 of a group (the lanes the eight-row shuffle moves)", {{97, 1.5f}, {100, 1.5f}, {102, 1.5f}}},
+        {"minus zero against zero, a NaN, the smallest step", {{10, -0.0f}, {11, nan}, {12, 0x1p-149f},
+                                                               {13, std::nextafter(0.25f, 1.0f)}}},
+    };
+    // Shown values: a spread of ordinary values, a zero, a NaN and the slots'
+    // own values made different, so a read of the wrong half of a slot shows.
+    alignas(16) std::array<float, kParamCount> shown{};
+    std::array<ParamSlot, kParamCount> base{};
+    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r) {
+        shown[r] = r == 10 || r == 12 ? 0.0f : (r == 300 ? nan : 0.25f * static_cast<float>(r) - 40.0f);
+        base[r] = {shown[r] + 1000.0f, shown[r]};
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto slots = base;
+        RowMask want;
+        for (const Change& ch : c.changes) {
+            slots[ch.row].working = ch.working;
+            want.set(ch.row);
+        }
+        for (const auto& [name, form] : forms()) EXPECT_EQ(form(slots.data(), shown.data()), want) << name;
+    }
+}
+
+TEST(RowsDiffering, FormsAgreeOnRandomChanges) {
+    // Many random sets of changed rows, at every density.
+    alignas(16) std::array<float, kParamCount> shown{};
+    std::uint32_t state = 0x2468ACE1u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::array<ParamSlot, kParamCount> slots{};
+        RowMask want;
+        const std::uint32_t density = static_cast<std::uint32_t>(round % 8);
+        for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r) {
+            shown[r] = std::bit_cast<float>(next() & 0x7F7FFFFFu);
+            const bool differs = (next() & 7u) < density;
+            slots[r] = {shown[r], differs ? std::bit_cast<float>(std::bit_cast<std::uint32_t>(shown[r]) ^ (1u << (next() % 32))) : shown[r]};
+            if (differs) want.set(r);
+        }
+        for (const auto& [name, form] : forms()) ASSERT_EQ(form(slots.data(), shown.data()), want) << name << " round " << round;
+    }
+}
