@@ -238,15 +238,6 @@ std::int32_t lfoMillisecondsToSamples(float ms, double sampleRate) {
     return static_cast<std::int32_t>(n);
 }
 
-LfoRows lfoRows(int index) {
-    using lumo::instrument::ParamRow;
-    const int i = index < 0 ? 0 : (index > 3 ? 3 : index);
-    return LfoRows{ParamRow::lfo1_mode + i,     ParamRow::lfo1_rate + 3 * i,  ParamRow::lfo1_shape + 3 * i,
-                   ParamRow::lfo1_delay_ms + i, ParamRow::lfo1_fade_ms + i,   ParamRow::lfo1_sync + i,
-                   ParamRow::lfo1_division + i, ParamRow::lfo1_phase + i,     ParamRow::lfo1_unipolar + i,
-                   ParamRow::lfo1_oneshot + i};
-}
-
 float stepVoiceLfo(Lfo& lfo, std::uint32_t index, const LfoRowValues& rows, bool restart, std::uint64_t noteSeed,
                    std::uint32_t frames, const float* table, double tempo, float* audioOut) {
     if (!(rows.mode > 0.5f)) return 0.0f;  // global LFO: the matrix runs it

@@ -12,6 +12,8 @@
 //   7 chaos: (0.6 sin(2 pi a + 1) + sin(2 pi x) + 0.4 sin(2 pi b + 2)) x 0.5, with
 //     a and b extra phases running at 1.61803399 and 2.71828183 times the rate.
 // The phase is kept in double precision so that slow LFOs do not drift.
+#include "engine/param_table.h"
+
 #include <cstdint>
 
 namespace lumo::dsp {
@@ -105,7 +107,15 @@ struct LfoRowValues {
 struct LfoRows {
     int mode, rate, shape, delayMs, fadeMs, sync, division, phase, unipolar, oneShot;
 };
-LfoRows lfoRows(int index);
+// Defined here: the LFO updates of every block read it without a call.
+inline LfoRows lfoRows(int index) {
+    using lumo::instrument::ParamRow;
+    const int i = index < 0 ? 0 : (index > 3 ? 3 : index);
+    return LfoRows{ParamRow::lfo1_mode + i,     ParamRow::lfo1_rate + 3 * i,  ParamRow::lfo1_shape + 3 * i,
+                   ParamRow::lfo1_delay_ms + i, ParamRow::lfo1_fade_ms + i,   ParamRow::lfo1_sync + i,
+                   ParamRow::lfo1_division + i, ParamRow::lfo1_phase + i,     ParamRow::lfo1_unipolar + i,
+                   ParamRow::lfo1_oneshot + i};
+}
 
 // Gathers the row values of LFO `index` through `working(row) -> float`.
 template <class WorkingValue>
