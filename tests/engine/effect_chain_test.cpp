@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <span>
 #include <vector>
 
 using namespace lumo::dsp;
@@ -175,6 +176,26 @@ std::vector<SlotSetup> slotSetups() {
     };
 }
 
+// Default working values with every slot switched on.
+std::vector<float> everySlotActive() {
+    auto w = fxtest::defaultWorking();
+    for (const SlotSetup& s : slotSetups())
+        for (auto [row, v] : s.active) w[static_cast<std::size_t>(row)] = v;
+    return w;
+}
+
+// A row that takes a new working value at the start of a block.
+struct RowChange {
+    int block;
+    int row;
+    float value;
+};
+
+void applyChanges(std::span<const RowChange> changes, int block, std::vector<float>& w) {
+    for (const RowChange& c : changes)
+        if (c.block == block) w[static_cast<std::size_t>(c.row)] = c.value;
+}
+
 std::vector<float> noise(std::size_t n, std::uint32_t seed) {
     std::vector<float> x(n);
     for (float& v : x) {
@@ -273,9 +294,7 @@ TEST(EffectDispatch, SilenceInSilenceOut) {
 TEST(EffectDispatch, WholeChainRendersWithoutAllocating) {
     auto chain = std::make_unique<EffectChain>();
     chain->prepare(48000.0);
-    auto w = fxtest::defaultWorking();
-    for (const SlotSetup& s : slotSetups())
-        for (auto [row, v] : s.active) w[static_cast<std::size_t>(row)] = v;
+    auto w = everySlotActive();
     auto x = noise(64, 9);
     float l[64], r[64];
     orvanta::test::AllocationCounter counter;
@@ -296,21 +315,14 @@ TEST(EffectDispatch, ChainFollowsItsOrderRowsFromBlockToBlock) {
     // The whole chain against its slots run one by one in the order the rows
     // give for that block: the order rows change now and then (to NaN too,
     // which reads as the default), and stay between the changes.
-    auto w = fxtest::defaultWorking();
-    for (const SlotSetup& s : slotSetups())
-        for (auto [row, v] : s.active) w[static_cast<std::size_t>(row)] = v;
+    auto w = everySlotActive();
     auto whole = std::make_unique<EffectChain>();
     auto bySlot = std::make_unique<EffectChain>();
     whole->prepare(48000.0);
     bySlot->prepare(48000.0);
     const auto x = noise(64 * 120, 21);
     auto l1 = x, r1 = x, l2 = x, r2 = x;
-    struct Change {
-        int block;
-        int row;
-        float value;
-    };
-    const Change changes[] = {
+    const RowChange changes[] = {
         {10, ParamRow::fx_chain_order, 719.0f},   {20, ParamRow::tape_position, 0.0f},
         {30, ParamRow::phaser_position, 3.4f},    {40, ParamRow::fx_chain_order, std::nanf("")},
         {50, ParamRow::stutter_position, 2.0f},   {60, ParamRow::volshaper_position, -1.0f},
@@ -321,8 +333,7 @@ TEST(EffectDispatch, ChainFollowsItsOrderRowsFromBlockToBlock) {
     std::uint32_t changedOrders = 0;
     std::array<std::uint32_t, 12> last = effectOrderFor(w.data());
     for (int block = 0; block < 120; ++block) {
-        for (const Change& c : changes)
-            if (c.block == block) w[static_cast<std::size_t>(c.row)] = c.value;
+        applyChanges(changes, block, w);
         const std::size_t at = static_cast<std::size_t>(block) * 64;
         processEffectChain(*whole, w.data(), t, l1.data() + at, r1.data() + at, 64);
         const auto order = effectOrderFor(w.data());
@@ -344,9 +355,7 @@ TEST(EffectDispatch, EngineSlotsRenderAsAPlainArrayOfWorkingValues) {
     // same values as a plain array render, while rows and order move. The
     // slots' own values are set apart (NaN, then huge) so a read of the wrong
     // half shows.
-    auto w = fxtest::defaultWorking();
-    for (const SlotSetup& s : slotSetups())
-        for (auto [row, v] : s.active) w[static_cast<std::size_t>(row)] = v;
+    auto w = everySlotActive();
     w[ParamRow::delay_stutter] = 2.0f;
     auto plain = std::make_unique<EffectChain>();
     auto inPlace = std::make_unique<EffectChain>();
@@ -354,11 +363,7 @@ TEST(EffectDispatch, EngineSlotsRenderAsAPlainArrayOfWorkingValues) {
     inPlace->prepare(48000.0);
     const auto x = noise(64 * 80, 33);
     auto l1 = x, r1 = x, l2 = x, r2 = x;
-    const struct {
-        int block;
-        int row;
-        float value;
-    } changes[] = {
+    const RowChange changes[] = {
         {8, ParamRow::fx_chain_order, 600.0f}, {16, ParamRow::tape_position, 0.0f},
         {24, ParamRow::chorus_mix, 0.3f},      {32, ParamRow::reverb_size, std::nanf("")},
         {40, ParamRow::stutter_bypass, 1.0f},  {44, ParamRow::delay_stutter, 0.0f},
@@ -368,8 +373,7 @@ TEST(EffectDispatch, EngineSlotsRenderAsAPlainArrayOfWorkingValues) {
     std::array<ParamSlot, lumo::instrument::kParamCount> slots{};
     int playingFromSilence = 0;
     for (int block = 0; block < 80; ++block) {
-        for (const auto& c : changes)
-            if (c.block == block) w[static_cast<std::size_t>(c.row)] = c.value;
+        applyChanges(changes, block, w);
         for (std::size_t r = 0; r < slots.size(); ++r) slots[r] = {block < 40 ? std::nanf("") : 1e30f, w[r]};
         const EffectTransport t{block < 50 ? 120.0 : 93.0, block * 64 / 24000.0};
         const std::size_t at = static_cast<std::size_t>(block) * 64;
