@@ -351,6 +351,55 @@ __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const Classic
     for (; i < len; ++i) storeOne(c.delay(avx2::sineOf4(c.argument(p))), d, i);
     return p;
 }
+
+// readFour on eight successive positions, written[0 .. 7], at delays
+// at[0 .. 7] (AVX2): where all eight delays have one whole part, their taps
+// lie side by side as in sideBySide, counted from written[0], and the reads
+// are four eight-lane loads; otherwise two readFours. The same bits either way.
+template <bool Straight>
+LUMO_AVX2_INLINE __m256 readEight(const float* line, int n, const std::int32_t* written, const float* at) {
+    const __m256 d = _mm256_load_ps(at);
+    const __m256i whole = _mm256_cvttps_epi32(d);
+    const int oldest = written[0] - _mm256_cvtsi256_si32(whole) - 2;
+    const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(whole));
+    if ((Straight || (oldest >= 0 && oldest + 10 < n)) &&
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(whole, first)) == -1) {
+        const __m256 t = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
+        const float* from = line + oldest;
+        return avx2::cubic8(_mm256_loadu_ps(from + 3), _mm256_loadu_ps(from + 2), _mm256_loadu_ps(from + 1),
+                            _mm256_loadu_ps(from), t);
+    }
+    const __m128 low = readFour<Straight>(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written)),
+                                          written[0], _mm_load_ps(at));
+    const __m128 high = readFour<Straight>(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + 4)),
+                                           written[4], _mm_load_ps(at + 4));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+// The classic voices' reads and wet sums for the first len - len % 8 samples,
+// eight at a time (AVX2): each sample's sums as in Chorus::addClassic,
+// (0 + voice 0) + voice 1 on the left, (0 + voice 2) + voice 3 on the right,
+// then wet += sum x 0.5 x (1 - b). Returns how many samples it took.
+template <bool Straight>
+__attribute__((target("avx2"))) int classicReadsWide(const float* left, const float* right, int n,
+                                                     const std::int32_t* written, const float* const* d,
+                                                     const float* b, int len, float* wetL, float* wetR) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const __m256 y0 = readEight<Straight>(left, n, written + i, d[0] + i);
+        const __m256 y1 = readEight<Straight>(left, n, written + i, d[1] + i);
+        const __m256 y2 = readEight<Straight>(right, n, written + i, d[2] + i);
+        const __m256 y3 = readEight<Straight>(right, n, written + i, d[3] + i);
+        const __m256 sumL = _mm256_add_ps(_mm256_add_ps(_mm256_setzero_ps(), y0), y1);
+        const __m256 sumR = _mm256_add_ps(_mm256_add_ps(_mm256_setzero_ps(), y2), y3);
+        const __m256 dry = _mm256_sub_ps(one, _mm256_load_ps(b + i));
+        _mm256_store_ps(wetL + i, _mm256_add_ps(_mm256_load_ps(wetL + i), _mm256_mul_ps(_mm256_mul_ps(sumL, half), dry)));
+        _mm256_store_ps(wetR + i, _mm256_add_ps(_mm256_load_ps(wetR + i), _mm256_mul_ps(_mm256_mul_ps(sumR, half), dry)));
+    }
+    return i;
+}
 #endif
 
 } // namespace
@@ -360,8 +409,8 @@ __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const Classic
 // reads at a time. Sums gather in the per-sample loop's order, so every output
 // is the same bits.
 void Chorus::processChunks(float* left, float* right, int frames, int chunk, const Sweep& s) {
-    alignas(16) std::int32_t written[kChunk];
-    alignas(16) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk];
+    alignas(32) std::int32_t written[kChunk];
+    alignas(32) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk];
     for (int start = 0; start < frames; start += chunk) {
         const int len = std::min(chunk, frames - start);
         float* outL = left + start;
@@ -394,7 +443,7 @@ void Chorus::writeChunk(const float* inL, const float* inR, int len, std::int32_
 
 void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
                         float* wetR) {
-    alignas(16) float d[4][kChunk], sumL[kChunk], sumR[kChunk];
+    alignas(32) float d[4][kChunk], sumL[kChunk], sumR[kChunk];
     float* delays[4] = {d[0], d[1], d[2], d[3]};
     const ClassicLanes lanes(s.classicInc, s.d1, s.classicSweep, s.lo, s.hi);
     __m128 p = _mm_loadu_ps(classicPhases);
@@ -407,21 +456,30 @@ void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float
     _mm_storeu_ps(classicPhases, p);
     // The reads in passes of their own, voice by voice (inside the loop above
     // they ran slower). Voices 0, 1 left; 2, 3 right.
-    std::fill(sumL, sumL + len, 0.0f);
-    std::fill(sumR, sumR + len, 0.0f);
     const float* lines[2] = {lineLeft.data(), lineRight.data()};
     // No delay exceeds d1 + |sweep| (a product with a sine of at most 1 in
     // size is at most |sweep| after rounding, and so is the rounded sum).
     const bool straight = chunkIsStraight(written, len, s.d1 + std::fabs(s.classicSweep), s.hi);
+    int from = 0;
+#if defined(LUMO_AVX2)
+    // Eight samples at a time, the sums kept in registers; the rest below.
+    if (wideSines)
+        from = straight ? classicReadsWide<true>(lines[0], lines[1], lineLength, written, delays, b, len, wetL, wetR)
+                        : classicReadsWide<false>(lines[0], lines[1], lineLength, written, delays, b, len, wetL, wetR);
+#endif
+    const int rest = len - from;
+    if (rest == 0) return;
+    std::fill(sumL, sumL + rest, 0.0f);
+    std::fill(sumR, sumR + rest, 0.0f);
     for (int v = 0; v < 4; ++v) {
         if (straight)
-            readAdd<true>(lines[v / 2], lineLength, written, d[v], len, v < 2 ? sumL : sumR);
+            readAdd<true>(lines[v / 2], lineLength, written + from, d[v] + from, rest, v < 2 ? sumL : sumR);
         else
-            readAdd<false>(lines[v / 2], lineLength, written, d[v], len, v < 2 ? sumL : sumR);
+            readAdd<false>(lines[v / 2], lineLength, written + from, d[v] + from, rest, v < 2 ? sumL : sumR);
     }
-    for (int k = 0; k < len; ++k) {
-        wetL[k] += sumL[k] * 0.5f * (1.0f - b[k]);
-        wetR[k] += sumR[k] * 0.5f * (1.0f - b[k]);
+    for (int k = 0; k < rest; ++k) {
+        wetL[from + k] += sumL[k] * 0.5f * (1.0f - b[from + k]);
+        wetR[from + k] += sumR[k] * 0.5f * (1.0f - b[from + k]);
     }
 }
 

@@ -34,8 +34,10 @@ struct Chorus {
     // rounded to float, instead of sineOf and cosineOf: the reference the
     // renders are compared with. [test-only]
     bool exactSine = false;
-    // Whether the sweeps' sines take four-double vectors (processors with
-    // AVX2) or two-double ones; both give the same floats.
+    // Whether the sweeps' sines take four-double vectors and the classic
+    // voices read eight samples at a time (processors with AVX2), or the sines
+    // take two-double vectors and the reads four samples; the same floats
+    // either way.
     bool wideSines = avx2Available();
 
     static constexpr std::int32_t kMinLineLength = 8192;
