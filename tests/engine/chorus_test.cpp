@@ -247,10 +247,8 @@ TEST(Chorus, ShortestDelaysReadAcrossTheEndOfTheLines) {
     for (int before = 1; before <= 8; ++before) {
         Chorus single = makeChorus(48000.0, 1.5f, 0), longer = makeChorus(48000.0, 1.5f, 0);
         for (Chorus* c : {&single, &longer}) {
-            for (std::size_t i = 0; i < c->lineLeft.size(); ++i) {
-                c->lineLeft[i] = static_cast<float>(i % 13) * 0.1f;
-                c->lineRight[i] = static_cast<float>(i % 11) * -0.1f;
-            }
+            for (std::int32_t i = 0; i < c->lineLength; ++i)
+                c->writeSample(i, static_cast<float>(i % 13) * 0.1f, static_cast<float>(i % 11) * -0.1f);
             std::fill(std::begin(c->classicPhases), std::end(c->classicPhases), 0.75f);
             c->writeIndex = c->lineLength - before;
         }
