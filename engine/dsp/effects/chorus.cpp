@@ -356,8 +356,8 @@ __attribute__((target("avx2"))) int classicReadsWide(const float* left, const fl
         const __m256 y1 = readEight(left, written + i, d[1] + i);
         const __m256 y2 = readEight(right, written + i, d[2] + i);
         const __m256 y3 = readEight(right, written + i, d[3] + i);
-        const __m256 sumL = _mm256_add_ps(_mm256_add_ps(_mm256_setzero_ps(), y0), y1);
-        const __m256 sumR = _mm256_add_ps(_mm256_add_ps(_mm256_setzero_ps(), y2), y3);
+        const __m256 sumL = _mm256_add_ps(_mm256_add_ps(zero, y0), y1);
+        const __m256 sumR = _mm256_add_ps(_mm256_add_ps(zero, y2), y3);
         const __m256 dry = _mm256_sub_ps(one, _mm256_load_ps(b + i));
         const __m256 wl = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_mul_ps(sumL, half), dry));
         const __m256 wr = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_mul_ps(sumR, half), dry));
