@@ -416,8 +416,10 @@ void Chorus::writeChunk(const float* inL, const float* inR, int len, std::int32_
         const float* in = line == lineLeft.data() ? inL : inR;
         std::copy(in, in + first, line + writeIndex);
         std::copy(in, in + first, line + n + writeIndex);
-        std::copy(in + first, in + len, line);
-        std::copy(in + first, in + len, line + n);
+        if (first < len) {
+            std::copy(in + first, in + len, line);
+            std::copy(in + first, in + len, line + n);
+        }
         // The ring's start once more after it.
         if (writeIndex < kLineTail || first < len) std::copy(line, line + kLineTail, line + 2 * n);
     }
