@@ -247,10 +247,8 @@ TEST(Chorus, ShortestDelaysReadAcrossTheEndOfTheLines) {
     for (int before = 1; before <= 8; ++before) {
         Chorus single = makeChorus(48000.0, 1.5f, 0), longer = makeChorus(48000.0, 1.5f, 0);
         for (Chorus* c : {&single, &longer}) {
-            for (std::size_t i = 0; i < c->lineLeft.size(); ++i) {
-                c->lineLeft[i] = static_cast<float>(i % 13) * 0.1f;
-                c->lineRight[i] = static_cast<float>(i % 11) * -0.1f;
-            }
+            for (std::int32_t i = 0; i < c->lineLength; ++i)
+                c->writeSample(i, static_cast<float>(i % 13) * 0.1f, static_cast<float>(i % 11) * -0.1f);
             std::fill(std::begin(c->classicPhases), std::end(c->classicPhases), 0.75f);
             c->writeIndex = c->lineLength - before;
         }
@@ -263,5 +261,41 @@ TEST(Chorus, ShortestDelaysReadAcrossTheEndOfTheLines) {
             ASSERT_EQ(sl[i], ll[i]) << before << " " << i;
             ASSERT_EQ(sr[i], lr[i]) << before << " " << i;
         }
+    }
+}
+
+TEST(Chorus, PartialAndMovingMixRendersAsSampleBySample) {
+    // Long blocks finish the classic voices' outputs eight samples at a time
+    // where the classic voices play alone; blocks of one sample mix one at a
+    // time. With a mix below 1 the dry input shows in every output, and a new
+    // mix ramps over 5 ms inside the blocks; both kinds of blocks, with the
+    // wide reads and without, give the same bits, also across a mode switch
+    // (where the outputs mix from the wet sums). A mode's voices run for whole
+    // blocks, so the long blocks end where the 10 ms cross-fades end.
+    std::vector<bool> widths = {false};
+    if (avx2Available()) widths.push_back(true);
+    for (const bool wide : widths) {
+        const int block = 441; // 10 ms, not a whole number of chunks or of eight samples
+        const int n = 50 * block;
+        const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 11, 23);
+        Chorus single = makeChorus(44100.0, 0.6f, 0), longer = makeChorus(44100.0, 0.6f, 0);
+        std::vector<float> sl = x, sr = x, ll = x, lr = x;
+        for (Chorus* c : {&single, &longer}) {
+            c->rate = 3.0f;
+            c->wideSines = wide;
+            c->mix.request(0.3f);
+        }
+        for (int i = 0; i < n; i += block) {
+            const int len = block;
+            if (i >= n / 4) single.mix.request(0.8f), longer.mix.request(0.8f);
+            single.mode = longer.mode = i >= n / 2 && i < 3 * n / 4 ? 1u : 0u;
+            for (int k = 0; k < len; ++k) single.process(sl.data() + i + k, sr.data() + i + k, 1);
+            longer.process(ll.data() + i, lr.data() + i, len);
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(sl[i], ll[i]) << wide << " " << i;
+            ASSERT_EQ(sr[i], lr[i]) << wide << " " << i;
+        }
+        EXPECT_NE(ll[n / 8], 0.0f);
     }
 }

@@ -26,18 +26,13 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 float exactSineOf(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
 float exactCosineOf(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
 
-int wrap(int i, int n) { return i < 0 ? i + n : (i >= n ? i - n : i); }
-
-// Catmull-Rom at delay d (2 .. n - 2) behind w, the index just written:
+// Catmull-Rom at delay d (2 .. n - 2) behind w, the index just written, in
+// a ring whose samples also lie a whole ring before it (see Chorus::lineLeft):
 // t = 0 is the sample i behind w, t = 1 the one before it.
-float readLine(const float* line, int n, int w, float d) {
+float readLine(const float* ring, int w, float d) {
     const int i = static_cast<int>(d);
     const float t = d - static_cast<float>(i);
-    const float xm = line[wrap(w - i + 1, n)];
-    const float x0 = line[wrap(w - i, n)];
-    const float x1 = line[wrap(w - i - 1, n)];
-    const float x2 = line[wrap(w - i - 2, n)];
-    return cubicInterpolate(xm, x0, x1, x2, t);
+    return cubicInterpolate(ring[w - i + 1], ring[w - i], ring[w - i - 1], ring[w - i - 2], t);
 }
 
 } // namespace
@@ -46,8 +41,8 @@ void Chorus::prepare(double newRate) {
     sampleRate = newRate;
     // 21 ms plus the 1.5 ms sweep must fit with the 4-point read's margin.
     lineLength = std::max(kMinLineLength, static_cast<std::int32_t>(std::ceil(0.0225 * newRate)) + 8);
-    lineLeft.assign(static_cast<std::size_t>(lineLength), 0.0f);
-    lineRight.assign(static_cast<std::size_t>(lineLength), 0.0f);
+    lineLeft.assign(static_cast<std::size_t>(2 * lineLength + kLineTail), 0.0f);
+    lineRight.assign(static_cast<std::size_t>(2 * lineLength + kLineTail), 0.0f);
     writeIndex = 0;
     std::copy(std::begin(kInitialClassic), std::end(kInitialClassic), classicPhases);
     std::copy(std::begin(kInitialEnsemble), std::end(kInitialEnsemble), ensemblePhases);
@@ -99,7 +94,7 @@ void Chorus::process(float* left, float* right, int frames) {
     const Sweep s = sweep();
     const float lo = s.lo, hi = s.hi;
 
-    float* lines[2] = {lineLeft.data(), lineRight.data()};
+    const float* lines[2] = {lineLeft.data() + n, lineRight.data() + n};
 #if defined(LUMO_SSE2)
     // In chunks, the inputs are written ahead of the reads: fine while no read
     // reaches back to a position the chunk writes later (every read is at
@@ -117,8 +112,7 @@ void Chorus::process(float* left, float* right, int frames) {
     for (int i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
         const int w = writeIndex;
-        lines[0][w] = inL;
-        lines[1][w] = inR;
+        writeSample(w, inL, inR);
         const float b = blend.next();
 
         float wetL = 0.0f, wetR = 0.0f;
@@ -128,7 +122,7 @@ void Chorus::process(float* left, float* right, int frames) {
                 const int ch = v / 2; // voices 0, 1 left; 2, 3 right
                 const float x = kTwoPi * classicPhases[v];
                 const float d = std::clamp(s.d1 + s.classicSweep * (exactSine ? exactSineOf(x) : sineOf(x)), lo, hi);
-                sum[ch] += readLine(lines[ch], n, w, d);
+                sum[ch] += readLine(lines[ch], w, d);
                 classicPhases[v] += s.classicInc;
                 if (classicPhases[v] >= 1.0f) classicPhases[v] -= 1.0f;
             }
@@ -141,8 +135,8 @@ void Chorus::process(float* left, float* right, int frames) {
                 const float x = ensemblePhases[v];
                 const float sine = exactSine ? (v < 2 ? exactSineOf(x) : exactCosineOf(x)) : (v < 2 ? sineOf(x) : cosineOf(x));
                 const float d = std::clamp(s.delays[v] + s.ensembleSweep * sine, lo, hi);
-                sumL += readLine(lines[0], n, w, d) * kEnsembleLeft[v];
-                sumR += readLine(lines[1], n, w, d) * kEnsembleRight[v];
+                sumL += readLine(lines[0], w, d) * kEnsembleLeft[v];
+                sumR += readLine(lines[1], w, d) * kEnsembleRight[v];
                 ensemblePhases[v] += s.ensembleInc[v];
                 if (ensemblePhases[v] >= kTwoPi) ensemblePhases[v] -= kTwoPi;
             }
@@ -171,23 +165,6 @@ void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, bool 
     }
 }
 
-// Whether four successive reads at delays with whole parts `whole`, behind
-// the positions from w0 on, take the shortcut: delays with one whole part
-// behind four successive positions read taps that lie side by side for each
-// of the four places of the Catmull-Rom read. Counted from w0 without a wrap
-// (the positions after it may have wrapped; the ring's taps are the same)
-// and all inside the line (n long), they are four loads from `oldest` on.
-// Straight: the caller knows that every tap counted so lies inside the line.
-template <bool Straight>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool sideBySide(int n, int w0, __m128i whole, int& oldest) {
-    oldest = w0 - _mm_cvtsi128_si32(whole) - 2;
-    return (Straight || (oldest >= 0 && oldest + 6 < n)) &&
-           _mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF;
-}
-
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -196,55 +173,45 @@ inline __m128 cubicFrom(const float* from, __m128 t) {
                         t);
 }
 
-// Four successive reads of `line` (n long) at delays d behind the positions
-// w (the first of them w0).
-template <bool Straight>
+// Four successive reads of a ring (see Chorus::lineLeft) at delays d behind
+// the positions w, the first of them w0; whole = trunc(d). Delays with one
+// whole part behind four successive positions read taps that lie side by side
+// for each of the four places of the Catmull-Rom read: four loads from the
+// oldest tap on, counted from w0 without a wrap (the positions after it may
+// have wrapped; the ring's copies hold the same taps). Otherwise each read's
+// four taps are one load, transposed.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline __m128 readFour(const float* line, int n, __m128i w, int w0, __m128 d) {
-    const __m128i whole = _mm_cvttps_epi32(d);
-    int oldest;
-    if (sideBySide<Straight>(n, w0, whole, oldest))
-        return cubicFrom(line + oldest, _mm_sub_ps(d, _mm_cvtepi32_ps(whole)));
-    return sse2::readBehind4(line, n, w, d);
+inline __m128 readFour(const float* ring, __m128i w, int w0, __m128 d, __m128i whole) {
+    const __m128 t = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF)
+        return cubicFrom(ring + (w0 - _mm_cvtsi128_si32(whole) - 2), t);
+    alignas(16) std::int32_t oldest[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(oldest), _mm_sub_epi32(_mm_sub_epi32(w, whole), _mm_set1_epi32(2)));
+    __m128 r0 = _mm_loadu_ps(ring + oldest[0]);
+    __m128 r1 = _mm_loadu_ps(ring + oldest[1]);
+    __m128 r2 = _mm_loadu_ps(ring + oldest[2]);
+    __m128 r3 = _mm_loadu_ps(ring + oldest[3]);
+    // Now r0 holds every lane's oldest tap, r3 its newest.
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return sse2::cubic4(r3, r2, r1, r0, t);
 }
 
-// readFour of two lines at the same delays.
-template <bool Straight>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline void readFourOfTwo(const float* left, const float* right, int n, __m128i w, int w0, __m128 d, __m128& yl,
-                          __m128& yr) {
-    const __m128i whole = _mm_cvttps_epi32(d);
-    int oldest;
-    if (sideBySide<Straight>(n, w0, whole, oldest)) {
-        const __m128 t = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
-        yl = cubicFrom(left + oldest, t);
-        yr = cubicFrom(right + oldest, t);
-        return;
-    }
-    yl = sse2::readBehind4(left, n, w, d);
-    yr = sse2::readBehind4(right, n, w, d);
+inline __m128 readFour(const float* ring, const std::int32_t* written, __m128 d) {
+    return readFour(ring, _mm_load_si128(reinterpret_cast<const __m128i*>(written)), written[0], d,
+                    _mm_cvttps_epi32(d));
 }
 
-// sums[i] += the read of `line` (n long) at delay at[i] behind written[i].
-template <bool Straight>
-void readAdd(const float* line, int n, const std::int32_t* written, const float* at, int len, float* sums) {
+// sums[i] += the read of the ring at delay at[i] behind written[i].
+void readAdd(const float* ring, const std::int32_t* written, const float* at, int len, float* sums) {
     int i = 0;
-    for (; i + 4 <= len; i += 4) {
-        const __m128 y = readFour<Straight>(line, n, _mm_load_si128(reinterpret_cast<const __m128i*>(written + i)),
-                                            written[i], _mm_load_ps(at + i));
-        _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), y));
-    }
-    for (; i < len; ++i) sums[i] += readLine(line, n, written[i], at[i]);
-}
-
-// Whether no read of a chunk wraps: its positions run on without a wrap and
-// the oldest tap at the longest delay, reach, lies inside the line.
-bool chunkIsStraight(const std::int32_t* written, int len, float reach, float hi) {
-    return reach <= hi && written[len - 1] == written[0] + len - 1 && written[0] - static_cast<int>(reach) - 2 >= 0;
+    for (; i + 4 <= len; i += 4)
+        _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), readFour(ring, written + i, _mm_load_ps(at + i))));
+    for (; i < len; ++i) sums[i] += readLine(ring, written[i], at[i]);
 }
 
 // out[i] = the ramp's next value, i < len; a ramp at rest gives its value on
@@ -351,17 +318,72 @@ __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const Classic
     for (; i < len; ++i) storeOne(c.delay(avx2::sineOf4(c.argument(p))), d, i);
     return p;
 }
+
+// readFour on eight successive positions, written[0 .. 7], at delays
+// at[0 .. 7] (AVX2): where all eight delays have one whole part, their taps
+// lie side by side, counted from written[0], and the reads are four
+// eight-lane loads; otherwise two readFours. The same bits either way.
+LUMO_AVX2_INLINE __m256 readEight(const float* ring, const std::int32_t* written, const float* at) {
+    const __m256 d = _mm256_load_ps(at);
+    const __m256i whole = _mm256_cvttps_epi32(d);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(whole, _mm256_broadcastd_epi32(_mm256_castsi256_si128(whole)))) ==
+        -1) {
+        const __m256 t = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
+        const float* from = ring + (written[0] - _mm256_cvtsi256_si32(whole) - 2);
+        return avx2::cubic8(_mm256_loadu_ps(from + 3), _mm256_loadu_ps(from + 2), _mm256_loadu_ps(from + 1),
+                            _mm256_loadu_ps(from), t);
+    }
+    const __m128 low = readFour(ring, written, _mm_load_ps(at));
+    const __m128 high = readFour(ring, written + 4, _mm_load_ps(at + 4));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+// The classic voices' reads and wet sums for the first len - len % 8 samples,
+// eight at a time (AVX2): each sample's sums as in Chorus::addClassic,
+// (0 + voice 0) + voice 1 on the left, (0 + voice 2) + voice 3 on the right,
+// then wet = 0 + sum x 0.5 x (1 - b). With a mix m the wet sums go on into
+// the outputs as in Chorus::processChunks. Returns how many samples it took.
+__attribute__((target("avx2"))) int classicReadsWide(const float* left, const float* right,
+                                                     const std::int32_t* written, const float (*d)[64],
+                                                     const float* b, int len, float* wetL, float* wetR,
+                                                     const float* mix, float* outL, float* outR) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const __m256 y0 = readEight(left, written + i, d[0] + i);
+        const __m256 y1 = readEight(left, written + i, d[1] + i);
+        const __m256 y2 = readEight(right, written + i, d[2] + i);
+        const __m256 y3 = readEight(right, written + i, d[3] + i);
+        const __m256 sumL = _mm256_add_ps(_mm256_add_ps(zero, y0), y1);
+        const __m256 sumR = _mm256_add_ps(_mm256_add_ps(zero, y2), y3);
+        const __m256 dry = _mm256_sub_ps(one, _mm256_load_ps(b + i));
+        const __m256 wl = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_mul_ps(sumL, half), dry));
+        const __m256 wr = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_mul_ps(sumR, half), dry));
+        if (mix) {
+            const __m256 m = _mm256_load_ps(mix + i);
+            const __m256 keep = _mm256_sub_ps(one, m);
+            _mm256_storeu_ps(outL + i, _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(outL + i)), _mm256_mul_ps(m, wl)));
+            _mm256_storeu_ps(outR + i, _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(outR + i)), _mm256_mul_ps(m, wr)));
+        } else {
+            _mm256_store_ps(wetL + i, wl);
+            _mm256_store_ps(wetR + i, wr);
+        }
+    }
+    return i;
+}
 #endif
 
 } // namespace
 
 // process in chunks: the chunk's inputs written first, then each voice's
 // delays for the chunk (its phase steps in the per-sample order), then four
-// reads at a time. Sums gather in the per-sample loop's order, so every output
-// is the same bits.
+// or eight reads at a time. Sums gather in the per-sample loop's order, so
+// every output is the same bits.
 void Chorus::processChunks(float* left, float* right, int frames, int chunk, const Sweep& s) {
-    alignas(16) std::int32_t written[kChunk];
-    alignas(16) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk];
+    alignas(32) std::int32_t written[kChunk];
+    alignas(32) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk];
     for (int start = 0; start < frames; start += chunk) {
         const int len = std::min(chunk, frames - start);
         float* outL = left + start;
@@ -369,11 +391,17 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, con
         writeChunk(outL, outR, len, written);
         rampRun(blend, b, len);
         rampRun(mix.ramp, m, len);
-        std::fill(wetL, wetL + len, 0.0f);
-        std::fill(wetR, wetR + len, 0.0f);
-        if (s.runClassic) addClassic(s, written, b, len, wetL, wetR);
+        // The wet sums start at 0; the classic voices set them (as 0 + their
+        // sums) and, alone, may finish some outputs themselves.
+        int finished = 0;
+        if (s.runClassic) {
+            finished = addClassic(s, written, b, len, wetL, wetR, s.runEnsemble ? nullptr : m, outL, outR);
+        } else {
+            std::fill(wetL, wetL + len, 0.0f);
+            std::fill(wetR, wetR + len, 0.0f);
+        }
         if (s.runEnsemble) addEnsemble(s, written, b, len, wetL, wetR);
-        for (int i = 0; i < len; ++i) {
+        for (int i = finished; i < len; ++i) {
             outL[i] = (1.0f - m[i]) * outL[i] + m[i] * wetL[i];
             outR[i] = (1.0f - m[i]) * outR[i] + m[i] * wetR[i];
         }
@@ -382,20 +410,39 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, con
 
 void Chorus::writeChunk(const float* inL, const float* inR, int len, std::int32_t* written) {
     const int n = lineLength;
-    // In at most two stretches.
+    // In at most two stretches, into both copies of the ring.
     const int first = std::min(len, n - writeIndex);
-    std::copy(inL, inL + first, lineLeft.data() + writeIndex);
-    std::copy(inR, inR + first, lineRight.data() + writeIndex);
-    std::copy(inL + first, inL + len, lineLeft.data());
-    std::copy(inR + first, inR + len, lineRight.data());
-    for (int i = 0; i < len; ++i) written[i] = i < first ? writeIndex + i : i - first;
+    for (float* line : {lineLeft.data(), lineRight.data()}) {
+        const float* in = line == lineLeft.data() ? inL : inR;
+        std::copy(in, in + first, line + writeIndex);
+        std::copy(in, in + first, line + n + writeIndex);
+        if (first < len) {
+            std::copy(in + first, in + len, line);
+            std::copy(in + first, in + len, line + n);
+        }
+        // The ring's start once more after it.
+        if (writeIndex < kLineTail || first < len) std::copy(line, line + kLineTail, line + 2 * n);
+    }
+    for (int i = 0; i < first; ++i) written[i] = writeIndex + i;
+    for (int i = first; i < len; ++i) written[i] = i - first;
     writeIndex = len < n - writeIndex ? writeIndex + len : len - first;
 }
 
-void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
-                        float* wetR) {
-    alignas(16) float d[4][kChunk], sumL[kChunk], sumR[kChunk];
+void Chorus::writeSample(std::int32_t j, float inL, float inR) {
+    const std::int32_t n = lineLength;
+    for (float* line : {lineLeft.data(), lineRight.data()}) {
+        const float x = line == lineLeft.data() ? inL : inR;
+        line[j] = x;
+        line[n + j] = x;
+        if (j < kLineTail) line[2 * n + j] = x;
+    }
+}
+
+int Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
+                       float* wetR, const float* m, float* outL, float* outR) {
+    alignas(32) float d[4][kChunk], sumL[kChunk], sumR[kChunk];
     float* delays[4] = {d[0], d[1], d[2], d[3]};
+    const int n = lineLength;
     const ClassicLanes lanes(s.classicInc, s.d1, s.classicSweep, s.lo, s.hi);
     __m128 p = _mm_loadu_ps(classicPhases);
 #if defined(LUMO_AVX2)
@@ -407,22 +454,24 @@ void Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float
     _mm_storeu_ps(classicPhases, p);
     // The reads in passes of their own, voice by voice (inside the loop above
     // they ran slower). Voices 0, 1 left; 2, 3 right.
-    std::fill(sumL, sumL + len, 0.0f);
-    std::fill(sumR, sumR + len, 0.0f);
-    const float* lines[2] = {lineLeft.data(), lineRight.data()};
-    // No delay exceeds d1 + |sweep| (a product with a sine of at most 1 in
-    // size is at most |sweep| after rounding, and so is the rounded sum).
-    const bool straight = chunkIsStraight(written, len, s.d1 + std::fabs(s.classicSweep), s.hi);
-    for (int v = 0; v < 4; ++v) {
-        if (straight)
-            readAdd<true>(lines[v / 2], lineLength, written, d[v], len, v < 2 ? sumL : sumR);
-        else
-            readAdd<false>(lines[v / 2], lineLength, written, d[v], len, v < 2 ? sumL : sumR);
+    const float* lines[2] = {lineLeft.data() + n, lineRight.data() + n};
+    int from = 0;
+#if defined(LUMO_AVX2)
+    // Eight samples at a time, the sums kept in registers; the rest below.
+    static_assert(kChunk == 64);
+    if (wideSines) from = classicReadsWide(lines[0], lines[1], written, d, b, len, wetL, wetR, m, outL, outR);
+#endif
+    const int finished = m ? from : 0;
+    const int rest = len - from;
+    if (rest == 0) return finished;
+    std::fill(sumL, sumL + rest, 0.0f);
+    std::fill(sumR, sumR + rest, 0.0f);
+    for (int v = 0; v < 4; ++v) readAdd(lines[v / 2], written + from, d[v] + from, rest, v < 2 ? sumL : sumR);
+    for (int k = 0; k < rest; ++k) {
+        wetL[from + k] = 0.0f + sumL[k] * 0.5f * (1.0f - b[from + k]);
+        wetR[from + k] = 0.0f + sumR[k] * 0.5f * (1.0f - b[from + k]);
     }
-    for (int k = 0; k < len; ++k) {
-        wetL[k] += sumL[k] * 0.5f * (1.0f - b[k]);
-        wetR[k] += sumR[k] * 0.5f * (1.0f - b[k]);
-    }
+    return finished;
 }
 
 void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
@@ -436,18 +485,14 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
             if (p[v] >= kTwoPi) p[v] -= kTwoPi;
         }
     std::copy(std::begin(p), std::end(p), ensemblePhases);
-    float reach = 0.0f;
     for (int v = 0; v < 3; ++v) {
         sinesOf(arg[v], d[v], len, v == 2, exactSine, wideSines);
         for (int i = 0; i < len; ++i) d[v][i] = std::clamp(s.delays[v] + s.ensembleSweep * d[v][i], s.lo, s.hi);
-        reach = std::max(reach, s.delays[v] + std::fabs(s.ensembleSweep));
     }
     // Each voice read from both lines at once; the sums gather voice by
     // voice, as (0 + voice 0) + voice 1 + voice 2 with each read weighted.
-    const float* left = lineLeft.data();
-    const float* right = lineRight.data();
-    const int n = lineLength;
-    const bool straight = chunkIsStraight(written, len, reach, s.hi);
+    const float* left = lineLeft.data() + lineLength;
+    const float* right = lineRight.data() + lineLength;
     const __m128 three = _mm_set1_ps(3.0f);
     int i = 0;
     for (; i + 4 <= len; i += 4) {
@@ -455,12 +500,10 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
         __m128 sumL = _mm_setzero_ps();
         __m128 sumR = _mm_setzero_ps();
         for (int v = 0; v < 3; ++v) {
-            __m128 yl, yr;
             const __m128 at = _mm_load_ps(d[v] + i);
-            if (straight)
-                readFourOfTwo<true>(left, right, n, w, written[i], at, yl, yr);
-            else
-                readFourOfTwo<false>(left, right, n, w, written[i], at, yl, yr);
+            const __m128i whole = _mm_cvttps_epi32(at);
+            const __m128 yl = readFour(left, w, written[i], at, whole);
+            const __m128 yr = readFour(right, w, written[i], at, whole);
             sumL = _mm_add_ps(sumL, _mm_mul_ps(yl, _mm_set1_ps(kEnsembleLeft[v])));
             sumR = _mm_add_ps(sumR, _mm_mul_ps(yr, _mm_set1_ps(kEnsembleRight[v])));
         }
@@ -471,8 +514,8 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
     for (; i < len; ++i) {
         float sumL = 0.0f, sumR = 0.0f;
         for (int v = 0; v < 3; ++v) {
-            sumL += readLine(left, n, written[i], d[v][i]) * kEnsembleLeft[v];
-            sumR += readLine(right, n, written[i], d[v][i]) * kEnsembleRight[v];
+            sumL += readLine(left, written[i], d[v][i]) * kEnsembleLeft[v];
+            sumR += readLine(right, written[i], d[v][i]) * kEnsembleRight[v];
         }
         wetL[i] += sumL / 3.0f * b[i];
         wetR[i] += sumR / 3.0f * b[i];

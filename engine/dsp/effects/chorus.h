@@ -17,6 +17,12 @@
 namespace lumo::dsp {
 
 struct Chorus {
+    // Each line is a ring of lineLength samples held twice, one copy after the
+    // other, with the ring's first kLineTail samples once more after them:
+    // ring sample j lies at j, lineLength + j and (j < kLineTail) 2 lineLength
+    // + j. Counted from lineLength, a read up to the whole ring behind a
+    // position, or a few samples past the ring's end, finds its taps side by
+    // side without a wrap.
     std::vector<float> lineLeft, lineRight;
     std::int32_t lineLength = 0; // 8192 up to 192 kHz; longer above so the 22.5 ms reach fits
     std::int32_t writeIndex = 0;
@@ -34,11 +40,14 @@ struct Chorus {
     // rounded to float, instead of sineOf and cosineOf: the reference the
     // renders are compared with. [test-only]
     bool exactSine = false;
-    // Whether the sweeps' sines take four-double vectors (processors with
-    // AVX2) or two-double ones; both give the same floats.
+    // Whether the sweeps' sines take four-double vectors and the classic
+    // voices read eight samples at a time (processors with AVX2), or the sines
+    // take two-double vectors and the reads four samples; the same floats
+    // either way.
     bool wideSines = avx2Available();
 
     static constexpr std::int32_t kMinLineLength = 8192;
+    static constexpr std::int32_t kLineTail = 8;
 
     void prepare(double rate);
     void reset();
@@ -49,6 +58,9 @@ struct Chorus {
     // silent_advance.h); lines and filter states keep what they hold.
     // [audio-thread]
     void advanceSilent(int frames);
+    // Ring sample j (0 .. lineLength - 1) of each line, in every place it
+    // lies. [audio-thread]
+    void writeSample(std::int32_t j, float inL, float inR);
 
 private:
     static constexpr int kChunk = 64;
@@ -73,8 +85,13 @@ private:
     void processChunks(float* left, float* right, int frames, int chunk, const Sweep& s);
     // The chunk's inputs into the lines; written[i] = the position of input i.
     void writeChunk(const float* inL, const float* inR, int len, std::int32_t* written);
-    // The classic and the ensemble voices' wet sums, weighted by the blend b.
-    void addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL, float* wetR);
+    // The classic and the ensemble voices' wet sums, weighted by the blend b:
+    // addClassic sets wet (0 + its sums), addEnsemble adds to it. With a mix
+    // m (the classic voices alone), addClassic may finish outputs itself,
+    // out = (1 - m) out + m wet; it returns how many of the first samples it
+    // finished so (their wet sums left unset).
+    int addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL, float* wetR,
+                   const float* m, float* outL, float* outR);
     void addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL, float* wetR);
 };
 
