@@ -1,5 +1,7 @@
 // The reverb alone on 64-frame blocks of noise at 48 kHz (the effect chain's
-// piece size): the default settings, long mode, and with shimmer.
+// piece size): the default settings, long mode, and with shimmer; the passes
+// without shimmer as SSE2 code (avx2:0) and as AVX2 code (avx2:1, where the
+// processor has it).
 #include "engine/dsp/effects/reverb.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +16,12 @@ enum Variant { kDefault, kLong, kShimmer };
 
 void BM_Reverb(benchmark::State& state) {
     constexpr int kBlock = 64;
+    if (state.range(1) != 0 && !lumo::dsp::avx2Available()) {
+        state.SkipWithError("the processor has no AVX2");
+        return;
+    }
     auto reverb = std::make_unique<lumo::dsp::Reverb>();
+    reverb->wideChunks = state.range(1) != 0;
     reverb->inactive = false;
     reverb->mix.request(0.3f);
     reverb->prepare(48000.0);
@@ -40,6 +47,9 @@ void BM_Reverb(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_Reverb)->ArgName("variant")->Arg(kDefault)->Arg(kLong)->Arg(kShimmer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reverb)
+    ->ArgNames({"variant", "avx2"})
+    ->ArgsProduct({{kDefault, kLong, kShimmer}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
