@@ -166,6 +166,8 @@ TEST(Eq3, BlocksMatchTheSectionsTickedOneChannelAtATime) {
         {44100.0, {{12, 12, 12}, {12, 12, 12}}, 0.8f, 1},    {48000.0, {{-12, 6, 3}, {4, -9, 12}}, 0.5f, 2},
         {48000.0, {{3, 0, -5}, {-12, -12, -12}}, 1.0f, 3},  {96000.0, {{12, -12, 0}, {0, 0, 0}}, 30.0f, 64},
         {44100.0, {{0, 12, 0}, {7.5f, 2, -1}}, 1e-3f, 257},
+        // Noise so quiet that the states keep crossing the flush floor.
+        {48000.0, {{12, -12, 6}, {-6, 9, 12}}, 1e-14f, 64},
     };
     std::vector<bool> widths{false};
     if (avx2Available()) widths.push_back(true);

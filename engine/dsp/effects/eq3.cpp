@@ -129,6 +129,41 @@ LUMO_AVX2_INLINE void endStep(const avx2::BiquadLanes& c, __m256& s1, __m256& s2
     if (j >= 2) storeHighShelf(y, left, right, j - 2);
 }
 
+// Four pipeline steps: frames j .. j + 3 in (read before frames j - 2 ..
+// j + 1 are written over them), j - 2 .. j + 1 out.
+// biquadTick8, or without Flush the same tick with its states unflushed and
+// `least` lowered to the smallest size either state took (a NaN, which the
+// flush keeps, is passed over: the minimum returns its second operand).
+template <bool Flush>
+LUMO_AVX2_INLINE __m256 tick(const avx2::BiquadLanes& c, __m256& s1, __m256& s2, __m256& least, __m256 x) {
+    if constexpr (Flush) return avx2::biquadTick8(c, s1, s2, x);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 y = _mm256_add_ps(_mm256_mul_ps(c.b0, x), s1);
+    s1 = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(c.b1, x), _mm256_mul_ps(c.a1, y)), s2);
+    s2 = _mm256_sub_ps(_mm256_mul_ps(c.b2, x), _mm256_mul_ps(c.a2, y));
+    least = _mm256_min_ps(_mm256_and_ps(s1, absMask), least);
+    least = _mm256_min_ps(_mm256_and_ps(s2, absMask), least);
+    return y;
+}
+
+template <bool Flush>
+LUMO_AVX2_INLINE void fourSteps(const avx2::BiquadLanes& c, __m256& s1, __m256& s2, __m256& y, __m256& least,
+                                float* left, float* right, int j) {
+    const __m128 l = _mm_loadu_ps(left + j);
+    const __m128 r = _mm_loadu_ps(right + j);
+    const __m128 lo = _mm_unpacklo_ps(l, r);
+    const __m128 hi = _mm_unpackhi_ps(l, r);
+    const __m256 y0 = tick<Flush>(c, s1, s2, least, behindPair(y, lo));
+    const __m256 y1 = tick<Flush>(c, s1, s2, least, behindPair(y0, _mm_movehl_ps(lo, lo)));
+    const __m256 y2 = tick<Flush>(c, s1, s2, least, behindPair(y1, hi));
+    y = tick<Flush>(c, s1, s2, least, behindPair(y2, _mm_movehl_ps(hi, hi)));
+    // The high shelf's lanes 4 and 5 of the four steps, in the upper halves.
+    const __m256 first = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(y0), _mm256_castps_pd(y1)));
+    const __m256 second = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(y2), _mm256_castps_pd(y)));
+    _mm_storeu_ps(left + j - 2, _mm256_extractf128_ps(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)), 1));
+    _mm_storeu_ps(right + j - 2, _mm256_extractf128_ps(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)), 1));
+}
+
 // The three sections of both channels in one register: lanes 0 and 1 run
 // the low shelf (left, right), 2 and 3 the peak, 4 and 5 the high shelf; 6
 // and 7 have zero coefficients and carry nothing anyone reads. At step j the
@@ -146,22 +181,30 @@ __attribute__((target("avx2"))) void processWide(Eq3& eq, float* left, float* ri
     endStep(c, s1, s2, y, left, right, frames, 0);
     endStep(c, s1, s2, y, left, right, frames, 1);
     int j = 2;
-    // Four steps at a time: frames j .. j + 3 in (read before frames j - 2 ..
-    // j + 1 are written over them), j - 2 .. j + 1 out.
-    for (; j + 4 <= frames; j += 4) {
-        const __m128 l = _mm_loadu_ps(left + j);
-        const __m128 r = _mm_loadu_ps(right + j);
-        const __m128 lo = _mm_unpacklo_ps(l, r);
-        const __m128 hi = _mm_unpackhi_ps(l, r);
-        const __m256 y0 = avx2::biquadTick8(c, s1, s2, behindPair(y, lo));
-        const __m256 y1 = avx2::biquadTick8(c, s1, s2, behindPair(y0, _mm_movehl_ps(lo, lo)));
-        const __m256 y2 = avx2::biquadTick8(c, s1, s2, behindPair(y1, hi));
-        y = avx2::biquadTick8(c, s1, s2, behindPair(y2, _mm_movehl_ps(hi, hi)));
-        // The high shelf's lanes 4 and 5 of the four steps, in the upper halves.
-        const __m256 first = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(y0), _mm256_castps_pd(y1)));
-        const __m256 second = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(y2), _mm256_castps_pd(y)));
-        _mm_storeu_ps(left + j - 2, _mm256_extractf128_ps(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)), 1));
-        _mm_storeu_ps(right + j - 2, _mm256_extractf128_ps(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)), 1));
+    // Runs of whole groups of four steps, first without the states' flush,
+    // which sits on every section's recurrence. The flush changes nothing
+    // unless some state comes below the floor (0 included: only the flush
+    // turns -0 into +0); if one did, the run's inputs, states and pipeline
+    // are put back and the run goes again with the flush.
+    constexpr int kRun = 64;
+    while (j + 4 <= frames) {
+        const int run = std::min(frames - j, kRun) & ~3;
+        alignas(32) float heldLeft[kRun], heldRight[kRun];
+        std::copy_n(left + j, run, heldLeft);
+        std::copy_n(right + j, run, heldRight);
+        const __m256 s1Start = s1, s2Start = s2, yStart = y;
+        __m256 least = _mm256_set1_ps(kDenormalFloor);
+        for (int k = j; k < j + run; k += 4) fourSteps<false>(c, s1, s2, y, least, left, right, k);
+        // Lanes 6 and 7 hold no section.
+        if ((_mm256_movemask_ps(_mm256_cmp_ps(least, _mm256_set1_ps(kDenormalFloor), _CMP_LT_OS)) & 0x3F) != 0) {
+            std::copy_n(heldLeft, run, left + j);
+            std::copy_n(heldRight, run, right + j);
+            s1 = s1Start;
+            s2 = s2Start;
+            y = yStart;
+            for (int k = j; k < j + run; k += 4) fourSteps<true>(c, s1, s2, y, least, left, right, k);
+        }
+        j += run;
     }
     for (; j < frames; ++j) {
         y = avx2::biquadTick8(c, s1, s2, behindPair(y, pairAt(left, right, j)));
