@@ -153,7 +153,9 @@ TEST(Eq3, BlocksMatchTheSectionsTickedOneChannelAtATime) {
     // Biquad::tick after another, is what the unit computes, bit for bit: in
     // blocks of one, two and three frames (where every frame meets the
     // section pipeline's ends), longer blocks, gains changed between blocks,
-    // loud input, silence that flushes the states and a band at 0 dB.
+    // loud input, silence that flushes the states and a band at 0 dB. With
+    // the sections in two SSE2 registers, and in one AVX2 register where the
+    // processor has it.
     struct Case {
         double rate;
         float gains[2][3]; // before and after the change half way through
@@ -164,10 +166,17 @@ TEST(Eq3, BlocksMatchTheSectionsTickedOneChannelAtATime) {
         {44100.0, {{12, 12, 12}, {12, 12, 12}}, 0.8f, 1},    {48000.0, {{-12, 6, 3}, {4, -9, 12}}, 0.5f, 2},
         {48000.0, {{3, 0, -5}, {-12, -12, -12}}, 1.0f, 3},  {96000.0, {{12, -12, 0}, {0, 0, 0}}, 30.0f, 64},
         {44100.0, {{0, 12, 0}, {7.5f, 2, -1}}, 1e-3f, 257},
+        // Noise so quiet that the states keep crossing the flush floor.
+        {48000.0, {{12, -12, 6}, {-6, 9, 12}}, 1e-14f, 64},
     };
+    std::vector<bool> widths{false};
+    if (avx2Available()) widths.push_back(true);
+    for (const bool wide : widths)
     for (const Case& c : cases) {
+        SCOPED_TRACE(wide ? "AVX2 sections" : "SSE2 sections");
         SCOPED_TRACE(c.block);
         Eq3 eq, reference;
+        eq.wideSections = wide;
         eq.prepare(c.rate);
         reference.prepare(c.rate);
         eq.inactive = false;

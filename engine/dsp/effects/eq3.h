@@ -3,6 +3,7 @@
 // slope 1) around a peak at 1 kHz with Q 1, all from the cookbook formulas in
 // single precision, each band -12..+12 dB. There is no dry/wet mix: when all
 // three gains are within 0.1 dB of 0 the dispatcher skips the unit instead.
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/biquad.h"
 
 namespace lumo::dsp {
@@ -22,6 +23,10 @@ struct Eq3 {
         float low = 0.0f, mid = 0.0f, high = 0.0f, midFrequency = 0.0f;
     } designed;
     Biquad::State states[2][3];                     // [channel][section]
+    // Whether the three sections of both channels run in one AVX2 register
+    // (where the processor has AVX2) or in two SSE2 ones; the same floats
+    // either way.
+    bool wideSections = avx2Available();
 
     static constexpr float kLowShelfHz = 200.0f;
     static constexpr float kHighShelfHz = 4000.0f;

@@ -10,6 +10,7 @@
 // Every comb decays by the loop gain per pass of its own length, so the tail
 // falls by 60 dB in 3 D / (rate x -log10 fb) seconds for the longest comb D
 // (reverbDecaySeconds).
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/effects/smoothed_mix.h"
 
 #include <cstdint>
@@ -79,6 +80,9 @@ struct Reverb {
     float envelope = 0.0f;
     float gateGain = 0.0f;
     float attackCoefficient = 1.0f, releaseCoefficient = 1.0f, openCoefficient = 1.0f, closeCoefficient = 1.0f;
+    // Whether the passes without shimmer run as AVX2 code (where the
+    // processor has it) or as SSE2 code; the same floats either way.
+    bool wideChunks = avx2Available();
 
     void prepare(double rate);
     void reset();
