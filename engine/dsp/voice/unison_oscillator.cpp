@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace lumo::dsp {
 
@@ -639,7 +640,13 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
             }
             const __m128 step = Ratios ? _mm_mul_ps(_mm_set1_ps(ratios[c0 + j + t]), inc) : inc;
             dt[t] = step;
-            p = wrapForward4(_mm_add_ps(p, step), one, lanes, active);
+            if constexpr (Checked) {
+                p = wrapForward4(_mm_add_ps(p, step), one, lanes, active);
+            } else {
+                // wrapForward4's subtraction; its floor is never needed here.
+                p = _mm_add_ps(p, step);
+                p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+            }
         }
         _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
         if constexpr (S == Shape::Saw) _MM_TRANSPOSE4_PS(dt[0], dt[1], dt[2], dt[3]);
@@ -698,16 +705,18 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
 }
 
 // Whether the phase tests of voices k0 .. k0 + lanes - 1 cannot fail: with
-// no per-sample ratios, every voice of the group at a phase in 0..1 and an
-// increment in 0..1 (both finite) stays in 0..1 after each step (a sum
-// below 2, less 1 once it reaches 1, and a floor for a sum that rounds to 2).
+// no per-sample ratios, every voice of the group at a phase in [0, 1) and an
+// increment in [0, 1) stays in [0, 1) after each step. The sum is at most
+// (1 - 2^-24) x 2 = 2 - 2^-23, a float, so it rounds to no more than that;
+// from 1 on, less 1 (exact) leaves it below 1, so the floor of wrapForward
+// is never needed either.
 template <bool Ratios>
 bool phasesStayInRange(const UnisonOscillator& o, const Block& b, int k0, int lanes) {
     bool inRange = !Ratios;
     for (int l = 0; l < lanes && inRange; ++l) {
         const float p = o.phase[k0 + l];
         const float inc = b.inc[k0 + l];
-        inRange = p >= 0.0f && p <= 1.0f && inc >= 0.0f && inc < 1.0f;
+        inRange = p >= 0.0f && p < 1.0f && inc >= 0.0f && inc < 1.0f;
     }
     return inRange;
 }
@@ -734,23 +743,48 @@ void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, 
 // arrays with unaligned loads and stores (and the build encodes any spill as
 // an unaligned move).
 
+// rampFrames eight samples at a time: the same values. The rounding toward
+// zero is std::trunc itself (for every float, infinities and NaN included),
+// and the clamp of the converted frame to 0 .. last takes max and min.
+__attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i0, std::int32_t len,
+                                                 std::int32_t* frame, float* mix) {
+    const __m256 pos0 = _mm256_set1_ps(r.pos0);
+    const __m256 diff = _mm256_set1_ps(r.posDiff);
+    const __m256 n = _mm256_set1_ps(r.n);
+    const __m256 last = _mm256_set1_ps(static_cast<float>(r.lastFrame));
+    const __m256i lastInt = _mm256_set1_epi32(r.lastFrame);
+    std::int32_t j = 0;
+    for (; j + 8 <= len; j += 8) {
+        const __m256 i =
+            _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i0 + j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        const __m256 p = _mm256_mul_ps(last, _mm256_add_ps(pos0, _mm256_div_ps(_mm256_mul_ps(i, diff), n)));
+        const __m256 whole = _mm256_round_ps(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256i f = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(whole), _mm256_setzero_si256()), lastInt);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + j), f);
+        _mm256_storeu_ps(mix + j, _mm256_sub_ps(p, whole));
+    }
+    if (j < len) rampFrames(r, i0 + j, len - j, frame + j, mix + j);
+}
+
 // Eight Catmull-Rom reads of a frame at phases q: readFrame4's arithmetic.
 // Away from the frame's ends each read's four taps are one unaligned load,
 // lanes l and l + 4 paired in one register and the pairs transposed into tap
 // vectors; near an end the two halves take readFrame4's wrapping reads.
-LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q) {
+// `inside`: the caller knows every phase lies away from the ends.
+LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q, bool inside) {
     constexpr std::int32_t size = Wavetable::kFrameSize;
     const __m256 s = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(size)), q);
     const __m256i i = _mm256_cvttps_epi32(s);
     const __m256 t = _mm256_sub_ps(s, _mm256_cvtepi32_ps(i));
-    const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(i, _mm256_setzero_si256()),
-                                            _mm256_cmpgt_epi32(_mm256_set1_epi32(size - 2), i));
-    if (_mm256_movemask_epi8(inside) != -1) [[unlikely]] {
+    if (!inside && _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpgt_epi32(i, _mm256_setzero_si256()),
+                                                         _mm256_cmpgt_epi32(_mm256_set1_epi32(size - 2), i))) != -1)
+        [[unlikely]] {
         const __m128 lo = sse2::readFrame4<size>(frame, _mm256_castps256_ps128(q));
         const __m128 hi = sse2::readFrame4<size>(frame, _mm256_extractf128_ps(q, 1));
         return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
     }
-    alignas(16) std::int32_t idx[8];
+    // 1 <= i <= size - 3 here: as unsigned the indices need no sign extension.
+    alignas(16) std::uint32_t idx[8];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), i);
     const float* f = frame - 1;
     const __m256 r0 = avx2::loadPair(f + idx[0], f + idx[4]);
@@ -808,6 +842,7 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     alignas(16) float qv[8][8];
     alignas(16) float yv[8];
     for (std::int32_t j = 0; j < whole; j += 8) {
+#pragma GCC unroll 8
         for (int t = 0; t < 8; ++t) {
             if constexpr (Checked) {
                 const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_GE_OQ), _mm256_cmp_ps(p, one, _CMP_LE_OQ));
@@ -821,6 +856,7 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
             // gives the bits of the subtraction of 0 or 1).
             p = _mm256_add_ps(p, step);
             p = _mm256_blendv_ps(p, _mm256_sub_ps(p, one), _mm256_cmp_ps(p, one, _CMP_GE_OQ));
+            if (!Checked) continue;  // below 1 already (phasesStayInRange)
             if ((_mm256_movemask_ps(_mm256_cmp_ps(p, one, _CMP_GE_OQ)) & active) != 0) [[unlikely]] {
                 alignas(16) float rp[8];
                 _mm256_storeu_ps(rp, p);
@@ -828,6 +864,22 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
                     if (rp[l] >= 1.0f) rp[l] -= std::floor(rp[l]);
                 p = _mm256_loadu_ps(rp);
             }
+        }
+        // Whether every read phase of the voices lies away from the frame's
+        // ends, once for all of them: readFrame8's test 1 <= trunc(s) <= size
+        // - 3 on s = size x q (exact) is 1 / size <= q < (size - 2) / size.
+        bool inside;
+        {
+            constexpr float size = static_cast<float>(Wavetable::kFrameSize);
+            __m256 lo = _mm256_loadu_ps(qs[0]);
+            __m256 hi = lo;
+            for (int t = 1; t < 8; ++t) {
+                lo = _mm256_min_ps(lo, _mm256_loadu_ps(qs[t]));
+                hi = _mm256_max_ps(hi, _mm256_loadu_ps(qs[t]));
+            }
+            const __m256 away = _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(1.0f / size), _CMP_GE_OQ),
+                                              _mm256_cmp_ps(hi, _mm256_set1_ps((size - 2.0f) / size), _CMP_LT_OQ));
+            inside = (_mm256_movemask_ps(away) & active) == active;
         }
         {
             const __m256 t0 = _mm256_unpacklo_ps(_mm256_loadu_ps(qs[0]), _mm256_loadu_ps(qs[1]));
@@ -874,24 +926,34 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
             fb = b.reader.level->frames[static_cast<std::size_t>(std::min(b.reader.lastFrame, frame[0] + 1))].data();
             mix = _mm256_loadu_ps(ramp.mix + j);
         }
-        for (int l = 0; l < lanes; ++l) {
-            const __m256 ql = _mm256_loadu_ps(qv[l]);
-            __m256 y;
-            if constexpr (F == Frames::Single) {
-                y = readFrame8(fa, ql);
-            } else {
-                if (F == Frames::Fixed || shared) [[likely]] {
-                    const __m256 ya = readFrame8(fa, ql);
-                    const __m256 yb = readFrame8(fb, ql);
+        // Each voice's eight samples read and added into the sums, in voice
+        // order; one copy of the loop per case, so no voice tests them.
+        auto addVoices = [&](auto insideTag, auto sharedTag) __attribute__((target("avx2"), always_inline)) {
+            constexpr bool allInside = decltype(insideTag)::value;
+            constexpr bool pairShared = decltype(sharedTag)::value;
+            for (int l = 0; l < lanes; ++l) {
+                const __m256 ql = _mm256_loadu_ps(qv[l]);
+                __m256 y;
+                if constexpr (F == Frames::Single) {
+                    y = readFrame8(fa, ql, allInside);
+                } else if constexpr (pairShared) {
+                    const __m256 ya = readFrame8(fa, ql, allInside);
+                    const __m256 yb = readFrame8(fb, ql, allInside);
                     y = _mm256_add_ps(ya, _mm256_mul_ps(_mm256_sub_ps(yb, ya), mix));
                 } else {
                     readRampSplit8(b.reader, ramp, j, qv[l], yv);
                     y = _mm256_loadu_ps(yv);
                 }
+                accL = _mm256_add_ps(accL, _mm256_mul_ps(y, _mm256_broadcast_ss(b.gainL + k0 + l)));
+                accR = _mm256_add_ps(accR, _mm256_mul_ps(y, _mm256_broadcast_ss(b.gainR + k0 + l)));
             }
-            accL = _mm256_add_ps(accL, _mm256_mul_ps(y, _mm256_broadcast_ss(b.gainL + k0 + l)));
-            accR = _mm256_add_ps(accR, _mm256_mul_ps(y, _mm256_broadcast_ss(b.gainR + k0 + l)));
-        }
+        };
+        if (!shared) [[unlikely]]
+            addVoices(std::false_type{}, std::false_type{});
+        else if (inside) [[likely]]
+            addVoices(std::true_type{}, std::true_type{});
+        else
+            addVoices(std::false_type{}, std::true_type{});
         _mm256_storeu_ps(outL, accL);
         _mm256_storeu_ps(outR, accR);
     }
@@ -944,7 +1006,7 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
                     const std::int32_t whole = len & ~7;
                     if (whole > 0) {
                         RampStretch ramp;
-                        if constexpr (F == Frames::Ramp) rampFrames(b.reader, c0, whole, ramp.frame, ramp.mix);
+                        if constexpr (F == Frames::Ramp) rampFrames8(b.reader, c0, whole, ramp.frame, ramp.mix);
                         for (int k0 = 0; k0 < b.count; k0 += 8)
                             runWide<F, Ratios>(o, b, s.ratios, k0, c0, whole, sumL, sumR, bad, ramp);
                     }
