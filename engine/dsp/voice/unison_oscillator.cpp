@@ -1244,6 +1244,19 @@ inline float highPass(float x, float& lp, float c) {
     return x - lp;
 }
 
+#if defined(LUMO_AVX2)
+// Both sides times the norm, eight samples at a time; returns how many it did.
+__attribute__((target("avx2"))) std::int32_t scaleWide(float* left, float* right, std::int32_t n, float norm) {
+    const __m256 g = _mm256_set1_ps(norm);
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_ps(left + i, _mm256_mul_ps(_mm256_loadu_ps(left + i), g));
+        _mm256_storeu_ps(right + i, _mm256_mul_ps(_mm256_loadu_ps(right + i), g));
+    }
+    return i;
+}
+#endif
+
 void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
                       const Offsets& off, bool modulated) {
     for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
@@ -1268,7 +1281,11 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
         i0 = i1;
     }
     const float norm = b.norm;
-    for (std::int32_t i = 0; i < n; ++i) {
+    std::int32_t i = 0;
+#if defined(LUMO_AVX2)
+    if (b.wide) i = scaleWide(left, right, n, norm);
+#endif
+    for (; i < n; ++i) {
         left[i] *= norm;
         right[i] *= norm;
     }
