@@ -381,6 +381,68 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
     }
 }
 
+// The eight-lane reads at the edges of their shortcuts: phases exactly 1
+// (the range test's limit), just inside and outside the frame's ends where
+// the reads wrap, increments of nearly a cycle, a position that moves below
+// the first frame, and drift phases at zero, tiny, on quarter turns and
+// stepping a cycle and more at once; the four-lane reads' bits every time.
+TEST(UnisonOscillator, WideReadsGiveTheFourLaneBitsAtTheEdges) {
+    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+    auto table = makeAnalogStackTable();
+    const float justBelowStart = std::nextafter(1.0f / 2048.0f, 0.0f);
+    const float lastInside = std::nextafter(2046.0f / 2048.0f, 0.0f);
+    const float topPhase = std::nextafter(1.0f, 0.0f);
+    struct Case {
+        int unison;
+        float frequency;
+        float position;
+        bool moving;
+        float driftRate;  // Hz; 1125 steps 1.5 cycles per move at 48 kHz
+        std::vector<float> phases;  // voice k's starting phase and drift phase, the rest random
+    };
+    const Case cases[] = {
+        {7, 523.0f, 0.25f, true, 0.0f,
+         {1.0f, 0.0f, topPhase, 1.0f / 2048.0f, justBelowStart, 2046.0f / 2048.0f, lastInside}},
+        {4, 523.0f, 0.0f, false, 0.0f, {0.0f, 1.0f / 2048.0f, 1.0e-6f, 0.125f}},
+        {3, 47990.0f, 0.5f, false, 1125.0f, {topPhase, 1.0f, 0.5f}},
+        {8, 47990.0f, -0.3f, true, 0.3f, {topPhase, topPhase, 0.0f, 1.0f, lastInside, 0.25f, 0.75f, justBelowStart}},
+        {9, 1.0f, -0.2f, true, 750.0f, {1.0f, 0.0f, lastInside, 2046.0f / 2048.0f, justBelowStart, 1.0f / 2048.0f}},
+    };
+    const int lengths[] = {64, 8, 57, 256, 16};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " frequency " << c.frequency << " position "
+                                        << c.position);
+        UnisonSettings s = plain(table.get(), c.frequency);
+        s.unison = c.unison;
+        s.detune = 19.0f;
+        s.width = 0.7f;
+        s.driftAmount = 9.0f;
+        s.driftRate = c.driftRate;
+        UnisonOscillator wide = started(5u);
+        for (std::size_t k = 0; k < c.phases.size(); ++k) wide.phase[k] = wide.driftPhase[k] = c.phases[k];
+        UnisonOscillator narrow = wide;
+        std::vector<float> lw(256), rw(256), ln(256), rn(256);
+        int block = 0;
+        for (const int n : lengths) {
+            s.position = c.moving ? c.position + 0.11f * static_cast<float>(block % 3) : c.position;
+            {
+                const WideReads width(true);
+                wide.render(lw.data(), rw.data(), n, s);
+            }
+            {
+                const WideReads width(false);
+                narrow.render(ln.data(), rn.data(), n, s);
+            }
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(float_bits::bitsOf(lw[i]), float_bits::bitsOf(ln[i])) << "block " << block << " sample " << i;
+                ASSERT_EQ(float_bits::bitsOf(rw[i]), float_bits::bitsOf(rn[i])) << "block " << block << " sample " << i;
+            }
+            ++block;
+        }
+        for (int k = 0; k < c.unison; ++k) EXPECT_EQ(float_bits::bitsOf(wide.phase[k]), float_bits::bitsOf(narrow.phase[k]));
+    }
+}
+
 // A phase or an increment that is not a number (a poisoned state) is never
 // read as a table index: the block comes out marked not finite either way.
 TEST(UnisonOscillator, PhasesOutOfRangeMarkTheBlockNotFinite) {

@@ -68,10 +68,15 @@ inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
         const bool wide = avx2Available();
         for (int start = 0; start < n; start += kStretch) {
             const int m = std::min(kStretch, n - start);
+            // The chain alone, then the scaling to radians as a vector loop.
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
             for (int i = 0; i < m; ++i) {
                 phase = subStep(phase, inc);
-                x[i] = 6.2831855f * phase;
+                x[i] = phase;
             }
+            for (int i = 0; i < m; ++i) x[i] *= 6.2831855f;
             sineRun(x, x, m, wide);
             for (int i = 0; i < m; ++i) {
                 outLeft[start + i] += level * x[i];

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace lumo::dsp {
 
@@ -393,6 +394,144 @@ float UnisonOscillator::largestDriftCents() const {
 
 namespace {
 
+// A voice's phase increment: its drift and detune in cents on the frequency.
+inline float incrementOf(float driftCents, float detuneCents, float frequency, double rate) {
+    return static_cast<float>(exp2Float((driftCents + detuneCents) / 1200.0f) * frequency / rate);
+}
+
+// A drift phase moved by one step, and its drift in cents.
+inline void moveDrift(float& phase, float& cents, float step, float amount) {
+    float p = phase + step;
+    if (p >= 1.0f) p -= std::floor(p);
+    phase = p;
+    cents = sinFloat(kTwoPi * p) * amount;
+}
+
+#if defined(LUMO_AVX2)
+// The per-voice set-up four voices at a time on four-double vectors, where
+// the eight-lane reads run: exp2Float and sinFloat with their operations in
+// the same order on every lane (no fused multiply-adds), so the same bits.
+// Voices past the count are worked out but never stored.
+
+// exp2Float of four values below 128 in magnitude.
+LUMO_AVX2_INLINE __m128 exp2Float4(__m128 xf) {
+    using namespace float_functions_detail;
+    const __m256d x = _mm256_cvtps_pd(xf);
+    const __m256d shift = _mm256_set1_pd(0x1.8p+52 / 32);
+    const __m256d t = _mm256_add_pd(x, shift);
+    const __m256d r = _mm256_sub_pd(x, _mm256_sub_pd(t, shift));
+    const __m256i ki = _mm256_castpd_si256(t);
+    const __m256i entry = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(kExp2Table),
+                                                 _mm256_and_si256(ki, _mm256_set1_epi64x(31)), 8);
+    const __m256d scale = _mm256_castsi256_pd(_mm256_add_epi64(entry, _mm256_slli_epi64(ki, 47)));
+    const __m256d z = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(kExp2C0), r), _mm256_set1_pd(kExp2C1));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(kExp2C2), r), _mm256_set1_pd(1.0));
+    y = _mm256_add_pd(_mm256_mul_pd(z, r2), y);
+    return _mm256_cvtpd_ps(_mm256_mul_pd(y, scale));
+}
+
+// sinFloat of four values below 120 in magnitude: the quarter-turn
+// reduction (below 0.75 it leaves the value as it is, as sinFloat's shortcut
+// does), the sine or cosine polynomial by the quadrant's parity with the
+// cosine terms negated for odd half turns, and the value itself below 2^-12.
+LUMO_AVX2_INLINE __m128 sinFloat4(__m128 yf) {
+    using namespace float_functions_detail;
+    const SinCosTable& p = kSinCos[0];
+    const SinCosTable& q = kSinCos[1];
+    const __m256d y = _mm256_cvtps_pd(yf);
+    const __m128i n = _mm_srai_epi32(
+        _mm_add_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(y, _mm256_set1_pd(p.hpiInv))), _mm_set1_epi32(0x800000)), 24);
+    const __m256d x = _mm256_sub_pd(y, _mm256_mul_pd(_mm256_cvtepi32_pd(n), _mm256_set1_pd(p.hpi)));
+    // Quadrants 1 and 2 take the sign -1; 2 and 3 the negated cosine terms.
+    const __m128i two = _mm_set1_epi32(2);
+    const __m256d negative = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(
+        _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(n, _mm_set1_epi32(1)), two), two)));
+    const __m256d second = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_and_si128(n, two), two)));
+    const __m256d xs = _mm256_mul_pd(x, _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_set1_pd(-1.0), negative));
+    const __m256d x2 = _mm256_mul_pd(x, x);
+    // Sine: x + x^3 s1 + x^7 (s2 + x^2 s3).
+    const __m256d x3 = _mm256_mul_pd(xs, x2);
+    const __m256d s1 = _mm256_add_pd(_mm256_set1_pd(p.s2), _mm256_mul_pd(x2, _mm256_set1_pd(p.s3)));
+    const __m256d x7 = _mm256_mul_pd(x3, x2);
+    const __m256d sine = _mm256_add_pd(_mm256_add_pd(xs, _mm256_mul_pd(x3, _mm256_set1_pd(p.s1))),
+                                       _mm256_mul_pd(x7, s1));
+    // Cosine: c0 + x^2 c1 + x^4 c2 + x^6 (c3 + x^2 c4), terms of the quadrant's set.
+    auto term = [second](double a, double b) __attribute__((target("avx2"), always_inline)) {
+        return _mm256_blendv_pd(_mm256_set1_pd(a), _mm256_set1_pd(b), second);
+    };
+    const __m256d x4 = _mm256_mul_pd(x2, x2);
+    const __m256d c2 = _mm256_add_pd(term(p.c3, q.c3), _mm256_mul_pd(x2, term(p.c4, q.c4)));
+    const __m256d c1 = _mm256_add_pd(term(p.c0, q.c0), _mm256_mul_pd(x2, term(p.c1, q.c1)));
+    const __m256d x6 = _mm256_mul_pd(x4, x2);
+    const __m256d c = _mm256_add_pd(c1, _mm256_mul_pd(x4, term(p.c2, q.c2)));
+    const __m256d cosine = _mm256_add_pd(c, _mm256_mul_pd(x6, c2));
+    const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(n, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+    const __m128 v = _mm_blendv_ps(_mm256_cvtpd_ps(sine), _mm256_cvtpd_ps(cosine), odd);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), yf);
+    return _mm_blendv_ps(v, yf, _mm_cmplt_ps(magnitude, _mm_set1_ps(0x1p-12f)));
+}
+
+// Lanes 0 .. lanes - 1 of four, as a movemask bit set.
+inline int laneMask(int lanes) { return (1 << std::min(lanes, 4)) - 1; }
+
+// The increments of voices 0 .. count - 1 (incrementOf).
+__attribute__((target("avx2"))) void incrementsWide(const UnisonOscillator& o, std::int32_t count, float frequency,
+                                                    double rate, float* inc) {
+    for (int k0 = 0; k0 < count; k0 += 4) {
+        const int active = laneMask(count - k0);
+        const __m128 x = _mm_div_ps(_mm_add_ps(_mm_loadu_ps(o.driftCents + k0), _mm_loadu_ps(o.detuneCents + k0)),
+                                    _mm_set1_ps(1200.0f));
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+        alignas(16) float v[4];
+        if ((_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(128.0f))) & active) == active) [[likely]] {
+            const __m128 scaled = _mm_mul_ps(exp2Float4(x), _mm_set1_ps(frequency));
+            _mm_store_ps(v, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(scaled), _mm256_set1_pd(rate))));
+        } else {
+            for (int l = 0; l < 4 && k0 + l < count; ++l)
+                v[l] = incrementOf(o.driftCents[k0 + l], o.detuneCents[k0 + l], frequency, rate);
+        }
+        for (int l = 0; l < 4 && k0 + l < count; ++l) inc[k0 + l] = v[l];
+    }
+}
+
+// moveDrift for voices 0 .. count - 1.
+__attribute__((target("avx2"))) void driftWide(UnisonOscillator& o, std::int32_t count, float step, float amount) {
+    for (int k0 = 0; k0 < count; k0 += 4) {
+        const int active = laneMask(count - k0);
+        __m128 p = _mm_add_ps(_mm_loadu_ps(o.driftPhase + k0), _mm_set1_ps(step));
+        // p - floor(p) from 1 on (the rounding toward minus infinity is floor).
+        p = _mm_blendv_ps(p, _mm_sub_ps(p, _mm_round_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)),
+                          _mm_cmpge_ps(p, _mm_set1_ps(1.0f)));
+        const __m128 y = _mm_mul_ps(_mm_set1_ps(kTwoPi), p);
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), y);
+        alignas(16) float phases[4];
+        alignas(16) float cents[4];
+        _mm_store_ps(phases, p);
+        if ((_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(120.0f))) & active) == active) [[likely]] {
+            _mm_store_ps(cents, _mm_mul_ps(sinFloat4(y), _mm_set1_ps(amount)));
+        } else {
+            for (int l = 0; l < 4; ++l) cents[l] = sinFloat(kTwoPi * phases[l]) * amount;
+        }
+        for (int l = 0; l < 4 && k0 + l < count; ++l) {
+            o.driftPhase[k0 + l] = phases[l];
+            o.driftCents[k0 + l] = cents[l];
+        }
+    }
+}
+#endif
+
+// The increments of the block's voices.
+void setIncrements(const UnisonOscillator& o, Block& b, const UnisonSettings& s) {
+#if defined(LUMO_AVX2)
+    if (b.wide) {
+        incrementsWide(o, b.count, s.frequency, s.rate, b.inc);
+        return;
+    }
+#endif
+    for (int k = 0; k < b.count; ++k) b.inc[k] = incrementOf(o.driftCents[k], o.detuneCents[k], s.frequency, s.rate);
+}
+
 // Sets up the block: layout, mip level, ramps, increments, gains.
 Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
     Block b;
@@ -455,8 +594,8 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
             }
         }
     }
+    setIncrements(o, b, s);
     for (int k = 0; k < b.count; ++k) {
-        b.inc[k] = static_cast<float>(exp2Float((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
         b.gainL[k] = o.panGainLeft[k];
         b.gainR[k] = o.panGainRight[k];
         b.amp[k] = 1.0f;
@@ -469,15 +608,13 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
 // at the end of a block needs no increments (the next block sets them up).
 void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s, bool increments = true) {
     const float step = static_cast<float>(static_cast<double>(s.driftRate) * 64.0 / s.rate);
-    for (int k = 0; k < b.count; ++k) {
-        float p = o.driftPhase[k] + step;
-        if (p >= 1.0f) p -= std::floor(p);
-        o.driftPhase[k] = p;
-        o.driftCents[k] = sinFloat(kTwoPi * p) * s.driftAmount;
-        if (increments)
-            b.inc[k] =
-                static_cast<float>(exp2Float((o.driftCents[k] + o.detuneCents[k]) / 1200.0f) * s.frequency / s.rate);
-    }
+#if defined(LUMO_AVX2)
+    if (b.wide)
+        driftWide(o, b.count, step, s.driftAmount);
+    else
+#endif
+        for (int k = 0; k < b.count; ++k) moveDrift(o.driftPhase[k], o.driftCents[k], step, s.driftAmount);
+    if (increments) setIncrements(o, b, s);
 }
 
 #if defined(LUMO_SSE2)
@@ -639,7 +776,13 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
             }
             const __m128 step = Ratios ? _mm_mul_ps(_mm_set1_ps(ratios[c0 + j + t]), inc) : inc;
             dt[t] = step;
-            p = wrapForward4(_mm_add_ps(p, step), one, lanes, active);
+            if constexpr (Checked) {
+                p = wrapForward4(_mm_add_ps(p, step), one, lanes, active);
+            } else {
+                // wrapForward4's subtraction; its floor is never needed here.
+                p = _mm_add_ps(p, step);
+                p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+            }
         }
         _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
         if constexpr (S == Shape::Saw) _MM_TRANSPOSE4_PS(dt[0], dt[1], dt[2], dt[3]);
@@ -698,16 +841,18 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
 }
 
 // Whether the phase tests of voices k0 .. k0 + lanes - 1 cannot fail: with
-// no per-sample ratios, every voice of the group at a phase in 0..1 and an
-// increment in 0..1 (both finite) stays in 0..1 after each step (a sum
-// below 2, less 1 once it reaches 1, and a floor for a sum that rounds to 2).
+// no per-sample ratios, every voice of the group at a phase in [0, 1) and an
+// increment in [0, 1) stays in [0, 1) after each step. The sum is at most
+// (1 - 2^-24) x 2 = 2 - 2^-23, a float, so it rounds to no more than that;
+// from 1 on, less 1 (exact) leaves it below 1, so the floor of wrapForward
+// is never needed either.
 template <bool Ratios>
 bool phasesStayInRange(const UnisonOscillator& o, const Block& b, int k0, int lanes) {
     bool inRange = !Ratios;
     for (int l = 0; l < lanes && inRange; ++l) {
         const float p = o.phase[k0 + l];
         const float inc = b.inc[k0 + l];
-        inRange = p >= 0.0f && p <= 1.0f && inc >= 0.0f && inc < 1.0f;
+        inRange = p >= 0.0f && p < 1.0f && inc >= 0.0f && inc < 1.0f;
     }
     return inRange;
 }
@@ -734,23 +879,48 @@ void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, 
 // arrays with unaligned loads and stores (and the build encodes any spill as
 // an unaligned move).
 
+// rampFrames eight samples at a time: the same values. The rounding toward
+// zero is std::trunc itself (for every float, infinities and NaN included),
+// and the clamp of the converted frame to 0 .. last takes max and min.
+__attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i0, std::int32_t len,
+                                                 std::int32_t* frame, float* mix) {
+    const __m256 pos0 = _mm256_set1_ps(r.pos0);
+    const __m256 diff = _mm256_set1_ps(r.posDiff);
+    const __m256 n = _mm256_set1_ps(r.n);
+    const __m256 last = _mm256_set1_ps(static_cast<float>(r.lastFrame));
+    const __m256i lastInt = _mm256_set1_epi32(r.lastFrame);
+    std::int32_t j = 0;
+    for (; j + 8 <= len; j += 8) {
+        const __m256 i =
+            _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i0 + j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        const __m256 p = _mm256_mul_ps(last, _mm256_add_ps(pos0, _mm256_div_ps(_mm256_mul_ps(i, diff), n)));
+        const __m256 whole = _mm256_round_ps(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256i f = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(whole), _mm256_setzero_si256()), lastInt);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + j), f);
+        _mm256_storeu_ps(mix + j, _mm256_sub_ps(p, whole));
+    }
+    if (j < len) rampFrames(r, i0 + j, len - j, frame + j, mix + j);
+}
+
 // Eight Catmull-Rom reads of a frame at phases q: readFrame4's arithmetic.
 // Away from the frame's ends each read's four taps are one unaligned load,
 // lanes l and l + 4 paired in one register and the pairs transposed into tap
 // vectors; near an end the two halves take readFrame4's wrapping reads.
-LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q) {
+// `inside`: the caller knows every phase lies away from the ends.
+LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q, bool inside) {
     constexpr std::int32_t size = Wavetable::kFrameSize;
     const __m256 s = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(size)), q);
     const __m256i i = _mm256_cvttps_epi32(s);
     const __m256 t = _mm256_sub_ps(s, _mm256_cvtepi32_ps(i));
-    const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(i, _mm256_setzero_si256()),
-                                            _mm256_cmpgt_epi32(_mm256_set1_epi32(size - 2), i));
-    if (_mm256_movemask_epi8(inside) != -1) [[unlikely]] {
+    if (!inside && _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpgt_epi32(i, _mm256_setzero_si256()),
+                                                         _mm256_cmpgt_epi32(_mm256_set1_epi32(size - 2), i))) != -1)
+        [[unlikely]] {
         const __m128 lo = sse2::readFrame4<size>(frame, _mm256_castps256_ps128(q));
         const __m128 hi = sse2::readFrame4<size>(frame, _mm256_extractf128_ps(q, 1));
         return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
     }
-    alignas(16) std::int32_t idx[8];
+    // 1 <= i <= size - 3 here: as unsigned the indices need no sign extension.
+    alignas(16) std::uint32_t idx[8];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), i);
     const float* f = frame - 1;
     const __m256 r0 = avx2::loadPair(f + idx[0], f + idx[4]);
@@ -808,6 +978,7 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     alignas(16) float qv[8][8];
     alignas(16) float yv[8];
     for (std::int32_t j = 0; j < whole; j += 8) {
+#pragma GCC unroll 8
         for (int t = 0; t < 8; ++t) {
             if constexpr (Checked) {
                 const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_GE_OQ), _mm256_cmp_ps(p, one, _CMP_LE_OQ));
@@ -821,6 +992,7 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
             // gives the bits of the subtraction of 0 or 1).
             p = _mm256_add_ps(p, step);
             p = _mm256_blendv_ps(p, _mm256_sub_ps(p, one), _mm256_cmp_ps(p, one, _CMP_GE_OQ));
+            if (!Checked) continue;  // below 1 already (phasesStayInRange)
             if ((_mm256_movemask_ps(_mm256_cmp_ps(p, one, _CMP_GE_OQ)) & active) != 0) [[unlikely]] {
                 alignas(16) float rp[8];
                 _mm256_storeu_ps(rp, p);
@@ -828,6 +1000,22 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
                     if (rp[l] >= 1.0f) rp[l] -= std::floor(rp[l]);
                 p = _mm256_loadu_ps(rp);
             }
+        }
+        // Whether every read phase of the voices lies away from the frame's
+        // ends, once for all of them: readFrame8's test 1 <= trunc(s) <= size
+        // - 3 on s = size x q (exact) is 1 / size <= q < (size - 2) / size.
+        bool inside;
+        {
+            constexpr float size = static_cast<float>(Wavetable::kFrameSize);
+            __m256 lo = _mm256_loadu_ps(qs[0]);
+            __m256 hi = lo;
+            for (int t = 1; t < 8; ++t) {
+                lo = _mm256_min_ps(lo, _mm256_loadu_ps(qs[t]));
+                hi = _mm256_max_ps(hi, _mm256_loadu_ps(qs[t]));
+            }
+            const __m256 away = _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(1.0f / size), _CMP_GE_OQ),
+                                              _mm256_cmp_ps(hi, _mm256_set1_ps((size - 2.0f) / size), _CMP_LT_OQ));
+            inside = (_mm256_movemask_ps(away) & active) == active;
         }
         {
             const __m256 t0 = _mm256_unpacklo_ps(_mm256_loadu_ps(qs[0]), _mm256_loadu_ps(qs[1]));
@@ -874,24 +1062,34 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
             fb = b.reader.level->frames[static_cast<std::size_t>(std::min(b.reader.lastFrame, frame[0] + 1))].data();
             mix = _mm256_loadu_ps(ramp.mix + j);
         }
-        for (int l = 0; l < lanes; ++l) {
-            const __m256 ql = _mm256_loadu_ps(qv[l]);
-            __m256 y;
-            if constexpr (F == Frames::Single) {
-                y = readFrame8(fa, ql);
-            } else {
-                if (F == Frames::Fixed || shared) [[likely]] {
-                    const __m256 ya = readFrame8(fa, ql);
-                    const __m256 yb = readFrame8(fb, ql);
+        // Each voice's eight samples read and added into the sums, in voice
+        // order; one copy of the loop per case, so no voice tests them.
+        auto addVoices = [&](auto insideTag, auto sharedTag) __attribute__((target("avx2"), always_inline)) {
+            constexpr bool allInside = decltype(insideTag)::value;
+            constexpr bool pairShared = decltype(sharedTag)::value;
+            for (int l = 0; l < lanes; ++l) {
+                const __m256 ql = _mm256_loadu_ps(qv[l]);
+                __m256 y;
+                if constexpr (F == Frames::Single) {
+                    y = readFrame8(fa, ql, allInside);
+                } else if constexpr (pairShared) {
+                    const __m256 ya = readFrame8(fa, ql, allInside);
+                    const __m256 yb = readFrame8(fb, ql, allInside);
                     y = _mm256_add_ps(ya, _mm256_mul_ps(_mm256_sub_ps(yb, ya), mix));
                 } else {
                     readRampSplit8(b.reader, ramp, j, qv[l], yv);
                     y = _mm256_loadu_ps(yv);
                 }
+                accL = _mm256_add_ps(accL, _mm256_mul_ps(y, _mm256_broadcast_ss(b.gainL + k0 + l)));
+                accR = _mm256_add_ps(accR, _mm256_mul_ps(y, _mm256_broadcast_ss(b.gainR + k0 + l)));
             }
-            accL = _mm256_add_ps(accL, _mm256_mul_ps(y, _mm256_broadcast_ss(b.gainL + k0 + l)));
-            accR = _mm256_add_ps(accR, _mm256_mul_ps(y, _mm256_broadcast_ss(b.gainR + k0 + l)));
-        }
+        };
+        if (!shared) [[unlikely]]
+            addVoices(std::false_type{}, std::false_type{});
+        else if (inside) [[likely]]
+            addVoices(std::true_type{}, std::true_type{});
+        else
+            addVoices(std::false_type{}, std::true_type{});
         _mm256_storeu_ps(outL, accL);
         _mm256_storeu_ps(outR, accR);
     }
@@ -944,7 +1142,7 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
                     const std::int32_t whole = len & ~7;
                     if (whole > 0) {
                         RampStretch ramp;
-                        if constexpr (F == Frames::Ramp) rampFrames(b.reader, c0, whole, ramp.frame, ramp.mix);
+                        if constexpr (F == Frames::Ramp) rampFrames8(b.reader, c0, whole, ramp.frame, ramp.mix);
                         for (int k0 = 0; k0 < b.count; k0 += 8)
                             runWide<F, Ratios>(o, b, s.ratios, k0, c0, whole, sumL, sumR, bad, ramp);
                     }
@@ -1046,6 +1244,19 @@ inline float highPass(float x, float& lp, float c) {
     return x - lp;
 }
 
+#if defined(LUMO_AVX2)
+// Both sides times the norm, eight samples at a time; returns how many it did.
+__attribute__((target("avx2"))) std::int32_t scaleWide(float* left, float* right, std::int32_t n, float norm) {
+    const __m256 g = _mm256_set1_ps(norm);
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_ps(left + i, _mm256_mul_ps(_mm256_loadu_ps(left + i), g));
+        _mm256_storeu_ps(right + i, _mm256_mul_ps(_mm256_loadu_ps(right + i), g));
+    }
+    return i;
+}
+#endif
+
 void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
                       const Offsets& off, bool modulated) {
     for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
@@ -1070,7 +1281,11 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
         i0 = i1;
     }
     const float norm = b.norm;
-    for (std::int32_t i = 0; i < n; ++i) {
+    std::int32_t i = 0;
+#if defined(LUMO_AVX2)
+    if (b.wide) i = scaleWide(left, right, n, norm);
+#endif
+    for (; i < n; ++i) {
         left[i] *= norm;
         right[i] *= norm;
     }

@@ -19,7 +19,8 @@
 // work of one unison voice is a straight loop the compiler vectorises (with
 // SSE2 the plain kernel steps four voices side by side, four samples at a
 // time, with the reads in the same loop; with AVX2 its table reads step up to
-// eight voices side by side and read eight samples at a time); the feedback
+// eight voices side by side and read eight samples at a time, and the
+// voices' increments and drift sines go four to a double vector); the feedback
 // kernels need each sample's output before the next and run sample by
 // sample. Every variant, warp mode and the SuperSaw are chosen once per block.
 // Audio thread; nothing allocates.
