@@ -231,6 +231,46 @@ TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
     }
 }
 
+TEST(TapeWobble, AdvanceInChunksMovesAsTheSingleSteps) {
+    // A still tape only advances its wobble, in runs of samples that neither
+    // wrap the phase nor end a segment, their phase terms computed ahead. The
+    // state after each chunk is that of one sample at a time: at 192 kHz the
+    // jitter outweighs the 6 Hz increment, so the phase also wraps below 0; at
+    // 1 kHz segments end every few chunks; at 100 Hz no run fits.
+    struct Case {
+        double rate;
+        std::uint32_t seed;
+        int chunk; // 0: sizes 1 .. 64 in turn
+    };
+    const Case cases[] = {{44100.0, 3, 64}, {192000.0, 7, 0}, {1000.0, 11, 64}, {1000.0, 0, 17}, {100.0, 13, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.chunk);
+        TapeWobble chunked, single;
+        for (TapeWobble* w : {&chunked, &single}) {
+            w->prepare(c.rate);
+            w->seedGenerators(c.seed);
+        }
+        int wraps = 0;
+        for (int k = 0, done = 0; done < 60000; ++k) {
+            const int frames = c.chunk > 0 ? c.chunk : 1 + k % TapeWobble::kMaxSteps;
+            chunked.advance(frames);
+            for (int i = 0; i < frames; ++i) {
+                const float before = single.flutterPhase;
+                single.advance();
+                if (std::fabs(single.flutterPhase - before) > 1.0f) ++wraps;
+            }
+            done += frames;
+            ASSERT_EQ(float_bits::bitsOf(chunked.flutterPhase), float_bits::bitsOf(single.flutterPhase)) << done;
+            ASSERT_EQ(chunked.flutterGenerator, single.flutterGenerator) << done;
+            ASSERT_EQ(chunked.wowGenerator, single.wowGenerator) << done;
+            ASSERT_EQ(chunked.progress, single.progress) << done;
+            ASSERT_EQ(chunked.to, single.to) << done;
+        }
+        EXPECT_GE(wraps, 1);
+    }
+}
+
 TEST(Tape, BlockSizesDoNotChangeTheOutput) {
     // The tape works in stages over up to 64 frames, four reads at a time
     // where they lie behind the writes; one frame per call runs every stage
@@ -320,12 +360,16 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
     // bias and mix changed between blocks, across the whole drive and tone
     // range and both ends of the wobble (a still tape at whole and fractional
     // base delays), on loud noise, quiet noise (the
-    // series side of tanh) and silence (flushed states).
+    // series side of tanh) and silence (flushed states). A still tape reads a
+    // chunk's taps straight from the line where they lie behind the chunk's
+    // writes: the base delays below take it to either end of the line and
+    // just short of a chunk.
     struct Case {
         double rate;
         float wow, flutter;
         int block;
         float settings[2][4]; // drive, tone, bias, mix before and after half way
+        float baseDelay = 0.0f; // samples; 0: the unit's own 10 ms
     };
     const Case cases[] = {
         {48000.0, 1.0f, 1.0f, 256, {{0.35f, 0.5f, 0.0f, 1.0f}, {1.0f, 0.9f, 0.3f, 0.4f}}},
@@ -335,6 +379,12 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         {96000.0, 0.2f, 1.0f, 1000, {{1.0f, 0.45f, 0.3f, 0.8f}, {0.0f, 0.6f, 0.0f, 1.0f}}},
         // A still tape whose base delay is not a whole number of samples.
         {30001.0, 0.0f, 0.0f, 64, {{0.9f, 0.7f, 0.2f, 1.0f}, {0.4f, 0.1f, 0.0f, 0.7f}}},
+        // The line holds 2826 samples at 44.1 kHz: reads at its far end (the
+        // oldest taps are where the chunk's later frames write), a chunk and
+        // its taps behind, and less than a chunk behind.
+        {44100.0, 0.0f, 0.0f, 64, {{0.6f, 0.5f, 0.1f, 1.0f}, {0.9f, 0.3f, 0.0f, 0.6f}}, 2817.25f},
+        {44100.0, 0.0f, 0.0f, 64, {{0.6f, 0.5f, 0.1f, 1.0f}, {0.9f, 0.8f, 0.0f, 1.0f}}, 66.5f},
+        {44100.0, 0.0f, 0.0f, 100, {{0.6f, 0.5f, 0.1f, 1.0f}, {0.9f, 0.3f, 0.0f, 1.0f}}, 65.0f},
     };
     // The saturation with its doubles in two SSE2 registers, and in one AVX2
     // register where the processor has it.
@@ -354,6 +404,7 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         for (Tape* t : {chunked.get(), single.get()}) {
             t->setSeed(31);
             t->wobble.setDepths(c.wow, c.flutter);
+            if (c.baseDelay > 0.0f) t->baseDelay = c.baseDelay;
         }
         for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(c.block)) {
             const int frames = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(c.block), n - i));
