@@ -385,6 +385,8 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         {44100.0, 0.0f, 0.0f, 64, {{0.6f, 0.5f, 0.1f, 1.0f}, {0.9f, 0.3f, 0.0f, 0.6f}}, 2817.25f},
         {44100.0, 0.0f, 0.0f, 64, {{0.6f, 0.5f, 0.1f, 1.0f}, {0.9f, 0.8f, 0.0f, 1.0f}}, 66.5f},
         {44100.0, 0.0f, 0.0f, 100, {{0.6f, 0.5f, 0.1f, 1.0f}, {0.9f, 0.3f, 0.0f, 1.0f}}, 65.0f},
+        // Blocks shorter than a group of four frames.
+        {44100.0, 0.0f, 0.0f, 3, {{0.5f, 0.4f, 0.2f, 1.0f}, {0.8f, 0.6f, 0.1f, 0.9f}}},
     };
     // The saturation with its doubles in two SSE2 registers, and in one AVX2
     // register where the processor has it.

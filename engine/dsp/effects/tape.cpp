@@ -272,19 +272,23 @@ void storePair(float* left, float* right, __m128 pair) {
     _mm_store_ss(right, _mm_shuffle_ps(pair, pair, 1));
 }
 
-void preEmphasisLanes(Tape& tape, const float* left, const float* right, float* outLeft, float* outRight,
-                      int frames) {
-    const __m128 rest = _mm_set1_ps(tape.emphasisTerms[0]);
-    const __m128 lift = _mm_set1_ps(0.7f);
-    __m128 state = pairOf(tape.preEmphasisStates);
-    auto tick = [&](__m128 x) {
+// The pre-emphasis of one frame's pair a call.
+struct PreEmphasisLanes {
+    __m128 rest, lift, state;
+    explicit PreEmphasisLanes(const Tape& tape)
+        : rest(_mm_set1_ps(tape.emphasisTerms[0])), lift(_mm_set1_ps(0.7f)), state(pairOf(tape.preEmphasisStates)) {}
+    __m128 operator()(__m128 x) {
         state = sse2::flushTiny4(_mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), rest)));
         return _mm_add_ps(x, _mm_mul_ps(lift, _mm_sub_ps(x, state)));
-    };
-    int i = 0;
+    }
+};
+
+// Frames i .. frames - 1 through the pre-emphasis, its state kept after.
+void preEmphasise(Tape& tape, PreEmphasisLanes& tick, const float* left, const float* right, float* outLeft,
+                  float* outRight, int i, int frames) {
     for (; i + 4 <= frames; i += 4) sse2::tickFourFrames(left + i, right + i, outLeft + i, outRight + i, tick);
     for (; i < frames; ++i) storePair(outLeft + i, outRight + i, tick(pairOf(left[i], right[i])));
-    storePair(tape.preEmphasisStates, state);
+    storePair(tape.preEmphasisStates, tick.state);
 }
 
 #if defined(LUMO_AVX2)
@@ -310,54 +314,64 @@ __attribute__((target("avx2"))) void saturateWide(const float* const (&y)[4], co
 }
 #endif
 
-// The DC blocker and the de-emphasis of `frames` frames from the saturated
-// pairs, the de-emphasised pairs into out (frame n's left at 2 n, its right at
-// 2 n + 1). Both filters have the form y = flush(((x - c1 xPrev) + c2 yPrev) /
-// h), the DC blocker with c1 = h = 1 (exact: its operations unchanged), so
-// one register runs both a frame apart: lanes 0 and 1 block frame n's DC while
-// lanes 2 and 3 de-emphasise frame n - 1, whose blocked pair the lanes 0 and 1
-// gave one step before. One more step at the end de-emphasises the last frame.
-void blockAndDeEmphasise(Tape& tape, const float* satLeft, const float* satRight, float* out, int frames) {
-    const __m128 inScale = _mm_setr_ps(1.0f, 1.0f, tape.emphasis, tape.emphasis);
-    const __m128 outScale =
-        _mm_setr_ps(tape.dcCoefficient, tape.dcCoefficient, tape.emphasisTerms[2], tape.emphasisTerms[2]);
-    const __m128 divisor = _mm_setr_ps(1.0f, 1.0f, tape.emphasisTerms[1], tape.emphasisTerms[1]);
+// The DC blocker and the de-emphasis of the saturated pairs. Both filters
+// have the form y = flush(((x - c1 xPrev) + c2 yPrev) / h), the DC blocker
+// with c1 = h = 1 (exact: its operations unchanged), so one register runs both
+// a frame apart: lanes 0 and 1 block frame n's DC while lanes 2 and 3
+// de-emphasise frame n - 1, whose blocked pair the lanes 0 and 1 gave one step
+// before. The de-emphasised pairs go out interleaved (frame n's left at 2 n,
+// its right at 2 n + 1); one more step at the end de-emphasises the last frame.
+struct BlockAndDeEmphasisLanes {
+    __m128 inScale, outScale, divisor;
     // The input and output of the step before: the DC blocker's in lanes 0
-    // and 1, the de-emphasis's in lanes 2 and 3 (set after the first step).
-    __m128 input = pairOf(tape.dcInput);
-    __m128 output = pairOf(tape.dcOutput);
-    auto step = [&](__m128 s) {
+    // and 1, the de-emphasis's in lanes 2 and 3.
+    __m128 input, output;
+
+    // Frame 0, whose lanes 2 and 3 would de-emphasise the frame before, done
+    // already: they take that frame's input and output instead.
+    BlockAndDeEmphasisLanes(const Tape& tape, __m128 first)
+        : inScale(_mm_setr_ps(1.0f, 1.0f, tape.emphasis, tape.emphasis)),
+          outScale(_mm_setr_ps(tape.dcCoefficient, tape.dcCoefficient, tape.emphasisTerms[2], tape.emphasisTerms[2])),
+          divisor(_mm_setr_ps(1.0f, 1.0f, tape.emphasisTerms[1], tape.emphasisTerms[1])), input(pairOf(tape.dcInput)),
+          output(pairOf(tape.dcOutput)) {
+        step(first);
+        input = _mm_movelh_ps(input, pairOf(tape.deEmphasisInput));
+        output = _mm_movelh_ps(output, pairOf(tape.deEmphasisOutput));
+    }
+    void step(__m128 s) {
         const __m128 x = _mm_movelh_ps(s, output);
         const __m128 y = sse2::flushTiny4(
             _mm_div_ps(_mm_add_ps(_mm_sub_ps(x, _mm_mul_ps(inScale, input)), _mm_mul_ps(outScale, output)), divisor));
         input = x;
         output = y;
-    };
-    // Frame 0: its lanes 2 and 3 would de-emphasise the frame before, done
-    // already; they take that frame's input and output instead.
-    step(pairOf(satLeft[0], satRight[0]));
-    input = _mm_movelh_ps(input, pairOf(tape.deEmphasisInput));
-    output = _mm_movelh_ps(output, pairOf(tape.deEmphasisOutput));
-    int i = 1;
-    for (; i + 4 <= frames; i += 4) {
-        const sse2::FramePairs s = sse2::pairsOf(satLeft + i, satRight + i);
+    }
+    // Frames n .. n + 3 in, the de-emphasised pairs of n - 1 .. n + 2 out.
+    void fourFrames(const float* satLeft, const float* satRight, float* pairs) {
+        const sse2::FramePairs s = sse2::pairsOf(satLeft, satRight);
         for (int j = 0; j < 4; ++j) {
             step(s.frame[j]);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (i + j - 1)), output);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(pairs + 2 * j), output);
         }
     }
+};
+
+// Frames i .. frames - 1 (i at least 1) through the DC blocker and the
+// de-emphasis, the states kept after the last.
+void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes& lanes, const float* satLeft, const float* satRight,
+                         float* out, int i, int frames) {
+    for (; i + 4 <= frames; i += 4) lanes.fourFrames(satLeft + i, satRight + i, out + 2 * (i - 1));
     for (; i < frames; ++i) {
-        step(pairOf(satLeft[i], satRight[i]));
-        _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (i - 1)), output);
+        lanes.step(pairOf(satLeft[i], satRight[i]));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (i - 1)), lanes.output);
     }
-    const __m128 blocked = output;
-    const __m128 saturated = input;
-    step(_mm_setzero_ps());
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (frames - 1)), output);
+    const __m128 blocked = lanes.output;
+    const __m128 saturated = lanes.input;
+    lanes.step(_mm_setzero_ps());
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (frames - 1)), lanes.output);
     storePair(tape.dcInput, saturated);
     storePair(tape.dcOutput, blocked);
-    storePair(tape.deEmphasisInput, _mm_movehl_ps(input, input));
-    storePair(tape.deEmphasisOutput, _mm_movehl_ps(output, output));
+    storePair(tape.deEmphasisInput, _mm_movehl_ps(lanes.input, lanes.input));
+    storePair(tape.deEmphasisOutput, _mm_movehl_ps(lanes.output, lanes.output));
 }
 
 // The tone (ToneMode -1: low-pass, 1: shelf, 0: none) on the de-emphasised
@@ -456,15 +470,6 @@ void Tape::processChunk(float* left, float* right, int frames) {
     float mixes[kChunk];
     for (int i = 0; i < frames; ++i) mixes[i] = mix.next();
 
-    float emphasised[2][kChunk];
-#if defined(LUMO_SSE2)
-    preEmphasisLanes(*this, left, right, emphasised[0], emphasised[1], frames);
-#else
-    float* io[2] = {left, right};
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i) emphasised[c][i] = preEmphasis(io[c][i], preEmphasisStates[c]);
-#endif
-
     alignas(16) float fractions[kChunk];
     alignas(16) float taps[2][4][kChunk];
     // Where the saturation reads the taps: the gathered ones, or runs of the line.
@@ -472,6 +477,43 @@ void Tape::processChunk(float* left, float* right, int frames) {
                                 {taps[1][0], taps[1][1], taps[1][2], taps[1][3]}};
     [[maybe_unused]] bool direct = false;
     [[maybe_unused]] const int rounded = (frames + 3) & ~3;
+#if defined(LUMO_SSE2)
+    // A still tape reads every frame the same distance behind its write: with
+    // D the base delay, the position w - D is exact in double precision, its
+    // floor is w + floor(-D) and its fraction -D - floor(-D) whatever the
+    // write index w. The four taps of frames i .. i + 3 are then the four runs
+    // of four samples from the oldest tap of frame i on.
+    const bool stillInRange = still && baseDelay > 6.0f && baseDelay < static_cast<float>(n - 8);
+    const double stillWhole = std::floor(-static_cast<double>(baseDelay));
+    const std::int32_t stillOffset = stillInRange ? static_cast<std::int32_t>(stillWhole) - 1 : 0;
+    const __m128 stillFraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(baseDelay) - stillWhole));
+    // Where no frame of the chunk reads what an earlier frame of it wrote (the
+    // newest tap of its last frame older than its first write) and its reads
+    // do not wrap, the saturation reads the taps straight from the line, the
+    // four-frame padding included, before the chunk's pre-emphasis and writes.
+    if (stillInRange && -stillOffset >= frames + 3) {
+        std::int32_t k = writeIndex + stillOffset;
+        if (k < 0) k += n;
+        if (k + rounded + 3 <= n) {
+            for (int c = 0; c < 2; ++c)
+                for (int t = 0; t < 4; ++t) reads[c][t] = lines[c] + k + t;
+            for (int j = 0; j < rounded; j += 4) _mm_store_ps(fractions + j, stillFraction);
+            direct = true;
+        }
+    }
+#endif
+
+    float emphasised[2][kChunk];
+#if defined(LUMO_SSE2)
+    if (!direct) {
+        PreEmphasisLanes emphasis(*this);
+        preEmphasise(*this, emphasis, left, right, emphasised[0], emphasised[1], 0, frames);
+    }
+#else
+    float* io[2] = {left, right};
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i) emphasised[c][i] = preEmphasis(io[c][i], preEmphasisStates[c]);
+#endif
     auto gatherOne = [&](int i) {
         const float delay = delays[i] + baseDelay;
         const double position = static_cast<double>(writeIndex) - static_cast<double>(delay);
@@ -496,7 +538,7 @@ void Tape::processChunk(float* left, float* right, int frames) {
         }
         writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
     };
-    int i = 0;
+    int i = direct ? frames : 0;
 #if defined(LUMO_SSE2)
     // Four samples at a time where their reads all lie behind the four
     // writes (delays above 6 samples and below the line less 8, no wrap of the
@@ -515,30 +557,6 @@ void Tape::processChunk(float* left, float* right, int frames) {
         // The whole part as two ints in the low lanes: minus one where t was above.
         return _mm_add_epi32(truncated, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
     };
-    // A still tape reads every frame the same distance behind its write: with
-    // D the base delay, the position w - D is exact in double precision, its
-    // floor is w + floor(-D) and its fraction -D - floor(-D) whatever the
-    // write index w. The four taps of frames i .. i + 3 are then the four runs
-    // of four samples from the oldest tap of frame i on.
-    const bool stillInRange = still && baseDelay > 6.0f && baseDelay < static_cast<float>(n - 8);
-    const double stillWhole = std::floor(-static_cast<double>(baseDelay));
-    const std::int32_t stillOffset = stillInRange ? static_cast<std::int32_t>(stillWhole) - 1 : 0;
-    const __m128 stillFraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(baseDelay) - stillWhole));
-    // Where no frame of the chunk reads what an earlier frame of it wrote (the
-    // newest tap of its last frame older than its first write) and its reads
-    // do not wrap, the saturation reads the taps straight from the line, the
-    // four-frame padding included, and the chunk's writes follow it.
-    if (stillInRange && -stillOffset >= frames + 3) {
-        std::int32_t k = writeIndex + stillOffset;
-        if (k < 0) k += n;
-        if (k + rounded + 3 <= n) {
-            for (int c = 0; c < 2; ++c)
-                for (int t = 0; t < 4; ++t) reads[c][t] = lines[c] + k + t;
-            for (int j = 0; j < rounded; j += 4) _mm_store_ps(fractions + j, stillFraction);
-            i = frames;
-            direct = true;
-        }
-    }
     for (; i + 4 <= frames; i += 4) {
         if (stillInRange && writeIndex + 4 <= n) {
             std::int32_t k = writeIndex + stillOffset;
@@ -626,14 +644,6 @@ void Tape::processChunk(float* left, float* right, int frames) {
             _mm_store_ps(saturated[c] + i, _mm_mul_ps(sse2::tanhOf4Picking(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
         }
     }
-    if (direct) {
-        for (int c = 0; c < 2; ++c) {
-            const int first = std::min(frames, n - writeIndex);
-            std::copy(emphasised[c], emphasised[c] + first, lines[c] + writeIndex);
-            std::copy(emphasised[c] + first, emphasised[c] + frames, lines[c]);
-        }
-        writeIndex = writeIndex + frames >= n ? writeIndex + frames - n : writeIndex + frames;
-    }
 #else
     for (int c = 0; c < 2; ++c) {
         const float(&y)[4][kChunk] = taps[c];
@@ -647,7 +657,28 @@ void Tape::processChunk(float* left, float* right, int frames) {
     const int toneMode = tone < 0.5f ? -1 : (tone > 0.5f ? 1 : 0);
 #if defined(LUMO_SSE2)
     alignas(16) float deEmphasised[2 * kChunk];
-    blockAndDeEmphasise(*this, saturated[0], saturated[1], deEmphasised, frames);
+    BlockAndDeEmphasisLanes blocker(*this, pairOf(saturated[0][0], saturated[1][0]));
+    int blocked = 1;
+    if (direct) {
+        // The pre-emphasis beside the DC blocker and de-emphasis: two
+        // recursions independent of each other, whose steps the processor
+        // overlaps. The chunk's writes follow.
+        PreEmphasisLanes emphasis(*this);
+        int e = 0;
+        for (; e + 5 <= frames; e += 4) {
+            sse2::tickFourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e, emphasis);
+            blocker.fourFrames(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e);
+        }
+        preEmphasise(*this, emphasis, left, right, emphasised[0], emphasised[1], e, frames);
+        blocked = e + 1;
+        for (int c = 0; c < 2; ++c) {
+            const int first = std::min(frames, n - writeIndex);
+            std::copy(emphasised[c], emphasised[c] + first, lines[c] + writeIndex);
+            std::copy(emphasised[c] + first, emphasised[c] + frames, lines[c]);
+        }
+        writeIndex = writeIndex + frames >= n ? writeIndex + frames - n : writeIndex + frames;
+    }
+    blockAndDeEmphasise(*this, blocker, saturated[0], saturated[1], deEmphasised, blocked, frames);
     if (toneMode < 0) toneAndMix<-1>(*this, deEmphasised, mixes, left, right, frames);
     else if (toneMode > 0) toneAndMix<1>(*this, deEmphasised, mixes, left, right, frames);
     else toneAndMix<0>(*this, deEmphasised, mixes, left, right, frames);
