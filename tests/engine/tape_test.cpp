@@ -190,34 +190,50 @@ TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
     // steps() over chunks of every size up to its limit gives the values and
     // leaves the state of step() called once per sample, bit for bit: at rates
     // where a wow segment ends every few chunks (at 100 Hz up to twice within
-    // one chunk) and at full depths as well as without wow or flutter.
+    // one chunk) and at full depths as well as without wow or flutter. A still
+    // tape only advances its wobble, in runs of samples that neither wrap the
+    // phase nor end a segment, their phase terms computed ahead: advance()
+    // over chunks keeps the state of one sample at a time, at 192 kHz too
+    // (where the jitter outweighs the 6 Hz increment, so the phase also wraps
+    // below 0) and at 100 Hz (where no run fits).
     struct Case {
         double rate;
         float wow, flutter;
         std::uint32_t seed;
         int chunk;
+        bool advancing = false; // advance() instead of steps()
     };
     const Case cases[] = {{48000.0, 1.0f, 1.0f, 5, 64}, {44100.0, 0.3f, 0.0f, 9, 61}, {1000.0, 1.0f, 0.5f, 11, 1},
-                          {100.0, 1.0f, 1.0f, 13, 64},  {100.0, 0.0f, 1.0f, 17, 37}, {1000.0, 0.5f, 1.0f, 0, 0}};
+                          {100.0, 1.0f, 1.0f, 13, 64},  {100.0, 0.0f, 1.0f, 17, 37}, {1000.0, 0.5f, 1.0f, 0, 0},
+                          {44100.0, 0.0f, 0.0f, 3, 64, true}, {192000.0, 0.0f, 0.0f, 7, 0, true},
+                          {1000.0, 0.0f, 0.0f, 0, 17, true},  {100.0, 0.0f, 0.0f, 13, 64, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         SCOPED_TRACE(c.chunk);
+        SCOPED_TRACE(c.advancing ? "advance" : "steps");
         TapeWobble chunked, single;
         for (TapeWobble* w : {&chunked, &single}) {
             w->prepare(c.rate);
             w->setDepths(c.wow, c.flutter);
             w->seedGenerators(c.seed);
         }
-        int segments = 0;
+        int segments = 0, wraps = 0;
         double end = chunked.to;
         float out[TapeWobble::kMaxSteps];
         for (int k = 0, done = 0; done < 40000; ++k) {
             // Chunk 0 stands for sizes 1 .. 64 in turn.
             const int frames = c.chunk > 0 ? c.chunk : 1 + k % TapeWobble::kMaxSteps;
-            chunked.steps(out, frames);
-            for (int i = 0; i < frames; ++i)
-                ASSERT_EQ(float_bits::bitsOf(out[i]), float_bits::bitsOf(single.step())) << done + i;
+            if (c.advancing) chunked.advance(frames);
+            else chunked.steps(out, frames);
+            for (int i = 0; i < frames; ++i) {
+                const float before = single.flutterPhase;
+                if (c.advancing) single.advance();
+                else ASSERT_EQ(float_bits::bitsOf(out[i]), float_bits::bitsOf(single.step())) << done + i;
+                if (std::fabs(single.flutterPhase - before) > 1.0f) ++wraps;
+            }
             done += frames;
+            ASSERT_EQ(float_bits::bitsOf(chunked.flutterPhase), float_bits::bitsOf(single.flutterPhase)) << done;
+            ASSERT_EQ(chunked.progress, single.progress) << done;
             if (chunked.to != end) ++segments;
             end = chunked.to;
         }
@@ -225,49 +241,10 @@ TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
         EXPECT_EQ(chunked.flutterGenerator, single.flutterGenerator);
         EXPECT_EQ(chunked.wowGenerator, single.wowGenerator);
         EXPECT_EQ(chunked.progress, single.progress);
+        EXPECT_GE(wraps, 1);
         if (c.rate <= 1000.0) {
             EXPECT_GE(segments, 10);
         }
-    }
-}
-
-TEST(TapeWobble, AdvanceInChunksMovesAsTheSingleSteps) {
-    // A still tape only advances its wobble, in runs of samples that neither
-    // wrap the phase nor end a segment, their phase terms computed ahead. The
-    // state after each chunk is that of one sample at a time: at 192 kHz the
-    // jitter outweighs the 6 Hz increment, so the phase also wraps below 0; at
-    // 1 kHz segments end every few chunks; at 100 Hz no run fits.
-    struct Case {
-        double rate;
-        std::uint32_t seed;
-        int chunk; // 0: sizes 1 .. 64 in turn
-    };
-    const Case cases[] = {{44100.0, 3, 64}, {192000.0, 7, 0}, {1000.0, 11, 64}, {1000.0, 0, 17}, {100.0, 13, 64}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rate);
-        SCOPED_TRACE(c.chunk);
-        TapeWobble chunked, single;
-        for (TapeWobble* w : {&chunked, &single}) {
-            w->prepare(c.rate);
-            w->seedGenerators(c.seed);
-        }
-        int wraps = 0;
-        for (int k = 0, done = 0; done < 60000; ++k) {
-            const int frames = c.chunk > 0 ? c.chunk : 1 + k % TapeWobble::kMaxSteps;
-            chunked.advance(frames);
-            for (int i = 0; i < frames; ++i) {
-                const float before = single.flutterPhase;
-                single.advance();
-                if (std::fabs(single.flutterPhase - before) > 1.0f) ++wraps;
-            }
-            done += frames;
-            ASSERT_EQ(float_bits::bitsOf(chunked.flutterPhase), float_bits::bitsOf(single.flutterPhase)) << done;
-            ASSERT_EQ(chunked.flutterGenerator, single.flutterGenerator) << done;
-            ASSERT_EQ(chunked.wowGenerator, single.wowGenerator) << done;
-            ASSERT_EQ(chunked.progress, single.progress) << done;
-            ASSERT_EQ(chunked.to, single.to) << done;
-        }
-        EXPECT_GE(wraps, 1);
     }
 }
 
