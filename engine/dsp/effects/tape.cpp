@@ -53,27 +53,22 @@ void TapeWobble::advance() { advance(1); }
 
 namespace {
 
-// The flutter phase's moves for `count` samples: the generator's next states,
-// each made the scalar step's uniform and term, four at a time where SSE2 is
+// The flutter phase's next four moves: the generator's next four states,
+// each made the scalar step's uniform and term, in four lanes where SSE2 is
 // there (the state split in halves converts exactly, the two halves' sum is the
 // one rounding of the conversion), so the same floats either way.
-template <int Count>
-void flutterTerms(std::uint32_t& generator, float increment, float (&terms)[Count]) {
-    alignas(16) std::uint32_t states[Count];
-    for (int i = 0; i < Count; ++i) states[i] = xorshift32(generator);
+void flutterTerms(std::uint32_t& generator, float increment, float (&terms)[4]) {
+    alignas(16) std::uint32_t states[4];
+    for (std::uint32_t& state : states) state = xorshift32(generator);
 #if defined(LUMO_SSE2)
-    static_assert(Count % 4 == 0);
-    const __m128i low16 = _mm_set1_epi32(0xFFFF);
-    for (int i = 0; i < Count; i += 4) {
-        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(states + i));
-        const __m128 whole = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 16)), _mm_set1_ps(65536.0f)),
-                                        _mm_cvtepi32_ps(_mm_and_si128(x, low16)));
-        const __m128 u = _mm_mul_ps(whole, _mm_set1_ps(2.3283064365386963e-10f));
-        const __m128 jitter = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), u), _mm_set1_ps(1.0f));
-        _mm_store_ps(terms + i, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.002f), jitter), _mm_set1_ps(increment)));
-    }
+    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(states));
+    const __m128 whole = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 16)), _mm_set1_ps(65536.0f)),
+                                    _mm_cvtepi32_ps(_mm_and_si128(x, _mm_set1_epi32(0xFFFF))));
+    const __m128 u = _mm_mul_ps(whole, _mm_set1_ps(2.3283064365386963e-10f));
+    const __m128 jitter = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), u), _mm_set1_ps(1.0f));
+    _mm_storeu_ps(terms, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.002f), jitter), _mm_set1_ps(increment)));
 #else
-    for (int i = 0; i < Count; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const float u = static_cast<float>(states[i]) * 2.3283064365386963e-10f;
         terms[i] = 0.002f * (2.0f * u - 1.0f) + increment;
     }
@@ -86,7 +81,8 @@ void flutterTerms(std::uint32_t& generator, float increment, float (&terms)[Coun
 // per sample changes only with the segment: one division per segment instead
 // of one per sample, the same quotient either way. Runs of kRun samples that
 // can neither wrap the phase nor end the segment go without those tests, their
-// phase terms computed ahead.
+// phase terms computed four ahead (the generator's chain of steps and the
+// phase's chain of sums overlap).
 template <class SampleMoved, class SegmentEnds>
 void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds segmentEnds) {
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
@@ -119,14 +115,15 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
     while (i + kRun <= frames) {
         // Sixteen sums of perSample stay below 0.999 when this does.
         if (phase >= reach && phase < twoPi - reach && progress + kRun * perSample < 0.999) {
-            alignas(16) float terms[kRun];
-            flutterTerms(generator, w.flutterIncrement, terms);
-            for (int j = 0; j < kRun; ++j) {
-                phase += terms[j];
-                progress += perSample;
-                sampleMoved(i + j, phase, progress);
+            for (int end = i + kRun; i < end; i += 4) {
+                float terms[4];
+                flutterTerms(generator, w.flutterIncrement, terms);
+                for (int j = 0; j < 4; ++j) {
+                    phase += terms[j];
+                    progress += perSample;
+                    sampleMoved(i + j, phase, progress);
+                }
             }
-            i += kRun;
         } else {
             single(i++);
         }
