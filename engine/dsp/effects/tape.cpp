@@ -280,8 +280,10 @@ struct PreEmphasisLanes {
     }
 };
 
-// Frames i .. frames - 1 through the pre-emphasis, its state kept after.
-void preEmphasise(Tape& tape, PreEmphasisLanes& tick, const float* left, const float* right, float* outLeft,
+// Frames i .. frames - 1 through the pre-emphasis, its state kept after. The
+// lanes come by value: a copy of their own stays in registers through the
+// loop, where stores through the output pointers could otherwise reach them.
+void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float* left, const float* right, float* outLeft,
                   float* outRight, int i, int frames) {
     for (; i + 4 <= frames; i += 4) sse2::tickFourFrames(left + i, right + i, outLeft + i, outRight + i, tick);
     for (; i < frames; ++i) storePair(outLeft + i, outRight + i, tick(pairOf(left[i], right[i])));
@@ -353,8 +355,8 @@ struct BlockAndDeEmphasisLanes {
 };
 
 // Frames i .. frames - 1 (i at least 1) through the DC blocker and the
-// de-emphasis, the states kept after the last.
-void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes& lanes, const float* satLeft, const float* satRight,
+// de-emphasis, the states kept after the last; the lanes by value as above.
+void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float* satLeft, const float* satRight,
                          float* out, int i, int frames) {
     for (; i + 4 <= frames; i += 4) lanes.fourFrames(satLeft + i, satRight + i, out + 2 * (i - 1));
     for (; i < frames; ++i) {
