@@ -58,10 +58,11 @@ namespace {
 // there (the state split in halves converts exactly, the two halves' sum is the
 // one rounding of the conversion), so the same floats either way.
 void flutterTerms(std::uint32_t& generator, float increment, float (&terms)[4]) {
-    alignas(16) std::uint32_t states[4];
+    std::uint32_t states[4];
     for (std::uint32_t& state : states) state = xorshift32(generator);
 #if defined(LUMO_SSE2)
-    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(states));
+    const __m128i x = _mm_setr_epi32(static_cast<int>(states[0]), static_cast<int>(states[1]),
+                                     static_cast<int>(states[2]), static_cast<int>(states[3]));
     const __m128 whole = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 16)), _mm_set1_ps(65536.0f)),
                                     _mm_cvtepi32_ps(_mm_and_si128(x, _mm_set1_epi32(0xFFFF))));
     const __m128 u = _mm_mul_ps(whole, _mm_set1_ps(2.3283064365386963e-10f));
