@@ -473,8 +473,8 @@ void Tape::processChunk(float* left, float* right, int frames) {
     alignas(16) float fractions[kChunk];
     alignas(16) float taps[2][4][kChunk];
     // Where the saturation reads the taps: the gathered ones, or runs of the line.
-    const float* reads[2][4] = {{taps[0][0], taps[0][1], taps[0][2], taps[0][3]},
-                                {taps[1][0], taps[1][1], taps[1][2], taps[1][3]}};
+    [[maybe_unused]] const float* reads[2][4] = {{taps[0][0], taps[0][1], taps[0][2], taps[0][3]},
+                                                 {taps[1][0], taps[1][1], taps[1][2], taps[1][3]}};
     [[maybe_unused]] bool direct = false;
     [[maybe_unused]] const int rounded = (frames + 3) & ~3;
 #if defined(LUMO_SSE2)
