@@ -190,34 +190,50 @@ TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
     // steps() over chunks of every size up to its limit gives the values and
     // leaves the state of step() called once per sample, bit for bit: at rates
     // where a wow segment ends every few chunks (at 100 Hz up to twice within
-    // one chunk) and at full depths as well as without wow or flutter.
+    // one chunk) and at full depths as well as without wow or flutter. A still
+    // tape only advances its wobble, in runs of samples that neither wrap the
+    // phase nor end a segment, their phase terms computed ahead: advance()
+    // over chunks keeps the state of one sample at a time, at 192 kHz too
+    // (where the jitter outweighs the 6 Hz increment, so the phase also wraps
+    // below 0) and at 100 Hz (where no run fits).
     struct Case {
         double rate;
         float wow, flutter;
         std::uint32_t seed;
         int chunk;
+        bool advancing = false; // advance() instead of steps()
     };
     const Case cases[] = {{48000.0, 1.0f, 1.0f, 5, 64}, {44100.0, 0.3f, 0.0f, 9, 61}, {1000.0, 1.0f, 0.5f, 11, 1},
-                          {100.0, 1.0f, 1.0f, 13, 64},  {100.0, 0.0f, 1.0f, 17, 37}, {1000.0, 0.5f, 1.0f, 0, 0}};
+                          {100.0, 1.0f, 1.0f, 13, 64},  {100.0, 0.0f, 1.0f, 17, 37}, {1000.0, 0.5f, 1.0f, 0, 0},
+                          {44100.0, 0.0f, 0.0f, 3, 64, true}, {192000.0, 0.0f, 0.0f, 7, 0, true},
+                          {1000.0, 0.0f, 0.0f, 0, 17, true},  {100.0, 0.0f, 0.0f, 13, 64, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         SCOPED_TRACE(c.chunk);
+        SCOPED_TRACE(c.advancing ? "advance" : "steps");
         TapeWobble chunked, single;
         for (TapeWobble* w : {&chunked, &single}) {
             w->prepare(c.rate);
             w->setDepths(c.wow, c.flutter);
             w->seedGenerators(c.seed);
         }
-        int segments = 0;
+        int segments = 0, wraps = 0;
         double end = chunked.to;
         float out[TapeWobble::kMaxSteps];
         for (int k = 0, done = 0; done < 40000; ++k) {
             // Chunk 0 stands for sizes 1 .. 64 in turn.
             const int frames = c.chunk > 0 ? c.chunk : 1 + k % TapeWobble::kMaxSteps;
-            chunked.steps(out, frames);
-            for (int i = 0; i < frames; ++i)
-                ASSERT_EQ(float_bits::bitsOf(out[i]), float_bits::bitsOf(single.step())) << done + i;
+            if (c.advancing) chunked.advance(frames);
+            else chunked.steps(out, frames);
+            for (int i = 0; i < frames; ++i) {
+                const float before = single.flutterPhase;
+                if (c.advancing) single.advance();
+                else ASSERT_EQ(float_bits::bitsOf(out[i]), float_bits::bitsOf(single.step())) << done + i;
+                if (std::fabs(single.flutterPhase - before) > 1.0f) ++wraps;
+            }
             done += frames;
+            ASSERT_EQ(float_bits::bitsOf(chunked.flutterPhase), float_bits::bitsOf(single.flutterPhase)) << done;
+            ASSERT_EQ(chunked.progress, single.progress) << done;
             if (chunked.to != end) ++segments;
             end = chunked.to;
         }
@@ -225,6 +241,7 @@ TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
         EXPECT_EQ(chunked.flutterGenerator, single.flutterGenerator);
         EXPECT_EQ(chunked.wowGenerator, single.wowGenerator);
         EXPECT_EQ(chunked.progress, single.progress);
+        EXPECT_GE(wraps, 1);
         if (c.rate <= 1000.0) {
             EXPECT_GE(segments, 10);
         }
@@ -320,12 +337,16 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
     // bias and mix changed between blocks, across the whole drive and tone
     // range and both ends of the wobble (a still tape at whole and fractional
     // base delays), on loud noise, quiet noise (the
-    // series side of tanh) and silence (flushed states).
+    // series side of tanh) and silence (flushed states). A still tape reads a
+    // chunk's taps straight from the line where they lie behind the chunk's
+    // writes: the base delays below take it to either end of the line and
+    // just short of a chunk.
     struct Case {
         double rate;
         float wow, flutter;
         int block;
         float settings[2][4]; // drive, tone, bias, mix before and after half way
+        float baseDelay = 0.0f; // samples; 0: the unit's own 10 ms
     };
     const Case cases[] = {
         {48000.0, 1.0f, 1.0f, 256, {{0.35f, 0.5f, 0.0f, 1.0f}, {1.0f, 0.9f, 0.3f, 0.4f}}},
@@ -335,6 +356,14 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         {96000.0, 0.2f, 1.0f, 1000, {{1.0f, 0.45f, 0.3f, 0.8f}, {0.0f, 0.6f, 0.0f, 1.0f}}},
         // A still tape whose base delay is not a whole number of samples.
         {30001.0, 0.0f, 0.0f, 64, {{0.9f, 0.7f, 0.2f, 1.0f}, {0.4f, 0.1f, 0.0f, 0.7f}}},
+        // The line holds 2826 samples at 44.1 kHz: reads at its far end (the
+        // oldest taps are where the chunk's later frames write), a chunk and
+        // its taps behind, and less than a chunk behind.
+        {44100.0, 0.0f, 0.0f, 64, {{0.6f, 0.5f, 0.1f, 1.0f}, {0.9f, 0.3f, 0.0f, 0.6f}}, 2817.25f},
+        {44100.0, 0.0f, 0.0f, 64, {{0.6f, 0.5f, 0.1f, 1.0f}, {0.9f, 0.8f, 0.0f, 1.0f}}, 66.5f},
+        {44100.0, 0.0f, 0.0f, 100, {{0.6f, 0.5f, 0.1f, 1.0f}, {0.9f, 0.3f, 0.0f, 1.0f}}, 65.0f},
+        // Blocks shorter than a group of four frames.
+        {44100.0, 0.0f, 0.0f, 3, {{0.5f, 0.4f, 0.2f, 1.0f}, {0.8f, 0.6f, 0.1f, 0.9f}}},
     };
     // The saturation with its doubles in two SSE2 registers, and in one AVX2
     // register where the processor has it.
@@ -354,6 +383,7 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         for (Tape* t : {chunked.get(), single.get()}) {
             t->setSeed(31);
             t->wobble.setDepths(c.wow, c.flutter);
+            if (c.baseDelay > 0.0f) t->baseDelay = c.baseDelay;
         }
         for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(c.block)) {
             const int frames = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(c.block), n - i));

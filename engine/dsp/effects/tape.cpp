@@ -53,19 +53,50 @@ void TapeWobble::advance() { advance(1); }
 
 namespace {
 
+// The flutter phase's next four moves: the generator's next four states,
+// each made the scalar step's uniform and term, in four lanes where SSE2 is
+// there (the state split in halves converts exactly, the two halves' sum is the
+// one rounding of the conversion), so the same floats either way.
+void flutterTerms(std::uint32_t& generator, float increment, float (&terms)[4]) {
+    std::uint32_t states[4];
+    for (std::uint32_t& state : states) state = xorshift32(generator);
+#if defined(LUMO_SSE2)
+    const __m128i x = _mm_setr_epi32(static_cast<int>(states[0]), static_cast<int>(states[1]),
+                                     static_cast<int>(states[2]), static_cast<int>(states[3]));
+    const __m128 whole = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 16)), _mm_set1_ps(65536.0f)),
+                                    _mm_cvtepi32_ps(_mm_and_si128(x, _mm_set1_epi32(0xFFFF))));
+    const __m128 u = _mm_mul_ps(whole, _mm_set1_ps(2.3283064365386963e-10f));
+    const __m128 jitter = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), u), _mm_set1_ps(1.0f));
+    _mm_storeu_ps(terms, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.002f), jitter), _mm_set1_ps(increment)));
+#else
+    for (int i = 0; i < 4; ++i) {
+        const float u = static_cast<float>(states[i]) * 2.3283064365386963e-10f;
+        terms[i] = 0.002f * (2.0f * u - 1.0f) + increment;
+    }
+#endif
+}
+
 // advance() `frames` times with the generator, phase and progress held in
 // registers: sampleMoved(i, phase, progress) once sample i has moved,
 // segmentEnds(i) just before sample i draws the next segment. The progress
 // per sample changes only with the segment: one division per segment instead
-// of one per sample, the same quotient either way.
+// of one per sample, the same quotient either way. Runs of kRun samples that
+// can neither wrap the phase nor end the segment go without those tests, their
+// phase terms computed four ahead (the generator's chain of steps and the
+// phase's chain of sums overlap).
 template <class SampleMoved, class SegmentEnds>
 void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds segmentEnds) {
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    constexpr int kRun = 16;
     std::uint32_t generator = w.flutterGenerator;
     float phase = w.flutterPhase;
     double progress = w.progress;
     double perSample = w.secondsPerSample / w.duration;
-    for (int i = 0; i < frames; ++i) {
+    // A term moves the phase by at most |increment| + 0.002 (and a rounding of
+    // its sum far below the margin): a run starting this far from both ends
+    // stays within 0 .. 2 pi. NaN never passes.
+    const float reach = static_cast<float>(kRun) * (std::fabs(w.flutterIncrement) + 0.0021f);
+    auto single = [&](int i) {
         const float u = xorshiftUniform(generator);
         phase += 0.002f * (2.0f * u - 1.0f) + w.flutterIncrement;
         if (phase >= twoPi) phase -= twoPi;
@@ -80,7 +111,25 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
             perSample = w.secondsPerSample / w.duration;
         }
         sampleMoved(i, phase, progress);
+    };
+    int i = 0;
+    while (i + kRun <= frames) {
+        // Sixteen sums of perSample stay below 0.999 when this does.
+        if (phase >= reach && phase < twoPi - reach && progress + kRun * perSample < 0.999) {
+            for (int end = i + kRun; i < end; i += 4) {
+                float terms[4];
+                flutterTerms(generator, w.flutterIncrement, terms);
+                for (int j = 0; j < 4; ++j) {
+                    phase += terms[j];
+                    progress += perSample;
+                    sampleMoved(i + j, phase, progress);
+                }
+            }
+        } else {
+            single(i++);
+        }
     }
+    for (; i < frames; ++i) single(i);
     w.flutterGenerator = generator;
     w.flutterPhase = phase;
     w.progress = progress;
@@ -221,68 +270,138 @@ void storePair(float* left, float* right, __m128 pair) {
     _mm_store_ss(right, _mm_shuffle_ps(pair, pair, 1));
 }
 
-void preEmphasisLanes(Tape& tape, const float* left, const float* right, float* outLeft, float* outRight,
-                      int frames) {
-    const __m128 rest = _mm_set1_ps(tape.emphasisTerms[0]);
-    const __m128 lift = _mm_set1_ps(0.7f);
-    __m128 state = pairOf(tape.preEmphasisStates);
-    auto tick = [&](__m128 x) {
+// The pre-emphasis of one frame's pair a call.
+struct PreEmphasisLanes {
+    __m128 rest, lift, state;
+    explicit PreEmphasisLanes(const Tape& tape)
+        : rest(_mm_set1_ps(tape.emphasisTerms[0])), lift(_mm_set1_ps(0.7f)), state(pairOf(tape.preEmphasisStates)) {}
+    __m128 operator()(__m128 x) {
         state = sse2::flushTiny4(_mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), rest)));
         return _mm_add_ps(x, _mm_mul_ps(lift, _mm_sub_ps(x, state)));
-    };
-    int i = 0;
+    }
+};
+
+// Frames i .. frames - 1 through the pre-emphasis, its state kept after. The
+// lanes come by value: a copy of their own stays in registers through the
+// loop, where stores through the output pointers could otherwise reach them.
+void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float* left, const float* right, float* outLeft,
+                  float* outRight, int i, int frames) {
     for (; i + 4 <= frames; i += 4) sse2::tickFourFrames(left + i, right + i, outLeft + i, outRight + i, tick);
     for (; i < frames; ++i) storePair(outLeft + i, outRight + i, tick(pairOf(left[i], right[i])));
-    storePair(tape.preEmphasisStates, state);
+    storePair(tape.preEmphasisStates, tick.state);
 }
 
 #if defined(LUMO_AVX2)
 // One channel's saturation, out[i] = tanh(read drive + bias) makeUp for i <
-// count (a multiple of four), with the tanh's doubles in one AVX2 register:
-// the same operations as Tape::processChunk's SSE2 loop, so the same floats.
-__attribute__((target("avx2"))) void saturateWide(const float (&y)[4][TapeWobble::kMaxSteps],
-                                                  const float* fractions, float driveGain, float bias,
-                                                  float makeUpGain, float* out, int count) {
+// count (a multiple of four), the read from the taps y[0][i] .. y[3][i], with
+// the tanh's doubles in one AVX2 register: the same operations as
+// Tape::processChunk's SSE2 loop, so the same floats.
+__attribute__((target("avx2"))) void saturateWide(const float* const (&y)[4], const float* fractions,
+                                                  float driveGain, float bias, float makeUpGain, float* out,
+                                                  int count) {
     const __m128 drive = _mm_set1_ps(driveGain);
     const __m128 offset = _mm_set1_ps(bias);
     const __m128 makeUp = _mm_set1_ps(makeUpGain);
+    const float* const y0 = y[0];
+    const float* const y1 = y[1];
+    const float* const y2 = y[2];
+    const float* const y3 = y[3];
     for (int i = 0; i < count; i += 4) {
-        const __m128 read = sse2::cubic4(_mm_load_ps(y[0] + i), _mm_load_ps(y[1] + i), _mm_load_ps(y[2] + i),
-                                         _mm_load_ps(y[3] + i), _mm_load_ps(fractions + i));
+        const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
+                                         _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
         _mm_store_ps(out + i, _mm_mul_ps(avx2::tanhOf4Picking(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
     }
 }
 #endif
 
-// The DC blocker, the de-emphasis, the tone (ToneMode -1: low-pass, 1: shelf,
-// 0: none) and the mix, in place on left and right.
+// The DC blocker and the de-emphasis of the saturated pairs. Both filters
+// have the form y = flush(((x - c1 xPrev) + c2 yPrev) / h), the DC blocker
+// with c1 = h = 1 (exact: its operations unchanged), so one register runs both
+// a frame apart: lanes 0 and 1 block frame n's DC while lanes 2 and 3
+// de-emphasise frame n - 1, whose blocked pair the lanes 0 and 1 gave one step
+// before. The de-emphasised pairs go out interleaved (frame n's left at 2 n,
+// its right at 2 n + 1); one more step at the end de-emphasises the last frame.
+struct BlockAndDeEmphasisLanes {
+    __m128 inScale, outScale, divisor;
+    // The input and output of the step before: the DC blocker's in lanes 0
+    // and 1, the de-emphasis's in lanes 2 and 3.
+    __m128 input, output;
+
+    // Frame 0, whose lanes 2 and 3 would de-emphasise the frame before, done
+    // already: they take that frame's input and output instead.
+    BlockAndDeEmphasisLanes(const Tape& tape, __m128 first)
+        : inScale(_mm_setr_ps(1.0f, 1.0f, tape.emphasis, tape.emphasis)),
+          outScale(_mm_setr_ps(tape.dcCoefficient, tape.dcCoefficient, tape.emphasisTerms[2], tape.emphasisTerms[2])),
+          divisor(_mm_setr_ps(1.0f, 1.0f, tape.emphasisTerms[1], tape.emphasisTerms[1])), input(pairOf(tape.dcInput)),
+          output(pairOf(tape.dcOutput)) {
+        step(first);
+        input = _mm_movelh_ps(input, pairOf(tape.deEmphasisInput));
+        output = _mm_movelh_ps(output, pairOf(tape.deEmphasisOutput));
+    }
+    void step(__m128 s) {
+        const __m128 x = _mm_movelh_ps(s, output);
+        const __m128 y = sse2::flushTiny4(
+            _mm_div_ps(_mm_add_ps(_mm_sub_ps(x, _mm_mul_ps(inScale, input)), _mm_mul_ps(outScale, output)), divisor));
+        input = x;
+        output = y;
+    }
+    // Frames n .. n + 3 in, the de-emphasised pairs of n - 1 .. n + 2 out.
+    void fourFrames(const float* satLeft, const float* satRight, float* pairs) {
+        const sse2::FramePairs s = sse2::pairsOf(satLeft, satRight);
+        for (int j = 0; j < 4; ++j) {
+            step(s.frame[j]);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(pairs + 2 * j), output);
+        }
+    }
+};
+
+// Frames i .. frames - 1 (i at least 1) through the DC blocker and the
+// de-emphasis, the states kept after the last; the lanes by value as above.
+void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float* satLeft, const float* satRight,
+                         float* out, int i, int frames) {
+    for (; i + 4 <= frames; i += 4) lanes.fourFrames(satLeft + i, satRight + i, out + 2 * (i - 1));
+    for (; i < frames; ++i) {
+        lanes.step(pairOf(satLeft[i], satRight[i]));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (i - 1)), lanes.output);
+    }
+    const __m128 blocked = lanes.output;
+    const __m128 saturated = lanes.input;
+    lanes.step(_mm_setzero_ps());
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (frames - 1)), lanes.output);
+    storePair(tape.dcInput, saturated);
+    storePair(tape.dcOutput, blocked);
+    storePair(tape.deEmphasisInput, _mm_movehl_ps(lanes.input, lanes.input));
+    storePair(tape.deEmphasisOutput, _mm_movehl_ps(lanes.output, lanes.output));
+}
+
+// The tone (ToneMode -1: low-pass, 1: shelf, 0: none) on the de-emphasised
+// pairs and the mix, in place on left and right.
 template <int ToneMode>
-void finishLanes(Tape& tape, const float* satLeft, const float* satRight, const float* mixes, float* left,
-                 float* right, int frames) {
-    const __m128 dcCoefficient = _mm_set1_ps(tape.dcCoefficient);
-    const __m128 emphasis = _mm_set1_ps(tape.emphasis);
-    const __m128 deNumerator = _mm_set1_ps(tape.emphasisTerms[2]);
-    const __m128 deDenominator = _mm_set1_ps(tape.emphasisTerms[1]);
+void toneAndMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left, float* right, int frames) {
+    int i = 0;
+    if constexpr (ToneMode == 0) {
+        // No recursion left: four frames of a channel at a time.
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 a = _mm_loadu_ps(deEmphasised + 2 * i);
+            const __m128 b = _mm_loadu_ps(deEmphasised + 2 * i + 4);
+            const __m128 dLeft = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 dRight = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 m = _mm_loadu_ps(mixes + i);
+            const __m128 inLeft = _mm_loadu_ps(left + i);
+            const __m128 inRight = _mm_loadu_ps(right + i);
+            _mm_storeu_ps(left + i, _mm_add_ps(inLeft, _mm_mul_ps(_mm_sub_ps(dLeft, inLeft), m)));
+            _mm_storeu_ps(right + i, _mm_add_ps(inRight, _mm_mul_ps(_mm_sub_ps(dRight, inRight), m)));
+        }
+    }
     const __m128 lowPass = _mm_set1_ps(tape.toneLowPassCoefficient);
     const Biquad::Coefficients& q = tape.toneShelf;
     const sse2::BiquadLanes shelf{_mm_set1_ps(q.b0), _mm_set1_ps(q.b1), _mm_set1_ps(q.b2), _mm_set1_ps(q.a1),
                                   _mm_set1_ps(q.a2)};
-    __m128 dcIn = pairOf(tape.dcInput);
-    __m128 dcOut = pairOf(tape.dcOutput);
-    __m128 deIn = pairOf(tape.deEmphasisInput);
-    __m128 deOut = pairOf(tape.deEmphasisOutput);
     __m128 toneState = pairOf(tape.toneLowPassStates);
     __m128 s1 = pairOf(tape.toneShelfStates[0].s1, tape.toneShelfStates[1].s1);
     __m128 s2 = pairOf(tape.toneShelfStates[0].s2, tape.toneShelfStates[1].s2);
-    // One frame: the saturated pair s, the dry pair in, the mix m in every lane.
-    auto tick = [&](__m128 s, __m128 in, __m128 m) {
-        const __m128 dc = sse2::flushTiny4(_mm_add_ps(_mm_sub_ps(s, dcIn), _mm_mul_ps(dcCoefficient, dcOut)));
-        dcIn = s;
-        dcOut = dc;
-        const __m128 numerator = _mm_add_ps(_mm_sub_ps(dc, _mm_mul_ps(emphasis, deIn)), _mm_mul_ps(deNumerator, deOut));
-        deIn = dc;
-        deOut = sse2::flushTiny4(_mm_div_ps(numerator, deDenominator));
-        __m128 d = deOut;
+    // One frame: the de-emphasised pair d, the dry pair in, the mix m in every lane.
+    auto tick = [&](__m128 d, __m128 in, __m128 m) {
         if constexpr (ToneMode < 0) {
             toneState = sse2::flushTiny4(_mm_add_ps(toneState, _mm_mul_ps(_mm_sub_ps(d, toneState), lowPass)));
             d = toneState;
@@ -291,31 +410,30 @@ void finishLanes(Tape& tape, const float* satLeft, const float* satRight, const 
         }
         return _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(d, in), m));
     };
-    int i = 0;
+    auto pairAt = [&](int frame) {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(deEmphasised + 2 * frame)));
+    };
     for (; i + 4 <= frames; i += 4) {
-        const sse2::FramePairs s = sse2::pairsOf(satLeft + i, satRight + i);
         const sse2::FramePairs in = sse2::pairsOf(left + i, right + i);
         const __m128 m = _mm_loadu_ps(mixes + i);
-        const __m128 o0 = tick(s.frame[0], in.frame[0], _mm_shuffle_ps(m, m, 0x00));
-        const __m128 o1 = tick(s.frame[1], in.frame[1], _mm_shuffle_ps(m, m, 0x55));
-        const __m128 o2 = tick(s.frame[2], in.frame[2], _mm_shuffle_ps(m, m, 0xAA));
-        const __m128 o3 = tick(s.frame[3], in.frame[3], _mm_shuffle_ps(m, m, 0xFF));
+        const __m128 o0 = tick(pairAt(i), in.frame[0], _mm_shuffle_ps(m, m, 0x00));
+        const __m128 o1 = tick(pairAt(i + 1), in.frame[1], _mm_shuffle_ps(m, m, 0x55));
+        const __m128 o2 = tick(pairAt(i + 2), in.frame[2], _mm_shuffle_ps(m, m, 0xAA));
+        const __m128 o3 = tick(pairAt(i + 3), in.frame[3], _mm_shuffle_ps(m, m, 0xFF));
         sse2::storePairs(left + i, right + i, o0, o1, o2, o3);
     }
     for (; i < frames; ++i)
-        storePair(left + i, right + i, tick(pairOf(satLeft[i], satRight[i]), pairOf(left[i], right[i]), _mm_set1_ps(mixes[i])));
-    storePair(tape.dcInput, dcIn);
-    storePair(tape.dcOutput, dcOut);
-    storePair(tape.deEmphasisInput, deIn);
-    storePair(tape.deEmphasisOutput, deOut);
-    storePair(tape.toneLowPassStates, toneState);
-    float pair[2];
-    storePair(pair, s1);
-    tape.toneShelfStates[0].s1 = pair[0];
-    tape.toneShelfStates[1].s1 = pair[1];
-    storePair(pair, s2);
-    tape.toneShelfStates[0].s2 = pair[0];
-    tape.toneShelfStates[1].s2 = pair[1];
+        storePair(left + i, right + i, tick(pairAt(i), pairOf(left[i], right[i]), _mm_set1_ps(mixes[i])));
+    if constexpr (ToneMode < 0) storePair(tape.toneLowPassStates, toneState);
+    if constexpr (ToneMode > 0) {
+        float pair[2];
+        storePair(pair, s1);
+        tape.toneShelfStates[0].s1 = pair[0];
+        tape.toneShelfStates[1].s1 = pair[1];
+        storePair(pair, s2);
+        tape.toneShelfStates[0].s2 = pair[0];
+        tape.toneShelfStates[1].s2 = pair[1];
+    }
 }
 
 } // namespace
@@ -352,17 +470,50 @@ void Tape::processChunk(float* left, float* right, int frames) {
     float mixes[kChunk];
     for (int i = 0; i < frames; ++i) mixes[i] = mix.next();
 
+    alignas(16) float fractions[kChunk];
+    alignas(16) float taps[2][4][kChunk];
+    // Where the saturation reads the taps: the gathered ones, or runs of the line.
+    [[maybe_unused]] const float* reads[2][4] = {{taps[0][0], taps[0][1], taps[0][2], taps[0][3]},
+                                                 {taps[1][0], taps[1][1], taps[1][2], taps[1][3]}};
+    [[maybe_unused]] bool direct = false;
+    [[maybe_unused]] const int rounded = (frames + 3) & ~3;
+#if defined(LUMO_SSE2)
+    // A still tape reads every frame the same distance behind its write: with
+    // D the base delay, the position w - D is exact in double precision, its
+    // floor is w + floor(-D) and its fraction -D - floor(-D) whatever the
+    // write index w. The four taps of frames i .. i + 3 are then the four runs
+    // of four samples from the oldest tap of frame i on.
+    const bool stillInRange = still && baseDelay > 6.0f && baseDelay < static_cast<float>(n - 8);
+    const double stillWhole = std::floor(-static_cast<double>(baseDelay));
+    const std::int32_t stillOffset = stillInRange ? static_cast<std::int32_t>(stillWhole) - 1 : 0;
+    const __m128 stillFraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(baseDelay) - stillWhole));
+    // Where no frame of the chunk reads what an earlier frame of it wrote (the
+    // newest tap of its last frame older than its first write) and its reads
+    // do not wrap, the saturation reads the taps straight from the line, the
+    // four-frame padding included, before the chunk's pre-emphasis and writes.
+    if (stillInRange && -stillOffset >= frames + 3) {
+        std::int32_t k = writeIndex + stillOffset;
+        if (k < 0) k += n;
+        if (k + rounded + 3 <= n) {
+            for (int c = 0; c < 2; ++c)
+                for (int t = 0; t < 4; ++t) reads[c][t] = lines[c] + k + t;
+            for (int j = 0; j < rounded; j += 4) _mm_store_ps(fractions + j, stillFraction);
+            direct = true;
+        }
+    }
+#endif
+
     float emphasised[2][kChunk];
 #if defined(LUMO_SSE2)
-    preEmphasisLanes(*this, left, right, emphasised[0], emphasised[1], frames);
+    if (!direct) {
+        PreEmphasisLanes emphasis(*this);
+        preEmphasise(*this, emphasis, left, right, emphasised[0], emphasised[1], 0, frames);
+    }
 #else
     float* io[2] = {left, right};
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < frames; ++i) emphasised[c][i] = preEmphasis(io[c][i], preEmphasisStates[c]);
 #endif
-
-    alignas(16) float fractions[kChunk];
-    alignas(16) float taps[2][4][kChunk];
     auto gatherOne = [&](int i) {
         const float delay = delays[i] + baseDelay;
         const double position = static_cast<double>(writeIndex) - static_cast<double>(delay);
@@ -387,7 +538,7 @@ void Tape::processChunk(float* left, float* right, int frames) {
         }
         writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
     };
-    int i = 0;
+    int i = direct ? frames : 0;
 #if defined(LUMO_SSE2)
     // Four samples at a time where their reads all lie behind the four
     // writes (delays above 6 samples and below the line less 8, no wrap of the
@@ -406,15 +557,6 @@ void Tape::processChunk(float* left, float* right, int frames) {
         // The whole part as two ints in the low lanes: minus one where t was above.
         return _mm_add_epi32(truncated, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
     };
-    // A still tape reads every frame the same distance behind its write: with
-    // D the base delay, the position w - D is exact in double precision, its
-    // floor is w + floor(-D) and its fraction -D - floor(-D) whatever the
-    // write index w. The four taps of frames i .. i + 3 are then the four runs
-    // of four samples from the oldest tap of frame i on.
-    const bool stillInRange = still && baseDelay > 6.0f && baseDelay < static_cast<float>(n - 8);
-    const double stillWhole = std::floor(-static_cast<double>(baseDelay));
-    const std::int32_t stillOffset = stillInRange ? static_cast<std::int32_t>(stillWhole) - 1 : 0;
-    const __m128 stillFraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(baseDelay) - stillWhole));
     for (; i + 4 <= frames; i += 4) {
         if (stillInRange && writeIndex + 4 <= n) {
             std::int32_t k = writeIndex + stillOffset;
@@ -476,9 +618,8 @@ void Tape::processChunk(float* left, float* right, int frames) {
 
     alignas(16) float saturated[2][kChunk];
 #if defined(LUMO_SSE2)
-    // Four reads at a time; the lanes past the chunk's end read zeros.
-    const int rounded = (frames + 3) & ~3;
-    for (int i = frames; i < rounded; ++i) {
+    // Four reads at a time; the gathered lanes past the chunk's end read zeros.
+    for (int i = frames; i < rounded && !direct; ++i) {
         fractions[i] = 0.0f;
         for (auto& channel : taps)
             for (auto& tap : channel) tap[i] = 0.0f;
@@ -488,15 +629,18 @@ void Tape::processChunk(float* left, float* right, int frames) {
     const __m128 makeUp = _mm_set1_ps(makeUpGain);
 #if defined(LUMO_AVX2)
     if (wideSaturation) {
-        saturateWide(taps[0], fractions, driveGain, bias, makeUpGain, saturated[0], rounded);
-        saturateWide(taps[1], fractions, driveGain, bias, makeUpGain, saturated[1], rounded);
+        saturateWide(reads[0], fractions, driveGain, bias, makeUpGain, saturated[0], rounded);
+        saturateWide(reads[1], fractions, driveGain, bias, makeUpGain, saturated[1], rounded);
     } else
 #endif
     for (int c = 0; c < 2; ++c) {
-        const float(&y)[4][kChunk] = taps[c];
+        const float* const y0 = reads[c][0];
+        const float* const y1 = reads[c][1];
+        const float* const y2 = reads[c][2];
+        const float* const y3 = reads[c][3];
         for (int i = 0; i < rounded; i += 4) {
-            const __m128 read = sse2::cubic4(_mm_load_ps(y[0] + i), _mm_load_ps(y[1] + i), _mm_load_ps(y[2] + i),
-                                             _mm_load_ps(y[3] + i), _mm_load_ps(fractions + i));
+            const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
+                                             _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
             _mm_store_ps(saturated[c] + i, _mm_mul_ps(sse2::tanhOf4Picking(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
         }
     }
@@ -512,9 +656,32 @@ void Tape::processChunk(float* left, float* right, int frames) {
 
     const int toneMode = tone < 0.5f ? -1 : (tone > 0.5f ? 1 : 0);
 #if defined(LUMO_SSE2)
-    if (toneMode < 0) finishLanes<-1>(*this, saturated[0], saturated[1], mixes, left, right, frames);
-    else if (toneMode > 0) finishLanes<1>(*this, saturated[0], saturated[1], mixes, left, right, frames);
-    else finishLanes<0>(*this, saturated[0], saturated[1], mixes, left, right, frames);
+    alignas(16) float deEmphasised[2 * kChunk];
+    BlockAndDeEmphasisLanes blocker(*this, pairOf(saturated[0][0], saturated[1][0]));
+    int blocked = 1;
+    if (direct) {
+        // The pre-emphasis beside the DC blocker and de-emphasis: two
+        // recursions independent of each other, whose steps the processor
+        // overlaps. The chunk's writes follow.
+        PreEmphasisLanes emphasis(*this);
+        int e = 0;
+        for (; e + 5 <= frames; e += 4) {
+            sse2::tickFourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e, emphasis);
+            blocker.fourFrames(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e);
+        }
+        preEmphasise(*this, emphasis, left, right, emphasised[0], emphasised[1], e, frames);
+        blocked = e + 1;
+        for (int c = 0; c < 2; ++c) {
+            const int first = std::min(frames, n - writeIndex);
+            std::copy(emphasised[c], emphasised[c] + first, lines[c] + writeIndex);
+            std::copy(emphasised[c] + first, emphasised[c] + frames, lines[c]);
+        }
+        writeIndex = writeIndex + frames >= n ? writeIndex + frames - n : writeIndex + frames;
+    }
+    blockAndDeEmphasise(*this, blocker, saturated[0], saturated[1], deEmphasised, blocked, frames);
+    if (toneMode < 0) toneAndMix<-1>(*this, deEmphasised, mixes, left, right, frames);
+    else if (toneMode > 0) toneAndMix<1>(*this, deEmphasised, mixes, left, right, frames);
+    else toneAndMix<0>(*this, deEmphasised, mixes, left, right, frames);
 #else
     for (int i = 0; i < frames; ++i) {
         const float m = mixes[i];
