@@ -613,6 +613,143 @@ void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfB
     }
 }
 
+// One pair of type T (a voice's two sides, linear, no drive) straight on its
+// two buffers, without the lanes' transposes: lane 0 is the left side, lane 1
+// the right. A type of two stages runs its second stage in lanes 2 and 3 one
+// sample behind the first, so that one four-lane step advances both stages
+// (the first stage's output of sample i is the second's input of sample i, as
+// in runSvfLanes); a type of one stage keeps lanes 2 and 3 at zero. Per side,
+// exactly runSvfLanes' arithmetic and states.
+template <std::uint32_t T>
+void runSvfPairInPlace(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
+    using F = MultimodeFilter;
+    constexpr bool kTwoStages = T == F::Lp24 || T == F::Hp24;
+    const float gl = blocks[0].g;
+    const float gr = blocks[1].g;
+    const float kl = blocks[0].k;
+    const float kr = blocks[1].k;
+    const float al = 1.0f / (1.0f + gl * (gl + kl));
+    const float ar = 1.0f / (1.0f + gr * (gr + kr));
+    // Lanes 2 and 3 of a one-stage type: gain 0 and damping 0 keep them at
+    // zero, as runSvfLanes' idle lanes.
+    const float hi = kTwoStages ? 1.0f : 0.0f;
+    const __m128 g = _mm_setr_ps(gl, gr, hi * gl, hi * gr);
+    const __m128 k = _mm_setr_ps(kl, kr, hi * kl, hi * kr);
+    const __m128 a1 = kTwoStages ? _mm_setr_ps(al, ar, al, ar) : _mm_setr_ps(al, ar, 1.0f, 1.0f);
+    const __m128 scale = _mm_setr_ps(blocks[0].scale, blocks[1].scale, 0.0f, 0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 s1 = _mm_setr_ps(filt[0]->svf[0].s1, filt[1]->svf[0].s1, filt[0]->svf[1].s1, filt[1]->svf[1].s1);
+    __m128 s2 = _mm_setr_ps(filt[0]->svf[0].s2, filt[1]->svf[0].s2, filt[0]->svf[1].s2, filt[1]->svf[1].s2);
+    if constexpr (!kTwoStages) {
+        s1 = _mm_movelh_ps(s1, zero);
+        s2 = _mm_movelh_ps(s2, zero);
+    }
+    float* left = buffers[0];
+    float* right = buffers[1];
+    // The first stage's output that feeds the second stage (lanes 0 and 1).
+    __m128 feed = zero;
+    // One step on a frame pair x (lanes 2 and 3 zero): the first stage's
+    // input in lanes 0 and 1, the second stage's (feed) in lanes 2 and 3.
+    // Returns the lanes that hold the type's output: lanes 0 and 1 of a
+    // one-stage type, lanes 2 and 3 (the previous sample's) of a two-stage one.
+    auto step = [&](__m128 x) {
+        const __m128 xs = _mm_add_ps(_mm_mul_ps(scale, x), zero);
+        if constexpr (kTwoStages) {
+            const __m128 in = _mm_movelh_ps(xs, feed);
+            const sse2::Svf4 o = sse2::svfStep4(s1, s2, in, g, a1);
+            if constexpr (T == F::Lp24) {
+                feed = o.low;
+            } else {
+                feed = sse2::svfHigh4(in, k, o);
+            }
+            return feed;
+        } else {
+            const sse2::Svf4 o = sse2::svfStep4(s1, s2, xs, g, a1);
+            if constexpr (T == F::Lp12) {
+                return o.low;
+            } else if constexpr (T == F::Hp12) {
+                return sse2::svfHigh4(xs, k, o);
+            } else if constexpr (T == F::Bp) {
+                return o.band;
+            } else {
+                return _mm_add_ps(o.low, sse2::svfHigh4(xs, k, o));
+            }
+        }
+    };
+    // Lanes 0 and 1 of a from a, lanes 2 and 3 from b.
+    auto lowFromHighFrom = [](__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)); };
+    int i = 0;
+    if constexpr (kTwoStages) {
+        // Sample 0 enters the first stage; the second stage has nothing yet
+        // and keeps its states.
+        const __m128 second1 = s1;
+        const __m128 second2 = s2;
+        step(_mm_setr_ps(left[0], right[0], 0.0f, 0.0f));
+        s1 = lowFromHighFrom(s1, second1);
+        s2 = lowFromHighFrom(s2, second2);
+        i = 1;
+        // Frames i .. i + 3 in, samples i - 1 .. i + 2 out (all already read).
+        for (; i + 4 <= n; i += 4) {
+            const __m128 l = _mm_loadu_ps(left + i);
+            const __m128 r = _mm_loadu_ps(right + i);
+            const __m128 lo = _mm_unpacklo_ps(l, r);
+            const __m128 hiPairs = _mm_unpackhi_ps(l, r);
+            const __m128 y0 = step(lo);
+            const __m128 y1 = step(_mm_movehl_ps(lo, lo));
+            const __m128 y2 = step(hiPairs);
+            const __m128 y3 = step(_mm_movehl_ps(hiPairs, hiPairs));
+            const __m128 a = _mm_movehl_ps(y1, y0);
+            const __m128 b = _mm_movehl_ps(y3, y2);
+            _mm_storeu_ps(left + i - 1, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(right + i - 1, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+        alignas(16) float out[4];
+        for (; i < n; ++i) {
+            _mm_store_ps(out, step(_mm_setr_ps(left[i], right[i], 0.0f, 0.0f)));
+            left[i - 1] = out[2];
+            right[i - 1] = out[3];
+        }
+        // The last sample leaves the second stage; the first stage keeps its
+        // states.
+        const __m128 first1 = s1;
+        const __m128 first2 = s2;
+        _mm_store_ps(out, step(zero));
+        s1 = lowFromHighFrom(first1, s1);
+        s2 = lowFromHighFrom(first2, s2);
+        left[n - 1] = out[2];
+        right[n - 1] = out[3];
+    } else {
+        for (; i + 4 <= n; i += 4) {
+            const __m128 l = _mm_loadu_ps(left + i);
+            const __m128 r = _mm_loadu_ps(right + i);
+            const __m128 lo = _mm_unpacklo_ps(l, r);
+            const __m128 hiPairs = _mm_unpackhi_ps(l, r);
+            const __m128 y0 = step(_mm_movelh_ps(lo, zero));
+            const __m128 y1 = step(_mm_movehl_ps(zero, lo));
+            const __m128 y2 = step(_mm_movelh_ps(hiPairs, zero));
+            const __m128 y3 = step(_mm_movehl_ps(zero, hiPairs));
+            sse2::storePairs(left + i, right + i, y0, y1, y2, y3);
+        }
+        alignas(16) float out[4];
+        for (; i < n; ++i) {
+            _mm_store_ps(out, step(_mm_setr_ps(left[i], right[i], 0.0f, 0.0f)));
+            left[i] = out[0];
+            right[i] = out[1];
+        }
+    }
+    alignas(16) float st[2][4];
+    _mm_store_ps(st[0], s1);
+    _mm_store_ps(st[1], s2);
+    for (int c = 0; c < 2; ++c) {
+        filt[c]->svf[0].s1 = flushTiny(st[0][c]);
+        filt[c]->svf[0].s2 = flushTiny(st[1][c]);
+        // A one-stage type leaves the second stage as it was, flushed as
+        // runSvfLanes flushes it.
+        filt[c]->svf[1].s1 = flushTiny(kTwoStages ? st[0][2 + c] : filt[c]->svf[1].s1);
+        filt[c]->svf[1].s2 = flushTiny(kTwoStages ? st[1][2 + c] : filt[c]->svf[1].s2);
+    }
+}
+
 // A filter's input, in place: tanhOf((x + offset) D) when driven, else
 // x + offset, as runShaped shapes it.
 void shapeInput(float* buffer, int n, bool driven, float drive, float offset) {
@@ -840,6 +977,11 @@ void runFormantGroup(FormantGroup& g, int n) {
 
 template <std::uint32_t T>
 void runLaneGroup(SvfGroup& g, int n) {
+    if (g.used == 2) {
+        runSvfPairInPlace<T>(g.filt, g.buffers, g.blocks, n);
+        g.used = 0;
+        return;
+    }
     runNarrowest(g, [&](auto nv) { runSvfLanes<T, nv()>(g.filt, g.buffers, g.blocks, g.used, n); });
 }
 
@@ -914,9 +1056,9 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
     if (jobs == nullptr || count <= 0 || n <= 0) return;
 #ifdef LUMO_SSE2
     // One group per state-variable type; a group runs when it is full and at
-    // the end. A group of one pair runs in lanes too: its two recurrences
-    // take no longer there, and the steps are four times fewer. Ladders and
-    // formant filters gather in groups of their own.
+    // the end. A group of one pair runs in lanes too (runSvfPairInPlace): its
+    // two recurrences take no longer there, and the steps are fewer. Ladders
+    // and formant filters gather in groups of their own.
     SvfGroup groups[6];
     LadderGroup ladders;
     FormantGroup formants;
