@@ -3,6 +3,7 @@
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/sine_run.h"
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
@@ -619,9 +620,14 @@ void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfB
 // sample behind the first, so that one four-lane step advances both stages
 // (the first stage's output of sample i is the second's input of sample i, as
 // in runSvfLanes); a type of one stage keeps lanes 2 and 3 at zero. Per side,
-// exactly runSvfLanes' arithmetic and states.
+// exactly runSvfLanes' arithmetic and states. Inlined into a plain and an
+// AVX2 function (the same operations, without the register copies of
+// two-operand instructions).
 template <std::uint32_t T>
-void runSvfPairInPlace(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void svfPairInPlace(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
     using F = MultimodeFilter;
     constexpr bool kTwoStages = T == F::Lp24 || T == F::Hp24;
     const float gl = blocks[0].g;
@@ -749,6 +755,19 @@ void runSvfPairInPlace(MultimodeFilter* const* filt, float* const* buffers, cons
         filt[c]->svf[1].s2 = flushTiny(kTwoStages ? st[1][2 + c] : filt[c]->svf[1].s2);
     }
 }
+
+template <std::uint32_t T>
+void runSvfPairInPlace(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
+    svfPairInPlace<T>(filt, buffers, blocks, n);
+}
+
+#if defined(LUMO_AVX2)
+template <std::uint32_t T>
+__attribute__((target("avx2"))) void runSvfPairInPlaceWide(MultimodeFilter* const* filt, float* const* buffers,
+                                                           const SvfBlock* blocks, int n) {
+    svfPairInPlace<T>(filt, buffers, blocks, n);
+}
+#endif
 
 // A filter's input, in place: tanhOf((x + offset) D) when driven, else
 // x + offset, as runShaped shapes it.
@@ -978,7 +997,12 @@ void runFormantGroup(FormantGroup& g, int n) {
 template <std::uint32_t T>
 void runLaneGroup(SvfGroup& g, int n) {
     if (g.used == 2) {
-        runSvfPairInPlace<T>(g.filt, g.buffers, g.blocks, n);
+#if defined(LUMO_AVX2)
+        if (g.filt[0]->wide)
+            runSvfPairInPlaceWide<T>(g.filt, g.buffers, g.blocks, n);
+        else
+#endif
+            runSvfPairInPlace<T>(g.filt, g.buffers, g.blocks, n);
         g.used = 0;
         return;
     }

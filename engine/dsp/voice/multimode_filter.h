@@ -28,6 +28,7 @@
 // linear state-variable filters (their recurrence stays free of the test; a
 // state below the floor lives at most one block longer and adds less than
 // 1e-12 to the output).
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/exp_run.h"
 
@@ -86,6 +87,8 @@ struct MultimodeFilter {
     float drive = 0.0f;              // 0..1
     float vowel = 0.5f;              // 0..1
     bool bypass = false;             // pass the input unchanged
+    // A lone pair in processSideBySide runs its AVX2 form (the same floats).
+    bool wide = avx2Available();
     SvfState svf[3];                 // first, second, third
     // Ringing level (band^2 + low^2 of the last sample) of each state-variable
     // stage, read only by the level-bounded resonator.
