@@ -129,6 +129,13 @@ struct MultimodeFilter {
     // recurrence. processPair runs one pair of ladders or formant filters in
     // lanes the same way.
     static void processSideBySide(const PairJob* jobs, int count, int n);
+    // processSideBySide(&first, 1, n), then processSideBySide(&second, 1, n),
+    // with the same results: a voice's filter 1 and its filter 2 in series.
+    // Where filter 2 is a linear 12 dB high-pass on filter 1's buffers and
+    // filter 1 a linear state-variable filter (neither driven), both run in
+    // one pass, so that their recurrences overlap. second.a null: filter 1
+    // alone.
+    static void processSeries(const PairJob& first, const PairJob& second, int n);
 
     // F1..F3 and B1..B3 of a vowel position 0..1, interpolated linearly
     // between the five vowels of the table.
