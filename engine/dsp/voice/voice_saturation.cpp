@@ -45,6 +45,13 @@ void OscWarmth::shapeWide(float* x, int n, float drive, float g, float w) {
 #endif
 }
 
+#if defined(LUMO_AVX2)
+__attribute__((target("avx2")))
+#endif
+void BloomSaturator::runWide(float* left, float* right, int n, float k, float d, float norm, float c) {
+    run<false>(left, right, n, k, d, norm, c);
+}
+
 void BloomSaturator::approximateCurve(const float* x, float* y, int m, float d, [[maybe_unused]] bool wide) {
     int i = 0;
 #if defined(LUMO_AVX2)

@@ -145,11 +145,12 @@ struct BloomSaturator {
         const float norm = 1.0f / (d + 1.0f);
         if (exact)
             run<true>(left, right, n, k, d, norm, dcCoeff);
+        else if (wide)
+            runWide(left, right, n, k, d, norm, dcCoeff);
         else
             run<false>(left, right, n, k, d, norm, dcCoeff);
     }
 
-private:
 public:
     // y = t + d t^2 with t = tanhApprox x, over m values; eight at a time
     // where wide (and AVX2 is compiled), with the same floats. Defined in
@@ -157,6 +158,11 @@ public:
     static void approximateCurve(const float* x, float* y, int m, float d, bool wide);
 
 private:
+    // run<false> compiled for AVX2 (run<false> where AVX2 is not compiled):
+    // the same operations, the blend eight values at a time. Defined in
+    // voice_saturation.cpp.
+    void runWide(float* left, float* right, int n, float k, float d, float norm, float c);
+
     // y = t + d t^2 with t = tanh x, over m values.
     template <bool Exact>
     void curve(const float* x, float* y, int m, float d) const {
@@ -174,8 +180,11 @@ private:
     // it vectorises), then the DC blockers sample by sample, the two sides in
     // one loop so their recurrences overlap, then the blend (vectorised
     // again). DC-blocker states below the flush floor are set to 0 at the end
-    // of the call.
+    // of the call. Inlined into runWide too.
     template <bool Exact>
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     void run(float* left, float* right, int n, float k, float d, float norm, float c) {
         constexpr int kChunk = 64;
         float yl[kChunk];
