@@ -1076,7 +1076,11 @@ void runLaneGroup(std::uint32_t type, SvfGroup& group, int n) {
 
 // Whether a job's pair runs in the state-variable lanes (linear, without
 // drive, both of one type, neither bypassed); then its block settings.
-bool linearBlocks(const MultimodeFilter::PairJob& job, SvfBlock& sa, SvfBlock& sb) {
+// Inlined: as a call, the settings go through memory for every pair.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool linearBlocks(const MultimodeFilter::PairJob& job, SvfBlock& sa, SvfBlock& sb) {
     const MultimodeFilter& a = *job.a;
     const MultimodeFilter& b = *job.b;
     if (a.bypass || b.bypass || job.bufferA == nullptr || job.bufferB == nullptr || a.type != b.type ||
