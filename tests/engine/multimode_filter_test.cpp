@@ -30,6 +30,20 @@ MultimodeFilter makeFilter(std::uint32_t type, float cutoff, float resonance, do
     return f;
 }
 
+// The bit patterns of a buffer (signed zeros and NaNs told apart).
+std::vector<std::uint32_t> bits(const std::vector<float>& v) {
+    std::vector<std::uint32_t> b;
+    for (const float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
+    return b;
+}
+
+// The kernel forms to test: four lanes, and AVX2 where the processor has it.
+std::vector<bool> kernelWidths() {
+    std::vector<bool> widths{false};
+    if (lumo::dsp::avx2Available()) widths.push_back(true);
+    return widths;
+}
+
 // Runs the buffer through the filter in blocks of 64, as a voice does.
 void run(MultimodeFilter& f, std::vector<float>& x) {
     for (std::size_t i = 0; i < x.size(); i += 64)
@@ -818,14 +832,7 @@ TEST(MultimodeFilterSideBySide, LonePairOnItsBuffersMatchesTheLanesBitForBit) {
         {F::Bp, {2000.0f, 0.97f}, {2000.0f, 0.97f}},
         {F::Notch, {440.0f, 0.9f}, {9000.0f, 0.1f}},
     };
-    auto bits = [](const std::vector<float>& v) {
-        std::vector<std::uint32_t> b;
-        for (const float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
-        return b;
-    };
-    std::vector<bool> widths{false};
-    if (lumo::dsp::avx2Available()) widths.push_back(true);
-    for (const bool wide : widths)
+    for (const bool wide : kernelWidths())
     for (const Case& c : cases) {
         for (const int n : {1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 256}) {
             SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << n << " frames" << (wide ? ", AVX2" : ""));
@@ -918,14 +925,7 @@ TEST(MultimodeFilterSideBySide, SeriesPairsInOnePassMatchTwoPassesBitForBit) {
         {{F::Lp24, 900.0f, 0.3f}, highPass, true},
         {{F::Lp24, 900.0f, 0.3f}, highPass, false, true},
     };
-    auto bits = [](const std::vector<float>& v) {
-        std::vector<std::uint32_t> b;
-        for (const float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
-        return b;
-    };
-    std::vector<bool> widths{false};
-    if (lumo::dsp::avx2Available()) widths.push_back(true);
-    for (const bool wide : widths)
+    for (const bool wide : kernelWidths())
     for (std::size_t row = 0; row < std::size(cases); ++row) {
         const Case& c = cases[row];
         for (const int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 64, 67, 256}) {
