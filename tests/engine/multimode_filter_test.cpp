@@ -30,6 +30,20 @@ MultimodeFilter makeFilter(std::uint32_t type, float cutoff, float resonance, do
     return f;
 }
 
+// The bit patterns of a buffer (signed zeros and NaNs told apart).
+std::vector<std::uint32_t> bits(const std::vector<float>& v) {
+    std::vector<std::uint32_t> b;
+    for (const float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
+    return b;
+}
+
+// The kernel forms to test: four lanes, and AVX2 where the processor has it.
+std::vector<bool> kernelWidths() {
+    std::vector<bool> widths{false};
+    if (lumo::dsp::avx2Available()) widths.push_back(true);
+    return widths;
+}
+
 // Runs the buffer through the filter in blocks of 64, as a voice does.
 void run(MultimodeFilter& f, std::vector<float>& x) {
     for (std::size_t i = 0; i < x.size(); i += 64)
@@ -789,6 +803,174 @@ TEST(MultimodeFilterSideBySide, EveryPairMatchesItsOwnRunBitForBit) {
                     for (std::size_t c = static_cast<std::size_t>(2 * count); c < bufBatch.size(); ++c)
                         ASSERT_EQ(bufBatch[c], bufAlone[c]);
                 }
+            }
+        }
+    }
+}
+
+TEST(MultimodeFilterSideBySide, LonePairOnItsBuffersMatchesTheLanesBitForBit) {
+    // A pair with no other pair of its type runs straight on its buffers (a
+    // two-stage type with its stages one sample apart); it must give exactly
+    // what the four-lane kernel gives the same pair beside a second one, and
+    // what processPair gives it: outputs (bit patterns, signed zeros included)
+    // and states, over blocks of every length around the four-frame steps,
+    // in its four-lane form and, where the processor has AVX2, its AVX2 form.
+    using F = MultimodeFilter;
+    struct Side {
+        float cutoff, resonance;
+    };
+    struct Case {
+        std::uint32_t type;
+        Side left, right;
+    };
+    const Case cases[] = {
+        {F::Lp12, {800.0f, 0.0f}, {800.0f, 0.0f}},
+        {F::Lp24, {1200.0f, 0.5f}, {1250.0f, 0.6f}},
+        {F::Lp24, {20000.0f, 0.97f}, {20.0f, 0.0f}},
+        {F::Hp12, {20.0f, 0.0f}, {20.0f, 0.0f}},
+        {F::Hp24, {5000.0f, 0.3f}, {300.0f, 0.9f}},
+        {F::Bp, {2000.0f, 0.97f}, {2000.0f, 0.97f}},
+        {F::Notch, {440.0f, 0.9f}, {9000.0f, 0.1f}},
+    };
+    for (const bool wide : kernelWidths())
+    for (const Case& c : cases) {
+        for (const int n : {1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 256}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << n << " frames" << (wide ? ", AVX2" : ""));
+            // [0] alone, [1] beside another pair, [2] through processPair.
+            std::vector<F> filters(8);
+            for (std::size_t p = 0; p < 4; ++p) {
+                const Side& s = p % 2 == 0 ? c.left : c.right;
+                filters[2 * p] = makeFilter(c.type, s.cutoff, s.resonance);
+                filters[2 * p + 1] = makeFilter(c.type, s.cutoff == 20.0f ? 20.0f : s.cutoff * 1.1f, s.resonance);
+            }
+            // Pair 0 and pair 3 are the same filters (pair 3 is the
+            // neighbour in the lanes; pair 0's twins are pairs 1 and 2).
+            for (int p : {1, 2}) {
+                filters[static_cast<std::size_t>(2 * p)] = filters[0];
+                filters[static_cast<std::size_t>(2 * p + 1)] = filters[1];
+            }
+            for (F& f : filters) f.wide = wide;
+            std::uint32_t seed = 7;
+            for (int block = 0; block < 4; ++block) {
+                std::vector<std::vector<float>> buf(8, std::vector<float>(static_cast<std::size_t>(n)));
+                for (auto& b : buf)
+                    for (float& x : b) {
+                        seed = seed * 1664525u + 1013904223u;
+                        x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                    }
+                // Silence and a tiny tail in the last block (zeros of either sign).
+                if (block == 3)
+                    for (auto& b : buf)
+                        for (std::size_t i = 0; i < b.size(); ++i) b[i] = i % 2 == 0 ? 0.0f : -0.0f;
+                for (int p : {1, 2}) {
+                    buf[static_cast<std::size_t>(2 * p)] = buf[0];
+                    buf[static_cast<std::size_t>(2 * p + 1)] = buf[1];
+                }
+                auto job = [&](std::size_t p) {
+                    return F::PairJob{&filters[2 * p], buf[2 * p].data(), &filters[2 * p + 1], buf[2 * p + 1].data()};
+                };
+                const F::PairJob lone = job(0);
+                F::processSideBySide(&lone, 1, n);
+                const F::PairJob lanes[2] = {job(1), job(3)};
+                F::processSideBySide(lanes, 2, n);
+                F::processPair(filters[4], buf[4].data(), filters[5], buf[5].data(), n);
+                for (std::size_t side = 0; side < 2; ++side) {
+                    ASSERT_EQ(bits(buf[side]), bits(buf[2 + side])) << "side " << side << ", block " << block;
+                    ASSERT_EQ(bits(buf[side]), bits(buf[4 + side])) << "side " << side << ", block " << block;
+                    for (std::size_t other : {2 + side, 4 + side}) {
+                        for (int s = 0; s < 2; ++s) {
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(filters[side].svf[s].s1),
+                                      std::bit_cast<std::uint32_t>(filters[other].svf[s].s1));
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(filters[side].svf[s].s2),
+                                      std::bit_cast<std::uint32_t>(filters[other].svf[s].s2));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(MultimodeFilterSideBySide, SeriesPairsInOnePassMatchTwoPassesBitForBit) {
+    // A voice's filter 1 and filter 2 in series: processSeries runs a 12 dB
+    // high-pass filter 2 in the same pass as a linear filter 1 (their lags
+    // add up to two samples for a two-stage filter 1). Each row must give
+    // exactly what two processPair calls give, outputs and states, over
+    // blocks of every length around the four-frame steps; the rows that do
+    // not qualify (a driven or self-oscillating filter, another filter 2,
+    // filter 2 on other buffers, filter 2 off) take the two passes.
+    using F = MultimodeFilter;
+    struct Filter {
+        std::uint32_t type;
+        float cutoff, resonance, drive = 0.0f;
+    };
+    struct Case {
+        Filter one, two;
+        bool otherBuffers = false;
+        bool twoOff = false;
+    };
+    const Filter highPass{F::Hp12, 20.0f, 0.0f};
+    const Case cases[] = {
+        {{F::Lp12, 800.0f, 0.2f}, highPass},
+        {{F::Lp24, 1200.0f, 0.5f}, highPass},
+        {{F::Lp24, 19000.0f, 0.97f}, {F::Hp12, 300.0f, 0.6f}},
+        {{F::Hp12, 2000.0f, 0.0f}, highPass},
+        {{F::Hp24, 5000.0f, 0.3f}, highPass},
+        {{F::Bp, 700.0f, 0.9f}, highPass},
+        {{F::Notch, 440.0f, 0.5f}, highPass},
+        {{F::Lp24, 900.0f, 0.3f, 0.5f}, highPass},
+        {{F::Lp24, 900.0f, 0.99f}, highPass},
+        {{F::Ladder, 900.0f, 0.3f}, highPass},
+        {{F::Lp24, 900.0f, 0.3f}, {F::Lp12, 300.0f, 0.0f}},
+        {{F::Lp24, 900.0f, 0.3f}, highPass, true},
+        {{F::Lp24, 900.0f, 0.3f}, highPass, false, true},
+    };
+    for (const bool wide : kernelWidths())
+    for (std::size_t row = 0; row < std::size(cases); ++row) {
+        const Case& c = cases[row];
+        for (const int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 64, 67, 256}) {
+            SCOPED_TRACE(testing::Message() << "row " << row << ", " << n << " frames" << (wide ? ", AVX2" : ""));
+            // Filters 0..3: one pass; 4..7: two processPair calls. The right
+            // side's cutoff differs from the left's.
+            std::vector<F> filters(8);
+            for (std::size_t f = 0; f < 8; ++f) {
+                const Filter& s = f % 4 < 2 ? c.one : c.two;
+                filters[f] = makeFilter(s.type, f % 2 == 0 ? s.cutoff : s.cutoff * 1.05f, s.resonance);
+                filters[f].drive = s.drive;
+                filters[f].wide = wide;
+            }
+            std::uint32_t seed = 19;
+            for (int block = 0; block < 3; ++block) {
+                std::vector<std::vector<float>> buf(8, std::vector<float>(static_cast<std::size_t>(n)));
+                for (std::size_t b = 0; b < 2; ++b)
+                    for (float& x : buf[b]) {
+                        seed = seed * 1664525u + 1013904223u;
+                        x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                    }
+                buf[2] = buf[6] = buf[1];
+                buf[3] = buf[7] = buf[0];
+                buf[4] = buf[0];
+                buf[5] = buf[1];
+                const F::PairJob first{&filters[0], buf[0].data(), &filters[1], buf[1].data()};
+                F::PairJob second{&filters[2], buf[0].data(), &filters[3], buf[1].data()};
+                if (c.otherBuffers) second = {&filters[2], buf[2].data(), &filters[3], buf[3].data()};
+                if (c.twoOff) second = {nullptr, nullptr, nullptr, nullptr};
+                F::processSeries(first, second, n);
+                F::processPair(filters[4], buf[4].data(), filters[5], buf[5].data(), n);
+                if (!c.twoOff) {
+                    float* l = c.otherBuffers ? buf[6].data() : buf[4].data();
+                    float* r = c.otherBuffers ? buf[7].data() : buf[5].data();
+                    F::processPair(filters[6], l, filters[7], r, n);
+                }
+                for (std::size_t b = 0; b < 4; ++b)
+                    ASSERT_EQ(bits(buf[b]), bits(buf[4 + b])) << "buffer " << b << ", block " << block;
+                for (std::size_t f = 0; f < 4; ++f)
+                    for (int s = 0; s < 3; ++s) {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(filters[f].svf[s].s1),
+                                  std::bit_cast<std::uint32_t>(filters[4 + f].svf[s].s1));
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(filters[f].svf[s].s2),
+                                  std::bit_cast<std::uint32_t>(filters[4 + f].svf[s].s2));
+                    }
             }
         }
     }

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -321,5 +324,51 @@ TEST(BloomSaturator, SideBySideMatchesEachSaturatorAloneBitForBit) {
                 }
             }
         }
+    }
+}
+
+TEST(VoiceSaturationWidths, EightAtATimeMatchesFourAtATimeBitForBit) {
+    // With AVX2 the warmth's and the bloom's curves run eight values at a
+    // time; they must give the four-lane floats exactly, for lengths around
+    // both widths, values past the tanh's clamp, infinities and NaN, and in
+    // the bloom's side-by-side batches as in a saturator alone.
+    if (!lumo::dsp::avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+    auto bits = [](const std::vector<float>& v) {
+        std::vector<std::uint32_t> b(v.size());
+        std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+        return b;
+    };
+    for (const int n : {1, 4, 7, 8, 9, 15, 16, 61, 64, 150, 256}) {
+        SCOPED_TRACE(testing::Message() << n << " frames");
+        std::vector<std::vector<float>> in(2, std::vector<float>(static_cast<std::size_t>(n)));
+        std::uint32_t seed = 3;
+        for (auto& side : in)
+            for (float& x : side) {
+                seed = seed * 1664525u + 1013904223u;
+                x = 3.0f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            }
+        in[0][0] = 9.0f;
+        if (n > 5) {
+            in[1][2] = -std::numeric_limits<float>::infinity();
+            in[0][5] = -0.0f;
+            in[1][n - 1] = std::numeric_limits<float>::quiet_NaN();
+        }
+        std::vector<std::vector<float>> out[2];
+        for (const bool wide : {false, true}) {
+            std::vector<std::vector<float>> x = {in[0], in[1], in[0], in[1], in[0], in[1]};
+            OscWarmth warmth;
+            warmth.wide = wide;
+            warmth.process(x[0].data(), x[1].data(), n, 0.6f, kRate);
+            BloomSaturator bloom;
+            bloom.wide = wide;
+            bloom.process(x[2].data(), x[3].data(), n, 0.8f, 0.9993f);
+            BloomSaturator batch[2];
+            batch[0].wide = batch[1].wide = wide;
+            const BloomSaturator::Job jobs[2] = {{&batch[0], x[4].data(), x[5].data(), 0.5f, 0.9993f},
+                                                 {&batch[1], x[2].data(), x[3].data(), 0.3f, 0.999f}};
+            BloomSaturator::processSideBySide(jobs, 2, n);
+            out[wide ? 1 : 0] = x;
+        }
+        for (std::size_t b = 0; b < out[0].size(); ++b) EXPECT_EQ(bits(out[0][b]), bits(out[1][b])) << "buffer " << b;
     }
 }

@@ -9,7 +9,8 @@
 // tanhApprox4 does the same operations on four lanes, so each lane is
 // tanhApprox of its value bit for bit; its clamp is one max and one min
 // instruction where the compiler's vectorised form of the comparisons needs
-// four instructions each.
+// four instructions each. avx2::tanhApprox8 does them on eight lanes.
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/sse2.h"
 
 namespace lumo::dsp {
@@ -64,6 +65,25 @@ inline __m128 tanhApprox4(__m128 x) {
 }
 
 } // namespace sse2
+#endif
+
+#if defined(LUMO_AVX2)
+namespace avx2 {
+
+LUMO_AVX2_INLINE __m256 tanhApprox8(__m256 x) {
+    using namespace tanh_detail;
+    const __m256 v = _mm256_min_ps(_mm256_set1_ps(kBound), _mm256_max_ps(_mm256_set1_ps(-kBound), x));
+    const __m256 v2 = _mm256_mul_ps(v, v);
+    // (A lambda would not be compiled for AVX2.)
+    __m256 p = _mm256_set1_ps(kP[0]);
+    for (int i = 1; i < 7; ++i) p = _mm256_add_ps(_mm256_mul_ps(p, v2), _mm256_set1_ps(kP[i]));
+    p = _mm256_mul_ps(p, v);
+    __m256 q = _mm256_set1_ps(kQ[0]);
+    for (int i = 1; i < 4; ++i) q = _mm256_add_ps(_mm256_mul_ps(q, v2), _mm256_set1_ps(kQ[i]));
+    return _mm256_div_ps(p, q);
+}
+
+} // namespace avx2
 #endif
 
 } // namespace lumo::dsp

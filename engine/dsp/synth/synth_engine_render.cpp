@@ -176,18 +176,24 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
         else
             MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, v.pendingFrames);
     }
-    MultimodeFilter::processSideBySide(filterJobs, jobCount, frames);
-    jobCount = 0;
-    for (std::int32_t j = 0; j < begunCount; ++j) {
-        Voice& v = *begun[j];
-        const MultimodeFilter::PairJob job = v.filterTwoJob();
-        if (job.a == nullptr) continue;
-        if (v.pendingFrames == frames)
-            filterJobs[jobCount++] = job;
-        else
-            MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, v.pendingFrames);
+    if (begunCount == 1 && jobCount == 1) {
+        // One voice: its filter 2 in the same pass as filter 1 where they
+        // run in series.
+        MultimodeFilter::processSeries(filterJobs[0], begun[0]->filterTwoJob(), frames);
+    } else {
+        MultimodeFilter::processSideBySide(filterJobs, jobCount, frames);
+        jobCount = 0;
+        for (std::int32_t j = 0; j < begunCount; ++j) {
+            Voice& v = *begun[j];
+            const MultimodeFilter::PairJob job = v.filterTwoJob();
+            if (job.a == nullptr) continue;
+            if (v.pendingFrames == frames)
+                filterJobs[jobCount++] = job;
+            else
+                MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, v.pendingFrames);
+        }
+        MultimodeFilter::processSideBySide(filterJobs, jobCount, frames);
     }
-    MultimodeFilter::processSideBySide(filterJobs, jobCount, frames);
     for (std::int32_t j = 0; j < begunCount; ++j) begun[j]->finishRender(left, right);
     std::uint32_t stillInUse = 0;
     for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1) {

@@ -3,6 +3,7 @@
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/sine_run.h"
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
@@ -613,6 +614,219 @@ void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfB
     }
 }
 
+// One pair of type T (a voice's two sides, linear, no drive) in the lanes of
+// one vector, lane 0 the left side and lane 1 the right. A type of two stages
+// runs its second stage in lanes 2 and 3 one sample behind the first (kLag
+// 1), so that one four-lane step advances both stages: the first stage's
+// output of sample i is the second's input of sample i, as in runSvfLanes. A
+// type of one stage keeps lanes 2 and 3 at zero (its input scale is 0 there).
+// Per side, exactly runSvfLanes' arithmetic and states.
+template <std::uint32_t T>
+struct PairLanes {
+    static constexpr bool kTwoStages = T == MultimodeFilter::Lp24 || T == MultimodeFilter::Hp24;
+    static constexpr int kLag = kTwoStages ? 1 : 0;
+    __m128 g, k, a1, scale, s1, s2;
+    // The first stage's output that feeds the second stage (lanes 0 and 1).
+    __m128 feed = _mm_setzero_ps();
+
+    PairLanes(MultimodeFilter* const* filt, const SvfBlock* blocks) {
+        const float gl = blocks[0].g;
+        const float gr = blocks[1].g;
+        const float kl = blocks[0].k;
+        const float kr = blocks[1].k;
+        const float al = 1.0f / (1.0f + gl * (gl + kl));
+        const float ar = 1.0f / (1.0f + gr * (gr + kr));
+        // Lanes 2 and 3 of a one-stage type: gain 0 and damping 0 keep them
+        // at zero, as runSvfLanes' idle lanes.
+        const float hi = kTwoStages ? 1.0f : 0.0f;
+        g = _mm_setr_ps(gl, gr, hi * gl, hi * gr);
+        k = _mm_setr_ps(kl, kr, hi * kl, hi * kr);
+        a1 = kTwoStages ? _mm_setr_ps(al, ar, al, ar) : _mm_setr_ps(al, ar, 1.0f, 1.0f);
+        scale = _mm_setr_ps(blocks[0].scale, blocks[1].scale, 0.0f, 0.0f);
+        s1 = _mm_setr_ps(filt[0]->svf[0].s1, filt[1]->svf[0].s1, filt[0]->svf[1].s1, filt[1]->svf[1].s1);
+        s2 = _mm_setr_ps(filt[0]->svf[0].s2, filt[1]->svf[0].s2, filt[0]->svf[1].s2, filt[1]->svf[1].s2);
+        if constexpr (!kTwoStages) {
+            s1 = _mm_movelh_ps(s1, _mm_setzero_ps());
+            s2 = _mm_movelh_ps(s2, _mm_setzero_ps());
+        }
+    }
+
+    // The states back, flushed as runSvfLanes flushes them (a one-stage type
+    // flushes its unused second stage too).
+    void store(MultimodeFilter* const* filt) const {
+        alignas(16) float st[2][4];
+        _mm_store_ps(st[0], s1);
+        _mm_store_ps(st[1], s2);
+        for (int c = 0; c < 2; ++c) {
+            filt[c]->svf[0].s1 = flushTiny(st[0][c]);
+            filt[c]->svf[0].s2 = flushTiny(st[1][c]);
+            filt[c]->svf[1].s1 = flushTiny(kTwoStages ? st[0][2 + c] : filt[c]->svf[1].s1);
+            filt[c]->svf[1].s2 = flushTiny(kTwoStages ? st[1][2 + c] : filt[c]->svf[1].s2);
+        }
+    }
+
+    // One step on the pair x (lanes 0 and 1; lanes 2 and 3 are not read):
+    // returns the type's output pair in lanes 0 and 1, of this sample for a
+    // one-stage type and of the previous one for a two-stage type.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    __m128 step(__m128 x) {
+        using F = MultimodeFilter;
+        const __m128 xs = _mm_add_ps(_mm_mul_ps(scale, x), _mm_setzero_ps());
+        if constexpr (kTwoStages) {
+            const __m128 in = _mm_movelh_ps(xs, feed);
+            const sse2::Svf4 o = sse2::svfStep4(s1, s2, in, g, a1);
+            feed = T == F::Lp24 ? o.low : sse2::svfHigh4(in, k, o);
+            return _mm_movehl_ps(feed, feed);
+        } else {
+            const sse2::Svf4 o = sse2::svfStep4(s1, s2, xs, g, a1);
+            if constexpr (T == F::Lp12) {
+                return o.low;
+            } else if constexpr (T == F::Hp12) {
+                return sse2::svfHigh4(xs, k, o);
+            } else if constexpr (T == F::Bp) {
+                return o.band;
+            } else {
+                return _mm_add_ps(o.low, sse2::svfHigh4(xs, k, o));
+            }
+        }
+    }
+
+    // step where the first stage, the second or both have no sample (before
+    // the first sample reaches the second stage, after the last has left the
+    // first): a stage without one keeps its states.
+    __m128 stepPartly(__m128 x, bool first, bool second) {
+        const __m128 keep1 = s1;
+        const __m128 keep2 = s2;
+        const __m128 y = step(x);
+        // Lanes 0 and 1 from a, lanes 2 and 3 from b.
+        auto join = [](__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)); };
+        if (!first) {
+            s1 = join(keep1, s1);
+            s2 = join(keep2, s2);
+        }
+        if (!second) {
+            s1 = join(s1, keep1);
+            s2 = join(s2, keep2);
+        }
+        return y;
+    }
+};
+
+// Marks a chain of one pair.
+constexpr std::uint32_t kNoFilter = 0xFFFFFFFFu;
+
+// The missing second pair of such a chain: passes its input on.
+struct NoLanes {
+    static constexpr int kLag = 0;
+    NoLanes(MultimodeFilter* const*, const SvfBlock*) {}
+    __m128 step(__m128 x) { return x; }
+    __m128 stepPartly(__m128 x, bool, bool) { return x; }
+    void store(MultimodeFilter* const*) const {}
+};
+
+// A pair of type T1 and, when T2 is not kNoFilter, a pair of type T2 after
+// it in series, on the same two buffers, in one pass over them: each sample
+// goes through both pairs' PairLanes steps (the second pair's input is the
+// first's output, as the buffer would carry it between two passes), so the
+// two pairs' recurrences overlap. The output of frame i leaves kLag steps
+// later, written back over frames already read. Inlined into a plain and an
+// AVX2 function (the same operations, without the register copies of
+// two-operand instructions).
+template <std::uint32_t T1, std::uint32_t T2>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void svfChain(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
+    using Second = std::conditional_t<T2 != kNoFilter, PairLanes<T2>, NoLanes>;
+    PairLanes<T1> one(filt, blocks);
+    Second two(filt + 2, blocks + 2);
+    constexpr int kFirstLag = PairLanes<T1>::kLag;
+    constexpr int kLag = kFirstLag + Second::kLag;
+    float* left = buffers[0];
+    float* right = buffers[1];
+    auto step = [&](__m128 x) { return two.step(one.step(x)); };
+    // Whether the stage that lags `lag` steps has a sample in step t.
+    auto has = [n](int t, int lag) { return t >= lag && t - lag < n; };
+    alignas(16) float out[4];
+    // A step before every stage has a sample or after the first has none:
+    // frame t in (or silence past the end), frame t - kLag out.
+    auto stepPartly = [&](int t) {
+        const __m128 x = t < n ? _mm_setr_ps(left[t], right[t], 0.0f, 0.0f) : _mm_setzero_ps();
+        const __m128 y =
+            two.stepPartly(one.stepPartly(x, has(t, 0), has(t, 1)), has(t, kFirstLag), has(t, kFirstLag + 1));
+        if (has(t, kLag)) {
+            _mm_store_ps(out, y);
+            left[t - kLag] = out[0];
+            right[t - kLag] = out[1];
+        }
+    };
+    int t = 0;
+    for (; t < kLag; ++t) stepPartly(t);
+    // Frames t .. t + 3 in, frames t - kLag .. t + 3 - kLag out (all read).
+    for (; t + 4 <= n; t += 4) {
+        const __m128 l = _mm_loadu_ps(left + t);
+        const __m128 r = _mm_loadu_ps(right + t);
+        const __m128 lo = _mm_unpacklo_ps(l, r);
+        const __m128 hi = _mm_unpackhi_ps(l, r);
+        const __m128 y0 = step(lo);
+        const __m128 y1 = step(_mm_movehl_ps(lo, lo));
+        const __m128 y2 = step(hi);
+        const __m128 y3 = step(_mm_movehl_ps(hi, hi));
+        sse2::storePairs(left + t - kLag, right + t - kLag, y0, y1, y2, y3);
+    }
+    for (; t < n; ++t) {
+        _mm_store_ps(out, step(_mm_setr_ps(left[t], right[t], 0.0f, 0.0f)));
+        left[t - kLag] = out[0];
+        right[t - kLag] = out[1];
+    }
+    for (; t < n + kLag; ++t) stepPartly(t);
+    one.store(filt);
+    two.store(filt + 2);
+}
+
+template <std::uint32_t T1, std::uint32_t T2>
+void runSvfChain(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
+    svfChain<T1, T2>(filt, buffers, blocks, n);
+}
+
+#if defined(LUMO_AVX2)
+template <std::uint32_t T1, std::uint32_t T2>
+__attribute__((target("avx2"))) void runSvfChainWide(MultimodeFilter* const* filt, float* const* buffers,
+                                                     const SvfBlock* blocks, int n) {
+    svfChain<T1, T2>(filt, buffers, blocks, n);
+}
+#endif
+
+// runSvfChain of the pair(s) in filt (two filters per pair), in its AVX2 form
+// where the first filter asks for it.
+template <std::uint32_t T1, std::uint32_t T2>
+void runChainAtWidth(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
+#if defined(LUMO_AVX2)
+    if (filt[0]->wide) {
+        runSvfChainWide<T1, T2>(filt, buffers, blocks, n);
+        return;
+    }
+#endif
+    runSvfChain<T1, T2>(filt, buffers, blocks, n);
+}
+
+// runChainAtWidth<type, T2> for a state-variable type chosen at run time.
+template <std::uint32_t T2>
+void runChain(std::uint32_t type, MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks,
+              int n) {
+    using F = MultimodeFilter;
+    switch (type) {
+    case F::Lp12: runChainAtWidth<F::Lp12, T2>(filt, buffers, blocks, n); break;
+    case F::Lp24: runChainAtWidth<F::Lp24, T2>(filt, buffers, blocks, n); break;
+    case F::Hp12: runChainAtWidth<F::Hp12, T2>(filt, buffers, blocks, n); break;
+    case F::Hp24: runChainAtWidth<F::Hp24, T2>(filt, buffers, blocks, n); break;
+    case F::Bp: runChainAtWidth<F::Bp, T2>(filt, buffers, blocks, n); break;
+    default: runChainAtWidth<F::Notch, T2>(filt, buffers, blocks, n); break;
+    }
+}
+
 // A filter's input, in place: tanhOf((x + offset) D) when driven, else
 // x + offset, as runShaped shapes it.
 void shapeInput(float* buffer, int n, bool driven, float drive, float offset) {
@@ -840,6 +1054,11 @@ void runFormantGroup(FormantGroup& g, int n) {
 
 template <std::uint32_t T>
 void runLaneGroup(SvfGroup& g, int n) {
+    if (g.used == 2) {
+        runChainAtWidth<T, kNoFilter>(g.filt, g.buffers, g.blocks, n);
+        g.used = 0;
+        return;
+    }
     runNarrowest(g, [&](auto nv) { runSvfLanes<T, nv()>(g.filt, g.buffers, g.blocks, g.used, n); });
 }
 
@@ -853,6 +1072,30 @@ void runLaneGroup(std::uint32_t type, SvfGroup& group, int n) {
     case F::Bp: runLaneGroup<F::Bp>(group, n); break;
     default: runLaneGroup<F::Notch>(group, n); break;
     }
+}
+
+// Whether a job's pair runs in the state-variable lanes (linear, without
+// drive, both of one type, neither bypassed); then its block settings.
+// Inlined: as a call, the settings go through memory for every pair.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool linearBlocks(const MultimodeFilter::PairJob& job, SvfBlock& sa, SvfBlock& sb) {
+    const MultimodeFilter& a = *job.a;
+    const MultimodeFilter& b = *job.b;
+    if (a.bypass || b.bypass || job.bufferA == nullptr || job.bufferB == nullptr || a.type != b.type ||
+        !isSvfType(a.type) || clampSafe(a.drive, 0.0f, 1.0f) > 0.001f || clampSafe(b.drive, 0.0f, 1.0f) > 0.001f)
+        return false;
+    bool boundedA = true;
+    bool boundedB = true;
+    sa = svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), 1.0f, boundedA);
+    if (sameSettings(a, b)) {
+        sb = sa;
+        boundedB = boundedA;
+    } else {
+        sb = svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), 1.0f, boundedB);
+    }
+    return !boundedA && !boundedB;
 }
 
 // One pair in lanes: the kernel of group type G with blocks from make.
@@ -914,9 +1157,9 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
     if (jobs == nullptr || count <= 0 || n <= 0) return;
 #ifdef LUMO_SSE2
     // One group per state-variable type; a group runs when it is full and at
-    // the end. A group of one pair runs in lanes too: its two recurrences
-    // take no longer there, and the steps are four times fewer. Ladders and
-    // formant filters gather in groups of their own.
+    // the end. A group of one pair runs in lanes too (runSvfChain): its two
+    // recurrences take no longer there, and the steps are fewer. Ladders
+    // and formant filters gather in groups of their own.
     SvfGroup groups[6];
     LadderGroup ladders;
     FormantGroup formants;
@@ -936,23 +1179,9 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
                 runFormantGroup(formants, n);
             continue;
         }
-        const bool linear = !a.bypass && !b.bypass && job.bufferA != nullptr && job.bufferB != nullptr &&
-                            a.type == b.type && isSvfType(a.type) && !(clampSafe(a.drive, 0.0f, 1.0f) > 0.001f) &&
-                            !(clampSafe(b.drive, 0.0f, 1.0f) > 0.001f);
-        bool boundedA = true;
-        bool boundedB = true;
-        SvfBlock sa{};
-        SvfBlock sb{};
-        if (linear) {
-            sa = svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), 1.0f, boundedA);
-            if (sameSettings(a, b)) {
-                sb = sa;
-                boundedB = boundedA;
-            } else {
-                sb = svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), 1.0f, boundedB);
-            }
-        }
-        if (!linear || boundedA || boundedB) {
+        SvfBlock sa;
+        SvfBlock sb;
+        if (!linearBlocks(job, sa, sb)) {
             processPair(a, job.bufferA, b, job.bufferB, n);
             continue;
         }
@@ -967,6 +1196,25 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
 #else
     for (int j = 0; j < count; ++j) processPair(*jobs[j].a, jobs[j].bufferA, *jobs[j].b, jobs[j].bufferB, n);
 #endif
+}
+
+void MultimodeFilter::processSeries(const PairJob& first, const PairJob& second, int n) {
+    if (second.a == nullptr) {
+        processSideBySide(&first, 1, n);
+        return;
+    }
+#ifdef LUMO_SSE2
+    SvfBlock blocks[4];
+    if (second.bufferA == first.bufferA && second.bufferB == first.bufferB && second.a->type == Hp12 &&
+        linearBlocks(first, blocks[0], blocks[1]) && linearBlocks(second, blocks[2], blocks[3])) {
+        MultimodeFilter* filt[4] = {first.a, first.b, second.a, second.b};
+        float* buffers[2] = {first.bufferA, first.bufferB};
+        if (n > 0) runChain<Hp12>(first.a->type, filt, buffers, blocks, n);
+        return;
+    }
+#endif
+    processSideBySide(&first, 1, n);
+    processSideBySide(&second, 1, n);
 }
 
 void MultimodeFilter::process(float* buffer, int n) {

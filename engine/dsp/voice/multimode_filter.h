@@ -28,6 +28,7 @@
 // linear state-variable filters (their recurrence stays free of the test; a
 // state below the floor lives at most one block longer and adds less than
 // 1e-12 to the output).
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/exp_run.h"
 
@@ -86,6 +87,8 @@ struct MultimodeFilter {
     float drive = 0.0f;              // 0..1
     float vowel = 0.5f;              // 0..1
     bool bypass = false;             // pass the input unchanged
+    // A lone pair in processSideBySide runs its AVX2 form (the same floats).
+    bool wide = avx2Available();
     SvfState svf[3];                 // first, second, third
     // Ringing level (band^2 + low^2 of the last sample) of each state-variable
     // stage, read only by the level-bounded resonator.
@@ -126,6 +129,13 @@ struct MultimodeFilter {
     // recurrence. processPair runs one pair of ladders or formant filters in
     // lanes the same way.
     static void processSideBySide(const PairJob* jobs, int count, int n);
+    // processSideBySide(&first, 1, n), then processSideBySide(&second, 1, n),
+    // with the same results: a voice's filter 1 and its filter 2 in series.
+    // Where filter 2 is a linear 12 dB high-pass on filter 1's buffers and
+    // filter 1 a linear state-variable filter (neither driven), both run in
+    // one pass, so that their recurrences overlap. second.a null: filter 1
+    // alone.
+    static void processSeries(const PairJob& first, const PairJob& second, int n);
 
     // F1..F3 and B1..B3 of a vowel position 0..1, interpolated linearly
     // between the five vowels of the table.

@@ -5,6 +5,71 @@
 
 namespace lumo::dsp {
 
+#if defined(LUMO_AVX2)
+namespace {
+
+// The curves eight values at a time: each lane does the four-lane loops'
+// operations. They return where they stopped (the last m % 8 values are left).
+__attribute__((target("avx2"))) int warmthShape8(float* x, int n, float drive, float g, float w) {
+    const __m256 vd = _mm256_set1_ps(drive);
+    const __m256 vg = _mm256_set1_ps(g);
+    const __m256 vw = _mm256_set1_ps(w);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 xi = _mm256_loadu_ps(x + i);
+        const __m256 t = avx2::tanhApprox8(_mm256_mul_ps(xi, vd));
+        _mm256_storeu_ps(x + i, _mm256_add_ps(xi, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(t, vg), xi), vw)));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int bloomCurve8(const float* x, float* y, int m, float d) {
+    const __m256 vd = _mm256_set1_ps(d);
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+        const __m256 t = avx2::tanhApprox8(_mm256_loadu_ps(x + i));
+        _mm256_storeu_ps(y + i, _mm256_add_ps(t, _mm256_mul_ps(vd, _mm256_mul_ps(t, t))));
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
+void OscWarmth::shapeWide(float* x, int n, float drive, float g, float w) {
+#if defined(LUMO_AVX2)
+    const int done = warmthShape8(x, n, drive, g, w);
+    shape<false>(x + done, n - done, drive, g, w);
+#else
+    shape<false>(x, n, drive, g, w);
+#endif
+}
+
+#if defined(LUMO_AVX2)
+__attribute__((target("avx2")))
+#endif
+void BloomSaturator::runWide(float* left, float* right, int n, float k, float d, float norm, float c) {
+    run<false>(left, right, n, k, d, norm, c);
+}
+
+void BloomSaturator::approximateCurve(const float* x, float* y, int m, float d, [[maybe_unused]] bool wide) {
+    int i = 0;
+#if defined(LUMO_AVX2)
+    if (wide) i = bloomCurve8(x, y, m, d);
+#endif
+#if defined(LUMO_SSE2)
+    const __m128 vd = _mm_set1_ps(d);
+    for (; i + 4 <= m; i += 4) {
+        const __m128 t = sse2::tanhApprox4(_mm_loadu_ps(x + i));
+        _mm_storeu_ps(y + i, _mm_add_ps(t, _mm_mul_ps(vd, _mm_mul_ps(t, t))));
+    }
+#endif
+    for (; i < m; ++i) {
+        const float t = tanhApprox(x[i]);
+        y[i] = t + d * (t * t);
+    }
+}
+
 #if defined(LUMO_SSE2)
 namespace {
 
@@ -97,7 +162,7 @@ struct Group {
     int used = 0;
 };
 
-void runGroup(Group& g, int n) {
+void runGroup(Group& g, int n, bool wide) {
     const int pairs = g.used / 2;
     alignas(16) float yBuf[Group::kMaxLanes][kChunk];
     float* y[Group::kMaxLanes] = {};
@@ -115,17 +180,7 @@ void runGroup(Group& g, int n) {
         float* x[Group::kMaxLanes] = {};
         for (int c = 0; c < g.used; ++c) {
             x[c] = g.x[c] + start;
-            const float d = g.d[c / 2];
-            int i = 0;
-            const __m128 vd = _mm_set1_ps(d);
-            for (; i + 4 <= m; i += 4) {
-                const __m128 t = sse2::tanhApprox4(_mm_loadu_ps(x[c] + i));
-                _mm_store_ps(y[c] + i, _mm_add_ps(t, _mm_mul_ps(vd, _mm_mul_ps(t, t))));
-            }
-            for (; i < m; ++i) {
-                const float t = tanhApprox(x[c][i]);
-                y[c][i] = t + d * (t * t);
-            }
+            BloomSaturator::approximateCurve(x[c], y[c], m, g.d[c / 2], wide);
         }
         if (g.used > 8)
             runLanes<4>(x, y, g.c, g.norm, g.k, prev, hp, g.used, m);
@@ -177,6 +232,7 @@ void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {
         return;
     }
     Group g;
+    const bool wide = jobs[0].saturator->wide;
     for (int j = 0; j < count; ++j) {
         const Job& job = jobs[j];
         if (!(job.bloom >= 0.0001f)) continue;
@@ -194,9 +250,9 @@ void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {
             g.c[c] = job.dcCoeff;
         }
         g.used += 2;
-        if (g.used == Group::kMaxLanes) runGroup(g, n);
+        if (g.used == Group::kMaxLanes) runGroup(g, n, wide);
     }
-    if (g.used > 0) runGroup(g, n);
+    if (g.used > 0) runGroup(g, n, wide);
 #else
     for (int j = 0; j < count; ++j) jobs[j].saturator->process(jobs[j].left, jobs[j].right, n, jobs[j].bloom, jobs[j].dcCoeff);
 #endif

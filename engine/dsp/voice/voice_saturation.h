@@ -15,7 +15,9 @@
 //
 // The per-sample curves use tanhApprox (within 4e-7 of tanh); exact = true
 // runs them through tanhFloat instead, the reference the approximation is
-// measured against.
+// measured against. Where the processor has AVX2 the approximated curves run
+// eight values at a time (wide), with the same floats as four at a time.
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/float_functions.h"
 #include "engine/dsp/common/sse2.h"
@@ -34,6 +36,7 @@ struct OscWarmth {
     // keep their length, so the exponential is rarely computed again).
     double stepSeconds = -1.0;
     float step = 0.0f;
+    bool wide = avx2Available();
 
     void restart() {
         gain = 1.0f;
@@ -61,6 +64,9 @@ struct OscWarmth {
         if (exact) {
             shape<true>(left, n, drive, gain, w);
             shape<true>(right, n, drive, gain, w);
+        } else if (wide) {
+            shapeWide(left, n, drive, gain, w);
+            shapeWide(right, n, drive, gain, w);
         } else {
             shape<false>(left, n, drive, gain, w);
             shape<false>(right, n, drive, gain, w);
@@ -73,6 +79,9 @@ private:
     // is ever NaN, so the largest of the four is what one running maximum
     // gives. Defined in voice_saturation.cpp.
     static float blockPeak(const float* left, const float* right, int n);
+    // shape<false> eight values at a time (shape<false> where AVX2 is not
+    // compiled). Defined in voice_saturation.cpp.
+    static void shapeWide(float* x, int n, float drive, float g, float w);
 
     template <bool Exact>
     static void shape(float* x, int n, float drive, float g, float w) {
@@ -109,6 +118,7 @@ struct BloomSaturator {
     float hpLeft = 0.0f;     // DC-blocker output, left
     float prevRight = 0.0f;
     float hpRight = 0.0f;
+    bool wide = avx2Available();
 
     void reset() { prevLeft = hpLeft = prevRight = hpRight = 0.0f; }
 
@@ -123,7 +133,8 @@ struct BloomSaturator {
     // process(left, right, n, bloom, dcCoeff) for each of `count` jobs (no two
     // share a saturator or a buffer), with the same results: up to eight
     // saturators' DC blockers run side by side, one side per lane, so that
-    // their recurrences overlap. Audio thread, no allocation.
+    // their recurrences overlap; the curves run wide when the first job's
+    // saturator does. Audio thread, no allocation.
     static void processSideBySide(const Job* jobs, int count, int n);
 
     // Audio thread. Nothing happens below a bloom of 0.0001.
@@ -134,27 +145,34 @@ struct BloomSaturator {
         const float norm = 1.0f / (d + 1.0f);
         if (exact)
             run<true>(left, right, n, k, d, norm, dcCoeff);
+        else if (wide)
+            runWide(left, right, n, k, d, norm, dcCoeff);
         else
             run<false>(left, right, n, k, d, norm, dcCoeff);
     }
 
+public:
+    // y = t + d t^2 with t = tanhApprox x, over m values; eight at a time
+    // where wide (and AVX2 is compiled), with the same floats. Defined in
+    // voice_saturation.cpp.
+    static void approximateCurve(const float* x, float* y, int m, float d, bool wide);
+
 private:
+    // run<false> compiled for AVX2 (run<false> where AVX2 is not compiled):
+    // the same operations, the blend eight values at a time. Defined in
+    // voice_saturation.cpp.
+    void runWide(float* left, float* right, int n, float k, float d, float norm, float c);
+
     // y = t + d t^2 with t = tanh x, over m values.
     template <bool Exact>
-    static void curve(const float* x, float* y, int m, float d) {
-        int i = 0;
-#if defined(LUMO_SSE2)
-        if constexpr (!Exact) {
-            const __m128 vd = _mm_set1_ps(d);
-            for (; i + 4 <= m; i += 4) {
-                const __m128 t = sse2::tanhApprox4(_mm_loadu_ps(x + i));
-                _mm_storeu_ps(y + i, _mm_add_ps(t, _mm_mul_ps(vd, _mm_mul_ps(t, t))));
+    void curve(const float* x, float* y, int m, float d) const {
+        if constexpr (Exact) {
+            for (int i = 0; i < m; ++i) {
+                const float t = tanhFloat(x[i]);
+                y[i] = t + d * (t * t);
             }
-        }
-#endif
-        for (; i < m; ++i) {
-            const float t = Exact ? tanhFloat(x[i]) : tanhApprox(x[i]);
-            y[i] = t + d * (t * t);
+        } else {
+            approximateCurve(x, y, m, d, wide);
         }
     }
 
@@ -162,8 +180,11 @@ private:
     // it vectorises), then the DC blockers sample by sample, the two sides in
     // one loop so their recurrences overlap, then the blend (vectorised
     // again). DC-blocker states below the flush floor are set to 0 at the end
-    // of the call.
+    // of the call. Inlined into runWide too.
     template <bool Exact>
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     void run(float* left, float* right, int n, float k, float d, float norm, float c) {
         constexpr int kChunk = 64;
         float yl[kChunk];
