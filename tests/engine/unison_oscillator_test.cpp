@@ -51,6 +51,35 @@ std::vector<bool> readWidths() {
     return widths;
 }
 
+// Renders blocks of the given lengths from one starting state with the
+// eight-lane reads and with the four-lane ones (the table position per block
+// from positionAt) and holds every sample and the final phases to the same bits.
+template <std::size_t N, typename PositionAt>
+void expectWideAsFourLanes(const UnisonOscillator& start, UnisonSettings s, const int (&lengths)[N],
+                           PositionAt positionAt) {
+    UnisonOscillator wide = start;
+    UnisonOscillator narrow = start;
+    std::vector<float> lw(256), rw(256), ln(256), rn(256);
+    int block = 0;
+    for (const int n : lengths) {
+        s.position = positionAt(block);
+        {
+            const WideReads width(true);
+            wide.render(lw.data(), rw.data(), n, s);
+        }
+        {
+            const WideReads width(false);
+            narrow.render(ln.data(), rn.data(), n, s);
+        }
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(float_bits::bitsOf(lw[i]), float_bits::bitsOf(ln[i])) << "block " << block << " sample " << i;
+            ASSERT_EQ(float_bits::bitsOf(rw[i]), float_bits::bitsOf(rn[i])) << "block " << block << " sample " << i;
+        }
+        ++block;
+    }
+    for (int k = 0; k < s.unison; ++k) EXPECT_EQ(float_bits::bitsOf(wide.phase[k]), float_bits::bitsOf(narrow.phase[k]));
+}
+
 } // namespace
 
 TEST(UnisonOscillator, LayoutSpreadsDetuneAndPan) {
@@ -357,27 +386,10 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
         s.warpMode = c.warp;
         s.warpAmount = 0.35f;
         s.ratios = c.ratios ? ratios.data() : nullptr;
-        UnisonOscillator wide = started(77u);
-        UnisonOscillator narrow = started(77u);
-        std::vector<float> lw(256), rw(256), ln(256), rn(256);
-        int block = 0;
-        for (const int n : lengths) {
-            s.position = c.moving ? c.position + 0.07f * static_cast<float>(block % 4) : c.position;
-            {
-                const WideReads width(true);
-                wide.render(lw.data(), rw.data(), n, s);
-            }
-            {
-                const WideReads width(false);
-                narrow.render(ln.data(), rn.data(), n, s);
-            }
-            for (int i = 0; i < n; ++i) {
-                ASSERT_EQ(float_bits::bitsOf(lw[i]), float_bits::bitsOf(ln[i])) << "block " << block << " sample " << i;
-                ASSERT_EQ(float_bits::bitsOf(rw[i]), float_bits::bitsOf(rn[i])) << "block " << block << " sample " << i;
-            }
-            ++block;
-        }
-        for (int k = 0; k < c.unison; ++k) EXPECT_EQ(float_bits::bitsOf(wide.phase[k]), float_bits::bitsOf(narrow.phase[k]));
+        const UnisonOscillator start = started(77u);
+        expectWideAsFourLanes(start, s, lengths, [&](int block) {
+            return c.moving ? c.position + 0.07f * static_cast<float>(block % 4) : c.position;
+        });
     }
 }
 
@@ -418,28 +430,11 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBitsAtTheEdges) {
         s.width = 0.7f;
         s.driftAmount = 9.0f;
         s.driftRate = c.driftRate;
-        UnisonOscillator wide = started(5u);
-        for (std::size_t k = 0; k < c.phases.size(); ++k) wide.phase[k] = wide.driftPhase[k] = c.phases[k];
-        UnisonOscillator narrow = wide;
-        std::vector<float> lw(256), rw(256), ln(256), rn(256);
-        int block = 0;
-        for (const int n : lengths) {
-            s.position = c.moving ? c.position + 0.11f * static_cast<float>(block % 3) : c.position;
-            {
-                const WideReads width(true);
-                wide.render(lw.data(), rw.data(), n, s);
-            }
-            {
-                const WideReads width(false);
-                narrow.render(ln.data(), rn.data(), n, s);
-            }
-            for (int i = 0; i < n; ++i) {
-                ASSERT_EQ(float_bits::bitsOf(lw[i]), float_bits::bitsOf(ln[i])) << "block " << block << " sample " << i;
-                ASSERT_EQ(float_bits::bitsOf(rw[i]), float_bits::bitsOf(rn[i])) << "block " << block << " sample " << i;
-            }
-            ++block;
-        }
-        for (int k = 0; k < c.unison; ++k) EXPECT_EQ(float_bits::bitsOf(wide.phase[k]), float_bits::bitsOf(narrow.phase[k]));
+        UnisonOscillator start = started(5u);
+        for (std::size_t k = 0; k < c.phases.size(); ++k) start.phase[k] = start.driftPhase[k] = c.phases[k];
+        expectWideAsFourLanes(start, s, lengths, [&](int block) {
+            return c.moving ? c.position + 0.11f * static_cast<float>(block % 3) : c.position;
+        });
     }
 }
 
