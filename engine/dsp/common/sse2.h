@@ -71,48 +71,6 @@ inline __m128 readFrame4(const float* frame, __m128 q) {
     return cubic4(y0, y1, y2, y3, t);
 }
 
-// Four Catmull-Rom reads of a ring of n samples at delays d (each 2 .. n - 2)
-// behind the write positions w (each 0 .. n - 1): i = trunc(d), t = d - i and
-// the taps w - i + 1, w - i, w - i - 1, w - i - 2 wrapped into the ring, as
-// cubicInterpolate(tap0, tap1, tap2, tap3, t) in the scalar read.
-// Kept inline in the read loops: as a call, the lanes' positions and the line
-// go through memory on every four reads.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128 readBehind4(const float* line, std::int32_t n, __m128i w, __m128 d) {
-    const __m128i i = _mm_cvttps_epi32(d);
-    const __m128 t = _mm_sub_ps(d, _mm_cvtepi32_ps(i));
-    // The oldest tap, w - i - 2; the others follow it in the ring.
-    const __m128i oldest = _mm_sub_epi32(_mm_sub_epi32(w, i), _mm_set1_epi32(2));
-    alignas(16) std::int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), oldest);
-    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(oldest, _mm_set1_epi32(-1)),
-                                         _mm_cmplt_epi32(oldest, _mm_set1_epi32(n - 3)));
-    __m128 r0;
-    __m128 r1;
-    __m128 r2;
-    __m128 r3;
-    if (_mm_movemask_epi8(inside) == 0xFFFF) {
-        r0 = _mm_loadu_ps(line + at[0]);
-        r1 = _mm_loadu_ps(line + at[1]);
-        r2 = _mm_loadu_ps(line + at[2]);
-        r3 = _mm_loadu_ps(line + at[3]);
-    } else {
-        auto tap = [&](std::int32_t k) {
-            const std::int32_t j = k < 0 ? k + n : (k >= n ? k - n : k);
-            return line[j];
-        };
-        r0 = _mm_setr_ps(tap(at[0]), tap(at[0] + 1), tap(at[0] + 2), tap(at[0] + 3));
-        r1 = _mm_setr_ps(tap(at[1]), tap(at[1] + 1), tap(at[1] + 2), tap(at[1] + 3));
-        r2 = _mm_setr_ps(tap(at[2]), tap(at[2] + 1), tap(at[2] + 2), tap(at[2] + 3));
-        r3 = _mm_setr_ps(tap(at[3]), tap(at[3] + 1), tap(at[3] + 2), tap(at[3] + 3));
-    }
-    // Now r0 holds every lane's oldest tap, r3 its newest.
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    return cubic4(r3, r2, r1, r0, t);
-}
-
 // flushTiny on four lanes: 0 where |x| is below kDenormalFloor, x elsewhere
 // (NaN included).
 inline __m128 flushTiny4(__m128 x) {
