@@ -189,14 +189,22 @@ namespace narrow {
 } // namespace narrow
 
 #if defined(LUMO_AVX2)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define LUMO_REVERB_WIDE 1
 namespace wide {
 #include "engine/dsp/effects/reverb_chunk.h"
 } // namespace wide
 #undef LUMO_REVERB_WIDE
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 } // namespace
