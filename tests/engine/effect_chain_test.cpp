@@ -349,6 +349,56 @@ TEST(EffectDispatch, ChainFollowsItsOrderRowsFromBlockToBlock) {
     EXPECT_GE(changedOrders, 8u);
 }
 
+TEST(EffectDispatch, ChainTakesEveryRowChangeWhileTheOtherRowsStay) {
+    // The whole chain keeps a unit's settings while the unit's rows keep
+    // their values; its slots run one by one take them afresh every block.
+    // Each of the chain's rows in turn moves for one block and comes back,
+    // then the tempo moves under synced sweeps and delay, and a prepare in
+    // the middle must not leave settings it undid (the chorus's mode).
+    auto w = everySlotActive();
+    w[ParamRow::chorus_mode] = 1.0f;
+    auto whole = std::make_unique<EffectChain>();
+    auto bySlot = std::make_unique<EffectChain>();
+    whole->prepare(48000.0);
+    bySlot->prepare(48000.0);
+    const auto rows = effectChainRows();
+    const int rowBlocks = 2 * static_cast<int>(rows.size());
+    const int blocks = rowBlocks + 8;
+    const auto x = noise(64 * static_cast<std::size_t>(blocks), 45);
+    auto l1 = x, r1 = x, l2 = x, r2 = x;
+    double tempo = 120.0;
+    float kept = 0.0f;  // the value of the row that moved, for the block after
+    for (int block = 0; block < blocks; ++block) {
+        if (block < rowBlocks) {
+            const auto row = static_cast<std::size_t>(rows[static_cast<std::size_t>(block / 2)]);
+            const auto& def = lumo::instrument::paramDefs[row];
+            if (block % 2 == 0) {
+                kept = w[row];
+                const float moved = def.min + (def.max - def.min) * 0.625f;
+                w[row] = moved != kept ? moved : def.min + (def.max - def.min) * 0.25f;
+            } else {
+                w[row] = kept;
+            }
+        } else {
+            for (const int sync : {ParamRow::delay_sync, ParamRow::phaser_sync, ParamRow::flanger_sync}) w[sync] = 1.0f;
+            tempo = block % 3 == 0 ? 97.0 : 120.0;
+        }
+        if (block == rowBlocks / 2) {
+            whole->prepare(48000.0);
+            bySlot->prepare(48000.0);
+        }
+        const EffectTransport t{tempo, -1.0};
+        const std::size_t at = static_cast<std::size_t>(block) * 64;
+        processEffectChain(*whole, w.data(), t, l1.data() + at, r1.data() + at, 64);
+        for (const std::uint32_t slot : effectOrderFor(w.data()))
+            processEffectSlot(*bySlot, slot, w.data(), t, l2.data() + at, r2.data() + at, 64);
+        for (std::size_t i = at; i < at + 64; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(l1[i]), std::bit_cast<std::uint32_t>(l2[i])) << "block " << block;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(r1[i]), std::bit_cast<std::uint32_t>(r2[i])) << "block " << block;
+        }
+    }
+}
+
 TEST(EffectDispatch, EngineSlotsRenderAsAPlainArrayOfWorkingValues) {
     // The engine hands the chain its slots (value and working side by side);
     // the units must read the working values only and render exactly what the

@@ -151,29 +151,27 @@ bool usableTempo(double tempo) { return std::isfinite(tempo) && tempo > 0.0; }
 double beatOrUnknown(double beat) { return std::isfinite(beat) ? beat : -1.0; }
 
 template <class W>
-void runAutoFilter(AutoFilter& u, const W* w, float* l, float* r, int n) {
+void setAutoFilter(AutoFilter& u, const W* w) {
     u.position = clamped(w, ParamRow::autofilter_position);
     u.rate = clamped(w, ParamRow::autofilter_rate);
     u.depth = clamped(w, ParamRow::autofilter_depth);
     u.mix = clamped(w, ParamRow::autofilter_mix);
     u.reso = clamped(w, ParamRow::autofilter_reso);
     u.inactive = inactiveRule(w, ParamRow::autofilter_bypass, u.mix);
-    u.process(l, r, n);
 }
 
 template <class W>
-void runChorus(Chorus& u, const W* w, float* l, float* r, int n) {
+void setChorus(Chorus& u, const W* w) {
     u.rate = clamped(w, ParamRow::chorus_rate);
     u.depth = clamped(w, ParamRow::chorus_depth);
     const float mix = clamped(w, ParamRow::chorus_mix);
     u.mix.request(mix);
     u.mode = static_cast<std::uint32_t>(truncated(w, ParamRow::chorus_mode));
     u.inactive = inactiveRule(w, ParamRow::chorus_bypass, mix);
-    u.process(l, r, n);
 }
 
 template <class W>
-void runMultibandSat(MultibandSat& u, const W* w, float* l, float* r, int n) {
+void setMultibandSat(MultibandSat& u, const W* w) {
     u.drive[0] = clamped(w, ParamRow::mbsat_low_drive);
     u.drive[1] = clamped(w, ParamRow::mbsat_mid_drive);
     u.drive[2] = clamped(w, ParamRow::mbsat_high_drive);
@@ -184,13 +182,10 @@ void runMultibandSat(MultibandSat& u, const W* w, float* l, float* r, int n) {
     const float mix = clamped(w, ParamRow::mbsat_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::mbsat_bypass, mix);
-    u.process(l, r, n);
 }
 
 template <class W>
-void runDelay(Delay& u, const W* w, const EffectTransport& t, float* l, float* r, int n) {
-    if (usableTempo(t.tempo)) u.tempo = t.tempo;
-    u.beatPosition = beatOrUnknown(t.beatPosition);
+void setDelay(Delay& u, const W* w) {
     const double syncedBeats =
         on(w, ParamRow::delay_sync)
             ? static_cast<double>(divisionBeats(static_cast<std::uint32_t>(truncated(w, ParamRow::delay_division))))
@@ -201,11 +196,10 @@ void runDelay(Delay& u, const W* w, const EffectTransport& t, float* l, float* r
     const float mix = clamped(w, ParamRow::delay_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::delay_bypass, mix);
-    u.process(l, r, n);
 }
 
 template <class W>
-void runReverb(Reverb& u, const W* w, float* l, float* r, int n) {
+void setReverb(Reverb& u, const W* w) {
     u.size = clamped(w, ParamRow::reverb_size);
     u.damp = clamped(w, ParamRow::reverb_damp);
     u.setPreDelay(clamped(w, ParamRow::reverb_pre_delay));
@@ -217,13 +211,10 @@ void runReverb(Reverb& u, const W* w, float* l, float* r, int n) {
     const float mix = clamped(w, ParamRow::reverb_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::reverb_bypass, mix);
-    u.process(l, r, n);
 }
 
 template <class W>
-void runVolumeShaper(VolumeShaper& u, const W* w, const EffectTransport& t, float* l, float* r, int n) {
-    if (usableTempo(t.tempo)) u.tempo = t.tempo;
-    u.beatPosition = beatOrUnknown(t.beatPosition);
+void setVolumeShaper(VolumeShaper& u, const W* w) {
     u.division = truncated(w, ParamRow::volshaper_division);
     const float phase = param(w, ParamRow::volshaper_phase);
     u.phaseOffset = std::isfinite(phase) ? phase - std::floor(phase) : 0.0f;
@@ -231,11 +222,10 @@ void runVolumeShaper(VolumeShaper& u, const W* w, const EffectTransport& t, floa
     const float mix = clamped(w, ParamRow::volshaper_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::volshaper_bypass, mix);
-    u.process(l, r, n);
 }
 
 template <class W>
-void runTape(Tape& u, const W* w, float* l, float* r, int n) {
+void setTape(Tape& u, const W* w) {
     u.setDrive(clamped(w, ParamRow::tape_drive));
     u.setTone(clamped(w, ParamRow::tape_tone));
     u.wobble.setDepths(clamped(w, ParamRow::tape_wow), clamped(w, ParamRow::tape_flutter));
@@ -243,7 +233,6 @@ void runTape(Tape& u, const W* w, float* l, float* r, int n) {
     const float mix = clamped(w, ParamRow::tape_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::tape_bypass, mix);
-    u.process(l, r, n);
 }
 
 // The synced sweep rate: one sweep per division at the tempo, held to the
@@ -259,7 +248,7 @@ float sweepRate(const W* w, int rateRow, int syncRow, int division, const Effect
 }
 
 template <class W>
-void runPhaser(Phaser& u, const W* w, const EffectTransport& t, float* l, float* r, int n) {
+void setPhaser(Phaser& u, const W* w, const EffectTransport& t) {
     u.rate = sweepRate(w, ParamRow::phaser_rate, ParamRow::phaser_sync,
                        roundedWithin<ParamRow::phaser_division, 0, 12>(w), t);
     u.depth = clamped(w, ParamRow::phaser_depth);
@@ -271,11 +260,10 @@ void runPhaser(Phaser& u, const W* w, const EffectTransport& t, float* l, float*
     const float mix = clamped(w, ParamRow::phaser_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::phaser_bypass, mix);
-    u.process(l, r, n);
 }
 
 template <class W>
-void runFlanger(Flanger& u, const W* w, const EffectTransport& t, float* l, float* r, int n) {
+void setFlanger(Flanger& u, const W* w, const EffectTransport& t) {
     u.rate = sweepRate(w, ParamRow::flanger_rate, ParamRow::flanger_sync,
                        roundedWithin<ParamRow::flanger_division, 0, 12>(w), t);
     u.depth = clamped(w, ParamRow::flanger_depth);
@@ -286,11 +274,10 @@ void runFlanger(Flanger& u, const W* w, const EffectTransport& t, float* l, floa
     u.organic = roundedWithin<ParamRow::flanger_mode, -1, 1>(w) != 0 ? 1u : 0u;
     u.mix = clamped(w, ParamRow::flanger_mix);
     u.inactive = inactiveRule(w, ParamRow::flanger_bypass, u.mix);
-    u.process(l, r, n);
 }
 
 template <class W>
-void runDisperser(Disperser& u, const W* w, float* l, float* r, int n) {
+void setDisperser(Disperser& u, const W* w) {
     u.centre = clamped(w, ParamRow::disperser_center);
     u.stages = rounded(w, ParamRow::disperser_amount);
     u.q = Disperser::qForPinch(clamped(w, ParamRow::disperser_pinch));
@@ -301,13 +288,10 @@ void runDisperser(Disperser& u, const W* w, float* l, float* r, int n) {
     const float mix = clamped(w, ParamRow::disperser_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::disperser_bypass, mix);
-    u.process(l, r, n);
 }
 
 template <class W>
-void runStutter(Stutter& u, const W* w, const EffectTransport& t, float* l, float* r, int n) {
-    if (usableTempo(t.tempo)) u.tempo = t.tempo;
-    u.beatPosition = beatOrUnknown(t.beatPosition);
+void setStutter(Stutter& u, const W* w) {
     u.grid = std::max(0.0, static_cast<double>(divisionBeats(static_cast<std::uint32_t>(rounded(w, ParamRow::stutter_grid)))));
     static constexpr double kIntervalBeats[5] = {1.0, 2.0, 4.0, 8.0, 16.0};
     const int interval = roundedWithin<ParamRow::stutter_interval, -1, 5>(w);
@@ -326,16 +310,14 @@ void runStutter(Stutter& u, const W* w, const EffectTransport& t, float* l, floa
     const float mix = clamped(w, ParamRow::stutter_mix);
     u.mix.request(mix);
     u.inactive = inactiveRule(w, ParamRow::stutter_bypass, mix);
-    u.process(l, r, n);
 }
 
 template <class W>
-void runEq(Eq3& u, const W* w, float* l, float* r, int n) {
+void setEq(Eq3& u, const W* w) {
     u.setGains(clamped(w, ParamRow::eq_low_gain), clamped(w, ParamRow::eq_mid_gain),
                clamped(w, ParamRow::eq_high_gain));
     const bool flat = std::fabs(u.lowGain) < 0.1f && std::fabs(u.midGain) < 0.1f && std::fabs(u.highGain) < 0.1f;
     u.inactive = on(w, ParamRow::eq_bypass) || flat;
-    u.process(l, r, n);
 }
 
 double sanitizeRate(double rate) {
@@ -347,6 +329,7 @@ double sanitizeRate(double rate) {
 
 void EffectChain::prepare(double sampleRate) {
     const double rate = sanitizeRate(sampleRate);
+    settingsKnown = 0;
     autoFilter.prepare(rate);
     chorus.prepare(rate);
     multibandSat.prepare(rate);
@@ -362,6 +345,7 @@ void EffectChain::prepare(double sampleRate) {
 }
 
 void EffectChain::reset() {
+    settingsKnown = 0;
     autoFilter.reset();
     chorus.reset();
     multibandSat.reset();
@@ -383,26 +367,143 @@ void EffectChain::reseed(std::uint64_t engineSeed) {
 
 namespace {
 
-template <class W>
-void runSlot(EffectChain& chain, std::uint32_t slot, const W* working, const EffectTransport& transport,
-             float* left, float* right, int frames) {
-    switch (static_cast<EffectSlot>(slot)) {
-    case EffectSlot::AutoFilter: runAutoFilter(chain.autoFilter, working, left, right, frames); break;
-    case EffectSlot::Chorus: runChorus(chain.chorus, working, left, right, frames); break;
-    case EffectSlot::MultibandSat: runMultibandSat(chain.multibandSat, working, left, right, frames); break;
-    case EffectSlot::Delay:
-        runDelay(chain.delay, working, transport, left, right, frames);
+// The rows each unit's settings come from (the set functions above read these
+// and no others; the order rows belong to no unit).
+using R = ParamRow;
+constexpr int kAutoFilterRows[] = {R::autofilter_position, R::autofilter_rate, R::autofilter_depth,
+                                   R::autofilter_mix,      R::autofilter_reso, R::autofilter_bypass};
+constexpr int kChorusRows[] = {R::chorus_rate, R::chorus_depth, R::chorus_mix, R::chorus_mode, R::chorus_bypass};
+constexpr int kMultibandSatRows[] = {R::mbsat_low_drive, R::mbsat_mid_drive,  R::mbsat_high_drive, R::mbsat_low_mix,
+                                     R::mbsat_mid_mix,   R::mbsat_high_mix,   R::mbsat_low_xover,  R::mbsat_high_xover,
+                                     R::mbsat_mix,       R::mbsat_bypass};
+constexpr int kDelayRows[] = {R::delay_sync,     R::delay_division, R::delay_time_l, R::delay_time_r,
+                              R::delay_feedback, R::delay_stutter,  R::delay_mix,    R::delay_bypass};
+constexpr int kReverbRows[] = {R::reverb_size,          R::reverb_damp,           R::reverb_pre_delay,
+                               R::reverb_long_mode,     R::reverb_shimmer_amount, R::reverb_shimmer_pitch,
+                               R::reverb_shimmer_damp,  R::reverb_gate,           R::reverb_mix,
+                               R::reverb_bypass};
+constexpr int kVolumeShaperRows[] = {R::volshaper_division, R::volshaper_phase, R::volshaper_mix, R::volshaper_bypass};
+constexpr int kTapeRows[] = {R::tape_drive, R::tape_tone, R::tape_wow,   R::tape_flutter,
+                             R::tape_bias,  R::tape_mix,  R::tape_bypass};
+constexpr int kPhaserRows[] = {R::phaser_rate,     R::phaser_sync,   R::phaser_division, R::phaser_depth,
+                               R::phaser_center,   R::phaser_feedback, R::phaser_stages, R::phaser_spread,
+                               R::phaser_mode,     R::phaser_mix,    R::phaser_bypass};
+constexpr int kFlangerRows[] = {R::flanger_rate,   R::flanger_sync,   R::flanger_division, R::flanger_depth,
+                                R::flanger_manual, R::flanger_feedback, R::flanger_tzf,    R::flanger_spread,
+                                R::flanger_mode,   R::flanger_mix,    R::flanger_bypass};
+constexpr int kDisperserRows[] = {R::disperser_center, R::disperser_amount, R::disperser_pinch,
+                                  R::disperser_rate,   R::disperser_depth,  R::disperser_spread,
+                                  R::disperser_mode,   R::disperser_mix,    R::disperser_bypass};
+constexpr int kStutterRows[] = {R::stutter_grid,    R::stutter_interval, R::stutter_offset, R::stutter_length,
+                                R::stutter_chance,  R::stutter_repeats,  R::stutter_decay,  R::stutter_pitch,
+                                R::stutter_ramp,    R::stutter_reverse,  R::stutter_hold,   R::stutter_mode,
+                                R::stutter_mix,     R::stutter_bypass};
+constexpr int kEqRows[] = {R::eq_low_gain, R::eq_mid_gain, R::eq_high_gain, R::eq_bypass};
+
+// The row values (as bits) and the tempo of slot s against those its settings
+// last came from; records them and returns true where they differ.
+template <std::size_t N, class W>
+bool recordSettingValues(EffectChain& chain, std::uint32_t s, const int (&rows)[N], const W* w,
+                         std::uint64_t tempoBits) {
+    static_assert(N <= std::tuple_size_v<EffectChain::SettingValues>);
+    std::uint32_t* const last = chain.settingValues[s].data();
+    const std::uint32_t bit = 1u << s;
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < N; ++i) differ |= std::bit_cast<std::uint32_t>(rowValue(w, rows[i])) ^ last[i];
+    if (differ == 0 && tempoBits == chain.settingTempo[s] && (chain.settingsKnown & bit) != 0) return false;
+    for (std::size_t i = 0; i < N; ++i) last[i] = std::bit_cast<std::uint32_t>(rowValue(w, rows[i]));
+    chain.settingTempo[s] = tempoBits;
+    chain.settingsKnown |= bit;
+    return true;
+}
+
+// Whether a unit must take its settings: always when Always (a slot run on its
+// own), else when its rows' values (as bits) or the tempo it reads differ
+// from those its settings last came from, or those are not known. The set
+// functions give the same settings from the same values, and nothing but
+// them, prepare and reset writes a unit's settings, so a unit whose values
+// stayed keeps exactly the settings it would take again. With rowsAsLastCall
+// the caller vouches that the rows hold the values of the last call: only
+// the tempo needs comparing then.
+template <bool Always, std::size_t N, class W>
+__attribute__((always_inline)) inline bool settingsMoved(EffectChain& chain, bool rowsAsLastCall, EffectSlot slot,
+                                                         const int (&rows)[N], const W* w, double tempo = 0.0) {
+    const auto s = static_cast<std::uint32_t>(slot);
+    if constexpr (Always) {
+        chain.settingsKnown &= ~(1u << s);
+        return true;
+    } else {
+        const auto tempoBits = std::bit_cast<std::uint64_t>(tempo);
+        if (rowsAsLastCall && (chain.settingsKnown & (1u << s)) != 0 && tempoBits == chain.settingTempo[s])
+            return false;
+        return recordSettingValues(chain, s, rows, w, tempoBits);
+    }
+}
+
+// The transport as the units that follow the host's clock take it.
+template <class U>
+void takeTransport(U& u, const EffectTransport& t) {
+    if (usableTempo(t.tempo)) u.tempo = t.tempo;
+    u.beatPosition = beatOrUnknown(t.beatPosition);
+}
+
+template <bool Always, class W>
+__attribute__((always_inline)) inline void runSlot(EffectChain& chain, std::uint32_t slot, const W* w, const EffectTransport& t, float* left,
+             float* right, int frames, bool rowsAsLastCall) {
+    using S = EffectSlot;
+    switch (static_cast<S>(slot)) {
+    case S::AutoFilter:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::AutoFilter, kAutoFilterRows, w)) setAutoFilter(chain.autoFilter, w);
+        chain.autoFilter.process(left, right, frames);
+        break;
+    case S::Chorus:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Chorus, kChorusRows, w)) setChorus(chain.chorus, w);
+        chain.chorus.process(left, right, frames);
+        break;
+    case S::MultibandSat:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::MultibandSat, kMultibandSatRows, w)) setMultibandSat(chain.multibandSat, w);
+        chain.multibandSat.process(left, right, frames);
+        break;
+    case S::Delay:
+        takeTransport(chain.delay, t);
+        // The synced times follow the tempo the unit holds.
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Delay, kDelayRows, w, chain.delay.tempo)) setDelay(chain.delay, w);
+        chain.delay.process(left, right, frames);
         if (!chain.delay.inactive && chain.delay.lineLeft.empty()) chain.missedBuffers |= kDelayBuffers;
         break;
-    case EffectSlot::Reverb: runReverb(chain.reverb, working, left, right, frames); break;
-    case EffectSlot::Eq: runEq(chain.eq, working, left, right, frames); break;
-    case EffectSlot::VolumeShaper: runVolumeShaper(chain.volumeShaper, working, transport, left, right, frames); break;
-    case EffectSlot::Tape: runTape(chain.tape, working, left, right, frames); break;
-    case EffectSlot::Phaser: runPhaser(chain.phaser, working, transport, left, right, frames); break;
-    case EffectSlot::Flanger: runFlanger(chain.flanger, working, transport, left, right, frames); break;
-    case EffectSlot::Disperser: runDisperser(chain.disperser, working, left, right, frames); break;
-    case EffectSlot::Stutter:
-        runStutter(chain.stutter, working, transport, left, right, frames);
+    case S::Reverb:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Reverb, kReverbRows, w)) setReverb(chain.reverb, w);
+        chain.reverb.process(left, right, frames);
+        break;
+    case S::Eq:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Eq, kEqRows, w)) setEq(chain.eq, w);
+        chain.eq.process(left, right, frames);
+        break;
+    case S::VolumeShaper:
+        takeTransport(chain.volumeShaper, t);
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::VolumeShaper, kVolumeShaperRows, w)) setVolumeShaper(chain.volumeShaper, w);
+        chain.volumeShaper.process(left, right, frames);
+        break;
+    case S::Tape:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Tape, kTapeRows, w)) setTape(chain.tape, w);
+        chain.tape.process(left, right, frames);
+        break;
+    case S::Phaser:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Phaser, kPhaserRows, w, t.tempo)) setPhaser(chain.phaser, w, t);
+        chain.phaser.process(left, right, frames);
+        break;
+    case S::Flanger:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Flanger, kFlangerRows, w, t.tempo)) setFlanger(chain.flanger, w, t);
+        chain.flanger.process(left, right, frames);
+        break;
+    case S::Disperser:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Disperser, kDisperserRows, w)) setDisperser(chain.disperser, w);
+        chain.disperser.process(left, right, frames);
+        break;
+    case S::Stutter:
+        takeTransport(chain.stutter, t);
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Stutter, kStutterRows, w)) setStutter(chain.stutter, w);
+        chain.stutter.process(left, right, frames);
         if (!chain.stutter.inactive && chain.stutter.captureLeft.empty()) chain.missedBuffers |= kStutterBuffers;
         break;
     default: break;
@@ -431,28 +532,32 @@ bool playFromSilence(const W* w) {
 
 template <class W>
 void runChain(EffectChain& chain, const W* working, const EffectTransport& transport, float* left, float* right,
-              int frames) {
+              int frames, bool rowsAsLastCall) {
     // The rows orderFor reads.
     static constexpr int kOrderRows[] = {ParamRow::fx_chain_order,    ParamRow::volshaper_position,
                                          ParamRow::tape_position,     ParamRow::phaser_position,
                                          ParamRow::flanger_position,  ParamRow::disperser_position,
                                          ParamRow::stutter_position};
-    decltype(chain.orderRowBits) bits;
-    static_assert(std::size(kOrderRows) == std::tuple_size_v<decltype(bits)>);
-    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = std::bit_cast<std::uint32_t>(rowValue(working, kOrderRows[i]));
-    if (!chain.orderKnown || bits != chain.orderRowBits) {
-        chain.order = orderFor(working);
-        chain.orderRowBits = bits;
-        chain.orderKnown = true;
+    if (!rowsAsLastCall || !chain.orderKnown) {
+        decltype(chain.orderRowBits) bits;
+        static_assert(std::size(kOrderRows) == std::tuple_size_v<decltype(bits)>);
+        for (std::size_t i = 0; i < bits.size(); ++i)
+            bits[i] = std::bit_cast<std::uint32_t>(rowValue(working, kOrderRows[i]));
+        if (!chain.orderKnown || bits != chain.orderRowBits) {
+            chain.order = orderFor(working);
+            chain.orderRowBits = bits;
+            chain.orderKnown = true;
+        }
     }
-    for (const std::uint32_t slot : chain.order) runSlot(chain, slot, working, transport, left, right, frames);
+    for (const std::uint32_t slot : chain.order)
+        runSlot<false>(chain, slot, working, transport, left, right, frames, rowsAsLastCall);
 }
 
 } // namespace
 
 void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* working,
                        const EffectTransport& transport, float* left, float* right, int frames) {
-    runSlot(chain, slot, working, transport, left, right, frames);
+    runSlot<true>(chain, slot, working, transport, left, right, frames, false);
 }
 
 std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working) { return orderFor(working); }
@@ -492,12 +597,12 @@ void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transpo
 
 void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,
                         float* left, float* right, int frames) {
-    runChain(chain, working, transport, left, right, frames);
+    runChain(chain, working, transport, left, right, frames, false);
 }
 
 void processEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport,
-                        float* left, float* right, int frames) {
-    runChain(chain, slots, transport, left, right, frames);
+                        float* left, float* right, int frames, bool rowsAsLastCall) {
+    runChain(chain, slots, transport, left, right, frames, rowsAsLastCall);
 }
 
 } // namespace lumo::dsp

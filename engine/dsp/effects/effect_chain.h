@@ -74,6 +74,15 @@ struct EffectChain {
     std::array<std::uint32_t, 7> orderRowBits{};  // fx_chain_order, then the six positions
     std::array<std::uint32_t, kEffectSlotCount> order{};
     bool orderKnown = false;
+    // The row values (as bits) and the tempo each unit last took its settings
+    // from, by slot, and which slots' values are known (a bit each): a unit
+    // whose values stayed keeps its settings without taking them again.
+    // Prepare and reset forget them; processEffectSlot takes the settings
+    // and forgets its slot's.
+    using SettingValues = std::array<std::uint32_t, 16>;
+    std::array<SettingValues, kEffectSlotCount> settingValues{};
+    std::array<std::uint64_t, kEffectSlotCount> settingTempo{};
+    std::uint32_t settingsKnown = 0;
 
     // Sizes every line and designs every filter for the rate (a rate that is
     // not a finite number of at least 1 kHz counts as 44.1 kHz). Allocates on
@@ -104,9 +113,11 @@ std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working)
 void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,
                         float* left, float* right, int frames);
 // The same, reading the working values in place from the engine's 384 slots:
-// no copy of the rows per span. [audio-thread]
+// no copy of the rows per span. rowsAsLastCall: the caller knows the chain's
+// rows hold the working values of the last call on this chain, so no unit
+// needs to compare them. [audio-thread]
 void processEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport,
-                        float* left, float* right, int frames);
+                        float* left, float* right, int frames, bool rowsAsLastCall = false);
 
 // True while a unit can sound without input: the stutter, and the delay in
 // beat-repeat mode, when active. The chain is never skipped then.
@@ -148,6 +159,9 @@ struct EffectChainIdle {
     std::int64_t requiredFrames = 0;
     // The last span skipped the chain.
     bool skipping = false;
+    // The last span ran the chain: where no row of the chain moved since, it
+    // runs on the same rows.
+    bool ranLastSpan = false;
     // The chain has not run since it was prepared or reset: every line and
     // state is still empty, so silence in gives silence out at once.
     bool untouched = true;

@@ -73,10 +73,15 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     transport.tempo = hostTempo;
     transport.beatPosition = hostBeat;
     EffectChainIdle& idle = effectIdle;
-    // The units read the working values of the span by row, in place.
+    // The units read the working values of the span by row, in place; where
+    // none of the chain's rows moved since the span before ran the chain,
+    // every unit keeps its settings without comparing its rows.
+    const bool rowsAsLastRun = idle.ranLastSpan && !everyRow && !(moved & effectChainRowMask()).any();
+    idle.ranLastSpan = false;
     const auto run = [&] {
         idle.untouched = false;
-        processEffectChain(effects, params.data(), transport, left, right, frames);
+        processEffectChain(effects, params.data(), transport, left, right, frames, rowsAsLastRun);
+        idle.ranLastSpan = true;
     };
     if (!allZero(left, right, frames)) {
         // Sound: the chain runs and nothing needs comparing. The next silent
