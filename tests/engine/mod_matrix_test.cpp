@@ -383,3 +383,46 @@ TEST(ModMatrix, InstalledTableMatchesRoutingsAddedOneByOne) {
     const auto y = orvanta::test::renderFrames(*swapped, 1024);
     EXPECT_EQ(x.left, y.left);
 }
+
+TEST(ModMatrix, ValueSourcesShowAndModulateAsTheRoutingsChange) {
+    // Sources that only hold a value (wheel, pressure, bend, chord) show it on
+    // every render call, with or without routings, and a routing added or
+    // installed (from another of them) after calls without it takes effect on
+    // the next call.
+    struct Source {
+        ModSource source;
+        float ModMatrix::*value;
+    };
+    const Source sources[] = {{ModSource::ModWheel, &ModMatrix::modWheel},
+                              {ModSource::Aftertouch, &ModMatrix::aftertouch},
+                              {ModSource::PitchBend, &ModMatrix::pitchBend},
+                              {ModSource::ChordComplexity, &ModMatrix::chordValue}};
+    for (std::size_t i = 0; i < std::size(sources); ++i) {
+        const Source& added = sources[i];
+        const Source& installed = sources[(i + 1) % std::size(sources)];
+        const auto s = static_cast<std::uint32_t>(added.source);
+        const auto t = static_cast<std::uint32_t>(installed.source);
+        SCOPED_TRACE(s);
+        MatrixRig rig;
+        set(rig.slots, ParamRow::osc1_level, 0.5f);
+        set(rig.slots, ParamRow::osc2_level, 0.5f);
+        rig.m.*added.value = 0.5f;
+        rig.m.*installed.value = -1.0f;
+        rig.global();
+        EXPECT_EQ(rig.m.sourceValues[s], 0.5f);
+        EXPECT_EQ(rig.m.sourceValues[t], -1.0f);
+        EXPECT_EQ(rig.working(ParamRow::osc1_level), 0.5f);
+
+        rig.m.addRouting(s, ParamRow::osc1_level, 0.5f, 0, false, 0.0f);
+        rig.global();
+        EXPECT_EQ(rig.working(ParamRow::osc1_level), 0.75f);
+        EXPECT_EQ(rig.working(ParamRow::osc2_level), 0.5f);
+
+        const std::vector<ModRouting> list = {{t, ParamRow::osc2_level, 0.25f, 0, false, 0.0f}};
+        ModMatrix::RoutingTable table = ModMatrix::buildRoutingTable(list);
+        rig.m.installRoutingTable(table);
+        rig.global();
+        EXPECT_EQ(rig.working(ParamRow::osc1_level), 0.5f);
+        EXPECT_EQ(rig.working(ParamRow::osc2_level), 0.25f);
+    }
+}

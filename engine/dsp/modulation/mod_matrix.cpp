@@ -156,6 +156,7 @@ void ModMatrix::installRoutingTable(RoutingTable& table) {
     std::swap(routingOrderEnds, table.routingOrderEnds);
     std::swap(cycleFound, table.cycleFound);
     std::swap(audioRateMask, table.audioRateMask);
+    visitsPlanned_ = false;
     for (std::size_t i = 0; i < voiceSlewCount_; ++i) voiceSlews_[i]->swap(table.voiceSlews[i]);
     dirty = false;
 }
@@ -231,7 +232,23 @@ void ModMatrix::reset() {
 
 void ModMatrix::rebuild() {
     orderRoutings(routings, sourceOrder, routingOrder, routingOrderEnds, cycleFound, audioRateMask);
+    visitsPlanned_ = false;
     dirty = false;
+}
+
+void ModMatrix::planVisits() {
+    visitCount_ = 0;
+    std::uint32_t begin = 0;
+    for (std::uint32_t place = 0; place < kSources; ++place) {
+        const auto s = static_cast<ModSource>(sourceOrder[place]);
+        const bool keepsStateOrReadsRows = sourceOrder[place] < 4 || s == ModSource::StepSeq1 ||
+                                           s == ModSource::StepSeq2 || s == ModSource::Macro1 ||
+                                           s == ModSource::Macro2 || s == ModSource::Macro3 || s == ModSource::Macro4;
+        if (keepsStateOrReadsRows || routingOrderEnds[place] > begin)
+            visitPlaces_[visitCount_++] = static_cast<std::uint8_t>(place);
+        begin = routingOrderEnds[place];
+    }
+    visitsPlanned_ = true;
 }
 
 void ModMatrix::orderRoutings(const std::vector<ModRouting>& routings, std::array<std::uint32_t, kSources>& sources,
@@ -356,6 +373,16 @@ inline float ModMatrix::globalSourceValue(std::uint32_t s, ParamSlot* params, st
     }
 }
 
+inline void ModMatrix::applyGlobalRouting(std::size_t i, std::uint32_t s, float value, ParamSlot* params,
+                                          std::int32_t frames) {
+    const ModRouting& r = routings[i];
+    if (r.source != s || r.scope != 0 || r.audioRate) return;
+    const float v = slewed(globalSlew[i], value, r.slewMs, frames, sampleRate);
+    ParamSlot& slot = params[r.target];
+    slot.working = clampToRow(static_cast<int>(r.target), slot.working + v * r.depth * modRange(r.target, slot.value));
+    writtenRows.set(r.target);
+}
+
 void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
     if (dirty) rebuild();
     renderedMask = 0;
@@ -370,35 +397,37 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
     shValue += std::clamp(shTarget - shValue, -maxMove, maxMove);
 
     const bool ordered = routingOrder.size() == routings.size();
-    std::size_t cursor = 0;  // routings of the current source start here in routingOrder
+    if (ordered) {
+        if (!visitsPlanned_) planVisits();
+        // The sources that keep no state and read no rows show the same value
+        // wherever it is read; their routings are applied at their place.
+        sourceValues[static_cast<std::uint32_t>(ModSource::SampleAndHold)] = shValue;
+        sourceValues[static_cast<std::uint32_t>(ModSource::ModWheel)] = modWheel;
+        sourceValues[static_cast<std::uint32_t>(ModSource::Aftertouch)] = aftertouch;
+        sourceValues[static_cast<std::uint32_t>(ModSource::PitchBend)] = pitchBend;
+        sourceValues[static_cast<std::uint32_t>(ModSource::ChordComplexity)] = chordValue;
+        for (std::uint32_t v = 0; v < visitCount_; ++v) {
+            const std::uint32_t place = visitPlaces_[v];
+            const std::uint32_t s = sourceOrder[place];
+            bool yields = false;
+            const float value = globalSourceValue(s, params, frames, yields);
+            if (!yields) continue;
+            sourceValues[s] = value;
+            const std::size_t end = routingOrderEnds[place];
+            for (std::size_t k = place == 0 ? 0 : routingOrderEnds[place - 1]; k < end; ++k)
+                applyGlobalRouting(routingOrder[k], s, value, params, frames);
+        }
+        return;
+    }
+    // A routing order out of step with the routings: every source in its
+    // place, each walking all routings for its own.
     for (std::uint32_t place = 0; place < kSources; ++place) {
         const std::uint32_t s = sourceOrder[place];
         bool yields = false;
         const float value = globalSourceValue(s, params, frames, yields);
-        // Where the source's routings end, as rebuild placed them.
-        std::size_t end = routingOrderEnds[place];
-        if (!ordered) {
-            end = cursor;
-            while (end < routingOrder.size() && routings[routingOrder[end]].source == s) ++end;
-        }
-        if (yields) {
-            sourceValues[s] = value;
-            auto apply = [&](std::size_t i) {
-                const ModRouting& r = routings[i];
-                if (r.source != s || r.scope != 0 || r.audioRate) return;
-                const float v = slewed(globalSlew[i], value, r.slewMs, frames, sampleRate);
-                ParamSlot& slot = params[r.target];
-                slot.working = clampToRow(static_cast<int>(r.target),
-                                          slot.working + v * r.depth * modRange(r.target, slot.value));
-                writtenRows.set(r.target);
-            };
-            if (ordered) {
-                for (std::size_t k = cursor; k < end; ++k) apply(routingOrder[k]);
-            } else {
-                for (std::size_t i = 0; i < routings.size(); ++i) apply(i);
-            }
-        }
-        cursor = end;
+        if (!yields) continue;
+        sourceValues[s] = value;
+        for (std::size_t i = 0; i < routings.size(); ++i) applyGlobalRouting(i, s, value, params, frames);
     }
 }
 

@@ -177,9 +177,22 @@ private:
     float globalSourceValue(std::uint32_t source, ParamSlot* params, std::int32_t frames, bool& yields);
     float globalLfoValue(std::uint32_t source, ParamSlot* params, std::int32_t frames, bool& yields);
     float stepSequenceValue(int which, const ParamSlot* params, std::int32_t frames);
+    // Global routing i of source s, whose value this call is `value`, into its
+    // target's working value (routings of other sources or scopes add nothing).
+    void applyGlobalRouting(std::size_t i, std::uint32_t s, float value, ParamSlot* params, std::int32_t frames);
+
+    // The places renderGlobalSources visits in source order: those whose
+    // source keeps state or reads rows (LFOs, step sequences, macros) and
+    // those with routings; every other source's value is the same wherever
+    // it is read. Planned from sourceOrder and routingOrderEnds whenever
+    // those are made.
+    void planVisits();
 
     std::array<std::vector<float>*, kMaxVoiceSlews> voiceSlews_{};
     std::size_t voiceSlewCount_ = 0;
+    std::array<std::uint8_t, kSources> visitPlaces_{};
+    std::uint32_t visitCount_ = 0;
+    bool visitsPlanned_ = false;
 };
 
 } // namespace lumo::dsp
