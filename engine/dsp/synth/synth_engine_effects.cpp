@@ -37,9 +37,19 @@ namespace {
 constexpr std::uint32_t kMagnitude = 0x7FFFFFFFu;
 constexpr std::uint32_t kExponent = 0x7F800000u;
 
+// Sixteen frames at a time, so that a span with sound (the usual answer)
+// is known from its first frames.
 bool allZero(const float* left, const float* right, std::int32_t frames) {
+    constexpr std::int32_t kStretch = 16;
+    std::int32_t at = 0;
+    for (; at + kStretch <= frames; at += kStretch) {
+        std::uint32_t bits = 0;
+        for (std::int32_t i = at; i < at + kStretch; ++i)
+            bits |= (std::bit_cast<std::uint32_t>(left[i]) | std::bit_cast<std::uint32_t>(right[i])) & kExponent;
+        if (bits != 0) return false;
+    }
     std::uint32_t bits = 0;
-    for (std::int32_t i = 0; i < frames; ++i)
+    for (std::int32_t i = at; i < frames; ++i)
         bits |= (std::bit_cast<std::uint32_t>(left[i]) | std::bit_cast<std::uint32_t>(right[i])) & kExponent;
     return bits == 0;
 }
