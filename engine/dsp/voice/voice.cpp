@@ -252,6 +252,12 @@ void Voice::updateLfos(std::int32_t frames, const ParamSlot* values, const float
                        std::uint32_t audioRateMask) {
     const auto n = static_cast<std::uint32_t>(std::clamp(frames, 0, maxBlock));
     for (std::uint32_t i = 0; i < 4; ++i) {
+        // An LFO that runs globally leaves the voice's LFO alone and gives 0
+        // (stepVoiceLfo's first test): its other rows need no reading.
+        if (!(values[lfoRows(static_cast<int>(i)).mode].working > 0.5f)) {
+            lfoValue[i] = 0.0f;
+            continue;
+        }
         const LfoRowValues rows = readLfoRows(static_cast<int>(i), [values](int row) { return values[row].working; });
         float* audio = ((audioRateMask >> i) & 1u) ? lfoAudio[i].data() : nullptr;
         lfoValue[i] = stepVoiceLfo(lfos[i], i, rows, lfoRestart, lfoSeed, n, shapes ? shapes[i] : nullptr, tempo, audio);
