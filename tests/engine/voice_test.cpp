@@ -142,6 +142,38 @@ TEST(Voice, TuningOffsetsAndOsc2DegreeTable) {
     }
 }
 
+TEST(Voice, PitchRowsMovedMidNoteTakeEffectAtTheNextSpan) {
+    // One row moves per span, some back to where they were: each
+    // oscillator's frequency (cents above key 69) follows at once.
+    struct Step {
+        int row;
+        float value;
+        double osc1, osc2, osc3;  // cents
+    };
+    const Step steps[] = {
+        {ParamRow::osc1_tune, 25.0f, 25.0, 0.0, 0.0},
+        {ParamRow::osc1_octave, -1.0f, -1175.0, 0.0, 0.0},
+        {ParamRow::osc2_semi, 7.0f, -1175.0, 700.0, 0.0},
+        {ParamRow::osc3_tune, -50.0f, -1175.0, 700.0, -50.0},
+        {ParamRow::master_tune, 10.0f, -1165.0, 710.0, -40.0},
+        {ParamRow::osc1_tune, 0.0f, -1190.0, 710.0, -40.0},
+        {ParamRow::master_tune, 0.0f, -1200.0, 700.0, -50.0},
+        {ParamRow::osc2_semi, 0.0f, -1200.0, 0.0, -50.0},
+    };
+    VoiceRig rig;
+    rig.voice.trace = rig.trace;
+    rig.noteOn(69);
+    rig.render(64);
+    for (const Step& s : steps) {
+        rig.set(s.row, s.value);
+        rig.render(64);
+        SCOPED_TRACE(s.row);
+        EXPECT_NEAR(orvanta::test::cents(rig.trace[0], 440.0), s.osc1, 0.01);
+        EXPECT_NEAR(orvanta::test::cents(rig.trace[4], 440.0), s.osc2, 0.01);
+        EXPECT_NEAR(orvanta::test::cents(rig.trace[8], 440.0), s.osc3, 0.01);
+    }
+}
+
 TEST(Voice, GlideArrivesAtItsSetTime) {
     VoiceRig rig;
     rig.set(ParamRow::glide_time, 0.1f);  // 4800 samples = 75 blocks of 64

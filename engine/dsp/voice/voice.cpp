@@ -341,8 +341,18 @@ void Voice::updateAudioRate(const ModMatrix& matrix, const ParamSlot* copy, std:
 float Voice::oscillatorFrequency(int o, float f, const ParamSlot* values) const {
     const OscRows& r = kOscRows[o];
     const float semi = static_cast<float>(rounded(w(values, r.semi))) + (o == 1 ? degreeOffset : 0.0f);
-    return exp2Float(w(values, r.tune) / 1200.0f) * exp2Float(static_cast<float>(rounded(w(values, r.octave)))) *
-           exp2Float(semi / 12.0f) * f;
+    const float tune = w(values, r.tune);
+    const int octave = rounded(w(values, r.octave));
+    Transposition& t = transpositions[o];
+    if (!t.known || std::bit_cast<std::uint32_t>(tune) != t.tuneBits || octave != t.octave ||
+        std::bit_cast<std::uint32_t>(semi) != t.semitoneBits) {
+        t.tuneBits = std::bit_cast<std::uint32_t>(tune);
+        t.octave = octave;
+        t.semitoneBits = std::bit_cast<std::uint32_t>(semi);
+        t.factor = exp2Float(tune / 1200.0f) * exp2Float(static_cast<float>(octave)) * exp2Float(semi / 12.0f);
+        t.known = true;
+    }
+    return t.factor * f;
 }
 
 void Voice::computeDegreeOffset(const ParamSlot* values) {
@@ -353,8 +363,17 @@ void Voice::computeDegreeOffset(const ParamSlot* values) {
     degreeOffset = static_cast<float>(scaleDegreeShift(*scale, static_cast<int>(key), d));
 }
 
+float Voice::Exp2Memo::of(float x) {
+    if (!known || std::bit_cast<std::uint32_t>(x) != argumentBits) {
+        argumentBits = std::bit_cast<std::uint32_t>(x);
+        value = exp2Float(x);
+        known = true;
+    }
+    return value;
+}
+
 float Voice::advancePitch(std::int32_t n, const ParamSlot* values) {
-    float f = 440.0f * exp2Float((static_cast<float>(key) - 69.0f) / 12.0f);
+    float f = 440.0f * keyPitch.of((static_cast<float>(key) - 69.0f) / 12.0f);
     const float glide = w(values, ParamRow::glide_time);
     if (glideProgress < 1.0f && glide > 0.0001f && glideFromHz > 0.0f) {
         glideProgress = std::min(glideProgress + static_cast<float>(n / (sampleRate * glide)), 1.0f);
@@ -376,8 +395,8 @@ float Voice::advancePitch(std::int32_t n, const ParamSlot* values) {
             }
         }
     }
-    f = exp2Float(breathPitchCents() / 1200.0f) * f * exp2Float(w(values, ParamRow::master_tune) / 1200.0f) *
-        exp2Float(tuningCents / 1200.0f);
+    f = breathPitch.of(breathPitchCents() / 1200.0f) * f * masterPitch.of(w(values, ParamRow::master_tune) / 1200.0f) *
+        tuningPitch.of(tuningCents / 1200.0f);
     computeDegreeOffset(values);
     return f;
 }

@@ -236,6 +236,25 @@ public:
     float tuningCents = 0.0f;
     const ScaleState* scale = nullptr;
     float degreeOffset = 0.0f;   // osc 2's transposition in semitones
+    // Each oscillator's transposition factor (tune, octave and semitones) and
+    // the values it came from: taken again only when one of them changes.
+    struct Transposition {
+        std::uint32_t tuneBits = 0;
+        std::int32_t octave = 0;
+        std::uint32_t semitoneBits = 0;
+        float factor = 0.0f;
+        bool known = false;
+    };
+    mutable Transposition transpositions[3];
+    // exp2Float of the last argument, returned again for the same argument
+    // (bit for bit): the pitch's factors, which rarely move from span to span.
+    struct Exp2Memo {
+        std::uint32_t argumentBits = 0;
+        float value = 0.0f;
+        bool known = false;
+        float of(float x);
+    };
+    Exp2Memo keyPitch, breathPitch, masterPitch, tuningPitch;
     float fmFeedback[FmWordCount] = {};
     bool noteStart = false;
     std::uint32_t exciteRandom = 0xC0DEC0DEu;
