@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers for the engine tests: a prepared engine on the heap and a few
 // ways to drive it.
+#include "engine/dsp/effects/effect_chain.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/dsp/voice/voice.h"
 
@@ -16,6 +17,8 @@ struct SynthEngineTestAccess {
     static Voice& voice(SynthEngine& engine, std::size_t index) { return engine.voices[index]; }
     static std::array<Voice, SynthEngine::kVoiceCount>& voices(SynthEngine& engine) { return engine.voices; }
     static Voice* findFreeVoice(SynthEngine& engine) { return engine.findFreeVoice(); }
+    static const EffectChain& effects(const SynthEngine& engine) { return engine.effects; }
+    static float working(const SynthEngine& engine, int row) { return engine.params[static_cast<std::size_t>(row)].working; }
     static void noteOn(SynthEngine& engine, std::int32_t ch, std::int32_t key, float velocity, bool fromHost,
                        std::uint32_t* randomState) {
         engine.noteOn(ch, key, velocity, fromHost, randomState);

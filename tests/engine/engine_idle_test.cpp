@@ -137,6 +137,35 @@ TEST(EngineIdle, AGlobalLfoWakesTheChainOnlyThroughTheChainsOwnRows) {
     }
 }
 
+// While the chain runs, each unit keeps its settings until one of its rows
+// moves: a global LFO on one EQ gain and the host on another now and then,
+// through a note, its release and a note after it, must reach the EQ in the
+// span they move in.
+TEST(EngineIdle, TheChainTakesItsRowsInTheSpanTheyMove) {
+    auto engine = makeEngine(kRate);
+    engine->setParameter(ParamRow::lfo1_rate, 7.0f);
+    engine->setParameter(ParamRow::lfo1_depth, 1.0f);
+    ASSERT_NE(engine->addRouting(0, ParamRow::eq_low_gain, 0.5f, 0, false, 0.0f), SynthEngine::kNoRouting);
+    const auto& eq = lumo::dsp::SynthEngineTestAccess::effects(*engine).eq;
+    float l[64], r[64];
+    float* outs[2] = {l, r};
+    int lowMoves = 0;
+    float lastLow = 0.0f;
+    for (int span = 0; span < 600; ++span) {
+        if (span == 0 || span == 450) engine->hostNoteOn(0, 60, 0.8f);
+        if (span == 200 || span == 500) engine->hostNoteOff(0, 60);
+        if (span % 7 == 0) engine->setParameter(ParamRow::eq_mid_gain, static_cast<float>(span % 5) - 2.0f);
+        engine->render(outs, 2, 64);
+        if (engine->effectChainResting()) continue;
+        const float low = lumo::dsp::SynthEngineTestAccess::working(*engine, ParamRow::eq_low_gain);
+        ASSERT_EQ(eq.lowGain, low) << "span " << span;
+        ASSERT_EQ(eq.midGain, lumo::dsp::SynthEngineTestAccess::working(*engine, ParamRow::eq_mid_gain)) << "span " << span;
+        lowMoves += low != lastLow ? 1 : 0;
+        lastLow = low;
+    }
+    EXPECT_GT(lowMoves, 300);
+}
+
 // A chain that has not run since the engine was prepared holds nothing, so a
 // never-played engine rests it from the first span on (a new instance costs
 // the idle figure at once), whatever its rows do meanwhile, unless a unit
