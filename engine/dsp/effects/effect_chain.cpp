@@ -426,8 +426,11 @@ bool recordSettingValues(EffectChain& chain, std::uint32_t s, const int (&rows)[
 // the caller vouches that the rows hold the values of the last call: only
 // the tempo needs comparing then.
 template <bool Always, std::size_t N, class W>
-__attribute__((always_inline)) inline bool settingsMoved(EffectChain& chain, bool rowsAsLastCall, EffectSlot slot,
-                                                         const int (&rows)[N], const W* w, double tempo = 0.0) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool settingsMoved(EffectChain& chain, bool rowsAsLastCall, EffectSlot slot, const int (&rows)[N], const W* w,
+                          double tempo = 0.0) {
     const auto s = static_cast<std::uint32_t>(slot);
     if constexpr (Always) {
         chain.settingsKnown &= ~(1u << s);
@@ -448,8 +451,11 @@ void takeTransport(U& u, const EffectTransport& t) {
 }
 
 template <bool Always, class W>
-__attribute__((always_inline)) inline void runSlot(EffectChain& chain, std::uint32_t slot, const W* w, const EffectTransport& t, float* left,
-             float* right, int frames, bool rowsAsLastCall) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void runSlot(EffectChain& chain, std::uint32_t slot, const W* w, const EffectTransport& t, float* left,
+                    float* right, int frames, bool rowsAsLastCall) {
     using S = EffectSlot;
     switch (static_cast<S>(slot)) {
     case S::AutoFilter:
