@@ -187,6 +187,35 @@ TEST(Envelope, SettersClampTheirInputs) {
     EXPECT_EQ(env.holdSamples, 0);
 }
 
+TEST(Envelope, SettersCalledAgainFollowTheirArgumentsAndTheRate) {
+    // The setters run every block, mostly with the arguments of the block
+    // before: a change, a change back and a new rate must all come through.
+    struct Step {
+        float delay, hold;
+        double rate;
+        std::int32_t delaySamples, holdSamples;
+        float curve;
+    };
+    const Step steps[] = {
+        // Times in powers of two: the whole samples are exact (or plainly cut).
+        {0.0078125f, 0.0f, kRate, 375, 0, 0.5f},           {0.0078125f, 0.0f, kRate, 375, 0, 0.5f},
+        {0.015625f, 0.0f, kRate, 750, 0, -0.25f},          {0.0078125f, 0.0f, kRate, 375, 0, 0.5f},
+        {0.0078125f, 0.0f, 96000.0, 750, 0, 0.5f},         {0.0078125f, 0.0009765625f, 96000.0, 750, 93, 0.5f},
+        {0.0078125f, 0.0009765625f, kRate, 375, 46, 0.0f},
+    };
+    Envelope env = makeEnvelope(0.01f, 0.3f, 0.7f, 0.5f);
+    for (const Step& s : steps) {
+        env.setSampleRate(s.rate);
+        env.setDelayHold(s.delay, s.hold);
+        env.setCurves(s.curve, -s.curve, s.curve);
+        EXPECT_EQ(env.delaySamples, s.delaySamples) << s.delay << " at " << s.rate;
+        EXPECT_EQ(env.holdSamples, s.holdSamples) << s.hold << " at " << s.rate;
+        EXPECT_EQ(env.attackCurve, s.curve);
+        EXPECT_EQ(env.decayCurve, -s.curve);
+        EXPECT_EQ(env.releaseCurve, s.curve);
+    }
+}
+
 TEST(Envelope, SlowDecayReachesItsSustainStage) {
     // 10 s at 96 kHz: each exponential step near 0.7 is smaller than half a
     // float step long before the level is within 0.0001; the stage must still end.

@@ -1,5 +1,6 @@
 #include "engine/dsp/modulation/envelope.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -49,13 +50,30 @@ void Envelope::setTimes(float attackSeconds, float decaySeconds, float sustainLe
     updateRates();
 }
 
+bool Envelope::Taken::same(float a, float b, float c, double rate) {
+    const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b),
+                                  std::bit_cast<std::uint32_t>(c)};
+    if (known && now[0] == bits[0] && now[1] == bits[1] && now[2] == bits[2] &&
+        std::bit_cast<std::uint64_t>(rate) == std::bit_cast<std::uint64_t>(sampleRate))
+        return true;
+    bits[0] = now[0];
+    bits[1] = now[1];
+    bits[2] = now[2];
+    sampleRate = rate;
+    known = true;
+    return false;
+}
+
 void Envelope::setCurves(float attackC, float decayC, float releaseC) {
+    if (curvesTaken.same(attackC, decayC, releaseC, 0.0)) return;
     attackCurve = clampUnit(attackC, -1.0f);
     decayCurve = clampUnit(decayC, -1.0f);
     releaseCurve = clampUnit(releaseC, -1.0f);
 }
 
 void Envelope::setDelayHold(float delaySeconds, float holdSeconds) {
+    // The whole samples follow the rate as well (updateRates gives the same).
+    if (delayHoldTaken.same(delaySeconds, holdSeconds, 0.0f, sampleRate)) return;
     delay = atLeast(delaySeconds, 0.0f);
     hold = atLeast(holdSeconds, 0.0f);
     delaySamples = wholeSamples(delay, sampleRate);

@@ -57,6 +57,17 @@ struct Envelope {
         float attack = -1.0f, decay = -1.0f, release = -1.0f, delay = -1.0f, hold = -1.0f, segmentStart = -1.0f;
     };
     RatedFor ratedFor;
+    // The arguments (as bits) and the rate setCurves and setDelayHold last
+    // took: the same ones again leave the fields they set as they are.
+    struct Taken {
+        std::uint32_t bits[3] = {};
+        double sampleRate = 0.0;
+        bool known = false;
+        // True when the arguments are those last taken; otherwise takes them.
+        bool same(float a, float b, float c, double rate);
+    };
+    Taken curvesTaken;
+    Taken delayHoldTaken;
 
     Envelope() { updateRates(); }
 
