@@ -280,17 +280,23 @@ inline void shapeBlock(const Reader& r, const float* q, const float* dt, std::in
     }
 }
 
-// The per-block constants of one render call.
+// The per-block constants of one render call. Only the voices below the
+// count are set; the increments are zero from there on (the vector loads
+// take whole groups of them).
 struct Block {
     std::int32_t count = 1;
     float norm = 1.0f;
     float inc[kMaxUnison] = {};
-    float gainL[kMaxUnison] = {};
-    float gainR[kMaxUnison] = {};
-    float amp[kMaxUnison] = {};
+    const float* gainL = nullptr;  // the oscillator's pan gains
+    const float* gainR = nullptr;
+    float amp[kMaxUnison];
     Reader reader;
     bool silent = false;  // no table to read
     bool wide = false;    // the plain table reads take eight lanes (AVX2)
+    // Every sample of the block goes through the eight-lane reads: their
+    // first group of voices writes the sums (from zero) and their last
+    // scales them by the norm, so nothing clears or scales the buffers.
+    bool direct = false;
     Shape shape = Shape::Table;
     Frames frames = Frames::Single;
 };
@@ -595,11 +601,9 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
         }
     }
     setIncrements(o, b, s);
-    for (int k = 0; k < b.count; ++k) {
-        b.gainL[k] = o.panGainLeft[k];
-        b.gainR[k] = o.panGainRight[k];
-        b.amp[k] = 1.0f;
-    }
+    b.gainL = o.panGainLeft;
+    b.gainR = o.panGainRight;
+    for (int k = 0; k < b.count; ++k) b.amp[k] = 1.0f;
     if (s.supersaw) b.amp[b.count / 2] = 1.0f - 0.55f * s.mix;
     return b;
 }
@@ -972,6 +976,10 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     __m256 p = _mm256_loadu_ps(o.phase + k0);
     const __m256 inc = _mm256_loadu_ps(b.inc + k0);
     int unsafe = 0;
+    // In a direct block the first group of voices starts the sums from zero
+    // (0 + x, as after clearing) and the last scales them.
+    const bool first = b.direct && k0 == 0;
+    const bool last = b.direct && k0 + 8 >= b.count;
     // Read phases of the eight samples: rows per sample (qs), then
     // transposed into rows per voice (qv).
     alignas(16) float qs[8][8];
@@ -1047,8 +1055,12 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
         }
         float* outL = sumL + c0 + j;
         float* outR = sumR + c0 + j;
-        __m256 accL = _mm256_loadu_ps(outL);
-        __m256 accR = _mm256_loadu_ps(outR);
+        __m256 accL = _mm256_setzero_ps();
+        __m256 accR = _mm256_setzero_ps();
+        if (!first) {
+            accL = _mm256_loadu_ps(outL);
+            accR = _mm256_loadu_ps(outR);
+        }
         const float* fa = b.reader.frameA;
         const float* fb = b.reader.frameB;
         __m256 mix = _mm256_set1_ps(b.reader.mixB);
@@ -1090,6 +1102,10 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
             addVoices(std::true_type{}, std::true_type{});
         else
             addVoices(std::false_type{}, std::true_type{});
+        if (last) {
+            accL = _mm256_mul_ps(accL, _mm256_set1_ps(b.norm));
+            accR = _mm256_mul_ps(accR, _mm256_set1_ps(b.norm));
+        }
         _mm256_storeu_ps(outL, accL);
         _mm256_storeu_ps(outR, accR);
     }
@@ -1259,9 +1275,15 @@ __attribute__((target("avx2"))) std::int32_t scaleWide(float* left, float* right
 
 void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
                       const Offsets& off, bool modulated) {
-    for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
     if (n <= 0) return;
     Block b = setUpBlock(o, n, s);
+    // Plain table reads of whole groups of eight samples between the drift's
+    // moves (every 64 samples from a multiple of eight on) run entirely on
+    // the eight lanes.
+    b.direct = b.wide && !modulated && !b.silent && b.shape == Shape::Table && n % 8 == 0 &&
+               o.driftCountdown > 0 && o.driftCountdown % 8 == 0;
+    if (!b.direct)
+        for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
     if (b.silent) return;
     bool bad = false;
     // Split at the samples where the drift moves (every 64 samples).
@@ -1281,9 +1303,9 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
         i0 = i1;
     }
     const float norm = b.norm;
-    std::int32_t i = 0;
+    std::int32_t i = b.direct ? n : 0;
 #if defined(LUMO_AVX2)
-    if (b.wide) i = scaleWide(left, right, n, norm);
+    if (b.wide && !b.direct) i = scaleWide(left, right, n, norm);
 #endif
     for (; i < n; ++i) {
         left[i] *= norm;
