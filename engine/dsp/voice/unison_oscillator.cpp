@@ -962,8 +962,9 @@ void readRampSplit8(const Reader& r, const RampStretch& ramp, std::int32_t j, co
 // of 8) of unison voices k0 .. k0 + 7 (those below the count): per sample the
 // voices' phase steps side by side (advancePhases' arithmetic), then per
 // voice its eight samples read and added into the sums in voice order.
-// Checked as in runFusedGroup.
-template <Frames F, bool Ratios, bool Checked>
+// Checked as in runFusedGroup. Alone: the block is direct and these are all
+// of its voices, so the sums start from zero and are scaled here.
+template <Frames F, bool Ratios, bool Checked, bool Alone>
 __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o, const Block& b,
                                                               const float* ratios, int k0, std::int32_t c0,
                                                               std::int32_t whole, float* sumL, float* sumR,
@@ -978,8 +979,8 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     int unsafe = 0;
     // In a direct block the first group of voices starts the sums from zero
     // (0 + x, as after clearing) and the last scales them.
-    const bool first = b.direct && k0 == 0;
-    const bool last = b.direct && k0 + 8 >= b.count;
+    const bool first = Alone || (b.direct && k0 == 0);
+    const bool last = Alone || (b.direct && k0 + 8 >= b.count);
     // Read phases of the eight samples: rows per sample (qs), then
     // transposed into rows per voice (qv).
     alignas(16) float qs[8][8];
@@ -996,11 +997,16 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
                 _mm256_storeu_ps(qs[t], p);
             }
             const __m256 step = Ratios ? _mm256_mul_ps(_mm256_set1_ps(ratios[c0 + j + t]), inc) : inc;
+            p = _mm256_add_ps(p, step);
+            if constexpr (!Checked) {
+                // The sum lies in [0, 2) (phasesStayInRange): less its floor
+                // is wrapForward's subtraction of 0 or 1, in two operations.
+                p = _mm256_sub_ps(p, _mm256_round_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+                continue;
+            }
             // wrapForward: p - 1 at or past 1 (p - 0 is p itself, so a blend
             // gives the bits of the subtraction of 0 or 1).
-            p = _mm256_add_ps(p, step);
             p = _mm256_blendv_ps(p, _mm256_sub_ps(p, one), _mm256_cmp_ps(p, one, _CMP_GE_OQ));
-            if (!Checked) continue;  // below 1 already (phasesStayInRange)
             if ((_mm256_movemask_ps(_mm256_cmp_ps(p, one, _CMP_GE_OQ)) & active) != 0) [[unlikely]] {
                 alignas(16) float rp[8];
                 _mm256_storeu_ps(rp, p);
@@ -1119,10 +1125,15 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
 template <Frames F, bool Ratios>
 void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
-    if (phasesStayInRange<Ratios>(o, b, k0, std::min(8, b.count - k0)))
-        runWideGroup<F, Ratios, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
-    else
-        runWideGroup<F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+    const bool alone = b.direct && b.count <= 8;
+    if (phasesStayInRange<Ratios>(o, b, k0, std::min(8, b.count - k0))) {
+        if (alone)
+            runWideGroup<F, Ratios, false, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+        else
+            runWideGroup<F, Ratios, false, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+    } else {
+        runWideGroup<F, Ratios, true, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+    }
 }
 #endif
 #endif
