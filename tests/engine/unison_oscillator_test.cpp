@@ -521,3 +521,72 @@ TEST(UnisonOscillator, NoTableWritesSilence) {
         }
     }
 }
+
+// Adding the samples into a destination at two gains (as a voice mixes its
+// oscillators) gives the bits of rendering them and adding them after, with
+// the reads on eight lanes and on four, in blocks that run entirely on the
+// eight lanes and in blocks that do not, with one group of voices or two, and
+// without a table; a block that is not finite leaves NaN in the destination.
+TEST(UnisonOscillator, RenderAddedAddsTheRenderedSamples) {
+    auto table = makeAnalogStackTable();
+    struct Case {
+        int unison;
+        bool moving;
+        bool ratios;
+        bool hasTable;
+    };
+    const Case cases[] = {
+        {1, false, false, true}, {4, false, false, true}, {6, true, false, true},
+        {9, true, false, true},  {16, false, true, true}, {5, false, false, false},
+    };
+    const int lengths[] = {64, 8, 37, 27, 64, 256, 5, 40};
+    std::vector<float> ratios(256);
+    for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.009f * static_cast<float>(i % 5);
+    for (const bool wide : readWidths())
+    for (const Case& c : cases) {
+        const WideReads width(wide);
+        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " moving " << c.moving << " ratios " << c.ratios
+                                        << " table " << c.hasTable << " wide " << wide);
+        UnisonSettings s = plain(c.hasTable ? table.get() : nullptr, 197.0f);
+        s.unison = c.unison;
+        s.detune = 23.0f;
+        s.driftAmount = 6.0f;
+        s.driftRate = 0.5f;
+        s.width = 0.65f;
+        s.ratios = c.ratios ? ratios.data() : nullptr;
+        UnisonOscillator added = started(808u);
+        UnisonOscillator rendered = started(808u);
+        const float gainL = 0.61f;
+        const float gainR = 0.37f;
+        std::vector<float> scratchL(256), scratchR(256), l(256), r(256);
+        int block = 0;
+        for (const int n : lengths) {
+            s.position = c.moving ? 0.2f + 0.13f * static_cast<float>(block % 4) : 0.3f;
+            // Destinations that already hold a signal, the same on both sides.
+            std::vector<float> al(256), ar(256), rl(256), rr(256);
+            for (int i = 0; i < 256; ++i) al[i] = rl[i] = ar[i] = rr[i] = 0.01f * static_cast<float>(i % 17) - 0.08f;
+            added.renderAdded(al.data(), ar.data(), gainL, gainR, scratchL.data(), scratchR.data(), n, s);
+            rendered.render(l.data(), r.data(), n, s);
+            for (int i = 0; i < n; ++i) {
+                rl[i] += gainL * l[i];
+                rr[i] += gainR * r[i];
+            }
+            for (int i = 0; i < 256; ++i) {
+                ASSERT_EQ(float_bits::bitsOf(al[i]), float_bits::bitsOf(rl[i])) << "block " << block << " sample " << i;
+                ASSERT_EQ(float_bits::bitsOf(ar[i]), float_bits::bitsOf(rr[i])) << "block " << block << " sample " << i;
+            }
+            ++block;
+        }
+    }
+    for (const bool wide : readWidths())
+    for (const int n : {64, 37}) {
+        const WideReads width(wide);
+        UnisonSettings s = plain(table.get(), 440.0f);
+        s.unison = 4;
+        UnisonOscillator o = started(99u);
+        o.phase[1] = std::nanf("");
+        std::vector<float> al(64, 0.25f), ar(64, 0.25f), scratchL(64), scratchR(64);
+        o.renderAdded(al.data(), ar.data(), 0.5f, 0.5f, scratchL.data(), scratchR.data(), n, s);
+        EXPECT_TRUE(std::isnan(al[0]) && std::isnan(ar[0])) << "wide " << wide << " length " << n;
+    }
+}

@@ -297,6 +297,12 @@ struct Block {
     // first group of voices writes the sums (from zero) and their last
     // scales them by the norm, so nothing clears or scales the buffers.
     bool direct = false;
+    // renderAdded's destination: in a direct block the last group of voices
+    // adds its samples times the gains there instead of storing them.
+    float* addLeft = nullptr;
+    float* addRight = nullptr;
+    float addGainL = 0.0f;
+    float addGainR = 0.0f;
     Shape shape = Shape::Table;
     Frames frames = Frames::Single;
 };
@@ -1111,6 +1117,16 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
         if (last) {
             accL = _mm256_mul_ps(accL, _mm256_set1_ps(b.norm));
             accR = _mm256_mul_ps(accR, _mm256_set1_ps(b.norm));
+            if (b.addLeft != nullptr) {
+                // add[i] += gain x sample[i], as renderAdded's own loop.
+                float* al = b.addLeft + c0 + j;
+                float* ar = b.addRight + c0 + j;
+                _mm256_storeu_ps(al, _mm256_add_ps(_mm256_loadu_ps(al),
+                                                   _mm256_mul_ps(_mm256_set1_ps(b.addGainL), accL)));
+                _mm256_storeu_ps(ar, _mm256_add_ps(_mm256_loadu_ps(ar),
+                                                   _mm256_mul_ps(_mm256_set1_ps(b.addGainR), accR)));
+                continue;
+            }
         }
         _mm256_storeu_ps(outL, accL);
         _mm256_storeu_ps(outR, accR);
@@ -1284,8 +1300,24 @@ __attribute__((target("avx2"))) std::int32_t scaleWide(float* left, float* right
 }
 #endif
 
+// Where renderAdded adds the samples, at which gains.
+struct Destination {
+    float* left = nullptr;
+    float* right = nullptr;
+    float gainL = 0.0f;
+    float gainR = 0.0f;
+};
+
+// add[i] += gain x sample[i] on both sides.
+void addScaled(const Destination& to, const float* left, const float* right, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        to.left[i] += to.gainL * left[i];
+        to.right[i] += to.gainR * right[i];
+    }
+}
+
 void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
-                      const Offsets& off, bool modulated) {
+                      const Offsets& off, bool modulated, const Destination* to = nullptr) {
     if (n <= 0) return;
     Block b = setUpBlock(o, n, s);
     // Plain table reads of whole groups of eight samples between the drift's
@@ -1295,7 +1327,16 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
                o.driftCountdown > 0 && o.driftCountdown % 8 == 0;
     if (!b.direct)
         for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
-    if (b.silent) return;
+    if (b.silent) {
+        if (to != nullptr) addScaled(*to, left, right, n);
+        return;
+    }
+    if (to != nullptr && b.direct) {
+        b.addLeft = to->left;
+        b.addRight = to->right;
+        b.addGainL = to->gainL;
+        b.addGainR = to->gainR;
+    }
     bool bad = false;
     // Split at the samples where the drift moves (every 64 samples).
     std::int32_t i0 = 0;
@@ -1330,6 +1371,12 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
         }
     }
     if (bad) left[0] = right[0] = std::numeric_limits<float>::quiet_NaN();
+    if (to == nullptr) return;
+    if (!b.direct) {
+        addScaled(*to, left, right, n);
+    } else if (bad) {
+        to->left[0] = to->right[0] = std::numeric_limits<float>::quiet_NaN();
+    }
 }
 
 // The feedback variants: each sample's phase offset needs the previous
@@ -1402,6 +1449,12 @@ void renderSampleMajor(UnisonOscillator& o, float* left, float* right, std::int3
 
 void UnisonOscillator::render(float* left, float* right, std::int32_t n, const UnisonSettings& s) {
     renderVoiceMajor(*this, left, right, n, s, Offsets{}, false);
+}
+
+void UnisonOscillator::renderAdded(float* addLeft, float* addRight, float gainL, float gainR, float* left,
+                                   float* right, std::int32_t n, const UnisonSettings& s) {
+    const Destination to{addLeft, addRight, gainL, gainR};
+    renderVoiceMajor(*this, left, right, n, s, Offsets{}, false, &to);
 }
 
 void UnisonOscillator::renderPhaseModulated(float* left, float* right, std::int32_t n, const UnisonSettings& s,
