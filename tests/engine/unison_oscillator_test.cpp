@@ -349,7 +349,11 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
 // fill one or two groups of eight or leave lanes over, one frame, two fixed
 // frames and a moving position, pitch ratios, steps of a cycle or more (the
 // phase tests and the floor), every warp, and block lengths that leave up to
-// seven samples over.
+// seven samples over. The second set of lengths has blocks whose every
+// sample goes through the eight-lane reads (whole groups of eight while the
+// drift moves on a multiple of eight: the reads write and scale the sums
+// themselves) between blocks that throw the drift's countdown off the groups
+// of eight and bring it back.
 TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
     if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     auto table = makeAnalogStackTable();
@@ -372,6 +376,7 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
         {8, 0.7f, true, 3, true, 523.0f},    {10, 0.3f, false, 4, false, 523.0f},
     };
     const int lengths[] = {64, 37, 5, 8, 130, 64, 1, 71, 256, 15};
+    const int wholeLengths[] = {64, 8, 16, 37, 27, 64, 256, 5, 59, 128, 24, 40};
     std::vector<float> ratios(256);
     for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.013f * static_cast<float>(i % 11);
     for (const Case& c : cases) {
@@ -387,9 +392,11 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
         s.warpAmount = 0.35f;
         s.ratios = c.ratios ? ratios.data() : nullptr;
         const UnisonOscillator start = started(77u);
-        expectWideAsFourLanes(start, s, lengths, [&](int block) {
+        const auto positionAt = [&](int block) {
             return c.moving ? c.position + 0.07f * static_cast<float>(block % 4) : c.position;
-        });
+        };
+        expectWideAsFourLanes(start, s, lengths, positionAt);
+        expectWideAsFourLanes(start, s, wholeLengths, positionAt);
     }
 }
 
@@ -463,45 +470,6 @@ TEST(UnisonOscillator, PhasesOutOfRangeMarkTheBlockNotFinite) {
     o.render(l.data(), r.data(), 64, s);
     o.render(l.data(), r.data(), 64, s);
     EXPECT_TRUE(std::isnan(l[0]));
-}
-
-// Blocks whose every sample goes through the eight-lane reads (lengths of
-// whole groups of eight while the drift moves on a multiple of eight) write
-// and scale their sums in the reads themselves; between them come blocks
-// that leave samples over, so the drift's countdown falls off the groups of
-// eight and comes back. One group of voices and two, partly filled, on one
-// frame, two fixed frames and a moving position, with and without pitch
-// ratios: the four-lane reads' bits every time.
-TEST(UnisonOscillator, WholeBlocksOnEightLanesGiveTheFourLaneBits) {
-    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
-    auto table = makeAnalogStackTable();
-    struct Case {
-        int unison;
-        float position;
-        bool moving;
-        bool ratios;
-    };
-    const Case cases[] = {
-        {1, 0.0f, false, false}, {4, 0.0f, false, false}, {6, 0.25f, true, false}, {8, 0.37f, false, true},
-        {9, 0.6f, true, true},   {16, 0.1f, true, false}, {3, 0.45f, false, false},
-    };
-    const int lengths[] = {64, 8, 16, 37, 27, 64, 256, 5, 59, 128, 24, 40};
-    std::vector<float> ratios(256);
-    for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.011f * static_cast<float>(i % 13);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " position " << c.position << " moving "
-                                        << c.moving << " ratios " << c.ratios);
-        UnisonSettings s = plain(table.get(), 311.0f);
-        s.unison = c.unison;
-        s.detune = 27.0f;
-        s.driftAmount = 7.0f;
-        s.driftRate = 0.9f;
-        s.width = 0.75f;
-        s.ratios = c.ratios ? ratios.data() : nullptr;
-        expectWideAsFourLanes(started(4242u), s, lengths, [&](int block) {
-            return c.moving ? c.position + 0.09f * static_cast<float>(block % 3) : c.position;
-        });
-    }
 }
 
 // An oscillator without a table writes silence over whatever the buffers
