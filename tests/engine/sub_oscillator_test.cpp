@@ -131,3 +131,25 @@ TEST(SubOscillator, PhaseStepIsFracOfTheSum) {
         ASSERT_EQ(subStep(phase, inc), frac(phase, inc)) << phase << " + " << inc;
     }
 }
+
+TEST(SubOscillator, KeptPitchFollowsEveryRowChange) {
+    // A voice keeps the sub's pitch factor from block to block; whenever
+    // octave, tune or semitone move (also by a sign of zero or a rounding
+    // that lands on the same step) the blocks are those of a factor worked
+    // out afresh, bit for bit.
+    const SubSettings rows[] = {
+        {0.5f, 0.0f, 0.0f, 0.0f, 0.0f},    {0.5f, 0.0f, 0.0f, 0.0f, 0.0f},   {0.5f, 0.0f, 1.0f, 0.0f, 0.0f},
+        {0.5f, 0.0f, 1.2f, 0.0f, 0.0f},    {0.5f, 0.0f, 1.2f, 13.0f, 0.0f},  {0.5f, 0.0f, 1.2f, 13.0f, -5.0f},
+        {0.5f, 0.0f, -0.0f, -0.0f, -0.0f}, {0.5f, 0.0f, 0.0f, -37.5f, 7.0f}, {0.5f, 0.0f, 0.0f, -37.5f, 7.0f},
+    };
+    SubPitch kept;
+    float keptPhase = 0.0f;
+    float freshPhase = 0.0f;
+    for (const SubSettings& s : rows) {
+        std::vector<float> lk(64, 0.0f), rk(64, 0.0f), lf(64, 0.0f), rf(64, 0.0f);
+        renderSub(keptPhase, kept, lk.data(), rk.data(), 64, s, 261.6f, 48000.0);
+        renderSub(freshPhase, lf.data(), rf.data(), 64, s, 261.6f, 48000.0);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(lk[i], lf[i]) << "octave " << s.octave << " tune " << s.tuneCents;
+        ASSERT_EQ(keptPhase, freshPhase);
+    }
+}

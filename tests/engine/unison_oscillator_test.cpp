@@ -349,7 +349,11 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
 // fill one or two groups of eight or leave lanes over, one frame, two fixed
 // frames and a moving position, pitch ratios, steps of a cycle or more (the
 // phase tests and the floor), every warp, and block lengths that leave up to
-// seven samples over.
+// seven samples over. The second set of lengths has blocks whose every
+// sample goes through the eight-lane reads (whole groups of eight while the
+// drift moves on a multiple of eight: the reads write and scale the sums
+// themselves) between blocks that throw the drift's countdown off the groups
+// of eight and bring it back.
 TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
     if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     auto table = makeAnalogStackTable();
@@ -372,6 +376,7 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
         {8, 0.7f, true, 3, true, 523.0f},    {10, 0.3f, false, 4, false, 523.0f},
     };
     const int lengths[] = {64, 37, 5, 8, 130, 64, 1, 71, 256, 15};
+    const int wholeLengths[] = {64, 8, 16, 37, 27, 64, 256, 5, 59, 128, 24, 40};
     std::vector<float> ratios(256);
     for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.013f * static_cast<float>(i % 11);
     for (const Case& c : cases) {
@@ -387,9 +392,11 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
         s.warpAmount = 0.35f;
         s.ratios = c.ratios ? ratios.data() : nullptr;
         const UnisonOscillator start = started(77u);
-        expectWideAsFourLanes(start, s, lengths, [&](int block) {
+        const auto positionAt = [&](int block) {
             return c.moving ? c.position + 0.07f * static_cast<float>(block % 4) : c.position;
-        });
+        };
+        expectWideAsFourLanes(start, s, lengths, positionAt);
+        expectWideAsFourLanes(start, s, wholeLengths, positionAt);
     }
 }
 
@@ -463,4 +470,91 @@ TEST(UnisonOscillator, PhasesOutOfRangeMarkTheBlockNotFinite) {
     o.render(l.data(), r.data(), 64, s);
     o.render(l.data(), r.data(), 64, s);
     EXPECT_TRUE(std::isnan(l[0]));
+}
+
+// An oscillator without a table writes silence over whatever the buffers
+// held, at every read width and block length.
+TEST(UnisonOscillator, NoTableWritesSilence) {
+    for (const bool wide : readWidths())
+    for (const int n : {64, 8, 37}) {
+        const WideReads width(wide);
+        UnisonSettings s = plain(nullptr, 440.0f);
+        s.unison = 6;
+        UnisonOscillator o = started(3u);
+        std::vector<float> l(64, 0.5f), r(64, -0.5f);
+        o.render(l.data(), r.data(), n, s);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(float_bits::bitsOf(l[i]), 0u) << "wide " << wide << " length " << n << " sample " << i;
+            ASSERT_EQ(float_bits::bitsOf(r[i]), 0u) << "wide " << wide << " length " << n << " sample " << i;
+        }
+    }
+}
+
+// Adding the samples into a destination at two gains (as a voice mixes its
+// oscillators) gives the bits of rendering them and adding them after, with
+// the reads on eight lanes and on four, in blocks that run entirely on the
+// eight lanes and in blocks that do not, with one group of voices or two, and
+// without a table; a block that is not finite leaves NaN in the destination.
+TEST(UnisonOscillator, RenderAddedAddsTheRenderedSamples) {
+    auto table = makeAnalogStackTable();
+    struct Case {
+        int unison;
+        bool moving;
+        bool ratios;
+        bool hasTable;
+    };
+    const Case cases[] = {
+        {1, false, false, true}, {4, false, false, true}, {6, true, false, true},
+        {9, true, false, true},  {16, false, true, true}, {5, false, false, false},
+    };
+    const int lengths[] = {64, 8, 37, 27, 64, 256, 5, 40};
+    std::vector<float> ratios(256);
+    for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.009f * static_cast<float>(i % 5);
+    for (const bool wide : readWidths())
+    for (const Case& c : cases) {
+        const WideReads width(wide);
+        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " moving " << c.moving << " ratios " << c.ratios
+                                        << " table " << c.hasTable << " wide " << wide);
+        UnisonSettings s = plain(c.hasTable ? table.get() : nullptr, 197.0f);
+        s.unison = c.unison;
+        s.detune = 23.0f;
+        s.driftAmount = 6.0f;
+        s.driftRate = 0.5f;
+        s.width = 0.65f;
+        s.ratios = c.ratios ? ratios.data() : nullptr;
+        UnisonOscillator added = started(808u);
+        UnisonOscillator rendered = started(808u);
+        const float gainL = 0.61f;
+        const float gainR = 0.37f;
+        std::vector<float> scratchL(256), scratchR(256), l(256), r(256);
+        int block = 0;
+        for (const int n : lengths) {
+            s.position = c.moving ? 0.2f + 0.13f * static_cast<float>(block % 4) : 0.3f;
+            // Destinations that already hold a signal, the same on both sides.
+            std::vector<float> al(256), ar(256), rl(256), rr(256);
+            for (int i = 0; i < 256; ++i) al[i] = rl[i] = ar[i] = rr[i] = 0.01f * static_cast<float>(i % 17) - 0.08f;
+            added.renderAdded(al.data(), ar.data(), gainL, gainR, scratchL.data(), scratchR.data(), n, s);
+            rendered.render(l.data(), r.data(), n, s);
+            for (int i = 0; i < n; ++i) {
+                rl[i] += gainL * l[i];
+                rr[i] += gainR * r[i];
+            }
+            for (int i = 0; i < 256; ++i) {
+                ASSERT_EQ(float_bits::bitsOf(al[i]), float_bits::bitsOf(rl[i])) << "block " << block << " sample " << i;
+                ASSERT_EQ(float_bits::bitsOf(ar[i]), float_bits::bitsOf(rr[i])) << "block " << block << " sample " << i;
+            }
+            ++block;
+        }
+    }
+    for (const bool wide : readWidths())
+    for (const int n : {64, 37}) {
+        const WideReads width(wide);
+        UnisonSettings s = plain(table.get(), 440.0f);
+        s.unison = 4;
+        UnisonOscillator o = started(99u);
+        o.phase[1] = std::nanf("");
+        std::vector<float> al(64, 0.25f), ar(64, 0.25f), scratchL(64), scratchR(64);
+        o.renderAdded(al.data(), ar.data(), 0.5f, 0.5f, scratchL.data(), scratchR.data(), n, s);
+        EXPECT_TRUE(std::isnan(al[0]) && std::isnan(ar[0])) << "wide " << wide << " length " << n;
+    }
 }

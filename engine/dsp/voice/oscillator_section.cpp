@@ -96,8 +96,7 @@ void Voice::renderOscillator(int o, const Wavetable* table, std::int32_t n, cons
     }
     UnisonSettings s = unisonSettings(o, table, fOsc, w(values, r.stereoWidth), values);
     s.ratios = pitchRatioBuffer(o, n);
-    osc[o].render(oscLeft.data(), oscRight.data(), n, s);
-    addPanned(gainL, gainR, n, nullptr);
+    osc[o].renderAdded(outLeft, outRight, gainL, gainR, oscLeft.data(), oscRight.data(), n, s);
 }
 
 void Voice::renderFmModulator(const Wavetable* table2, std::int32_t n, const ParamSlot* values, float f, float width,

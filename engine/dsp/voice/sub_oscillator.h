@@ -10,6 +10,8 @@
 #include "engine/dsp/common/float_functions.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include <cmath>
 
@@ -24,10 +26,35 @@ struct SubSettings {
     float semi = 0.0f;       // osc1_semi (rounded)
 };
 
+// 2^round(octave) x 2^(tune / 1200) x 2^(round(semi) / 12), worked out again
+// only when one of the three rows changed (to the bit) since the last block.
+struct SubPitch {
+    bool known = false;
+    std::uint32_t octave = 0;
+    std::uint32_t tuneCents = 0;
+    std::uint32_t semi = 0;
+    float factor = 1.0f;
+
+    float of(const SubSettings& s) {
+        const auto o = std::bit_cast<std::uint32_t>(s.octave);
+        const auto t = std::bit_cast<std::uint32_t>(s.tuneCents);
+        const auto m = std::bit_cast<std::uint32_t>(s.semi);
+        if (!known || o != octave || t != tuneCents || m != semi) {
+            known = true;
+            octave = o;
+            tuneCents = t;
+            semi = m;
+            factor = exp2Float(std::round(s.octave)) * exp2Float(s.tuneCents / 1200.0f) *
+                     exp2Float(std::round(s.semi) / 12.0f);
+        }
+        return factor;
+    }
+};
+
 // The sub's frequency for a note frequency f.
 inline float subFrequency(const SubSettings& s, float noteFrequency) {
-    return exp2Float(std::round(s.octave)) * exp2Float(s.tuneCents / 1200.0f) *
-           exp2Float(std::round(s.semi) / 12.0f) * noteFrequency * 0.5f;
+    SubPitch pitch;
+    return pitch.of(s) * noteFrequency * 0.5f;
 }
 
 // One phase step, frac(phase + inc), for a phase in 0..1 (the sub's phase
@@ -44,14 +71,41 @@ inline float subStep(float phase, float inc) {
     return p;
 }
 
+#if defined(LUMO_AVX2)
+// Adds level x sineOf(2 pi phase[i]) into both sides for i < n, eight samples
+// at a time with the sines four to a double vector: the operations of the
+// plain loops in renderSub, so the same bits. AVX2 processors only.
+__attribute__((target("avx2"))) inline void addSubSinesWide(const float* phase, float level, float* outLeft,
+                                                            float* outRight, int n) {
+    const __m256 twoPi = _mm256_set1_ps(6.2831855f);
+    const __m256 gain = _mm256_set1_ps(level);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(phase + i), twoPi);
+        const __m128 lo = avx2::sineOf4(_mm256_castps256_ps128(x));
+        const __m128 hi = avx2::sineOf4(_mm256_extractf128_ps(x, 1));
+        const __m256 y = _mm256_mul_ps(gain, _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
+        _mm256_storeu_ps(outLeft + i, _mm256_add_ps(_mm256_loadu_ps(outLeft + i), y));
+        _mm256_storeu_ps(outRight + i, _mm256_add_ps(_mm256_loadu_ps(outRight + i), y));
+    }
+    for (; i < n; ++i) {
+        const float y = level * sineOf(phase[i] * 6.2831855f);
+        outLeft[i] += y;
+        outRight[i] += y;
+    }
+}
+#endif
+
 // Adds n samples of the sub into outLeft/outRight; nothing at a level of
-// 0.0001 or below (the phase then holds). Audio thread.
-inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
+// 0.0001 or below (the phase then holds). `pitch` keeps the pitch factor
+// from block to block. Audio thread.
+inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* outRight, int n,
                       const SubSettings& s, float noteFrequency, double rate) {
     if (!(s.level > 0.0001f) || n <= 0) return;
     const float level = clampFinite(s.level, 0.0f, 1.0f);
     // A pitch that is not finite, or at or above the rate, holds the phase.
-    const float inc = clampFinite(static_cast<float>(subFrequency(s, noteFrequency) / rate), 0.0f, 1.0f);
+    const float frequency = pitch.of(s) * noteFrequency * 0.5f;
+    const float inc = clampFinite(static_cast<float>(frequency / rate), 0.0f, 1.0f);
     float phase = subPhase;
     if (s.shape >= 0.5f) {
         for (int i = 0; i < n; ++i) {
@@ -62,7 +116,8 @@ inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
         }
     } else {
         // The phases of a stretch first (a serial chain of additions), then
-        // their sines in one run (four to a vector with AVX2, the same bits).
+        // their sines in one run (with AVX2 in one loop with the scaling and
+        // the sums, four sines to a vector; the same bits).
         constexpr int kStretch = 64;
         float x[kStretch];
         const bool wide = avx2Available();
@@ -76,6 +131,12 @@ inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
                 phase = subStep(phase, inc);
                 x[i] = phase;
             }
+#if defined(LUMO_AVX2)
+            if (wide) {
+                addSubSinesWide(x, level, outLeft + start, outRight + start, m);
+                continue;
+            }
+#endif
             for (int i = 0; i < m; ++i) x[i] *= 6.2831855f;
             sineRun(x, x, m, wide);
             for (int i = 0; i < m; ++i) {
@@ -85,6 +146,13 @@ inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n,
         }
     }
     subPhase = phase;
+}
+
+// renderSub working the pitch factor out for this block alone.
+inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n, const SubSettings& s,
+                      float noteFrequency, double rate) {
+    SubPitch pitch;
+    renderSub(subPhase, pitch, outLeft, outRight, n, s, noteFrequency, rate);
 }
 
 } // namespace lumo::dsp

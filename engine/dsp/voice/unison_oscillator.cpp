@@ -280,17 +280,29 @@ inline void shapeBlock(const Reader& r, const float* q, const float* dt, std::in
     }
 }
 
-// The per-block constants of one render call.
+// The per-block constants of one render call. Only the voices below the
+// count are set; the increments are zero from there on (the vector loads
+// take whole groups of them).
 struct Block {
     std::int32_t count = 1;
     float norm = 1.0f;
     float inc[kMaxUnison] = {};
-    float gainL[kMaxUnison] = {};
-    float gainR[kMaxUnison] = {};
-    float amp[kMaxUnison] = {};
+    const float* gainL = nullptr;  // the oscillator's pan gains
+    const float* gainR = nullptr;
+    float amp[kMaxUnison];
     Reader reader;
     bool silent = false;  // no table to read
     bool wide = false;    // the plain table reads take eight lanes (AVX2)
+    // Every sample of the block goes through the eight-lane reads: their
+    // first group of voices writes the sums (from zero) and their last
+    // scales them by the norm, so nothing clears or scales the buffers.
+    bool direct = false;
+    // renderAdded's destination: in a direct block the last group of voices
+    // adds its samples times the gains there instead of storing them.
+    float* addLeft = nullptr;
+    float* addRight = nullptr;
+    float addGainL = 0.0f;
+    float addGainR = 0.0f;
     Shape shape = Shape::Table;
     Frames frames = Frames::Single;
 };
@@ -595,11 +607,9 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
         }
     }
     setIncrements(o, b, s);
-    for (int k = 0; k < b.count; ++k) {
-        b.gainL[k] = o.panGainLeft[k];
-        b.gainR[k] = o.panGainRight[k];
-        b.amp[k] = 1.0f;
-    }
+    b.gainL = o.panGainLeft;
+    b.gainR = o.panGainRight;
+    for (int k = 0; k < b.count; ++k) b.amp[k] = 1.0f;
     if (s.supersaw) b.amp[b.count / 2] = 1.0f - 0.55f * s.mix;
     return b;
 }
@@ -958,8 +968,9 @@ void readRampSplit8(const Reader& r, const RampStretch& ramp, std::int32_t j, co
 // of 8) of unison voices k0 .. k0 + 7 (those below the count): per sample the
 // voices' phase steps side by side (advancePhases' arithmetic), then per
 // voice its eight samples read and added into the sums in voice order.
-// Checked as in runFusedGroup.
-template <Frames F, bool Ratios, bool Checked>
+// Checked as in runFusedGroup. Alone: the block is direct and these are all
+// of its voices, so the sums start from zero and are scaled here.
+template <Frames F, bool Ratios, bool Checked, bool Alone>
 __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o, const Block& b,
                                                               const float* ratios, int k0, std::int32_t c0,
                                                               std::int32_t whole, float* sumL, float* sumR,
@@ -972,6 +983,10 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     __m256 p = _mm256_loadu_ps(o.phase + k0);
     const __m256 inc = _mm256_loadu_ps(b.inc + k0);
     int unsafe = 0;
+    // In a direct block the first group of voices starts the sums from zero
+    // (0 + x, as after clearing) and the last scales them.
+    const bool first = Alone || (b.direct && k0 == 0);
+    const bool last = Alone || (b.direct && k0 + 8 >= b.count);
     // Read phases of the eight samples: rows per sample (qs), then
     // transposed into rows per voice (qv).
     alignas(16) float qs[8][8];
@@ -988,11 +1003,16 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
                 _mm256_storeu_ps(qs[t], p);
             }
             const __m256 step = Ratios ? _mm256_mul_ps(_mm256_set1_ps(ratios[c0 + j + t]), inc) : inc;
+            p = _mm256_add_ps(p, step);
+            if constexpr (!Checked) {
+                // The sum lies in [0, 2) (phasesStayInRange): less its floor
+                // is wrapForward's subtraction of 0 or 1, in two operations.
+                p = _mm256_sub_ps(p, _mm256_round_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+                continue;
+            }
             // wrapForward: p - 1 at or past 1 (p - 0 is p itself, so a blend
             // gives the bits of the subtraction of 0 or 1).
-            p = _mm256_add_ps(p, step);
             p = _mm256_blendv_ps(p, _mm256_sub_ps(p, one), _mm256_cmp_ps(p, one, _CMP_GE_OQ));
-            if (!Checked) continue;  // below 1 already (phasesStayInRange)
             if ((_mm256_movemask_ps(_mm256_cmp_ps(p, one, _CMP_GE_OQ)) & active) != 0) [[unlikely]] {
                 alignas(16) float rp[8];
                 _mm256_storeu_ps(rp, p);
@@ -1047,8 +1067,12 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
         }
         float* outL = sumL + c0 + j;
         float* outR = sumR + c0 + j;
-        __m256 accL = _mm256_loadu_ps(outL);
-        __m256 accR = _mm256_loadu_ps(outR);
+        __m256 accL = _mm256_setzero_ps();
+        __m256 accR = _mm256_setzero_ps();
+        if (!first) {
+            accL = _mm256_loadu_ps(outL);
+            accR = _mm256_loadu_ps(outR);
+        }
         const float* fa = b.reader.frameA;
         const float* fb = b.reader.frameB;
         __m256 mix = _mm256_set1_ps(b.reader.mixB);
@@ -1090,6 +1114,20 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
             addVoices(std::true_type{}, std::true_type{});
         else
             addVoices(std::false_type{}, std::true_type{});
+        if (last) {
+            accL = _mm256_mul_ps(accL, _mm256_set1_ps(b.norm));
+            accR = _mm256_mul_ps(accR, _mm256_set1_ps(b.norm));
+            if (b.addLeft != nullptr) {
+                // add[i] += gain x sample[i], as renderAdded's own loop.
+                float* al = b.addLeft + c0 + j;
+                float* ar = b.addRight + c0 + j;
+                _mm256_storeu_ps(al, _mm256_add_ps(_mm256_loadu_ps(al),
+                                                   _mm256_mul_ps(_mm256_set1_ps(b.addGainL), accL)));
+                _mm256_storeu_ps(ar, _mm256_add_ps(_mm256_loadu_ps(ar),
+                                                   _mm256_mul_ps(_mm256_set1_ps(b.addGainR), accR)));
+                continue;
+            }
+        }
         _mm256_storeu_ps(outL, accL);
         _mm256_storeu_ps(outR, accR);
     }
@@ -1103,10 +1141,15 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
 template <Frames F, bool Ratios>
 void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
-    if (phasesStayInRange<Ratios>(o, b, k0, std::min(8, b.count - k0)))
-        runWideGroup<F, Ratios, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
-    else
-        runWideGroup<F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+    const bool alone = b.direct && b.count <= 8;
+    if (phasesStayInRange<Ratios>(o, b, k0, std::min(8, b.count - k0))) {
+        if (alone)
+            runWideGroup<F, Ratios, false, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+        else
+            runWideGroup<F, Ratios, false, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+    } else {
+        runWideGroup<F, Ratios, true, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+    }
 }
 #endif
 #endif
@@ -1257,12 +1300,43 @@ __attribute__((target("avx2"))) std::int32_t scaleWide(float* left, float* right
 }
 #endif
 
+// Where renderAdded adds the samples, at which gains.
+struct Destination {
+    float* left = nullptr;
+    float* right = nullptr;
+    float gainL = 0.0f;
+    float gainR = 0.0f;
+};
+
+// add[i] += gain x sample[i] on both sides.
+void addScaled(const Destination& to, const float* left, const float* right, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        to.left[i] += to.gainL * left[i];
+        to.right[i] += to.gainR * right[i];
+    }
+}
+
 void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
-                      const Offsets& off, bool modulated) {
-    for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
+                      const Offsets& off, bool modulated, const Destination* to = nullptr) {
     if (n <= 0) return;
     Block b = setUpBlock(o, n, s);
-    if (b.silent) return;
+    // Plain table reads of whole groups of eight samples between the drift's
+    // moves (every 64 samples from a multiple of eight on) run entirely on
+    // the eight lanes.
+    b.direct = b.wide && !modulated && !b.silent && b.shape == Shape::Table && n % 8 == 0 &&
+               o.driftCountdown > 0 && o.driftCountdown % 8 == 0;
+    if (!b.direct)
+        for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
+    if (b.silent) {
+        if (to != nullptr) addScaled(*to, left, right, n);
+        return;
+    }
+    if (to != nullptr && b.direct) {
+        b.addLeft = to->left;
+        b.addRight = to->right;
+        b.addGainL = to->gainL;
+        b.addGainR = to->gainR;
+    }
     bool bad = false;
     // Split at the samples where the drift moves (every 64 samples).
     std::int32_t i0 = 0;
@@ -1281,9 +1355,9 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
         i0 = i1;
     }
     const float norm = b.norm;
-    std::int32_t i = 0;
+    std::int32_t i = b.direct ? n : 0;
 #if defined(LUMO_AVX2)
-    if (b.wide) i = scaleWide(left, right, n, norm);
+    if (b.wide && !b.direct) i = scaleWide(left, right, n, norm);
 #endif
     for (; i < n; ++i) {
         left[i] *= norm;
@@ -1297,6 +1371,12 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
         }
     }
     if (bad) left[0] = right[0] = std::numeric_limits<float>::quiet_NaN();
+    if (to == nullptr) return;
+    if (!b.direct) {
+        addScaled(*to, left, right, n);
+    } else if (bad) {
+        to->left[0] = to->right[0] = std::numeric_limits<float>::quiet_NaN();
+    }
 }
 
 // The feedback variants: each sample's phase offset needs the previous
@@ -1369,6 +1449,12 @@ void renderSampleMajor(UnisonOscillator& o, float* left, float* right, std::int3
 
 void UnisonOscillator::render(float* left, float* right, std::int32_t n, const UnisonSettings& s) {
     renderVoiceMajor(*this, left, right, n, s, Offsets{}, false);
+}
+
+void UnisonOscillator::renderAdded(float* addLeft, float* addRight, float gainL, float gainR, float* left,
+                                   float* right, std::int32_t n, const UnisonSettings& s) {
+    const Destination to{addLeft, addRight, gainL, gainR};
+    renderVoiceMajor(*this, left, right, n, s, Offsets{}, false, &to);
 }
 
 void UnisonOscillator::renderPhaseModulated(float* left, float* right, std::int32_t n, const UnisonSettings& s,

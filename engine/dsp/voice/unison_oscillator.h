@@ -106,6 +106,12 @@ struct UnisonOscillator {
     // feedback (h1 + h2) x 0.5 x feedback; or the feedback alone. The feedback
     // histories h1 (newest) and h2 take (left + right) / 2 of each output.
     void render(float* left, float* right, std::int32_t n, const UnisonSettings& s);
+    // render, with the samples added into addLeft/addRight at the gains
+    // (add[i] += gain x sample[i]) instead of handed out; left and right are
+    // scratch for n samples, their contents unspecified afterwards. A block
+    // that is not finite leaves NaN in add[0].
+    void renderAdded(float* addLeft, float* addRight, float gainL, float gainR, float* left, float* right,
+                     std::int32_t n, const UnisonSettings& s);
     void renderPhaseModulated(float* left, float* right, std::int32_t n, const UnisonSettings& s,
                               const float* modulator, float depth);
     void renderPhaseModulatedFeedback(float* left, float* right, std::int32_t n, const UnisonSettings& s,

@@ -39,6 +39,7 @@
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/voice/sample_buffer.h"
 #include "engine/dsp/sequencing/scale.h"
+#include "engine/dsp/voice/sub_oscillator.h"
 #include "engine/dsp/voice/texture.h"
 #include "engine/dsp/voice/unison_oscillator.h"
 #include "engine/dsp/voice/voice_saturation.h"
@@ -195,6 +196,7 @@ public:
     // or null.
     std::uint32_t* missedBuffers = nullptr;
     float subPhase = 0.0f;
+    SubPitch subPitch;               // the sub's pitch factor of the last block
     NoiseState noise;                // colour filter states and the noise generator
     PickNoise pick;                  // pick-attack burst level
     // Filter 1 left, filter 1 right, filter 2 left, filter 2 right.

@@ -93,7 +93,7 @@ void Voice::renderGeneratorMode(int o, int mode, std::int32_t n, const ParamSlot
 }
 
 void Voice::renderSub(std::int32_t n, const ParamSlot* values, float f) {
-    lumo::dsp::renderSub(subPhase, outLeft, outRight, n,
+    lumo::dsp::renderSub(subPhase, subPitch, outLeft, outRight, n,
                          readSubSettings([values](int row) { return values[row].working; }), f, sampleRate);
 }
 
