@@ -2,11 +2,11 @@
 #include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/denormal.h"
-#include "engine/dsp/common/exp_run.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/sse2.h"
+#include "engine/dsp/common/tanh_single.h"
 #include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
@@ -293,23 +293,32 @@ void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float* left, const fl
 
 #if defined(LUMO_AVX2)
 // One channel's saturation, out[i] = tanh(read drive + bias) makeUp for i <
-// count (a multiple of four), the read from the taps y[0][i] .. y[3][i], with
-// the tanh's doubles in one AVX2 register: the same operations as
-// Tape::processChunk's SSE2 loop, so the same floats.
+// count (a multiple of four), the read from the taps y[0][i] .. y[3][i], eight
+// frames at a time: the operations of Tape::processChunk's SSE2 loop, so the
+// same floats.
 __attribute__((target("avx2"))) void saturateWide(const float* const (&y)[4], const float* fractions,
                                                   float driveGain, float bias, float makeUpGain, float* out,
                                                   int count) {
-    const __m128 drive = _mm_set1_ps(driveGain);
-    const __m128 offset = _mm_set1_ps(bias);
-    const __m128 makeUp = _mm_set1_ps(makeUpGain);
+    const __m256 drive = _mm256_set1_ps(driveGain);
+    const __m256 offset = _mm256_set1_ps(bias);
+    const __m256 makeUp = _mm256_set1_ps(makeUpGain);
     const float* const y0 = y[0];
     const float* const y1 = y[1];
     const float* const y2 = y[2];
     const float* const y3 = y[3];
-    for (int i = 0; i < count; i += 4) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 read = avx2::cubic8(_mm256_loadu_ps(y0 + i), _mm256_loadu_ps(y1 + i), _mm256_loadu_ps(y2 + i),
+                                         _mm256_loadu_ps(y3 + i), _mm256_load_ps(fractions + i));
+        _mm256_store_ps(out + i,
+                        _mm256_mul_ps(avx2::tanhSingle8(_mm256_add_ps(_mm256_mul_ps(read, drive), offset)), makeUp));
+    }
+    if (i < count) {
         const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
                                          _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
-        _mm_store_ps(out + i, _mm_mul_ps(avx2::tanhOf4Picking(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
+        _mm_store_ps(out + i, _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, _mm256_castps256_ps128(drive)),
+                                                                      _mm256_castps256_ps128(offset))),
+                                         _mm256_castps256_ps128(makeUp)));
     }
 }
 #endif
@@ -470,8 +479,8 @@ void Tape::processChunk(float* left, float* right, int frames) {
     float mixes[kChunk];
     for (int i = 0; i < frames; ++i) mixes[i] = mix.next();
 
-    alignas(16) float fractions[kChunk];
-    alignas(16) float taps[2][4][kChunk];
+    alignas(32) float fractions[kChunk];
+    alignas(32) float taps[2][4][kChunk];
     // Where the saturation reads the taps: the gathered ones, or runs of the line.
     [[maybe_unused]] const float* reads[2][4] = {{taps[0][0], taps[0][1], taps[0][2], taps[0][3]},
                                                  {taps[1][0], taps[1][1], taps[1][2], taps[1][3]}};
@@ -616,7 +625,7 @@ void Tape::processChunk(float* left, float* right, int frames) {
 #endif
     for (; i < frames; ++i) gatherOne(i);
 
-    alignas(16) float saturated[2][kChunk];
+    alignas(32) float saturated[2][kChunk];
 #if defined(LUMO_SSE2)
     // Four reads at a time; the gathered lanes past the chunk's end read zeros.
     for (int i = frames; i < rounded && !direct; ++i) {
@@ -641,7 +650,7 @@ void Tape::processChunk(float* left, float* right, int frames) {
         for (int i = 0; i < rounded; i += 4) {
             const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
                                              _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
-            _mm_store_ps(saturated[c] + i, _mm_mul_ps(sse2::tanhOf4Picking(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
+            _mm_store_ps(saturated[c] + i, _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
         }
     }
 #else
@@ -649,7 +658,7 @@ void Tape::processChunk(float* left, float* right, int frames) {
         const float(&y)[4][kChunk] = taps[c];
         for (int i = 0; i < frames; ++i) {
             const float read = cubicInterpolate(y[0][i], y[1][i], y[2][i], y[3][i], fractions[i]);
-            saturated[c][i] = tanhOf(read * driveGain + bias) * makeUpGain;
+            saturated[c][i] = tanhSingle(read * driveGain + bias) * makeUpGain;
         }
     }
 #endif

@@ -90,9 +90,8 @@ struct Tape {
     float bias = 0.0f;            // 0..0.3
     SmoothedMix mix{1.0f};
     bool inactive = true;
-    // Whether the saturation takes its four doubles in one AVX2 register
-    // (where the processor has AVX2) or in two SSE2 ones; the same floats
-    // either way.
+    // Whether the saturation runs eight frames in AVX2 registers (where the
+    // processor has AVX2) or four in SSE2 ones; the same floats either way.
     bool wideSaturation = avx2Available();
 
     void prepare(double rate);
