@@ -365,17 +365,16 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         // Blocks shorter than a group of four frames.
         {44100.0, 0.0f, 0.0f, 3, {{0.5f, 0.4f, 0.2f, 1.0f}, {0.8f, 0.6f, 0.1f, 0.9f}}},
     };
-    // The saturation four frames at a time in SSE2 registers, and eight in
-    // AVX2 ones where the processor has them.
+    // The stages compiled for SSE2, and for AVX2 where the processor has it.
     std::vector<bool> widths{false};
     if (avx2Available()) widths.push_back(true);
     for (const bool wide : widths)
     for (const Case& c : cases) {
-        SCOPED_TRACE(wide ? "AVX2 saturation" : "SSE2 saturation");
+        SCOPED_TRACE(wide ? "AVX2 stages" : "SSE2 stages");
         SCOPED_TRACE(c.rate);
         SCOPED_TRACE(c.block);
         auto chunked = makeTape(c.rate), single = makeTape(c.rate);
-        chunked->wideSaturation = wide;
+        chunked->wideStages = wide;
         const std::size_t n = std::max<std::size_t>(static_cast<std::size_t>(c.rate * 0.4), 6000);
         std::vector<float> l = noise(n, 2.5f, 11), r = noise(n, 0.02f, 12);
         for (std::size_t i = n / 3; i < n / 3 + n / 8; ++i) l[i] = r[i] = 0.0f;

@@ -90,9 +90,10 @@ struct Tape {
     float bias = 0.0f;            // 0..0.3
     SmoothedMix mix{1.0f};
     bool inactive = true;
-    // Whether the saturation runs eight frames in AVX2 registers (where the
-    // processor has AVX2) or four in SSE2 ones; the same floats either way.
-    bool wideSaturation = avx2Available();
+    // Whether a chunk runs its stages compiled for AVX2, the saturation eight
+    // frames at a time (where the processor has AVX2), or for SSE2, four at a
+    // time; the same floats either way.
+    bool wideStages = avx2Available();
 
     void prepare(double rate);
     // The generators from the stored seed, lines and states cleared, the mix
