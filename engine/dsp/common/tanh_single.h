@@ -17,10 +17,10 @@
 // (avx2::tanhSingle8) do the same operations in the same order without fused
 // multiply-adds, so a value comes out the same bits in each, on every platform.
 #include "engine/dsp/common/avx2.h"
+#include "engine/dsp/common/float_functions.h"
 #include "engine/dsp/common/sse2.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace lumo::dsp {
 
@@ -48,28 +48,19 @@ inline constexpr float kG2 = -0.0539094288274605454f;
 inline constexpr float kG3 = 0.0213093886644434737f;
 inline constexpr float kG4 = -0.00661022783111473423f;
 
-inline std::uint32_t bits(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-inline float fromBits(std::uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
 } // namespace tanh_single_detail
 
 inline float tanhSingle(float x) {
     using namespace tanh_single_detail;
-    const float a = fromBits(bits(x) & ~kSign);
+    using float_functions_detail::bits32;
+    using float_functions_detail::fromBits32;
+    const float a = fromBits32(bits32(x) & ~kSign);
     // Near zero.
     const float z = a * a;
     const float z2 = z * z;
     const float poly = ((kG0 + kG1 * z) + (kG2 + kG3 * z) * z2) + kG4 * (z2 * z2);
     const float small = a + (a * z) * poly;
-    // Away from zero. (kLimit < c ? kLimit : c keeps NaN, as the minimum
+    // Away from zero. (kLimit < a ? kLimit : a keeps NaN, as the minimum
     // instructions with the limit first do.)
     const float c = kLimit < a ? kLimit : a;
     const float y = c * kTwoLog2E;
@@ -80,10 +71,10 @@ inline float tanhSingle(float x) {
     const float f4 = f2 * f2;
     const float p = ((1.0f + kC1 * f) + (kC2 + kC3 * f) * f2) + ((kC4 + kC5 * f) + kC6 * f2) * f4;
     // k sits in t's low mantissa bits.
-    const float scale = fromBits((bits(t) + kBias) << 23);
+    const float scale = fromBits32((bits32(t) + kBias) << 23);
     const float large = 1.0f - 2.0f / (p * scale + 1.0f);
     const float r = a < kSmall ? small : large;
-    return fromBits(bits(r) ^ (bits(x) & kSign));
+    return fromBits32(bits32(r) ^ (bits32(x) & kSign));
 }
 
 // out[i] = tanhSingle(x[i]) for i < n; out may be x.
