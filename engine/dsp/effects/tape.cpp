@@ -178,11 +178,13 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
         while (k + kRun <= count) {
             // Sixteen sums of perSample stay below 0.999 when this does.
             if (phase >= reach && phase < twoPi - reach && progress + kRun * perSample < 0.999) {
-                for (const int end = k + kRun; k < end; ++k) {
-                    phase += terms[k];
+                const float* run = terms + k;
+                for (int j = 0; j < kRun; ++j) {
+                    phase += run[j];
                     progress += perSample;
-                    sampleMoved(begin + k, phase, progress);
+                    sampleMoved(begin + k + j, phase, progress);
                 }
+                k += kRun;
             } else {
                 single(begin + k, terms[k]);
                 ++k;
@@ -342,9 +344,33 @@ struct PreEmphasisLanes {
     __m128 rest, lift, state;
     explicit PreEmphasisLanes(const Tape& tape)
         : rest(_mm_set1_ps(tape.emphasisTerms[0])), lift(_mm_set1_ps(0.7f)), state(pairOf(tape.preEmphasisStates)) {}
-    __m128 operator()(__m128 x) {
+    // The state after the pair x.
+    __m128 advance(__m128 x) {
         state = sse2::flushTiny4(_mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), rest)));
+        return state;
+    }
+    // The lifted pair.
+    __m128 operator()(__m128 x) {
+        advance(x);
         return _mm_add_ps(x, _mm_mul_ps(lift, _mm_sub_ps(x, state)));
+    }
+    // Frames 0 .. 3 of left and right: the states a pair at a time, the lift
+    // four frames of a channel at a time (its operations per lane the same).
+    void fourFrames(const float* left, const float* right, float* outLeft, float* outRight) {
+        const __m128 l = _mm_loadu_ps(left);
+        const __m128 r = _mm_loadu_ps(right);
+        const __m128 low = _mm_unpacklo_ps(l, r);
+        const __m128 high = _mm_unpackhi_ps(l, r);
+        const __m128 s0 = advance(low);
+        const __m128 s1 = advance(_mm_movehl_ps(low, low));
+        const __m128 s2 = advance(high);
+        const __m128 s3 = advance(_mm_movehl_ps(high, high));
+        const __m128 a = _mm_movelh_ps(s0, s1);
+        const __m128 b = _mm_movelh_ps(s2, s3);
+        const __m128 sLeft = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 sRight = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(outLeft, _mm_add_ps(l, _mm_mul_ps(lift, _mm_sub_ps(l, sLeft))));
+        _mm_storeu_ps(outRight, _mm_add_ps(r, _mm_mul_ps(lift, _mm_sub_ps(r, sRight))));
     }
 };
 
@@ -353,7 +379,7 @@ struct PreEmphasisLanes {
 // loop, where stores through the output pointers could otherwise reach them.
 LUMO_TAPE_STAGE void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float* left, const float* right, float* outLeft,
                   float* outRight, int i, int frames) {
-    for (; i + 4 <= frames; i += 4) sse2::tickFourFrames(left + i, right + i, outLeft + i, outRight + i, tick);
+    for (; i + 4 <= frames; i += 4) tick.fourFrames(left + i, right + i, outLeft + i, outRight + i);
     for (; i < frames; ++i) storePair(outLeft + i, outRight + i, tick(pairOf(left[i], right[i])));
     storePair(tape.preEmphasisStates, tick.state);
 }
@@ -747,7 +773,7 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         PreEmphasisLanes emphasis(tape);
         int e = 0;
         for (; e + 5 <= frames; e += 4) {
-            sse2::tickFourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e, emphasis);
+            emphasis.fourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e);
             blocker.fourFrames(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e);
         }
         preEmphasise(tape, emphasis, left, right, emphasised[0], emphasised[1], e, frames);
