@@ -377,8 +377,8 @@ struct PreEmphasisLanes {
 // Frames i .. frames - 1 through the pre-emphasis, its state kept after. The
 // lanes come by value: a copy of their own stays in registers through the
 // loop, where stores through the output pointers could otherwise reach them.
-LUMO_TAPE_STAGE void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float* left, const float* right, float* outLeft,
-                  float* outRight, int i, int frames) {
+LUMO_TAPE_STAGE void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float* left, const float* right,
+                                  float* outLeft, float* outRight, int i, int frames) {
     for (; i + 4 <= frames; i += 4) tick.fourFrames(left + i, right + i, outLeft + i, outRight + i);
     for (; i < frames; ++i) storePair(outLeft + i, outRight + i, tick(pairOf(left[i], right[i])));
     storePair(tape.preEmphasisStates, tick.state);
@@ -459,8 +459,8 @@ struct BlockAndDeEmphasisLanes {
 
 // Frames i .. frames - 1 (i at least 1) through the DC blocker and the
 // de-emphasis, the states kept after the last; the lanes by value as above.
-LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float* satLeft, const float* satRight,
-                         float* out, int i, int frames) {
+LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float* satLeft,
+                                         const float* satRight, float* out, int i, int frames) {
     for (; i + 4 <= frames; i += 4) lanes.fourFrames(satLeft + i, satRight + i, out + 2 * (i - 1));
     for (; i < frames; ++i) {
         lanes.step(pairOf(satLeft[i], satRight[i]));
@@ -479,7 +479,8 @@ LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lan
 // The tone (ToneMode -1: low-pass, 1: shelf, 0: none) on the de-emphasised
 // pairs and the mix, in place on left and right.
 template <int ToneMode>
-LUMO_TAPE_STAGE void toneAndMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left, float* right, int frames) {
+LUMO_TAPE_STAGE void toneAndMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left, float* right,
+                                int frames) {
     int i = 0;
     if constexpr (ToneMode == 0) {
         // No recursion left: four frames of a channel at a time.
@@ -748,7 +749,8 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         for (int i = 0; i < rounded; i += 4) {
             const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
                                              _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
-            _mm_store_ps(saturated[c] + i, _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
+            _mm_store_ps(saturated[c] + i,
+                         _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
         }
     }
 #else
@@ -799,8 +801,9 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
             tape.dcOutput[c] = dc;
             float d = tape.deEmphasis(dc, tape.deEmphasisInput[c], tape.deEmphasisOutput[c]);
             if (toneMode < 0) {
-                tape.toneLowPassStates[c] = flushTiny(tape.toneLowPassStates[c] + (d - tape.toneLowPassStates[c]) * tape.toneLowPassCoefficient);
-                d = tape.toneLowPassStates[c];
+                float& state = tape.toneLowPassStates[c];
+                state = flushTiny(state + (d - state) * tape.toneLowPassCoefficient);
+                d = state;
             } else if (toneMode > 0) {
                 d = Biquad::tick(tape.toneShelf, tape.toneShelfStates[c], d);
             }
