@@ -476,12 +476,37 @@ LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lan
     storePair(tape.deEmphasisOutput, _mm_movehl_ps(lanes.output, lanes.output));
 }
 
+#if defined(LUMO_AVX2)
+// The mix without a tone filter (toneAndMix<0>'s loop) eight frames at a
+// time, as many groups of eight as the frames hold; returns the frames done.
+__attribute__((target("avx2"))) int mixWide(const float* deEmphasised, const float* mixes, float* left, float* right,
+                                            int frames) {
+    int i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m256 a = _mm256_loadu_ps(deEmphasised + 2 * i);
+        const __m256 b = _mm256_loadu_ps(deEmphasised + 2 * i + 8);
+        // Each half shuffles to frames 0, 1, 4, 5 and 2, 3, 6, 7; the pairs
+        // of frames then go back in order. (A lambda would not be compiled
+        // for AVX2.)
+        const __m256d left4 = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d right4 = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256 dLeft = _mm256_castpd_ps(_mm256_permute4x64_pd(left4, _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 dRight = _mm256_castpd_ps(_mm256_permute4x64_pd(right4, _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 m = _mm256_loadu_ps(mixes + i);
+        const __m256 inLeft = _mm256_loadu_ps(left + i);
+        const __m256 inRight = _mm256_loadu_ps(right + i);
+        _mm256_storeu_ps(left + i, _mm256_add_ps(inLeft, _mm256_mul_ps(_mm256_sub_ps(dLeft, inLeft), m)));
+        _mm256_storeu_ps(right + i, _mm256_add_ps(inRight, _mm256_mul_ps(_mm256_sub_ps(dRight, inRight), m)));
+    }
+    return i;
+}
+#endif
+
 // The tone (ToneMode -1: low-pass, 1: shelf, 0: none) on the de-emphasised
-// pairs and the mix, in place on left and right.
+// pairs and the mix, in place on left and right, from frame i on.
 template <int ToneMode>
 LUMO_TAPE_STAGE void toneAndMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left, float* right,
-                                int frames) {
-    int i = 0;
+                                int i, int frames) {
     if constexpr (ToneMode == 0) {
         // No recursion left: four frames of a channel at a time.
         for (; i + 4 <= frames; i += 4) {
@@ -788,9 +813,17 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         tape.writeIndex = tape.writeIndex + frames >= n ? tape.writeIndex + frames - n : tape.writeIndex + frames;
     }
     blockAndDeEmphasise(tape, blocker, saturated[0], saturated[1], deEmphasised, blocked, frames);
-    if (toneMode < 0) toneAndMix<-1>(tape, deEmphasised, mixes, left, right, frames);
-    else if (toneMode > 0) toneAndMix<1>(tape, deEmphasised, mixes, left, right, frames);
-    else toneAndMix<0>(tape, deEmphasised, mixes, left, right, frames);
+    if (toneMode < 0) {
+        toneAndMix<-1>(tape, deEmphasised, mixes, left, right, 0, frames);
+    } else if (toneMode > 0) {
+        toneAndMix<1>(tape, deEmphasised, mixes, left, right, 0, frames);
+    } else {
+        int mixed = 0;
+#if defined(LUMO_AVX2)
+        if constexpr (Wide) mixed = mixWide(deEmphasised, mixes, left, right, frames);
+#endif
+        toneAndMix<0>(tape, deEmphasised, mixes, left, right, mixed, frames);
+    }
 #else
     for (int i = 0; i < frames; ++i) {
         const float m = mixes[i];
