@@ -357,14 +357,13 @@ struct PreEmphasisLanes {
     // Frames 0 .. 3 of left and right: the states a pair at a time, the lift
     // four frames of a channel at a time (its operations per lane the same).
     void fourFrames(const float* left, const float* right, float* outLeft, float* outRight) {
+        const sse2::FramePairs x = sse2::pairsOf(left, right);
+        const __m128 s0 = advance(x.frame[0]);
+        const __m128 s1 = advance(x.frame[1]);
+        const __m128 s2 = advance(x.frame[2]);
+        const __m128 s3 = advance(x.frame[3]);
         const __m128 l = _mm_loadu_ps(left);
         const __m128 r = _mm_loadu_ps(right);
-        const __m128 low = _mm_unpacklo_ps(l, r);
-        const __m128 high = _mm_unpackhi_ps(l, r);
-        const __m128 s0 = advance(low);
-        const __m128 s1 = advance(_mm_movehl_ps(low, low));
-        const __m128 s2 = advance(high);
-        const __m128 s3 = advance(_mm_movehl_ps(high, high));
         const __m128 a = _mm_movelh_ps(s0, s1);
         const __m128 b = _mm_movelh_ps(s2, s3);
         const __m128 sLeft = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
