@@ -30,15 +30,6 @@ std::vector<float> sweep(float limit, std::uint32_t stride) {
     return x;
 }
 
-std::uint64_t fnv1a(std::uint64_t h, float v) {
-    const std::uint32_t u = bitsOf(v);
-    for (int i = 0; i < 4; ++i) {
-        h ^= (u >> (8 * i)) & 0xFFu;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 } // namespace
 
 TEST(ExpRun, MatchesTheRoundedDoubleFunctionsOverSweeps) {

@@ -29,4 +29,15 @@ inline std::int64_t ulpsApart(float a, float b) {
     return d < 0 ? -d : d;
 }
 
+// h folded with the four bytes of v, low first (FNV-1a), for digests of
+// renders that every platform must give alike.
+inline std::uint64_t fnv1a(std::uint64_t h, float v) {
+    const std::uint32_t u = bitsOf(v);
+    for (int i = 0; i < 4; ++i) {
+        h ^= (u >> (8 * i)) & 0xFFu;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
 } // namespace float_bits

@@ -1,5 +1,5 @@
 #include "engine/dsp/common/denormal.h"
-#include "engine/dsp/common/exp_run.h"
+#include "engine/dsp/common/tanh_single.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/effects/tape.h"
@@ -311,7 +311,7 @@ void processOneByOne(Tape& t, float* left, float* right, int frames) {
             auto tap = [&](int j) { return line[static_cast<std::size_t>((k + j) % n)]; };
             const float read = cubicInterpolate(tap(0), tap(1), tap(2), tap(3), fraction);
             line[static_cast<std::size_t>(t.writeIndex)] = e;
-            const float s = tanhOf(read * t.driveGain + t.bias) * t.makeUpGain;
+            const float s = tanhSingle(read * t.driveGain + t.bias) * t.makeUpGain;
             const float dc = flushTiny(s - t.dcInput[c] + t.dcCoefficient * t.dcOutput[c]);
             t.dcInput[c] = s;
             t.dcOutput[c] = dc;
@@ -336,8 +336,8 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
     // sizes that end chunks and four-frame groups anywhere, with drive, tone,
     // bias and mix changed between blocks, across the whole drive and tone
     // range and both ends of the wobble (a still tape at whole and fractional
-    // base delays), on loud noise, quiet noise (the
-    // series side of tanh) and silence (flushed states). A still tape reads a
+    // base delays), on loud noise, quiet noise (the polynomial side of tanh)
+    // and silence (flushed states). A still tape reads a
     // chunk's taps straight from the line where they lie behind the chunk's
     // writes: the base delays below take it to either end of the line and
     // just short of a chunk.
@@ -365,17 +365,16 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         // Blocks shorter than a group of four frames.
         {44100.0, 0.0f, 0.0f, 3, {{0.5f, 0.4f, 0.2f, 1.0f}, {0.8f, 0.6f, 0.1f, 0.9f}}},
     };
-    // The saturation with its doubles in two SSE2 registers, and in one AVX2
-    // register where the processor has it.
+    // The stages compiled for SSE2, and for AVX2 where the processor has it.
     std::vector<bool> widths{false};
     if (avx2Available()) widths.push_back(true);
     for (const bool wide : widths)
     for (const Case& c : cases) {
-        SCOPED_TRACE(wide ? "AVX2 saturation" : "SSE2 saturation");
+        SCOPED_TRACE(wide ? "AVX2 stages" : "SSE2 stages");
         SCOPED_TRACE(c.rate);
         SCOPED_TRACE(c.block);
         auto chunked = makeTape(c.rate), single = makeTape(c.rate);
-        chunked->wideSaturation = wide;
+        chunked->wideStages = wide;
         const std::size_t n = std::max<std::size_t>(static_cast<std::size_t>(c.rate * 0.4), 6000);
         std::vector<float> l = noise(n, 2.5f, 11), r = noise(n, 0.02f, 12);
         for (std::size_t i = n / 3; i < n / 3 + n / 8; ++i) l[i] = r[i] = 0.0f;

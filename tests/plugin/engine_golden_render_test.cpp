@@ -186,8 +186,8 @@ std::vector<GoldenCase> cases() {
                      e.setParameter(ParamRow::disperser_rate, 2.3f);
                      e.setParameter(ParamRow::disperser_depth, 0.8f);
                  },
-                 "066d27f3d9b0ccc316b2f53d346c2c7d96780464e818249d304044929c2e28e6",
-                 "25c0daaed3fd511bca8c9ba68593be021f7b51bc5f1659d57758d35768175e9e"});
+                 "00314686b60aa55e3f86922d007512d2b3c39691a15c405e132c44368a707d1c",
+                 "7e62e615c69945ddb85ad96656280b7dd2f077b25736672626f5aed6c3cc4e18"});
     static const char* const kFmNames[] = {"phase_fm_0", "phase_fm_1", "phase_fm_2", "phase_fm_3", "phase_fm_4"};
     static const char* const kFmLinux[] = {
         "dbeab9c5346389917e41795829bc8f06053f09ecac76ba356f1a63e743f05235",

@@ -61,9 +61,9 @@ TEST(FactorySoundPlatforms, LinuxAndWindowsRenderTheSameSamples) {
         std::uint64_t digest;
     };
     const Case cases[] = {
-        {kStartSound, 0x821bec142d24874dull},
-        {"pad/driftfield.json", 0xc5bb6403555101afull},
-        {"texture/dust-bed.json", 0xde31bcb47144ee84ull},
+        {kStartSound, 0xb092852a514473d1ull},
+        {"pad/driftfield.json", 0x7617cb281f2b9792ull},
+        {"texture/dust-bed.json", 0xec50eae7ac868bcdull},
     };
     for (const Case& c : cases) {
         const std::uint64_t digest = renderDigest(c.path);

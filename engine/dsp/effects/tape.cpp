@@ -2,11 +2,11 @@
 #include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/denormal.h"
-#include "engine/dsp/common/exp_run.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/sse2.h"
+#include "engine/dsp/common/tanh_single.h"
 #include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
@@ -53,42 +53,101 @@ void TapeWobble::advance() { advance(1); }
 
 namespace {
 
-// The flutter phase's next four moves: the generator's next four states,
-// each made the scalar step's uniform and term, in four lanes where SSE2 is
-// there (the state split in halves converts exactly, the two halves' sum is the
-// one rounding of the conversion), so the same floats either way.
-void flutterTerms(std::uint32_t& generator, float increment, float (&terms)[4]) {
-    std::uint32_t states[4];
-    for (std::uint32_t& state : states) state = xorshift32(generator);
+// The flutter phase's move for a generator state: the scalar step's uniform
+// and term.
+float flutterTerm(std::uint32_t state, float increment) {
+    const float u = static_cast<float>(state) * 2.3283064365386963e-10f;
+    return 0.002f * (2.0f * u - 1.0f) + increment;
+}
+
 #if defined(LUMO_SSE2)
-    const __m128i x = _mm_setr_epi32(static_cast<int>(states[0]), static_cast<int>(states[1]),
-                                     static_cast<int>(states[2]), static_cast<int>(states[3]));
+// The generator 16 steps on. xorshift32 is linear over the bits, so sixteen
+// steps of a state are the XOR of sixteen steps of each of its bytes, looked
+// up in four tables of 256.
+struct Jump16 {
+    std::uint32_t bytes[4][256];
+};
+constexpr Jump16 makeJump16() {
+    Jump16 j{};
+    for (int b = 0; b < 4; ++b)
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            std::uint32_t x = v << (8 * b);
+            for (int k = 0; k < 16; ++k) x = XorShift32::step(x);
+            j.bytes[b][v] = x;
+        }
+    return j;
+}
+constexpr Jump16 kJump16 = makeJump16();
+std::uint32_t jump16(std::uint32_t x) {
+    return kJump16.bytes[0][x & 0xFF] ^ kJump16.bytes[1][(x >> 8) & 0xFF] ^ kJump16.bytes[2][(x >> 16) & 0xFF] ^
+           kJump16.bytes[3][x >> 24];
+}
+
+// flutterTerm on four lanes of states (the state split in halves converts
+// exactly, the two halves' sum is the one rounding of the conversion), so
+// the same floats.
+__m128 flutterTerms4(__m128i x, __m128 increment) {
     const __m128 whole = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 16)), _mm_set1_ps(65536.0f)),
                                     _mm_cvtepi32_ps(_mm_and_si128(x, _mm_set1_epi32(0xFFFF))));
     const __m128 u = _mm_mul_ps(whole, _mm_set1_ps(2.3283064365386963e-10f));
     const __m128 jitter = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), u), _mm_set1_ps(1.0f));
-    _mm_storeu_ps(terms, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.002f), jitter), _mm_set1_ps(increment)));
-#else
-    for (int i = 0; i < 4; ++i) {
-        const float u = static_cast<float>(states[i]) * 2.3283064365386963e-10f;
-        terms[i] = 0.002f * (2.0f * u - 1.0f) + increment;
+    return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.002f), jitter), increment);
+}
+#endif
+
+// The flutter phase's next `frames` moves (at most TapeWobble::kMaxSteps),
+// the generator stepped as many times. From 16 on, four lanes run the
+// generator at once, lane j from the state 16 j steps on, each 16 steps; the
+// terms go out in the order of the steps. The same floats either way.
+void flutterTermsAhead(std::uint32_t& generator, float increment, float* terms, int frames) {
+#if defined(LUMO_SSE2)
+    constexpr int kSteps = TapeWobble::kMaxSteps / 4;
+    if (frames >= kSteps) {
+        const std::uint32_t g16 = jump16(generator);
+        const std::uint32_t g32 = jump16(g16);
+        __m128i x = _mm_setr_epi32(static_cast<int>(generator), static_cast<int>(g16), static_cast<int>(g32),
+                                   static_cast<int>(jump16(g32)));
+        const __m128 step = _mm_set1_ps(increment);
+        // Step i of lane j, the state and term of step 16 j + i, at 4 i + j.
+        alignas(16) std::uint32_t states[TapeWobble::kMaxSteps];
+        alignas(16) float lanes[TapeWobble::kMaxSteps];
+        for (int i = 0; i < kSteps; ++i) {
+            x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+            x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+            x = _mm_xor_si128(x, _mm_slli_epi32(x, 5));
+            _mm_store_si128(reinterpret_cast<__m128i*>(states + 4 * i), x);
+            _mm_store_ps(lanes + 4 * i, flutterTerms4(x, step));
+        }
+        for (int i = 0; i < kSteps; i += 4) {
+            __m128 r0 = _mm_load_ps(lanes + 4 * i);
+            __m128 r1 = _mm_load_ps(lanes + 4 * i + 4);
+            __m128 r2 = _mm_load_ps(lanes + 4 * i + 8);
+            __m128 r3 = _mm_load_ps(lanes + 4 * i + 12);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(terms + i, r0);
+            _mm_storeu_ps(terms + kSteps + i, r1);
+            _mm_storeu_ps(terms + 2 * kSteps + i, r2);
+            _mm_storeu_ps(terms + 3 * kSteps + i, r3);
+        }
+        const int last = frames - 1;
+        generator = states[4 * (last % kSteps) + last / kSteps];
+        return;
     }
 #endif
+    for (int i = 0; i < frames; ++i) terms[i] = flutterTerm(xorshift32(generator), increment);
 }
 
-// advance() `frames` times with the generator, phase and progress held in
-// registers: sampleMoved(i, phase, progress) once sample i has moved,
-// segmentEnds(i) just before sample i draws the next segment. The progress
-// per sample changes only with the segment: one division per segment instead
-// of one per sample, the same quotient either way. Runs of kRun samples that
-// can neither wrap the phase nor end the segment go without those tests, their
-// phase terms computed four ahead (the generator's chain of steps and the
-// phase's chain of sums overlap).
+// advance() `frames` times with the phase and progress held in registers:
+// sampleMoved(i, phase, progress) once sample i has moved, segmentEnds(i)
+// just before sample i draws the next segment. The progress per sample
+// changes only with the segment: one division per segment instead of one per
+// sample, the same quotient either way. The flutter terms come a chunk ahead;
+// runs of kRun samples that can neither wrap the phase nor end the segment go
+// without those tests.
 template <class SampleMoved, class SegmentEnds>
 void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds segmentEnds) {
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     constexpr int kRun = 16;
-    std::uint32_t generator = w.flutterGenerator;
     float phase = w.flutterPhase;
     double progress = w.progress;
     double perSample = w.secondsPerSample / w.duration;
@@ -96,9 +155,8 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
     // its sum far below the margin): a run starting this far from both ends
     // stays within 0 .. 2 pi. NaN never passes.
     const float reach = static_cast<float>(kRun) * (std::fabs(w.flutterIncrement) + 0.0021f);
-    auto single = [&](int i) {
-        const float u = xorshiftUniform(generator);
-        phase += 0.002f * (2.0f * u - 1.0f) + w.flutterIncrement;
+    auto single = [&](int i, float term) {
+        phase += term;
         if (phase >= twoPi) phase -= twoPi;
         else if (phase < 0.0f) phase += twoPi;
 
@@ -112,25 +170,28 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
         }
         sampleMoved(i, phase, progress);
     };
-    int i = 0;
-    while (i + kRun <= frames) {
-        // Sixteen sums of perSample stay below 0.999 when this does.
-        if (phase >= reach && phase < twoPi - reach && progress + kRun * perSample < 0.999) {
-            for (int end = i + kRun; i < end; i += 4) {
-                float terms[4];
-                flutterTerms(generator, w.flutterIncrement, terms);
-                for (int j = 0; j < 4; ++j) {
-                    phase += terms[j];
+    float terms[TapeWobble::kMaxSteps];
+    for (int begin = 0; begin < frames; begin += TapeWobble::kMaxSteps) {
+        const int count = std::min(frames - begin, TapeWobble::kMaxSteps);
+        flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count);
+        int k = 0;
+        while (k + kRun <= count) {
+            // Sixteen sums of perSample stay below 0.999 when this does.
+            if (phase >= reach && phase < twoPi - reach && progress + kRun * perSample < 0.999) {
+                const float* run = terms + k;
+                for (int j = 0; j < kRun; ++j) {
+                    phase += run[j];
                     progress += perSample;
-                    sampleMoved(i + j, phase, progress);
+                    sampleMoved(begin + k + j, phase, progress);
                 }
+                k += kRun;
+            } else {
+                single(begin + k, terms[k]);
+                ++k;
             }
-        } else {
-            single(i++);
         }
+        for (; k < count; ++k) single(begin + k, terms[k]);
     }
-    for (; i < frames; ++i) single(i);
-    w.flutterGenerator = generator;
     w.flutterPhase = phase;
     w.progress = progress;
 }
@@ -249,6 +310,14 @@ float Tape::deEmphasis(float y, float& previousInput, float& previousOutput) con
     return previousOutput;
 }
 
+// The stages' helpers go inline into both copies of the stages (see
+// processStages), so the AVX2 copy runs them in VEX encodings too.
+#if defined(__GNUC__)
+#define LUMO_TAPE_STAGE inline __attribute__((always_inline))
+#else
+#define LUMO_TAPE_STAGE inline
+#endif
+
 #if defined(LUMO_SSE2)
 namespace {
 
@@ -275,41 +344,73 @@ struct PreEmphasisLanes {
     __m128 rest, lift, state;
     explicit PreEmphasisLanes(const Tape& tape)
         : rest(_mm_set1_ps(tape.emphasisTerms[0])), lift(_mm_set1_ps(0.7f)), state(pairOf(tape.preEmphasisStates)) {}
-    __m128 operator()(__m128 x) {
+    // The state after the pair x.
+    __m128 advance(__m128 x) {
         state = sse2::flushTiny4(_mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), rest)));
+        return state;
+    }
+    // The lifted pair.
+    __m128 operator()(__m128 x) {
+        advance(x);
         return _mm_add_ps(x, _mm_mul_ps(lift, _mm_sub_ps(x, state)));
+    }
+    // Frames 0 .. 3 of left and right: the states a pair at a time, the lift
+    // four frames of a channel at a time (its operations per lane the same).
+    void fourFrames(const float* left, const float* right, float* outLeft, float* outRight) {
+        const sse2::FramePairs x = sse2::pairsOf(left, right);
+        const __m128 s0 = advance(x.frame[0]);
+        const __m128 s1 = advance(x.frame[1]);
+        const __m128 s2 = advance(x.frame[2]);
+        const __m128 s3 = advance(x.frame[3]);
+        const __m128 l = _mm_loadu_ps(left);
+        const __m128 r = _mm_loadu_ps(right);
+        const __m128 a = _mm_movelh_ps(s0, s1);
+        const __m128 b = _mm_movelh_ps(s2, s3);
+        const __m128 sLeft = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 sRight = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(outLeft, _mm_add_ps(l, _mm_mul_ps(lift, _mm_sub_ps(l, sLeft))));
+        _mm_storeu_ps(outRight, _mm_add_ps(r, _mm_mul_ps(lift, _mm_sub_ps(r, sRight))));
     }
 };
 
 // Frames i .. frames - 1 through the pre-emphasis, its state kept after. The
 // lanes come by value: a copy of their own stays in registers through the
 // loop, where stores through the output pointers could otherwise reach them.
-void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float* left, const float* right, float* outLeft,
-                  float* outRight, int i, int frames) {
-    for (; i + 4 <= frames; i += 4) sse2::tickFourFrames(left + i, right + i, outLeft + i, outRight + i, tick);
+LUMO_TAPE_STAGE void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float* left, const float* right,
+                                  float* outLeft, float* outRight, int i, int frames) {
+    for (; i + 4 <= frames; i += 4) tick.fourFrames(left + i, right + i, outLeft + i, outRight + i);
     for (; i < frames; ++i) storePair(outLeft + i, outRight + i, tick(pairOf(left[i], right[i])));
     storePair(tape.preEmphasisStates, tick.state);
 }
 
 #if defined(LUMO_AVX2)
 // One channel's saturation, out[i] = tanh(read drive + bias) makeUp for i <
-// count (a multiple of four), the read from the taps y[0][i] .. y[3][i], with
-// the tanh's doubles in one AVX2 register: the same operations as
-// Tape::processChunk's SSE2 loop, so the same floats.
+// count (a multiple of four), the read from the taps y[0][i] .. y[3][i], eight
+// frames at a time: the operations of Tape::processChunk's SSE2 loop, so the
+// same floats.
 __attribute__((target("avx2"))) void saturateWide(const float* const (&y)[4], const float* fractions,
                                                   float driveGain, float bias, float makeUpGain, float* out,
                                                   int count) {
-    const __m128 drive = _mm_set1_ps(driveGain);
-    const __m128 offset = _mm_set1_ps(bias);
-    const __m128 makeUp = _mm_set1_ps(makeUpGain);
+    const __m256 drive = _mm256_set1_ps(driveGain);
+    const __m256 offset = _mm256_set1_ps(bias);
+    const __m256 makeUp = _mm256_set1_ps(makeUpGain);
     const float* const y0 = y[0];
     const float* const y1 = y[1];
     const float* const y2 = y[2];
     const float* const y3 = y[3];
-    for (int i = 0; i < count; i += 4) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 read = avx2::cubic8(_mm256_loadu_ps(y0 + i), _mm256_loadu_ps(y1 + i), _mm256_loadu_ps(y2 + i),
+                                         _mm256_loadu_ps(y3 + i), _mm256_load_ps(fractions + i));
+        _mm256_store_ps(out + i,
+                        _mm256_mul_ps(avx2::tanhSingle8(_mm256_add_ps(_mm256_mul_ps(read, drive), offset)), makeUp));
+    }
+    if (i < count) {
         const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
                                          _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
-        _mm_store_ps(out + i, _mm_mul_ps(avx2::tanhOf4Picking(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
+        _mm_store_ps(out + i, _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, _mm256_castps256_ps128(drive)),
+                                                                      _mm256_castps256_ps128(offset))),
+                                         _mm256_castps256_ps128(makeUp)));
     }
 }
 #endif
@@ -357,8 +458,8 @@ struct BlockAndDeEmphasisLanes {
 
 // Frames i .. frames - 1 (i at least 1) through the DC blocker and the
 // de-emphasis, the states kept after the last; the lanes by value as above.
-void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float* satLeft, const float* satRight,
-                         float* out, int i, int frames) {
+LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float* satLeft,
+                                         const float* satRight, float* out, int i, int frames) {
     for (; i + 4 <= frames; i += 4) lanes.fourFrames(satLeft + i, satRight + i, out + 2 * (i - 1));
     for (; i < frames; ++i) {
         lanes.step(pairOf(satLeft[i], satRight[i]));
@@ -374,11 +475,37 @@ void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float*
     storePair(tape.deEmphasisOutput, _mm_movehl_ps(lanes.output, lanes.output));
 }
 
-// The tone (ToneMode -1: low-pass, 1: shelf, 0: none) on the de-emphasised
-// pairs and the mix, in place on left and right.
-template <int ToneMode>
-void toneAndMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left, float* right, int frames) {
+#if defined(LUMO_AVX2)
+// The mix without a tone filter (toneAndMix<0>'s loop) eight frames at a
+// time, as many groups of eight as the frames hold; returns the frames done.
+__attribute__((target("avx2"))) int mixWide(const float* deEmphasised, const float* mixes, float* left, float* right,
+                                            int frames) {
     int i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m256 a = _mm256_loadu_ps(deEmphasised + 2 * i);
+        const __m256 b = _mm256_loadu_ps(deEmphasised + 2 * i + 8);
+        // Each half shuffles to frames 0, 1, 4, 5 and 2, 3, 6, 7; the pairs
+        // of frames then go back in order. (A lambda would not be compiled
+        // for AVX2.)
+        const __m256d left4 = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d right4 = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256 dLeft = _mm256_castpd_ps(_mm256_permute4x64_pd(left4, _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 dRight = _mm256_castpd_ps(_mm256_permute4x64_pd(right4, _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 m = _mm256_loadu_ps(mixes + i);
+        const __m256 inLeft = _mm256_loadu_ps(left + i);
+        const __m256 inRight = _mm256_loadu_ps(right + i);
+        _mm256_storeu_ps(left + i, _mm256_add_ps(inLeft, _mm256_mul_ps(_mm256_sub_ps(dLeft, inLeft), m)));
+        _mm256_storeu_ps(right + i, _mm256_add_ps(inRight, _mm256_mul_ps(_mm256_sub_ps(dRight, inRight), m)));
+    }
+    return i;
+}
+#endif
+
+// The tone (ToneMode -1: low-pass, 1: shelf, 0: none) on the de-emphasised
+// pairs and the mix, in place on left and right, from frame i on.
+template <int ToneMode>
+LUMO_TAPE_STAGE void toneAndMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left, float* right,
+                                int i, int frames) {
     if constexpr (ToneMode == 0) {
         // No recursion left: four frames of a channel at a time.
         for (; i + 4 <= frames; i += 4) {
@@ -446,32 +573,37 @@ void Tape::process(float* left, float* right, int frames) {
         processChunk(left + done, right + done, std::min(frames - done, TapeWobble::kMaxSteps));
 }
 
+namespace {
+
 // In stages over the chunk, each stage a loop the compiler can keep tight or
 // vectorise: the delays; the pre-emphasis; the four taps of each read,
 // gathered sample by sample with the line written after its read as before;
 // the interpolation and saturation; then the recursive filters and the mix.
 // Every sample sees the operations of a sample-by-sample loop in the same
 // order, so the output is the same.
-void Tape::processChunk(float* left, float* right, int frames) {
+// Wide: the saturation eight frames at a time, the whole compiled for AVX2
+// (the same operations in VEX encodings, fewer register copies).
+template <bool Wide>
+LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int frames) {
     constexpr int kChunk = TapeWobble::kMaxSteps;
-    const std::int32_t n = lineLength;
-    float* lines[2] = {lineLeft.data(), lineRight.data()};
+    const std::int32_t n = tape.lineLength;
+    float* lines[2] = {tape.lineLeft.data(), tape.lineRight.data()};
 
     float delays[kChunk];
-    const bool still = wobble.wowDepth == 0.0f && wobble.flutterDepth == 0.0f;
+    const bool still = tape.wobble.wowDepth == 0.0f && tape.wobble.flutterDepth == 0.0f;
     if (still) {
         // Without wow and flutter each step is a zero (of either sign: the
         // depths times finite values), and the delay is exactly the base.
-        wobble.advance(frames);
+        tape.wobble.advance(frames);
         std::fill(delays, delays + frames, 0.0f);
     } else {
-        wobble.steps(delays, frames);
+        tape.wobble.steps(delays, frames);
     }
     float mixes[kChunk];
-    for (int i = 0; i < frames; ++i) mixes[i] = mix.next();
+    for (int i = 0; i < frames; ++i) mixes[i] = tape.mix.next();
 
-    alignas(16) float fractions[kChunk];
-    alignas(16) float taps[2][4][kChunk];
+    alignas(32) float fractions[kChunk];
+    alignas(32) float taps[2][4][kChunk];
     // Where the saturation reads the taps: the gathered ones, or runs of the line.
     [[maybe_unused]] const float* reads[2][4] = {{taps[0][0], taps[0][1], taps[0][2], taps[0][3]},
                                                  {taps[1][0], taps[1][1], taps[1][2], taps[1][3]}};
@@ -483,16 +615,16 @@ void Tape::processChunk(float* left, float* right, int frames) {
     // floor is w + floor(-D) and its fraction -D - floor(-D) whatever the
     // write index w. The four taps of frames i .. i + 3 are then the four runs
     // of four samples from the oldest tap of frame i on.
-    const bool stillInRange = still && baseDelay > 6.0f && baseDelay < static_cast<float>(n - 8);
-    const double stillWhole = std::floor(-static_cast<double>(baseDelay));
+    const bool stillInRange = still && tape.baseDelay > 6.0f && tape.baseDelay < static_cast<float>(n - 8);
+    const double stillWhole = std::floor(-static_cast<double>(tape.baseDelay));
     const std::int32_t stillOffset = stillInRange ? static_cast<std::int32_t>(stillWhole) - 1 : 0;
-    const __m128 stillFraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(baseDelay) - stillWhole));
+    const __m128 stillFraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(tape.baseDelay) - stillWhole));
     // Where no frame of the chunk reads what an earlier frame of it wrote (the
     // newest tap of its last frame older than its first write) and its reads
     // do not wrap, the saturation reads the taps straight from the line, the
     // four-frame padding included, before the chunk's pre-emphasis and writes.
     if (stillInRange && -stillOffset >= frames + 3) {
-        std::int32_t k = writeIndex + stillOffset;
+        std::int32_t k = tape.writeIndex + stillOffset;
         if (k < 0) k += n;
         if (k + rounded + 3 <= n) {
             for (int c = 0; c < 2; ++c)
@@ -506,17 +638,17 @@ void Tape::processChunk(float* left, float* right, int frames) {
     float emphasised[2][kChunk];
 #if defined(LUMO_SSE2)
     if (!direct) {
-        PreEmphasisLanes emphasis(*this);
-        preEmphasise(*this, emphasis, left, right, emphasised[0], emphasised[1], 0, frames);
+        PreEmphasisLanes emphasis(tape);
+        preEmphasise(tape, emphasis, left, right, emphasised[0], emphasised[1], 0, frames);
     }
 #else
     float* io[2] = {left, right};
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i) emphasised[c][i] = preEmphasis(io[c][i], preEmphasisStates[c]);
+        for (int i = 0; i < frames; ++i) emphasised[c][i] = tape.preEmphasis(io[c][i], tape.preEmphasisStates[c]);
 #endif
     auto gatherOne = [&](int i) {
-        const float delay = delays[i] + baseDelay;
-        const double position = static_cast<double>(writeIndex) - static_cast<double>(delay);
+        const float delay = delays[i] + tape.baseDelay;
+        const double position = static_cast<double>(tape.writeIndex) - static_cast<double>(delay);
         const double fl = std::floor(position);
         fractions[i] = static_cast<float>(position - fl);
         std::int32_t k = static_cast<std::int32_t>(fl) - 1; // the oldest of the four samples
@@ -534,9 +666,9 @@ void Tape::processChunk(float* left, float* right, int frames) {
             taps[c][1][i] = line[k1];
             taps[c][2][i] = line[k2];
             taps[c][3][i] = line[k3];
-            line[writeIndex] = emphasised[c][i];
+            line[tape.writeIndex] = emphasised[c][i];
         }
-        writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
+        tape.writeIndex = tape.writeIndex + 1 == n ? 0 : tape.writeIndex + 1;
     };
     int i = direct ? frames : 0;
 #if defined(LUMO_SSE2)
@@ -547,7 +679,7 @@ void Tape::processChunk(float* left, float* right, int frames) {
     // doubles at a time.
     const __m128 nearest = _mm_set1_ps(6.0f);
     const __m128 farthest = _mm_set1_ps(static_cast<float>(n - 8));
-    const __m128 base = _mm_set1_ps(baseDelay);
+    const __m128 base = _mm_set1_ps(tape.baseDelay);
     auto floorOf = [](__m128d position, __m128d& fraction) {
         const __m128i truncated = _mm_cvttpd_epi32(position);
         const __m128d t = _mm_cvtepi32_pd(truncated);
@@ -558,8 +690,8 @@ void Tape::processChunk(float* left, float* right, int frames) {
         return _mm_add_epi32(truncated, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
     };
     for (; i + 4 <= frames; i += 4) {
-        if (stillInRange && writeIndex + 4 <= n) {
-            std::int32_t k = writeIndex + stillOffset;
+        if (stillInRange && tape.writeIndex + 4 <= n) {
+            std::int32_t k = tape.writeIndex + stillOffset;
             if (k < 0) k += n;
             if (k <= n - 7) {
                 _mm_store_ps(fractions + i, stillFraction);
@@ -569,20 +701,20 @@ void Tape::processChunk(float* left, float* right, int frames) {
                     _mm_store_ps(taps[c][1] + i, _mm_loadu_ps(line + k + 1));
                     _mm_store_ps(taps[c][2] + i, _mm_loadu_ps(line + k + 2));
                     _mm_store_ps(taps[c][3] + i, _mm_loadu_ps(line + k + 3));
-                    _mm_storeu_ps(line + writeIndex, _mm_loadu_ps(emphasised[c] + i));
+                    _mm_storeu_ps(line + tape.writeIndex, _mm_loadu_ps(emphasised[c] + i));
                 }
-                writeIndex = writeIndex + 4 == n ? 0 : writeIndex + 4;
+                tape.writeIndex = tape.writeIndex + 4 == n ? 0 : tape.writeIndex + 4;
                 continue;
             }
         }
         const __m128 delay = _mm_add_ps(_mm_loadu_ps(delays + i), base);
         const bool inRange =
             _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(delay, nearest), _mm_cmplt_ps(delay, farthest))) == 0xF;
-        if (!inRange || writeIndex + 4 > n) {
+        if (!inRange || tape.writeIndex + 4 > n) {
             for (int j = i; j < i + 4; ++j) gatherOne(j);
             continue;
         }
-        const __m128i w = _mm_add_epi32(_mm_set1_epi32(writeIndex), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i w = _mm_add_epi32(_mm_set1_epi32(tape.writeIndex), _mm_setr_epi32(0, 1, 2, 3));
         __m128d fractionLow, fractionHigh;
         const __m128i wholeLow =
             floorOf(_mm_sub_pd(_mm_cvtepi32_pd(w), _mm_cvtps_pd(delay)), fractionLow);
@@ -609,14 +741,14 @@ void Tape::processChunk(float* left, float* right, int frames) {
             _mm_store_ps(taps[c][1] + i, r1);
             _mm_store_ps(taps[c][2] + i, r2);
             _mm_store_ps(taps[c][3] + i, r3);
-            _mm_storeu_ps(line + writeIndex, _mm_loadu_ps(emphasised[c] + i));
+            _mm_storeu_ps(line + tape.writeIndex, _mm_loadu_ps(emphasised[c] + i));
         }
-        writeIndex = writeIndex + 4 == n ? 0 : writeIndex + 4;
+        tape.writeIndex = tape.writeIndex + 4 == n ? 0 : tape.writeIndex + 4;
     }
 #endif
     for (; i < frames; ++i) gatherOne(i);
 
-    alignas(16) float saturated[2][kChunk];
+    alignas(32) float saturated[2][kChunk];
 #if defined(LUMO_SSE2)
     // Four reads at a time; the gathered lanes past the chunk's end read zeros.
     for (int i = frames; i < rounded && !direct; ++i) {
@@ -624,13 +756,13 @@ void Tape::processChunk(float* left, float* right, int frames) {
         for (auto& channel : taps)
             for (auto& tap : channel) tap[i] = 0.0f;
     }
-    const __m128 drive = _mm_set1_ps(driveGain);
-    const __m128 offset = _mm_set1_ps(bias);
-    const __m128 makeUp = _mm_set1_ps(makeUpGain);
+    const __m128 drive = _mm_set1_ps(tape.driveGain);
+    const __m128 offset = _mm_set1_ps(tape.bias);
+    const __m128 makeUp = _mm_set1_ps(tape.makeUpGain);
 #if defined(LUMO_AVX2)
-    if (wideSaturation) {
-        saturateWide(reads[0], fractions, driveGain, bias, makeUpGain, saturated[0], rounded);
-        saturateWide(reads[1], fractions, driveGain, bias, makeUpGain, saturated[1], rounded);
+    if constexpr (Wide) {
+        saturateWide(reads[0], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[0], rounded);
+        saturateWide(reads[1], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[1], rounded);
     } else
 #endif
     for (int c = 0; c < 2; ++c) {
@@ -641,7 +773,8 @@ void Tape::processChunk(float* left, float* right, int frames) {
         for (int i = 0; i < rounded; i += 4) {
             const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
                                              _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
-            _mm_store_ps(saturated[c] + i, _mm_mul_ps(sse2::tanhOf4Picking(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
+            _mm_store_ps(saturated[c] + i,
+                         _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
         }
     }
 #else
@@ -649,53 +782,62 @@ void Tape::processChunk(float* left, float* right, int frames) {
         const float(&y)[4][kChunk] = taps[c];
         for (int i = 0; i < frames; ++i) {
             const float read = cubicInterpolate(y[0][i], y[1][i], y[2][i], y[3][i], fractions[i]);
-            saturated[c][i] = tanhOf(read * driveGain + bias) * makeUpGain;
+            saturated[c][i] = tanhSingle(read * tape.driveGain + tape.bias) * tape.makeUpGain;
         }
     }
 #endif
 
-    const int toneMode = tone < 0.5f ? -1 : (tone > 0.5f ? 1 : 0);
+    const int toneMode = tape.tone < 0.5f ? -1 : (tape.tone > 0.5f ? 1 : 0);
 #if defined(LUMO_SSE2)
     alignas(16) float deEmphasised[2 * kChunk];
-    BlockAndDeEmphasisLanes blocker(*this, pairOf(saturated[0][0], saturated[1][0]));
+    BlockAndDeEmphasisLanes blocker(tape, pairOf(saturated[0][0], saturated[1][0]));
     int blocked = 1;
     if (direct) {
         // The pre-emphasis beside the DC blocker and de-emphasis: two
         // recursions independent of each other, whose steps the processor
         // overlaps. The chunk's writes follow.
-        PreEmphasisLanes emphasis(*this);
+        PreEmphasisLanes emphasis(tape);
         int e = 0;
         for (; e + 5 <= frames; e += 4) {
-            sse2::tickFourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e, emphasis);
+            emphasis.fourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e);
             blocker.fourFrames(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e);
         }
-        preEmphasise(*this, emphasis, left, right, emphasised[0], emphasised[1], e, frames);
+        preEmphasise(tape, emphasis, left, right, emphasised[0], emphasised[1], e, frames);
         blocked = e + 1;
         for (int c = 0; c < 2; ++c) {
-            const int first = std::min(frames, n - writeIndex);
-            std::copy(emphasised[c], emphasised[c] + first, lines[c] + writeIndex);
+            const int first = std::min(frames, n - tape.writeIndex);
+            std::copy(emphasised[c], emphasised[c] + first, lines[c] + tape.writeIndex);
             std::copy(emphasised[c] + first, emphasised[c] + frames, lines[c]);
         }
-        writeIndex = writeIndex + frames >= n ? writeIndex + frames - n : writeIndex + frames;
+        tape.writeIndex = tape.writeIndex + frames >= n ? tape.writeIndex + frames - n : tape.writeIndex + frames;
     }
-    blockAndDeEmphasise(*this, blocker, saturated[0], saturated[1], deEmphasised, blocked, frames);
-    if (toneMode < 0) toneAndMix<-1>(*this, deEmphasised, mixes, left, right, frames);
-    else if (toneMode > 0) toneAndMix<1>(*this, deEmphasised, mixes, left, right, frames);
-    else toneAndMix<0>(*this, deEmphasised, mixes, left, right, frames);
+    blockAndDeEmphasise(tape, blocker, saturated[0], saturated[1], deEmphasised, blocked, frames);
+    if (toneMode < 0) {
+        toneAndMix<-1>(tape, deEmphasised, mixes, left, right, 0, frames);
+    } else if (toneMode > 0) {
+        toneAndMix<1>(tape, deEmphasised, mixes, left, right, 0, frames);
+    } else {
+        int mixed = 0;
+#if defined(LUMO_AVX2)
+        if constexpr (Wide) mixed = mixWide(deEmphasised, mixes, left, right, frames);
+#endif
+        toneAndMix<0>(tape, deEmphasised, mixes, left, right, mixed, frames);
+    }
 #else
     for (int i = 0; i < frames; ++i) {
         const float m = mixes[i];
         for (int c = 0; c < 2; ++c) {
             const float s = saturated[c][i];
-            const float dc = flushTiny(s - dcInput[c] + dcCoefficient * dcOutput[c]);
-            dcInput[c] = s;
-            dcOutput[c] = dc;
-            float d = deEmphasis(dc, deEmphasisInput[c], deEmphasisOutput[c]);
+            const float dc = flushTiny(s - tape.dcInput[c] + tape.dcCoefficient * tape.dcOutput[c]);
+            tape.dcInput[c] = s;
+            tape.dcOutput[c] = dc;
+            float d = tape.deEmphasis(dc, tape.deEmphasisInput[c], tape.deEmphasisOutput[c]);
             if (toneMode < 0) {
-                toneLowPassStates[c] = flushTiny(toneLowPassStates[c] + (d - toneLowPassStates[c]) * toneLowPassCoefficient);
-                d = toneLowPassStates[c];
+                float& state = tape.toneLowPassStates[c];
+                state = flushTiny(state + (d - state) * tape.toneLowPassCoefficient);
+                d = state;
             } else if (toneMode > 0) {
-                d = Biquad::tick(toneShelf, toneShelfStates[c], d);
+                d = Biquad::tick(tape.toneShelf, tape.toneShelfStates[c], d);
             }
             const float in = io[c][i];
             io[c][i] = in + (d - in) * m;
@@ -703,6 +845,27 @@ void Tape::processChunk(float* left, float* right, int frames) {
     }
 #endif
 }
+
+
+#if defined(LUMO_AVX2)
+__attribute__((target("avx2"))) void processStagesWide(Tape& tape, float* left, float* right, int frames) {
+    processStages<true>(tape, left, right, frames);
+}
+#endif
+
+} // namespace
+
+void Tape::processChunk(float* left, float* right, int frames) {
+#if defined(LUMO_AVX2)
+    if (wideStages) {
+        processStagesWide(*this, left, right, frames);
+        return;
+    }
+#endif
+    processStages<false>(*this, left, right, frames);
+}
+
+#undef LUMO_TAPE_STAGE
 
 void Tape::advanceSilent(int frames) {
     mix.begin();

@@ -90,10 +90,10 @@ struct Tape {
     float bias = 0.0f;            // 0..0.3
     SmoothedMix mix{1.0f};
     bool inactive = true;
-    // Whether the saturation takes its four doubles in one AVX2 register
-    // (where the processor has AVX2) or in two SSE2 ones; the same floats
-    // either way.
-    bool wideSaturation = avx2Available();
+    // Whether a chunk runs its stages compiled for AVX2, the saturation eight
+    // frames at a time (where the processor has AVX2), or for SSE2, four at a
+    // time; the same floats either way.
+    bool wideStages = avx2Available();
 
     void prepare(double rate);
     // The generators from the stored seed, lines and states cleared, the mix
