@@ -164,8 +164,9 @@ TEST(Chorus, SweepsRenderAsWithTheRoundedDoubleSine) {
 }
 
 TEST(Chorus, SingleSampleBlocksRenderAsLongBlocks) {
-    // Long blocks read four samples of a voice at a time (with a shortcut
-    // where the four reads' taps lie side by side, and no wrap checks in
+    // Long blocks read four or eight samples of a voice at a time (with
+    // shortcuts where the reads' taps lie side by side or, across a sample a
+    // sweep crosses, one place apart, and no wrap checks in
     // chunks whose reads cannot wrap); blocks of one sample read one at a
     // time. Both must give the same bits: through the lines' wrap, no sweep,
     // a slow and a fast deep sweep (whole parts of the delays change often),

@@ -322,16 +322,34 @@ __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const Classic
 // readFour on eight successive positions, written[0 .. 7], at delays
 // at[0 .. 7] (AVX2): where all eight delays have one whole part, their taps
 // lie side by side, counted from written[0], and the reads are four
-// eight-lane loads; otherwise two readFours. The same bits either way.
+// eight-lane loads. Where some have a whole part one more (or one less) than
+// the first's, as where a sweep crosses a sample, their taps lie one place
+// earlier (later): the next older (newer) tap's load, blended in. Otherwise
+// two readFours. The same bits either way.
 LUMO_AVX2_INLINE __m256 readEight(const float* ring, const std::int32_t* written, const float* at) {
     const __m256 d = _mm256_load_ps(at);
     const __m256i whole = _mm256_cvttps_epi32(d);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(whole, _mm256_broadcastd_epi32(_mm256_castsi256_si128(whole)))) ==
-        -1) {
-        const __m256 t = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
-        const float* from = ring + (written[0] - _mm256_cvtsi256_si32(whole) - 2);
+    const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(whole));
+    const __m256i same = _mm256_cmpeq_epi32(whole, first);
+    const __m256 t = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
+    const float* from = ring + (written[0] - _mm256_cvtsi256_si32(whole) - 2);
+    if (_mm256_movemask_epi8(same) == -1)
         return avx2::cubic8(_mm256_loadu_ps(from + 3), _mm256_loadu_ps(from + 2), _mm256_loadu_ps(from + 1),
                             _mm256_loadu_ps(from), t);
+    const __m256i offset = _mm256_sub_epi32(whole, first);
+    const __m256i older = _mm256_cmpeq_epi32(offset, _mm256_set1_epi32(1));
+    if (_mm256_movemask_epi8(_mm256_or_si256(same, older)) == -1) {
+        const __m256 m = _mm256_castsi256_ps(older);
+        const __m256 y0 = _mm256_loadu_ps(from), y1 = _mm256_loadu_ps(from + 1), y2 = _mm256_loadu_ps(from + 2);
+        return avx2::cubic8(_mm256_blendv_ps(_mm256_loadu_ps(from + 3), y2, m), _mm256_blendv_ps(y2, y1, m),
+                            _mm256_blendv_ps(y1, y0, m), _mm256_blendv_ps(y0, _mm256_loadu_ps(from - 1), m), t);
+    }
+    const __m256i newer = _mm256_cmpeq_epi32(offset, _mm256_set1_epi32(-1));
+    if (_mm256_movemask_epi8(_mm256_or_si256(same, newer)) == -1) {
+        const __m256 m = _mm256_castsi256_ps(newer);
+        const __m256 y1 = _mm256_loadu_ps(from + 1), y2 = _mm256_loadu_ps(from + 2), y3 = _mm256_loadu_ps(from + 3);
+        return avx2::cubic8(_mm256_blendv_ps(y3, _mm256_loadu_ps(from + 4), m), _mm256_blendv_ps(y2, y3, m),
+                            _mm256_blendv_ps(y1, y2, m), _mm256_blendv_ps(_mm256_loadu_ps(from), y1, m), t);
     }
     const __m128 low = readFour(ring, written, _mm_load_ps(at));
     const __m128 high = readFour(ring, written + 4, _mm_load_ps(at + 4));
