@@ -214,13 +214,40 @@ void readAdd(const float* ring, const std::int32_t* written, const float* at, in
     for (; i < len; ++i) sums[i] += readLine(ring, written[i], at[i]);
 }
 
+// out[i] = v, i < len: sixteen to a pass (the compiler's loop stores four).
+void fillWith(float* out, int len, float v) {
+    const __m128 four = _mm_set1_ps(v);
+    int i = 0;
+    for (; i + 16 <= len; i += 16) {
+        _mm_storeu_ps(out + i, four);
+        _mm_storeu_ps(out + i + 4, four);
+        _mm_storeu_ps(out + i + 8, four);
+        _mm_storeu_ps(out + i + 12, four);
+    }
+    for (; i < len; ++i) out[i] = v;
+}
+
+// out[i] = from + i, i < len, sixteen to a pass.
+void countFrom(std::int32_t* out, int len, std::int32_t from) {
+    __m128i four = _mm_setr_epi32(from, from + 1, from + 2, from + 3);
+    const __m128i step = _mm_set1_epi32(4);
+    int i = 0;
+    for (; i + 16 <= len; i += 16) {
+        for (int k = 0; k < 16; k += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + k), four);
+            four = _mm_add_epi32(four, step);
+        }
+    }
+    for (; i < len; ++i) out[i] = from + i;
+}
+
 // out[i] = the ramp's next value, i < len; a ramp at rest gives its value on
 // every step.
 void rampRun(LinearRamp& ramp, float* out, int len) {
     if (ramp.moving()) {
         for (int i = 0; i < len; ++i) out[i] = ramp.next();
     } else {
-        std::fill(out, out + len, ramp.current);
+        fillWith(out, len, ramp.current);
     }
 }
 
@@ -415,8 +442,8 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, con
         if (s.runClassic) {
             finished = addClassic(s, written, b, len, wetL, wetR, s.runEnsemble ? nullptr : m, outL, outR);
         } else {
-            std::fill(wetL, wetL + len, 0.0f);
-            std::fill(wetR, wetR + len, 0.0f);
+            fillWith(wetL, len, 0.0f);
+            fillWith(wetR, len, 0.0f);
         }
         if (s.runEnsemble) addEnsemble(s, written, b, len, wetL, wetR);
         for (int i = finished; i < len; ++i) {
@@ -441,8 +468,8 @@ void Chorus::writeChunk(const float* inL, const float* inR, int len, std::int32_
         // The ring's start once more after it.
         if (writeIndex < kLineTail || first < len) std::copy(line, line + kLineTail, line + 2 * n);
     }
-    for (int i = 0; i < first; ++i) written[i] = writeIndex + i;
-    for (int i = first; i < len; ++i) written[i] = i - first;
+    countFrom(written, first, writeIndex);
+    countFrom(written + first, len - first, 0);
     writeIndex = len < n - writeIndex ? writeIndex + len : len - first;
 }
 
