@@ -96,8 +96,8 @@ namespace {
 // before, a move by one lane within each half (no lane crosses halves, which
 // would lengthen the path from one step's output to the next step's input).
 
-// The frame pair in lanes 0 and 4 of pair ahead of lanes 0 and 1 (4 and 5)
-// of y, which move up by one.
+// y's lanes moved up by one within each half (lanes 3 and 7 drop out), the
+// new frame's left (lane 0 of pair) and right (lane 4) in front.
 LUMO_AVX2_INLINE __m256 behindPair(__m256 y, __m256 pair) {
     return _mm256_blend_ps(_mm256_permute_ps(y, _MM_SHUFFLE(2, 1, 0, 0)), pair, 0x11);
 }
