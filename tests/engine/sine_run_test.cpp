@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,7 +38,72 @@ std::vector<float> sweepArguments() {
     return x;
 }
 
+#if defined(LUMO_AVX2)
+// How many of the floats from `from` to `to` (bit patterns, `to` included,
+// every `stride`th) sineOfTurn4 gives other bits for than sineOf4; the first
+// such argument into *first.
+__attribute__((target("avx2"))) std::uint64_t turnFormsDiffering(std::uint32_t from, std::uint32_t to,
+                                                                 std::uint32_t stride, float* first) {
+    std::uint64_t differing = 0;
+    const auto s = static_cast<std::int32_t>(stride);
+    const __m128i step = _mm_set1_epi32(4 * s);
+    const __m128i end = _mm_set1_epi32(static_cast<std::int32_t>(to));
+    __m128i u = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(from)), _mm_setr_epi32(0, s, 2 * s, 3 * s));
+    for (std::uint64_t at = from; at <= to; at += 4ull * stride, u = _mm_add_epi32(u, step)) {
+        // Lanes past `to` (positive floats, whose patterns compare as signed
+        // integers) repeat it.
+        const __m128 x = _mm_castsi128_ps(_mm_min_epi32(u, end));
+        const __m128i same =
+            _mm_cmpeq_epi32(_mm_castps_si128(avx2::sineOfTurn4(x)), _mm_castps_si128(avx2::sineOf4(x)));
+        const int mask = _mm_movemask_ps(_mm_castsi128_ps(same));
+        if (mask == 0xF) continue;
+        alignas(16) float xs[4];
+        _mm_store_ps(xs, x);
+        for (int k = 0; k < 4; ++k) {
+            if ((mask & (1 << k)) != 0) continue;
+            if (differing == 0) *first = xs[k];
+            ++differing;
+        }
+    }
+    return differing;
+}
+#endif
+
+// The float next above 2 pi: the largest 2 pi x phase for a phase below 1.
+constexpr float kTurn = 2.0f * std::numbers::pi_v<float>;
+
 } // namespace
+
+TEST(SineRun, OneTurnFormGivesTheSameBitsOverATurn) {
+    // Every 1009th float from 0 to a few past 2 pi, and every float within
+    // 2^16 of each multiple of pi/2 (near pi and 2 pi the reduced argument is
+    // small and its rounding matters most).
+#if defined(LUMO_AVX2)
+    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+    ASSERT_GT(static_cast<double>(kTurn), 2.0 * std::numbers::pi);
+    float first = 0.0f;
+    EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1009, &first), 0u) << "first at " << first;
+    for (int k = 1; k <= 4; ++k) {
+        const std::uint32_t at = bitsOf(static_cast<float>(k * std::numbers::pi / 2.0));
+        EXPECT_EQ(turnFormsDiffering(at - (1u << 16), std::min(at + (1u << 16), bitsOf(kTurn) + 3), 1, &first), 0u)
+            << "first at " << first;
+    }
+#else
+    GTEST_SKIP() << "no four-double vectors on this target";
+#endif
+}
+
+// Every float of the turn, about 1.09e9 of them: a minute under the
+// sanitizers, a few seconds optimised (--gtest_also_run_disabled_tests).
+TEST(SineRun, DISABLED_OneTurnFormGivesTheSameBitsForEveryFloatOfATurn) {
+#if defined(LUMO_AVX2)
+    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+    float first = 0.0f;
+    EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1, &first), 0u) << "first at " << first;
+#else
+    GTEST_SKIP() << "no four-double vectors on this target";
+#endif
+}
 
 TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
     const auto x = sweepArguments();

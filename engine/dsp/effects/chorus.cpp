@@ -330,19 +330,31 @@ __m128 classicDelays(const ClassicLanes& c, __m128 p, int len, float* const* d, 
 }
 
 #if defined(LUMO_AVX2)
+// ClassicLanes::argument with the step back chosen by the sign of q - 1 for
+// q = p + inc: +0 or more where q >= 1, below 0 elsewhere (q - 1 is no zero
+// there), so the same phases come out of a chain one operation shorter.
+LUMO_AVX2_INLINE __m128 turnArgument(const ClassicLanes& c, __m128& p) {
+    const __m128 x = _mm_mul_ps(_mm_set1_ps(kTwoPi), p);
+    const __m128 q = _mm_add_ps(p, c.inc);
+    const __m128 back = _mm_sub_ps(q, _mm_set1_ps(1.0f));
+    p = _mm_blendv_ps(back, q, back);
+    return x;
+}
+
 // classicDelays with the four sines on one four-double vector (AVX2, chosen
-// at run time): the same operations per lane, the same bits.
+// at run time). The phases stay within [0, 1), so the arguments within
+// [0, 2 pi], where sineOfTurn4 gives sineOf4's bits.
 __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const ClassicLanes& c, __m128 p, int len,
                                                                     float* const* d) {
     int i = 0;
     for (; i + 4 <= len; i += 4) {
-        const __m128 e0 = c.delay(avx2::sineOf4(c.argument(p)));
-        const __m128 e1 = c.delay(avx2::sineOf4(c.argument(p)));
-        const __m128 e2 = c.delay(avx2::sineOf4(c.argument(p)));
-        const __m128 e3 = c.delay(avx2::sineOf4(c.argument(p)));
+        const __m128 e0 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
+        const __m128 e1 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
+        const __m128 e2 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
+        const __m128 e3 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
         storeFour(e0, e1, e2, e3, d, i);
     }
-    for (; i < len; ++i) storeOne(c.delay(avx2::sineOf4(c.argument(p))), d, i);
+    for (; i < len; ++i) storeOne(c.delay(avx2::sineOfTurn4(turnArgument(c, p))), d, i);
     return p;
 }
 
