@@ -153,15 +153,31 @@ void Chorus::process(float* left, float* right, int frames) {
 #if defined(LUMO_SSE2)
 namespace {
 
-// out[i] = the sine (or cosine) of x[i], i < len; wide: sines four to a
-// vector (AVX2).
-void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, bool wide) {
+#if defined(LUMO_AVX2)
+// sineRun for the ensemble's phases, within [0, 2 pi): four to a vector
+// (AVX2), by sineOfTurn4, the same bits there.
+__attribute__((target("avx2"))) void turnSinesWide(const float* x, float* out, int len) {
+    int i = 0;
+    for (; i + 4 <= len; i += 4) _mm_storeu_ps(out + i, avx2::sineOfTurn4(_mm_loadu_ps(x + i)));
+    for (; i < len; ++i) out[i] = sineOf(x[i]);
+}
+#endif
+
+// out[i] = the sine (or cosine) of x[i], i < len, for x[i] within [0, 2 pi);
+// wide: sines four to a vector (AVX2).
+void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, [[maybe_unused]] bool wide) {
     if (exact) {
         for (int i = 0; i < len; ++i) out[i] = cosine ? exactCosineOf(x[i]) : exactSineOf(x[i]);
     } else if (cosine) {
         cosineRun(x, out, len);
     } else {
-        sineRun(x, out, len, wide);
+#if defined(LUMO_AVX2)
+        if (wide) {
+            turnSinesWide(x, out, len);
+            return;
+        }
+#endif
+        sineRun(x, out, len);
     }
 }
 
