@@ -672,7 +672,12 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         tape.wobble.steps(delays, frames);
     }
     float mixes[kChunk];
-    for (int i = 0; i < frames; ++i) mixes[i] = tape.mix.next();
+    if (tape.mix.ramp.moving()) {
+        for (int i = 0; i < frames; ++i) mixes[i] = tape.mix.next();
+    } else {
+        // At rest every next() is the mix it holds: the whole array at once.
+        std::fill(mixes, mixes + kChunk, tape.mix.ramp.current);
+    }
 
     alignas(32) float fractions[kChunk];
     alignas(32) float taps[2][4][kChunk];
