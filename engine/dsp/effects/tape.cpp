@@ -452,15 +452,12 @@ LUMO_TAPE_STAGE void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float
 
 #if defined(LUMO_AVX2)
 // One channel's saturation, out[i] = tanh(read drive + bias) makeUp for i <
-// count (a multiple of four), the read from the taps y[0][i] .. y[3][i] at the
-// fraction fractions[i] (or fractions[0] for every frame where OneFraction),
-// eight frames at a time: the operations of Tape::processChunk's SSE2 loop, so
-// the same floats.
-template <bool OneFraction>
+// count (a multiple of four), the read from the taps y[0][i] .. y[3][i], eight
+// frames at a time: the operations of Tape::processChunk's SSE2 loop, so the
+// same floats.
 __attribute__((target("avx2"))) void saturateWide(const float* const (&y)[4], const float* fractions,
                                                   float driveGain, float bias, float makeUpGain, float* out,
                                                   int count) {
-    const __m256 fraction = _mm256_set1_ps(fractions[0]);
     const __m256 drive = _mm256_set1_ps(driveGain);
     const __m256 offset = _mm256_set1_ps(bias);
     const __m256 makeUp = _mm256_set1_ps(makeUpGain);
@@ -471,15 +468,13 @@ __attribute__((target("avx2"))) void saturateWide(const float* const (&y)[4], co
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256 read = avx2::cubic8(_mm256_loadu_ps(y0 + i), _mm256_loadu_ps(y1 + i), _mm256_loadu_ps(y2 + i),
-                                         _mm256_loadu_ps(y3 + i),
-                                         OneFraction ? fraction : _mm256_load_ps(fractions + i));
+                                         _mm256_loadu_ps(y3 + i), _mm256_load_ps(fractions + i));
         _mm256_store_ps(out + i,
                         _mm256_mul_ps(avx2::tanhSingle8(_mm256_add_ps(_mm256_mul_ps(read, drive), offset)), makeUp));
     }
     if (i < count) {
         const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
-                                         _mm_loadu_ps(y3 + i),
-                                         OneFraction ? _mm256_castps256_ps128(fraction) : _mm_load_ps(fractions + i));
+                                         _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
         _mm_store_ps(out + i, _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, _mm256_castps256_ps128(drive)),
                                                                       _mm256_castps256_ps128(offset))),
                                          _mm256_castps256_ps128(makeUp)));
@@ -665,9 +660,9 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
     const bool still = tape.wobble.wowDepth == 0.0f && tape.wobble.flutterDepth == 0.0f;
     if (still) {
         // Without wow and flutter each step is a zero (of either sign: the
-        // depths times finite values), and the delay is exactly the base:
-        // the delays are zeros, written below where the reads need them.
+        // depths times finite values), and the delay is exactly the base.
         tape.wobble.advance(frames);
+        std::fill(delays, delays + frames, 0.0f);
     } else {
         tape.wobble.steps(delays, frames);
     }
@@ -696,8 +691,6 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
     const double stillWhole = std::floor(-static_cast<double>(tape.baseDelay));
     const std::int32_t stillOffset = stillInRange ? static_cast<std::int32_t>(stillWhole) - 1 : 0;
     const __m128 stillFraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(tape.baseDelay) - stillWhole));
-    [[maybe_unused]] float stillFractions[1];
-    _mm_store_ss(stillFractions, stillFraction);
     // Where no frame of the chunk reads what an earlier frame of it wrote (the
     // newest tap of its last frame older than its first write) and its reads
     // do not wrap, the saturation reads the taps straight from the line, the
@@ -708,11 +701,11 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         if (k + rounded + 3 <= n) {
             for (int c = 0; c < 2; ++c)
                 for (int t = 0; t < 4; ++t) reads[c][t] = lines[c] + k + t;
+            for (int j = 0; j < rounded; j += 4) _mm_store_ps(fractions + j, stillFraction);
             direct = true;
         }
     }
 #endif
-    if (still && !direct) std::fill(delays, delays + frames, 0.0f);
 
     float emphasised[2][kChunk];
 #if defined(LUMO_SSE2)
@@ -840,16 +833,8 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
     const __m128 makeUp = _mm_set1_ps(tape.makeUpGain);
 #if defined(LUMO_AVX2)
     if constexpr (Wide) {
-        // A direct read has the one fraction of the still tape.
-        for (int c = 0; c < 2; ++c) {
-            if (direct) {
-                saturateWide<true>(reads[c], stillFractions, tape.driveGain, tape.bias, tape.makeUpGain,
-                                   saturated[c], rounded);
-            } else {
-                saturateWide<false>(reads[c], fractions, tape.driveGain, tape.bias, tape.makeUpGain,
-                                    saturated[c], rounded);
-            }
-        }
+        saturateWide(reads[0], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[0], rounded);
+        saturateWide(reads[1], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[1], rounded);
     } else
 #endif
     for (int c = 0; c < 2; ++c) {
@@ -859,7 +844,7 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         const float* const y3 = reads[c][3];
         for (int i = 0; i < rounded; i += 4) {
             const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
-                                             _mm_loadu_ps(y3 + i), direct ? stillFraction : _mm_load_ps(fractions + i));
+                                             _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
             _mm_store_ps(saturated[c] + i,
                          _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
         }
