@@ -195,7 +195,8 @@ TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
     // phase nor end a segment, their phase terms computed ahead: advance()
     // over chunks keeps the state of one sample at a time, at 192 kHz too
     // (where the jitter outweighs the 6 Hz increment, so the phase also wraps
-    // below 0) and at 100 Hz (where no run fits).
+    // below 0) and at 100 Hz (where no run fits). The flutter terms come from
+    // four lanes of the generator, and from eight where the processor has AVX2.
     struct Case {
         double rate;
         float wow, flutter;
@@ -207,11 +208,16 @@ TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
                           {100.0, 1.0f, 1.0f, 13, 64},  {100.0, 0.0f, 1.0f, 17, 37}, {1000.0, 0.5f, 1.0f, 0, 0},
                           {44100.0, 0.0f, 0.0f, 3, 64, true}, {192000.0, 0.0f, 0.0f, 7, 0, true},
                           {1000.0, 0.0f, 0.0f, 0, 17, true},  {100.0, 0.0f, 0.0f, 13, 64, true}};
+    std::vector<bool> widths{false};
+    if (avx2Available()) widths.push_back(true);
+    for (const bool wide : widths)
     for (const Case& c : cases) {
+        SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
         SCOPED_TRACE(c.rate);
         SCOPED_TRACE(c.chunk);
         SCOPED_TRACE(c.advancing ? "advance" : "steps");
         TapeWobble chunked, single;
+        chunked.wideTerms = wide;
         for (TapeWobble* w : {&chunked, &single}) {
             w->prepare(c.rate);
             w->setDepths(c.wow, c.flutter);

@@ -2,6 +2,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/dsp/voice/voice.h"
 #include "engine_fixture.h"
+#include "float_bits.h"
 #include "tests/support/alloc_counter.h"
 #include "voice_fixture.h"
 #include "engine/dsp/sequencing/note_context.h"
@@ -247,17 +248,57 @@ TEST(Voice, IntakeRepairsWhatAHostCanSend) {
 }
 
 TEST(Voice, ABlockThatIsNotFiniteResetsTheVoice) {
-    VoiceRig rig;
-    rig.noteOn(60);
-    rig.render(256);
-    // A poisoned oscillator state (what a blown-up stage would leave behind).
-    rig.voice.osc[0].phase[0] = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> left(64, 0.25f), right(64, 0.25f);
-    rig.voice.render(left.data(), right.data(), 64, rig.params.data(), rig.table1.get(), rig.table2.get());
-    EXPECT_TRUE(rig.voice.isFree());
-    for (float v : left) EXPECT_EQ(v, 0.25f);  // nothing was added
-    rig.noteOn(60);
-    for (float v : rig.render(512)) ASSERT_TRUE(std::isfinite(v));
+    // The finiteness test compiled for SSE2, and for AVX2 where the processor
+    // has it; blocks of 64 and of 13 frames (a tail past the groups of eight).
+    std::vector<bool> widths{false};
+    if (avx2Available()) widths.push_back(true);
+    for (const bool wide : widths)
+    for (const int frames : {64, 13}) {
+        SCOPED_TRACE(wide ? "AVX2" : "SSE2");
+        SCOPED_TRACE(frames);
+        VoiceRig rig;
+        rig.voice.wideOutput = wide;
+        rig.noteOn(60);
+        rig.render(256);
+        // A poisoned oscillator state (what a blown-up stage would leave behind).
+        rig.voice.osc[0].phase[0] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> left(frames, 0.25f), right(frames, 0.25f);
+        rig.voice.render(left.data(), right.data(), frames, rig.params.data(), rig.table1.get(), rig.table2.get());
+        EXPECT_TRUE(rig.voice.isFree());
+        for (float v : left) EXPECT_EQ(v, 0.25f);  // nothing was added
+        rig.noteOn(60);
+        for (float v : rig.render(512)) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(Voice, OutputCompiledForAvx2GivesTheSameBits) {
+    // A note through attack, decay, the held sustain (one gain per side) and
+    // release, in blocks that end groups of eight anywhere: the AVX2 mix into
+    // the output gives the SSE2 one's bits.
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2";
+    auto bits = [](const std::vector<float>& x) {
+        std::vector<std::uint32_t> b;
+        for (float v : x) b.push_back(float_bits::bitsOf(v));
+        return b;
+    };
+    for (const int block : {64, 61, 5}) {
+        SCOPED_TRACE(block);
+        VoiceRig narrow, wide;
+        narrow.voice.wideOutput = false;
+        wide.voice.wideOutput = true;
+        std::vector<float> rightNarrow, rightWide;
+        for (VoiceRig* rig : {&narrow, &wide}) {
+            rig->set(ParamRow::osc1_unison, 3.0f);
+            rig->noteOn(57, 0.8f);
+        }
+        auto held = narrow.render(48000, block, &rightNarrow);
+        EXPECT_EQ(narrow.voice.state, VoiceState::Sustaining);
+        ASSERT_EQ(bits(held), bits(wide.render(48000, block, &rightWide)));
+        ASSERT_EQ(bits(rightNarrow), bits(rightWide));
+        narrow.voice.release();
+        wide.voice.release();
+        ASSERT_EQ(bits(narrow.render(4096, block)), bits(wide.render(4096, block)));
+    }
 }
 
 TEST(Voice, PanLaw) {

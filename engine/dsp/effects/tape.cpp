@@ -61,27 +61,27 @@ float flutterTerm(std::uint32_t state, float increment) {
 }
 
 #if defined(LUMO_SSE2)
-// The generator 16 steps on. xorshift32 is linear over the bits, so sixteen
-// steps of a state are the XOR of sixteen steps of each of its bytes, looked
-// up in four tables of 256.
-struct Jump16 {
+// The generator a fixed number of steps on. xorshift32 is linear over the
+// bits, so those steps of a state are the XOR of the same steps of each of its
+// bytes, looked up in four tables of 256.
+struct GeneratorJump {
     std::uint32_t bytes[4][256];
 };
-constexpr Jump16 makeJump16() {
-    Jump16 j{};
+constexpr GeneratorJump makeJump(int steps) {
+    GeneratorJump j{};
     for (int b = 0; b < 4; ++b)
         for (std::uint32_t v = 0; v < 256; ++v) {
             std::uint32_t x = v << (8 * b);
-            for (int k = 0; k < 16; ++k) x = XorShift32::step(x);
+            for (int k = 0; k < steps; ++k) x = XorShift32::step(x);
             j.bytes[b][v] = x;
         }
     return j;
 }
-constexpr Jump16 kJump16 = makeJump16();
-std::uint32_t jump16(std::uint32_t x) {
-    return kJump16.bytes[0][x & 0xFF] ^ kJump16.bytes[1][(x >> 8) & 0xFF] ^ kJump16.bytes[2][(x >> 16) & 0xFF] ^
-           kJump16.bytes[3][x >> 24];
+constexpr GeneratorJump kJump16 = makeJump(16);
+std::uint32_t jumpBy(const GeneratorJump& j, std::uint32_t x) {
+    return j.bytes[0][x & 0xFF] ^ j.bytes[1][(x >> 8) & 0xFF] ^ j.bytes[2][(x >> 16) & 0xFF] ^ j.bytes[3][x >> 24];
 }
+std::uint32_t jump16(std::uint32_t x) { return jumpBy(kJump16, x); }
 
 // flutterTerm on four lanes of states (the state split in halves converts
 // exactly, the two halves' sum is the one rounding of the conversion), so
@@ -95,13 +95,80 @@ __m128 flutterTerms4(__m128i x, __m128 increment) {
 }
 #endif
 
+#if defined(LUMO_AVX2)
+constexpr GeneratorJump kJump8 = makeJump(8);
+
+// flutterTerms4 on eight lanes, its operations in the same order.
+LUMO_AVX2_INLINE __m256 flutterTerms8(__m256i x, __m256 increment) {
+    const __m256 whole =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(x, 16)), _mm256_set1_ps(65536.0f)),
+                      _mm256_cvtepi32_ps(_mm256_and_si256(x, _mm256_set1_epi32(0xFFFF))));
+    const __m256 u = _mm256_mul_ps(whole, _mm256_set1_ps(2.3283064365386963e-10f));
+    const __m256 jitter = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), u), _mm256_set1_ps(1.0f));
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.002f), jitter), increment);
+}
+
+// The kMaxSteps terms of flutterTermsAhead from eight lanes of the generator,
+// lane j from the state 8 j steps on, each 8 steps; returns the state after
+// `frames` steps. Step i of lane j is step 8 j + i: the eight registers of
+// steps, transposed, are the terms in order.
+__attribute__((target("avx2"))) std::uint32_t flutterTermsEight(std::uint32_t generator, float increment,
+                                                                float* terms, int frames) {
+    static_assert(TapeWobble::kMaxSteps == 64);
+    const std::uint32_t g16 = jump16(generator);
+    const std::uint32_t g32 = jump16(g16);
+    const std::uint32_t g48 = jump16(g32);
+    __m256i x = _mm256_setr_epi32(
+        static_cast<int>(generator), static_cast<int>(jumpBy(kJump8, generator)), static_cast<int>(g16),
+        static_cast<int>(jumpBy(kJump8, g16)), static_cast<int>(g32), static_cast<int>(jumpBy(kJump8, g32)),
+        static_cast<int>(g48), static_cast<int>(jumpBy(kJump8, g48)));
+    const __m256 step = _mm256_set1_ps(increment);
+    std::uint32_t states[TapeWobble::kMaxSteps];
+    __m256 r[8];
+    for (int i = 0; i < 8; ++i) {
+        x = _mm256_xor_si256(x, _mm256_slli_epi32(x, 13));
+        x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 17));
+        x = _mm256_xor_si256(x, _mm256_slli_epi32(x, 5));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(states + 8 * i), x);
+        r[i] = flutterTerms8(x, step);
+    }
+    // Within each half, four lanes of four registers; then the halves.
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 q0 = _mm256_shuffle_ps(t0, t2, 0x44), q1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 q2 = _mm256_shuffle_ps(t1, t3, 0x44), q3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 q4 = _mm256_shuffle_ps(t4, t6, 0x44), q5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 q6 = _mm256_shuffle_ps(t5, t7, 0x44), q7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    _mm256_storeu_ps(terms, _mm256_permute2f128_ps(q0, q4, 0x20));
+    _mm256_storeu_ps(terms + 8, _mm256_permute2f128_ps(q1, q5, 0x20));
+    _mm256_storeu_ps(terms + 16, _mm256_permute2f128_ps(q2, q6, 0x20));
+    _mm256_storeu_ps(terms + 24, _mm256_permute2f128_ps(q3, q7, 0x20));
+    _mm256_storeu_ps(terms + 32, _mm256_permute2f128_ps(q0, q4, 0x31));
+    _mm256_storeu_ps(terms + 40, _mm256_permute2f128_ps(q1, q5, 0x31));
+    _mm256_storeu_ps(terms + 48, _mm256_permute2f128_ps(q2, q6, 0x31));
+    _mm256_storeu_ps(terms + 56, _mm256_permute2f128_ps(q3, q7, 0x31));
+    const int last = frames - 1;
+    return states[8 * (last % 8) + last / 8];
+}
+#endif
+
 // The flutter phase's next `frames` moves (at most TapeWobble::kMaxSteps),
 // the generator stepped as many times. From 16 on, four lanes run the
-// generator at once, lane j from the state 16 j steps on, each 16 steps; the
-// terms go out in the order of the steps. The same floats either way.
-void flutterTermsAhead(std::uint32_t& generator, float increment, float* terms, int frames) {
+// generator at once, lane j from the state 16 j steps on, each 16 steps (or
+// eight lanes of 8 steps, with AVX2 where `wide`); the terms go out in the
+// order of the steps. The same floats either way.
+void flutterTermsAhead(std::uint32_t& generator, float increment, float* terms, int frames,
+                       [[maybe_unused]] bool wide) {
 #if defined(LUMO_SSE2)
     constexpr int kSteps = TapeWobble::kMaxSteps / 4;
+#if defined(LUMO_AVX2)
+    if (wide && frames >= kSteps) {
+        generator = flutterTermsEight(generator, increment, terms, frames);
+        return;
+    }
+#endif
     if (frames >= kSteps) {
         const std::uint32_t g16 = jump16(generator);
         const std::uint32_t g32 = jump16(g16);
@@ -173,7 +240,7 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
     float terms[TapeWobble::kMaxSteps];
     for (int begin = 0; begin < frames; begin += TapeWobble::kMaxSteps) {
         const int count = std::min(frames - begin, TapeWobble::kMaxSteps);
-        flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count);
+        flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count, w.wideTerms);
         int k = 0;
         while (k + kRun <= count) {
             // Sixteen sums of perSample stay below 0.999 when this does.
@@ -600,7 +667,12 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         tape.wobble.steps(delays, frames);
     }
     float mixes[kChunk];
-    for (int i = 0; i < frames; ++i) mixes[i] = tape.mix.next();
+    if (tape.mix.ramp.moving()) {
+        for (int i = 0; i < frames; ++i) mixes[i] = tape.mix.next();
+    } else {
+        // At rest every next() is the mix it holds: the whole array at once.
+        std::fill(mixes, mixes + kChunk, tape.mix.ramp.current);
+    }
 
     alignas(32) float fractions[kChunk];
     alignas(32) float taps[2][4][kChunk];

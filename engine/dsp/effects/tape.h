@@ -36,6 +36,9 @@ struct TapeWobble {
     double from = 0.0, to = 0.0;        // the wow segment's ends, -1..1
     double progress = 0.0;              // 0..1 within the segment
     double duration = 1.0;              // seconds
+    // Whether the flutter terms come from eight lanes of the generator (where
+    // the processor has AVX2) or four; the same floats either way.
+    bool wideTerms = avx2Available();
 
     void prepare(double rate);
     void setDepths(float wowAmount, float flutterAmount);

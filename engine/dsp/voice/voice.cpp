@@ -42,6 +42,55 @@ void resetEnvelope(Envelope& e) {
     e.level = 0.0f;
 }
 
+// Whether every sample of a block is finite. x 0 is NaN for exactly the
+// samples that are not finite, and a sum of zeros with a NaN in it is NaN:
+// four running sums (no chain of n additions) tell the same.
+bool allFinite(const float* left, const float* right, std::int32_t n) {
+    float probes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::int32_t at = 0;
+    for (; at + 4 <= n; at += 4)
+        for (std::int32_t j = 0; j < 4; ++j) probes[j] += left[at + j] * 0.0f + right[at + j] * 0.0f;
+    for (; at < n; ++at) probes[0] += left[at] * 0.0f + right[at] * 0.0f;
+    const float probe = (probes[0] + probes[1]) + (probes[2] + probes[3]);
+    return probe == probe;
+}
+
+// A held sustain's gains into both sides.
+void addHeld(const float* left, const float* right, float gainL, float gainR, float* outL, float* outR,
+             std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        outL[i] += gainL * left[i];
+        outR[i] += gainR * right[i];
+    }
+}
+
+#if defined(LUMO_AVX2)
+// allFinite with eight running sums: the same answer.
+__attribute__((target("avx2"))) bool allFiniteWide(const float* left, const float* right, std::int32_t n) {
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 sums = zero;
+    std::int32_t at = 0;
+    for (; at + 8 <= n; at += 8)
+        sums = _mm256_add_ps(sums, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(left + at), zero),
+                                                 _mm256_mul_ps(_mm256_loadu_ps(right + at), zero)));
+    __m128 probes = _mm_add_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
+    for (; at < n; ++at)
+        probes = _mm_add_ss(probes, _mm_add_ss(_mm_mul_ss(_mm_load_ss(left + at), _mm_setzero_ps()),
+                                               _mm_mul_ss(_mm_load_ss(right + at), _mm_setzero_ps())));
+    probes = _mm_add_ps(probes, _mm_movehl_ps(probes, probes));
+    probes = _mm_add_ss(probes, _mm_shuffle_ps(probes, probes, 1));
+    const float probe = _mm_cvtss_f32(probes);
+    return probe == probe;
+}
+
+// addHeld compiled for AVX2: each sample's product and sum as there, eight
+// samples to a register.
+__attribute__((target("avx2"))) void addHeldWide(const float* left, const float* right, float gainL, float gainR,
+                                                 float* outL, float* outR, std::int32_t n) {
+    addHeld(left, right, gainL, gainR, outL, outR, n);
+}
+#endif
+
 } // namespace
 
 float noteLengthValue(std::int64_t samples, double sampleRate) {
@@ -553,16 +602,13 @@ void Voice::finishRender(float* outL, float* outR) {
 
     // A block that is not finite (a filter or generator blew up) would poison
     // the effect chain for good: the voice is reset instead and adds nothing.
-    // x 0 is NaN for exactly the samples that are not finite, and a sum of
-    // zeros with a NaN in it is NaN: four running sums (no chain of n
-    // additions) tell the same.
-    float probes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    std::int32_t at = 0;
-    for (; at + 4 <= n; at += 4)
-        for (std::int32_t j = 0; j < 4; ++j) probes[j] += mainLeft[at + j] * 0.0f + mainRight[at + j] * 0.0f;
-    for (; at < n; ++at) probes[0] += mainLeft[at] * 0.0f + mainRight[at] * 0.0f;
-    const float probe = (probes[0] + probes[1]) + (probes[2] + probes[3]);
-    if (probe != probe) {
+    bool finite;
+#if defined(LUMO_AVX2)
+    if (wideOutput) finite = allFiniteWide(mainLeft.data(), mainRight.data(), n);
+    else
+#endif
+        finite = allFinite(mainLeft.data(), mainRight.data(), n);
+    if (!finite) {
         resetAll(index);
         return;
     }
@@ -573,10 +619,11 @@ void Voice::finishRender(float* outL, float* outR) {
         const float g = ampEnv.process() * velocity * breathAmp;
         const float gainL = g * panGainLeft;
         const float gainR = g * panGainRight;
-        for (std::int32_t i = 0; i < n; ++i) {
-            outL[i] += gainL * mainLeft[i];
-            outR[i] += gainR * mainRight[i];
-        }
+#if defined(LUMO_AVX2)
+        if (wideOutput) addHeldWide(mainLeft.data(), mainRight.data(), gainL, gainR, outL, outR, n);
+        else
+#endif
+            addHeld(mainLeft.data(), mainRight.data(), gainL, gainR, outL, outR, n);
     } else {
         // The envelope's levels first (a chain from sample to sample), then
         // the gains into both sides in loops without one.

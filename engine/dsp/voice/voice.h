@@ -22,6 +22,7 @@
 // Every call except prepare and resetAll runs on the audio thread (or on the
 // main thread under the live engine's lock); render allocates nothing: prepare
 // sizes every buffer for the largest block.
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/voice/breath.h"
 #include "engine/dsp/voice/distortion.h"
 #include "engine/dsp/voice/filter_section.h"
@@ -267,6 +268,9 @@ public:
     std::int32_t pendingFrames = 0;
     FilterSectionPlan filterPlan;
     bool distortionFirst = false;
+    // Whether finishRender's finiteness test and held-sustain mix run
+    // compiled for AVX2 (where the processor has it); the same result either way.
+    bool wideOutput = avx2Available();
     bool bloomPending = false;    // the main group's bloom is still to run
     bool texturePending = false;  // the texture is still to run, with these settings
     TextureSettings textureSettings;
