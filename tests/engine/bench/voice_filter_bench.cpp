@@ -124,6 +124,40 @@ void BM_FilterPairsOfVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterPairsOfVoices)->ArgsProduct({{1, 4, 8, 32}, {0, 1}});
 
+// One voice's two filters per 64-sample block, as the engine runs them when
+// a single voice plays: filter 1 a pair of type Arg(1) (0 LP12, 1 LP24),
+// filter 2 the 20 Hz HP12 pair on the same buffers. Arg(0) 0 runs the pairs
+// one after the other, 1 in one pass (processSeries). Items are blocks.
+void BM_FilterSeriesOneVoice(benchmark::State& state) {
+    using lumo::dsp::MultimodeFilter;
+    const bool series = state.range(0) != 0;
+    MultimodeFilter filters[4];
+    for (int i = 0; i < 4; ++i) {
+        filters[i].setSampleRate(48000.0);
+        filters[i].type = i < 2 ? static_cast<std::uint32_t>(state.range(1)) : MultimodeFilter::Hp12;
+        filters[i].cutoff = i < 2 ? 1200.0f : 20.0f;
+    }
+    const auto in = noiseBlock();
+    auto left = in;
+    auto right = in;
+    const MultimodeFilter::PairJob first{&filters[0], left.data(), &filters[1], right.data()};
+    const MultimodeFilter::PairJob second{&filters[2], left.data(), &filters[3], right.data()};
+    for (auto _ : state) {
+        std::copy(in.begin(), in.end(), left.begin());
+        std::copy(in.begin(), in.end(), right.begin());
+        if (series) {
+            MultimodeFilter::processSeries(first, second, kBlock);
+        } else {
+            MultimodeFilter::processSideBySide(&first, 1, kBlock);
+            MultimodeFilter::processSideBySide(&second, 1, kBlock);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FilterSeriesOneVoice)->ArgNames({"series", "type"})->ArgsProduct({{0, 1}, {0, 1}});
+
 // The bloom of Arg(0) voices per 64-sample block: Arg(1) 0 one voice after
 // the other, 1 side by side. Items are voice blocks.
 void BM_BloomOfVoices(benchmark::State& state) {
