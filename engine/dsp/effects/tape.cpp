@@ -495,6 +495,7 @@ struct BlockAndDeEmphasisLanes {
     // and 1, the de-emphasis's in lanes 2 and 3.
     __m128 input, output;
 
+    BlockAndDeEmphasisLanes() = default;
     // Frame 0, whose lanes 2 and 3 would de-emphasise the frame before, done
     // already: they take that frame's input and output instead.
     BlockAndDeEmphasisLanes(const Tape& tape, __m128 first)
@@ -513,22 +514,63 @@ struct BlockAndDeEmphasisLanes {
         input = x;
         output = y;
     }
+    // step, or without Flush the same step with its outputs unflushed and
+    // `least` lowered to the smallest size an output took (a NaN, which the
+    // flush keeps, is passed over: the minimum returns its second operand).
+    // The flush sits on both recursions' paths from one output to the next.
+    template <bool Flush>
+    void step(__m128 s, __m128& least) {
+        if constexpr (Flush) {
+            step(s);
+        } else {
+            const __m128 x = _mm_movelh_ps(s, output);
+            const __m128 y = _mm_div_ps(
+                _mm_add_ps(_mm_sub_ps(x, _mm_mul_ps(inScale, input)), _mm_mul_ps(outScale, output)), divisor);
+            input = x;
+            output = y;
+            least = _mm_min_ps(_mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), least);
+        }
+    }
     // Frames n .. n + 3 in, the de-emphasised pairs of n - 1 .. n + 2 out.
-    void fourFrames(const float* satLeft, const float* satRight, float* pairs) {
+    template <bool Flush>
+    void fourFrames(const float* satLeft, const float* satRight, float* pairs, __m128& least) {
         const sse2::FramePairs s = sse2::pairsOf(satLeft, satRight);
         for (int j = 0; j < 4; ++j) {
-            step(s.frame[j]);
+            step<Flush>(s.frame[j], least);
             _mm_storeh_pi(reinterpret_cast<__m64*>(pairs + 2 * j), output);
         }
     }
 };
 
+// Whether unflushed steps changed nothing the flush would have: no output
+// came below the floor (0 included: only the flush turns -0 into +0).
+inline bool noneBelowFloor(__m128 least) {
+    return _mm_movemask_ps(_mm_cmplt_ps(least, _mm_set1_ps(kDenormalFloor))) == 0;
+}
+
+// Frames i .. i + 4 groups - 1 through the lanes four at a time, first
+// without the flush; if some output came below the floor, the lanes are put
+// back and the frames go again with the flush. The de-emphasised pairs of
+// frames i - 1 on go to pairs.
+LUMO_TAPE_STAGE void blockFourFramesEach(BlockAndDeEmphasisLanes& lanes, const float* satLeft, const float* satRight,
+                                         float* pairs, int i, int groups) {
+    const BlockAndDeEmphasisLanes start = lanes;
+    __m128 least = _mm_set1_ps(kDenormalFloor);
+    for (int g = 0; g < groups; ++g)
+        lanes.fourFrames<false>(satLeft + i + 4 * g, satRight + i + 4 * g, pairs + 2 * (i - 1 + 4 * g), least);
+    if (noneBelowFloor(least)) return;
+    lanes = start;
+    for (int g = 0; g < groups; ++g)
+        lanes.fourFrames<true>(satLeft + i + 4 * g, satRight + i + 4 * g, pairs + 2 * (i - 1 + 4 * g), least);
+}
+
 // Frames i .. frames - 1 (i at least 1) through the DC blocker and the
 // de-emphasis, the states kept after the last; the lanes by value as above.
 LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float* satLeft,
                                          const float* satRight, float* out, int i, int frames) {
-    for (; i + 4 <= frames; i += 4) lanes.fourFrames(satLeft + i, satRight + i, out + 2 * (i - 1));
-    for (; i < frames; ++i) {
+    const int groups = (frames - i) / 4;
+    blockFourFramesEach(lanes, satLeft, satRight, out, i, groups);
+    for (i += 4 * groups; i < frames; ++i) {
         lanes.step(pairOf(satLeft[i], satRight[i]));
         _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (i - 1)), lanes.output);
     }
@@ -543,6 +585,75 @@ LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lan
 }
 
 #if defined(LUMO_AVX2)
+// saturateWide's steps on both channels from frame i on: eight frames, or
+// the last four before `end` (a multiple of four). Returns the frame after.
+LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const float* fractions, __m256 drive,
+                                   __m256 offset, __m256 makeUp, float* satLeft, float* satRight, int i, int end) {
+    float* const out[2] = {satLeft, satRight};
+    if (i + 8 <= end) {
+        for (int c = 0; c < 2; ++c) {
+            const float* const(&y)[4] = reads[c];
+            const __m256 read = avx2::cubic8(_mm256_loadu_ps(y[0] + i), _mm256_loadu_ps(y[1] + i),
+                                             _mm256_loadu_ps(y[2] + i), _mm256_loadu_ps(y[3] + i),
+                                             _mm256_loadu_ps(fractions + i));
+            _mm256_storeu_ps(out[c] + i, _mm256_mul_ps(avx2::tanhSingle8(_mm256_add_ps(_mm256_mul_ps(read, drive), offset)),
+                                                       makeUp));
+        }
+        return i + 8;
+    }
+    for (int c = 0; c < 2; ++c) {
+        const float* const(&y)[4] = reads[c];
+        const __m128 read = sse2::cubic4(_mm_loadu_ps(y[0] + i), _mm_loadu_ps(y[1] + i), _mm_loadu_ps(y[2] + i),
+                                         _mm_loadu_ps(y[3] + i), _mm_loadu_ps(fractions + i));
+        _mm_storeu_ps(out[c] + i, _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, _mm256_castps256_ps128(drive)),
+                                                                          _mm256_castps256_ps128(offset))),
+                                             _mm256_castps256_ps128(makeUp)));
+    }
+    return i + 4;
+}
+
+// A chunk that reads its taps straight from the line (processStages' direct
+// path, the taps and fractions given for `rounded` frames): the saturation,
+// the pre-emphasis and the DC blocker with the de-emphasis in one loop, the
+// saturation a group of eight frames ahead of the blocker, so that its work
+// fills the waits of the blocker's recursion. The blocker's steps go
+// unflushed first, as in blockFourFramesEach. The pre-emphasis ends with the
+// chunk; the blocker goes out in `blocker` with the frames before the
+// returned one done. The same floats as saturateWide followed by the SSE2
+// loop.
+__attribute__((target("avx2"))) int directStagesWide(Tape& tape, const float* const (&reads)[2][4],
+                                                     const float* fractions, const float* left, const float* right,
+                                                     float* emphasisedLeft, float* emphasisedRight, float* satLeft,
+                                                     float* satRight, float* deEmphasised,
+                                                     BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
+    const __m256 drive = _mm256_set1_ps(tape.driveGain);
+    const __m256 offset = _mm256_set1_ps(tape.bias);
+    const __m256 makeUp = _mm256_set1_ps(tape.makeUpGain);
+    // Frames before `ahead` are saturated. (A lambda would not be compiled
+    // for AVX2.)
+    int ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, 0, rounded);
+    blocker = BlockAndDeEmphasisLanes(tape, pairOf(satLeft[0], satRight[0]));
+    PreEmphasisLanes emphasis(tape);
+    const BlockAndDeEmphasisLanes start = blocker;
+    __m128 least = _mm_set1_ps(kDenormalFloor);
+    int e = 0;
+    for (; e + 5 <= frames; e += 4) {
+        if (ahead <= e + 8 && ahead < rounded)
+            ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+        emphasis.fourFrames(left + e, right + e, emphasisedLeft + e, emphasisedRight + e);
+        blocker.fourFrames<false>(satLeft + e + 1, satRight + e + 1, deEmphasised + 2 * e, least);
+    }
+    while (ahead < rounded)
+        ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+    if (!noneBelowFloor(least)) {
+        blocker = start;
+        for (int f = 0; f < e; f += 4)
+            blocker.fourFrames<true>(satLeft + f + 1, satRight + f + 1, deEmphasised + 2 * f, least);
+    }
+    preEmphasise(tape, emphasis, left, right, emphasisedLeft, emphasisedRight, e, frames);
+    return e + 1;
+}
+
 // The mix without a tone filter (toneAndMix<0>'s loop) eight frames at a
 // time, as many groups of eight as the frames hold; returns the frames done.
 __attribute__((target("avx2"))) int mixWide(const float* deEmphasised, const float* mixes, float* left, float* right,
@@ -833,8 +944,11 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
     const __m128 makeUp = _mm_set1_ps(tape.makeUpGain);
 #if defined(LUMO_AVX2)
     if constexpr (Wide) {
-        saturateWide(reads[0], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[0], rounded);
-        saturateWide(reads[1], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[1], rounded);
+        // A direct chunk saturates in directStagesWide.
+        if (!direct) {
+            saturateWide(reads[0], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[0], rounded);
+            saturateWide(reads[1], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[1], rounded);
+        }
     } else
 #endif
     for (int c = 0; c < 2; ++c) {
@@ -862,20 +976,40 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
     const int toneMode = tape.tone < 0.5f ? -1 : (tape.tone > 0.5f ? 1 : 0);
 #if defined(LUMO_SSE2)
     alignas(16) float deEmphasised[2 * kChunk];
-    BlockAndDeEmphasisLanes blocker(tape, pairOf(saturated[0][0], saturated[1][0]));
+    BlockAndDeEmphasisLanes blocker;
     int blocked = 1;
+    if (!direct) blocker = BlockAndDeEmphasisLanes(tape, pairOf(saturated[0][0], saturated[1][0]));
+#if defined(LUMO_AVX2)
+    if constexpr (Wide) {
+        if (direct)
+            blocked = directStagesWide(tape, reads, fractions, left, right, emphasised[0], emphasised[1],
+                                       saturated[0], saturated[1], deEmphasised, blocker, frames, rounded);
+    } else
+#endif
     if (direct) {
         // The pre-emphasis beside the DC blocker and de-emphasis: two
         // recursions independent of each other, whose steps the processor
-        // overlaps. The chunk's writes follow.
+        // overlaps. The blocker's steps go unflushed first, as in
+        // blockFourFramesEach.
+        blocker = BlockAndDeEmphasisLanes(tape, pairOf(saturated[0][0], saturated[1][0]));
         PreEmphasisLanes emphasis(tape);
+        const BlockAndDeEmphasisLanes start = blocker;
+        __m128 least = _mm_set1_ps(kDenormalFloor);
         int e = 0;
         for (; e + 5 <= frames; e += 4) {
             emphasis.fourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e);
-            blocker.fourFrames(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e);
+            blocker.fourFrames<false>(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e, least);
+        }
+        if (!noneBelowFloor(least)) {
+            blocker = start;
+            for (int f = 0; f < e; f += 4)
+                blocker.fourFrames<true>(saturated[0] + f + 1, saturated[1] + f + 1, deEmphasised + 2 * f, least);
         }
         preEmphasise(tape, emphasis, left, right, emphasised[0], emphasised[1], e, frames);
         blocked = e + 1;
+    }
+    if (direct) {
+        // The chunk's writes follow its reads.
         for (int c = 0; c < 2; ++c) {
             const int first = std::min(frames, n - tape.writeIndex);
             std::copy(emphasised[c], emphasised[c] + first, lines[c] + tape.writeIndex);
