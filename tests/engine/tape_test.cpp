@@ -376,6 +376,9 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         // outputs below it, of either sign, now and then, still and moving.
         {44100.0, 0.0f, 0.0f, 64, {{0.0f, 0.5f, 0.0f, 1.0f}, {0.3f, 0.5f, 0.0f, 1.0f}}, 0.0f, 1e-15f},
         {48000.0, 1.0f, 1.0f, 64, {{0.0f, 0.5f, 0.0f, 1.0f}, {0.3f, 0.5f, 0.0f, 1.0f}}, 0.0f, 1e-15f},
+        // A still tape over wow segments ending and the flutter phase
+        // wrapping (1.5 s), its chunks straight from the line.
+        {4000.0, 0.0f, 0.0f, 32, {{0.5f, 0.5f, 0.0f, 1.0f}, {0.7f, 0.6f, 0.1f, 1.0f}}},
     };
     // The stages compiled for SSE2, and for AVX2 where the processor has it.
     std::vector<bool> widths{false};
@@ -414,6 +417,11 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         }
         EXPECT_EQ(chunked->writeIndex, single->writeIndex);
         EXPECT_EQ(chunked->deEmphasisOutput[1], single->deEmphasisOutput[1]);
+        // A still wobble moves on as well, for when wow or flutter come.
+        EXPECT_EQ(float_bits::bitsOf(chunked->wobble.flutterPhase), float_bits::bitsOf(single->wobble.flutterPhase));
+        EXPECT_EQ(chunked->wobble.progress, single->wobble.progress);
+        EXPECT_EQ(chunked->wobble.to, single->wobble.to);
+        EXPECT_EQ(chunked->wobble.flutterGenerator, single->wobble.flutterGenerator);
     }
 }
 

@@ -13,6 +13,14 @@
 #include <cmath>
 #include <numbers>
 
+// The stages' helpers go inline into both copies of the stages (see
+// processStages), so the AVX2 copy runs them in VEX encodings too.
+#if defined(__GNUC__)
+#define LUMO_TAPE_STAGE inline __attribute__((always_inline))
+#else
+#define LUMO_TAPE_STAGE inline
+#endif
+
 namespace lumo::dsp {
 
 void TapeWobble::prepare(double rate) {
@@ -204,28 +212,63 @@ void flutterTermsAhead(std::uint32_t& generator, float increment, float* terms, 
     for (int i = 0; i < frames; ++i) terms[i] = flutterTerm(xorshift32(generator), increment);
 }
 
-// advance() `frames` times with the phase and progress held in registers:
-// sampleMoved(i, phase, progress) once sample i has moved, segmentEnds(i)
-// just before sample i draws the next segment. The progress per sample
-// changes only with the segment: one division per segment instead of one per
-// sample, the same quotient either way. The flutter terms come a chunk ahead;
-// runs of kRun samples that can neither wrap the phase nor end the segment go
-// without those tests.
-template <class SampleMoved, class SegmentEnds>
-void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds segmentEnds) {
-    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-    constexpr int kRun = 16;
-    float phase = w.flutterPhase;
-    double progress = w.progress;
-    double perSample = w.secondsPerSample / w.duration;
-    // A term moves the phase by at most |increment| + 0.002 (and a rounding of
-    // its sum far below the margin): a run starting this far from both ends
-    // stays within 0 .. 2 pi. NaN never passes.
-    const float reach = static_cast<float>(kRun) * (std::fabs(w.flutterIncrement) + 0.0021f);
-    auto single = [&](int i, float term) {
+// The wobble's advance with the phase and progress held in registers, a
+// chunk of at most TapeWobble::kMaxSteps samples at a time: its flutter terms
+// come ahead (begin), then its samples in one or more runs (run), and the
+// phase and progress go back to the wobble at the end (finish). The
+// callbacks: sampleMoved(i, phase, progress) once sample i has moved,
+// segmentEnds(i) just before sample i draws the next segment. The progress
+// per sample changes only with the segment: one division per segment instead
+// of one per sample, the same quotient either way.
+struct WobbleCursor {
+    static constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+    TapeWobble& w;
+    float phase;
+    double progress;
+    double perSample;
+    // A term moves the phase by at most |increment| + 0.002 (and a rounding
+    // of its sum far below the margin).
+    float largestMove;
+    float terms[TapeWobble::kMaxSteps];
+
+    explicit WobbleCursor(TapeWobble& wobble)
+        : w(wobble), phase(wobble.flutterPhase), progress(wobble.progress),
+          perSample(wobble.secondsPerSample / wobble.duration),
+          largestMove(std::fabs(wobble.flutterIncrement) + 0.0021f) {}
+
+    // The next `count` terms (at most TapeWobble::kMaxSteps).
+    void begin(int count) { flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count, w.wideTerms); }
+
+    // The chunk's samples k .. end - 1 (sample `base` + k for the callbacks).
+    // Runs of Run samples that can neither wrap the phase nor end the segment
+    // go without those tests: a run starting Run largest moves from both
+    // ends stays within 0 .. 2 pi, and Run sums of perSample stay below
+    // 0.999 when the test's product does. NaN never passes.
+    template <int Run, class SampleMoved, class SegmentEnds>
+    LUMO_TAPE_STAGE void run(int base, int k, int end, SampleMoved& sampleMoved, SegmentEnds& segmentEnds) {
+        const float reach = static_cast<float>(Run) * largestMove;
+        while (k + Run <= end) {
+            if (phase >= reach && phase < kTwoPi - reach && progress + Run * perSample < 0.999) {
+                const float* moves = terms + k;
+                for (int j = 0; j < Run; ++j) {
+                    phase += moves[j];
+                    progress += perSample;
+                    sampleMoved(base + k + j, phase, progress);
+                }
+                k += Run;
+            } else {
+                single(base + k, terms[k], sampleMoved, segmentEnds);
+                ++k;
+            }
+        }
+        for (; k < end; ++k) single(base + k, terms[k], sampleMoved, segmentEnds);
+    }
+
+    template <class SampleMoved, class SegmentEnds>
+    LUMO_TAPE_STAGE void single(int i, float term, SampleMoved& sampleMoved, SegmentEnds& segmentEnds) {
         phase += term;
-        if (phase >= twoPi) phase -= twoPi;
-        else if (phase < 0.0f) phase += twoPi;
+        if (phase >= kTwoPi) phase -= kTwoPi;
+        else if (phase < 0.0f) phase += kTwoPi;
 
         progress += perSample;
         if (progress >= 1.0) {
@@ -236,37 +279,38 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
             perSample = w.secondsPerSample / w.duration;
         }
         sampleMoved(i, phase, progress);
-    };
-    float terms[TapeWobble::kMaxSteps];
+    }
+
+    void finish() {
+        w.flutterPhase = phase;
+        w.progress = progress;
+    }
+};
+
+// Callbacks for an advance nothing watches.
+struct NoSampleMoved {
+    void operator()(int, float, double) const {}
+};
+struct NoSegmentEnds {
+    void operator()(int) const {}
+};
+
+// advance() `frames` times, a chunk of terms at a time, in runs of 16.
+template <class SampleMoved, class SegmentEnds>
+void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds segmentEnds) {
+    WobbleCursor cursor(w);
     for (int begin = 0; begin < frames; begin += TapeWobble::kMaxSteps) {
         const int count = std::min(frames - begin, TapeWobble::kMaxSteps);
-        flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count, w.wideTerms);
-        int k = 0;
-        while (k + kRun <= count) {
-            // Sixteen sums of perSample stay below 0.999 when this does.
-            if (phase >= reach && phase < twoPi - reach && progress + kRun * perSample < 0.999) {
-                const float* run = terms + k;
-                for (int j = 0; j < kRun; ++j) {
-                    phase += run[j];
-                    progress += perSample;
-                    sampleMoved(begin + k + j, phase, progress);
-                }
-                k += kRun;
-            } else {
-                single(begin + k, terms[k]);
-                ++k;
-            }
-        }
-        for (; k < count; ++k) single(begin + k, terms[k]);
+        cursor.begin(count);
+        cursor.run<16>(begin, 0, count, sampleMoved, segmentEnds);
     }
-    w.flutterPhase = phase;
-    w.progress = progress;
+    cursor.finish();
 }
 
 } // namespace
 
 void TapeWobble::advance(int frames) {
-    advanceEach(*this, frames, [](int, float, double) {}, [](int) {});
+    advanceEach(*this, frames, NoSampleMoved{}, NoSegmentEnds{});
 }
 
 // The phases and progresses first; then the wows, a run of samples of one
@@ -377,13 +421,6 @@ float Tape::deEmphasis(float y, float& previousInput, float& previousOutput) con
     return previousOutput;
 }
 
-// The stages' helpers go inline into both copies of the stages (see
-// processStages), so the AVX2 copy runs them in VEX encodings too.
-#if defined(__GNUC__)
-#define LUMO_TAPE_STAGE inline __attribute__((always_inline))
-#else
-#define LUMO_TAPE_STAGE inline
-#endif
 
 #if defined(LUMO_SSE2)
 namespace {
@@ -617,9 +654,11 @@ LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const floa
 // the pre-emphasis and the DC blocker with the de-emphasis in one loop, the
 // saturation a group of eight frames ahead of the blocker, so that its work
 // fills the waits of the blocker's recursion. The blocker's steps go
-// unflushed first, as in blockFourFramesEach. The pre-emphasis ends with the
-// chunk; the blocker goes out in `blocker` with the frames before the
-// returned one done. The same floats as saturateWide followed by the SSE2
+// unflushed first, as in blockFourFramesEach. The still wobble advances
+// four samples a group beside them too: its phase and progress are
+// recursions of their own. The pre-emphasis ends with the chunk; the blocker
+// goes out in `blocker` with the frames before the returned one done. The
+// same floats as saturateWide and TapeWobble::advance followed by the SSE2
 // loop.
 __attribute__((target("avx2"))) int directStagesWide(Tape& tape, const float* const (&reads)[2][4],
                                                      const float* fractions, const float* left, const float* right,
@@ -635,6 +674,10 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, const float* co
     blocker = BlockAndDeEmphasisLanes(tape, pairOf(satLeft[0], satRight[0]));
     PreEmphasisLanes emphasis(tape);
     const BlockAndDeEmphasisLanes start = blocker;
+    WobbleCursor wobble(tape.wobble);
+    NoSampleMoved unwatched;
+    NoSegmentEnds unmarked;
+    wobble.begin(frames);
     __m128 least = _mm_set1_ps(kDenormalFloor);
     int e = 0;
     for (; e + 5 <= frames; e += 4) {
@@ -642,7 +685,10 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, const float* co
             ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
         emphasis.fourFrames(left + e, right + e, emphasisedLeft + e, emphasisedRight + e);
         blocker.fourFrames<false>(satLeft + e + 1, satRight + e + 1, deEmphasised + 2 * e, least);
+        wobble.run<4>(0, e, e + 4, unwatched, unmarked);
     }
+    wobble.run<16>(0, e, frames, unwatched, unmarked);
+    wobble.finish();
     while (ahead < rounded)
         ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
     if (!noneBelowFloor(least)) {
@@ -767,16 +813,7 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
     const std::int32_t n = tape.lineLength;
     float* lines[2] = {tape.lineLeft.data(), tape.lineRight.data()};
 
-    float delays[kChunk];
     const bool still = tape.wobble.wowDepth == 0.0f && tape.wobble.flutterDepth == 0.0f;
-    if (still) {
-        // Without wow and flutter each step is a zero (of either sign: the
-        // depths times finite values), and the delay is exactly the base.
-        tape.wobble.advance(frames);
-        std::fill(delays, delays + frames, 0.0f);
-    } else {
-        tape.wobble.steps(delays, frames);
-    }
     float mixes[kChunk];
     if (tape.mix.ramp.moving()) {
         for (int i = 0; i < frames; ++i) mixes[i] = tape.mix.next();
@@ -817,6 +854,17 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         }
     }
 #endif
+
+    float delays[kChunk];
+    if (still) {
+        // Without wow and flutter each step is a zero (of either sign: the
+        // depths times finite values), and the delay is exactly the base.
+        // directStagesWide moves the wobble of a direct chunk.
+        if (!(Wide && direct)) tape.wobble.advance(frames);
+        if (!direct) std::fill(delays, delays + frames, 0.0f);
+    } else {
+        tape.wobble.steps(delays, frames);
+    }
 
     float emphasised[2][kChunk];
 #if defined(LUMO_SSE2)
