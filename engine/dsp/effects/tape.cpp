@@ -655,8 +655,8 @@ LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const floa
 // saturation a group of eight frames ahead of the blocker, so that its work
 // fills the waits of the blocker's recursion. The blocker's steps go
 // unflushed first, as in blockFourFramesEach. The still wobble advances
-// four samples a group beside them too: its phase and progress are
-// recursions of their own. The pre-emphasis ends with the chunk; the blocker
+// sixteen samples every fourth group beside them too: its phase and
+// progress are recursions of their own. The pre-emphasis ends with the chunk; the blocker
 // goes out in `blocker` with the frames before the returned one done. The
 // same floats as saturateWide and TapeWobble::advance followed by the SSE2
 // loop.
@@ -680,14 +680,18 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, const float* co
     wobble.begin(frames);
     __m128 least = _mm_set1_ps(kDenormalFloor);
     int e = 0;
+    int moved = 0; // the wobble's samples done
     for (; e + 5 <= frames; e += 4) {
         if (ahead <= e + 8 && ahead < rounded)
             ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+        if (moved == e && e + 16 <= frames) {
+            wobble.run<16>(0, e, e + 16, unwatched, unmarked);
+            moved = e + 16;
+        }
         emphasis.fourFrames(left + e, right + e, emphasisedLeft + e, emphasisedRight + e);
         blocker.fourFrames<false>(satLeft + e + 1, satRight + e + 1, deEmphasised + 2 * e, least);
-        wobble.run<4>(0, e, e + 4, unwatched, unmarked);
     }
-    wobble.run<16>(0, e, frames, unwatched, unmarked);
+    wobble.run<16>(0, moved, frames, unwatched, unmarked);
     wobble.finish();
     while (ahead < rounded)
         ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
