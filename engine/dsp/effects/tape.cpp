@@ -655,11 +655,11 @@ LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const floa
 // saturation a group of eight frames ahead of the blocker, so that its work
 // fills the waits of the blocker's recursion. The blocker's steps go
 // unflushed first, as in blockFourFramesEach. The still wobble advances
-// sixteen samples every fourth group beside them too: its phase and
-// progress are recursions of their own. The pre-emphasis ends with the chunk; the blocker
-// goes out in `blocker` with the frames before the returned one done. The
-// same floats as saturateWide and TapeWobble::advance followed by the SSE2
-// loop.
+// sixteen samples every fourth group beside them: its phase and progress
+// are recursions of their own. The pre-emphasis ends with the chunk; the
+// blocker goes out in `blocker` with the frames before the returned one
+// done. The same floats as saturateWide and TapeWobble::advance followed by
+// the SSE2 loop.
 __attribute__((target("avx2"))) int directStagesWide(Tape& tape, const float* const (&reads)[2][4],
                                                      const float* fractions, const float* left, const float* right,
                                                      float* emphasisedLeft, float* emphasisedRight, float* satLeft,
