@@ -342,17 +342,19 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
     // sizes that end chunks and four-frame groups anywhere, with drive, tone,
     // bias and mix changed between blocks, across the whole drive and tone
     // range and both ends of the wobble (a still tape at whole and fractional
-    // base delays), on loud noise, quiet noise (the polynomial side of tanh)
-    // and silence (flushed states). A still tape reads a
-    // chunk's taps straight from the line where they lie behind the chunk's
-    // writes: the base delays below take it to either end of the line and
-    // just short of a chunk.
+    // base delays), on loud noise, quiet noise (the polynomial side of tanh),
+    // silence (flushed states) and noise near the flush floor (the recursive
+    // filters run unflushed first and again flushed where a value fell below
+    // it). A still tape reads a chunk's taps straight from the line where
+    // they lie behind the chunk's writes: the base delays below take it to
+    // either end of the line and just short of a chunk.
     struct Case {
         double rate;
         float wow, flutter;
         int block;
         float settings[2][4]; // drive, tone, bias, mix before and after half way
         float baseDelay = 0.0f; // samples; 0: the unit's own 10 ms
+        float level = 1.0f;     // of the noise
     };
     const Case cases[] = {
         {48000.0, 1.0f, 1.0f, 256, {{0.35f, 0.5f, 0.0f, 1.0f}, {1.0f, 0.9f, 0.3f, 0.4f}}},
@@ -370,6 +372,13 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         {44100.0, 0.0f, 0.0f, 100, {{0.6f, 0.5f, 0.1f, 1.0f}, {0.9f, 0.3f, 0.0f, 1.0f}}, 65.0f},
         // Blocks shorter than a group of four frames.
         {44100.0, 0.0f, 0.0f, 3, {{0.5f, 0.4f, 0.2f, 1.0f}, {0.8f, 0.6f, 0.1f, 0.9f}}},
+        // Noise around the flush floor of the recursive filters, without bias:
+        // outputs below it, of either sign, now and then, still and moving.
+        {44100.0, 0.0f, 0.0f, 64, {{0.0f, 0.5f, 0.0f, 1.0f}, {0.3f, 0.5f, 0.0f, 1.0f}}, 0.0f, 1e-15f},
+        {48000.0, 1.0f, 1.0f, 64, {{0.0f, 0.5f, 0.0f, 1.0f}, {0.3f, 0.5f, 0.0f, 1.0f}}, 0.0f, 1e-15f},
+        // A still tape over wow segments ending and the flutter phase
+        // wrapping (1.5 s), its chunks straight from the line.
+        {4000.0, 0.0f, 0.0f, 32, {{0.5f, 0.5f, 0.0f, 1.0f}, {0.7f, 0.6f, 0.1f, 1.0f}}},
     };
     // The stages compiled for SSE2, and for AVX2 where the processor has it.
     std::vector<bool> widths{false};
@@ -382,7 +391,7 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         auto chunked = makeTape(c.rate), single = makeTape(c.rate);
         chunked->wideStages = wide;
         const std::size_t n = std::max<std::size_t>(static_cast<std::size_t>(c.rate * 0.4), 6000);
-        std::vector<float> l = noise(n, 2.5f, 11), r = noise(n, 0.02f, 12);
+        std::vector<float> l = noise(n, 2.5f * c.level, 11), r = noise(n, 0.02f * c.level, 12);
         for (std::size_t i = n / 3; i < n / 3 + n / 8; ++i) l[i] = r[i] = 0.0f;
         std::vector<float> wantL = l, wantR = r;
         for (Tape* t : {chunked.get(), single.get()}) {
@@ -408,6 +417,11 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         }
         EXPECT_EQ(chunked->writeIndex, single->writeIndex);
         EXPECT_EQ(chunked->deEmphasisOutput[1], single->deEmphasisOutput[1]);
+        // A still wobble moves on as well, for when wow or flutter come.
+        EXPECT_EQ(float_bits::bitsOf(chunked->wobble.flutterPhase), float_bits::bitsOf(single->wobble.flutterPhase));
+        EXPECT_EQ(chunked->wobble.progress, single->wobble.progress);
+        EXPECT_EQ(chunked->wobble.to, single->wobble.to);
+        EXPECT_EQ(chunked->wobble.flutterGenerator, single->wobble.flutterGenerator);
     }
 }
 

@@ -13,6 +13,14 @@
 #include <cmath>
 #include <numbers>
 
+// The stages' helpers go inline into both copies of the stages (see
+// processStages), so the AVX2 copy runs them in VEX encodings too.
+#if defined(__GNUC__)
+#define LUMO_TAPE_STAGE inline __attribute__((always_inline))
+#else
+#define LUMO_TAPE_STAGE inline
+#endif
+
 namespace lumo::dsp {
 
 void TapeWobble::prepare(double rate) {
@@ -204,28 +212,63 @@ void flutterTermsAhead(std::uint32_t& generator, float increment, float* terms, 
     for (int i = 0; i < frames; ++i) terms[i] = flutterTerm(xorshift32(generator), increment);
 }
 
-// advance() `frames` times with the phase and progress held in registers:
-// sampleMoved(i, phase, progress) once sample i has moved, segmentEnds(i)
-// just before sample i draws the next segment. The progress per sample
-// changes only with the segment: one division per segment instead of one per
-// sample, the same quotient either way. The flutter terms come a chunk ahead;
-// runs of kRun samples that can neither wrap the phase nor end the segment go
-// without those tests.
-template <class SampleMoved, class SegmentEnds>
-void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds segmentEnds) {
-    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-    constexpr int kRun = 16;
-    float phase = w.flutterPhase;
-    double progress = w.progress;
-    double perSample = w.secondsPerSample / w.duration;
-    // A term moves the phase by at most |increment| + 0.002 (and a rounding of
-    // its sum far below the margin): a run starting this far from both ends
-    // stays within 0 .. 2 pi. NaN never passes.
-    const float reach = static_cast<float>(kRun) * (std::fabs(w.flutterIncrement) + 0.0021f);
-    auto single = [&](int i, float term) {
+// The wobble's advance with the phase and progress held in registers, a
+// chunk of at most TapeWobble::kMaxSteps samples at a time: its flutter terms
+// come ahead (begin), then its samples in one or more runs (run), and the
+// phase and progress go back to the wobble at the end (finish). The
+// callbacks: sampleMoved(i, phase, progress) once sample i has moved,
+// segmentEnds(i) just before sample i draws the next segment. The progress
+// per sample changes only with the segment: one division per segment instead
+// of one per sample, the same quotient either way.
+struct WobbleCursor {
+    static constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+    TapeWobble& w;
+    float phase;
+    double progress;
+    double perSample;
+    // A term moves the phase by at most |increment| + 0.002 (and a rounding
+    // of its sum far below the margin).
+    float largestMove;
+    float terms[TapeWobble::kMaxSteps];
+
+    explicit WobbleCursor(TapeWobble& wobble)
+        : w(wobble), phase(wobble.flutterPhase), progress(wobble.progress),
+          perSample(wobble.secondsPerSample / wobble.duration),
+          largestMove(std::fabs(wobble.flutterIncrement) + 0.0021f) {}
+
+    // The next `count` terms (at most TapeWobble::kMaxSteps).
+    void begin(int count) { flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count, w.wideTerms); }
+
+    // The chunk's samples k .. end - 1 (sample `base` + k for the callbacks).
+    // Runs of Run samples that can neither wrap the phase nor end the segment
+    // go without those tests: a run starting Run largest moves from both
+    // ends stays within 0 .. 2 pi, and Run sums of perSample stay below
+    // 0.999 when the test's product does. NaN never passes.
+    template <int Run, class SampleMoved, class SegmentEnds>
+    LUMO_TAPE_STAGE void run(int base, int k, int end, SampleMoved& sampleMoved, SegmentEnds& segmentEnds) {
+        const float reach = static_cast<float>(Run) * largestMove;
+        while (k + Run <= end) {
+            if (phase >= reach && phase < kTwoPi - reach && progress + Run * perSample < 0.999) {
+                const float* moves = terms + k;
+                for (int j = 0; j < Run; ++j) {
+                    phase += moves[j];
+                    progress += perSample;
+                    sampleMoved(base + k + j, phase, progress);
+                }
+                k += Run;
+            } else {
+                single(base + k, terms[k], sampleMoved, segmentEnds);
+                ++k;
+            }
+        }
+        for (; k < end; ++k) single(base + k, terms[k], sampleMoved, segmentEnds);
+    }
+
+    template <class SampleMoved, class SegmentEnds>
+    LUMO_TAPE_STAGE void single(int i, float term, SampleMoved& sampleMoved, SegmentEnds& segmentEnds) {
         phase += term;
-        if (phase >= twoPi) phase -= twoPi;
-        else if (phase < 0.0f) phase += twoPi;
+        if (phase >= kTwoPi) phase -= kTwoPi;
+        else if (phase < 0.0f) phase += kTwoPi;
 
         progress += perSample;
         if (progress >= 1.0) {
@@ -236,37 +279,38 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
             perSample = w.secondsPerSample / w.duration;
         }
         sampleMoved(i, phase, progress);
-    };
-    float terms[TapeWobble::kMaxSteps];
+    }
+
+    void finish() {
+        w.flutterPhase = phase;
+        w.progress = progress;
+    }
+};
+
+// Callbacks for an advance nothing watches.
+struct NoSampleMoved {
+    void operator()(int, float, double) const {}
+};
+struct NoSegmentEnds {
+    void operator()(int) const {}
+};
+
+// advance() `frames` times, a chunk of terms at a time, in runs of 16.
+template <class SampleMoved, class SegmentEnds>
+void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds segmentEnds) {
+    WobbleCursor cursor(w);
     for (int begin = 0; begin < frames; begin += TapeWobble::kMaxSteps) {
         const int count = std::min(frames - begin, TapeWobble::kMaxSteps);
-        flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count, w.wideTerms);
-        int k = 0;
-        while (k + kRun <= count) {
-            // Sixteen sums of perSample stay below 0.999 when this does.
-            if (phase >= reach && phase < twoPi - reach && progress + kRun * perSample < 0.999) {
-                const float* run = terms + k;
-                for (int j = 0; j < kRun; ++j) {
-                    phase += run[j];
-                    progress += perSample;
-                    sampleMoved(begin + k + j, phase, progress);
-                }
-                k += kRun;
-            } else {
-                single(begin + k, terms[k]);
-                ++k;
-            }
-        }
-        for (; k < count; ++k) single(begin + k, terms[k]);
+        cursor.begin(count);
+        cursor.run<16>(begin, 0, count, sampleMoved, segmentEnds);
     }
-    w.flutterPhase = phase;
-    w.progress = progress;
+    cursor.finish();
 }
 
 } // namespace
 
 void TapeWobble::advance(int frames) {
-    advanceEach(*this, frames, [](int, float, double) {}, [](int) {});
+    advanceEach(*this, frames, NoSampleMoved{}, NoSegmentEnds{});
 }
 
 // The phases and progresses first; then the wows, a run of samples of one
@@ -377,13 +421,6 @@ float Tape::deEmphasis(float y, float& previousInput, float& previousOutput) con
     return previousOutput;
 }
 
-// The stages' helpers go inline into both copies of the stages (see
-// processStages), so the AVX2 copy runs them in VEX encodings too.
-#if defined(__GNUC__)
-#define LUMO_TAPE_STAGE inline __attribute__((always_inline))
-#else
-#define LUMO_TAPE_STAGE inline
-#endif
 
 #if defined(LUMO_SSE2)
 namespace {
@@ -495,6 +532,7 @@ struct BlockAndDeEmphasisLanes {
     // and 1, the de-emphasis's in lanes 2 and 3.
     __m128 input, output;
 
+    BlockAndDeEmphasisLanes() = default;
     // Frame 0, whose lanes 2 and 3 would de-emphasise the frame before, done
     // already: they take that frame's input and output instead.
     BlockAndDeEmphasisLanes(const Tape& tape, __m128 first)
@@ -513,22 +551,63 @@ struct BlockAndDeEmphasisLanes {
         input = x;
         output = y;
     }
+    // step, or without Flush the same step with its outputs unflushed and
+    // `least` lowered to the smallest size an output took (a NaN, which the
+    // flush keeps, is passed over: the minimum returns its second operand).
+    // The flush sits on both recursions' paths from one output to the next.
+    template <bool Flush>
+    void step(__m128 s, __m128& least) {
+        if constexpr (Flush) {
+            step(s);
+        } else {
+            const __m128 x = _mm_movelh_ps(s, output);
+            const __m128 y = _mm_div_ps(
+                _mm_add_ps(_mm_sub_ps(x, _mm_mul_ps(inScale, input)), _mm_mul_ps(outScale, output)), divisor);
+            input = x;
+            output = y;
+            least = _mm_min_ps(_mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), least);
+        }
+    }
     // Frames n .. n + 3 in, the de-emphasised pairs of n - 1 .. n + 2 out.
-    void fourFrames(const float* satLeft, const float* satRight, float* pairs) {
+    template <bool Flush>
+    void fourFrames(const float* satLeft, const float* satRight, float* pairs, __m128& least) {
         const sse2::FramePairs s = sse2::pairsOf(satLeft, satRight);
         for (int j = 0; j < 4; ++j) {
-            step(s.frame[j]);
+            step<Flush>(s.frame[j], least);
             _mm_storeh_pi(reinterpret_cast<__m64*>(pairs + 2 * j), output);
         }
     }
 };
 
+// Whether unflushed steps changed nothing the flush would have: no output
+// came below the floor (0 included: only the flush turns -0 into +0).
+inline bool noneBelowFloor(__m128 least) {
+    return _mm_movemask_ps(_mm_cmplt_ps(least, _mm_set1_ps(kDenormalFloor))) == 0;
+}
+
+// Frames i .. i + 4 groups - 1 through the lanes four at a time, first
+// without the flush; if some output came below the floor, the lanes are put
+// back and the frames go again with the flush. The de-emphasised pairs of
+// frames i - 1 on go to pairs.
+LUMO_TAPE_STAGE void blockFourFramesEach(BlockAndDeEmphasisLanes& lanes, const float* satLeft, const float* satRight,
+                                         float* pairs, int i, int groups) {
+    const BlockAndDeEmphasisLanes start = lanes;
+    __m128 least = _mm_set1_ps(kDenormalFloor);
+    for (int g = 0; g < groups; ++g)
+        lanes.fourFrames<false>(satLeft + i + 4 * g, satRight + i + 4 * g, pairs + 2 * (i - 1 + 4 * g), least);
+    if (noneBelowFloor(least)) return;
+    lanes = start;
+    for (int g = 0; g < groups; ++g)
+        lanes.fourFrames<true>(satLeft + i + 4 * g, satRight + i + 4 * g, pairs + 2 * (i - 1 + 4 * g), least);
+}
+
 // Frames i .. frames - 1 (i at least 1) through the DC blocker and the
 // de-emphasis, the states kept after the last; the lanes by value as above.
 LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float* satLeft,
                                          const float* satRight, float* out, int i, int frames) {
-    for (; i + 4 <= frames; i += 4) lanes.fourFrames(satLeft + i, satRight + i, out + 2 * (i - 1));
-    for (; i < frames; ++i) {
+    const int groups = (frames - i) / 4;
+    blockFourFramesEach(lanes, satLeft, satRight, out, i, groups);
+    for (i += 4 * groups; i < frames; ++i) {
         lanes.step(pairOf(satLeft[i], satRight[i]));
         _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (i - 1)), lanes.output);
     }
@@ -543,6 +622,88 @@ LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lan
 }
 
 #if defined(LUMO_AVX2)
+// saturateWide's steps on both channels from frame i on: eight frames, or
+// the last four before `end` (a multiple of four). Returns the frame after.
+LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const float* fractions, __m256 drive,
+                                   __m256 offset, __m256 makeUp, float* satLeft, float* satRight, int i, int end) {
+    float* const out[2] = {satLeft, satRight};
+    if (i + 8 <= end) {
+        for (int c = 0; c < 2; ++c) {
+            const float* const(&y)[4] = reads[c];
+            const __m256 read = avx2::cubic8(_mm256_loadu_ps(y[0] + i), _mm256_loadu_ps(y[1] + i),
+                                             _mm256_loadu_ps(y[2] + i), _mm256_loadu_ps(y[3] + i),
+                                             _mm256_loadu_ps(fractions + i));
+            _mm256_storeu_ps(out[c] + i, _mm256_mul_ps(avx2::tanhSingle8(_mm256_add_ps(_mm256_mul_ps(read, drive), offset)),
+                                                       makeUp));
+        }
+        return i + 8;
+    }
+    for (int c = 0; c < 2; ++c) {
+        const float* const(&y)[4] = reads[c];
+        const __m128 read = sse2::cubic4(_mm_loadu_ps(y[0] + i), _mm_loadu_ps(y[1] + i), _mm_loadu_ps(y[2] + i),
+                                         _mm_loadu_ps(y[3] + i), _mm_loadu_ps(fractions + i));
+        _mm_storeu_ps(out[c] + i, _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, _mm256_castps256_ps128(drive)),
+                                                                          _mm256_castps256_ps128(offset))),
+                                             _mm256_castps256_ps128(makeUp)));
+    }
+    return i + 4;
+}
+
+// A chunk that reads its taps straight from the line (processStages' direct
+// path, the taps and fractions given for `rounded` frames): the saturation,
+// the pre-emphasis and the DC blocker with the de-emphasis in one loop, the
+// saturation a group of eight frames ahead of the blocker, so that its work
+// fills the waits of the blocker's recursion. The blocker's steps go
+// unflushed first, as in blockFourFramesEach. The still wobble advances
+// sixteen samples every fourth group beside them: its phase and progress
+// are recursions of their own. The pre-emphasis ends with the chunk; the
+// blocker goes out in `blocker` with the frames before the returned one
+// done. The same floats as saturateWide and TapeWobble::advance followed by
+// the SSE2 loop.
+__attribute__((target("avx2"))) int directStagesWide(Tape& tape, const float* const (&reads)[2][4],
+                                                     const float* fractions, const float* left, const float* right,
+                                                     float* emphasisedLeft, float* emphasisedRight, float* satLeft,
+                                                     float* satRight, float* deEmphasised,
+                                                     BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
+    const __m256 drive = _mm256_set1_ps(tape.driveGain);
+    const __m256 offset = _mm256_set1_ps(tape.bias);
+    const __m256 makeUp = _mm256_set1_ps(tape.makeUpGain);
+    // Frames before `ahead` are saturated. (A lambda would not be compiled
+    // for AVX2.)
+    int ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, 0, rounded);
+    blocker = BlockAndDeEmphasisLanes(tape, pairOf(satLeft[0], satRight[0]));
+    PreEmphasisLanes emphasis(tape);
+    const BlockAndDeEmphasisLanes start = blocker;
+    WobbleCursor wobble(tape.wobble);
+    NoSampleMoved unwatched;
+    NoSegmentEnds unmarked;
+    wobble.begin(frames);
+    __m128 least = _mm_set1_ps(kDenormalFloor);
+    int e = 0;
+    int moved = 0; // the wobble's samples done
+    for (; e + 5 <= frames; e += 4) {
+        if (ahead <= e + 8 && ahead < rounded)
+            ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+        if (moved == e && e + 16 <= frames) {
+            wobble.run<16>(0, e, e + 16, unwatched, unmarked);
+            moved = e + 16;
+        }
+        emphasis.fourFrames(left + e, right + e, emphasisedLeft + e, emphasisedRight + e);
+        blocker.fourFrames<false>(satLeft + e + 1, satRight + e + 1, deEmphasised + 2 * e, least);
+    }
+    wobble.run<16>(0, moved, frames, unwatched, unmarked);
+    wobble.finish();
+    while (ahead < rounded)
+        ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+    if (!noneBelowFloor(least)) {
+        blocker = start;
+        for (int f = 0; f < e; f += 4)
+            blocker.fourFrames<true>(satLeft + f + 1, satRight + f + 1, deEmphasised + 2 * f, least);
+    }
+    preEmphasise(tape, emphasis, left, right, emphasisedLeft, emphasisedRight, e, frames);
+    return e + 1;
+}
+
 // The mix without a tone filter (toneAndMix<0>'s loop) eight frames at a
 // time, as many groups of eight as the frames hold; returns the frames done.
 __attribute__((target("avx2"))) int mixWide(const float* deEmphasised, const float* mixes, float* left, float* right,
@@ -656,16 +817,7 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
     const std::int32_t n = tape.lineLength;
     float* lines[2] = {tape.lineLeft.data(), tape.lineRight.data()};
 
-    float delays[kChunk];
     const bool still = tape.wobble.wowDepth == 0.0f && tape.wobble.flutterDepth == 0.0f;
-    if (still) {
-        // Without wow and flutter each step is a zero (of either sign: the
-        // depths times finite values), and the delay is exactly the base.
-        tape.wobble.advance(frames);
-        std::fill(delays, delays + frames, 0.0f);
-    } else {
-        tape.wobble.steps(delays, frames);
-    }
     float mixes[kChunk];
     if (tape.mix.ramp.moving()) {
         for (int i = 0; i < frames; ++i) mixes[i] = tape.mix.next();
@@ -706,6 +858,17 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         }
     }
 #endif
+
+    float delays[kChunk];
+    if (still) {
+        // Without wow and flutter each step is a zero (of either sign: the
+        // depths times finite values), and the delay is exactly the base.
+        // directStagesWide moves the wobble of a direct chunk.
+        if (!(Wide && direct)) tape.wobble.advance(frames);
+        if (!direct) std::fill(delays, delays + frames, 0.0f);
+    } else {
+        tape.wobble.steps(delays, frames);
+    }
 
     float emphasised[2][kChunk];
 #if defined(LUMO_SSE2)
@@ -833,8 +996,11 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
     const __m128 makeUp = _mm_set1_ps(tape.makeUpGain);
 #if defined(LUMO_AVX2)
     if constexpr (Wide) {
-        saturateWide(reads[0], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[0], rounded);
-        saturateWide(reads[1], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[1], rounded);
+        // A direct chunk saturates in directStagesWide.
+        if (!direct) {
+            saturateWide(reads[0], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[0], rounded);
+            saturateWide(reads[1], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[1], rounded);
+        }
     } else
 #endif
     for (int c = 0; c < 2; ++c) {
@@ -862,20 +1028,40 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
     const int toneMode = tape.tone < 0.5f ? -1 : (tape.tone > 0.5f ? 1 : 0);
 #if defined(LUMO_SSE2)
     alignas(16) float deEmphasised[2 * kChunk];
-    BlockAndDeEmphasisLanes blocker(tape, pairOf(saturated[0][0], saturated[1][0]));
+    BlockAndDeEmphasisLanes blocker;
     int blocked = 1;
+    if (!direct) blocker = BlockAndDeEmphasisLanes(tape, pairOf(saturated[0][0], saturated[1][0]));
+#if defined(LUMO_AVX2)
+    if constexpr (Wide) {
+        if (direct)
+            blocked = directStagesWide(tape, reads, fractions, left, right, emphasised[0], emphasised[1],
+                                       saturated[0], saturated[1], deEmphasised, blocker, frames, rounded);
+    } else
+#endif
     if (direct) {
         // The pre-emphasis beside the DC blocker and de-emphasis: two
         // recursions independent of each other, whose steps the processor
-        // overlaps. The chunk's writes follow.
+        // overlaps. The blocker's steps go unflushed first, as in
+        // blockFourFramesEach.
+        blocker = BlockAndDeEmphasisLanes(tape, pairOf(saturated[0][0], saturated[1][0]));
         PreEmphasisLanes emphasis(tape);
+        const BlockAndDeEmphasisLanes start = blocker;
+        __m128 least = _mm_set1_ps(kDenormalFloor);
         int e = 0;
         for (; e + 5 <= frames; e += 4) {
             emphasis.fourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e);
-            blocker.fourFrames(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e);
+            blocker.fourFrames<false>(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e, least);
+        }
+        if (!noneBelowFloor(least)) {
+            blocker = start;
+            for (int f = 0; f < e; f += 4)
+                blocker.fourFrames<true>(saturated[0] + f + 1, saturated[1] + f + 1, deEmphasised + 2 * f, least);
         }
         preEmphasise(tape, emphasis, left, right, emphasised[0], emphasised[1], e, frames);
         blocked = e + 1;
+    }
+    if (direct) {
+        // The chunk's writes follow its reads.
         for (int c = 0; c < 2; ++c) {
             const int first = std::min(frames, n - tape.writeIndex);
             std::copy(emphasised[c], emphasised[c] + first, lines[c] + tape.writeIndex);

@@ -3,9 +3,12 @@
 // shimmer; its passes without shimmer as SSE2 code (avx2:0) and as AVX2 code
 // (avx2:1, where the processor has it). The equaliser with every band at
 // +12 dB as in the start sound: its sections in two SSE2 registers (avx2:0)
-// and in one AVX2 register (avx2:1).
+// and in one AVX2 register (avx2:1). The tape as in the start sound (drive
+// 0.35, neutral tone, full mix) still (wobble:0) and with wow and flutter at
+// half (wobble:1), its stages compiled for SSE2 (avx2:0) and AVX2 (avx2:1).
 #include "engine/dsp/effects/eq3.h"
 #include "engine/dsp/effects/reverb.h"
+#include "engine/dsp/effects/tape.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,5 +91,31 @@ void BM_Eq3(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_Eq3)->ArgName("avx2")->Arg(0)->Arg(1);
+
+void BM_Tape(benchmark::State& state) {
+    if (widthUnavailable(state, state.range(1))) return;
+    auto tape = std::make_unique<lumo::dsp::Tape>();
+    tape->wideStages = state.range(1) != 0;
+    tape->wobble.wideTerms = tape->wideStages;
+    tape->inactive = false;
+    tape->prepare(48000.0);
+    tape->setSeed(0x2545f491u);
+    tape->setDrive(0.35f);
+    tape->setTone(0.5f);
+    const float wobble = state.range(0) != 0 ? 0.5f : 0.0f;
+    tape->wobble.setDepths(wobble, wobble);
+    NoiseBlocks blocks;
+    auto block = [&] {
+        blocks.next();
+        tape->process(blocks.left.data(), blocks.right.data(), kBlock);
+    };
+    for (int i = 0; i < 100; ++i) block(); // the lines filled
+    for (auto _ : state) {
+        block();
+        benchmark::DoNotOptimize(blocks.left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Tape)->ArgNames({"wobble", "avx2"})->ArgsProduct({{0, 1}, {0, 1}});
 
 } // namespace
