@@ -155,9 +155,15 @@ namespace {
 
 #if defined(LUMO_AVX2)
 // sineRun for the ensemble's phases, within [0, 2 pi): four to a vector
-// (AVX2), by sineOfTurn4, the same bits there.
+// (AVX2), sixteen side by side, by sinesOfTurn4, the same bits there.
 __attribute__((target("avx2"))) void turnSinesWide(const float* x, float* out, int len) {
     int i = 0;
+    for (; i + 16 <= len; i += 16) {
+        __m128 v[4];
+        for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_ps(x + i + 4 * k);
+        avx2::sinesOfTurn4(v);
+        for (int k = 0; k < 4; ++k) _mm_storeu_ps(out + i + 4 * k, v[k]);
+    }
     for (; i + 4 <= len; i += 4) _mm_storeu_ps(out + i, avx2::sineOfTurn4(_mm_loadu_ps(x + i)));
     for (; i < len; ++i) out[i] = sineOf(x[i]);
 }
@@ -358,17 +364,18 @@ LUMO_AVX2_INLINE __m128 turnArgument(const ClassicLanes& c, __m128& p) {
 }
 
 // classicDelays with the four sines on one four-double vector (AVX2, chosen
-// at run time). The phases stay within [0, 1), so the arguments within
-// [0, 2 pi], where sineOfTurn4 gives sineOf4's bits.
+// at run time), eight samples' sines side by side. The phases stay within
+// [0, 1), so the arguments within [0, 2 pi], where sinesOfTurn4 gives
+// sineOf4's bits.
 __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const ClassicLanes& c, __m128 p, int len,
                                                                     float* const* d) {
     int i = 0;
-    for (; i + 4 <= len; i += 4) {
-        const __m128 e0 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
-        const __m128 e1 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
-        const __m128 e2 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
-        const __m128 e3 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
-        storeFour(e0, e1, e2, e3, d, i);
+    for (; i + 8 <= len; i += 8) {
+        __m128 e[8];
+        for (__m128& x : e) x = turnArgument(c, p);
+        avx2::sinesOfTurn4(e);
+        storeFour(c.delay(e[0]), c.delay(e[1]), c.delay(e[2]), c.delay(e[3]), d, i);
+        storeFour(c.delay(e[4]), c.delay(e[5]), c.delay(e[6]), c.delay(e[7]), d, i + 4);
     }
     for (; i < len; ++i) storeOne(c.delay(avx2::sineOfTurn4(turnArgument(c, p))), d, i);
     return p;
