@@ -179,21 +179,24 @@ LUMO_AVX2_INLINE __m128 sineOf4(__m128 xf) {
 // goes in pairs of terms joined by Horner's rule in z^2: one multiplication
 // fewer than the pairs of pairs, a chain only a little longer (by Horner's
 // rule in z, two fewer, the chorus ran a fifth slower: its sines wait on the
-// chain). Each step is taken for all N vectors before the next, so the
-// processor has N independent chains at hand instead of waiting on one.
+// chain). The sign (-1)^m goes onto y at once: the sine is odd and every
+// rounding symmetric, so the same bits as on the result (y is no zero where
+// m is odd), and t need not be kept. Each step is taken for all N vectors
+// before the next, so the processor has N independent chains at hand instead
+// of waiting on one.
 template <int N>
 LUMO_AVX2_INLINE void sinesOfTurn4(__m128 (&xf)[N]) {
     using namespace sine_detail;
     const __m256d round = _mm256_set1_pd(kRound);
-    __m256d t[N], y[N], z[N], z2[N], p[N];
+    __m256d y[N], z[N], z2[N], p[N];
 #pragma GCC unroll 16
     for (int k = 0; k < N; ++k) {
         const __m256d x = _mm256_cvtps_pd(xf[k]);
-        t[k] = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kInvPi)), round);
-        y[k] = _mm256_sub_pd(x, _mm256_mul_pd(_mm256_sub_pd(t[k], round), _mm256_set1_pd(kPiRounded)));
+        const __m256d t = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kInvPi)), round);
+        const __m256d r = _mm256_sub_pd(x, _mm256_mul_pd(_mm256_sub_pd(t, round), _mm256_set1_pd(kPiRounded)));
+        z[k] = _mm256_mul_pd(r, r);
+        y[k] = _mm256_xor_pd(r, _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t), 63)));
     }
-#pragma GCC unroll 16
-    for (int k = 0; k < N; ++k) z[k] = _mm256_mul_pd(y[k], y[k]);
 #pragma GCC unroll 16
     for (int k = 0; k < N; ++k) z2[k] = _mm256_mul_pd(z[k], z[k]);
 #pragma GCC unroll 16
@@ -206,9 +209,7 @@ LUMO_AVX2_INLINE void sinesOfTurn4(__m128 (&xf)[N]) {
     for (int k = 0; k < N; ++k) p[k] = _mm256_add_pd(termPair(z[k], kG0, kG1), _mm256_mul_pd(p[k], z2[k]));
 #pragma GCC unroll 16
     for (int k = 0; k < N; ++k) {
-        const __m256d s = _mm256_add_pd(y[k], _mm256_mul_pd(_mm256_mul_pd(y[k], z[k]), p[k]));
-        const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t[k]), 63));
-        xf[k] = _mm256_cvtpd_ps(_mm256_xor_pd(s, sign));
+        xf[k] = _mm256_cvtpd_ps(_mm256_add_pd(y[k], _mm256_mul_pd(_mm256_mul_pd(y[k], z[k]), p[k])));
     }
 }
 
