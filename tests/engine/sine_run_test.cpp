@@ -40,8 +40,9 @@ std::vector<float> sweepArguments() {
 
 #if defined(LUMO_AVX2)
 // How many of the floats from `from` to `to` (bit patterns, `to` included,
-// every `stride`th) sineOfTurn4 gives other bits for than sineOf4; the first
-// such argument into *first.
+// every `stride`th) sineOfTurn4, or sinesOfTurn4 on eight vectors side by
+// side, gives other bits for than sineOf4; the first such argument into
+// *first.
 __attribute__((target("avx2"))) std::uint64_t turnFormsDiffering(std::uint32_t from, std::uint32_t to,
                                                                  std::uint32_t stride, float* first) {
     std::uint64_t differing = 0;
@@ -49,20 +50,27 @@ __attribute__((target("avx2"))) std::uint64_t turnFormsDiffering(std::uint32_t f
     const __m128i step = _mm_set1_epi32(4 * s);
     const __m128i end = _mm_set1_epi32(static_cast<std::int32_t>(to));
     __m128i u = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(from)), _mm_setr_epi32(0, s, 2 * s, 3 * s));
-    for (std::uint64_t at = from; at <= to; at += 4ull * stride, u = _mm_add_epi32(u, step)) {
+    for (std::uint64_t at = from; at <= to; at += 32ull * stride) {
         // Lanes past `to` (positive floats, whose patterns compare as signed
         // integers) repeat it.
-        const __m128 x = _mm_castsi128_ps(_mm_min_epi32(u, end));
-        const __m128i same =
-            _mm_cmpeq_epi32(_mm_castps_si128(avx2::sineOfTurn4(x)), _mm_castps_si128(avx2::sineOf4(x)));
-        const int mask = _mm_movemask_ps(_mm_castsi128_ps(same));
-        if (mask == 0xF) continue;
-        alignas(16) float xs[4];
-        _mm_store_ps(xs, x);
-        for (int k = 0; k < 4; ++k) {
-            if ((mask & (1 << k)) != 0) continue;
-            if (differing == 0) *first = xs[k];
-            ++differing;
+        __m128 x[8], side[8];
+        for (int k = 0; k < 8; ++k, u = _mm_add_epi32(u, step))
+            x[k] = side[k] = _mm_castsi128_ps(_mm_min_epi32(u, end));
+        avx2::sinesOfTurn4(side);
+        for (int k = 0; k < 8; ++k) {
+            const __m128i reference = _mm_castps_si128(avx2::sineOf4(x[k]));
+            const __m128i same =
+                _mm_and_si128(_mm_cmpeq_epi32(_mm_castps_si128(avx2::sineOfTurn4(x[k])), reference),
+                              _mm_cmpeq_epi32(_mm_castps_si128(side[k]), reference));
+            const int mask = _mm_movemask_ps(_mm_castsi128_ps(same));
+            if (mask == 0xF) continue;
+            alignas(16) float xs[4];
+            _mm_store_ps(xs, x[k]);
+            for (int lane = 0; lane < 4; ++lane) {
+                if ((mask & (1 << lane)) != 0) continue;
+                if (differing == 0) *first = xs[lane];
+                ++differing;
+            }
         }
     }
     return differing;

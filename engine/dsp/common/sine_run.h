@@ -148,57 +148,77 @@ inline __m128 sineOf4(__m128 x) {
 #if defined(LUMO_AVX2)
 namespace avx2 {
 
-namespace detail {
-
-// sineOf4 (OneTurn false) and sineOfTurn4 (OneTurn true), below.
-template <bool OneTurn>
-LUMO_AVX2_INLINE __m128 sineOf4Form(__m128 xf) {
+// sineOf of four floats on one four-double vector: sse2::sineOf2's operations
+// per lane in the same order (the target leaves fused multiply-adds off).
+// Callable from functions compiled for AVX2 only.
+LUMO_AVX2_INLINE __m128 sineOf4(__m128 xf) {
     using namespace sine_detail;
     const __m256d x = _mm256_cvtps_pd(xf);
     const __m256d round = _mm256_set1_pd(kRound);
     const __m256d t = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kInvPi)), round);
     const __m256d c = _mm256_sub_pd(t, round);
-    __m256d y, z, p;
-    if constexpr (OneTurn) {
-        y = _mm256_sub_pd(x, _mm256_mul_pd(c, _mm256_set1_pd(kPiRounded)));
-        z = _mm256_mul_pd(y, y);
-        const __m256d z2 = _mm256_mul_pd(z, z);
-        p = termPair(z, kG6, kG7);
-        p = _mm256_add_pd(termPair(z, kG4, kG5), _mm256_mul_pd(p, z2));
-        p = _mm256_add_pd(termPair(z, kG2, kG3), _mm256_mul_pd(p, z2));
-        p = _mm256_add_pd(termPair(z, kG0, kG1), _mm256_mul_pd(p, z2));
-    } else {
-        y = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(c, _mm256_set1_pd(kPi1))),
-                          _mm256_mul_pd(c, _mm256_set1_pd(kPi2)));
-        z = _mm256_mul_pd(y, y);
-        const __m256d z2 = _mm256_mul_pd(z, z);
-        const __m256d z4 = _mm256_mul_pd(z2, z2);
-        const __m256d low = _mm256_add_pd(termPair(z, kG0, kG1), _mm256_mul_pd(termPair(z, kG2, kG3), z2));
-        const __m256d high = _mm256_add_pd(termPair(z, kG4, kG5), _mm256_mul_pd(termPair(z, kG6, kG7), z2));
-        p = _mm256_add_pd(low, _mm256_mul_pd(high, z4));
-    }
+    const __m256d y =
+        _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(c, _mm256_set1_pd(kPi1))), _mm256_mul_pd(c, _mm256_set1_pd(kPi2)));
+    const __m256d z = _mm256_mul_pd(y, y);
+    const __m256d z2 = _mm256_mul_pd(z, z);
+    const __m256d z4 = _mm256_mul_pd(z2, z2);
+    const __m256d low = _mm256_add_pd(termPair(z, kG0, kG1), _mm256_mul_pd(termPair(z, kG2, kG3), z2));
+    const __m256d high = _mm256_add_pd(termPair(z, kG4, kG5), _mm256_mul_pd(termPair(z, kG6, kG7), z2));
+    const __m256d p = _mm256_add_pd(low, _mm256_mul_pd(high, z4));
     const __m256d s = _mm256_add_pd(y, _mm256_mul_pd(_mm256_mul_pd(y, z), p));
     const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t), 63));
     return _mm256_cvtpd_ps(_mm256_xor_pd(s, sign));
 }
 
-} // namespace detail
-
-// sineOf of four floats on one four-double vector: sse2::sineOf2's operations
-// per lane in the same order (the target leaves fused multiply-adds off).
-// Callable from functions compiled for AVX2 only.
-LUMO_AVX2_INLINE __m128 sineOf4(__m128 xf) { return detail::sineOf4Form<false>(xf); }
-
 // sineOf4 for arguments within one turn, 0 <= x <= 2 pi (the float next
-// above 2 pi included), as the chorus's classic sweeps pass: the same bits as
-// sineOf4 for every float there (a disabled test checks all of them, a fast
-// one a sample). There m is 0, 1 or 2 and x - m pi is exact with pi rounded
-// to one double (x itself, or x within a factor of two of m pi), so one
-// product does the reduction. The polynomial goes in pairs of terms joined
-// by Horner's rule in z^2: one multiplication fewer than the pairs of pairs,
-// a chain only a little longer (by Horner's rule in z, two fewer, the chorus
-// ran a fifth slower: its sines wait on the chain).
-LUMO_AVX2_INLINE __m128 sineOfTurn4(__m128 xf) { return detail::sineOf4Form<true>(xf); }
+// above 2 pi included), as the chorus's sweeps pass, on each of the N vectors
+// xf[k] in place: the same bits as sineOf4 for every float there (a disabled
+// test checks all of them, a fast one a sample). There m is 0, 1 or 2 and
+// x - m pi is exact with pi rounded to one double (x itself, or x within a
+// factor of two of m pi), so one product does the reduction. The polynomial
+// goes in pairs of terms joined by Horner's rule in z^2: one multiplication
+// fewer than the pairs of pairs, a chain only a little longer (by Horner's
+// rule in z, two fewer, the chorus ran a fifth slower: its sines wait on the
+// chain). The sign (-1)^m goes onto y at once: the sine is odd and every
+// rounding symmetric, so the same bits as on the result (y is no zero where
+// m is odd), and t need not be kept. Each step is taken for all N vectors
+// before the next, so the processor has N independent chains at hand instead
+// of waiting on one.
+template <int N>
+LUMO_AVX2_INLINE void sinesOfTurn4(__m128 (&xf)[N]) {
+    using namespace sine_detail;
+    const __m256d round = _mm256_set1_pd(kRound);
+    __m256d y[N], z[N], z2[N], p[N];
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) {
+        const __m256d x = _mm256_cvtps_pd(xf[k]);
+        const __m256d t = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kInvPi)), round);
+        const __m256d r = _mm256_sub_pd(x, _mm256_mul_pd(_mm256_sub_pd(t, round), _mm256_set1_pd(kPiRounded)));
+        z[k] = _mm256_mul_pd(r, r);
+        y[k] = _mm256_xor_pd(r, _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t), 63)));
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) z2[k] = _mm256_mul_pd(z[k], z[k]);
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) p[k] = termPair(z[k], kG6, kG7);
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) p[k] = _mm256_add_pd(termPair(z[k], kG4, kG5), _mm256_mul_pd(p[k], z2[k]));
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) p[k] = _mm256_add_pd(termPair(z[k], kG2, kG3), _mm256_mul_pd(p[k], z2[k]));
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) p[k] = _mm256_add_pd(termPair(z[k], kG0, kG1), _mm256_mul_pd(p[k], z2[k]));
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) {
+        xf[k] = _mm256_cvtpd_ps(_mm256_add_pd(y[k], _mm256_mul_pd(_mm256_mul_pd(y[k], z[k]), p[k])));
+    }
+}
+
+// sinesOfTurn4 of one vector.
+LUMO_AVX2_INLINE __m128 sineOfTurn4(__m128 xf) {
+    __m128 v[1] = {xf};
+    sinesOfTurn4(v);
+    return v[0];
+}
 
 // sineRun with four sines to a vector where it can (AVX2 processors only):
 // the same bits. out may be x.

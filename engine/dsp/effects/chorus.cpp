@@ -155,9 +155,15 @@ namespace {
 
 #if defined(LUMO_AVX2)
 // sineRun for the ensemble's phases, within [0, 2 pi): four to a vector
-// (AVX2), by sineOfTurn4, the same bits there.
+// (AVX2), sixteen side by side, by sinesOfTurn4, the same bits there.
 __attribute__((target("avx2"))) void turnSinesWide(const float* x, float* out, int len) {
     int i = 0;
+    for (; i + 16 <= len; i += 16) {
+        __m128 v[4];
+        for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_ps(x + i + 4 * k);
+        avx2::sinesOfTurn4(v);
+        for (int k = 0; k < 4; ++k) _mm_storeu_ps(out + i + 4 * k, v[k]);
+    }
     for (; i + 4 <= len; i += 4) _mm_storeu_ps(out + i, avx2::sineOfTurn4(_mm_loadu_ps(x + i)));
     for (; i < len; ++i) out[i] = sineOf(x[i]);
 }
@@ -358,17 +364,31 @@ LUMO_AVX2_INLINE __m128 turnArgument(const ClassicLanes& c, __m128& p) {
 }
 
 // classicDelays with the four sines on one four-double vector (AVX2, chosen
-// at run time). The phases stay within [0, 1), so the arguments within
-// [0, 2 pi], where sineOfTurn4 gives sineOf4's bits.
+// at run time), eight samples' sines side by side. The phases stay within
+// [0, 1), so the arguments within [0, 2 pi], where sinesOfTurn4 gives
+// sineOf4's bits. The delays of samples k and k + 4 share a vector (lanes:
+// voices, then the same voices four samples on), so one transposition gives
+// each voice its eight delays.
 __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const ClassicLanes& c, __m128 p, int len,
                                                                     float* const* d) {
+    const __m256 centre = _mm256_set_m128(c.centre, c.centre), swing = _mm256_set_m128(c.swing, c.swing);
+    const __m256 low = _mm256_set_m128(c.low, c.low), high = _mm256_set_m128(c.high, c.high);
     int i = 0;
-    for (; i + 4 <= len; i += 4) {
-        const __m128 e0 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
-        const __m128 e1 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
-        const __m128 e2 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
-        const __m128 e3 = c.delay(avx2::sineOfTurn4(turnArgument(c, p)));
-        storeFour(e0, e1, e2, e3, d, i);
+    for (; i + 8 <= len; i += 8) {
+        __m128 e[8];
+        for (__m128& x : e) x = turnArgument(c, p);
+        avx2::sinesOfTurn4(e);
+        __m256 r[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256 sine = _mm256_set_m128(e[k + 4], e[k]);
+            r[k] = _mm256_min_ps(high, _mm256_max_ps(low, _mm256_add_ps(centre, _mm256_mul_ps(swing, sine))));
+        }
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
+        const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        _mm256_store_ps(d[0] + i, _mm256_shuffle_ps(t0, t1, 0x44));
+        _mm256_store_ps(d[1] + i, _mm256_shuffle_ps(t0, t1, 0xEE));
+        _mm256_store_ps(d[2] + i, _mm256_shuffle_ps(t2, t3, 0x44));
+        _mm256_store_ps(d[3] + i, _mm256_shuffle_ps(t2, t3, 0xEE));
     }
     for (; i < len; ++i) storeOne(c.delay(avx2::sineOfTurn4(turnArgument(c, p))), d, i);
     return p;
