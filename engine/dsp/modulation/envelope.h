@@ -98,6 +98,10 @@ struct Envelope {
                 n = exponentialDecay<false>(nullptr, n);
                 continue;
             }
+            if (stage == Attack && attackCurve == 0.0f) {
+                n = linearAttack<false>(nullptr, n);
+                continue;
+            }
             process();
             --n;
         }
@@ -109,6 +113,10 @@ struct Envelope {
         while (i < n) {
             if (stage == Decay && decayCurve == 0.0f) {
                 i = n - exponentialDecay<true>(out + i, n - i);
+                continue;
+            }
+            if (stage == Attack && attackCurve == 0.0f) {
+                i = n - linearAttack<true>(out + i, n - i);
                 continue;
             }
             out[i++] = process();
@@ -205,6 +213,34 @@ private:
             if (distance < kEndDistance && distance > -kEndDistance) {
                 segmentPos = pos;
                 endDecay();
+                if constexpr (Store) *out = level;
+                return n;
+            }
+            if constexpr (Store) *out++ = lvl;
+        }
+        segmentPos = pos;
+        level = lvl;
+        return 0;
+    }
+
+    // Up to n steps of a straight attack (curve 0), each exactly process()'s,
+    // kept in registers like exponentialDecay's; stops where the attack
+    // ends. Returns the steps left.
+    template <bool Store>
+    std::int32_t linearAttack(float* out, std::int32_t n) {
+        const float step = attackStep;
+        const float rate = attackRate;
+        const float end = 1.0f - 0.5f * step;
+        float pos = segmentPos;
+        float lvl = level;
+        while (n > 0) {
+            pos = pos + rate < 1.0f ? pos + rate : 1.0f;
+            lvl += step;
+            --n;
+            if (lvl >= end) {
+                segmentPos = pos;
+                level = lvl;
+                endAttack();
                 if constexpr (Store) *out = level;
                 return n;
             }

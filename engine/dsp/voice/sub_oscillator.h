@@ -94,13 +94,38 @@ __attribute__((target("avx2"))) inline void addSubSinesWide(const float* phase, 
         outRight[i] += y;
     }
 }
+
+// The sine sub of n samples from `phase` with AVX2: eight phase steps, then
+// their sines added as addSubSinesWide adds them, in one loop, so that the
+// chain of phase steps runs alongside the sines of the steps before. Returns
+// the last phase. The same bits as the plain loops.
+__attribute__((target("avx2"))) inline float addSubSineRunWide(float phase, float inc, float level, float* outLeft,
+                                                               float* outRight, int n) {
+    alignas(32) float x[8];
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int j = 0; j < 8; ++j) {
+            phase = subStep(phase, inc);
+            x[j] = phase;
+        }
+        addSubSinesWide(x, level, outLeft + i, outRight + i, 8);
+    }
+    for (; i < n; ++i) {
+        phase = subStep(phase, inc);
+        const float y = level * sineOf(phase * 6.2831855f);
+        outLeft[i] += y;
+        outRight[i] += y;
+    }
+    return phase;
+}
 #endif
 
 // Adds n samples of the sub into outLeft/outRight; nothing at a level of
 // 0.0001 or below (the phase then holds). `pitch` keeps the pitch factor
-// from block to block. Audio thread.
+// from block to block. `wide` runs the sines with AVX2 (where compiled; the
+// same bits). Audio thread.
 inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* outRight, int n,
-                      const SubSettings& s, float noteFrequency, double rate) {
+                      const SubSettings& s, float noteFrequency, double rate, bool wide = avx2Available()) {
     if (!(s.level > 0.0001f) || n <= 0) return;
     const float level = clampFinite(s.level, 0.0f, 1.0f);
     // A pitch that is not finite, or at or above the rate, holds the phase.
@@ -116,11 +141,17 @@ inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* o
         }
     } else {
         // The phases of a stretch first (a serial chain of additions), then
-        // their sines in one run (with AVX2 in one loop with the scaling and
-        // the sums, four sines to a vector; the same bits).
+        // their sines in one run; with AVX2 eight phases at a time, each
+        // eight's sines four to a vector alongside the next eight's chain
+        // (the same bits).
+#if defined(LUMO_AVX2)
+        if (wide) {
+            subPhase = addSubSineRunWide(phase, inc, level, outLeft, outRight, n);
+            return;
+        }
+#endif
         constexpr int kStretch = 64;
         float x[kStretch];
-        const bool wide = avx2Available();
         for (int start = 0; start < n; start += kStretch) {
             const int m = std::min(kStretch, n - start);
             // The chain alone, then the scaling to radians as a vector loop.
@@ -131,14 +162,8 @@ inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* o
                 phase = subStep(phase, inc);
                 x[i] = phase;
             }
-#if defined(LUMO_AVX2)
-            if (wide) {
-                addSubSinesWide(x, level, outLeft + start, outRight + start, m);
-                continue;
-            }
-#endif
             for (int i = 0; i < m; ++i) x[i] *= 6.2831855f;
-            sineRun(x, x, m, wide);
+            sineRun(x, x, m, false);
             for (int i = 0; i < m; ++i) {
                 outLeft[start + i] += level * x[i];
                 outRight[start + i] += level * x[i];
@@ -150,9 +175,9 @@ inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* o
 
 // renderSub working the pitch factor out for this block alone.
 inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n, const SubSettings& s,
-                      float noteFrequency, double rate) {
+                      float noteFrequency, double rate, bool wide = avx2Available()) {
     SubPitch pitch;
-    renderSub(subPhase, pitch, outLeft, outRight, n, s, noteFrequency, rate);
+    renderSub(subPhase, pitch, outLeft, outRight, n, s, noteFrequency, rate, wide);
 }
 
 } // namespace lumo::dsp
