@@ -94,30 +94,6 @@ __attribute__((target("avx2"))) inline void addSubSinesWide(const float* phase, 
         outRight[i] += y;
     }
 }
-
-// The sine sub of n samples from `phase` with AVX2: eight phase steps, then
-// their sines added as addSubSinesWide adds them, in one loop, so that the
-// chain of phase steps runs alongside the sines of the steps before. Returns
-// the last phase. The same bits as the plain loops.
-__attribute__((target("avx2"))) inline float addSubSineRunWide(float phase, float inc, float level, float* outLeft,
-                                                               float* outRight, int n) {
-    alignas(32) float x[8];
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (int j = 0; j < 8; ++j) {
-            phase = subStep(phase, inc);
-            x[j] = phase;
-        }
-        addSubSinesWide(x, level, outLeft + i, outRight + i, 8);
-    }
-    for (; i < n; ++i) {
-        phase = subStep(phase, inc);
-        const float y = level * sineOf(phase * 6.2831855f);
-        outLeft[i] += y;
-        outRight[i] += y;
-    }
-    return phase;
-}
 #endif
 
 // Adds n samples of the sub into outLeft/outRight; nothing at a level of
@@ -141,15 +117,8 @@ inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* o
         }
     } else {
         // The phases of a stretch first (a serial chain of additions), then
-        // their sines in one run; with AVX2 eight phases at a time, each
-        // eight's sines four to a vector alongside the next eight's chain
-        // (the same bits).
-#if defined(LUMO_AVX2)
-        if (wide) {
-            subPhase = addSubSineRunWide(phase, inc, level, outLeft, outRight, n);
-            return;
-        }
-#endif
+        // their sines in one run (with AVX2 in one loop with the scaling and
+        // the sums, four sines to a vector; the same bits).
         constexpr int kStretch = 64;
         float x[kStretch];
         for (int start = 0; start < n; start += kStretch) {
@@ -162,8 +131,14 @@ inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* o
                 phase = subStep(phase, inc);
                 x[i] = phase;
             }
+#if defined(LUMO_AVX2)
+            if (wide) {
+                addSubSinesWide(x, level, outLeft + start, outRight + start, m);
+                continue;
+            }
+#endif
             for (int i = 0; i < m; ++i) x[i] *= 6.2831855f;
-            sineRun(x, x, m, false);
+            sineRun(x, x, m, wide);
             for (int i = 0; i < m; ++i) {
                 outLeft[start + i] += level * x[i];
                 outRight[start + i] += level * x[i];

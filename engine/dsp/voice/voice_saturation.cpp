@@ -10,37 +10,16 @@ namespace {
 
 // The curves eight values at a time: each lane does the four-lane loops'
 // operations. They return where they stopped (the last m % 8 values are left).
-LUMO_AVX2_INLINE void warmthEight(float* x, __m256 vd, __m256 vg, __m256 vw) {
-    const __m256 xi = _mm256_loadu_ps(x);
-    const __m256 t = avx2::tanhApprox8(_mm256_mul_ps(xi, vd));
-    _mm256_storeu_ps(x, _mm256_add_ps(xi, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(t, vg), xi), vw)));
-}
-
-__attribute__((target("avx2"))) int warmthShape8(float* left, float* right, int n, float drive, float g, float w) {
+__attribute__((target("avx2"))) int warmthShape8(float* x, int n, float drive, float g, float w) {
     const __m256 vd = _mm256_set1_ps(drive);
     const __m256 vg = _mm256_set1_ps(g);
     const __m256 vw = _mm256_set1_ps(w);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        warmthEight(left + i, vd, vg, vw);
-        warmthEight(right + i, vd, vg, vw);
+        const __m256 xi = _mm256_loadu_ps(x + i);
+        const __m256 t = avx2::tanhApprox8(_mm256_mul_ps(xi, vd));
+        _mm256_storeu_ps(x + i, _mm256_add_ps(xi, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(t, vg), xi), vw)));
     }
-    return i;
-}
-
-// The running maxima of blockPeak eight lanes wide; the four-lane loop and
-// the scalar tail follow on what they leave.
-__attribute__((target("avx2"))) int peakEight(const float* left, const float* right, int n, float* m) {
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 peak = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 l = _mm256_and_ps(_mm256_loadu_ps(left + i), magnitude);
-        const __m256 r = _mm256_and_ps(_mm256_loadu_ps(right + i), magnitude);
-        peak = _mm256_max_ps(_mm256_max_ps(r, l), peak);
-    }
-    // No lane of peak is NaN (a NaN operand loses to the running maximum).
-    _mm_storeu_ps(m, _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1)));
     return i;
 }
 
@@ -57,14 +36,12 @@ __attribute__((target("avx2"))) int bloomCurve8(const float* x, float* y, int m,
 } // namespace
 #endif
 
-void OscWarmth::shapeBothWide(float* left, float* right, int n, float drive, float g, float w) {
+void OscWarmth::shapeWide(float* x, int n, float drive, float g, float w) {
 #if defined(LUMO_AVX2)
-    const int done = warmthShape8(left, right, n, drive, g, w);
-    shape<false>(left + done, n - done, drive, g, w);
-    shape<false>(right + done, n - done, drive, g, w);
+    const int done = warmthShape8(x, n, drive, g, w);
+    shape<false>(x + done, n - done, drive, g, w);
 #else
-    shape<false>(left, n, drive, g, w);
-    shape<false>(right, n, drive, g, w);
+    shape<false>(x, n, drive, g, w);
 #endif
 }
 
@@ -224,16 +201,15 @@ void runGroup(Group& g, int n, bool wide) {
 } // namespace
 #endif
 
-namespace {
-
-// blockPeak from sample i on, with the four running maxima m so far.
-float peakFrom(const float* left, const float* right, int n, int i, float* m) {
-    auto both = [&](int j) { return std::max(std::fabs(left[j]), std::fabs(right[j])); };
+float OscWarmth::blockPeak(const float* left, const float* right, int n) {
+    auto both = [&](int i) { return std::max(std::fabs(left[i]), std::fabs(right[i])); };
+    float m[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
 #if defined(LUMO_SSE2)
     // std::max(a, b) is a < b ? b : a, and _mm_max_ps(b, a) is b > a ? b : a:
     // the same choice, NaN included.
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 peak = _mm_loadu_ps(m);
+    __m128 peak = _mm_setzero_ps();
     for (; i + 4 <= n; i += 4) {
         const __m128 l = _mm_and_ps(_mm_loadu_ps(left + i), magnitude);
         const __m128 r = _mm_and_ps(_mm_loadu_ps(right + i), magnitude);
@@ -246,25 +222,6 @@ float peakFrom(const float* left, const float* right, int n, int i, float* m) {
 #endif
     for (; i < n; ++i) m[0] = std::max(m[0], both(i));
     return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
-}
-
-} // namespace
-
-float OscWarmth::blockPeak(const float* left, const float* right, int n) {
-    float m[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    return peakFrom(left, right, n, 0, m);
-}
-
-// The maximum of a set of values none of which is NaN does not depend on the
-// order they are taken in, and NaN is passed over in both forms alike.
-float OscWarmth::blockPeakWide(const float* left, const float* right, int n) {
-    float m[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-#if defined(LUMO_AVX2)
-    const int done = peakEight(left, right, n, m);
-    return peakFrom(left, right, n, done, m);
-#else
-    return peakFrom(left, right, n, 0, m);
-#endif
 }
 
 void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {

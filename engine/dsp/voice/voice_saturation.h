@@ -47,7 +47,7 @@ struct OscWarmth {
     void process(float* left, float* right, int n, float amount, double sampleRate, bool exact = false) {
         if (!(amount >= 0.0001f)) return;
         const float w = std::min(amount, 1.0f);
-        const float p = std::max(wide ? blockPeakWide(left, right, n) : blockPeak(left, right, n), 0.0001f);
+        const float p = std::max(blockPeak(left, right, n), 0.0001f);
         const float drive = 3.0f * w + 1.0f;
         const float target = p / tanhFloat(p * drive);
         if (first) {
@@ -65,7 +65,8 @@ struct OscWarmth {
             shape<true>(left, n, drive, gain, w);
             shape<true>(right, n, drive, gain, w);
         } else if (wide) {
-            shapeBothWide(left, right, n, drive, gain, w);
+            shapeWide(left, n, drive, gain, w);
+            shapeWide(right, n, drive, gain, w);
         } else {
             shape<false>(left, n, drive, gain, w);
             shape<false>(right, n, drive, gain, w);
@@ -78,14 +79,9 @@ private:
     // is ever NaN, so the largest of the four is what one running maximum
     // gives. Defined in voice_saturation.cpp.
     static float blockPeak(const float* left, const float* right, int n);
-    // blockPeak eight values at a time (blockPeak where AVX2 is not
-    // compiled): the largest of the same values. Defined in
-    // voice_saturation.cpp.
-    static float blockPeakWide(const float* left, const float* right, int n);
-    // shape<false> on both sides, eight values of each at a time in one loop
-    // (shape<false> on each where AVX2 is not compiled). Defined in
-    // voice_saturation.cpp.
-    static void shapeBothWide(float* left, float* right, int n, float drive, float g, float w);
+    // shape<false> eight values at a time (shape<false> where AVX2 is not
+    // compiled). Defined in voice_saturation.cpp.
+    static void shapeWide(float* x, int n, float drive, float g, float w);
 
     template <bool Exact>
     static void shape(float* x, int n, float drive, float g, float w) {
