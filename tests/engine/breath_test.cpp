@@ -214,3 +214,46 @@ TEST(BreathHumanizer, RenderDoesNotAllocate) {
     b.reset();
     EXPECT_EQ(counter.count(), 0u);
 }
+
+// The level's smoothing step is kept from block to block; a new breath rate,
+// block length or sample rate mid-note must still give every output a block
+// taking the step afresh gives.
+TEST(BreathHumanizer, KeptSmoothingStepFollowsRateLengthAndSampleRate) {
+    struct Change {
+        const char* what;
+        float rate;
+        int frames;
+        double sampleRate;
+    };
+    const Change changes[] = {
+        {"breath rate", 1.5f, kBlock, kRate},
+        {"breath rate below its range", 0.0f, kBlock, kRate},
+        {"block length", 0.2f, 17, kRate},
+        {"sample rate", 0.2f, kBlock, 96000.0},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        BreathHumanizer b = started();
+        Settings s;
+        s.set(BreathHumanizer::Depth, 0.8f).set(BreathHumanizer::Noise, 0.9f);
+        for (int block = 0; block < 400; ++block) {
+            int frames = kBlock;
+            if (block == 200) {
+                s.set(BreathHumanizer::Rate, c.rate);
+                frames = c.frames;
+                b.prepare(c.sampleRate);
+            } else if (block > 200) {
+                frames = c.frames;
+            }
+            BreathHumanizer fresh = b;
+            fresh.levelStep.known = false;
+            fresh.render(frames, s.v, 0.5f);
+            b.render(frames, s.v, 0.5f);
+            ASSERT_EQ(b.level, fresh.level) << "block " << block;
+            ASSERT_EQ(b.pitchCents, fresh.pitchCents) << "block " << block;
+            ASSERT_EQ(b.cutoffFactor, fresh.cutoffFactor) << "block " << block;
+            ASSERT_EQ(b.ampFactor, fresh.ampFactor) << "block " << block;
+        }
+        EXPECT_GT(b.level, 0.0f);
+    }
+}

@@ -210,3 +210,51 @@ TEST(EngineRender, RenderingAllocatesNothingAfterPrepare) {
     EXPECT_EQ(counter.count(), 0u);
     for (float v : l) EXPECT_TRUE(std::isfinite(v));
 }
+
+// The master gain goes on as each span is written out: every channel layout a
+// host may give (one channel, a missing side, extra channels, none) gets the
+// two-channel render's samples on the sides it has and silence on the rest,
+// while the gain still moves (a note starting) and once it has settled; the
+// gain moves on alike without outputs, so the next two-channel span matches.
+TEST(EngineRender, EveryChannelLayoutGetsTheSameGainedSamples) {
+    constexpr std::size_t kFrames = 256 * 94;  // half a second: the gain settles within it
+    constexpr std::size_t kBlockFrames = 256;
+    // Four notes: the gain moves from 1 towards 1 / sqrt(4) and settles.
+    auto play = [](SynthEngine& e) {
+        for (const std::int32_t key : {60, 64, 67, 72}) e.hostNoteOn(1, key, 1.0f);
+    };
+    auto reference = makeEngine();
+    play(*reference);
+    const auto expected = renderFrames(*reference, kFrames + kBlockFrames, 64);
+    auto part = [](const std::vector<float>& v, std::size_t from, std::size_t count) {
+        return std::vector<float>(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                  v.begin() + static_cast<std::ptrdiff_t>(from + count));
+    };
+    enum Side { Left, Right, Extra, Missing };
+    const std::vector<std::vector<Side>> layouts = {
+        {Left, Right}, {Left}, {Left, Missing}, {Missing, Right}, {Left, Right, Extra, Extra}, {Missing, Missing, Extra}, {},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(testing::Message() << layout.size() << " channels");
+        auto engine = makeEngine();
+        play(*engine);
+        std::vector<std::vector<float>> channels(layout.size(), std::vector<float>(kFrames, 7.0f));
+        for (std::size_t done = 0; done < kFrames; done += kBlockFrames) {
+            std::vector<float*> outs;
+            for (std::size_t c = 0; c < layout.size(); ++c)
+                outs.push_back(layout[c] == Missing ? nullptr : channels[c].data() + done);
+            engine->render(outs.empty() ? nullptr : outs.data(), static_cast<std::int32_t>(outs.size()),
+                           static_cast<std::int32_t>(kBlockFrames));
+        }
+        for (std::size_t c = 0; c < layout.size(); ++c) {
+            const std::vector<float> wanted = layout[c] == Left    ? part(expected.left, 0, kFrames)
+                                              : layout[c] == Right ? part(expected.right, 0, kFrames)
+                                              : layout[c] == Extra ? std::vector<float>(kFrames, 0.0f)
+                                                                   : std::vector<float>(kFrames, 7.0f);
+            EXPECT_EQ(channels[c], wanted) << "channel " << c;
+        }
+        const auto next = renderFrames(*engine, kBlockFrames);
+        EXPECT_EQ(next.left, part(expected.left, kFrames, kBlockFrames));
+        EXPECT_EQ(next.right, part(expected.right, kFrames, kBlockFrames));
+    }
+}

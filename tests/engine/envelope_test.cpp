@@ -316,3 +316,54 @@ TEST(Envelope, RunInSpansMatchesProcessingEverySample) {
         }
     }
 }
+
+// A straight attack (curve 0) run in spans, from silence and retriggered
+// from part-way up a release (its rate fitted to the distance left), into a
+// decay or a hold: level, position and stage as process() leaves them after
+// every span, and levels() gives process()'s every sample.
+TEST(Envelope, StraightAttackInSpansMatchesProcessingEverySample) {
+    const struct {
+        float attack, hold;
+        int retriggerAt;  // -1: no retrigger
+    } cases[] = {
+        {0.001f, 0.0f, -1}, {0.02f, 0.0f, -1}, {0.02f, 0.003f, -1}, {0.05f, 0.0f, 3000}, {0.01f, 0.002f, 2100},
+    };
+    for (const auto& c : cases) {
+        for (const int span : {1, 5, 48, 64}) {
+            SCOPED_TRACE(testing::Message() << "attack " << c.attack << ", hold " << c.hold << ", retrigger at "
+                                            << c.retriggerAt << ", spans of " << span);
+            Envelope reference = makeEnvelope(c.attack, 0.03f, 0.5f, 0.04f);
+            reference.setDelayHold(0.0f, c.hold);
+            Envelope spans = reference;
+            Envelope levels = reference;
+            for (Envelope* e : {&reference, &spans, &levels}) e->gateOn();
+            bool released = false;
+            bool retriggered = false;
+            for (int done = 0; done < 4800; done += span) {
+                if (!released && done >= 1800) {
+                    for (Envelope* e : {&reference, &spans, &levels}) e->gateOff();
+                    released = true;
+                }
+                if (c.retriggerAt >= 0 && !retriggered && done >= c.retriggerAt) {
+                    ASSERT_EQ(reference.stage, Envelope::Release);
+                    for (Envelope* e : {&reference, &spans, &levels}) e->gateOn();
+                    ASSERT_GT(reference.segmentStart, 0.0f);
+                    retriggered = true;
+                }
+                float expected[64];
+                for (int i = 0; i < span; ++i) expected[i] = reference.process();
+                spans.run(span);
+                float got[64];
+                levels.levels(got, span);
+                for (int i = 0; i < span; ++i) ASSERT_EQ(got[i], expected[i]) << "at " << done + i;
+                for (const Envelope* e : {&spans, &levels}) {
+                    ASSERT_EQ(e->level, reference.level) << "at " << done;
+                    ASSERT_EQ(e->segmentPos, reference.segmentPos) << "at " << done;
+                    ASSERT_EQ(e->stage, reference.stage) << "at " << done;
+                    ASSERT_EQ(e->counter, reference.counter) << "at " << done;
+                }
+            }
+            EXPECT_EQ(retriggered, c.retriggerAt >= 0);
+        }
+    }
+}

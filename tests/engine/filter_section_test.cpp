@@ -284,3 +284,22 @@ TEST(FilterSectionAudioThread, SetupAndRoutingDoNotAllocate) {
     }
     EXPECT_EQ(counter.count(), 0u);
 }
+
+// A voice keeps each pair's key tracking factor from block to block; a new
+// key (a retargeted note) or keytrack value between blocks, or the same ones
+// again, must give the cutoff a block working it out afresh gives.
+TEST(FilterPairSettings, KeptKeyTrackingFollowsKeyAndKeytrack) {
+    const struct {
+        std::uint32_t key;
+        float keytrack;
+    } blocks[] = {{60, 1.0f}, {60, 1.0f}, {72, 1.0f}, {72, 0.5f}, {72, 0.5f}, {48, 0.5f},
+                  {48, 0.0f}, {48, -0.0f}, {61, 0.0f}, {61, 1.0f}, {60, 1.0f}, {127, 0.25f}};
+    KeyTrackFactor kept;
+    for (const auto& b : blocks) {
+        FilterPairInputs in = lp24(440.0f);
+        in.keytrack = b.keytrack;
+        const float fresh = computeFilterPairSettings(in, b.key, 0.3f, 1.1f).cutoff;
+        EXPECT_EQ(computeFilterPairSettings(in, b.key, 0.3f, 1.1f, kept).cutoff, fresh)
+            << "key " << b.key << ", keytrack " << b.keytrack;
+    }
+}

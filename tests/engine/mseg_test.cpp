@@ -215,3 +215,42 @@ TEST(Mseg, AdvanceDoesNotAllocate) {
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_NE(sum, 0.0f);
 }
+
+// A frozen shape, or one waiting at its sustain point, reads the same point
+// block after block; a point's value or curve edited then, or the position
+// moving on, still shows in the next block's value.
+TEST(Mseg, HeldPositionFollowsEditsOfItsSegment) {
+    struct Edit {
+        const char* what;
+        void (*apply)(Mseg&);
+    };
+    const Edit edits[] = {
+        {"curve of the segment's start", [](Mseg& m) { m.points[0].curve = -0.6f; }},
+        {"curve to straight", [](Mseg& m) { m.points[0].curve = 0.0f; }},
+        {"value of the segment's start", [](Mseg& m) { m.points[0].value = 0.25f; }},
+        {"value of the segment's end", [](Mseg& m) { m.points[1].value = -0.5f; }},
+        {"time of the segment's end", [](Mseg& m) { m.points[1].time = 0.8f; }},
+    };
+    auto expected = [](const Mseg& m, float time) {
+        const MsegPoint& p0 = m.points[0];
+        const MsegPoint& p1 = m.points[1];
+        const float u = (time - p0.time) / (p1.time - p0.time);
+        return p0.value + (p1.value - p0.value) * shapeCurve(u, p0.curve);
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        Mseg m = shapeOf({{0.0f, -1.0f, 0.4f}, {0.5f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}});
+        MsegState s = started();
+        runMs(s, m, 200);
+        const float time = s.time;
+        // Frozen (rate 0) for a few blocks: the same position every block.
+        EXPECT_EQ(runMs(s, m, 3, 0.0f), expected(m, time));
+        e.apply(m);
+        EXPECT_EQ(s.advance(m, kBlock, 0.0f), expected(m, time));
+        EXPECT_EQ(s.time, time);
+        // Moving on again.
+        const float next = s.advance(m, kBlock, 1.0f);
+        EXPECT_EQ(next, expected(m, s.time));
+        EXPECT_NE(s.time, time);
+    }
+}

@@ -83,24 +83,28 @@ TEST(SubOscillator, SilentLevelHoldsThePhase) {
 }
 
 TEST(SubOscillator, SineIsTheOwnSineOfThePhaseInBlocksOfAnyLength) {
-    // The phases of a stretch are stepped first and their sines taken in one
-    // run: every sample is sineOf(2 pi phase) bit for bit, and the phase
-    // carries across blocks whatever their lengths.
+    // The phases are stepped and their sines taken in runs (a stretch of
+    // phases, then their sines; with AVX2 eight at a time): every sample is
+    // sineOf(2 pi phase) bit for bit in both forms, and the phase carries
+    // across blocks whatever their lengths.
     const SubSettings s{0.75f, 0.0f, 0.0f, 0.0f, 0.0f};
     const float inc = 110.0f / 48000.0f;  // a 220 Hz note
-    for (int length : {1, 63, 64, 65, 128, 200}) {
-        float phase = 0.0f;
-        std::vector<float> l(1000, 0.0f), r(1000, 0.0f);
-        for (int i = 0; i < 1000; i += length)
-            renderSub(phase, l.data() + i, r.data() + i, std::min(length, 1000 - i), s, 220.0f, 48000.0);
-        float p = 0.0f;
-        for (int i = 0; i < 1000; ++i) {
-            p += inc;
-            p -= std::floor(p);
-            ASSERT_EQ(l[i], 0.75f * sineOf(6.2831855f * p)) << "length " << length << ", sample " << i;
-            ASSERT_EQ(r[i], l[i]);
+    for (const bool wide : {false, lumo::dsp::avx2Available()}) {
+        for (int length : {1, 7, 8, 9, 63, 64, 65, 128, 200}) {
+            float phase = 0.0f;
+            std::vector<float> l(1000, 0.0f), r(1000, 0.0f);
+            for (int i = 0; i < 1000; i += length)
+                renderSub(phase, l.data() + i, r.data() + i, std::min(length, 1000 - i), s, 220.0f, 48000.0, wide);
+            float p = 0.0f;
+            for (int i = 0; i < 1000; ++i) {
+                p += inc;
+                p -= std::floor(p);
+                ASSERT_EQ(l[i], 0.75f * sineOf(6.2831855f * p))
+                    << "length " << length << ", sample " << i << (wide ? ", wide" : "");
+                ASSERT_EQ(r[i], l[i]);
+            }
+            EXPECT_EQ(phase, p);
         }
-        EXPECT_EQ(phase, p);
     }
 }
 

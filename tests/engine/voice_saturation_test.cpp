@@ -261,22 +261,31 @@ TEST(VoiceSaturationAudioThread, ProcessDoesNotAllocate) {
 }
 
 TEST(OscWarmth, MakeupFindsThePeakWhereverItSits) {
-    // The peak is searched in steps of four samples with a scalar tail: a
-    // peak on either side, in the first step, in the middle or in the tail
-    // sets the makeup gain p / tanh(D p).
+    // The peak is searched in steps of eight samples (with AVX2), then of
+    // four, with a scalar tail: a peak on either side, in any of the three
+    // parts, sets the makeup gain p / tanh(D p), with a NaN elsewhere or not.
     struct Case {
         int n, at;
         bool right;
     };
-    const Case cases[] = {{4, 0, false}, {7, 6, true}, {7, 5, false}, {64, 33, true}, {66, 65, false}, {1, 0, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.n << " frames, peak at " << c.at << (c.right ? " right" : " left"));
-        std::vector<float> left(static_cast<std::size_t>(c.n), 0.1f);
-        std::vector<float> right(static_cast<std::size_t>(c.n), -0.2f);
-        (c.right ? right : left)[static_cast<std::size_t>(c.at)] = -0.75f;
-        OscWarmth warmth;
-        warmth.process(left.data(), right.data(), c.n, 0.5f, kRate);
-        EXPECT_EQ(warmth.gain, 0.75f / std::tanh(0.75f * 2.5f));
+    const Case cases[] = {{4, 0, false},  {7, 6, true},   {7, 5, false},   {64, 33, true}, {66, 65, false},
+                          {1, 0, true},   {15, 3, true},  {15, 10, false}, {15, 14, true}, {20, 17, false},
+                          {23, 7, false}, {23, 12, true}, {8, 7, true}};
+    for (const bool wide : {false, lumo::dsp::avx2Available()}) {
+        for (const bool withNan : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.n << " frames, peak at " << c.at << (c.right ? " right" : " left")
+                                                << (wide ? ", wide" : "") << (withNan ? ", a NaN elsewhere" : ""));
+                std::vector<float> left(static_cast<std::size_t>(c.n), 0.1f);
+                std::vector<float> right(static_cast<std::size_t>(c.n), -0.2f);
+                (c.right ? right : left)[static_cast<std::size_t>(c.at)] = -0.75f;
+                if (withNan && c.n > 1) (c.right ? left : right)[static_cast<std::size_t>(c.at == 0 ? c.n - 1 : 0)] = std::nanf("");
+                OscWarmth warmth;
+                warmth.wide = wide;
+                warmth.process(left.data(), right.data(), c.n, 0.5f, kRate);
+                EXPECT_EQ(warmth.gain, 0.75f / std::tanh(0.75f * 2.5f));
+            }
+        }
     }
 }
 

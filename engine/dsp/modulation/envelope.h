@@ -98,6 +98,10 @@ struct Envelope {
                 n = exponentialDecay<false>(nullptr, n);
                 continue;
             }
+            if (stage == Attack && attackCurve == 0.0f) {
+                n = linearAttack<false>(nullptr, n);
+                continue;
+            }
             process();
             --n;
         }
@@ -109,6 +113,10 @@ struct Envelope {
         while (i < n) {
             if (stage == Decay && decayCurve == 0.0f) {
                 i = n - exponentialDecay<true>(out + i, n - i);
+                continue;
+            }
+            if (stage == Attack && attackCurve == 0.0f) {
+                i = n - linearAttack<true>(out + i, n - i);
                 continue;
             }
             out[i++] = process();
@@ -185,26 +193,23 @@ struct Envelope {
     }
 
 private:
-    // Up to n steps of an exponential decay (curve 0), each exactly process()'s,
-    // with the level and position kept in registers, and with Store the
-    // level after each step into out; stops early where the stage ends.
+    // Up to n steps of a stage with the level and position kept in registers,
+    // each exactly process()'s: the position steps by `rate` up to 1, the
+    // level by `next`; where `ends` says the stage is over, `leave` moves on
+    // to the next one. With Store the level after each step goes into out.
     // Returns the steps left.
-    template <bool Store>
-    std::int32_t exponentialDecay(float* out, std::int32_t n) {
-        const float target = sustain;
-        const float coef = decayCoef;
-        const float rate = decayRate;
+    template <bool Store, class Next, class Ends, class Leave>
+    std::int32_t stageSteps(float* out, std::int32_t n, float rate, Next next, Ends ends, Leave leave) {
         float pos = segmentPos;
         float lvl = level;
         while (n > 0) {
             pos = pos + rate < 1.0f ? pos + rate : 1.0f;
-            const float next = target + (lvl - target) * coef;
-            lvl = next != lvl ? next : std::nextafter(lvl, target);
+            lvl = next(lvl);
             --n;
-            const float distance = lvl - target;
-            if (distance < kEndDistance && distance > -kEndDistance) {
+            if (ends(lvl)) {
                 segmentPos = pos;
-                endDecay();
+                level = lvl;
+                leave();
                 if constexpr (Store) *out = level;
                 return n;
             }
@@ -213,6 +218,34 @@ private:
         segmentPos = pos;
         level = lvl;
         return 0;
+    }
+
+    // An exponential decay (curve 0): stops early where the stage ends.
+    template <bool Store>
+    std::int32_t exponentialDecay(float* out, std::int32_t n) {
+        const float target = sustain;
+        const float coef = decayCoef;
+        return stageSteps<Store>(
+            out, n, decayRate,
+            [target, coef](float lvl) {
+                const float next = target + (lvl - target) * coef;
+                return next != lvl ? next : std::nextafter(lvl, target);
+            },
+            [target](float lvl) {
+                const float distance = lvl - target;
+                return distance < kEndDistance && distance > -kEndDistance;
+            },
+            [this] { endDecay(); });
+    }
+
+    // A straight attack (curve 0): stops where the attack ends.
+    template <bool Store>
+    std::int32_t linearAttack(float* out, std::int32_t n) {
+        const float step = attackStep;
+        const float end = 1.0f - 0.5f * step;
+        return stageSteps<Store>(
+            out, n, attackRate, [step](float lvl) { return lvl + step; }, [end](float lvl) { return lvl >= end; },
+            [this] { endAttack(); });
     }
 
     // shapeCurve, out of line: with the curve's arithmetic inlined, process()

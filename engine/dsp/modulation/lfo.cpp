@@ -214,23 +214,6 @@ std::uint32_t lfoVoiceSeed(std::uint32_t lfoIndex, std::uint64_t noteSeed) {
     return fold32(b);
 }
 
-std::uint32_t lfoShapeIndex(float shapeValue) {
-    if (!(shapeValue >= 1.0f)) return 0;  // below 1 (whole part 0 or negative) and NaN
-    if (!(shapeValue < 7.0f)) return 7;
-    return static_cast<std::uint32_t>(shapeValue);
-}
-
-std::uint32_t divisionIndex(float divisionValue) {
-    if (!(divisionValue > -1.0f && divisionValue < 1.0e6f)) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(divisionValue));
-}
-
-float lfoRateHz(float rateValue, float syncValue, float divisionValue, double tempo) {
-    if (syncValue > 0.5f && tempo > 0.0)
-        return static_cast<float>(tempo / 60.0 / static_cast<double>(divisionBeats(divisionIndex(divisionValue))));
-    return rateValue;
-}
-
 std::int32_t lfoMillisecondsToSamples(float ms, double sampleRate) {
     const double n = static_cast<double>(ms) * 0.001 * sampleRate;
     if (!(n >= 1.0)) return 0;

@@ -12,6 +12,7 @@
 //   7 chaos: (0.6 sin(2 pi a + 1) + sin(2 pi x) + 0.4 sin(2 pi b + 2)) x 0.5, with
 //     a and b extra phases running at 1.61803399 and 2.71828183 times the rate.
 // The phase is kept in double precision so that slow LFOs do not drift.
+#include "engine/dsp/common/divisions.h"
 #include "engine/param_table.h"
 
 #include <cstdint>
@@ -75,14 +76,25 @@ void fillFallingRamp(float* table);
 std::uint32_t lfoVoiceSeed(std::uint32_t lfoIndex, std::uint64_t noteSeed);
 
 // Whole part of a choice value, clamped to 0..7 (NaN gives 0).
-std::uint32_t lfoShapeIndex(float shapeValue);
+inline std::uint32_t lfoShapeIndex(float shapeValue) {
+    if (!(shapeValue >= 1.0f)) return 0;  // below 1 (whole part 0 or negative) and NaN
+    if (!(shapeValue < 7.0f)) return 7;
+    return static_cast<std::uint32_t>(shapeValue);
+}
 // Whole part of a note-division value as an index for `divisionBeats`; a value
 // that is not a number or out of range gives an index outside the list (an
 // eighth note).
-std::uint32_t divisionIndex(float divisionValue);
+inline std::uint32_t divisionIndex(float divisionValue) {
+    if (!(divisionValue > -1.0f && divisionValue < 1.0e6f)) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(divisionValue));
+}
 // Rate in Hz: the rate row's value, or tempo / 60 / beats of the division when
 // sync is above 0.5 and the tempo above 0.
-float lfoRateHz(float rateValue, float syncValue, float divisionValue, double tempo);
+inline float lfoRateHz(float rateValue, float syncValue, float divisionValue, double tempo) {
+    if (syncValue > 0.5f && tempo > 0.0)
+        return static_cast<float>(tempo / 60.0 / static_cast<double>(divisionBeats(divisionIndex(divisionValue))));
+    return rateValue;
+}
 // Whole samples of a time in milliseconds; 0 for NaN or below one sample.
 std::int32_t lfoMillisecondsToSamples(float ms, double sampleRate);
 

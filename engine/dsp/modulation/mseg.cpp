@@ -4,6 +4,7 @@
 #include "engine/dsp/common/divisions.h"
 #include "engine/dsp/modulation/lfo.h"
 
+#include <bit>
 #include <cmath>
 
 namespace lumo::dsp {
@@ -108,7 +109,19 @@ float MsegState::advance(const Mseg& shape, std::int32_t frames, float rate) {
     const float span = p1.time - p0.time;
     float u = span > 0.000000001f ? (time - p0.time) / span : 0.0f;
     u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
-    value = p0.value + (p1.value - p0.value) * shapeCurve(u, p0.curve);
+    value = p0.value + (p1.value - p0.value) * curve.of(u, p0.curve);
+    return value;
+}
+
+float MsegState::CurveMemo::of(float position, float c) {
+    const auto p = std::bit_cast<std::uint32_t>(position);
+    const auto b = std::bit_cast<std::uint32_t>(c);
+    if (!known || p != positionBits || b != curveBits) {
+        positionBits = p;
+        curveBits = b;
+        value = shapeCurve(position, c);
+        known = true;
+    }
     return value;
 }
 

@@ -61,6 +61,17 @@ struct MsegState {
     float value = 0.0f; // last output
     bool released = false;
     std::uint32_t phase = Off;
+    // shapeCurve of the last position and curve (as bits), given again for
+    // the same two: a shape waiting at its sustain point, or frozen, reads
+    // the same point of the same segment block after block.
+    struct CurveMemo {
+        std::uint32_t positionBits = 0;
+        std::uint32_t curveBits = 0;
+        float value = 0.0f;
+        bool known = false;
+        float of(float position, float curve);
+    };
+    CurveMemo curve;
 
     // Note start of the voice.
     void start() {

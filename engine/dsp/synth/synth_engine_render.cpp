@@ -348,31 +348,31 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         const bool voicesSounded = renderVoices(left, right, n, inUse, sounding);
         runEffectChain(left, right, n, moved, everyRow);
 
+        // The master gain goes on as the span is written out.
         const float target = 1.0f / std::sqrt(static_cast<float>(std::max(sounding, 1)));
         const float volume = params[ParamRow::master_vol].working * 0.5f;
+        float* outLeft = channelCount > 0 && outputs[0] != nullptr ? outputs[0] + done : nullptr;
+        float* outRight = channelCount > 1 && outputs[1] != nullptr ? outputs[1] + done : nullptr;
         if (masterGain + (target - masterGain) * masterGainCoeff == masterGain) {
             // The gain has settled: every step of the span would leave it as it is.
             const float g = masterGain * volume;
-            for (std::int32_t i = 0; i < n; ++i) {
-                left[i] *= g;
-                right[i] *= g;
-            }
+            if (outLeft != nullptr)
+                for (std::int32_t i = 0; i < n; ++i) outLeft[i] = left[i] * g;
+            if (outRight != nullptr)
+                for (std::int32_t i = 0; i < n; ++i) outRight[i] = right[i] * g;
         } else {
+            alignas(64) float gains[kSpan];
             for (std::int32_t i = 0; i < n; ++i) {
                 masterGain += (target - masterGain) * masterGainCoeff;
-                const float g = masterGain * volume;
-                left[i] *= g;
-                right[i] *= g;
+                gains[i] = masterGain * volume;
             }
+            if (outLeft != nullptr)
+                for (std::int32_t i = 0; i < n; ++i) outLeft[i] = left[i] * gains[i];
+            if (outRight != nullptr)
+                for (std::int32_t i = 0; i < n; ++i) outRight[i] = right[i] * gains[i];
         }
-        for (std::int32_t c = 0; c < channelCount; ++c) {
-            float* out = outputs[c];
-            if (out == nullptr) continue;
-            if (c < 2)
-                std::copy(c == 0 ? left : right, (c == 0 ? left : right) + n, out + done);
-            else
-                std::fill(out + done, out + done + n, 0.0f);
-        }
+        for (std::int32_t c = 2; c < channelCount; ++c)
+            if (outputs[c] != nullptr) std::fill(outputs[c] + done, outputs[c] + done + n, 0.0f);
 
         updateDisplayRanges(voicesSounded, everyRow, moved);
         sampleClock_ += static_cast<std::uint64_t>(n);

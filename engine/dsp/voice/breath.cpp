@@ -4,6 +4,7 @@
 #include "engine/dsp/common/random.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -82,7 +83,17 @@ void BreathHumanizer::render(int n, const float* settings, float ampLevel) {
         countdown = static_cast<std::int32_t>(std::clamp(samples, 1.0, 1.0e9));
     }
 
-    level += static_cast<float>(1.0 - std::exp(-frames / (0.5 / r * fs))) * (target - level);
+    LevelStep& memo = levelStep;
+    const auto rateBits = std::bit_cast<std::uint32_t>(s[Rate]);
+    if (!memo.known || memo.frames != n || memo.rateBits != rateBits ||
+        std::bit_cast<std::uint64_t>(memo.sampleRate) != std::bit_cast<std::uint64_t>(fs)) {
+        memo.frames = n;
+        memo.rateBits = rateBits;
+        memo.sampleRate = fs;
+        memo.step = static_cast<float>(1.0 - std::exp(-frames / (0.5 / r * fs)));
+        memo.known = true;
+    }
+    level += memo.step * (target - level);
 
     const float b = clampSafe(((1.0f - 0.5f * noise) + level * noise) * onset, 0.0f, 1.0f);
 

@@ -42,6 +42,17 @@ struct BreathHumanizer {
     float cutoffFactor = 1.0f;   // output: filter cutoff factor
     float ampFactor = 1.0f;      // output: amplitude factor
     float value = 0.0f;          // output: breath value 0..1
+    // The level's smoothing step for a block, 1 - exp(-n / (0.5 fs / rate)),
+    // of the last block length, rate setting (as bits) and sample rate:
+    // blocks mostly keep all three, so the exponential is rarely taken again.
+    struct LevelStep {
+        std::int32_t frames = 0;
+        std::uint32_t rateBits = 0;
+        double sampleRate = 0.0;
+        float step = 0.0f;
+        bool known = false;
+    };
+    LevelStep levelStep;
 
     void prepare(double sampleRate);
     // A new note; a legato note (glide) keeps its vibrato fade and has no

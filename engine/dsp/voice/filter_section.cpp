@@ -1,6 +1,7 @@
 #include "engine/dsp/voice/filter_section.h"
 #include "engine/dsp/common/float_functions.h"
 
+#include <bit>
 #include <cmath>
 
 namespace lumo::dsp {
@@ -13,8 +14,27 @@ constexpr float kMaxCutoff = 20000.0f;
 
 } // namespace
 
+float KeyTrackFactor::of(std::uint32_t noteKey, float keytrack) {
+    const auto bits = std::bit_cast<std::uint32_t>(keytrack);
+    if (!known || noteKey != key || bits != keytrackBits) {
+        key = noteKey;
+        keytrackBits = bits;
+        float t = exp2Float(static_cast<float>(static_cast<int>(noteKey) - 60) / 12.0f);
+        if (keytrack != 1.0f) t = powFloat(t, keytrack);
+        factor = t;
+        known = true;
+    }
+    return factor;
+}
+
 FilterPairSettings computeFilterPairSettings(const FilterPairInputs& in, std::uint32_t key, float ampLevel,
                                              float breathCutoffFactor) {
+    KeyTrackFactor track;
+    return computeFilterPairSettings(in, key, ampLevel, breathCutoffFactor, track);
+}
+
+FilterPairSettings computeFilterPairSettings(const FilterPairInputs& in, std::uint32_t key, float ampLevel,
+                                             float breathCutoffFactor, KeyTrackFactor& keyTrack) {
     FilterPairSettings s;
     s.choice = static_cast<std::uint32_t>(clampSafe(in.type, 0.0f, 9.0f));
     s.bypass = s.choice == 0 || in.bypass > 0.5f;
@@ -23,8 +43,7 @@ FilterPairSettings computeFilterPairSettings(const FilterPairInputs& in, std::ui
     float c = in.cutoff;
     if (!s.bypass && std::fabs(in.envAmount) > 0.0001f)
         c = clampSafe(c * exp2Float(in.envAmount * ampLevel * 4.0f), kMinCutoff, kMaxCutoff);
-    float track = exp2Float(static_cast<float>(static_cast<int>(key) - 60) / 12.0f);
-    if (in.keytrack != 1.0f) track = powFloat(track, in.keytrack);
+    const float track = keyTrack.of(key, in.keytrack);
     s.cutoff = clampSafe(c * track * breathCutoffFactor, kMinCutoff, kMaxCutoff);
 
     s.resonance = in.resonance;

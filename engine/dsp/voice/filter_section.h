@@ -86,8 +86,22 @@ FilterPairInputs readFilterPairInputs(int pair, Working&& working) {
     return in;
 }
 
+// The key tracking factor of a pair, 2^((key - 60) / 12) to the power of
+// the keytrack row, for the last key and keytrack value (as bits): a note
+// keeps both from block to block, so the powers are rarely taken again.
+struct KeyTrackFactor {
+    std::uint32_t key = 0;
+    std::uint32_t keytrackBits = 0;
+    float factor = 1.0f;
+    bool known = false;
+    float of(std::uint32_t key, float keytrack);
+};
+
 // The settings of one pair for a note on `key`, with the amp envelope's level
-// as the previous block left it and the breath's cutoff factor.
+// as the previous block left it and the breath's cutoff factor; `track` keeps
+// the key tracking factor from block to block (the same settings).
+FilterPairSettings computeFilterPairSettings(const FilterPairInputs& in, std::uint32_t key, float ampLevel,
+                                             float breathCutoffFactor, KeyTrackFactor& track);
 FilterPairSettings computeFilterPairSettings(const FilterPairInputs& in, std::uint32_t key, float ampLevel,
                                              float breathCutoffFactor);
 

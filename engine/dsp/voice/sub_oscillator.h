@@ -98,9 +98,10 @@ __attribute__((target("avx2"))) inline void addSubSinesWide(const float* phase, 
 
 // Adds n samples of the sub into outLeft/outRight; nothing at a level of
 // 0.0001 or below (the phase then holds). `pitch` keeps the pitch factor
-// from block to block. Audio thread.
+// from block to block. `wide` runs the sines with AVX2 (where compiled; the
+// same bits). Audio thread.
 inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* outRight, int n,
-                      const SubSettings& s, float noteFrequency, double rate) {
+                      const SubSettings& s, float noteFrequency, double rate, bool wide = avx2Available()) {
     if (!(s.level > 0.0001f) || n <= 0) return;
     const float level = clampFinite(s.level, 0.0f, 1.0f);
     // A pitch that is not finite, or at or above the rate, holds the phase.
@@ -120,7 +121,6 @@ inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* o
         // the sums, four sines to a vector; the same bits).
         constexpr int kStretch = 64;
         float x[kStretch];
-        const bool wide = avx2Available();
         for (int start = 0; start < n; start += kStretch) {
             const int m = std::min(kStretch, n - start);
             // The chain alone, then the scaling to radians as a vector loop.
@@ -150,9 +150,9 @@ inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* o
 
 // renderSub working the pitch factor out for this block alone.
 inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n, const SubSettings& s,
-                      float noteFrequency, double rate) {
+                      float noteFrequency, double rate, bool wide = avx2Available()) {
     SubPitch pitch;
-    renderSub(subPhase, pitch, outLeft, outRight, n, s, noteFrequency, rate);
+    renderSub(subPhase, pitch, outLeft, outRight, n, s, noteFrequency, rate, wide);
 }
 
 } // namespace lumo::dsp

@@ -202,6 +202,7 @@ public:
     PickNoise pick;                  // pick-attack burst level
     // Filter 1 left, filter 1 right, filter 2 left, filter 2 right.
     MultimodeFilter filters[4];
+    KeyTrackFactor keyTracks[2];     // each pair's key tracking factor
     Distortion distortion;
     Texture texture;                 // grain cloud, its random state and ring of the voice's output
     BreathHumanizer breath;

@@ -80,7 +80,7 @@ void Voice::setupFilterPair(int pair, const ParamSlot* values) {
     // runs after the filters.
     const FilterPairSettings s =
         computeFilterPairSettings(readFilterPairInputs(p, [values](int row) { return values[row].working; }), key,
-                                  ampEnv.level, breath.cutoffFactor);
+                                  ampEnv.level, breath.cutoffFactor, keyTracks[p]);
     applyFilterPairSettings(filters[2 * p], filters[2 * p + 1], s);
     if (s.type == MultimodeFilter::Comb && filters[2 * p].combLine.empty() && missedBuffers != nullptr)
         *missedBuffers |= kCombBuffers;
