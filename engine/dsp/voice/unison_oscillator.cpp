@@ -992,7 +992,10 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     alignas(16) float qs[8][8];
     alignas(16) float qv[8][8];
     alignas(16) float yv[8];
-    for (std::int32_t j = 0; j < whole; j += 8) {
+    // Eight phase steps of the voices from sample c0 + j into qs. They run
+    // one group of eight samples ahead of the reads, so that the reads of a
+    // group overlap the serial phase chain of the next.
+    auto stepPhases = [&](std::int32_t j) __attribute__((target("avx2"), always_inline)) {
 #pragma GCC unroll 8
         for (int t = 0; t < 8; ++t) {
             if constexpr (Checked) {
@@ -1021,6 +1024,9 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
                 p = _mm256_loadu_ps(rp);
             }
         }
+    };
+    stepPhases(0);
+    for (std::int32_t j = 0; j < whole; j += 8) {
         // Whether every read phase of the voices lies away from the frame's
         // ends, once for all of them: readFrame8's test 1 <= trunc(s) <= size
         // - 3 on s = size x q (exact) is 1 / size <= q < (size - 2) / size.
@@ -1065,6 +1071,7 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
                 _mm256_storeu_ps(qv[7], _mm256_permute2f128_ps(u3, u7, 0x31));
             }
         }
+        if (j + 8 < whole) stepPhases(j + 8);
         float* outL = sumL + c0 + j;
         float* outR = sumR + c0 + j;
         __m256 accL = _mm256_setzero_ps();
