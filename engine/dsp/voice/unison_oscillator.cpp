@@ -1198,44 +1198,54 @@ LUMO_AVX512_INLINE __m512 cubic16(__m512 y0, __m512 y1, __m512 y2, __m512 y3, __
         _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
 }
 
-// Sixteen Catmull-Rom reads of a frame at phases q: readFrame8's arithmetic,
-// the four taps of lanes l, l + 4, l + 8 and l + 12 in one register before
-// the transposition; near the frame's ends the two halves take readFrame8.
-LUMO_AVX512_INLINE __m512 readFrame16(const float* frame, __m512 q, bool inside) {
+// Sixteen Catmull-Rom reads of each of N frames at phases q into y:
+// readFrame8's arithmetic, the four taps of lanes l, l + 4, l + 8 and l + 12
+// in one register before the transposition, every frame's taps at an index
+// loaded together (so few indices are held at once); near the frame's ends
+// the two halves take readFrame8.
+template <int N>
+LUMO_AVX512_INLINE void readFrames16(const float* const (&frames)[N], __m512 q, bool inside, __m512 (&y)[N]) {
     constexpr std::int32_t size = Wavetable::kFrameSize;
     const __m512 s = _mm512_mul_ps(_mm512_set1_ps(static_cast<float>(size)), q);
     const __m512i i = _mm512_cvttps_epi32(s);
     const __m512 t = _mm512_sub_ps(s, _mm512_cvtepi32_ps(i));
     if (!inside && (_mm512_cmpgt_epi32_mask(i, _mm512_setzero_si512()) &
                     _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(size - 2), i)) != 0xFFFF) [[unlikely]] {
-        const __m256 lo = readFrame8(frame, _mm512_castps512_ps256(q), false);
-        const __m256 hi = readFrame8(frame, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(q), 1)), false);
-        return _mm512_castpd_ps(
-            _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+        const __m256 qlo = _mm512_castps512_ps256(q);
+        const __m256 qhi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(q), 1));
+        for (int n = 0; n < N; ++n) {
+            const __m256 lo = readFrame8(frames[n], qlo, false);
+            const __m256 hi = readFrame8(frames[n], qhi, false);
+            y[n] = _mm512_castpd_ps(
+                _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+        }
+        return;
     }
     // 1 <= i <= size - 3 here.
     alignas(16) std::uint32_t idx[16];
     _mm512_storeu_si512(idx, i);
-    const float* f = frame - 1;
-    auto row = [&](int k) __attribute__((target("avx2,avx512f"), always_inline)) {
-        __m512 r = _mm512_castps128_ps512(_mm_loadu_ps(f + idx[k]));
-        r = _mm512_insertf32x4(r, _mm_loadu_ps(f + idx[k + 4]), 1);
-        r = _mm512_insertf32x4(r, _mm_loadu_ps(f + idx[k + 8]), 2);
-        return _mm512_insertf32x4(r, _mm_loadu_ps(f + idx[k + 12]), 3);
-    };
-    const __m512 r0 = row(0);
-    const __m512 r1 = row(1);
-    const __m512 r2 = row(2);
-    const __m512 r3 = row(3);
-    const __m512 t0 = _mm512_unpacklo_ps(r0, r1);
-    const __m512 t1 = _mm512_unpackhi_ps(r0, r1);
-    const __m512 t2 = _mm512_unpacklo_ps(r2, r3);
-    const __m512 t3 = _mm512_unpackhi_ps(r2, r3);
-    const __m512 y0 = _mm512_shuffle_ps(t0, t2, 0x44);
-    const __m512 y1 = _mm512_shuffle_ps(t0, t2, 0xEE);
-    const __m512 y2 = _mm512_shuffle_ps(t1, t3, 0x44);
-    const __m512 y3 = _mm512_shuffle_ps(t1, t3, 0xEE);
-    return cubic16(y0, y1, y2, y3, t);
+    __m512 rows[N][4];
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t a = idx[k];
+        const std::uint32_t b = idx[k + 4];
+        const std::uint32_t c = idx[k + 8];
+        const std::uint32_t d = idx[k + 12];
+        for (int n = 0; n < N; ++n) {
+            const float* f = frames[n] - 1;
+            __m512 r = _mm512_castps128_ps512(_mm_loadu_ps(f + a));
+            r = _mm512_insertf32x4(r, _mm_loadu_ps(f + b), 1);
+            r = _mm512_insertf32x4(r, _mm_loadu_ps(f + c), 2);
+            rows[n][k] = _mm512_insertf32x4(r, _mm_loadu_ps(f + d), 3);
+        }
+    }
+    for (int n = 0; n < N; ++n) {
+        const __m512 t0 = _mm512_unpacklo_ps(rows[n][0], rows[n][1]);
+        const __m512 t1 = _mm512_unpackhi_ps(rows[n][0], rows[n][1]);
+        const __m512 t2 = _mm512_unpacklo_ps(rows[n][2], rows[n][3]);
+        const __m512 t3 = _mm512_unpackhi_ps(rows[n][2], rows[n][3]);
+        y[n] = cubic16(_mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t0, t2, 0xEE),
+                       _mm512_shuffle_ps(t1, t3, 0x44), _mm512_shuffle_ps(t1, t3, 0xEE), t);
+    }
 }
 
 // runWideGroup without ratios and phase tests for voices 0 .. count - 1
@@ -1308,11 +1318,13 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
                 const __m512 ql = _mm512_loadu_ps(qv[l]);
                 __m512 y;
                 if constexpr (F == Frames::Single) {
-                    y = readFrame16(fa, ql, allInside);
+                    __m512 ys[1];
+                    readFrames16<1>({fa}, ql, allInside, ys);
+                    y = ys[0];
                 } else if constexpr (pairShared) {
-                    const __m512 ya = readFrame16(fa, ql, allInside);
-                    const __m512 yb = readFrame16(fb, ql, allInside);
-                    y = _mm512_add_ps(ya, _mm512_mul_ps(_mm512_sub_ps(yb, ya), mix));
+                    __m512 ys[2];
+                    readFrames16<2>({fa, fb}, ql, allInside, ys);
+                    y = _mm512_add_ps(ys[0], _mm512_mul_ps(_mm512_sub_ps(ys[1], ys[0]), mix));
                 } else {
                     readRampSplit8(b.reader, ramp, j, qv[l], yv);
                     readRampSplit8(b.reader, ramp, j + 8, qv[l] + 8, yv + 8);
