@@ -969,6 +969,23 @@ LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q, bool inside) {
     return avx2::cubic8(y0, y1, y2, y3, t);
 }
 
+// Whether every read phase of the voices (the active lanes of `count` rows
+// of eight, a row per sample) lies away from the frame's ends, once for all
+// of them: readFrame8's test 1 <= trunc(s) <= size - 3 on s = size x q
+// (exact) is 1 / size <= q < (size - 2) / size.
+LUMO_AVX2_INLINE bool awayFromEnds(const float (*rows)[8], int count, int active) {
+    constexpr float size = static_cast<float>(Wavetable::kFrameSize);
+    __m256 lo = _mm256_loadu_ps(rows[0]);
+    __m256 hi = lo;
+    for (int t = 1; t < count; ++t) {
+        lo = _mm256_min_ps(lo, _mm256_loadu_ps(rows[t]));
+        hi = _mm256_max_ps(hi, _mm256_loadu_ps(rows[t]));
+    }
+    const __m256 away = _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(1.0f / size), _CMP_GE_OQ),
+                                      _mm256_cmp_ps(hi, _mm256_set1_ps((size - 2.0f) / size), _CMP_LT_OQ));
+    return (_mm256_movemask_ps(away) & active) == active;
+}
+
 // Rows of eight floats (a row per sample, a lane per voice) transposed
 // into a row per voice: cols[l x stride + t] = rows[t][l], for voices 0 .. 3
 // and, with `all`, 4 .. 7.
@@ -1080,22 +1097,7 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     };
     stepPhases(0);
     for (std::int32_t j = 0; j < whole; j += 8) {
-        // Whether every read phase of the voices lies away from the frame's
-        // ends, once for all of them: readFrame8's test 1 <= trunc(s) <= size
-        // - 3 on s = size x q (exact) is 1 / size <= q < (size - 2) / size.
-        bool inside;
-        {
-            constexpr float size = static_cast<float>(Wavetable::kFrameSize);
-            __m256 lo = _mm256_loadu_ps(qs[0]);
-            __m256 hi = lo;
-            for (int t = 1; t < 8; ++t) {
-                lo = _mm256_min_ps(lo, _mm256_loadu_ps(qs[t]));
-                hi = _mm256_max_ps(hi, _mm256_loadu_ps(qs[t]));
-            }
-            const __m256 away = _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(1.0f / size), _CMP_GE_OQ),
-                                              _mm256_cmp_ps(hi, _mm256_set1_ps((size - 2.0f) / size), _CMP_LT_OQ));
-            inside = (_mm256_movemask_ps(away) & active) == active;
-        }
+        const bool inside = awayFromEnds(qs, 8, active);
         transposeRows8(qs, qv[0], 8, lanes > 4);
         if (j + 8 < whole) stepPhases(j + 8);
         float* outL = sumL + c0 + j;
@@ -1275,20 +1277,7 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
     };
     stepPhases();
     for (std::int32_t j = 0; j < whole; j += 16) {
-        // runWideGroup's test whether every read phase lies away from the ends.
-        bool inside;
-        {
-            constexpr float size = static_cast<float>(Wavetable::kFrameSize);
-            __m256 lo = _mm256_loadu_ps(qs[0]);
-            __m256 hi = lo;
-            for (int t = 1; t < 16; ++t) {
-                lo = _mm256_min_ps(lo, _mm256_loadu_ps(qs[t]));
-                hi = _mm256_max_ps(hi, _mm256_loadu_ps(qs[t]));
-            }
-            const __m256 away = _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(1.0f / size), _CMP_GE_OQ),
-                                              _mm256_cmp_ps(hi, _mm256_set1_ps((size - 2.0f) / size), _CMP_LT_OQ));
-            inside = (_mm256_movemask_ps(away) & active) == active;
-        }
+        const bool inside = awayFromEnds(qs, 16, active);
         transposeRows8(qs, qv[0], 16, lanes > 4);
         transposeRows8(qs + 8, qv[0] + 8, 16, lanes > 4);
         if (j + 16 < whole) stepPhases();
