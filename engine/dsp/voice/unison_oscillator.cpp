@@ -1172,11 +1172,12 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     if (unsafe != 0) bad = true;
 }
 
-// The sixteen-lane (AVX-512) form of the plain reads, for up to eight voices
+// The sixteen-lane (AVX-512) form of the plain reads, for groups of voices
 // whose phase tests cannot fail: sixteen samples of a voice per read, per
 // lane exactly readFrame8's operations (so the same bits). Compiled per
-// function, chosen at run time like the eight lanes; the stack holds 512-bit
-// values only in plain float arrays, with unaligned loads and stores.
+// function, chosen at run time like the eight lanes; as there, buffers are
+// plain float arrays with unaligned loads and stores, and the Windows build
+// encodes any spill as an unaligned move.
 #define LUMO_AVX512_INLINE inline __attribute__((target("avx2,avx512f"), always_inline))
 // GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
 // source, which its uninitialised-value warning mistakes for a fault.
@@ -1250,19 +1251,22 @@ LUMO_AVX512_INLINE void readFrames16(const float* const (&frames)[N], __m512 q, 
     }
 }
 
-// runWideGroup without ratios and phase tests for voices 0 .. count - 1
-// (count <= 8), sixteen samples at a time (whole a multiple of 16): the
-// phase steps of the eight-lane form, then each voice's sixteen samples read
-// and added into the sums in voice order. Alone as there.
+// runWideGroup without ratios and phase tests for voices k0 .. k0 + 7
+// (those below the count), sixteen samples at a time (whole a multiple of
+// 16): the phase steps of the eight-lane form, then each voice's sixteen
+// samples read and added into the sums in voice order. Alone and the direct
+// block's first and last group as there.
 template <Frames F, bool Alone>
-__attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOscillator& o, const Block& b,
+__attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOscillator& o, const Block& b, int k0,
                                                                       std::int32_t c0, std::int32_t whole,
                                                                       float* sumL, float* sumR,
                                                                       const RampStretch& ramp) {
-    const int lanes = std::min(8, b.count);
+    const int lanes = std::min(8, b.count - k0);
     const int active = (1 << lanes) - 1;
-    __m256 p = _mm256_loadu_ps(o.phase);
-    const __m256 inc = _mm256_loadu_ps(b.inc);
+    __m256 p = _mm256_loadu_ps(o.phase + k0);
+    const __m256 inc = _mm256_loadu_ps(b.inc + k0);
+    const bool first = Alone || (b.direct && k0 == 0);
+    const bool last = Alone || (b.direct && k0 + 8 >= b.count);
     alignas(16) float qs[16][8];
     alignas(16) float qv[8][16];
     alignas(16) float yv[16];
@@ -1285,7 +1289,7 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
         float* outR = sumR + c0 + j;
         __m512 accL = _mm512_setzero_ps();
         __m512 accR = _mm512_setzero_ps();
-        if (!Alone) {
+        if (!first) {
             accL = _mm512_loadu_ps(outL);
             accR = _mm512_loadu_ps(outR);
         }
@@ -1319,8 +1323,8 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
                     readRampSplit8(b.reader, ramp, j + 8, qv[l] + 8, yv + 8);
                     y = _mm512_loadu_ps(yv);
                 }
-                accL = _mm512_add_ps(accL, _mm512_mul_ps(y, _mm512_set1_ps(b.gainL[l])));
-                accR = _mm512_add_ps(accR, _mm512_mul_ps(y, _mm512_set1_ps(b.gainR[l])));
+                accL = _mm512_add_ps(accL, _mm512_mul_ps(y, _mm512_set1_ps(b.gainL[k0 + l])));
+                accR = _mm512_add_ps(accR, _mm512_mul_ps(y, _mm512_set1_ps(b.gainR[k0 + l])));
             }
         };
         if (!shared) [[unlikely]]
@@ -1329,7 +1333,7 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
             addVoices(std::true_type{}, std::true_type{});
         else
             addVoices(std::false_type{}, std::true_type{});
-        if (Alone) {
+        if (last) {
             accL = _mm512_mul_ps(accL, _mm512_set1_ps(b.norm));
             accR = _mm512_mul_ps(accR, _mm512_set1_ps(b.norm));
             if (b.addLeft != nullptr) {
@@ -1345,7 +1349,7 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
     }
     alignas(16) float rp[8];
     _mm256_storeu_ps(rp, p);
-    for (int l = 0; l < lanes; ++l) o.phase[l] = rp[l];
+    for (int l = 0; l < lanes; ++l) o.phase[k0 + l] = rp[l];
 }
 
 #pragma GCC diagnostic pop
@@ -1356,11 +1360,11 @@ void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, s
              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
     const bool alone = b.direct && b.count <= 8;
     if (phasesStayInRange<Ratios>(o, b, k0, std::min(8, b.count - k0))) {
-        if (b.sixteen && b.count <= 8 && whole % 16 == 0) {
+        if (b.sixteen && whole % 16 == 0) {
             if (alone)
-                runWideGroup16<F, true>(o, b, c0, whole, sumL, sumR, ramp);
+                runWideGroup16<F, true>(o, b, k0, c0, whole, sumL, sumR, ramp);
             else
-                runWideGroup16<F, false>(o, b, c0, whole, sumL, sumR, ramp);
+                runWideGroup16<F, false>(o, b, k0, c0, whole, sumL, sumR, ramp);
             return;
         }
         if (alone)
