@@ -36,6 +36,18 @@ private:
     bool saved_;
 };
 
+// Pins the eight-lane reads' sixteen-lane form on or off for a scope.
+class SixteenLanes {
+public:
+    explicit SixteenLanes(bool on) : saved_(unisonSixteenLaneReads()) { setUnisonSixteenLaneReads(on); }
+    ~SixteenLanes() { setUnisonSixteenLaneReads(saved_); }
+    SixteenLanes(const SixteenLanes&) = delete;
+    SixteenLanes& operator=(const SixteenLanes&) = delete;
+
+private:
+    bool saved_;
+};
+
 // An oscillator after a note-on with random phases from `seed`.
 UnisonOscillator started(std::uint32_t seed) {
     UnisonOscillator o;
@@ -55,8 +67,8 @@ std::vector<bool> readWidths() {
 // eight-lane reads and with the four-lane ones (the table position per block
 // from positionAt) and holds every sample and the final phases to the same bits.
 template <std::size_t N, typename PositionAt>
-void expectWideAsFourLanes(const UnisonOscillator& start, UnisonSettings s, const int (&lengths)[N],
-                           PositionAt positionAt) {
+void expectWideAsFourLanesOnce(const UnisonOscillator& start, UnisonSettings s, const int (&lengths)[N],
+                               PositionAt positionAt) {
     UnisonOscillator wide = start;
     UnisonOscillator narrow = start;
     std::vector<float> lw(256), rw(256), ln(256), rn(256);
@@ -78,6 +90,19 @@ void expectWideAsFourLanes(const UnisonOscillator& start, UnisonSettings s, cons
         ++block;
     }
     for (int k = 0; k < s.unison; ++k) EXPECT_EQ(float_bits::bitsOf(wide.phase[k]), float_bits::bitsOf(narrow.phase[k]));
+}
+
+// The same with the eight lanes alone and, where the processor has AVX-512,
+// with their sixteen-lane form.
+template <std::size_t N, typename PositionAt>
+void expectWideAsFourLanes(const UnisonOscillator& start, const UnisonSettings& s, const int (&lengths)[N],
+                           PositionAt positionAt) {
+    for (const bool sixteen : {false, true}) {
+        const SixteenLanes lanes(sixteen);
+        if (sixteen && !unisonSixteenLaneReads()) continue;
+        SCOPED_TRACE(sixteen ? "sixteen lanes" : "eight lanes");
+        expectWideAsFourLanesOnce(start, s, lengths, positionAt);
+    }
 }
 
 } // namespace

@@ -293,6 +293,7 @@ struct Block {
     Reader reader;
     bool silent = false;  // no table to read
     bool wide = false;    // the plain table reads take eight lanes (AVX2)
+    bool sixteen = false; // and, where they can, sixteen (AVX-512)
     // Every sample of the block goes through the eight-lane reads: their
     // first group of voices writes the sums (from zero) and their last
     // scales them by the norm, so nothing clears or scales the buffers.
@@ -323,11 +324,30 @@ struct Offsets {
 const bool wideReadsAvailable = avx2Available();
 std::atomic<bool> wideReads{wideReadsAvailable};
 
+// Whether the processor runs AVX-512 code (its foundation set) and the system
+// keeps its registers; asked once.
+bool avx512Available() {
+#if defined(LUMO_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+#else
+    return false;
+#endif
+}
+const bool sixteenLaneReadsAvailable = wideReadsAvailable && avx512Available();
+std::atomic<bool> sixteenLaneReads{sixteenLaneReadsAvailable};
+
 } // namespace
 
 bool unisonWideReads() { return wideReads.load(std::memory_order_relaxed); }
 
 void setUnisonWideReads(bool on) { wideReads.store(on && wideReadsAvailable, std::memory_order_relaxed); }
+
+bool unisonSixteenLaneReads() { return sixteenLaneReads.load(std::memory_order_relaxed); }
+
+void setUnisonSixteenLaneReads(bool on) {
+    sixteenLaneReads.store(on && sixteenLaneReadsAvailable, std::memory_order_relaxed);
+}
 
 float warpMipRatio(std::int32_t mode, float a) {
     switch (mode) {
@@ -548,6 +568,7 @@ void setIncrements(const UnisonOscillator& o, Block& b, const UnisonSettings& s)
 Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
     Block b;
     b.wide = wideReads.load(std::memory_order_relaxed);
+    b.sixteen = b.wide && sixteenLaneReads.load(std::memory_order_relaxed);
     b.count = std::clamp(s.unison, 1, kMaxUnison);
     o.layout(b.count, s.detune, s.width, s.supersaw ? 1u : 0u, s.mix, s.curve);
     const float warp = std::clamp(s.warpAmount, 0.0f, 1.0f);
@@ -948,6 +969,55 @@ LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q, bool inside) {
     return avx2::cubic8(y0, y1, y2, y3, t);
 }
 
+// Whether every read phase of the voices (the active lanes of `count` rows
+// of eight, a row per sample) lies away from the frame's ends, once for all
+// of them: readFrame8's test 1 <= trunc(s) <= size - 3 on s = size x q
+// (exact) is 1 / size <= q < (size - 2) / size.
+LUMO_AVX2_INLINE bool awayFromEnds(const float (*rows)[8], int count, int active) {
+    constexpr float size = static_cast<float>(Wavetable::kFrameSize);
+    __m256 lo = _mm256_loadu_ps(rows[0]);
+    __m256 hi = lo;
+    for (int t = 1; t < count; ++t) {
+        lo = _mm256_min_ps(lo, _mm256_loadu_ps(rows[t]));
+        hi = _mm256_max_ps(hi, _mm256_loadu_ps(rows[t]));
+    }
+    const __m256 away = _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(1.0f / size), _CMP_GE_OQ),
+                                      _mm256_cmp_ps(hi, _mm256_set1_ps((size - 2.0f) / size), _CMP_LT_OQ));
+    return (_mm256_movemask_ps(away) & active) == active;
+}
+
+// Rows of eight floats (a row per sample, a lane per voice) transposed
+// into a row per voice: cols[l x stride + t] = rows[t][l], for voices 0 .. 3
+// and, with `all`, 4 .. 7.
+LUMO_AVX2_INLINE void transposeRows8(const float (*rows)[8], float* cols, std::int32_t stride, bool all) {
+    const __m256 t0 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[0]), _mm256_loadu_ps(rows[1]));
+    const __m256 t1 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[0]), _mm256_loadu_ps(rows[1]));
+    const __m256 t2 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[2]), _mm256_loadu_ps(rows[3]));
+    const __m256 t3 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[2]), _mm256_loadu_ps(rows[3]));
+    const __m256 t4 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[4]), _mm256_loadu_ps(rows[5]));
+    const __m256 t5 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[4]), _mm256_loadu_ps(rows[5]));
+    const __m256 t6 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[6]), _mm256_loadu_ps(rows[7]));
+    const __m256 t7 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[6]), _mm256_loadu_ps(rows[7]));
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    _mm256_storeu_ps(cols + 0 * stride, _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(cols + 1 * stride, _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(cols + 2 * stride, _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(cols + 3 * stride, _mm256_permute2f128_ps(u3, u7, 0x20));
+    if (all) {
+        _mm256_storeu_ps(cols + 4 * stride, _mm256_permute2f128_ps(u0, u4, 0x31));
+        _mm256_storeu_ps(cols + 5 * stride, _mm256_permute2f128_ps(u1, u5, 0x31));
+        _mm256_storeu_ps(cols + 6 * stride, _mm256_permute2f128_ps(u2, u6, 0x31));
+        _mm256_storeu_ps(cols + 7 * stride, _mm256_permute2f128_ps(u3, u7, 0x31));
+    }
+}
+
 // Reads of samples j .. j + 7 of a stretch whose frame pair changes among
 // them, into y: each sample its own pair, readBlock's arithmetic.
 #if defined(__GNUC__)
@@ -992,7 +1062,10 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     alignas(16) float qs[8][8];
     alignas(16) float qv[8][8];
     alignas(16) float yv[8];
-    for (std::int32_t j = 0; j < whole; j += 8) {
+    // Eight phase steps of the voices from sample c0 + j into qs. They run
+    // one group of eight samples ahead of the reads, so that the reads of a
+    // group overlap the serial phase chain of the next.
+    auto stepPhases = [&](std::int32_t j) __attribute__((target("avx2"), always_inline)) {
 #pragma GCC unroll 8
         for (int t = 0; t < 8; ++t) {
             if constexpr (Checked) {
@@ -1021,50 +1094,12 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
                 p = _mm256_loadu_ps(rp);
             }
         }
-        // Whether every read phase of the voices lies away from the frame's
-        // ends, once for all of them: readFrame8's test 1 <= trunc(s) <= size
-        // - 3 on s = size x q (exact) is 1 / size <= q < (size - 2) / size.
-        bool inside;
-        {
-            constexpr float size = static_cast<float>(Wavetable::kFrameSize);
-            __m256 lo = _mm256_loadu_ps(qs[0]);
-            __m256 hi = lo;
-            for (int t = 1; t < 8; ++t) {
-                lo = _mm256_min_ps(lo, _mm256_loadu_ps(qs[t]));
-                hi = _mm256_max_ps(hi, _mm256_loadu_ps(qs[t]));
-            }
-            const __m256 away = _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(1.0f / size), _CMP_GE_OQ),
-                                              _mm256_cmp_ps(hi, _mm256_set1_ps((size - 2.0f) / size), _CMP_LT_OQ));
-            inside = (_mm256_movemask_ps(away) & active) == active;
-        }
-        {
-            const __m256 t0 = _mm256_unpacklo_ps(_mm256_loadu_ps(qs[0]), _mm256_loadu_ps(qs[1]));
-            const __m256 t1 = _mm256_unpackhi_ps(_mm256_loadu_ps(qs[0]), _mm256_loadu_ps(qs[1]));
-            const __m256 t2 = _mm256_unpacklo_ps(_mm256_loadu_ps(qs[2]), _mm256_loadu_ps(qs[3]));
-            const __m256 t3 = _mm256_unpackhi_ps(_mm256_loadu_ps(qs[2]), _mm256_loadu_ps(qs[3]));
-            const __m256 t4 = _mm256_unpacklo_ps(_mm256_loadu_ps(qs[4]), _mm256_loadu_ps(qs[5]));
-            const __m256 t5 = _mm256_unpackhi_ps(_mm256_loadu_ps(qs[4]), _mm256_loadu_ps(qs[5]));
-            const __m256 t6 = _mm256_unpacklo_ps(_mm256_loadu_ps(qs[6]), _mm256_loadu_ps(qs[7]));
-            const __m256 t7 = _mm256_unpackhi_ps(_mm256_loadu_ps(qs[6]), _mm256_loadu_ps(qs[7]));
-            const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
-            const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-            const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
-            const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-            const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
-            const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-            const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
-            const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-            _mm256_storeu_ps(qv[0], _mm256_permute2f128_ps(u0, u4, 0x20));
-            _mm256_storeu_ps(qv[1], _mm256_permute2f128_ps(u1, u5, 0x20));
-            _mm256_storeu_ps(qv[2], _mm256_permute2f128_ps(u2, u6, 0x20));
-            _mm256_storeu_ps(qv[3], _mm256_permute2f128_ps(u3, u7, 0x20));
-            if (lanes > 4) {
-                _mm256_storeu_ps(qv[4], _mm256_permute2f128_ps(u0, u4, 0x31));
-                _mm256_storeu_ps(qv[5], _mm256_permute2f128_ps(u1, u5, 0x31));
-                _mm256_storeu_ps(qv[6], _mm256_permute2f128_ps(u2, u6, 0x31));
-                _mm256_storeu_ps(qv[7], _mm256_permute2f128_ps(u3, u7, 0x31));
-            }
-        }
+    };
+    stepPhases(0);
+    for (std::int32_t j = 0; j < whole; j += 8) {
+        const bool inside = awayFromEnds(qs, 8, active);
+        transposeRows8(qs, qv[0], 8, lanes > 4);
+        if (j + 8 < whole) stepPhases(j + 8);
         float* outL = sumL + c0 + j;
         float* outR = sumR + c0 + j;
         __m256 accL = _mm256_setzero_ps();
@@ -1137,12 +1172,201 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     if (unsafe != 0) bad = true;
 }
 
+// The sixteen-lane (AVX-512) form of the plain reads, for groups of voices
+// whose phase tests cannot fail: sixteen samples of a voice per read, per
+// lane exactly readFrame8's operations (so the same bits). Compiled per
+// function, chosen at run time like the eight lanes; as there, buffers are
+// plain float arrays with unaligned loads and stores, and the Windows build
+// encodes any spill as an unaligned move.
+#define LUMO_AVX512_INLINE inline __attribute__((target("avx2,avx512f"), always_inline))
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
+// source, which its uninitialised-value warning mistakes for a fault.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// cubic8 on sixteen lanes.
+LUMO_AVX512_INLINE __m512 cubic16(__m512 y0, __m512 y1, __m512 y2, __m512 y3, __m512 t) {
+    const __m512 h = _mm512_set1_ps(0.5f);
+    const __m512 oh = _mm512_set1_ps(1.5f);
+    const __m512 a = _mm512_add_ps(
+        _mm512_sub_ps(_mm512_sub_ps(_mm512_mul_ps(oh, y1), _mm512_mul_ps(h, y0)), _mm512_mul_ps(oh, y2)),
+        _mm512_mul_ps(h, y3));
+    const __m512 b = _mm512_sub_ps(
+        _mm512_add_ps(_mm512_sub_ps(y0, _mm512_mul_ps(_mm512_set1_ps(2.5f), y1)),
+                      _mm512_mul_ps(_mm512_set1_ps(2.0f), y2)),
+        _mm512_mul_ps(h, y3));
+    const __m512 c = _mm512_sub_ps(_mm512_mul_ps(h, y2), _mm512_mul_ps(h, y0));
+    return _mm512_add_ps(
+        _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
+}
+
+// Sixteen Catmull-Rom reads of each of N frames at phases q into y:
+// readFrame8's arithmetic, the four taps of lanes l, l + 4, l + 8 and l + 12
+// in one register before the transposition, every frame's taps at an index
+// loaded together (so few indices are held at once); near the frame's ends
+// the two halves take readFrame8.
+template <int N>
+LUMO_AVX512_INLINE void readFrames16(const float* const (&frames)[N], __m512 q, bool inside, __m512 (&y)[N]) {
+    constexpr std::int32_t size = Wavetable::kFrameSize;
+    const __m512 s = _mm512_mul_ps(_mm512_set1_ps(static_cast<float>(size)), q);
+    const __m512i i = _mm512_cvttps_epi32(s);
+    const __m512 t = _mm512_sub_ps(s, _mm512_cvtepi32_ps(i));
+    if (!inside && (_mm512_cmpgt_epi32_mask(i, _mm512_setzero_si512()) &
+                    _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(size - 2), i)) != 0xFFFF) [[unlikely]] {
+        const __m256 qlo = _mm512_castps512_ps256(q);
+        const __m256 qhi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(q), 1));
+        for (int n = 0; n < N; ++n) {
+            const __m256 lo = readFrame8(frames[n], qlo, false);
+            const __m256 hi = readFrame8(frames[n], qhi, false);
+            y[n] = _mm512_castpd_ps(
+                _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+        }
+        return;
+    }
+    // 1 <= i <= size - 3 here.
+    alignas(16) std::uint32_t idx[16];
+    _mm512_storeu_si512(idx, i);
+    __m512 rows[N][4];
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t a = idx[k];
+        const std::uint32_t b = idx[k + 4];
+        const std::uint32_t c = idx[k + 8];
+        const std::uint32_t d = idx[k + 12];
+        for (int n = 0; n < N; ++n) {
+            const float* f = frames[n] - 1;
+            __m512 r = _mm512_castps128_ps512(_mm_loadu_ps(f + a));
+            r = _mm512_insertf32x4(r, _mm_loadu_ps(f + b), 1);
+            r = _mm512_insertf32x4(r, _mm_loadu_ps(f + c), 2);
+            rows[n][k] = _mm512_insertf32x4(r, _mm_loadu_ps(f + d), 3);
+        }
+    }
+    for (int n = 0; n < N; ++n) {
+        const __m512 t0 = _mm512_unpacklo_ps(rows[n][0], rows[n][1]);
+        const __m512 t1 = _mm512_unpackhi_ps(rows[n][0], rows[n][1]);
+        const __m512 t2 = _mm512_unpacklo_ps(rows[n][2], rows[n][3]);
+        const __m512 t3 = _mm512_unpackhi_ps(rows[n][2], rows[n][3]);
+        y[n] = cubic16(_mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t0, t2, 0xEE),
+                       _mm512_shuffle_ps(t1, t3, 0x44), _mm512_shuffle_ps(t1, t3, 0xEE), t);
+    }
+}
+
+// runWideGroup without ratios and phase tests for voices k0 .. k0 + 7
+// (those below the count), sixteen samples at a time (whole a multiple of
+// 16): the phase steps of the eight-lane form, then each voice's sixteen
+// samples read and added into the sums in voice order. Alone and the direct
+// block's first and last group as there.
+template <Frames F, bool Alone>
+__attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOscillator& o, const Block& b, int k0,
+                                                                      std::int32_t c0, std::int32_t whole,
+                                                                      float* sumL, float* sumR,
+                                                                      const RampStretch& ramp) {
+    const int lanes = std::min(8, b.count - k0);
+    const int active = (1 << lanes) - 1;
+    __m256 p = _mm256_loadu_ps(o.phase + k0);
+    const __m256 inc = _mm256_loadu_ps(b.inc + k0);
+    const bool first = Alone || (b.direct && k0 == 0);
+    const bool last = Alone || (b.direct && k0 + 8 >= b.count);
+    alignas(16) float qs[16][8];
+    alignas(16) float qv[8][16];
+    alignas(16) float yv[16];
+    // Sixteen phase steps into qs, a group ahead of the reads as there.
+    auto stepPhases = [&]() __attribute__((target("avx2,avx512f"), always_inline)) {
+#pragma GCC unroll 16
+        for (int t = 0; t < 16; ++t) {
+            _mm256_storeu_ps(qs[t], p);
+            p = _mm256_add_ps(p, inc);
+            p = _mm256_sub_ps(p, _mm256_round_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+        }
+    };
+    stepPhases();
+    for (std::int32_t j = 0; j < whole; j += 16) {
+        const bool inside = awayFromEnds(qs, 16, active);
+        transposeRows8(qs, qv[0], 16, lanes > 4);
+        transposeRows8(qs + 8, qv[0] + 8, 16, lanes > 4);
+        if (j + 16 < whole) stepPhases();
+        float* outL = sumL + c0 + j;
+        float* outR = sumR + c0 + j;
+        __m512 accL = _mm512_setzero_ps();
+        __m512 accR = _mm512_setzero_ps();
+        if (!first) {
+            accL = _mm512_loadu_ps(outL);
+            accR = _mm512_loadu_ps(outR);
+        }
+        const float* fa = b.reader.frameA;
+        const float* fb = b.reader.frameB;
+        __m512 mix = _mm512_set1_ps(b.reader.mixB);
+        bool shared = true;
+        if constexpr (F == Frames::Ramp) {
+            const std::int32_t* frame = ramp.frame + j;
+            shared = _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(frame), _mm512_set1_epi32(frame[0])) == 0xFFFF;
+            fa = b.reader.level->frames[static_cast<std::size_t>(frame[0])].data();
+            fb = b.reader.level->frames[static_cast<std::size_t>(std::min(b.reader.lastFrame, frame[0] + 1))].data();
+            mix = _mm512_loadu_ps(ramp.mix + j);
+        }
+        auto addVoices = [&](auto insideTag, auto sharedTag) __attribute__((target("avx2,avx512f"), always_inline)) {
+            constexpr bool allInside = decltype(insideTag)::value;
+            constexpr bool pairShared = decltype(sharedTag)::value;
+            for (int l = 0; l < lanes; ++l) {
+                const __m512 ql = _mm512_loadu_ps(qv[l]);
+                __m512 y;
+                if constexpr (F == Frames::Single) {
+                    __m512 ys[1];
+                    readFrames16<1>({fa}, ql, allInside, ys);
+                    y = ys[0];
+                } else if constexpr (pairShared) {
+                    __m512 ys[2];
+                    readFrames16<2>({fa, fb}, ql, allInside, ys);
+                    y = _mm512_add_ps(ys[0], _mm512_mul_ps(_mm512_sub_ps(ys[1], ys[0]), mix));
+                } else {
+                    readRampSplit8(b.reader, ramp, j, qv[l], yv);
+                    readRampSplit8(b.reader, ramp, j + 8, qv[l] + 8, yv + 8);
+                    y = _mm512_loadu_ps(yv);
+                }
+                accL = _mm512_add_ps(accL, _mm512_mul_ps(y, _mm512_set1_ps(b.gainL[k0 + l])));
+                accR = _mm512_add_ps(accR, _mm512_mul_ps(y, _mm512_set1_ps(b.gainR[k0 + l])));
+            }
+        };
+        if (!shared) [[unlikely]]
+            addVoices(std::false_type{}, std::false_type{});
+        else if (inside) [[likely]]
+            addVoices(std::true_type{}, std::true_type{});
+        else
+            addVoices(std::false_type{}, std::true_type{});
+        if (last) {
+            accL = _mm512_mul_ps(accL, _mm512_set1_ps(b.norm));
+            accR = _mm512_mul_ps(accR, _mm512_set1_ps(b.norm));
+            if (b.addLeft != nullptr) {
+                float* al = b.addLeft + c0 + j;
+                float* ar = b.addRight + c0 + j;
+                _mm512_storeu_ps(al, _mm512_add_ps(_mm512_loadu_ps(al), _mm512_mul_ps(_mm512_set1_ps(b.addGainL), accL)));
+                _mm512_storeu_ps(ar, _mm512_add_ps(_mm512_loadu_ps(ar), _mm512_mul_ps(_mm512_set1_ps(b.addGainR), accR)));
+                continue;
+            }
+        }
+        _mm512_storeu_ps(outL, accL);
+        _mm512_storeu_ps(outR, accR);
+    }
+    alignas(16) float rp[8];
+    _mm256_storeu_ps(rp, p);
+    for (int l = 0; l < lanes; ++l) o.phase[k0 + l] = rp[l];
+}
+
+#pragma GCC diagnostic pop
+
 // runWideGroup, without the phase tests where they cannot fail.
 template <Frames F, bool Ratios>
 void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
     const bool alone = b.direct && b.count <= 8;
     if (phasesStayInRange<Ratios>(o, b, k0, std::min(8, b.count - k0))) {
+        if (b.sixteen && whole % 16 == 0) {
+            if (alone)
+                runWideGroup16<F, true>(o, b, k0, c0, whole, sumL, sumR, ramp);
+            else
+                runWideGroup16<F, false>(o, b, k0, c0, whole, sumL, sumR, ramp);
+            return;
+        }
         if (alone)
             runWideGroup<F, Ratios, false, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
         else

@@ -43,6 +43,12 @@ float warpMipRatio(std::int32_t mode, float amount);
 // compare the two (a switch takes effect from the next render call).
 bool unisonWideReads();
 void setUnisonWideReads(bool on);  // on only where available
+// Where the processor also has AVX-512, the eight-lane reads (without
+// per-sample pitch ratios) read sixteen samples at a time, again with the
+// same bits; tests
+// switch that off to compare it with the eight lanes.
+bool unisonSixteenLaneReads();
+void setUnisonSixteenLaneReads(bool on);  // on only where available
 
 // What one render call reads besides its buffers.
 struct UnisonSettings {
