@@ -1182,7 +1182,9 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
 // GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
 // source, which its uninitialised-value warning mistakes for a fault.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // cubic8 on sixteen lanes.
