@@ -589,16 +589,25 @@ inline bool noneBelowFloor(__m128 least) {
 // without the flush; if some output came below the floor, the lanes are put
 // back and the frames go again with the flush. The de-emphasised pairs of
 // frames i - 1 on go to pairs.
+// The second half of that: where `least` says some unflushed output came
+// below the floor, the lanes go back to `start` and the groups again with
+// the flush.
+LUMO_TAPE_STAGE void flushedAgainIfBelowFloor(BlockAndDeEmphasisLanes& lanes, const BlockAndDeEmphasisLanes& start,
+                                              __m128 least, const float* satLeft, const float* satRight, float* pairs,
+                                              int i, int groups) {
+    if (noneBelowFloor(least)) return;
+    lanes = start;
+    for (int g = 0; g < groups; ++g)
+        lanes.fourFrames<true>(satLeft + i + 4 * g, satRight + i + 4 * g, pairs + 2 * (i - 1 + 4 * g), least);
+}
+
 LUMO_TAPE_STAGE void blockFourFramesEach(BlockAndDeEmphasisLanes& lanes, const float* satLeft, const float* satRight,
                                          float* pairs, int i, int groups) {
     const BlockAndDeEmphasisLanes start = lanes;
     __m128 least = _mm_set1_ps(kDenormalFloor);
     for (int g = 0; g < groups; ++g)
         lanes.fourFrames<false>(satLeft + i + 4 * g, satRight + i + 4 * g, pairs + 2 * (i - 1 + 4 * g), least);
-    if (noneBelowFloor(least)) return;
-    lanes = start;
-    for (int g = 0; g < groups; ++g)
-        lanes.fourFrames<true>(satLeft + i + 4 * g, satRight + i + 4 * g, pairs + 2 * (i - 1 + 4 * g), least);
+    flushedAgainIfBelowFloor(lanes, start, least, satLeft, satRight, pairs, i, groups);
 }
 
 // Frames i .. frames - 1 (i at least 1) through the DC blocker and the
@@ -695,11 +704,7 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, const float* co
     wobble.finish();
     while (ahead < rounded)
         ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
-    if (!noneBelowFloor(least)) {
-        blocker = start;
-        for (int f = 0; f < e; f += 4)
-            blocker.fourFrames<true>(satLeft + f + 1, satRight + f + 1, deEmphasised + 2 * f, least);
-    }
+    flushedAgainIfBelowFloor(blocker, start, least, satLeft, satRight, deEmphasised, 1, e / 4);
     preEmphasise(tape, emphasis, left, right, emphasisedLeft, emphasisedRight, e, frames);
     return e + 1;
 }
@@ -1052,11 +1057,7 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
             emphasis.fourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e);
             blocker.fourFrames<false>(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e, least);
         }
-        if (!noneBelowFloor(least)) {
-            blocker = start;
-            for (int f = 0; f < e; f += 4)
-                blocker.fourFrames<true>(saturated[0] + f + 1, saturated[1] + f + 1, deEmphasised + 2 * f, least);
-        }
+        flushedAgainIfBelowFloor(blocker, start, least, saturated[0], saturated[1], deEmphasised, 1, e / 4);
         preEmphasise(tape, emphasis, left, right, emphasised[0], emphasised[1], e, frames);
         blocked = e + 1;
     }

@@ -322,17 +322,7 @@ float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int3
 
 // Global LFO s: its rows read, its state advanced by the call.
 float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t frames, bool& yields) {
-    // The rows a global LFO reads (delay and fade belong to the voices' LFOs).
-    const LfoRows at = lfoRows(static_cast<int>(s));
-    LfoRowValues rows;
-    rows.mode = params[at.mode].working;
-    rows.rate = params[at.rate].working;
-    rows.shape = params[at.shape].working;
-    rows.sync = params[at.sync].working;
-    rows.division = params[at.division].working;
-    rows.phase = params[at.phase].working;
-    rows.unipolar = params[at.unipolar].working;
-    rows.oneShot = params[at.oneShot].working;
+    const LfoRowValues rows = readLfoRows(static_cast<int>(s), [params](int row) { return params[row].working; });
     Lfo& lfo = lfos[s];
     const std::uint32_t shape = lfoShapeIndex(rows.shape);
     const bool perVoice = rows.mode > 0.5f;
