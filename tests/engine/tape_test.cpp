@@ -376,6 +376,10 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         // outputs below it, of either sign, now and then, still and moving.
         {44100.0, 0.0f, 0.0f, 64, {{0.0f, 0.5f, 0.0f, 1.0f}, {0.3f, 0.5f, 0.0f, 1.0f}}, 0.0f, 1e-15f},
         {48000.0, 1.0f, 1.0f, 64, {{0.0f, 0.5f, 0.0f, 1.0f}, {0.3f, 0.5f, 0.0f, 1.0f}}, 0.0f, 1e-15f},
+        // The same with two frames after a chunk's last group of four, from
+        // the line and gathered.
+        {44100.0, 0.0f, 0.0f, 6, {{0.0f, 0.5f, 0.0f, 1.0f}, {0.3f, 0.5f, 0.0f, 1.0f}}, 0.0f, 1e-15f},
+        {48000.0, 1.0f, 1.0f, 62, {{0.0f, 0.5f, 0.0f, 1.0f}, {0.3f, 0.5f, 0.0f, 1.0f}}, 0.0f, 1e-15f},
         // A still tape over wow segments ending and the flutter phase
         // wrapping (1.5 s), its chunks straight from the line.
         {4000.0, 0.0f, 0.0f, 32, {{0.5f, 0.5f, 0.0f, 1.0f}, {0.7f, 0.6f, 0.1f, 1.0f}}},
