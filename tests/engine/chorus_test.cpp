@@ -240,6 +240,65 @@ TEST(Chorus, SweepsOnFourDoubleLanesRenderAsOnTwo) {
     }
 }
 
+TEST(Chorus, PhasesTurningInsideAGroupOfEightRenderAsOnTwo) {
+    // The wide sweeps step eight phases at a time and take the step back only
+    // where one of them comes to a whole turn. Phases started so that a voice
+    // turns at each place within a group of eight, on the first and the last
+    // sample of a chunk, in its last groups, and (with a step of exactly
+    // 2^-10 of a turn, 46.875 Hz at 48 kHz) lands on 1
+    // itself: the same bits and phases as on two-double lanes. The sweep is
+    // deeper than the controls allow, so a phase of 1 left unturned (whose
+    // sine is about 2e-7, not 0) moves its delay.
+    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+    constexpr float kStep = 0x1p-10f;
+    const struct {
+        float sweepRate;
+        float phases[4];
+        int block;
+    } cases[] = {
+        // Voice v turns after 1 + v (then 5 + v) steps of 2^-10.
+        {46.875f, {1.0f - kStep, 1.0f - 2 * kStep, 1.0f - 3 * kStep, 1.0f - 4 * kStep}, 64},
+        {46.875f, {1.0f - 5 * kStep, 1.0f - 6 * kStep, 1.0f - 7 * kStep, 1.0f - 8 * kStep}, 64},
+        // One voice lands on 1 with a group's last step, the others far from
+        // a turn: the end of the first group, of the last but one, and of the
+        // chunk.
+        {46.875f, {1.0f - 8 * kStep, 0.75f, 0.5f, 0.25f}, 64},
+        {46.875f, {0.25f, 0.75f, 1.0f - 56 * kStep, 0.5f}, 64},
+        {46.875f, {0.5f, 0.25f, 0.75f, 1.0f - 64 * kStep}, 64},
+        // Turns on the chunk's first and last sample and in its last group.
+        {46.875f, {1.0f - 64 * kStep, 1.0f - 57 * kStep, 1.0f - kStep, 1.0f - 49 * kStep}, 64},
+        // Blocks that leave samples after the last whole group of eight.
+        {46.875f, {1.0f - 12 * kStep, 1.0f - 9 * kStep, 1.0f - 23 * kStep, 1.0f - 16 * kStep}, 19},
+        // A step that is no power of two: the phases come near 1 without
+        // landing on it.
+        {30.0f, {0.9995f, 0.99975f, 0.999f, 0.998f}, 64},
+        {30.0f, {0.99999994f, 0.0f, 0.5f, 0.9999f}, 24},
+    };
+    for (const auto& c : cases) {
+        const int n = 2048;
+        const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 5, 29);
+        Chorus wide = makeChorus(48000.0, 1.5f, 0), narrow = makeChorus(48000.0, 1.5f, 0);
+        for (Chorus* ch : {&wide, &narrow}) {
+            ch->rate = c.sweepRate;
+            std::copy(std::begin(c.phases), std::end(c.phases), ch->classicPhases);
+        }
+        wide.wideSines = true;
+        narrow.wideSines = false;
+        std::vector<float> wl = x, wr = x, nl = x, nr = x;
+        for (int i = 0; i < n; i += c.block) {
+            const int block = std::min(n - i, c.block);
+            wide.process(wl.data() + i, wr.data() + i, block);
+            narrow.process(nl.data() + i, nr.data() + i, block);
+            for (int v = 0; v < 4; ++v)
+                ASSERT_EQ(wide.classicPhases[v], narrow.classicPhases[v]) << c.phases[0] << " " << v << " " << i;
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(wl[i], nl[i]) << c.phases[0] << " " << i;
+            ASSERT_EQ(wr[i], nr[i]) << c.phases[0] << " " << i;
+        }
+    }
+}
+
 TEST(Chorus, ShortestDelaysReadAcrossTheEndOfTheLines) {
     // Every voice at the bottom of a sweep deeper than the controls allow, so
     // every delay is held at 2 samples, while the write position passes the

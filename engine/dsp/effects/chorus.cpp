@@ -363,12 +363,33 @@ LUMO_AVX2_INLINE __m128 turnArgument(const ClassicLanes& c, __m128& p) {
     return x;
 }
 
+// The sine arguments of the next eight samples into e and the phases on past
+// them, as eight turnArguments give them. turnArgument keeps q = p + inc
+// where q < 1, so where no phase comes to 1 within the eight steps (mostly)
+// the additions alone give the same phases: a chain of eight additions
+// instead of eight addition-subtraction-blend steps. Where one does (or some
+// phase is no number), the eight turnArguments.
+LUMO_AVX2_INLINE void eightArguments(const ClassicLanes& c, __m128& p, __m128 (&e)[8]) {
+    const __m128 twoPi = _mm_set1_ps(kTwoPi), one = _mm_set1_ps(1.0f);
+    __m128 q = p, wraps = _mm_setzero_ps();
+    for (__m128& x : e) {
+        x = _mm_mul_ps(twoPi, q);
+        q = _mm_add_ps(q, c.inc);
+        wraps = _mm_or_ps(wraps, _mm_cmp_ps(q, one, _CMP_NLT_UQ));
+    }
+    if (_mm_movemask_ps(wraps) == 0) {
+        p = q;
+        return;
+    }
+    for (__m128& x : e) x = turnArgument(c, p);
+}
+
 // classicDelays with the four sines on one four-double vector (AVX2, chosen
 // at run time), eight samples' sines side by side. The phases stay within
 // [0, 1), so the arguments within [0, 2 pi], where sinesOfTurn4 gives
 // sineOf4's bits. The delays of samples k and k + 4 share a vector (lanes:
 // voices, then the same voices four samples on), so one transposition gives
-// each voice its eight delays.
+// each voice its eight delays. The phases step by eightArguments.
 __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const ClassicLanes& c, __m128 p, int len,
                                                                     float* const* d) {
     const __m256 centre = _mm256_set_m128(c.centre, c.centre), swing = _mm256_set_m128(c.swing, c.swing);
@@ -376,7 +397,7 @@ __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const Classic
     int i = 0;
     for (; i + 8 <= len; i += 8) {
         __m128 e[8];
-        for (__m128& x : e) x = turnArgument(c, p);
+        eightArguments(c, p, e);
         avx2::sinesOfTurn4(e);
         __m256 r[4];
         for (int k = 0; k < 4; ++k) {
