@@ -65,7 +65,7 @@ std::vector<bool> readWidths() {
 
 // Renders blocks of the given lengths from one starting state with the
 // eight-lane reads and with the four-lane ones (the table position per block
-// from positionAt) and holds every sample and the final phases to the same bits.
+// from positionAt) and holds every sample and phase to the same bits.
 template <std::size_t N, typename PositionAt>
 void expectWideAsFourLanesOnce(const UnisonOscillator& start, UnisonSettings s, const int (&lengths)[N],
                                PositionAt positionAt) {
@@ -87,9 +87,12 @@ void expectWideAsFourLanesOnce(const UnisonOscillator& start, UnisonSettings s, 
             ASSERT_EQ(float_bits::bitsOf(lw[i]), float_bits::bitsOf(ln[i])) << "block " << block << " sample " << i;
             ASSERT_EQ(float_bits::bitsOf(rw[i]), float_bits::bitsOf(rn[i])) << "block " << block << " sample " << i;
         }
+        // A phase at 1 reads as one at 0, so the phases are held after every block.
+        for (int k = 0; k < s.unison; ++k)
+            ASSERT_EQ(float_bits::bitsOf(wide.phase[k]), float_bits::bitsOf(narrow.phase[k]))
+                << "block " << block << " voice " << k;
         ++block;
     }
-    for (int k = 0; k < s.unison; ++k) EXPECT_EQ(float_bits::bitsOf(wide.phase[k]), float_bits::bitsOf(narrow.phase[k]));
 }
 
 // The same with the eight lanes alone and, where the processor has AVX-512,
@@ -428,8 +431,10 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
 // The eight-lane reads at the edges of their shortcuts: phases exactly 1
 // (the range test's limit), just inside and outside the frame's ends where
 // the reads wrap, increments of nearly a cycle, a position that moves below
-// the first frame, and drift phases at zero, tiny, on quarter turns and
-// stepping a cycle and more at once; the four-lane reads' bits every time.
+// the first frame, drift phases at zero, tiny, on quarter turns and
+// stepping a cycle and more at once, and increments of an exact power of two
+// (no detune or drift) whose steps land exactly on 1; the four-lane reads'
+// bits every time.
 TEST(UnisonOscillator, WideReadsGiveTheFourLaneBitsAtTheEdges) {
     if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     auto table = makeAnalogStackTable();
@@ -443,6 +448,7 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBitsAtTheEdges) {
         bool moving;
         float driftRate;  // Hz; 1125 steps 1.5 cycles per move at 48 kHz
         std::vector<float> phases;  // voice k's starting phase and drift phase, the rest random
+        bool spread = true;  // detune and drift; without, 375 Hz steps 2^-7 exactly
     };
     const Case cases[] = {
         {7, 523.0f, 0.25f, true, 0.0f,
@@ -451,6 +457,8 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBitsAtTheEdges) {
         {3, 47990.0f, 0.5f, false, 1125.0f, {topPhase, 1.0f, 0.5f}},
         {8, 47990.0f, -0.3f, true, 0.3f, {topPhase, topPhase, 0.0f, 1.0f, lastInside, 0.25f, 0.75f, justBelowStart}},
         {9, 1.0f, -0.2f, true, 750.0f, {1.0f, 0.0f, lastInside, 2046.0f / 2048.0f, justBelowStart, 1.0f / 2048.0f}},
+        {4, 375.0f, 0.4f, true, 0.0f, {0.5f, 0.25f, 0.75f, 0.0f}, false},
+        {6, 375.0f, 0.0f, false, 0.0f, {0.5f, 0.0078125f, 0.984375f, 0.125f, 0.625f, 0.0f}, false},
     };
     const int lengths[] = {64, 8, 57, 256, 16};
     for (const Case& c : cases) {
@@ -458,9 +466,9 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBitsAtTheEdges) {
                                         << c.position);
         UnisonSettings s = plain(table.get(), c.frequency);
         s.unison = c.unison;
-        s.detune = 19.0f;
+        s.detune = c.spread ? 19.0f : 0.0f;
         s.width = 0.7f;
-        s.driftAmount = 9.0f;
+        s.driftAmount = c.spread ? 9.0f : 0.0f;
         s.driftRate = c.driftRate;
         UnisonOscillator start = started(5u);
         for (std::size_t k = 0; k < c.phases.size(); ++k) start.phase[k] = start.driftPhase[k] = c.phases[k];

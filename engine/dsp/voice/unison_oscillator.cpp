@@ -1267,6 +1267,7 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
     const int active = (1 << lanes) - 1;
     __m256 p = _mm256_loadu_ps(o.phase + k0);
     const __m256 inc = _mm256_loadu_ps(b.inc + k0);
+    const __m256 one = _mm256_set1_ps(1.0f);
     const bool first = Alone || (b.direct && k0 == 0);
     const bool last = Alone || (b.direct && k0 + 8 >= b.count);
     alignas(16) float qs[16][8];
@@ -1278,7 +1279,11 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
         for (int t = 0; t < 16; ++t) {
             _mm256_storeu_ps(qs[t], p);
             p = _mm256_add_ps(p, inc);
-            p = _mm256_sub_ps(p, _mm256_round_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+            // The sum lies in [0, 2): wrapForward's p - 1 where that is not
+            // negative, p itself where it is (a blend on its sign), which
+            // the serial chain waits for less than a floor and subtraction.
+            const __m256 less = _mm256_sub_ps(p, one);
+            p = _mm256_blendv_ps(less, p, less);
         }
     };
     stepPhases();
@@ -1310,7 +1315,11 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
             constexpr bool allInside = decltype(insideTag)::value;
             constexpr bool pairShared = decltype(sharedTag)::value;
             for (int l = 0; l < lanes; ++l) {
-                const __m512 ql = _mm512_loadu_ps(qv[l]);
+                // The halves as the transposition stored them, so that each
+                // load takes its values straight from its store.
+                const __m512 ql = _mm512_castpd_ps(_mm512_insertf64x4(
+                    _mm512_castpd256_pd512(_mm256_castps_pd(_mm256_loadu_ps(qv[l]))),
+                    _mm256_castps_pd(_mm256_loadu_ps(qv[l] + 8)), 1));
                 __m512 y;
                 if constexpr (F == Frames::Single) {
                     __m512 ys[1];
