@@ -585,13 +585,9 @@ inline bool noneBelowFloor(__m128 least) {
     return _mm_movemask_ps(_mm_cmplt_ps(least, _mm_set1_ps(kDenormalFloor))) == 0;
 }
 
-// Frames i .. i + 4 groups - 1 through the lanes four at a time, first
-// without the flush; if some output came below the floor, the lanes are put
-// back and the frames go again with the flush. The de-emphasised pairs of
-// frames i - 1 on go to pairs.
-// The second half of that: where `least` says some unflushed output came
-// below the floor, the lanes go back to `start` and the groups again with
-// the flush.
+// Where `least` says some output of unflushed steps came below the floor:
+// the lanes back to `start` and groups of four frames from i again, with the
+// flush.
 LUMO_TAPE_STAGE void flushedAgainIfBelowFloor(BlockAndDeEmphasisLanes& lanes, const BlockAndDeEmphasisLanes& start,
                                               __m128 least, const float* satLeft, const float* satRight, float* pairs,
                                               int i, int groups) {
@@ -601,6 +597,10 @@ LUMO_TAPE_STAGE void flushedAgainIfBelowFloor(BlockAndDeEmphasisLanes& lanes, co
         lanes.fourFrames<true>(satLeft + i + 4 * g, satRight + i + 4 * g, pairs + 2 * (i - 1 + 4 * g), least);
 }
 
+// Frames i .. i + 4 groups - 1 through the lanes four at a time, first
+// without the flush; if some output came below the floor, the lanes are put
+// back and the frames go again with the flush. The de-emphasised pairs of
+// frames i - 1 on go to pairs.
 LUMO_TAPE_STAGE void blockFourFramesEach(BlockAndDeEmphasisLanes& lanes, const float* satLeft, const float* satRight,
                                          float* pairs, int i, int groups) {
     const BlockAndDeEmphasisLanes start = lanes;

@@ -933,6 +933,14 @@ __attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i
     if (j < len) rampFrames(r, i0 + j, len - j, frame + j, mix + j);
 }
 
+// wrapForward of sums that lie in [0, 2), on eight lanes: p - 1 where that
+// is not negative, p itself where it is (a blend on its sign). The bits of
+// p - floor(p), on a shorter serial chain than a floor and a subtraction.
+LUMO_AVX2_INLINE __m256 wrapSumsBelowTwo8(__m256 p, __m256 one) {
+    const __m256 less = _mm256_sub_ps(p, one);
+    return _mm256_blendv_ps(less, p, less);
+}
+
 // Eight Catmull-Rom reads of a frame at phases q: readFrame4's arithmetic.
 // Away from the frame's ends each read's four taps are one unaligned load,
 // lanes l and l + 4 paired in one register and the pairs transposed into tap
@@ -1078,9 +1086,8 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
             const __m256 step = Ratios ? _mm256_mul_ps(_mm256_set1_ps(ratios[c0 + j + t]), inc) : inc;
             p = _mm256_add_ps(p, step);
             if constexpr (!Checked) {
-                // The sum lies in [0, 2) (phasesStayInRange): less its floor
-                // is wrapForward's subtraction of 0 or 1, in two operations.
-                p = _mm256_sub_ps(p, _mm256_round_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+                // The sum lies in [0, 2) (phasesStayInRange).
+                p = wrapSumsBelowTwo8(p, one);
                 continue;
             }
             // wrapForward: p - 1 at or past 1 (p - 0 is p itself, so a blend
@@ -1279,11 +1286,8 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
         for (int t = 0; t < 16; ++t) {
             _mm256_storeu_ps(qs[t], p);
             p = _mm256_add_ps(p, inc);
-            // The sum lies in [0, 2): wrapForward's p - 1 where that is not
-            // negative, p itself where it is (a blend on its sign), which
-            // the serial chain waits for less than a floor and subtraction.
-            const __m256 less = _mm256_sub_ps(p, one);
-            p = _mm256_blendv_ps(less, p, less);
+            // The sum lies in [0, 2) (phasesStayInRange).
+            p = wrapSumsBelowTwo8(p, one);
         }
     };
     stepPhases();
