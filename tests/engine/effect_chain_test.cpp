@@ -399,6 +399,71 @@ TEST(EffectDispatch, ChainTakesEveryRowChangeWhileTheOtherRowsStay) {
     }
 }
 
+TEST(EffectDispatch, EqualiserAndTapeRenderAsTheirSlotsInTurn) {
+    // The chain runs the equaliser and the tape together where the tape is
+    // the next unit switched on after it: against the slots run one by one,
+    // with the tape right after the equaliser, after switched-off units,
+    // after a unit that is on, before the equaliser, and with units switched
+    // on and off from block to block, a still tape and a moving one, whole
+    // sub-blocks and shorter ones.
+    using R = ParamRow;
+    struct Case {
+        float chainOrder;
+        float tapePosition;
+        bool moving;
+        int block;
+    };
+    const Case cases[] = {
+        {0.0f, 7.0f, false, 64},   // equaliser, volume shaper, tape
+        {0.0f, 6.0f, false, 64},   // equaliser, tape, volume shaper
+        {1.0f, 6.0f, false, 64},   // equaliser, reverb, tape
+        {0.0f, 0.0f, false, 64},   // the tape first
+        {0.0f, 7.0f, true, 64},
+        {0.0f, 7.0f, false, 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chainOrder);
+        SCOPED_TRACE(c.tapePosition);
+        auto w = fxtest::defaultWorking();
+        w[R::eq_low_gain] = w[R::eq_mid_gain] = w[R::eq_high_gain] = 12.0f;
+        w[R::eq_bypass] = 0.0f;
+        w[R::tape_bypass] = 0.0f;
+        w[R::tape_drive] = 0.35f;
+        w[R::tape_wow] = c.moving ? 0.5f : 0.0f;
+        w[R::tape_flutter] = c.moving ? 0.5f : 0.0f;
+        w[R::reverb_bypass] = 0.0f;
+        w[R::reverb_mix] = 0.3f;
+        w[R::volshaper_bypass] = 1.0f;
+        w[R::volshaper_mix] = 1.0f;
+        w[R::fx_chain_order] = c.chainOrder;
+        w[R::tape_position] = c.tapePosition;
+        const RowChange changes[] = {
+            {20, R::volshaper_bypass, 0.0f}, {30, R::volshaper_bypass, 1.0f}, {40, R::reverb_bypass, 1.0f},
+            {50, R::tape_bypass, 1.0f},      {60, R::tape_bypass, 0.0f},      {70, R::eq_bypass, 1.0f},
+            {80, R::eq_bypass, 0.0f},        {90, R::tape_mix, 0.0f},         {100, R::tape_mix, 1.0f},
+        };
+        auto whole = std::make_unique<EffectChain>();
+        auto bySlot = std::make_unique<EffectChain>();
+        whole->prepare(48000.0);
+        bySlot->prepare(48000.0);
+        const int blocks = 120;
+        const auto x = noise(static_cast<std::size_t>(c.block) * blocks, 7);
+        auto l1 = x, r1 = x, l2 = x, r2 = x;
+        const EffectTransport t{120.0, -1.0};
+        for (int block = 0; block < blocks; ++block) {
+            applyChanges(changes, block, w);
+            const std::size_t at = static_cast<std::size_t>(block) * static_cast<std::size_t>(c.block);
+            processEffectChain(*whole, w.data(), t, l1.data() + at, r1.data() + at, c.block);
+            for (const std::uint32_t slot : effectOrderFor(w.data()))
+                processEffectSlot(*bySlot, slot, w.data(), t, l2.data() + at, r2.data() + at, c.block);
+            for (std::size_t i = at; i < at + static_cast<std::size_t>(c.block); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(l1[i]), std::bit_cast<std::uint32_t>(l2[i])) << "block " << block;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(r1[i]), std::bit_cast<std::uint32_t>(r2[i])) << "block " << block;
+            }
+        }
+    }
+}
+
 TEST(EffectDispatch, EngineSlotsRenderAsAPlainArrayOfWorkingValues) {
     // The engine hands the chain its slots (value and working side by side);
     // the units must read the working values only and render exactly what the

@@ -450,70 +450,117 @@ void takeTransport(U& u, const EffectTransport& t) {
     u.beatPosition = beatOrUnknown(t.beatPosition);
 }
 
+// The settings a slot's unit takes before it processes (see settingsMoved).
+template <bool Always, class W>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void takeSettings(EffectChain& chain, std::uint32_t slot, const W* w, const EffectTransport& t,
+                         bool rowsAsLastCall) {
+    using S = EffectSlot;
+    switch (static_cast<S>(slot)) {
+    case S::AutoFilter:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::AutoFilter, kAutoFilterRows, w)) setAutoFilter(chain.autoFilter, w);
+        break;
+    case S::Chorus:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Chorus, kChorusRows, w)) setChorus(chain.chorus, w);
+        break;
+    case S::MultibandSat:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::MultibandSat, kMultibandSatRows, w)) setMultibandSat(chain.multibandSat, w);
+        break;
+    case S::Delay:
+        takeTransport(chain.delay, t);
+        // The synced times follow the tempo the unit holds.
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Delay, kDelayRows, w, chain.delay.tempo)) setDelay(chain.delay, w);
+        break;
+    case S::Reverb:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Reverb, kReverbRows, w)) setReverb(chain.reverb, w);
+        break;
+    case S::Eq:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Eq, kEqRows, w)) setEq(chain.eq, w);
+        break;
+    case S::VolumeShaper:
+        takeTransport(chain.volumeShaper, t);
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::VolumeShaper, kVolumeShaperRows, w)) setVolumeShaper(chain.volumeShaper, w);
+        break;
+    case S::Tape:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Tape, kTapeRows, w)) setTape(chain.tape, w);
+        break;
+    case S::Phaser:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Phaser, kPhaserRows, w, t.tempo)) setPhaser(chain.phaser, w, t);
+        break;
+    case S::Flanger:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Flanger, kFlangerRows, w, t.tempo)) setFlanger(chain.flanger, w, t);
+        break;
+    case S::Disperser:
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Disperser, kDisperserRows, w)) setDisperser(chain.disperser, w);
+        break;
+    case S::Stutter:
+        takeTransport(chain.stutter, t);
+        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Stutter, kStutterRows, w)) setStutter(chain.stutter, w);
+        break;
+    default: break;
+    }
+}
+
+// A slot's unit on the buffers, with the settings it holds.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void processUnit(EffectChain& chain, std::uint32_t slot, float* left, float* right, int frames) {
+    using S = EffectSlot;
+    switch (static_cast<S>(slot)) {
+    case S::AutoFilter: chain.autoFilter.process(left, right, frames); break;
+    case S::Chorus: chain.chorus.process(left, right, frames); break;
+    case S::MultibandSat: chain.multibandSat.process(left, right, frames); break;
+    case S::Delay:
+        chain.delay.process(left, right, frames);
+        if (!chain.delay.inactive && chain.delay.lineLeft.empty()) chain.missedBuffers |= kDelayBuffers;
+        break;
+    case S::Reverb: chain.reverb.process(left, right, frames); break;
+    case S::Eq: chain.eq.process(left, right, frames); break;
+    case S::VolumeShaper: chain.volumeShaper.process(left, right, frames); break;
+    case S::Tape: chain.tape.process(left, right, frames); break;
+    case S::Phaser: chain.phaser.process(left, right, frames); break;
+    case S::Flanger: chain.flanger.process(left, right, frames); break;
+    case S::Disperser: chain.disperser.process(left, right, frames); break;
+    case S::Stutter:
+        chain.stutter.process(left, right, frames);
+        if (!chain.stutter.inactive && chain.stutter.captureLeft.empty()) chain.missedBuffers |= kStutterBuffers;
+        break;
+    default: break;
+    }
+}
+
+// Whether a slot's unit is switched off: its process then leaves the buffers
+// as they are.
+bool unitInactive(const EffectChain& chain, std::uint32_t slot) {
+    using S = EffectSlot;
+    switch (static_cast<S>(slot)) {
+    case S::AutoFilter: return chain.autoFilter.inactive;
+    case S::Chorus: return chain.chorus.inactive;
+    case S::MultibandSat: return chain.multibandSat.inactive;
+    case S::Delay: return chain.delay.inactive;
+    case S::Reverb: return chain.reverb.inactive;
+    case S::Eq: return chain.eq.inactive;
+    case S::VolumeShaper: return chain.volumeShaper.inactive;
+    case S::Tape: return chain.tape.inactive;
+    case S::Phaser: return chain.phaser.inactive;
+    case S::Flanger: return chain.flanger.inactive;
+    case S::Disperser: return chain.disperser.inactive;
+    case S::Stutter: return chain.stutter.inactive;
+    default: return true;
+    }
+}
+
 template <bool Always, class W>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline void runSlot(EffectChain& chain, std::uint32_t slot, const W* w, const EffectTransport& t, float* left,
                     float* right, int frames, bool rowsAsLastCall) {
-    using S = EffectSlot;
-    switch (static_cast<S>(slot)) {
-    case S::AutoFilter:
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::AutoFilter, kAutoFilterRows, w)) setAutoFilter(chain.autoFilter, w);
-        chain.autoFilter.process(left, right, frames);
-        break;
-    case S::Chorus:
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Chorus, kChorusRows, w)) setChorus(chain.chorus, w);
-        chain.chorus.process(left, right, frames);
-        break;
-    case S::MultibandSat:
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::MultibandSat, kMultibandSatRows, w)) setMultibandSat(chain.multibandSat, w);
-        chain.multibandSat.process(left, right, frames);
-        break;
-    case S::Delay:
-        takeTransport(chain.delay, t);
-        // The synced times follow the tempo the unit holds.
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Delay, kDelayRows, w, chain.delay.tempo)) setDelay(chain.delay, w);
-        chain.delay.process(left, right, frames);
-        if (!chain.delay.inactive && chain.delay.lineLeft.empty()) chain.missedBuffers |= kDelayBuffers;
-        break;
-    case S::Reverb:
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Reverb, kReverbRows, w)) setReverb(chain.reverb, w);
-        chain.reverb.process(left, right, frames);
-        break;
-    case S::Eq:
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Eq, kEqRows, w)) setEq(chain.eq, w);
-        chain.eq.process(left, right, frames);
-        break;
-    case S::VolumeShaper:
-        takeTransport(chain.volumeShaper, t);
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::VolumeShaper, kVolumeShaperRows, w)) setVolumeShaper(chain.volumeShaper, w);
-        chain.volumeShaper.process(left, right, frames);
-        break;
-    case S::Tape:
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Tape, kTapeRows, w)) setTape(chain.tape, w);
-        chain.tape.process(left, right, frames);
-        break;
-    case S::Phaser:
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Phaser, kPhaserRows, w, t.tempo)) setPhaser(chain.phaser, w, t);
-        chain.phaser.process(left, right, frames);
-        break;
-    case S::Flanger:
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Flanger, kFlangerRows, w, t.tempo)) setFlanger(chain.flanger, w, t);
-        chain.flanger.process(left, right, frames);
-        break;
-    case S::Disperser:
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Disperser, kDisperserRows, w)) setDisperser(chain.disperser, w);
-        chain.disperser.process(left, right, frames);
-        break;
-    case S::Stutter:
-        takeTransport(chain.stutter, t);
-        if (settingsMoved<Always>(chain, rowsAsLastCall, S::Stutter, kStutterRows, w)) setStutter(chain.stutter, w);
-        chain.stutter.process(left, right, frames);
-        if (!chain.stutter.inactive && chain.stutter.captureLeft.empty()) chain.missedBuffers |= kStutterBuffers;
-        break;
-    default: break;
-    }
+    takeSettings<Always>(chain, slot, w, t, rowsAsLastCall);
+    processUnit(chain, slot, left, right, frames);
 }
 
 template <class W>
@@ -555,8 +602,31 @@ void runChain(EffectChain& chain, const W* working, const EffectTransport& trans
             chain.orderKnown = true;
         }
     }
-    for (const std::uint32_t slot : chain.order)
-        runSlot<false>(chain, slot, working, transport, left, right, frames, rowsAsLastCall);
+    // The equaliser waits for the next unit that is switched on: where that
+    // is the tape, the two run together (processEqThenTape). The units
+    // switched off between them leave the buffers as they are.
+    bool eqWaiting = false;
+    for (const std::uint32_t slot : chain.order) {
+        if (eqWaiting) {
+            takeSettings<false>(chain, slot, working, transport, rowsAsLastCall);
+            if (slot == static_cast<std::uint32_t>(EffectSlot::Tape) && !chain.tape.inactive) {
+                processEqThenTape(chain.eq, chain.tape, left, right, frames);
+                eqWaiting = false;
+                continue;
+            }
+            if (!unitInactive(chain, slot)) {
+                chain.eq.process(left, right, frames);
+                eqWaiting = false;
+            }
+            processUnit(chain, slot, left, right, frames);
+        } else if (slot == static_cast<std::uint32_t>(EffectSlot::Eq)) {
+            takeSettings<false>(chain, slot, working, transport, rowsAsLastCall);
+            eqWaiting = true;
+        } else {
+            runSlot<false>(chain, slot, working, transport, left, right, frames, rowsAsLastCall);
+        }
+    }
+    if (eqWaiting) chain.eq.process(left, right, frames);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/dsp/effects/tape.h"
+#include "engine/dsp/effects/eq3_wide.h"
 #include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/denormal.h"
@@ -669,28 +670,66 @@ LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const floa
 // blocker goes out in `blocker` with the frames before the returned one
 // done. The same floats as saturateWide and TapeWobble::advance followed by
 // the SSE2 loop.
-__attribute__((target("avx2"))) int directStagesWide(Tape& tape, const float* const (&reads)[2][4],
-                                                     const float* fractions, const float* left, const float* right,
-                                                     float* emphasisedLeft, float* emphasisedRight, float* satLeft,
-                                                     float* satRight, float* deEmphasised,
-                                                     BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
+//
+// The blocker's lanes stay in a copy of their own through the loop, where
+// the stores through the output pointers cannot reach them.
+//
+// With an equaliser (WithEq), the chunk's input is the equaliser's input:
+// its pipeline steps run in the same loop, each group of four steps just
+// before the pre-emphasis of the frames they give, so that its recursion and
+// the blocker's overlap (neither the saturation nor the blocker reads this
+// chunk's input). Its steps go unflushed as in its own processWide; if a
+// state came below the floor, the input goes back and the equaliser runs on
+// its own, the pre-emphasis again after it. The same floats as Eq3::process
+// followed by the chunk.
+template <bool WithEq>
+__attribute__((target("avx2"))) int directStagesWide(Tape& tape, [[maybe_unused]] Eq3* eq,
+                                                     const float* const (&reads)[2][4], const float* fractions,
+                                                     float* left, float* right, float* emphasisedLeft,
+                                                     float* emphasisedRight, float* satLeft, float* satRight,
+                                                     float* deEmphasised, BlockAndDeEmphasisLanes& blocker, int frames,
+                                                     int rounded) {
     const __m256 drive = _mm256_set1_ps(tape.driveGain);
     const __m256 offset = _mm256_set1_ps(tape.bias);
     const __m256 makeUp = _mm256_set1_ps(tape.makeUpGain);
     // Frames before `ahead` are saturated. (A lambda would not be compiled
     // for AVX2.)
     int ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, 0, rounded);
-    blocker = BlockAndDeEmphasisLanes(tape, pairOf(satLeft[0], satRight[0]));
+    BlockAndDeEmphasisLanes lanes(tape, pairOf(satLeft[0], satRight[0]));
     PreEmphasisLanes emphasis(tape);
-    const BlockAndDeEmphasisLanes start = blocker;
+    const BlockAndDeEmphasisLanes start = lanes;
     WobbleCursor wobble(tape.wobble);
     NoSampleMoved unwatched;
     NoSegmentEnds unmarked;
     wobble.begin(frames);
     __m128 least = _mm_set1_ps(kDenormalFloor);
+    // The equaliser's pipeline: at its step j frame j goes in and frame j - 2
+    // comes out, so its group of four steps from e + 2 gives frames e .. e + 3.
+    [[maybe_unused]] avx2::BiquadLanes sections;
+    [[maybe_unused]] __m256 s1, s2, y, eqLeast;
+    [[maybe_unused]] alignas(32) float heldLeft[TapeWobble::kMaxSteps], heldRight[TapeWobble::kMaxSteps];
+    [[maybe_unused]] bool equalised = false; // all its steps done
+    if constexpr (WithEq) {
+        std::copy_n(left, frames, heldLeft);
+        std::copy_n(right, frames, heldRight);
+        sections = eq3wide::sectionsOf(*eq);
+        eq3wide::loadStates(*eq, s1, s2);
+        y = _mm256_setzero_ps();
+        eqLeast = _mm256_set1_ps(kDenormalFloor);
+        eq3wide::endStep(sections, s1, s2, y, left, right, frames, 0);
+        eq3wide::endStep(sections, s1, s2, y, left, right, frames, 1);
+    }
     int e = 0;
     int moved = 0; // the wobble's samples done
     for (; e + 5 <= frames; e += 4) {
+        if constexpr (WithEq) {
+            if (e + 6 <= frames) {
+                eq3wide::fourSteps<false>(sections, s1, s2, y, eqLeast, left, right, e + 2);
+            } else {
+                eq3wide::lastSteps(sections, s1, s2, y, left, right, frames, e + 2);
+                equalised = true;
+            }
+        }
         if (ahead <= e + 8 && ahead < rounded)
             ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
         if (moved == e && e + 16 <= frames) {
@@ -698,14 +737,28 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, const float* co
             moved = e + 16;
         }
         emphasis.fourFrames(left + e, right + e, emphasisedLeft + e, emphasisedRight + e);
-        blocker.fourFrames<false>(satLeft + e + 1, satRight + e + 1, deEmphasised + 2 * e, least);
+        lanes.fourFrames<false>(satLeft + e + 1, satRight + e + 1, deEmphasised + 2 * e, least);
+    }
+    if constexpr (WithEq) {
+        if (!equalised) eq3wide::lastSteps(sections, s1, s2, y, left, right, frames, e + 2);
+        if (eq3wide::belowFloor(eqLeast)) {
+            std::copy_n(heldLeft, frames, left);
+            std::copy_n(heldRight, frames, right);
+            eq->process(left, right, frames);
+            emphasis = PreEmphasisLanes(tape);
+            for (int g = 0; g < e; g += 4)
+                emphasis.fourFrames(left + g, right + g, emphasisedLeft + g, emphasisedRight + g);
+        } else {
+            eq3wide::storeStates(*eq, s1, s2);
+        }
     }
     wobble.run<16>(0, moved, frames, unwatched, unmarked);
     wobble.finish();
     while (ahead < rounded)
         ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
-    flushedAgainIfBelowFloor(blocker, start, least, satLeft, satRight, deEmphasised, 1, e / 4);
+    flushedAgainIfBelowFloor(lanes, start, least, satLeft, satRight, deEmphasised, 1, e / 4);
     preEmphasise(tape, emphasis, left, right, emphasisedLeft, emphasisedRight, e, frames);
+    blocker = lanes;
     return e + 1;
 }
 
@@ -816,8 +869,10 @@ namespace {
 // order, so the output is the same.
 // Wide: the saturation eight frames at a time, the whole compiled for AVX2
 // (the same operations in VEX encodings, fewer register copies).
-template <bool Wide>
-LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int frames) {
+// WithEq (Wide only): the chunk's input goes through the equaliser first.
+template <bool Wide, bool WithEq = false>
+LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int frames,
+                                   [[maybe_unused]] Eq3* eq = nullptr) {
     constexpr int kChunk = TapeWobble::kMaxSteps;
     const std::int32_t n = tape.lineLength;
     float* lines[2] = {tape.lineLeft.data(), tape.lineRight.data()};
@@ -863,6 +918,11 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         }
     }
 #endif
+
+    // Only a direct chunk takes the equaliser's steps in its own loop.
+    if constexpr (WithEq) {
+        if (!direct) eq->process(left, right, frames);
+    }
 
     float delays[kChunk];
     if (still) {
@@ -1039,8 +1099,8 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
 #if defined(LUMO_AVX2)
     if constexpr (Wide) {
         if (direct)
-            blocked = directStagesWide(tape, reads, fractions, left, right, emphasised[0], emphasised[1],
-                                       saturated[0], saturated[1], deEmphasised, blocker, frames, rounded);
+            blocked = directStagesWide<WithEq>(tape, eq, reads, fractions, left, right, emphasised[0], emphasised[1],
+                                               saturated[0], saturated[1], deEmphasised, blocker, frames, rounded);
     } else
 #endif
     if (direct) {
@@ -1110,6 +1170,11 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
 __attribute__((target("avx2"))) void processStagesWide(Tape& tape, float* left, float* right, int frames) {
     processStages<true>(tape, left, right, frames);
 }
+
+__attribute__((target("avx2"))) void processStagesWideAfterEq(Eq3& eq, Tape& tape, float* left, float* right,
+                                                              int frames) {
+    processStages<true, true>(tape, left, right, frames, &eq);
+}
 #endif
 
 } // namespace
@@ -1122,6 +1187,21 @@ void Tape::processChunk(float* left, float* right, int frames) {
     }
 #endif
     processStages<false>(*this, left, right, frames);
+}
+
+void processEqThenTape(Eq3& eq, Tape& tape, float* left, float* right, int frames) {
+#if defined(LUMO_AVX2)
+    // One chunk through both, where both run compiled for AVX2.
+    if (!eq.inactive && eq.wideSections && tape.wideStages && frames > 0 && frames <= TapeWobble::kMaxSteps) {
+        tape.mix.begin();
+        if (!tape.inactive && !tape.lineLeft.empty() && !tape.mix.silent()) {
+            processStagesWideAfterEq(eq, tape, left, right, frames);
+            return;
+        }
+    }
+#endif
+    eq.process(left, right, frames);
+    tape.process(left, right, frames);
 }
 
 #undef LUMO_TAPE_STAGE

@@ -121,6 +121,13 @@ struct Tape {
     void advanceSilent(int frames);
 };
 
+struct Eq3;
+
+// eq.process then tape.process on the same frames, the same floats; where
+// both run compiled for AVX2 and the tape reads its line straight, the
+// equaliser's steps overlap the tape's own recursions. [audio-thread]
+void processEqThenTape(Eq3& eq, Tape& tape, float* left, float* right, int frames);
+
 // The tape's seed for an engine seed: the "tape-flutter" stream folded to 32
 // bits (high XOR low, 0 kept).
 std::uint32_t tapeFlutterSeed(std::uint64_t engineSeed);
