@@ -6,6 +6,9 @@
 // and in one AVX2 register (avx2:1). The tape as in the start sound (drive
 // 0.35, neutral tone, full mix) still (wobble:0) and with wow and flutter at
 // half (wobble:1), its stages compiled for SSE2 (avx2:0) and AVX2 (avx2:1).
+// The equaliser and the still tape of the start sound one after the other
+// (together:0) and together (together:1, the equaliser's steps inside the
+// tape's loop), both compiled for AVX2.
 #include "engine/dsp/effects/eq3.h"
 #include "engine/dsp/effects/reverb.h"
 #include "engine/dsp/effects/tape.h"
@@ -117,5 +120,37 @@ void BM_Tape(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_Tape)->ArgNames({"wobble", "avx2"})->ArgsProduct({{0, 1}, {0, 1}});
+
+void BM_EqThenTape(benchmark::State& state) {
+    if (widthUnavailable(state, 1)) return;
+    lumo::dsp::Eq3 eq;
+    eq.prepare(48000.0);
+    eq.setGains(12.0f, 12.0f, 12.0f);
+    eq.inactive = false;
+    auto tape = std::make_unique<lumo::dsp::Tape>();
+    tape->inactive = false;
+    tape->prepare(48000.0);
+    tape->setSeed(0x2545f491u);
+    tape->setDrive(0.35f);
+    tape->setTone(0.5f);
+    const bool together = state.range(0) != 0;
+    NoiseBlocks blocks;
+    auto block = [&] {
+        blocks.next();
+        if (together) {
+            lumo::dsp::processEqThenTape(eq, *tape, blocks.left.data(), blocks.right.data(), kBlock);
+        } else {
+            eq.process(blocks.left.data(), blocks.right.data(), kBlock);
+            tape->process(blocks.left.data(), blocks.right.data(), kBlock);
+        }
+    };
+    for (int i = 0; i < 100; ++i) block(); // the lines filled
+    for (auto _ : state) {
+        block();
+        benchmark::DoNotOptimize(blocks.left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_EqThenTape)->ArgName("together")->Arg(0)->Arg(1);
 
 } // namespace
