@@ -1,5 +1,5 @@
 // The rows a span's working values would show differently: every form (one
-// row, four and eight at a time) against the rows a case changed on purpose,
+// row, four, eight and sixteen at a time) against the rows a case changed on purpose,
 // compared as bits (so -0 differs from +0, and a NaN equals its own bits).
 #include "engine/dsp/common/rows_differing.h"
 
@@ -36,6 +36,7 @@ Forms forms() {
 #endif
 #if defined(LUMO_AVX2)
     if (avx2Available()) f.emplace_back("eight", rowsDifferingEight);
+    if (rowsDifferingSixteenAvailable()) f.emplace_back("sixteen", rowsDifferingSixteen);
 #endif
     return f;
 }
@@ -52,6 +53,8 @@ TEST(RowsDiffering, EveryFormFindsExactlyTheRowsWhoseBitsDiffer) {
         {"each row of a group of eight", {{200, 9.0f}, {201, 9.0f}, {202, 9.0f}, {203, 9.0f},
                                           {204, 9.0f}, {205, 9.0f}, {206, 9.0f}, {207, 9.0f}}},
         {"rows 1 4 6 of a group (the lanes the eight-row shuffle moves)", {{97, 1.5f}, {100, 1.5f}, {102, 1.5f}}},
+        {"rows 7 8 9 15 of a group of sixteen (both halves the sixteen-row permute joins)",
+         {{231, 2.5f}, {232, 2.5f}, {233, 2.5f}, {239, 2.5f}}},
         {"minus zero against zero, a NaN, the smallest step", {{10, -0.0f}, {11, nan}, {12, 0x1p-149f},
                                                                {13, std::nextafter(0.25f, 1.0f)}}},
     };

@@ -591,3 +591,49 @@ TEST(UnisonOscillator, RenderAddedAddsTheRenderedSamples) {
         EXPECT_TRUE(std::isnan(al[0]) && std::isnan(ar[0])) << "wide " << wide << " length " << n;
     }
 }
+
+// The mip level and the voices' norm are taken over from the block before
+// while its pitch, rate and voice count stay: a block that changes any of
+// them reads as an oscillator that never rendered one (every sample and
+// phase the same bits), across mip levels up and down and at the same pitch.
+TEST(UnisonOscillator, ABlockAtANewPitchOrCountReadsAsAFreshChoice) {
+    auto table = makeAnalogStackTable();
+    struct Case {
+        float fromHz, toHz;
+        double fromRate, toRate;
+        int fromCount, toCount;
+    };
+    const Case cases[] = {
+        {220.0f, 3520.0f, kRate, kRate, 6, 6},   {3520.0f, 55.0f, kRate, kRate, 4, 4},
+        {440.0f, 440.0f, kRate, kRate, 6, 6},    {440.0f, 440.0f, kRate, 96000.0, 3, 3},
+        {880.0f, 880.0f, kRate, kRate, 6, 2},    {110.0f, 7000.0f, 96000.0, kRate, 1, 9},
+    };
+    for (const bool wide : readWidths())
+    for (const Case& c : cases) {
+        const WideReads width(wide);
+        SCOPED_TRACE(testing::Message() << c.fromHz << " Hz x" << c.fromCount << " to " << c.toHz << " Hz x"
+                                        << c.toCount << " rate " << c.toRate << " wide " << wide);
+        UnisonSettings s = plain(table.get(), c.fromHz);
+        s.rate = c.fromRate;
+        s.unison = c.fromCount;
+        s.detune = 19.0f;
+        s.width = 0.5f;
+        UnisonOscillator carried = started(4242u);
+        std::vector<float> l(64), r(64), fl(64), fr(64);
+        carried.render(l.data(), r.data(), 64, s);
+        UnisonOscillator fresh = carried;
+        fresh.mipKnown = false;
+        fresh.normCount = 0;
+        s.frequency = c.toHz;
+        s.rate = c.toRate;
+        s.unison = c.toCount;
+        carried.render(l.data(), r.data(), 64, s);
+        fresh.render(fl.data(), fr.data(), 64, s);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(float_bits::bitsOf(l[i]), float_bits::bitsOf(fl[i])) << "sample " << i;
+            ASSERT_EQ(float_bits::bitsOf(r[i]), float_bits::bitsOf(fr[i])) << "sample " << i;
+        }
+        for (int k = 0; k < c.toCount; ++k)
+            ASSERT_EQ(float_bits::bitsOf(carried.phase[k]), float_bits::bitsOf(fresh.phase[k])) << "voice " << k;
+    }
+}

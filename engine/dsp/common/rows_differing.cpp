@@ -14,6 +14,14 @@ static_assert(RowMask::kWords * 64 == static_cast<std::size_t>(kParamCount));
 
 #if defined(LUMO_AVX2)
 const bool wideCompareAvailable = avx2Available();
+
+// Whether the processor runs AVX-512 code (its foundation set) and the system
+// keeps its registers; asked once.
+bool foundationAvailable() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}
+const bool sixteenCompareAvailable = wideCompareAvailable && foundationAvailable();
 #endif
 
 } // namespace
@@ -78,8 +86,36 @@ __attribute__((target("avx2"))) RowMask rowsDifferingEight(const ParamSlot* slot
 }
 #endif
 
+#if defined(LUMO_AVX2)
+bool rowsDifferingSixteenAvailable() { return sixteenCompareAvailable; }
+
+__attribute__((target("avx512f"))) RowMask rowsDifferingSixteen(const ParamSlot* slots, const float* shown) {
+    RowMask rows;
+    const auto* flat = reinterpret_cast<const float*>(slots);
+    // The odd floats of 32 (value, working, value, working, ...): the working
+    // values of sixteen slots in row order.
+    const __m512i working = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    for (std::size_t word = 0; word < RowMask::kWords; ++word) {
+        const float* from = flat + 128 * word;
+        const float* against = shown + 64 * word;
+        std::uint64_t differ = 0;
+#pragma GCC unroll 4
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const __m512i a = _mm512_loadu_si512(from + 32 * k);
+            const __m512i b = _mm512_loadu_si512(from + 32 * k + 16);
+            const __mmask16 unequal = _mm512_cmpneq_epi32_mask(_mm512_permutex2var_epi32(a, working, b),
+                                                               _mm512_loadu_si512(against + 16 * k));
+            differ |= static_cast<std::uint64_t>(unequal) << (16 * k);
+        }
+        rows.words[word] = differ;
+    }
+    return rows;
+}
+#endif
+
 RowMask rowsDiffering(const ParamSlot* slots, const float* shown) {
 #if defined(LUMO_AVX2)
+    if (sixteenCompareAvailable) return rowsDifferingSixteen(slots, shown);
     if (wideCompareAvailable) return rowsDifferingEight(slots, shown);
 #endif
 #if defined(LUMO_SSE2)

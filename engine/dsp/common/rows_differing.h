@@ -4,9 +4,9 @@
 // `shown` (384 values, 16-byte aligned). The display ranges visit only these
 // rows (and those still creeping) once per render span.
 //
-// Four rows at a time with SSE2, eight with AVX2 where the processor has it
-// (chosen once at run time); the forms answer the same rows, and without
-// SSE2 a plain loop does.
+// Four rows at a time with SSE2, eight with AVX2 and sixteen with AVX-512
+// where the processor has them (chosen once at run time); the forms answer the
+// same rows, and without SSE2 a plain loop does.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/row_mask.h"
@@ -22,6 +22,9 @@ RowMask rowsDifferingFour(const ParamSlot* slots, const float* shown);
 #endif
 #if defined(LUMO_AVX2)
 RowMask rowsDifferingEight(const ParamSlot* slots, const float* shown);
+// Sixteen rows at a time, where the processor has AVX-512 (its foundation set).
+bool rowsDifferingSixteenAvailable();
+RowMask rowsDifferingSixteen(const ParamSlot* slots, const float* shown);
 #endif
 
 } // namespace lumo::dsp

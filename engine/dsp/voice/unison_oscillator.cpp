@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -573,7 +574,11 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
     o.layout(b.count, s.detune, s.width, s.supersaw ? 1u : 0u, s.mix, s.curve);
     const float warp = std::clamp(s.warpAmount, 0.0f, 1.0f);
     const std::int32_t mode = std::clamp(s.warpMode, 0, 4);
-    b.norm = 1.0f / std::sqrt(static_cast<float>(b.count));
+    if (b.count != o.normCount) {
+        o.normCount = b.count;
+        o.norm = 1.0f / std::sqrt(static_cast<float>(b.count));
+    }
+    b.norm = o.norm;
 
     if (o.firstBlock) {
         o.prevPosition = s.position;
@@ -600,8 +605,15 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
         } else {
             // The level is chosen once per block from the oscillator frequency.
             const float f = mode == 0 ? s.frequency : warpMipRatio(mode, warp) * s.frequency;
-            const std::int32_t level = std::clamp(Wavetable::mipLevelFor(f, static_cast<float>(s.rate)), 0,
-                                                  static_cast<std::int32_t>(t->levels.size()) - 1);
+            const auto rate = static_cast<float>(s.rate);
+            if (!o.mipKnown || std::bit_cast<std::uint32_t>(f) != o.mipFrequencyBits ||
+                std::bit_cast<std::uint32_t>(rate) != o.mipRateBits) {
+                o.mipFrequencyBits = std::bit_cast<std::uint32_t>(f);
+                o.mipRateBits = std::bit_cast<std::uint32_t>(rate);
+                o.mipLevel = Wavetable::mipLevelFor(f, rate);
+                o.mipKnown = true;
+            }
+            const std::int32_t level = std::clamp(o.mipLevel, 0, static_cast<std::int32_t>(t->levels.size()) - 1);
             const Wavetable::Level& lv = t->levels[static_cast<std::size_t>(level)];
             const auto frameCount = static_cast<std::int32_t>(lv.frames.size());
             if (frameCount == 0) {

@@ -93,6 +93,15 @@ struct UnisonOscillator {
     // The voices' pan gains (cos a_k, sin a_k), set with the layout.
     float panGainLeft[kMaxUnison] = {};
     float panGainRight[kMaxUnison] = {};
+    // The mip level the last block chose and the frequency and rate (as bits)
+    // it came from: a block at the same pitch takes it again.
+    std::uint32_t mipFrequencyBits = 0;
+    std::uint32_t mipRateBits = 0;
+    std::int32_t mipLevel = 0;
+    bool mipKnown = false;
+    // 1 / sqrt(count) for the voice count of the last block (0: none yet).
+    std::int32_t normCount = 0;
+    float norm = 1.0f;
 
     // At note on: phases, detunes, pans and drift cents 0, each drift phase a
     // fresh uniform draw of the caller's xorshift32 state (voice 0 first).
