@@ -42,6 +42,37 @@ std::vector<float> sawWithNoise(std::size_t n, std::uint32_t seed, int period) {
     return x;
 }
 
+// The wide forms of the classic voices this processor runs, each to be
+// compared with the narrow one (four reads at a time, sines on two-double
+// vectors): eight reads at a time with the sines on four-double vectors
+// (AVX2), and the sines on eight-double vectors in one pass with the reads
+// (AVX-512).
+struct WideForm {
+    const char* name;
+    bool fused;
+};
+const std::vector<WideForm>& wideFormsHere() {
+    static const std::vector<WideForm> forms = [] {
+        std::vector<WideForm> f;
+        if (avx2Available()) f.push_back({"four-double sines", false});
+        if (avx512Available()) f.push_back({"eight-double sines fused with the reads", true});
+        return f;
+    }();
+    return forms;
+}
+
+// Every form here, the narrow one (nullptr) first.
+std::vector<const WideForm*> formsHere() {
+    std::vector<const WideForm*> forms = {nullptr};
+    for (const WideForm& form : wideFormsHere()) forms.push_back(&form);
+    return forms;
+}
+
+void setWide(Chorus& c, const WideForm* form) {
+    c.wideSines = form != nullptr;
+    c.fusedSweep = form != nullptr && form->fused;
+}
+
 } // namespace
 
 TEST(Chorus, ClassicWithoutDepthIsASevenMillisecondDelay) {
@@ -215,14 +246,16 @@ TEST(Chorus, SweepsOnFourDoubleLanesRenderAsOnTwo) {
         int block; // 0: changing lengths
     } cases[] = {{48000.0, 0.0f, 1.0f, 0},   {48000.0, 0.3f, 0.1f, 64},  {44100.0, 1.0f, 5.0f, 0},
                  {44100.0, 1.0f, 20.0f, 1},  {96000.0, 1.5f, 4.7f, 0},   {48000.0, 0.7f, 2.0f, 67},
-                 {192000.0, 1.0f, 9.0f, 128}};
+                 {192000.0, 1.0f, 9.0f, 128}, {48000.0, 0.5f, 1.0f, 24}, {48000.0, 1.5f, 30.0f, 40}};
+    for (const WideForm& form : wideFormsHere())
     for (const auto& c : cases) {
+        SCOPED_TRACE(form.name);
         const int n = static_cast<int>(c.rate * 0.4);
         const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 7, 31);
         Chorus wide = makeChorus(c.rate, c.depth, 0), narrow = makeChorus(c.rate, c.depth, 0);
         wide.rate = narrow.rate = c.sweepRate;
-        wide.wideSines = true;
-        narrow.wideSines = false;
+        setWide(wide, &form);
+        setWide(narrow, nullptr);
         std::vector<float> wl = x, wr = x, nl = x, nr = x;
         for (int i = 0, block = 0; i < n; i += block) {
             block = std::min(n - i, c.block > 0 ? c.block : 1 + (i / 7) % 150);
@@ -269,12 +302,17 @@ TEST(Chorus, PhasesTurningInsideAGroupOfEightRenderAsOnTwo) {
         {46.875f, {1.0f - 64 * kStep, 1.0f - 57 * kStep, 1.0f - kStep, 1.0f - 49 * kStep}, 64},
         // Blocks that leave samples after the last whole group of eight.
         {46.875f, {1.0f - 12 * kStep, 1.0f - 9 * kStep, 1.0f - 23 * kStep, 1.0f - 16 * kStep}, 19},
+        // Turns in the second group of eight of sixteen taken together, in
+        // blocks of a group of sixteen and one of eight.
+        {46.875f, {1.0f - 9 * kStep, 1.0f - 16 * kStep, 1.0f - 13 * kStep, 1.0f - 47 * kStep}, 40},
         // A step that is no power of two: the phases come near 1 without
         // landing on it.
         {30.0f, {0.9995f, 0.99975f, 0.999f, 0.998f}, 64},
         {30.0f, {0.99999994f, 0.0f, 0.5f, 0.9999f}, 24},
     };
+    for (const WideForm& form : wideFormsHere())
     for (const auto& c : cases) {
+        SCOPED_TRACE(form.name);
         const int n = 2048;
         const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 5, 29);
         Chorus wide = makeChorus(48000.0, 1.5f, 0), narrow = makeChorus(48000.0, 1.5f, 0);
@@ -282,8 +320,8 @@ TEST(Chorus, PhasesTurningInsideAGroupOfEightRenderAsOnTwo) {
             ch->rate = c.sweepRate;
             std::copy(std::begin(c.phases), std::end(c.phases), ch->classicPhases);
         }
-        wide.wideSines = true;
-        narrow.wideSines = false;
+        setWide(wide, &form);
+        setWide(narrow, nullptr);
         std::vector<float> wl = x, wr = x, nl = x, nr = x;
         for (int i = 0; i < n; i += c.block) {
             const int block = std::min(n - i, c.block);
@@ -302,17 +340,21 @@ TEST(Chorus, PhasesTurningInsideAGroupOfEightRenderAsOnTwo) {
 TEST(Chorus, ShortestDelaysReadAcrossTheEndOfTheLines) {
     // Every voice at the bottom of a sweep deeper than the controls allow, so
     // every delay is held at 2 samples, while the write position passes the
-    // end of the lines: blocks of one sample and one longer block read the
-    // same taps (and only taps inside the lines).
-    for (int before = 1; before <= 8; ++before) {
+    // end of the lines at each place of a group of sixteen (or eight) samples:
+    // blocks of one sample and one longer block, in each form, read the same
+    // taps (and only taps inside the lines).
+    for (const WideForm* form : formsHere())
+    for (int before = 1; before <= 16; ++before) {
+        SCOPED_TRACE(form ? form->name : "narrow");
         Chorus single = makeChorus(48000.0, 1.5f, 0), longer = makeChorus(48000.0, 1.5f, 0);
+        setWide(longer, form);
         for (Chorus* c : {&single, &longer}) {
             for (std::int32_t i = 0; i < c->lineLength; ++i)
                 c->writeSample(i, static_cast<float>(i % 13) * 0.1f, static_cast<float>(i % 11) * -0.1f);
             std::fill(std::begin(c->classicPhases), std::end(c->classicPhases), 0.75f);
             c->writeIndex = c->lineLength - before;
         }
-        std::vector<float> x(16);
+        std::vector<float> x(24);
         for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.05f * static_cast<float>(i);
         std::vector<float> sl = x, sr = x, ll = x, lr = x;
         for (std::size_t k = 0; k < x.size(); ++k) single.process(sl.data() + k, sr.data() + k, 1);
@@ -332,9 +374,7 @@ TEST(Chorus, PartialAndMovingMixRendersAsSampleBySample) {
     // wide reads and without, give the same bits, also across a mode switch
     // (where the outputs mix from the wet sums). A mode's voices run for whole
     // blocks, so the long blocks end where the 10 ms cross-fades end.
-    std::vector<bool> widths = {false};
-    if (avx2Available()) widths.push_back(true);
-    for (const bool wide : widths) {
+    for (const WideForm* wide : formsHere()) {
         const int block = 441; // 10 ms, not a whole number of chunks or of eight samples
         const int n = 50 * block;
         const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 11, 23);
@@ -342,7 +382,7 @@ TEST(Chorus, PartialAndMovingMixRendersAsSampleBySample) {
         std::vector<float> sl = x, sr = x, ll = x, lr = x;
         for (Chorus* c : {&single, &longer}) {
             c->rate = 3.0f;
-            c->wideSines = wide;
+            setWide(*c, wide);
             c->mix.request(0.3f);
         }
         for (int i = 0; i < n; i += block) {
@@ -353,8 +393,8 @@ TEST(Chorus, PartialAndMovingMixRendersAsSampleBySample) {
             longer.process(ll.data() + i, lr.data() + i, len);
         }
         for (std::size_t i = 0; i < x.size(); ++i) {
-            ASSERT_EQ(sl[i], ll[i]) << wide << " " << i;
-            ASSERT_EQ(sr[i], lr[i]) << wide << " " << i;
+            ASSERT_EQ(sl[i], ll[i]) << (wide ? wide->name : "narrow") << " " << i;
+            ASSERT_EQ(sr[i], lr[i]) << (wide ? wide->name : "narrow") << " " << i;
         }
         EXPECT_NE(ll[n / 8], 0.0f);
     }

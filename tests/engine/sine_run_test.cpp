@@ -39,12 +39,25 @@ std::vector<float> sweepArguments() {
 }
 
 #if defined(LUMO_AVX2)
+// sinesOfTurn8 of x[0 .. 7], two to an eight-double vector (AVX-512).
+__attribute__((LUMO_AVX512VL_TARGET, noinline)) void sinesOnEightDoubles(const __m128 (&x)[8], __m128 (&out)[8]) {
+    __m512d wide[4];
+    for (int k = 0; k < 4; ++k) wide[k] = _mm512_cvtps_pd(_mm256_set_m128(x[2 * k + 1], x[2 * k]));
+    __m256 sines[4];
+    avx2::sinesOfTurn8(wide, sines);
+    for (int k = 0; k < 4; ++k) {
+        out[2 * k] = _mm256_castps256_ps128(sines[k]);
+        out[2 * k + 1] = _mm256_extractf128_ps(sines[k], 1);
+    }
+}
+
 // How many of the floats from `from` to `to` (bit patterns, `to` included,
-// every `stride`th) sineOfTurn4, or sinesOfTurn4 on eight vectors side by
-// side, gives other bits for than sineOf4; the first such argument into
-// *first.
+// every `stride`th) sineOfTurn4, sinesOfTurn4 on eight vectors side by side,
+// or (eightDoubles, AVX-512) sinesOfTurn8, gives other bits for than
+// sineOf4; the first such argument into *first.
 __attribute__((target("avx2"))) std::uint64_t turnFormsDiffering(std::uint32_t from, std::uint32_t to,
-                                                                 std::uint32_t stride, float* first) {
+                                                                 std::uint32_t stride, float* first,
+                                                                 bool eightDoubles) {
     std::uint64_t differing = 0;
     const auto s = static_cast<std::int32_t>(stride);
     const __m128i step = _mm_set1_epi32(4 * s);
@@ -56,12 +69,14 @@ __attribute__((target("avx2"))) std::uint64_t turnFormsDiffering(std::uint32_t f
         __m128 x[8], side[8];
         for (int k = 0; k < 8; ++k, u = _mm_add_epi32(u, step))
             x[k] = side[k] = _mm_castsi128_ps(_mm_min_epi32(u, end));
+        __m128 eight[8];
+        if (eightDoubles) sinesOnEightDoubles(x, eight);
         avx2::sinesOfTurn4(side);
         for (int k = 0; k < 8; ++k) {
             const __m128i reference = _mm_castps_si128(avx2::sineOf4(x[k]));
-            const __m128i same =
-                _mm_and_si128(_mm_cmpeq_epi32(_mm_castps_si128(avx2::sineOfTurn4(x[k])), reference),
-                              _mm_cmpeq_epi32(_mm_castps_si128(side[k]), reference));
+            __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_castps_si128(avx2::sineOfTurn4(x[k])), reference),
+                                         _mm_cmpeq_epi32(_mm_castps_si128(side[k]), reference));
+            if (eightDoubles) same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_castps_si128(eight[k]), reference));
             const int mask = _mm_movemask_ps(_mm_castsi128_ps(same));
             if (mask == 0xF) continue;
             alignas(16) float xs[4];
@@ -85,15 +100,17 @@ constexpr float kTurn = 2.0f * std::numbers::pi_v<float>;
 TEST(SineRun, OneTurnFormGivesTheSameBitsOverATurn) {
     // Every 1009th float from 0 to a few past 2 pi, and every float within
     // 2^16 of each multiple of pi/2 (near pi and 2 pi the reduced argument is
-    // small and its rounding matters most).
+    // small and its rounding matters most); on four-double vectors and, where
+    // the processor has AVX-512, on eight-double ones.
 #if defined(LUMO_AVX2)
     if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     ASSERT_GT(static_cast<double>(kTurn), 2.0 * std::numbers::pi);
     float first = 0.0f;
-    EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1009, &first), 0u) << "first at " << first;
+    EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1009, &first, avx512Available()), 0u) << "first at " << first;
     for (int k = 1; k <= 4; ++k) {
         const std::uint32_t at = bitsOf(static_cast<float>(k * std::numbers::pi / 2.0));
-        EXPECT_EQ(turnFormsDiffering(at - (1u << 16), std::min(at + (1u << 16), bitsOf(kTurn) + 3), 1, &first), 0u)
+        EXPECT_EQ(turnFormsDiffering(at - (1u << 16), std::min(at + (1u << 16), bitsOf(kTurn) + 3), 1, &first,
+                                     avx512Available()), 0u)
             << "first at " << first;
     }
 #else
@@ -107,7 +124,7 @@ TEST(SineRun, DISABLED_OneTurnFormGivesTheSameBitsForEveryFloatOfATurn) {
 #if defined(LUMO_AVX2)
     if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     float first = 0.0f;
-    EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1, &first), 0u) << "first at " << first;
+    EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1, &first, avx512Available()), 0u) << "first at " << first;
 #else
     GTEST_SKIP() << "no four-double vectors on this target";
 #endif

@@ -15,6 +15,10 @@ namespace lumo::dsp {
 // Whether this processor runs AVX2 code and the system keeps its registers;
 // asked once. False where the eight-lane forms are not compiled.
 bool avx2Available();
+// Whether it also runs AVX-512 code (the foundation set with its 128- and
+// 256-bit forms, AVX512F and AVX512VL); asked once. False where the
+// eight-lane forms are not compiled.
+bool avx512Available();
 
 } // namespace lumo::dsp
 
@@ -22,6 +26,11 @@ bool avx2Available();
 // The eight-lane helpers: compiled for AVX2 and always inlined, so only
 // functions compiled for AVX2 call them.
 #define LUMO_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
+// The same for helpers on AVX-512 registers: only functions compiled for
+// "avx2,avx512f,avx512vl" (LUMO_AVX512VL_TARGET, where avx512Available())
+// call them.
+#define LUMO_AVX512VL_TARGET target("avx2,avx512f,avx512vl")
+#define LUMO_AVX512VL_INLINE inline __attribute__((LUMO_AVX512VL_TARGET, always_inline))
 
 namespace lumo::dsp::avx2 {
 

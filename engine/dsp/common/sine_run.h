@@ -220,6 +220,42 @@ LUMO_AVX2_INLINE __m128 sineOfTurn4(__m128 xf) {
     return v[0];
 }
 
+// termPair on eight lanes.
+LUMO_AVX512VL_INLINE __m512d termPair8(__m512d z, double a, double b) {
+    return _mm512_add_pd(_mm512_set1_pd(a), _mm512_mul_pd(z, _mm512_set1_pd(b)));
+}
+
+// sinesOfTurn4 on eight-double vectors (AVX-512): each lane the same
+// operations in the same order, so the same bits. The sines of x[k]
+// rounded to float into out[k].
+template <int N>
+LUMO_AVX512VL_INLINE void sinesOfTurn8(const __m512d (&x)[N], __m256 (&out)[N]) {
+    using namespace sine_detail;
+    const __m512d round = _mm512_set1_pd(kRound);
+    __m512d y[N], z[N], z2[N], p[N];
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) {
+        const __m512d t = _mm512_add_pd(_mm512_mul_pd(x[k], _mm512_set1_pd(kInvPi)), round);
+        const __m512d r = _mm512_sub_pd(x[k], _mm512_mul_pd(_mm512_sub_pd(t, round), _mm512_set1_pd(kPiRounded)));
+        z[k] = _mm512_mul_pd(r, r);
+        y[k] = _mm512_castsi512_pd(
+            _mm512_xor_si512(_mm512_castpd_si512(r), _mm512_slli_epi64(_mm512_castpd_si512(t), 63)));
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) z2[k] = _mm512_mul_pd(z[k], z[k]);
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) p[k] = termPair8(z[k], kG6, kG7);
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) p[k] = _mm512_add_pd(termPair8(z[k], kG4, kG5), _mm512_mul_pd(p[k], z2[k]));
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) p[k] = _mm512_add_pd(termPair8(z[k], kG2, kG3), _mm512_mul_pd(p[k], z2[k]));
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) p[k] = _mm512_add_pd(termPair8(z[k], kG0, kG1), _mm512_mul_pd(p[k], z2[k]));
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k)
+        out[k] = _mm512_cvtpd_ps(_mm512_add_pd(y[k], _mm512_mul_pd(_mm512_mul_pd(y[k], z[k]), p[k])));
+}
+
 // sineRun with four sines to a vector where it can (AVX2 processors only):
 // the same bits. out may be x.
 void sineRun(const float* x, float* out, int n);

@@ -422,8 +422,7 @@ __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const Classic
 // the first's, as where a sweep crosses a sample, their taps lie one place
 // earlier (later): the next older (newer) tap's load, blended in. Otherwise
 // two readFours. The same bits either way.
-LUMO_AVX2_INLINE __m256 readEight(const float* ring, const std::int32_t* written, const float* at) {
-    const __m256 d = _mm256_load_ps(at);
+LUMO_AVX2_INLINE __m256 readEight(const float* ring, const std::int32_t* written, __m256 d) {
     const __m256i whole = _mm256_cvttps_epi32(d);
     const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(whole));
     const __m256i same = _mm256_cmpeq_epi32(whole, first);
@@ -447,9 +446,36 @@ LUMO_AVX2_INLINE __m256 readEight(const float* ring, const std::int32_t* written
         return avx2::cubic8(_mm256_blendv_ps(y3, _mm256_loadu_ps(from + 4), m), _mm256_blendv_ps(y2, y3, m),
                             _mm256_blendv_ps(y1, y2, m), _mm256_blendv_ps(_mm256_loadu_ps(from), y1, m), t);
     }
-    const __m128 low = readFour(ring, written, _mm_load_ps(at));
-    const __m128 high = readFour(ring, written + 4, _mm_load_ps(at + 4));
+    const __m128 low = readFour(ring, written, _mm256_castps256_ps128(d));
+    const __m128 high = readFour(ring, written + 4, _mm256_extractf128_ps(d, 1));
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+LUMO_AVX2_INLINE __m256 readEight(const float* ring, const std::int32_t* written, const float* at) {
+    return readEight(ring, written, _mm256_load_ps(at));
+}
+
+// The classic voices' eight wet sums from their reads y0 .. y3 and the
+// blend's b (AVX2), as in classicReadsWide; with a mix m, the outputs.
+LUMO_AVX2_INLINE void finishEight(__m256 y0, __m256 y1, __m256 y2, __m256 y3, const float* b, float* wetL,
+                                  float* wetR, const float* mix, float* outL, float* outR) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 sumL = _mm256_add_ps(_mm256_add_ps(zero, y0), y1);
+    const __m256 sumR = _mm256_add_ps(_mm256_add_ps(zero, y2), y3);
+    const __m256 dry = _mm256_sub_ps(one, _mm256_load_ps(b));
+    const __m256 wl = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_mul_ps(sumL, half), dry));
+    const __m256 wr = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_mul_ps(sumR, half), dry));
+    if (mix) {
+        const __m256 m = _mm256_load_ps(mix);
+        const __m256 keep = _mm256_sub_ps(one, m);
+        _mm256_storeu_ps(outL, _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(outL)), _mm256_mul_ps(m, wl)));
+        _mm256_storeu_ps(outR, _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(outR)), _mm256_mul_ps(m, wr)));
+    } else {
+        _mm256_store_ps(wetL, wl);
+        _mm256_store_ps(wetR, wr);
+    }
 }
 
 // The classic voices' reads and wet sums for the first len - len % 8 samples,
@@ -458,35 +484,154 @@ LUMO_AVX2_INLINE __m256 readEight(const float* ring, const std::int32_t* written
 // then wet = 0 + sum x 0.5 x (1 - b). With a mix m the wet sums go on into
 // the outputs as in Chorus::processChunks. Returns how many samples it took.
 __attribute__((target("avx2"))) int classicReadsWide(const float* left, const float* right,
-                                                     const std::int32_t* written, const float (*d)[64],
+                                                     const std::int32_t* written, const float* const* d,
                                                      const float* b, int len, float* wetL, float* wetR,
                                                      const float* mix, float* outL, float* outR) {
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 zero = _mm256_setzero_ps();
     int i = 0;
     for (; i + 8 <= len; i += 8) {
         const __m256 y0 = readEight(left, written + i, d[0] + i);
         const __m256 y1 = readEight(left, written + i, d[1] + i);
         const __m256 y2 = readEight(right, written + i, d[2] + i);
         const __m256 y3 = readEight(right, written + i, d[3] + i);
-        const __m256 sumL = _mm256_add_ps(_mm256_add_ps(zero, y0), y1);
-        const __m256 sumR = _mm256_add_ps(_mm256_add_ps(zero, y2), y3);
-        const __m256 dry = _mm256_sub_ps(one, _mm256_load_ps(b + i));
-        const __m256 wl = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_mul_ps(sumL, half), dry));
-        const __m256 wr = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_mul_ps(sumR, half), dry));
-        if (mix) {
-            const __m256 m = _mm256_load_ps(mix + i);
-            const __m256 keep = _mm256_sub_ps(one, m);
-            _mm256_storeu_ps(outL + i, _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(outL + i)), _mm256_mul_ps(m, wl)));
-            _mm256_storeu_ps(outR + i, _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(outR + i)), _mm256_mul_ps(m, wr)));
-        } else {
-            _mm256_store_ps(wetL + i, wl);
-            _mm256_store_ps(wetR + i, wr);
-        }
+        finishEight(y0, y1, y2, y3, b + i, wetL + i, wetR + i, mix ? mix + i : nullptr, outL + i, outR + i);
     }
     return i;
 }
+
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
+// source, which its uninitialised-value warning mistakes for a fault.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// cubic8 on sixteen lanes (AVX-512), the same operations.
+LUMO_AVX512VL_INLINE __m512 cubicSixteen(__m512 y0, __m512 y1, __m512 y2, __m512 y3, __m512 t) {
+    const __m512 h = _mm512_set1_ps(0.5f);
+    const __m512 oh = _mm512_set1_ps(1.5f);
+    const __m512 a = _mm512_add_ps(
+        _mm512_sub_ps(_mm512_sub_ps(_mm512_mul_ps(oh, y1), _mm512_mul_ps(h, y0)), _mm512_mul_ps(oh, y2)),
+        _mm512_mul_ps(h, y3));
+    const __m512 b = _mm512_sub_ps(
+        _mm512_add_ps(_mm512_sub_ps(y0, _mm512_mul_ps(_mm512_set1_ps(2.5f), y1)),
+                      _mm512_mul_ps(_mm512_set1_ps(2.0f), y2)),
+        _mm512_mul_ps(h, y3));
+    const __m512 c = _mm512_sub_ps(_mm512_mul_ps(h, y2), _mm512_mul_ps(h, y0));
+    return _mm512_add_ps(
+        _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
+}
+
+// low in lanes 0 .. 7, high in 8 .. 15.
+LUMO_AVX512VL_INLINE __m512 joinEights(__m256 low, __m256 high) {
+    const __m512d wide = _mm512_castpd256_pd512(_mm256_castps_pd(low));
+    return _mm512_castpd_ps(_mm512_insertf64x4(wide, _mm256_castps_pd(high), 1));
+}
+
+// readEight on sixteen successive positions, written[0 .. 15], at delays d
+// (AVX-512): the same shortcuts where the taps lie side by side or one place
+// apart (which needs the ring's start sixteen samples once more after it);
+// otherwise two readEights. The same bits either way.
+LUMO_AVX512VL_INLINE __m512 readSixteen(const float* ring, const std::int32_t* written, __m512 d) {
+    const __m512i whole = _mm512_cvttps_epi32(d);
+    const int firstWhole = _mm_cvtsi128_si32(_mm512_castsi512_si128(whole));
+    const __m512i first = _mm512_set1_epi32(firstWhole);
+    const __mmask16 same = _mm512_cmpeq_epi32_mask(whole, first);
+    const __m512 t = _mm512_sub_ps(d, _mm512_cvtepi32_ps(whole));
+    const float* from = ring + (written[0] - firstWhole - 2);
+    if (same == 0xFFFF)
+        return cubicSixteen(_mm512_loadu_ps(from + 3), _mm512_loadu_ps(from + 2), _mm512_loadu_ps(from + 1),
+                            _mm512_loadu_ps(from), t);
+    const __m512i offset = _mm512_sub_epi32(whole, first);
+    const __mmask16 older = _mm512_cmpeq_epi32_mask(offset, _mm512_set1_epi32(1));
+    if ((same | older) == 0xFFFF) {
+        const __m512 y0 = _mm512_loadu_ps(from), y1 = _mm512_loadu_ps(from + 1), y2 = _mm512_loadu_ps(from + 2);
+        return cubicSixteen(_mm512_mask_blend_ps(older, _mm512_loadu_ps(from + 3), y2),
+                            _mm512_mask_blend_ps(older, y2, y1), _mm512_mask_blend_ps(older, y1, y0),
+                            _mm512_mask_blend_ps(older, y0, _mm512_loadu_ps(from - 1)), t);
+    }
+    const __mmask16 newer = _mm512_cmpeq_epi32_mask(offset, _mm512_set1_epi32(-1));
+    if ((same | newer) == 0xFFFF) {
+        const __m512 y1 = _mm512_loadu_ps(from + 1), y2 = _mm512_loadu_ps(from + 2), y3 = _mm512_loadu_ps(from + 3);
+        return cubicSixteen(_mm512_mask_blend_ps(newer, y3, _mm512_loadu_ps(from + 4)),
+                            _mm512_mask_blend_ps(newer, y2, y3), _mm512_mask_blend_ps(newer, y1, y2),
+                            _mm512_mask_blend_ps(newer, _mm512_loadu_ps(from), y1), t);
+    }
+    const __m256 low = readEight(ring, written, _mm512_castps512_ps256(d));
+    const __m256 high = readEight(ring, written + 8, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(d), 1)));
+    return joinEights(low, high);
+}
+
+// finishEight on sixteen samples.
+LUMO_AVX512VL_INLINE void finishSixteen(__m512 y0, __m512 y1, __m512 y2, __m512 y3, const float* b, float* wetL,
+                                        float* wetR, const float* mix, float* outL, float* outR) {
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 sumL = _mm512_add_ps(_mm512_add_ps(zero, y0), y1);
+    const __m512 sumR = _mm512_add_ps(_mm512_add_ps(zero, y2), y3);
+    const __m512 dry = _mm512_sub_ps(one, _mm512_loadu_ps(b));
+    const __m512 wl = _mm512_add_ps(zero, _mm512_mul_ps(_mm512_mul_ps(sumL, half), dry));
+    const __m512 wr = _mm512_add_ps(zero, _mm512_mul_ps(_mm512_mul_ps(sumR, half), dry));
+    if (mix) {
+        const __m512 m = _mm512_loadu_ps(mix);
+        const __m512 keep = _mm512_sub_ps(one, m);
+        _mm512_storeu_ps(outL, _mm512_add_ps(_mm512_mul_ps(keep, _mm512_loadu_ps(outL)), _mm512_mul_ps(m, wl)));
+        _mm512_storeu_ps(outR, _mm512_add_ps(_mm512_mul_ps(keep, _mm512_loadu_ps(outR)), _mm512_mul_ps(m, wr)));
+    } else {
+        _mm512_storeu_ps(wetL, wl);
+        _mm512_storeu_ps(wetR, wr);
+    }
+}
+
+// classicDelaysWide and classicReadsWide in one pass (AVX-512 processors),
+// sixteen samples at a time: their delays go from the sines straight to the
+// reads, never through memory. The sines take eight-double vectors, one for
+// two samples' four voices (sinesOfTurn8, sinesOfTurn4's bits), eight side
+// by side; each voice's sixteen delays are clamped and read on one vector
+// (readSixteen). The same operations per value as the two passes. The phases
+// after the samples it took into phases; returns how many (len - len % 16).
+__attribute__((LUMO_AVX512VL_TARGET, noinline)) int classicFused(const ClassicLanes& c, __m128& phases,
+                                                                  const float* left, const float* right,
+                                                                  const std::int32_t* written, const float* b,
+                                                                  int len, float* wetL, float* wetR, const float* mix,
+                                                                  float* outL, float* outR) {
+    const __m512 centre = _mm512_broadcast_f32x4(c.centre), swing = _mm512_broadcast_f32x4(c.swing);
+    const __m512 low = _mm512_broadcast_f32x4(c.low), high = _mm512_broadcast_f32x4(c.high);
+    __m128 p = phases;
+    int i = 0;
+    for (; i + 16 <= len; i += 16) {
+        __m128 e[2][8];
+        eightArguments(c, p, e[0]);
+        eightArguments(c, p, e[1]);
+        // x[k] and x[k + 4]: samples k and k + 4, then k + 8 and k + 12 (lanes:
+        // voices, then the same voices four samples on).
+        __m512d x[8];
+        for (int g = 0; g < 2; ++g)
+            for (int k = 0; k < 4; ++k) x[4 * g + k] = _mm512_cvtps_pd(_mm256_set_m128(e[g][k + 4], e[g][k]));
+        __m256 sine[8];
+        avx2::sinesOfTurn8(x, sine);
+        // Quarter q of r[k] holds sample 4 q + k's four voices, so one
+        // transposition within the quarters gives each voice its sixteen sines
+        // in order, then clamped into delays.
+        __m512 r[4];
+        for (int k = 0; k < 4; ++k) r[k] = joinEights(sine[k], sine[k + 4]);
+        const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpacklo_ps(r[2], r[3]);
+        const __m512 t2 = _mm512_unpackhi_ps(r[0], r[1]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
+        __m512 d[4] = {_mm512_shuffle_ps(t0, t1, 0x44), _mm512_shuffle_ps(t0, t1, 0xEE),
+                       _mm512_shuffle_ps(t2, t3, 0x44), _mm512_shuffle_ps(t2, t3, 0xEE)};
+        for (__m512& v : d)
+            v = _mm512_min_ps(high, _mm512_max_ps(low, _mm512_add_ps(centre, _mm512_mul_ps(swing, v))));
+        const __m512 y0 = readSixteen(left, written + i, d[0]);
+        const __m512 y1 = readSixteen(left, written + i, d[1]);
+        const __m512 y2 = readSixteen(right, written + i, d[2]);
+        const __m512 y3 = readSixteen(right, written + i, d[3]);
+        finishSixteen(y0, y1, y2, y3, b + i, wetL + i, wetR + i, mix ? mix + i : nullptr, outL + i, outR + i);
+    }
+    phases = p;
+    return i;
+}
+#pragma GCC diagnostic pop
 #endif
 
 } // namespace
@@ -559,21 +704,29 @@ int Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float*
     const int n = lineLength;
     const ClassicLanes lanes(s.classicInc, s.d1, s.classicSweep, s.lo, s.hi);
     __m128 p = _mm_loadu_ps(classicPhases);
+    // Voices 0, 1 left; 2, 3 right.
+    const float* lines[2] = {lineLeft.data() + n, lineRight.data() + n};
+    int from = 0;
 #if defined(LUMO_AVX2)
+    if (fusedSweep && wideSines && !exactSine) {
+        // Whole groups of sixteen in one pass; the rest below.
+        from = classicFused(lanes, p, lines[0], lines[1], written, b, len, wetL, wetR, m, outL, outR);
+        for (int v = 0; v < 4; ++v) delays[v] += from;
+    }
     if (wideSines && !exactSine)
-        p = classicDelaysWide(lanes, p, len, delays);
+        p = classicDelaysWide(lanes, p, len - from, delays);
     else
 #endif
         p = classicDelays(lanes, p, len, delays, exactSine);
     _mm_storeu_ps(classicPhases, p);
-    // The reads in passes of their own, voice by voice (inside the loop above
-    // they ran slower). Voices 0, 1 left; 2, 3 right.
-    const float* lines[2] = {lineLeft.data() + n, lineRight.data() + n};
-    int from = 0;
+    // The reads of the samples the fused pass left in passes of their own,
+    // voice by voice (with the four-double sines, inside their loop they ran
+    // slower).
 #if defined(LUMO_AVX2)
     // Eight samples at a time, the sums kept in registers; the rest below.
-    static_assert(kChunk == 64);
-    if (wideSines) from = classicReadsWide(lines[0], lines[1], written, d, b, len, wetL, wetR, m, outL, outR);
+    if (wideSines)
+        from += classicReadsWide(lines[0], lines[1], written + from, delays, b + from, len - from, wetL + from,
+                                 wetR + from, m ? m + from : nullptr, outL + from, outR + from);
 #endif
     const int finished = m ? from : 0;
     const int rest = len - from;

@@ -45,9 +45,13 @@ struct Chorus {
     // take two-double vectors and the reads four samples; the same floats
     // either way.
     bool wideSines = avx2Available();
+    // Whether the classic voices' sines take eight-double vectors and their
+    // delays go straight to the reads in one pass (processors with AVX-512,
+    // and only with wideSines); the same floats.
+    bool fusedSweep = avx512Available();
 
     static constexpr std::int32_t kMinLineLength = 8192;
-    static constexpr std::int32_t kLineTail = 8;
+    static constexpr std::int32_t kLineTail = 16; // sixteen reads at a time reach 14 past the ring
 
     void prepare(double rate);
     void reset();
