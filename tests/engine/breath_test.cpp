@@ -215,31 +215,38 @@ TEST(BreathHumanizer, RenderDoesNotAllocate) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
-// The level's smoothing step is kept from block to block; a new breath rate,
-// block length or sample rate mid-note must still give every output a block
-// taking the step afresh gives.
-TEST(BreathHumanizer, KeptSmoothingStepFollowsRateLengthAndSampleRate) {
+// The level's smoothing step, the fade steps, the vibrato's phase step and
+// the cutoff factor are kept from block to block; a new breath rate, depth,
+// vibrato rate, block length or sample rate mid-note must still give every
+// output a block taking them afresh gives.
+TEST(BreathHumanizer, KeptStepsFollowSettingsLengthAndSampleRate) {
     struct Change {
         const char* what;
-        float rate;
+        int setting;
+        float value;
         int frames;
         double sampleRate;
     };
     const Change changes[] = {
-        {"breath rate", 1.5f, kBlock, kRate},
-        {"breath rate below its range", 0.0f, kBlock, kRate},
-        {"block length", 0.2f, 17, kRate},
-        {"sample rate", 0.2f, kBlock, 96000.0},
+        {"breath rate", BreathHumanizer::Rate, 1.5f, kBlock, kRate},
+        {"breath rate below its range", BreathHumanizer::Rate, 0.0f, kBlock, kRate},
+        {"depth to none", BreathHumanizer::Depth, 0.0f, kBlock, kRate},
+        {"depth from none", BreathHumanizer::Depth, 0.8f, kBlock, kRate},
+        {"vibrato rate", BreathHumanizer::VibratoRate, 7.25f, kBlock, kRate},
+        {"block length", BreathHumanizer::Rate, 0.2f, 17, kRate},
+        {"sample rate", BreathHumanizer::Rate, 0.2f, kBlock, 96000.0},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
         BreathHumanizer b = started();
         Settings s;
-        s.set(BreathHumanizer::Depth, 0.8f).set(BreathHumanizer::Noise, 0.9f);
+        // Depth starts as the change leaves it only for "depth from none".
+        const float depth = c.setting == BreathHumanizer::Depth && c.value > 0.0f ? 0.0f : 0.8f;
+        s.set(BreathHumanizer::Depth, depth).set(BreathHumanizer::Noise, 0.9f).set(BreathHumanizer::VibratoDepth, 12.0f);
         for (int block = 0; block < 400; ++block) {
             int frames = kBlock;
             if (block == 200) {
-                s.set(BreathHumanizer::Rate, c.rate);
+                s.set(c.setting, c.value);
                 frames = c.frames;
                 b.prepare(c.sampleRate);
             } else if (block > 200) {
@@ -247,9 +254,15 @@ TEST(BreathHumanizer, KeptSmoothingStepFollowsRateLengthAndSampleRate) {
             }
             BreathHumanizer fresh = b;
             fresh.levelStep.known = false;
+            fresh.fadeSteps.known = false;
+            fresh.vibratoStep.known = false;
+            fresh.cutoffMemo.known = false;
             fresh.render(frames, s.v, 0.5f);
             b.render(frames, s.v, 0.5f);
             ASSERT_EQ(b.level, fresh.level) << "block " << block;
+            ASSERT_EQ(b.onset, fresh.onset) << "block " << block;
+            ASSERT_EQ(b.vibratoPhase, fresh.vibratoPhase) << "block " << block;
+            ASSERT_EQ(b.vibratoFade, fresh.vibratoFade) << "block " << block;
             ASSERT_EQ(b.pitchCents, fresh.pitchCents) << "block " << block;
             ASSERT_EQ(b.cutoffFactor, fresh.cutoffFactor) << "block " << block;
             ASSERT_EQ(b.ampFactor, fresh.ampFactor) << "block " << block;

@@ -364,3 +364,48 @@ TEST(Lfo, SteppingDoesNotAllocate) {
     }
     EXPECT_EQ(counter.count(), 0u);
 }
+
+// The phase advance is kept from call to call; a rate, block length or sample
+// rate that moves between calls must still step the phase, the chaos phases
+// and the value exactly as an advance taken afresh does, and the phase must be
+// the whole-number wrap of old phase plus frames x rate / sample rate,
+// whichever way the step lands (inside the cycle, past it, exactly on it,
+// backwards, many cycles at once).
+TEST(Lfo, KeptAdvanceFollowsRateLengthAndSampleRate) {
+    struct Step {
+        float rateHz;
+        std::uint32_t frames;
+        double sampleRate;
+    };
+    const Step steps[] = {
+        {1.0f, 64, kRate},      {3.0f, 64, kRate},    {3.0f, 17, kRate},     {3.0f, 17, 96000.0},
+        {187.5f, 64, kRate},    {-2.0f, 64, kRate},   {2000.0f, 512, kRate}, {0.0f, 64, kRate},
+        {1.0f, 64, kRate},
+    };
+    for (const std::uint32_t shape : {Lfo::Sine, Lfo::SampleAndHold, Lfo::Chaos}) {
+        SCOPED_TRACE(shape);
+        Lfo lfo = makeLfo();
+        lfo.phaseOffset = 0.5f;
+        for (const Step& s : steps) {
+            for (int call = 0; call < 6; ++call) {
+                lfo.sampleRate = s.sampleRate;
+                Lfo fresh = lfo;
+                fresh.advanceMemo.known = false;
+                const double sum = lfo.phase + static_cast<double>(s.frames) * static_cast<double>(s.rateHz) / s.sampleRate;
+                const double expected = sum - std::floor(sum);
+                const float v = lfo.value(s.rateHz, shape, s.frames, nullptr);
+                ASSERT_EQ(v, fresh.value(s.rateHz, shape, s.frames, nullptr)) << s.rateHz << " call " << call;
+                ASSERT_EQ(lfo.phase, expected) << s.rateHz << " call " << call;
+                ASSERT_FALSE(std::signbit(lfo.phase));
+                ASSERT_EQ(lfo.chaosA, fresh.chaosA);
+                ASSERT_EQ(lfo.chaosB, fresh.chaosB);
+                ASSERT_EQ(lfo.holdValue, fresh.holdValue);
+            }
+        }
+    }
+    // A quarter cycle per call lands exactly on the end of the cycle: 0, not 1.
+    Lfo lfo = makeLfo();
+    for (int call = 0; call < 4; ++call) lfo.value(187.5f, Lfo::SawUp, 64, nullptr);
+    EXPECT_EQ(lfo.phase, 0.0);
+    EXPECT_EQ(lfo.lastValue, -1.0f);
+}

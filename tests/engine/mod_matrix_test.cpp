@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -246,6 +247,36 @@ TEST(ModMatrix, StepSequencerFreeRunsAtTheTempo) {
     EXPECT_DOUBLE_EQ(rig.m.stepPhase[0], 9.5);
 }
 
+// The free-running advance per block is kept from block to block; a tempo,
+// division, block length or sample rate that moves must still step the
+// phase by frames / rate x (tempo / 60) / beats of the block it plays in.
+TEST(ModMatrix, FreeRunningStepsFollowTempoDivisionLengthAndRate) {
+    struct Change {
+        std::int32_t frames;
+        double tempo;
+        float division;
+        double sampleRate;
+    };
+    const Change changes[] = {
+        {64, 120.0, 0.0f, 48000.0}, {64, 97.5, 0.0f, 48000.0}, {64, 97.5, 2.0f, 48000.0},
+        {17, 97.5, 2.0f, 48000.0},  {17, 97.5, 2.0f, 44100.0}, {64, 120.0, 0.0f, 48000.0},
+    };
+    MatrixRig rig;
+    double expected = 0.0;
+    for (const Change& c : changes) {
+        rig.m.tempo = c.tempo;
+        rig.m.sampleRate = c.sampleRate;
+        set(rig.slots, ParamRow::stepseq1_div, c.division);
+        const double beats = divisionBeats(divisionIndex(c.division));
+        for (int block = 0; block < 40; ++block) {
+            rig.global(c.frames);
+            expected += static_cast<double>(c.frames) / c.sampleRate * (c.tempo / 60.0) / beats;
+            ASSERT_EQ(rig.m.stepPhase[0], expected) << c.tempo << " " << c.division << " " << c.frames;
+            ASSERT_EQ(rig.m.currentStep[0], static_cast<std::uint32_t>(expected)) << c.tempo;
+        }
+    }
+}
+
 TEST(ModMatrix, SampleAndHoldSteps) {
     MatrixRig rig;
     rig.m.shState = 777;
@@ -257,6 +288,35 @@ TEST(ModMatrix, SampleAndHoldSteps) {
     const float target = 2.0f * (static_cast<float>(xorshift32(state)) * 2.3283064365386963e-10f) - 1.0f;
     EXPECT_EQ(rig.m.shTarget, target);
     EXPECT_EQ(rig.m.shValue, target);
+}
+
+// The clock steps and the value's largest move follow each block's length and
+// the sample rate as they change, ticks landing exactly on the cycle's end
+// included (a quarter cycle per 3000-frame block at 48 kHz).
+TEST(ModMatrix, SampleAndHoldFollowsBlockLengthAndRate) {
+    struct Change {
+        std::int32_t frames;
+        double sampleRate;
+    };
+    const Change changes[] = {{64, 48000.0}, {3000, 48000.0}, {17, 48000.0}, {17, 44100.0}, {512, 96000.0}, {64, 48000.0}};
+    MatrixRig rig;
+    rig.m.shState = 777;
+    std::uint32_t state = 777;
+    float phase = 0.0f, target = 0.0f, value = 0.0f;
+    for (const Change& c : changes) {
+        rig.m.sampleRate = c.sampleRate;
+        for (int block = 0; block < 300; ++block) {
+            rig.global(c.frames);
+            const float p = phase + static_cast<float>(c.frames) * 4.0f / static_cast<float>(c.sampleRate);
+            phase = p - std::floor(p);
+            if (p >= 1.0f) target = 2.0f * (static_cast<float>(xorshift32(state)) * 2.3283064365386963e-10f) - 1.0f;
+            const float maxMove = static_cast<float>(c.frames) / static_cast<float>(c.sampleRate) * 10.0f;
+            value += std::clamp(target - value, -maxMove, maxMove);
+            ASSERT_EQ(rig.m.shPhase, phase) << c.frames << " @ " << c.sampleRate << " block " << block;
+            ASSERT_EQ(rig.m.shTarget, target) << c.frames << " @ " << c.sampleRate << " block " << block;
+            ASSERT_EQ(rig.m.shValue, value) << c.frames << " @ " << c.sampleRate << " block " << block;
+        }
+    }
 }
 
 TEST(ModMatrix, AudioRateLfoFillsTheVoiceBuffers) {

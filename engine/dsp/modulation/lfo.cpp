@@ -5,6 +5,7 @@
 #include "engine/dsp/common/random.h"
 #include "engine/param_table.h"
 
+#include <bit>
 #include <cmath>
 
 namespace lumo::dsp {
@@ -15,7 +16,13 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr double kChaosRatioA = 1.61803399;
 constexpr double kChaosRatioB = 2.71828183;
 
-double frac(double x) { return x - std::floor(x); }
+// x - floor(x). Phases mostly arrive in (0, 2): there the floor is 0 or 1
+// and the difference is taken without it (x - 0 is x, x - 1 is exact).
+double frac(double x) {
+    if (x > 0.0 && x < 1.0) return x;
+    if (x >= 1.0 && x < 2.0) return x - 1.0;
+    return x - std::floor(x);
+}
 
 // Phase advance of `frames` samples. A rate or sample rate that is not a
 // usable number (modulation gone wrong) freezes the LFO instead of poisoning
@@ -103,7 +110,19 @@ float Lfo::value(float rateHz, std::uint32_t shape, std::uint32_t frames, const 
     }
     if (oneShot && finished) return lastValue;
 
-    const double advance = phaseAdvance(rateHz, static_cast<double>(frames), sampleRate);
+    // Blocks mostly keep their length and the rate: the advance is taken
+    // again only when one of its inputs moved.
+    Advance& memo = advanceMemo;
+    const auto rateBits = std::bit_cast<std::uint32_t>(rateHz);
+    const auto rateKey = std::bit_cast<std::uint64_t>(sampleRate);
+    if (!memo.known || memo.rateBits != rateBits || memo.frames != frames || memo.sampleRateBits != rateKey) {
+        memo.rateBits = rateBits;
+        memo.frames = frames;
+        memo.sampleRateBits = rateKey;
+        memo.advance = phaseAdvance(rateHz, static_cast<double>(frames), sampleRate);
+        memo.known = true;
+    }
+    const double advance = memo.advance;
     const double old = phase;
     double p = old + advance;
     if (oneShot && p >= 1.0) {

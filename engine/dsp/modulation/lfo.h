@@ -44,6 +44,16 @@ struct Lfo {
     std::int32_t delayLeft = 0;
     std::int32_t fadeSamples = 0;
     std::int32_t fadeLeft = 0;
+    // The phase advance `value` last took and what it came from (the rate as
+    // bits, the frames and the sample rate as bits).
+    struct Advance {
+        std::uint32_t rateBits = 0;
+        std::uint32_t frames = 0;
+        std::uint64_t sampleRateBits = 0;
+        double advance = 0.0;
+        bool known = false;
+    };
+    Advance advanceMemo;
 
     // Shapes 0..4 at shape phase x (0..1); 0 for any other index.
     static float shapeValue(std::uint32_t shape, float x);

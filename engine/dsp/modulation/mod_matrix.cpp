@@ -5,6 +5,7 @@
 #include "engine/dsp/voice/voice_sources.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace lumo::dsp {
@@ -311,10 +312,26 @@ float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int3
         step = std::clamp(static_cast<int>(m), 0, length - 1);
         stepPhase[which] = (position - whole) + step;
     } else if (beats > 0.0) {
-        stepPhase[which] += static_cast<double>(frames) / sampleRate * (tempo / 60.0) / beats;
+        // The step advance of a block, taken again only when the frames, rate,
+        // tempo or division moved (compared as bits).
+        StepAdvance& memo = stepAdvance_[which];
+        const auto rateBits = std::bit_cast<std::uint64_t>(sampleRate);
+        const auto tempoBits = std::bit_cast<std::uint64_t>(tempo);
+        const auto beatsBits = std::bit_cast<std::uint64_t>(beats);
+        if (!memo.known || memo.frames != frames || memo.sampleRateBits != rateBits || memo.tempoBits != tempoBits ||
+            memo.beatsBits != beatsBits) {
+            memo.frames = frames;
+            memo.sampleRateBits = rateBits;
+            memo.tempoBits = tempoBits;
+            memo.beatsBits = beatsBits;
+            memo.advance = static_cast<double>(frames) / sampleRate * (tempo / 60.0) / beats;
+            memo.known = true;
+        }
+        stepPhase[which] += memo.advance;
         if (!(stepPhase[which] < length)) stepPhase[which] = std::fmod(stepPhase[which], static_cast<double>(length));
         if (!(stepPhase[which] >= 0.0)) stepPhase[which] = 0.0;
-        step = static_cast<int>(stepPhase[which]) % length;
+        // 0 <= stepPhase < length here: its whole part is the step.
+        step = static_cast<int>(stepPhase[which]);
     }
     currentStep[which] = static_cast<std::uint32_t>(step);
     return seq.values[step];

@@ -188,6 +188,17 @@ private:
     // those are made.
     void planVisits();
 
+    // A free-running step sequence's advance per block and what it came from.
+    struct StepAdvance {
+        std::int32_t frames = 0;
+        std::uint64_t sampleRateBits = 0;
+        std::uint64_t tempoBits = 0;
+        std::uint64_t beatsBits = 0;
+        double advance = 0.0;
+        bool known = false;
+    };
+    StepAdvance stepAdvance_[2];
+
     std::array<std::vector<float>*, kMaxVoiceSlews> voiceSlews_{};
     std::size_t voiceSlewCount_ = 0;
     std::array<std::uint8_t, kSources> visitPlaces_{};

@@ -70,7 +70,17 @@ void BreathHumanizer::render(int n, const float* settings, float ampLevel) {
     const double fs = rate;
     const double frames = static_cast<double>(n);
 
-    onset = std::min(onset + static_cast<float>(frames / (1.8 * fs)), 1.0f);
+    // The fade steps of a block depend on its length and the rate alone.
+    FadeSteps& fades = fadeSteps;
+    const auto fsBits = std::bit_cast<std::uint64_t>(fs);
+    if (!fades.known || fades.frames != n || fades.sampleRateBits != fsBits) {
+        fades.frames = n;
+        fades.sampleRateBits = fsBits;
+        fades.onset = static_cast<float>(frames / (1.8 * fs));
+        fades.vibrato = static_cast<float>(frames / (0.4 * fs));
+        fades.known = true;
+    }
+    onset = std::min(onset + fades.onset, 1.0f);
 
     const double r = std::max(static_cast<double>(s[Rate]), 0.05);
     countdown -= n;
@@ -97,9 +107,20 @@ void BreathHumanizer::render(int n, const float* settings, float ampLevel) {
 
     const float b = clampSafe(((1.0f - 0.5f * noise) + level * noise) * onset, 0.0f, 1.0f);
 
-    vibratoPhase += static_cast<float>(static_cast<double>(1.2f * b * depth + s[VibratoRate]) * frames / fs);
+    // Without breath depth the vibrato's speed stays put from block to block.
+    const float speed = 1.2f * b * depth + s[VibratoRate];
+    VibratoStep& vs = vibratoStep;
+    const auto speedBits = std::bit_cast<std::uint32_t>(speed);
+    if (!vs.known || vs.speedBits != speedBits || vs.frames != n || vs.sampleRateBits != fsBits) {
+        vs.speedBits = speedBits;
+        vs.frames = n;
+        vs.sampleRateBits = fsBits;
+        vs.step = static_cast<float>(static_cast<double>(speed) * frames / fs);
+        vs.known = true;
+    }
+    vibratoPhase += vs.step;
     vibratoPhase -= std::floor(vibratoPhase);
-    vibratoFade = std::min(vibratoFade + static_cast<float>(frames / (0.4 * fs)), 1.0f);
+    vibratoFade = std::min(vibratoFade + fades.vibrato, 1.0f);
     const float vib = sinFloat(2.0f * std::numbers::pi_v<float> * vibratoPhase) * s[VibratoDepth] * vibratoFade;
 
     if (overshoot > 0.0f) {
@@ -111,7 +132,13 @@ void BreathHumanizer::render(int n, const float* settings, float ampLevel) {
 
     const float bd = b * depth;
     pitchCents = 6.0f * bd + ampLevel * s[AmpPitchDepth] + o * s[Overshoot] + vib;
-    cutoffFactor = exp2Float(0.5f * bd);
+    const float octaves = 0.5f * bd;
+    if (!cutoffMemo.known || std::bit_cast<std::uint32_t>(octaves) != cutoffMemo.octaveBits) {
+        cutoffMemo.octaveBits = std::bit_cast<std::uint32_t>(octaves);
+        cutoffMemo.factor = exp2Float(octaves);
+        cutoffMemo.known = true;
+    }
+    cutoffFactor = cutoffMemo.factor;
     ampFactor = kOneDbRise * bd + 1.0f;
     value = b;
 }

@@ -53,6 +53,33 @@ struct BreathHumanizer {
         bool known = false;
     };
     LevelStep levelStep;
+    // The onset's and the vibrato fade's steps for the last block length and
+    // sample rate (as bits).
+    struct FadeSteps {
+        std::int32_t frames = 0;
+        std::uint64_t sampleRateBits = 0;
+        float onset = 0.0f;
+        float vibrato = 0.0f;
+        bool known = false;
+    };
+    FadeSteps fadeSteps;
+    // The vibrato's phase step for the last speed (as bits), length and rate.
+    struct VibratoStep {
+        std::uint32_t speedBits = 0;
+        std::int32_t frames = 0;
+        std::uint64_t sampleRateBits = 0;
+        float step = 0.0f;
+        bool known = false;
+    };
+    VibratoStep vibratoStep;
+    // The cutoff factor of the last octave offset (as bits): 0 while the
+    // breath has no depth.
+    struct CutoffMemo {
+        std::uint32_t octaveBits = 0;
+        float factor = 1.0f;
+        bool known = false;
+    };
+    CutoffMemo cutoffMemo;
 
     void prepare(double sampleRate);
     // A new note; a legato note (glide) keeps its vibrato fade and has no
