@@ -325,16 +325,7 @@ struct Offsets {
 const bool wideReadsAvailable = avx2Available();
 std::atomic<bool> wideReads{wideReadsAvailable};
 
-// Whether the processor runs AVX-512 code (its foundation set) and the system
-// keeps its registers; asked once.
-bool avx512Available() {
-#if defined(LUMO_AVX2)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-#else
-    return false;
-#endif
-}
+// Whether the plain reads may take sixteen lanes (AVX-512), likewise.
 const bool sixteenLaneReadsAvailable = wideReadsAvailable && avx512Available();
 std::atomic<bool> sixteenLaneReads{sixteenLaneReadsAvailable};
 
