@@ -60,6 +60,24 @@ LUMO_AVX2_INLINE __m256 cubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m25
         _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
 }
 
+// cubic8 on sixteen lanes (AVX-512 foundation), the same operations; only
+// functions compiled for AVX-512 call it.
+inline __attribute__((target("avx2,avx512f"), always_inline)) __m512 cubic16(__m512 y0, __m512 y1, __m512 y2,
+                                                                            __m512 y3, __m512 t) {
+    const __m512 h = _mm512_set1_ps(0.5f);
+    const __m512 oh = _mm512_set1_ps(1.5f);
+    const __m512 a = _mm512_add_ps(
+        _mm512_sub_ps(_mm512_sub_ps(_mm512_mul_ps(oh, y1), _mm512_mul_ps(h, y0)), _mm512_mul_ps(oh, y2)),
+        _mm512_mul_ps(h, y3));
+    const __m512 b = _mm512_sub_ps(
+        _mm512_add_ps(_mm512_sub_ps(y0, _mm512_mul_ps(_mm512_set1_ps(2.5f), y1)),
+                      _mm512_mul_ps(_mm512_set1_ps(2.0f), y2)),
+        _mm512_mul_ps(h, y3));
+    const __m512 c = _mm512_sub_ps(_mm512_mul_ps(h, y2), _mm512_mul_ps(h, y0));
+    return _mm512_add_ps(
+        _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
+}
+
 // sse2::flushTiny4 on eight lanes.
 LUMO_AVX2_INLINE __m256 flushTiny8(__m256 x) {
     const __m256 magnitude = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));

@@ -506,22 +506,6 @@ __attribute__((target("avx2"))) int classicReadsWide(const float* left, const fl
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// cubic8 on sixteen lanes (AVX-512), the same operations.
-LUMO_AVX512VL_INLINE __m512 cubicSixteen(__m512 y0, __m512 y1, __m512 y2, __m512 y3, __m512 t) {
-    const __m512 h = _mm512_set1_ps(0.5f);
-    const __m512 oh = _mm512_set1_ps(1.5f);
-    const __m512 a = _mm512_add_ps(
-        _mm512_sub_ps(_mm512_sub_ps(_mm512_mul_ps(oh, y1), _mm512_mul_ps(h, y0)), _mm512_mul_ps(oh, y2)),
-        _mm512_mul_ps(h, y3));
-    const __m512 b = _mm512_sub_ps(
-        _mm512_add_ps(_mm512_sub_ps(y0, _mm512_mul_ps(_mm512_set1_ps(2.5f), y1)),
-                      _mm512_mul_ps(_mm512_set1_ps(2.0f), y2)),
-        _mm512_mul_ps(h, y3));
-    const __m512 c = _mm512_sub_ps(_mm512_mul_ps(h, y2), _mm512_mul_ps(h, y0));
-    return _mm512_add_ps(
-        _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
-}
-
 // low in lanes 0 .. 7, high in 8 .. 15.
 LUMO_AVX512VL_INLINE __m512 joinEights(__m256 low, __m256 high) {
     const __m512d wide = _mm512_castpd256_pd512(_mm256_castps_pd(low));
@@ -540,22 +524,22 @@ LUMO_AVX512VL_INLINE __m512 readSixteen(const float* ring, const std::int32_t* w
     const __m512 t = _mm512_sub_ps(d, _mm512_cvtepi32_ps(whole));
     const float* from = ring + (written[0] - firstWhole - 2);
     if (same == 0xFFFF)
-        return cubicSixteen(_mm512_loadu_ps(from + 3), _mm512_loadu_ps(from + 2), _mm512_loadu_ps(from + 1),
-                            _mm512_loadu_ps(from), t);
+        return avx2::cubic16(_mm512_loadu_ps(from + 3), _mm512_loadu_ps(from + 2), _mm512_loadu_ps(from + 1),
+                              _mm512_loadu_ps(from), t);
     const __m512i offset = _mm512_sub_epi32(whole, first);
     const __mmask16 older = _mm512_cmpeq_epi32_mask(offset, _mm512_set1_epi32(1));
     if ((same | older) == 0xFFFF) {
         const __m512 y0 = _mm512_loadu_ps(from), y1 = _mm512_loadu_ps(from + 1), y2 = _mm512_loadu_ps(from + 2);
-        return cubicSixteen(_mm512_mask_blend_ps(older, _mm512_loadu_ps(from + 3), y2),
-                            _mm512_mask_blend_ps(older, y2, y1), _mm512_mask_blend_ps(older, y1, y0),
-                            _mm512_mask_blend_ps(older, y0, _mm512_loadu_ps(from - 1)), t);
+        return avx2::cubic16(_mm512_mask_blend_ps(older, _mm512_loadu_ps(from + 3), y2),
+                              _mm512_mask_blend_ps(older, y2, y1), _mm512_mask_blend_ps(older, y1, y0),
+                              _mm512_mask_blend_ps(older, y0, _mm512_loadu_ps(from - 1)), t);
     }
     const __mmask16 newer = _mm512_cmpeq_epi32_mask(offset, _mm512_set1_epi32(-1));
     if ((same | newer) == 0xFFFF) {
         const __m512 y1 = _mm512_loadu_ps(from + 1), y2 = _mm512_loadu_ps(from + 2), y3 = _mm512_loadu_ps(from + 3);
-        return cubicSixteen(_mm512_mask_blend_ps(newer, y3, _mm512_loadu_ps(from + 4)),
-                            _mm512_mask_blend_ps(newer, y2, y3), _mm512_mask_blend_ps(newer, y1, y2),
-                            _mm512_mask_blend_ps(newer, _mm512_loadu_ps(from), y1), t);
+        return avx2::cubic16(_mm512_mask_blend_ps(newer, y3, _mm512_loadu_ps(from + 4)),
+                              _mm512_mask_blend_ps(newer, y2, y3), _mm512_mask_blend_ps(newer, y1, y2),
+                              _mm512_mask_blend_ps(newer, _mm512_loadu_ps(from), y1), t);
     }
     const __m256 low = readEight(ring, written, _mm512_castps512_ps256(d));
     const __m256 high = readEight(ring, written + 8, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(d), 1)));

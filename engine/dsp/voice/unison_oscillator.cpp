@@ -1197,22 +1197,6 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// cubic8 on sixteen lanes.
-LUMO_AVX512_INLINE __m512 cubic16(__m512 y0, __m512 y1, __m512 y2, __m512 y3, __m512 t) {
-    const __m512 h = _mm512_set1_ps(0.5f);
-    const __m512 oh = _mm512_set1_ps(1.5f);
-    const __m512 a = _mm512_add_ps(
-        _mm512_sub_ps(_mm512_sub_ps(_mm512_mul_ps(oh, y1), _mm512_mul_ps(h, y0)), _mm512_mul_ps(oh, y2)),
-        _mm512_mul_ps(h, y3));
-    const __m512 b = _mm512_sub_ps(
-        _mm512_add_ps(_mm512_sub_ps(y0, _mm512_mul_ps(_mm512_set1_ps(2.5f), y1)),
-                      _mm512_mul_ps(_mm512_set1_ps(2.0f), y2)),
-        _mm512_mul_ps(h, y3));
-    const __m512 c = _mm512_sub_ps(_mm512_mul_ps(h, y2), _mm512_mul_ps(h, y0));
-    return _mm512_add_ps(
-        _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
-}
-
 // Sixteen Catmull-Rom reads of each of N frames at phases q into y:
 // readFrame8's arithmetic, the four taps of lanes l, l + 4, l + 8 and l + 12
 // in one register before the transposition, every frame's taps at an index
@@ -1258,8 +1242,8 @@ LUMO_AVX512_INLINE void readFrames16(const float* const (&frames)[N], __m512 q, 
         const __m512 t1 = _mm512_unpackhi_ps(rows[n][0], rows[n][1]);
         const __m512 t2 = _mm512_unpacklo_ps(rows[n][2], rows[n][3]);
         const __m512 t3 = _mm512_unpackhi_ps(rows[n][2], rows[n][3]);
-        y[n] = cubic16(_mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t0, t2, 0xEE),
-                       _mm512_shuffle_ps(t1, t3, 0x44), _mm512_shuffle_ps(t1, t3, 0xEE), t);
+        y[n] = avx2::cubic16(_mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t0, t2, 0xEE),
+                             _mm512_shuffle_ps(t1, t3, 0x44), _mm512_shuffle_ps(t1, t3, 0xEE), t);
     }
 }
 
