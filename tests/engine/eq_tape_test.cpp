@@ -71,10 +71,18 @@ TEST(EqThenTape, TogetherGiveTheBitsOfTheTwoUnitsInTurn) {
         {44100.0, 61, 0.0f, 0.0f, {{12.0f, 12.0f, 12.0f}, {6.0f, -3.0f, 4.0f}}, {1.0f, 1.0f}, false, 3e-15f},
         {48000.0, 64, 0.7f, 0.6f, {{12.0f, 12.0f, 12.0f}, {12.0f, 12.0f, 12.0f}}, {1.0f, 1.0f}, false, 1e-15f},
     };
+    // The tape's direct loop compiled for AVX2 and, where the processor has
+    // it, for AVX-512; the units apart always run the AVX2 loop.
+    std::vector<bool> loops{false};
+    if (avx512Available()) loops.push_back(true);
+    for (const bool avx512 : loops)
     for (const Case& c : cases) {
+        SCOPED_TRACE(avx512 ? "AVX-512 loop" : "AVX2 loop");
         SCOPED_TRACE(c.block);
         SCOPED_TRACE(c.level);
         auto together = std::make_unique<Units>(), apart = std::make_unique<Units>();
+        together->tape.avx512Stages = avx512;
+        apart->tape.avx512Stages = false;
         for (Units* u : {together.get(), apart.get()}) {
             u->eq.prepare(c.rate);
             u->eq.inactive = false;

@@ -384,16 +384,23 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         // wrapping (1.5 s), its chunks straight from the line.
         {4000.0, 0.0f, 0.0f, 32, {{0.5f, 0.5f, 0.0f, 1.0f}, {0.7f, 0.6f, 0.1f, 1.0f}}},
     };
-    // The stages compiled for SSE2, and for AVX2 where the processor has it.
-    std::vector<bool> widths{false};
-    if (avx2Available()) widths.push_back(true);
-    for (const bool wide : widths)
+    // The stages compiled for SSE2, for AVX2 where the processor has it, and
+    // with their direct loop compiled for AVX-512 where it has that.
+    struct Form {
+        const char* name;
+        bool wide, avx512;
+    };
+    std::vector<Form> forms{{"SSE2 stages", false, false}};
+    if (avx2Available()) forms.push_back({"AVX2 stages", true, false});
+    if (avx512Available()) forms.push_back({"AVX2 stages, AVX-512 direct loop", true, true});
+    for (const Form& form : forms)
     for (const Case& c : cases) {
-        SCOPED_TRACE(wide ? "AVX2 stages" : "SSE2 stages");
+        SCOPED_TRACE(form.name);
         SCOPED_TRACE(c.rate);
         SCOPED_TRACE(c.block);
         auto chunked = makeTape(c.rate), single = makeTape(c.rate);
-        chunked->wideStages = wide;
+        chunked->wideStages = form.wide;
+        chunked->avx512Stages = form.avx512;
         const std::size_t n = std::max<std::size_t>(static_cast<std::size_t>(c.rate * 0.4), 6000);
         std::vector<float> l = noise(n, 2.5f * c.level, 11), r = noise(n, 0.02f * c.level, 12);
         for (std::size_t i = n / 3; i < n / 3 + n / 8; ++i) l[i] = r[i] = 0.0f;

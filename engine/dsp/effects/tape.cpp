@@ -459,18 +459,38 @@ struct PreEmphasisLanes {
         advance(x);
         return _mm_add_ps(x, _mm_mul_ps(lift, _mm_sub_ps(x, state)));
     }
+    // advance, or without Flush the same step with the state unflushed.
+    template <bool Flush>
+    __m128 advance(__m128 x) {
+        if constexpr (Flush) return advance(x);
+        state = _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), rest));
+        return state;
+    }
     // Frames 0 .. 3 of left and right: the states a pair at a time, the lift
     // four frames of a channel at a time (its operations per lane the same).
     void fourFrames(const float* left, const float* right, float* outLeft, float* outRight) {
+        __m128 unused = _mm_setzero_ps();
+        fourFrames<true>(left, right, outLeft, outRight, unused);
+    }
+    // fourFrames, or without Flush the same frames with the states unflushed
+    // and `least` lowered to the smallest size a channel's state took (a NaN,
+    // which the flush keeps, is passed over), once for the four frames.
+    template <bool Flush>
+    void fourFrames(const float* left, const float* right, float* outLeft, float* outRight, __m128& least) {
         const sse2::FramePairs x = sse2::pairsOf(left, right);
-        const __m128 s0 = advance(x.frame[0]);
-        const __m128 s1 = advance(x.frame[1]);
-        const __m128 s2 = advance(x.frame[2]);
-        const __m128 s3 = advance(x.frame[3]);
+        const __m128 s0 = advance<Flush>(x.frame[0]);
+        const __m128 s1 = advance<Flush>(x.frame[1]);
+        const __m128 s2 = advance<Flush>(x.frame[2]);
+        const __m128 s3 = advance<Flush>(x.frame[3]);
         const __m128 l = _mm_loadu_ps(left);
         const __m128 r = _mm_loadu_ps(right);
         const __m128 a = _mm_movelh_ps(s0, s1);
         const __m128 b = _mm_movelh_ps(s2, s3);
+        if constexpr (!Flush) {
+            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            least = _mm_min_ps(_mm_and_ps(a, absMask), least);
+            least = _mm_min_ps(_mm_and_ps(b, absMask), least);
+        }
         const __m128 sLeft = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 sRight = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
         _mm_storeu_ps(outLeft, _mm_add_ps(l, _mm_mul_ps(lift, _mm_sub_ps(l, sLeft))));
@@ -682,13 +702,18 @@ LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const floa
 // state came below the floor, the input goes back and the equaliser runs on
 // its own, the pre-emphasis again after it. The same floats as Eq3::process
 // followed by the chunk.
+//
+// The pre-emphasis goes unflushed too, its states checked once per group of
+// four frames; if one came below the floor, it runs again with the flush
+// over the loop's frames.
+//
+// The body of directStagesWide and directStagesAvx512: always inlined into
+// each, so that each compiles it for its own instruction set.
 template <bool WithEq>
-__attribute__((target("avx2"))) int directStagesWide(Tape& tape, [[maybe_unused]] Eq3* eq,
-                                                     const float* const (&reads)[2][4], const float* fractions,
-                                                     float* left, float* right, float* emphasisedLeft,
-                                                     float* emphasisedRight, float* satLeft, float* satRight,
-                                                     float* deEmphasised, BlockAndDeEmphasisLanes& blocker, int frames,
-                                                     int rounded) {
+LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const float* const (&reads)[2][4],
+                                  const float* fractions, float* left, float* right, float* emphasisedLeft,
+                                  float* emphasisedRight, float* satLeft, float* satRight, float* deEmphasised,
+                                  BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
     const __m256 drive = _mm256_set1_ps(tape.driveGain);
     const __m256 offset = _mm256_set1_ps(tape.bias);
     const __m256 makeUp = _mm256_set1_ps(tape.makeUpGain);
@@ -703,6 +728,7 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, [[maybe_unused]
     NoSegmentEnds unmarked;
     wobble.begin(frames);
     __m128 least = _mm_set1_ps(kDenormalFloor);
+    __m128 emphasisLeast = least;
     // The equaliser's pipeline: at its step j frame j goes in and frame j - 2
     // comes out, so its group of four steps from e + 2 gives frames e .. e + 3.
     [[maybe_unused]] avx2::BiquadLanes sections;
@@ -736,21 +762,24 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, [[maybe_unused]
             wobble.run<16>(0, e, e + 16, unwatched, unmarked);
             moved = e + 16;
         }
-        emphasis.fourFrames(left + e, right + e, emphasisedLeft + e, emphasisedRight + e);
+        emphasis.fourFrames<false>(left + e, right + e, emphasisedLeft + e, emphasisedRight + e, emphasisLeast);
         lanes.fourFrames<false>(satLeft + e + 1, satRight + e + 1, deEmphasised + 2 * e, least);
     }
+    bool emphasiseAgain = !noneBelowFloor(emphasisLeast);
     if constexpr (WithEq) {
         if (!equalised) eq3wide::lastSteps(sections, s1, s2, y, left, right, frames, e + 2);
         if (eq3wide::belowFloor(eqLeast)) {
             std::copy_n(heldLeft, frames, left);
             std::copy_n(heldRight, frames, right);
             eq->process(left, right, frames);
-            emphasis = PreEmphasisLanes(tape);
-            for (int g = 0; g < e; g += 4)
-                emphasis.fourFrames(left + g, right + g, emphasisedLeft + g, emphasisedRight + g);
+            emphasiseAgain = true;
         } else {
             eq3wide::storeStates(*eq, s1, s2);
         }
+    }
+    if (emphasiseAgain) {
+        emphasis = PreEmphasisLanes(tape);
+        for (int g = 0; g < e; g += 4) emphasis.fourFrames(left + g, right + g, emphasisedLeft + g, emphasisedRight + g);
     }
     wobble.run<16>(0, moved, frames, unwatched, unmarked);
     wobble.finish();
@@ -760,6 +789,31 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, [[maybe_unused]
     preEmphasise(tape, emphasis, left, right, emphasisedLeft, emphasisedRight, e, frames);
     blocker = lanes;
     return e + 1;
+}
+
+template <bool WithEq>
+__attribute__((target("avx2"))) int directStagesWide(Tape& tape, Eq3* eq, const float* const (&reads)[2][4],
+                                                     const float* fractions, float* left, float* right,
+                                                     float* emphasisedLeft, float* emphasisedRight, float* satLeft,
+                                                     float* satRight, float* deEmphasised,
+                                                     BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
+    return directStages<WithEq>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight, satLeft,
+                                satRight, deEmphasised, blocker, frames, rounded);
+}
+
+// directStagesWide compiled for AVX-512 (Tape::avx512Stages): the same
+// operations on the same 128- and 256-bit registers, but with 32 of them,
+// where the loop's lanes, coefficients and states all stay in registers
+// (with the 16 of AVX2 some go through memory every group).
+template <bool WithEq>
+__attribute__((LUMO_AVX512VL_TARGET)) int directStagesAvx512(Tape& tape, Eq3* eq, const float* const (&reads)[2][4],
+                                                             const float* fractions, float* left, float* right,
+                                                             float* emphasisedLeft, float* emphasisedRight,
+                                                             float* satLeft, float* satRight, float* deEmphasised,
+                                                             BlockAndDeEmphasisLanes& blocker, int frames,
+                                                             int rounded) {
+    return directStages<WithEq>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight, satLeft,
+                                satRight, deEmphasised, blocker, frames, rounded);
 }
 
 // The mix without a tone filter (toneAndMix<0>'s loop) eight frames at a
@@ -1099,8 +1153,9 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
 #if defined(LUMO_AVX2)
     if constexpr (Wide) {
         if (direct)
-            blocked = directStagesWide<WithEq>(tape, eq, reads, fractions, left, right, emphasised[0], emphasised[1],
-                                               saturated[0], saturated[1], deEmphasised, blocker, frames, rounded);
+            blocked = (tape.avx512Stages ? directStagesAvx512<WithEq> : directStagesWide<WithEq>)(
+                tape, eq, reads, fractions, left, right, emphasised[0], emphasised[1], saturated[0], saturated[1],
+                deEmphasised, blocker, frames, rounded);
     } else
 #endif
     if (direct) {

@@ -97,6 +97,11 @@ struct Tape {
     // frames at a time (where the processor has AVX2), or for SSE2, four at a
     // time; the same floats either way.
     bool wideStages = avx2Available();
+    // Whether, with wideStages, a chunk that reads its line straight runs its
+    // loop compiled for AVX-512 (where the processor has it): the same
+    // operations on the same registers' lanes, with twice as many registers
+    // to keep them in; the same floats.
+    bool avx512Stages = avx512Available();
 
     void prepare(double rate);
     // The generators from the stored seed, lines and states cleared, the mix
