@@ -114,9 +114,12 @@ TEST(TanhSingle, RunFormGivesTheOneValueBits) {
 #if defined(LUMO_SSE2)
 namespace {
 
-// The lane forms on the floats at x (eight where the processor has AVX2,
-// four twice otherwise).
+// The lane forms on the floats at x (sixteen where the processor has
+// AVX-512, eight where it has AVX2, four twice otherwise).
 #if defined(LUMO_AVX2)
+__attribute__((LUMO_AVX512VL_TARGET)) void tanhSixteen(const float* x, float* out) {
+    _mm512_storeu_ps(out, avx2::tanhSingle16(_mm512_loadu_ps(x)));
+}
 __attribute__((target("avx2"))) void tanhEight(const float* x, float* out) {
     _mm256_storeu_ps(out, avx2::tanhSingle8(_mm256_loadu_ps(x)));
 }
@@ -132,14 +135,21 @@ TEST(TanhSingle, LaneFormsGiveTheOneValueBits) {
     // A sweep of the whole float line and every awkward value in every lane.
     auto x = sweep(9973);
     const auto v = awkward();
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < 16; ++lane)
         for (float a : v) {
-            for (int k = 0; k < 8; ++k) x.push_back(k == lane ? a : 0.25f * static_cast<float>(k));
+            for (int k = 0; k < 16; ++k) x.push_back(k == lane ? a : 0.25f * static_cast<float>(k));
         }
-    while (x.size() % 8 != 0) x.push_back(0.75f);
+    while (x.size() % 16 != 0) x.push_back(0.75f);
     bool wide = false;
 #if defined(LUMO_AVX2)
     wide = avx2Available();
+    if (avx512Available()) {
+        for (std::size_t i = 0; i < x.size(); i += 16) {
+            float sixteen[16];
+            tanhSixteen(x.data() + i, sixteen);
+            for (std::size_t k = 0; k < 16; ++k) expectSameBits(sixteen[k], tanhSingle(x[i + k]), x[i + k]);
+        }
+    }
 #endif
     for (std::size_t i = 0; i < x.size(); i += 8) {
         float four[8], eight[8];

@@ -158,6 +158,43 @@ LUMO_AVX2_INLINE __m256 tanhSingle8(__m256 x) {
     return _mm256_xor_ps(r, _mm256_and_ps(x, sign));
 }
 
+// tanhSingle8 on sixteen lanes (AVX-512 foundation), the same operations;
+// only functions compiled for AVX-512 call it.
+LUMO_AVX512VL_INLINE __m512 tanhSingle16(__m512 x) {
+    using namespace tanh_single_detail;
+    const __m512i sign = _mm512_set1_epi32(static_cast<int>(kSign));
+    const __m512 a = _mm512_castsi512_ps(_mm512_andnot_si512(sign, _mm512_castps_si512(x)));
+    const __m512 z = _mm512_mul_ps(a, a);
+    const __m512 z2 = _mm512_mul_ps(z, z);
+    const __m512 poly = _mm512_add_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(kG0), _mm512_mul_ps(_mm512_set1_ps(kG1), z)),
+                      _mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(kG2), _mm512_mul_ps(_mm512_set1_ps(kG3), z)), z2)),
+        _mm512_mul_ps(_mm512_set1_ps(kG4), _mm512_mul_ps(z2, z2)));
+    const __m512 small = _mm512_add_ps(a, _mm512_mul_ps(_mm512_mul_ps(a, z), poly));
+    const __m512 c = _mm512_min_ps(_mm512_set1_ps(kLimit), a);
+    const __m512 y = _mm512_mul_ps(c, _mm512_set1_ps(kTwoLog2E));
+    const __m512 t = _mm512_add_ps(y, _mm512_set1_ps(kRound));
+    const __m512 k = _mm512_sub_ps(t, _mm512_set1_ps(kRound));
+    const __m512 f = _mm512_sub_ps(y, k);
+    const __m512 f2 = _mm512_mul_ps(f, f);
+    const __m512 f4 = _mm512_mul_ps(f2, f2);
+    const __m512 p = _mm512_add_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(1.0f), _mm512_mul_ps(_mm512_set1_ps(kC1), f)),
+                      _mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(kC2), _mm512_mul_ps(_mm512_set1_ps(kC3), f)), f2)),
+        _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(kC4), _mm512_mul_ps(_mm512_set1_ps(kC5), f)),
+                                    _mm512_mul_ps(_mm512_set1_ps(kC6), f2)),
+                      f4));
+    const __m512 scale = _mm512_castsi512_ps(
+        _mm512_slli_epi32(_mm512_add_epi32(_mm512_castps_si512(t), _mm512_set1_epi32(static_cast<int>(kBias))), 23));
+    const __m512 large = _mm512_sub_ps(
+        _mm512_set1_ps(1.0f),
+        _mm512_div_ps(_mm512_set1_ps(2.0f), _mm512_add_ps(_mm512_mul_ps(p, scale), _mm512_set1_ps(1.0f))));
+    const __mmask16 near = _mm512_cmp_ps_mask(a, _mm512_set1_ps(kSmall), _CMP_LT_OS);
+    const __m512 r = _mm512_mask_blend_ps(near, large, small);
+    return _mm512_castsi512_ps(
+        _mm512_xor_si512(_mm512_castps_si512(r), _mm512_and_si512(_mm512_castps_si512(x), sign)));
+}
+
 } // namespace avx2
 #endif
 

@@ -679,6 +679,47 @@ LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const floa
     return i + 4;
 }
 
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
+// source, which its uninitialised-value warning mistakes for a fault.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// low in lanes 0 .. 7, high in 8 .. 15.
+LUMO_AVX512VL_INLINE __m512 joinEights(__m256 low, __m256 high) {
+    const __m512d wide = _mm512_castpd256_pd512(_mm256_castps_pd(low));
+    return _mm512_castpd_ps(_mm512_insertf64x4(wide, _mm256_castps_pd(high), 1));
+}
+
+// saturateAhead with both channels' eight frames on one sixteen-lane register
+// (AVX-512), the left in lanes 0 .. 7: the same operations per lane. Not
+// marked always-inline, as directStages, compiled for AVX2 too, names it:
+// directStagesAvx512 takes it in through its flatten attribute.
+inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const float* const (&reads)[2][4],
+                                                                     const float* fractions, __m256 drive,
+                                                                     __m256 offset, __m256 makeUp, float* satLeft,
+                                                                     float* satRight, int i, int end) {
+    if (i + 8 > end) return saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, i, end);
+    const float* const(&l)[4] = reads[0];
+    const float* const(&r)[4] = reads[1];
+    const __m256 t = _mm256_loadu_ps(fractions + i);
+    const __m512 read = avx2::cubic16(
+        joinEights(_mm256_loadu_ps(l[0] + i), _mm256_loadu_ps(r[0] + i)),
+        joinEights(_mm256_loadu_ps(l[1] + i), _mm256_loadu_ps(r[1] + i)),
+        joinEights(_mm256_loadu_ps(l[2] + i), _mm256_loadu_ps(r[2] + i)),
+        joinEights(_mm256_loadu_ps(l[3] + i), _mm256_loadu_ps(r[3] + i)), joinEights(t, t));
+    const __m512 out = _mm512_mul_ps(
+        avx2::tanhSingle16(_mm512_add_ps(_mm512_mul_ps(read, joinEights(drive, drive)), joinEights(offset, offset))),
+        joinEights(makeUp, makeUp));
+    _mm256_storeu_ps(satLeft + i, _mm512_castps512_ps256(out));
+    _mm256_storeu_ps(satRight + i, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(out), 1)));
+    return i + 8;
+}
+
+#pragma GCC diagnostic pop
+
 // A chunk that reads its taps straight from the line (processStages' direct
 // path, the taps and fractions given for `rounded` frames): the saturation,
 // the pre-emphasis and the DC blocker with the de-emphasis in one loop, the
@@ -708,8 +749,9 @@ LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const floa
 // over the loop's frames.
 //
 // The body of directStagesWide and directStagesAvx512: always inlined into
-// each, so that each compiles it for its own instruction set.
-template <bool WithEq>
+// each, so that each compiles it for its own instruction set; with Sixteen
+// (AVX-512 only) the saturation takes saturateAheadSixteen.
+template <bool WithEq, bool Sixteen>
 LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const float* const (&reads)[2][4],
                                   const float* fractions, float* left, float* right, float* emphasisedLeft,
                                   float* emphasisedRight, float* satLeft, float* satRight, float* deEmphasised,
@@ -756,8 +798,12 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const fl
                 equalised = true;
             }
         }
-        if (ahead <= e + 8 && ahead < rounded)
-            ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+        if (ahead <= e + 8 && ahead < rounded) {
+            if constexpr (Sixteen)
+                ahead = saturateAheadSixteen(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+            else
+                ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+        }
         if (moved == e && e + 16 <= frames) {
             wobble.run<16>(0, e, e + 16, unwatched, unmarked);
             moved = e + 16;
@@ -783,8 +829,12 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const fl
     }
     wobble.run<16>(0, moved, frames, unwatched, unmarked);
     wobble.finish();
-    while (ahead < rounded)
-        ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+    while (ahead < rounded) {
+        if constexpr (Sixteen)
+            ahead = saturateAheadSixteen(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+        else
+            ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+    }
     flushedAgainIfBelowFloor(lanes, start, least, satLeft, satRight, deEmphasised, 1, e / 4);
     preEmphasise(tape, emphasis, left, right, emphasisedLeft, emphasisedRight, e, frames);
     blocker = lanes;
@@ -797,23 +847,24 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, Eq3* eq, const 
                                                      float* emphasisedLeft, float* emphasisedRight, float* satLeft,
                                                      float* satRight, float* deEmphasised,
                                                      BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
-    return directStages<WithEq>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight, satLeft,
-                                satRight, deEmphasised, blocker, frames, rounded);
+    return directStages<WithEq, false>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight,
+                                       satLeft, satRight, deEmphasised, blocker, frames, rounded);
 }
 
 // directStagesWide compiled for AVX-512 (Tape::avx512Stages): the same
-// operations on the same 128- and 256-bit registers, but with 32 of them,
-// where the loop's lanes, coefficients and states all stay in registers
-// (with the 16 of AVX2 some go through memory every group).
+// operations, with 32 registers, where the loop's lanes, coefficients and
+// states all stay in registers (with the 16 of AVX2 some go through memory
+// every group), and the saturation of both channels' eight frames on one
+// sixteen-lane register (half the instructions).
 template <bool WithEq>
-__attribute__((LUMO_AVX512VL_TARGET)) int directStagesAvx512(Tape& tape, Eq3* eq, const float* const (&reads)[2][4],
+__attribute__((LUMO_AVX512VL_TARGET, flatten)) int directStagesAvx512(Tape& tape, Eq3* eq, const float* const (&reads)[2][4],
                                                              const float* fractions, float* left, float* right,
                                                              float* emphasisedLeft, float* emphasisedRight,
                                                              float* satLeft, float* satRight, float* deEmphasised,
                                                              BlockAndDeEmphasisLanes& blocker, int frames,
                                                              int rounded) {
-    return directStages<WithEq>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight, satLeft,
-                                satRight, deEmphasised, blocker, frames, rounded);
+    return directStages<WithEq, true>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight,
+                                      satLeft, satRight, deEmphasised, blocker, frames, rounded);
 }
 
 // The mix without a tone filter (toneAndMix<0>'s loop) eight frames at a
