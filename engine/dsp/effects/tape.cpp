@@ -698,10 +698,12 @@ LUMO_AVX512VL_INLINE __m512 joinEights(__m256 low, __m256 high) {
 // marked always-inline, as directStages, compiled for AVX2 too, names it:
 // directStagesAvx512 takes it in through its flatten attribute.
 inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const float* const (&reads)[2][4],
-                                                                     const float* fractions, __m256 drive,
-                                                                     __m256 offset, __m256 makeUp, float* satLeft,
+                                                                     const float* fractions, float driveGain,
+                                                                     float bias, float makeUpGain, float* satLeft,
                                                                      float* satRight, int i, int end) {
-    if (i + 8 > end) return saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, i, end);
+    if (i + 8 > end)
+        return saturateAhead(reads, fractions, _mm256_set1_ps(driveGain), _mm256_set1_ps(bias),
+                             _mm256_set1_ps(makeUpGain), satLeft, satRight, i, end);
     const float* const(&l)[4] = reads[0];
     const float* const(&r)[4] = reads[1];
     const __m256 t = _mm256_loadu_ps(fractions + i);
@@ -711,8 +713,8 @@ inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const floa
         joinEights(_mm256_loadu_ps(l[2] + i), _mm256_loadu_ps(r[2] + i)),
         joinEights(_mm256_loadu_ps(l[3] + i), _mm256_loadu_ps(r[3] + i)), joinEights(t, t));
     const __m512 out = _mm512_mul_ps(
-        avx2::tanhSingle16(_mm512_add_ps(_mm512_mul_ps(read, joinEights(drive, drive)), joinEights(offset, offset))),
-        joinEights(makeUp, makeUp));
+        avx2::tanhSingle16(_mm512_add_ps(_mm512_mul_ps(read, _mm512_set1_ps(driveGain)), _mm512_set1_ps(bias))),
+        _mm512_set1_ps(makeUpGain));
     _mm256_storeu_ps(satLeft + i, _mm512_castps512_ps256(out));
     _mm256_storeu_ps(satRight + i, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(out), 1)));
     return i + 8;
@@ -761,7 +763,12 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const fl
     const __m256 makeUp = _mm256_set1_ps(tape.makeUpGain);
     // Frames before `ahead` are saturated. (A lambda would not be compiled
     // for AVX2.)
-    int ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, 0, rounded);
+    int ahead = 0;
+    if constexpr (Sixteen)
+        ahead = saturateAheadSixteen(reads, fractions, tape.driveGain, tape.bias, tape.makeUpGain, satLeft, satRight,
+                                     0, rounded);
+    else
+        ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, 0, rounded);
     BlockAndDeEmphasisLanes lanes(tape, pairOf(satLeft[0], satRight[0]));
     PreEmphasisLanes emphasis(tape);
     const BlockAndDeEmphasisLanes start = lanes;
@@ -800,7 +807,8 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const fl
         }
         if (ahead <= e + 8 && ahead < rounded) {
             if constexpr (Sixteen)
-                ahead = saturateAheadSixteen(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+                ahead = saturateAheadSixteen(reads, fractions, tape.driveGain, tape.bias, tape.makeUpGain, satLeft,
+                                             satRight, ahead, rounded);
             else
                 ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
         }
@@ -831,7 +839,8 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const fl
     wobble.finish();
     while (ahead < rounded) {
         if constexpr (Sixteen)
-            ahead = saturateAheadSixteen(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
+            ahead = saturateAheadSixteen(reads, fractions, tape.driveGain, tape.bias, tape.makeUpGain, satLeft,
+                                         satRight, ahead, rounded);
         else
             ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
     }
