@@ -833,7 +833,8 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const fl
     }
     if (emphasiseAgain) {
         emphasis = PreEmphasisLanes(tape);
-        for (int g = 0; g < e; g += 4) emphasis.fourFrames(left + g, right + g, emphasisedLeft + g, emphasisedRight + g);
+        for (int g = 0; g < e; g += 4)
+            emphasis.fourFrames(left + g, right + g, emphasisedLeft + g, emphasisedRight + g);
     }
     wobble.run<16>(0, moved, frames, unwatched, unmarked);
     wobble.finish();
@@ -866,12 +867,10 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, Eq3* eq, const 
 // every group), and the saturation of both channels' eight frames on one
 // sixteen-lane register (half the instructions).
 template <bool WithEq>
-__attribute__((LUMO_AVX512VL_TARGET, flatten)) int directStagesAvx512(Tape& tape, Eq3* eq, const float* const (&reads)[2][4],
-                                                             const float* fractions, float* left, float* right,
-                                                             float* emphasisedLeft, float* emphasisedRight,
-                                                             float* satLeft, float* satRight, float* deEmphasised,
-                                                             BlockAndDeEmphasisLanes& blocker, int frames,
-                                                             int rounded) {
+__attribute__((LUMO_AVX512VL_TARGET, flatten)) int directStagesAvx512(
+    Tape& tape, Eq3* eq, const float* const (&reads)[2][4], const float* fractions, float* left, float* right,
+    float* emphasisedLeft, float* emphasisedRight, float* satLeft, float* satRight, float* deEmphasised,
+    BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
     return directStages<WithEq, true>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight,
                                       satLeft, satRight, deEmphasised, blocker, frames, rounded);
 }

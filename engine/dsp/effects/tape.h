@@ -99,8 +99,8 @@ struct Tape {
     bool wideStages = avx2Available();
     // Whether, with wideStages, a chunk that reads its line straight runs its
     // loop compiled for AVX-512 (where the processor has it): the same
-    // operations on the same registers' lanes, with twice as many registers
-    // to keep them in; the same floats.
+    // operations per value, with twice as many registers to keep them in and
+    // the saturation sixteen lanes at a time; the same floats.
     bool avx512Stages = avx512Available();
 
     void prepare(double rate);
