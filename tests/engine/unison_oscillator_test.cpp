@@ -402,6 +402,10 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
         {16, 0.1f, true, 0, false, 523.0f},  {3, 0.5f, true, 0, false, 61000.0f},
         {5, 0.2f, true, 1, false, 523.0f},   {6, 0.0f, false, 2, false, 523.0f},
         {8, 0.7f, true, 3, true, 523.0f},    {10, 0.3f, false, 4, false, 523.0f},
+        // Low pitches, where a voice's sixteen reads lie within a few dozen
+        // samples (up to about 90 Hz) and are read through one window.
+        {6, 0.25f, true, 0, false, 65.0f},   {4, 0.0f, false, 0, false, 89.0f},
+        {16, 0.6f, false, 0, false, 41.0f},  {8, 0.45f, true, 0, false, 7.0f},
     };
     const int lengths[] = {64, 37, 5, 8, 130, 64, 1, 71, 256, 15};
     const int wholeLengths[] = {64, 8, 16, 37, 27, 64, 256, 5, 59, 128, 24, 40};
@@ -459,6 +463,9 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBitsAtTheEdges) {
         {9, 1.0f, -0.2f, true, 750.0f, {1.0f, 0.0f, lastInside, 2046.0f / 2048.0f, justBelowStart, 1.0f / 2048.0f}},
         {4, 375.0f, 0.4f, true, 0.0f, {0.5f, 0.25f, 0.75f, 0.0f}, false},
         {6, 375.0f, 0.0f, false, 0.0f, {0.5f, 0.0078125f, 0.984375f, 0.125f, 0.625f, 0.0f}, false},
+        // A low pitch's window reads beside the frame's ends and across the wrap.
+        {6, 65.0f, 0.3f, true, 0.0f,
+         {2047.5f / 2048.0f, lastInside, 2030.0f / 2048.0f, 1.0f / 2048.0f, justBelowStart, 2000.0f / 2048.0f}},
     };
     const int lengths[] = {64, 8, 57, 256, 16};
     for (const Case& c : cases) {

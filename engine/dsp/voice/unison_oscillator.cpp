@@ -1197,17 +1197,57 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
+// The stretch of frame samples a window read covers: four vectors.
+constexpr std::int32_t kReadWindow = 64;
+
+// Sixteen reads of each of N frames whose taps all lie in one stretch of
+// kReadWindow samples (a voice's sixteen samples at a low pitch): the
+// stretch's four vectors loaded once per frame and each tap vector picked
+// from them by two-register permutes, in place of sixteen loads and the
+// transposition. The taps are the same values, so the reads are the same
+// bits. Reads nothing and returns false where the taps do not fit.
+template <int N>
+LUMO_AVX512_INLINE bool readFramesWindow16(const float* const (&frames)[N], __m512i i, __m512 t, __m512 (&y)[N]) {
+    constexpr std::int32_t size = Wavetable::kFrameSize;
+    // The stretch starts at the first lane's tap i - 1, kept inside the frame.
+    const std::int32_t base = std::clamp(_mm_cvtsi128_si32(_mm512_castsi512_si128(i)) - 1, 0, size - kReadWindow);
+    // Tap k of a lane sits at d + k in the stretch; all four fit for d in
+    // 0 .. kReadWindow - 4 (a lane before the stretch wraps to a large d).
+    const __m512i d = _mm512_sub_epi32(i, _mm512_set1_epi32(base + 1));
+    if (_mm512_cmplt_epu32_mask(d, _mm512_set1_epi32(kReadWindow - 3)) != 0xFFFF) [[unlikely]]
+        return false;
+    __m512 window[N][4];
+    for (int n = 0; n < N; ++n)
+        for (int v = 0; v < 4; ++v) window[n][v] = _mm512_loadu_ps(frames[n] + base + 16 * v);
+    __m512 taps[N][4];
+    for (int k = 0; k < 4; ++k) {
+        // Positions 0 .. 31 come from the first two vectors, 32 .. 63 from
+        // the last two (the permutes use a position's low five bits).
+        const __m512i at = _mm512_add_epi32(d, _mm512_set1_epi32(k));
+        const __mmask16 upper = _mm512_test_epi32_mask(at, _mm512_set1_epi32(32));
+        for (int n = 0; n < N; ++n)
+            taps[n][k] = _mm512_mask_blend_ps(upper, _mm512_permutex2var_ps(window[n][0], at, window[n][1]),
+                                              _mm512_permutex2var_ps(window[n][2], at, window[n][3]));
+    }
+    for (int n = 0; n < N; ++n) y[n] = avx2::cubic16(taps[n][0], taps[n][1], taps[n][2], taps[n][3], t);
+    return true;
+}
+
 // Sixteen Catmull-Rom reads of each of N frames at phases q into y:
 // readFrame8's arithmetic, the four taps of lanes l, l + 4, l + 8 and l + 12
 // in one register before the transposition, every frame's taps at an index
 // loaded together (so few indices are held at once); near the frame's ends
-// the two halves take readFrame8.
-template <int N>
+// the two halves take readFrame8. Window: the caller expects the taps of the
+// sixteen reads to fit readFramesWindow16's stretch, so that is tried first.
+template <int N, bool Window = false>
 LUMO_AVX512_INLINE void readFrames16(const float* const (&frames)[N], __m512 q, bool inside, __m512 (&y)[N]) {
     constexpr std::int32_t size = Wavetable::kFrameSize;
     const __m512 s = _mm512_mul_ps(_mm512_set1_ps(static_cast<float>(size)), q);
     const __m512i i = _mm512_cvttps_epi32(s);
     const __m512 t = _mm512_sub_ps(s, _mm512_cvtepi32_ps(i));
+    if constexpr (Window)
+        if (readFramesWindow16<N>(frames, i, t, y)) [[likely]]
+            return;
     if (!inside && (_mm512_cmpgt_epi32_mask(i, _mm512_setzero_si512()) &
                     _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(size - 2), i)) != 0xFFFF) [[unlikely]] {
         const __m256 qlo = _mm512_castps512_ps256(q);
@@ -1251,8 +1291,9 @@ LUMO_AVX512_INLINE void readFrames16(const float* const (&frames)[N], __m512 q, 
 // (those below the count), sixteen samples at a time (whole a multiple of
 // 16): the phase steps of the eight-lane form, then each voice's sixteen
 // samples read and added into the sums in voice order. Alone and the direct
-// block's first and last group as there.
-template <Frames F, bool Alone>
+// block's first and last group as there. Window: the voices' reads try the
+// window reads first (see windowReadsFit).
+template <Frames F, bool Alone, bool Window>
 __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOscillator& o, const Block& b, int k0,
                                                                       std::int32_t c0, std::int32_t whole,
                                                                       float* sumL, float* sumR,
@@ -1279,7 +1320,7 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
     };
     stepPhases();
     for (std::int32_t j = 0; j < whole; j += 16) {
-        const bool inside = awayFromEnds(qs, 16, active);
+        const bool inside = !Window && awayFromEnds(qs, 16, active);
         transposeRows8(qs, qv[0], 16, lanes > 4);
         transposeRows8(qs + 8, qv[0] + 8, 16, lanes > 4);
         if (j + 16 < whole) stepPhases();
@@ -1302,9 +1343,11 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
             fb = b.reader.level->frames[static_cast<std::size_t>(std::min(b.reader.lastFrame, frame[0] + 1))].data();
             mix = _mm512_loadu_ps(ramp.mix + j);
         }
-        auto addVoices = [&](auto insideTag, auto sharedTag) __attribute__((target("avx2,avx512f"), always_inline)) {
+        auto addVoices = [&](auto insideTag, auto sharedTag, auto windowTag)
+                             __attribute__((target("avx2,avx512f"), always_inline)) {
             constexpr bool allInside = decltype(insideTag)::value;
             constexpr bool pairShared = decltype(sharedTag)::value;
+            constexpr bool window = decltype(windowTag)::value;
             for (int l = 0; l < lanes; ++l) {
                 // The halves as the transposition stored them, so that each
                 // load takes its values straight from its store.
@@ -1314,11 +1357,11 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
                 __m512 y;
                 if constexpr (F == Frames::Single) {
                     __m512 ys[1];
-                    readFrames16<1>({fa}, ql, allInside, ys);
+                    readFrames16<1, window>({fa}, ql, allInside, ys);
                     y = ys[0];
                 } else if constexpr (pairShared) {
                     __m512 ys[2];
-                    readFrames16<2>({fa, fb}, ql, allInside, ys);
+                    readFrames16<2, window>({fa, fb}, ql, allInside, ys);
                     y = _mm512_add_ps(ys[0], _mm512_mul_ps(_mm512_sub_ps(ys[1], ys[0]), mix));
                 } else {
                     readRampSplit8(b.reader, ramp, j, qv[l], yv);
@@ -1329,12 +1372,16 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
                 accR = _mm512_add_ps(accR, _mm512_mul_ps(y, _mm512_set1_ps(b.gainR[k0 + l])));
             }
         };
+        // With the window reads `inside` is not worked out: a read that
+        // does not fit the window takes the reads with the end tests.
         if (!shared) [[unlikely]]
-            addVoices(std::false_type{}, std::false_type{});
+            addVoices(std::false_type{}, std::false_type{}, std::false_type{});
+        else if constexpr (Window)
+            addVoices(std::false_type{}, std::true_type{}, std::true_type{});
         else if (inside) [[likely]]
-            addVoices(std::true_type{}, std::true_type{});
+            addVoices(std::true_type{}, std::true_type{}, std::false_type{});
         else
-            addVoices(std::false_type{}, std::true_type{});
+            addVoices(std::false_type{}, std::true_type{}, std::false_type{});
         if (last) {
             accL = _mm512_mul_ps(accL, _mm512_set1_ps(b.norm));
             accR = _mm512_mul_ps(accR, _mm512_set1_ps(b.norm));
@@ -1356,17 +1403,33 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
 
 #pragma GCC diagnostic pop
 
+// Whether voices k0 .. k0 + lanes - 1 are low enough for the window reads:
+// every voice's sixteen reads then span 15 steps of at most 2048 x inc, the
+// four taps and a sample for the rounding at each end (the reads still check
+// that theirs fit).
+inline bool windowReadsFit(const Block& b, int k0, int lanes) {
+    float largest = 0.0f;
+    for (int l = 0; l < lanes; ++l) largest = std::max(largest, b.inc[k0 + l]);
+    return static_cast<float>(Wavetable::kFrameSize) * 15.0f * largest + 6.0f <= static_cast<float>(kReadWindow);
+}
+
 // runWideGroup, without the phase tests where they cannot fail.
 template <Frames F, bool Ratios>
 void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0, std::int32_t whole,
              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
     const bool alone = b.direct && b.count <= 8;
-    if (phasesStayInRange<Ratios>(o, b, k0, std::min(8, b.count - k0))) {
+    const int lanes = std::min(8, b.count - k0);
+    if (phasesStayInRange<Ratios>(o, b, k0, lanes)) {
         if (b.sixteen && whole % 16 == 0) {
-            if (alone)
-                runWideGroup16<F, true>(o, b, k0, c0, whole, sumL, sumR, ramp);
+            const bool window = windowReadsFit(b, k0, lanes);
+            if (alone && window)
+                runWideGroup16<F, true, true>(o, b, k0, c0, whole, sumL, sumR, ramp);
+            else if (alone)
+                runWideGroup16<F, true, false>(o, b, k0, c0, whole, sumL, sumR, ramp);
+            else if (window)
+                runWideGroup16<F, false, true>(o, b, k0, c0, whole, sumL, sumR, ramp);
             else
-                runWideGroup16<F, false>(o, b, k0, c0, whole, sumL, sumR, ramp);
+                runWideGroup16<F, false, false>(o, b, k0, c0, whole, sumL, sumR, ramp);
             return;
         }
         if (alone)

@@ -55,13 +55,14 @@ BENCHMARK(BM_VoiceThreeOscillatorsEightUnison)->Args({0, 0})->Args({0, 1})->Args
 
 // One oscillator on its own, per output sample: unison voices, eight-lane
 // reads (1, where the processor has them) or four-lane (0), and the position
-// still (0, two frames cross-faded) or moving every block (1).
+// still (0, two frames cross-faded) or moving every block (1); at 220 Hz, or
+// (low 1) at 65 Hz, where a voice's reads of a few samples lie close together.
 void BM_UnisonOscillator(benchmark::State& state) {
     const auto table = lumo::dsp::makeAnalogStackTable();
     lumo::dsp::UnisonOscillator osc;
     lumo::dsp::UnisonSettings s;
     s.table = table.get();
-    s.frequency = 220.0f;
+    s.frequency = state.range(3) != 0 ? 65.0f : 220.0f;
     s.rate = 48000.0;
     s.unison = static_cast<std::int32_t>(state.range(0));
     s.detune = 20.0f;
@@ -84,7 +85,9 @@ void BM_UnisonOscillator(benchmark::State& state) {
     state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UnisonOscillator)
-    ->ArgNames({"unison", "wide", "moving"})
-    ->ArgsProduct({{1, 4, 6, 8, 16}, {0, 1}, {0, 1}});
+    ->ArgNames({"unison", "wide", "moving", "low"})
+    ->ArgsProduct({{1, 4, 6, 8, 16}, {0, 1}, {0, 1}, {0}})
+    ->Args({6, 1, 0, 1})
+    ->Args({6, 1, 1, 1});
 
 } // namespace
