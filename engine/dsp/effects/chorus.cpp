@@ -546,19 +546,19 @@ LUMO_AVX512VL_INLINE __m512 readSixteen(const float* ring, const std::int32_t* w
     return joinEights(low, high);
 }
 
-// finishEight on sixteen samples.
-LUMO_AVX512VL_INLINE void finishSixteen(__m512 y0, __m512 y1, __m512 y2, __m512 y3, const float* b, float* wetL,
-                                        float* wetR, const float* mix, float* outL, float* outR) {
+// finishEight on sixteen samples, the blend's values in b, the mix's in m
+// (used where finish).
+LUMO_AVX512VL_INLINE void finishSixteen(__m512 y0, __m512 y1, __m512 y2, __m512 y3, __m512 b, float* wetL,
+                                        float* wetR, bool finish, __m512 m, float* outL, float* outR) {
     const __m512 half = _mm512_set1_ps(0.5f);
     const __m512 one = _mm512_set1_ps(1.0f);
     const __m512 zero = _mm512_setzero_ps();
     const __m512 sumL = _mm512_add_ps(_mm512_add_ps(zero, y0), y1);
     const __m512 sumR = _mm512_add_ps(_mm512_add_ps(zero, y2), y3);
-    const __m512 dry = _mm512_sub_ps(one, _mm512_loadu_ps(b));
+    const __m512 dry = _mm512_sub_ps(one, b);
     const __m512 wl = _mm512_add_ps(zero, _mm512_mul_ps(_mm512_mul_ps(sumL, half), dry));
     const __m512 wr = _mm512_add_ps(zero, _mm512_mul_ps(_mm512_mul_ps(sumR, half), dry));
-    if (mix) {
-        const __m512 m = _mm512_loadu_ps(mix);
+    if (finish) {
         const __m512 keep = _mm512_sub_ps(one, m);
         _mm512_storeu_ps(outL, _mm512_add_ps(_mm512_mul_ps(keep, _mm512_loadu_ps(outL)), _mm512_mul_ps(m, wl)));
         _mm512_storeu_ps(outR, _mm512_add_ps(_mm512_mul_ps(keep, _mm512_loadu_ps(outR)), _mm512_mul_ps(m, wr)));
@@ -575,13 +575,16 @@ LUMO_AVX512VL_INLINE void finishSixteen(__m512 y0, __m512 y1, __m512 y2, __m512 
 // by side; each voice's sixteen delays are clamped and read on one vector
 // (readSixteen). The same operations per value as the two passes. The phases
 // after the samples it took into phases; returns how many (len - len % 16).
+// A ramp at rest comes as its one value (values null).
 __attribute__((LUMO_AVX512VL_TARGET, noinline)) int classicFused(const ClassicLanes& c, __m128& phases,
                                                                   const float* left, const float* right,
                                                                   const std::int32_t* written, const float* b,
-                                                                  int len, float* wetL, float* wetR, const float* mix,
+                                                                  float bRest, int len, float* wetL, float* wetR,
+                                                                  bool finish, const float* mix, float mixRest,
                                                                   float* outL, float* outR) {
     const __m512 centre = _mm512_broadcast_f32x4(c.centre), swing = _mm512_broadcast_f32x4(c.swing);
     const __m512 low = _mm512_broadcast_f32x4(c.low), high = _mm512_broadcast_f32x4(c.high);
+    const __m512 blendAtRest = _mm512_set1_ps(bRest), mixAtRest = _mm512_set1_ps(mixRest);
     __m128 p = phases;
     int i = 0;
     for (; i + 16 <= len; i += 16) {
@@ -610,7 +613,8 @@ __attribute__((LUMO_AVX512VL_TARGET, noinline)) int classicFused(const ClassicLa
         const __m512 y1 = readSixteen(left, written + i, d[1]);
         const __m512 y2 = readSixteen(right, written + i, d[2]);
         const __m512 y3 = readSixteen(right, written + i, d[3]);
-        finishSixteen(y0, y1, y2, y3, b + i, wetL + i, wetR + i, mix ? mix + i : nullptr, outL + i, outR + i);
+        finishSixteen(y0, y1, y2, y3, b ? _mm512_loadu_ps(b + i) : blendAtRest, wetL + i, wetR + i, finish,
+                      mix ? _mm512_loadu_ps(mix + i) : mixAtRest, outL + i, outR + i);
     }
     phases = p;
     return i;
@@ -632,23 +636,41 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, con
         float* outL = left + start;
         float* outR = right + start;
         writeChunk(outL, outR, len, written);
-        rampRun(blend, b, len);
-        rampRun(mix.ramp, m, len);
+        ChunkRamp blendRun(blend, b, len);
+        ChunkRamp mixRun(mix.ramp, m, len);
         // The wet sums start at 0; the classic voices set them (as 0 + their
         // sums) and, alone, may finish some outputs themselves.
         int finished = 0;
         if (s.runClassic) {
-            finished = addClassic(s, written, b, len, wetL, wetR, s.runEnsemble ? nullptr : m, outL, outR);
+            finished = addClassic(s, written, blendRun, len, wetL, wetR, s.runEnsemble ? nullptr : &mixRun, outL, outR);
         } else {
             fillWith(wetL, len, 0.0f);
             fillWith(wetR, len, 0.0f);
         }
-        if (s.runEnsemble) addEnsemble(s, written, b, len, wetL, wetR);
+        if (s.runEnsemble) addEnsemble(s, written, blendRun.all(), len, wetL, wetR);
+        if (finished == len) continue;
+        const float* mv = mixRun.all();
         for (int i = finished; i < len; ++i) {
-            outL[i] = (1.0f - m[i]) * outL[i] + m[i] * wetL[i];
-            outR[i] = (1.0f - m[i]) * outR[i] + m[i] * wetR[i];
+            outL[i] = (1.0f - mv[i]) * outL[i] + mv[i] * wetL[i];
+            outR[i] = (1.0f - mv[i]) * outR[i] + mv[i] * wetR[i];
         }
     }
+}
+
+Chorus::ChunkRamp::ChunkRamp(LinearRamp& ramp, float* into, int length)
+    : values(into), len(length), value(ramp.current), resting(!ramp.moving()) {
+    if (!resting) {
+        rampRun(ramp, values, len);
+        filled = true;
+    }
+}
+
+const float* Chorus::ChunkRamp::all() {
+    if (!filled) {
+        fillWith(values, len, value);
+        filled = true;
+    }
+    return values;
 }
 
 void Chorus::writeChunk(const float* inL, const float* inR, int len, std::int32_t* written) {
@@ -681,8 +703,8 @@ void Chorus::writeSample(std::int32_t j, float inL, float inR) {
     }
 }
 
-int Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
-                       float* wetR, const float* m, float* outL, float* outR) {
+int Chorus::addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& blendRun, int len, float* wetL,
+                       float* wetR, ChunkRamp* mixRun, float* outL, float* outR) {
     alignas(32) float d[4][kChunk], sumL[kChunk], sumR[kChunk];
     float* delays[4] = {d[0], d[1], d[2], d[3]};
     const int n = lineLength;
@@ -694,9 +716,21 @@ int Chorus::addClassic(const Sweep& s, const std::int32_t* written, const float*
 #if defined(LUMO_AVX2)
     if (fusedSweep && wideSines && !exactSine) {
         // Whole groups of sixteen in one pass; the rest below.
-        from = classicFused(lanes, p, lines[0], lines[1], written, b, len, wetL, wetR, m, outL, outR);
+        from = classicFused(lanes, p, lines[0], lines[1], written, blendRun.resting ? nullptr : blendRun.values,
+                            blendRun.value, len, wetL, wetR, mixRun != nullptr,
+                            mixRun && !mixRun->resting ? mixRun->values : nullptr, mixRun ? mixRun->value : 0.0f,
+                            outL, outR);
         for (int v = 0; v < 4; ++v) delays[v] += from;
     }
+    if (from == len) {
+        _mm_storeu_ps(classicPhases, p);
+        return mixRun ? from : 0;
+    }
+#endif
+    // The samples left read the ramps' values one by one.
+    const float* b = blendRun.all();
+    const float* m = mixRun ? mixRun->all() : nullptr;
+#if defined(LUMO_AVX2)
     if (wideSines && !exactSine)
         p = classicDelaysWide(lanes, p, len - from, delays);
     else

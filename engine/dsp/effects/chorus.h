@@ -87,6 +87,20 @@ private:
     bool beginCall(int frames);
     Sweep sweep() const;
     void processChunks(float* left, float* right, int frames, int chunk, const Sweep& s);
+    // A ramp's next values over a chunk, into `values` as it moves. At rest it
+    // gives its value on every step: the fused classic pass takes that value
+    // alone, and `values` is filled only for a pass that reads it.
+    struct ChunkRamp {
+        float* values;
+        int len = 0;
+        float value = 0.0f;
+        bool resting = false;
+        bool filled = false;
+
+        ChunkRamp(LinearRamp& ramp, float* into, int length);
+        // The values, filled at rest. [audio-thread]
+        const float* all();
+    };
     // The chunk's inputs into the lines; written[i] = the position of input i.
     void writeChunk(const float* inL, const float* inR, int len, std::int32_t* written);
     // The classic and the ensemble voices' wet sums, weighted by the blend b:
@@ -94,8 +108,8 @@ private:
     // m (the classic voices alone), addClassic may finish outputs itself,
     // out = (1 - m) out + m wet; it returns how many of the first samples it
     // finished so (their wet sums left unset).
-    int addClassic(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL, float* wetR,
-                   const float* m, float* outL, float* outR);
+    int addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& b, int len, float* wetL, float* wetR,
+                   ChunkRamp* m, float* outL, float* outR);
     void addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL, float* wetR);
 };
 
