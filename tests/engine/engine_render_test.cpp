@@ -3,6 +3,7 @@
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/audition_motif.h"
 #include "engine_fixture.h"
+#include "float_bits.h"
 #include "recording_script_runtime.h"
 #include "tests/support/alloc_counter.h"
 #include "engine/dsp/voice/voice.h"
@@ -257,4 +258,75 @@ TEST(EngineRender, EveryChannelLayoutGetsTheSameGainedSamples) {
         EXPECT_EQ(next.left, part(expected.left, kFrames, kBlockFrames));
         EXPECT_EQ(next.right, part(expected.right, kFrames, kBlockFrames));
     }
+}
+
+// A voice's modulation goes into its own values only. Notes with a note
+// offset of 0 on a row (which changes no value) take a copy of the engine's
+// values per voice; notes without one work on the engine's values and put
+// back what their routings wrote. Both ways must play the same samples and
+// leave the same working values and live values, span after span: per-voice
+// and per-note routings onto rows that global modulation also moves, voices
+// of different velocities, and values the host sets between calls.
+TEST(EngineRender, VoiceModulationStaysInTheVoiceWithOrWithoutAPerVoiceCopy) {
+    auto setUp = [](SynthEngine& e) {
+        e.setParameter(ParamRow::lfo1_mode, 1.0f);  // LFO 1 per voice
+        e.setParameter(ParamRow::lfo1_rate, 3.0f);
+        e.setParameter(ParamRow::macro1, 0.4f);
+        e.addRouting(static_cast<std::uint32_t>(ModSource::Macro1), ParamRow::filt_cutoff, 0.3f, 0, false, 0.0f);
+        e.addRouting(static_cast<std::uint32_t>(ModSource::Velocity), ParamRow::filt_cutoff, 0.5f, 1, false, 0.0f);
+        e.addRouting(static_cast<std::uint32_t>(ModSource::ModEnv1), ParamRow::osc1_wt_pos, 0.7f, 1, false, 5.0f);
+        e.addRouting(static_cast<std::uint32_t>(ModSource::RandomVoice1), ParamRow::filt_reso, 0.4f, 2, false, 0.0f);
+        e.addRouting(static_cast<std::uint32_t>(ModSource::Lfo1), ParamRow::osc1_level, -0.6f, 1, false, 0.0f);
+        e.addRouting(static_cast<std::uint32_t>(ModSource::Keytrack), ParamRow::filt_cutoff, 0.2f, 1, false, 0.0f);
+    };
+    NoteOnContext zeroOffset;
+    zeroOffset.count = 1;
+    zeroOffset.offsets[0] = {static_cast<std::uint32_t>(ParamRow::amp_sustain), 0.0f};
+    const NoteOnContext none;
+    auto copying = makeEngine();
+    auto sharing = makeEngine();
+    setUp(*copying);
+    setUp(*sharing);
+    struct Note {
+        std::uint32_t key;
+        float velocity;
+        std::uint64_t seed;
+        int atSpan;
+    };
+    const Note notes[] = {{48, 0.3f, 11, 0}, {55, 0.9f, 12, 0}, {67, 0.6f, 13, 5}, {72, 1.0f, 14, 12}};
+    std::vector<float> l1(64), r1(64), l2(64), r2(64);
+    float* outs1[2] = {l1.data(), r1.data()};
+    float* outs2[2] = {l2.data(), r2.data()};
+    for (int span = 0; span < 40; ++span) {
+        SCOPED_TRACE(testing::Message() << "span " << span);
+        for (const Note& n : notes) {
+            if (n.atSpan != span) continue;
+            copying->hostNoteOnWithContext(1, n.key, n.velocity, n.seed, &zeroOffset);
+            sharing->hostNoteOnWithContext(1, n.key, n.velocity, n.seed, &none);
+        }
+        if (span == 20) {
+            for (SynthEngine* e : {copying.get(), sharing.get()}) {
+                e->setParameter(ParamRow::filt_cutoff, 900.0f);
+                e->setParameter(ParamRow::macro1, 0.8f);
+            }
+        }
+        copying->render(outs1, 2, 64);
+        sharing->render(outs2, 2, 64);
+        for (std::size_t i = 0; i < 64; ++i) {
+            ASSERT_EQ(float_bits::bitsOf(l1[i]), float_bits::bitsOf(l2[i])) << "frame " << i;
+            ASSERT_EQ(float_bits::bitsOf(r1[i]), float_bits::bitsOf(r2[i])) << "frame " << i;
+        }
+        for (int row = 0; row < lumo::instrument::kParamCount; ++row) {
+            ASSERT_EQ(float_bits::bitsOf(SynthEngineTestAccess::working(*copying, row)),
+                      float_bits::bitsOf(SynthEngineTestAccess::working(*sharing, row)))
+                << "row " << row;
+            ASSERT_EQ(float_bits::bitsOf(copying->liveParamValue(row)), float_bits::bitsOf(sharing->liveParamValue(row)))
+                << "row " << row;
+        }
+    }
+    // The voices played with their own cutoffs: the engine's is the host's
+    // value with only the macro's global modulation on it, which the first
+    // voice's live value is not.
+    EXPECT_NE(sharing->liveParamValue(ParamRow::filt_cutoff), SynthEngineTestAccess::working(*sharing, ParamRow::filt_cutoff));
+    EXPECT_NE(SynthEngineTestAccess::working(*sharing, ParamRow::filt_cutoff), 900.0f);
 }

@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
 #include "engine/dsp/voice/voice.h"
+#include "engine/dsp/voice/voice_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -485,4 +486,54 @@ TEST(ModMatrix, ValueSourcesShowAndModulateAsTheRoutingsChange) {
         EXPECT_EQ(rig.working(ParamRow::osc1_level), 0.5f);
         EXPECT_EQ(rig.working(ParamRow::osc2_level), 0.25f);
     }
+}
+
+// The rows a voice's routings may write: per-voice and per-note routings that
+// are not audio-rate, whatever their source; every row applyVoiceRoutings
+// changes is among them.
+TEST(ModMatrix, VoiceRoutingTargetsAreTheRowsVoiceRoutingsWrite) {
+    MatrixRig rig;
+    struct Case {
+        ModSource source;
+        int target;
+        std::uint32_t scope;
+        bool audioRate;
+        bool listed;
+    };
+    const Case cases[] = {
+        {ModSource::Velocity, ParamRow::filt_cutoff, 1, false, true},
+        {ModSource::RandomVoice1, ParamRow::filt_reso, 2, false, true},
+        {ModSource::Lfo1, ParamRow::osc2_level, 1, false, true},
+        {ModSource::Lfo2, ParamRow::osc1_tune, 1, true, false},
+        {ModSource::Macro1, ParamRow::osc1_level, 0, false, false},
+        {ModSource::ModEnv2, ParamRow::filt_cutoff, 2, false, true},
+    };
+    for (const Case& c : cases)
+        ASSERT_NE(rig.m.addRouting(static_cast<std::uint32_t>(c.source), static_cast<std::uint32_t>(c.target), 0.8f,
+                                   c.scope, c.audioRate, 0.0f),
+                  ~std::uint64_t{0});
+    RowMask expected;
+    for (const Case& c : cases)
+        if (c.listed) expected.set(static_cast<std::uint32_t>(c.target));
+    RowMask targets;
+    targets.set(ParamRow::amp_decay);  // added to, not replaced
+    rig.m.addVoiceRoutingTargets(targets);
+    expected.set(ParamRow::amp_decay);
+    EXPECT_EQ(targets, expected);
+
+    set(rig.slots, ParamRow::lfo1_mode, 1.0f);
+    set(rig.slots, ParamRow::lfo2_mode, 1.0f);
+    rig.global();
+    const Slots before = rig.slots;
+    float sources[VoiceSources::Count];
+    std::fill(std::begin(sources), std::end(sources), 0.7f);
+    std::vector<float> slews(rig.m.routings.size(), 0.0f);
+    rig.m.applyVoiceRoutings(rig.slots.data(), sources, 64, slews);
+    for (std::uint32_t row = 0; row < static_cast<std::uint32_t>(kParamCount); ++row) {
+        const bool changed = rig.slots[row].working != before[row].working || rig.slots[row].value != before[row].value;
+        if (changed) {
+            EXPECT_TRUE(targets.test(row)) << "row " << row;
+        }
+    }
+    EXPECT_NE(rig.working(ParamRow::filt_cutoff), before[ParamRow::filt_cutoff].working);
 }

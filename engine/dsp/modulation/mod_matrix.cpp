@@ -475,6 +475,11 @@ void ModMatrix::applyVoiceRoutings(ParamSlot* copy, const float* voiceSources, s
     }
 }
 
+void ModMatrix::addVoiceRoutingTargets(RowMask& rows) const {
+    for (const ModRouting& r : routings)
+        if ((r.scope == 1 || r.scope == 2) && !r.audioRate) rows.set(r.target);
+}
+
 void ModMatrix::applyAudioRate(std::vector<float>* offsets, bool* active, std::int32_t* written,
                                const std::vector<float>* voiceLfo, const ParamSlot* copy, std::int32_t frames) const {
     for (int slot = 0; slot < 3; ++slot) {

@@ -131,6 +131,8 @@ public:
     // (VoiceSources values), slews the voice's own slew list.
     void applyVoiceRoutings(ParamSlot* copy, const float* voiceSources, std::int32_t frames,
                             std::vector<float>& slews);
+    // Adds to `rows` every row whose working value applyVoiceRoutings may write.
+    void addVoiceRoutingTargets(RowMask& rows) const;
     // Audio thread, once per voice, after the script's overrides: adds the
     // audio-rate routings into the voice's three offset buffers. voiceLfo[i] is
     // the voice's per-sample buffer of LFO i.

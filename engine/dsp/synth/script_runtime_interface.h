@@ -97,6 +97,8 @@ public:
     // every row.
     virtual void takeWrittenRows(RowMask& rows) { rows = RowMask::all(); }
     // Once per rendered voice: adds that voice's offsets into its working copy.
+    // A runtime that is not running writes nothing there (the engine then
+    // hands it the engine's own values).
     virtual void applyVoiceOverrides(std::uint32_t voice, ParamSlot* voiceParams) = 0;
     // A voice that was sounding has become free.
     virtual void onVoiceEnd(std::uint32_t voice) = 0;

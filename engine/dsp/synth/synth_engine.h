@@ -370,6 +370,9 @@ private:
     bool mpeEnabled_ = false;
     std::string macroNames[4];
     std::array<ParamSlot, lumo::instrument::kParamCount> params{};
+    // A voice's own values where its modulation writes more than its
+    // per-voice routings' rows (renderVoices).
+    std::array<ParamSlot, lumo::instrument::kParamCount> voiceValues_{};
     std::atomic<std::uint32_t> notesStarted_{0};
     LiveValues live{};
     ModMatrix modMatrix_;

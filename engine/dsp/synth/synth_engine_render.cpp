@@ -1,6 +1,6 @@
 // SynthEngine::render: one span of at most 64 frames. In order: working values,
 // chord value and chord switches, global modulation, the script's block, clip
-// and arpeggiator notes, every sounding voice with its own modulated copy of
+// and arpeggiator notes, every sounding voice with its own modulation on
 // the parameters, voice-end notices, the effect chain, the master gain and the
 // editor's display ranges. Audio thread; nothing allocates (every list is
 // fixed or sized by prepare).
@@ -123,29 +123,47 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     MultimodeFilter::PairJob filterJobs[kVoiceCount];
     std::int32_t begunCount = 0;
     std::int32_t jobCount = 0;
+    // A voice's values are the engine's with its own modulation added. Where
+    // only its per-voice routings add any (no knob motions, no running
+    // script, no note offsets) it works on the engine's values themselves:
+    // the rows those routings may write are kept and put back once it has
+    // begun rendering. Otherwise it works on a copy of all rows.
+    RowMask routed;
+    modMatrix_.addVoiceRoutingTargets(routed);
+    const bool shareable = knobMotions_.empty() && !scriptRuntime->running();
+    float kept[lumo::instrument::kParamCount];
     // Rendering a voice never starts another: the voices in use are those
     // the caller found (every voice started since included), in pool order.
     for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
         Voice& v = voices[i];
         if (v.isFree()) continue;
-        std::array<ParamSlot, lumo::instrument::kParamCount> copy = params;
-        if (!knobMotions_.empty())
-            applyKnobMotions(copy.data(), static_cast<float>(static_cast<double>(v.age) / v.sampleRate));
-        v.updateLfos(frames, copy.data(), shapes, hostTempo, modMatrix_.audioRateMask);
-        v.updateMsegs(frames, modMatrix_.msegs, copy.data(), hostTempo);
-        v.updateModEnvelopes(frames, copy.data());
+        const bool shared = shareable && v.noteParamCount == 0;
+        ParamSlot* values = params.data();
+        if (shared) {
+            routed.forEach([&](std::uint32_t r) { kept[r] = params[r].working; });
+        } else {
+            voiceValues_ = params;
+            values = voiceValues_.data();
+            if (!knobMotions_.empty())
+                applyKnobMotions(values, static_cast<float>(static_cast<double>(v.age) / v.sampleRate));
+        }
+        v.updateLfos(frames, values, shapes, hostTempo, modMatrix_.audioRateMask);
+        v.updateMsegs(frames, modMatrix_.msegs, values, hostTempo);
+        v.updateModEnvelopes(frames, values);
         VoiceSources sources;
         v.modSources(sources);
-        modMatrix_.applyVoiceRoutings(copy.data(), sources.values, frames, v.routingSlew);
-        scriptRuntime->applyVoiceOverrides(i, copy.data());
-        v.applyContextOffsets(copy.data());
-        v.updateAudioRate(modMatrix_, copy.data(), frames);
+        modMatrix_.applyVoiceRoutings(values, sources.values, frames, v.routingSlew);
+        scriptRuntime->applyVoiceOverrides(i, values);
+        v.applyContextOffsets(values);
+        v.updateAudioRate(modMatrix_, values, frames);
         if (first) {
-            showFirstVoice(copy.data());
+            showFirstVoice(values);
             first = false;
         }
-        if (v.beginRender(frames, copy.data(), table1, table2)) {
+        const bool rendering = v.beginRender(frames, values, table1, table2);
+        if (shared) routed.forEach([&](std::uint32_t r) { params[r].working = kept[r]; });
+        if (rendering) {
             if (v.bloomPending) {
                 const BloomSaturator::Job job = v.bloomOneJob();
                 if (v.pendingFrames == frames)
