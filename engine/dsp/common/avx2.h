@@ -78,6 +78,15 @@ inline __attribute__((target("avx2,avx512f"), always_inline)) __m512 cubic16(__m
         _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
 }
 
+// Two eight-lane vectors as one sixteen-lane vector: low in lanes 0 .. 7,
+// high in 8 .. 15. GCC 12 takes the cast's undefined upper half for an
+// uninitialised value where this is inlined: callers silence
+// -Wmaybe-uninitialized around themselves.
+LUMO_AVX512VL_INLINE __m512 joinEights(__m256 low, __m256 high) {
+    const __m512d wide = _mm512_castpd256_pd512(_mm256_castps_pd(low));
+    return _mm512_castpd_ps(_mm512_insertf64x4(wide, _mm256_castps_pd(high), 1));
+}
+
 // sse2::flushTiny4 on eight lanes.
 LUMO_AVX2_INLINE __m256 flushTiny8(__m256 x) {
     const __m256 magnitude = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));

@@ -506,12 +506,6 @@ __attribute__((target("avx2"))) int classicReadsWide(const float* left, const fl
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// low in lanes 0 .. 7, high in 8 .. 15.
-LUMO_AVX512VL_INLINE __m512 joinEights(__m256 low, __m256 high) {
-    const __m512d wide = _mm512_castpd256_pd512(_mm256_castps_pd(low));
-    return _mm512_castpd_ps(_mm512_insertf64x4(wide, _mm256_castps_pd(high), 1));
-}
-
 // readEight on sixteen successive positions, written[0 .. 15], at delays d
 // (AVX-512): the same shortcuts where the taps lie side by side or one place
 // apart (which needs the ring's start sixteen samples once more after it);
@@ -543,7 +537,7 @@ LUMO_AVX512VL_INLINE __m512 readSixteen(const float* ring, const std::int32_t* w
     }
     const __m256 low = readEight(ring, written, _mm512_castps512_ps256(d));
     const __m256 high = readEight(ring, written + 8, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(d), 1)));
-    return joinEights(low, high);
+    return avx2::joinEights(low, high);
 }
 
 // finishEight on sixteen samples, the blend's values in b, the mix's in m
@@ -602,7 +596,7 @@ __attribute__((LUMO_AVX512VL_TARGET, noinline)) int classicFused(const ClassicLa
         // transposition within the quarters gives each voice its sixteen sines
         // in order, then clamped into delays.
         __m512 r[4];
-        for (int k = 0; k < 4; ++k) r[k] = joinEights(sine[k], sine[k + 4]);
+        for (int k = 0; k < 4; ++k) r[k] = avx2::joinEights(sine[k], sine[k + 4]);
         const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpacklo_ps(r[2], r[3]);
         const __m512 t2 = _mm512_unpackhi_ps(r[0], r[1]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
         __m512 d[4] = {_mm512_shuffle_ps(t0, t1, 0x44), _mm512_shuffle_ps(t0, t1, 0xEE),

@@ -687,12 +687,6 @@ LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const floa
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// low in lanes 0 .. 7, high in 8 .. 15.
-LUMO_AVX512VL_INLINE __m512 joinEights(__m256 low, __m256 high) {
-    const __m512d wide = _mm512_castpd256_pd512(_mm256_castps_pd(low));
-    return _mm512_castpd_ps(_mm512_insertf64x4(wide, _mm256_castps_pd(high), 1));
-}
-
 // saturateAhead with both channels' eight frames on one sixteen-lane register
 // (AVX-512), the left in lanes 0 .. 7: the same operations per lane. Not
 // marked always-inline, as directStages, compiled for AVX2 too, names it:
@@ -708,10 +702,10 @@ inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const floa
     const float* const(&r)[4] = reads[1];
     const __m256 t = _mm256_loadu_ps(fractions + i);
     const __m512 read = avx2::cubic16(
-        joinEights(_mm256_loadu_ps(l[0] + i), _mm256_loadu_ps(r[0] + i)),
-        joinEights(_mm256_loadu_ps(l[1] + i), _mm256_loadu_ps(r[1] + i)),
-        joinEights(_mm256_loadu_ps(l[2] + i), _mm256_loadu_ps(r[2] + i)),
-        joinEights(_mm256_loadu_ps(l[3] + i), _mm256_loadu_ps(r[3] + i)), joinEights(t, t));
+        avx2::joinEights(_mm256_loadu_ps(l[0] + i), _mm256_loadu_ps(r[0] + i)),
+        avx2::joinEights(_mm256_loadu_ps(l[1] + i), _mm256_loadu_ps(r[1] + i)),
+        avx2::joinEights(_mm256_loadu_ps(l[2] + i), _mm256_loadu_ps(r[2] + i)),
+        avx2::joinEights(_mm256_loadu_ps(l[3] + i), _mm256_loadu_ps(r[3] + i)), avx2::joinEights(t, t));
     const __m512 out = _mm512_mul_ps(
         avx2::tanhSingle16(_mm512_add_ps(_mm512_mul_ps(read, _mm512_set1_ps(driveGain)), _mm512_set1_ps(bias))),
         _mm512_set1_ps(makeUpGain));
