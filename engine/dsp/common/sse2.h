@@ -90,19 +90,22 @@ inline __m128 biquadTick4(const BiquadLanes& c, __m128& s1, __m128& s2, __m128 x
     return y;
 }
 
-// One trapezoidal state-variable step on four lanes, as the scalar step:
-// band = (g (x - s2) + s1) a1, low = g band + s2, s1 = 2 band - s1,
-// s2 = 2 low - s2; a1 = 1 / (1 + g (g + k)) is the caller's.
+// One trapezoidal state-variable step on four lanes, as the scalar step
+// (MultimodeFilter::svfStep): t = g (x - s2) + s1, band = t a1,
+// low = t (g a1) + s2, s1 = 2 band - s1, s2 = t (2 g a1) + s2;
+// a1 = 1 / (1 + g (g + k)) is the caller's.
 struct Svf4 {
     __m128 band;
     __m128 low;
 };
 inline Svf4 svfStep4(__m128& s1, __m128& s2, __m128 x, __m128 g, __m128 a1) {
     const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 band = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(g, _mm_sub_ps(x, s2)), s1), a1);
-    const __m128 low = _mm_add_ps(_mm_mul_ps(g, band), s2);
+    const __m128 t = _mm_add_ps(_mm_mul_ps(g, _mm_sub_ps(x, s2)), s1);
+    const __m128 band = _mm_mul_ps(t, a1);
+    const __m128 ga1 = _mm_mul_ps(g, a1);
+    const __m128 low = _mm_add_ps(_mm_mul_ps(t, ga1), s2);
     s1 = _mm_sub_ps(_mm_mul_ps(two, band), s1);
-    s2 = _mm_sub_ps(_mm_mul_ps(two, low), s2);
+    s2 = _mm_add_ps(_mm_mul_ps(t, _mm_add_ps(ga1, ga1)), s2);
     return {band, low};
 }
 // The high output of that step: x - k band - low, left to right.

@@ -416,7 +416,7 @@ float Tape::preEmphasis(float x, float& state) const {
 }
 
 float Tape::deEmphasis(float y, float& previousInput, float& previousOutput) const {
-    const float d = (y - emphasis * previousInput + emphasisTerms[2] * previousOutput) / emphasisTerms[1];
+    const float d = (y - emphasis * previousInput + emphasisTerms[2] * previousOutput) * deEmphasisScale();
     previousInput = y;
     previousOutput = flushTiny(d);
     return previousOutput;
@@ -541,14 +541,14 @@ __attribute__((target("avx2"))) void saturateWide(const float* const (&y)[4], co
 #endif
 
 // The DC blocker and the de-emphasis of the saturated pairs. Both filters
-// have the form y = flush(((x - c1 xPrev) + c2 yPrev) / h), the DC blocker
-// with c1 = h = 1 (exact: its operations unchanged), so one register runs both
+// have the form y = flush(((x - c1 xPrev) + c2 yPrev) r), r = 1 / h, the DC
+// blocker with c1 = r = 1 (exact: its operations unchanged), so one register runs both
 // a frame apart: lanes 0 and 1 block frame n's DC while lanes 2 and 3
 // de-emphasise frame n - 1, whose blocked pair the lanes 0 and 1 gave one step
 // before. The de-emphasised pairs go out interleaved (frame n's left at 2 n,
 // its right at 2 n + 1); one more step at the end de-emphasises the last frame.
 struct BlockAndDeEmphasisLanes {
-    __m128 inScale, outScale, divisor;
+    __m128 inScale, outScale, reciprocal;
     // The input and output of the step before: the DC blocker's in lanes 0
     // and 1, the de-emphasis's in lanes 2 and 3.
     __m128 input, output;
@@ -559,7 +559,7 @@ struct BlockAndDeEmphasisLanes {
     BlockAndDeEmphasisLanes(const Tape& tape, __m128 first)
         : inScale(_mm_setr_ps(1.0f, 1.0f, tape.emphasis, tape.emphasis)),
           outScale(_mm_setr_ps(tape.dcCoefficient, tape.dcCoefficient, tape.emphasisTerms[2], tape.emphasisTerms[2])),
-          divisor(_mm_setr_ps(1.0f, 1.0f, tape.emphasisTerms[1], tape.emphasisTerms[1])), input(pairOf(tape.dcInput)),
+          reciprocal(_mm_setr_ps(1.0f, 1.0f, tape.deEmphasisScale(), tape.deEmphasisScale())), input(pairOf(tape.dcInput)),
           output(pairOf(tape.dcOutput)) {
         step(first);
         input = _mm_movelh_ps(input, pairOf(tape.deEmphasisInput));
@@ -568,7 +568,7 @@ struct BlockAndDeEmphasisLanes {
     void step(__m128 s) {
         const __m128 x = _mm_movelh_ps(s, output);
         const __m128 y = sse2::flushTiny4(
-            _mm_div_ps(_mm_add_ps(_mm_sub_ps(x, _mm_mul_ps(inScale, input)), _mm_mul_ps(outScale, output)), divisor));
+            _mm_mul_ps(_mm_add_ps(_mm_sub_ps(x, _mm_mul_ps(inScale, input)), _mm_mul_ps(outScale, output)), reciprocal));
         input = x;
         output = y;
     }
@@ -582,8 +582,8 @@ struct BlockAndDeEmphasisLanes {
             step(s);
         } else {
             const __m128 x = _mm_movelh_ps(s, output);
-            const __m128 y = _mm_div_ps(
-                _mm_add_ps(_mm_sub_ps(x, _mm_mul_ps(inScale, input)), _mm_mul_ps(outScale, output)), divisor);
+            const __m128 y = _mm_mul_ps(
+                _mm_add_ps(_mm_sub_ps(x, _mm_mul_ps(inScale, input)), _mm_mul_ps(outScale, output)), reciprocal);
             input = x;
             output = y;
             least = _mm_min_ps(_mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), least);

@@ -114,7 +114,11 @@ struct Tape {
     void setTone(float tone);
 
     float preEmphasis(float x, float& state) const;
+    // The inverse of preEmphasis. Its sum is scaled by the reciprocal of
+    // 1 + 0.7 f rather than divided by it: the division's latency would sit on
+    // the recursion from one output to the next.
     float deEmphasis(float y, float& previousInput, float& previousOutput) const;
+    float deEmphasisScale() const { return 1.0f / emphasisTerms[1]; }
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);

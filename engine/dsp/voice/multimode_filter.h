@@ -150,12 +150,20 @@ struct MultimodeFilter {
     }
     // The same step without the flush: the linear filters run a block of these
     // and flush once at its end (flushState).
+    //
+    // band = (g (x - s2) + s1) a1, low = g band + s2, s1 = 2 band - s1 and
+    // s2 = 2 low - s2, with low and s2 taken straight from t = g (x - s2) + s1:
+    // low = g a1 t + s2 and s2 = 2 g a1 t + s2. The same filter with fewer
+    // roundings, and the path from one step's s2 to the next, which bounds a
+    // filter's speed, is five operations instead of eight.
     static SvfOut svfStep(SvfState& s, float x, float g, float k) {
         const float a1 = 1.0f / (1.0f + g * (g + k));
-        const float band = (g * (x - s.s2) + s.s1) * a1;
-        const float low = g * band + s.s2;
+        const float t = g * (x - s.s2) + s.s1;
+        const float band = t * a1;
+        const float ga1 = g * a1;
+        const float low = t * ga1 + s.s2;
         s.s1 = 2.0f * band - s.s1;
-        s.s2 = 2.0f * low - s.s2;
+        s.s2 = t * (ga1 + ga1) + s.s2;
         return {low, band, x - k * band - low};
     }
     static void flushState(SvfState& s) {
