@@ -641,6 +641,47 @@ TEST(MultimodeFilterPair, RunsEachFilterExactlyAsItsOwnProcess) {
     }
 }
 
+TEST(MultimodeFilterPrecision, StateVariableStepStaysWithinRoundingOfTheStepInDouble) {
+    // The float step against the textbook step in double (band = (g (x - s2)
+    // + s1) / (1 + g (g + k)), low = g band + s2, s1 = 2 band - s1,
+    // s2 = 2 low - s2) on ten seconds of a 110 Hz saw with noise. The
+    // integrators of a low cutoff gather the most rounding; a form that lost
+    // precision (a state update that cancels, a coefficient near 1) would
+    // leave this bound far behind.
+    struct Case {
+        double cutoff, k;
+        int output; // 0 low, 1 band, 2 high
+    };
+    const Case cases[] = {{20.0, std::numbers::sqrt2, 2}, {60.0, std::numbers::sqrt2, 0}, {200.0, 0.1, 0},
+                          {3200.0, 1.7, 0},           {3200.0, 0.06, 1},             {15000.0, 1.0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << " k " << c.k);
+        const auto g = static_cast<float>(std::tan(kPi * c.cutoff / kRate));
+        const auto k = static_cast<float>(c.k);
+        MultimodeFilter::SvfState st;
+        double s1 = 0.0, s2 = 0.0;
+        const double gd = g, kd = k;
+        lumo::dsp::XorShift32 noise{7};
+        double phase = 0.0, peakError = 0.0, peakOut = 0.0;
+        for (int i = 0; i < 10 * static_cast<int>(kRate); ++i) {
+            phase += 110.0 / kRate;
+            phase -= std::floor(phase);
+            const auto x = static_cast<float>(0.5 * (2.0 * phase - 1.0) + 0.1 * noise.bipolar());
+            const MultimodeFilter::SvfOut o = MultimodeFilter::svfStep(st, x, g, k);
+            const double band = (gd * (x - s2) + s1) / (1.0 + gd * (gd + kd));
+            const double low = gd * band + s2;
+            s1 = 2.0 * band - s1;
+            s2 = 2.0 * low - s2;
+            const double want = c.output == 0 ? low : c.output == 1 ? band : x - kd * band - low;
+            const float got = c.output == 0 ? o.low : c.output == 1 ? o.band : o.high;
+            peakError = std::max(peakError, std::fabs(got - want));
+            peakOut = std::max(peakOut, std::fabs(want));
+        }
+        EXPECT_GT(peakOut, 0.05);
+        EXPECT_LT(peakError, 1e-5);
+    }
+}
+
 TEST(MultimodeFilterFlush, LinearFiltersStayWithinATinyBoundOfAFlushEverySample) {
     // The linear state-variable filters flush tiny states once per block; the
     // exact form flushes after every sample. A burst that decays through the
