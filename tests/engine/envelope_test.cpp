@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -82,6 +83,72 @@ TEST(Envelope, DecayCoversNinetyNinePercentInItsTime) {
     samplesIn(env, Envelope::Decay);
     EXPECT_EQ(env.stage, Envelope::Sustain);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(env.process(), 0.7f);
+}
+
+TEST(Envelope, ExponentialDecayFollowsItsCoefficientClosely) {
+    // Every level of a decay at curve 0 against the exact exponential with the
+    // same coefficient, sustain + distance x coef^n in doubles, over the whole
+    // stage: float roundings must not pile up along the way, however slow the
+    // decay (summed on the level, they reached 4e-3 at 10 s and 96 kHz).
+    const struct {
+        double rate;
+        float decay, sustain;
+    } cases[] = {{48000.0, 1.0f, 0.85f}, {48000.0, 2.0f, 0.7f}, {96000.0, 10.0f, 0.7f}, {44100.0, 0.3f, 0.5f},
+                 {48000.0, 2.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.decay << " s at " << c.rate << " Hz to " << c.sustain);
+        Envelope env;
+        env.setSampleRate(c.rate);
+        env.setTimes(0.01f, c.decay, c.sustain, 0.5f);
+        env.level = 1.0f;
+        env.enterDecay();
+        const double coef = env.decayCoef;
+        double exact = 1.0 - c.sustain;
+        double worst = 0.0;
+        int n = 0;
+        while (env.stage == Envelope::Decay && n < 4000000) {
+            float levels[64];
+            env.levels(levels, 64);
+            for (int i = 0; i < 64; ++i, ++n) {
+                exact *= coef;
+                // Within 1e-4 the stage ends and the level is the sustain level.
+                if (std::fabs(exact) >= 2e-4)
+                    worst = std::max(worst, std::fabs(static_cast<double>(levels[i]) - (c.sustain + exact)));
+            }
+        }
+        EXPECT_EQ(env.stage, Envelope::Sustain);
+        EXPECT_LT(worst, 2e-5);
+    }
+}
+
+TEST(Envelope, DecayHeadsForASustainLevelThatMoves) {
+    // The sustain level set again part-way through a decay: the level goes on
+    // from where it is toward the new one, in spans as sample by sample, and
+    // settles on it.
+    for (const float moved : {0.2f, 0.9f}) {
+        Envelope reference = makeEnvelope(0.001f, 0.05f, 0.5f, 0.1f);
+        reference.level = 1.0f;
+        reference.enterDecay();
+        Envelope spans = reference;
+        for (int i = 0; i < 640; ++i) reference.process();
+        spans.run(640);
+        ASSERT_EQ(spans.level, reference.level);
+        const float from = reference.level;
+        reference.setTimes(0.001f, 0.05f, moved, 0.1f);
+        spans.setTimes(0.001f, 0.05f, moved, 0.1f);
+        const float first = reference.process();
+        // One step covers 1 - coef of the distance to the new level.
+        EXPECT_NEAR(first, moved + (from - moved) * reference.decayCoef, 1e-6f);
+        spans.run(1);
+        for (int done = 0; done < 48000 && reference.stage == Envelope::Decay; done += 64) {
+            for (int i = 0; i < 64; ++i) reference.process();
+            spans.run(64);
+            ASSERT_EQ(spans.level, reference.level) << "at " << done;
+            ASSERT_EQ(spans.stage, reference.stage) << "at " << done;
+        }
+        EXPECT_EQ(reference.stage, Envelope::Sustain);
+        EXPECT_EQ(reference.level, moved);
+    }
 }
 
 TEST(Envelope, LevelsHalfWayThroughCurvedStages) {
@@ -218,7 +285,8 @@ TEST(Envelope, SettersCalledAgainFollowTheirArgumentsAndTheRate) {
 
 TEST(Envelope, SlowDecayReachesItsSustainStage) {
     // 10 s at 96 kHz: each exponential step near 0.7 is smaller than half a
-    // float step long before the level is within 0.0001; the stage must still end.
+    // float step of the level long before the level is within 0.0001; the
+    // stage must still end, and not much later than the exponential says.
     Envelope env;
     env.setSampleRate(96000.0);
     env.setTimes(0.001f, 10.0f, 0.7f, 0.5f);
@@ -231,8 +299,8 @@ TEST(Envelope, SlowDecayReachesItsSustainStage) {
 }
 
 TEST(Envelope, RunThroughASlowDecayMatchesProcessingEverySample) {
-    // The decay's last stretch, where a step rounds back to the same level and
-    // the level moves by one float step instead, run in spans.
+    // The decay's last stretch, where a step moves the level by less than
+    // half a float step (the level stays, or moves by one step), run in spans.
     for (const float sustainLevel : {0.7f, 0.0f, 1.0f}) {
         Envelope reference;
         reference.setSampleRate(96000.0);

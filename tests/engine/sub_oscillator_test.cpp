@@ -84,13 +84,13 @@ TEST(SubOscillator, SilentLevelHoldsThePhase) {
 
 TEST(SubOscillator, SineIsTheOwnSineOfThePhaseInBlocksOfAnyLength) {
     // The phases are stepped and their sines taken in runs (a stretch of
-    // phases, then their sines; with AVX2 eight at a time): every sample is
+    // phases, then their sines; with AVX2 sixteen at a time): every sample is
     // sineOf(2 pi phase) bit for bit in both forms, and the phase carries
     // across blocks whatever their lengths.
     const SubSettings s{0.75f, 0.0f, 0.0f, 0.0f, 0.0f};
     const float inc = 110.0f / 48000.0f;  // a 220 Hz note
     for (const bool wide : {false, lumo::dsp::avx2Available()}) {
-        for (int length : {1, 7, 8, 9, 63, 64, 65, 128, 200}) {
+        for (int length : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 128, 200}) {
             float phase = 0.0f;
             std::vector<float> l(1000, 0.0f), r(1000, 0.0f);
             for (int i = 0; i < 1000; i += length)

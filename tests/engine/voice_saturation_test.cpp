@@ -336,18 +336,19 @@ TEST(BloomSaturator, SideBySideMatchesEachSaturatorAloneBitForBit) {
     }
 }
 
-TEST(VoiceSaturationWidths, EightAtATimeMatchesFourAtATimeBitForBit) {
+TEST(VoiceSaturationWidths, EightAndSixteenAtATimeMatchFourAtATimeBitForBit) {
     // With AVX2 the warmth's and the bloom's curves run eight values at a
-    // time; they must give the four-lane floats exactly, for lengths around
-    // both widths, values past the tanh's clamp, infinities and NaN, and in
-    // the bloom's side-by-side batches as in a saturator alone.
+    // time, with AVX-512 sixteen; they must give the four-lane floats
+    // exactly, for lengths around the widths, values past the tanh's clamp,
+    // infinities and NaN, and in the bloom's side-by-side batches as in a
+    // saturator alone.
     if (!lumo::dsp::avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     auto bits = [](const std::vector<float>& v) {
         std::vector<std::uint32_t> b(v.size());
         std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
         return b;
     };
-    for (const int n : {1, 4, 7, 8, 9, 15, 16, 61, 64, 150, 256}) {
+    for (const int n : {1, 4, 7, 8, 9, 15, 16, 24, 31, 33, 61, 64, 150, 256}) {
         SCOPED_TRACE(testing::Message() << n << " frames");
         std::vector<std::vector<float>> in(2, std::vector<float>(static_cast<std::size_t>(n)));
         std::uint32_t seed = 3;
@@ -362,22 +363,31 @@ TEST(VoiceSaturationWidths, EightAtATimeMatchesFourAtATimeBitForBit) {
             in[0][5] = -0.0f;
             in[1][n - 1] = std::numeric_limits<float>::quiet_NaN();
         }
-        std::vector<std::vector<float>> out[2];
-        for (const bool wide : {false, true}) {
+        // Width 4, 8 and, where the processor has AVX-512, 16.
+        const int widths = lumo::dsp::avx512Available() ? 3 : 2;
+        std::vector<std::vector<float>> out[3];
+        for (int width = 0; width < widths; ++width) {
+            const bool wide = width > 0;
+            const bool sixteen = width > 1;
             std::vector<std::vector<float>> x = {in[0], in[1], in[0], in[1], in[0], in[1]};
             OscWarmth warmth;
             warmth.wide = wide;
+            warmth.sixteen = sixteen;
             warmth.process(x[0].data(), x[1].data(), n, 0.6f, kRate);
             BloomSaturator bloom;
             bloom.wide = wide;
+            bloom.sixteen = sixteen;
             bloom.process(x[2].data(), x[3].data(), n, 0.8f, 0.9993f);
             BloomSaturator batch[2];
             batch[0].wide = batch[1].wide = wide;
+            batch[0].sixteen = batch[1].sixteen = sixteen;
             const BloomSaturator::Job jobs[2] = {{&batch[0], x[4].data(), x[5].data(), 0.5f, 0.9993f},
                                                  {&batch[1], x[2].data(), x[3].data(), 0.3f, 0.999f}};
             BloomSaturator::processSideBySide(jobs, 2, n);
-            out[wide ? 1 : 0] = x;
+            out[width] = x;
         }
-        for (std::size_t b = 0; b < out[0].size(); ++b) EXPECT_EQ(bits(out[0][b]), bits(out[1][b])) << "buffer " << b;
+        for (int width = 1; width < widths; ++width)
+            for (std::size_t b = 0; b < out[0].size(); ++b)
+                EXPECT_EQ(bits(out[0][b]), bits(out[width][b])) << "width " << (4 << width) << ", buffer " << b;
     }
 }

@@ -9,7 +9,8 @@
 // tanhApprox4 does the same operations on four lanes, so each lane is
 // tanhApprox of its value bit for bit; its clamp is one max and one min
 // instruction where the compiler's vectorised form of the comparisons needs
-// four instructions each. avx2::tanhApprox8 does them on eight lanes.
+// four instructions each. avx2::tanhApprox8 does them on eight lanes,
+// avx2::tanhApprox16 on sixteen.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/sse2.h"
 
@@ -81,6 +82,20 @@ LUMO_AVX2_INLINE __m256 tanhApprox8(__m256 x) {
     __m256 q = _mm256_set1_ps(kQ[0]);
     for (int i = 1; i < 4; ++i) q = _mm256_add_ps(_mm256_mul_ps(q, v2), _mm256_set1_ps(kQ[i]));
     return _mm256_div_ps(p, q);
+}
+
+// tanhApprox8 on sixteen lanes (AVX-512 foundation), the same operations;
+// only functions compiled for AVX-512 call it.
+LUMO_AVX512VL_INLINE __m512 tanhApprox16(__m512 x) {
+    using namespace tanh_detail;
+    const __m512 v = _mm512_min_ps(_mm512_set1_ps(kBound), _mm512_max_ps(_mm512_set1_ps(-kBound), x));
+    const __m512 v2 = _mm512_mul_ps(v, v);
+    __m512 p = _mm512_set1_ps(kP[0]);
+    for (int i = 1; i < 7; ++i) p = _mm512_add_ps(_mm512_mul_ps(p, v2), _mm512_set1_ps(kP[i]));
+    p = _mm512_mul_ps(p, v);
+    __m512 q = _mm512_set1_ps(kQ[0]);
+    for (int i = 1; i < 4; ++i) q = _mm512_add_ps(_mm512_mul_ps(q, v2), _mm512_set1_ps(kQ[i]));
+    return _mm512_div_ps(p, q);
 }
 
 } // namespace avx2

@@ -41,7 +41,11 @@ void Envelope::setSampleRate(double rate) {
 void Envelope::setTimes(float attackSeconds, float decaySeconds, float sustainLevel, float releaseSeconds) {
     attack = atLeast(attackSeconds, kMinTime);
     decay = atLeast(decaySeconds, kMinTime);
+    const float before = sustain;
     sustain = clampUnit(sustainLevel, 0.0f);
+    // A decay on its way to a sustain level that moved heads for the new one
+    // from where it is.
+    if (sustain != before) decayDistance = level - sustain;
     release = atLeast(releaseSeconds, kMinTime);
     const RatedFor& r = ratedFor;
     if (r.sampleRate == sampleRate && r.attack == attack && r.decay == decay && r.release == release &&
@@ -66,9 +70,12 @@ bool Envelope::Taken::same(float a, float b, float c, double rate) {
 
 void Envelope::setCurves(float attackC, float decayC, float releaseC) {
     if (curvesTaken.same(attackC, decayC, releaseC, 0.0)) return;
+    const float decayBefore = decayCurve;
     attackCurve = clampUnit(attackC, -1.0f);
     decayCurve = clampUnit(decayC, -1.0f);
     releaseCurve = clampUnit(releaseC, -1.0f);
+    // A decay that turns exponential part-way goes on from its level.
+    if (decayCurve != decayBefore) decayDistance = level - sustain;
 }
 
 void Envelope::setDelayHold(float delaySeconds, float holdSeconds) {
@@ -118,6 +125,7 @@ void Envelope::enterDecay() {
     if (holdSamples < 1) {
         segmentStart = level;
         segmentPos = 0.0f;
+        decayDistance = level - sustain;
         stage = Decay;
     } else {
         counter = holdSamples;

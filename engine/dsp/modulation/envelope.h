@@ -6,7 +6,11 @@
 // Attack is linear at curve 0 (a fixed rise of 1 / (rate x attack) per sample).
 // Decay and release at curve 0 are exponential approaches with the coefficient
 // exp(-4.605 / n): after n samples the level has covered 99 % of its distance
-// (4.605 = ln 100), so their times are "time to come within 1 %". Any other
+// (4.605 = ln 100), so their times are "time to come within 1 %". The decay
+// keeps its distance to the sustain level and scales that (the level is the
+// sustain level plus the distance): one multiplication from step to step
+// instead of a subtraction, a multiplication and an addition, and the
+// distance's rounding stays relative to the distance. Any other
 // curve runs the stage through shapeCurve(pos, c x K), K chosen so that
 // K x 4 x ln 2 = 4.605: decay and release use c + 1 (so -1 is a straight line
 // and 0 bends like the exponential), the attack uses c itself.
@@ -50,6 +54,10 @@ struct Envelope {
     float attackRate = 0.0f;       // segmentPos per sample in the attack
     float decayRate = 0.0f;
     float releaseRate = 0.0f;
+    // level - sustain in a decay at curve 0. (Not beside segmentPos: the
+    // compiler would pair the two in one register in the decay's loop and
+    // put a shuffle on each step's chain.)
+    float decayDistance = 0.0f;
     // What the rates were last computed from: setTimes with the same times
     // leaves them as they are.
     struct RatedFor {
@@ -154,19 +162,15 @@ struct Envelope {
                 stage = Decay;
                 segmentPos = 0.0f;
                 segmentStart = 1.0f;
+                decayDistance = level - sustain;
             }
             return level;
         case Decay:
             segmentPos = segmentPos + decayRate < 1.0f ? segmentPos + decayRate : 1.0f;
             if (decayCurve == 0.0f) {
-                const float next = sustain + (level - sustain) * decayCoef;
-                // Close to the sustain level a slow decay's step falls below half
-                // a float step and the sum rounds back to the same level for
-                // ever; then the level moves on by one float step, so the stage
-                // still reaches its end.
-                level = next != level ? next : std::nextafter(level, sustain);
-                const float distance = level - sustain;
-                if (distance < kEndDistance && distance > -kEndDistance) endDecay();
+                decayDistance = decayStep(decayDistance, decayCoef);
+                level = sustain + decayDistance;
+                if (decayEnds(decayDistance)) endDecay();
             } else if (segmentPos < 1.0f) {
                 level = segmentStart + (sustain - segmentStart) * curveAt(segmentPos, (decayCurve + 1.0f) * kCurveScale);
             } else {
@@ -220,22 +224,46 @@ private:
         return 0;
     }
 
-    // An exponential decay (curve 0): stops early where the stage ends.
+    // One step of a decay's distance to the sustain level. A coefficient
+    // that rounds to 1 (a decay of hours) would leave the distance where it
+    // is for ever; then it moves one float step toward 0, so the stage still
+    // reaches its end.
+    static float decayStep(float distance, float coef) {
+        const float next = distance * coef;
+        return next != distance ? next : std::nextafter(distance, 0.0f);
+    }
+    static bool decayEnds(float distance) { return distance < kEndDistance && distance > -kEndDistance; }
+
+    // An exponential decay (curve 0), process()'s steps with the position,
+    // the distance and the level in registers: stops early where the stage
+    // ends.
     template <bool Store>
     std::int32_t exponentialDecay(float* out, std::int32_t n) {
         const float target = sustain;
         const float coef = decayCoef;
-        return stageSteps<Store>(
-            out, n, decayRate,
-            [target, coef](float lvl) {
-                const float next = target + (lvl - target) * coef;
-                return next != lvl ? next : std::nextafter(lvl, target);
-            },
-            [target](float lvl) {
-                const float distance = lvl - target;
-                return distance < kEndDistance && distance > -kEndDistance;
-            },
-            [this] { endDecay(); });
+        const float rate = decayRate;
+        float pos = segmentPos;
+        float distance = decayDistance;
+        float lvl = level;
+        while (n > 0) {
+            pos = pos + rate < 1.0f ? pos + rate : 1.0f;
+            distance = decayStep(distance, coef);
+            lvl = target + distance;
+            --n;
+            if (decayEnds(distance)) {
+                segmentPos = pos;
+                decayDistance = distance;
+                level = lvl;
+                endDecay();
+                if constexpr (Store) *out = level;
+                return n;
+            }
+            if constexpr (Store) *out++ = lvl;
+        }
+        segmentPos = pos;
+        decayDistance = distance;
+        level = lvl;
+        return 0;
     }
 
     // A straight attack (curve 0): stops where the attack ends.

@@ -72,21 +72,30 @@ inline float subStep(float phase, float inc) {
 }
 
 #if defined(LUMO_AVX2)
-// Adds level x sineOf(2 pi phase[i]) into both sides for i < n, eight samples
-// at a time with the sines four to a double vector: the operations of the
-// plain loops in renderSub, so the same bits. AVX2 processors only.
+// Adds level x sineOf(2 pi phase[i]) into both sides for i < n, sixteen
+// samples at a time with the sines four to a double vector: the operations of
+// the plain loops in renderSub, so the same bits. The phases lie in [0, 1),
+// their radians within one turn, where sinesOfTurn4 gives sineOf4's bits with
+// one product less for the reduction and four chains side by side. AVX2
+// processors only.
 __attribute__((target("avx2"))) inline void addSubSinesWide(const float* phase, float level, float* outLeft,
                                                             float* outRight, int n) {
-    const __m256 twoPi = _mm256_set1_ps(6.2831855f);
+    const __m128 twoPi = _mm_set1_ps(6.2831855f);
     const __m256 gain = _mm256_set1_ps(level);
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(phase + i), twoPi);
-        const __m128 lo = avx2::sineOf4(_mm256_castps256_ps128(x));
-        const __m128 hi = avx2::sineOf4(_mm256_extractf128_ps(x, 1));
-        const __m256 y = _mm256_mul_ps(gain, _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
-        _mm256_storeu_ps(outLeft + i, _mm256_add_ps(_mm256_loadu_ps(outLeft + i), y));
-        _mm256_storeu_ps(outRight + i, _mm256_add_ps(_mm256_loadu_ps(outRight + i), y));
+    for (; i + 16 <= n; i += 16) {
+        __m128 v[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) v[k] = _mm_mul_ps(_mm_loadu_ps(phase + i + 4 * k), twoPi);
+        avx2::sinesOfTurn4(v);
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            float* l = outLeft + i + 8 * h;
+            float* r = outRight + i + 8 * h;
+            const __m256 y = _mm256_mul_ps(gain, _mm256_insertf128_ps(_mm256_castps128_ps256(v[2 * h]), v[2 * h + 1], 1));
+            _mm256_storeu_ps(l, _mm256_add_ps(_mm256_loadu_ps(l), y));
+            _mm256_storeu_ps(r, _mm256_add_ps(_mm256_loadu_ps(r), y));
+        }
     }
     for (; i < n; ++i) {
         const float y = level * sineOf(phase[i] * 6.2831855f);

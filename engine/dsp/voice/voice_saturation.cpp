@@ -33,12 +33,46 @@ __attribute__((target("avx2"))) int bloomCurve8(const float* x, float* y, int m,
     return i;
 }
 
+// The same sixteen values at a time, for processors with AVX-512 (each lane
+// the eight-lane loops' operations). They also return where they stopped.
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
+// source, which its uninitialised-value warning mistakes for a fault.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((LUMO_AVX512VL_TARGET)) int warmthShape16(float* x, int n, float drive, float g, float w) {
+    const __m512 vd = _mm512_set1_ps(drive);
+    const __m512 vg = _mm512_set1_ps(g);
+    const __m512 vw = _mm512_set1_ps(w);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 xi = _mm512_loadu_ps(x + i);
+        const __m512 t = avx2::tanhApprox16(_mm512_mul_ps(xi, vd));
+        _mm512_storeu_ps(x + i, _mm512_add_ps(xi, _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(t, vg), xi), vw)));
+    }
+    return i;
+}
+
+__attribute__((LUMO_AVX512VL_TARGET)) int bloomCurve16(const float* x, float* y, int m, float d) {
+    const __m512 vd = _mm512_set1_ps(d);
+    int i = 0;
+    for (; i + 16 <= m; i += 16) {
+        const __m512 t = avx2::tanhApprox16(_mm512_loadu_ps(x + i));
+        _mm512_storeu_ps(y + i, _mm512_add_ps(t, _mm512_mul_ps(vd, _mm512_mul_ps(t, t))));
+    }
+    return i;
+}
+#pragma GCC diagnostic pop
+
 } // namespace
 #endif
 
-void OscWarmth::shapeWide(float* x, int n, float drive, float g, float w) {
+void OscWarmth::shapeWide(float* x, int n, float drive, float g, float w, [[maybe_unused]] bool sixteen) {
 #if defined(LUMO_AVX2)
-    const int done = warmthShape8(x, n, drive, g, w);
+    int done = sixteen ? warmthShape16(x, n, drive, g, w) : 0;
+    done += warmthShape8(x + done, n - done, drive, g, w);
     shape<false>(x + done, n - done, drive, g, w);
 #else
     shape<false>(x, n, drive, g, w);
@@ -52,10 +86,14 @@ void BloomSaturator::runWide(float* left, float* right, int n, float k, float d,
     run<false>(left, right, n, k, d, norm, c);
 }
 
-void BloomSaturator::approximateCurve(const float* x, float* y, int m, float d, [[maybe_unused]] bool wide) {
+void BloomSaturator::approximateCurve(const float* x, float* y, int m, float d, [[maybe_unused]] bool wide,
+                                      [[maybe_unused]] bool sixteen) {
     int i = 0;
 #if defined(LUMO_AVX2)
-    if (wide) i = bloomCurve8(x, y, m, d);
+    if (wide) {
+        if (sixteen) i = bloomCurve16(x, y, m, d);
+        i += bloomCurve8(x + i, y + i, m - i, d);
+    }
 #endif
 #if defined(LUMO_SSE2)
     const __m128 vd = _mm_set1_ps(d);
@@ -162,7 +200,7 @@ struct Group {
     int used = 0;
 };
 
-void runGroup(Group& g, int n, bool wide) {
+void runGroup(Group& g, int n, bool wide, bool sixteen) {
     const int pairs = g.used / 2;
     alignas(16) float yBuf[Group::kMaxLanes][kChunk];
     float* y[Group::kMaxLanes] = {};
@@ -180,7 +218,7 @@ void runGroup(Group& g, int n, bool wide) {
         float* x[Group::kMaxLanes] = {};
         for (int c = 0; c < g.used; ++c) {
             x[c] = g.x[c] + start;
-            BloomSaturator::approximateCurve(x[c], y[c], m, g.d[c / 2], wide);
+            BloomSaturator::approximateCurve(x[c], y[c], m, g.d[c / 2], wide, sixteen);
         }
         if (g.used > 8)
             runLanes<4>(x, y, g.c, g.norm, g.k, prev, hp, g.used, m);
@@ -233,6 +271,7 @@ void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {
     }
     Group g;
     const bool wide = jobs[0].saturator->wide;
+    const bool sixteen = jobs[0].saturator->sixteen;
     for (int j = 0; j < count; ++j) {
         const Job& job = jobs[j];
         if (!(job.bloom >= 0.0001f)) continue;
@@ -250,9 +289,9 @@ void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {
             g.c[c] = job.dcCoeff;
         }
         g.used += 2;
-        if (g.used == Group::kMaxLanes) runGroup(g, n, wide);
+        if (g.used == Group::kMaxLanes) runGroup(g, n, wide, sixteen);
     }
-    if (g.used > 0) runGroup(g, n, wide);
+    if (g.used > 0) runGroup(g, n, wide, sixteen);
 #else
     for (int j = 0; j < count; ++j) jobs[j].saturator->process(jobs[j].left, jobs[j].right, n, jobs[j].bloom, jobs[j].dcCoeff);
 #endif

@@ -16,7 +16,8 @@
 // The per-sample curves use tanhApprox (within 4e-7 of tanh); exact = true
 // runs them through tanhFloat instead, the reference the approximation is
 // measured against. Where the processor has AVX2 the approximated curves run
-// eight values at a time (wide), with the same floats as four at a time.
+// eight values at a time (wide), with the same floats as four at a time, and
+// where it also has AVX-512, sixteen at a time (wide and sixteen).
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/float_functions.h"
@@ -37,6 +38,7 @@ struct OscWarmth {
     double stepSeconds = -1.0;
     float step = 0.0f;
     bool wide = avx2Available();
+    bool sixteen = avx512Available();  // with wide: sixteen values at a time
 
     void restart() {
         gain = 1.0f;
@@ -65,8 +67,8 @@ struct OscWarmth {
             shape<true>(left, n, drive, gain, w);
             shape<true>(right, n, drive, gain, w);
         } else if (wide) {
-            shapeWide(left, n, drive, gain, w);
-            shapeWide(right, n, drive, gain, w);
+            shapeWide(left, n, drive, gain, w, sixteen);
+            shapeWide(right, n, drive, gain, w, sixteen);
         } else {
             shape<false>(left, n, drive, gain, w);
             shape<false>(right, n, drive, gain, w);
@@ -79,9 +81,10 @@ private:
     // is ever NaN, so the largest of the four is what one running maximum
     // gives. Defined in voice_saturation.cpp.
     static float blockPeak(const float* left, const float* right, int n);
-    // shape<false> eight values at a time (shape<false> where AVX2 is not
-    // compiled). Defined in voice_saturation.cpp.
-    static void shapeWide(float* x, int n, float drive, float g, float w);
+    // shape<false> eight values at a time, sixteen where `sixteen`
+    // (shape<false> where AVX2 is not compiled). Defined in
+    // voice_saturation.cpp.
+    static void shapeWide(float* x, int n, float drive, float g, float w, bool sixteen);
 
     template <bool Exact>
     static void shape(float* x, int n, float drive, float g, float w) {
@@ -119,6 +122,7 @@ struct BloomSaturator {
     float prevRight = 0.0f;
     float hpRight = 0.0f;
     bool wide = avx2Available();
+    bool sixteen = avx512Available();  // with wide: the curve sixteen values at a time
 
     void reset() { prevLeft = hpLeft = prevRight = hpRight = 0.0f; }
 
@@ -133,8 +137,8 @@ struct BloomSaturator {
     // process(left, right, n, bloom, dcCoeff) for each of `count` jobs (no two
     // share a saturator or a buffer), with the same results: up to eight
     // saturators' DC blockers run side by side, one side per lane, so that
-    // their recurrences overlap; the curves run wide when the first job's
-    // saturator does. Audio thread, no allocation.
+    // their recurrences overlap; the curves run as wide as the first job's
+    // saturator runs them. Audio thread, no allocation.
     static void processSideBySide(const Job* jobs, int count, int n);
 
     // Audio thread. Nothing happens below a bloom of 0.0001.
@@ -153,9 +157,9 @@ struct BloomSaturator {
 
 public:
     // y = t + d t^2 with t = tanhApprox x, over m values; eight at a time
-    // where wide (and AVX2 is compiled), with the same floats. Defined in
-    // voice_saturation.cpp.
-    static void approximateCurve(const float* x, float* y, int m, float d, bool wide);
+    // where wide (and AVX2 is compiled), sixteen where wide and sixteen, with
+    // the same floats. Defined in voice_saturation.cpp.
+    static void approximateCurve(const float* x, float* y, int m, float d, bool wide, bool sixteen);
 
 private:
     // run<false> compiled for AVX2 (run<false> where AVX2 is not compiled):
@@ -172,7 +176,7 @@ private:
                 y[i] = t + d * (t * t);
             }
         } else {
-            approximateCurve(x, y, m, d, wide);
+            approximateCurve(x, y, m, d, wide, sixteen);
         }
     }
 

@@ -1,9 +1,12 @@
 // Cost of one voice's filter and shaping stages per 64-sample block, the
 // engine's sub-block size. A voice runs two filter pairs (four filters), one
-// distortion on two channels, warmth, bloom and the breath per block.
+// distortion on two channels, warmth, bloom and the breath per block; also
+// its sub oscillator and an envelope's exponential decay over a block.
+#include "engine/dsp/modulation/envelope.h"
 #include "engine/dsp/voice/breath.h"
 #include "engine/dsp/voice/distortion.h"
 #include "engine/dsp/voice/multimode_filter.h"
+#include "engine/dsp/voice/sub_oscillator.h"
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/voice/voice_saturation.h"
 
@@ -76,6 +79,46 @@ void BM_WarmthAndBloom(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_WarmthAndBloom)->Arg(0)->Arg(1);
+
+// The sub's sine added into both sides, as the start sound plays it.
+void BM_SubOscillatorBlock(benchmark::State& state) {
+    lumo::dsp::SubSettings s;
+    s.level = 0.15f;
+    lumo::dsp::SubPitch pitch;
+    float phase = 0.0f;
+    std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+    for (auto _ : state) {
+        lumo::dsp::renderSub(phase, pitch, l.data(), r.data(), kBlock, s, 220.0f, 48000.0);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_SubOscillatorBlock);
+
+// A block of a slow exponential decay (a mod envelope run once per block):
+// the decay's step-to-step chain alone. Started again before it ends.
+void BM_EnvelopeDecayBlock(benchmark::State& state) {
+    lumo::dsp::Envelope env;
+    env.setSampleRate(48000.0);
+    env.setTimes(0.01f, 20.0f, 0.3f, 0.5f);
+    env.level = 1.0f;
+    env.enterDecay();
+    int blocks = 0;
+    for (auto _ : state) {
+        env.run(kBlock);
+        benchmark::DoNotOptimize(env.level);
+        if (++blocks == 4096) {
+            state.PauseTiming();
+            env.level = 1.0f;
+            env.enterDecay();
+            blocks = 0;
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_EnvelopeDecayBlock);
 
 void BM_BreathBlock(benchmark::State& state) {
     lumo::dsp::BreathHumanizer b;
