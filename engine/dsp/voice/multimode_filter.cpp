@@ -616,18 +616,28 @@ void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfB
 
 // One pair of type T (a voice's two sides, linear, no drive) in the lanes of
 // one vector, lane 0 the left side and lane 1 the right. A type of two stages
-// runs its second stage in lanes 2 and 3 one sample behind the first (kLag
-// 1), so that one four-lane step advances both stages: the first stage's
-// output of sample i is the second's input of sample i, as in runSvfLanes. A
-// type of one stage keeps lanes 2 and 3 at zero (its input scale is 0 there).
-// Per side, exactly runSvfLanes' arithmetic and states.
-template <std::uint32_t T>
+// runs its second stage in lanes 2 and 3 StageLag (1 or 2) samples behind the
+// first (kLag), so that one four-lane step advances both stages: the first
+// stage's output of sample i is the second's input of sample i, as in
+// runSvfLanes. Two samples rather than one keep the feed off the step's
+// recurrence: the second stage takes an output the step before last made, so
+// the next step waits only for the states (one sample behind, it also waits
+// for the output and its shuffle); it takes one more register, which pays
+// where AVX-512 gives 32. A type of one stage keeps lanes 2 and 3 at zero (its
+// input scale is 0 there). Per side, exactly runSvfLanes' arithmetic and
+// states.
+template <std::uint32_t T, int StageLag>
 struct PairLanes {
+    static_assert(StageLag == 1 || StageLag == 2);
     static constexpr bool kTwoStages = T == MultimodeFilter::Lp24 || T == MultimodeFilter::Hp24;
-    static constexpr int kLag = kTwoStages ? 1 : 0;
+    static constexpr int kLag = kTwoStages ? StageLag : 0;
+    // The steps by which the second stage's lanes (2 and 3) lag the first's.
+    static constexpr int kSecondLag = kTwoStages ? kLag : 1;
     __m128 g, k, a1, scale, s1, s2;
-    // The first stage's output that feeds the second stage (lanes 0 and 1).
+    // The first stage's outputs (lanes 0 and 1) of the last step and of the
+    // one before; the one StageLag steps back feeds the second stage.
     __m128 feed = _mm_setzero_ps();
+    __m128 lastFeed = _mm_setzero_ps();
 
     PairLanes(MultimodeFilter* const* filt, const SvfBlock* blocks) {
         const float gl = blocks[0].g;
@@ -667,7 +677,7 @@ struct PairLanes {
 
     // One step on the pair x (lanes 0 and 1; lanes 2 and 3 are not read):
     // returns the type's output pair in lanes 0 and 1, of this sample for a
-    // one-stage type and of the previous one for a two-stage type.
+    // one-stage type and of the one kLag samples back for a two-stage type.
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
@@ -675,10 +685,12 @@ struct PairLanes {
         using F = MultimodeFilter;
         const __m128 xs = _mm_add_ps(_mm_mul_ps(scale, x), _mm_setzero_ps());
         if constexpr (kTwoStages) {
-            const __m128 in = _mm_movelh_ps(xs, feed);
+            const __m128 in = _mm_movelh_ps(xs, StageLag == 2 ? lastFeed : feed);
             const sse2::Svf4 o = sse2::svfStep4(s1, s2, in, g, a1);
-            feed = T == F::Lp24 ? o.low : sse2::svfHigh4(in, k, o);
-            return _mm_movehl_ps(feed, feed);
+            const __m128 y = T == F::Lp24 ? o.low : sse2::svfHigh4(in, k, o);
+            if constexpr (StageLag == 2) lastFeed = feed;
+            feed = y;
+            return _mm_movehl_ps(y, y);
         } else {
             const sse2::Svf4 o = sse2::svfStep4(s1, s2, xs, g, a1);
             if constexpr (T == F::Lp12) {
@@ -720,6 +732,7 @@ constexpr std::uint32_t kNoFilter = 0xFFFFFFFFu;
 // The missing second pair of such a chain: passes its input on.
 struct NoLanes {
     static constexpr int kLag = 0;
+    static constexpr int kSecondLag = 1;
     NoLanes(MultimodeFilter* const*, const SvfBlock*) {}
     __m128 step(__m128 x) { return x; }
     __m128 stepPartly(__m128 x, bool, bool) { return x; }
@@ -733,29 +746,31 @@ struct NoLanes {
 // two pairs' recurrences overlap. The output of frame i leaves kLag steps
 // later, written back over frames already read. Inlined into a plain and an
 // AVX2 function (the same operations, without the register copies of
-// two-operand instructions).
-template <std::uint32_t T1, std::uint32_t T2>
+// two-operand instructions) with second stages one sample behind, and into an
+// AVX-512 one with them two behind (StageLag).
+template <std::uint32_t T1, std::uint32_t T2, int StageLag>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline void svfChain(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
-    using Second = std::conditional_t<T2 != kNoFilter, PairLanes<T2>, NoLanes>;
-    PairLanes<T1> one(filt, blocks);
+    using First = PairLanes<T1, StageLag>;
+    using Second = std::conditional_t<T2 != kNoFilter, PairLanes<T2, StageLag>, NoLanes>;
+    First one(filt, blocks);
     Second two(filt + 2, blocks + 2);
-    constexpr int kFirstLag = PairLanes<T1>::kLag;
+    constexpr int kFirstLag = First::kLag;
     constexpr int kLag = kFirstLag + Second::kLag;
     float* left = buffers[0];
     float* right = buffers[1];
-    auto step = [&](__m128 x) { return two.step(one.step(x)); };
     // Whether the stage that lags `lag` steps has a sample in step t.
     auto has = [n](int t, int lag) { return t >= lag && t - lag < n; };
     alignas(16) float out[4];
     // A step before every stage has a sample or after the first has none:
     // frame t in (or silence past the end), frame t - kLag out.
-    auto stepPartly = [&](int t) {
+    auto stepPartly = [&](int t) __attribute__((always_inline)) {
         const __m128 x = t < n ? _mm_setr_ps(left[t], right[t], 0.0f, 0.0f) : _mm_setzero_ps();
         const __m128 y =
-            two.stepPartly(one.stepPartly(x, has(t, 0), has(t, 1)), has(t, kFirstLag), has(t, kFirstLag + 1));
+            two.stepPartly(one.stepPartly(x, has(t, 0), has(t, First::kSecondLag)), has(t, kFirstLag),
+                           has(t, kFirstLag + Second::kSecondLag));
         if (has(t, kLag)) {
             _mm_store_ps(out, y);
             left[t - kLag] = out[0];
@@ -764,23 +779,30 @@ inline void svfChain(MultimodeFilter* const* filt, float* const* buffers, const 
     };
     int t = 0;
     for (; t < kLag; ++t) stepPartly(t);
+    // The full steps on copies of the pairs that nothing else refers to, so
+    // that their states stay in registers through the loop (the pairs
+    // themselves, which stepPartly refers to as well, are kept in memory).
+    First oneHere = one;
+    Second twoHere = two;
     // Frames t .. t + 3 in, frames t - kLag .. t + 3 - kLag out (all read).
     for (; t + 4 <= n; t += 4) {
         const __m128 l = _mm_loadu_ps(left + t);
         const __m128 r = _mm_loadu_ps(right + t);
         const __m128 lo = _mm_unpacklo_ps(l, r);
         const __m128 hi = _mm_unpackhi_ps(l, r);
-        const __m128 y0 = step(lo);
-        const __m128 y1 = step(_mm_movehl_ps(lo, lo));
-        const __m128 y2 = step(hi);
-        const __m128 y3 = step(_mm_movehl_ps(hi, hi));
+        const __m128 y0 = twoHere.step(oneHere.step(lo));
+        const __m128 y1 = twoHere.step(oneHere.step(_mm_movehl_ps(lo, lo)));
+        const __m128 y2 = twoHere.step(oneHere.step(hi));
+        const __m128 y3 = twoHere.step(oneHere.step(_mm_movehl_ps(hi, hi)));
         sse2::storePairs(left + t - kLag, right + t - kLag, y0, y1, y2, y3);
     }
     for (; t < n; ++t) {
-        _mm_store_ps(out, step(_mm_setr_ps(left[t], right[t], 0.0f, 0.0f)));
+        _mm_store_ps(out, twoHere.step(oneHere.step(_mm_setr_ps(left[t], right[t], 0.0f, 0.0f))));
         left[t - kLag] = out[0];
         right[t - kLag] = out[1];
     }
+    one = oneHere;
+    two = twoHere;
     for (; t < n + kLag; ++t) stepPartly(t);
     one.store(filt);
     two.store(filt + 2);
@@ -788,24 +810,37 @@ inline void svfChain(MultimodeFilter* const* filt, float* const* buffers, const 
 
 template <std::uint32_t T1, std::uint32_t T2>
 void runSvfChain(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
-    svfChain<T1, T2>(filt, buffers, blocks, n);
+    svfChain<T1, T2, 1>(filt, buffers, blocks, n);
 }
 
 #if defined(LUMO_AVX2)
 template <std::uint32_t T1, std::uint32_t T2>
 __attribute__((target("avx2"))) void runSvfChainWide(MultimodeFilter* const* filt, float* const* buffers,
                                                      const SvfBlock* blocks, int n) {
-    svfChain<T1, T2>(filt, buffers, blocks, n);
+    svfChain<T1, T2, 1>(filt, buffers, blocks, n);
 }
+
+// The same loop with AVX-512's 32 vector registers (its operations still on
+// four lanes), where two pairs' states, settings and frames in flight fit
+// with the second stages two samples behind.
+template <std::uint32_t T1, std::uint32_t T2>
+__attribute__((LUMO_AVX512VL_TARGET)) void runSvfChainAvx512(MultimodeFilter* const* filt, float* const* buffers,
+                                                           const SvfBlock* blocks, int n) {
+    svfChain<T1, T2, 2>(filt, buffers, blocks, n);
+}
+
+// Whether the wide chains take that form (asked once at load time).
+const bool chainsWithAvx512 = avx512Available();
 #endif
 
 // runSvfChain of the pair(s) in filt (two filters per pair), in its AVX2 form
-// where the first filter asks for it.
+// (with AVX-512's registers where the processor has them) where the first
+// filter asks for it.
 template <std::uint32_t T1, std::uint32_t T2>
 void runChainAtWidth(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
 #if defined(LUMO_AVX2)
     if (filt[0]->wide) {
-        runSvfChainWide<T1, T2>(filt, buffers, blocks, n);
+        (chainsWithAvx512 ? runSvfChainAvx512<T1, T2> : runSvfChainWide<T1, T2>)(filt, buffers, blocks, n);
         return;
     }
 #endif
