@@ -1,7 +1,9 @@
 #pragma once
 // The one fractional read of the engine: 4-point Catmull-Rom between y1 (t = 0)
 // and y2 (t = 1), in single precision. Wavetable frames, the chorus, tape and
-// shimmer delay lines and the flanger all read through it.
+// shimmer delay lines and the flanger all read through it; the unison
+// oscillator's table reads take the same polynomial with its coefficients
+// from tap differences (tableCubic in unison_oscillator.cpp).
 
 namespace lumo::dsp {
 

@@ -28,49 +28,6 @@ inline __m128 cubic4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t) {
     return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y1);
 }
 
-// Four Catmull-Rom reads of one frame of `size` samples (a power of two) at
-// phases q, each 0..1: the same arithmetic as cubicInterpolate on the taps
-// i - 1 .. i + 2 of s = size x q, i = trunc(s), t = s - i, wrapping at the
-// frame's ends. Away from the ends each read's four taps are one unaligned
-// load; the four loads are transposed into tap vectors. Kept inline in the
-// oscillator's loops, whose sums and phases would otherwise go through memory
-// around every call.
-template <std::int32_t Size>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128 readFrame4(const float* frame, __m128 q) {
-    const __m128 s = _mm_mul_ps(_mm_set1_ps(static_cast<float>(Size)), q);
-    const __m128i i = _mm_cvttps_epi32(s);
-    const __m128 t = _mm_sub_ps(s, _mm_cvtepi32_ps(i));
-    alignas(16) std::int32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
-    // Every tap inside the frame: 1 <= i <= Size - 3.
-    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(i, _mm_setzero_si128()),
-                                         _mm_cmplt_epi32(i, _mm_set1_epi32(Size - 2)));
-    __m128 y0;
-    __m128 y1;
-    __m128 y2;
-    __m128 y3;
-    if (_mm_movemask_epi8(inside) == 0xFFFF) {
-        y0 = _mm_loadu_ps(frame + idx[0] - 1);
-        y1 = _mm_loadu_ps(frame + idx[1] - 1);
-        y2 = _mm_loadu_ps(frame + idx[2] - 1);
-        y3 = _mm_loadu_ps(frame + idx[3] - 1);
-        _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
-    } else {
-        constexpr std::int32_t m = Size - 1;
-        y0 = _mm_setr_ps(frame[(idx[0] - 1) & m], frame[(idx[1] - 1) & m], frame[(idx[2] - 1) & m],
-                         frame[(idx[3] - 1) & m]);
-        y1 = _mm_setr_ps(frame[idx[0] & m], frame[idx[1] & m], frame[idx[2] & m], frame[idx[3] & m]);
-        y2 = _mm_setr_ps(frame[(idx[0] + 1) & m], frame[(idx[1] + 1) & m], frame[(idx[2] + 1) & m],
-                         frame[(idx[3] + 1) & m]);
-        y3 = _mm_setr_ps(frame[(idx[0] + 2) & m], frame[(idx[1] + 2) & m], frame[(idx[2] + 2) & m],
-                         frame[(idx[3] + 2) & m]);
-    }
-    return cubic4(y0, y1, y2, y3, t);
-}
-
 // flushTiny on four lanes: 0 where |x| is below kDenormalFloor, x elsewhere
 // (NaN included).
 inline __m128 flushTiny4(__m128 x) {

@@ -71,24 +71,109 @@ struct Reader {
 #define LUMO_INLINE inline
 #endif
 
+// The Catmull-Rom polynomial of cubicInterpolate, its coefficients taken
+// from differences of the taps: c = (y2 - y0) / 2, a = 3 (y1 - y2) / 2 +
+// (y3 - y0) / 2 and b = (y0 - y1) + (c - a), the same as cubicInterpolate's
+// b = y0 - 2.5 y1 + 2 y2 - 0.5 y3. Neighbouring samples of a band-limited
+// frame lie close, so the differences are nearly exact: fewer operations and
+// a smaller rounding error than the sums of scaled taps.
+LUMO_INLINE float tableCubic(float y0, float y1, float y2, float y3, float t) {
+    const float c = 0.5f * (y2 - y0);
+    const float a = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
+    const float b = (y0 - y1) + (c - a);
+    return ((a * t + b) * t + c) * t + y1;
+}
+
 // One Catmull-Rom read of a 2048-sample frame at phase q, 0..1 (wrapping).
 // The kernels hand it only phases in that range (see safePhase).
 LUMO_INLINE float readFrame(const float* frame, float q) {
     const float s = static_cast<float>(Wavetable::kFrameSize) * q;
     const auto i = static_cast<std::int32_t>(s);
     const float t = s - static_cast<float>(i);
-    return cubicInterpolate(frame[(i - 1) & kFrameMask], frame[i & kFrameMask], frame[(i + 1) & kFrameMask],
-                            frame[(i + 2) & kFrameMask], t);
+    return tableCubic(frame[(i - 1) & kFrameMask], frame[i & kFrameMask], frame[(i + 1) & kFrameMask],
+                      frame[(i + 2) & kFrameMask], t);
 }
+
+// A read of two frames cross-faded at mix (0: a, 1: b): each tap of a moved
+// towards b's, a + (b - a) x mix, then one polynomial, which is linear in the
+// taps (the same value as two reads cross-faded, with half the polynomials).
+LUMO_INLINE float readFramePair(const float* a, const float* b, float mix, float q) {
+    const float s = static_cast<float>(Wavetable::kFrameSize) * q;
+    const auto i = static_cast<std::int32_t>(s);
+    const float t = s - static_cast<float>(i);
+    float y[4];
+    for (int k = 0; k < 4; ++k) {
+        const float ya = a[(i - 1 + k) & kFrameMask];
+        y[k] = ya + (b[(i - 1 + k) & kFrameMask] - ya) * mix;
+    }
+    return tableCubic(y[0], y[1], y[2], y[3], t);
+}
+
+#if defined(LUMO_SSE2)
+// tableCubic on four lanes, the same operations.
+LUMO_INLINE __m128 tableCubic4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t) {
+    const __m128 h = _mm_set1_ps(0.5f);
+    const __m128 c = _mm_mul_ps(h, _mm_sub_ps(y2, y0));
+    const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y1, y2)), _mm_mul_ps(h, _mm_sub_ps(y3, y0)));
+    const __m128 b = _mm_add_ps(_mm_sub_ps(y0, y1), _mm_sub_ps(c, a));
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y1);
+}
+
+// The four taps of reads of a frame at phases q (0..1): i - 1 .. i + 2 of
+// s = size x q, i = trunc(s), wrapping at the frame's ends, and t = s - i.
+// Away from the ends each read's taps are one unaligned load, the four
+// loads transposed into tap vectors.
+LUMO_INLINE void frameTaps4(const float* frame, const std::int32_t (&idx)[4], bool inside, __m128 (&y)[4]) {
+    if (inside) [[likely]] {
+        y[0] = _mm_loadu_ps(frame + idx[0] - 1);
+        y[1] = _mm_loadu_ps(frame + idx[1] - 1);
+        y[2] = _mm_loadu_ps(frame + idx[2] - 1);
+        y[3] = _mm_loadu_ps(frame + idx[3] - 1);
+        _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+    } else {
+        for (int k = 0; k < 4; ++k)
+            y[k] = _mm_setr_ps(frame[(idx[0] - 1 + k) & kFrameMask], frame[(idx[1] - 1 + k) & kFrameMask],
+                               frame[(idx[2] - 1 + k) & kFrameMask], frame[(idx[3] - 1 + k) & kFrameMask]);
+    }
+}
+
+// Four reads of a frame (N 1) or of two cross-faded at the lanes' mixes
+// (N 2, as readFramePair) at phases q, each 0..1: readFrame's and
+// readFramePair's arithmetic per lane. Kept inline in the oscillator's loops,
+// whose sums and phases would otherwise go through memory around every call.
+template <int N>
+LUMO_INLINE __m128 readFrames4(const float* const (&frames)[N], __m128 q, __m128 mix) {
+    constexpr std::int32_t size = Wavetable::kFrameSize;
+    const __m128 s = _mm_mul_ps(_mm_set1_ps(static_cast<float>(size)), q);
+    const __m128i i = _mm_cvttps_epi32(s);
+    const __m128 t = _mm_sub_ps(s, _mm_cvtepi32_ps(i));
+    alignas(16) std::int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+    // Every tap inside the frame: 1 <= i <= size - 3.
+    const bool inside = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(i, _mm_setzero_si128()),
+                                                        _mm_cmplt_epi32(i, _mm_set1_epi32(size - 2)))) == 0xFFFF;
+    __m128 y[4];
+    frameTaps4(frames[0], idx, inside, y);
+    if constexpr (N == 2) {
+        __m128 yb[4];
+        frameTaps4(frames[1], idx, inside, yb);
+        for (int k = 0; k < 4; ++k) y[k] = _mm_add_ps(y[k], _mm_mul_ps(_mm_sub_ps(yb[k], y[k]), mix));
+    }
+    return tableCubic4(y[0], y[1], y[2], y[3], t);
+}
+
+LUMO_INLINE __m128 readFrame4(const float* frame, __m128 q) { return readFrames4<1>({frame}, q, q); }
+LUMO_INLINE __m128 readFramePair4(const float* a, const float* b, __m128 q, __m128 mix) {
+    return readFrames4<2>({a, b}, q, mix);
+}
+#endif
 
 template <Frames F>
 inline float readTable(const Reader& r, float q, std::int32_t i) {
     if constexpr (F == Frames::Single) {
         return readFrame(r.frameA, q);
     } else if constexpr (F == Frames::Fixed) {
-        const float a = readFrame(r.frameA, q);
-        const float b = readFrame(r.frameB, q);
-        return a + (b - a) * r.mixB;
+        return readFramePair(r.frameA, r.frameB, r.mixB, q);
     } else {
         // Frames cross-faded linearly at the sample's position.
         const float pos = r.pos0 + static_cast<float>(i) * r.posDiff / r.n;
@@ -96,9 +181,8 @@ inline float readTable(const Reader& r, float q, std::int32_t i) {
         const float whole = std::trunc(p);
         const std::int32_t fi = std::clamp(static_cast<std::int32_t>(whole), 0, r.lastFrame);
         const std::int32_t fj = std::min(r.lastFrame, fi + 1);
-        const float a = readFrame(r.level->frames[static_cast<std::size_t>(fi)].data(), q);
-        const float b = readFrame(r.level->frames[static_cast<std::size_t>(fj)].data(), q);
-        return a + (b - a) * (p - whole);
+        return readFramePair(r.level->frames[static_cast<std::size_t>(fi)].data(),
+                             r.level->frames[static_cast<std::size_t>(fj)].data(), p - whole, q);
     }
 }
 
@@ -210,7 +294,7 @@ inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int
         std::int32_t j = 0;
 #if defined(LUMO_SSE2)
         for (; j + 4 <= len; j += 4)
-            _mm_storeu_ps(out + j, sse2::readFrame4<Wavetable::kFrameSize>(a, _mm_loadu_ps(q + j)));
+            _mm_storeu_ps(out + j, readFrame4(a, _mm_loadu_ps(q + j)));
 #endif
         for (; j < len; ++j) out[j] = readFrame(a, q[j]);
     } else if constexpr (F == Frames::Fixed) {
@@ -221,17 +305,10 @@ inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int
 #if defined(LUMO_SSE2)
         const __m128 m = _mm_set1_ps(mix);
         for (; j + 4 <= len; j += 4) {
-            const __m128 qq = _mm_loadu_ps(q + j);
-            const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(a, qq);
-            const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b, qq);
-            _mm_storeu_ps(out + j, _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), m)));
+            _mm_storeu_ps(out + j, readFramePair4(a, b, _mm_loadu_ps(q + j), m));
         }
 #endif
-        for (; j < len; ++j) {
-            const float ya = readFrame(a, q[j]);
-            const float yb = readFrame(b, q[j]);
-            out[j] = ya + (yb - ya) * mix;
-        }
+        for (; j < len; ++j) out[j] = readFramePair(a, b, mix, q[j]);
     } else {
         // The position moves: each sample has its frame pair and mix, but the
         // pair changes only a few times in a block, so the reads run in
@@ -247,17 +324,10 @@ inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int
             std::int32_t j = j0;
 #if defined(LUMO_SSE2)
             for (; j + 4 <= j1; j += 4) {
-                const __m128 qq = _mm_loadu_ps(q + j);
-                const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(a, qq);
-                const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b, qq);
-                _mm_storeu_ps(out + j, _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), _mm_loadu_ps(mix + j))));
+                _mm_storeu_ps(out + j, readFramePair4(a, b, _mm_loadu_ps(q + j), _mm_loadu_ps(mix + j)));
             }
 #endif
-            for (; j < j1; ++j) {
-                const float ya = readFrame(a, q[j]);
-                const float yb = readFrame(b, q[j]);
-                out[j] = ya + (yb - ya) * mix[j];
-            }
+            for (; j < j1; ++j) out[j] = readFramePair(a, b, mix[j], q[j]);
             j0 = j1;
         }
     }
@@ -748,9 +818,7 @@ __m128 readRampSplit4(const Reader& r, const RampStretch& ramp, std::int32_t j, 
         const std::int32_t f = ramp.frame[j + t];
         const float* a = r.level->frames[static_cast<std::size_t>(f)].data();
         const float* b = r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, f + 1))].data();
-        const float ya = readFrame(a, ql[t]);
-        const float yb = readFrame(b, ql[t]);
-        yl[t] = ya + (yb - ya) * ramp.mix[j + t];
+        yl[t] = readFramePair(a, b, ramp.mix[j + t], ql[t]);
     }
     return _mm_load_ps(yl);
 }
@@ -760,9 +828,7 @@ __m128 readRampSplit4(const Reader& r, const RampStretch& ramp, std::int32_t j, 
 LUMO_INLINE __m128 readRamp4(const Reader& r, const RampStretch& ramp, const RampQuad& quad, std::int32_t j,
                              __m128 q) {
     if (quad.shared) [[likely]] {
-        const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(quad.a, q);
-        const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(quad.b, q);
-        return _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), quad.mix));
+        return readFramePair4(quad.a, quad.b, q, quad.mix);
     }
     return readRampSplit4(r, ramp, j, q);
 }
@@ -839,11 +905,9 @@ void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int
         for (int l = 0; l < lanes; ++l) {
             __m128 y;
             if constexpr (S == Shape::Table && F == Frames::Single) {
-                y = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameA, q[l]);
+                y = readFrame4(b.reader.frameA, q[l]);
             } else if constexpr (S == Shape::Table && F == Frames::Fixed) {
-                const __m128 ya = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameA, q[l]);
-                const __m128 yb = sse2::readFrame4<Wavetable::kFrameSize>(b.reader.frameB, q[l]);
-                y = _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), _mm_set1_ps(b.reader.mixB)));
+                y = readFramePair4(b.reader.frameA, b.reader.frameB, q[l], _mm_set1_ps(b.reader.mixB));
             } else if constexpr (S == Shape::Table && F == Frames::Ramp) {
                 y = readRamp4(b.reader, ramp, quad, j, q[l]);
             } else {
@@ -944,12 +1008,25 @@ LUMO_AVX2_INLINE __m256 wrapSumsBelowTwo8(__m256 p, __m256 one) {
     return _mm256_blendv_ps(less, p, less);
 }
 
-// Eight Catmull-Rom reads of a frame at phases q: readFrame4's arithmetic.
-// Away from the frame's ends each read's four taps are one unaligned load,
-// lanes l and l + 4 paired in one register and the pairs transposed into tap
-// vectors; near an end the two halves take readFrame4's wrapping reads.
-// `inside`: the caller knows every phase lies away from the ends.
-LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q, bool inside) {
+// tableCubic on eight lanes, the same operations.
+LUMO_AVX2_INLINE __m256 tableCubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
+    const __m256 h = _mm256_set1_ps(0.5f);
+    const __m256 c = _mm256_mul_ps(h, _mm256_sub_ps(y2, y0));
+    const __m256 a = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(y1, y2)),
+                                   _mm256_mul_ps(h, _mm256_sub_ps(y3, y0)));
+    const __m256 b = _mm256_add_ps(_mm256_sub_ps(y0, y1), _mm256_sub_ps(c, a));
+    return _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
+}
+
+// Eight reads of a frame (N 1) or of two cross-faded at the lanes' mixes
+// (N 2) at phases q: readFrames4's arithmetic. Away from the frame's ends
+// each read's four taps are one unaligned load, lanes l and l + 4 paired in
+// one register and the pairs transposed into tap vectors; near an end the
+// two halves take readFrames4's wrapping reads. `inside`: the caller knows
+// every phase lies away from the ends.
+template <int N>
+LUMO_AVX2_INLINE __m256 readFrames8(const float* const (&frames)[N], __m256 q, __m256 mix, bool inside) {
     constexpr std::int32_t size = Wavetable::kFrameSize;
     const __m256 s = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(size)), q);
     const __m256i i = _mm256_cvttps_epi32(s);
@@ -957,27 +1034,40 @@ LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q, bool inside) {
     if (!inside && _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpgt_epi32(i, _mm256_setzero_si256()),
                                                          _mm256_cmpgt_epi32(_mm256_set1_epi32(size - 2), i))) != -1)
         [[unlikely]] {
-        const __m128 lo = sse2::readFrame4<size>(frame, _mm256_castps256_ps128(q));
-        const __m128 hi = sse2::readFrame4<size>(frame, _mm256_extractf128_ps(q, 1));
+        const __m128 lo = readFrames4<N>(frames, _mm256_castps256_ps128(q), _mm256_castps256_ps128(mix));
+        const __m128 hi = readFrames4<N>(frames, _mm256_extractf128_ps(q, 1), _mm256_extractf128_ps(mix, 1));
         return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
     }
     // 1 <= i <= size - 3 here: as unsigned the indices need no sign extension.
     alignas(16) std::uint32_t idx[8];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), i);
-    const float* f = frame - 1;
-    const __m256 r0 = avx2::loadPair(f + idx[0], f + idx[4]);
-    const __m256 r1 = avx2::loadPair(f + idx[1], f + idx[5]);
-    const __m256 r2 = avx2::loadPair(f + idx[2], f + idx[6]);
-    const __m256 r3 = avx2::loadPair(f + idx[3], f + idx[7]);
-    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
-    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
-    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-    const __m256 y0 = _mm256_shuffle_ps(t0, t2, 0x44);
-    const __m256 y1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 y2 = _mm256_shuffle_ps(t1, t3, 0x44);
-    const __m256 y3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    return avx2::cubic8(y0, y1, y2, y3, t);
+    __m256 y[4][N];
+    for (int n = 0; n < N; ++n) {
+        const float* f = frames[n] - 1;
+        const __m256 r0 = avx2::loadPair(f + idx[0], f + idx[4]);
+        const __m256 r1 = avx2::loadPair(f + idx[1], f + idx[5]);
+        const __m256 r2 = avx2::loadPair(f + idx[2], f + idx[6]);
+        const __m256 r3 = avx2::loadPair(f + idx[3], f + idx[7]);
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+        const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+        y[0][n] = _mm256_shuffle_ps(t0, t2, 0x44);
+        y[1][n] = _mm256_shuffle_ps(t0, t2, 0xEE);
+        y[2][n] = _mm256_shuffle_ps(t1, t3, 0x44);
+        y[3][n] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    }
+    if constexpr (N == 2)
+        for (int k = 0; k < 4; ++k)
+            y[k][0] = _mm256_add_ps(y[k][0], _mm256_mul_ps(_mm256_sub_ps(y[k][1], y[k][0]), mix));
+    return tableCubic8(y[0][0], y[1][0], y[2][0], y[3][0], t);
+}
+
+LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q, bool inside) {
+    return readFrames8<1>({frame}, q, q, inside);
+}
+LUMO_AVX2_INLINE __m256 readFramePair8(const float* a, const float* b, __m256 q, __m256 mix, bool inside) {
+    return readFrames8<2>({a, b}, q, mix, inside);
 }
 
 // Whether every read phase of the voices (the active lanes of `count` rows
@@ -1039,9 +1129,7 @@ void readRampSplit8(const Reader& r, const RampStretch& ramp, std::int32_t j, co
         const std::int32_t f = ramp.frame[j + t];
         const float* a = r.level->frames[static_cast<std::size_t>(f)].data();
         const float* b = r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, f + 1))].data();
-        const float ya = readFrame(a, q[t]);
-        const float yb = readFrame(b, q[t]);
-        y[t] = ya + (yb - ya) * ramp.mix[j + t];
+        y[t] = readFramePair(a, b, ramp.mix[j + t], q[t]);
     }
 }
 
@@ -1142,9 +1230,7 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
                 if constexpr (F == Frames::Single) {
                     y = readFrame8(fa, ql, allInside);
                 } else if constexpr (pairShared) {
-                    const __m256 ya = readFrame8(fa, ql, allInside);
-                    const __m256 yb = readFrame8(fb, ql, allInside);
-                    y = _mm256_add_ps(ya, _mm256_mul_ps(_mm256_sub_ps(yb, ya), mix));
+                    y = readFramePair8(fa, fb, ql, mix, allInside);
                 } else {
                     readRampSplit8(b.reader, ramp, j, qv[l], yv);
                     y = _mm256_loadu_ps(yv);
@@ -1184,7 +1270,7 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
 
 // The sixteen-lane (AVX-512) form of the plain reads, for groups of voices
 // whose phase tests cannot fail: sixteen samples of a voice per read, per
-// lane exactly readFrame8's operations (so the same bits). Compiled per
+// lane exactly readFrames8's operations (so the same bits). Compiled per
 // function, chosen at run time like the eight lanes; as there, buffers are
 // plain float arrays with unaligned loads and stores, and the Windows build
 // encodes any spill as an unaligned move.
@@ -1197,17 +1283,40 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
+// tableCubic on sixteen lanes, the same operations.
+LUMO_AVX512_INLINE __m512 tableCubic16(__m512 y0, __m512 y1, __m512 y2, __m512 y3, __m512 t) {
+    const __m512 h = _mm512_set1_ps(0.5f);
+    const __m512 c = _mm512_mul_ps(h, _mm512_sub_ps(y2, y0));
+    const __m512 a = _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(1.5f), _mm512_sub_ps(y1, y2)),
+                                   _mm512_mul_ps(h, _mm512_sub_ps(y3, y0)));
+    const __m512 b = _mm512_add_ps(_mm512_sub_ps(y0, y1), _mm512_sub_ps(c, a));
+    return _mm512_add_ps(
+        _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
+}
+
+// A tap of one frame, or of a pair cross-faded at mix: a + (b - a) x mix
+// (readFramePair).
+template <int N>
+LUMO_AVX512_INLINE __m512 mixTaps16(const __m512 (&tap)[N], __m512 mix) {
+    if constexpr (N == 1)
+        return tap[0];
+    else
+        return _mm512_add_ps(tap[0], _mm512_mul_ps(_mm512_sub_ps(tap[1], tap[0]), mix));
+}
+
 // The stretch of frame samples a window read covers: four vectors.
 constexpr std::int32_t kReadWindow = 64;
 
-// Sixteen reads of each of N frames whose taps all lie in one stretch of
-// kReadWindow samples (a voice's sixteen samples at a low pitch): the
-// stretch's four vectors loaded once per frame and each tap vector picked
-// from them by two-register permutes, in place of sixteen loads and the
-// transposition. The taps are the same values, so the reads are the same
-// bits. Reads nothing and returns false where the taps do not fit.
+// Sixteen reads of a frame or a cross-faded pair (N 1 or 2, as readFrames8)
+// whose taps all lie in one stretch of kReadWindow samples (a voice's
+// sixteen samples at a low pitch) into y: the stretch's four vectors loaded
+// once per frame and each tap vector picked from them by two-register
+// permutes, in place of sixteen loads and the transposition. The taps are
+// the same values, so the reads are the same bits. Reads nothing and returns
+// false where the taps do not fit.
 template <int N>
-LUMO_AVX512_INLINE bool readFramesWindow16(const float* const (&frames)[N], __m512i i, __m512 t, __m512 (&y)[N]) {
+LUMO_AVX512_INLINE bool readFramesWindow16(const float* const (&frames)[N], __m512i i, __m512 t, __m512 mix,
+                                           __m512& y) {
     constexpr std::int32_t size = Wavetable::kFrameSize;
     // The stretch starts at the first lane's tap i - 1, kept inside the frame.
     const std::int32_t base = std::clamp(_mm_cvtsi128_si32(_mm512_castsi512_si128(i)) - 1, 0, size - kReadWindow);
@@ -1219,46 +1328,56 @@ LUMO_AVX512_INLINE bool readFramesWindow16(const float* const (&frames)[N], __m5
     __m512 window[N][4];
     for (int n = 0; n < N; ++n)
         for (int v = 0; v < 4; ++v) window[n][v] = _mm512_loadu_ps(frames[n] + base + 16 * v);
-    __m512 taps[N][4];
+    __m512 taps[4];
     for (int k = 0; k < 4; ++k) {
         // Positions 0 .. 31 come from the first two vectors, 32 .. 63 from
         // the last two (the permutes use a position's low five bits).
         const __m512i at = _mm512_add_epi32(d, _mm512_set1_epi32(k));
         const __mmask16 upper = _mm512_test_epi32_mask(at, _mm512_set1_epi32(32));
+        __m512 tap[N];
         for (int n = 0; n < N; ++n)
-            taps[n][k] = _mm512_mask_blend_ps(upper, _mm512_permutex2var_ps(window[n][0], at, window[n][1]),
-                                              _mm512_permutex2var_ps(window[n][2], at, window[n][3]));
+            tap[n] = _mm512_mask_blend_ps(upper, _mm512_permutex2var_ps(window[n][0], at, window[n][1]),
+                                          _mm512_permutex2var_ps(window[n][2], at, window[n][3]));
+        taps[k] = mixTaps16<N>(tap, mix);
     }
-    for (int n = 0; n < N; ++n) y[n] = avx2::cubic16(taps[n][0], taps[n][1], taps[n][2], taps[n][3], t);
+    y = tableCubic16(taps[0], taps[1], taps[2], taps[3], t);
     return true;
 }
 
-// Sixteen Catmull-Rom reads of each of N frames at phases q into y:
-// readFrame8's arithmetic, the four taps of lanes l, l + 4, l + 8 and l + 12
+// Sixteen reads of a frame or a cross-faded pair (N 1 or 2) at phases q:
+// readFrames8's arithmetic, the four taps of lanes l, l + 4, l + 8 and l + 12
 // in one register before the transposition, every frame's taps at an index
 // loaded together (so few indices are held at once); near the frame's ends
-// the two halves take readFrame8. Window: the caller expects the taps of the
+// the two halves take readFrames8. Window: the caller expects the taps of the
 // sixteen reads to fit readFramesWindow16's stretch, so that is tried first.
 template <int N, bool Window = false>
-LUMO_AVX512_INLINE void readFrames16(const float* const (&frames)[N], __m512 q, bool inside, __m512 (&y)[N]) {
+LUMO_AVX512_INLINE __m512 readFrames16(const float* const (&frames)[N], __m512 q, bool inside, __m512 mix) {
     constexpr std::int32_t size = Wavetable::kFrameSize;
     const __m512 s = _mm512_mul_ps(_mm512_set1_ps(static_cast<float>(size)), q);
     const __m512i i = _mm512_cvttps_epi32(s);
     const __m512 t = _mm512_sub_ps(s, _mm512_cvtepi32_ps(i));
-    if constexpr (Window)
-        if (readFramesWindow16<N>(frames, i, t, y)) [[likely]]
-            return;
+    if constexpr (Window) {
+        __m512 y;
+        if (readFramesWindow16<N>(frames, i, t, mix, y)) [[likely]]
+            return y;
+    }
     if (!inside && (_mm512_cmpgt_epi32_mask(i, _mm512_setzero_si512()) &
                     _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(size - 2), i)) != 0xFFFF) [[unlikely]] {
         const __m256 qlo = _mm512_castps512_ps256(q);
         const __m256 qhi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(q), 1));
-        for (int n = 0; n < N; ++n) {
-            const __m256 lo = readFrame8(frames[n], qlo, false);
-            const __m256 hi = readFrame8(frames[n], qhi, false);
-            y[n] = _mm512_castpd_ps(
-                _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+        __m256 lo;
+        __m256 hi;
+        if constexpr (N == 1) {
+            lo = readFrame8(frames[0], qlo, false);
+            hi = readFrame8(frames[0], qhi, false);
+        } else {
+            const __m256 mlo = _mm512_castps512_ps256(mix);
+            const __m256 mhi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(mix), 1));
+            lo = readFramePair8(frames[0], frames[1], qlo, mlo, false);
+            hi = readFramePair8(frames[0], frames[1], qhi, mhi, false);
         }
-        return;
+        return _mm512_castpd_ps(
+            _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
     }
     // 1 <= i <= size - 3 here.
     alignas(16) std::uint32_t idx[16];
@@ -1277,14 +1396,19 @@ LUMO_AVX512_INLINE void readFrames16(const float* const (&frames)[N], __m512 q, 
             rows[n][k] = _mm512_insertf32x4(r, _mm_loadu_ps(f + d), 3);
         }
     }
+    __m512 taps[4][N];
     for (int n = 0; n < N; ++n) {
         const __m512 t0 = _mm512_unpacklo_ps(rows[n][0], rows[n][1]);
         const __m512 t1 = _mm512_unpackhi_ps(rows[n][0], rows[n][1]);
         const __m512 t2 = _mm512_unpacklo_ps(rows[n][2], rows[n][3]);
         const __m512 t3 = _mm512_unpackhi_ps(rows[n][2], rows[n][3]);
-        y[n] = avx2::cubic16(_mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t0, t2, 0xEE),
-                             _mm512_shuffle_ps(t1, t3, 0x44), _mm512_shuffle_ps(t1, t3, 0xEE), t);
+        taps[0][n] = _mm512_shuffle_ps(t0, t2, 0x44);
+        taps[1][n] = _mm512_shuffle_ps(t0, t2, 0xEE);
+        taps[2][n] = _mm512_shuffle_ps(t1, t3, 0x44);
+        taps[3][n] = _mm512_shuffle_ps(t1, t3, 0xEE);
     }
+    return tableCubic16(mixTaps16<N>(taps[0], mix), mixTaps16<N>(taps[1], mix), mixTaps16<N>(taps[2], mix),
+                        mixTaps16<N>(taps[3], mix), t);
 }
 
 // runWideGroup without ratios and phase tests for voices k0 .. k0 + 7
@@ -1356,13 +1480,9 @@ __attribute__((target("avx2,avx512f"), noinline)) void runWideGroup16(UnisonOsci
                     _mm256_castps_pd(_mm256_loadu_ps(qv[l] + 8)), 1));
                 __m512 y;
                 if constexpr (F == Frames::Single) {
-                    __m512 ys[1];
-                    readFrames16<1, window>({fa}, ql, allInside, ys);
-                    y = ys[0];
+                    y = readFrames16<1, window>({fa}, ql, allInside, mix);
                 } else if constexpr (pairShared) {
-                    __m512 ys[2];
-                    readFrames16<2, window>({fa, fb}, ql, allInside, ys);
-                    y = _mm512_add_ps(ys[0], _mm512_mul_ps(_mm512_sub_ps(ys[1], ys[0]), mix));
+                    y = readFrames16<2, window>({fa, fb}, ql, allInside, mix);
                 } else {
                     readRampSplit8(b.reader, ramp, j, qv[l], yv);
                     readRampSplit8(b.reader, ramp, j + 8, qv[l] + 8, yv + 8);
