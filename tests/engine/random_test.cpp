@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 using namespace lumo::dsp;
@@ -61,4 +63,30 @@ TEST(Interpolate, CatmullRomEndsAndLine) {
     EXPECT_FLOAT_EQ(cubicInterpolate(0, 1, 2, 3, 0.25f), 1.25f);  // exact on a straight line
     // a = 1, b = -2, c = 0: ((0.5 - 2) * 0.5) * 0.5 + 1
     EXPECT_FLOAT_EQ(cubicInterpolate(0, 1, 0, -1, 0.5f), 0.625f);
+}
+
+TEST(Interpolate, SlowSignalsReadCloseToTheExactCubic) {
+    // Taps of slowly varying sines (at most 0.05 radians a sample, most of
+    // what a delay line or a wavetable frame holds) at several levels: the
+    // float read lies within 6e-8 of the level from the same cubic in double
+    // (the coefficient sums written out term by term reach past 2e-7).
+    for (const double level : {1e-4, 0.01, 1.0, 30.0})
+        for (const double step : {0.002, 0.02, 0.05}) {
+            double worst = 0.0;
+            for (int p = 0; p < 400; ++p) {
+                const double phase = 0.0157 * p;
+                float y[4];
+                for (int k = 0; k < 4; ++k) y[k] = static_cast<float>(level * std::sin(phase + step * k));
+                for (int j = 0; j <= 64; ++j) {
+                    const float t = j == 64 ? 0.99999994f : static_cast<float>(j) / 64.0f + 0.0037f * (j % 3);
+                    const double y0 = y[0], y1 = y[1], y2 = y[2], y3 = y[3], u = t;
+                    const double a = 1.5 * y1 - 0.5 * y0 - 1.5 * y2 + 0.5 * y3;
+                    const double b = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
+                    const double c = 0.5 * y2 - 0.5 * y0;
+                    const double exact = ((a * u + b) * u + c) * u + y1;
+                    worst = std::max(worst, std::fabs(cubicInterpolate(y[0], y[1], y[2], y[3], t) - exact));
+                }
+            }
+            EXPECT_LT(worst, 6e-8 * level) << level << " " << step;
+        }
 }

@@ -46,16 +46,10 @@ LUMO_AVX2_INLINE __m256 loadPair(const float* lo, const float* hi) {
 
 // cubicInterpolate on eight lanes, sse2::cubic4's operations.
 LUMO_AVX2_INLINE __m256 cubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
-    const __m256 h = _mm256_set1_ps(0.5f);
-    const __m256 oh = _mm256_set1_ps(1.5f);
-    const __m256 a = _mm256_add_ps(
-        _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oh, y1), _mm256_mul_ps(h, y0)), _mm256_mul_ps(oh, y2)),
-        _mm256_mul_ps(h, y3));
-    const __m256 b = _mm256_sub_ps(
-        _mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(_mm256_set1_ps(2.5f), y1)),
-                      _mm256_mul_ps(_mm256_set1_ps(2.0f), y2)),
-        _mm256_mul_ps(h, y3));
-    const __m256 c = _mm256_sub_ps(_mm256_mul_ps(h, y2), _mm256_mul_ps(h, y0));
+    const __m256 c = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_sub_ps(y2, y0));
+    const __m256 a = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(y1, y2)),
+                                   _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_sub_ps(y3, y0)));
+    const __m256 b = _mm256_sub_ps(_mm256_sub_ps(c, _mm256_sub_ps(y1, y0)), a);
     return _mm256_add_ps(
         _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
 }
@@ -64,16 +58,10 @@ LUMO_AVX2_INLINE __m256 cubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m25
 // functions compiled for AVX-512 call it.
 inline __attribute__((target("avx2,avx512f"), always_inline)) __m512 cubic16(__m512 y0, __m512 y1, __m512 y2,
                                                                             __m512 y3, __m512 t) {
-    const __m512 h = _mm512_set1_ps(0.5f);
-    const __m512 oh = _mm512_set1_ps(1.5f);
-    const __m512 a = _mm512_add_ps(
-        _mm512_sub_ps(_mm512_sub_ps(_mm512_mul_ps(oh, y1), _mm512_mul_ps(h, y0)), _mm512_mul_ps(oh, y2)),
-        _mm512_mul_ps(h, y3));
-    const __m512 b = _mm512_sub_ps(
-        _mm512_add_ps(_mm512_sub_ps(y0, _mm512_mul_ps(_mm512_set1_ps(2.5f), y1)),
-                      _mm512_mul_ps(_mm512_set1_ps(2.0f), y2)),
-        _mm512_mul_ps(h, y3));
-    const __m512 c = _mm512_sub_ps(_mm512_mul_ps(h, y2), _mm512_mul_ps(h, y0));
+    const __m512 c = _mm512_mul_ps(_mm512_set1_ps(0.5f), _mm512_sub_ps(y2, y0));
+    const __m512 a = _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(1.5f), _mm512_sub_ps(y1, y2)),
+                                   _mm512_mul_ps(_mm512_set1_ps(0.5f), _mm512_sub_ps(y3, y0)));
+    const __m512 b = _mm512_sub_ps(_mm512_sub_ps(c, _mm512_sub_ps(y1, y0)), a);
     return _mm512_add_ps(
         _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
 }

@@ -1,16 +1,23 @@
 #pragma once
 // The one fractional read of the engine: 4-point Catmull-Rom between y1 (t = 0)
 // and y2 (t = 1), in single precision. Wavetable frames, the chorus, tape and
-// shimmer delay lines and the flanger all read through it; the unison
-// oscillator's table reads take the same polynomial with its coefficients
-// from tap differences (tableCubic in unison_oscillator.cpp).
+// shimmer delay lines and the flanger all read through it.
+//
+// The cubic's coefficients from the taps' differences:
+//   c = (y2 - y0) / 2,
+//   a = 3/2 (y1 - y2) + (y3 - y0) / 2,
+//   b = y0 - 5/2 y1 + 2 y2 - y3 / 2 = (c - (y1 - y0)) - a,
+// the last since a + b = (y0 + y2) / 2 - y1. Sixteen operations instead of the
+// twenty-two of the sums written out, and fewer roundings: the differences of
+// neighbouring taps are mostly exact, so the read lies closer to the exact
+// cubic.
 
 namespace lumo::dsp {
 
 inline float cubicInterpolate(float y0, float y1, float y2, float y3, float t) {
-    const float a = 1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3;
-    const float b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-    const float c = 0.5f * y2 - 0.5f * y0;
+    const float c = 0.5f * (y2 - y0);
+    const float a = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
+    const float b = (c - (y1 - y0)) - a;
     return ((a * t + b) * t + c) * t + y1;
 }
 

@@ -14,17 +14,13 @@
 
 namespace lumo::dsp::sse2 {
 
-// cubicInterpolate on four lanes: a = 1.5 y1 - 0.5 y0 - 1.5 y2 + 0.5 y3,
-// b = y0 - 2.5 y1 + 2 y2 - 0.5 y3, c = 0.5 y2 - 0.5 y0, left to right.
+// cubicInterpolate on four lanes, its operations: c = 0.5 (y2 - y0),
+// a = 1.5 (y1 - y2) + 0.5 (y3 - y0), b = (c - (y1 - y0)) - a.
 inline __m128 cubic4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t) {
-    const __m128 h = _mm_set1_ps(0.5f);
-    const __m128 oh = _mm_set1_ps(1.5f);
-    const __m128 a = _mm_add_ps(
-        _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oh, y1), _mm_mul_ps(h, y0)), _mm_mul_ps(oh, y2)), _mm_mul_ps(h, y3));
-    const __m128 b =
-        _mm_sub_ps(_mm_add_ps(_mm_sub_ps(y0, _mm_mul_ps(_mm_set1_ps(2.5f), y1)), _mm_mul_ps(_mm_set1_ps(2.0f), y2)),
-                   _mm_mul_ps(h, y3));
-    const __m128 c = _mm_sub_ps(_mm_mul_ps(h, y2), _mm_mul_ps(h, y0));
+    const __m128 c = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(y2, y0));
+    const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y1, y2)),
+                                _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(y3, y0)));
+    const __m128 b = _mm_sub_ps(_mm_sub_ps(c, _mm_sub_ps(y1, y0)), a);
     return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y1);
 }
 

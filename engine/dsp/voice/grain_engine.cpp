@@ -419,10 +419,12 @@ void grainReadCoefficients(const float* x, std::int32_t length, float* out) {
         const float y2 = x[i + 1 < length ? i + 1 : i + 1 - length];
         const float y3 = x[i + 2 < length ? i + 2 : i + 2 - length];
         float* k = out + std::ptrdiff_t{kGrainReadCoefficients} * i;
-        // cubicInterpolate's sums, term by term.
-        k[0] = 1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3;
-        k[1] = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-        k[2] = 0.5f * y2 - 0.5f * y0;
+        // cubicInterpolate's coefficients, operation by operation.
+        const float c = 0.5f * (y2 - y0);
+        const float a = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
+        k[0] = a;
+        k[1] = (c - (y1 - y0)) - a;
+        k[2] = c;
         k[3] = y1;
     }
 }

@@ -71,26 +71,13 @@ struct Reader {
 #define LUMO_INLINE inline
 #endif
 
-// The Catmull-Rom polynomial of cubicInterpolate, its coefficients taken
-// from differences of the taps: c = (y2 - y0) / 2, a = 3 (y1 - y2) / 2 +
-// (y3 - y0) / 2 and b = (y0 - y1) + (c - a), the same as cubicInterpolate's
-// b = y0 - 2.5 y1 + 2 y2 - 0.5 y3. Neighbouring samples of a band-limited
-// frame lie close, so the differences are nearly exact: fewer operations and
-// a smaller rounding error than the sums of scaled taps.
-LUMO_INLINE float tableCubic(float y0, float y1, float y2, float y3, float t) {
-    const float c = 0.5f * (y2 - y0);
-    const float a = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
-    const float b = (y0 - y1) + (c - a);
-    return ((a * t + b) * t + c) * t + y1;
-}
-
 // One Catmull-Rom read of a 2048-sample frame at phase q, 0..1 (wrapping).
 // The kernels hand it only phases in that range (see safePhase).
 LUMO_INLINE float readFrame(const float* frame, float q) {
     const float s = static_cast<float>(Wavetable::kFrameSize) * q;
     const auto i = static_cast<std::int32_t>(s);
     const float t = s - static_cast<float>(i);
-    return tableCubic(frame[(i - 1) & kFrameMask], frame[i & kFrameMask], frame[(i + 1) & kFrameMask],
+    return cubicInterpolate(frame[(i - 1) & kFrameMask], frame[i & kFrameMask], frame[(i + 1) & kFrameMask],
                       frame[(i + 2) & kFrameMask], t);
 }
 
@@ -106,18 +93,10 @@ LUMO_INLINE float readFramePair(const float* a, const float* b, float mix, float
         const float ya = a[(i - 1 + k) & kFrameMask];
         y[k] = ya + (b[(i - 1 + k) & kFrameMask] - ya) * mix;
     }
-    return tableCubic(y[0], y[1], y[2], y[3], t);
+    return cubicInterpolate(y[0], y[1], y[2], y[3], t);
 }
 
 #if defined(LUMO_SSE2)
-// tableCubic on four lanes, the same operations.
-LUMO_INLINE __m128 tableCubic4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t) {
-    const __m128 h = _mm_set1_ps(0.5f);
-    const __m128 c = _mm_mul_ps(h, _mm_sub_ps(y2, y0));
-    const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y1, y2)), _mm_mul_ps(h, _mm_sub_ps(y3, y0)));
-    const __m128 b = _mm_add_ps(_mm_sub_ps(y0, y1), _mm_sub_ps(c, a));
-    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y1);
-}
 
 // The four taps of reads of a frame at phases q (0..1): i - 1 .. i + 2 of
 // s = size x q, i = trunc(s), wrapping at the frame's ends, and t = s - i.
@@ -159,7 +138,7 @@ LUMO_INLINE __m128 readFrames4(const float* const (&frames)[N], __m128 q, __m128
         frameTaps4(frames[1], idx, inside, yb);
         for (int k = 0; k < 4; ++k) y[k] = _mm_add_ps(y[k], _mm_mul_ps(_mm_sub_ps(yb[k], y[k]), mix));
     }
-    return tableCubic4(y[0], y[1], y[2], y[3], t);
+    return sse2::cubic4(y[0], y[1], y[2], y[3], t);
 }
 
 LUMO_INLINE __m128 readFrame4(const float* frame, __m128 q) { return readFrames4<1>({frame}, q, q); }
@@ -1008,16 +987,6 @@ LUMO_AVX2_INLINE __m256 wrapSumsBelowTwo8(__m256 p, __m256 one) {
     return _mm256_blendv_ps(less, p, less);
 }
 
-// tableCubic on eight lanes, the same operations.
-LUMO_AVX2_INLINE __m256 tableCubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
-    const __m256 h = _mm256_set1_ps(0.5f);
-    const __m256 c = _mm256_mul_ps(h, _mm256_sub_ps(y2, y0));
-    const __m256 a = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(y1, y2)),
-                                   _mm256_mul_ps(h, _mm256_sub_ps(y3, y0)));
-    const __m256 b = _mm256_add_ps(_mm256_sub_ps(y0, y1), _mm256_sub_ps(c, a));
-    return _mm256_add_ps(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
-}
 
 // Eight reads of a frame (N 1) or of two cross-faded at the lanes' mixes
 // (N 2) at phases q: readFrames4's arithmetic. Away from the frame's ends
@@ -1060,7 +1029,7 @@ LUMO_AVX2_INLINE __m256 readFrames8(const float* const (&frames)[N], __m256 q, _
     if constexpr (N == 2)
         for (int k = 0; k < 4; ++k)
             y[k][0] = _mm256_add_ps(y[k][0], _mm256_mul_ps(_mm256_sub_ps(y[k][1], y[k][0]), mix));
-    return tableCubic8(y[0][0], y[1][0], y[2][0], y[3][0], t);
+    return avx2::cubic8(y[0][0], y[1][0], y[2][0], y[3][0], t);
 }
 
 LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q, bool inside) {
@@ -1283,16 +1252,6 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// tableCubic on sixteen lanes, the same operations.
-LUMO_AVX512_INLINE __m512 tableCubic16(__m512 y0, __m512 y1, __m512 y2, __m512 y3, __m512 t) {
-    const __m512 h = _mm512_set1_ps(0.5f);
-    const __m512 c = _mm512_mul_ps(h, _mm512_sub_ps(y2, y0));
-    const __m512 a = _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(1.5f), _mm512_sub_ps(y1, y2)),
-                                   _mm512_mul_ps(h, _mm512_sub_ps(y3, y0)));
-    const __m512 b = _mm512_add_ps(_mm512_sub_ps(y0, y1), _mm512_sub_ps(c, a));
-    return _mm512_add_ps(
-        _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
-}
 
 // A tap of one frame, or of a pair cross-faded at mix: a + (b - a) x mix
 // (readFramePair).
@@ -1340,7 +1299,7 @@ LUMO_AVX512_INLINE bool readFramesWindow16(const float* const (&frames)[N], __m5
                                           _mm512_permutex2var_ps(window[n][2], at, window[n][3]));
         taps[k] = mixTaps16<N>(tap, mix);
     }
-    y = tableCubic16(taps[0], taps[1], taps[2], taps[3], t);
+    y = avx2::cubic16(taps[0], taps[1], taps[2], taps[3], t);
     return true;
 }
 
@@ -1407,7 +1366,7 @@ LUMO_AVX512_INLINE __m512 readFrames16(const float* const (&frames)[N], __m512 q
         taps[2][n] = _mm512_shuffle_ps(t1, t3, 0x44);
         taps[3][n] = _mm512_shuffle_ps(t1, t3, 0xEE);
     }
-    return tableCubic16(mixTaps16<N>(taps[0], mix), mixTaps16<N>(taps[1], mix), mixTaps16<N>(taps[2], mix),
+    return avx2::cubic16(mixTaps16<N>(taps[0], mix), mixTaps16<N>(taps[1], mix), mixTaps16<N>(taps[2], mix),
                         mixTaps16<N>(taps[3], mix), t);
 }
 
