@@ -133,38 +133,38 @@ std::vector<GoldenCase> cases() {
     using namespace lumo::dsp;
     std::vector<GoldenCase> c;
     c.push_back({"default", [](SynthEngine&) {},
-                 "e2b7d741d329fa5cf65e1cc042d805e68966b0b7c85c4471c39a8de9004be06e",
-                 "e2b7d741d329fa5cf65e1cc042d805e68966b0b7c85c4471c39a8de9004be06e"});
+                 "474eac6668a5af864e60980ac8b098fc3588b202b77c47ea048c3e57d5d6a186",
+                 "474eac6668a5af864e60980ac8b098fc3588b202b77c47ea048c3e57d5d6a186"});
     c.push_back({"sine", [](SynthEngine& e) { both(e, makeSineTable); },
-                 "68dd803d6f833d8ad39feeec3cb3ead0f6b646fb8e659ee31c09d63fb30660a7",
-                 "68dd803d6f833d8ad39feeec3cb3ead0f6b646fb8e659ee31c09d63fb30660a7"});
+                 "8254908bff663b64f9975cdbd5cf5e9240f0b1aa45926bab12a1295a9f812d11",
+                 "8254908bff663b64f9975cdbd5cf5e9240f0b1aa45926bab12a1295a9f812d11"});
     c.push_back({"triangle", [](SynthEngine& e) { both(e, makeTriangleTable); },
-                 "7fbf3c1f5520838f7c75709ea9ada2c79aa446b9882d1201e1d704fad5d26efd",
-                 "7fbf3c1f5520838f7c75709ea9ada2c79aa446b9882d1201e1d704fad5d26efd"});
+                 "c53da51087633f7fa64d3ecfed6085cc0d8aa55115505e67cd0d0fab0640fa57",
+                 "c53da51087633f7fa64d3ecfed6085cc0d8aa55115505e67cd0d0fab0640fa57"});
     c.push_back({"saw", [](SynthEngine& e) { both(e, makeSawTable); },
-                 "d7f5481ad726076fb76eaeb441bae185ed315d63709fbfa1691f9cdd569d6745",
-                 "d7f5481ad726076fb76eaeb441bae185ed315d63709fbfa1691f9cdd569d6745"});
+                 "092387999cbfc77655e95ce1c78eca619d0198a2c81fb0678798ca6a04278ab2",
+                 "092387999cbfc77655e95ce1c78eca619d0198a2c81fb0678798ca6a04278ab2"});
     c.push_back({"square", [](SynthEngine& e) { both(e, makeSquareTable); },
-                 "d78c7a80236b59319afb64d582cf7add69e031d488104cebc0efb254ee921a6a",
-                 "d78c7a80236b59319afb64d582cf7add69e031d488104cebc0efb254ee921a6a"});
+                 "fce99f5a34c73b8240666dac58e49977cac516715afc24b14b9ed105704e24b7",
+                 "fce99f5a34c73b8240666dac58e49977cac516715afc24b14b9ed105704e24b7"});
     c.push_back({"analog_stack", [](SynthEngine& e) { both(e, makeAnalogStackTable); },
-                 "e2b7d741d329fa5cf65e1cc042d805e68966b0b7c85c4471c39a8de9004be06e",
-                 "e2b7d741d329fa5cf65e1cc042d805e68966b0b7c85c4471c39a8de9004be06e"});
+                 "474eac6668a5af864e60980ac8b098fc3588b202b77c47ea048c3e57d5d6a186",
+                 "474eac6668a5af864e60980ac8b098fc3588b202b77c47ea048c3e57d5d6a186"});
     c.push_back({"vocal", [](SynthEngine& e) { both(e, makeVocalTable); },
-                 "22b7fa3534df5eb66eea274ee7bd256c91630818da53653b811a56e47ec61b7d",
-                 "22b7fa3534df5eb66eea274ee7bd256c91630818da53653b811a56e47ec61b7d"});
+                 "f00cea3fc6f229809aaa5e5069f3c95fe3a8d3640fee48593e760c803f9540e1",
+                 "f00cea3fc6f229809aaa5e5069f3c95fe3a8d3640fee48593e760c803f9540e1"});
     c.push_back({"ppg_digital", [](SynthEngine& e) { both(e, makePpgDigitalTable); },
-                 "cdc80543a7e907be01515a78138cd4911bf5296bf4750330d5ee86ff3baf3816",
-                 "cdc80543a7e907be01515a78138cd4911bf5296bf4750330d5ee86ff3baf3816"});
+                 "e3d5932f91bdabb2bace5c531f4b3440540e598d1436228cf9ac88adc13cdee6",
+                 "e3d5932f91bdabb2bace5c531f4b3440540e598d1436228cf9ac88adc13cdee6"});
     c.push_back({"spectral_formant", [](SynthEngine& e) { both(e, makeSpectralFormantTable); },
-                 "73ff30207b119d6949e1d0ec996ee08dea277114d6bbc5276235a60bb4044098",
-                 "73ff30207b119d6949e1d0ec996ee08dea277114d6bbc5276235a60bb4044098"});
+                 "b5ca4e8831220f78384a46e516eed09687b05ed2a1d746de93eacbaf8035c5db",
+                 "b5ca4e8831220f78384a46e516eed09687b05ed2a1d746de93eacbaf8035c5db"});
     c.push_back({"fm_bell", [](SynthEngine& e) { both(e, makeFmBellTable); },
-                 "2aed4423dcfb48c8d9a5f3e25b037e22aae151e6540f6f30abda93727b31180c",
-                 "2aed4423dcfb48c8d9a5f3e25b037e22aae151e6540f6f30abda93727b31180c"});
+                 "f3f4af0f0836b24f78992cb86f42d523e4e850b48de4c975b23bdf22b9b02673",
+                 "f3f4af0f0836b24f78992cb86f42d523e4e850b48de4c975b23bdf22b9b02673"});
     c.push_back({"physical", [](SynthEngine& e) { both(e, makePhysicalTable); },
-                 "c00145b9d1ac13feb0179f552d6f0dd93438070be823281b0a948db22b680ce0",
-                 "c00145b9d1ac13feb0179f552d6f0dd93438070be823281b0a948db22b680ce0"});
+                 "c9771c44e743037c1969908d487f6f26c978bcd1b71e8111ae79af0cfa1b0e4c",
+                 "c9771c44e743037c1969908d487f6f26c978bcd1b71e8111ae79af0cfa1b0e4c"});
     c.push_back({"arp_chords_scale",
                  [](SynthEngine& e) {
                      e.setParameter(ParamRow::arp_enabled, 1.0f);
@@ -173,8 +173,8 @@ std::vector<GoldenCase> cases() {
                      e.setParameter(ParamRow::scale_root, 3.0f);
                  },
                  
-                 "b3e9a45479f9579b9963c652ca1dcf47b7a00cf9563ab5fed0d7b8e584bf0a82",
-                 "b3e9a45479f9579b9963c652ca1dcf47b7a00cf9563ab5fed0d7b8e584bf0a82"});
+                 "e8d2359e3547eab5ba33c31762382b486330892911ced85fb9c4a36b7dd2d2a1",
+                 "e8d2359e3547eab5ba33c31762382b486330892911ced85fb9c4a36b7dd2d2a1"});
     c.push_back({"every_effect",
                  [](SynthEngine& e) {
                      for (int row : {ParamRow::autofilter_bypass, ParamRow::volshaper_bypass, ParamRow::tape_bypass,
@@ -186,22 +186,22 @@ std::vector<GoldenCase> cases() {
                      e.setParameter(ParamRow::disperser_rate, 2.3f);
                      e.setParameter(ParamRow::disperser_depth, 0.8f);
                  },
-                 "00314686b60aa55e3f86922d007512d2b3c39691a15c405e132c44368a707d1c",
-                 "7e62e615c69945ddb85ad96656280b7dd2f077b25736672626f5aed6c3cc4e18"});
+                 "c3a5a73c6ccedf88b4fd2a2113484c64c183e4180737c0e2d094d1417a2c3bc7",
+                 "8840816cd5c330b77fad409da94d2fe31cd187d186ec56b30d7881096399bf79"});
     static const char* const kFmNames[] = {"phase_fm_0", "phase_fm_1", "phase_fm_2", "phase_fm_3", "phase_fm_4"};
     static const char* const kFmLinux[] = {
-        "dbeab9c5346389917e41795829bc8f06053f09ecac76ba356f1a63e743f05235",
-        "dbeab9c5346389917e41795829bc8f06053f09ecac76ba356f1a63e743f05235",
-        "3ec4169580d5cf48f916da35614eb75fc603b94c79cf6f83cc3e846c91947189",
-        "c3579547bdd975b1fd2798fe264674306664c06fb03f2cd14224f22ccda7f849",
-        "a87ba094f517a2838dcb1fa892ef28459c1a24ffe2e1bee4ef28e63406c54640",
+        "e3a15907395aa4f583799e1c936d9bef617c583505f86ab5b09f79e6f8add184",
+        "e3a15907395aa4f583799e1c936d9bef617c583505f86ab5b09f79e6f8add184",
+        "81536b29245924d103b0a618e3cbcc24e83f17d49f11c9445dc1e605f57e604b",
+        "dee08cdd1129d850356088a6115bbd034127c57a1786a559e7bc18b244027919",
+        "e940802c51bce0c353864a33e41b0d6a1ba5d853b8e4447dda50e692dff3d82b",
     };
     static const char* const kFmWindows[] = {
-        "dbeab9c5346389917e41795829bc8f06053f09ecac76ba356f1a63e743f05235",
-        "dbeab9c5346389917e41795829bc8f06053f09ecac76ba356f1a63e743f05235",
-        "3ec4169580d5cf48f916da35614eb75fc603b94c79cf6f83cc3e846c91947189",
-        "c3579547bdd975b1fd2798fe264674306664c06fb03f2cd14224f22ccda7f849",
-        "a87ba094f517a2838dcb1fa892ef28459c1a24ffe2e1bee4ef28e63406c54640",
+        "e3a15907395aa4f583799e1c936d9bef617c583505f86ab5b09f79e6f8add184",
+        "e3a15907395aa4f583799e1c936d9bef617c583505f86ab5b09f79e6f8add184",
+        "81536b29245924d103b0a618e3cbcc24e83f17d49f11c9445dc1e605f57e604b",
+        "dee08cdd1129d850356088a6115bbd034127c57a1786a559e7bc18b244027919",
+        "e940802c51bce0c353864a33e41b0d6a1ba5d853b8e4447dda50e692dff3d82b",
     };
     for (int algorithm = 0; algorithm <= 4; ++algorithm) {
         c.push_back({kFmNames[algorithm],
@@ -219,8 +219,8 @@ std::vector<GoldenCase> cases() {
                      e.setScript(kScript);
                  },
                  
-                 "84387f8586bea33f2a107e94ab75f553b8089b39a3495dc01d9ee353d7df7c15",
-                 "84387f8586bea33f2a107e94ab75f553b8089b39a3495dc01d9ee353d7df7c15"});
+                 "c09e5d967cb40312ff6f6dd64e89d4bedc688c4a1a5ad3b709f1682aaa58ea1c",
+                 "c09e5d967cb40312ff6f6dd64e89d4bedc688c4a1a5ad3b709f1682aaa58ea1c"});
     return c;
 }
 

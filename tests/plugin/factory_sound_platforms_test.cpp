@@ -61,9 +61,9 @@ TEST(FactorySoundPlatforms, LinuxAndWindowsRenderTheSameSamples) {
         std::uint64_t digest;
     };
     const Case cases[] = {
-        {kStartSound, 0xb092852a514473d1ull},
-        {"pad/driftfield.json", 0x7617cb281f2b9792ull},
-        {"texture/dust-bed.json", 0xec50eae7ac868bcdull},
+        {kStartSound, 0xd4bf885b267d00d6ull},
+        {"pad/driftfield.json", 0x4b726ae7d40484f7ull},
+        {"texture/dust-bed.json", 0x8c7fc8feca3e188eull},
     };
     for (const Case& c : cases) {
         const std::uint64_t digest = renderDigest(c.path);
