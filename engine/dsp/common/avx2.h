@@ -69,8 +69,9 @@ inline __attribute__((target("avx2,avx512f"), always_inline)) __m512 cubic16(__m
 // Two eight-lane vectors as one sixteen-lane vector: low in lanes 0 .. 7,
 // high in 8 .. 15. GCC 12 takes the cast's undefined upper half for an
 // uninitialised value where this is inlined: callers silence
-// -Wmaybe-uninitialized around themselves.
-LUMO_AVX512VL_INLINE __m512 joinEights(__m256 low, __m256 high) {
+// -Wmaybe-uninitialized around themselves. AVX-512 foundation only, as
+// cubic16.
+inline __attribute__((target("avx2,avx512f"), always_inline)) __m512 joinEights(__m256 low, __m256 high) {
     const __m512d wide = _mm512_castpd256_pd512(_mm256_castps_pd(low));
     return _mm512_castpd_ps(_mm512_insertf64x4(wide, _mm256_castps_pd(high), 1));
 }

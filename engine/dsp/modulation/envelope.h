@@ -197,21 +197,26 @@ struct Envelope {
     }
 
 private:
-    // Up to n steps of a stage with the level and position kept in registers,
+    // Up to n steps of a stage with its state and position kept in registers,
     // each exactly process()'s: the position steps by `rate` up to 1, the
-    // level by `next`; where `ends` says the stage is over, `leave` moves on
-    // to the next one. With Store the level after each step goes into out.
-    // Returns the steps left.
-    template <bool Store, class Next, class Ends, class Leave>
-    std::int32_t stageSteps(float* out, std::int32_t n, float rate, Next next, Ends ends, Leave leave) {
+    // state (the level itself, or what the level is worked out from) by
+    // `next`, and the level is levelOf(state); where `ends` says the stage is
+    // over, `leave` moves on to the next one. With Store the level after each
+    // step goes into out. Returns the steps left.
+    template <bool Store, class Next, class LevelOf, class Ends, class Leave>
+    std::int32_t stageSteps(float* out, std::int32_t n, float rate, float& state, Next next, LevelOf levelOf,
+                            Ends ends, Leave leave) {
         float pos = segmentPos;
+        float s = state;
         float lvl = level;
         while (n > 0) {
             pos = pos + rate < 1.0f ? pos + rate : 1.0f;
-            lvl = next(lvl);
+            s = next(s);
+            lvl = levelOf(s);
             --n;
-            if (ends(lvl)) {
+            if (ends(s)) {
                 segmentPos = pos;
+                state = s;
                 level = lvl;
                 leave();
                 if constexpr (Store) *out = level;
@@ -220,6 +225,7 @@ private:
             if constexpr (Store) *out++ = lvl;
         }
         segmentPos = pos;
+        state = s;
         level = lvl;
         return 0;
     }
@@ -234,36 +240,15 @@ private:
     }
     static bool decayEnds(float distance) { return distance < kEndDistance && distance > -kEndDistance; }
 
-    // An exponential decay (curve 0), process()'s steps with the position,
-    // the distance and the level in registers: stops early where the stage
-    // ends.
+    // An exponential decay (curve 0), its distance to the sustain level
+    // stepped: stops early where the stage ends.
     template <bool Store>
     std::int32_t exponentialDecay(float* out, std::int32_t n) {
         const float target = sustain;
         const float coef = decayCoef;
-        const float rate = decayRate;
-        float pos = segmentPos;
-        float distance = decayDistance;
-        float lvl = level;
-        while (n > 0) {
-            pos = pos + rate < 1.0f ? pos + rate : 1.0f;
-            distance = decayStep(distance, coef);
-            lvl = target + distance;
-            --n;
-            if (decayEnds(distance)) {
-                segmentPos = pos;
-                decayDistance = distance;
-                level = lvl;
-                endDecay();
-                if constexpr (Store) *out = level;
-                return n;
-            }
-            if constexpr (Store) *out++ = lvl;
-        }
-        segmentPos = pos;
-        decayDistance = distance;
-        level = lvl;
-        return 0;
+        return stageSteps<Store>(
+            out, n, decayRate, decayDistance, [coef](float distance) { return decayStep(distance, coef); },
+            [target](float distance) { return target + distance; }, decayEnds, [this] { endDecay(); });
     }
 
     // A straight attack (curve 0): stops where the attack ends.
@@ -272,8 +257,8 @@ private:
         const float step = attackStep;
         const float end = 1.0f - 0.5f * step;
         return stageSteps<Store>(
-            out, n, attackRate, [step](float lvl) { return lvl + step; }, [end](float lvl) { return lvl >= end; },
-            [this] { endAttack(); });
+            out, n, attackRate, level, [step](float lvl) { return lvl + step; }, [](float lvl) { return lvl; },
+            [end](float lvl) { return lvl >= end; }, [this] { endAttack(); });
     }
 
     // shapeCurve, out of line: with the curve's arithmetic inlined, process()

@@ -78,7 +78,7 @@ LUMO_INLINE float readFrame(const float* frame, float q) {
     const auto i = static_cast<std::int32_t>(s);
     const float t = s - static_cast<float>(i);
     return cubicInterpolate(frame[(i - 1) & kFrameMask], frame[i & kFrameMask], frame[(i + 1) & kFrameMask],
-                      frame[(i + 2) & kFrameMask], t);
+                            frame[(i + 2) & kFrameMask], t);
 }
 
 // A read of two frames cross-faded at mix (0: a, 1: b): each tap of a moved
@@ -987,7 +987,6 @@ LUMO_AVX2_INLINE __m256 wrapSumsBelowTwo8(__m256 p, __m256 one) {
     return _mm256_blendv_ps(less, p, less);
 }
 
-
 // Eight reads of a frame (N 1) or of two cross-faded at the lanes' mixes
 // (N 2) at phases q: readFrames4's arithmetic. Away from the frame's ends
 // each read's four taps are one unaligned load, lanes l and l + 4 paired in
@@ -1252,7 +1251,6 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-
 // A tap of one frame, or of a pair cross-faded at mix: a + (b - a) x mix
 // (readFramePair).
 template <int N>
@@ -1324,19 +1322,9 @@ LUMO_AVX512_INLINE __m512 readFrames16(const float* const (&frames)[N], __m512 q
                     _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(size - 2), i)) != 0xFFFF) [[unlikely]] {
         const __m256 qlo = _mm512_castps512_ps256(q);
         const __m256 qhi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(q), 1));
-        __m256 lo;
-        __m256 hi;
-        if constexpr (N == 1) {
-            lo = readFrame8(frames[0], qlo, false);
-            hi = readFrame8(frames[0], qhi, false);
-        } else {
-            const __m256 mlo = _mm512_castps512_ps256(mix);
-            const __m256 mhi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(mix), 1));
-            lo = readFramePair8(frames[0], frames[1], qlo, mlo, false);
-            hi = readFramePair8(frames[0], frames[1], qhi, mhi, false);
-        }
-        return _mm512_castpd_ps(
-            _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+        const __m256 mlo = _mm512_castps512_ps256(mix);
+        const __m256 mhi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(mix), 1));
+        return avx2::joinEights(readFrames8<N>(frames, qlo, mlo, false), readFrames8<N>(frames, qhi, mhi, false));
     }
     // 1 <= i <= size - 3 here.
     alignas(16) std::uint32_t idx[16];
