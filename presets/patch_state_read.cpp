@@ -49,7 +49,7 @@ void readParams(const lumo::doc::InstanceDocument& document, Patch& patch, lumo:
         const std::string path = "/params/" + member.key;
         const int row = paramIndexForId(member.key);
         if (row >= kParamCount) {
-            lumo::doc::addWarning(diagnostics, "unknown-param", path, "Not a Orvanta parameter in this build; kept");
+            lumo::doc::addWarning(diagnostics, "unknown-param", path, "Not an Orvanta parameter in this build; kept");
             continue;
         }
         std::optional<float> value;

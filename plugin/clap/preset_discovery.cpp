@@ -26,7 +26,7 @@ const clap_preset_discovery_provider_descriptor_t kProviderDescriptor = {
 };
 
 const clap_preset_discovery_filetype_t kFileTypes[] = {
-    {"Lumo preset", "A Orvanta sound as a Lumo instance document", "json"},
+    {"Lumo preset", "An Orvanta sound as a Lumo instance document", "json"},
     {"Lumo preset with audio", "A Lumo instance document with its imported tables and samples", "lumo"},
     {"Orvanta preset", "A preset saved by an earlier Orvanta", "lmpreset"},
     {"Orvanta preset bundle", "A preset with its audio, saved by an earlier Orvanta", "lmsz"},
@@ -44,7 +44,7 @@ std::string lowerAscii(std::string_view text) {
 std::string unreadableMessage(const lumo::doc::Diagnostics& diagnostics, const char* location) {
     for (const auto& d : diagnostics)
         if (d.severity == lumo::doc::Severity::Error) return d.message;
-    return std::string(location) + " is not a Orvanta preset";
+    return std::string(location) + " is not an Orvanta preset";
 }
 
 // Reads the preset file a host names, with its audio only when it is to

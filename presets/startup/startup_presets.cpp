@@ -171,7 +171,7 @@ std::optional<PatchBundle> readFile(const fs::path& file, bool withAudio, doc::D
     read.patch = readLegacyPatch(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (read.patch.name.empty()) {
         doc::addError(diagnostics, "not-a-preset", "",
-                      utf8OrReplacement(file.filename()) + " is not a Orvanta preset");
+                      utf8OrReplacement(file.filename()) + " is not an Orvanta preset");
         return std::nullopt;
     }
     return PatchBundle::intoOptional(std::move(read));

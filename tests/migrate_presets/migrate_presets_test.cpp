@@ -152,7 +152,7 @@ std::string header(const Fixture& f) {
 const char* const kFirstRun =
     "  migrated  Warm Pad  (user:pad/warm-pad-3)\n"
     "  failed    d.lmsz  (A .lmsz without its preset.lmpreset)\n"
-    "  failed    e.lmpreset  (e.lmpreset is not a Orvanta preset)\n"
+    "  failed    e.lmpreset  (e.lmpreset is not an Orvanta preset)\n"
     "  kept      Glass Filter  (section preset, still listed from the old folder)\n"
     "  migrated  Con  (user:keys/con-)\n"
     "  failed    j.lmpreset  (The preset id \"ctl?name\" cannot name a file)\n"
@@ -286,7 +286,7 @@ TEST(MigratePresets, ReportAndExitCodeThenASecondRun) {
                               "  kept      warm pad  (a preset of that name is already there)\n"
                               "  kept      Bundled  (a preset of that name is already there)\n"
                               "  failed    d.lmsz  (A .lmsz without its preset.lmpreset)\n"
-                              "  failed    e.lmpreset  (e.lmpreset is not a Orvanta preset)\n"
+                              "  failed    e.lmpreset  (e.lmpreset is not an Orvanta preset)\n"
                               "  kept      Glass Filter  (section preset, still listed from the old folder)\n"
                               "  kept      Con  (a preset of that name is already there)\n"
                               "  failed    j.lmpreset  (The preset id \"ctl?name\" cannot name a file)\n"

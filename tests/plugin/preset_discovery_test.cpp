@@ -310,7 +310,7 @@ TEST(PresetDiscovery, InitDeclaresFileTypesAndLocations) {
     ASSERT_TRUE(provider.p->init(provider.p));
     EXPECT_EQ(indexer.fileTypes,
               (std::vector<std::string>{
-                  "Lumo preset|A Orvanta sound as a Lumo instance document|json",
+                  "Lumo preset|An Orvanta sound as a Lumo instance document|json",
                   "Lumo preset with audio|A Lumo instance document with its imported tables and samples|lumo",
                   "Orvanta preset|A preset saved by an earlier Orvanta|lmpreset",
                   "Orvanta preset bundle|A preset with its audio, saved by an earlier Orvanta|lmsz"}));
@@ -448,7 +448,7 @@ TEST(PresetDiscovery, BadLocationsAreReportedNotFatal) {
         {CLAP_PRESET_DISCOVERY_LOCATION_FILE, damagedText.c_str(), ""},
         {CLAP_PRESET_DISCOVERY_LOCATION_FILE, notPresetText.c_str(), ""},
         {CLAP_PRESET_DISCOVERY_LOCATION_FILE, missing.c_str(), ""},
-        {CLAP_PRESET_DISCOVERY_LOCATION_FILE, notUtf8.c_str(), notUtf8 + " is not a Orvanta preset"},
+        {CLAP_PRESET_DISCOVERY_LOCATION_FILE, notUtf8.c_str(), notUtf8 + " is not an Orvanta preset"},
         {CLAP_PRESET_DISCOVERY_LOCATION_FILE, nullptr, "Orvanta lists presets from files and from its own factory bank"},
         {2, nullptr, "Orvanta lists presets from files and from its own factory bank"},
     };

@@ -126,9 +126,9 @@ TEST(ReadPresetFile, EveryKind) {
         {"a.lmpreset", "Old Pad", {}, ""},
         {"B.LMPRESET", "Upper Case", {}, ""},
         {"c.txt", "Any Extension", {}, ""},
-        {"empty-array.lmpreset", nullptr, {}, "empty-array.lmpreset is not a Orvanta preset"},
-        {"not-json.lmpreset", nullptr, {}, "not-json.lmpreset is not a Orvanta preset"},
-        {"no-name.lmpreset", nullptr, {}, "no-name.lmpreset is not a Orvanta preset"},
+        {"empty-array.lmpreset", nullptr, {}, "empty-array.lmpreset is not an Orvanta preset"},
+        {"not-json.lmpreset", nullptr, {}, "not-json.lmpreset is not an Orvanta preset"},
+        {"no-name.lmpreset", nullptr, {}, "no-name.lmpreset is not an Orvanta preset"},
         {"bundle.lmsz", "Bundled", {"samples/hit.f32", "wavetables/osc1.f32"}, ""},
         {"UPPER.LMSZ", "Bundle Upper", {}, ""},
         {"plain.lmsz", "No Tables", {}, ""},
@@ -361,7 +361,7 @@ TEST(LoadUserPresets, MergesBothFoldersWithoutRepeatingNames) {
                                          {"Glass", "user:pad/glass-2", "filter.lmpreset"}}));
     for (const PresetEntry& e : entries) EXPECT_FALSE(e.factory);
     EXPECT_EQ(err, "orvanta: user preset " + *pathToUtf8(old / "broken.lmpreset") +
-                       " left out: broken.lmpreset is not a Orvanta preset\n");
+                       " left out: broken.lmpreset is not an Orvanta preset\n");
 
     // The library puts the section preset among the section presets.
     const PresetLibrary library = buildPresetLibrary(entries);
