@@ -76,18 +76,27 @@ bool takeEntries(std::vector<zip::Entry>& entries, Package& package, bool& haveD
     return true;
 }
 
-std::optional<Package> readZipPackage(const std::uint8_t* bytes, std::size_t size, Package package,
-                                      Diagnostics& diagnostics, const PackageLimits& limits, PackageParts parts) {
+std::optional<Package> readZipPackage(ByteSource& source, Package package, Diagnostics& diagnostics,
+                                      const PackageLimits& limits, PackageParts parts) {
     const zip::ArchiveLimits archiveLimits{limits.maxEntries, limits.maxEntryBytes, limits.maxTotalBytes};
     const zip::EntryCap documentCap{package.documentName, limits.maxDocumentBytes};
+    const std::optional<zip::Archive> archive = zip::Archive::open(source, diagnostics, archiveLimits, documentCap);
+    if (!archive) return std::nullopt;
     const std::string documentName = package.documentName;
+    // An asset larger than any asset may be is never unpacked.
+    const auto assetFits = [&](const zip::EntryInfo& entry) {
+        if (!isAssetEntry(entry.name) || entry.size <= limits.maxAssetBytes) return true;
+        addWarning(diagnostics, "asset-too-large", "/" + std::string(entry.name),
+                   "The asset unpacks to " + std::to_string(entry.size) + " bytes, more than the " +
+                       std::to_string(limits.maxAssetBytes) + " an asset may hold; left out, the plugin falls back");
+        return false;
+    };
     // Beyond the whole archive, the document is read first: it names what else is taken.
-    const zip::EntrySelection documentAlone = [&](std::string_view name) { return name == documentName; };
-    auto entries = zip::readArchive(bytes, size, diagnostics, archiveLimits, documentCap,
-                                    parts == PackageParts::Whole ? zip::EntrySelection() : documentAlone);
-    if (!entries) return std::nullopt;
+    const zip::EntryChoice documentAlone = [&](const zip::EntryInfo& entry) { return entry.name == documentName; };
+    std::vector<zip::Entry> entries =
+        archive->unpack(parts == PackageParts::Whole ? zip::EntryChoice(assetFits) : documentAlone, diagnostics);
     bool haveDocument = false;
-    if (!takeEntries(*entries, package, haveDocument, diagnostics)) return std::nullopt;
+    if (!takeEntries(entries, package, haveDocument, diagnostics)) return std::nullopt;
     if (!haveDocument) {
         addError(diagnostics, "document-missing", "/" + package.documentName,
                  "The archive has no " + package.documentName);
@@ -95,17 +104,71 @@ std::optional<Package> readZipPackage(const std::uint8_t* bytes, std::size_t siz
     }
     if (parts != PackageParts::Referenced) return package;
 
-    entries->clear();
+    entries.clear();
     std::unordered_set<std::string_view> referenced;
     collectAssetRefs(package.document, referenced);
-    const zip::EntrySelection rest = [&](std::string_view name) {
+    const zip::EntryChoice rest = [&](const zip::EntryInfo& entry) {
+        const std::string_view name = entry.name;
         if (name == documentName) return false;
         if (!isAssetEntry(name)) return true;
-        return referenced.count(name.substr(kAssetPrefix.size())) != 0;
+        return referenced.count(name.substr(kAssetPrefix.size())) != 0 && assetFits(entry);
     };
-    auto others = zip::readArchive(bytes, size, diagnostics, archiveLimits, documentCap, rest);
-    if (!others) return std::nullopt;
-    if (!takeEntries(*others, package, haveDocument, diagnostics)) return std::nullopt;
+    entries = archive->unpack(rest, diagnostics);
+    if (!takeEntries(entries, package, haveDocument, diagnostics)) return std::nullopt;
+    return package;
+}
+
+// Where a plain document's text starts: past a byte order mark and blank lines.
+std::size_t plainStart(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t i = 0;
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+    while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r')) ++i;
+    return i;
+}
+
+void notAPackage(Diagnostics& diagnostics) {
+    addError(diagnostics, "package-unreadable", "", "Neither a JSON document nor a zip archive");
+}
+
+void documentTooLarge(Diagnostics& diagnostics, const PackageLimits& limits) {
+    addError(diagnostics, "document-too-large", "",
+             "The document holds more than " + std::to_string(limits.maxDocumentBytes) +
+                 " bytes, more than a document may hold");
+}
+
+// A plain package is one JSON object, perhaps after a byte order mark and
+// blank lines; the JSON reader passes over the mark itself.
+std::optional<Package> readPlainPackage(ByteSource& source, Package package, Diagnostics& diagnostics,
+                                        const PackageLimits& limits) {
+    // More than a document may hold: only its first bytes tell which refusal.
+    constexpr std::uint64_t kLookedAt = 4096;
+    const std::uint64_t size = source.size();
+    const std::uint64_t taken = size > limits.maxDocumentBytes ? std::min(size, kLookedAt) : size;
+    std::vector<std::uint8_t> buffer;
+    const std::uint8_t* bytes = source.read(0, static_cast<std::size_t>(taken), buffer);
+    if (bytes == nullptr) {
+        addError(diagnostics, "package-unreadable", "", "The package cannot be read");
+        return std::nullopt;
+    }
+    const std::size_t start = plainStart(bytes, static_cast<std::size_t>(taken));
+    if (taken < size) {
+        if (start < taken && bytes[start] != '{')
+            notAPackage(diagnostics);
+        else
+            documentTooLarge(diagnostics, limits);
+        return std::nullopt;
+    }
+    if (start == taken || bytes[start] != '{') {
+        notAPackage(diagnostics);
+        return std::nullopt;
+    }
+    if (size > limits.maxDocumentBytes) {
+        documentTooLarge(diagnostics, limits);
+        return std::nullopt;
+    }
+    auto document = json::parse(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size), "", diagnostics);
+    if (!document) return std::nullopt;
+    package.document = std::move(*document);
     return package;
 }
 
@@ -132,31 +195,19 @@ bool isZip(const std::uint8_t* bytes, std::size_t length) {
 
 namespace {
 
-std::optional<Package> readPackageOf(const std::uint8_t* bytes, std::size_t size, std::string_view documentName,
-                                     Diagnostics& diagnostics, const PackageLimits& limits, PackageParts parts) {
+std::optional<Package> readPackageOf(ByteSource& source, std::string_view documentName, Diagnostics& diagnostics,
+                                     const PackageLimits& limits, PackageParts parts) {
     Package package;
     package.documentName = std::string(documentName);
-    if (isZip(bytes, size)) return readZipPackage(bytes, size, std::move(package), diagnostics, limits, parts);
-
-    // A plain package is one JSON object, perhaps after a byte order mark and
-    // blank lines; the JSON reader passes over the mark itself.
-    std::size_t i = 0;
-    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
-    while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r')) ++i;
-    if (i == size || bytes[i] != '{') {
-        addError(diagnostics, "package-unreadable", "", "Neither a JSON document nor a zip archive");
+    std::vector<std::uint8_t> buffer;
+    const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), 4));
+    const std::uint8_t* head = source.read(0, headSize, buffer);
+    if (head == nullptr) {
+        addError(diagnostics, "package-unreadable", "", "The package cannot be read");
         return std::nullopt;
     }
-    if (size > limits.maxDocumentBytes) {
-        addError(diagnostics, "document-too-large", "",
-                 "The document holds more than " + std::to_string(limits.maxDocumentBytes) +
-                     " bytes, more than a document may hold");
-        return std::nullopt;
-    }
-    auto document = json::parse(reinterpret_cast<const char*>(bytes), size, "", diagnostics);
-    if (!document) return std::nullopt;
-    package.document = std::move(*document);
-    return package;
+    if (isZip(head, headSize)) return readZipPackage(source, std::move(package), diagnostics, limits, parts);
+    return readPlainPackage(source, std::move(package), diagnostics, limits);
 }
 
 } // namespace
@@ -168,8 +219,14 @@ std::optional<Package> readPackage(const std::vector<std::uint8_t>& bytes, std::
 
 std::optional<Package> readPackage(const std::uint8_t* bytes, std::size_t size, std::string_view documentName,
                                    Diagnostics& diagnostics, const PackageLimits& limits, PackageParts parts) {
+    MemorySource source(bytes, size);
+    return readPackage(source, documentName, diagnostics, limits, parts);
+}
+
+std::optional<Package> readPackage(ByteSource& source, std::string_view documentName, Diagnostics& diagnostics,
+                                   const PackageLimits& limits, PackageParts parts) {
     return readOrRefuse(diagnostics, "",
-                        [&] { return readPackageOf(bytes, size, documentName, diagnostics, limits, parts); });
+                        [&] { return readPackageOf(source, documentName, diagnostics, limits, parts); });
 }
 
 std::optional<std::vector<std::uint8_t>> writePackage(const Package& package, Diagnostics& diagnostics) {

@@ -32,6 +32,9 @@ struct PackageLimits {
     std::uint64_t maxEntryBytes = kMaxPackageEntryBytes;
     std::uint64_t maxTotalBytes = kMaxPackageBytes;
     std::uint64_t maxDocumentBytes = kMaxPackageDocumentBytes;
+    // An asset declared larger is left out with the Warning "asset-too-large"
+    // and never unpacked, as a damaged one is.
+    std::uint64_t maxAssetBytes = kMaxPackageEntryBytes;
 };
 
 // In a package an asset's name is the SHA-256 of its bytes in lowercase
@@ -75,6 +78,14 @@ enum class PackageParts : std::uint8_t {
 };
 std::optional<Package> readPackage(const std::uint8_t* bytes, std::size_t size, std::string_view documentName,
                                    Diagnostics& diagnostics, const PackageLimits& limits, PackageParts parts);
+// The same from any source: of a zip only the end record, the central
+// directory and the entries taken are read. A plain document is read whole
+// when it is within `maxDocumentBytes`; a larger one is refused from its
+// first bytes ("document-too-large", or "package-unreadable" when they are
+// neither blanks nor the start of an object). A source that fails while it
+// is read gives the Error "package-unreadable" (or the zip reader's).
+std::optional<Package> readPackage(ByteSource& source, std::string_view documentName, Diagnostics& diagnostics,
+                                   const PackageLimits& limits, PackageParts parts);
 
 // Plain JSON when the package has nothing but an object document; a zip of the
 // document, the assets in ascending order of name and the other entries

@@ -66,38 +66,43 @@ struct Directory {
     std::uint16_t entries = 0;
 };
 
-// One record of the central directory, with the fields the reader uses.
-struct CentralRecord {
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::uint32_t crc = 0;
-    std::uint32_t compressedSize = 0;
-    std::uint32_t uncompressedSize = 0;
-    std::uint32_t localOffset = 0;
-    std::string_view name;
-};
+// A deflated entry's data is read up to this much: a literal costs at most 15
+// bits, so no encoder's stream for `size` bytes is longer, block headers
+// included. Bytes a stream carries past its final block are never needed.
+std::uint64_t deflatedReadLimit(std::uint64_t size) { return 2 * size + 4096; }
 
-// The end record sits at the end, followed only by its comment.
-std::optional<std::uint64_t> findEndRecord(const std::uint8_t* bytes, std::uint64_t size) {
-    const std::uint64_t lowest = size > kEndRecordSize + kMaxComment ? size - kEndRecordSize - kMaxComment : 0;
-    for (std::uint64_t p = size - kEndRecordSize;; --p) {
-        if (readU32(bytes + p) == kEndSignature && p + kEndRecordSize + readU16(bytes + p + 20) == size) return p;
-        if (p == lowest) return std::nullopt;
+// The end record sits at the end, followed only by its comment. `tail` holds
+// the last `tailSize` bytes of an archive of `size` bytes.
+std::optional<std::uint64_t> findEndRecord(const std::uint8_t* tail, std::uint64_t tailSize, std::uint64_t size) {
+    const std::uint64_t tailStart = size - tailSize;
+    for (std::uint64_t p = tailSize - kEndRecordSize;; --p) {
+        if (readU32(tail + p) == kEndSignature && tailStart + p + kEndRecordSize + readU16(tail + p + 20) == size)
+            return tailStart + p;
+        if (p == 0) return std::nullopt;
     }
 }
 
-std::optional<Directory> readEndRecord(const std::uint8_t* bytes, std::uint64_t size, doc::Diagnostics& diagnostics,
+std::optional<Directory> readEndRecord(doc::ByteSource& source, doc::Diagnostics& diagnostics,
                                        const ArchiveLimits& limits) {
+    const std::uint64_t size = source.size();
     if (size < kEndRecordSize) {
         doc::addError(diagnostics, "zip-unreadable", "", "Too short to be a zip archive");
         return std::nullopt;
     }
-    const std::optional<std::uint64_t> end = findEndRecord(bytes, size);
+    // The longest comment is 65535 bytes, so the record starts in this tail.
+    const std::uint64_t tailSize = std::min(size, kEndRecordSize + kMaxComment);
+    std::vector<std::uint8_t> buffer;
+    const std::uint8_t* tail = source.read(size - tailSize, static_cast<std::size_t>(tailSize), buffer);
+    if (tail == nullptr) {
+        doc::addError(diagnostics, "zip-unreadable", "", "The archive cannot be read");
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> end = findEndRecord(tail, tailSize, size);
     if (!end) {
         doc::addError(diagnostics, "zip-unreadable", "", "No end-of-archive record");
         return std::nullopt;
     }
-    const std::uint8_t* e = bytes + *end;
+    const std::uint8_t* e = tail + (*end - (size - tailSize));
     const std::uint16_t entriesHere = readU16(e + 8);
     const std::uint16_t entriesTotal = readU16(e + 10);
     const std::uint32_t cdSize = readU32(e + 12);
@@ -121,25 +126,68 @@ std::optional<Directory> readEndRecord(const std::uint8_t* bytes, std::uint64_t 
         doc::addError(diagnostics, "zip-unreadable", "", "Central directory out of bounds");
         return std::nullopt;
     }
+    if (cdSize > kMaxDirectoryBytes) {
+        doc::addError(diagnostics, "zip-too-large", "",
+                      "The central directory holds more than " + std::to_string(kMaxDirectoryBytes) +
+                          " bytes, more than an archive of presets needs");
+        return std::nullopt;
+    }
     return Directory{cdOffset, cdEnd, entriesTotal};
 }
 
-// Every record of the central directory, each declared size checked against
-// the limits, so that nothing is inflated from an archive that is refused as
-// a whole.
-std::optional<std::vector<CentralRecord>> readDirectory(const std::uint8_t* bytes, const Directory& directory,
-                                                        doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
-                                                        const EntryCap& cap) {
-    std::vector<CentralRecord> records;
-    records.reserve(directory.entries);
+// Whether the record is an entry the reader unpacks: not a folder, chosen,
+// safely named, the first of its name, not encrypted, stored or deflated.
+// Records passed over for a reason the caller should hear of get a warning.
+bool wanted(std::string_view name, std::uint64_t size, std::uint16_t flags, std::uint16_t method,
+            const EntryChoice& choose, std::unordered_set<std::string>& seen, doc::Diagnostics& diagnostics) {
+    if (!name.empty() && name.back() == '/') return false; // a folder
+    if (choose && !choose(EntryInfo{name, size})) return false;
+    if (!isSafeEntryName(name)) {
+        doc::addWarning(diagnostics, "zip-unsafe-name", entryPath(name), "The entry name leaves the archive; skipped");
+        return false;
+    }
+    if (!seen.insert(std::string(name)).second) {
+        doc::addWarning(diagnostics, "zip-duplicate-name", entryPath(name), "A second entry of the same name; skipped");
+        return false;
+    }
+    if (flags & kFlagEncrypted) {
+        doc::addWarning(diagnostics, "zip-encrypted", entryPath(name), "Encrypted entries are not supported; skipped");
+        return false;
+    }
+    if (method != kMethodStored && method != kMethodDeflate) {
+        doc::addWarning(diagnostics, "zip-method", entryPath(name), "Entries are stored or deflated; skipped");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Archive> Archive::open(doc::ByteSource& source, doc::Diagnostics& diagnostics,
+                                     const ArchiveLimits& limits, const EntryCap& cap) {
+    const std::optional<Directory> directory = readEndRecord(source, diagnostics, limits);
+    if (!directory) return std::nullopt;
+    Archive archive;
+    archive.source_ = &source;
+    const std::uint8_t* bytes =
+        source.read(directory->offset, static_cast<std::size_t>(directory->end - directory->offset), archive.directory_);
+    if (bytes == nullptr) {
+        doc::addError(diagnostics, "zip-unreadable", "", "The archive cannot be read");
+        return std::nullopt;
+    }
+
+    // Every record, each declared size checked against the limits, so that
+    // nothing is inflated from an archive that is refused as a whole.
+    const std::uint64_t length = directory->end - directory->offset;
+    archive.records_.reserve(directory->entries);
     std::uint64_t declaredBytes = 0;
-    for (std::uint64_t pos = directory.offset, i = 0; i < directory.entries; ++i) {
-        if (pos + kCentralHeaderSize > directory.end || readU32(bytes + pos) != kCentralSignature) {
+    for (std::uint64_t pos = 0, i = 0; i < directory->entries; ++i) {
+        if (pos + kCentralHeaderSize > length || readU32(bytes + pos) != kCentralSignature) {
             doc::addError(diagnostics, "zip-unreadable", "", "Damaged central directory");
             return std::nullopt;
         }
         const std::uint8_t* c = bytes + pos;
-        CentralRecord record;
+        Record record;
         record.flags = readU16(c + 8);
         record.method = readU16(c + 10);
         record.crc = readU32(c + 16);
@@ -147,7 +195,7 @@ std::optional<std::vector<CentralRecord>> readDirectory(const std::uint8_t* byte
         record.uncompressedSize = readU32(c + 24);
         const std::uint16_t nameLength = readU16(c + 28);
         record.localOffset = readU32(c + 42);
-        if (pos + kCentralHeaderSize + nameLength > directory.end) {
+        if (pos + kCentralHeaderSize + nameLength > length) {
             doc::addError(diagnostics, "zip-unreadable", "", "Damaged central directory");
             return std::nullopt;
         }
@@ -170,66 +218,57 @@ std::optional<std::vector<CentralRecord>> readDirectory(const std::uint8_t* byte
                               " bytes, more than a document may hold");
             return std::nullopt;
         }
-        records.push_back(record);
+        archive.records_.push_back(record);
     }
-    return records;
+    return archive;
 }
 
-// Whether the record is an entry the reader unpacks: not a folder, selected,
-// safely named, the first of its name, not encrypted, stored or deflated.
-// Records passed over for a reason the caller should hear of get a warning.
-bool wanted(const CentralRecord& record, const EntrySelection& select, std::unordered_set<std::string>& seen,
-            doc::Diagnostics& diagnostics) {
-    const std::string_view name = record.name;
-    if (!name.empty() && name.back() == '/') return false; // a folder
-    if (select && !select(name)) return false;
-    if (!isSafeEntryName(name)) {
-        doc::addWarning(diagnostics, "zip-unsafe-name", entryPath(name), "The entry name leaves the archive; skipped");
-        return false;
-    }
-    if (!seen.insert(std::string(name)).second) {
-        doc::addWarning(diagnostics, "zip-duplicate-name", entryPath(name), "A second entry of the same name; skipped");
-        return false;
-    }
-    if (record.flags & kFlagEncrypted) {
-        doc::addWarning(diagnostics, "zip-encrypted", entryPath(name), "Encrypted entries are not supported; skipped");
-        return false;
-    }
-    if (record.method != kMethodStored && record.method != kMethodDeflate) {
-        doc::addWarning(diagnostics, "zip-method", entryPath(name), "Entries are stored or deflated; skipped");
-        return false;
-    }
-    return true;
+std::vector<EntryInfo> Archive::entries() const {
+    std::vector<EntryInfo> out;
+    out.reserve(records_.size());
+    for (const Record& record : records_) out.push_back({record.name, record.uncompressedSize});
+    return out;
 }
 
 // The entry's contents, checked against its CRC-32; nothing, with a warning,
 // when they cannot be had.
-std::optional<Entry> unpack(const std::uint8_t* bytes, std::uint64_t size, const CentralRecord& record,
-                            doc::Diagnostics& diagnostics) {
+std::optional<Entry> Archive::unpackOne(const Record& record, std::vector<std::uint8_t>& buffer,
+                                        doc::Diagnostics& diagnostics) const {
     const std::string_view name = record.name;
+    const std::uint64_t size = source_->size();
+    const auto unreadable = [&] {
+        doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name), "The entry cannot be read; skipped");
+        return std::nullopt;
+    };
     // Only the central directory's fields count; the local header gives
     // the position of the data through its own name and extra lengths.
-    if (std::uint64_t{record.localOffset} + kLocalHeaderSize > size ||
-        readU32(bytes + record.localOffset) != kLocalSignature) {
+    const std::uint8_t* local = nullptr;
+    if (std::uint64_t{record.localOffset} + kLocalHeaderSize <= size) {
+        local = source_->read(record.localOffset, kLocalHeaderSize, buffer);
+        if (local == nullptr) return unreadable();
+    }
+    if (local == nullptr || readU32(local) != kLocalSignature) {
         doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name), "The entry's header is damaged; skipped");
         return std::nullopt;
     }
-    const std::uint8_t* local = bytes + record.localOffset;
     const std::uint64_t dataStart =
         std::uint64_t{record.localOffset} + kLocalHeaderSize + readU16(local + 26) + readU16(local + 28);
     if (dataStart + record.compressedSize > size) {
         doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name), "The entry runs past the archive; skipped");
         return std::nullopt;
     }
-    const std::uint8_t* data = bytes + dataStart;
 
     Entry entry;
     entry.mayCompress = record.method == kMethodDeflate;
     if (record.method == kMethodDeflate) {
+        const std::uint64_t take =
+            std::min<std::uint64_t>(record.compressedSize, deflatedReadLimit(record.uncompressedSize));
+        const std::uint8_t* data = source_->read(dataStart, static_cast<std::size_t>(take), buffer);
+        if (data == nullptr) return unreadable();
         entry.bytes.reserve(
             static_cast<std::size_t>(std::min<std::uint64_t>(record.uncompressedSize, kMaxInitialReserve)));
         std::string message;
-        const bool ok = inflate(data, record.compressedSize, record.uncompressedSize, entry.bytes, message);
+        const bool ok = inflate(data, static_cast<std::size_t>(take), record.uncompressedSize, entry.bytes, message);
         if (!ok || entry.bytes.size() != record.uncompressedSize) {
             doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name),
                             "Cannot decompress: " + (message.empty() ? std::string("wrong size") : message) +
@@ -241,7 +280,12 @@ std::optional<Entry> unpack(const std::uint8_t* bytes, std::uint64_t size, const
             doc::addWarning(diagnostics, "zip-damaged-entry", entryPath(name), "Stored sizes disagree; skipped");
             return std::nullopt;
         }
-        entry.bytes.assign(data, data + record.compressedSize);
+        const std::uint8_t* data = source_->read(dataStart, record.compressedSize, buffer);
+        if (data == nullptr) return unreadable();
+        if (data == buffer.data() && buffer.size() == record.compressedSize)
+            entry.bytes = std::move(buffer);
+        else
+            entry.bytes.assign(data, data + record.compressedSize);
     }
     if (crc32(entry.bytes.data(), entry.bytes.size()) != record.crc) {
         doc::addWarning(diagnostics, "zip-checksum", entryPath(name), "Checksum mismatch; skipped");
@@ -251,30 +295,35 @@ std::optional<Entry> unpack(const std::uint8_t* bytes, std::uint64_t size, const
     return entry;
 }
 
-std::optional<std::vector<Entry>> readEntries(const std::uint8_t* bytes, std::size_t length,
-                                              doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
-                                              const EntryCap& cap, const EntrySelection& select) {
-    const std::uint64_t size = length;
-    const std::optional<Directory> directory = readEndRecord(bytes, size, diagnostics, limits);
-    if (!directory) return std::nullopt;
-    const std::optional<std::vector<CentralRecord>> records = readDirectory(bytes, *directory, diagnostics, limits, cap);
-    if (!records) return std::nullopt;
+std::vector<Entry> Archive::unpack(const EntryChoice& choose, doc::Diagnostics& diagnostics) const {
     std::vector<Entry> result;
     std::unordered_set<std::string> seen;
-    for (const CentralRecord& record : *records) {
-        if (!wanted(record, select, seen, diagnostics)) continue;
-        if (std::optional<Entry> entry = unpack(bytes, size, record, diagnostics)) result.push_back(std::move(*entry));
+    std::vector<std::uint8_t> buffer;
+    for (const Record& record : records_) {
+        if (!wanted(record.name, record.uncompressedSize, record.flags, record.method, choose, seen, diagnostics))
+            continue;
+        if (std::optional<Entry> entry = unpackOne(record, buffer, diagnostics)) result.push_back(std::move(*entry));
     }
     return result;
 }
 
-} // namespace
+std::optional<std::vector<Entry>> readArchive(doc::ByteSource& source, doc::Diagnostics& diagnostics,
+                                              const ArchiveLimits& limits, const EntryCap& cap,
+                                              const EntrySelection& select) {
+    return doc::readOrRefuse(diagnostics, "", [&]() -> std::optional<std::vector<Entry>> {
+        const std::optional<Archive> archive = Archive::open(source, diagnostics, limits, cap);
+        if (!archive) return std::nullopt;
+        EntryChoice choose;
+        if (select) choose = [&](const EntryInfo& entry) { return select(entry.name); };
+        return archive->unpack(choose, diagnostics);
+    });
+}
 
 std::optional<std::vector<Entry>> readArchive(const std::uint8_t* bytes, std::size_t length,
                                               doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
                                               const EntryCap& cap, const EntrySelection& select) {
-    return doc::readOrRefuse(diagnostics, "",
-                             [&] { return readEntries(bytes, length, diagnostics, limits, cap, select); });
+    doc::MemorySource source(bytes, length);
+    return readArchive(source, diagnostics, limits, cap, select);
 }
 
 std::optional<std::vector<std::uint8_t>> writeArchive(const std::vector<Entry>& entries,

@@ -8,6 +8,11 @@
 // are data, never file paths. Problems with one entry skip it with a Warning;
 // problems with the archive as a whole give one Error and no result. Runs on
 // the caller's thread and shares nothing.
+//
+// The reader takes its bytes from a `doc::ByteSource`: from a file it reads the
+// end record, the central directory and then only the entries it unpacks, so
+// a large archive costs what is taken from it, not its size.
+#include "documents/byte_source.h"
 #include "documents/diagnostics.h"
 
 #include <cstddef>
@@ -43,6 +48,63 @@ struct EntryCap {
 // Which entries a read unpacks, by name; an empty one takes every entry.
 using EntrySelection = std::function<bool(std::string_view name)>;
 
+// The central directory may hold at most this much: 10,000 records with names
+// of 1,600 bytes. A larger one is refused before it is read.
+inline constexpr std::uint64_t kMaxDirectoryBytes = 16777216; // 16 MiB
+
+// One entry as the central directory declares it.
+struct EntryInfo {
+    std::string_view name;
+    std::uint64_t size = 0; // uncompressed bytes
+};
+
+// Which entries an archive unpacks, by what the directory declares.
+using EntryChoice = std::function<bool(const EntryInfo& entry)>;
+
+// An archive whose end record and central directory were read and checked:
+// every declared size against the limits and the cap, before anything is
+// inflated. Entries are read from the source only when unpacked. The source
+// must outlive the archive. Memory running out throws std::bad_alloc, which
+// callers turn into an Error with doc::readOrRefuse.
+class Archive {
+public:
+    // Nothing after one Error (as readArchive).
+    static std::optional<Archive> open(doc::ByteSource& source, doc::Diagnostics& diagnostics,
+                                       const ArchiveLimits& limits, const EntryCap& cap = {});
+
+    // Every record of the directory, folders and unsafe names included, in
+    // directory order.
+    std::vector<EntryInfo> entries() const;
+
+    // The readable entries `choose` takes (every one when empty), in directory
+    // order, with readArchive's warnings for those that cannot be had.
+    // Entries not chosen are passed over before they are looked at.
+    std::vector<Entry> unpack(const EntryChoice& choose, doc::Diagnostics& diagnostics) const;
+
+    Archive(Archive&&) noexcept = default;
+    Archive& operator=(Archive&&) noexcept = default;
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+private:
+    struct Record {
+        std::uint16_t flags = 0;
+        std::uint16_t method = 0;
+        std::uint32_t crc = 0;
+        std::uint32_t compressedSize = 0;
+        std::uint32_t uncompressedSize = 0;
+        std::uint32_t localOffset = 0;
+        std::string_view name; // into the source's memory or `directory_`
+    };
+    Archive() = default;
+    std::optional<Entry> unpackOne(const Record& record, std::vector<std::uint8_t>& buffer,
+                                   doc::Diagnostics& diagnostics) const;
+
+    doc::ByteSource* source_ = nullptr;
+    std::vector<std::uint8_t> directory_; // the directory's bytes when the source is not memory
+    std::vector<Record> records_;
+};
+
 // The readable entries in central-directory order (possibly none); nothing
 // after one Error when the archive as a whole cannot be read, when a declared
 // size passes a limit (checked for every entry before anything is inflated),
@@ -52,6 +114,10 @@ using EntrySelection = std::function<bool(std::string_view name)>;
 std::optional<std::vector<Entry>> readArchive(const std::uint8_t* bytes, std::size_t length,
                                               doc::Diagnostics& diagnostics, const ArchiveLimits& limits,
                                               const EntryCap& cap = {}, const EntrySelection& select = {});
+// The same from any source.
+std::optional<std::vector<Entry>> readArchive(doc::ByteSource& source, doc::Diagnostics& diagnostics,
+                                              const ArchiveLimits& limits, const EntryCap& cap = {},
+                                              const EntrySelection& select = {});
 
 // The archive: local headers and data in the given order, the central
 // directory, the end record. Nothing after one Error.

@@ -108,10 +108,20 @@ std::optional<PatchBundle> readPatchFromPackage(PresetRecord& record, const lumo
                                                 lumo::doc::Diagnostics& diagnostics);
 
 // The reader's limits on the bytes of a state or preset file: a plain
-// document may be as large as a package's document, a zip package as large as
-// a whole package. Anything larger is refused before it is read.
+// document may be as large as a package's document. A zip package holds that
+// document and the audio of five slots: two wavetables of at most 32 MiB and
+// three samples of at most 10.1 MiB (kMaxWavetableBlobBytes,
+// kMaxSampleBlobBytes), about 110 MiB at the very most (real presets hold a
+// few MiB), with room for entries of newer versions: 256 MiB for the file and
+// for all it unpacks to. Anything larger is refused before it is read, a
+// host's stream as soon as it passes the limit.
 inline constexpr std::uint64_t kMaxPlainDocumentBytes = lumo::doc::kMaxPackageDocumentBytes;
-inline constexpr std::uint64_t kMaxPackageFileBytes = lumo::doc::kMaxPackageBytes;
+inline constexpr std::uint64_t kMaxPackageFileBytes = 268435456; // 256 MiB
+
+// The package limits of every preset and state reader: 10,000 entries,
+// kMaxPackageFileBytes in all, the document within kMaxPlainDocumentBytes and
+// each asset within kMaxAudioBlobBytes (checked from the zip's directory).
+lumo::doc::PackageLimits presetPackageLimits();
 
 // The limit that holds for a state or preset file starting with these bytes
 // (a zip's when they start a zip, else a plain document's), so a reader of a
@@ -126,6 +136,11 @@ std::uint64_t maxPatchFileBytes(const std::uint8_t* head, std::size_t size);
 std::optional<PatchBundle> readPatchBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
                                           lumo::doc::Diagnostics& diagnostics,
                                           lumo::doc::PackageParts parts = lumo::doc::PackageParts::Referenced);
+// The same from a source (a preset file read piece by piece): a zip's
+// directory and what the sound uses, never the whole file.
+std::optional<PatchBundle> readPatchSource(PresetRecord& record, lumo::doc::ByteSource& source,
+                                           lumo::doc::Diagnostics& diagnostics,
+                                           lumo::doc::PackageParts parts = lumo::doc::PackageParts::Referenced);
 // The same, sections allowed (factory presets).
 std::optional<PatchBundle> readFactoryPatchBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
                                                  lumo::doc::Diagnostics& diagnostics);

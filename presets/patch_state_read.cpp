@@ -9,6 +9,7 @@
 #include "presets/audition_motif_doc.h"
 #include "presets/document_numbers.h"
 #include "presets/patch_state_kept.h"
+#include "presets/platform/files.h"
 #include "presets/preset_names.h"
 #include "presets/simple_meta_doc.h"
 
@@ -227,38 +228,57 @@ void readAudio(const lumo::doc::InstanceDocument& document, const lumo::doc::Pac
 std::optional<PatchBundle> readStateLimited(PresetRecord& record, const lumo::doc::Package& package,
                                             bool allowSections, lumo::doc::Diagnostics& diagnostics);
 
-std::optional<PatchBundle> readBytesLimited(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
-                                            bool allowSections, lumo::doc::Diagnostics& diagnostics,
-                                            lumo::doc::PackageParts parts) {
+std::optional<PatchBundle> readSourceLimited(PresetRecord& record, lumo::doc::ByteSource& source, bool allowSections,
+                                             lumo::doc::Diagnostics& diagnostics, lumo::doc::PackageParts parts) {
     // Bytes beyond the limits are refused whole, before anything is read, so
     // no part of such a file ever reaches the sound.
-    const bool zip = lumo::doc::isZip(bytes, size);
-    if (static_cast<std::uint64_t>(size) > maxPatchFileBytes(bytes, size)) {
+    std::vector<std::uint8_t> buffer;
+    const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), 4));
+    const std::uint8_t* head = source.read(0, headSize, buffer);
+    const bool zip = head != nullptr && lumo::doc::isZip(head, headSize);
+    const std::uint64_t limit = zip ? kMaxPackageFileBytes : kMaxPlainDocumentBytes;
+    if (head != nullptr && source.size() > limit) {
         lumo::doc::addError(diagnostics, "document-too-large", "",
-                            std::string(zip ? "The package is larger than the 2 GiB a preset may hold; not read"
-                                            : "The document is larger than the 16 MiB a preset may hold; not read"));
+                            std::string(zip ? "The package" : "The document") + " is larger than the " +
+                                byteSizeText(limit) + " a preset may hold; not read");
         return std::nullopt;
     }
     const std::optional<lumo::doc::Package> package =
-        lumo::doc::readPackage(bytes, size, kDocumentEntry, diagnostics, lumo::doc::PackageLimits{}, parts);
+        lumo::doc::readPackage(source, kDocumentEntry, diagnostics, presetPackageLimits(), parts);
     if (!package) return std::nullopt;
     return readStateLimited(record, *package, allowSections, diagnostics);
 }
 
 // A document with a problem in every one of a million members gives the
 // first kMaxKeptDiagnostics of them and one record that counts the rest.
+std::optional<PatchBundle> readSource(PresetRecord& record, lumo::doc::ByteSource& source, bool allowSections,
+                                      lumo::doc::Diagnostics& diagnostics, lumo::doc::PackageParts parts) {
+    return lumo::doc::readWithLimitedDiagnostics(diagnostics, [&](lumo::doc::Diagnostics& list) {
+        return readSourceLimited(record, source, allowSections, list, parts);
+    });
+}
+
 std::optional<PatchBundle> readBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
                                      bool allowSections, lumo::doc::Diagnostics& diagnostics,
                                      lumo::doc::PackageParts parts) {
-    return lumo::doc::readWithLimitedDiagnostics(diagnostics, [&](lumo::doc::Diagnostics& list) {
-        return readBytesLimited(record, bytes, size, allowSections, list, parts);
-    });
+    lumo::doc::MemorySource source(bytes, size);
+    return readSource(record, source, allowSections, diagnostics, parts);
 }
 
 } // namespace
 
 std::uint64_t maxPatchFileBytes(const std::uint8_t* head, std::size_t size) {
     return lumo::doc::isZip(head, size) ? kMaxPackageFileBytes : kMaxPlainDocumentBytes;
+}
+
+lumo::doc::PackageLimits presetPackageLimits() {
+    lumo::doc::PackageLimits limits;
+    limits.maxEntries = lumo::doc::kMaxPackageEntries;
+    limits.maxEntryBytes = kMaxPackageFileBytes;
+    limits.maxTotalBytes = kMaxPackageFileBytes;
+    limits.maxDocumentBytes = kMaxPlainDocumentBytes;
+    limits.maxAssetBytes = kMaxAudioBlobBytes;
+    return limits;
 }
 
 // ---- which members the reader takes -------------------------------------------
@@ -526,6 +546,11 @@ std::optional<PatchBundle> readPatchFromPackage(PresetRecord& record, const lumo
 std::optional<PatchBundle> readPatchBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,
                                           lumo::doc::Diagnostics& diagnostics, lumo::doc::PackageParts parts) {
     return readBytes(record, bytes, size, false, diagnostics, parts);
+}
+
+std::optional<PatchBundle> readPatchSource(PresetRecord& record, lumo::doc::ByteSource& source,
+                                           lumo::doc::Diagnostics& diagnostics, lumo::doc::PackageParts parts) {
+    return readSource(record, source, false, diagnostics, parts);
 }
 
 std::optional<PatchBundle> readFactoryPatchBytes(PresetRecord& record, const std::uint8_t* bytes, std::size_t size,

@@ -15,9 +15,10 @@ namespace lumo::instrument {
 // before stay appended.
 bool readHostStream(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes);
 
-// The same with a limit that depends on the bytes read so far (a zip's first
-// bytes may allow more than a plain document's); checked after every piece,
-// so a stream is refused as soon as it passes the limit that holds for it.
+// The same with a limit that depends on the stream's first bytes (at most 4
+// of them: a zip may be larger than a plain document); checked with every
+// piece, so a stream is refused as soon as it passes the limit that holds for
+// it. The buffer never grows past that limit.
 using StreamLimit = std::uint64_t (*)(const std::uint8_t* bytes, std::size_t size);
 bool readHostStream(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, StreamLimit limit);
 

@@ -40,6 +40,18 @@ inline constexpr std::size_t kMaxWavetableFrames = 256;
 // A blob declaring more frames than this is refused before anything is allocated.
 inline constexpr std::size_t kMaxWavetableBlobFrames = 4096;
 
+// The most bytes a blob of each kind can hold: a stereo sample of the most
+// frames (10,584,020 bytes), a wavetable of the most frames a blob may
+// declare (32 MiB). A package asset or bundle entry declared larger is refused
+// from the archive's directory, before anything is unpacked. For scale: the
+// factory samples are 88,200-frame stereo buffers (705,620 bytes as a blob),
+// the largest factory wavetable has 16 frames, and an import makes at most
+// a 1,323,000-frame mono sample or a table of 256 frames (2 MiB).
+inline constexpr std::uint64_t kMaxSampleBlobBytes = kSampleBlobHeaderBytes + 2ull * 4 * kSampleBlobMaxFrames;
+inline constexpr std::uint64_t kMaxWavetableBlobBytes = std::uint64_t{kMaxWavetableBlobFrames} * kWavetableFrameBytes;
+inline constexpr std::uint64_t kMaxAudioBlobBytes =
+    kMaxSampleBlobBytes > kMaxWavetableBlobBytes ? kMaxSampleBlobBytes : kMaxWavetableBlobBytes;
+
 // Frames as blob bytes: each frame's first 2,048 samples, a shorter frame
 // padded with zeros.
 WavetableBlob wavetableBlob(const std::vector<std::vector<float>>& frames);

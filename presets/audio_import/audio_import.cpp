@@ -2,6 +2,7 @@
 
 #include "engine/dsp/common/interpolate.h"
 #include "presets/assets/asset_blobs.h"
+#include "presets/platform/file_source.h"
 #include "presets/platform/files.h"
 #include "presets/saturating_int.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace lumo::instrument {
 
@@ -31,34 +33,59 @@ DecodedAudio failed(std::string error) {
 
 std::string notAudio(const std::string& name) { return name + " is not a WAV, FLAC or MP3 file with audio in it"; }
 
-// What the decoder reads: an open file or bytes in memory, with a seek that
-// never leaves them. Hostile WAV headers declare chunk sizes near 2^64, which
-// the reader skips in 2 GiB steps for as long as seeks succeed; a seek that
-// clamps at the end (memory) or passes it (files) would keep it stepping for
-// billions of calls.
+// What the decoder reads: a file read piece by piece or bytes in memory,
+// with a seek that never leaves them. Hostile WAV headers declare chunk sizes
+// near 2^64, which the reader skips in 2 GiB steps for as long as seeks
+// succeed; a seek that clamps at the end (memory) or passes it (files) would
+// keep it stepping for billions of calls.
 struct Source {
-    std::FILE* file = nullptr;
-    const std::uint8_t* bytes = nullptr;
+    lumo::doc::ByteSource* bytes = nullptr;
     std::uint64_t size = 0;
     std::uint64_t position = 0;
+    // While the decoders look for a format they know, they may read only
+    // this much more; afterwards nothing bounds them but the input.
+    std::uint64_t readLeft = ~std::uint64_t{0};
+    std::vector<std::uint8_t> buffer;
 };
+
+// The decoders probe at most this far past the start and any ID3 tags: a
+// WAV or FLAC header is found in its first bytes, an MP3's first frames
+// within a few kilobytes. Without this, the MP3 decoder's search for a frame
+// would read a large file that is no audio from end to end.
+constexpr std::uint64_t kProbeBytes = 4194304; // 4 MiB
+
+// The bytes of the ID3v2 tags at the start (an MP3 or FLAC file may begin
+// with several); the decoders pass over them.
+std::uint64_t id3TagBytes(lumo::doc::ByteSource& bytes) {
+    std::uint64_t at = 0;
+    std::vector<std::uint8_t> buffer;
+    for (int tag = 0; tag < 16 && at + 10 <= bytes.size(); ++tag) {
+        const std::uint8_t* h = bytes.read(at, 10, buffer);
+        if (h == nullptr || h[0] != 'I' || h[1] != 'D' || h[2] != '3') break;
+        // Four seven-bit bytes, high first; a footer adds ten more bytes.
+        const std::uint64_t body = (std::uint64_t{h[6] & 0x7Fu} << 21) | (std::uint64_t{h[7] & 0x7Fu} << 14) |
+                                   (std::uint64_t{h[8] & 0x7Fu} << 7) | std::uint64_t{h[9] & 0x7Fu};
+        at += 10 + body + ((h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    return at;
+}
 
 Source& sourceOf(ma_decoder* decoder) { return *static_cast<Source*>(decoder->pUserData); }
 
 ma_result readFromSource(ma_decoder* decoder, void* out, std::size_t bytes, std::size_t* got) {
     Source& source = sourceOf(decoder);
     const std::uint64_t left = source.size - std::min(source.position, source.size);
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, left));
-    if (source.file != nullptr) {
-        n = std::fread(out, 1, n, source.file);
-        if (n < bytes && std::ferror(source.file) != 0) {
-            *got = n;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({bytes, left, source.readLeft}));
+    if (n > 0) {
+        const std::uint8_t* data = source.bytes->read(source.position, n, source.buffer);
+        if (data == nullptr) {
+            *got = 0;
             return MA_IO_ERROR;
         }
-    } else if (n > 0) {
-        std::memcpy(out, source.bytes + source.position, n);
+        std::memcpy(out, data, n);
     }
     source.position += n;
+    if (source.readLeft != ~std::uint64_t{0}) source.readLeft -= n;
     *got = n;
     return n == 0 && bytes > 0 ? MA_AT_END : MA_SUCCESS;
 }
@@ -70,15 +97,7 @@ ma_result seekInSource(ma_decoder* decoder, ma_int64 offset, ma_seek_origin orig
     // The target in 64-bit arithmetic, refused when it lies outside the input.
     const std::uint64_t magnitude = offset < 0 ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset);
     if (offset < 0 ? magnitude > base : magnitude > source.size - std::min(base, source.size)) return MA_BAD_SEEK;
-    const std::uint64_t target = offset < 0 ? base - magnitude : base + magnitude;
-    if (source.file != nullptr) {
-#if defined(_WIN32)
-        if (_fseeki64(source.file, static_cast<long long>(target), SEEK_SET) != 0) return MA_BAD_SEEK;
-#else
-        if (fseeko(source.file, static_cast<off_t>(target), SEEK_SET) != 0) return MA_BAD_SEEK;
-#endif
-    }
-    source.position = target;
+    source.position = offset < 0 ? base - magnitude : base + magnitude;
     return MA_SUCCESS;
 }
 
@@ -122,32 +141,35 @@ ImportedAudio named(const std::filesystem::path& path) {
 
 } // namespace
 
-DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::size_t maxFrames) {
-    const std::string name = utf8Name(path.filename());
-    const RegularFile opened = openRegularFile(path);
-    if (!opened.file) return failed("Could not open " + name);
-    if (opened.size == 0) return failed(notAudio(name));
-
+DecodedAudio decodeAudioSource(lumo::doc::ByteSource& bytes, std::size_t maxFrames, const std::string& name) {
+    if (bytes.size() == 0) return failed(notAudio(name));
     // The file's own format: no resampling, no channel conversion. The
-    // decoder reads the file as it goes, so only the frames kept are held.
+    // decoder reads the input as it goes, so only the frames kept are held.
     const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 0, 0);
-    Source source{opened.file.get(), nullptr, opened.size, 0};
+    Source source;
+    source.bytes = &bytes;
+    source.size = bytes.size();
+    source.readLeft = id3TagBytes(bytes) + kProbeBytes;  // at most 16 tags of 256 MiB
     ma_decoder decoder;
     if (ma_decoder_init(readFromSource, seekInSource, &source, &config, &decoder) != MA_SUCCESS)
         return failed(notAudio(name));
-
+    source.readLeft = ~std::uint64_t{0};
     return readFrames(decoder, maxFrames, name);
+}
+
+DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::size_t maxFrames) {
+    const std::string name = utf8Name(path.filename());
+    RegularFile opened = openRegularFile(path);
+    if (!opened.file) return failed("Could not open " + name);
+    FileSource source(std::move(opened));
+    return decodeAudioSource(source, maxFrames, name);
 }
 
 DecodedAudio decodeAudioBytes(const std::uint8_t* bytes, std::size_t size, std::size_t maxFrames,
                               const std::string& name) {
-    if (bytes == nullptr || size == 0) return failed(notAudio(name));
-    const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 0, 0);
-    Source source{nullptr, bytes, size, 0};
-    ma_decoder decoder;
-    if (ma_decoder_init(readFromSource, seekInSource, &source, &config, &decoder) != MA_SUCCESS)
-        return failed(notAudio(name));
-    return readFrames(decoder, maxFrames, name);
+    if (bytes == nullptr) return failed(notAudio(name));
+    lumo::doc::MemorySource source(bytes, size);
+    return decodeAudioSource(source, maxFrames, name);
 }
 
 ImportedAudio importSample(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 // together with the blob under which it travels in presets. Runs on the UI
 // thread when the user has picked a file; decoding a long file blocks it. No
 // lock, no engine: the caller installs the result through the locked edits.
+#include "documents/byte_source.h"
 #include "engine/dsp/voice/sample_buffer.h"
 #include "engine/dsp/voice/wavetable.h"
 
@@ -51,6 +52,11 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::size_t maxF
 // The same for a file's bytes in memory, `name` standing for the file name.
 DecodedAudio decodeAudioBytes(const std::uint8_t* bytes, std::size_t size, std::size_t maxFrames,
                               const std::string& name);
+
+// The same from any source. While the decoders look for a format they know
+// they read at most the ID3 tags at the start and 4 MiB past them, so an
+// input that is no audio is refused after that much, however large it is.
+DecodedAudio decodeAudioSource(lumo::doc::ByteSource& bytes, std::size_t maxFrames, const std::string& name);
 
 // The file as a sample at its own rate, both channels the mono mix; a mono blob.
 ImportedAudio importSample(const std::filesystem::path& path);

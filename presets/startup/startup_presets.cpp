@@ -1,7 +1,10 @@
 #include "presets/startup/startup_presets.h"
 
+#include "presets/assets/asset_blobs.h"
+#include "presets/assets/asset_refs.h"
 #include "presets/legacy/legacy_patch.h"
 #include "presets/patch_state.h"
+#include "presets/platform/file_source.h"
 #include "presets/platform/files.h"
 #include "presets/preset_names.h"
 #include "presets/preset_record.h"
@@ -12,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -79,93 +83,134 @@ bool isInstanceFile(const fs::path& file) {
 
 namespace {
 
-std::optional<std::vector<std::uint8_t>> takeFileBytes(FileBytes read, const fs::path& file,
-                                                       doc::Diagnostics& diagnostics) {
-    switch (read.status) {
+// The Error for a file that was not read; false when it was.
+bool reportFileStatus(FileReadStatus status, std::uint64_t limit, const fs::path& file,
+                      doc::Diagnostics& diagnostics) {
+    switch (status) {
     case FileReadStatus::Ok:
-        return std::move(read.bytes);
+        return false;
     case FileReadStatus::CannotOpen:
         doc::addError(diagnostics, "unreadable", "", "Could not open " + utf8OrReplacement(file));
         break;
     case FileReadStatus::TooLarge:
-        doc::addError(diagnostics, "too-large", "",
-                      utf8OrReplacement(file) + " is larger than " + byteSizeText(read.limit));
+        doc::addError(diagnostics, "too-large", "", utf8OrReplacement(file) + " is larger than " + byteSizeText(limit));
         break;
     case FileReadStatus::ReadFailed:
         doc::addError(diagnostics, "unreadable", "", "Could not read " + utf8OrReplacement(file));
         break;
     }
-    return std::nullopt;
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> takeFileBytes(FileBytes read, const fs::path& file,
+                                                       doc::Diagnostics& diagnostics) {
+    if (reportFileStatus(read.status, read.limit, file, diagnostics)) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 // An earlier version's preset text is a document like ours and is held to
 // the same limit.
 std::uint64_t legacyPresetLimit(const std::uint8_t*, std::size_t) { return doc::kMaxPackageDocumentBytes; }
+std::uint64_t bundleFileLimit(const std::uint8_t*, std::size_t) { return kMaxBundleBytes; }
 
-// An earlier version's bundle: its preset entry is a document, the rest
-// audio within the bundle's own limits.
-std::optional<PatchBundle> readBundle(const std::uint8_t* bytes, std::size_t size, bool withAudio,
-                                      doc::Diagnostics& diagnostics) {
-    zip::ArchiveLimits limits;
-    limits.maxEntries = 10000;
-    limits.maxEntryBytes = 1073741824ull;
-    limits.maxTotalBytes = 2147483648ull;
-    const zip::EntryCap presetCap{kBundlePresetEntry, doc::kMaxPackageDocumentBytes};
-    const auto isAudio = [](std::string_view name) {
-        return (name.size() >= 11 && name.starts_with("wavetables/")) ||
-               (name.size() >= 8 && name.starts_with("samples/"));
-    };
-    const zip::EntrySelection select = [&](std::string_view name) {
-        return name == kBundlePresetEntry || (withAudio && isAudio(name));
-    };
-    auto entries = zip::readArchive(bytes, size, diagnostics, limits, presetCap, select);
-    if (!entries) return std::nullopt;
+bool isBundleAudio(std::string_view name) {
+    return (name.size() >= 11 && name.starts_with("wavetables/")) || (name.size() >= 8 && name.starts_with("samples/"));
+}
 
-    PatchBundle bundle;
-    bool found = false;
-    bool damaged = false;
-    for (zip::Entry& entry : *entries) {
-        const std::string_view name = entry.name;
-        if (name == kBundlePresetEntry) {
-            const std::string_view text(reinterpret_cast<const char*>(entry.bytes.data()), entry.bytes.size());
-            // A later entry of this name replaces an earlier one, damaged or not.
-            std::optional<Patch> patch = readLegacyDocument(text);
-            damaged = !patch;
-            bundle.patch = patch ? std::move(*patch) : Patch{};
-            found = true;
-        } else if (isAudio(name)) {
-            bundle.imports[entry.name] = std::move(entry.bytes);
-        }
+// The most bytes an audio entry the sound names may hold, by the kind of the
+// slots that name it, with that kind's name for messages.
+struct AudioCap {
+    std::uint64_t bytes = 0;
+    std::string_view kind;
+};
+
+std::map<std::string, AudioCap, std::less<>> audioTheSoundUses(const Patch& patch) {
+    std::map<std::string, AudioCap, std::less<>> used;
+    for (const SourceSlot& slot : sourceSlots) {
+        const std::string_view reference = patch.*slot.field;
+        if (!reference.starts_with(kBundledPrefix)) continue;
+        const std::string_view name = reference.substr(kBundledPrefix.size());
+        if (!isBundleAudio(name)) continue;
+        const AudioCap cap = slot.wavetable != 0 ? AudioCap{kMaxWavetableBlobBytes, "a wavetable"}
+                                                 : AudioCap{kMaxSampleBlobBytes, "a sample"};
+        AudioCap& held = used[std::string(name)];
+        if (cap.bytes > held.bytes) held = cap;
     }
-    if (!found) {
+    return used;
+}
+
+// An earlier version's bundle: its preset entry is a document; of its audio
+// only the entries the sound names are unpacked, each held to what its kind
+// can be from the sizes the directory declares.
+std::optional<PatchBundle> readBundleOf(doc::ByteSource& source, bool withAudio, doc::Diagnostics& diagnostics) {
+    const zip::ArchiveLimits limits{kMaxBundleEntries, kMaxBundleEntryBytes, kMaxBundleBytes};
+    const zip::EntryCap presetCap{kBundlePresetEntry, doc::kMaxPackageDocumentBytes};
+    const std::optional<zip::Archive> archive = zip::Archive::open(source, diagnostics, limits, presetCap);
+    if (!archive) return std::nullopt;
+    // The zip reader takes the first entry of a name and skips the others.
+    std::vector<zip::Entry> presets = archive->unpack(
+        [](const zip::EntryInfo& entry) { return entry.name == kBundlePresetEntry; }, diagnostics);
+    if (presets.empty()) {
         doc::addError(diagnostics, "not-a-preset", "", "A .lmsz without its " + std::string(kBundlePresetEntry));
         return std::nullopt;
     }
-    if (damaged) {
+    const zip::Entry& preset = presets.front();
+    std::optional<Patch> patch =
+        readLegacyDocument(std::string_view(reinterpret_cast<const char*>(preset.bytes.data()), preset.bytes.size()));
+    if (!patch) {
         // The wavetables alone would load as a half-read sound.
         doc::addError(diagnostics, "not-a-preset", "",
                       "A .lmsz whose " + std::string(kBundlePresetEntry) + " is not a preset");
         return std::nullopt;
     }
+    PatchBundle bundle;
+    bundle.patch = std::move(*patch);
+
+    // Audio larger than its kind can be refuses the bundle, listed or loaded,
+    // before anything is unpacked: half of the sound would be the wrong sound.
+    const auto used = audioTheSoundUses(bundle.patch);
+    std::set<std::string_view, std::less<>> checked;
+    for (const zip::EntryInfo& entry : archive->entries()) {
+        const auto cap = used.find(entry.name);
+        if (cap == used.end() || !checked.insert(entry.name).second || entry.size <= cap->second.bytes) continue;
+        doc::addError(diagnostics, "audio-too-large", "/" + std::string(entry.name),
+                      std::string(entry.name) + " unpacks to " + std::to_string(entry.size) + " bytes, more than " +
+                          std::string(cap->second.kind) + " may hold (" + byteSizeText(cap->second.bytes) +
+                          "); not read");
+        return std::nullopt;
+    }
+    if (withAudio && !used.empty()) {
+        std::vector<zip::Entry> audio = archive->unpack(
+            [&](const zip::EntryInfo& entry) { return used.find(entry.name) != used.end(); }, diagnostics);
+        for (zip::Entry& entry : audio) bundle.imports[entry.name] = std::move(entry.bytes);
+    }
     return PatchBundle::intoOptional(std::move(bundle));
+}
+
+std::optional<PatchBundle> readBundle(doc::ByteSource& source, bool withAudio, doc::Diagnostics& diagnostics) {
+    return doc::readOrRefuse(diagnostics, "", [&] { return readBundleOf(source, withAudio, diagnostics); });
 }
 
 std::optional<PatchBundle> readInstance(const fs::path& file, doc::PackageParts parts, doc::Diagnostics& diagnostics) {
     // A plain document is refused from its first bytes on when it passes the
-    // document limit, a zip package at the package limit.
-    auto bytes = readFileBytes(file, diagnostics, maxPatchFileBytes);
-    if (!bytes) return std::nullopt;
+    // document limit, a zip package at the package limit; of a zip only the
+    // directory and what `parts` asks are read.
+    OpenedFile opened = openFileSource(file, maxPatchFileBytes);
+    if (reportFileStatus(opened.status, opened.limit, file, diagnostics)) return std::nullopt;
     PresetRecord record;
-    return readPatchBytes(record, bytes->data(), bytes->size(), diagnostics, parts);
+    return readPatchSource(record, *opened.source, diagnostics, parts);
 }
 
 std::optional<PatchBundle> readFile(const fs::path& file, bool withAudio, doc::Diagnostics& diagnostics) {
     if (isInstanceFile(file))
         return readInstance(file, withAudio ? doc::PackageParts::Referenced : doc::PackageParts::Document, diagnostics);
-    const bool bundle = lowerExtension(file) == ".lmsz";
-    auto bytes = bundle ? readFileBytes(file, diagnostics) : readFileBytes(file, diagnostics, legacyPresetLimit);
+    if (lowerExtension(file) == ".lmsz") {
+        OpenedFile opened = openFileSource(file, bundleFileLimit);
+        if (reportFileStatus(opened.status, opened.limit, file, diagnostics)) return std::nullopt;
+        return readBundle(*opened.source, withAudio, diagnostics);
+    }
+    auto bytes = readFileBytes(file, diagnostics, legacyPresetLimit);
     if (!bytes) return std::nullopt;
-    if (bundle) return readBundle(bytes->data(), bytes->size(), withAudio, diagnostics);
 
     PatchBundle read;
     read.patch = readLegacyPatch(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -195,7 +240,12 @@ std::optional<PatchBundle> readInstanceFile(const fs::path& file, doc::Diagnosti
 
 std::optional<PatchBundle> readLegacyBundle(const std::uint8_t* bytes, std::size_t size,
                                             doc::Diagnostics& diagnostics) {
-    return readBundle(bytes, size, true, diagnostics);
+    doc::MemorySource source(bytes, size);
+    return readBundle(source, true, diagnostics);
+}
+
+std::optional<PatchBundle> readLegacyBundle(doc::ByteSource& source, bool withAudio, doc::Diagnostics& diagnostics) {
+    return readBundle(source, withAudio, diagnostics);
 }
 
 std::optional<PatchBundle> readPresetFile(const fs::path& file, doc::Diagnostics& diagnostics) {

@@ -7,6 +7,7 @@
 // Main thread (or the migration tool's thread); blocks on file I/O; never the
 // audio thread. Problems are diagnostics, or lines on the standard error
 // stream for the start-up list.
+#include "documents/byte_source.h"
 #include "documents/diagnostics.h"
 #include "engine/patch.h"
 #include "presets/library/preset_library.h"
@@ -49,11 +50,26 @@ std::optional<PatchBundle> readPresetFile(const std::filesystem::path& file, lum
 // unpacked, and a package's imported audio reads as missing).
 std::optional<PatchBundle> readPresetSound(const std::filesystem::path& file, lumo::doc::Diagnostics& diagnostics);
 
-// An earlier version's bundle: the preset in "preset.lmpreset", wavetables
-// and samples under "wavetables/" and "samples/" as imports named by their
-// full entry names. None after an Error when the archive does not read or its
-// preset entry is missing or is not a JSON object: a bundle is never half-read.
+// What an earlier version's bundle may hold, checked from its central
+// directory: entries, bytes of one entry and bytes of all entries together
+// (the file itself is refused beyond the last).
+inline constexpr std::uint64_t kMaxBundleEntries = 10000;
+inline constexpr std::uint64_t kMaxBundleEntryBytes = 1073741824; // 1 GiB
+inline constexpr std::uint64_t kMaxBundleBytes = 2147483648;      // 2 GiB
+
+// An earlier version's bundle: the preset in "preset.lmpreset", and of the
+// wavetables and samples under "wavetables/" and "samples/" those the sound
+// names ("bundled:" and the full entry name), as imports under their full
+// names. Other entries are never unpacked. None after an Error when the
+// archive does not read, its preset entry is missing or is not a JSON object,
+// or an entry the sound names declares more bytes than its kind can hold
+// ("audio-too-large": kMaxWavetableBlobBytes, kMaxSampleBlobBytes): a bundle
+// is never half-read.
 std::optional<PatchBundle> readLegacyBundle(const std::uint8_t* bytes, std::size_t size,
+                                            lumo::doc::Diagnostics& diagnostics);
+// The same from a source (a file read piece by piece): the directory, the
+// preset entry and, `withAudio`, the audio the sound names; nothing else.
+std::optional<PatchBundle> readLegacyBundle(lumo::doc::ByteSource& source, bool withAudio,
                                             lumo::doc::Diagnostics& diagnostics);
 
 // The whole file, refused before reading when it is larger than the limit

@@ -1,6 +1,7 @@
 #include "presets/user/user_presets.h"
 
 #include "presets/patch_state.h"
+#include "presets/platform/file_source.h"
 #include "presets/platform/files.h"
 #include "presets/platform/settings_files.h"
 #include "presets/preset_names.h"
@@ -164,17 +165,22 @@ bool checkFileName(Diagnostics& diagnostics, std::string_view documentPath, std:
 std::optional<lumo::doc::Package> loadPresetFile(const fs::path& file, Diagnostics& diagnostics,
                                                  std::string& error, lumo::doc::PackageParts parts) {
     // A plain document is refused from its first bytes on when it passes the
-    // document limit, a zip package at the package limit.
-    FileBytes read = readWholeFile(file, maxPatchFileBytes);
-    switch (read.status) {
+    // document limit, a zip package at the package limit. Of a zip only the
+    // directory and the entries taken are read.
+    OpenedFile opened = openFileSource(file, maxPatchFileBytes);
+    switch (opened.status) {
     case FileReadStatus::Ok: break;
     case FileReadStatus::CannotOpen: error = "cannot be opened"; return std::nullopt;
-    case FileReadStatus::TooLarge: error = "is larger than " + byteSizeText(read.limit); return std::nullopt;
+    case FileReadStatus::TooLarge: error = "is larger than " + byteSizeText(opened.limit); return std::nullopt;
     case FileReadStatus::ReadFailed: error = "cannot be read"; return std::nullopt;
     }
     const std::size_t before = diagnostics.size();
-    std::optional<lumo::doc::Package> package = lumo::doc::readPackage(
-        read.bytes.data(), read.bytes.size(), kInstanceEntry, diagnostics, lumo::doc::PackageLimits{}, parts);
+    std::optional<lumo::doc::Package> package =
+        lumo::doc::readPackage(*opened.source, kInstanceEntry, diagnostics, presetPackageLimits(), parts);
+    if (!package && opened.source->failed()) {
+        error = "cannot be read";
+        return std::nullopt;
+    }
     if (!package) {
         error = diagnostics.size() > before ? diagnostics[before].message : std::string("is unreadable");
         return std::nullopt;

@@ -69,12 +69,13 @@ bool isValidFileName(std::string_view name);
 bool checkFileName(lumo::doc::Diagnostics& diagnostics, std::string_view documentPath, std::string_view label,
                    std::string_view name);
 
-// Reads one preset file (a zip at most 2 GiB, a plain document at most
+// Reads one preset file (a zip at most 256 MiB, a plain document at most
 // 16 MiB, refused before reading) as a package whose document is an instance
-// with a non-empty "id"; of a zip only `parts` are unpacked. On failure, none
-// and `error` gets the reason ("cannot be opened", "is larger than <limit>",
-// the package reader's first message or "is unreadable", "is not an instance
-// document", "has no id").
+// with a non-empty "id"; of a zip only the directory and `parts` are read from
+// the file, never the rest. On failure, none and `error` gets the reason
+// ("cannot be opened", "is larger than <limit>", "cannot be read", the package
+// reader's first message or "is unreadable", "is not an instance document",
+// "has no id").
 std::optional<lumo::doc::Package> loadPresetFile(
     const std::filesystem::path& file, lumo::doc::Diagnostics& diagnostics, std::string& error,
     lumo::doc::PackageParts parts = lumo::doc::PackageParts::Referenced);

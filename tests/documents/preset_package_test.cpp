@@ -5,6 +5,7 @@
 #include "documents/package.h"
 #include "documents/zip_archive.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/byte_sources.h"
 #include "zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,54 @@ TEST(PackageRead, PartsUnpackOnlyWhatIsAsked) {
     const Read whole = read(zip);
     ASSERT_TRUE(whole.package);
     EXPECT_EQ(whole.package->assets.size() + whole.package->otherEntries.size(), 2u);
+}
+
+// An asset declared larger than any asset may be is left out from the sizes
+// the directory declares, never unpacked, in every read that would take it.
+TEST(PackageRead, AssetsBeyondTheirLimitAreNeverUnpacked) {
+    const std::string bigName(64, 'b');
+    orvanta::test::RawEntry big = rawEntry("assets/" + bigName, Bytes(8u << 20, 0), true);
+    const std::string document = "{\"a\": \"asset:" + kAbcName + "\", \"b\": \"asset:" + bigName + "\"}";
+    const Bytes zip = buildZip({rawEntry("instance.json", document, true), rawEntry("assets/" + kAbcName, "abc"), big});
+    lumo::doc::PackageLimits limits;
+    limits.maxAssetBytes = 1u << 20;
+    for (const lumo::doc::PackageParts parts : {lumo::doc::PackageParts::Referenced, lumo::doc::PackageParts::Whole}) {
+        SCOPED_TRACE(static_cast<int>(parts));
+        Diagnostics diagnostics;
+        orvanta::test::PeakMemory peak;
+        const auto package = lumo::doc::readPackage(zip.data(), zip.size(), "instance.json", diagnostics, limits, parts);
+        EXPECT_LT(peak.peakBytes(), 1u << 20);
+        ASSERT_TRUE(package);
+        ASSERT_EQ(package->assets.size(), 1u);
+        EXPECT_EQ(package->assets[0].name, kAbcName);
+        expectOnly(diagnostics, Severity::Warning, "asset-too-large", "/assets/" + bigName,
+                   "The asset unpacks to 8388608 bytes, more than the 1048576 an asset may hold; left out, the plugin "
+                   "falls back");
+    }
+}
+
+// From a source a plain document is read whole only within its limit; a
+// larger one (1 GiB made on demand) is refused from its first bytes.
+TEST(PackageRead, APlainDocumentFromASourceBeyondItsLimitCostsItsStart) {
+    constexpr std::uint64_t kGiB = 1u << 30;
+    struct {
+        const char* what;
+        orvanta::test::MadeSource source;
+        const char* code;
+    } cases[] = {
+        {"an object and blanks", orvanta::test::MadeSource(kGiB, [](std::uint64_t i) -> std::uint8_t { return i == 0 ? '{' : ' '; }),
+         "document-too-large"},
+        {"not JSON", orvanta::test::MadeSource(kGiB, [](std::uint64_t) -> std::uint8_t { return 'x'; }), "package-unreadable"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvanta::test::CountingSource counted(c.source);
+        Diagnostics diagnostics;
+        EXPECT_FALSE(lumo::doc::readPackage(counted, "instance.json", diagnostics, {}, lumo::doc::PackageParts::Referenced));
+        ASSERT_EQ(diagnostics.size(), 1u);
+        EXPECT_EQ(diagnostics[0].code, c.code);
+        EXPECT_LE(counted.bytesRead, 4u + 4096u);
+    }
 }
 
 TEST(PackageWrite, PlainWhenThereIsOnlyTheDocument) {

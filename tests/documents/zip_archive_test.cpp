@@ -1,6 +1,7 @@
 // The zip reader's safety checks and the writer's format, both ways.
 #include "documents/crc32.h"
 #include "documents/zip_archive.h"
+#include "tests/support/byte_sources.h"
 #include "zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@ using lumo::doc::Diagnostics;
 using lumo::doc::Severity;
 using lumo::zip::Entry;
 using orvanta::test::buildZip;
+using orvanta::test::CountingSource;
+using orvanta::test::MadeSource;
 using orvanta::test::RawEnd;
 using orvanta::test::RawEntry;
 using orvanta::test::rawEntry;
@@ -478,6 +481,136 @@ TEST(ZipRead, NeverReadsPastTheData) {
         const Bytes prefix(z->begin(), z->begin() + static_cast<std::ptrdiff_t>(n));
         const Read r = read(prefix);
         EXPECT_FALSE(r.entries) << n;
+    }
+}
+
+// From a source the reader takes the end record's tail, the directory and
+// the entries it unpacks, nothing else; what it gives is what it gives from
+// memory, warnings included.
+TEST(ZipRead, FromASourceItReadsOnlyWhatItTakes) {
+    const RawEntry big = rawEntry("big", Bytes(1u << 20, 'x'));
+    RawEntry damaged = rawEntry("damaged", "its checksum is off");
+    damaged.crc ^= 1;
+    const RawEntry small = rawEntry("small", std::string(500, 's'), true);
+    const Bytes zip = buildZip({big, damaged, small, rawEntry("../unsafe", "x")});
+    const std::uint64_t cdSize = lumo::zip::readU32(zip.data() + zip.size() - 10);
+    const std::uint64_t tail = 22 + 65535;
+
+    struct Case {
+        const char* what;
+        lumo::zip::EntrySelection select;
+        std::uint64_t bytesRead;  // tail, directory, then each chosen entry's header and data
+    };
+    const Case cases[] = {
+        {"the small one", [](std::string_view n) { return n == "small"; },
+         tail + cdSize + 30 + small.compressedSize},
+        {"none", [](std::string_view) { return false; }, tail + cdSize},
+        {"every one", {},
+         tail + cdSize + (30 + big.compressedSize) + (30 + damaged.compressedSize) + (30 + small.compressedSize)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Diagnostics fromMemory;
+        const auto expected = lumo::zip::readArchive(zip.data(), zip.size(), fromMemory, kLimits, {}, c.select);
+        lumo::doc::MemorySource memory(zip.data(), zip.size());
+        CountingSource counted(memory);
+        Diagnostics fromSource;
+        const auto got = lumo::zip::readArchive(counted, fromSource, kLimits, {}, c.select);
+        ASSERT_TRUE(expected && got);
+        EXPECT_EQ(namesOf(*got), namesOf(*expected));
+        for (std::size_t i = 0; i < got->size() && i < expected->size(); ++i)
+            EXPECT_EQ((*got)[i].bytes, (*expected)[i].bytes);
+        EXPECT_EQ(describe(fromSource), describe(fromMemory));
+        EXPECT_EQ(counted.bytesRead, c.bytesRead);
+    }
+}
+
+// A 1.5 GB archive (made on demand, as a sparse file would be) costs its
+// last 64 KiB and its directory, whatever it declares.
+TEST(ZipRead, AHugeArchiveCostsItsDirectory) {
+    constexpr std::uint64_t kSize = 1500000000;
+    constexpr std::uint64_t kTail = 22 + 65535;
+    // One stored entry of 1.4 GB at offset 0, listed in a directory at the end.
+    RawEntry huge;
+    huge.name = "assets/huge";
+    huge.compressedSize = huge.uncompressedSize = 1400000000;
+    const Bytes directory = [&] {
+        Bytes zip = buildZip({huge});
+        zip.erase(zip.begin(), zip.begin() + 30 + static_cast<std::ptrdiff_t>(huge.name.size()));
+        return zip;  // the central record and the end record
+    }();
+    const std::uint32_t cdOffset = static_cast<std::uint32_t>(kSize - directory.size());
+    Bytes listed = directory;
+    for (int i = 0; i < 4; ++i) listed[listed.size() - 6 + i] = static_cast<std::uint8_t>(cdOffset >> (8 * i));
+    const Bytes wideDirectory = buildZip({}, RawEnd{.entriesHere = 1, .cdSize = (17u << 20), .cdOffset = 1000});
+    const Bytes header = {0x50, 0x4B, 0x03, 0x04};
+    struct {
+        const char* what;
+        MadeSource source;
+        const char* code;
+        const char* message;
+        std::uint64_t bytesRead;
+    } cases[] = {
+        {"zeros", orvanta::test::zerosEndingIn(kSize, {}, header), "zip-unreadable", "No end-of-archive record", kTail},
+        {"an entry above the limit", orvanta::test::zerosEndingIn(kSize, listed, header), "zip-too-large",
+         "The archive unpacks to more than allowed", kTail + (directory.size() - 22)},
+        {"a directory above 16 MiB", orvanta::test::zerosEndingIn(kSize, wideDirectory, header), "zip-too-large",
+         "The central directory holds more than 16777216 bytes, more than an archive of presets needs", kTail},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingSource counted(c.source);
+        Diagnostics d;
+        EXPECT_FALSE(lumo::zip::readArchive(counted, d, kLimits));
+        ASSERT_EQ(d.size(), 1u) << describe(d);
+        EXPECT_EQ(d[0].code, c.code);
+        EXPECT_EQ(d[0].message, c.message);
+        EXPECT_EQ(counted.bytesRead, c.bytesRead);
+    }
+}
+
+// A deflated entry's data is read only as far as its size can need, however
+// long the record says it is; a source that fails is an Error for the
+// directory and a Warning for an entry.
+TEST(ZipRead, ReadsFromASourceAreBoundedAndCanFail) {
+    RawEntry padded = rawEntry("padded", "hello", true);
+    padded.stored.resize(padded.stored.size() + 100000, 0xEE);  // never read: the stream ends before
+    padded.compressedSize = static_cast<std::uint32_t>(padded.stored.size());
+    // "after" comes first, so its data lies before the last 64 KiB that the
+    // end record is sought in.
+    const Bytes zip = buildZip({rawEntry("after", "world"), padded});
+    const std::uint64_t cdSize = lumo::zip::readU32(zip.data() + zip.size() - 10);
+    const std::uint64_t tail = 22 + 65535;
+    ASSERT_GT(zip.size(), tail + 40);
+    {
+        lumo::doc::MemorySource memory(zip.data(), zip.size());
+        CountingSource counted(memory);
+        Diagnostics d;
+        const auto entries = lumo::zip::readArchive(counted, d, kLimits, {}, [](std::string_view n) { return n == "padded"; });
+        ASSERT_TRUE(entries) << describe(d);
+        ASSERT_EQ(entries->size(), 1u);
+        EXPECT_EQ((*entries)[0].bytes, text("hello"));
+        EXPECT_EQ(counted.bytesRead, tail + cdSize + 30 + (2 * 5 + 4096));
+    }
+    const auto at = [&](std::uint64_t i) { return zip[i]; };
+    const struct {
+        const char* what;
+        std::uint64_t failFrom, failUntil;
+        Severity severity;
+        const char* message;
+    } failures[] = {
+        {"the end record", zip.size() - 1, zip.size(), Severity::Error, "The archive cannot be read"},
+        {"an entry", 35, 40, Severity::Warning, "The entry cannot be read; skipped"},  // "after"'s data
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        MadeSource failing(zip.size(), at, f.failFrom, f.failUntil);
+        Diagnostics d;
+        const auto entries = lumo::zip::readArchive(failing, d, kLimits, {}, [](std::string_view n) { return n == "after"; });
+        EXPECT_EQ(entries.has_value(), f.severity == Severity::Warning);
+        ASSERT_EQ(d.size(), 1u) << describe(d);
+        EXPECT_EQ(d[0].severity, f.severity);
+        EXPECT_EQ(d[0].message, f.message);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "presets/preset_record.h"
 #include "presets/user/user_presets.h"
 #include "../presets/env_scope.h"
+#include "tests/documents/zip_builder.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -519,6 +521,54 @@ TEST(MigratePresets, OversizedPresetIsRefusedOnceAndForAll) {
         else EXPECT_EQ(libraryBytes(root), before);
     }
     EXPECT_EQ(before.size(), 1u);
+}
+
+// Of an old bundle only the audio its sound names is unpacked, each entry
+// within what its kind can hold: a bundle naming a wavetable of 200 MB fails
+// with the reason and writes nothing; one carrying 1 GiB it never names is
+// migrated with the one table it uses. The large entries hold no deflate
+// stream, so unpacking one would fail the table's own check instead.
+TEST(MigratePresets, BundlesGiveOnlyTheAudioTheirSoundNames) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    const fs::path root = s.path() / "root";
+    const auto declared = [](const std::string& name, std::uint32_t size) {
+        orvanta::test::RawEntry e = orvanta::test::rawEntry(name, "x", true);
+        e.stored = {0xFF, 0xFF, 0xFF};
+        e.compressedSize = 3;
+        e.uncompressedSize = size;
+        return e;
+    };
+    std::string named = legacyText("Wide Table", "Pad");
+    named.insert(named.size() - 1, ",\"wavetable1\":\"bundled:wavetables/osc1.f32\"");
+    std::string other = legacyText("Spare Samples", "Pad");
+    other.insert(other.size() - 1, ",\"wavetable1\":\"bundled:wavetables/osc1.f32\"");
+    const WavetableBlob table = wavetableBlob({std::vector<float>(kWavetableFrameSamples, 0.25f)});
+    writeBytes(old / "wide.lmsz", orvanta::test::buildZip({orvanta::test::rawEntry("preset.lmpreset", named, true),
+                                                           declared("wavetables/osc1.f32", 200000000)}));
+    writeBytes(old / "spare.lmsz",
+               orvanta::test::buildZip({orvanta::test::rawEntry("preset.lmpreset", other, true),
+                                        orvanta::test::rawEntry("wavetables/osc1.f32", table),
+                                        declared("samples/osc1.f32", 1073741824)}));
+    std::FILE* err = std::tmpfile();
+    orvanta::test::PeakMemory peak;
+    const auto results = migrateLegacyPresets(old, root, systemReadFolder(), err);
+    EXPECT_LT(peak.peakBytes(), 8u << 20);
+    std::fclose(err);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].legacyPath.filename(), "spare.lmsz");
+    EXPECT_EQ(results[0].status, MigrationStatus::Migrated) << results[0].detail;
+    EXPECT_EQ(results[1].status, MigrationStatus::Failed);
+    EXPECT_EQ(results[1].detail,
+              "wavetables/osc1.f32 unpacks to 200000000 bytes, more than a wavetable may hold (32 MiB); not read");
+    const auto files = libraryBytes(root);
+    ASSERT_EQ(files.size(), 1u);
+    PresetRecord record;
+    lumo::doc::Diagnostics d;
+    const auto held = loadUserPreset(root, "pad", "spare-samples", record, d);
+    ASSERT_TRUE(held.has_value());
+    ASSERT_EQ(held->imports.size(), 1u);
+    EXPECT_EQ(held->imports.begin()->second, table);
 }
 
 // A report that does not reach its reader is a failed run.

@@ -3,8 +3,11 @@
 // audio.
 #include "presets/assets/asset_blobs.h"
 #include "presets/audio_import/audio_import.h"
+#include "presets/platform/file_source.h"
 #include "presets/platform/files.h"
+#include "presets_test_support.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/byte_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,8 @@
 #include <cstdio>
 #include <numbers>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -233,6 +238,69 @@ TEST(DecodeAudioFile, AChunkSizeThatWrapsIsRefusedAtOnce) {
     }
     EXPECT_FALSE(decodeAudioFile(file, 100).ok);
     std::filesystem::remove(file);
+}
+
+// An ID3v2 tag's header for a body of `body` bytes: "ID3", version 4.0, no
+// flags, the size as four 7-bit bytes.
+std::vector<std::uint8_t> id3Header(std::uint32_t body) {
+    return {'I', 'D', '3', 4, 0, 0, static_cast<std::uint8_t>((body >> 21) & 0x7F),
+            static_cast<std::uint8_t>((body >> 14) & 0x7F), static_cast<std::uint8_t>((body >> 7) & 0x7F),
+            static_cast<std::uint8_t>(body & 0x7F)};
+}
+
+// A file that is no audio costs the decoders' probe, not its size: 1 GiB of
+// zeros (a sparse file), bare or behind an ID3 tag, is refused after the tag
+// and at most 4 MiB past it, counted through the source the decoder reads.
+TEST(DecodeAudioFile, AFileThatIsNoAudioCostsTheProbeNotItsSize) {
+    constexpr std::uint64_t kGiB = 1u << 30;
+    constexpr std::uint64_t kProbe = 4u << 20;
+    constexpr std::uint32_t kTag = 1u << 20;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> head;
+        std::uint64_t mostRead;  // the probe, the tag, and the tag headers looked at
+    };
+    const Case cases[] = {
+        {"zeros", {}, kProbe + 10},
+        {"zeros behind an ID3 tag", id3Header(kTag), 10 + kTag + kProbe + 20},
+    };
+    presetstest::ScratchFolder scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path file = scratch.path() / "big.mp3";
+        presetstest::writeFile(file, c.head);
+        std::error_code ec;
+        std::filesystem::resize_file(file, kGiB, ec);
+        if (ec) GTEST_SKIP() << "no room for a sparse file: " << ec.message();
+        const ImportedAudio got = importSample(file);
+        EXPECT_FALSE(got.ok);
+        EXPECT_EQ(got.error, "big.mp3 is not a WAV, FLAC or MP3 file with audio in it");
+
+        lumo::instrument::RegularFile opened = lumo::instrument::openRegularFile(file);
+        ASSERT_TRUE(opened.file);
+        lumo::instrument::FileSource source(std::move(opened));
+        orvanta::test::CountingSource counted(source);
+        EXPECT_FALSE(lumo::instrument::decodeAudioSource(counted, 1000, "big.mp3").ok);
+        EXPECT_LE(counted.bytesRead, c.mostRead);
+    }
+}
+
+// Tags before the audio are passed over whatever their size: an MP3 behind a
+// tag of 6 MiB (more than the probe) decodes to the same samples as without.
+TEST(DecodeAudioFile, AnMp3BehindALargeTagDecodesAsWithout) {
+    std::ifstream in(audioFile("sine440_mono_44k.mp3"), std::ios::binary);
+    const std::vector<std::uint8_t> mp3((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(mp3.size(), 1000u);
+    constexpr std::uint32_t kTag = 6u << 20;
+    std::vector<std::uint8_t> tagged = id3Header(kTag);
+    tagged.resize(tagged.size() + kTag, 0);
+    tagged.insert(tagged.end(), mp3.begin(), mp3.end());
+    const auto plain = lumo::instrument::decodeAudioBytes(mp3.data(), mp3.size(), 100000, "plain.mp3");
+    const auto behind = lumo::instrument::decodeAudioBytes(tagged.data(), tagged.size(), 100000, "tagged.mp3");
+    ASSERT_TRUE(plain.ok) << plain.error;
+    ASSERT_TRUE(behind.ok) << behind.error;
+    EXPECT_EQ(behind.sampleRate, plain.sampleRate);
+    EXPECT_TRUE(presetstest::sameBits(behind.samples, plain.samples));
 }
 
 #if !defined(_WIN32)

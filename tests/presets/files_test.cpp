@@ -1,4 +1,5 @@
 // File names as strict UTF-8 and whole-file reads through native paths.
+#include "presets/platform/file_source.h"
 #include "presets/platform/files.h"
 #include "presets_test_support.h"
 
@@ -129,6 +130,55 @@ TEST(ReadWholeFile, AFileAbove2GiBIsRefusedBeforeReading) {
     const auto got = lumo::instrument::readWholeFile(huge);
     EXPECT_EQ(got.status, FileReadStatus::TooLarge);
     EXPECT_TRUE(got.bytes.empty());
+}
+
+// A file read as a source: any piece at any offset, in any order; nothing
+// past the size it had when opened; a file that shrank since fails the read.
+TEST(FileSource, ReadsPiecesAtAnyOffsetWithinTheSizeItOpened) {
+    using lumo::instrument::FileSource;
+    ScratchFolder scratch;
+    const auto path = scratch.path() / "digits.bin";
+    presetstest::writeFile(path, Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    FileSource source(lumo::instrument::openRegularFile(path));
+    ASSERT_EQ(source.size(), 10u);
+    std::vector<std::uint8_t> buffer;
+    const auto piece = [&](std::uint64_t at, std::size_t n) {
+        const std::uint8_t* p = source.read(at, n, buffer);
+        return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string("(failed)");
+    };
+    EXPECT_EQ(piece(6, 4), "6789");
+    EXPECT_EQ(piece(0, 3), "012");
+    EXPECT_EQ(piece(3, 3), "345");
+    EXPECT_EQ(piece(10, 0), "");
+    EXPECT_FALSE(source.failed());
+    EXPECT_EQ(piece(8, 3), "(failed)");
+    EXPECT_EQ(piece(11, 0), "(failed)");
+    EXPECT_TRUE(source.failed());
+
+    // Refused from the size its first bytes call for, nothing else read.
+    const auto limitOfDigits = [](const std::uint8_t* head, std::size_t size) -> std::uint64_t {
+        return size > 0 && head[0] == '0' ? 9 : 10;
+    };
+    const auto tooLarge = lumo::instrument::openFileSource(path, limitOfDigits);
+    EXPECT_EQ(tooLarge.status, FileReadStatus::TooLarge);
+    EXPECT_EQ(tooLarge.limit, 9u);
+    EXPECT_FALSE(tooLarge.source);
+    EXPECT_EQ(lumo::instrument::openFileSource(scratch.path() / "missing", limitOfDigits).status,
+              FileReadStatus::CannotOpen);
+    auto opened = lumo::instrument::openFileSource(path, [](const std::uint8_t*, std::size_t) -> std::uint64_t { return 10; });
+    ASSERT_EQ(opened.status, FileReadStatus::Ok);
+    std::vector<std::uint8_t> whole;
+    const std::uint8_t* all = opened.source->read(0, 10, whole);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(all), 10), "0123456789");
+
+#if !defined(_WIN32)
+    FileSource shrunk(lumo::instrument::openRegularFile(path));
+    std::filesystem::resize_file(path, 5);
+    std::vector<std::uint8_t> rest;
+    EXPECT_EQ(shrunk.read(4, 3, rest), nullptr);
+    EXPECT_TRUE(shrunk.failed());
+#endif
 }
 
 } // namespace

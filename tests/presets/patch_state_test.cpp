@@ -6,6 +6,9 @@
 #include "documents/package.h"
 #include "presets/patch_state.h"
 #include "presets/patch_state_kept.h"
+#include "presets/assets/asset_blobs.h"
+#include "tests/documents/zip_builder.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -864,10 +867,62 @@ TEST(PatchStateRead, BytesBeyondTheLimitsAreRefusedWhole) {
     diags.clear();
     EXPECT_FALSE(readPatchBytes(record, zip.data(), static_cast<std::size_t>(kMaxPackageFileBytes) + 1, diags));
     ASSERT_EQ(diags.size(), 1u);
-    EXPECT_EQ(diags[0].message, "The package is larger than the 2 GiB a preset may hold; not read");
+    EXPECT_EQ(diags[0].message, "The package is larger than the 256 MiB a preset may hold; not read");
 
     diags.clear();
     EXPECT_TRUE(readPatchBytes(record, bytes.data(), bytes.size(), diags));
+}
+
+// A package of a few KB may declare an asset of any size: beyond what an
+// asset may hold it is left out from the directory's sizes (the sound plays
+// the default), beyond the package limit the package is refused; either way
+// nothing is unpacked (the entry holds no deflate stream at all).
+TEST(PatchStateRead, AnAssetBeyondItsLimitIsNeverUnpacked) {
+    PatchBundle sound;
+    sound.patch.name = "Small";
+    sound.patch.wavetable1 = "bundled:wavetables/osc1.f32";
+    sound.imports["wavetables/osc1.f32"] = wavetableBlob({std::vector<float>(2048, 0.25f)});
+    PresetRecord written;
+    Diagnostics diags;
+    lumo::doc::Package package = writePresetDocument(written, sound, "small", diags);
+    ASSERT_EQ(package.assets.size(), 1u);
+    const std::string asset = "assets/" + package.assets[0].name;
+    package.assets.clear();
+    const Bytes document = *lumo::doc::writePackage(package, diags);
+    const auto packageDeclaring = [&](std::uint32_t size) {
+        orvanta::test::RawEntry big = orvanta::test::rawEntry(asset, "x", true);
+        big.stored = {0xFF, 0xFF, 0xFF};
+        big.compressedSize = 3;
+        big.uncompressedSize = size;
+        return orvanta::test::buildZip({orvanta::test::rawEntry("instance.json", document, true), big});
+    };
+    struct Case {
+        std::uint32_t declared;
+        bool reads;
+        Codes codes;
+    };
+    const std::string tooLarge = "asset-too-large@/" + asset;
+    const Case cases[] = {
+        {static_cast<std::uint32_t>(kMaxAudioBlobBytes) + 1, true, {tooLarge, "asset-missing@/assets/osc1.table"}},
+        {100000000, true, {tooLarge, "asset-missing@/assets/osc1.table"}},
+        {1073741824, false, {"zip-too-large@/" + asset}},  // 1 GiB: more than a package may unpack to
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declared);
+        const Bytes zip = packageDeclaring(c.declared);
+        ASSERT_LT(zip.size(), 64u << 10);
+        PresetRecord record;
+        Diagnostics d;
+        orvanta::test::PeakMemory peak;
+        const auto bundle = readPatchBytes(record, zip.data(), zip.size(), d);
+        EXPECT_LT(peak.peakBytes(), 1u << 20);
+        EXPECT_EQ(codes(d), c.codes);
+        ASSERT_EQ(bundle.has_value(), c.reads);
+        if (bundle) {
+            EXPECT_EQ(bundle->patch.wavetable1, "factory:analog_stack");
+            EXPECT_TRUE(bundle->imports.empty());
+        }
+    }
 }
 
 TEST(PatchStateRead, NotAnInstanceLeavesTheRecord) {

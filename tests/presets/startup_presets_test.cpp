@@ -10,12 +10,17 @@
 #include "documents/sha256.h"
 #include "env_scope.h"
 #include "presets_test_support.h"
+#include "presets/assets/asset_blobs.h"
+#include "presets/platform/file_source.h"
 #include "tests/documents/zip_builder.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/byte_sources.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,9 +45,12 @@ void writeText(const fs::path& path, std::string_view text) {
     presetstest::writeFile(path, bytesOf(text));
 }
 
-std::string legacyText(std::string_view name, std::string_view category = "Pad", std::string_view scope = "") {
+// `members`: more members of the document, written as they are.
+std::string legacyText(std::string_view name, std::string_view category = "Pad", std::string_view scope = "",
+                       std::string_view members = "") {
     std::string text = "{\"name\":\"" + std::string(name) + "\",\"tags\":{\"category\":\"" + std::string(category) + "\"}";
     if (!scope.empty()) text += ",\"scope\":\"" + std::string(scope) + "\"";
+    if (!members.empty()) text += "," + std::string(members);
     return text + ",\"parameters\":[{\"id\":\"filter_cutoff\",\"value\":0.25}]}";
 }
 
@@ -80,9 +88,13 @@ TEST(ReadPresetFile, EveryKind) {
     writeText(dir / "empty-array.lmpreset", "[]");
     writeText(dir / "not-json.lmpreset", "name: x");
     writeText(dir / "no-name.lmpreset", "{\"category\":\"Pad\"}");
-    presetstest::writeFile(dir / "bundle.lmsz", zipOf({{"preset.lmpreset", legacyText("Bundled")},
+    // Of the audio only what the sound names is taken.
+    const std::string bundled = legacyText(
+        "Bundled", "Pad", "", "\"wavetable1\":\"bundled:wavetables/osc1.f32\",\"sample2\":\"bundled:samples/hit.f32\"");
+    presetstest::writeFile(dir / "bundle.lmsz", zipOf({{"preset.lmpreset", bundled},
                                                       {"wavetables/osc1.f32", "WAVE"},
                                                       {"samples/hit.f32", "SMPL"},
+                                                      {"samples/unused.f32", "SPARE"},
                                                       {"notes.txt", "ignored"}}));
     presetstest::writeFile(dir / "UPPER.LMSZ", zipOf({{"preset.lmpreset", legacyText("Bundle Upper")}}));
     presetstest::writeFile(dir / "plain.lmsz", zipOf({{"preset.lmpreset", legacyText("No Tables")}}));
@@ -283,7 +295,9 @@ TEST(LoadUserPresets, ListingUnpacksNoAudio) {
     }
     const fs::path old = scratch.path() / "old";
     {
-        std::vector<lumo::zip::Entry> entries = {{"preset.lmpreset", bytesOf(legacyText("Old Heavy")), true},
+        const std::string text =
+            legacyText("Old Heavy", "Pad", "", "\"wavetable1\":\"bundled:wavetables/osc1.f32\"");
+        std::vector<lumo::zip::Entry> entries = {{"preset.lmpreset", bytesOf(text), true},
                                                  {"wavetables/osc1.f32", zeros, true}};
         Diagnostics d;
         const auto zip = lumo::zip::writeArchive(entries, d);
@@ -309,6 +323,223 @@ TEST(LoadUserPresets, ListingUnpacksNoAudio) {
     const auto oldHeavy = readPresetFile(old / "heavy.lmsz", d);
     ASSERT_TRUE(oldHeavy.has_value());
     EXPECT_EQ(oldHeavy->imports.at("wavetables/osc1.f32").size(), zeros.size());
+}
+
+// A file of `size` bytes, sparse where the system allows it: `head` at its
+// start, `tail` at its end, zeros between. False when it cannot be made.
+bool writeSparse(const fs::path& path, std::uint64_t size, const Bytes& head, const Bytes& tail) {
+    fs::create_directories(path.parent_path());
+    presetstest::writeFile(path, head);
+    std::error_code ec;
+    fs::resize_file(path, size, ec);
+    if (ec) return false;
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(size - tail.size()));
+    out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    return out.good();
+}
+
+// A zip whose first entry, stored and `big.compressedSize` bytes long, fills
+// the file between `head` (its local header) and `tail` (the other entries,
+// the directory and the end record).
+struct SparseZip {
+    Bytes head;
+    std::uint64_t size = 0;
+    Bytes tail;
+};
+
+SparseZip sparseZip(const orvanta::test::RawEntry& big, std::vector<orvanta::test::RawEntry> rest) {
+    const std::uint64_t bigSize = big.compressedSize;
+    const std::uint64_t headSize = 30 + big.name.size();
+    std::uint64_t at = headSize + bigSize;
+    for (orvanta::test::RawEntry& e : rest) {
+        e.localOffset = static_cast<std::uint32_t>(at);
+        at += 30 + e.name.size() + e.stored.size();
+    }
+    std::vector<orvanta::test::RawEntry> all{big};
+    all.insert(all.end(), rest.begin(), rest.end());
+    const Bytes compact = orvanta::test::buildZip(all, {.cdOffset = static_cast<std::uint32_t>(at)});
+    return {Bytes(compact.begin(), compact.begin() + static_cast<std::ptrdiff_t>(headSize)), compact.size() + bigSize,
+            Bytes(compact.begin() + static_cast<std::ptrdiff_t>(headSize), compact.end())};
+}
+
+// An entry that declares `size` bytes and holds no deflate stream: unpacking
+// it would warn, so a read that stays silent never unpacked it.
+orvanta::test::RawEntry declared(const std::string& name, std::uint32_t size, bool stored = false) {
+    orvanta::test::RawEntry e = orvanta::test::rawEntry(name, "x", true);
+    e.stored = {0xFF, 0xFF, 0xFF};
+    e.compressedSize = 3;
+    e.uncompressedSize = size;
+    if (stored) {
+        e.method = 0;
+        e.stored.clear();
+        e.compressedSize = size;
+    }
+    return e;
+}
+
+std::uint64_t bytesReadBy(const fs::path& file, const std::function<void(lumo::doc::ByteSource&)>& read) {
+    RegularFile opened = openRegularFile(file);
+    EXPECT_TRUE(opened.file) << file;
+    FileSource source(std::move(opened));
+    orvanta::test::CountingSource counted(source);
+    read(counted);
+    return counted.bytesRead;
+}
+
+// Files of 200 MB and 1.5 GB in either folder cost a new instance's listing
+// what names their presets: a package its directory and document, a bundle
+// its directory and preset entry; a file beyond a limit its first bytes or
+// its directory. Nothing is read whole, nothing stops the listing.
+TEST(LoadUserPresets, LargeFilesCostTheirDirectoryNotTheirSize) {
+    ScratchFolder scratch;
+    const fs::path root = scratch.path() / "root";
+    const fs::path old = scratch.path() / "old";
+    const fs::path bank = root / "orvanta" / "pads";
+    constexpr std::uint64_t kHuge = 1500000000;
+    constexpr std::uint32_t kBig = 200000000;
+
+    // A package whose document names an asset of 200 MB that fills the file.
+    PatchBundle sound;
+    sound.patch.name = "Big";
+    sound.patch.wavetable1 = "bundled:wavetables/osc1.f32";
+    sound.imports["wavetables/osc1.f32"] = wavetableBlob({std::vector<float>(2048, 0.25f)});
+    PresetRecord record;
+    Diagnostics written;
+    lumo::doc::Package package = writePresetDocument(record, sound, "big", written);
+    ASSERT_EQ(package.assets.size(), 1u);
+    const std::string assetName = "assets/" + package.assets[0].name;
+    package.assets.clear();
+    const Bytes document = *lumo::doc::writePackage(package, written);
+    const SparseZip big = sparseZip(declared(assetName, kBig, true), {orvanta::test::rawEntry("instance.json", document, true)});
+    const std::string oldText = legacyText("Old Big", "Pad", "", "\"sample1\":\"bundled:samples/osc1.f32\"");
+    const SparseZip oldBig =
+        sparseZip(declared("samples/unused.f32", kBig, true), {orvanta::test::rawEntry("preset.lmpreset", oldText, true)});
+    const SparseZip oldHuge = sparseZip(declared("samples/osc1.f32", 1400000000, true),
+                                        {orvanta::test::rawEntry("preset.lmpreset", oldText, true)});
+    const Bytes zipHead = {0x50, 0x4B, 0x03, 0x04};
+    if (!writeSparse(bank / "big.lumo", big.size, big.head, big.tail) ||
+        !writeSparse(bank / "huge.lumo", kHuge, zipHead, {}) ||
+        !writeSparse(old / "big.lmsz", oldBig.size, oldBig.head, oldBig.tail) ||
+        !writeSparse(old / "huge.lmsz", oldHuge.size, oldHuge.head, oldHuge.tail) ||
+        !writeSparse(old / "zeros.lmsz", kHuge, zipHead, {}))
+        GTEST_SKIP() << "no room for sparse files";
+
+    testing::internal::CaptureStderr();
+    orvanta::test::PeakMemory peak;
+    const auto entries = loadUserPresets(root, old);
+    const std::size_t listingPeak = peak.peakBytes();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> names;
+    for (const PresetEntry& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Big", "Old Big"}));
+    EXPECT_LT(listingPeak, 2u << 20);
+    const auto reported = [&](const fs::path& file, const std::string& reason) {
+        return err.find(*pathToUtf8(file) + " " + reason) != std::string::npos ||
+               err.find(*pathToUtf8(file) + " left out: " + reason) != std::string::npos;
+    };
+    EXPECT_TRUE(reported(bank / "huge.lumo", "is larger than 256 MiB")) << err;
+    EXPECT_TRUE(reported(old / "huge.lmsz", "The archive unpacks to more than allowed")) << err;
+    EXPECT_TRUE(reported(old / "zeros.lmsz", "No end-of-archive record")) << err;
+
+    // What each read takes from the file: its first bytes, the last 64 KiB
+    // (where the end record lies), the directory and the entries it unpacks,
+    // which all lie in the file's tail.
+    constexpr std::uint64_t kTail = 22 + 65535;
+    for (const auto parts : {lumo::doc::PackageParts::Document, lumo::doc::PackageParts::Referenced}) {
+        Diagnostics d;
+        const std::uint64_t read = bytesReadBy(bank / "big.lumo", [&](lumo::doc::ByteSource& source) {
+            PresetRecord r;
+            const auto bundle = readPatchSource(r, source, d, parts);
+            ASSERT_TRUE(bundle.has_value()) << firstError(d);
+            EXPECT_EQ(bundle->patch.name, "Big");
+            EXPECT_TRUE(bundle->imports.empty()) << "200 MB is more than any asset may hold";
+        });
+        EXPECT_LE(read, 8 + kTail + 2 * big.tail.size());
+    }
+    for (const bool withAudio : {false, true}) {
+        Diagnostics d;
+        const std::uint64_t read = bytesReadBy(old / "big.lmsz", [&](lumo::doc::ByteSource& source) {
+            const auto bundle = readLegacyBundle(source, withAudio, d);
+            ASSERT_TRUE(bundle.has_value()) << firstError(d);
+            EXPECT_TRUE(bundle->imports.empty());
+        });
+        EXPECT_LE(read, kTail + 2 * oldBig.tail.size());
+        EXPECT_TRUE(d.empty());
+    }
+    for (const char* file : {"huge.lmsz", "zeros.lmsz"}) {
+        Diagnostics d;
+        const std::uint64_t read = bytesReadBy(old / file, [&](lumo::doc::ByteSource& source) {
+            EXPECT_FALSE(readLegacyBundle(source, true, d).has_value());
+        });
+        EXPECT_LE(read, kTail + oldHuge.tail.size()) << file;
+    }
+    // Loading the package names its asset as too large and plays the default.
+    Diagnostics d;
+    orvanta::test::PeakMemory loadPeak;
+    const auto loaded = readPresetFile(bank / "big.lumo", d);
+    EXPECT_LT(loadPeak.peakBytes(), 2u << 20);
+    ASSERT_TRUE(loaded.has_value()) << firstError(d);
+    EXPECT_TRUE(std::any_of(d.begin(), d.end(), [](const auto& x) { return x.code == "asset-too-large"; }));
+    EXPECT_EQ(loaded->patch.wavetable1, "factory:analog_stack");
+}
+
+// Of an earlier version's bundle only the audio the sound names is unpacked,
+// each entry held to what its kind can hold by the size the directory
+// declares. Entries declared larger hold no deflate stream here: the bundle is
+// refused or loaded without ever inflating them.
+TEST(ReadLegacyBundle, OnlyTheAudioTheSoundNamesWithinWhatItsKindHolds) {
+    const WavetableBlob table = wavetableBlob({std::vector<float>(2048, 0.5f)});
+    const std::string tableText(table.begin(), table.end());
+    const auto preset = [](std::string_view members) {
+        return orvanta::test::rawEntry("preset.lmpreset", legacyText("Sound", "Pad", "", members), true);
+    };
+    const std::string wt = "\"wavetable1\":\"bundled:wavetables/osc1.f32\"";
+    const std::string smp = "\"sample1\":\"bundled:samples/osc1.f32\"";
+    struct Case {
+        const char* what;
+        std::vector<orvanta::test::RawEntry> entries;
+        std::string error;                  // the first Error; empty when it reads
+        std::vector<std::string> imports;   // when it reads
+        std::vector<std::string> warnings;  // codes, when it reads
+    };
+    const Case cases[] = {
+        {"a 200 MB wavetable of zeros", {preset(wt), declared("wavetables/osc1.f32", 200000000)},
+         "wavetables/osc1.f32 unpacks to 200000000 bytes, more than a wavetable may hold (32 MiB); not read", {}, {}},
+        {"two 1 GiB entries the sound names",
+         {preset(wt + "," + smp), declared("samples/osc1.f32", 1000000000), declared("wavetables/osc1.f32", 1073741824)},
+         "samples/osc1.f32 unpacks to 1000000000 bytes, more than a sample may hold (10584020 bytes); not read", {}, {}},
+        {"1 GiB of samples the sound never names",
+         {preset(wt), orvanta::test::rawEntry("wavetables/osc1.f32", tableText),
+          declared("samples/osc1.f32", 1073741824), declared("samples/other.f32", 1000000000)},
+         "", {"wavetables/osc1.f32"}, {}},
+        {"a sample one byte beyond its kind", {preset(smp), declared("samples/osc1.f32", 10584021)},
+         "samples/osc1.f32 unpacks to 10584021 bytes, more than a sample may hold (10584020 bytes); not read", {}, {}},
+        // Taken (and found damaged), so the limit passed: a wavetable's.
+        {"one entry named by a wavetable and a sample",
+         {preset("\"wavetable2\":\"bundled:samples/both.f32\",\"sample3\":\"bundled:samples/both.f32\""),
+          declared("samples/both.f32", 20000000)},
+         "", {}, {"zip-damaged-entry"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes zip = orvanta::test::buildZip(c.entries);
+        Diagnostics d;
+        orvanta::test::PeakMemory peak;
+        const auto bundle = readLegacyBundle(zip.data(), zip.size(), d);
+        EXPECT_LT(peak.peakBytes(), 2u << 20);  // an inflate's first reservation is 1 MiB
+        if (!c.error.empty()) {
+            EXPECT_FALSE(bundle.has_value());
+            EXPECT_EQ(firstError(d), c.error);
+            continue;
+        }
+        ASSERT_TRUE(bundle.has_value()) << firstError(d);
+        std::vector<std::string> imports, warnings;
+        for (const auto& [name, bytes] : bundle->imports) imports.push_back(name);
+        for (const auto& x : d) warnings.push_back(x.code);
+        EXPECT_EQ(imports, c.imports);
+        EXPECT_EQ(warnings, c.warnings);
+    }
 }
 
 struct Listed {

@@ -181,7 +181,7 @@ TEST(UserPresetFiles, AFileAboveItsLimitIsRefusedBeforeReading) {
     };
     const Case cases[] = {
         {"huge.json", "{", kMaxPlainDocumentBytes + 1, "is larger than 16 MiB"},
-        {"huge.lumo", std::string("PK\x03\x04", 4), kMaxPackageFileBytes + 1, "is larger than 2 GiB"},
+        {"huge.lumo", std::string("PK\x03\x04", 4), kMaxPackageFileBytes + 1, "is larger than 256 MiB"},
     };
     for (const Case& c : cases) {
         ScratchFolder scratch;
