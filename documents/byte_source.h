@@ -19,8 +19,9 @@ public:
 
     // The `count` bytes at `offset`, which the caller keeps within size():
     // a pointer into memory the source holds, or into `buffer`, which the
-    // source resizes to `count` and fills for this call. Null when they
-    // cannot be read (an I/O error, or a file that shrank).
+    // source resizes to `count` and fills for this call (never null, also for
+    // no bytes). Null when they cannot be read (an I/O error, or a file that
+    // shrank).
     virtual const std::uint8_t* read(std::uint64_t offset, std::size_t count, std::vector<std::uint8_t>& buffer) = 0;
 };
 

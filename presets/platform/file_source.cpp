@@ -29,8 +29,9 @@ const std::uint8_t* FileSource::read(std::uint64_t offset, std::size_t count, st
         failed_ = true;
         return nullptr;
     }
+    static constexpr std::uint8_t kNothing = 0;
+    if (count == 0) return &kNothing;
     buffer.resize(count);
-    if (count == 0) return buffer.data();
     if (offset != position_ && !seekTo(file_.get(), offset)) {
         failed_ = true;
         return nullptr;

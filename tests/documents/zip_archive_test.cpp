@@ -523,6 +523,16 @@ TEST(ZipRead, FromASourceItReadsOnlyWhatItTakes) {
         EXPECT_EQ(describe(fromSource), describe(fromMemory));
         EXPECT_EQ(counted.bytesRead, c.bytesRead);
     }
+    // Reads of no bytes (an empty directory, an empty entry) are reads too.
+    for (const Bytes& empty : {buildZip({}), buildZip({rawEntry("empty", "")})}) {
+        lumo::doc::MemorySource memory(empty.data(), empty.size());
+        CountingSource counted(memory);
+        Diagnostics d;
+        const auto got = lumo::zip::readArchive(counted, d, kLimits);
+        ASSERT_TRUE(got) << describe(d);
+        EXPECT_EQ(got->size(), empty.size() == 22 ? 0u : 1u);
+        EXPECT_TRUE(d.empty()) << describe(d);
+    }
 }
 
 // A 1.5 GB archive (made on demand, as a sparse file would be) costs its

@@ -176,9 +176,10 @@ TEST(HostStreams, PiecesFailuresAndLimits) {
     EXPECT_FALSE(lumo::instrument::writeHostStream(nullptr, data.data(), 1));
 }
 
-// A stream of endless blanks (or of a zip's first bytes and then zeros):
-// reading stops at the limit that its first bytes call for, long before the
-// host's stream ends.
+// A stream of endless blanks, or of a zip's first bytes and then zeros, made
+// as the reader asks for them: reading stops at the limit that its first
+// bytes call for (16 MiB for a document, 256 MiB for a package), long before
+// the host's stream ends, and the buffer never grows past that limit.
 TEST(PluginState, AnEndlessStreamStopsAtItsLimit) {
     struct Endless {
         std::uint8_t head[4];
@@ -201,22 +202,19 @@ TEST(PluginState, AnEndlessStreamStopsAtItsLimit) {
     };
     Case cases[] = {
         {"blanks", {{' '}, 1}, lumo::instrument::kMaxPlainDocumentBytes},
-        {"a zip's start", {{0x50, 0x4B, 0x03, 0x04}, 4}, 20ull << 20},
+        {"a zip's start", {{0x50, 0x4B, 0x03, 0x04}, 4}, lumo::instrument::kMaxPackageFileBytes},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The zip case stands in a smaller limit: only where reading stops matters.
-        const auto limit = c.source.headSize == 1 ? lumo::instrument::maxPatchFileBytes
-                                                  : +[](const std::uint8_t* bytes, std::size_t size) -> std::uint64_t {
-            return lumo::doc::isZip(bytes, size) ? 20ull << 20 : lumo::instrument::kMaxPlainDocumentBytes;
-        };
         Bytes got;
-        EXPECT_FALSE(lumo::instrument::readHostStream(&c.source.stream, got, limit));
+        EXPECT_FALSE(lumo::instrument::readHostStream(&c.source.stream, got, lumo::instrument::maxPatchFileBytes));
         EXPECT_LE(got.size(), c.limit);
-        EXPECT_LE(c.source.served, c.limit + 4096);
+        EXPECT_LE(got.capacity(), c.limit) << "grown past the limit";
         EXPECT_GT(c.source.served, c.limit);
+        EXPECT_LE(c.source.served, c.limit + 4096);
     }
 
+    // The plug-in reads its state through the same limits.
     UserFolders folders;
     FakeHost host;
     PluginInstance p(host);

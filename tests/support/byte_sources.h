@@ -17,12 +17,13 @@ public:
 
     std::uint64_t size() const override { return inner_.size(); }
     const std::uint8_t* read(std::uint64_t offset, std::size_t count, std::vector<std::uint8_t>& buffer) override {
+        static constexpr std::uint8_t kNothing = 0;
         const std::uint8_t* bytes = inner_.read(offset, count, scratch_);
         if (bytes == nullptr) return nullptr;
         buffer.assign(bytes, bytes + count);
         bytesRead += count;
         ++reads;
-        return buffer.data();
+        return count == 0 ? &kNothing : buffer.data();
     }
 
     std::uint64_t bytesRead = 0;
@@ -45,6 +46,8 @@ public:
     const std::uint8_t* read(std::uint64_t offset, std::size_t count, std::vector<std::uint8_t>& buffer) override {
         if (offset > size_ || count > size_ - offset) return nullptr;
         if (offset < failUntil_ && offset + count > failFrom_) return nullptr;
+        static constexpr std::uint8_t kNothing = 0;
+        if (count == 0) return &kNothing;
         buffer.resize(count);
         for (std::size_t i = 0; i < count; ++i) buffer[i] = byteAt_(offset + i);
         return buffer.data();

@@ -1,9 +1,15 @@
-// Fuzzes the zip reader with the limits presets use. Every returned name must
-// be safe and unique; writing the entries again and reading that archive must
-// give the same entries, with stored CRCs that match the bytes.
+// Fuzzes the zip reader. Every returned name must be safe and unique; writing
+// the entries again and reading that archive must give the same entries, with
+// stored CRCs that match the bytes; and a read through a source that copies
+// what it is asked for, as a file does, gives what the read from memory gives.
+//
+// The limits are small: declared sizes meet any limit through the same checks,
+// while inputs of a few KB whose deflate streams unpack to megabytes (up to
+// 1,032 to 1) made every run write, deflate and checksum those megabytes again.
 #include "fuzz_support.h"
 #include "documents/crc32.h"
 #include "documents/zip_archive.h"
+#include "tests/support/byte_sources.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,13 +23,29 @@ namespace {
 using orvanta::fuzz::check;
 using orvanta::fuzz::sameEntries;
 
-constexpr lumo::zip::ArchiveLimits kLimits{10000, 1073741824ull, 2147483648ull};
+constexpr lumo::zip::ArchiveLimits kLimits{10000, 65536, 262144};
+
+bool sameDiagnostics(const lumo::doc::Diagnostics& a, const lumo::doc::Diagnostics& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].code != b[i].code || a[i].path != b[i].path || a[i].message != b[i].message) return false;
+    return true;
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     lumo::doc::Diagnostics diagnostics;
     const auto entries = lumo::zip::readArchive(data, size, diagnostics, kLimits);
+    {
+        lumo::doc::MemorySource memory(data, size);
+        orvanta::test::CountingSource copying(memory);
+        lumo::doc::Diagnostics fromSource;
+        const auto again = lumo::zip::readArchive(copying, fromSource, kLimits);
+        check(again.has_value() == entries.has_value() && (!again || sameEntries(*again, *entries)),
+              "a source gives other entries than memory");
+        check(sameDiagnostics(fromSource, diagnostics), "a source gives other diagnostics than memory");
+    }
     if (!entries) {
         check(!diagnostics.empty() && diagnostics.back().severity == lumo::doc::Severity::Error, "failure without an Error");
         return 0;

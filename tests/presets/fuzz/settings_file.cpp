@@ -18,9 +18,15 @@ namespace {
 
 using orvanta::fuzz::check;
 
+// In memory where the system has a memory file system: every run saves twice,
+// and on a disk each save's flush to the disk and rename took a few
+// milliseconds, most of a run's time.
 const std::filesystem::path& folder() {
     static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("orvanta-fuzz-settings-" + std::to_string(::getpid()));
+        std::error_code ec;
+        const std::filesystem::path shm = "/dev/shm";
+        const std::filesystem::path base = std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
+        auto p = base / ("orvanta-fuzz-settings-" + std::to_string(::getpid()));
         std::filesystem::create_directories(p);
         return p;
     }();
