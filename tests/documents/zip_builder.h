@@ -41,6 +41,20 @@ inline RawEntry rawEntry(std::string name, const std::string& plain, bool deflat
     return rawEntry(std::move(name), std::vector<std::uint8_t>(plain.begin(), plain.end()), deflate);
 }
 
+// An entry that declares `size` bytes and holds no data to give them: a
+// deflated one carries three bytes that are no deflate stream, a stored one
+// none at all (the bytes are the caller's to place). A reader that takes it
+// warns, so a read that stays silent never unpacked it.
+inline RawEntry declaredEntry(std::string name, std::uint32_t size, bool stored = false) {
+    RawEntry e;
+    e.name = std::move(name);
+    e.method = stored ? 0 : 8;
+    e.stored = stored ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF};
+    e.compressedSize = stored ? size : 3;
+    e.uncompressedSize = size;
+    return e;
+}
+
 struct RawEnd {
     std::optional<std::uint16_t> thisDisk{};
     std::optional<std::uint16_t> cdDisk{};

@@ -532,24 +532,18 @@ TEST(MigratePresets, BundlesGiveOnlyTheAudioTheirSoundNames) {
     Scratch s;
     const fs::path old = s.path() / "old";
     const fs::path root = s.path() / "root";
-    const auto declared = [](const std::string& name, std::uint32_t size) {
-        orvanta::test::RawEntry e = orvanta::test::rawEntry(name, "x", true);
-        e.stored = {0xFF, 0xFF, 0xFF};
-        e.compressedSize = 3;
-        e.uncompressedSize = size;
-        return e;
-    };
+    using orvanta::test::declaredEntry;
     std::string named = legacyText("Wide Table", "Pad");
     named.insert(named.size() - 1, ",\"wavetable1\":\"bundled:wavetables/osc1.f32\"");
     std::string other = legacyText("Spare Samples", "Pad");
     other.insert(other.size() - 1, ",\"wavetable1\":\"bundled:wavetables/osc1.f32\"");
     const WavetableBlob table = wavetableBlob({std::vector<float>(kWavetableFrameSamples, 0.25f)});
     writeBytes(old / "wide.lmsz", orvanta::test::buildZip({orvanta::test::rawEntry("preset.lmpreset", named, true),
-                                                           declared("wavetables/osc1.f32", 200000000)}));
+                                                           declaredEntry("wavetables/osc1.f32", 200000000)}));
     writeBytes(old / "spare.lmsz",
                orvanta::test::buildZip({orvanta::test::rawEntry("preset.lmpreset", other, true),
                                         orvanta::test::rawEntry("wavetables/osc1.f32", table),
-                                        declared("samples/osc1.f32", 1073741824)}));
+                                        declaredEntry("samples/osc1.f32", 1073741824)}));
     std::FILE* err = std::tmpfile();
     orvanta::test::PeakMemory peak;
     const auto results = migrateLegacyPresets(old, root, systemReadFolder(), err);

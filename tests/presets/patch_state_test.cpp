@@ -1,4 +1,5 @@
 #include "patch_state_support.h"
+#include "presets_test_support.h"
 #include "../documents/doc_test_support.h"
 
 #include "documents/instance.h"
@@ -878,23 +879,10 @@ TEST(PatchStateRead, BytesBeyondTheLimitsAreRefusedWhole) {
 // the default), beyond the package limit the package is refused; either way
 // nothing is unpacked (the entry holds no deflate stream at all).
 TEST(PatchStateRead, AnAssetBeyondItsLimitIsNeverUnpacked) {
-    PatchBundle sound;
-    sound.patch.name = "Small";
-    sound.patch.wavetable1 = "bundled:wavetables/osc1.f32";
-    sound.imports["wavetables/osc1.f32"] = wavetableBlob({std::vector<float>(2048, 0.25f)});
-    PresetRecord written;
-    Diagnostics diags;
-    lumo::doc::Package package = writePresetDocument(written, sound, "small", diags);
-    ASSERT_EQ(package.assets.size(), 1u);
-    const std::string asset = "assets/" + package.assets[0].name;
-    package.assets.clear();
-    const Bytes document = *lumo::doc::writePackage(package, diags);
+    const auto [document, asset] = presetstest::documentNamingATable("Small", "small");
     const auto packageDeclaring = [&](std::uint32_t size) {
-        orvanta::test::RawEntry big = orvanta::test::rawEntry(asset, "x", true);
-        big.stored = {0xFF, 0xFF, 0xFF};
-        big.compressedSize = 3;
-        big.uncompressedSize = size;
-        return orvanta::test::buildZip({orvanta::test::rawEntry("instance.json", document, true), big});
+        return orvanta::test::buildZip(
+            {orvanta::test::rawEntry("instance.json", document, true), orvanta::test::declaredEntry(asset, size)});
     };
     struct Case {
         std::uint32_t declared;

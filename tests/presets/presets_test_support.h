@@ -2,6 +2,9 @@
 // Helpers shared by the presets tests: a scratch folder that removes itself,
 // per-user folders pointed into one, bit-exact float comparison, and
 // little-endian byte building for blobs.
+#include "documents/package.h"
+#include "presets/assets/asset_blobs.h"
+#include "presets/patch_state.h"
 #include "presets/platform/files.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +97,31 @@ inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
     return true;
+}
+
+// The document of preset `id` named `name` whose first wavetable is an
+// imported table, as plain bytes, and the zip entry ("assets/" and the
+// table's SHA-256) it expects that table under: a test puts there whatever
+// it wants a reader to meet.
+struct DocumentNamingAnAsset {
+    Bytes document;
+    std::string assetEntry;
+};
+
+inline DocumentNamingAnAsset documentNamingATable(const std::string& name, const std::string& id) {
+    lumo::instrument::PatchBundle sound;
+    sound.patch.name = name;
+    sound.patch.wavetable1 = "bundled:wavetables/osc1.f32";
+    sound.imports["wavetables/osc1.f32"] = lumo::instrument::wavetableBlob({std::vector<float>(2048, 0.25f)});
+    lumo::instrument::PresetRecord record;
+    lumo::doc::Diagnostics diagnostics;
+    lumo::doc::Package package = lumo::instrument::writePresetDocument(record, sound, id, diagnostics);
+    EXPECT_EQ(package.assets.size(), 1u);
+    DocumentNamingAnAsset out;
+    out.assetEntry = package.assets.empty() ? std::string() : "assets/" + package.assets[0].name;
+    package.assets.clear();
+    out.document = lumo::doc::writePackage(package, diagnostics).value_or(Bytes{});
+    return out;
 }
 
 } // namespace presetstest

@@ -363,21 +363,6 @@ SparseZip sparseZip(const orvanta::test::RawEntry& big, std::vector<orvanta::tes
             Bytes(compact.begin() + static_cast<std::ptrdiff_t>(headSize), compact.end())};
 }
 
-// An entry that declares `size` bytes and holds no deflate stream: unpacking
-// it would warn, so a read that stays silent never unpacked it.
-orvanta::test::RawEntry declared(const std::string& name, std::uint32_t size, bool stored = false) {
-    orvanta::test::RawEntry e = orvanta::test::rawEntry(name, "x", true);
-    e.stored = {0xFF, 0xFF, 0xFF};
-    e.compressedSize = 3;
-    e.uncompressedSize = size;
-    if (stored) {
-        e.method = 0;
-        e.stored.clear();
-        e.compressedSize = size;
-    }
-    return e;
-}
-
 std::uint64_t bytesReadBy(const fs::path& file, const std::function<void(lumo::doc::ByteSource&)>& read) {
     RegularFile opened = openRegularFile(file);
     EXPECT_TRUE(opened.file) << file;
@@ -400,22 +385,12 @@ TEST(LoadUserPresets, LargeFilesCostTheirDirectoryNotTheirSize) {
     constexpr std::uint32_t kBig = 200000000;
 
     // A package whose document names an asset of 200 MB that fills the file.
-    PatchBundle sound;
-    sound.patch.name = "Big";
-    sound.patch.wavetable1 = "bundled:wavetables/osc1.f32";
-    sound.imports["wavetables/osc1.f32"] = wavetableBlob({std::vector<float>(2048, 0.25f)});
-    PresetRecord record;
-    Diagnostics written;
-    lumo::doc::Package package = writePresetDocument(record, sound, "big", written);
-    ASSERT_EQ(package.assets.size(), 1u);
-    const std::string assetName = "assets/" + package.assets[0].name;
-    package.assets.clear();
-    const Bytes document = *lumo::doc::writePackage(package, written);
-    const SparseZip big = sparseZip(declared(assetName, kBig, true), {orvanta::test::rawEntry("instance.json", document, true)});
+    const auto [document, assetName] = presetstest::documentNamingATable("Big", "big");
+    const SparseZip big = sparseZip(orvanta::test::declaredEntry(assetName, kBig, true), {orvanta::test::rawEntry("instance.json", document, true)});
     const std::string oldText = legacyText("Old Big", "Pad", "", "\"sample1\":\"bundled:samples/osc1.f32\"");
     const SparseZip oldBig =
-        sparseZip(declared("samples/unused.f32", kBig, true), {orvanta::test::rawEntry("preset.lmpreset", oldText, true)});
-    const SparseZip oldHuge = sparseZip(declared("samples/osc1.f32", 1400000000, true),
+        sparseZip(orvanta::test::declaredEntry("samples/unused.f32", kBig, true), {orvanta::test::rawEntry("preset.lmpreset", oldText, true)});
+    const SparseZip oldHuge = sparseZip(orvanta::test::declaredEntry("samples/osc1.f32", 1400000000, true),
                                         {orvanta::test::rawEntry("preset.lmpreset", oldText, true)});
     const Bytes zipHead = {0x50, 0x4B, 0x03, 0x04};
     if (!writeSparse(bank / "big.lumo", big.size, big.head, big.tail) ||
@@ -504,21 +479,21 @@ TEST(ReadLegacyBundle, OnlyTheAudioTheSoundNamesWithinWhatItsKindHolds) {
         std::vector<std::string> warnings;  // codes, when it reads
     };
     const Case cases[] = {
-        {"a 200 MB wavetable of zeros", {preset(wt), declared("wavetables/osc1.f32", 200000000)},
+        {"a 200 MB wavetable of zeros", {preset(wt), orvanta::test::declaredEntry("wavetables/osc1.f32", 200000000)},
          "wavetables/osc1.f32 unpacks to 200000000 bytes, more than a wavetable may hold (32 MiB); not read", {}, {}},
         {"two 1 GiB entries the sound names",
-         {preset(wt + "," + smp), declared("samples/osc1.f32", 1000000000), declared("wavetables/osc1.f32", 1073741824)},
+         {preset(wt + "," + smp), orvanta::test::declaredEntry("samples/osc1.f32", 1000000000), orvanta::test::declaredEntry("wavetables/osc1.f32", 1073741824)},
          "samples/osc1.f32 unpacks to 1000000000 bytes, more than a sample may hold (10584020 bytes); not read", {}, {}},
         {"1 GiB of samples the sound never names",
          {preset(wt), orvanta::test::rawEntry("wavetables/osc1.f32", tableText),
-          declared("samples/osc1.f32", 1073741824), declared("samples/other.f32", 1000000000)},
+          orvanta::test::declaredEntry("samples/osc1.f32", 1073741824), orvanta::test::declaredEntry("samples/other.f32", 1000000000)},
          "", {"wavetables/osc1.f32"}, {}},
-        {"a sample one byte beyond its kind", {preset(smp), declared("samples/osc1.f32", 10584021)},
+        {"a sample one byte beyond its kind", {preset(smp), orvanta::test::declaredEntry("samples/osc1.f32", 10584021)},
          "samples/osc1.f32 unpacks to 10584021 bytes, more than a sample may hold (10584020 bytes); not read", {}, {}},
         // Taken (and found damaged), so the limit passed: a wavetable's.
         {"one entry named by a wavetable and a sample",
          {preset("\"wavetable2\":\"bundled:samples/both.f32\",\"sample3\":\"bundled:samples/both.f32\""),
-          declared("samples/both.f32", 20000000)},
+          orvanta::test::declaredEntry("samples/both.f32", 20000000)},
          "", {}, {"zip-damaged-entry"}},
     };
     for (const Case& c : cases) {

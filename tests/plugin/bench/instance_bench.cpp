@@ -6,9 +6,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" const clap_plugin_entry_t clap_entry;
 
@@ -84,6 +92,90 @@ void BM_SecondInstanceCreateInitActivate(benchmark::State& state) {
     destroy(first);
 }
 BENCHMARK(BM_SecondInstanceCreateInitActivate)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Points the per-user folders (presets, earlier versions' presets, settings)
+// at a scratch folder for a scope, and removes it afterwards.
+class ScratchUserFolders {
+public:
+    explicit ScratchUserFolders(const char* name) {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        root_ = std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(stamp));
+        std::filesystem::create_directories(presets());
+        std::filesystem::create_directories(earlierPresets());
+        for (const char* key : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            const char* old = std::getenv(key);
+            saved_.push_back({key, old != nullptr, old ? old : ""});
+        }
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    }
+    ~ScratchUserFolders() {
+        for (const Saved& s : saved_) {
+            if (s.had) setenv(s.key, s.value.c_str(), 1);
+            else unsetenv(s.key);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    std::filesystem::path presets() const { return root_ / "data" / "Lumo" / "Presets" / "orvanta" / "pads"; }
+    std::filesystem::path earlierPresets() const { return root_ / "config" / "Quorvale" / "Orvanta" / "Presets"; }
+
+private:
+    struct Saved {
+        const char* key;
+        bool had;
+        std::string value;
+    };
+    std::filesystem::path root_;
+    std::vector<Saved> saved_;
+};
+
+// A file of `size` bytes that starts like a zip and holds nothing else:
+// sparse, so it costs the disk nothing.
+bool writeSparseZipStart(const std::filesystem::path& file, std::uint64_t size) {
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write("PK\x03\x04", 4);
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::resize_file(file, size, ec);
+    return !ec;
+}
+
+// Creating and initialising an instance beside empty preset folders (0), or
+// beside a 1.5 GB ".lumo" in the user presets and a 1.5 GB ".lmsz" in the
+// earlier versions' folder (1): the listing reads of such files their first
+// bytes or their last 64 KiB, so both cost the same.
+void BM_NewInstanceBesidePresetFiles(benchmark::State& state) {
+    ScratchUserFolders folders("orvanta-bench-folders");
+    if (state.range(0) == 1 && (!writeSparseZipStart(folders.presets() / "huge.lumo", 1500000000) ||
+                                !writeSparseZipStart(folders.earlierPresets() / "huge.lmsz", 1500000000))) {
+        state.SkipWithError("no sparse files here");
+        return;
+    }
+    clap_entry.init("");
+    const clap_plugin_factory_t* f = factory();
+    const char* id = f->get_plugin_descriptor(f, 0)->id;
+    // The files left out are reported on the standard error stream, once per instance.
+    std::fflush(stderr);
+    const int savedErr = ::dup(2);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    if (devNull >= 0) ::dup2(devNull, 2);
+    for (auto _ : state) {
+        const clap_plugin_t* p = f->create_plugin(f, &kHost, id);
+        if (p == nullptr || !p->init(p)) state.SkipWithError("no instance");
+        benchmark::DoNotOptimize(p);
+        state.PauseTiming();
+        if (p != nullptr) p->destroy(p);
+        state.ResumeTiming();
+    }
+    std::fflush(stderr);
+    if (savedErr >= 0) ::dup2(savedErr, 2);
+    for (const int fd : {savedErr, devNull})
+        if (fd >= 0) ::close(fd);
+}
+BENCHMARK(BM_NewInstanceBesidePresetFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The process call of an instance without input events or notes.
 struct QuietProcess {
