@@ -86,7 +86,7 @@ std::optional<Package> readZipPackage(ByteSource& source, Package package, Diagn
     // An asset larger than any asset may be is never unpacked.
     const auto assetFits = [&](const zip::EntryInfo& entry) {
         if (!isAssetEntry(entry.name) || entry.size <= limits.maxAssetBytes) return true;
-        addWarning(diagnostics, "asset-too-large", "/" + std::string(entry.name),
+        addWarning(diagnostics, "asset-too-large", std::string("/").append(entry.name),
                    "The asset unpacks to " + std::to_string(entry.size) + " bytes, more than the " +
                        std::to_string(limits.maxAssetBytes) + " an asset may hold; left out, the plugin falls back");
         return false;

@@ -173,8 +173,8 @@ std::optional<PatchBundle> readBundleOf(doc::ByteSource& source, bool withAudio,
     for (const zip::EntryInfo& entry : archive->entries()) {
         const auto cap = used.find(entry.name);
         if (cap == used.end() || !checked.insert(entry.name).second || entry.size <= cap->second.bytes) continue;
-        doc::addError(diagnostics, "audio-too-large", "/" + std::string(entry.name),
-                      std::string(entry.name) + " unpacks to " + std::to_string(entry.size) + " bytes, more than " +
+        doc::addError(diagnostics, "audio-too-large", std::string("/").append(entry.name),
+                      std::string(entry.name).append(" unpacks to ") + std::to_string(entry.size) + " bytes, more than " +
                           std::string(cap->second.kind) + " may hold (" + byteSizeText(cap->second.bytes) +
                           "); not read");
         return std::nullopt;
