@@ -15,10 +15,14 @@ export CCACHE_BASEDIR="$PWD"
 
 # The presets are configured as the test command and developers use them (the
 # benchmarks stay on in native-release); only the build is narrowed to targets.
-cmake --preset native-release >/dev/null
-cmake --build --preset native-release --target orvanta_clap orvanta-param-summary orvanta-render-phrase
+. scripts/build_folder.sh
+hold_build_folder windows
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target orvanta_clap orvanta-migrate-presets
+release_build_folder
+hold_build_folder native-release
+cmake --preset native-release >/dev/null
+cmake --build --preset native-release --target orvanta_clap orvanta-param-summary orvanta-render-phrase
 
 echo
 build/native-release/tools/param_summary/orvanta-param-summary
