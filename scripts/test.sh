@@ -14,31 +14,40 @@ step() { printf '\n== %s == %s\n' "$*" "$(date +%T)"; }
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # Paths relative to the checkout, so a fresh clone reuses what other checkouts compiled.
 export CCACHE_BASEDIR="$PWD"
+. scripts/build_folder.sh
 
 step "native build (g++, ASan + UBSan)"
+hold_build_folder native
 cmake --preset native >/dev/null
 cmake --build --preset native
 step "native tests"
 ctest --preset native
+release_build_folder
 
 if ls tests/*/*_threads_test.cpp >/dev/null 2>&1; then
   step "concurrency tests (clang, ThreadSanitizer)"
+  hold_build_folder clang-checks
   cmake --preset clang-checks >/dev/null
   cmake --build --preset clang-checks --target orvanta_all_tests
   ctest --preset clang-checks
+  release_build_folder
 fi
 
 if ls tests/*/fuzz/*.cpp >/dev/null 2>&1; then
   step "fuzz targets (clang, libFuzzer, short runs)"
+  hold_build_folder fuzz
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz --target orvanta_fuzzers
   ctest --test-dir build/fuzz -L fuzz --output-on-failure -j 2
+  release_build_folder
 fi
 
 step "windows build (mingw-w64, static runtime)"
+hold_build_folder windows
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 step "windows tests under wine"
 xvfb-run -a ctest --preset windows
+release_build_folder
 
 step "all tests passed"

@@ -17,9 +17,12 @@ sox -n -r 44100 -b 32 -e floating-point -c 1 sine330_f32_mono_44k.wav synth 1 si
 
 sox -n -r 48000 -b 16 -e signed-integer -c 1 flac_source.wav synth 1 sine 880 vol 0.5
 flac --silent --force -o sine880_mono_48k.flac flac_source.wav
-sox -n -r 44100 -b 24 -e signed-integer -c 2 flac_stereo_source.wav synth 1 sine 550 vol 0.4
-flac --silent --force -o sine550_stereo_44k.flac flac_stereo_source.wav
-rm flac_source.wav flac_stereo_source.wav
+# 24-bit stereo goes to flac as AIFF: sox writes such a WAV in its extensible
+# form with a 'fact' chunk, which flac skips with a warning. An empty comment
+# keeps sox's COMT chunk, which flac would skip likewise, out of the AIFF.
+sox -n --comment "" -r 44100 -b 24 -e signed-integer -c 2 flac_stereo_source.aiff synth 1 sine 550 vol 0.4
+flac --silent --force -o sine550_stereo_44k.flac flac_stereo_source.aiff
+rm flac_source.wav flac_stereo_source.aiff
 
 sox -n -r 44100 -b 16 -e signed-integer -c 1 mp3_source.wav synth 1 sine 440 vol 0.5
 lame --quiet -b 192 mp3_source.wav sine440_mono_44k.mp3
