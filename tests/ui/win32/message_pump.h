@@ -69,13 +69,6 @@ bool pumpUntil(Done&& done, DWORD capMs = kWaitCapMs, Between&& between = nothin
     }
 }
 
-// Runs the messages for about `ms`, as a host does while a test merely lets
-// time pass; pumps at least once.
-inline void pumpFor(DWORD ms) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    pumpUntil([&] { return GetTickCount64() >= end; }, ms + kWaitCapMs);
-}
-
 // Pumps until the window's timer has drawn `count` more frames.
 template <class Between = void (*)()>
 bool pumpFrames(HWND window, std::uint64_t count, Between&& between = nothingBetween) {
