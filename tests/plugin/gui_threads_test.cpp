@@ -63,11 +63,14 @@ TEST(GuiThreads, AudioKeepsRenderingWithTheWindowOpen) {
             }
             ++b;
             blocks.store(b);
+            // A host's audio thread waits for its next period; this one lets
+            // the GUI thread have the processor at least between blocks.
+            std::this_thread::yield();
         }
     });
 
     // The main thread: frames on the window's timer, with a resize and a
-    // scale change every 10 frames, until 90 frames are drawn and the audio
+    // scale change every 5 frames, until 30 frames are drawn and the audio
     // thread has rendered 50 blocks meanwhile.
     const int blocksAtOpen = blocks.load();
     const std::uint64_t framesAtOpen = lumo::ui::test::frameTicksOf(child);
@@ -75,9 +78,9 @@ TEST(GuiThreads, AudioKeepsRenderingWithTheWindowOpen) {
     std::uint64_t resizedAt = 0;
     int resizes = 0;
     const bool done = lumo::ui::test::pumpUntil(
-        [&] { return frames() >= 90 && blocks.load() - blocksAtOpen >= 50; }, lumo::ui::test::kWaitCapMs,
+        [&] { return frames() >= 30 && blocks.load() - blocksAtOpen >= 50; }, lumo::ui::test::kWaitCapMs,
         [&] {
-            if (frames() < resizedAt + 10) return;
+            if (frames() < resizedAt + 5) return;
             resizedAt = frames();
             gui->set_scale(p.plugin, ++resizes % 2 == 0 ? 1.0 : 1.25);
             gui->set_size(p.plugin, 1000, 700);

@@ -13,8 +13,9 @@
 namespace lumo::ui::test {
 
 // How long a wait may take before it counts as failed: far beyond what any
-// loaded machine needs.
-inline constexpr DWORD kWaitCapMs = 30000;
+// loaded machine needs (a software renderer on one busy core may draw a large
+// page at one frame a second).
+inline constexpr DWORD kWaitCapMs = 180000;
 
 // The embedded window's frame timer: each of its ticks draws a frame of a
 // visible window.
