@@ -16,7 +16,13 @@ packages=(
   fonts-inter fonts-jetbrains-mono
   python3 unicode-data
   sox flac lame libebur128-dev
+  locales
 )
+
+# A decimal-comma locale: tests check that number texts stay the same when a
+# host sets one for the whole process.
+comma_locale=de_DE.UTF-8
+has_comma_locale() { locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/dev/null; }
 
 # name  version  orig tarball  sha256  directory inside the tarball
 sources=(
@@ -35,13 +41,16 @@ for s in "${sources[@]}"; do
   [ -f "$cache/$name-$version/.unpacked" ] || need_sources=1
 done
 
-if [ ${#missing[@]} -eq 0 ] && [ $need_sources -eq 0 ]; then
+need_locale=0
+has_comma_locale || need_locale=1
+
+if [ ${#missing[@]} -eq 0 ] && [ $need_sources -eq 0 ] && [ $need_locale -eq 0 ]; then
   echo "deps: everything present"
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "deps: missing ${missing[*]:-source packages}; run this script as root" >&2
+  echo "deps: missing ${missing[*]:-source packages or the $comma_locale locale}; run this script as root" >&2
   exit 1
 fi
 
@@ -70,6 +79,15 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   [ -f "$srclist" ] || apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if ! has_comma_locale; then
+  # Into the system's locale archive, beside what locale-gen made.
+  localedef -i de_DE -c -f UTF-8 "$comma_locale" >/dev/null 2>&1 || true
+  if ! has_comma_locale; then
+    echo "deps: the $comma_locale locale could not be generated" >&2
+    exit 1
+  fi
+  echo "deps: locale $comma_locale generated"
 fi
 flock -u 9
 

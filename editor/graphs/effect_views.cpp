@@ -19,6 +19,7 @@
 #include "presets/library/preset_library.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/param/param.h"
 #include "ui/plot/plot.h"
 #include "ui/text/text.h"
 #include "ui/theme/palette.h"
@@ -174,8 +175,7 @@ void drawReverbTail(const Rect& area, const EditorContext& context) {
         ts[i] = static_cast<float>(i) * total / 200.0f;
         levels[i] = ts[i] > pre && rt > 0.0f ? std::exp(std::log(0.001f) * (ts[i] - pre) / rt) : 0.0f;
     }
-    char title[48];
-    std::snprintf(title, sizeof title, "Tail, %.1f s to -60 dB", static_cast<double>(rt));
+    const std::string title = "Tail, " + lumo::ui::formatFixed(rt, 1) + " s to -60 dB";
     auto plot = lumo::ui::beginPlot("reverbTail", area, lumo::ui::PlotAxis(0.0f, total),
                                     lumo::ui::PlotAxis(0.0f, 1.1f), framed(title));
     lumo::ui::plotGrid(plot, lumo::ui::timeTicks(0.0f, total, 6), {});

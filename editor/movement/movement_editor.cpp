@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -183,10 +182,7 @@ lumo::dsp::KnobMotionTrack makeSwellMotion(std::uint32_t row, float peak) {
 }
 
 std::string MovementEditor::pointLabel(int, const lumo::ui::ContourPoint& point) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.0f%% of Length, %+.2f", static_cast<double>(point.x * 100.0f),
-                  static_cast<double>(point.y));
-    return buffer;
+    return lumo::ui::formatFixed(point.x * 100.0f, 0) + "% of Length, " + lumo::ui::formatFixed(point.y, 2, true);
 }
 
 namespace {

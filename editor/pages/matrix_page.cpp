@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "editor/knobs/param_knob.h"
@@ -13,6 +12,7 @@
 #include "engine/param_table.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/param/param.h"
 #include "ui/plot/views.h"
 #include "ui/text/text.h"
 #include "ui/theme/palette.h"
@@ -42,11 +42,7 @@ constexpr float kTraceHeight = 38.0f;
 constexpr const char* kEmptyHint =
     "Nothing is routed yet. Drag a source onto a knob, or right-click a knob to add movement.";
 
-std::string signedTwo(float v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.2f", static_cast<double>(v));
-    return text;
-}
+std::string signedTwo(float v) { return lumo::ui::formatFixed(v, 2, true); }
 
 } // namespace
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -144,9 +143,7 @@ std::string EnvelopePanel::stageLabel(std::uint32_t stage, const EnvelopeRows& r
 }
 
 std::string EnvelopePanel::pointLabel(std::int32_t, const lumo::ui::ContourPoint& p) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.2f s, %+.2f", static_cast<double>(p.x), static_cast<double>(p.y));
-    return text;
+    return lumo::ui::formatFixed(p.x, 2) + " s, " + lumo::ui::formatFixed(p.y, 2, true);
 }
 
 void EnvelopePanel::draw(Rect area, EditorContext& ctx) {

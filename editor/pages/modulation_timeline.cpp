@@ -12,6 +12,7 @@
 #include "engine/synth_view.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
+#include "ui/param/param.h"
 #include "ui/text/text.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
@@ -145,9 +146,8 @@ void Timeline::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& fr
         lumo::ui::drawLabel(list, {names.x, y0, names.width, h}, track.name, 0, palette(Col::TextDim), 2);
         if (count == 0) continue;
         const std::uint32_t at = scrub >= 0 ? static_cast<std::uint32_t>(scrub) : count - 1;
-        char text[16];
-        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(values[i][at]));
-        lumo::ui::drawLabel(list, {readouts.x, y0, readouts.width, h}, text, 0, track.colour, 0);
+        lumo::ui::drawLabel(list, {readouts.x, y0, readouts.width, h}, lumo::ui::formatFixed(values[i][at], 2), 0,
+                            track.colour, 0);
     }
 
     if (recording && count > 0) {
@@ -157,8 +157,7 @@ void Timeline::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& fr
     if (scrub >= 0) {
         const float x = timelineSampleX(p.x, w, static_cast<std::uint32_t>(scrub));
         line(list, {x, p.y}, {x, p.y + p.height}, palette(Col::Accent), 1.0f);
-        char text[16];
-        std::snprintf(text, sizeof text, "%.2fs", static_cast<double>(scrub) / 60.0);
+        const std::string text = lumo::ui::formatFixed(static_cast<float>(scrub) / 60.0f, 2) + "s";
         lumo::ui::drawLabel(list, {x + 4.0f * k, ticks.y, labelWidth, ticks.height}, text, 0, palette(Col::Text), 0);
     }
 }

@@ -23,6 +23,7 @@
 #include "presets/assets/patch_sources.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/param/param.h"
 #include "ui/plot/plot.h"
 #include "ui/text/text.h"
 #include "ui/theme/palette.h"
@@ -166,12 +167,8 @@ std::vector<lumo::ui::Tick> motionFrequencyTicks(float lo, float hi) {
     if (std::any_of(ticks.begin(), ticks.end(), [](const lumo::ui::Tick& t) { return !t.label.empty(); }))
         return ticks;
     for (lumo::ui::Tick& t : ticks) {
-        char text[24];
-        if (t.value >= 1000.0f)
-            std::snprintf(text, sizeof text, "%.6gk", static_cast<double>(t.value) / 1000.0);
-        else
-            std::snprintf(text, sizeof text, "%.6g", static_cast<double>(t.value));
-        t.label = text;
+        t.label = t.value >= 1000.0f ? lumo::ui::formatGeneral(static_cast<double>(t.value) / 1000.0, 6) + "k"
+                                     : lumo::ui::formatGeneral(t.value, 6);
     }
     return ticks;
 }

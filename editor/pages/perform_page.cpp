@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "engine/params.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/param/param.h"
 #include "ui/text/text.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
@@ -317,8 +317,8 @@ void PerformTab::drawArpeggiator(Rect area, EditorContext& ctx) {
     {
         const Rect control = labelledRow(p, "Tempo");
         if (ctx.engine->hostTempoKnown()) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.1f BPM from the host", ctx.engine->displayedTempo());
+            const std::string text =
+                lumo::ui::formatFixed(ctx.engine->displayedTempo(), 1) + " BPM from the host";
             lumo::ui::drawLabel(panel.drawList, control, text, 2, palette(Col::TextDim), 0);
         } else {
             StoreParam param(ctx.store, ParamRow::arp_bpm);

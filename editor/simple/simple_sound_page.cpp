@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include <imgui.h>
 
@@ -375,11 +374,9 @@ void SimpleSoundPage::drawSoundMap(const Rect& area, SimpleSound& sound) {
 }
 
 const std::vector<float>& SimpleSoundPage::timbrePreview(std::string_view wavetable, float position) {
-    char printed[64];
-    std::snprintf(printed, sizeof printed, "%f", static_cast<double>(position));
     std::string key(wavetable);
     key += '@';
-    key += printed;
+    key += lumo::ui::formatFixed(position, 6);
     if (auto it = previewCache.find(key); it != previewCache.end()) return it->second;
     std::vector<float> values;
     if (const auto table = lumo::instrument::factoryWavetable(wavetable))

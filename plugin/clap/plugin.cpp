@@ -612,6 +612,7 @@ const void* Plugin::getExtension(const char* id) const {
         // --- editor window ("clap.gui", Windows only) ---
 #if defined(_WIN32)
         {CLAP_EXT_GUI, &lumo::instrument::kGuiExtension},
+        {lumo::instrument::kGuiCensusExtensionId, &lumo::instrument::kGuiCensusExtension},
 #endif
         // --- end editor window ---
         {CLAP_EXT_PRESET_LOAD, &kPresetLoad},

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -250,6 +251,12 @@ public:
         void importSample(std::uint32_t slot, const ImportedAudio& audio) override;
         void setScript(std::string_view source) override;
         void applyPatch(const Patch& patch, const ImportMap& imports) override;
+
+        // [main-thread] Runs on the editing thread when a wavetable pick or
+        // import has built what it installs and is about to take the mutex:
+        // whatever it finds built then was built without the lock. Empty
+        // unless a test watches the order.
+        std::function<void()> beforeWavetableLock;
 
     private:
         // The rate grain renderings are built for before the lock is taken;

@@ -120,6 +120,7 @@ void LiveEngine::LockedEdits::installWavetable(std::uint32_t oscillator, std::sh
     if (oscillator > 1 || !table) return;
     lumo::dsp::WavetableGrainSource rendering;
     rendering.build(table, engineRate());
+    if (beforeWavetableLock) beforeWavetableLock();
     {
         std::lock_guard lock(*mutex_);
         synth_->swapWavetable(oscillator, table, rendering);

@@ -1271,10 +1271,9 @@ tresult Controller::getParamValueByString(ParamID id, TChar* string, ParamValue&
     try {
         const std::string text = utf16ToUtf8(string, 128);
         if (const int32_t midi = midiParamIndex(id); midi >= 0) {
-            char* end = nullptr;
-            const double v = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() || !std::isfinite(v)) return kResultFalse;
-            normalized = stepToNormalized(std::round(v), midiParamSteps(static_cast<uint32_t>(midi)));
+            const std::optional<double> v = leadingNumber(text);
+            if (!v) return kResultFalse;
+            normalized = stepToNormalized(std::round(*v), midiParamSteps(static_cast<uint32_t>(midi)));
             return kResultOk;
         }
         double plain = 0.0;

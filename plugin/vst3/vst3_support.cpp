@@ -1,6 +1,7 @@
 #include "plugin/vst3/vst3_support.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -223,6 +224,16 @@ double normalizedToPlain(double normalized, double min, double max, bool stepped
     if (const int32 steps = stepCountOf(min, max, stepped); steps > 0)
         return min + static_cast<double>(normalizedToStep(normalized, steps));
     return min + std::clamp(normalized, 0.0, 1.0) * (max - min);
+}
+
+std::optional<double> leadingNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    if (i < text.size() && text[i] == '+' && (i + 1 == text.size() || text[i + 1] != '-')) ++i;
+    double v = 0.0;
+    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v, std::chars_format::general);
+    if (r.ec != std::errc() || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 } // namespace orvanta::vst3

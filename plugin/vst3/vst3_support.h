@@ -8,7 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvanta::vst3 {
 
@@ -50,5 +52,10 @@ double stepToNormalized(double step, std::int64_t steps);
 // minimum.
 double plainToNormalized(double plain, double min, double max, bool stepped = false);
 double normalizedToPlain(double normalized, double min, double max, bool stepped);
+
+// The number at the start of a host's text (leading blanks and a sign
+// allowed, a decimal point whatever the process locale says), or nothing when
+// no finite number starts it.
+std::optional<double> leadingNumber(std::string_view text);
 
 } // namespace orvanta::vst3

@@ -11,11 +11,14 @@
 #include <imgui_internal.h>
 
 #include "editor/knobs/param_knob.h"
+#include "editor/pages/modulation_envelopes.h"
+#include "editor/pages/motion_page.h"
 #include "editor/strips/sources_tray.h"
 #include "editor/view/editor_context.h"
 #include "editor_rig.h"
 #include "engine/param_table.h"
 #include "page_input.h"
+#include "tests/support/comma_locale.h"
 #include "ui/text/text.h"
 
 namespace lumo::editor {
@@ -484,6 +487,13 @@ TEST(EditorMovementEditor, PointLabels) {
                  {1.0f, 0.0f, "100% of Length, +0.00"}, {0.005f, 0.004f, "0% of Length, +0.00"}};
     for (const auto& c : cases)
         EXPECT_EQ(MovementEditor::pointLabel(0, lumo::ui::ContourPoint{c.x, c.y, 0.0f}), c.want);
+    // The same under a host's decimal-comma locale.
+    const orvanta::test::CommaLocale comma;
+    ORVANTA_REQUIRE_COMMA_LOCALE(comma);
+    for (const auto& c : cases)
+        EXPECT_EQ(MovementEditor::pointLabel(0, lumo::ui::ContourPoint{c.x, c.y, 0.0f}), c.want);
+    EXPECT_EQ(EnvelopePanel::pointLabel(0, {0.25f, 0.5f, 0.0f}), "0.25 s, +0.50");
+    EXPECT_EQ(motionFrequencyTicks(1500.0f, 4000.0f)[0].label, "2k");
 }
 
 TEST(EditorMovementEditor, TheViewDrawsThePopupInBothModes) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "editor/pages/script_page.h"
 #include "editor/view/editor_context.h"
 #include "editor_rig.h"
+#include "ui/core/context.h"
 #include "ui/core/view.h"
 #include "ui/win32/embedded_window.h"
 #include "win32/host_window.h"
@@ -23,7 +25,9 @@
 
 namespace {
 
-using lumo::ui::test::pumpFor;
+using lumo::ui::test::inputQueued;
+using lumo::ui::test::pumpFrames;
+using lumo::ui::test::pumpUntil;
 
 constexpr int kWidth = 1000;
 constexpr int kHeight = 620;
@@ -49,10 +53,25 @@ struct Window {
     Window() {
         window.setScale(1.0f);
         attached = window.attach(host.hwnd);
-        pumpFor(150);
+        if (attached) {
+            EXPECT_TRUE(pumpFrames(child(), 3)) << "the window draws no frames";
+        }
     }
     HWND child() const { return window.handle(); }
     TextEditor& editor() { return view.page.codeEditor().editor(); }
+
+    // What was posted to the window has arrived: no key or mouse message for
+    // it is left in the queue, the UI library has taken every event into a
+    // frame (it spreads some over the next frames), and two more frames show
+    // what they did (a scroll lands in the frame after the wheel).
+    void settle() {
+        const auto taken = [&] {
+            const lumo::ui::UiContext* ui = window.context();
+            return !inputQueued(child()) && ui != nullptr && ui->imgui->InputEventsQueue.Size == 0;
+        };
+        ASSERT_TRUE(pumpUntil(taken)) << "the posted input was not taken";
+        ASSERT_TRUE(pumpFrames(child(), 2)) << "the window stopped drawing";
+    }
 
     // Holds or lets go of a key in this thread's key state, which
     // TranslateMessage and the modifier checks read, then posts the message.
@@ -65,7 +84,7 @@ struct Window {
         const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
         const LPARAM lp = 1 | (static_cast<LPARAM>(scan) << 16) | (down ? 0 : (LPARAM{3} << 30));
         PostMessageW(child(), down ? WM_KEYDOWN : WM_KEYUP, vk, lp);
-        pumpFor(40);
+        settle();
     }
     void press(UINT vk, bool ctrl = false) {
         if (ctrl) key(VK_CONTROL, true);
@@ -92,7 +111,7 @@ struct Window {
     }
     void character(wchar_t unit) {
         PostMessageW(child(), WM_CHAR, unit, 1);
-        pumpFor(40);
+        settle();
     }
 
     // Client coordinates of a place in the text (the middle of its glyph).
@@ -107,7 +126,7 @@ struct Window {
         ClientToScreen(child(), &screen);
         SetCursorPos(screen.x, screen.y);
         PostMessageW(child(), message, buttons, MAKELPARAM(p.x, p.y));
-        pumpFor(40);
+        settle();
     }
     void click(POINT p, bool right = false) {
         mouse(WM_MOUSEMOVE, p);
@@ -119,7 +138,7 @@ struct Window {
         ClientToScreen(child(), &screen);
         SetCursorPos(screen.x, screen.y);
         PostMessageW(child(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA * notches), MAKELPARAM(screen.x, screen.y));
-        pumpFor(80);
+        settle();
     }
 };
 
@@ -174,7 +193,7 @@ TEST(ScriptPageWindow, WheelDoubleClickAndRightClick) {
     std::string script;
     for (int i = 0; i < 120; ++i) script += "var value_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
     w.editor().setText(script);
-    pumpFor(100);
+    ASSERT_TRUE(pumpFrames(w.child(), 2));
     w.click(w.at(0, 0));
     ASSERT_EQ(w.editor().viewMetrics().firstVisibleRow, 0u);
 
@@ -183,7 +202,10 @@ TEST(ScriptPageWindow, WheelDoubleClickAndRightClick) {
     const std::uint64_t top = w.editor().viewMetrics().firstVisibleRow;
     EXPECT_GT(top, 0u);
 
-    // A double click on a word selects it.
+    // A double click on a word selects it. The UI library tells a double click
+    // by the time between the presses; a user with a long double-click time
+    // keeps a loaded machine's slow frames from splitting it in two.
+    w.window.context()->imgui->IO.MouseDoubleClickTime = 10.0f;
     const POINT word = w.at(top + 1, 6);
     w.click(word);
     w.mouse(WM_LBUTTONDOWN, word, MK_LBUTTON);

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <string>
+
+#include "tests/support/comma_locale.h"
 
 using namespace lumo::instrument;
 
@@ -156,11 +157,10 @@ TEST(ParamTable, TextRoundTripsOneRowOfEachKind) {
 
 TEST(ParamTable, NumberTextIgnoresTheProcessLocale) {
     // A host running with a decimal-comma locale still reads and writes points.
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE"))
-        std::setlocale(LC_ALL, "C");  // no such locale here: the check still runs
+    const orvanta::test::CommaLocale comma;
+    ORVANTA_REQUIRE_COMMA_LOCALE(comma);
     EXPECT_EQ(formatParamText(ParamRow::osc1_pan, 0.5f), "0.500");
     EXPECT_FLOAT_EQ(parseParamText(ParamRow::osc1_pan, "0.5").value(), 0.5f);
-    std::setlocale(LC_ALL, saved.c_str());
+    const int release = rowOf("amp_release");
+    EXPECT_EQ(parseParamText(release, formatParamText(release, 2.5f)), 2.5f) << formatParamText(release, 2.5f);
 }

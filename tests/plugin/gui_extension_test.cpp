@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include "engine/param_address.h"
 #include "engine/param_table.h"
 #include "plugin/clap/own_extensions.h"
+#include "plugin/gui/win32/gui_holder.h"
 #include "presets/settings/settings.h"
 #include "../presets/presets_test_support.h"
 #include "tests/ui/win32/host_window.h"
@@ -32,6 +34,7 @@ TEST(GuiExtension, AbsentWithoutWindows) {
     PluginInstance p(host);
     ASSERT_NE(p.plugin, nullptr);
     EXPECT_EQ(p.extension<clap_plugin_gui_t>(CLAP_EXT_GUI), nullptr);
+    EXPECT_EQ(p.plugin->get_extension(p.plugin, "com.quorvale.gui-census/1"), nullptr);
 }
 
 #else
@@ -41,8 +44,11 @@ namespace {
 constexpr std::uint32_t kDesignWidth = 1200;
 constexpr std::uint32_t kDesignHeight = 860;
 
+using lumo::instrument::GuiCensus;
+using lumo::ui::test::deliver;
 using lumo::ui::test::HostWindow;
-using lumo::ui::test::pumpFor;
+using lumo::ui::test::pumpFrames;
+using lumo::ui::test::pumpPending;
 
 // The host's frame as a CLAP window.
 clap_window_t clapWindowOf(const HostWindow& frame) {
@@ -79,9 +85,32 @@ void mouse(HWND child, UINT message, int x, int y) {
     PostMessageW(child, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(x, y));
 }
 
+// What the plug-in's GUI layer holds now, as its own extension tells.
+GuiCensus censusOf(const PluginInstance& p) {
+    GuiCensus c{};
+    const auto* census =
+        p.extension<lumo::instrument::GuiCensusExtension>(lumo::instrument::kGuiCensusExtensionId);
+    EXPECT_NE(census, nullptr);
+    if (census != nullptr) {
+        EXPECT_TRUE(census->get(p.plugin, &c));
+    }
+    EXPECT_EQ(c.size, sizeof(GuiCensus));
+    return c;
+}
+
+std::string describe(const GuiCensus& c) {
+    return std::to_string(c.windows) + " windows, " + std::to_string(c.frameTimers) + " frame timers, " +
+           std::to_string(c.devices) + " devices, " + std::to_string(c.uiContexts) + " UI contexts, " +
+           std::to_string(c.dropTargets) + " drop targets, " + std::to_string(c.views) + " views";
+}
+
+bool nothingHeld(const GuiCensus& c) {
+    return c.windows == 0 && c.frameTimers == 0 && c.devices == 0 && c.uiContexts == 0 && c.dropTargets == 0 &&
+           c.views == 0;
+}
+
 // The process's private bytes: what a leaked device, swap chain or context
-// shows as. (Under wine this and the object counts read 0; there the test
-// checks that no window is left and that nothing crashes.)
+// shows as on Windows (wine reports 0).
 std::size_t privateBytes() {
     PROCESS_MEMORY_COUNTERS_EX m{};
     m.cb = sizeof m;
@@ -211,36 +240,90 @@ TEST(GuiExtension, SizeFollowsTheHostScale) {
     g.gui->destroy(p.plugin);
 }
 
-// The whole life of an editor window, twenty times over in one instance: no
-// window, handle or growing memory left behind, and the instance still plays.
-TEST(GuiExtension, TwentyWindowLivesLeaveNothingBehind) {
+// A started instance with its GUI extension and a host window for the editor.
+struct PlayingInstance {
     FakeHost host;
-    PluginInstance p(host);
-    ASSERT_TRUE(p.start(48000.0, 256));
-    Gui g(p);
-    HostWindow parent(1300, 1000);
-    ASSERT_NE(parent.hwnd, nullptr);
-    const clap_window_t w = clapWindowOf(parent);
+    PluginInstance p{host};
+    Gui g{p};
+    HostWindow parent{1300, 1000};
+    bool started = p.start(48000.0, 256);
+};
 
-    auto life = [&] {
-        ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
-        ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
-        ASSERT_TRUE(g.gui->show(p.plugin));
-        pumpFor(60);  // a few frames on the window's timer
-        const auto [width, height] = g.size();
-        ASSERT_TRUE(g.gui->set_size(p.plugin, width, height));
-        pumpFor(20);
-        ASSERT_TRUE(g.gui->hide(p.plugin));
-        g.gui->destroy(p.plugin);
-        EXPECT_EQ(parent.child(), nullptr);
-        pumpFor(5);
-    };
+// The whole life of an editor window as a host drives it: created, embedded,
+// shown, a few frames drawn, resized, hidden and destroyed.
+void windowLife(const Gui& g, const HostWindow& parent) {
+    const clap_window_t w = clapWindowOf(parent);
+    ASSERT_TRUE(g.gui->create(g.plugin, "win32", false));
+    ASSERT_TRUE(g.gui->set_parent(g.plugin, &w));
+    ASSERT_TRUE(g.gui->show(g.plugin));
+    const HWND child = parent.child();
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(pumpFrames(child, 3)) << "the editor draws no frames";
+    const auto [width, height] = g.size();
+    ASSERT_TRUE(g.gui->set_size(g.plugin, width, height));
+    ASSERT_TRUE(pumpFrames(child, 1));
+    ASSERT_TRUE(g.gui->hide(g.plugin));
+    g.gui->destroy(g.plugin);
+    EXPECT_EQ(parent.child(), nullptr);
+    EXPECT_FALSE(IsWindow(child));
+    pumpPending();
+}
+
+// Twenty lives in one instance: each leaves nothing of what the plug-in made
+// for it (window, frame timer, device, UI context, drop target, view), and
+// the instance still plays.
+TEST(GuiExtension, TwentyWindowLivesLeaveNothingBehind) {
+    PlayingInstance instance;
+    ASSERT_TRUE(instance.started);
+    ASSERT_NE(instance.parent.hwnd, nullptr);
+    PluginInstance& p = instance.p;
+    const Gui& g = instance.g;
+    const HostWindow& parent = instance.parent;
+    ASSERT_TRUE(nothingHeld(censusOf(p))) << describe(censusOf(p));
+
+    // While open, the census sees one of each (the drop target where the
+    // system lets the window take drops).
+    const clap_window_t w = clapWindowOf(parent);
+    ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
+    EXPECT_EQ(censusOf(p).views, 1u);
+    ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
+    const GuiCensus open = censusOf(p);
+    EXPECT_EQ(open.windows, 1u) << describe(open);
+    EXPECT_EQ(open.frameTimers, 1u) << describe(open);
+    EXPECT_EQ(open.devices, 1u) << describe(open);
+    EXPECT_EQ(open.uiContexts, 1u) << describe(open);
+    EXPECT_LE(open.dropTargets, 1u) << describe(open);
+    g.gui->destroy(p.plugin);
+    EXPECT_TRUE(nothingHeld(censusOf(p))) << describe(censusOf(p));
+
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        windowLife(g, parent);
+        if (HasFatalFailure()) return;
+        const GuiCensus after = censusOf(p);
+        ASSERT_TRUE(nothingHeld(after)) << describe(after);
+    }
+    p.process(256);
+    EXPECT_EQ(p.process(256), CLAP_PROCESS_CONTINUE);
+}
+
+// The process's own counts, which see what the census cannot (a handle, a GDI
+// object, memory): level over fifteen more lives after five to warm up.
+TEST(GuiExtension, TwentyWindowLivesKeepTheProcessCountsLevel) {
+    DWORD handlesAtStart = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handlesAtStart);
+    if (handlesAtStart == 0 || GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS) == 0 || privateBytes() == 0)
+        GTEST_SKIP() << "the system counts no handles, user objects or private bytes here (wine reports 0 for "
+                        "each): the census test covers what the plug-in makes";
+    PlayingInstance instance;
+    ASSERT_TRUE(instance.started);
+    ASSERT_NE(instance.parent.hwnd, nullptr);
 
     DWORD handlesAfterWarmUp = 0, userAfterWarmUp = 0, gdiAfterWarmUp = 0;
     std::size_t bytesAfterWarmUp = 0;
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        life();
+        windowLife(instance.g, instance.parent);
         if (HasFatalFailure()) return;
         if (i == 4) {
             GetProcessHandleCount(GetCurrentProcess(), &handlesAfterWarmUp);
@@ -266,9 +349,6 @@ TEST(GuiExtension, TwentyWindowLivesLeaveNothingBehind) {
     EXPECT_LE(handles, handlesAfterWarmUp + 4);
     EXPECT_LE(user, userAfterWarmUp + 4);
     EXPECT_LE(gdi, gdiAfterWarmUp + 4);
-
-    p.process(256);
-    EXPECT_EQ(p.process(256), CLAP_PROCESS_CONTINUE);
 }
 
 // The host tears the editor down while the mouse still holds a key or a knob:
@@ -300,15 +380,16 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
     ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
     ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
     ASSERT_TRUE(g.gui->show(p.plugin));
-    pumpFor(50);
     const HWND child = parent.child();
     ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(pumpFrames(child, 3));
     const SIZE s = clientSize(child);
     const int keyY = s.cy * (860 - 20 - 128 - 10 - 24) / 860;
     mouse(child, WM_MOUSEMOVE, s.cx * 75 / 1200, keyY);
-    pumpFor(40);
+    ASSERT_TRUE(deliver(child));
     mouse(child, WM_LBUTTONDOWN, s.cx * 75 / 1200, keyY);
-    pumpFor(60);
+    ASSERT_TRUE(deliver(child));
+    // The key's note is queued for the engine; the next blocks play it.
     for (int b = 0; b < 40; ++b) p.process(256);
     ASSERT_GT(activeVoices(p), 0u) << "the key did not play";
     g.gui->destroy(p.plugin);
@@ -319,9 +400,9 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
     ReleaseCapture();
     ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
     ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
-    pumpFor(50);
     const HWND child2 = parent.child();
     ASSERT_NE(child2, nullptr);
+    ASSERT_TRUE(pumpFrames(child2, 3));
     OutputEvents out;
     const auto* params = p.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     params->flush(p.plugin, in.list(), out.list());
@@ -338,11 +419,11 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
         const int x = s.cx * 980 / 1200;
         const int y = s.cy * 786 / 860 + dy;
         mouse(child2, WM_MOUSEMOVE, x, y);
-        pumpFor(30);
+        ASSERT_TRUE(deliver(child2));
         mouse(child2, WM_LBUTTONDOWN, x, y);
-        pumpFor(30);
+        ASSERT_TRUE(deliver(child2));
         mouse(child2, WM_MOUSEMOVE, x, y + 40);
-        pumpFor(50);
+        ASSERT_TRUE(deliver(child2));
         params->flush(p.plugin, in.list(), out.list());
         for (std::size_t i = 0; i < out.events.size(); ++i) {
             if (out.at(i)->type == CLAP_EVENT_PARAM_GESTURE_BEGIN) pressed = true;
@@ -352,7 +433,7 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
         }
         if (!pressed) {
             mouse(child2, WM_LBUTTONUP, x, y + 40);
-            pumpFor(30);
+            ASSERT_TRUE(deliver(child2));
             params->flush(p.plugin, in.list(), out.list());
             out.events.clear();
         }

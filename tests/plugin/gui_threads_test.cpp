@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "plugin/gui/clap_gui_abi.h"
+#include "tests/ui/win32/message_pump.h"
 
 using namespace orvanta::test;
 
@@ -39,6 +40,8 @@ TEST(GuiThreads, AudioKeepsRenderingWithTheWindowOpen) {
     ASSERT_TRUE(gui->create(p.plugin, "win32", false));
     ASSERT_TRUE(gui->set_parent(p.plugin, &w));
     ASSERT_TRUE(gui->show(p.plugin));
+    const HWND child = GetWindow(parent, GW_CHILD);
+    ASSERT_NE(child, nullptr);
 
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
@@ -60,30 +63,28 @@ TEST(GuiThreads, AudioKeepsRenderingWithTheWindowOpen) {
             }
             ++b;
             blocks.store(b);
+            // A host's audio thread waits for its next period; this one lets
+            // the GUI thread have the processor at least between blocks.
+            std::this_thread::yield();
         }
     });
 
-    // The main thread: frames on the window's timer, a resize and a scale
-    // change, while the audio thread renders.
-    // It runs at least 1.5 s and until the audio thread has rendered 50
-    // blocks meanwhile (with a 30 s cap for a machine that stalls).
+    // The main thread: frames on the window's timer, with a resize and a
+    // scale change every 5 frames, until 30 frames are drawn and the audio
+    // thread has rendered 50 blocks meanwhile.
     const int blocksAtOpen = blocks.load();
-    const ULONGLONG start = GetTickCount64();
-    int round = 0;
-    MSG msg;
-    for (;;) {
-        const ULONGLONG elapsed = GetTickCount64() - start;
-        if (elapsed >= 30000 || (elapsed >= 1500 && blocks.load() - blocksAtOpen >= 50)) break;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (++round % 50 == 0) {
-            gui->set_scale(p.plugin, round % 100 == 0 ? 1.0 : 1.25);
+    const std::uint64_t framesAtOpen = lumo::ui::test::frameTicksOf(child);
+    const auto frames = [&] { return lumo::ui::test::frameTicksOf(child) - framesAtOpen; };
+    std::uint64_t resizedAt = 0;
+    int resizes = 0;
+    const bool done = lumo::ui::test::pumpUntil(
+        [&] { return frames() >= 30 && blocks.load() - blocksAtOpen >= 50; }, lumo::ui::test::kWaitCapMs,
+        [&] {
+            if (frames() < resizedAt + 5) return;
+            resizedAt = frames();
+            gui->set_scale(p.plugin, ++resizes % 2 == 0 ? 1.0 : 1.25);
             gui->set_size(p.plugin, 1000, 700);
-        }
-        Sleep(1);
-    }
+        });
     const int duringGui = blocks.load() - blocksAtOpen;
     stop = true;
     audio.join();
@@ -91,8 +92,10 @@ TEST(GuiThreads, AudioKeepsRenderingWithTheWindowOpen) {
     DestroyWindow(parent);
 
     // Blocks went on while the window drew; a renderer stuck behind the GUI
-    // would have rendered none in 30 s.
+    // would have rendered none before the wait gave up.
+    EXPECT_TRUE(done) << frames() << " frames, " << duringGui << " blocks";
     EXPECT_GE(duringGui, 50);
+    EXPECT_GE(resizes, 2) << "both scales were set while drawing";
     EXPECT_TRUE(finite.load());
     EXPECT_GT(loudest, 0.0f);
 }

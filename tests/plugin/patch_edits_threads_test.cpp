@@ -5,6 +5,7 @@
 
 #include "engine/params.h"
 #include "presets/assets/factory_audio.h"
+#include "engine/dsp/voice/grain_source.h"
 #include "engine/dsp/voice/wavetable.h"
 
 #include <gtest/gtest.h>
@@ -109,37 +110,46 @@ TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
 }
 
 // Picking a factory wavetable builds the table and its grain rendering on the
-// picking thread before the engine mutex is taken. With the mutex held
-// elsewhere far longer than a build takes, the pick is left with nothing but
-// the swap to do once the mutex is released.
+// picking thread before the engine mutex is taken: with the mutex held here,
+// the pick reaches the lock with both built, and the swap under the lock
+// installs that very rendering.
 TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
     Audio a;
     a.block();
     const char* reference = "factory:physical";
-    const auto buildStart = Clock::now();
-    ASSERT_TRUE(factoryWavetable(reference));
-    const auto buildTime = Clock::now() - buildStart;
-
-    // Kept here, so the picker's time after the swap is not spent freeing it.
-    const auto replaced = a.engine->synth().wavetable(0);
+    auto& edits = static_cast<LiveEngine::LockedEdits&>(a.engine->edits());
+    // At the lock: the table the pick holds (the catalogue keeps one
+    // reference, the pick another, the look-up here a third), and a rendering
+    // of it at the engine's rate. Renderings of one table and rate are shared
+    // while anyone holds one: a probe finds the pick's own (two holders)
+    // where none was built yet it would make a new one (one holder).
+    std::promise<void> atLock;
+    long tableHolders = 0;
+    long renderingHolders = 0;
+    lumo::dsp::WavetableGrainSource probe;
+    edits.beforeWavetableLock = [&] {
+        const auto table = sharedFactoryWavetable(reference);
+        tableHolders = table.use_count();
+        probe.build(table, 48000.0);
+        renderingHolders = probe.owner.use_count();
+        atLock.set_value();
+    };
     std::unique_lock lock(a.engine->mutex());
     std::atomic<bool> done{false};
-    Clock::time_point doneAt;
     std::thread picker([&] {
         a.engine->edits().chooseWavetable(0, reference);
-        doneAt = Clock::now();
         done.store(true);
     });
-    std::this_thread::sleep_for(std::max<Clock::duration>(std::chrono::seconds(1), 10 * buildTime));
-    EXPECT_FALSE(done.load());  // the swap itself waits for the mutex
-    const auto released = Clock::now();
+    const bool reached = atLock.get_future().wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    EXPECT_TRUE(reached) << "the pick never came to the lock";
+    EXPECT_FALSE(done.load()) << "the pick finished while the mutex was held here";
     lock.unlock();
     picker.join();
-    std::printf("factory table built in %.3f ms; the pick returned %.3f ms after the mutex was released\n",
-                std::chrono::duration<double, std::milli>(buildTime).count(),
-                std::chrono::duration<double, std::milli>(doneAt - released).count());
-    EXPECT_LT(doneAt - released, buildTime / 2);
-    EXPECT_EQ(a.engine->synth().wavetable(0)->levels[0].frames, factoryWavetable(reference)->levels[0].frames);
+    edits.beforeWavetableLock = nullptr;
+    EXPECT_GE(tableHolders, 3) << "the pick held no table at the lock";
+    EXPECT_GE(renderingHolders, 2) << "the rendering was not built before the lock";
+    EXPECT_EQ(a.engine->synth().grainSource(0).owner, probe.owner);
+    EXPECT_EQ(a.engine->synth().wavetable(0), sharedFactoryWavetable(reference));
 }
 
 // The audio thread renders blocks with notes sounding while the editor picks

@@ -1203,8 +1203,10 @@ TEST(Vst3Host, BendAndModWheelMoveThePitchWhereThePatchRoutesThem) {
 
 #if defined(_WIN32)
 
+using lumo::ui::test::deliver;
 using lumo::ui::test::HostWindow;
-using lumo::ui::test::pumpFor;
+using lumo::ui::test::pumpFrames;
+using lumo::ui::test::pumpThreadTimerTicks;
 
 // The host's frame: remembers what the view asked for.
 class Frame final : public HostObject<IPlugFrame> {
@@ -1256,7 +1258,7 @@ TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
         const HWND child = host.child();
         ASSERT_NE(child, nullptr) << "the editor window sits in the host's window";
         EXPECT_TRUE(IsWindowVisible(child));
-        pumpFor(150);
+        ASSERT_TRUE(pumpFrames(child, 3)) << "the editor draws no frames";
 
         // The host's display scale: the view grows and asks the frame for it.
         auto scaling = query<IPlugViewContentScaleSupport>(view.p, kPlugViewContentScaleSupportIid);
@@ -1267,9 +1269,9 @@ TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
         EXPECT_TRUE(sameSize(size, 1800, 1290));
         ASSERT_FALSE(frame.asked.empty());
         EXPECT_TRUE(sameSize(frame.asked.back(), 1800, 1290));
-        pumpFor(100);
+        ASSERT_TRUE(pumpFrames(host.child(), 3));
         ASSERT_EQ(scaling->setContentScaleFactor(1.0f), kResultOk);
-        pumpFor(50);
+        ASSERT_TRUE(pumpFrames(host.child(), 2));
 
         ASSERT_EQ(view->removed(), kResultOk);
         EXPECT_EQ(host.child(), nullptr) << "removed leaves no window behind";
@@ -1282,7 +1284,8 @@ TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
     Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
     ASSERT_TRUE(view);
     ASSERT_EQ(view->attached(host.hwnd, kPlatformTypeHWND), kResultOk);
-    pumpFor(50);
+    ASSERT_NE(host.child(), nullptr);
+    ASSERT_TRUE(pumpFrames(host.child(), 2));
     ASSERT_EQ(h.component->terminate(), kResultOk);
     h.component->initialize(&h.app);  // Hosted terminates once more at the end
     EXPECT_EQ(host.child(), nullptr);
@@ -1314,21 +1317,28 @@ TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
         if (playing) {
             ASSERT_TRUE(h.start());
         }
-        // The host's message loop, with audio blocks in between while playing.
-        const auto run = [&](int ms) {
-            for (int t = 0; t < ms; t += 10) {
-                pumpFor(10);
-                if (playing) h.block(nullptr, nullptr);
-            }
+        // The host's message loop, with an audio block after each round of
+        // messages while playing.
+        const auto block = [&] {
+            if (playing) h.block(nullptr, nullptr);
         };
         HostWindow host(1300, 1000);
         ASSERT_NE(host.hwnd, nullptr);
         Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
         ASSERT_TRUE(view);
         ASSERT_EQ(view->attached(host.hwnd, kPlatformTypeHWND), kResultOk);
-        run(100);
         const HWND child = host.child();
         ASSERT_NE(child, nullptr);
+        ASSERT_TRUE(pumpFrames(child, 3, block));
+        // Mouse input handled by the editor, then the edits it made carried to
+        // the handler: they leave through a block (playing) or the
+        // instance's flush, and reach the handler at the instance's service
+        // timer, which has ticked twice after the frames.
+        const auto send = [&](UINT message, int mx, int my) {
+            mouse(child, message, mx, my);
+            ASSERT_TRUE(deliver(child, 3, block));
+            ASSERT_TRUE(pumpThreadTimerTicks(2, block));
+        };
         RECT client{};
         GetClientRect(child, &client);
         const int w = client.right - client.left, ht = client.bottom - client.top;
@@ -1344,25 +1354,21 @@ TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
         for (int dy = 0; dy <= 24 && !pressed; dy += 4) {
             x = w * 980 / 1200;
             y = ht * 786 / 860 + dy;
-            mouse(child, WM_MOUSEMOVE, x, y);
-            run(30);
-            mouse(child, WM_LBUTTONDOWN, x, y);
-            run(30);
-            mouse(child, WM_MOUSEMOVE, x, y + 20);
-            run(40);
-            mouse(child, WM_MOUSEMOVE, x, y + 40);
-            run(60);
+            send(WM_MOUSEMOVE, x, y);
+            send(WM_LBUTTONDOWN, x, y);
+            send(WM_MOUSEMOVE, x, y + 20);
+            send(WM_MOUSEMOVE, x, y + 40);
+            if (HasFatalFailure()) return;
             pressed = std::any_of(handler.calls.begin(), handler.calls.end(),
                                   [](const Handler::Call& c) { return c.kind == 'b'; });
             if (!pressed) {
-                mouse(child, WM_LBUTTONUP, x, y + 40);
-                run(40);
+                send(WM_LBUTTONUP, x, y + 40);
                 handler.calls.clear();
             }
         }
         ASSERT_TRUE(pressed) << "no knob took the drag";
-        mouse(child, WM_LBUTTONUP, x, y + 40);
-        run(100);
+        send(WM_LBUTTONUP, x, y + 40);
+        if (HasFatalFailure()) return;
         ReleaseCapture();
 
         const std::vector<Handler::Call>& calls = handler.calls;
@@ -1400,9 +1406,16 @@ TEST(Vst3Host, APresetStepInTheEditorAsksTheHostToReReadValues) {
     Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
     ASSERT_TRUE(view);
     ASSERT_EQ(view->attached(host.hwnd, kPlatformTypeHWND), kResultOk);
-    pumpFor(150);
     const HWND child = host.child();
     ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(pumpFrames(child, 3));
+    // A click handled by the editor, and what it asked of the host carried to
+    // the handler at the instance's service timer.
+    const auto send = [&](UINT message, int mx, int my) {
+        mouse(child, message, mx, my);
+        ASSERT_TRUE(deliver(child));
+        ASSERT_TRUE(pumpThreadTimerTicks(2));
+    };
     const auto values = [&] {
         std::vector<ParamValue> v;
         for (int32 i = 0; i < kOwnParams; ++i) {
@@ -1418,12 +1431,10 @@ TEST(Vst3Host, APresetStepInTheEditorAsksTheHostToReReadValues) {
     // along the header's first row, right of where the start sound's name
     // ends, until a restart comes.
     for (int x = 300; x <= 360 && handler.restarts(kParamValuesChanged) == 0; x += 6) {
-        mouse(child, WM_MOUSEMOVE, x, 38);
-        pumpFor(30);
-        mouse(child, WM_LBUTTONDOWN, x, 38);
-        pumpFor(30);
-        mouse(child, WM_LBUTTONUP, x, 38);
-        pumpFor(80);
+        send(WM_MOUSEMOVE, x, 38);
+        send(WM_LBUTTONDOWN, x, 38);
+        send(WM_LBUTTONUP, x, 38);
+        if (HasFatalFailure()) return;
     }
     ReleaseCapture();
     ASSERT_EQ(handler.restarts(kParamValuesChanged), 1) << "no preset arrow took the click";

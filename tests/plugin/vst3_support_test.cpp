@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#include "tests/support/comma_locale.h"
 
 namespace orvanta::vst3 {
 namespace {
@@ -147,6 +150,24 @@ TEST(Vst3Support, SteppedValuesCountWholeShares) {
     // A plain value between steps counts as the nearest step.
     EXPECT_EQ(plainToNormalized(-3.6, -7.0, 7.0, true), 3.0 / 14.0);
     EXPECT_EQ(plainToNormalized(-3.6, -7.0, 7.0, false), 3.4 / 14.0);
+}
+
+// A controller value a host typed, read the same under a decimal-comma locale.
+TEST(Vst3Support, LeadingNumberReadsPointsWhateverTheLocale) {
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {{"64", 64.0},      {"  12.5", 12.5}, {"+3", 3.0},         {"-2.25e1 x", -22.5},
+                 {"7 semitones", 7.0}, {"", std::nullopt}, {"abc", std::nullopt}, {"inf", std::nullopt},
+                 {"nan", std::nullopt}, {"1e999", std::nullopt}, {"+-1", std::nullopt}};
+    const auto check = [&] {
+        for (const auto& c : cases) EXPECT_EQ(leadingNumber(c.text), c.value) << c.text;
+    };
+    check();
+    const orvanta::test::CommaLocale comma;
+    ORVANTA_REQUIRE_COMMA_LOCALE(comma);
+    check();
+    EXPECT_EQ(leadingNumber("2,5"), 2.0) << "a comma ends the number";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "presets/assets/asset_blobs.h"
 #include "tests/documents/zip_builder.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,33 @@ TEST(PatchStateRoundTrip, RandomPatchesThroughPresetFiles) {
         EXPECT_EQ(reread.presetName, bundle.patch.name);
         EXPECT_EQ(presetBytes(reread, *read, "p" + std::to_string(i)), first);
         if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// A host that set a decimal-comma locale changes no byte of a preset, and
+// what is written under it reads back.
+TEST(PatchStateRoundTrip, PresetBytesIgnoreTheProcessLocale) {
+    statetest::PatchGenerator generator(31);
+    std::vector<PatchBundle> bundles;
+    std::vector<Bytes> plain;
+    for (int i = 0; i < 20; ++i) {
+        bundles.push_back(generator.next());
+        PresetRecord record;
+        plain.push_back(presetBytes(record, bundles.back()));
+    }
+    const orvanta::test::CommaLocale comma;
+    ORVANTA_REQUIRE_COMMA_LOCALE(comma);
+    for (std::size_t i = 0; i < bundles.size(); ++i) {
+        SCOPED_TRACE("patch " + std::to_string(i));
+        PresetRecord record;
+        const Bytes bytes = presetBytes(record, bundles[i]);
+        EXPECT_EQ(bytes, plain[i]);
+        PresetRecord reread;
+        Diagnostics diags;
+        const auto read = readFactoryPatchBytes(reread, bytes.data(), bytes.size(), diags);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(codes(diags), Codes{});
+        statetest::expectSamePatch(bundles[i], *read);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "presets/platform/settings_files.h"
 
 #include "env_scope.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,19 @@ TEST(SettingsSave, WritesSortedEscapedLinesAndNoTemporaryFile) {
     EXPECT_EQ(again.string("padded", ""), "blanks");
     EXPECT_EQ(again.number("audition.motif", 0), 3.0);
     EXPECT_EQ(again.string("ui.mode", ""), "simple");
+}
+
+// A host that set a decimal-comma locale: the file keeps points, and a file
+// written either way reads back the same.
+TEST(SettingsSave, NumbersKeepTheirPointUnderACommaLocale) {
+    const orvanta::test::CommaLocale comma;
+    ORVANTA_REQUIRE_COMMA_LOCALE(comma);
+    ScratchFolder folder;
+    Settings s = Settings::forFile(folder.file());
+    s.setNumber("ui.size", 1.25);
+    ASSERT_TRUE(s.save()) << s.lastError;
+    EXPECT_EQ(readBytes(folder.file()), "ui.size = 1.25\n");
+    EXPECT_EQ(Settings::forFile(folder.file()).number("ui.size", 0), 1.25);
 }
 
 TEST(SettingsSave, KeepsUnknownKeys) {

@@ -18,6 +18,7 @@
 #include "ui/widgets/steps.h"
 #include "ui/widgets/xy_pad.h"
 #include "param_recorder.h"
+#include "tests/support/comma_locale.h"
 #include "ui_fixture.h"
 
 namespace lumo::ui {
@@ -434,6 +435,35 @@ TEST(UiNumberEntry, EnterCommitsClampedValuesAsOneEdit) {
         h.key(ImGuiKey_Enter, false);
         h.frame([&](ImDrawList*) { r = numberEntry("n", p); });
         EXPECT_EQ(r, kEntryNotOpen);
+    }
+}
+
+// A host that set a decimal-comma locale: the entry still opens with the
+// parameter's own text, and Enter takes that text back unchanged.
+TEST(UiNumberEntry, OpensAndCommitsPointsUnderACommaLocale) {
+    const orvanta::test::CommaLocale comma;
+    ORVANTA_REQUIRE_COMMA_LOCALE(comma);
+    const struct {
+        std::uint32_t unitKind;
+        float value;
+        const char* text;
+    } cases[] = {{2, 2.5f, "2.50 s"}, {1, 1250.0f, "1.25 kHz"}, {4, -3.5f, "-3.5 dB"}, {0, 0.25f, "0.25"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        UiHarness h;
+        ParamInfo info = test::rangeInfo(-10, 5000, 0);
+        info.unitKind = c.unitKind;
+        RecordingParam p(info, c.value);
+        std::int32_t r = -1;
+        h.frame([&](ImDrawList*) { openNumberEntry("n", {300, 300}, p); });
+        EXPECT_STREQ(h.ui().numberEntryText, c.text);
+        for (int i = 0; i < 3; ++i) h.frame([&](ImDrawList*) { r = numberEntry("n", p); });
+        EXPECT_EQ(r, kEntryOpen);
+        h.key(ImGuiKey_Enter, true);
+        h.frame([&](ImDrawList*) { r = numberEntry("n", p); });
+        EXPECT_EQ(r, kEntryCommitted);
+        EXPECT_EQ(p.value(), c.value);
+        h.key(ImGuiKey_Enter, false);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/comma_locale.h"
 #include "ui/param/param.h"
 
 namespace lumo::ui {
@@ -250,6 +251,49 @@ TEST(ParamArithmetic, FormatFixedDropsTheSignOfZero) {
     } cases[] = {{-0.004f, 2, "0.00"}, {-0.0f, 0, "0"}, {-0.4f, 0, "0"}, {-0.6f, 0, "-1"}, {-0.006f, 2, "-0.01"},
                  {1.005f, 1, "1.0"},   {3.0f, -2, "3"}};
     for (const auto& c : cases) EXPECT_EQ(formatFixed(c.v, c.decimals), c.text) << c.v;
+}
+
+TEST(ParamArithmetic, SignedAndGeneralTexts) {
+    const struct {
+        double v;
+        int decimals;
+        const char* text;
+    } signedCases[] = {{0.5, 2, "+0.50"}, {-0.5, 2, "-0.50"}, {-0.004, 2, "+0.00"}, {0.0, 0, "+0"}, {12.345, 1, "+12.3"}};
+    for (const auto& c : signedCases) EXPECT_EQ(formatFixed(c.v, c.decimals, true), c.text) << c.v;
+    // "%.6g" as the C library prints it in its own locale.
+    const struct {
+        double v;
+        const char* text;
+    } general[] = {{0.5, "0.5"}, {20.0, "20"}, {1234567.0, "1.23457e+06"}, {0.0001, "0.0001"}, {0.00001, "1e-05"},
+                   {-2.5, "-2.5"}};
+    for (const auto& c : general) EXPECT_EQ(formatGeneral(c.v, 6), c.text) << c.v;
+}
+
+// A host that set a decimal-comma locale changes none of the texts: they are
+// written and read with a point, and each reads back as the value it shows.
+TEST(ParamArithmetic, TextsIgnoreTheProcessLocale) {
+    const orvanta::test::CommaLocale comma;
+    ORVANTA_REQUIRE_COMMA_LOCALE(comma);
+    EXPECT_EQ(formatFixed(2.5f, 2), "2.50");
+    EXPECT_EQ(formatFixed(-0.25f, 2, true), "-0.25");
+    EXPECT_EQ(formatGeneral(1.5, 6), "1.5");
+    const struct {
+        std::uint32_t unitKind;
+        float v;
+        const char* text;
+    } cases[] = {{0, 0.25f, "0.25"},     {1, 44.5f, "44.5 Hz"}, {1, 1250.0f, "1.25 kHz"}, {2, 0.0125f, "12.5 ms"},
+                 {2, 2.5f, "2.50 s"},    {3, 0.5f, "50%"},        {4, -3.5f, "-3.5 dB"},    {5, 12.5f, "12.5 ct"},
+                 {7, 1.75f, "1.75"}};
+    for (const auto& c : cases) {
+        const ParamInfo info = range(-100, 5000, c.unitKind);
+        EXPECT_EQ(format(info, c.v), c.text) << c.unitKind;
+        const std::optional<float> back = parse(info, c.text);
+        ASSERT_TRUE(back.has_value()) << c.text;
+        EXPECT_FLOAT_EQ(*back, c.v) << c.text;
+    }
+    // " 2.5 " with blanks around it, and the comma form is no number.
+    EXPECT_EQ(parse(range(0, 10, 2), " 2.5 s\t"), 2.5f);
+    EXPECT_EQ(parse(range(0, 10, 2), "2,5 s"), std::nullopt);
 }
 
 struct Calls {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/comma_locale.h"
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
@@ -117,6 +118,13 @@ TEST(UiPlotTicks, LabelsOfEachGenerator) {
     EXPECT_EQ(labels(dbTicks(-60, 6, 12)), (L{"-60", "-48", "-36", "-24", "-12", "0 dB"}));
     EXPECT_EQ(labels(niceTicks(0, 100, 4, "%")), (L{"0%", "20%", "40%", "60%", "80%", "100%"}));
     EXPECT_EQ(labels(niceTicks(0.1f, 0.35f, 5, "")), (L{"0.1", "0.15", "0.2", "0.25", "0.3", "0.35"}));
+    {
+        // The same under a host's decimal-comma locale.
+        const orvanta::test::CommaLocale comma;
+        ORVANTA_REQUIRE_COMMA_LOCALE(comma);
+        EXPECT_EQ(labels(niceTicks(0.1f, 0.35f, 5, "")), (L{"0.1", "0.15", "0.2", "0.25", "0.3", "0.35"}));
+        EXPECT_EQ(labels(timeTicks(0, 2, 6))[6], "1.2s");
+    }
 
     const std::vector<Tick> log = logTicks(20, 20000);
     ASSERT_EQ(log.size(), 28u); // 20..90, 100..900, 1000..9000, 10000, 20000

@@ -34,7 +34,10 @@ namespace {
 constexpr int kHostWidth = 640;
 constexpr int kHostHeight = 480;
 
-using lumo::ui::test::pumpFor;
+using lumo::ui::test::kWaitCapMs;
+using lumo::ui::test::pumpFrames;
+using lumo::ui::test::pumpPending;
+using lumo::ui::test::pumpUntil;
 using lumo::ui::test::RecordingView;
 
 // A top-level window standing in for the host's window.
@@ -82,8 +85,7 @@ TEST(UiEmbeddedWindow, TimerFramesStartAtZeroAndStopWhileHidden) {
     RecordingView view;
     EmbeddedWindow window(&view, ViewOptions{false, 60});
     ASSERT_TRUE(window.attach(host.hwnd));
-    pumpFor(300);
-    ASSERT_GE(view.frames.size(), 3u);
+    ASSERT_TRUE(pumpUntil([&] { return view.frames.size() >= 3; }));
     EXPECT_EQ(view.frames[0].dt, 0.0f);
     EXPECT_EQ(view.frames[0].time, 0.0);
     EXPECT_EQ(view.frames[0].host, nullptr);
@@ -95,14 +97,13 @@ TEST(UiEmbeddedWindow, TimerFramesStartAtZeroAndStopWhileHidden) {
     EXPECT_GT(view.frames.back().time, 0.0);
 
     window.hide();
-    pumpFor(50);
     const std::size_t hidden = view.frames.size();
-    pumpFor(150);
+    // Three ticks of the frame timer come while hidden, and draw nothing.
+    ASSERT_TRUE(pumpFrames(window.handle(), 3));
     SendMessageW(window.handle(), WM_TIMER, 1, 0);
     EXPECT_EQ(view.frames.size(), hidden);
     window.show();
-    pumpFor(150);
-    EXPECT_GT(view.frames.size(), hidden);
+    EXPECT_TRUE(pumpUntil([&] { return view.frames.size() > hidden; }));
 
     // Only the frame timer draws; other timers go to the UI library.
     const std::size_t before = view.frames.size();
@@ -130,13 +131,16 @@ TEST(UiEmbeddedWindow, TimerFramesStartAtZeroAndStopWhileHidden) {
 TEST(UiEmbeddedWindow, SlowFramesLeaveTheHostsQueueEmptyBetweenThem) {
     HostWindow host;
     RecordingView view;
-    view.body = [](const FrameInfo&) { Sleep(40); }; // the period at 60 fps is 16 ms
+    // Each frame takes at least 40 ms; the period at 60 fps is 16 ms.
+    view.body = [](const FrameInfo&) { Sleep(40); };
     EmbeddedWindow window(&view, ViewOptions{false, 60});
     ASSERT_TRUE(window.attach(host.hwnd));
     constexpr int kEnough = 40; // messages one emptying may take before it counts as endless
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
-        Sleep(25); // the next tick comes due
+        // The host does its own work until the next tick comes due.
+        ASSERT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, kWaitCapMs, QS_TIMER, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0)
+            << "no tick came";
         int dispatched = 0;
         MSG msg;
         while (dispatched < kEnough && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -273,10 +277,12 @@ TEST(UiRenderer, FramedViewsGlowAdditivelyInsideABlackBand) {
     }
 }
 
-// The dialog the window shows, replaced: it runs the window's messages for a
-// while as a modal dialog would and then does what the test asks.
+// The dialog the window shows, replaced: it runs the window's messages as a
+// modal dialog would until the view behind it has drawn three frames, then
+// does what the test asks and runs what that left queued.
 struct DialogScript {
     int shown = 0;
+    const RecordingView* view = nullptr;
     std::function<void()> during;
     FileDialogResult answer{kDialogChosen, {"C:\\presets\\a.json"}};
 };
@@ -284,9 +290,10 @@ DialogScript* script = nullptr;
 
 FileDialogResult scriptedDialog(HWND, const FileDialogRequest&) {
     ++script->shown;
-    pumpFor(120);
+    const std::size_t before = script->view->frames.size();
+    EXPECT_TRUE(pumpUntil([&] { return script->view->frames.size() >= before + 3; })) << "no frames behind the dialog";
     if (script->during) script->during();
-    pumpFor(60);
+    pumpPending();
     return script->answer;
 }
 
@@ -297,6 +304,7 @@ TEST(UiEmbeddedWindow, DialogResultReachesTheWidgetWhileFramesGoOn) {
     ASSERT_TRUE(window.attach(host.hwnd));
     window.renderer().showDialogFn = scriptedDialog;
     DialogScript s;
+    s.view = &view;
     script = &s;
     bool asked = false;
     std::optional<FileDialogResult> got;
@@ -308,7 +316,8 @@ TEST(UiEmbeddedWindow, DialogResultReachesTheWidgetWhileFramesGoOn) {
     s.during = [&] { framesAtDialog = view.frames.size(); };
     RedrawWindow(window.handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     framesAfterDialog = view.frames.size();
-    pumpFor(100);
+    // The result reaches the widget in a frame after the dialog.
+    EXPECT_TRUE(pumpUntil([&] { return got.has_value(); }));
     EXPECT_EQ(s.shown, 1);
     EXPECT_GE(framesAtDialog, 3u); // the view went on being drawn behind the dialog
     EXPECT_GE(framesAfterDialog, framesAtDialog);
@@ -331,6 +340,7 @@ TEST(UiEmbeddedWindow, AWindowGoneDuringItsDialogIsNotTouched) {
         ASSERT_TRUE(window->attach(host->hwnd));
         window->renderer().showDialogFn = scriptedDialog;
         DialogScript s;
+        s.view = &view;
         script = &s;
         const HWND child = window->handle();
         FileDialogRequest save;
@@ -351,8 +361,9 @@ TEST(UiEmbeddedWindow, AWindowGoneDuringItsDialogIsNotTouched) {
             // The object can be attached again to a new host.
             HostWindow again;
             view.body = nullptr;
-            EXPECT_TRUE(window->attach(again.hwnd));
-            pumpFor(60);
+            ASSERT_TRUE(window->attach(again.hwnd));
+            const std::size_t drawn = view.frames.size();
+            EXPECT_TRUE(pumpUntil([&] { return view.frames.size() > drawn; }));
         }
         script = nullptr;
     }

@@ -1,11 +1,9 @@
 #include "ui/param/param.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace lumo::ui {
@@ -42,7 +40,10 @@ int autoDecimals(float x) {
     return 2;
 }
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// ASCII only, whatever the process locale: under a single-byte locale the C
+// library would take bytes of UTF-8 letters for spaces or capitals.
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
@@ -53,8 +54,7 @@ std::string_view trim(std::string_view s) {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
     return true;
 }
 
@@ -125,12 +125,23 @@ float fromNormalized(const ParamInfo& info, float t) {
     return clamp(info, v);
 }
 
-std::string formatFixed(float v, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", std::clamp(decimals, 0, 30), static_cast<double>(v));
-    std::string text(buffer);
+std::string formatFixed(double v, int decimals, bool plusSign) {
+    // The largest float has 39 digits before the point; 30 decimals, a sign and
+    // the point fit with room to spare.
+    char buffer[96];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed,
+                                 std::clamp(decimals, 0, 30));
+    std::string text(buffer, r.ec == std::errc() ? r.ptr : buffer);
     if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+    if (plusSign && !text.empty() && text[0] != '-' && !std::isnan(v)) text.insert(0, 1, '+');
     return text;
+}
+
+std::string formatGeneral(double v, int digits) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general,
+                                 std::clamp(digits, 1, 17));
+    return std::string(buffer, r.ec == std::errc() ? r.ptr : buffer);
 }
 
 int choiceIndex(float v, int n) {

@@ -44,8 +44,12 @@ std::string format(const ParamInfo& info, float v);
 // minimum, or one plain decimal number with an optional unit suffix. Never
 // accepts "nan", "inf", hexadecimal numbers or anything after the number.
 std::optional<float> parse(const ParamInfo& info, std::string_view text);
-// v in fixed notation with `decimals` decimals; "-0.00" shows as "0.00".
-std::string formatFixed(float v, int decimals);
+// v in fixed notation with `decimals` decimals, always with a decimal point
+// whatever the process locale says; "-0.00" shows as "0.00". With plusSign a
+// value that is not negative shows a "+" ("%+.*f", but "+0.00" for "-0.00").
+std::string formatFixed(double v, int decimals, bool plusSign = false);
+// v as "%.<digits>g" prints it in the "C" locale (digits 1..17).
+std::string formatGeneral(double v, int digits);
 
 // Choices of a discrete parameter, whole steps of an integer one (|max - min|
 // rounded, plus 1), else 0.

@@ -1,13 +1,13 @@
 #include "ui/plot/plot.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include <imgui_internal.h>
 
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/param/param.h"
 #include "ui/text/text.h"
 #include "ui/theme/palette.h"
 
@@ -19,11 +19,7 @@ namespace {
 constexpr double kMaxTicks = 10000.0;
 
 // The "%.6g" text of v, independent of the process locale.
-std::string general6(double v) {
-    char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
-    return std::string(buffer, r.ptr);
-}
+std::string general6(double v) { return formatGeneral(v, 6); }
 
 // Calls f(value) for every multiple of step within min..max.
 template <class F> void forEachMultiple(float min, float max, double step, F&& f) {

@@ -1,8 +1,8 @@
+#include "ui/param/param.h"
 #include "ui/widgets/contour.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include <imgui_internal.h>
 
@@ -360,9 +360,7 @@ void drawPointLabel(Plot& plot, const ContourPoint& p, std::int32_t index, const
     if (o.pointLabel) {
         text = o.pointLabel(index, p);
     } else {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.2f, %.2f", static_cast<double>(p.x), static_cast<double>(p.y));
-        text = buffer;
+        text = formatFixed(p.x, 2) + ", " + formatFixed(p.y, 2);
     }
     const ImVec2 size = measureText(text, 1);
     const ImVec2 at = plot.toScreen(p.x, p.y);

@@ -3,11 +3,16 @@
 #include <shellapi.h>
 
 #include "ui/core/context.h"
+#include "ui/win32/census.h"
 #include "ui/win32/text_convert.h"
 
 namespace lumo::ui::win32 {
 
-DropTarget::DropTarget(UiContext* ui, HWND window) : ui_(ui), window_(window) {}
+DropTarget::DropTarget(UiContext* ui, HWND window) : ui_(ui), window_(window) {
+    countUp(censusCounters().dropTargets);
+}
+
+DropTarget::~DropTarget() { countDown(censusCounters().dropTargets); }
 
 void DropTarget::detach() {
     ui_ = nullptr;

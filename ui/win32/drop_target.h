@@ -38,7 +38,7 @@ public:
     static std::vector<std::string> fileNames(IDataObject* data);
 
 private:
-    ~DropTarget() = default;
+    ~DropTarget();
     ImVec2 clientPoint(POINTL point) const;
     DWORD effect() const;
 

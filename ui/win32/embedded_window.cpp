@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "ui/core/context.h"
+#include "ui/win32/census.h"
 #include "ui/win32/renderer.h"
 #include "ui/window/frame_loop.h"
 
@@ -100,12 +101,17 @@ struct EmbeddedWindow::Impl {
     bool scaleFixed = false;
     float scale = 1.0f;
     bool classHeld = false;
+    bool timerRunning = false;
 
     // Stops the frames and releases the renderer while the window still exists
     // (drop registration is revoked on a live window).
     void release() {
         if (window == nullptr) return;
-        KillTimer(window, kFrameTimerId);
+        if (timerRunning) {
+            KillTimer(window, kFrameTimerId);
+            timerRunning = false;
+            countDown(censusCounters().frameTimers);
+        }
         renderer.detach();
     }
 
@@ -194,6 +200,7 @@ LRESULT handle(EmbeddedWindow::Impl* impl, HWND hwnd, UINT msg, WPARAM wParam, L
     case WM_NCDESTROY:
         if (impl->window == hwnd) impl->window = nullptr;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        countDown(censusCounters().windows);
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     default: break;
     }
@@ -204,6 +211,8 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        // Counted down at WM_NCDESTROY, which every window that saw this gets.
+        countUp(censusCounters().windows);
     }
     auto* impl = reinterpret_cast<EmbeddedWindow::Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (impl == nullptr) return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -255,7 +264,10 @@ bool EmbeddedWindow::attach(HWND parent) {
         return false;
     }
     if (d.scaleFixed) d.renderer.context()->setDisplayScale(d.scale);
-    SetTimer(w, kFrameTimerId, framePeriodMs(d.options.fps), nullptr);
+    if (SetTimer(w, kFrameTimerId, framePeriodMs(d.options.fps), nullptr) != 0) {
+        d.timerRunning = true;
+        countUp(censusCounters().frameTimers);
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <imgui_impl_win32.h>
 
 #include "ui/core/context.h"
+#include "ui/win32/census.h"
 #include "ui/win32/drop_target.h"
 
 namespace lumo::ui::win32 {
@@ -20,6 +21,27 @@ namespace {
 // The window's clear colour, RGB (14, 18, 8): the background under the tiles.
 constexpr float kClearColour[4] = {0.0549f, 0.0706f, 0.0314f, 1.0f};
 constexpr UINT kBufferCount = 2;
+// How many times (a millisecond's sleep each) a release waits for the device
+// to finish its work: far more than it takes, so only a device that stopped
+// answering is given up on.
+constexpr int kIdleWaits = 5000;
+
+// Waits until the device has carried out everything asked of it so far,
+// releases included. A device may do that work on a thread of its own, with
+// the window's drawing surface: done before the window goes, nothing reaches
+// the window after it is destroyed.
+void waitUntilIdle(const Device& device) {
+    D3D11_QUERY_DESC desc{};
+    desc.Query = D3D11_QUERY_EVENT;
+    ComPtr<ID3D11Query> done;
+    if (FAILED(device.device->CreateQuery(&desc, &done))) return;
+    device.deviceContext->End(done.Get());
+    device.deviceContext->Flush();
+    for (int i = 0; i < kIdleWaits; ++i) {
+        if (device.deviceContext->GetData(done.Get(), nullptr, 0, 0) != S_FALSE) return;
+        Sleep(1);
+    }
+}
 
 } // namespace
 
@@ -141,6 +163,7 @@ Renderer::~Renderer() {
 bool Renderer::attach(HWND window) {
     window_ = window;
     device_ = createDevice(false);
+    if (device_.device) countUp(censusCounters().devices);
     if (!device_.device || !SwapChain::create(chain_, device_, window)) {
         detach();
         return false;
@@ -150,6 +173,7 @@ bool Renderer::attach(HWND window) {
         detach();
         return false;
     }
+    countUp(censusCounters().uiContexts);
     {
         ContextGuard guard(*ui_);
         if (!ImGui_ImplWin32_Init(window) || !ImGui_ImplDX11_Init(device_.device.Get(), device_.deviceContext.Get())) {
@@ -198,10 +222,17 @@ void Renderer::detach() {
             if (io.BackendPlatformUserData != nullptr) ImGui_ImplWin32_Shutdown();
         }
         ui_.reset();
+        countDown(censusCounters().uiContexts);
     }
+    // Objects the device still keeps for the pipeline go with the swap chain,
+    // not at some later flush; the device finishes releasing them while the
+    // window is still there. Then its last reference frees it.
+    if (device_.deviceContext) device_.deviceContext->ClearState();
     SwapChain::release(chain_);
-    device_.device.Reset();
+    if (device_.device && device_.deviceContext) waitUntilIdle(device_);
     device_.deviceContext.Reset();
+    // Anything else still holding the device keeps it counted: a leak.
+    if (device_.device && device_.device.Reset() == 0) countDown(censusCounters().devices);
     window_ = nullptr;
 }
 

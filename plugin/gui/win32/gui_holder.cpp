@@ -1,12 +1,21 @@
 #include "plugin/gui/win32/gui_holder.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "ui/win32/census.h"
 #include "ui/win32/embedded_window.h"
 
 namespace lumo::instrument {
+
+namespace {
+
+// Views the holders made and have not deleted yet.
+std::atomic<std::int32_t> liveViews{0};
+
+} // namespace
 
 std::uint32_t scaledSize(float design, double scale) {
     const double v = std::round(static_cast<double>(design) * scale);
@@ -27,9 +36,10 @@ bool GuiHolder::isApiSupported(const char* api, bool floating) {
 bool GuiHolder::create(const char* api, bool floating) {
     if (!isApiSupported(api, floating) || window_ != nullptr) return false;
     // An earlier view (the factory gave one but no window was made) goes first.
-    view_.reset();
+    dropView();
     if (factory_) view_ = factory_();
     if (view_ == nullptr) return false;
+    lumo::ui::win32::countUp(liveViews);
     window_ = std::make_unique<lumo::ui::win32::EmbeddedWindow>(view_.get(), options_);
     if (scaleSet_) window_->setScale(static_cast<float>(scale_));
     window_->setSize(scaledSize(width_, scale_), scaledSize(height_, scale_));
@@ -41,8 +51,14 @@ void GuiHolder::destroyGui() {
     // is released), then the view.
     std::unique_ptr<lumo::ui::win32::EmbeddedWindow> window = std::move(window_);
     window.reset();
+    dropView();
+}
+
+void GuiHolder::dropView() {
     std::unique_ptr<lumo::ui::View> view = std::move(view_);
+    if (view == nullptr) return;
     view.reset();
+    lumo::ui::win32::countDown(liveViews);
 }
 
 bool GuiHolder::setScale(double scale) {
@@ -145,6 +161,17 @@ const clap_plugin_gui_t kGuiExtension = {
     [](const clap_plugin_t*, const char*) noexcept {},
     [](const clap_plugin_t* p) noexcept { return withHolder(p, [](GuiHolder& h) { return h.show(); }); },
     [](const clap_plugin_t* p) noexcept { return withHolder(p, [](GuiHolder& h) { return h.hide(); }); },
+};
+
+const GuiCensusExtension kGuiCensusExtension = {
+    [](const clap_plugin_t* p, GuiCensus* out) noexcept {
+        if (guiHolder(p) == nullptr || out == nullptr) return false;
+        const lumo::ui::win32::Census c = lumo::ui::win32::census();
+        *out = GuiCensus{sizeof(GuiCensus), c.windows,     c.frameTimers,
+                         c.devices,         c.uiContexts,  c.dropTargets,
+                         static_cast<std::uint32_t>(liveViews.load(std::memory_order_relaxed))};
+        return true;
+    },
 };
 
 } // namespace lumo::instrument

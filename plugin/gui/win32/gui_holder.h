@@ -5,6 +5,7 @@
 // embeds it ("win32", never floating) and cannot resize it.
 //
 // Host main thread only; the window's frames run on the same thread.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,8 @@ public:
     lumo::ui::win32::EmbeddedWindow* window() const { return window_.get(); }
 
 private:
+    void dropView();
+
     ViewFactory factory_;
     const float width_ = 1200.0f;
     const float height_ = 860.0f;
@@ -62,5 +65,31 @@ private:
 GuiHolder* guiHolder(const clap_plugin_t* plugin);
 
 extern const clap_plugin_gui_t kGuiExtension;
+
+// The maker's own extension that tells what the GUI layer of the loaded
+// module holds right now, over all its instances: windows, their frame
+// timers, Direct3D devices not yet freed, UI contexts, drop targets not yet
+// freed, and the views the instances made. All return to zero once every
+// editor is closed; a leak stays counted. For hosts' and tests' diagnostics.
+inline constexpr char kGuiCensusExtensionId[] = "com.quorvale.gui-census/1";
+
+struct GuiCensus {
+    std::uint32_t size;  // the plug-in writes 28
+    std::uint32_t windows;
+    std::uint32_t frameTimers;
+    std::uint32_t devices;
+    std::uint32_t uiContexts;
+    std::uint32_t dropTargets;
+    std::uint32_t views;
+};
+static_assert(sizeof(GuiCensus) == 28 && offsetof(GuiCensus, views) == 24);
+
+extern "C" {
+struct GuiCensusExtension {
+    bool (*get)(const clap_plugin_t* plugin, GuiCensus* out);  // [main-thread]
+};
+}
+
+extern const GuiCensusExtension kGuiCensusExtension;
 
 } // namespace lumo::instrument

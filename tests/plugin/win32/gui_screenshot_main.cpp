@@ -42,7 +42,7 @@ namespace {
 constexpr int kWidth = 1200;
 constexpr int kHeight = 860;
 
-using lumo::ui::test::pumpFor;
+using lumo::ui::test::pumpFrames;
 
 std::wstring widen(const char* utf8) {
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
@@ -112,7 +112,12 @@ int main(int argc, char** argv) {
         std::fputs("the GUI did not attach\n", stderr);
         return 2;
     }
-    pumpFor(800);
+    // The editor draws on its timer in the host's window.
+    const HWND editorWindow = GetWindow(window, GW_CHILD);
+    if (editorWindow == nullptr || !pumpFrames(editorWindow, 24)) {
+        std::fputs("the GUI drew no frames\n", stderr);
+        return 2;
+    }
     gui->destroy(plugin);
     plugin->destroy(plugin);
     DestroyWindow(window);
@@ -162,7 +167,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         embedded.show();
-        pumpFor(300);
+        if (!pumpFrames(embedded.handle(), 18)) {
+            std::fputs("the embedded window drew no frames\n", stderr);
+            return 2;
+        }
         if (!embedded.renderer().capture(view, false, shot)) {
             std::fputs("the frame could not be captured\n", stderr);
             return 2;

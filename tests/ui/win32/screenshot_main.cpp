@@ -48,7 +48,6 @@
 #include "editor/simple/simple_view.h"
 #include "editor/pages/script_page.h"
 
-using lumo::ui::test::pumpFor;
 
 namespace {
 
@@ -260,7 +259,7 @@ int picture(View& shown, int width, int height, const char* path, Image& picture
         // The spectrum's peaks, the trace's history and the steps views take
         // on given frames fill in over a few frames.
         constexpr int kFrames = 24;
-        if (!lumo::ui::test::pumpUntil(400, [&] { return view.frames >= kFrames; })) {
+        if (!lumo::ui::test::pumpUntil([&] { return view.frames >= kFrames; })) {
             std::fprintf(stderr, "only %d frames were drawn\n", view.frames);
             return 2;
         }
@@ -1025,7 +1024,11 @@ int main(int argc, char** argv) {
             std::fputs("the embedded window did not attach\n", stderr);
             return 2;
         }
-        pumpFor(250); // a few frames on the window's own timer
+        // A few frames on the window's own timer.
+        if (!lumo::ui::test::pumpFrames(window.handle(), 3)) {
+            std::fputs("the window drew no frames\n", stderr);
+            return 2;
+        }
         if (!window.renderer().capture(view, false, shot)) {
             std::fputs("the frame could not be captured\n", stderr);
             return 2;
