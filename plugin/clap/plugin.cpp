@@ -612,7 +612,6 @@ const void* Plugin::getExtension(const char* id) const {
         // --- editor window ("clap.gui", Windows only) ---
 #if defined(_WIN32)
         {CLAP_EXT_GUI, &lumo::instrument::kGuiExtension},
-        {lumo::instrument::kGuiCensusExtensionId, &lumo::instrument::kGuiCensusExtension},
 #endif
         // --- end editor window ---
         {CLAP_EXT_PRESET_LOAD, &kPresetLoad},
@@ -620,6 +619,10 @@ const void* Plugin::getExtension(const char* id) const {
     };
     for (const Entry& e : kTables)
         if (std::strcmp(id, e.id) == 0) return e.table;
+#if defined(_WIN32)
+    if (std::strcmp(id, lumo::instrument::kGuiCensusExtensionId) == 0 && lumo::instrument::guiCensusOffered())
+        return &lumo::instrument::kGuiCensusExtension;
+#endif
     return nullptr;
 }
 

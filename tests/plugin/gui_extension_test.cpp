@@ -85,8 +85,10 @@ void mouse(HWND child, UINT message, int x, int y) {
     PostMessageW(child, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(x, y));
 }
 
-// What the plug-in's GUI layer holds now, as its own extension tells.
+// What the plug-in's GUI layer holds now, as its own extension tells; it
+// answers only while ORVANTA_GUI_CENSUS is set in the process.
 GuiCensus censusOf(const PluginInstance& p) {
+    SetEnvironmentVariableW(L"ORVANTA_GUI_CENSUS", L"1");
     GuiCensus c{};
     const auto* census =
         p.extension<lumo::instrument::GuiCensusExtension>(lumo::instrument::kGuiCensusExtensionId);
@@ -155,6 +157,15 @@ TEST(GuiExtension, OffersWin32EmbeddingOnly) {
     EXPECT_FALSE(g.gui->adjust_size(p.plugin, &w, &h));
     EXPECT_EQ(w, 7u);
     EXPECT_EQ(h, 9u);
+}
+
+TEST(GuiExtension, TheCensusAnswersOnlyWhenTheEnvironmentAsks) {
+    FakeHost host;
+    PluginInstance p(host);
+    SetEnvironmentVariableW(L"ORVANTA_GUI_CENSUS", nullptr);
+    EXPECT_EQ(p.plugin->get_extension(p.plugin, lumo::instrument::kGuiCensusExtensionId), nullptr);
+    SetEnvironmentVariableW(L"ORVANTA_GUI_CENSUS", L"1");
+    EXPECT_NE(p.plugin->get_extension(p.plugin, lumo::instrument::kGuiCensusExtensionId), nullptr);
 }
 
 TEST(GuiExtension, CallsThatNeedAWindowRefuseWithoutOne) {

@@ -163,6 +163,10 @@ const clap_plugin_gui_t kGuiExtension = {
     [](const clap_plugin_t* p) noexcept { return withHolder(p, [](GuiHolder& h) { return h.hide(); }); },
 };
 
+bool guiCensusOffered() {
+    return GetEnvironmentVariableW(L"ORVANTA_GUI_CENSUS", nullptr, 0) > 0;
+}
+
 const GuiCensusExtension kGuiCensusExtension = {
     [](const clap_plugin_t* p, GuiCensus* out) noexcept {
         if (guiHolder(p) == nullptr || out == nullptr) return false;

@@ -70,7 +70,9 @@ extern const clap_plugin_gui_t kGuiExtension;
 // module holds right now, over all its instances: windows, their frame
 // timers, Direct3D devices not yet freed, UI contexts, drop targets not yet
 // freed, and the views the instances made. All return to zero once every
-// editor is closed; a leak stays counted. For hosts' and tests' diagnostics.
+// editor is closed; a leak stays counted. A diagnostic, not part of what hosts
+// are offered: the plug-in answers it only while the process's environment
+// holds ORVANTA_GUI_CENSUS (the leak tests set it).
 inline constexpr char kGuiCensusExtensionId[] = "com.quorvale.gui-census/1";
 
 struct GuiCensus {
@@ -91,5 +93,9 @@ struct GuiCensusExtension {
 }
 
 extern const GuiCensusExtension kGuiCensusExtension;
+
+// Whether ORVANTA_GUI_CENSUS is set in the process's environment now (the
+// Win32 block, which every module of the process shares).
+bool guiCensusOffered();
 
 } // namespace lumo::instrument
