@@ -53,3 +53,28 @@ function(orvanta_add_test name target)
                          PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
+
+# The engine's SIMD levels (engine/dsp/common/simd_level.h). The test program
+# `target` runs the suites of `filter` once per level, as simd.`name`.<level>,
+# with ORVANTA_SIMD capping the level the process runs at: natively, and
+# under wine in the windows build. Where the processor lacks a level the
+# engine falls back and those tests skip, saying so; the entry then counts as
+# skipped.
+set(ORVANTA_SIMD_LEVELS sse2 avx2 avx512)
+function(orvanta_simd_level_tests name target filter)
+  if(NOT TARGET ${target} OR ORVANTA_TESTS_ONLY_LABEL)
+    return()
+  endif()
+  foreach(_level IN LISTS ORVANTA_SIMD_LEVELS)
+    set(_test simd.${name}.${_level})
+    if(WIN32)
+      add_test(NAME ${_test} COMMAND ${ORVANTA_WINE} $<TARGET_FILE:${target}> --gtest_filter=${filter})
+      set_tests_properties(${_test} PROPERTIES ENVIRONMENT "${ORVANTA_WINE_ENV};ORVANTA_SIMD=${_level}"
+                           FIXTURES_REQUIRED wine_prefix TIMEOUT 1200)
+    else()
+      add_test(NAME ${_test} COMMAND ${target} --gtest_filter=${filter})
+      set_tests_properties(${_test} PROPERTIES ENVIRONMENT ORVANTA_SIMD=${_level} TIMEOUT 600)
+    endif()
+    set_tests_properties(${_test} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endforeach()
+endfunction()

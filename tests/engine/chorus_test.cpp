@@ -1,5 +1,6 @@
 #include "engine/dsp/effects/chorus.h"
 #include "fx_test_support.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -42,36 +43,13 @@ std::vector<float> sawWithNoise(std::size_t n, std::uint32_t seed, int period) {
     return x;
 }
 
-// The wide forms of the classic voices this processor runs, each to be
-// compared with the narrow one (four reads at a time, sines on two-double
-// vectors): eight reads at a time with the sines on four-double vectors
-// (AVX2), and the sines on eight-double vectors in one pass with the reads
-// (AVX-512).
-struct WideForm {
-    const char* name;
-    bool fused;
-};
-const std::vector<WideForm>& wideFormsHere() {
-    static const std::vector<WideForm> forms = [] {
-        std::vector<WideForm> f;
-        if (avx2Available()) f.push_back({"four-double sines", false});
-        if (avx512Available()) f.push_back({"eight-double sines fused with the reads", true});
-        return f;
-    }();
-    return forms;
-}
-
-// Every form here, the narrow one (nullptr) first.
-std::vector<const WideForm*> formsHere() {
-    std::vector<const WideForm*> forms = {nullptr};
-    for (const WideForm& form : wideFormsHere()) forms.push_back(&form);
-    return forms;
-}
-
-void setWide(Chorus& c, const WideForm* form) {
-    c.wideSines = form != nullptr;
-    c.fusedSweep = form != nullptr && form->fused;
-}
+// The forms of the classic voices at each level: four reads at a time with
+// the sines on two-double vectors (SSE2), eight reads at a time with the
+// sines on four-double vectors (AVX2), and the sines on eight-double vectors
+// in one pass with the reads (AVX-512).
+class ChorusAtLevel : public orvanta::test::AtSimdLevel {};
+// The forms above SSE2, each compared with the SSE2 one.
+class ChorusWideForms : public orvanta::test::AtSimdLevel {};
 
 } // namespace
 
@@ -232,13 +210,13 @@ TEST(Chorus, SingleSampleBlocksRenderAsLongBlocks) {
     }
 }
 
-TEST(Chorus, SweepsOnFourDoubleLanesRenderAsOnTwo) {
-    // The sweeps' sines on four-double vectors (AVX2) against two-double ones:
-    // the same bits for shallow, deep and deeper than the controls allow
+TEST_P(ChorusWideForms, SweepsRenderAsOnTwoDoubleLanes) {
+    // The sweeps' sines on four-double vectors (AVX2) or eight-double ones
+    // (AVX-512) against two-double ones (SSE2): the same bits for shallow,
+    // deep and deeper than the controls allow
     // classic sweeps, slow and fast, blocks that end inside a chunk, on chunk
     // boundaries and of one sample, the cross-fades to the ensemble and back
     // and the ensemble between them.
-    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     const struct {
         double rate;
         float depth;
@@ -247,15 +225,13 @@ TEST(Chorus, SweepsOnFourDoubleLanesRenderAsOnTwo) {
     } cases[] = {{48000.0, 0.0f, 1.0f, 0},   {48000.0, 0.3f, 0.1f, 64},  {44100.0, 1.0f, 5.0f, 0},
                  {44100.0, 1.0f, 20.0f, 1},  {96000.0, 1.5f, 4.7f, 0},   {48000.0, 0.7f, 2.0f, 67},
                  {192000.0, 1.0f, 9.0f, 128}, {48000.0, 0.5f, 1.0f, 24}, {48000.0, 1.5f, 30.0f, 40}};
-    for (const WideForm& form : wideFormsHere())
     for (const auto& c : cases) {
-        SCOPED_TRACE(form.name);
         const int n = static_cast<int>(c.rate * 0.4);
         const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 7, 31);
         Chorus wide = makeChorus(c.rate, c.depth, 0), narrow = makeChorus(c.rate, c.depth, 0);
         wide.rate = narrow.rate = c.sweepRate;
-        setWide(wide, &form);
-        setWide(narrow, nullptr);
+        wide.setSimdLevel(GetParam());
+        narrow.setSimdLevel(SimdLevel::Sse2);
         std::vector<float> wl = x, wr = x, nl = x, nr = x;
         for (int i = 0, block = 0; i < n; i += block) {
             block = std::min(n - i, c.block > 0 ? c.block : 1 + (i / 7) % 150);
@@ -273,7 +249,7 @@ TEST(Chorus, SweepsOnFourDoubleLanesRenderAsOnTwo) {
     }
 }
 
-TEST(Chorus, PhasesTurningInsideAGroupOfEightRenderAsOnTwo) {
+TEST_P(ChorusWideForms, PhasesTurningInsideAGroupOfEightRenderAsOnTwoDoubleLanes) {
     // The wide sweeps step eight phases at a time and take the step back only
     // where one of them comes to a whole turn. Phases started so that a voice
     // turns at each place within a group of eight, on the first and the last
@@ -282,7 +258,6 @@ TEST(Chorus, PhasesTurningInsideAGroupOfEightRenderAsOnTwo) {
     // itself: the same bits and phases as on two-double lanes. The sweep is
     // deeper than the controls allow, so a phase of 1 left unturned (whose
     // sine is about 2e-7, not 0) moves its delay.
-    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     constexpr float kStep = 0x1p-10f;
     const struct {
         float sweepRate;
@@ -310,9 +285,7 @@ TEST(Chorus, PhasesTurningInsideAGroupOfEightRenderAsOnTwo) {
         {30.0f, {0.9995f, 0.99975f, 0.999f, 0.998f}, 64},
         {30.0f, {0.99999994f, 0.0f, 0.5f, 0.9999f}, 24},
     };
-    for (const WideForm& form : wideFormsHere())
     for (const auto& c : cases) {
-        SCOPED_TRACE(form.name);
         const int n = 2048;
         const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 5, 29);
         Chorus wide = makeChorus(48000.0, 1.5f, 0), narrow = makeChorus(48000.0, 1.5f, 0);
@@ -320,8 +293,8 @@ TEST(Chorus, PhasesTurningInsideAGroupOfEightRenderAsOnTwo) {
             ch->rate = c.sweepRate;
             std::copy(std::begin(c.phases), std::end(c.phases), ch->classicPhases);
         }
-        setWide(wide, &form);
-        setWide(narrow, nullptr);
+        wide.setSimdLevel(GetParam());
+        narrow.setSimdLevel(SimdLevel::Sse2);
         std::vector<float> wl = x, wr = x, nl = x, nr = x;
         for (int i = 0; i < n; i += c.block) {
             const int block = std::min(n - i, c.block);
@@ -337,18 +310,16 @@ TEST(Chorus, PhasesTurningInsideAGroupOfEightRenderAsOnTwo) {
     }
 }
 
-TEST(Chorus, ShortestDelaysReadAcrossTheEndOfTheLines) {
+TEST_P(ChorusAtLevel, ShortestDelaysReadAcrossTheEndOfTheLines) {
     // Every voice at the bottom of a sweep deeper than the controls allow, so
     // every delay is held at 2 samples, while the write position passes the
     // end of the lines at each place of a group of sixteen (or eight) samples:
     // blocks of one sample and one longer block, in each form, read the same
     // taps (and only taps inside the lines).
-    for (const WideForm* form : formsHere())
     for (int before = 1; before <= 16; ++before) {
-        SCOPED_TRACE(form ? form->name : "narrow");
         Chorus single = makeChorus(48000.0, 1.5f, 0), longer = makeChorus(48000.0, 1.5f, 0);
-        setWide(longer, form);
         for (Chorus* c : {&single, &longer}) {
+            c->setSimdLevel(GetParam());
             for (std::int32_t i = 0; i < c->lineLength; ++i)
                 c->writeSample(i, static_cast<float>(i % 13) * 0.1f, static_cast<float>(i % 11) * -0.1f);
             std::fill(std::begin(c->classicPhases), std::end(c->classicPhases), 0.75f);
@@ -366,36 +337,37 @@ TEST(Chorus, ShortestDelaysReadAcrossTheEndOfTheLines) {
     }
 }
 
-TEST(Chorus, PartialAndMovingMixRendersAsSampleBySample) {
+TEST_P(ChorusAtLevel, PartialAndMovingMixRendersAsSampleBySample) {
     // Long blocks finish the classic voices' outputs eight samples at a time
     // where the classic voices play alone; blocks of one sample mix one at a
     // time. With a mix below 1 the dry input shows in every output, and a new
     // mix ramps over 5 ms inside the blocks; both kinds of blocks, with the
-    // wide reads and without, give the same bits, also across a mode switch
+    // reads of every level, give the same bits, also across a mode switch
     // (where the outputs mix from the wet sums). A mode's voices run for whole
     // blocks, so the long blocks end where the 10 ms cross-fades end.
-    for (const WideForm* wide : formsHere()) {
-        const int block = 441; // 10 ms, not a whole number of chunks or of eight samples
-        const int n = 50 * block;
-        const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 11, 23);
-        Chorus single = makeChorus(44100.0, 0.6f, 0), longer = makeChorus(44100.0, 0.6f, 0);
-        std::vector<float> sl = x, sr = x, ll = x, lr = x;
-        for (Chorus* c : {&single, &longer}) {
-            c->rate = 3.0f;
-            setWide(*c, wide);
-            c->mix.request(0.3f);
-        }
-        for (int i = 0; i < n; i += block) {
-            const int len = block;
-            if (i >= n / 4) single.mix.request(0.8f), longer.mix.request(0.8f);
-            single.mode = longer.mode = i >= n / 2 && i < 3 * n / 4 ? 1u : 0u;
-            for (int k = 0; k < len; ++k) single.process(sl.data() + i + k, sr.data() + i + k, 1);
-            longer.process(ll.data() + i, lr.data() + i, len);
-        }
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            ASSERT_EQ(sl[i], ll[i]) << (wide ? wide->name : "narrow") << " " << i;
-            ASSERT_EQ(sr[i], lr[i]) << (wide ? wide->name : "narrow") << " " << i;
-        }
-        EXPECT_NE(ll[n / 8], 0.0f);
+    const int block = 441; // 10 ms, not a whole number of chunks or of eight samples
+    const int n = 50 * block;
+    const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 11, 23);
+    Chorus single = makeChorus(44100.0, 0.6f, 0), longer = makeChorus(44100.0, 0.6f, 0);
+    std::vector<float> sl = x, sr = x, ll = x, lr = x;
+    for (Chorus* c : {&single, &longer}) {
+        c->rate = 3.0f;
+        c->setSimdLevel(GetParam());
+        c->mix.request(0.3f);
     }
+    for (int i = 0; i < n; i += block) {
+        const int len = block;
+        if (i >= n / 4) single.mix.request(0.8f), longer.mix.request(0.8f);
+        single.mode = longer.mode = i >= n / 2 && i < 3 * n / 4 ? 1u : 0u;
+        for (int k = 0; k < len; ++k) single.process(sl.data() + i + k, sr.data() + i + k, 1);
+        longer.process(ll.data() + i, lr.data() + i, len);
+    }
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(sl[i], ll[i]) << i;
+        ASSERT_EQ(sr[i], lr[i]) << i;
+    }
+    EXPECT_NE(ll[n / 8], 0.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ChorusAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+INSTANTIATE_TEST_SUITE_P(Levels, ChorusWideForms, orvanta::test::kWideSimdLevels, orvanta::test::simdLevelName);

@@ -2,6 +2,7 @@
 #include "engine/dsp/effects/eq3.h"
 #include "float_bits.h"
 #include "fx_test_support.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -148,14 +149,17 @@ TEST(Eq3, GainsGivenAgainKeepTheirDesignAndChangesRedesign) {
     EXPECT_FALSE(same(eq, fresh(48000.0, 3.0f, -2.0f, 5.0f)));
 }
 
-TEST(Eq3, BlocksMatchTheSectionsTickedOneChannelAtATime) {
+namespace {
+class Eq3AtLevel : public orvanta::test::AtSimdLevel {};
+} // namespace
+
+TEST_P(Eq3AtLevel, BlocksMatchTheSectionsTickedOneChannelAtATime) {
     // Each channel through the low shelf, the peak and the high shelf, one
     // Biquad::tick after another, is what the unit computes, bit for bit: in
     // blocks of one, two and three frames (where every frame meets the
     // section pipeline's ends), longer blocks, gains changed between blocks,
     // loud input, silence that flushes the states and a band at 0 dB. With
-    // the sections in two SSE2 registers, and in one AVX2 register where the
-    // processor has it.
+    // the sections in two SSE2 registers, or in one AVX2 register from AVX2 on.
     struct Case {
         double rate;
         float gains[2][3]; // before and after the change half way through
@@ -169,14 +173,10 @@ TEST(Eq3, BlocksMatchTheSectionsTickedOneChannelAtATime) {
         // Noise so quiet that the states keep crossing the flush floor.
         {48000.0, {{12, -12, 6}, {-6, 9, 12}}, 1e-14f, 64},
     };
-    std::vector<bool> widths{false};
-    if (avx2Available()) widths.push_back(true);
-    for (const bool wide : widths)
     for (const Case& c : cases) {
-        SCOPED_TRACE(wide ? "AVX2 sections" : "SSE2 sections");
         SCOPED_TRACE(c.block);
         Eq3 eq, reference;
-        eq.wideSections = wide;
+        eq.setSimdLevel(GetParam());
         eq.prepare(c.rate);
         reference.prepare(c.rate);
         eq.inactive = false;
@@ -216,3 +216,5 @@ TEST(Eq3, BlocksMatchTheSectionsTickedOneChannelAtATime) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, Eq3AtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);

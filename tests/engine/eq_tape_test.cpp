@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/eq3.h"
 #include "engine/dsp/effects/tape.h"
 #include "float_bits.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,13 @@ struct Units {
     Tape tape;
 };
 
+class EqThenTape : public orvanta::test::AtSimdLevel {};
+
 } // namespace
 
-TEST(EqThenTape, TogetherGiveTheBitsOfTheTwoUnitsInTurn) {
-    // processEqThenTape against Eq3::process then Tape::process, over block
+TEST_P(EqThenTape, TogetherGiveTheBitsOfTheTwoUnitsInTurn) {
+    // processEqThenTape, which runs both units in one loop from AVX2 on,
+    // against Eq3::process then Tape::process, over block
     // sizes that end the equaliser's and the tape's groups of four anywhere
     // (below four frames too, and above a tape chunk), a still tape reading
     // its line straight and one that cannot (a moving tape, a base delay less
@@ -71,18 +75,16 @@ TEST(EqThenTape, TogetherGiveTheBitsOfTheTwoUnitsInTurn) {
         {44100.0, 61, 0.0f, 0.0f, {{12.0f, 12.0f, 12.0f}, {6.0f, -3.0f, 4.0f}}, {1.0f, 1.0f}, false, 3e-15f},
         {48000.0, 64, 0.7f, 0.6f, {{12.0f, 12.0f, 12.0f}, {12.0f, 12.0f, 12.0f}}, {1.0f, 1.0f}, false, 1e-15f},
     };
-    // The tape's direct loop compiled for AVX2 and, where the processor has
-    // it, for AVX-512; the units apart always run the AVX2 loop.
-    std::vector<bool> loops{false};
-    if (avx512Available()) loops.push_back(true);
-    for (const bool avx512 : loops)
+    // Together at the level (the tape's direct loop compiled for AVX2 or for
+    // AVX-512), the units apart at SSE2.
     for (const Case& c : cases) {
-        SCOPED_TRACE(avx512 ? "AVX-512 loop" : "AVX2 loop");
         SCOPED_TRACE(c.block);
         SCOPED_TRACE(c.level);
         auto together = std::make_unique<Units>(), apart = std::make_unique<Units>();
-        together->tape.avx512Stages = avx512;
-        apart->tape.avx512Stages = false;
+        together->eq.setSimdLevel(GetParam());
+        together->tape.setSimdLevel(GetParam());
+        apart->eq.setSimdLevel(SimdLevel::Sse2);
+        apart->tape.setSimdLevel(SimdLevel::Sse2);
         for (Units* u : {together.get(), apart.get()}) {
             u->eq.prepare(c.rate);
             u->eq.inactive = false;
@@ -132,3 +134,6 @@ TEST(EqThenTape, TogetherGiveTheBitsOfTheTwoUnitsInTurn) {
                   float_bits::bitsOf(apart->tape.wobble.flutterPhase));
     }
 }
+
+// At SSE2 processEqThenTape is the two calls in turn.
+INSTANTIATE_TEST_SUITE_P(Levels, EqThenTape, orvanta::test::kWideSimdLevels, orvanta::test::simdLevelName);

@@ -6,6 +6,7 @@
 #include "engine/dsp/voice/sub_oscillator.h"
 
 #include "float_bits.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,7 @@ __attribute__((target("avx2"))) void wideTanhOf4(const float* x, float* plain, f
 } // namespace
 
 TEST(ExpRun, AvxTanhGivesTheSseBits) {
-    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+    ORVANTA_SKIP_WITHOUT_SIMD_LEVEL(SimdLevel::Avx2);
     // Every four-lane combination of values around the series' edge and the
     // clamp, signed zeros, denormals, infinities and NaNs of either sign; the
     // bits must match the SSE2 forms' exactly, NaNs included.
@@ -216,7 +217,9 @@ TEST(ExpRun, AvxTanhGivesTheSseBits) {
 TEST(ExpRun, EveryPlatformComputesTheSameBits) {
     // One digest over the own sine, 2^x and tanh on a sweep and over a
     // sub-oscillator render (whose pitch factors are all exactly 1 here):
-    // the Linux and the Windows build must both give this constant.
+    // the Linux and the Windows build must both give this constant, at every
+    // SIMD level (ctest's simd.engine.<level> entries).
+    ORVANTA_AT_THE_SIMD_LEVEL_ASKED();
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (float v : sweep(20.0f, 4099)) {
         h = fnv1a(h, exp2Of(v * 7.0f));
@@ -226,7 +229,8 @@ TEST(ExpRun, EveryPlatformComputesTheSameBits) {
     const SubSettings s{0.7f, 0.0f, 0.0f, 0.0f, 0.0f};
     float phase = 0.0f;
     std::vector<float> l(48000, 0.0f), r(48000, 0.0f);
-    for (int i = 0; i < 48000; i += 100) renderSub(phase, l.data() + i, r.data() + i, 100, s, 261.6256f, 48000.0);
+    for (int i = 0; i < 48000; i += 100)
+        renderSub(phase, l.data() + i, r.data() + i, 100, s, 261.6256f, 48000.0, engineSimdLevel());
     for (float v : l) h = fnv1a(h, v);
     EXPECT_EQ(h, 0x4aa8cd1b0f209c49ull);
 }

@@ -3,6 +3,7 @@
 
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -388,13 +389,17 @@ TEST(GrainEngine, ReadCoefficientsPlayTheSameFloatsAsTheSamples) {
     }
 }
 
-TEST(GrainEngine, EightAndFourLaneLoopsPlayTheScalarFloats) {
-    // The same clouds rendered in 64-sample blocks with the eight-lane loop
-    // (where this processor has it), with the four-lane loop, and in blocks of
-    // one to three samples, which only the sample-by-sample code plays: every
-    // float equal. Sources: a table rendering read through its coefficients, a
-    // mono and a stereo sample; steps near one sample (taps loaded as runs),
-    // far from it, backwards, and grains crossing a short source's ends.
+namespace {
+class GrainEngineAtLevel : public orvanta::test::AtSimdLevel {};
+} // namespace
+
+TEST_P(GrainEngineAtLevel, LaneLoopsPlayTheScalarFloats) {
+    // The same clouds rendered in 64-sample blocks with the loop of the level
+    // (four lanes at SSE2, eight from AVX2 on) and in blocks of one to three
+    // samples, which only the sample-by-sample code plays: every float equal.
+    // Sources: a table rendering read through its coefficients, a mono and a
+    // stereo sample; steps near one sample (taps loaded as runs), far from
+    // it, backwards, and grains crossing a short source's ends.
     struct Case {
         const char* name;
         int length;
@@ -422,17 +427,17 @@ TEST(GrainEngine, EightAndFourLaneLoopsPlayTheScalarFloats) {
         grainReadCoefficients(left.data(), c.length, coefficients.data());
         const float* k = c.coefficients ? coefficients.data() : nullptr;
 
-        GrainEngine engines[3];
-        std::uint32_t seeds[3] = {11, 11, 11};
+        GrainEngine engines[2];
+        std::uint32_t seeds[2] = {11, 11};
         for (GrainEngine& e : engines) e.prepare(48000.0);
-        engines[1].wideLanes = false;
-        engines[2].wideLanes = false;
+        engines[0].setSimdLevel(GetParam());
+        engines[1].setSimdLevel(SimdLevel::Sse2);
         const int total = 64 * 160;
-        std::vector<float> outLeft[3], outRight[3];
-        for (int e = 0; e < 3; ++e) {
+        std::vector<float> outLeft[2], outRight[2];
+        for (int e = 0; e < 2; ++e) {
             outLeft[e].assign(total, 0.0f);
             outRight[e].assign(total, 0.0f);
-            const int fixed = e < 2 ? 64 : 0;
+            const int fixed = e == 0 ? 64 : 0;
             for (int i = 0, n = 1; i < total; i += n, n = n % 3 + 1) {
                 n = std::min(fixed ? fixed : n, total - i);
                 engines[e].render(outLeft[e].data() + i, outRight[e].data() + i, n, left.data(), right.data(),
@@ -440,9 +445,9 @@ TEST(GrainEngine, EightAndFourLaneLoopsPlayTheScalarFloats) {
             }
         }
         EXPECT_GT(engines[0].activeCount(), 3) << c.name;
-        for (int e = 0; e < 2; ++e) {
-            EXPECT_EQ(outLeft[e], outLeft[2]) << c.name << ", lanes " << (e == 0 ? "eight" : "four");
-            EXPECT_EQ(outRight[e], outRight[2]) << c.name << ", lanes " << (e == 0 ? "eight" : "four");
-        }
+        EXPECT_EQ(outLeft[0], outLeft[1]) << c.name;
+        EXPECT_EQ(outRight[0], outRight[1]) << c.name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, GrainEngineAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);

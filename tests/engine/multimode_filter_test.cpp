@@ -2,6 +2,7 @@
 
 #include "engine/dsp/common/random.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,9 @@ std::vector<std::uint32_t> bits(const std::vector<float>& v) {
     return b;
 }
 
-// The kernel forms to test: four lanes, and AVX2 where the processor has it.
-std::vector<bool> kernelWidths() {
-    std::vector<bool> widths{false};
-    if (lumo::dsp::avx2Available()) widths.push_back(true);
-    return widths;
-}
+// The chains of a lone pair at each level: compiled for SSE2 (runSvfChain),
+// for AVX2 (runSvfChainWide) and for AVX-512 (runSvfChainAvx512).
+class MultimodeFilterAtLevel : public orvanta::test::AtSimdLevel {};
 
 // Runs the buffer through the filter in blocks of 64, as a voice does.
 void run(MultimodeFilter& f, std::vector<float>& x) {
@@ -849,13 +847,13 @@ TEST(MultimodeFilterSideBySide, EveryPairMatchesItsOwnRunBitForBit) {
     }
 }
 
-TEST(MultimodeFilterSideBySide, LonePairOnItsBuffersMatchesTheLanesBitForBit) {
+TEST_P(MultimodeFilterAtLevel, LonePairOnItsBuffersMatchesTheLanesBitForBit) {
     // A pair with no other pair of its type runs straight on its buffers (a
     // two-stage type with its stages one sample apart); it must give exactly
     // what the four-lane kernel gives the same pair beside a second one, and
     // what processPair gives it: outputs (bit patterns, signed zeros included)
     // and states, over blocks of every length around the four-frame steps,
-    // in its four-lane form and, where the processor has AVX2, its AVX2 form.
+    // in the form of every level.
     using F = MultimodeFilter;
     struct Side {
         float cutoff, resonance;
@@ -873,10 +871,9 @@ TEST(MultimodeFilterSideBySide, LonePairOnItsBuffersMatchesTheLanesBitForBit) {
         {F::Bp, {2000.0f, 0.97f}, {2000.0f, 0.97f}},
         {F::Notch, {440.0f, 0.9f}, {9000.0f, 0.1f}},
     };
-    for (const bool wide : kernelWidths())
     for (const Case& c : cases) {
         for (const int n : {1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 256}) {
-            SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << n << " frames" << (wide ? ", AVX2" : ""));
+            SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << n << " frames");
             // [0] alone, [1] beside another pair, [2] through processPair.
             std::vector<F> filters(8);
             for (std::size_t p = 0; p < 4; ++p) {
@@ -890,7 +887,7 @@ TEST(MultimodeFilterSideBySide, LonePairOnItsBuffersMatchesTheLanesBitForBit) {
                 filters[static_cast<std::size_t>(2 * p)] = filters[0];
                 filters[static_cast<std::size_t>(2 * p + 1)] = filters[1];
             }
-            for (F& f : filters) f.wide = wide;
+            for (F& f : filters) f.setSimdLevel(GetParam());
             std::uint32_t seed = 7;
             for (int block = 0; block < 4; ++block) {
                 std::vector<std::vector<float>> buf(8, std::vector<float>(static_cast<std::size_t>(n)));
@@ -932,7 +929,7 @@ TEST(MultimodeFilterSideBySide, LonePairOnItsBuffersMatchesTheLanesBitForBit) {
     }
 }
 
-TEST(MultimodeFilterSideBySide, SeriesPairsInOnePassMatchTwoPassesBitForBit) {
+TEST_P(MultimodeFilterAtLevel, SeriesPairsInOnePassMatchTwoPassesBitForBit) {
     // A voice's filter 1 and filter 2 in series: processSeries runs a 12 dB
     // high-pass filter 2 in the same pass as a linear filter 1 (their lags
     // add up to two samples for a two-stage filter 1). Each row must give
@@ -966,11 +963,10 @@ TEST(MultimodeFilterSideBySide, SeriesPairsInOnePassMatchTwoPassesBitForBit) {
         {{F::Lp24, 900.0f, 0.3f}, highPass, true},
         {{F::Lp24, 900.0f, 0.3f}, highPass, false, true},
     };
-    for (const bool wide : kernelWidths())
     for (std::size_t row = 0; row < std::size(cases); ++row) {
         const Case& c = cases[row];
         for (const int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 64, 67, 256}) {
-            SCOPED_TRACE(testing::Message() << "row " << row << ", " << n << " frames" << (wide ? ", AVX2" : ""));
+            SCOPED_TRACE(testing::Message() << "row " << row << ", " << n << " frames");
             // Filters 0..3: one pass; 4..7: two processPair calls. The right
             // side's cutoff differs from the left's.
             std::vector<F> filters(8);
@@ -978,7 +974,7 @@ TEST(MultimodeFilterSideBySide, SeriesPairsInOnePassMatchTwoPassesBitForBit) {
                 const Filter& s = f % 4 < 2 ? c.one : c.two;
                 filters[f] = makeFilter(s.type, f % 2 == 0 ? s.cutoff : s.cutoff * 1.05f, s.resonance);
                 filters[f].drive = s.drive;
-                filters[f].wide = wide;
+                filters[f].setSimdLevel(GetParam());
             }
             std::uint32_t seed = 19;
             for (int block = 0; block < 3; ++block) {
@@ -1016,3 +1012,5 @@ TEST(MultimodeFilterSideBySide, SeriesPairsInOnePassMatchTwoPassesBitForBit) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, MultimodeFilterAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);

@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/reverb.h"
 #include "engine/dsp/common/denormal.h"
 #include "fx_test_support.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -52,12 +53,8 @@ double rt60(const std::vector<float>& l, const std::vector<float>& r, double rat
     return -1.0;
 }
 
-// The passes as SSE2 code, and as AVX2 code where the processor has it.
-std::vector<bool> widths() {
-    std::vector<bool> w{false};
-    if (avx2Available()) w.push_back(true);
-    return w;
-}
+// The passes as SSE2 code, as AVX2 code from AVX2 on.
+class ReverbAtLevel : public orvanta::test::AtSimdLevel {};
 
 void run(Reverb& r, std::vector<float>& l, std::vector<float>& rr) {
     fxtest::runBlocks([&](float* a, float* b, int n) { r.process(a, b, n); }, l, rr);
@@ -119,13 +116,13 @@ TEST(Reverb, PreDelayAndFirstArrival) {
     EXPECT_EQ(r->preDelaySamples, 4410);
 }
 
-TEST(Reverb, SingleSampleBlocksRenderAsLongBlocks) {
+TEST_P(ReverbAtLevel, SingleSampleBlocksRenderAsLongBlocks) {
     // Long blocks move the pre-delay in stretches (reading what the line
     // held, then writing); blocks of one sample write, then read, one at a
     // time. Both must give the same bits for pre-delays of none, one sample,
     // less than, exactly and more than a chunk, and the longest, through the
-    // wrap of the line (short at 8 kHz), with the gate and a moving mix. As
-    // SSE2 code, and as AVX2 code where the processor has it.
+    // wrap of the line (short at 8 kHz), with the gate and a moving mix, at
+    // every level.
     struct Case {
         double rate;
         float preDelaySamples;
@@ -135,13 +132,11 @@ TEST(Reverb, SingleSampleBlocksRenderAsLongBlocks) {
     const Case cases[] = {{48000.0, 0.0f, 64, 0.0f},   {48000.0, 1.0f, 64, 0.0f},  {48000.0, 30.0f, 37, 0.0f},
                           {48000.0, 64.0f, 64, 0.5f},  {48000.0, 65.0f, 333, 0.0f}, {8000.0, 800.0f, 100, 0.0f},
                           {8000.0, 63.0f, 64, 1.0f},   {44100.0, 4410.0f, 250, 0.0f}};
-    for (const bool wide : widths())
     for (const Case& c : cases) {
-        SCOPED_TRACE(wide ? "AVX2 passes" : "SSE2 passes");
         auto single = makeReverb(c.rate, 0.6f, 0.4f), longer = makeReverb(c.rate, 0.6f, 0.4f);
         const float ms = c.preDelaySamples * 1000.0f / static_cast<float>(c.rate);
         for (Reverb* r : {single.get(), longer.get()}) {
-            r->wideChunks = wide;
+            r->setSimdLevel(GetParam());
             r->setPreDelay(ms);
             r->gate = c.gate;
             r->mix.request(0.5f);
@@ -278,11 +273,11 @@ TEST(PitchShifter, EveryReadStaysInsideTheLine) {
     }
 }
 
-TEST(Reverb, CombsMatchTheFlushedPerSampleLoopThroughTheFloor) {
+TEST_P(ReverbAtLevel, CombsMatchTheFlushedPerSampleLoopThroughTheFloor) {
     // The combs written out sample by sample, each state flushed below the
     // floor every sample. Quiet bursts (and silence, and -0) decay through
-    // the floor; rates as low as 1 kHz make combs shorter than a chunk. As
-    // SSE2 code, and as AVX2 code where the processor has it.
+    // the floor; rates as low as 1 kHz make combs shorter than a chunk. At
+    // every level.
     struct Case {
         double rate;
         float level;
@@ -292,11 +287,9 @@ TEST(Reverb, CombsMatchTheFlushedPerSampleLoopThroughTheFloor) {
     const Case cases[] = {{44100.0, 1e-11f, 64, 0.0f, 0.5f}, {48000.0, 1e-13f, 17, 0.3f, 0.9f},
                           {1000.0, 1e-12f, 64, 0.0f, 0.2f},  {2000.0, -1e-14f, 100, 0.1f, 0.0f},
                           {22050.0, 0.0f, 64, 0.5f, 0.5f},   {44100.0, 0.3f, 333, 0.9f, 0.1f}};
-    for (const bool wide : widths())
     for (const Case& c : cases) {
-        SCOPED_TRACE(wide ? "AVX2 passes" : "SSE2 passes");
         auto r = makeReverb(c.rate, c.size, c.damp);
-        r->wideChunks = wide;
+        r->setSimdLevel(GetParam());
         const int total = static_cast<int>(std::max(3000.0, 0.7 * c.rate));
         std::vector<float> l = burst(static_cast<std::size_t>(total), 300, c.level), rr = l;
         if (c.level == 0.0f) l[5] = rr[5] = -0.0f;
@@ -329,3 +322,5 @@ TEST(Reverb, CombsMatchTheFlushedPerSampleLoopThroughTheFloor) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReverbAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);

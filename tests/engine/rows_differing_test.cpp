@@ -1,7 +1,9 @@
 // The rows a span's working values would show differently: every form (one
-// row, four, eight and sixteen at a time) against the rows a case changed on purpose,
-// compared as bits (so -0 differs from +0, and a NaN equals its own bits).
+// row, four, eight and sixteen at a time, each at its SIMD level) against the
+// rows a case changed on purpose, compared as bits (so -0 differs from +0, and
+// a NaN equals its own bits).
 #include "engine/dsp/common/rows_differing.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -27,23 +30,34 @@ struct Case {
     std::vector<Change> changes;
 };
 
-using Forms = std::vector<std::pair<const char*, RowMask (*)(const ParamSlot*, const float*)>>;
+using Form = std::function<RowMask(const ParamSlot*, const float*)>;
+using Forms = std::vector<std::pair<const char*, Form>>;
 
-Forms forms() {
-    Forms f = {{"dispatch", rowsDiffering}, {"each", rowsDifferingEach}};
-#if defined(LUMO_SSE2)
-    f.emplace_back("four", rowsDifferingFour);
-#endif
+// The forms a level runs: one row at a time, the level's own width and the
+// dispatch at that level.
+Forms formsAt(SimdLevel level) {
+    Forms f = {{"each", rowsDifferingEach},
+               {"dispatch",
+                [level](const ParamSlot* s, const float* shown) { return rowsDiffering(s, shown, level); }}};
+    switch (level) {
 #if defined(LUMO_AVX2)
-    if (avx2Available()) f.emplace_back("eight", rowsDifferingEight);
-    if (rowsDifferingSixteenAvailable()) f.emplace_back("sixteen", rowsDifferingSixteen);
+    case SimdLevel::Avx512: f.emplace_back("sixteen", rowsDifferingSixteen); break;
+    case SimdLevel::Avx2: f.emplace_back("eight", rowsDifferingEight); break;
 #endif
+    default:
+#if defined(LUMO_SSE2)
+        f.emplace_back("four", rowsDifferingFour);
+#endif
+        break;
+    }
     return f;
 }
 
+class RowsDiffering : public orvanta::test::AtSimdLevel {};
+
 } // namespace
 
-TEST(RowsDiffering, EveryFormFindsExactlyTheRowsWhoseBitsDiffer) {
+TEST_P(RowsDiffering, EveryFormFindsExactlyTheRowsWhoseBitsDiffer) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {"nothing differs", {}},
@@ -74,11 +88,11 @@ TEST(RowsDiffering, EveryFormFindsExactlyTheRowsWhoseBitsDiffer) {
             slots[ch.row].working = ch.working;
             want.set(ch.row);
         }
-        for (const auto& [name, form] : forms()) EXPECT_EQ(form(slots.data(), shown.data()), want) << name;
+        for (const auto& [name, form] : formsAt(GetParam())) EXPECT_EQ(form(slots.data(), shown.data()), want) << name;
     }
 }
 
-TEST(RowsDiffering, FormsAgreeOnRandomChanges) {
+TEST_P(RowsDiffering, FormsAgreeOnRandomChanges) {
     // Many random sets of changed rows, at every density.
     alignas(16) std::array<float, kParamCount> shown{};
     std::uint32_t state = 0x2468ACE1u;
@@ -98,6 +112,9 @@ TEST(RowsDiffering, FormsAgreeOnRandomChanges) {
             slots[r] = {shown[r], differs ? std::bit_cast<float>(std::bit_cast<std::uint32_t>(shown[r]) ^ (1u << (next() % 32))) : shown[r]};
             if (differs) want.set(r);
         }
-        for (const auto& [name, form] : forms()) ASSERT_EQ(form(slots.data(), shown.data()), want) << name << " round " << round;
+        for (const auto& [name, form] : formsAt(GetParam()))
+            ASSERT_EQ(form(slots.data(), shown.data()), want) << name << " round " << round;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, RowsDiffering, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);

@@ -4,6 +4,7 @@
 #include "engine/dsp/common/sine_run.h"
 
 #include "float_bits.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -95,22 +96,25 @@ __attribute__((target("avx2"))) std::uint64_t turnFormsDiffering(std::uint32_t f
 // The float next above 2 pi: the largest 2 pi x phase for a phase below 1.
 constexpr float kTurn = 2.0f * std::numbers::pi_v<float>;
 
+// The one-turn forms of a level above SSE2: on four-double vectors (AVX2),
+// and on eight-double ones besides (AVX-512).
+class SineRunTurnForms : public orvanta::test::AtSimdLevel {};
+
 } // namespace
 
-TEST(SineRun, OneTurnFormGivesTheSameBitsOverATurn) {
+TEST_P(SineRunTurnForms, GiveTheSameBitsOverATurn) {
     // Every 1009th float from 0 to a few past 2 pi, and every float within
     // 2^16 of each multiple of pi/2 (near pi and 2 pi the reduced argument is
-    // small and its rounding matters most); on four-double vectors and, where
-    // the processor has AVX-512, on eight-double ones.
+    // small and its rounding matters most).
 #if defined(LUMO_AVX2)
-    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+    const bool eightDoubles = GetParam() == SimdLevel::Avx512;
     ASSERT_GT(static_cast<double>(kTurn), 2.0 * std::numbers::pi);
     float first = 0.0f;
-    EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1009, &first, avx512Available()), 0u) << "first at " << first;
+    EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1009, &first, eightDoubles), 0u) << "first at " << first;
     for (int k = 1; k <= 4; ++k) {
         const std::uint32_t at = bitsOf(static_cast<float>(k * std::numbers::pi / 2.0));
         EXPECT_EQ(turnFormsDiffering(at - (1u << 16), std::min(at + (1u << 16), bitsOf(kTurn) + 3), 1, &first,
-                                     avx512Available()), 0u)
+                                     eightDoubles), 0u)
             << "first at " << first;
     }
 #else
@@ -120,15 +124,17 @@ TEST(SineRun, OneTurnFormGivesTheSameBitsOverATurn) {
 
 // Every float of the turn, about 1.09e9 of them: a minute under the
 // sanitizers, a few seconds optimised (--gtest_also_run_disabled_tests).
-TEST(SineRun, DISABLED_OneTurnFormGivesTheSameBitsForEveryFloatOfATurn) {
+TEST_P(SineRunTurnForms, DISABLED_GiveTheSameBitsForEveryFloatOfATurn) {
 #if defined(LUMO_AVX2)
-    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     float first = 0.0f;
-    EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1, &first, avx512Available()), 0u) << "first at " << first;
+    EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1, &first, GetParam() == SimdLevel::Avx512), 0u)
+        << "first at " << first;
 #else
     GTEST_SKIP() << "no four-double vectors on this target";
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, SineRunTurnForms, orvanta::test::kWideSimdLevels, orvanta::test::simdLevelName);
 
 TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
     const auto x = sweepArguments();
@@ -158,26 +164,32 @@ TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
         for (std::size_t k = 0; k < 4; ++k) ASSERT_EQ(bitsOf(four[k]), bitsOf(runSine[i + k])) << x[i + k];
     }
 #endif
-#if defined(LUMO_AVX2)
-    // And so does the run on four-double vectors where the processor has
-    // AVX2, in place too, with each length of rest after the vectors.
-    if (avx2Available()) {
-        std::vector<float> wide(x.size());
-        avx2::sineRun(x.data(), wide.data(), static_cast<int>(x.size()));
-        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bitsOf(wide[i]), bitsOf(runSine[i])) << x[i];
-        for (int len = 0; len <= 9; ++len) {
-            std::vector<float> inPlace(x.begin() + 4000, x.begin() + 4010);
-            avx2::sineRun(inPlace.data(), inPlace.data(), len);
-            for (int i = 0; i < 10; ++i)
-                ASSERT_EQ(bitsOf(inPlace[i]), bitsOf(i < len ? runSine[4000 + i] : x[4000 + i])) << len << " " << i;
-        }
-    }
-#endif
     // Off by one only where the exact value all but ties between two floats:
     // a handful in a million at most (none against a correctly rounded
     // library sine).
     EXPECT_LE(sineOff, x.size() / 200'000);
     EXPECT_LE(cosineOff, x.size() / 200'000);
+}
+
+TEST(SineRun, FourDoubleRunGivesTheRunBits) {
+    // The run on four-double vectors (AVX2), over the sweep arguments and in
+    // place, with each length of rest after the vectors.
+#if defined(LUMO_AVX2)
+    ORVANTA_SKIP_WITHOUT_SIMD_LEVEL(SimdLevel::Avx2);
+    const auto x = sweepArguments();
+    std::vector<float> runSine(x.size()), wide(x.size());
+    sineRun(x.data(), runSine.data(), static_cast<int>(x.size()));
+    avx2::sineRun(x.data(), wide.data(), static_cast<int>(x.size()));
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bitsOf(wide[i]), bitsOf(runSine[i])) << x[i];
+    for (int len = 0; len <= 9; ++len) {
+        std::vector<float> inPlace(x.begin() + 4000, x.begin() + 4010);
+        avx2::sineRun(inPlace.data(), inPlace.data(), len);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(bitsOf(inPlace[i]), bitsOf(i < len ? runSine[4000 + i] : x[4000 + i])) << len << " " << i;
+    }
+#else
+    GTEST_SKIP() << "no four-double vectors on this target";
+#endif
 }
 
 TEST(SineRun, ZerosSignsAndValuesThatAreNotFinite) {

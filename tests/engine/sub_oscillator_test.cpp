@@ -2,6 +2,7 @@
 
 #include "oscs_analysis.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,10 @@
 
 using namespace lumo::dsp;
 using namespace oscs_test;
+
+namespace {
+class SubOscillatorAtLevel : public orvanta::test::AtSimdLevel {};
+} // namespace
 
 TEST(SubOscillator, PlaysAnOctaveBelowOscOne) {
     // f_sub = 2^round(octave) x 2^(tune / 1200) x 2^(round(semi) / 12) x f / 2;
@@ -33,7 +38,8 @@ TEST(SubOscillator, PlaysAnOctaveBelowOscOne) {
         SubSettings s{1.0f, 0.0f, c.octave, c.tune, c.semi};
         float phase = 0.0f;
         std::vector<float> l(48000, 0.0f), r(48000, 0.0f);
-        for (int i = 0; i < 48000; i += 64) renderSub(phase, l.data() + i, r.data() + i, 64, s, 440.0f, rate);
+        for (int i = 0; i < 48000; i += 64)
+            renderSub(phase, l.data() + i, r.data() + i, 64, s, 440.0f, rate, engineSimdLevel());
         const double f = measurePitch(l, rate, c.expected, 0.1, 0.2, 0.5);
         EXPECT_LT(std::fabs(cents(f, c.expected)), 0.1) << c.expected;
         EXPECT_EQ(l, r);
@@ -59,7 +65,7 @@ TEST(SubOscillator, ShapeSwitchesFromSineToSquareAtOneHalf) {
         SubSettings s{0.5f, c.shape, 0.0f, 0.0f, 0.0f};
         float phase = 0.0f;
         std::vector<float> l(480, 0.0f), r(480, 0.0f);
-        renderSub(phase, l.data(), r.data(), 480, s, 200.0f, 48000.0);
+        renderSub(phase, l.data(), r.data(), 480, s, 200.0f, 48000.0, engineSimdLevel());
         // The phase sums 480 float steps: its error stays far below 1e-4.
         EXPECT_NEAR(l[static_cast<std::size_t>(c.sample)], c.want, 1e-4f)
             << "shape " << c.shape << ", sample " << c.sample;
@@ -71,42 +77,41 @@ TEST(SubOscillator, SilentLevelHoldsThePhase) {
     float phase = 0.25f;
     std::vector<float> l(64, 0.125f), r(64, 0.125f);
     orvanta::test::AllocationCounter allocations;
-    renderSub(phase, l.data(), r.data(), 64, s, 440.0f, 44100.0);
+    renderSub(phase, l.data(), r.data(), 64, s, 440.0f, 44100.0, engineSimdLevel());
     EXPECT_EQ(phase, 0.25f);
     for (float v : l) ASSERT_EQ(v, 0.125f);
     // A note frequency that is not a number holds the phase instead of
     // poisoning it.
     s.level = 1.0f;
-    renderSub(phase, l.data(), r.data(), 64, s, std::nanf(""), 44100.0);
+    renderSub(phase, l.data(), r.data(), 64, s, std::nanf(""), 44100.0, engineSimdLevel());
     EXPECT_EQ(phase, 0.25f);
     EXPECT_EQ(allocations.count(), 0u);
 }
 
-TEST(SubOscillator, SineIsTheOwnSineOfThePhaseInBlocksOfAnyLength) {
+TEST_P(SubOscillatorAtLevel, SineIsTheOwnSineOfThePhaseInBlocksOfAnyLength) {
     // The phases are stepped and their sines taken in runs (a stretch of
-    // phases, then their sines; with AVX2 sixteen at a time): every sample is
-    // sineOf(2 pi phase) bit for bit in both forms, and the phase carries
+    // phases, then their sines; from AVX2 on sixteen at a time): every sample
+    // is sineOf(2 pi phase) bit for bit at every level, and the phase carries
     // across blocks whatever their lengths.
     const SubSettings s{0.75f, 0.0f, 0.0f, 0.0f, 0.0f};
     const float inc = 110.0f / 48000.0f;  // a 220 Hz note
-    for (const bool wide : {false, lumo::dsp::avx2Available()}) {
-        for (int length : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 128, 200}) {
-            float phase = 0.0f;
-            std::vector<float> l(1000, 0.0f), r(1000, 0.0f);
-            for (int i = 0; i < 1000; i += length)
-                renderSub(phase, l.data() + i, r.data() + i, std::min(length, 1000 - i), s, 220.0f, 48000.0, wide);
-            float p = 0.0f;
-            for (int i = 0; i < 1000; ++i) {
-                p += inc;
-                p -= std::floor(p);
-                ASSERT_EQ(l[i], 0.75f * sineOf(6.2831855f * p))
-                    << "length " << length << ", sample " << i << (wide ? ", wide" : "");
-                ASSERT_EQ(r[i], l[i]);
-            }
-            EXPECT_EQ(phase, p);
+    for (int length : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 128, 200}) {
+        float phase = 0.0f;
+        std::vector<float> l(1000, 0.0f), r(1000, 0.0f);
+        for (int i = 0; i < 1000; i += length)
+            renderSub(phase, l.data() + i, r.data() + i, std::min(length, 1000 - i), s, 220.0f, 48000.0, GetParam());
+        float p = 0.0f;
+        for (int i = 0; i < 1000; ++i) {
+            p += inc;
+            p -= std::floor(p);
+            ASSERT_EQ(l[i], 0.75f * sineOf(6.2831855f * p)) << "length " << length << ", sample " << i;
+            ASSERT_EQ(r[i], l[i]);
         }
+        EXPECT_EQ(phase, p);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, SubOscillatorAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 
 TEST(SubOscillator, PhaseStepIsFracOfTheSum) {
     // The step wraps by subtraction; for any phase in 0..1 and increment in
@@ -151,8 +156,8 @@ TEST(SubOscillator, KeptPitchFollowsEveryRowChange) {
     float freshPhase = 0.0f;
     for (const SubSettings& s : rows) {
         std::vector<float> lk(64, 0.0f), rk(64, 0.0f), lf(64, 0.0f), rf(64, 0.0f);
-        renderSub(keptPhase, kept, lk.data(), rk.data(), 64, s, 261.6f, 48000.0);
-        renderSub(freshPhase, lf.data(), rf.data(), 64, s, 261.6f, 48000.0);
+        renderSub(keptPhase, kept, lk.data(), rk.data(), 64, s, 261.6f, 48000.0, engineSimdLevel());
+        renderSub(freshPhase, lf.data(), rf.data(), 64, s, 261.6f, 48000.0, engineSimdLevel());
         for (int i = 0; i < 64; ++i) ASSERT_EQ(lk[i], lf[i]) << "octave " << s.octave << " tune " << s.tuneCents;
         ASSERT_EQ(keptPhase, freshPhase);
     }

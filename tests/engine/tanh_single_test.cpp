@@ -6,6 +6,7 @@
 #include "engine/dsp/common/tanh_single.h"
 
 #include "float_bits.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -114,24 +115,34 @@ TEST(TanhSingle, RunFormGivesTheOneValueBits) {
 #if defined(LUMO_SSE2)
 namespace {
 
-// The lane forms on the floats at x (sixteen where the processor has
-// AVX-512, eight where it has AVX2, four twice otherwise).
+// The lane forms on the sixteen floats at x: sixteen lanes (AVX-512), eight
+// twice (AVX2) or four four times (SSE2).
 #if defined(LUMO_AVX2)
 __attribute__((LUMO_AVX512VL_TARGET)) void tanhSixteen(const float* x, float* out) {
     _mm512_storeu_ps(out, avx2::tanhSingle16(_mm512_loadu_ps(x)));
 }
-__attribute__((target("avx2"))) void tanhEight(const float* x, float* out) {
-    _mm256_storeu_ps(out, avx2::tanhSingle8(_mm256_loadu_ps(x)));
+__attribute__((target("avx2"))) void tanhEights(const float* x, float* out) {
+    for (int k = 0; k < 16; k += 8) _mm256_storeu_ps(out + k, avx2::tanhSingle8(_mm256_loadu_ps(x + k)));
 }
 #endif
 void tanhFours(const float* x, float* out) {
-    _mm_storeu_ps(out, sse2::tanhSingle4(_mm_loadu_ps(x)));
-    _mm_storeu_ps(out + 4, sse2::tanhSingle4(_mm_loadu_ps(x + 4)));
+    for (int k = 0; k < 16; k += 4) _mm_storeu_ps(out + k, sse2::tanhSingle4(_mm_loadu_ps(x + k)));
 }
+
+void (*laneFormAt(SimdLevel level))(const float*, float*) {
+#if defined(LUMO_AVX2)
+    if (level == SimdLevel::Avx512) return tanhSixteen;
+    if (level == SimdLevel::Avx2) return tanhEights;
+#endif
+    (void)level;
+    return tanhFours;
+}
+
+class TanhSingleLanes : public orvanta::test::AtSimdLevel {};
 
 } // namespace
 
-TEST(TanhSingle, LaneFormsGiveTheOneValueBits) {
+TEST_P(TanhSingleLanes, GiveTheOneValueBits) {
     // A sweep of the whole float line and every awkward value in every lane.
     auto x = sweep(9973);
     const auto v = awkward();
@@ -140,30 +151,15 @@ TEST(TanhSingle, LaneFormsGiveTheOneValueBits) {
             for (int k = 0; k < 16; ++k) x.push_back(k == lane ? a : 0.25f * static_cast<float>(k));
         }
     while (x.size() % 16 != 0) x.push_back(0.75f);
-    bool wide = false;
-#if defined(LUMO_AVX2)
-    wide = avx2Available();
-    if (avx512Available()) {
-        for (std::size_t i = 0; i < x.size(); i += 16) {
-            float sixteen[16];
-            tanhSixteen(x.data() + i, sixteen);
-            for (std::size_t k = 0; k < 16; ++k) expectSameBits(sixteen[k], tanhSingle(x[i + k]), x[i + k]);
-        }
+    const auto form = laneFormAt(GetParam());
+    for (std::size_t i = 0; i < x.size(); i += 16) {
+        float lanes[16];
+        form(x.data() + i, lanes);
+        for (std::size_t k = 0; k < 16; ++k) expectSameBits(lanes[k], tanhSingle(x[i + k]), x[i + k]);
     }
-#endif
-    for (std::size_t i = 0; i < x.size(); i += 8) {
-        float four[8], eight[8];
-        tanhFours(x.data() + i, four);
-#if defined(LUMO_AVX2)
-        if (wide) tanhEight(x.data() + i, eight);
-#endif
-        for (std::size_t k = 0; k < 8; ++k) {
-            expectSameBits(four[k], tanhSingle(x[i + k]), x[i + k]);
-            if (wide) expectSameBits(eight[k], four[k], x[i + k]);
-        }
-    }
-    if (!wide) GTEST_SKIP() << "the processor has no AVX2: the four-lane form alone";
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, TanhSingleLanes, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 #endif
 
 TEST(TanhSingle, EveryPlatformComputesTheSameBits) {

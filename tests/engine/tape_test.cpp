@@ -5,6 +5,7 @@
 #include "engine/dsp/effects/tape.h"
 #include "float_bits.h"
 #include "fx_test_support.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,9 @@ std::vector<float> noise(std::size_t n, float level, std::uint32_t s = 3) {
     }
     return x;
 }
+
+class TapeWobbleAtLevel : public orvanta::test::AtSimdLevel {};
+class TapeAtLevel : public orvanta::test::AtSimdLevel {};
 
 } // namespace
 
@@ -186,7 +190,7 @@ TEST(TapeWobble, SeedsRestartTheSameMotion) {
     EXPECT_EQ(b->wobble.wowGenerator, XorShift32::step(XorShift32::step(1u)));
 }
 
-TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
+TEST_P(TapeWobbleAtLevel, StepsInChunksAreTheSingleSteps) {
     // steps() over chunks of every size up to its limit gives the values and
     // leaves the state of step() called once per sample, bit for bit: at rates
     // where a wow segment ends every few chunks (at 100 Hz up to twice within
@@ -196,7 +200,7 @@ TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
     // over chunks keeps the state of one sample at a time, at 192 kHz too
     // (where the jitter outweighs the 6 Hz increment, so the phase also wraps
     // below 0) and at 100 Hz (where no run fits). The flutter terms come from
-    // four lanes of the generator, and from eight where the processor has AVX2.
+    // four lanes of the generator at SSE2, from eight at AVX2 and above.
     struct Case {
         double rate;
         float wow, flutter;
@@ -208,16 +212,12 @@ TEST(TapeWobble, StepsInChunksAreTheSingleSteps) {
                           {100.0, 1.0f, 1.0f, 13, 64},  {100.0, 0.0f, 1.0f, 17, 37}, {1000.0, 0.5f, 1.0f, 0, 0},
                           {44100.0, 0.0f, 0.0f, 3, 64, true}, {192000.0, 0.0f, 0.0f, 7, 0, true},
                           {1000.0, 0.0f, 0.0f, 0, 17, true},  {100.0, 0.0f, 0.0f, 13, 64, true}};
-    std::vector<bool> widths{false};
-    if (avx2Available()) widths.push_back(true);
-    for (const bool wide : widths)
     for (const Case& c : cases) {
-        SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
         SCOPED_TRACE(c.rate);
         SCOPED_TRACE(c.chunk);
         SCOPED_TRACE(c.advancing ? "advance" : "steps");
         TapeWobble chunked, single;
-        chunked.wideTerms = wide;
+        chunked.setSimdLevel(GetParam());
         for (TapeWobble* w : {&chunked, &single}) {
             w->prepare(c.rate);
             w->setDepths(c.wow, c.flutter);
@@ -337,7 +337,7 @@ void processOneByOne(Tape& t, float* left, float* right, int frames) {
 
 } // namespace
 
-TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
+TEST_P(TapeAtLevel, ChunksMatchTheUnitRunOneSampleAtATime) {
     // The staged chunks give the bits of the one-sample chain, over block
     // sizes that end chunks and four-frame groups anywhere, with drive, tone,
     // bias and mix changed between blocks, across the whole drive and tone
@@ -384,23 +384,13 @@ TEST(Tape, ChunksMatchTheUnitRunOneSampleAtATime) {
         // wrapping (1.5 s), its chunks straight from the line.
         {4000.0, 0.0f, 0.0f, 32, {{0.5f, 0.5f, 0.0f, 1.0f}, {0.7f, 0.6f, 0.1f, 1.0f}}},
     };
-    // The stages compiled for SSE2, for AVX2 where the processor has it, and
-    // with their direct loop compiled for AVX-512 where it has that.
-    struct Form {
-        const char* name;
-        bool wide, avx512;
-    };
-    std::vector<Form> forms{{"SSE2 stages", false, false}};
-    if (avx2Available()) forms.push_back({"AVX2 stages", true, false});
-    if (avx512Available()) forms.push_back({"AVX2 stages, AVX-512 direct loop", true, true});
-    for (const Form& form : forms)
+    // At the level the stages run compiled for SSE2, for AVX2, or for AVX2
+    // with their direct loop compiled for AVX-512.
     for (const Case& c : cases) {
-        SCOPED_TRACE(form.name);
         SCOPED_TRACE(c.rate);
         SCOPED_TRACE(c.block);
         auto chunked = makeTape(c.rate), single = makeTape(c.rate);
-        chunked->wideStages = form.wide;
-        chunked->avx512Stages = form.avx512;
+        chunked->setSimdLevel(GetParam());
         const std::size_t n = std::max<std::size_t>(static_cast<std::size_t>(c.rate * 0.4), 6000);
         std::vector<float> l = noise(n, 2.5f * c.level, 11), r = noise(n, 0.02f * c.level, 12);
         for (std::size_t i = n / 3; i < n / 3 + n / 8; ++i) l[i] = r[i] = 0.0f;
@@ -473,3 +463,6 @@ TEST(Tape, SettingsGivenAgainKeepTheirDesignAndChangesRedesign) {
     EXPECT_EQ(below.makeUpGain, zero.makeUpGain);
     EXPECT_NE(below.makeUpGain, 1.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, TapeWobbleAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+INSTANTIATE_TEST_SUITE_P(Levels, TapeAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);

@@ -3,6 +3,7 @@
 #include "engine/dsp/voice/unison_oscillator.h"
 #include "float_bits.h"
 #include "spectrum_fixture.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -24,30 +25,6 @@ UnisonSettings plain(const Wavetable* table, float frequency) {
     return s;
 }
 
-// Pins the plain kernel's reads to eight lanes or four for a scope.
-class WideReads {
-public:
-    explicit WideReads(bool on) : saved_(unisonWideReads()) { setUnisonWideReads(on); }
-    ~WideReads() { setUnisonWideReads(saved_); }
-    WideReads(const WideReads&) = delete;
-    WideReads& operator=(const WideReads&) = delete;
-
-private:
-    bool saved_;
-};
-
-// Pins the eight-lane reads' sixteen-lane form on or off for a scope.
-class SixteenLanes {
-public:
-    explicit SixteenLanes(bool on) : saved_(unisonSixteenLaneReads()) { setUnisonSixteenLaneReads(on); }
-    ~SixteenLanes() { setUnisonSixteenLaneReads(saved_); }
-    SixteenLanes(const SixteenLanes&) = delete;
-    SixteenLanes& operator=(const SixteenLanes&) = delete;
-
-private:
-    bool saved_;
-};
-
 // An oscillator after a note-on with random phases from `seed`.
 UnisonOscillator started(std::uint32_t seed) {
     UnisonOscillator o;
@@ -56,33 +33,28 @@ UnisonOscillator started(std::uint32_t seed) {
     return o;
 }
 
-// The read widths this processor runs: four lanes always, eight with AVX2.
-std::vector<bool> readWidths() {
-    std::vector<bool> widths = {false};
-    if (avx2Available()) widths.push_back(true);
-    return widths;
-}
+// Every level's reads: four lanes (SSE2), eight (AVX2), and eight or
+// sixteen samples of a voice at a time (AVX-512).
+class UnisonAtLevel : public orvanta::test::AtSimdLevel {};
+// The levels above SSE2, each against the four-lane reads.
+class UnisonWideReads : public orvanta::test::AtSimdLevel {};
 
-// Renders blocks of the given lengths from one starting state with the
-// eight-lane reads and with the four-lane ones (the table position per block
-// from positionAt) and holds every sample and phase to the same bits.
+// Renders blocks of the given lengths from one starting state with the reads
+// of `level` and with the four-lane ones (the table position per block from
+// positionAt) and holds every sample and phase to the same bits.
 template <std::size_t N, typename PositionAt>
-void expectWideAsFourLanesOnce(const UnisonOscillator& start, UnisonSettings s, const int (&lengths)[N],
-                               PositionAt positionAt) {
+void expectLevelAsFourLanes(SimdLevel level, const UnisonOscillator& start, UnisonSettings s,
+                            const int (&lengths)[N], PositionAt positionAt) {
     UnisonOscillator wide = start;
     UnisonOscillator narrow = start;
+    wide.setSimdLevel(level);
+    narrow.setSimdLevel(SimdLevel::Sse2);
     std::vector<float> lw(256), rw(256), ln(256), rn(256);
     int block = 0;
     for (const int n : lengths) {
         s.position = positionAt(block);
-        {
-            const WideReads width(true);
-            wide.render(lw.data(), rw.data(), n, s);
-        }
-        {
-            const WideReads width(false);
-            narrow.render(ln.data(), rn.data(), n, s);
-        }
+        wide.render(lw.data(), rw.data(), n, s);
+        narrow.render(ln.data(), rn.data(), n, s);
         for (int i = 0; i < n; ++i) {
             ASSERT_EQ(float_bits::bitsOf(lw[i]), float_bits::bitsOf(ln[i])) << "block " << block << " sample " << i;
             ASSERT_EQ(float_bits::bitsOf(rw[i]), float_bits::bitsOf(rn[i])) << "block " << block << " sample " << i;
@@ -92,19 +64,6 @@ void expectWideAsFourLanesOnce(const UnisonOscillator& start, UnisonSettings s, 
             ASSERT_EQ(float_bits::bitsOf(wide.phase[k]), float_bits::bitsOf(narrow.phase[k]))
                 << "block " << block << " voice " << k;
         ++block;
-    }
-}
-
-// The same with the eight lanes alone and, where the processor has AVX-512,
-// with their sixteen-lane form.
-template <std::size_t N, typename PositionAt>
-void expectWideAsFourLanes(const UnisonOscillator& start, const UnisonSettings& s, const int (&lengths)[N],
-                           PositionAt positionAt) {
-    for (const bool sixteen : {false, true}) {
-        const SixteenLanes lanes(sixteen);
-        if (sixteen && !unisonSixteenLaneReads()) continue;
-        SCOPED_TRACE(sixteen ? "sixteen lanes" : "eight lanes");
-        expectWideAsFourLanesOnce(start, s, lengths, positionAt);
     }
 }
 
@@ -316,7 +275,7 @@ TEST(UnisonOscillator, PhaseModulationVariantsMatchAtZeroDepth) {
 // sample by sample through the same arithmetic. Both must give the same bits
 // for every count, shape, frame mode and block length (lengths that leave one
 // to three samples over, blocks split by the drift's 64-sample steps).
-TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
+TEST_P(UnisonAtLevel, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
     auto table = makeAnalogStackTable();
     struct Case {
         int unison;
@@ -337,11 +296,8 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
     const int lengths[] = {64, 37, 5, 3, 130, 64, 1, 66};
     std::vector<float> ratios(256);
     for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.01f * static_cast<float>(i % 7);
-    for (const bool wide : readWidths())
     for (const Case& c : cases) {
-        const WideReads width(wide);
-        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " warp " << c.warp << " position " << c.position
-                                        << " wide " << wide);
+        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " warp " << c.warp << " position " << c.position);
         UnisonSettings s = plain(table.get(), 523.0f);
         s.unison = c.unison;
         s.detune = 25.0f;
@@ -355,6 +311,8 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
         s.ratios = c.ratios ? ratios.data() : nullptr;
         UnisonOscillator a = started(1234u);
         UnisonOscillator b = started(1234u);
+        a.setSimdLevel(GetParam());
+        b.setSimdLevel(GetParam());
         float h1 = 0.0f;
         float h2 = 0.0f;
         std::vector<float> la(256), ra(256), lb(256), rb(256);
@@ -373,7 +331,9 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
     }
 }
 
-// The eight-lane reads give the four-lane reads' bits: voice counts that
+// The reads of AVX2 (eight lanes) and of AVX-512 (sixteen samples of a voice
+// at a time, eight with pitch ratios) give the four-lane reads' bits: voice
+// counts that
 // fill one or two groups of eight or leave lanes over, one frame, two fixed
 // frames and a moving position, pitch ratios, steps of a cycle or more (the
 // phase tests and the floor), every warp, and block lengths that leave up to
@@ -382,8 +342,7 @@ TEST(UnisonOscillator, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
 // drift moves on a multiple of eight: the reads write and scale the sums
 // themselves) between blocks that throw the drift's countdown off the groups
 // of eight and bring it back.
-TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
-    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+TEST_P(UnisonWideReads, GiveTheFourLaneBits) {
     auto table = makeAnalogStackTable();
     struct Case {
         int unison;
@@ -427,8 +386,8 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
         const auto positionAt = [&](int block) {
             return c.moving ? c.position + 0.07f * static_cast<float>(block % 4) : c.position;
         };
-        expectWideAsFourLanes(start, s, lengths, positionAt);
-        expectWideAsFourLanes(start, s, wholeLengths, positionAt);
+        expectLevelAsFourLanes(GetParam(), start, s, lengths, positionAt);
+        expectLevelAsFourLanes(GetParam(), start, s, wholeLengths, positionAt);
     }
 }
 
@@ -439,8 +398,7 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBits) {
 // stepping a cycle and more at once, and increments of an exact power of two
 // (no detune or drift) whose steps land exactly on 1; the four-lane reads'
 // bits every time.
-TEST(UnisonOscillator, WideReadsGiveTheFourLaneBitsAtTheEdges) {
-    if (!avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
+TEST_P(UnisonWideReads, GiveTheFourLaneBitsAtTheEdges) {
     auto table = makeAnalogStackTable();
     const float justBelowStart = std::nextafter(1.0f / 2048.0f, 0.0f);
     const float lastInside = std::nextafter(2046.0f / 2048.0f, 0.0f);
@@ -479,7 +437,7 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBitsAtTheEdges) {
         s.driftRate = c.driftRate;
         UnisonOscillator start = started(5u);
         for (std::size_t k = 0; k < c.phases.size(); ++k) start.phase[k] = start.driftPhase[k] = c.phases[k];
-        expectWideAsFourLanes(start, s, lengths, [&](int block) {
+        expectLevelAsFourLanes(GetParam(), start, s, lengths, [&](int block) {
             return c.moving ? c.position + 0.11f * static_cast<float>(block % 3) : c.position;
         });
     }
@@ -487,25 +445,25 @@ TEST(UnisonOscillator, WideReadsGiveTheFourLaneBitsAtTheEdges) {
 
 // A phase or an increment that is not a number (a poisoned state) is never
 // read as a table index: the block comes out marked not finite either way.
-TEST(UnisonOscillator, PhasesOutOfRangeMarkTheBlockNotFinite) {
+TEST_P(UnisonAtLevel, PhasesOutOfRangeMarkTheBlockNotFinite) {
     auto table = makeAnalogStackTable();
-    for (const bool wide : readWidths())
     for (const float bad : {std::nanf(""), -0.5f, 3.0f}) {
-        const WideReads width(wide);
         UnisonSettings s = plain(table.get(), 440.0f);
         s.unison = 4;
         UnisonOscillator o;
+        o.setSimdLevel(GetParam());
         std::uint32_t seed = 99u;
         o.startNote(&seed);
         o.randomizePhases(&seed);
         o.phase[2] = bad;
         std::vector<float> l(64), r(64);
         o.render(l.data(), r.data(), 64, s);
-        EXPECT_TRUE(std::isnan(l[0])) << bad << " wide " << wide;
+        EXPECT_TRUE(std::isnan(l[0])) << bad;
     }
     UnisonSettings s = plain(table.get(), std::numeric_limits<float>::infinity());
     s.unison = 3;
     UnisonOscillator o;
+    o.setSimdLevel(GetParam());
     std::vector<float> l(64), r(64);
     o.render(l.data(), r.data(), 64, s);
     o.render(l.data(), r.data(), 64, s);
@@ -513,29 +471,28 @@ TEST(UnisonOscillator, PhasesOutOfRangeMarkTheBlockNotFinite) {
 }
 
 // An oscillator without a table writes silence over whatever the buffers
-// held, at every read width and block length.
-TEST(UnisonOscillator, NoTableWritesSilence) {
-    for (const bool wide : readWidths())
+// held, at every level and block length.
+TEST_P(UnisonAtLevel, NoTableWritesSilence) {
     for (const int n : {64, 8, 37}) {
-        const WideReads width(wide);
         UnisonSettings s = plain(nullptr, 440.0f);
         s.unison = 6;
         UnisonOscillator o = started(3u);
+        o.setSimdLevel(GetParam());
         std::vector<float> l(64, 0.5f), r(64, -0.5f);
         o.render(l.data(), r.data(), n, s);
         for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(float_bits::bitsOf(l[i]), 0u) << "wide " << wide << " length " << n << " sample " << i;
-            ASSERT_EQ(float_bits::bitsOf(r[i]), 0u) << "wide " << wide << " length " << n << " sample " << i;
+            ASSERT_EQ(float_bits::bitsOf(l[i]), 0u) << "length " << n << " sample " << i;
+            ASSERT_EQ(float_bits::bitsOf(r[i]), 0u) << "length " << n << " sample " << i;
         }
     }
 }
 
 // Adding the samples into a destination at two gains (as a voice mixes its
 // oscillators) gives the bits of rendering them and adding them after, with
-// the reads on eight lanes and on four, in blocks that run entirely on the
-// eight lanes and in blocks that do not, with one group of voices or two, and
-// without a table; a block that is not finite leaves NaN in the destination.
-TEST(UnisonOscillator, RenderAddedAddsTheRenderedSamples) {
+// the reads of every level, in blocks that run entirely on the eight lanes
+// and in blocks that do not, with one group of voices or two, and without a
+// table; a block that is not finite leaves NaN in the destination.
+TEST_P(UnisonAtLevel, RenderAddedAddsTheRenderedSamples) {
     auto table = makeAnalogStackTable();
     struct Case {
         int unison;
@@ -550,11 +507,9 @@ TEST(UnisonOscillator, RenderAddedAddsTheRenderedSamples) {
     const int lengths[] = {64, 8, 37, 27, 64, 256, 5, 40};
     std::vector<float> ratios(256);
     for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.009f * static_cast<float>(i % 5);
-    for (const bool wide : readWidths())
     for (const Case& c : cases) {
-        const WideReads width(wide);
         SCOPED_TRACE(testing::Message() << "unison " << c.unison << " moving " << c.moving << " ratios " << c.ratios
-                                        << " table " << c.hasTable << " wide " << wide);
+                                        << " table " << c.hasTable);
         UnisonSettings s = plain(c.hasTable ? table.get() : nullptr, 197.0f);
         s.unison = c.unison;
         s.detune = 23.0f;
@@ -564,6 +519,8 @@ TEST(UnisonOscillator, RenderAddedAddsTheRenderedSamples) {
         s.ratios = c.ratios ? ratios.data() : nullptr;
         UnisonOscillator added = started(808u);
         UnisonOscillator rendered = started(808u);
+        added.setSimdLevel(GetParam());
+        rendered.setSimdLevel(GetParam());
         const float gainL = 0.61f;
         const float gainR = 0.37f;
         std::vector<float> scratchL(256), scratchR(256), l(256), r(256);
@@ -586,16 +543,15 @@ TEST(UnisonOscillator, RenderAddedAddsTheRenderedSamples) {
             ++block;
         }
     }
-    for (const bool wide : readWidths())
     for (const int n : {64, 37}) {
-        const WideReads width(wide);
         UnisonSettings s = plain(table.get(), 440.0f);
         s.unison = 4;
         UnisonOscillator o = started(99u);
+        o.setSimdLevel(GetParam());
         o.phase[1] = std::nanf("");
         std::vector<float> al(64, 0.25f), ar(64, 0.25f), scratchL(64), scratchR(64);
         o.renderAdded(al.data(), ar.data(), 0.5f, 0.5f, scratchL.data(), scratchR.data(), n, s);
-        EXPECT_TRUE(std::isnan(al[0]) && std::isnan(ar[0])) << "wide " << wide << " length " << n;
+        EXPECT_TRUE(std::isnan(al[0]) && std::isnan(ar[0])) << "length " << n;
     }
 }
 
@@ -603,7 +559,7 @@ TEST(UnisonOscillator, RenderAddedAddsTheRenderedSamples) {
 // while its pitch, rate and voice count stay: a block that changes any of
 // them reads as an oscillator that never rendered one (every sample and
 // phase the same bits), across mip levels up and down and at the same pitch.
-TEST(UnisonOscillator, ABlockAtANewPitchOrCountReadsAsAFreshChoice) {
+TEST_P(UnisonAtLevel, ABlockAtANewPitchOrCountReadsAsAFreshChoice) {
     auto table = makeAnalogStackTable();
     struct Case {
         float fromHz, toHz;
@@ -615,17 +571,16 @@ TEST(UnisonOscillator, ABlockAtANewPitchOrCountReadsAsAFreshChoice) {
         {440.0f, 440.0f, kRate, kRate, 6, 6},    {440.0f, 440.0f, kRate, 96000.0, 3, 3},
         {880.0f, 880.0f, kRate, kRate, 6, 2},    {110.0f, 7000.0f, 96000.0, kRate, 1, 9},
     };
-    for (const bool wide : readWidths())
     for (const Case& c : cases) {
-        const WideReads width(wide);
         SCOPED_TRACE(testing::Message() << c.fromHz << " Hz x" << c.fromCount << " to " << c.toHz << " Hz x"
-                                        << c.toCount << " rate " << c.toRate << " wide " << wide);
+                                        << c.toCount << " rate " << c.toRate);
         UnisonSettings s = plain(table.get(), c.fromHz);
         s.rate = c.fromRate;
         s.unison = c.fromCount;
         s.detune = 19.0f;
         s.width = 0.5f;
         UnisonOscillator carried = started(4242u);
+        carried.setSimdLevel(GetParam());
         std::vector<float> l(64), r(64), fl(64), fr(64);
         carried.render(l.data(), r.data(), 64, s);
         UnisonOscillator fresh = carried;
@@ -644,3 +599,6 @@ TEST(UnisonOscillator, ABlockAtANewPitchOrCountReadsAsAFreshChoice) {
             ASSERT_EQ(float_bits::bitsOf(carried.phase[k]), float_bits::bitsOf(fresh.phase[k])) << "voice " << k;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, UnisonAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+INSTANTIATE_TEST_SUITE_P(Levels, UnisonWideReads, orvanta::test::kWideSimdLevels, orvanta::test::simdLevelName);

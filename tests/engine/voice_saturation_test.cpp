@@ -1,6 +1,7 @@
 #include "engine/dsp/voice/voice_saturation.h"
 
 #include "tests/support/alloc_counter.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 using lumo::dsp::BloomSaturator;
 using lumo::dsp::OscWarmth;
+using lumo::dsp::SimdLevel;
 
 namespace {
 
@@ -260,10 +262,15 @@ TEST(VoiceSaturationAudioThread, ProcessDoesNotAllocate) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
-TEST(OscWarmth, MakeupFindsThePeakWhereverItSits) {
-    // The peak is searched in steps of eight samples (with AVX2), then of
-    // four, with a scalar tail: a peak on either side, in any of the three
-    // parts, sets the makeup gain p / tanh(D p), with a NaN elsewhere or not.
+namespace {
+class OscWarmthAtLevel : public orvanta::test::AtSimdLevel {};
+class VoiceSaturationWideCurves : public orvanta::test::AtSimdLevel {};
+} // namespace
+
+TEST_P(OscWarmthAtLevel, MakeupFindsThePeakWhereverItSits) {
+    // The peak is searched four samples at a time, with a scalar tail: a peak
+    // on either side, in either part, sets the makeup gain p / tanh(D p),
+    // with a NaN elsewhere or not, whatever width the curve runs at.
     struct Case {
         int n, at;
         bool right;
@@ -271,23 +278,23 @@ TEST(OscWarmth, MakeupFindsThePeakWhereverItSits) {
     const Case cases[] = {{4, 0, false},  {7, 6, true},   {7, 5, false},   {64, 33, true}, {66, 65, false},
                           {1, 0, true},   {15, 3, true},  {15, 10, false}, {15, 14, true}, {20, 17, false},
                           {23, 7, false}, {23, 12, true}, {8, 7, true}};
-    for (const bool wide : {false, lumo::dsp::avx2Available()}) {
-        for (const bool withNan : {false, true}) {
-            for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message() << c.n << " frames, peak at " << c.at << (c.right ? " right" : " left")
-                                                << (wide ? ", wide" : "") << (withNan ? ", a NaN elsewhere" : ""));
-                std::vector<float> left(static_cast<std::size_t>(c.n), 0.1f);
-                std::vector<float> right(static_cast<std::size_t>(c.n), -0.2f);
-                (c.right ? right : left)[static_cast<std::size_t>(c.at)] = -0.75f;
-                if (withNan && c.n > 1) (c.right ? left : right)[static_cast<std::size_t>(c.at == 0 ? c.n - 1 : 0)] = std::nanf("");
-                OscWarmth warmth;
-                warmth.wide = wide;
-                warmth.process(left.data(), right.data(), c.n, 0.5f, kRate);
-                EXPECT_EQ(warmth.gain, 0.75f / std::tanh(0.75f * 2.5f));
-            }
+    for (const bool withNan : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.n << " frames, peak at " << c.at << (c.right ? " right" : " left")
+                                            << (withNan ? ", a NaN elsewhere" : ""));
+            std::vector<float> left(static_cast<std::size_t>(c.n), 0.1f);
+            std::vector<float> right(static_cast<std::size_t>(c.n), -0.2f);
+            (c.right ? right : left)[static_cast<std::size_t>(c.at)] = -0.75f;
+            if (withNan && c.n > 1) (c.right ? left : right)[static_cast<std::size_t>(c.at == 0 ? c.n - 1 : 0)] = std::nanf("");
+            OscWarmth warmth;
+            warmth.setSimdLevel(GetParam());
+            warmth.process(left.data(), right.data(), c.n, 0.5f, kRate);
+            EXPECT_EQ(warmth.gain, 0.75f / std::tanh(0.75f * 2.5f));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, OscWarmthAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 
 TEST(BloomSaturator, SideBySideMatchesEachSaturatorAloneBitForBit) {
     // Saturators of many voices side by side give each one exactly what its
@@ -336,13 +343,12 @@ TEST(BloomSaturator, SideBySideMatchesEachSaturatorAloneBitForBit) {
     }
 }
 
-TEST(VoiceSaturationWidths, EightAndSixteenAtATimeMatchFourAtATimeBitForBit) {
-    // With AVX2 the warmth's and the bloom's curves run eight values at a
-    // time, with AVX-512 sixteen; they must give the four-lane floats
+TEST_P(VoiceSaturationWideCurves, MatchFourAtATimeBitForBit) {
+    // At AVX2 the warmth's and the bloom's curves run eight values at a
+    // time, at AVX-512 sixteen; they must give the four-lane floats (SSE2)
     // exactly, for lengths around the widths, values past the tanh's clamp,
     // infinities and NaN, and in the bloom's side-by-side batches as in a
     // saturator alone.
-    if (!lumo::dsp::avx2Available()) GTEST_SKIP() << "the processor has no AVX2";
     auto bits = [](const std::vector<float>& v) {
         std::vector<std::uint32_t> b(v.size());
         std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
@@ -363,31 +369,28 @@ TEST(VoiceSaturationWidths, EightAndSixteenAtATimeMatchFourAtATimeBitForBit) {
             in[0][5] = -0.0f;
             in[1][n - 1] = std::numeric_limits<float>::quiet_NaN();
         }
-        // Width 4, 8 and, where the processor has AVX-512, 16.
-        const int widths = lumo::dsp::avx512Available() ? 3 : 2;
-        std::vector<std::vector<float>> out[3];
-        for (int width = 0; width < widths; ++width) {
-            const bool wide = width > 0;
-            const bool sixteen = width > 1;
+        // Four values at a time, then at the level.
+        std::vector<std::vector<float>> out[2];
+        const SimdLevel levels[2] = {SimdLevel::Sse2, GetParam()};
+        for (int k = 0; k < 2; ++k) {
             std::vector<std::vector<float>> x = {in[0], in[1], in[0], in[1], in[0], in[1]};
             OscWarmth warmth;
-            warmth.wide = wide;
-            warmth.sixteen = sixteen;
+            warmth.setSimdLevel(levels[k]);
             warmth.process(x[0].data(), x[1].data(), n, 0.6f, kRate);
             BloomSaturator bloom;
-            bloom.wide = wide;
-            bloom.sixteen = sixteen;
+            bloom.setSimdLevel(levels[k]);
             bloom.process(x[2].data(), x[3].data(), n, 0.8f, 0.9993f);
             BloomSaturator batch[2];
-            batch[0].wide = batch[1].wide = wide;
-            batch[0].sixteen = batch[1].sixteen = sixteen;
+            batch[0].setSimdLevel(levels[k]);
+            batch[1].setSimdLevel(levels[k]);
             const BloomSaturator::Job jobs[2] = {{&batch[0], x[4].data(), x[5].data(), 0.5f, 0.9993f},
                                                  {&batch[1], x[2].data(), x[3].data(), 0.3f, 0.999f}};
             BloomSaturator::processSideBySide(jobs, 2, n);
-            out[width] = x;
+            out[k] = x;
         }
-        for (int width = 1; width < widths; ++width)
-            for (std::size_t b = 0; b < out[0].size(); ++b)
-                EXPECT_EQ(bits(out[0][b]), bits(out[width][b])) << "width " << (4 << width) << ", buffer " << b;
+        for (std::size_t b = 0; b < out[0].size(); ++b) EXPECT_EQ(bits(out[0][b]), bits(out[1][b])) << "buffer " << b;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, VoiceSaturationWideCurves, orvanta::test::kWideSimdLevels,
+                         orvanta::test::simdLevelName);

@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 #include "float_bits.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/simd_levels.h"
 #include "voice_fixture.h"
 #include "engine/dsp/sequencing/note_context.h"
 
@@ -247,17 +248,19 @@ TEST(Voice, IntakeRepairsWhatAHostCanSend) {
     for (float v : rig.render(2048)) ASSERT_TRUE(std::isfinite(v));
 }
 
-TEST(Voice, ABlockThatIsNotFiniteResetsTheVoice) {
-    // The finiteness test compiled for SSE2, and for AVX2 where the processor
-    // has it; blocks of 64 and of 13 frames (a tail past the groups of eight).
-    std::vector<bool> widths{false};
-    if (avx2Available()) widths.push_back(true);
-    for (const bool wide : widths)
+namespace {
+class VoiceAtLevel : public orvanta::test::AtSimdLevel {};
+class VoiceAboveSse2 : public orvanta::test::AtSimdLevel {};
+} // namespace
+
+TEST_P(VoiceAtLevel, ABlockThatIsNotFiniteResetsTheVoice) {
+    // The finiteness test compiled for SSE2, or for AVX2 from AVX2 on; blocks
+    // of 64 and of 13 frames (a tail past the groups of eight). The reset
+    // voice keeps its level.
     for (const int frames : {64, 13}) {
-        SCOPED_TRACE(wide ? "AVX2" : "SSE2");
         SCOPED_TRACE(frames);
         VoiceRig rig;
-        rig.voice.wideOutput = wide;
+        rig.voice.setSimdLevel(GetParam());
         rig.noteOn(60);
         rig.render(256);
         // A poisoned oscillator state (what a blown-up stage would leave behind).
@@ -266,16 +269,20 @@ TEST(Voice, ABlockThatIsNotFiniteResetsTheVoice) {
         rig.voice.render(left.data(), right.data(), frames, rig.params.data(), rig.table1.get(), rig.table2.get());
         EXPECT_TRUE(rig.voice.isFree());
         for (float v : left) EXPECT_EQ(v, 0.25f);  // nothing was added
+        for (const UnisonOscillator& o : rig.voice.osc) EXPECT_EQ(o.simdLevel(), GetParam());
         rig.noteOn(60);
         for (float v : rig.render(512)) ASSERT_TRUE(std::isfinite(v));
     }
 }
 
-TEST(Voice, OutputCompiledForAvx2GivesTheSameBits) {
-    // A note through attack, decay, the held sustain (one gain per side) and
-    // release, in blocks that end groups of eight anywhere: the AVX2 mix into
-    // the output gives the SSE2 one's bits.
-    if (!avx2Available()) GTEST_SKIP() << "no AVX2";
+INSTANTIATE_TEST_SUITE_P(Levels, VoiceAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+TEST_P(VoiceAboveSse2, RendersTheBitsOfSse2) {
+    // A note of three unison voices through attack, decay, the held sustain
+    // (one gain per side) and release, in blocks that end groups of eight
+    // anywhere: the voice at the level (its oscillators' reads, filters,
+    // saturations and the mix into the output) gives the bits of the voice at
+    // SSE2.
     auto bits = [](const std::vector<float>& x) {
         std::vector<std::uint32_t> b;
         for (float v : x) b.push_back(float_bits::bitsOf(v));
@@ -284,8 +291,8 @@ TEST(Voice, OutputCompiledForAvx2GivesTheSameBits) {
     for (const int block : {64, 61, 5}) {
         SCOPED_TRACE(block);
         VoiceRig narrow, wide;
-        narrow.voice.wideOutput = false;
-        wide.voice.wideOutput = true;
+        narrow.voice.setSimdLevel(SimdLevel::Sse2);
+        wide.voice.setSimdLevel(GetParam());
         std::vector<float> rightNarrow, rightWide;
         for (VoiceRig* rig : {&narrow, &wide}) {
             rig->set(ParamRow::osc1_unison, 3.0f);
@@ -300,6 +307,8 @@ TEST(Voice, OutputCompiledForAvx2GivesTheSameBits) {
         ASSERT_EQ(bits(narrow.render(4096, block)), bits(wide.render(4096, block)));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, VoiceAboveSse2, orvanta::test::kWideSimdLevels, orvanta::test::simdLevelName);
 
 TEST(Voice, PanLaw) {
     EXPECT_EQ(equalPowerPan(0.8f, 0.0f), std::make_pair(0.8f, 0.8f));

@@ -8,7 +8,9 @@
 //
 // The engine computes its maths functions itself, so the platforms agree on
 // all but the every_effect case, whose effects still call the C runtime's
-// double functions (each platform keeps its own digest there).
+// double functions (each platform keeps its own digest there). Every SIMD
+// level renders the same bits: ctest runs these once per level
+// (simd.plugin.<level>), besides the processor's own.
 #include "documents/sha256.h"
 #include "engine/dsp/sequencing/block_scheduler.h"
 #include "engine/dsp/voice/factory_wavetables.h"
@@ -16,6 +18,7 @@
 #include "engine/param_table.h"
 #include "script/script_runtime.h"
 #include "engine/dsp/voice/wavetable.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +228,7 @@ std::vector<GoldenCase> cases() {
 }
 
 TEST(EngineGoldenRender, EveryReferenceRenderKeepsItsDigest) {
+    ORVANTA_AT_THE_SIMD_LEVEL_ASKED();
     for (const auto& g : cases()) {
         SCOPED_TRACE(g.name);
         const std::string digest = renderDigest(g.setup);
@@ -238,6 +242,7 @@ TEST(EngineGoldenRender, EveryReferenceRenderKeepsItsDigest) {
 }
 
 TEST(EngineGoldenRender, RendersAreRepeatable) {
+    ORVANTA_AT_THE_SIMD_LEVEL_ASKED();
     // Two runs of the script case in one process agree: the digests above
     // would otherwise pin noise.
     const auto all = cases();

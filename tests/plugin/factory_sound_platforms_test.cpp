@@ -6,8 +6,10 @@
 // after 0.4 s), each one's stereo output reduced to a digest of its bits. The
 // digests are the same constants on both platforms: a maths library call in
 // the audio path whose result differs in the last bit between the two C
-// runtimes changes one of them.
+// runtimes changes one of them. So does every SIMD level: ctest runs this
+// once per level (simd.plugin.<level>).
 #include "factory_sound_player.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,7 @@ std::uint64_t renderDigest(const char* path) {
 } // namespace
 
 TEST(FactorySoundPlatforms, LinuxAndWindowsRenderTheSameSamples) {
+    ORVANTA_AT_THE_SIMD_LEVEL_ASKED();
     struct Case {
         const char* path;
         std::uint64_t digest;

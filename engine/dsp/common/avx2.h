@@ -1,8 +1,10 @@
 #pragma once
 // Eight-lane (AVX2) forms of a few hot SSE2 loops. They are compiled per
-// function (target("avx2"), which leaves FMA off) and chosen at run time, so
-// one binary runs on every x86-64 machine; each does its four-lane form's
-// operations in the same order and gives the same bits.
+// function (target("avx2"), which leaves FMA off) and run where the engine's
+// level (simd_level.h) is AVX2 or above, so one binary runs on every x86-64
+// machine; each does its four-lane form's operations in the same order and
+// gives the same bits.
+#include "engine/dsp/common/simd_level.h"
 #include "engine/dsp/common/sse2.h"
 
 #if defined(LUMO_SSE2) && defined(__GNUC__)
@@ -10,24 +12,12 @@
 #include <immintrin.h>
 #endif
 
-namespace lumo::dsp {
-
-// Whether this processor runs AVX2 code and the system keeps its registers;
-// asked once. False where the eight-lane forms are not compiled.
-bool avx2Available();
-// Whether it also runs AVX-512 code (the foundation set with its 128- and
-// 256-bit forms, AVX512F and AVX512VL); asked once. False where the
-// eight-lane forms are not compiled.
-bool avx512Available();
-
-} // namespace lumo::dsp
-
 #if defined(LUMO_AVX2)
 // The eight-lane helpers: compiled for AVX2 and always inlined, so only
 // functions compiled for AVX2 call them.
 #define LUMO_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
 // The same for helpers on AVX-512 registers: only functions compiled for
-// "avx2,avx512f,avx512vl" (LUMO_AVX512VL_TARGET, where avx512Available())
+// "avx2,avx512f,avx512vl" (LUMO_AVX512VL_TARGET, run at SimdLevel::Avx512)
 // call them.
 #define LUMO_AVX512VL_TARGET target("avx2,avx512f,avx512vl")
 #define LUMO_AVX512VL_INLINE inline __attribute__((LUMO_AVX512VL_TARGET, always_inline))

@@ -12,18 +12,6 @@ using lumo::instrument::kParamCount;
 static_assert(sizeof(ParamSlot) == 2 * sizeof(float));
 static_assert(RowMask::kWords * 64 == static_cast<std::size_t>(kParamCount));
 
-#if defined(LUMO_AVX2)
-const bool wideCompareAvailable = avx2Available();
-
-// Whether the processor runs AVX-512 code (its foundation set) and the system
-// keeps its registers; asked once.
-bool foundationAvailable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-}
-const bool sixteenCompareAvailable = wideCompareAvailable && foundationAvailable();
-#endif
-
 } // namespace
 
 RowMask rowsDifferingEach(const ParamSlot* slots, const float* shown) {
@@ -87,8 +75,6 @@ __attribute__((target("avx2"))) RowMask rowsDifferingEight(const ParamSlot* slot
 #endif
 
 #if defined(LUMO_AVX2)
-bool rowsDifferingSixteenAvailable() { return sixteenCompareAvailable; }
-
 __attribute__((target("avx512f"))) RowMask rowsDifferingSixteen(const ParamSlot* slots, const float* shown) {
     RowMask rows;
     const auto* flat = reinterpret_cast<const float*>(slots);
@@ -113,10 +99,10 @@ __attribute__((target("avx512f"))) RowMask rowsDifferingSixteen(const ParamSlot*
 }
 #endif
 
-RowMask rowsDiffering(const ParamSlot* slots, const float* shown) {
+RowMask rowsDiffering(const ParamSlot* slots, const float* shown, [[maybe_unused]] SimdLevel level) {
 #if defined(LUMO_AVX2)
-    if (sixteenCompareAvailable) return rowsDifferingSixteen(slots, shown);
-    if (wideCompareAvailable) return rowsDifferingEight(slots, shown);
+    if (level == SimdLevel::Avx512) return rowsDifferingSixteen(slots, shown);
+    if (level == SimdLevel::Avx2) return rowsDifferingEight(slots, shown);
 #endif
 #if defined(LUMO_SSE2)
     return rowsDifferingFour(slots, shown);

@@ -4,16 +4,16 @@
 // `shown` (384 values, 16-byte aligned). The display ranges visit only these
 // rows (and those still creeping) once per render span.
 //
-// Four rows at a time with SSE2, eight with AVX2 and sixteen with AVX-512
-// where the processor has them (chosen once at run time); the forms answer the
-// same rows, and without SSE2 a plain loop does.
+// Four rows at a time with SSE2, eight with AVX2 and sixteen with AVX-512, as
+// the caller's level asks (simd_level.h); the forms answer the same rows, and
+// without SSE2 a plain loop does.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/row_mask.h"
 
 namespace lumo::dsp {
 
-RowMask rowsDiffering(const ParamSlot* slots, const float* shown);
+RowMask rowsDiffering(const ParamSlot* slots, const float* shown, SimdLevel level);
 
 // The forms themselves, for the tests that hold them to one another.
 RowMask rowsDifferingEach(const ParamSlot* slots, const float* shown);
@@ -22,8 +22,6 @@ RowMask rowsDifferingFour(const ParamSlot* slots, const float* shown);
 #endif
 #if defined(LUMO_AVX2)
 RowMask rowsDifferingEight(const ParamSlot* slots, const float* shown);
-// Sixteen rows at a time, where the processor has AVX-512 (its foundation set).
-bool rowsDifferingSixteenAvailable();
 RowMask rowsDifferingSixteen(const ParamSlot* slots, const float* shown);
 #endif
 

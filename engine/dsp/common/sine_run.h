@@ -263,7 +263,7 @@ void sineRun(const float* x, float* out, int n);
 } // namespace avx2
 #endif
 
-// sineRun, through avx2::sineRun where `wide` (only where avx2Available()).
+// sineRun, through avx2::sineRun where `wide` (only at SimdLevel::Avx2 and above).
 void sineRun(const float* x, float* out, int n, bool wide);
 
 } // namespace lumo::dsp

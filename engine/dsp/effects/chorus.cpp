@@ -708,7 +708,7 @@ int Chorus::addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& b
     const float* lines[2] = {lineLeft.data() + n, lineRight.data() + n};
     int from = 0;
 #if defined(LUMO_AVX2)
-    if (fusedSweep && wideSines && !exactSine) {
+    if (simd_ == SimdLevel::Avx512 && !exactSine) {
         // Whole groups of sixteen in one pass; the rest below.
         from = classicFused(lanes, p, lines[0], lines[1], written, blendRun.resting ? nullptr : blendRun.values,
                             blendRun.value, len, wetL, wetR, mixRun != nullptr,
@@ -725,7 +725,7 @@ int Chorus::addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& b
     const float* b = blendRun.all();
     const float* m = mixRun ? mixRun->all() : nullptr;
 #if defined(LUMO_AVX2)
-    if (wideSines && !exactSine)
+    if (simd_ >= SimdLevel::Avx2 && !exactSine)
         p = classicDelaysWide(lanes, p, len - from, delays);
     else
 #endif
@@ -736,7 +736,7 @@ int Chorus::addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& b
     // slower).
 #if defined(LUMO_AVX2)
     // Eight samples at a time, the sums kept in registers; the rest below.
-    if (wideSines)
+    if (simd_ >= SimdLevel::Avx2)
         from += classicReadsWide(lines[0], lines[1], written + from, delays, b + from, len - from, wetL + from,
                                  wetR + from, m ? m + from : nullptr, outL + from, outR + from);
 #endif
@@ -765,7 +765,7 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
         }
     std::copy(std::begin(p), std::end(p), ensemblePhases);
     for (int v = 0; v < 3; ++v) {
-        sinesOf(arg[v], d[v], len, v == 2, exactSine, wideSines);
+        sinesOf(arg[v], d[v], len, v == 2, exactSine, simd_ >= SimdLevel::Avx2);
         for (int i = 0; i < len; ++i) d[v][i] = std::clamp(s.delays[v] + s.ensembleSweep * d[v][i], s.lo, s.hi);
     }
     // Each voice read from both lines at once; the sums gather voice by

@@ -40,15 +40,6 @@ struct Chorus {
     // rounded to float, instead of sineOf and cosineOf: the reference the
     // renders are compared with. [test-only]
     bool exactSine = false;
-    // Whether the sweeps' sines take four-double vectors and the classic
-    // voices read eight samples at a time (processors with AVX2), or the sines
-    // take two-double vectors and the reads four samples; the same floats
-    // either way.
-    bool wideSines = avx2Available();
-    // Whether the classic voices' sines take eight-double vectors and their
-    // delays go straight to the reads in one pass (processors with AVX-512,
-    // and only with wideSines); the same floats.
-    bool fusedSweep = avx512Available();
 
     static constexpr std::int32_t kMinLineLength = 8192;
     static constexpr std::int32_t kLineTail = 16; // sixteen reads at a time reach 14 past the ring
@@ -66,7 +57,17 @@ struct Chorus {
     // lies. [audio-thread]
     void writeSample(std::int32_t j, float inL, float inR);
 
+    // The SIMD level (simd_level.h) of the sweeps and reads: at SSE2 the
+    // sweeps' sines take two-double vectors and the classic voices read four
+    // samples at a time; from AVX2 on the sines take four-double vectors and
+    // the reads eight samples; at AVX-512 the classic voices' sines take
+    // eight-double vectors and their delays go straight to the reads in one
+    // pass. The same floats at every level. Capped at what the processor runs.
+    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    SimdLevel simdLevel() const { return simd_; }
+
 private:
+    SimdLevel simd_ = engineSimdLevel();
     static constexpr int kChunk = 64;
     // The call's delays in samples and phase steps, from the rate, depth and
     // blend it starts with.

@@ -344,6 +344,13 @@ void EffectChain::prepare(double sampleRate) {
     stutter.prepare(rate);
 }
 
+void EffectChain::setSimdLevel(SimdLevel level) {
+    chorus.setSimdLevel(level);
+    reverb.setSimdLevel(level);
+    eq.setSimdLevel(level);
+    tape.setSimdLevel(level);
+}
+
 void EffectChain::reset() {
     settingsKnown = 0;
     autoFilter.reset();

@@ -96,6 +96,10 @@ struct EffectChain {
     // The random streams of the units from the engine's seed: the tape's
     // flutter ("tape-flutter") and the stutter's chance ("stutter").
     void reseed(std::uint64_t engineSeed);
+    // The SIMD level (simd_level.h) of the units with forms of several
+    // widths: the chorus, the reverb, the equaliser and the tape. [main
+    // thread, or audio thread under the engine's lock]
+    void setSimdLevel(SimdLevel level);
 };
 
 // Runs one slot: converts the slot's parameters from the working values

@@ -138,7 +138,7 @@ __attribute__((target("avx2"))) void processWide(Eq3& eq, float* left, float* ri
 void Eq3::process(float* left, float* right, int frames) {
     if (inactive || frames <= 0) return;
 #if defined(LUMO_AVX2)
-    if (wideSections) {
+    if (simd_ >= SimdLevel::Avx2) {
         processWide(*this, left, right, frames);
         return;
     }

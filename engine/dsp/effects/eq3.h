@@ -23,10 +23,6 @@ struct Eq3 {
         float low = 0.0f, mid = 0.0f, high = 0.0f, midFrequency = 0.0f;
     } designed;
     Biquad::State states[2][3];                     // [channel][section]
-    // Whether the three sections of both channels run in one AVX2 register
-    // (where the processor has AVX2) or in two SSE2 ones; the same floats
-    // either way.
-    bool wideSections = avx2Available();
 
     static constexpr float kLowShelfHz = 200.0f;
     static constexpr float kHighShelfHz = 4000.0f;
@@ -46,6 +42,15 @@ struct Eq3 {
     // silent_advance.h); lines and filter states keep what they hold.
     // [audio-thread]
     void advanceSilent(int frames);
+
+    // The SIMD level (simd_level.h): from AVX2 on the three sections of both
+    // channels run in one AVX2 register, else in two SSE2 ones; the same
+    // floats. Capped at what the processor runs.
+    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    SimdLevel simdLevel() const { return simd_; }
+
+private:
+    SimdLevel simd_ = engineSimdLevel();
 };
 
 } // namespace lumo::dsp

@@ -220,7 +220,7 @@ void Reverb::process(float* left, float* right, int frames) {
     if (!shimmer) {
         void (*run)(Reverb&, float*, float*, int, float, float) = narrow::runChunkWithoutShimmer;
 #if defined(LUMO_AVX2)
-        if (wideChunks) run = wide::runChunkWithoutShimmer;
+        if (simd_ >= SimdLevel::Avx2) run = wide::runChunkWithoutShimmer;
 #endif
         for (int n0 = 0; n0 < frames; n0 += kReverbChunk)
             run(*this, left + n0, right + n0, std::min(kReverbChunk, frames - n0), fb, send);

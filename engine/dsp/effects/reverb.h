@@ -80,9 +80,6 @@ struct Reverb {
     float envelope = 0.0f;
     float gateGain = 0.0f;
     float attackCoefficient = 1.0f, releaseCoefficient = 1.0f, openCoefficient = 1.0f, closeCoefficient = 1.0f;
-    // Whether the passes without shimmer run as AVX2 code (where the
-    // processor has it) or as SSE2 code; the same floats either way.
-    bool wideChunks = avx2Available();
 
     void prepare(double rate);
     void reset();
@@ -102,6 +99,15 @@ struct Reverb {
     // silent_advance.h); lines and filter states keep what they hold.
     // [audio-thread]
     void advanceSilent(int frames);
+
+    // The SIMD level (simd_level.h) of the passes without shimmer: compiled
+    // for AVX2 from AVX2 on, else for SSE2; the same floats. Capped at what
+    // the processor runs.
+    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    SimdLevel simdLevel() const { return simd_; }
+
+private:
+    SimdLevel simd_ = engineSimdLevel();
 };
 
 // Seconds for the reverb's tail to fall by 60 dB: the pre-delay plus

@@ -31,6 +31,11 @@ void TapeWobble::prepare(double rate) {
     setDepths(wow, flutter);
 }
 
+void Tape::setSimdLevel(SimdLevel level) {
+    simd_ = runnableSimdLevel(level);
+    wobble.setSimdLevel(simd_);
+}
+
 void TapeWobble::setDepths(float wowAmount, float flutterAmount) {
     wow = wowAmount;
     flutter = flutterAmount;
@@ -238,7 +243,9 @@ struct WobbleCursor {
           largestMove(std::fabs(wobble.flutterIncrement) + 0.0021f) {}
 
     // The next `count` terms (at most TapeWobble::kMaxSteps).
-    void begin(int count) { flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count, w.wideTerms); }
+    void begin(int count) {
+        flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count, w.simdLevel() >= SimdLevel::Avx2);
+    }
 
     // The chunk's samples k .. end - 1 (sample `base` + k for the callbacks).
     // Runs of Run samples that can neither wrap the phase nor end the segment
@@ -855,7 +862,7 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, Eq3* eq, const 
                                        satLeft, satRight, deEmphasised, blocker, frames, rounded);
 }
 
-// directStagesWide compiled for AVX-512 (Tape::avx512Stages): the same
+// directStagesWide compiled for AVX-512 (a tape at SimdLevel::Avx512): the same
 // operations, with 32 registers, where the loop's lanes, coefficients and
 // states all stay in registers (with the 16 of AVX2 some go through memory
 // every group), and the saturation of both channels' eight frames on one
@@ -1206,7 +1213,7 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
 #if defined(LUMO_AVX2)
     if constexpr (Wide) {
         if (direct)
-            blocked = (tape.avx512Stages ? directStagesAvx512<WithEq> : directStagesWide<WithEq>)(
+            blocked = (tape.simdLevel() == SimdLevel::Avx512 ? directStagesAvx512<WithEq> : directStagesWide<WithEq>)(
                 tape, eq, reads, fractions, left, right, emphasised[0], emphasised[1], saturated[0], saturated[1],
                 deEmphasised, blocker, frames, rounded);
     } else
@@ -1289,7 +1296,7 @@ __attribute__((target("avx2"))) void processStagesWideAfterEq(Eq3& eq, Tape& tap
 
 void Tape::processChunk(float* left, float* right, int frames) {
 #if defined(LUMO_AVX2)
-    if (wideStages) {
+    if (simd_ >= SimdLevel::Avx2) {
         processStagesWide(*this, left, right, frames);
         return;
     }
@@ -1300,7 +1307,8 @@ void Tape::processChunk(float* left, float* right, int frames) {
 void processEqThenTape(Eq3& eq, Tape& tape, float* left, float* right, int frames) {
 #if defined(LUMO_AVX2)
     // One chunk through both, where both run compiled for AVX2.
-    if (!eq.inactive && eq.wideSections && tape.wideStages && frames > 0 && frames <= TapeWobble::kMaxSteps) {
+    if (!eq.inactive && eq.simdLevel() >= SimdLevel::Avx2 && tape.simdLevel() >= SimdLevel::Avx2 && frames > 0 &&
+        frames <= TapeWobble::kMaxSteps) {
         tape.mix.begin();
         if (!tape.inactive && !tape.lineLeft.empty() && !tape.mix.silent()) {
             processStagesWideAfterEq(eq, tape, left, right, frames);

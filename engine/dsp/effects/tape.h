@@ -36,9 +36,6 @@ struct TapeWobble {
     double from = 0.0, to = 0.0;        // the wow segment's ends, -1..1
     double progress = 0.0;              // 0..1 within the segment
     double duration = 1.0;              // seconds
-    // Whether the flutter terms come from eight lanes of the generator (where
-    // the processor has AVX2) or four; the same floats either way.
-    bool wideTerms = avx2Available();
 
     void prepare(double rate);
     void setDepths(float wowAmount, float flutterAmount);
@@ -61,6 +58,15 @@ struct TapeWobble {
 
     // The wow's smoothstep between the segment's ends at the progress, -1..1.
     double smoothWow() const;
+
+    // The SIMD level (simd_level.h) the flutter terms are made at: from eight
+    // lanes of the generator at AVX2 and above, else four; the same floats.
+    // Capped at what the processor runs.
+    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    SimdLevel simdLevel() const { return simd_; }
+
+private:
+    SimdLevel simd_ = engineSimdLevel();
 };
 
 struct Tape {
@@ -93,15 +99,6 @@ struct Tape {
     float bias = 0.0f;            // 0..0.3
     SmoothedMix mix{1.0f};
     bool inactive = true;
-    // Whether a chunk runs its stages compiled for AVX2, the saturation eight
-    // frames at a time (where the processor has AVX2), or for SSE2, four at a
-    // time; the same floats either way.
-    bool wideStages = avx2Available();
-    // Whether, with wideStages, a chunk that reads its line straight runs its
-    // loop compiled for AVX-512 (where the processor has it): the same
-    // operations per value, with twice as many registers to keep them in and
-    // the saturation sixteen lanes at a time; the same floats.
-    bool avx512Stages = avx512Available();
 
     void prepare(double rate);
     // The generators from the stored seed, lines and states cleared, the mix
@@ -128,6 +125,19 @@ struct Tape {
     // silent_advance.h); lines and filter states keep what they hold.
     // [audio-thread]
     void advanceSilent(int frames);
+
+    // The SIMD level (simd_level.h) of the tape and its wobble. A chunk runs
+    // its stages compiled for SSE2, the saturation four frames at a time; from
+    // AVX2 on compiled for AVX2, eight at a time; at AVX-512 a chunk that
+    // reads its line straight runs its loop compiled for AVX-512, the same
+    // operations per value with twice as many registers to keep them in and
+    // the saturation sixteen lanes at a time. The same floats at every level.
+    // Capped at what the processor runs.
+    void setSimdLevel(SimdLevel level);
+    SimdLevel simdLevel() const { return simd_; }
+
+private:
+    SimdLevel simd_ = engineSimdLevel();
 };
 
 struct Eq3;

@@ -70,6 +70,7 @@ void SynthEngine::prepareVoice(Voice& v, std::uint32_t index) {
     // which renders on the editor's thread, keeps its own.
     v.stringBurst = &v == &traceVoice ? nullptr : parts_->stringBurst.data();
     v.missedBuffers = &v == &traceVoice ? nullptr : &missedModuleBuffers_;
+    v.setSimdLevel(simd_);
     v.prepare(sampleRate_, kBufferBlock, index);
     v.pitchClassCounts = pitchClassCounts;
     v.scale = &scale;

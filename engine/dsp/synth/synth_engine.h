@@ -27,6 +27,7 @@
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/random_streams.h"
 #include "engine/dsp/common/row_mask.h"
+#include "engine/dsp/common/simd_level.h"
 #include "engine/dsp/modulation/knob_motion.h"
 #include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/dsp/sequencing/arpeggiator.h"
@@ -255,6 +256,9 @@ public:
     // ---- read-only views ----
     // 0 before the first prepare is never seen: a made engine runs at 44100 Hz.
     double sampleRate() const { return sampleRate_; }  // [main-thread or locked]
+    // The SIMD level the engine runs at, the process's (engineSimdLevel),
+    // taken at construction; prepare hands it to every voice and effect unit.
+    SimdLevel simdLevel() const { return simd_; }  // [thread-safe]
     std::uint32_t maxBlockSize() const { return maxBlock; }  // [main-thread or locked]
     bool mpeEnabled() const { return mpeEnabled_; }  // [main-thread or locked]
     // Notes the engine has started (host, keys, arpeggiator, clip and script
@@ -359,6 +363,9 @@ private:
     // Tests that set up voice states directly (stealing, glides) or call the
     // inner note path reach them through this; nothing else does.
     friend struct SynthEngineTestAccess;
+
+    // The SIMD level handed down to the voices and effect units.
+    const SimdLevel simd_ = engineSimdLevel();
 
     // ---- state, in the documented order ----
     double sampleRate_ = 44100.0;

@@ -14,6 +14,7 @@ namespace lumo::dsp {
 bool SynthEngine::effectChainResting() const { return effectIdle.skipping; }
 
 void SynthEngine::prepareEffects() {
+    effects.setSimdLevel(simd_);
     effects.prepare(sampleRate_);
     effectIdle = EffectChainIdle{};
 }

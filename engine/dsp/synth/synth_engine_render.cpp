@@ -280,7 +280,8 @@ RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const Pa
 // changes nothing again while its shown value stays, so only rows whose
 // value differs from the one shown, or whose range still creeps, are visited.
 void SynthEngine::showFirstVoice(const ParamSlot* copy) {
-    const RowMask visit = rangeEveryRow_ ? RowMask::all() : (movingRanges_ | rowsDiffering(copy, live.modulated));
+    const RowMask visit =
+        rangeEveryRow_ ? RowMask::all() : (movingRanges_ | rowsDiffering(copy, live.modulated, simd_));
     rangeEveryRow_ = false;
     movingRanges_ = updateRanges(live, visit, copy);
     liveRowsChanged_ |= movingRanges_;

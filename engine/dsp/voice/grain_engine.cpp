@@ -400,11 +400,12 @@ template <Read R>
 void playGrains(GrainEngine& e, const GrainSpan& src, int from, int to, float* outLeft, float* outRight) {
     float* l = outLeft + from;
     float* r = outRight + from;
+    const bool wide = e.simdLevel() >= SimdLevel::Avx2;
     for (int g = 0; g < GrainEngine::kGrainCount; ++g) {
         if (!e.active[g]) continue;
         const int count = std::min(to - from, e.length[g] - e.age[g]);
         e.position[g] = playGrainSpan<R>(src, e.position[g], e.step[g], e.age[g], e.length[g], e.gainLeft[g],
-                                         e.gainRight[g], l, r, count, e.wideLanes);
+                                         e.gainRight[g], l, r, count, wide);
         e.age[g] += count;
         if (e.age[g] >= e.length[g]) e.active[g] = false;
     }

@@ -14,8 +14,8 @@
 // Read positions and steps are fixed point with 32 fraction bits: a grain's
 // position after k samples is exactly start + k step (wrapped), so a sample
 // depends only on the grain's age, never on where a block began, and away from
-// the source's ends four output samples are read at once (eight where the
-// processor has AVX2, chosen at run time; the same floats either way). Positions wrap
+// the source's ends four output samples are read at once (eight at the SIMD
+// level AVX2 and above; the same floats either way). Positions wrap
 // modulo the source length and are kept in 0..length (a source that got
 // shorter since the last block included), so no index can leave the source
 // whatever the settings, step or source rate. Sources longer than 2^30
@@ -55,10 +55,6 @@ struct GrainEngine {
     std::array<std::int32_t, kGrainCount> length{};
     std::array<float, kGrainCount> gainLeft{};
     std::array<float, kGrainCount> gainRight{};
-    // Whether the grain loops take eight samples at a time (processors with
-    // AVX2) or four; both give the same floats.
-    bool wideLanes = avx2Available();
-
     // Rate and 64 idle grains. No allocation. A rate that is not finite and in
     // 1 kHz..10 MHz is taken as 44.1 kHz.
     void prepare(double sampleRate);
@@ -76,6 +72,15 @@ struct GrainEngine {
                 const float* readCoefficients = nullptr);
 
     int activeCount() const;
+
+    // The SIMD level (simd_level.h) the grain loops run at: eight samples at
+    // a time from AVX2 on, else four; the same floats. Capped at what the
+    // processor runs.
+    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    SimdLevel simdLevel() const { return simd_; }
+
+private:
+    SimdLevel simd_ = engineSimdLevel();
 };
 
 // The Catmull-Rom read of a mono source x of length > 3 samples, taken apart

@@ -828,20 +828,17 @@ __attribute__((LUMO_AVX512VL_TARGET)) void runSvfChainAvx512(MultimodeFilter* co
                                                            const SvfBlock* blocks, int n) {
     svfChain<T1, T2, 2>(filt, buffers, blocks, n);
 }
-
-// Whether the wide chains take that form (asked once at load time).
-const bool chainsWithAvx512 = avx512Available();
 #endif
 
-// runSvfChain of the pair(s) in filt (two filters per pair), in its AVX2 form
-// (with AVX-512's registers where the processor has them) where the first
-// filter asks for it.
+// runSvfChain of the pair(s) in filt (two filters per pair), in the form of
+// the first filter's level: AVX-512's registers, AVX2's instructions or SSE2.
 template <std::uint32_t T1, std::uint32_t T2>
 void runChainAtWidth(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
 #if defined(LUMO_AVX2)
-    if (filt[0]->wide) {
-        (chainsWithAvx512 ? runSvfChainAvx512<T1, T2> : runSvfChainWide<T1, T2>)(filt, buffers, blocks, n);
-        return;
+    switch (filt[0]->simdLevel()) {
+    case SimdLevel::Avx512: runSvfChainAvx512<T1, T2>(filt, buffers, blocks, n); return;
+    case SimdLevel::Avx2: runSvfChainWide<T1, T2>(filt, buffers, blocks, n); return;
+    default: break;
     }
 #endif
     runSvfChain<T1, T2>(filt, buffers, blocks, n);

@@ -31,6 +31,7 @@
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/exp_run.h"
+#include "engine/dsp/common/simd_level.h"
 
 #include <cmath>
 #include <cstdint>
@@ -87,8 +88,6 @@ struct MultimodeFilter {
     float drive = 0.0f;              // 0..1
     float vowel = 0.5f;              // 0..1
     bool bypass = false;             // pass the input unchanged
-    // A lone pair in processSideBySide runs its AVX2 form (the same floats).
-    bool wide = avx2Available();
     SvfState svf[3];                 // first, second, third
     // Ringing level (band^2 + low^2 of the last sample) of each state-variable
     // stage, read only by the level-bounded resonator.
@@ -204,7 +203,17 @@ struct MultimodeFilter {
     // One comb sample at the current cutoff, resonance, damping and mode.
     float combTick(float x);
 
+    // The SIMD level (simd_level.h) a lone pair in processSideBySide, with
+    // this filter first, runs its state-variable chain at: compiled for SSE2,
+    // for AVX2 (three-operand instructions), or for AVX-512 (two pairs'
+    // states in its 32 registers); the same floats at every level. Capped at
+    // what the processor runs.
+    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    SimdLevel simdLevel() const { return simd_; }
+
 private:
+    SimdLevel simd_ = engineSimdLevel();
+
     void updateCombDelay(float a);
     float combTickOpen(float x, float delay, float fb);
     float combTickTuned(float x, int whole, float frac, float a, float fb);

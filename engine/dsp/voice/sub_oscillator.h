@@ -107,10 +107,10 @@ __attribute__((target("avx2"))) inline void addSubSinesWide(const float* phase, 
 
 // Adds n samples of the sub into outLeft/outRight; nothing at a level of
 // 0.0001 or below (the phase then holds). `pitch` keeps the pitch factor
-// from block to block. `wide` runs the sines with AVX2 (where compiled; the
-// same bits). Audio thread.
+// from block to block. The sines run with AVX2 where `simd` is AVX2 or above
+// (and AVX2 is compiled; the same bits). Audio thread.
 inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* outRight, int n,
-                      const SubSettings& s, float noteFrequency, double rate, bool wide = avx2Available()) {
+                      const SubSettings& s, float noteFrequency, double rate, SimdLevel simd) {
     if (!(s.level > 0.0001f) || n <= 0) return;
     const float level = clampFinite(s.level, 0.0f, 1.0f);
     // A pitch that is not finite, or at or above the rate, holds the phase.
@@ -130,6 +130,7 @@ inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* o
         // the sums, four sines to a vector; the same bits).
         constexpr int kStretch = 64;
         float x[kStretch];
+        const bool wide = simd >= SimdLevel::Avx2;
         for (int start = 0; start < n; start += kStretch) {
             const int m = std::min(kStretch, n - start);
             // The chain alone, then the scaling to radians as a vector loop.
@@ -159,9 +160,9 @@ inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* o
 
 // renderSub working the pitch factor out for this block alone.
 inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n, const SubSettings& s,
-                      float noteFrequency, double rate, bool wide = avx2Available()) {
+                      float noteFrequency, double rate, SimdLevel simd) {
     SubPitch pitch;
-    renderSub(subPhase, pitch, outLeft, outRight, n, s, noteFrequency, rate, wide);
+    renderSub(subPhase, pitch, outLeft, outRight, n, s, noteFrequency, rate, simd);
 }
 
 } // namespace lumo::dsp

@@ -7,7 +7,6 @@
 #include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -370,25 +369,7 @@ struct Offsets {
     float* h2 = nullptr;
 };
 
-// Whether the plain reads use the eight lanes (asked once at load time).
-const bool wideReadsAvailable = avx2Available();
-std::atomic<bool> wideReads{wideReadsAvailable};
-
-// Whether the plain reads may take sixteen lanes (AVX-512), likewise.
-const bool sixteenLaneReadsAvailable = wideReadsAvailable && avx512Available();
-std::atomic<bool> sixteenLaneReads{sixteenLaneReadsAvailable};
-
 } // namespace
-
-bool unisonWideReads() { return wideReads.load(std::memory_order_relaxed); }
-
-void setUnisonWideReads(bool on) { wideReads.store(on && wideReadsAvailable, std::memory_order_relaxed); }
-
-bool unisonSixteenLaneReads() { return sixteenLaneReads.load(std::memory_order_relaxed); }
-
-void setUnisonSixteenLaneReads(bool on) {
-    sixteenLaneReads.store(on && sixteenLaneReadsAvailable, std::memory_order_relaxed);
-}
 
 float warpMipRatio(std::int32_t mode, float a) {
     switch (mode) {
@@ -608,8 +589,8 @@ void setIncrements(const UnisonOscillator& o, Block& b, const UnisonSettings& s)
 // Sets up the block: layout, mip level, ramps, increments, gains.
 Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
     Block b;
-    b.wide = wideReads.load(std::memory_order_relaxed);
-    b.sixteen = b.wide && sixteenLaneReads.load(std::memory_order_relaxed);
+    b.wide = o.simdLevel() >= SimdLevel::Avx2;
+    b.sixteen = o.simdLevel() == SimdLevel::Avx512;
     b.count = std::clamp(s.unison, 1, kMaxUnison);
     o.layout(b.count, s.detune, s.width, s.supersaw ? 1u : 0u, s.mix, s.curve);
     const float warp = std::clamp(s.warpAmount, 0.0f, 1.0f);
@@ -945,7 +926,8 @@ void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, 
 }
 
 #if defined(LUMO_AVX2)
-// The plain table reads on eight lanes (AVX2, chosen at run time): eight
+// The plain table reads on eight lanes (an oscillator at SimdLevel::Avx2 and
+// above): eight
 // samples of a unison voice per read, the phases of up to eight voices
 // stepped side by side. Per lane exactly the operations of the four-lane code
 // in the same order, with no fused multiply-adds (the target does not enable
@@ -1239,7 +1221,7 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
 // The sixteen-lane (AVX-512) form of the plain reads, for groups of voices
 // whose phase tests cannot fail: sixteen samples of a voice per read, per
 // lane exactly readFrames8's operations (so the same bits). Compiled per
-// function, chosen at run time like the eight lanes; as there, buffers are
+// function, run at SimdLevel::Avx512; as with the eight lanes, buffers are
 // plain float arrays with unaligned loads and stores, and the Windows build
 // encodes any spill as an unaligned move.
 #define LUMO_AVX512_INLINE inline __attribute__((target("avx2,avx512f"), always_inline))
@@ -1535,7 +1517,7 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
         if constexpr (!Modulated) {
 #if defined(LUMO_AVX2)
             // Plain table reads: whole groups of eight samples on eight lanes
-            // where the processor has them, the rest as without.
+            // at AVX2 and above, the rest as without.
             if constexpr (S == Shape::Table) {
                 if (b.wide) {
                     const std::int32_t whole = len & ~7;

@@ -24,6 +24,7 @@
 // kernels need each sample's output before the next and run sample by
 // sample. Every variant, warp mode and the SuperSaw are chosen once per block.
 // Audio thread; nothing allocates.
+#include "engine/dsp/common/simd_level.h"
 #include "engine/dsp/voice/wavetable.h"
 
 #include <cstdint>
@@ -36,19 +37,6 @@ inline constexpr int kMaxUnison = 16;
 // cycle up to 50-fold, sync multiplies it by up to 4, wavefold adds harmonics up
 // to about 6-fold.
 float warpMipRatio(std::int32_t mode, float amount);
-
-// The plain kernel's table reads run on eight lanes (AVX2) where the
-// processor has them, else on four (SSE2); both give the same bits. The
-// choice is made once at load time; tests switch the wide reads off to
-// compare the two (a switch takes effect from the next render call).
-bool unisonWideReads();
-void setUnisonWideReads(bool on);  // on only where available
-// Where the processor also has AVX-512, the eight-lane reads (without
-// per-sample pitch ratios) read sixteen samples at a time, again with the
-// same bits; tests
-// switch that off to compare it with the eight lanes.
-bool unisonSixteenLaneReads();
-void setUnisonSixteenLaneReads(bool on);  // on only where available
 
 // What one render call reads besides its buffers.
 struct UnisonSettings {
@@ -134,6 +122,17 @@ struct UnisonOscillator {
                                       float* h2);
     void renderFeedback(float* left, float* right, std::int32_t n, const UnisonSettings& s, float feedback,
                         float* h1, float* h2);
+
+    // The SIMD level the plain kernel's table reads run at (simd_level.h):
+    // four lanes (SSE2), eight (AVX2), or with AVX-512 eight and, for blocks
+    // without per-sample pitch ratios, sixteen samples of a voice at a time;
+    // the same bits at every level. Capped at what the processor runs; takes
+    // effect from the next render call.
+    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    SimdLevel simdLevel() const { return simd_; }
+
+private:
+    SimdLevel simd_ = engineSimdLevel();
 };
 
 } // namespace lumo::dsp

@@ -4,6 +4,7 @@
 // voice_generators.cpp, filters, distortion, warmth, bloom and breath in
 // voice_shaping.cpp.
 #include "engine/dsp/voice/voice.h"
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/modulation/mod_matrix.h"
@@ -144,6 +145,16 @@ void Voice::prepare(double rate, std::int32_t block, std::uint32_t poolIndex) {
     prepareGenerators();
 }
 
+void Voice::setSimdLevel(SimdLevel level) {
+    simd_ = runnableSimdLevel(level);
+    for (UnisonOscillator& o : osc) o.setSimdLevel(simd_);
+    for (GrainEngine& g : grains) g.setSimdLevel(simd_);
+    texture.engine.setSimdLevel(simd_);
+    for (MultimodeFilter& f : filters) f.setSimdLevel(simd_);
+    for (OscWarmth& w : warmth) w.setSimdLevel(simd_);
+    for (BloomSaturator& b : bloomDc) b.setSimdLevel(simd_);
+}
+
 void Voice::reset() {
     state = VoiceState::Free;
     resetEnvelope(ampEnv);
@@ -169,7 +180,10 @@ void Voice::reset() {
 void Voice::resetAll(std::uint32_t poolIndex) {
     reset();
     prepare(sampleRate, maxBlock, poolIndex);
-    for (UnisonOscillator& o : osc) o = UnisonOscillator{};
+    for (UnisonOscillator& o : osc) {
+        o = UnisonOscillator{};
+        o.setSimdLevel(simd_);
+    }
     exciteRandom = 0xC0DEC0DEu;
     for (Lfo& l : lfos) {
         l = Lfo{};
@@ -604,7 +618,7 @@ void Voice::finishRender(float* outL, float* outR) {
     // the effect chain for good: the voice is reset instead and adds nothing.
     bool finite;
 #if defined(LUMO_AVX2)
-    if (wideOutput) finite = allFiniteWide(mainLeft.data(), mainRight.data(), n);
+    if (simd_ >= SimdLevel::Avx2) finite = allFiniteWide(mainLeft.data(), mainRight.data(), n);
     else
 #endif
         finite = allFinite(mainLeft.data(), mainRight.data(), n);
@@ -620,7 +634,7 @@ void Voice::finishRender(float* outL, float* outR) {
         const float gainL = g * panGainLeft;
         const float gainR = g * panGainRight;
 #if defined(LUMO_AVX2)
-        if (wideOutput) addHeldWide(mainLeft.data(), mainRight.data(), gainL, gainR, outL, outR, n);
+        if (simd_ >= SimdLevel::Avx2) addHeldWide(mainLeft.data(), mainRight.data(), gainL, gainR, outL, outR, n);
         else
 #endif
             addHeld(mainLeft.data(), mainRight.data(), gainL, gainR, outL, outR, n);

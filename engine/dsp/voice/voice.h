@@ -22,7 +22,7 @@
 // Every call except prepare and resetAll runs on the audio thread (or on the
 // main thread under the live engine's lock); render allocates nothing: prepare
 // sizes every buffer for the largest block.
-#include "engine/dsp/common/avx2.h"
+#include "engine/dsp/common/simd_level.h"
 #include "engine/dsp/voice/breath.h"
 #include "engine/dsp/voice/distortion.h"
 #include "engine/dsp/voice/filter_section.h"
@@ -73,6 +73,13 @@ public:
     // Main thread or under the engine lock: rate, block size and the voice's
     // pool index (which fixes its own random seeds). Sizes every buffer.
     void prepare(double rate, std::int32_t maxBlock, std::uint32_t index);
+    // The SIMD level (simd_level.h) of the voice's loops, handed to its
+    // oscillators, filters, saturations, grains and texture: from AVX2 on,
+    // its output's finiteness test and held-sustain mix run compiled for
+    // AVX2. The same samples at every level. Capped at what the processor
+    // runs. [main-thread, locked]
+    void setSimdLevel(SimdLevel level);
+    SimdLevel simdLevel() const { return simd_; }
     // Silences the voice at once (no release).
     void reset();
     // reset, prepare again, and every sub-state back to its construction value.
@@ -269,9 +276,6 @@ public:
     std::int32_t pendingFrames = 0;
     FilterSectionPlan filterPlan;
     bool distortionFirst = false;
-    // Whether finishRender's finiteness test and held-sustain mix run
-    // compiled for AVX2 (where the processor has it); the same result either way.
-    bool wideOutput = avx2Available();
     bool bloomPending = false;    // the main group's bloom is still to run
     bool texturePending = false;  // the texture is still to run, with these settings
     TextureSettings textureSettings;
@@ -346,6 +350,7 @@ private:
 
     std::uint32_t index = 0;
     std::int32_t maxBlock = 0;
+    SimdLevel simd_ = engineSimdLevel();
 };
 
 } // namespace lumo::dsp

@@ -94,7 +94,7 @@ void Voice::renderGeneratorMode(int o, int mode, std::int32_t n, const ParamSlot
 
 void Voice::renderSub(std::int32_t n, const ParamSlot* values, float f) {
     lumo::dsp::renderSub(subPhase, subPitch, outLeft, outRight, n,
-                         readSubSettings([values](int row) { return values[row].working; }), f, sampleRate);
+                         readSubSettings([values](int row) { return values[row].working; }), f, sampleRate, simd_);
 }
 
 void Voice::renderNoise(std::int32_t n, const ParamSlot* values) {

@@ -86,12 +86,11 @@ void BloomSaturator::runWide(float* left, float* right, int n, float k, float d,
     run<false>(left, right, n, k, d, norm, c);
 }
 
-void BloomSaturator::approximateCurve(const float* x, float* y, int m, float d, [[maybe_unused]] bool wide,
-                                      [[maybe_unused]] bool sixteen) {
+void BloomSaturator::approximateCurve(const float* x, float* y, int m, float d, [[maybe_unused]] SimdLevel level) {
     int i = 0;
 #if defined(LUMO_AVX2)
-    if (wide) {
-        if (sixteen) i = bloomCurve16(x, y, m, d);
+    if (level >= SimdLevel::Avx2) {
+        if (level == SimdLevel::Avx512) i = bloomCurve16(x, y, m, d);
         i += bloomCurve8(x + i, y + i, m - i, d);
     }
 #endif
@@ -200,7 +199,7 @@ struct Group {
     int used = 0;
 };
 
-void runGroup(Group& g, int n, bool wide, bool sixteen) {
+void runGroup(Group& g, int n, SimdLevel level) {
     const int pairs = g.used / 2;
     alignas(16) float yBuf[Group::kMaxLanes][kChunk];
     float* y[Group::kMaxLanes] = {};
@@ -218,7 +217,7 @@ void runGroup(Group& g, int n, bool wide, bool sixteen) {
         float* x[Group::kMaxLanes] = {};
         for (int c = 0; c < g.used; ++c) {
             x[c] = g.x[c] + start;
-            BloomSaturator::approximateCurve(x[c], y[c], m, g.d[c / 2], wide, sixteen);
+            BloomSaturator::approximateCurve(x[c], y[c], m, g.d[c / 2], level);
         }
         if (g.used > 8)
             runLanes<4>(x, y, g.c, g.norm, g.k, prev, hp, g.used, m);
@@ -270,8 +269,7 @@ void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {
         return;
     }
     Group g;
-    const bool wide = jobs[0].saturator->wide;
-    const bool sixteen = jobs[0].saturator->sixteen;
+    const SimdLevel level = jobs[0].saturator->simdLevel();
     for (int j = 0; j < count; ++j) {
         const Job& job = jobs[j];
         if (!(job.bloom >= 0.0001f)) continue;
@@ -289,9 +287,9 @@ void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {
             g.c[c] = job.dcCoeff;
         }
         g.used += 2;
-        if (g.used == Group::kMaxLanes) runGroup(g, n, wide, sixteen);
+        if (g.used == Group::kMaxLanes) runGroup(g, n, level);
     }
-    if (g.used > 0) runGroup(g, n, wide, sixteen);
+    if (g.used > 0) runGroup(g, n, level);
 #else
     for (int j = 0; j < count; ++j) jobs[j].saturator->process(jobs[j].left, jobs[j].right, n, jobs[j].bloom, jobs[j].dcCoeff);
 #endif

@@ -15,9 +15,9 @@
 //
 // The per-sample curves use tanhApprox (within 4e-7 of tanh); exact = true
 // runs them through tanhFloat instead, the reference the approximation is
-// measured against. Where the processor has AVX2 the approximated curves run
-// eight values at a time (wide), with the same floats as four at a time, and
-// where it also has AVX-512, sixteen at a time (wide and sixteen).
+// measured against. At the SIMD level AVX2 (simd_level.h) the approximated
+// curves run eight values at a time, with the same floats as four at a time,
+// and at AVX-512 sixteen at a time.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/float_functions.h"
@@ -37,8 +37,6 @@ struct OscWarmth {
     // keep their length, so the exponential is rarely computed again).
     double stepSeconds = -1.0;
     float step = 0.0f;
-    bool wide = avx2Available();
-    bool sixteen = avx512Available();  // with wide: sixteen values at a time
 
     void restart() {
         gain = 1.0f;
@@ -66,16 +64,23 @@ struct OscWarmth {
         if (exact) {
             shape<true>(left, n, drive, gain, w);
             shape<true>(right, n, drive, gain, w);
-        } else if (wide) {
-            shapeWide(left, n, drive, gain, w, sixteen);
-            shapeWide(right, n, drive, gain, w, sixteen);
+        } else if (simd_ >= SimdLevel::Avx2) {
+            shapeWide(left, n, drive, gain, w, simd_ == SimdLevel::Avx512);
+            shapeWide(right, n, drive, gain, w, simd_ == SimdLevel::Avx512);
         } else {
             shape<false>(left, n, drive, gain, w);
             shape<false>(right, n, drive, gain, w);
         }
     }
 
+    // The SIMD level the approximated curve runs at: four, eight or sixteen
+    // values at a time, the same floats. Capped at what the processor runs.
+    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    SimdLevel simdLevel() const { return simd_; }
+
 private:
+    SimdLevel simd_ = engineSimdLevel();
+
     // max(peak, max(|left|, |right|)) over the block from 0, as four running
     // maxima so that the comparisons do not wait for each other. None of them
     // is ever NaN, so the largest of the four is what one running maximum
@@ -121,8 +126,6 @@ struct BloomSaturator {
     float hpLeft = 0.0f;     // DC-blocker output, left
     float prevRight = 0.0f;
     float hpRight = 0.0f;
-    bool wide = avx2Available();
-    bool sixteen = avx512Available();  // with wide: the curve sixteen values at a time
 
     void reset() { prevLeft = hpLeft = prevRight = hpRight = 0.0f; }
 
@@ -137,8 +140,8 @@ struct BloomSaturator {
     // process(left, right, n, bloom, dcCoeff) for each of `count` jobs (no two
     // share a saturator or a buffer), with the same results: up to eight
     // saturators' DC blockers run side by side, one side per lane, so that
-    // their recurrences overlap; the curves run as wide as the first job's
-    // saturator runs them. Audio thread, no allocation.
+    // their recurrences overlap; the curves run at the first job's
+    // saturator's level. Audio thread, no allocation.
     static void processSideBySide(const Job* jobs, int count, int n);
 
     // Audio thread. Nothing happens below a bloom of 0.0001.
@@ -149,19 +152,25 @@ struct BloomSaturator {
         const float norm = 1.0f / (d + 1.0f);
         if (exact)
             run<true>(left, right, n, k, d, norm, dcCoeff);
-        else if (wide)
+        else if (simd_ >= SimdLevel::Avx2)
             runWide(left, right, n, k, d, norm, dcCoeff);
         else
             run<false>(left, right, n, k, d, norm, dcCoeff);
     }
 
-public:
-    // y = t + d t^2 with t = tanhApprox x, over m values; eight at a time
-    // where wide (and AVX2 is compiled), sixteen where wide and sixteen, with
-    // the same floats. Defined in voice_saturation.cpp.
-    static void approximateCurve(const float* x, float* y, int m, float d, bool wide, bool sixteen);
+    // The SIMD level the approximated curve runs at: four, eight or sixteen
+    // values at a time, the same floats. Capped at what the processor runs.
+    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    SimdLevel simdLevel() const { return simd_; }
+
+    // y = t + d t^2 with t = tanhApprox x, over m values; four at a time at
+    // SimdLevel::Sse2, eight at Avx2 (where AVX2 is compiled), sixteen at
+    // Avx512, with the same floats. Defined in voice_saturation.cpp.
+    static void approximateCurve(const float* x, float* y, int m, float d, SimdLevel level);
 
 private:
+    SimdLevel simd_ = engineSimdLevel();
+
     // run<false> compiled for AVX2 (run<false> where AVX2 is not compiled):
     // the same operations, the blend eight values at a time. Defined in
     // voice_saturation.cpp.
@@ -176,7 +185,7 @@ private:
                 y[i] = t + d * (t * t);
             }
         } else {
-            approximateCurve(x, y, m, d, wide, sixteen);
+            approximateCurve(x, y, m, d, simd_);
         }
     }
 

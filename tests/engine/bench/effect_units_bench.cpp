@@ -1,17 +1,19 @@
 // Single effect units alone on 64-frame blocks of noise at 48 kHz (the effect
 // chain's piece size). The reverb: the default settings, long mode, and with
-// shimmer; its passes without shimmer as SSE2 code (avx2:0) and as AVX2 code
-// (avx2:1, where the processor has it). The equaliser with every band at
-// +12 dB as in the start sound: its sections in two SSE2 registers (avx2:0)
-// and in one AVX2 register (avx2:1). The tape as in the start sound (drive
+// shimmer; its passes without shimmer as SSE2 code (level:0) and as AVX2 code
+// (level:1, where the processor has it). The equaliser with every band at
+// +12 dB as in the start sound: its sections in two SSE2 registers (level:0)
+// and in one AVX2 register (level:1). The tape as in the start sound (drive
 // 0.35, neutral tone, full mix) still (wobble:0) and with wow and flutter at
-// half (wobble:1), its stages compiled for SSE2 (avx2:0) and AVX2 (avx2:1).
-// The equaliser and the still tape of the start sound one after the other
-// (together:0) and together (together:1, the equaliser's steps inside the
-// tape's loop), both compiled for AVX2.
+// half (wobble:1), its stages compiled for SSE2 (level:0), AVX2 (level:1) and
+// with the still tape's loop for AVX-512 (level:2). The equaliser and the
+// still tape of the start sound one after the other (together:0) and together
+// (together:1, the equaliser's steps inside the tape's loop), both at the
+// engine's level (AVX2 or above).
 #include "engine/dsp/effects/eq3.h"
 #include "engine/dsp/effects/reverb.h"
 #include "engine/dsp/effects/tape.h"
+#include "simd_level_arg.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,18 +46,13 @@ struct NoiseBlocks {
     }
 };
 
-bool widthUnavailable(benchmark::State& state, std::int64_t avx2) {
-    if (avx2 == 0 || lumo::dsp::avx2Available()) return false;
-    state.SkipWithError("the processor has no AVX2");
-    return true;
-}
-
 enum Variant { kDefault, kLong, kShimmer };
 
 void BM_Reverb(benchmark::State& state) {
-    if (widthUnavailable(state, state.range(1))) return;
+    lumo::dsp::SimdLevel level;
+    if (!bench::simdLevelArg(state, state.range(1), level)) return;
     auto reverb = std::make_unique<lumo::dsp::Reverb>();
-    reverb->wideChunks = state.range(1) != 0;
+    reverb->setSimdLevel(level);
     reverb->inactive = false;
     reverb->mix.request(0.3f);
     reverb->prepare(48000.0);
@@ -74,14 +71,15 @@ void BM_Reverb(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_Reverb)
-    ->ArgNames({"variant", "avx2"})
+    ->ArgNames({"variant", "level"})
     ->ArgsProduct({{kDefault, kLong, kShimmer}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Eq3(benchmark::State& state) {
-    if (widthUnavailable(state, state.range(0))) return;
+    lumo::dsp::SimdLevel level;
+    if (!bench::simdLevelArg(state, state.range(0), level)) return;
     lumo::dsp::Eq3 eq;
-    eq.wideSections = state.range(0) != 0;
+    eq.setSimdLevel(level);
     eq.prepare(48000.0);
     eq.setGains(12.0f, 12.0f, 12.0f);
     eq.inactive = false;
@@ -93,13 +91,13 @@ void BM_Eq3(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_Eq3)->ArgName("avx2")->Arg(0)->Arg(1);
+BENCHMARK(BM_Eq3)->ArgName("level")->Arg(0)->Arg(1);
 
 void BM_Tape(benchmark::State& state) {
-    if (widthUnavailable(state, state.range(1))) return;
+    lumo::dsp::SimdLevel level;
+    if (!bench::simdLevelArg(state, state.range(1), level)) return;
     auto tape = std::make_unique<lumo::dsp::Tape>();
-    tape->wideStages = state.range(1) != 0;
-    tape->wobble.wideTerms = tape->wideStages;
+    tape->setSimdLevel(level);
     tape->inactive = false;
     tape->prepare(48000.0);
     tape->setSeed(0x2545f491u);
@@ -119,10 +117,13 @@ void BM_Tape(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_Tape)->ArgNames({"wobble", "avx2"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_Tape)->ArgNames({"wobble", "level"})->ArgsProduct({{0, 1}, {0, 1, 2}});
 
 void BM_EqThenTape(benchmark::State& state) {
-    if (widthUnavailable(state, 1)) return;
+    if (lumo::dsp::engineSimdLevel() < lumo::dsp::SimdLevel::Avx2) {
+        state.SkipWithError("the engine runs below AVX2");
+        return;
+    }
     lumo::dsp::Eq3 eq;
     eq.prepare(48000.0);
     eq.setGains(12.0f, 12.0f, 12.0f);

@@ -5,6 +5,7 @@
 #include "engine/dsp/voice/factory_wavetables.h"
 #include "engine/dsp/voice/unison_oscillator.h"
 #include "engine/dsp/voice/voice.h"
+#include "simd_level_arg.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,13 +54,16 @@ void BM_VoiceThreeOscillatorsEightUnison(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceThreeOscillatorsEightUnison)->Args({0, 0})->Args({0, 1})->Args({1, 0});
 
-// One oscillator on its own, per output sample: unison voices, eight-lane
-// reads (1, where the processor has them) or four-lane (0), and the position
+// One oscillator on its own, per output sample: unison voices, the reads of a
+// SIMD level (0 SSE2, 1 AVX2, 2 AVX-512, where the processor has it), and the position
 // still (0, two frames cross-faded) or moving every block (1); at 220 Hz, or
 // (low 1) at 65 Hz, where a voice's reads of a few samples lie close together.
 void BM_UnisonOscillator(benchmark::State& state) {
+    lumo::dsp::SimdLevel level;
+    if (!bench::simdLevelArg(state, state.range(1), level)) return;
     const auto table = lumo::dsp::makeAnalogStackTable();
     lumo::dsp::UnisonOscillator osc;
+    osc.setSimdLevel(level);
     lumo::dsp::UnisonSettings s;
     s.table = table.get();
     s.frequency = state.range(3) != 0 ? 65.0f : 220.0f;
@@ -70,8 +74,6 @@ void BM_UnisonOscillator(benchmark::State& state) {
     s.driftRate = 0.1f;
     s.width = 0.7f;
     s.position = 0.3f;
-    const bool wide = lumo::dsp::unisonWideReads();
-    lumo::dsp::setUnisonWideReads(state.range(1) != 0);
     const bool moving = state.range(2) != 0;
     std::vector<float> left(kBlock), right(kBlock);
     int block = 0;
@@ -80,14 +82,13 @@ void BM_UnisonOscillator(benchmark::State& state) {
         osc.render(left.data(), right.data(), kBlock, s);
         benchmark::DoNotOptimize(left.data());
     }
-    lumo::dsp::setUnisonWideReads(wide);
     const double samples = static_cast<double>(state.iterations()) * kBlock;
     state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UnisonOscillator)
-    ->ArgNames({"unison", "wide", "moving", "low"})
-    ->ArgsProduct({{1, 4, 6, 8, 16}, {0, 1}, {0, 1}, {0}})
-    ->Args({6, 1, 0, 1})
-    ->Args({6, 1, 1, 1});
+    ->ArgNames({"unison", "level", "moving", "low"})
+    ->ArgsProduct({{1, 4, 6, 8, 16}, {0, 1, 2}, {0, 1}, {0}})
+    ->Args({6, 2, 0, 1})
+    ->Args({6, 2, 1, 1});
 
 } // namespace
