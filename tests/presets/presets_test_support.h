@@ -17,6 +17,11 @@
 #include <system_error>
 #include <vector>
 
+#if !defined(_WIN32)
+#  include <csignal>
+#  include <sys/resource.h>
+#endif
+
 namespace presetstest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -61,6 +66,33 @@ public:
 private:
     ScratchFolder folder_;
 };
+
+#if !defined(_WIN32)
+// A disk that fills up, for the object's life: every write of this process
+// past `bytes` into a regular file fails with EFBIG ("File too large"), the
+// signal that would end the process ignored. Pipes and terminals are not
+// limited, so the test's own output still flows.
+class FullDisk {
+public:
+    explicit FullDisk(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+};
+#endif
 
 inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
