@@ -3,7 +3,9 @@
 #include "documents/diagnostics.h"
 #include "documents/package.h"
 #include "presets/patch_state.h"
+#include "presets/platform/exclusive_files.h"
 #include "presets/platform/files.h"
+#include "presets/platform/system_files.h"
 #include "presets/preset_names.h"
 #include "presets/preset_record.h"
 #include "presets/startup/startup_presets.h"
@@ -24,6 +26,9 @@ namespace fs = std::filesystem;
 using namespace lumo::instrument;
 
 namespace {
+
+// The lock file a run holds, in the plug-in's folder of the library.
+constexpr std::string_view kMigrationLock = ".migrate.lock";
 
 std::string lowerAscii(std::string_view text) {
     std::string out(text);
@@ -56,6 +61,28 @@ bool namedLikeADevice(const fs::path& file) {
     (void)file;
     return false;
 #endif
+}
+
+// Takes the library's migration lock, waiting for another run to finish;
+// none, with the reason on `err`, when it was not taken.
+std::optional<FileLock> lockRun(const fs::path& pluginFolder, std::chrono::milliseconds patience, std::FILE* err) {
+    const fs::path lockFile = pluginFolder / fs::path(kMigrationLock);
+    std::string message;
+    if (!createFolders(pluginFolder, message)) {
+        std::fprintf(err, "orvanta-migrate-presets: nothing was migrated: cannot create %s: %s\n",
+                     shown(pluginFolder).c_str(), printable(message).c_str());
+        return std::nullopt;
+    }
+    std::optional<FileLock> lock = FileLock::acquire(lockFile, message, patience, [&] {
+        std::fprintf(err, "orvanta-migrate-presets: another migration into %s is running; waiting for it to finish\n",
+                     shown(pluginFolder).c_str());
+        std::fflush(err);
+    });
+    if (!lock) {
+        std::fprintf(err, "orvanta-migrate-presets: nothing was migrated: cannot lock %s: %s\n",
+                     shown(lockFile).c_str(), printable(message).c_str());
+    }
+    return lock;
 }
 
 } // namespace
@@ -215,7 +242,8 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
     return results;
 }
 
-int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
+                 std::chrono::milliseconds lockPatience) {
     fs::path legacyFolder = legacyPresetFolder();
     fs::path presetRoot = userPresetFolder();
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
@@ -238,6 +266,14 @@ int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std:
     const std::optional<fs::path> target = appendUtf8(presetRoot, kUserPresetPluginFolder);
     std::fprintf(out, "From %s\nTo   %s\n\n", shown(legacyFolder).c_str(), shown(target.value_or(presetRoot)).c_str());
     std::fflush(out);
+
+    // One run at a time into a library: each run decides from the presets
+    // the library holds when it starts, so a second run waits for the first
+    // and then finds its presets there. Without an old folder there is
+    // nothing to write, and nothing is locked or made.
+    const bool writes = target && pathKind(legacyFolder) == PathKind::Folder;
+    const std::optional<FileLock> runLock = writes ? lockRun(*target, lockPatience, err) : std::nullopt;
+    if (writes && !runLock) return 1;
 
     const std::vector<MigrationResult> results = migrateLegacyPresets(legacyFolder, presetRoot, systemReadFolder(), err);
     int migrated = 0;
