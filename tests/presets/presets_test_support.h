@@ -2,6 +2,9 @@
 // Helpers shared by the presets tests: a scratch folder that removes itself,
 // per-user folders pointed into one, bit-exact float comparison, and
 // little-endian byte building for blobs.
+#include "documents/json_value.h"
+#include "documents/package.h"
+#include "presets/patch_state.h"
 #include "presets/platform/files.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +122,22 @@ inline Bytes sampleBlobBytes(std::uint32_t channels, std::uint32_t frames, doubl
     putF64(out, rate);
     for (float s : samples) putF32(out, s);
     return out;
+}
+
+// A preset as a newer version writes it: a real package (a zip holding the
+// sound's sample as an asset), made by this version's writers, whose header
+// says format version 2 and which holds a member this version does not know.
+inline Bytes newerVersionPackage(const std::string& id, const std::string& name) {
+    lumo::instrument::PatchBundle bundle;
+    bundle.patch.name = name;
+    bundle.patch.sample1 = "bundled:samples/osc1.f32";
+    bundle.imports["samples/osc1.f32"] = sampleBlobBytes(1, 2, 48000.0, {0.25f, -0.25f});
+    lumo::instrument::PresetRecord record;
+    lumo::doc::Diagnostics d;
+    lumo::doc::Package p = lumo::instrument::writePresetDocument(record, bundle, id, d);
+    p.document.set("formatVersion", lumo::json::Value::makeNumber(2.0, "2"));
+    p.document.set("morphLayers", lumo::json::Value::makeArray());
+    return lumo::doc::writePackage(p, d).value_or(Bytes{});
 }
 
 inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {

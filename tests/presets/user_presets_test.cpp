@@ -417,22 +417,6 @@ TEST(UserPresetSave, WritesReplacesAndRemovesTable) {
     }
 }
 
-// A preset as a newer version writes it: a real package (a zip holding the
-// sound's sample as an asset), made by this version's writers, whose header
-// says format version 2 and which holds a member this version does not know.
-std::vector<std::uint8_t> newerVersionPackage(const std::string& id, const std::string& name) {
-    PatchBundle bundle;
-    bundle.patch.name = name;
-    bundle.patch.sample1 = "bundled:samples/osc1.f32";
-    bundle.imports["samples/osc1.f32"] = presetstest::sampleBlobBytes(1, 2, 48000.0, {0.25f, -0.25f});
-    PresetRecord record;
-    Diagnostics d;
-    Package p = writePresetDocument(record, bundle, id, d);
-    p.document.set("formatVersion", lumo::json::Value::makeNumber(2.0, "2"));
-    p.document.set("morphLayers", lumo::json::Value::makeArray());
-    return packageBytes(p);
-}
-
 // This version reads the newer package whole (the reader takes a newer
 // format version silently, keeping what it does not know): it is a preset of
 // the library like any other, which is why a save must not take it for a
@@ -440,7 +424,7 @@ std::vector<std::uint8_t> newerVersionPackage(const std::string& id, const std::
 TEST(UserPresetFiles, ANewerVersionsPackageReads) {
     ScratchFolder scratch;
     const fs::path file = scratch.path() / "one.lumo";
-    const std::vector<std::uint8_t> bytes = newerVersionPackage("one", "From the future");
+    const std::vector<std::uint8_t> bytes = presetstest::newerVersionPackage("one", "From the future");
     ASSERT_TRUE(lumo::doc::isZip(bytes.data(), bytes.size()));
     writeBytes(file, bytes);
     Diagnostics d;
@@ -510,7 +494,7 @@ TEST(UserPresetSave, NewerVersionFilesAreKept) {
         std::map<std::string, std::vector<std::uint8_t>> newerBytes;
         for (const auto& [file, newer] : c.before) {
             if (newer) {
-                newerBytes[file] = newerVersionPackage("one", "newer");
+                newerBytes[file] = presetstest::newerVersionPackage("one", "newer");
                 writeBytes(bank / file, newerBytes[file]);
             } else {
                 writeBytes(bank / file, packageBytes(package("one", "old")));
@@ -646,6 +630,38 @@ TEST(UserPresetSave, FailedStepsKeepTheOldFile) {
         EXPECT_EQ(readText(bank / "warm.json"), std::string(old.begin(), old.end()));
         EXPECT_EQ(entryNames(bank), c.after);
     }
+}
+
+// A save lists the bank and changes it under the library's save lock, so no
+// other instance's save comes between: the lock is held while the new file
+// is written and while the copy it replaces is removed.
+TEST(UserPresetSave, FileStepsRunUnderTheLibrarysLock) {
+    ScratchFolder scratch;
+    const fs::path bank = scratch.path() / "orvanta" / "pads";
+    writeBytes(bank / "warm.json", packageBytes(package("warm", "old")));
+    const fs::path lockFile = scratch.path() / "orvanta" / std::string(kUserPresetSaveLock);
+    const auto heldByTheSave = [&] {
+        std::string message;
+        return !FileLock::acquire(lockFile, message, std::chrono::milliseconds(0)).has_value();
+    };
+    PresetFileOps ops = PresetFileOps::system();
+    const PresetFileOps real = ops;
+    std::vector<std::string> steps;
+    ops.writeTemporary = [&](const fs::path& folder, std::string_view bytes, fs::path& path, std::string& message) {
+        steps.push_back(std::string("write ") + (heldByTheSave() ? "locked" : "unlocked"));
+        return real.writeTemporary(folder, bytes, path, message);
+    };
+    ops.remove = [&](const fs::path& file, std::string& message) {
+        steps.push_back(std::string("remove ") + (heldByTheSave() ? "locked" : "unlocked"));
+        return real.remove(file, message);
+    };
+    Diagnostics d;
+    PresetSaveOptions options;
+    options.ops = &ops;
+    ASSERT_TRUE(saveUserPreset(scratch.path(), "pads", package("warm", "new", true), d, options).has_value());
+    EXPECT_EQ(steps, (std::vector<std::string>{"write locked", "remove locked"}));
+    EXPECT_FALSE(heldByTheSave());
+    EXPECT_EQ(bankListing(bank), std::vector<std::string>{"warm.lumo=warm:zip"});
 }
 
 // A save that died left temporary files: those of our patterns that nobody
