@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  include <windows.h>
+#else
 #  include <cerrno>
 #  include <cstring>
 #endif
