@@ -137,8 +137,8 @@ bool writeTemporaryFile(const fs::path& folder, std::string_view bytes, fs::path
     for (int attempt = 0; attempt < 16; ++attempt) {
         path = folder / temporaryName();
 #if defined(_WIN32)
-        HANDLE file =
-            CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;

@@ -104,7 +104,8 @@ SettingsText parseText(std::string_view text) {
         const std::string_view trimmed = trim(raw);
         if (!trimmed.empty() && trimmed.front() != '#' && trimmed.front() != ';') {
             const std::size_t equals = raw.find('=');
-            const std::string_view key = equals == std::string_view::npos ? std::string_view() : trim(raw.substr(0, equals));
+            const std::string_view key =
+                equals == std::string_view::npos ? std::string_view() : trim(raw.substr(0, equals));
             if (key.empty()) {
                 if (parsed.firstBad == 0) parsed.firstBad = parsed.lines.size() + 1;
             } else {
@@ -235,7 +236,8 @@ void Settings::load() {
     const SettingsText parsed = parseText(read.bytes);
     values = valuesOf(parsed);
     if (parsed.firstBad != 0 && lastError.empty()) {
-        lastError = settingsPathText(file) + ": line " + std::to_string(parsed.firstBad) + " is not key = value; skipped";
+        lastError =
+            settingsPathText(file) + ": line " + std::to_string(parsed.firstBad) + " is not key = value; skipped";
     }
 }
 

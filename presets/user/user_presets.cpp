@@ -301,7 +301,6 @@ HeldBy heldBy(const fs::path& file) {
     return {documentString(package->document, "id"), newerVersionOf(package->document)};
 }
 
-
 std::optional<fs::path> presetFileName(const fs::path& folder, std::string_view stem, std::string_view extension) {
     return appendUtf8(folder, std::string(stem) + std::string(extension));
 }
