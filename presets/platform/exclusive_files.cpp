@@ -183,7 +183,10 @@ bool replaceFile(const fs::path& file, std::string_view bytes, std::string& mess
     if (!writeTemporaryFile(target.parent_path().empty() ? fs::path(".") : target.parent_path(), bytes, temporary,
                             message))
         return false;
-    if (moveFileOver(temporary, target, message)) return true;
+    if (moveFileOver(temporary, target, message)) {
+        flushFolder(target.parent_path());
+        return true;
+    }
     std::string ignored;
     removeFileIfPresent(temporary, ignored);
     return false;
@@ -192,7 +195,8 @@ bool replaceFile(const fs::path& file, std::string_view bytes, std::string& mess
 MoveResult moveToNewName(const fs::path& from, const fs::path& to, std::string& message) {
 #if defined(_WIN32)
     // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing target;
-    // written through, it is on the disk when the call returns.
+    // written through, it is on the disk when the call returns (elsewhere the
+    // caller flushes the folder).
     if (MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
         return MoveResult::Moved;
     const DWORD error = GetLastError();
@@ -201,10 +205,7 @@ MoveResult moveToNewName(const fs::path& from, const fs::path& to, std::string& 
     return MoveResult::Failed;
 #else
 #  if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        flushFolder(to.parent_path());
-        return MoveResult::Moved;
-    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return MoveResult::Moved;
     if (errno == EEXIST) return MoveResult::TargetExists;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         message = systemErrorText(errno);
@@ -219,7 +220,6 @@ MoveResult moveToNewName(const fs::path& from, const fs::path& to, std::string& 
         return MoveResult::Failed;
     }
     ::unlink(from.c_str());
-    flushFolder(to.parent_path());
     return MoveResult::Moved;
 #endif
 }

@@ -52,9 +52,9 @@ enum class MoveResult : std::uint8_t { Moved, TargetExists, Failed };
 
 // Renames `from` to `to` only when `to` does not exist, in one step that a
 // second writer cannot slip between (no-replace rename, or a hard link and
-// the unlink of `from`), and makes the new name durable (the folder flushed;
-// on Windows the move is written through). TargetExists leaves both files as
-// they were.
+// the unlink of `from`). TargetExists leaves both files as they were. On
+// Windows the move is written through; elsewhere the new name is durable once
+// the caller has flushed the folder (flushFolder, system_files.h).
 MoveResult moveToNewName(const std::filesystem::path& from, const std::filesystem::path& to, std::string& message);
 
 // Removes a file; a missing file is no error.

@@ -165,10 +165,7 @@ bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path
     systemMessage = std::system_category().message(static_cast<int>(error));
     return false;
 #else
-    if (std::rename(from.c_str(), to.c_str()) == 0) {
-        flushFolder(to.parent_path());
-        return true;
-    }
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     systemMessage = systemErrorText(errno);
     return false;
 #endif

@@ -40,9 +40,10 @@ struct SmallFile {
 // whole, or is larger than the limit (checked before anything is allocated).
 SmallFile readSmallFile(const std::filesystem::path& path, std::uint64_t maxBytes = kMaxSettingsFileBytes);
 
-// Renames `from` over `to`, replacing an existing file in one step, and makes
-// the new name durable (the folder flushed; on Windows the move is written
-// through); on failure `systemMessage` gets the system's text for the error.
+// Renames `from` over `to`, replacing an existing file in one step; on
+// failure `systemMessage` gets the system's text for the error. On Windows
+// the move is written through; elsewhere the new name is durable once the
+// caller has flushed the folder (flushFolder, system_files.h).
 bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& systemMessage);
 
 } // namespace lumo::instrument

@@ -319,6 +319,7 @@ bool Settings::save() {
         lumo::instrument::removeFileIfPresent(temporary, ignored);
         return false;
     }
+    lumo::instrument::flushFolder(targetFolder);
     values = valuesOf(parseText(text));
     changed_.clear();
     return true;

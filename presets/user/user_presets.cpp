@@ -579,7 +579,8 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
         }
         index.drop(file);
     }
-    if (!replaced.empty()) flushFolder(*folder);
+    // The new name (and the removals) on the disk before the save says so.
+    if (options.flushFolder) flushFolder(*folder);
     return userPresetKey(bank, id);
 }
 

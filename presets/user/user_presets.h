@@ -200,6 +200,10 @@ struct PresetSaveOptions {
     const PresetFileOps* ops = nullptr;
     // When not null, gets the path of the file written.
     std::filesystem::path* savedFile = nullptr;
+    // False: the save leaves the flush of the bank folder (flushFolder,
+    // presets/platform/system_files.h) to the caller, who does it once for
+    // many saves before telling anyone they were saved (the migration tool).
+    bool flushFolder = true;
 };
 
 // The lock file in a plug-in folder that saves into it hold, one save at a

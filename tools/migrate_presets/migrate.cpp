@@ -149,6 +149,7 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
     std::set<std::string> takenNames;
     std::set<std::pair<std::string, std::string>> takenIds;
     std::map<std::string, UserBankIndex> banks;
+    std::set<fs::path> savedInto;  // bank folders whose new files are not flushed yet
     for (const PresetEntry& entry : loadUserPresets(presetRoot, fs::path())) {
         takenNames.insert(lowerAscii(entry.name));
         takenIds.emplace(entry.bank, entry.id);
@@ -201,7 +202,8 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
         // left out included) is never overwritten. Slugs never name a
         // device: "con" comes out as "con-".
         UserBankIndex* index = nullptr;
-        if (const auto folder = appendUtf8(presetRoot / kUserPresetPluginFolder, bank); folder && isValidFileName(bank)) {
+        const auto folder = appendUtf8(presetRoot / kUserPresetPluginFolder, bank);
+        if (folder && isValidFileName(bank)) {
             auto [at, fresh] = banks.try_emplace(bank);
             if (fresh) at->second = UserBankIndex::read(*folder);
             index = &at->second;
@@ -218,6 +220,7 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
             PresetSaveOptions options;
             options.mode = PresetSaveMode::CreateOnly;
             options.index = index;
+            options.flushFolder = false;  // once per bank, below
             saved = saveUserPreset(presetRoot, bank, package, attemptDiagnostics, options);
             const bool raced = std::any_of(attemptDiagnostics.begin(), attemptDiagnostics.end(),
                                            [](const doc::Diagnostic& d) { return d.code == "preset-id-taken"; });
@@ -230,6 +233,7 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
             break;
         }
         if (saved) {
+            if (folder) savedInto.insert(*folder);
             takenIds.emplace(bank, id);
             result.status = MigrationStatus::Migrated;
             result.detail = *saved;
@@ -239,6 +243,10 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
         }
     }
     reportFolders(nullptr);
+    // The old files stay as they were, so a power cut during the run loses
+    // nothing: the banks' new names go to the disk once each, before the
+    // run reports them migrated.
+    for (const fs::path& bankFolder : savedInto) flushFolder(bankFolder);
     return results;
 }
 
