@@ -55,7 +55,8 @@ std::string readValue(std::string_view text) {
 // A backslash is written "\\", a line feed "\n", a carriage return "\r"; a
 // space or tab at either end of the value gets a backslash before it, so the
 // reader does not take it for the blanks around "=". Files written before
-// held no backslash before a blank, so they read as they always did.
+// never escaped a blank (their backslashes came in pairs), so they read as
+// they always did.
 void appendEscaped(std::string& out, std::string_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
