@@ -4,6 +4,7 @@
 #include "engine/param_address.h"
 #include "engine/param_table.h"
 #include "presets/patch_state.h"
+#include "presets/platform/exclusive_files.h"
 #include "presets/platform/files.h"
 #include "presets/preset_names.h"
 #include "presets/startup/startup_presets.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <utility>
 
 namespace lumo::instrument {
@@ -554,10 +554,11 @@ PresetSession::SaveResult PresetSession::exportPreset(const std::filesystem::pat
     const lumo::doc::Package package = writePresetDocument(record, bundle, slugify(currentName_), diagnostics);
     const auto bytes = lumo::doc::writePackage(package, diagnostics);
     if (!bytes) return {5, firstError(diagnostics)};
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    if (out) out.close();
-    if (!out) return {5, "Could not write " + pathToUtf8(path).value_or(std::string())};
+    // A temporary file beside the chosen one, moved over it when whole: a
+    // failed write (a full disk) leaves the file that was there as it was.
+    std::string reason;
+    if (!replaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), reason))
+        return {5, "Could not write " + pathToUtf8(path).value_or(std::string()) + ": " + reason};
     return {};
 }
 

@@ -129,6 +129,9 @@ public:
 
     SaveResult saveCurrentPreset();  // [main-thread]
     SaveResult saveUserPresetAs(std::string_view name, std::string_view category);  // [main-thread]
+    // Writes the sound as a preset file at the path, through a temporary file
+    // beside it that replaces the file only when whole; a failed export (status
+    // 5, with the system's reason) leaves a file that was there as it was.
     SaveResult exportPreset(const std::filesystem::path& path);  // [main-thread]
 
     bool hasUnsavedChanges() const;  // [main-thread]

@@ -1,6 +1,8 @@
 #include "presets/platform/exclusive_files.h"
 
 #include "presets/platform/files.h"
+#include "presets/platform/settings_files.h"
+#include "presets/platform/system_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #if defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN
@@ -69,14 +72,6 @@ std::string temporaryName() {
     return name;
 }
 
-std::string systemText(int code) {
-#if defined(_WIN32)
-    return std::system_category().message(code);
-#else
-    return std::generic_category().message(code);
-#endif
-}
-
 bool isHex(std::string_view text) {
     for (const char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -122,22 +117,18 @@ bool isStaleTemporary(const fs::path& file, fs::file_time_type now) {
                       (name.size() > 9 && (endsWith(name, ".json.tmp") || endsWith(name, ".lumo.tmp"))) ||
                       (name.size() > 8 && endsWith(name, ".zip.tmp"));
     if (!ours) return false;
-    std::error_code ec;
-    const fs::file_time_type written = fs::last_write_time(file, ec);
-    return !ec && now - written > kStaleTemporaryAge;
+    const std::optional<fs::file_time_type> written = lastWriteTime(file);
+    return written && now - *written > kStaleTemporaryAge;
 }
 
 void removeStaleTemporaries(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
+    std::vector<FolderEntry> entries;
+    listFolderEntries(folder, entries);
     const fs::file_time_type now = fs::file_time_type::clock::now();
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError) || !isStaleTemporary(it->path(), now)) continue;
+    for (const FolderEntry& entry : entries) {
+        if (entry.kind != PathKind::File || !isStaleTemporary(entry.path, now)) continue;
         std::string ignored;
-        removeFileIfPresent(it->path(), ignored);
+        removeFileIfPresent(entry.path, ignored);
     }
 }
 
@@ -146,22 +137,23 @@ bool writeTemporaryFile(const fs::path& folder, std::string_view bytes, fs::path
     for (int attempt = 0; attempt < 16; ++attempt) {
         path = folder / temporaryName();
 #if defined(_WIN32)
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-            message = systemText(static_cast<int>(error));
+            message = systemErrorText(static_cast<int>(error));
             return false;
         }
         bool ok = writeAll(file, bytes) && FlushFileBuffers(file);
         const DWORD error = ok ? 0 : GetLastError();
         ok = CloseHandle(file) && ok;
-        if (!ok) message = systemText(static_cast<int>(error ? error : GetLastError()));
+        if (!ok) message = systemErrorText(static_cast<int>(error ? error : GetLastError()));
 #else
         const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file < 0) {
             if (errno == EEXIST) continue;
-            message = systemText(errno);
+            message = systemErrorText(errno);
             return false;
         }
         // The bytes reach the disk before the file is put in place, so a
@@ -169,7 +161,7 @@ bool writeTemporaryFile(const fs::path& folder, std::string_view bytes, fs::path
         bool ok = writeAll(file, bytes) && ::fsync(file) == 0;
         const int error = ok ? 0 : errno;
         ok = ::close(file) == 0 && ok;
-        if (!ok) message = systemText(error ? error : errno);
+        if (!ok) message = systemErrorText(error ? error : errno);
 #endif
         if (!ok) {
             std::string ignored;
@@ -177,24 +169,46 @@ bool writeTemporaryFile(const fs::path& folder, std::string_view bytes, fs::path
         }
         return ok;
     }
-    message = systemText(EEXIST);
+#if defined(_WIN32)
+    message = systemErrorText(ERROR_FILE_EXISTS);
+#else
+    message = systemErrorText(EEXIST);
+#endif
+    return false;
+}
+
+bool replaceFile(const fs::path& file, std::string_view bytes, std::string& message) {
+    const fs::path target = resolveLinks(file);
+    fs::path temporary;
+    if (!writeTemporaryFile(target.parent_path().empty() ? fs::path(".") : target.parent_path(), bytes, temporary,
+                            message))
+        return false;
+    if (moveFileOver(temporary, target, message)) {
+        flushFolder(target.parent_path());
+        return true;
+    }
+    std::string ignored;
+    removeFileIfPresent(temporary, ignored);
     return false;
 }
 
 MoveResult moveToNewName(const fs::path& from, const fs::path& to, std::string& message) {
 #if defined(_WIN32)
-    // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing target.
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
+    // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing target;
+    // written through, it is on the disk when the call returns (elsewhere the
+    // caller flushes the folder).
+    if (MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return MoveResult::Moved;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return MoveResult::TargetExists;
-    message = systemText(static_cast<int>(error));
+    message = systemErrorText(static_cast<int>(error));
     return MoveResult::Failed;
 #else
 #  if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return MoveResult::Moved;
     if (errno == EEXIST) return MoveResult::TargetExists;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        message = systemText(errno);
+        message = systemErrorText(errno);
         return MoveResult::Failed;
     }
     // The file system has no such rename: a hard link is created only when
@@ -202,7 +216,7 @@ MoveResult moveToNewName(const fs::path& from, const fs::path& to, std::string& 
 #  endif
     if (::link(from.c_str(), to.c_str()) != 0) {
         if (errno == EEXIST) return MoveResult::TargetExists;
-        message = systemText(errno);
+        message = systemErrorText(errno);
         return MoveResult::Failed;
     }
     ::unlink(from.c_str());
@@ -212,27 +226,37 @@ MoveResult moveToNewName(const fs::path& from, const fs::path& to, std::string& 
 
 bool removeFileIfPresent(const fs::path& file, std::string& message) {
 #if defined(_WIN32)
-    if (DeleteFileW(file.c_str())) return true;
+    if (DeleteFileW(systemPath(file).c_str())) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-    message = systemText(static_cast<int>(error));
+    message = systemErrorText(static_cast<int>(error));
     return false;
 #else
     if (::unlink(file.c_str()) == 0 || errno == ENOENT) return true;
-    message = systemText(errno);
+    message = systemErrorText(errno);
     return false;
 #endif
 }
 
 std::optional<FileLock> FileLock::acquire(const fs::path& lockFile, std::string& message,
-                                          std::chrono::milliseconds patience) {
+                                          std::chrono::milliseconds patience, const std::function<void()>& waiting) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
+    // Short pauses for the first half second (a save holds the lock for
+    // milliseconds), longer ones in a long wait (for a migration run).
+    const auto start = std::chrono::steady_clock::now();
+    bool told = false;
+    const auto wait = [&] {
+        if (!told && waiting) waiting();
+        told = true;
+        const bool longWait = std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(longWait ? 50 : 2));
+    };
     FileLock lock;
 #if defined(_WIN32)
     // A handle opened without sharing is the lock: no other handle opens the
     // file until it is closed.
     for (;;) {
-        HANDLE file = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        HANDLE file = CreateFileW(systemPath(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             lock.handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -240,27 +264,27 @@ std::optional<FileLock> FileLock::acquire(const fs::path& lockFile, std::string&
         }
         const DWORD error = GetLastError();
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-            message = systemText(static_cast<int>(error));
+            message = systemErrorText(static_cast<int>(error));
             return std::nullopt;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        wait();
     }
 #else
     const int file = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (file < 0) {
-        message = systemText(errno);
+        message = systemErrorText(errno);
         return std::nullopt;
     }
     lock.handle_ = file;
     for (;;) {
         if (::flock(file, LOCK_EX | LOCK_NB) == 0) return lock;
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            message = systemText(errno);
+            message = systemErrorText(errno);
             return std::nullopt;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        wait();
     }
 #endif
     message = "it stays locked by another instance";

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +40,21 @@ void removeStaleTemporaries(const std::filesystem::path& folder);
 bool writeTemporaryFile(const std::filesystem::path& folder, std::string_view bytes, std::filesystem::path& path,
                         std::string& message);
 
+// Puts the bytes in the file's place in one step, as the library's saves do:
+// a temporary file of its own beside the file, flushed, moved over it (or to
+// its name when there is no file yet), the folder flushed. A file that is a
+// symbolic link stays one: the file it leads to is replaced beside itself. On
+// failure the file is as it was, no temporary file stays and `message` holds
+// the system's text.
+bool replaceFile(const std::filesystem::path& file, std::string_view bytes, std::string& message);
+
 enum class MoveResult : std::uint8_t { Moved, TargetExists, Failed };
 
 // Renames `from` to `to` only when `to` does not exist, in one step that a
 // second writer cannot slip between (no-replace rename, or a hard link and
-// the unlink of `from`). TargetExists leaves both files as they were.
+// the unlink of `from`). TargetExists leaves both files as they were. On
+// Windows the move is written through; elsewhere the new name is durable once
+// the caller has flushed the folder (flushFolder, system_files.h).
 MoveResult moveToNewName(const std::filesystem::path& from, const std::filesystem::path& to, std::string& message);
 
 // Removes a file; a missing file is no error.
@@ -56,9 +67,11 @@ bool removeFileIfPresent(const std::filesystem::path& file, std::string& message
 class FileLock {
 public:
     // Waits at most `patience` for the lock; none (with the system's text or
-    // "it stays locked by another instance") when it was not taken.
+    // "it stays locked by another instance") when it was not taken. `waiting`,
+    // when given, is called once when the lock is found held, before the wait.
     static std::optional<FileLock> acquire(const std::filesystem::path& lockFile, std::string& message,
-                                           std::chrono::milliseconds patience = std::chrono::milliseconds(5000));
+                                           std::chrono::milliseconds patience = std::chrono::milliseconds(5000),
+                                           const std::function<void()>& waiting = {});
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&&) = delete;
     FileLock(const FileLock&) = delete;

@@ -1,5 +1,7 @@
 #include "presets/platform/files.h"
 
+#include "presets/platform/system_files.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -131,8 +133,9 @@ RegularFile openRegularFile(const std::filesystem::path& path) {
     // Shared for reading, writing and deletion: while this reader holds the
     // file, another instance can still replace it by renaming a new file over
     // it (a plain _wfopen denies that, and the other save fails).
-    const HANDLE shared = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE shared = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (shared == INVALID_HANDLE_VALUE) return out;
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(shared), _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "presets/platform/files.h"
+#include "presets/platform/system_files.h"
 
 #if defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN
@@ -15,11 +16,8 @@
 #    define NOMINMAX
 #  endif
 #  include <windows.h>
-#  include <io.h>
 #  include <knownfolders.h>
 #  include <shlobj.h>
-#else
-#  include <unistd.h>
 #endif
 
 namespace lumo::instrument {
@@ -40,8 +38,6 @@ std::optional<std::wstring> wideFromUtf8(std::string_view text) {
     }
     return out;
 }
-
-FILE* openFile(const std::filesystem::path& path, const wchar_t* mode) { return _wfopen(path.c_str(), mode); }
 #else
 // A folder named by the environment counts only when it is an absolute path;
 // a relative one would depend on the host's working folder.
@@ -50,8 +46,6 @@ std::filesystem::path absoluteFromEnv(const char* name) {
     if (!value || value[0] != '/') return {};
     return std::filesystem::path(value);
 }
-
-FILE* openFile(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 #endif
 
 } // namespace
@@ -104,56 +98,52 @@ std::string settingsPathText(const std::filesystem::path& path) {
 
 SmallFile readSmallFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
     SmallFile out;
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) return out;
+    const PathKind kind = pathKind(path);
+    if (kind == PathKind::Missing) return out;
     out.status = SmallFileStatus::CannotRead;
     // A named pipe or a device would never end, or never start: only a
     // regular file is a settings file.
+    if (kind == PathKind::Folder) {
+        out.reason = "it is a folder";
+        return out;
+    }
+    if (kind == PathKind::Other) {
+        out.reason = "it is not a regular file";
+        return out;
+    }
     const RegularFile opened = openRegularFile(path);
-    if (!opened.file || opened.size > maxBytes) return out;
+    if (!opened.file) {
+        out.reason = lastSystemErrorText();
+        return out;
+    }
+    const std::string tooLarge = "it is larger than " + byteSizeText(maxBytes);
+    if (opened.size > maxBytes) {
+        out.reason = tooLarge;
+        return out;
+    }
     std::FILE* file = opened.file.get();
     std::string bytes;
     char chunk[4096];
-    bool ok = true;
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
         if (got > 0) {
             if (bytes.size() + got > maxBytes) {
-                ok = false;
-                break;
+                out.reason = tooLarge;
+                return out;
             }
             bytes.append(chunk, got);
         }
         if (got < sizeof chunk) {
-            ok = !std::ferror(file);
+            if (std::ferror(file)) {
+                out.reason = lastSystemErrorText();
+                return out;
+            }
             break;
         }
     }
-    if (!ok) return out;
     out.status = SmallFileStatus::Ok;
     out.bytes = std::move(bytes);
     return out;
-}
-
-bool writeFileFlushed(const std::filesystem::path& path, std::string_view bytes) {
-#if defined(_WIN32)
-    FILE* file = openFile(path, L"wb");
-#else
-    FILE* file = openFile(path, "wb");
-#endif
-    if (!file) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    // The new text reaches the disk before it replaces the old file, so a
-    // crash in between leaves one whole file or the other.
-#if defined(_WIN32)
-    ok = ok && _commit(_fileno(file)) == 0;
-#else
-    ok = ok && ::fsync(fileno(file)) == 0;
-#endif
-    ok = std::fclose(file) == 0 && ok;
-    return ok;
 }
 
 bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& systemMessage) {
@@ -166,7 +156,9 @@ bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) Sleep(kPauseMs);
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        if (MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
         error = GetLastError();
         if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
     }
@@ -174,7 +166,7 @@ bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path
     return false;
 #else
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    systemMessage = std::generic_category().message(errno);
+    systemMessage = systemErrorText(errno);
     return false;
 #endif
 }

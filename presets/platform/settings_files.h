@@ -1,7 +1,8 @@
 #pragma once
 // The few file-system calls the settings store needs, the same on every
-// platform: the per-user settings folder, whole small files read and written
-// through native (on Windows wide) paths, and moving a file over another.
+// platform: the per-user settings folder, whole small files read through
+// native (on Windows wide, long where needed) paths, and moving a file over
+// another.
 // Main thread only; nothing here is for the audio thread.
 #include <cstdint>
 #include <filesystem>
@@ -31,19 +32,18 @@ enum class SmallFileStatus : std::uint8_t { Ok, Missing, CannotRead };
 struct SmallFile {
     SmallFileStatus status = SmallFileStatus::Missing;
     std::string bytes;
+    std::string reason;  // why, when CannotRead
 };
 
 // Missing when the file does not exist or its status cannot be determined;
-// CannotRead when it exists but does not open or read whole, or is larger
-// than the limit (checked before anything is allocated).
+// CannotRead when it exists but is no regular file, does not open or read
+// whole, or is larger than the limit (checked before anything is allocated).
 SmallFile readSmallFile(const std::filesystem::path& path, std::uint64_t maxBytes = kMaxSettingsFileBytes);
 
-// Creates or truncates the file, writes the bytes, flushes them to the disk
-// and closes it; false when any step failed (the file may then be partial).
-bool writeFileFlushed(const std::filesystem::path& path, std::string_view bytes);
-
 // Renames `from` over `to`, replacing an existing file in one step; on
-// failure `systemMessage` gets the system's text for the error.
+// failure `systemMessage` gets the system's text for the error. On Windows
+// the move is written through; elsewhere the new name is durable once the
+// caller has flushed the folder (flushFolder, system_files.h).
 bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& systemMessage);
 
 } // namespace lumo::instrument

@@ -2,12 +2,14 @@
 
 #include "presets/platform/exclusive_files.h"
 #include "presets/platform/settings_files.h"
+#include "presets/platform/system_files.h"
 
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace lumo {
 namespace {
@@ -17,58 +19,155 @@ using lumo::instrument::settingsPathText;
 constexpr const char* kNoFolder = "Cannot find the user's settings folder";
 constexpr const char* kFileName = "settings.ini";
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 
-std::string unescape(std::string_view text) {
+// The value after "=": blanks before it and unescaped blanks after it belong
+// to the line, not to the value. A backslash followed by n gives a line feed,
+// by r a carriage return, by any other byte that byte (a blank so escaped is
+// kept at either end); a backslash that is the last byte stays.
+std::string readValue(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) ++i;
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out.push_back(text[i]);
+    out.reserve(text.size() - i);
+    std::size_t kept = 0;  // the value ends after the last byte that is no unescaped blank
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            const char next = text[++i];
+            out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next);
+            kept = out.size();
             continue;
         }
-        const char next = text[++i];
-        out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next);
+        out.push_back(c);
+        if (!isBlank(c)) kept = out.size();
     }
+    out.resize(kept);
     return out;
 }
 
+// A backslash is written "\\", a line feed "\n", a carriage return "\r"; a
+// space or tab at either end of the value gets a backslash before it, so the
+// reader does not take it for the blanks around "=". Files written before
+// never escaped a blank (their backslashes came in pairs), so they read as
+// they always did.
 void appendEscaped(std::string& out, std::string_view value) {
-    for (const char c : value) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out.push_back(c);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            if ((c == ' ' || c == '\t') && (i == 0 || i + 1 == value.size())) out.push_back('\\');
+            out.push_back(c);
+        }
     }
 }
 
-// Reads "key = value" lines into the map (the last of one key wins); gives
-// the number of the first line that is not one, 0 when every line is.
-std::size_t parseInto(std::string_view text, std::map<std::string, std::string, std::less<>>& values) {
-    std::size_t firstBad = 0;
-    std::size_t lineNumber = 0;
+using Values = std::map<std::string, std::string, std::less<>>;
+
+// One line of the file as written (without its line feed; a carriage return
+// before it is kept), and the key it sets: empty for blank lines, comments
+// and lines that are not key = value.
+struct Line {
+    std::string text;
+    std::string key;
+    std::string value;
+};
+
+struct SettingsText {
+    std::vector<Line> lines;
+    bool finalLineFeed = true;  // false when the last line has no line feed
+    std::size_t firstBad = 0;   // number of the first line that is not key = value, 0 when none
+};
+
+SettingsText parseText(std::string_view text) {
+    SettingsText parsed;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        ++lineNumber;
-        const std::string_view line = trim(text.substr(start, end - start));
+        parsed.finalLineFeed = end != std::string_view::npos;
+        if (!parsed.finalLineFeed) end = text.size();
+        Line line;
+        line.text = std::string(text.substr(start, end - start));
         start = end + 1;
-        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-        const std::size_t equals = line.find('=');
-        const std::string_view key = equals == std::string_view::npos ? std::string_view() : trim(line.substr(0, equals));
-        if (key.empty()) {
-            if (firstBad == 0) firstBad = lineNumber;
-            continue;
+        std::string_view raw = line.text;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);  // a CR LF line end
+        const std::string_view trimmed = trim(raw);
+        if (!trimmed.empty() && trimmed.front() != '#' && trimmed.front() != ';') {
+            const std::size_t equals = raw.find('=');
+            const std::string_view key =
+                equals == std::string_view::npos ? std::string_view() : trim(raw.substr(0, equals));
+            if (key.empty()) {
+                if (parsed.firstBad == 0) parsed.firstBad = parsed.lines.size() + 1;
+            } else {
+                line.key = std::string(key);
+                line.value = readValue(raw.substr(equals + 1));
+            }
         }
-        values.insert_or_assign(std::string(key), unescape(trim(line.substr(equals + 1))));
+        parsed.lines.push_back(std::move(line));
     }
-    return firstBad;
+    return parsed;
+}
+
+// The last line of a key wins.
+Values valuesOf(const SettingsText& parsed) {
+    Values values;
+    for (const Line& line : parsed.lines)
+        if (!line.key.empty()) values.insert_or_assign(line.key, line.value);
+    return values;
+}
+
+// The file's text with the changed keys written in: the last line of a key
+// takes its new value (keeping a CR LF line end), keys the file lacks follow
+// at the end in key order, and every other line stays byte for byte.
+std::string renderText(const SettingsText& parsed, const std::set<std::string, std::less<>>& changed,
+                       const Values& values) {
+    std::map<std::string_view, std::size_t> lastLine;
+    for (std::size_t i = 0; i < parsed.lines.size(); ++i)
+        if (!parsed.lines[i].key.empty()) lastLine[parsed.lines[i].key] = i;
+    const bool crlf = !parsed.lines.empty() && !parsed.lines.front().text.empty() &&
+                      parsed.lines.front().text.back() == '\r';
+
+    std::vector<std::string> texts;
+    texts.reserve(parsed.lines.size());
+    for (const Line& line : parsed.lines) texts.push_back(line.text);
+    std::vector<std::string> appended;
+    for (const std::string& key : changed) {
+        const auto value = values.find(key);
+        if (value == values.end()) continue;
+        std::string text = key + " = ";
+        appendEscaped(text, value->second);
+        if (const auto at = lastLine.find(key); at != lastLine.end()) {
+            std::string& old = texts[at->second];
+            if (!old.empty() && old.back() == '\r') text.push_back('\r');
+            old = std::move(text);
+        } else {
+            appended.push_back(std::move(text));
+        }
+    }
+
+    std::string out;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        out += texts[i];
+        if (i + 1 < texts.size() || parsed.finalLineFeed) out.push_back('\n');
+    }
+    const std::string_view ending = crlf ? "\r\n" : "\n";
+    if (!appended.empty() && !out.empty() && out.back() != '\n') out += ending;
+    for (const std::string& text : appended) {
+        out += text;
+        out += ending;
+    }
+    return out;
 }
 
 } // namespace
@@ -125,20 +224,21 @@ void Settings::load() {
     std::string lockMessage;
     std::filesystem::path lockPath = file;
     lockPath += ".lock";
-    std::error_code ec;
-    const bool folderExists =
-        std::filesystem::is_directory(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path(), ec);
+    const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    const bool folderExists = lumo::instrument::pathKind(folder) == lumo::instrument::PathKind::Folder;
     const auto lock = folderExists ? lumo::instrument::FileLock::acquire(lockPath, lockMessage)
                                    : std::optional<lumo::instrument::FileLock>();
     const auto read = lumo::instrument::readSmallFile(file);
     if (read.status == lumo::instrument::SmallFileStatus::Missing) return;  // a first run has no file
     if (read.status != lumo::instrument::SmallFileStatus::Ok) {
-        lastError = "Cannot read " + settingsPathText(file);
+        lastError = "Cannot read " + settingsPathText(file) + ": " + read.reason;
         return;
     }
-    const std::size_t badLine = parseInto(read.bytes, values);
-    if (badLine != 0 && lastError.empty()) {
-        lastError = settingsPathText(file) + ": line " + std::to_string(badLine) + " is not key = value; skipped";
+    const SettingsText parsed = parseText(read.bytes);
+    values = valuesOf(parsed);
+    if (parsed.firstBad != 0 && lastError.empty()) {
+        lastError =
+            settingsPathText(file) + ": line " + std::to_string(parsed.firstBad) + " is not key = value; skipped";
     }
 }
 
@@ -175,16 +275,16 @@ bool Settings::save() {
         return false;
     }
     const std::filesystem::path folder = file.parent_path();
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        lastError = "Cannot create " + settingsPathText(folder) + ": " + ec.message();
+    std::string systemMessage;
+    if (!folder.empty() && !lumo::instrument::createFolders(folder, systemMessage)) {
+        lastError = "Cannot create " + settingsPathText(folder) + ": " + systemMessage;
         return false;
     }
 
     // Other instances share the file: under the lock the file is read again
-    // and only the keys changed here are written over what it holds, so no
-    // instance erases another's changes.
+    // and only the keys changed here are written into what it holds, so no
+    // instance erases another's changes, and every line the store does not
+    // own (comments, lines it cannot read) stays where it was.
     std::string lockMessage;
     std::filesystem::path lockPath = file;
     lockPath += ".lock";
@@ -193,41 +293,35 @@ bool Settings::save() {
         lastError = "Cannot lock " + settingsPathText(lockPath) + ": " + lockMessage;
         return false;
     }
-    lumo::instrument::removeStaleTemporaries(folder);
-    std::map<std::string, std::string, std::less<>> merged;
-    const auto read = lumo::instrument::readSmallFile(file);
+    // A settings file that is a link (into a folder of dotfiles, say) stays
+    // one: the file it leads to is replaced, beside itself.
+    const std::filesystem::path target = lumo::instrument::resolveLinks(file);
+    const std::filesystem::path targetFolder =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    lumo::instrument::removeStaleTemporaries(folder.empty() ? std::filesystem::path(".") : folder);
+    if (targetFolder != folder) lumo::instrument::removeStaleTemporaries(targetFolder);
+    const auto read = lumo::instrument::readSmallFile(target);
     if (read.status == lumo::instrument::SmallFileStatus::CannotRead) {
-        lastError = "Cannot read " + settingsPathText(file);
+        lastError = "Cannot read " + settingsPathText(target) + ": " + read.reason;
         return false;
     }
-    if (read.status == lumo::instrument::SmallFileStatus::Ok) parseInto(read.bytes, merged);
-    for (const std::string& key : changed_) {
-        const auto it = values.find(key);
-        if (it != values.end()) merged.insert_or_assign(key, it->second);
-    }
-
-    std::string text;
-    for (const auto& [key, value] : merged) {
-        text += key;
-        text += " = ";
-        appendEscaped(text, value);
-        text.push_back('\n');
-    }
+    const SettingsText current =
+        read.status == lumo::instrument::SmallFileStatus::Ok ? parseText(read.bytes) : SettingsText{};
+    const std::string text = renderText(current, changed_, values);
 
     std::filesystem::path temporary;
-    std::string systemMessage;
-    if (!lumo::instrument::writeTemporaryFile(folder.empty() ? std::filesystem::path(".") : folder, text, temporary,
-                                              systemMessage)) {
-        lastError = "Cannot write " + settingsPathText(temporary);
+    if (!lumo::instrument::writeTemporaryFile(targetFolder, text, temporary, systemMessage)) {
+        lastError = "Cannot write " + settingsPathText(temporary) + ": " + systemMessage;
         return false;
     }
-    if (!lumo::instrument::moveFileOver(temporary, file, systemMessage)) {
-        lastError = "Cannot replace " + settingsPathText(file) + ": " + systemMessage;
+    if (!lumo::instrument::moveFileOver(temporary, target, systemMessage)) {
+        lastError = "Cannot replace " + settingsPathText(target) + ": " + systemMessage;
         std::string ignored;
         lumo::instrument::removeFileIfPresent(temporary, ignored);
         return false;
     }
-    values = std::move(merged);
+    lumo::instrument::flushFolder(targetFolder);
+    values = valuesOf(parseText(text));
     changed_.clear();
     return true;
 }

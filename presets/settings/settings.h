@@ -3,14 +3,19 @@
 // settings folder: a map of text keys to text values with number conversions,
 // read at construction; save writes the keys changed since. It knows nothing about
 // what its keys mean ("ui.mode", "audition.tempo", ...) and has no defaults;
-// callers pass theirs. Problems go to lastError; the store never throws or
-// logs. Main (GUI) thread only; instances share the file through save's lock.
+// callers pass theirs. Problems go to lastError, each with its reason; the
+// store never throws or logs. Main (GUI) thread only; instances
+// share the file through save's lock.
 //
-// File: one "key = value" line per entry in byte order of the keys, LF line
-// ends, UTF-8. In values a backslash is written "\\", a line feed "\n", a
-// carriage return "\r". On reading, blank lines and lines starting with "#" or
-// ";" are comments, a line without "=" or with an empty key is skipped, and the
-// last of two lines with one key wins.
+// File: "key = value" lines, LF line ends (a CR before the LF is read too),
+// UTF-8. On reading, blank lines and lines starting with "#" or ";" are
+// comments, a line without "=" or with an empty key is skipped, and the last
+// of two lines with one key wins. In values a backslash is written "\\", a
+// line feed "\n", a carriage return "\r", and a space or tab at either end of
+// the value gets a backslash before it ("\ "): blanks around "=" and at the
+// line's end are not part of the value, escaped ones are. A save rewrites only
+// the lines of the keys it changed and adds new keys at the end in key order;
+// comments, blank lines and lines the store does not read stay as written.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,14 +52,15 @@ public:
     // set sign bit.
     void setNumber(std::string_view key, double value);
 
-    // Writes the keys changed since the last save over what the file holds
+    // Writes the keys changed since the last save into what the file holds
     // now: under a lock file ("settings.ini.lock") the file is read again,
     // the changed keys are put in, and the text goes to a temporary file of
-    // its own beside the file, is flushed and moved over it; the map then
-    // holds what the file holds. Another instance's keys are never erased.
-    // True when the file is in place. A failed save leaves the previous file
-    // as it was, keeps the changed keys for the next save and says why in
-    // lastError.
+    // its own beside the file, is flushed and moved over it, and the folder
+    // is flushed; the map then holds what the file holds. Another instance's
+    // keys are never erased. A settings file that is a symbolic link stays
+    // one: the file it leads to is replaced beside itself. True when the file
+    // is in place. A failed save leaves the previous file as it was, keeps the
+    // changed keys for the next save and says why in lastError.
     bool save();
 
     std::filesystem::path file;  // empty when no folder could be found

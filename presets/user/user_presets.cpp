@@ -1,9 +1,12 @@
 #include "presets/user/user_presets.h"
 
+#include "documents/header.h"
+#include "documents/instance.h"
 #include "presets/patch_state.h"
 #include "presets/platform/file_source.h"
 #include "presets/platform/files.h"
 #include "presets/platform/settings_files.h"
+#include "presets/platform/system_files.h"
 #include "presets/preset_names.h"
 
 #include <algorithm>
@@ -65,11 +68,7 @@ std::string userPresetKey(std::string_view bank, std::string_view id) {
 
 // Two names of one file: equal paths, or (where names ignore letter case, as
 // on Windows) two existing names the system resolves to the same file.
-bool sameFile(const fs::path& a, const fs::path& b) {
-    if (a == b) return true;
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
+bool sameFile(const fs::path& a, const fs::path& b) { return a == b || sameExistingFile(a, b); }
 
 #if !defined(_WIN32)
 std::filesystem::path absoluteFromEnv(const char* name) {
@@ -120,17 +119,11 @@ fs::path userPresetFolder() {
 }
 
 std::vector<fs::path> listFolder(const fs::path& folder, bool folders) {
+    std::vector<FolderEntry> entries;
+    listFolderEntries(folder, entries);
     std::vector<fs::path> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::error_code statusError;
-        const fs::file_status status = fs::status(it->path(), statusError);
-        if (statusError) continue;
-        if (folders ? fs::is_directory(status) : fs::is_regular_file(status)) out.push_back(it->path());
-    }
+    for (FolderEntry& entry : entries)
+        if (entry.kind == (folders ? PathKind::Folder : PathKind::File)) out.push_back(std::move(entry.path));
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -280,12 +273,38 @@ std::string firstErrorText(const Diagnostics& diagnostics) {
     return "is unreadable";
 }
 
-// The id the file's document carries now; empty when it does not read as a preset.
-std::string idInFile(const fs::path& file) {
+// What a version newer than this one wrote into the document's header
+// ("format version 2", "spec 2.0"); empty when this version reads the
+// document completely. A newer minor spec is read completely, as the
+// documents' rules promise; an unreadable version counts as newer.
+std::string newerVersionOf(const lumo::json::Value& document) {
+    if (const lumo::json::Value* format = document.find("formatVersion")) {
+        const bool number = format->kind() == lumo::json::Kind::Number;
+        if (!number || !(format->number() <= lumo::doc::InstanceDocument{}.formatVersion))
+            return "format version " + (number ? format->numberText() : std::string("unknown"));
+    }
+    if (const lumo::json::Value* spec = document.find("spec")) {
+        const bool text = spec->kind() == lumo::json::Kind::String;
+        const auto version = text ? lumo::doc::parseSpecVersion(spec->string()) : std::nullopt;
+        if (!version || version->major > lumo::doc::SpecVersion{}.major)
+            return "spec " + (text ? std::string(spec->string()) : std::string("unknown"));
+    }
+    return {};
+}
+
+// The id the file's document carries now (empty when it does not read as a
+// preset), and what a newer version wrote into it.
+struct HeldBy {
+    std::string id;
+    std::string newer;
+};
+
+HeldBy heldBy(const fs::path& file) {
     Diagnostics ignored;
     std::string error;
     const auto package = loadPresetFile(file, ignored, error, lumo::doc::PackageParts::Document);
-    return package ? documentString(package->document, "id") : std::string();
+    if (!package) return {};
+    return {documentString(package->document, "id"), newerVersionOf(package->document)};
 }
 
 std::optional<fs::path> presetFileName(const fs::path& folder, std::string_view stem, std::string_view extension) {
@@ -309,14 +328,21 @@ UserBankIndex UserBankIndex::read(const fs::path& bankFolder) {
     UserBankIndex index;
     index.folder_ = bankFolder;
     for (const fs::path& file : listFolder(bankFolder, false)) {
-        if (presetFileKind(file)) index.put(file, idInFile(file));
+        if (!presetFileKind(file)) continue;
+        HeldBy held = heldBy(file);
+        index.put(file, std::move(held.id), std::move(held.newer));
     }
     return index;
 }
 
 const std::string* UserBankIndex::idOf(const fs::path& file) const {
     const auto it = files_.find(file);
-    return it == files_.end() ? nullptr : &it->second;
+    return it == files_.end() ? nullptr : &it->second.id;
+}
+
+std::string UserBankIndex::newerVersionOf(const fs::path& file) const {
+    const auto it = files_.find(file);
+    return it == files_.end() ? std::string() : it->second.newer;
 }
 
 std::vector<fs::path> UserBankIndex::filesWithId(std::string_view id) const {
@@ -331,23 +357,22 @@ bool UserBankIndex::idTaken(std::string_view id) const {
         const auto name = utf8ToPath(std::string(id) + std::string(extension));
         if (!name) continue;
         if (names_.count(name->native()) != 0) return true;
-        std::error_code ec;
-        if (!folder_.empty() && fs::exists(fs::symlink_status(folder_ / *name, ec))) return true;
+        if (!folder_.empty() && nameExists(folder_ / *name)) return true;
     }
     return false;
 }
 
-void UserBankIndex::put(const fs::path& file, std::string id) {
+void UserBankIndex::put(const fs::path& file, std::string id, std::string newer) {
     drop(file);
     names_.insert(file.filename().native());
     if (!id.empty()) byId_[id].insert(file);
-    files_.emplace(file, std::move(id));
+    files_.emplace(file, Held{std::move(id), std::move(newer)});
 }
 
 void UserBankIndex::drop(const fs::path& file) {
     const auto it = files_.find(file);
     if (it == files_.end()) return;
-    if (const auto ids = byId_.find(it->second); ids != byId_.end()) {
+    if (const auto ids = byId_.find(it->second.id); ids != byId_.end()) {
         ids->second.erase(file);
         if (ids->second.empty()) byId_.erase(ids);
     }
@@ -433,10 +458,17 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
                                                            " cannot name a file");
         return std::nullopt;
     }
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) {
-        addError(diagnostics, "preset-unwritable", "", pathText(*folder) + ": " + ec.message());
+    std::string message;
+    if (!createFolders(*folder, message)) {
+        addError(diagnostics, "preset-unwritable", "", pathText(*folder) + ": " + message);
+        return std::nullopt;
+    }
+    // One save at a time in the plug-in folder: what the bank holds cannot
+    // change between the listing below and the last file step.
+    const fs::path lockFile = *pluginFolder / fs::path(kUserPresetSaveLock);
+    const std::optional<FileLock> lock = FileLock::acquire(lockFile, message);
+    if (!lock) {
+        addError(diagnostics, "preset-unwritable", "", "Could not lock " + pathText(lockFile) + ": " + message);
         return std::nullopt;
     }
     UserBankIndex ownIndex;
@@ -446,11 +478,19 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
         removeStaleTemporaries(*folder);
         index.swept = true;
     }
+    const std::string preset = std::string(bank) + "/" + id;
     const std::vector<fs::path> holding = index.filesWithId(id);
     const fs::path* current = holding.empty() ? nullptr : &holding.front();
     if (current && options.mode == PresetSaveMode::CreateOnly) {
         addError(diagnostics, "preset-id-taken", "/id",
                  "The bank " + std::string(bank) + " already holds a preset " + id + " (" + pathText(*current) + ")");
+        return std::nullopt;
+    }
+    if (current && !index.newerVersionOf(*current).empty()) {
+        addError(diagnostics, "preset-newer-version", "/id",
+                 pathText(*current) + " holds the preset " + preset + " as a newer version wrote it (" +
+                     index.newerVersionOf(*current) + "); it was kept and nothing was saved: save the sound under "
+                     "another name");
         return std::nullopt;
     }
     // The file that holds this id now is the one replaced, whatever its name.
@@ -461,7 +501,6 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     }
 
     fs::path temporary;
-    std::string message;
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!ops.writeTemporary(*folder, text, temporary, message)) {
         addError(diagnostics, "preset-unwritable", "", "Could not write " + pathText(temporary) + ": " + message);
@@ -475,8 +514,9 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     };
 
     // Put in place: over a file of this preset, else under a name no file
-    // holds. A name held by another preset's file, or by a file that does not
-    // read, is stepped over to the next "<id>-<n>": neither is ever replaced.
+    // holds. A name held by another preset's file, by a file that does not
+    // read or by one a newer version wrote is stepped over to the next
+    // "<id>-<n>": none of them is ever replaced.
     std::vector<fs::path> stepped;
     for (std::uint64_t n = 2;; ++n) {
         std::string held;
@@ -488,40 +528,53 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
             if (moved == MoveResult::Moved) break;
             if (moved == MoveResult::Failed) return fail(pathText(target) + ": " + message);
             // Another writer made this file since the bank was listed.
-            held = idInFile(target);
-            index.put(target, held);
+            HeldBy found = heldBy(target);
+            held = found.id;
+            index.put(target, std::move(found.id), std::move(found.newer));
         }
         if (held == id) {
             if (options.mode == PresetSaveMode::CreateOnly && !current) {
                 std::string ignored;
                 ops.remove(temporary, ignored);
                 addError(diagnostics, "preset-id-taken", "/id",
-                         "Another save made the preset " + std::string(bank) + "/" + id + " first (" +
-                             pathText(target) + "); this one was not saved");
+                         "Another save made the preset " + preset + " first (" + pathText(target) +
+                             "); this one was not saved");
                 return std::nullopt;
             }
-            message.clear();
-            if (!ops.moveOver(temporary, target, message)) return fail(pathText(target) + ": " + message);
-            break;
+            if (index.newerVersionOf(target).empty()) {
+                message.clear();
+                if (!ops.moveOver(temporary, target, message)) return fail(pathText(target) + ": " + message);
+                break;
+            }
         }
         if (held.empty()) stepped.push_back(target);
         const auto next = presetFileName(*folder, id + "-" + std::to_string(n), extension);
-        if (!next) return fail("The preset " + std::string(bank) + "/" + id + " cannot name a file");
+        if (!next) return fail("The preset " + preset + " cannot name a file");
         target = *next;
     }
     index.put(target, id);
     if (options.savedFile) *options.savedFile = target;
+    const std::string savedAs = pathText(target.filename());
     for (const fs::path& kept : stepped) {
         lumo::doc::addWarning(diagnostics, "preset-file-kept", "",
                               pathText(kept) + " does not read as a preset and was kept; the preset was saved as " +
-                                  pathText(target.filename()));
+                                  savedAs);
     }
 
     // Other files of the bank holding this id would shadow the saved preset
-    // or be shadowed by it: they go. Files that do not read are never touched.
+    // or be shadowed by it: they go, unless a newer version wrote them. Files
+    // that do not read are never touched.
     std::vector<fs::path> replaced;
     for (const fs::path& file : index.filesWithId(id)) {
-        if (!sameFile(file, target)) replaced.push_back(file);
+        if (sameFile(file, target)) continue;
+        const std::string newer = index.newerVersionOf(file);
+        if (newer.empty()) {
+            replaced.push_back(file);
+            continue;
+        }
+        lumo::doc::addWarning(diagnostics, "preset-file-kept", "",
+                              pathText(file) + " holds the preset " + preset + " as a newer version wrote it (" +
+                                  newer + ") and was kept; the preset was saved as " + savedAs);
     }
     for (const fs::path& file : replaced) {
         message.clear();
@@ -532,6 +585,8 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
         }
         index.drop(file);
     }
+    // The new name (and the removals) on the disk before the save says so.
+    if (options.flushFolder) flushFolder(*folder);
     return userPresetKey(bank, id);
 }
 

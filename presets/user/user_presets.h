@@ -122,6 +122,11 @@ public:
     // a file is never replaced or removed by a save); null when the index
     // knows no such file.
     const std::string* idOf(const std::filesystem::path& file) const;
+    // What a version newer than this one wrote into the file's header
+    // ("format version 2", "spec 2.0"): such a file is never replaced or
+    // removed by a save either. Empty when this version reads it completely
+    // (or the index knows no such file).
+    std::string newerVersionOf(const std::filesystem::path& file) const;
     // The files whose documents have the id, in name order.
     std::vector<std::filesystem::path> filesWithId(std::string_view id) const;
     // A file holds the id, or a file is named <id>.json, <id>.lumo or <id>.zip
@@ -129,15 +134,19 @@ public:
     // names that differ only in letter case).
     bool idTaken(std::string_view id) const;
 
-    void put(const std::filesystem::path& file, std::string id);
+    void put(const std::filesystem::path& file, std::string id, std::string newer = {});
     void drop(const std::filesystem::path& file);
 
     // Whether a save has already removed the bank's stale temporary files.
     bool swept = false;
 
 private:
+    struct Held {
+        std::string id;
+        std::string newer;
+    };
     std::filesystem::path folder_;
-    std::map<std::filesystem::path, std::string> files_;                   // path -> id
+    std::map<std::filesystem::path, Held> files_;                          // path -> what it holds
     std::map<std::string, std::set<std::filesystem::path>, std::less<>> byId_;  // readable files only
     std::set<std::filesystem::path::string_type> names_;                   // file names
 };
@@ -192,7 +201,15 @@ struct PresetSaveOptions {
     const PresetFileOps* ops = nullptr;
     // When not null, gets the path of the file written.
     std::filesystem::path* savedFile = nullptr;
+    // False: the save leaves the flush of the bank folder (flushFolder,
+    // presets/platform/system_files.h) to the caller, who does it once for
+    // many saves before telling anyone they were saved (the migration tool).
+    bool flushFolder = true;
 };
+
+// The lock file in a plug-in folder that saves into it hold, one save at a
+// time (presets/platform/exclusive_files.h, FileLock).
+inline constexpr std::string_view kUserPresetSaveLock = ".save.lock";
 
 // Saves the package as the preset <bank>/<document id> of the plug-in named
 // by the document's "plugin", and gives its key "user:<bank>/<id>".
@@ -204,15 +221,26 @@ struct PresetSaveOptions {
 // flushed, and are put in place in one step: over the file that holds this id
 // in the bank (whatever its name), or under a new name that no file holds
 // (<id> with ".json" or ".lumo", else the first free "<id>-<n>"), taken by a
-// rename that never replaces a file another writer made meanwhile. A crash or
-// a full disk never leaves a half-written preset; a failed save removes its
-// temporary file and leaves the old preset as it was. Stale temporary files of
-// saves that died are removed from the bank folder.
+// rename that never replaces a file another writer made meanwhile; then the
+// folder is flushed, so a save that reported success survives a power cut. A
+// crash or a full disk never leaves a half-written preset; a failed save
+// removes its temporary file and leaves the old preset as it was. Stale
+// temporary files of saves that died are removed from the bank folder.
 //
-// A file the library cannot read (damaged, from a newer version) is never
-// overwritten or removed: it counts as another preset's, the save takes the
-// next free name and appends the Warning "preset-file-kept" naming it.
-// Afterwards the other files of the bank holding the same id are removed.
+// Saves into one plug-in folder take turns under its lock file
+// (kUserPresetSaveLock), and a save that does not bring its own index reads
+// the bank under it: two instances saving one preset at once, one as a
+// package and one as a plain document, leave one file, the later one's.
+//
+// Only a file this version reads completely is ever replaced or removed. A
+// file the library cannot read (damaged) counts as another preset's: the save
+// takes the next free name and appends the Warning "preset-file-kept" naming
+// it. A file a newer version wrote (a newer format version or spec in its
+// header) is kept as well, with the same Warning; when it is the preset the
+// bank shows for the id (the first of its files in name order), the save is
+// refused with the Error "preset-newer-version" instead, since the saved file
+// would hide behind it. Afterwards the other files of the bank holding the
+// same id are removed.
 std::optional<std::string> saveUserPreset(const std::filesystem::path& root, std::string_view bank,
                                           const lumo::doc::Package& package, lumo::doc::Diagnostics& diagnostics,
                                           const PresetSaveOptions& options = {});

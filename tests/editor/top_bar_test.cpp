@@ -214,12 +214,14 @@ struct TopBarRig {
     }
 
     // The user's presets on disk.
+    // Every file in the user library but the lock file its saves take turns by.
     std::vector<std::filesystem::path> presetFiles() const {
         std::vector<std::filesystem::path> out;
         std::error_code ec;
         if (!std::filesystem::exists(userFolder, ec)) return out;
         for (const auto& e : std::filesystem::recursive_directory_iterator(userFolder, ec))
-            if (e.is_regular_file()) out.push_back(e.path());
+            if (e.is_regular_file() && e.path().filename() != lumo::instrument::kUserPresetSaveLock)
+                out.push_back(e.path());
         return out;
     }
 

@@ -7,6 +7,7 @@
 #include "presets/patch_state.h"
 #include "presets/assets/asset_blobs.h"
 #include "presets/legacy/legacy_patch.h"
+#include "presets/platform/exclusive_files.h"
 #include "presets/platform/files.h"
 #include "presets/startup/startup_presets.h"
 #include "presets/preset_record.h"
@@ -14,6 +15,7 @@
 #include "../presets/env_scope.h"
 #include "tests/documents/zip_builder.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/child_processes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -520,7 +523,10 @@ TEST(MigratePresets, OversizedPresetIsRefusedOnceAndForAll) {
         if (run == 0) before = libraryBytes(root);
         else EXPECT_EQ(libraryBytes(root), before);
     }
-    EXPECT_EQ(before.size(), 1u);
+    // The small preset, beside the lock files of the runs and of the saves.
+    EXPECT_EQ(before.size(), 3u);
+    EXPECT_EQ(std::count_if(before.begin(), before.end(), [](const auto& file) { return file.first.ends_with(".json"); }),
+              1);
 }
 
 // Of an old bundle only the audio its sound names is unpacked, each entry
@@ -622,6 +628,80 @@ TEST(MigratePresets, DeviceNamedOldFileIsReported) {
     DeleteFileW(raw.c_str());
 }
 #endif
+
+// Two runs into one library at the same moment (two processes of the built
+// tool): the later waits for the earlier and then finds its presets there, so
+// every old preset is one file in the library, migrated by one run and kept
+// by the other, whichever comes first.
+TEST(MigratePresets, TwoRunsAtOnceLeaveOneFilePerPreset) {
+    constexpr int kPresets = 40;
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    const fs::path root = s.path() / "root";
+    for (int i = 0; i < kPresets; ++i) {
+        const std::string name = "Preset " + std::to_string(i);
+        writeText(old / (name + ".lmpreset"), legacyText(name, i % 2 ? "Pad" : "Lead"));
+    }
+    const std::vector<std::string> command = {ORVANTA_MIGRATE_TOOL, "--from", utf8(old), "--to", utf8(root)};
+    const std::vector<orvanta::test::ChildRun> runs = orvanta::test::runTogether({command, command}, s.path());
+    for (const auto& run : runs) {
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        // Nothing but the wait may show on the error stream.
+        const std::string waiting = "orvanta-migrate-presets: another migration into " + utf8(root / "orvanta") +
+                                    " is running; waiting for it to finish\n";
+        EXPECT_TRUE(run.err.empty() || run.err == waiting) << run.err;
+    }
+    for (int i = 0; i < kPresets; ++i) {
+        const std::string name = "Preset " + std::to_string(i);
+        const std::string migrated = "  migrated  " + name + "  (";
+        const std::string kept = "  kept      " + name + "  (a preset of that name is already there)\n";
+        const int migratedBy = static_cast<int>(runs[0].out.find(migrated) != std::string::npos) +
+                                static_cast<int>(runs[1].out.find(migrated) != std::string::npos);
+        const int keptBy = static_cast<int>(runs[0].out.find(kept) != std::string::npos) +
+                           static_cast<int>(runs[1].out.find(kept) != std::string::npos);
+        EXPECT_EQ(migratedBy, 1) << name;
+        EXPECT_EQ(keptBy, 1) << name;
+    }
+    lumo::doc::Diagnostics scan;
+    const auto listed = scanUserPresets(root / "orvanta", "user", scan);
+    EXPECT_EQ(listed.size(), static_cast<std::size_t>(kPresets));
+    EXPECT_TRUE(scan.empty());
+    std::size_t files = 0;
+    for (const char* bank : {"pad", "lead"}) files += listFolder(root / "orvanta" / bank, false).size();
+    EXPECT_EQ(files, static_cast<std::size_t>(kPresets));
+}
+
+// While another run holds the library's migration lock, a run says that it
+// waits; when the other does not finish in time it stops, names the lock
+// file and writes nothing. Once the lock is free, it migrates.
+TEST(MigratePresets, ARunWaitsForTheOtherOrStops) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    const fs::path root = s.path() / "root";
+    writeText(old / "one.lmpreset", legacyText("One", "Pad"));
+    const fs::path lockFile = root / "orvanta" / ".migrate.lock";
+    fs::create_directories(lockFile.parent_path());
+    std::string message;
+    std::optional<FileLock> other = FileLock::acquire(lockFile, message);
+    ASSERT_TRUE(other.has_value()) << message;
+
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code =
+        runMigration({"--from", utf8(old), "--to", utf8(root)}, out, err, std::chrono::milliseconds(100));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(readAll(err), "orvanta-migrate-presets: another migration into " + utf8(root / "orvanta") +
+                                " is running; waiting for it to finish\n"
+                                "orvanta-migrate-presets: nothing was migrated: cannot lock " +
+                                utf8(lockFile) + ": it stays locked by another instance\n");
+    readAll(out);
+    EXPECT_EQ(listFolder(root / "orvanta", true), std::vector<fs::path>{});
+
+    other.reset();
+    const ToolRun after = runInProcess({"--from", utf8(old), "--to", utf8(root)});
+    EXPECT_EQ(after.code, 0);
+    EXPECT_NE(after.out.find("  migrated  One  (user:pad/one)\n"), std::string::npos) << after.out;
+}
 
 TEST(MigratePresets, ControlBytesArePrintedAsQuestionMarks) {
     EXPECT_EQ(printable("a\x01" "b\x1f\x7f\n\xc3\xa9"), "a?b???\xc3\xa9");

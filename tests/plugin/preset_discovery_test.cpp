@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -386,11 +387,14 @@ TEST(PresetDiscovery, UserFolderFilesAreDescribedOneByOne) {
     writeLegacy(legacyFolder / "old-bass.lmpreset", "Old Bass");
     writeLegacy(legacyFolder / "old-filter.lmpreset", "Old Filter", "filter");
 
-    // The host walks the declared folders and asks about each file it found.
+    // The host walks the declared folders and asks about each file of a
+    // declared type it found (the library's lock file is none).
+    std::set<std::string> declared;
+    for (const std::string& type : indexer.fileTypes) declared.insert("." + type.substr(type.rfind('|') + 1));
     std::vector<fs::path> files;
     for (const fs::path& folder : {userFolder, legacyFolder})
         for (const auto& e : fs::recursive_directory_iterator(folder))
-            if (e.is_regular_file()) files.push_back(e.path());
+            if (e.is_regular_file() && declared.count(e.path().extension().string()) != 0) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     ASSERT_EQ(files.size(), 5u);
     std::vector<Receiver::Preset> described;

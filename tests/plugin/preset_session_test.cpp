@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -499,6 +501,80 @@ TEST(PresetSession, SavingOverNeverWritesIntoAnotherBanksFile) {
         }
     }
     EXPECT_FALSE(fs::exists(bankFolder(root.path(), "pad")));
+}
+
+#if !defined(_WIN32)
+// An export over an existing file when the disk is full: the file keeps its
+// bytes (a library preset exported over still loads), the status names the
+// path and the system's reason, and no temporary file stays.
+TEST(PresetSession, ExportOnAFullDiskKeepsTheFileItWouldReplace) {
+    ScratchFolder root;
+    {
+        Rig maker(root.path());
+        maker.store.set(kDriveRow, 0.125f);
+        ASSERT_EQ(maker.session.saveUserPresetAs("Glow", "Bass").status, 0u);
+    }
+    Rig t(root.path());
+    t.session.loadPreset(t.indexOf("Warm Pad"));
+    const fs::path exported = root.path() / "exported.json";
+    ASSERT_EQ(t.session.exportPreset(exported).status, 0u);
+    for (const fs::path& file : {exported, bankFolder(root.path(), "bass") / "glow.json"}) {
+        SCOPED_TRACE(file.string());
+        const std::string before = slurp(file);
+        t.store.set(kDriveRow, 0.75f);
+        PresetSession::SaveResult result;
+        {
+            const presetstest::FullDisk full(64);
+            result = t.session.exportPreset(file);
+        }
+        EXPECT_EQ(result.status, 5u);
+        EXPECT_EQ(result.message, "Could not write " + file.string() + ": " + std::strerror(EFBIG));
+        EXPECT_EQ(slurp(file), before);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        for (const std::string& name : names) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    }
+    lumo::doc::Diagnostics d;
+    EXPECT_TRUE(findUserPreset(root.path() / "orvanta", "bass", "glow", d).has_value());
+}
+#endif
+
+// A user preset beside a newer version's copy of it: saving over the preset
+// keeps the copy and says so; when the newer copy is what the bank shows,
+// the save is refused and the message says why.
+TEST(PresetSession, SavingOverKeepsANewerVersionsFile) {
+    for (const bool newerFirst : {false, true}) {
+        SCOPED_TRACE(newerFirst);
+        ScratchFolder root;
+        {
+            Rig maker(root.path());
+            ASSERT_EQ(maker.session.saveUserPresetAs("One", "Pad").status, 0u);
+        }
+        const fs::path bank = bankFolder(root.path(), "pad");
+        const fs::path newer = bank / (newerFirst ? "a.lumo" : "one.lumo");
+        const presetstest::Bytes newerBytes = presetstest::newerVersionPackage("one", "One");
+        presetstest::writeFile(newer, newerBytes);
+        Rig t(root.path(), loadUserPresets(root.path(), {}));
+        t.session.loadPreset(t.indexOf("One"));
+        t.store.set(kDriveRow, 0.5f);
+        const PresetSession::SaveResult result = t.session.saveCurrentPreset();
+        const std::string newerText = newer.string();
+        if (newerFirst) {
+            EXPECT_EQ(result.status, 5u);
+            EXPECT_EQ(result.message, newerText +
+                                          " holds the preset pad/one as a newer version wrote it (format version 2); "
+                                          "it was kept and nothing was saved: save the sound under another name");
+            EXPECT_TRUE(t.session.hasUnsavedChanges());
+        } else {
+            EXPECT_EQ(result.status, 0u);
+            EXPECT_EQ(result.message, newerText +
+                                          " holds the preset pad/one as a newer version wrote it (format version 2) "
+                                          "and was kept; the preset was saved as one.json");
+            EXPECT_NE(slurp(bank / "one.json").find("0.5"), std::string::npos);
+        }
+        EXPECT_EQ(slurp(newer), std::string(newerBytes.begin(), newerBytes.end()));
+    }
 }
 
 // Saving a new preset shifts the library's indices; an undo step taken before

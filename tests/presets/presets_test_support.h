@@ -2,6 +2,7 @@
 // Helpers shared by the presets tests: a scratch folder that removes itself,
 // per-user folders pointed into one, bit-exact float comparison, and
 // little-endian byte building for blobs.
+#include "documents/json_value.h"
 #include "documents/package.h"
 #include "presets/assets/asset_blobs.h"
 #include "presets/patch_state.h"
@@ -19,6 +20,11 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#if !defined(_WIN32)
+#  include <csignal>
+#  include <sys/resource.h>
+#endif
 
 namespace presetstest {
 
@@ -65,6 +71,33 @@ private:
     ScratchFolder folder_;
 };
 
+#if !defined(_WIN32)
+// A disk that fills up, for the object's life: every write of this process
+// past `bytes` into a regular file fails with EFBIG ("File too large"), the
+// signal that would end the process ignored. Pipes and terminals are not
+// limited, so the test's own output still flows.
+class FullDisk {
+public:
+    explicit FullDisk(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+};
+#endif
+
 inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     ASSERT_TRUE(out.good()) << path.string();
@@ -90,6 +123,22 @@ inline Bytes sampleBlobBytes(std::uint32_t channels, std::uint32_t frames, doubl
     putF64(out, rate);
     for (float s : samples) putF32(out, s);
     return out;
+}
+
+// A preset as a newer version writes it: a real package (a zip holding the
+// sound's sample as an asset), made by this version's writers, whose header
+// says format version 2 and which holds a member this version does not know.
+inline Bytes newerVersionPackage(const std::string& id, const std::string& name) {
+    lumo::instrument::PatchBundle bundle;
+    bundle.patch.name = name;
+    bundle.patch.sample1 = "bundled:samples/osc1.f32";
+    bundle.imports["samples/osc1.f32"] = sampleBlobBytes(1, 2, 48000.0, {0.25f, -0.25f});
+    lumo::instrument::PresetRecord record;
+    lumo::doc::Diagnostics d;
+    lumo::doc::Package p = lumo::instrument::writePresetDocument(record, bundle, id, d);
+    p.document.set("formatVersion", lumo::json::Value::makeNumber(2.0, "2"));
+    p.document.set("morphLayers", lumo::json::Value::makeArray());
+    return lumo::doc::writePackage(p, d).value_or(Bytes{});
 }
 
 inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {

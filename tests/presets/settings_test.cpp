@@ -5,6 +5,7 @@
 
 #include "env_scope.h"
 #include "tests/support/comma_locale.h"
+#include "presets_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <string>
 
 #if !defined(_WIN32)
+#  include <cerrno>
+#  include <cstring>
 #  include <sys/stat.h>
 #endif
 
@@ -99,16 +102,17 @@ TEST(SettingsFile, MissingFileIsNoError) {
     EXPECT_EQ(s.lastError, "");
 }
 
-TEST(SettingsFile, UnreadableFileIsReported) {
+TEST(SettingsFile, UnreadableFileIsReportedWithItsReason) {
     ScratchFolder folder;
     fs::create_directories(folder.file());  // a folder where the file should be
     const Settings s = Settings::forFile(folder.file());
-    EXPECT_EQ(s.lastError, "Cannot read " + lumo::instrument::settingsPathText(folder.file()));
+    EXPECT_EQ(s.lastError, "Cannot read " + lumo::instrument::settingsPathText(folder.file()) + ": it is a folder");
 
     // So is a file far larger than any settings file.
     ScratchFolder big;
     writeBytes(big.file(), std::string(lumo::instrument::kMaxSettingsFileBytes + 1, '#'));
-    EXPECT_EQ(Settings::forFile(big.file()).lastError, "Cannot read " + lumo::instrument::settingsPathText(big.file()));
+    EXPECT_EQ(Settings::forFile(big.file()).lastError,
+              "Cannot read " + lumo::instrument::settingsPathText(big.file()) + ": it is larger than 1 MiB");
 }
 
 #if !defined(_WIN32)
@@ -119,7 +123,8 @@ TEST(SettingsFile, ANamedPipeIsRefusedAtOnce) {
     ASSERT_EQ(mkfifo(folder.file().c_str(), 0600), 0);
     const Settings s = Settings::forFile(folder.file());
     EXPECT_TRUE(s.values.empty());
-    EXPECT_EQ(s.lastError, "Cannot read " + lumo::instrument::settingsPathText(folder.file()));
+    EXPECT_EQ(s.lastError,
+              "Cannot read " + lumo::instrument::settingsPathText(folder.file()) + ": it is not a regular file");
 }
 #endif
 
@@ -191,18 +196,18 @@ TEST(SettingsSave, WritesSortedEscapedLinesAndNoTemporaryFile) {
     s.setString("padded", "  blanks  ");
     ASSERT_TRUE(s.save()) << s.lastError;
     EXPECT_EQ(s.lastError, "");
-    EXPECT_EQ(readBytes(file),
-              "audition.motif = 3\nnote = line one\\nback\\\\slash\\rend\npadded =   blanks  \nui.mode = simple\n");
+    EXPECT_EQ(readBytes(file), "audition.motif = 3\nnote = line one\\nback\\\\slash\\rend\npadded = \\  blanks \\ \n"
+                               "ui.mode = simple\n");
     // No temporary file stays; the lock file does, for the next save.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(file.parent_path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"settings.ini", "settings.ini.lock"}));
 
-    // Loading again: escapes undone, blanks at the ends of a value lost.
+    // Loading again: escapes undone, blanks at the ends of a value kept.
     const Settings again = Settings::forFile(file);
     EXPECT_EQ(again.string("note", ""), "line one\nback\\slash\rend");
-    EXPECT_EQ(again.string("padded", ""), "blanks");
+    EXPECT_EQ(again.string("padded", ""), "  blanks  ");
     EXPECT_EQ(again.number("audition.motif", 0), 3.0);
     EXPECT_EQ(again.string("ui.mode", ""), "simple");
 }
@@ -220,14 +225,148 @@ TEST(SettingsSave, NumbersKeepTheirPointUnderACommaLocale) {
     EXPECT_EQ(Settings::forFile(folder.file()).number("ui.size", 0), 1.25);
 }
 
-TEST(SettingsSave, KeepsUnknownKeys) {
-    ScratchFolder folder;
-    writeBytes(folder.file(), "# written by hand\nfuture.key = keep me\nui.size = 1.5\n");
-    Settings s = Settings::forFile(folder.file());
-    s.setNumber("ui.size", 2.0);
-    ASSERT_TRUE(s.save());
-    EXPECT_EQ(readBytes(folder.file()), "future.key = keep me\nui.size = 2\n");
+// Every value comes back exactly as it was set, whatever blanks, escapes or
+// signs it holds at either end; the text written for each is pinned.
+TEST(SettingsSave, ValuesRoundTripExactly) {
+    const struct { const char* value; const char* line; } cases[] = {
+        {"plain", "k = plain"},
+        {" lead", "k = \\ lead"},
+        {"trail ", "k = trail\\ "},
+        {"  both  ", "k = \\  both \\ "},
+        {"\tlead tab", "k = \\\tlead tab"},
+        {"trail tab\t", "k = trail tab\\\t"},
+        {" \t ", "k = \\ \t\\ "},
+        {" ", "k = \\ "},
+        {"\t", "k = \\\t"},
+        {"", "k = "},
+        {"inner  \t  blanks", "k = inner  \t  blanks"},
+        {"\\", "k = \\\\"},
+        {"\\ ", "k = \\\\\\ "},  // a backslash, then a blank at the end
+        {" \\", "k = \\ \\\\"},
+        {"ends in \\n text", "k = ends in \\\\n text"},
+        {"\r\n", "k = \\r\\n"},
+        {"= # ; [x]", "k = = # ; [x]"},
+        {"# not a comment", "k = # not a comment"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        Settings s = Settings::forFile(folder.file());
+        s.setString("k", c.value);
+        ASSERT_TRUE(s.save()) << s.lastError;
+        EXPECT_EQ(readBytes(folder.file()), std::string(c.line) + "\n") << "[" << c.value << "]";
+        EXPECT_EQ(s.string("k", "?"), c.value) << "[" << c.value << "]";
+        EXPECT_EQ(Settings::forFile(folder.file()).string("k", "?"), c.value) << "[" << c.value << "]";
+    }
 }
+
+// Lines the store wrote before blanks were escaped read as they always did:
+// blanks around the value are the line's, and every escape means what it
+// meant.
+TEST(SettingsFile, OlderFilesReadTheSame) {
+    const struct { const char* line; const char* value; } cases[] = {
+        {"k =   blanks  ", "blanks"},
+        {"k = \ttabbed\t", "tabbed"},
+        {"k = back\\\\slash\\\\", "back\\slash\\"},
+        {"k = line\\nfeed\\r", "line\nfeed\r"},
+        {"k = a\\\\ ", "a\\"},  // an escaped backslash, then the line's blank
+        {"k = lone\\", "lone\\"},
+        {"k = lone\\\r", "lone\\"},  // the same with a CR LF line end
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeBytes(folder.file(), std::string(c.line) + "\n");
+        EXPECT_EQ(Settings::forFile(folder.file()).string("k", "?"), c.value) << c.line;
+    }
+}
+
+// A file edited by hand keeps what the store does not own: comments, blank
+// lines, lines it cannot read, an earlier line of a key written twice, CR LF
+// line ends and a byte-order mark; only the changed key's line is rewritten,
+// and a new key follows at the end in the file's line ends.
+TEST(SettingsSave, KeepsTheFileAsWritten) {
+    struct Case {
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"# written by hand\nfuture.key = keep me\nui.size = 1.5\n",
+         "# written by hand\nfuture.key = keep me\nui.size = 2\nui.mode = simple\n"},
+        {"\xEF\xBB\xBF; settings\n\n  # indented\nno equals here\n= no key\nui.size=1\n\nui.size = 1.5   # late\n[section]\n"
+         "tail = end",
+         "\xEF\xBB\xBF; settings\n\n  # indented\nno equals here\n= no key\nui.size=1\n\nui.size = 2\n[section]\n"
+         "tail = end\nui.mode = simple\n"},
+        {"# crlf\r\nui.size = 1\r\nother = x\r\n", "# crlf\r\nui.size = 2\r\nother = x\r\nui.mode = simple\r\n"},
+        {"", "ui.mode = simple\nui.size = 2\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        writeBytes(folder.file(), c.before);
+        Settings s = Settings::forFile(folder.file());
+        s.setNumber("ui.size", 2.0);
+        s.setString("ui.mode", "simple");
+        ASSERT_TRUE(s.save()) << s.lastError;
+        EXPECT_EQ(readBytes(folder.file()), c.after) << c.before;
+        // A save that changes nothing leaves every byte.
+        ASSERT_TRUE(s.save());
+        EXPECT_EQ(readBytes(folder.file()), c.after) << c.before;
+        EXPECT_EQ(Settings::forFile(folder.file()).number("ui.size", 0), 2.0) << c.before;
+    }
+}
+
+#if !defined(_WIN32)
+// A settings file that is a link into another folder (a folder of dotfiles)
+// stays that link: the file it leads to is replaced beside itself, and no
+// temporary file stays in either folder. A link to a file not made yet makes
+// it.
+TEST(SettingsSave, WritesThroughALinkToItsTarget) {
+    for (const bool targetExists : {true, false}) {
+        ScratchFolder folder;
+        const fs::path dotfiles = folder.path / "dotfiles";
+        const fs::path settingsFolder = folder.path / "config";
+        fs::create_directories(dotfiles);
+        fs::create_directories(settingsFolder);
+        if (targetExists) writeBytes(dotfiles / "orvanta.ini", "# mine\nui.size = 1\n");
+        fs::create_symlink("../dotfiles/orvanta.ini", settingsFolder / "settings.ini");
+        Settings s = Settings::forFile(settingsFolder / "settings.ini");
+        s.setString("ui.mode", "simple");
+        ASSERT_TRUE(s.save()) << s.lastError;
+        EXPECT_TRUE(fs::is_symlink(settingsFolder / "settings.ini"));
+        EXPECT_EQ(fs::read_symlink(settingsFolder / "settings.ini"), fs::path("../dotfiles/orvanta.ini"));
+        EXPECT_EQ(readBytes(dotfiles / "orvanta.ini"),
+                  targetExists ? "# mine\nui.size = 1\nui.mode = simple\n" : "ui.mode = simple\n");
+        std::vector<std::string> names;
+        for (const fs::path& f : {dotfiles, settingsFolder})
+            for (const auto& entry : fs::directory_iterator(f)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"orvanta.ini", "settings.ini", "settings.ini.lock"}));
+    }
+}
+
+// A write that fails part-way (the disk fills up) names the temporary file
+// and the system's reason, and leaves the old file.
+TEST(SettingsSave, AFullDiskIsReportedWithItsReason) {
+    ScratchFolder folder;
+    writeBytes(folder.file(), "ui.mode = pro\n");
+    Settings s = Settings::forFile(folder.file());
+    s.setString("ui.mode", std::string(4096, 's'));
+    bool saved = true;
+    {
+        const presetstest::FullDisk full(1024);
+        saved = s.save();
+    }
+    EXPECT_FALSE(saved);
+    const std::string prefix = "Cannot write " + lumo::instrument::settingsPathText(folder.path) + "/.orvanta-";
+    const std::string suffix = std::string(".tmp: ") + std::strerror(EFBIG);
+    EXPECT_EQ(s.lastError.substr(0, prefix.size()), prefix) << s.lastError;
+    ASSERT_GE(s.lastError.size(), suffix.size());
+    EXPECT_EQ(s.lastError.substr(s.lastError.size() - suffix.size()), suffix) << s.lastError;
+    EXPECT_EQ(readBytes(folder.file()), "ui.mode = pro\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"settings.ini", "settings.ini.lock"}));
+}
+#endif
 
 TEST(SettingsSave, FailuresLeaveTheOldFile) {
     const std::string old = "ui.mode = pro\n";
@@ -259,7 +398,7 @@ TEST(SettingsSave, FailuresLeaveTheOldFile) {
         s.lastError.clear();
         s.setString("ui.mode", "simple");
         EXPECT_FALSE(s.save());
-        EXPECT_EQ(s.lastError, "Cannot read " + lumo::instrument::settingsPathText(folder.file()));
+        EXPECT_EQ(s.lastError, "Cannot read " + lumo::instrument::settingsPathText(folder.file()) + ": it is a folder");
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
@@ -301,12 +440,12 @@ TEST(SettingsSave, TwoStoresKeepEachOthersChanges) {
     second.setString("shared", "second");
     ASSERT_TRUE(first.save()) << first.lastError;
     ASSERT_TRUE(second.save()) << second.lastError;
-    EXPECT_EQ(readBytes(folder.file()), "shared = second\nui.keys = 1\nui.mode = simple\n");
+    EXPECT_EQ(readBytes(folder.file()), "shared = second\nui.mode = simple\nui.keys = 1\n");
     EXPECT_EQ(second.string("ui.mode", ""), "simple");
     // A key the first store did not change since is not written back.
     first.setNumber("ui.sources", 0);
     ASSERT_TRUE(first.save());
-    EXPECT_EQ(readBytes(folder.file()), "shared = second\nui.keys = 1\nui.mode = simple\nui.sources = 0\n");
+    EXPECT_EQ(readBytes(folder.file()), "shared = second\nui.mode = simple\nui.keys = 1\nui.sources = 0\n");
     EXPECT_EQ(first.string("shared", ""), "second");
 }
 

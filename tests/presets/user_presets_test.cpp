@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -345,7 +346,7 @@ TEST(UserPresetSave, WritesReplacesAndRemovesTable) {
         const char* savedAs = nullptr;
     };
     const char* trailingComma = R"({"kind":"instance","plugin":"orvanta","id":"warm","name":"hand-edited",})";
-    const char* newerVersion = "PK\x03\x04 a package of a later format";
+    const char* damagedZip = "PK\x03\x04 a package cut short";
     const Case cases[] = {
         {"new plain preset", {}, "warm", false, {"warm.json=warm:plain"}},
         {"new zip preset", {}, "warm", true, {"warm.lumo=warm:zip"}},
@@ -373,10 +374,10 @@ TEST(UserPresetSave, WritesReplacesAndRemovesTable) {
          {{"warm.json", nullptr, false, trailingComma}},
          "warm", false, {"warm-2.json=warm:plain", "warm.json=?:none"}, "warm.json", "warm-2.json"},
         {"an unreadable zip form beside the preset is not removed",
-         {{"warm.json", "warm", false}, {"warm.lumo", nullptr, true, newerVersion}},
+         {{"warm.json", "warm", false}, {"warm.lumo", nullptr, true, damagedZip}},
          "warm", false, {"warm.json=warm:plain", "warm.lumo=?:none"}},
         {"a zip save steps over an unreadable zip form and removes the plain one",
-         {{"warm.json", "warm", false}, {"warm.lumo", nullptr, true, newerVersion}, {"warm-2.lumo", "other", true}},
+         {{"warm.json", "warm", false}, {"warm.lumo", nullptr, true, damagedZip}, {"warm-2.lumo", "other", true}},
          "warm", true, {"warm-2.lumo=other:zip", "warm-3.lumo=warm:zip", "warm.lumo=?:none"}, "warm.lumo", "warm-3.lumo"},
     };
     for (const Case& c : cases) {
@@ -411,6 +412,130 @@ TEST(UserPresetSave, WritesReplacesAndRemovesTable) {
         // The saved preset is what a lookup finds now.
         Diagnostics f;
         const auto found = findUserPreset(scratch.path() / "orvanta", "pads", c.id, f);
+        ASSERT_TRUE(found.has_value()) << c.what;
+        EXPECT_EQ(found->document.find("name")->string(), "new") << c.what;
+    }
+}
+
+// This version reads the newer package whole (the reader takes a newer
+// format version silently, keeping what it does not know): it is a preset of
+// the library like any other, which is why a save must not take it for a
+// copy of its own.
+TEST(UserPresetFiles, ANewerVersionsPackageReads) {
+    ScratchFolder scratch;
+    const fs::path file = scratch.path() / "one.lumo";
+    const std::vector<std::uint8_t> bytes = presetstest::newerVersionPackage("one", "From the future");
+    ASSERT_TRUE(lumo::doc::isZip(bytes.data(), bytes.size()));
+    writeBytes(file, bytes);
+    Diagnostics d;
+    std::string error;
+    const auto loaded = loadPresetFile(file, d, error);
+    ASSERT_TRUE(loaded.has_value()) << error;
+    EXPECT_EQ(loaded->assets.size(), 1u);
+    PresetRecord record;
+    const auto read = readPatchFromPackage(record, *loaded, d);
+    ASSERT_TRUE(read.has_value()) << ::testing::PrintToString(codes(d));
+    EXPECT_EQ(read->patch.name, "From the future");
+    EXPECT_EQ(read->imports.count("samples/osc1.f32"), 1u);
+    EXPECT_EQ(UserBankIndex::read(scratch.path()).newerVersionOf(file), "format version 2");
+}
+
+// Which headers a save leaves alone as a newer version's.
+TEST(UserPresetFiles, NewerVersionsByTheirHeader) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("formatVersion":1,"spec":"1.0")", ""},
+        {"", ""},  // no version at all: this version's rules
+        {R"("formatVersion":0)", ""},
+        {R"("spec":"1.7")", ""},  // a newer minor spec reads completely
+        {R"("formatVersion":2)", "format version 2"},
+        {R"("formatVersion":1.5)", "format version 1.5"},
+        {R"("formatVersion":"2")", "format version unknown"},
+        {R"("spec":"2.0")", "spec 2.0"},
+        {R"("spec":"next")", "spec next"},
+        {R"("spec":3)", "spec unknown"},
+    };
+    ScratchFolder scratch;
+    int n = 0;
+    for (const auto& [header, newer] : cases) {
+        const fs::path file = scratch.path() / ("p" + std::to_string(n++) + ".json");
+        writeText(file, R"({"kind":"instance","plugin":"orvanta","id":"p",)" + std::string(header) +
+                            (*header ? "," : "") + R"("name":"x"})");
+        EXPECT_EQ(UserBankIndex::read(scratch.path()).newerVersionOf(file), newer) << header;
+        EXPECT_EQ(*UserBankIndex::read(scratch.path()).idOf(file), "p") << header;
+    }
+}
+
+// A readable file that a newer version wrote is never replaced or removed by
+// a save: the save goes beside it and says so, or, when that file is the
+// preset the bank shows for the id, the save is refused and nothing changes.
+TEST(UserPresetSave, NewerVersionFilesAreKept) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, bool>> before;  // file (id "one"), written by a newer version
+        bool zip;
+        std::vector<std::string> after;  // with the file the saved preset went to
+        std::vector<const char*> kept;   // newer files the save names; none when it is refused
+        const char* savedAs;             // null: refused
+    };
+    const Case cases[] = {
+        {"beside the preset's plain file", {{"one.json", false}, {"one.lumo", true}}, false,
+         {"one.json=one:plain", "one.lumo=one:zip"}, {"one.lumo"}, "one.json"},
+        {"a package save steps over the newer package", {{"one.json", false}, {"one.lumo", true}}, true,
+         {"one-2.lumo=one:zip", "one.lumo=one:zip"}, {"one.lumo"}, "one-2.lumo"},
+        {"a newer copy after the preset's file", {{"one.lumo", false}, {"one.zip", true}}, false,
+         {"one.json=one:plain", "one.zip=one:zip"}, {"one.zip"}, "one.json"},
+        {"the preset itself is the newer file", {{"one.lumo", true}}, false, {"one.lumo=one:zip"}, {}, nullptr},
+        {"the newer file comes first", {{"a.lumo", true}, {"one.json", false}}, true,
+         {"a.lumo=one:zip", "one.json=one:plain"}, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        const fs::path bank = scratch.path() / "orvanta" / "pads";
+        std::map<std::string, std::vector<std::uint8_t>> newerBytes;
+        for (const auto& [file, newer] : c.before) {
+            if (newer) {
+                newerBytes[file] = presetstest::newerVersionPackage("one", "newer");
+                writeBytes(bank / file, newerBytes[file]);
+            } else {
+                writeBytes(bank / file, packageBytes(package("one", "old")));
+            }
+        }
+        Diagnostics d;
+        fs::path savedFile;
+        PresetSaveOptions options;
+        options.savedFile = &savedFile;
+        const auto key = saveUserPreset(scratch.path(), "pads", package("one", "new", c.zip), d, options);
+        EXPECT_EQ(bankListing(bank), c.after) << c.what;
+        for (const auto& [file, bytes] : newerBytes) {
+            const auto now = readWholeFile(bank / file).bytes;
+            EXPECT_TRUE(now == bytes) << c.what << ": " << file;
+        }
+        if (!c.savedAs) {
+            EXPECT_FALSE(key.has_value()) << c.what;
+            ASSERT_EQ(d.size(), 1u) << c.what;
+            EXPECT_EQ(d[0].code, "preset-newer-version");
+            EXPECT_EQ(d[0].message, *pathToUtf8(bank / c.before.front().first) +
+                                        " holds the preset pads/one as a newer version wrote it (format version 2); "
+                                        "it was kept and nothing was saved: save the sound under another name")
+                << c.what;
+            continue;
+        }
+        EXPECT_EQ(key.value_or("none"), "user:pads/one") << c.what;
+        EXPECT_EQ(savedFile, bank / c.savedAs) << c.what;
+        std::vector<std::string> expected;
+        for (const char* file : c.kept)
+            expected.push_back("preset-file-kept@: " + *pathToUtf8(bank / file) +
+                               " holds the preset pads/one as a newer version wrote it (format version 2) and was "
+                               "kept; the preset was saved as " +
+                               c.savedAs);
+        EXPECT_EQ(codes(d), expected) << c.what;
+        // The bank shows the saved preset: it is the first file of its id.
+        Diagnostics scan;
+        const auto listed = scanUserPresets(scratch.path() / "orvanta", "user", scan);
+        ASSERT_EQ(listed.size(), 1u) << c.what;
+        EXPECT_EQ(listed[0].path, bank / c.savedAs) << c.what;
+        Diagnostics f;
+        const auto found = findUserPreset(scratch.path() / "orvanta", "pads", "one", f);
         ASSERT_TRUE(found.has_value()) << c.what;
         EXPECT_EQ(found->document.find("name")->string(), "new") << c.what;
     }
@@ -505,6 +630,38 @@ TEST(UserPresetSave, FailedStepsKeepTheOldFile) {
         EXPECT_EQ(readText(bank / "warm.json"), std::string(old.begin(), old.end()));
         EXPECT_EQ(entryNames(bank), c.after);
     }
+}
+
+// A save lists the bank and changes it under the library's save lock, so no
+// other instance's save comes between: the lock is held while the new file
+// is written and while the copy it replaces is removed.
+TEST(UserPresetSave, FileStepsRunUnderTheLibrarysLock) {
+    ScratchFolder scratch;
+    const fs::path bank = scratch.path() / "orvanta" / "pads";
+    writeBytes(bank / "warm.json", packageBytes(package("warm", "old")));
+    const fs::path lockFile = scratch.path() / "orvanta" / std::string(kUserPresetSaveLock);
+    const auto heldByTheSave = [&] {
+        std::string message;
+        return !FileLock::acquire(lockFile, message, std::chrono::milliseconds(0)).has_value();
+    };
+    PresetFileOps ops = PresetFileOps::system();
+    const PresetFileOps real = ops;
+    std::vector<std::string> steps;
+    ops.writeTemporary = [&](const fs::path& folder, std::string_view bytes, fs::path& path, std::string& message) {
+        steps.push_back(std::string("write ") + (heldByTheSave() ? "locked" : "unlocked"));
+        return real.writeTemporary(folder, bytes, path, message);
+    };
+    ops.remove = [&](const fs::path& file, std::string& message) {
+        steps.push_back(std::string("remove ") + (heldByTheSave() ? "locked" : "unlocked"));
+        return real.remove(file, message);
+    };
+    Diagnostics d;
+    PresetSaveOptions options;
+    options.ops = &ops;
+    ASSERT_TRUE(saveUserPreset(scratch.path(), "pads", package("warm", "new", true), d, options).has_value());
+    EXPECT_EQ(steps, (std::vector<std::string>{"write locked", "remove locked"}));
+    EXPECT_FALSE(heldByTheSave());
+    EXPECT_EQ(bankListing(bank), std::vector<std::string>{"warm.lumo=warm:zip"});
 }
 
 // A save that died left temporary files: those of our patterns that nobody

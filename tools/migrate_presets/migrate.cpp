@@ -3,7 +3,9 @@
 #include "documents/diagnostics.h"
 #include "documents/package.h"
 #include "presets/patch_state.h"
+#include "presets/platform/exclusive_files.h"
 #include "presets/platform/files.h"
+#include "presets/platform/system_files.h"
 #include "presets/preset_names.h"
 #include "presets/preset_record.h"
 #include "presets/startup/startup_presets.h"
@@ -24,6 +26,9 @@ namespace fs = std::filesystem;
 using namespace lumo::instrument;
 
 namespace {
+
+// The lock file a run holds, in the plug-in's folder of the library.
+constexpr std::string_view kMigrationLock = ".migrate.lock";
 
 std::string lowerAscii(std::string_view text) {
     std::string out(text);
@@ -56,6 +61,28 @@ bool namedLikeADevice(const fs::path& file) {
     (void)file;
     return false;
 #endif
+}
+
+// Takes the library's migration lock, waiting for another run to finish;
+// none, with the reason on `err`, when it was not taken.
+std::optional<FileLock> lockRun(const fs::path& pluginFolder, std::chrono::milliseconds patience, std::FILE* err) {
+    const fs::path lockFile = pluginFolder / fs::path(kMigrationLock);
+    std::string message;
+    if (!createFolders(pluginFolder, message)) {
+        std::fprintf(err, "orvanta-migrate-presets: nothing was migrated: cannot create %s: %s\n",
+                     shown(pluginFolder).c_str(), printable(message).c_str());
+        return std::nullopt;
+    }
+    std::optional<FileLock> lock = FileLock::acquire(lockFile, message, patience, [&] {
+        std::fprintf(err, "orvanta-migrate-presets: another migration into %s is running; waiting for it to finish\n",
+                     shown(pluginFolder).c_str());
+        std::fflush(err);
+    });
+    if (!lock) {
+        std::fprintf(err, "orvanta-migrate-presets: nothing was migrated: cannot lock %s: %s\n",
+                     shown(lockFile).c_str(), printable(message).c_str());
+    }
+    return lock;
 }
 
 } // namespace
@@ -122,6 +149,7 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
     std::set<std::string> takenNames;
     std::set<std::pair<std::string, std::string>> takenIds;
     std::map<std::string, UserBankIndex> banks;
+    std::set<fs::path> savedInto;  // bank folders whose new files are not flushed yet
     for (const PresetEntry& entry : loadUserPresets(presetRoot, fs::path())) {
         takenNames.insert(lowerAscii(entry.name));
         takenIds.emplace(entry.bank, entry.id);
@@ -174,7 +202,8 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
         // left out included) is never overwritten. Slugs never name a
         // device: "con" comes out as "con-".
         UserBankIndex* index = nullptr;
-        if (const auto folder = appendUtf8(presetRoot / kUserPresetPluginFolder, bank); folder && isValidFileName(bank)) {
+        const auto folder = appendUtf8(presetRoot / kUserPresetPluginFolder, bank);
+        if (folder && isValidFileName(bank)) {
             auto [at, fresh] = banks.try_emplace(bank);
             if (fresh) at->second = UserBankIndex::read(*folder);
             index = &at->second;
@@ -191,6 +220,7 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
             PresetSaveOptions options;
             options.mode = PresetSaveMode::CreateOnly;
             options.index = index;
+            options.flushFolder = false;  // once per bank, below
             saved = saveUserPreset(presetRoot, bank, package, attemptDiagnostics, options);
             const bool raced = std::any_of(attemptDiagnostics.begin(), attemptDiagnostics.end(),
                                            [](const doc::Diagnostic& d) { return d.code == "preset-id-taken"; });
@@ -203,6 +233,7 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
             break;
         }
         if (saved) {
+            if (folder) savedInto.insert(*folder);
             takenIds.emplace(bank, id);
             result.status = MigrationStatus::Migrated;
             result.detail = *saved;
@@ -212,10 +243,15 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
         }
     }
     reportFolders(nullptr);
+    // The old files stay as they were, so a power cut during the run loses
+    // nothing: the banks' new names go to the disk once each, before the
+    // run reports them migrated.
+    for (const fs::path& bankFolder : savedInto) flushFolder(bankFolder);
     return results;
 }
 
-int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
+                 std::chrono::milliseconds lockPatience) {
     fs::path legacyFolder = legacyPresetFolder();
     fs::path presetRoot = userPresetFolder();
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
@@ -238,6 +274,14 @@ int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std:
     const std::optional<fs::path> target = appendUtf8(presetRoot, kUserPresetPluginFolder);
     std::fprintf(out, "From %s\nTo   %s\n\n", shown(legacyFolder).c_str(), shown(target.value_or(presetRoot)).c_str());
     std::fflush(out);
+
+    // One run at a time into a library: each run decides from the presets
+    // the library holds when it starts, so a second run waits for the first
+    // and then finds its presets there. Without an old folder there is
+    // nothing to write, and nothing is locked or made.
+    const bool writes = target && pathKind(legacyFolder) == PathKind::Folder;
+    const std::optional<FileLock> runLock = writes ? lockRun(*target, lockPatience, err) : std::nullopt;
+    if (writes && !runLock) return 1;
 
     const std::vector<MigrationResult> results = migrateLegacyPresets(legacyFolder, presetRoot, systemReadFolder(), err);
     int migrated = 0;

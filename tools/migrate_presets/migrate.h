@@ -3,6 +3,7 @@
 // bundles in their folder, at any depth) into the user preset library as
 // instance documents, one report line per old file. Old files are only read.
 // One thread; blocks on file I/O.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -60,13 +61,20 @@ std::vector<MigrationResult> migrateLegacyPresets(const std::filesystem::path& l
                                                   const ReadFolder& read = systemReadFolder(),
                                                   std::FILE* err = stderr);
 
+// How long a run waits for another run into the same library to finish.
+inline constexpr std::chrono::milliseconds kMigrationLockPatience = std::chrono::minutes(10);
+
 // The command line after the program's name, as UTF-8 texts: reads the
 // folders, migrates, prints the header, one line per result and the summary
 // on `out` (usage and refusals on `err`), and gives the exit code: 0 when
-// nothing failed, 1 when a file failed or the report could not be written
-// (a full disk, a closed pipe), 2 for a bad command line or when no user
-// preset folder is known.
-int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
+// nothing failed, 1 when a file failed, the report could not be written (a
+// full disk, a closed pipe) or the run could not take the library's
+// migration lock, 2 for a bad command line or when no user preset folder is
+// known. A run holds a lock file in the library's plug-in folder
+// (".migrate.lock") while it migrates; a second run into the same library
+// says so on `err` and waits up to `lockPatience` for the first to finish.
+int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
+                 std::chrono::milliseconds lockPatience = kMigrationLockPatience);
 
 // The text with every byte below 32 and 127 shown as "?", for the report.
 std::string printable(std::string_view text);

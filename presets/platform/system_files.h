@@ -1,0 +1,99 @@
+#pragma once
+// The one place where the presets code reaches the file system by name: the
+// user preset library, the settings file, preset import and export and the
+// migration tool's library side call the system through these functions (or
+// through systemPath), never with a path as the user sees it.
+//
+// On Windows an absolute path longer than the classic limit goes to the
+// system in its long form ("\\?\C:\..." or "\\?\UNC\server\share\..."), so a
+// preset with a long name saves, lists and loads like any other even where
+// the host did not opt in to long paths; paths kept and shown stay as the
+// user knows them. Elsewhere paths go to the system as they are.
+//
+// Main thread (or the migration tool's); never the audio thread.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace lumo::instrument {
+
+// The longest path every classic Windows call takes: MAX_PATH (260) less the
+// terminating NUL and the 12 characters folder creation keeps free for a
+// short name.
+inline constexpr std::size_t kClassicPathLimit = 247;
+
+// The long form of a Windows path, as text on every platform: an absolute
+// path ("C:\..." or "\\server\share\...") longer than kClassicPathLimit
+// becomes "\\?\" (or "\\?\UNC\") followed by the path with "/" turned into
+// "\", repeated separators merged and "." and ".." resolved, which the system
+// no longer does for the long form. Shorter paths, relative and
+// drive-relative paths and paths already in a long or device form ("\\?\",
+// "\\.\", "\??\") come back as they are.
+std::wstring windowsLongPath(std::wstring_view path);
+
+// The path as the system's calls take it: on Windows windowsLongPath of it,
+// elsewhere the path itself.
+std::filesystem::path systemPath(const std::filesystem::path& path);
+
+// The system's text for an error code: errno values elsewhere, Windows error
+// codes on Windows.
+std::string systemErrorText(int code);
+// The text of the error the last failed system call left (errno, or
+// GetLastError on Windows).
+std::string lastSystemErrorText();
+
+enum class PathKind : std::uint8_t {
+    Missing,  // nothing by that name, or its status cannot be taken
+    File,     // a regular file
+    Folder,
+    Other,    // a device, a named pipe, a socket
+};
+
+// What the path names, following links.
+PathKind pathKind(const std::filesystem::path& path);
+// True when anything has the name, a link to nowhere included.
+bool nameExists(const std::filesystem::path& path);
+
+// Creates the folder and every missing parent. Each folder made is flushed
+// into its parent (see flushFolder), so it survives a power cut with the
+// files saved in it. False with the system's text when a folder could not be
+// made; a folder another writer made meanwhile is fine.
+bool createFolders(const std::filesystem::path& folder, std::string& message);
+
+// Flushes the folder's names to the disk, so that a file made, renamed or
+// removed in it stays so after a power cut: fsync of the folder on POSIX
+// systems, as SQLite does for its journal; on Windows the moves are written
+// through (MOVEFILE_WRITE_THROUGH) and nothing is left to do. As in SQLite, a
+// folder that cannot be opened or flushed (some network file systems refuse)
+// is passed over: the file's own bytes were flushed before.
+void flushFolder(const std::filesystem::path& folder);
+
+struct FolderEntry {
+    std::filesystem::path path;  // the folder joined with the entry's name
+    PathKind kind = PathKind::Missing;  // following links
+};
+
+// The folder's direct entries in the system's order ("." and ".." left out).
+// Gives the error that stopped the listing, if any; the entries listed before
+// it stay.
+std::error_code listFolderEntries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
+
+// When the file was last written; none when its status cannot be taken.
+std::optional<std::filesystem::file_time_type> lastWriteTime(const std::filesystem::path& file);
+
+// True when both names lead to one existing file (on Windows also names that
+// differ in letter case only).
+bool sameExistingFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The file a chain of symbolic links at the end of the path leads to (at
+// most 40 links, relative ones taken from the link's folder); the path itself
+// when it is no link. A link to a file that does not exist gives that file's
+// path, so that writing through the link makes it.
+std::filesystem::path resolveLinks(const std::filesystem::path& path);
+
+} // namespace lumo::instrument
