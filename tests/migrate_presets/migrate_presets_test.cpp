@@ -86,11 +86,15 @@ std::string utf8(const fs::path& path) { return pathToUtf8(path).value_or("?"); 
 
 // Every file under the folder with its bytes, for comparing a library before
 // and after.
+// The library's preset files and their bytes; the lock files that saves and
+// runs take turns on are no presets.
 std::map<std::string, std::string> libraryBytes(const fs::path& root) {
     std::map<std::string, std::string> out;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        if (name == fs::path(kUserPresetSaveLock) || name == fs::path(kMigrationLock)) continue;
         if (it->is_regular_file()) out[utf8(it->path().lexically_relative(root))] = readText(it->path());
     }
     return out;
@@ -523,10 +527,9 @@ TEST(MigratePresets, OversizedPresetIsRefusedOnceAndForAll) {
         if (run == 0) before = libraryBytes(root);
         else EXPECT_EQ(libraryBytes(root), before);
     }
-    // The small preset, beside the lock files of the runs and of the saves.
-    EXPECT_EQ(before.size(), 3u);
-    EXPECT_EQ(std::count_if(before.begin(), before.end(), [](const auto& file) { return file.first.ends_with(".json"); }),
-              1);
+    // The small preset alone.
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_TRUE(before.begin()->first.ends_with(".json")) << before.begin()->first;
 }
 
 // Of an old bundle only the audio its sound names is unpacked, each entry

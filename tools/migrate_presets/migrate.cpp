@@ -27,9 +27,6 @@ using namespace lumo::instrument;
 
 namespace {
 
-// The lock file a run holds, in the plug-in's folder of the library.
-constexpr std::string_view kMigrationLock = ".migrate.lock";
-
 std::string lowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)

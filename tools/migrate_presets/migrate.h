@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -60,6 +61,9 @@ std::vector<MigrationResult> migrateLegacyPresets(const std::filesystem::path& l
                                                   const std::filesystem::path& presetRoot,
                                                   const ReadFolder& read = systemReadFolder(),
                                                   std::FILE* err = stderr);
+
+// The lock file a run holds, in the plug-in's folder of the library.
+inline constexpr std::string_view kMigrationLock = ".migrate.lock";
 
 // How long a run waits for another run into the same library to finish.
 inline constexpr std::chrono::milliseconds kMigrationLockPatience = std::chrono::minutes(10);
