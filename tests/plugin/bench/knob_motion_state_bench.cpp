@@ -13,6 +13,7 @@
 #include "engine/param_address.h"
 #include "engine/param_table.h"
 #include "plugin/clap/clap_abi.h"
+#include "tests/plugin/bench/bench_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,18 +35,7 @@ constexpr int kTimedBlocks = 940;  // 10 s
 constexpr int kTracks = 24;
 constexpr int kPointsPerTrack = 8000;
 
-const clap_host_t kHost = {
-    {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
-    nullptr,
-    "bench",
-    "bench",
-    "",
-    "1",
-    [](const clap_host_t*, const char*) noexcept -> const void* { return nullptr; },
-    [](const clap_host_t*) noexcept {},
-    [](const clap_host_t*) noexcept {},
-    [](const clap_host_t*) noexcept {},
-};
+using orvanta::bench::kHost;
 
 const clap_plugin_t* makeActive() {
     clap_entry.init("");
