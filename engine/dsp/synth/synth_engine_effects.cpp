@@ -97,8 +97,9 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     transport.beatPosition = hostBeat;
     EffectChainIdle& idle = effectIdle;
     // The units read the working values of the span by row, in place; where
-    // none of the chain's rows moved since the span before ran the chain,
-    // every unit keeps its settings without comparing its rows.
+    // none of the chain's rows moved since the span before took them (running
+    // or resting the chain), every unit keeps its settings without comparing
+    // its rows.
     const bool rowsAsLastRun = idle.tookRowsLastSpan && !everyRow && !(moved & effectChainRowMask()).any();
     idle.tookRowsLastSpan = false;
     const auto run = [&] {
@@ -107,8 +108,9 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
         idle.tookRowsLastSpan = true;
     };
     if (!allZero(left, right, frames) || !chainRestAllowed.load(std::memory_order_relaxed)) {
-        // Sound: the chain runs and nothing needs comparing. The next silent
-        // span starts the wait afresh from its own values.
+        // Sound (or resting switched off): the chain runs and nothing needs
+        // comparing. The next silent span starts the wait afresh from its own
+        // values.
         idle.known = false;
         idle.skipping = false;
         idle.quietFrames = 0;
