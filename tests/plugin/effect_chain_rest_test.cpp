@@ -8,6 +8,7 @@
 // The instances come from this program's own `clap_entry`, whose engines
 // follow the process-wide switch that turns resting off.
 #include "clap_host_fixture.h"
+#include "clap_state_bytes.h"
 
 #include "../presets/presets_test_support.h"
 #include "engine/dsp/effects/effect_chain.h"
@@ -21,7 +22,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,33 +131,6 @@ const clap_plugin_factory_t* ownFactory() {
     return factory;
 }
 
-std::vector<std::uint8_t> saveState(const PluginInstance& p) {
-    std::vector<std::uint8_t> bytes;
-    clap_ostream_t stream{&bytes, [](const clap_ostream_t* s, const void* data, std::uint64_t size) -> std::int64_t {
-                              auto* out = static_cast<std::vector<std::uint8_t>*>(s->ctx);
-                              const auto* b = static_cast<const std::uint8_t*>(data);
-                              out->insert(out->end(), b, b + size);
-                              return static_cast<std::int64_t>(size);
-                          }};
-    EXPECT_TRUE(p.extension<clap_plugin_state_t>(CLAP_EXT_STATE)->save(p.plugin, &stream));
-    return bytes;
-}
-
-bool loadState(const PluginInstance& p, const std::vector<std::uint8_t>& bytes) {
-    struct Reader {
-        const std::vector<std::uint8_t>* bytes;
-        std::size_t at = 0;
-    } reader{&bytes};
-    clap_istream_t stream{&reader, [](const clap_istream_t* s, void* data, std::uint64_t size) -> std::int64_t {
-                              auto* r = static_cast<Reader*>(s->ctx);
-                              const std::size_t n = std::min<std::size_t>(size, r->bytes->size() - r->at);
-                              std::memcpy(data, r->bytes->data() + r->at, n);
-                              r->at += n;
-                              return static_cast<std::int64_t>(n);
-                          }};
-    return p.extension<clap_plugin_state_t>(CLAP_EXT_STATE)->load(p.plugin, &stream);
-}
-
 // What one instance plays of a preset: after its load, after the host's
 // reset, and in a new instance after a load of the first one's state.
 struct Heard {
@@ -175,14 +148,15 @@ Heard hearThroughClap(const std::string& key, bool rests) {
     const auto* load = p.extension<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD);
     EXPECT_TRUE(load != nullptr && load->from_location(p.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
                                                        key.c_str()));
-    const std::vector<std::uint8_t> state = saveState(p);
+    StateBytes state;
+    EXPECT_TRUE(saveClapState(p.plugin, state));
     heard.afterLoad = restThenPlay(p);
     p.plugin->reset(p.plugin);
     heard.afterReset = restThenPlay(p);
 
     PluginInstance q(host, ownFactory());
     EXPECT_TRUE(q.start(kRate, kBlock));
-    EXPECT_TRUE(loadState(q, state));
+    EXPECT_TRUE(loadClapState(q.plugin, state));
     heard.afterStateLoad = restThenPlay(q);
     return heard;
 }

@@ -14,6 +14,7 @@
 #include "engine/param_table.h"
 #include "plugin/clap/clap_abi.h"
 #include "tests/plugin/bench/bench_host.h"
+#include "tests/plugin/clap_state_bytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,45 +46,17 @@ const clap_plugin_t* makeActive() {
     return p;
 }
 
-const clap_plugin_state_t* stateOf(const clap_plugin_t* p) {
-    return static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
-}
-
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-std::string saveState(const clap_plugin_t* p) {
-    std::string bytes;
-    clap_ostream_t out{&bytes, [](const clap_ostream_t* s, const void* data, std::uint64_t size) -> std::int64_t {
-                           static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(data), size);
-                           return static_cast<std::int64_t>(size);
-                       }};
-    return stateOf(p)->save(p, &out) ? bytes : std::string();
-}
-
-bool loadState(const clap_plugin_t* p, const std::string& bytes) {
-    struct Reader {
-        const std::string* bytes;
-        std::size_t at = 0;
-    } reader{&bytes};
-    clap_istream_t in{&reader, [](const clap_istream_t* s, void* data, std::uint64_t size) -> std::int64_t {
-                          auto* r = static_cast<Reader*>(s->ctx);
-                          const std::size_t n = std::min<std::size_t>(size, r->bytes->size() - r->at);
-                          std::memcpy(data, r->bytes->data() + r->at, n);
-                          r->at += n;
-                          return static_cast<std::int64_t>(n);
-                      }};
-    return stateOf(p)->load(p, &in);
-}
-
 // The start sound's state with 24 knob motions of 8,000 points each, a
 // sweep up and down with a curve on every segment.
-std::string heavyState(const std::string& plain) {
+orvanta::test::StateBytes heavyState(const orvanta::test::StateBytes& plain) {
     lumo::doc::Diagnostics diagnostics;
-    auto document = lumo::json::parse(plain, "state", diagnostics);
+    auto document = lumo::json::parse(reinterpret_cast<const char*>(plain.data()), plain.size(), "state", diagnostics);
     if (!document) return {};
     lumo::json::Value* state = document->find("state");
     if (state == nullptr) return {};
@@ -97,7 +69,9 @@ std::string heavyState(const std::string& plain) {
             point.set("time", lumo::json::Value::makeFloat(static_cast<float>(i) / (kPointsPerTrack - 1)));
             point.set("value", lumo::json::Value::makeFloat(static_cast<float>(i % 200) / 100.0f - 1.0f));
             point.set("curve", lumo::json::Value::makeFloat(0.3f));
-            points.appendMember("p" + std::to_string(i + 1), std::move(point));
+            std::string key = "p";
+            key += std::to_string(i + 1);
+            points.appendMember(key, std::move(point));
         }
         lumo::json::Value motion = lumo::json::Value::makeObject();
         motion.set("lengthSeconds", lumo::json::Value::makeFloat(8.0f));
@@ -107,7 +81,8 @@ std::string heavyState(const std::string& plain) {
         motions.appendMember(lumo::instrument::paramDefs[static_cast<std::size_t>(row)].id, std::move(motion));
     }
     state->set("knobMotions", std::move(motions));
-    return lumo::json::dumpCompact(*document);
+    const std::string text = lumo::json::dumpCompact(*document);
+    return orvanta::test::StateBytes(text.begin(), text.end());
 }
 
 void playState(benchmark::State& bench, bool heavy) {
@@ -116,9 +91,14 @@ void playState(benchmark::State& bench, bool heavy) {
         bench.SkipWithError("no instance");
         return;
     }
-    const std::string plain = saveState(p);
-    const std::string bytes = heavy ? heavyState(plain) : plain;
-    if (bytes.empty() || !loadState(p, bytes)) {
+    orvanta::test::StateBytes plain;
+    if (!orvanta::test::saveClapState(p, plain)) {
+        bench.SkipWithError("the state does not save");
+        p->destroy(p);
+        return;
+    }
+    const orvanta::test::StateBytes bytes = heavy ? heavyState(plain) : plain;
+    if (bytes.empty() || !orvanta::test::loadClapState(p, bytes)) {
         bench.SkipWithError("the state does not load");
         p->destroy(p);
         return;
