@@ -47,6 +47,12 @@ lumo::dsp::KnobMotionTrack trackFor(int row, const PatchKnobMotion& motion) {
         track.points.push_back({heldInRange(p.t, 0.0f, 1.0f), heldInRange(p.value, -1.0f, 1.0f),
                                 heldInRange(p.curve, -1.0f, 1.0f)});
     }
+    // The engine finds a segment by halving: the points go in increasing t
+    // (in range, so no NaN upsets the order), the first of them up to its
+    // limit.
+    using Point = lumo::dsp::KnobMotionPoint;
+    std::stable_sort(track.points.begin(), track.points.end(), [](const Point& a, const Point& b) { return a.t < b.t; });
+    lumo::dsp::limitKnobMotionPoints(track.points);
     return track;
 }
 

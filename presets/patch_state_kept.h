@@ -5,6 +5,7 @@
 // newer build has, "lfo5", "mseg3"...) as they were, so nothing a newer
 // version wrote is lost by a save in this one.
 #include "documents/json_value.h"
+#include "engine/dsp/modulation/knob_motion.h"
 #include "engine/dsp/modulation/mod_matrix.h"
 
 #include <cstddef>
@@ -21,6 +22,9 @@ bool readsAsRouting(const lumo::json::Value& routing);
 // How many routings the reader takes into a patch, in document order: as
 // many as the engine plays (ModMatrix::kMaxRoutings).
 inline constexpr std::size_t kMaxReadRoutings = lumo::dsp::ModMatrix::kMaxRoutings;
+// How many points of a knob motion the reader takes, in increasing time: as
+// many as the engine plays (kKnobMotionMaxPoints).
+inline constexpr std::size_t kMaxReadMotionPoints = lumo::dsp::kKnobMotionMaxPoints;
 bool readsAsLfoShape(const lumo::json::Member& member);
 bool readsAsMseg(const lumo::json::Member& member);
 bool readsAsStepSeq(const lumo::json::Member& member);

@@ -156,9 +156,17 @@ void readKnobMotion(const Member& member, Patch& patch, lumo::doc::Diagnostics& 
     motion.amount = floatOr(k, "amount", 1.0f, path, diagnostics);
     if (const Value* points = memberOfKind(k, "points", Kind::Object)) {
         std::vector<std::string> keys;
-        for (const lumo::dsp::MsegPoint& p :
-             readCurvePoints(*points, keys, lumo::doc::childPath(path, "points"), diagnostics))
-            motion.points.push_back(MotionPoint{p.time, p.value, p.curve});
+        const std::string at = lumo::doc::childPath(path, "points");
+        const std::vector<lumo::dsp::MsegPoint> read = readCurvePoints(*points, keys, at, diagnostics);
+        const std::size_t taken = std::min(read.size(), kMaxReadMotionPoints);
+        motion.points.reserve(taken);
+        for (std::size_t i = 0; i < taken; ++i)
+            motion.points.push_back(MotionPoint{read[i].time, read[i].value, read[i].curve});
+        if (read.size() > taken)
+            lumo::doc::addWarning(diagnostics, "too-many-motion-points", at,
+                                  "Orvanta plays the first " + std::to_string(taken) +
+                                      " points of a knob motion; the other " + std::to_string(read.size() - taken) +
+                                      " are left out");
     }
     patch.knobMotions.push_back(std::move(motion));
 }

@@ -168,6 +168,7 @@ void HostEventIntake::reset() {
     freeAllSlots();
     slideCount_ = 0;
     firstBlock_ = true;
+    heldNotes_.fill(HeldNote{});
 }
 
 void HostEventIntake::freeAllSlots() { slotsInUse_.fill(false); }
@@ -219,17 +220,9 @@ void HostEventIntake::handleEvent(const clap_event_header_t* e) {
         if (e->size >= sizeof(clap_event_note_t)) handleNoteOn(e, t);
         break;
     case CLAP_EVENT_NOTE_OFF:
-    case CLAP_EVENT_NOTE_CHOKE: {
-        if (e->size < sizeof(clap_event_note_t)) break;
-        const auto* n = reinterpret_cast<const clap_event_note_t*>(e);
-        const auto key = static_cast<std::uint32_t>(static_cast<std::uint16_t>(n->key));
-        if (key <= 127)
-            engine_->scheduler().pushNoteOff(static_cast<std::int32_t>(std::min<std::uint32_t>(t, 0x7FFFFFFFu)),
-                                             noteChannel(n->channel), key, noteVelocity(n->velocity));
-        engine_->recorder().record(static_cast<std::int32_t>(std::min<std::uint32_t>(t, 0x7FFFFFFFu)), key, 0.0f,
-                                   false);
+    case CLAP_EVENT_NOTE_CHOKE:
+        if (e->size >= sizeof(clap_event_note_t)) handleNoteEnd(e, t);
         break;
-    }
     case CLAP_EVENT_PARAM_VALUE: {
         if (e->size < sizeof(clap_event_param_value_t)) break;
         const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
@@ -246,6 +239,10 @@ void HostEventIntake::handleEvent(const clap_event_header_t* e) {
         const DecodedMidiMessage d = decodeMidiMessage(readMidiMessage(m->data, 3));
         if (!d.valid) break;
         dispatchMidiEvent(engine_->scheduler(), t, d);
+        if (d.kind == MidiKind::NoteOn && d.number <= 127)
+            heldNotes_[heldIndex(d.channel, d.number)] = HeldNote{-1, static_cast<std::int32_t>(m->port_index), true};
+        else if (d.kind == MidiKind::NoteOff && d.number <= 127)
+            forgetKey(d.number);
         if (d.kind == MidiKind::NoteOn || d.kind == MidiKind::NoteOff)
             engine_->recorder().record(static_cast<std::int32_t>(std::min<std::uint32_t>(t, 0x7FFFFFFFu)), d.number,
                                        d.value, d.kind == MidiKind::NoteOn);
@@ -273,6 +270,7 @@ void HostEventIntake::handleNoteOn(const clap_event_header_t* e, std::uint32_t t
     }
 
     if (key <= 127) {
+        heldNotes_[heldIndex(channel, key)] = HeldNote{n->note_id, n->port_index, true};
         if (!record.hasSeed) {
             // Only a seed opens the context path; random and slide data
             // without one have no effect.
@@ -300,6 +298,47 @@ void HostEventIntake::handleNoteOn(const clap_event_header_t* e, std::uint32_t t
         }
     }
     engine_->recorder().record(offset, key, velocity, true);
+}
+
+void HostEventIntake::handleNoteEnd(const clap_event_header_t* e, std::uint32_t t) {
+    const auto* n = reinterpret_cast<const clap_event_note_t*>(e);
+    const auto offset = static_cast<std::int32_t>(std::min<std::uint32_t>(t, 0x7FFFFFFFu));
+    const float velocity = noteVelocity(n->velocity);
+    // Whether a held note lies at the event's port and channel (-1: any).
+    const auto addressed = [&](const HeldNote& h, std::uint32_t channel) {
+        return (n->port_index == -1 || h.port == n->port_index) &&
+               (n->channel == -1 || noteChannel(n->channel) == channel);
+    };
+    // Ends every held note the test picks, key by key.
+    const auto endHeld = [&](auto picks) {
+        bool ended = false;
+        for (std::uint32_t key = 0; key <= 127; ++key) {
+            for (std::uint32_t channel = 1; channel <= kChannels; ++channel) {
+                const HeldNote& h = heldNotes_[heldIndex(channel, key)];
+                if (!h.held || !addressed(h, channel) || !picks(h)) continue;
+                endKey(offset, channel, key, velocity);
+                ended = true;
+                break;
+            }
+        }
+        return ended;
+    };
+    if (n->note_id != -1 && endHeld([&](const HeldNote& h) { return h.noteId == n->note_id; })) return;
+    if (n->key >= 0 && n->key <= 127) {
+        endKey(offset, noteChannel(n->channel), static_cast<std::uint32_t>(n->key), velocity);
+        return;
+    }
+    if (n->key == -1 && n->note_id == -1) endHeld([](const HeldNote&) { return true; });
+}
+
+void HostEventIntake::endKey(std::int32_t offset, std::uint32_t channel, std::uint32_t key, float velocity) {
+    engine_->scheduler().pushNoteOff(offset, channel, key, velocity);
+    forgetKey(key);
+    engine_->recorder().record(offset, key, 0.0f, false);
+}
+
+void HostEventIntake::forgetKey(std::uint32_t key) {
+    for (std::uint32_t channel = 1; channel <= kChannels; ++channel) heldNotes_[heldIndex(channel, key)].held = false;
 }
 
 bool HostEventIntake::storeNoteContext(const clap_event_header_t* e) {

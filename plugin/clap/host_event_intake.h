@@ -4,6 +4,8 @@
 // order: CLAP notes, parameter values and MIDI, and the maker's own events
 // (per-note context, position, music context, swing). Per-note own events wait
 // in 32 context slots for the note-on of their note id within the same block.
+// The notes the host holds are kept by channel and key with their note id and
+// port, so that a note-off or choke by wildcard or by note id alone ends them.
 //
 // Audio thread only, inside the plug-in's process call with the engine mutex
 // held (reset is an audio-thread call too). Fixed tables; nothing allocates.
@@ -127,7 +129,8 @@ public:
     NoteContextSlot* noteContextSlot(std::int32_t noteId);
     void handleMusicContext(const clap_event_header_t* event);
 
-    // The host's reset: contexts and slides dropped; the next block re-aligns.
+    // The host's reset: contexts, slides and held notes dropped; the next
+    // block re-aligns.
     void reset();
 
     std::uint16_t eventSpaceId = kNoEventSpace;
@@ -139,7 +142,27 @@ public:
     bool slotInUse(std::size_t i) const { return slotsInUse_[i]; }
 
 private:
+    // The latest host note-on (CLAP or MIDI) of one channel and key, as CLAP
+    // addresses it; held until a note-off or choke ends the key.
+    struct HeldNote {
+        std::int32_t noteId = -1;
+        std::int32_t port = -1;  // CLAP's i16, or a MIDI event's u16
+        bool held = false;
+    };
+    static constexpr std::size_t kChannels = 16;
+    static std::size_t heldIndex(std::uint32_t channel, std::uint32_t key) { return (channel - 1) * 128 + key; }
+
     void handleNoteOn(const clap_event_header_t* event, std::uint32_t t);
+    // A CLAP note-off or choke, addressed as CLAP addresses notes (port and
+    // channel -1 match every port and channel): a note id (not -1) ends the
+    // held notes of that id whatever their key; when it holds none, a key
+    // 0..127 ends that key; key -1 with note id -1 ends every held note.
+    void handleNoteEnd(const clap_event_header_t* event, std::uint32_t t);
+    // Queues the note-off of the key (the engine releases a key on every
+    // channel at once) and forgets the key's held notes.
+    void endKey(std::int32_t offset, std::uint32_t channel, std::uint32_t key, float velocity);
+    // The key's held notes on every channel are over.
+    void forgetKey(std::uint32_t key);
     void freeAllSlots();
 
     LiveEngine* engine_;
@@ -152,6 +175,7 @@ private:
     std::array<std::int32_t, kSlideListSize> slides_{};
     std::uint64_t slideCount_ = 0;
     bool firstBlock_ = true;
+    std::array<HeldNote, kChannels * 128> heldNotes_{};
 };
 
 } // namespace lumo::instrument

@@ -27,6 +27,7 @@ void rebuildKnobMotion(lumo::dsp::KnobMotionTrack& track, std::vector<lumo::dsp:
     std::sort(points.begin(), points.end(),
               [](const lumo::dsp::KnobMotionPoint& a, const lumo::dsp::KnobMotionPoint& b) { return a.t < b.t; });
     points.front().t = 0.0f;
+    lumo::dsp::limitKnobMotionPoints(points);
     track.points = std::move(points);
 }
 

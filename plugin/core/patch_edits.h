@@ -57,8 +57,8 @@ public:
 
 // Sorts the points by x (equal x in any order), holds x in 0..1, y and curve
 // in -1..1 (a value that is not a number becomes 0), puts the first point at
-// x = 0 and makes the result the track's points. With fewer than two points
-// the track is left unchanged.
+// x = 0 and makes the first kKnobMotionMaxPoints of the result the track's
+// points. With fewer than two points the track is left unchanged.
 void rebuildKnobMotion(lumo::dsp::KnobMotionTrack& track, std::vector<lumo::dsp::KnobMotionPoint> points);
 
 class DirectPatchEdits final : public PatchEdits {

@@ -1,10 +1,12 @@
 #include "presets/legacy/legacy_patch.h"
 
+#include "engine/dsp/modulation/knob_motion.h"
 #include "presets/preset_names.h"
 #include "presets/saturating_int.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -208,6 +210,10 @@ std::optional<PatchKnobMotion> readKnobMotion(const Json& object) {
         }
     }
     if (out.points.size() < kMinShapePoints) return std::nullopt;
+    // The first points in time, as many as the engine plays.
+    std::stable_sort(out.points.begin(), out.points.end(),
+                     [](const MotionPoint& a, const MotionPoint& b) { return a.t < b.t; });
+    if (out.points.size() > lumo::dsp::kKnobMotionMaxPoints) out.points.resize(lumo::dsp::kKnobMotionMaxPoints);
     return out;
 }
 

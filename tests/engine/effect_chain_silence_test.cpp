@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -194,5 +195,32 @@ TEST(EffectChainSilence, AdvancingAllocatesNothing) {
     processEffectChain(*chain, working.data(), EffectTransport{}, l, r, kSpan);
     orvanta::test::AllocationCounter counter;
     for (int s = 0; s < 100; ++s) advanceEffectChainSilent(*chain, EffectTransport{}, kSpan);
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+// A chain at rest before its first run takes rows that change span by span
+// (switches, lengths, rates, mixes) without allocating.
+TEST(EffectChainSilence, RestingOnChangingRowsAllocatesNothing) {
+    auto chain = std::make_unique<EffectChain>();
+    chain->prepare(kRate);
+    std::array<ParamSlot, lumo::instrument::kParamCount> slots{};
+    fillDefaultSlots(slots.data());
+    const auto set = [&](int row, float value) { slots[static_cast<std::size_t>(row)] = {value, value}; };
+    orvanta::test::AllocationCounter counter;
+    for (int s = 0; s < 100; ++s) {
+        const float phase = static_cast<float>(s % 7) / 7.0f;
+        set(ParamRow::tape_bypass, s % 2 == 0 ? 0.0f : 1.0f);
+        set(ParamRow::reverb_long_mode, s % 3 == 0 ? 1.0f : 0.0f);
+        set(ParamRow::reverb_shimmer_amount, phase);
+        set(ParamRow::reverb_pre_delay, 100.0f * phase);
+        set(ParamRow::chorus_mix, phase);
+        set(ParamRow::chorus_mode, s % 2 == 0 ? 1.0f : 0.0f);
+        set(ParamRow::delay_time_l, 0.05f + phase);
+        set(ParamRow::mbsat_low_xover, 100.0f + 300.0f * phase);
+        set(ParamRow::phaser_bypass, 0.0f);
+        set(ParamRow::phaser_rate, 0.1f + phase);
+        set(ParamRow::eq_mid_gain, 6.0f * phase);
+        restEffectChain(*chain, slots.data(), transportAt(s * kSpan), kSpan, false);
+    }
     EXPECT_EQ(counter.count(), 0u);
 }

@@ -205,3 +205,62 @@ TEST(EngineIdle, ANeverPlayedEngineRestsItsChainFromTheFirstSpan) {
         EXPECT_GT(*std::max_element(note.begin(), note.end()), 0.01f) << c.name;
     }
 }
+
+// While a never-played engine rests its chain, the units follow the chain's
+// rows: a sound set up in the silence (mixes, rates, switches, the tempo
+// moving), changed again halfway, gives a first note that sounds as from the
+// same engine whose chain ran on every span.
+TEST(EngineIdle, ANeverPlayedEngineFollowsItsRowsWhileResting) {
+    using Rows = std::vector<std::pair<int, float>>;
+    const struct {
+        const char* name;
+        Rows setUp;
+        Rows halfway;
+    } cases[] = {
+        {"mixes of the default chain", {{ParamRow::chorus_mix, 0.9f}, {ParamRow::reverb_mix, 0.05f}, {ParamRow::delay_mix, 0.6f}},
+         {{ParamRow::chorus_mix, 0.2f}, {ParamRow::chorus_rate, 3.1f}}},
+        {"tape, phaser and flanger switched on",
+         {{ParamRow::tape_bypass, 0.0f}, {ParamRow::tape_wow, 0.7f}, {ParamRow::tape_flutter, 0.6f},
+          {ParamRow::phaser_bypass, 0.0f}, {ParamRow::phaser_rate, 1.7f}, {ParamRow::flanger_bypass, 0.0f}},
+         {{ParamRow::tape_mix, 0.4f}, {ParamRow::phaser_mix, 0.8f}, {ParamRow::flanger_rate, 2.2f}}},
+        {"auto-filter, disperser and volume shaper",
+         {{ParamRow::autofilter_bypass, 0.0f}, {ParamRow::autofilter_rate, 4.0f}, {ParamRow::disperser_bypass, 0.0f},
+          {ParamRow::disperser_rate, 2.5f}, {ParamRow::disperser_depth, 0.7f}, {ParamRow::volshaper_bypass, 0.0f}},
+         {{ParamRow::volshaper_mix, 0.5f}, {ParamRow::chorus_mode, 1.0f}}},
+    };
+    for (const auto& c : cases) {
+        auto resting = makeEngine(kRate);
+        auto running = makeEngine(kRate);
+        std::vector<float> a, b;
+        const auto both = [&](std::size_t frames, const Rows& rows, double tempo) {
+            for (SynthEngine* e : {resting.get(), running.get()}) {
+                for (const auto& [row, value] : rows) e->setParameter(static_cast<std::uint32_t>(row), value);
+                e->setTransport(tempo, true, -1.0);
+            }
+            const std::vector<float> x = play(*resting, frames, false);
+            lumo::dsp::allowEffectChainRest(false);
+            const std::vector<float> y = play(*running, frames, false);
+            lumo::dsp::allowEffectChainRest(true);
+            a.insert(a.end(), x.begin(), x.end());
+            b.insert(b.end(), y.begin(), y.end());
+        };
+        both(64, {}, 120.0);
+        both(kSecond / 8, c.setUp, 97.0);
+        EXPECT_TRUE(resting->effectChainResting()) << c.name;
+        both(kSecond / 8, c.halfway, 133.0);
+        EXPECT_TRUE(resting->effectChainResting()) << c.name;
+        EXPECT_FALSE(running->effectChainResting()) << c.name;
+        for (SynthEngine* e : {resting.get(), running.get()}) {
+            e->hostNoteOn(0, 60, 0.9f);
+            e->hostNoteOn(0, 67, 0.7f);
+        }
+        both(kSecond, {}, 133.0);
+        float worst = 0.0f, peak = 0.0f;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            worst = std::max(worst, std::fabs(a[i] - b[i]));
+            peak = std::max(peak, std::fabs(b[i]));
+        }
+        EXPECT_LT(worst, lumo::dsp::EffectChainIdle::kQuietLevel) << c.name;
+        EXPECT_GT(peak, 0.05f) << c.name;
+    }
+}

@@ -207,5 +207,8 @@ TEST(ModuleBuffers, CombAndStringWithoutBuffersAreNotedAndAllocateNothing) {
     float* outs[2] = {left, right};
     for (int i = 0; i < 20; ++i) engine->render(outs, 2, 64);
     EXPECT_EQ(counter.count(), 0u);
-    EXPECT_EQ(engine->takeMissedModuleBuffers(), dsp::kCombBuffers | dsp::kStringBuffers);
+    // The voice plays as off, so the chain rests on silence; the default
+    // sound's echo, switched on without its lines, is noted meanwhile as a
+    // running chain notes it.
+    EXPECT_EQ(engine->takeMissedModuleBuffers(), dsp::kCombBuffers | dsp::kStringBuffers | dsp::kDelayBuffers);
 }

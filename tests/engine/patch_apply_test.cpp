@@ -367,6 +367,25 @@ TEST(ApplyPatch, InstallingAPreparedPatchAllocatesNothing) {
     EXPECT_EQ(a.volumeShaper, b.volumeShaper);
 }
 
+// Applied motions hold their points in increasing time, the first of them up
+// to the engine's limit, whatever order the patch lists them in.
+TEST(ApplyPatch, KnobMotionPointsGoInTimeOrderUpToTheLimit) {
+    const std::size_t count = lumo::dsp::kKnobMotionMaxPoints + 10;
+    Patch patch;
+    patch.knobMotions.push_back({"filt_cutoff", 1.0f, 1.0f, {}});
+    for (std::size_t i = count; i-- > 0;)
+        patch.knobMotions[0].points.push_back({static_cast<float>(i) / 100.0f, static_cast<float>(i % 3) - 1.0f, 0.0f});
+    auto engine = makeEngine();
+    applyPatch(*engine, patch, false);
+    ASSERT_EQ(engine->knobMotions().size(), 1u);
+    const auto& points = engine->knobMotions()[0].points;
+    ASSERT_EQ(points.size(), lumo::dsp::kKnobMotionMaxPoints);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i].t, static_cast<float>(i) / 100.0f) << i;
+        EXPECT_EQ(points[i].value, static_cast<float>(i % 3) - 1.0f) << i;
+    }
+}
+
 TEST(ApplyPatch, KnobMotionsKeepOnlyKnobMotionRowsAndPlayableValues) {
     auto engine = makeEngine();
     Patch patch;

@@ -41,6 +41,8 @@ struct Heard {
     }
     // The phrase with every note at velocity 1, rendered until just after it.
     Measurements fullVelocity() const { return measure(render(sound, phrase, 0.0, 1.0f, 0.5)); }
+    // Five-note chords at velocity 1, likewise.
+    Measurements fullVelocityChords() const { return measure(render(sound, chordPhrase(), 0.0, 1.0f, 0.5)); }
 
 private:
     mutable std::optional<Measurements> measured;
@@ -69,8 +71,9 @@ const std::vector<Heard>& heard() {
 }
 
 // Rendering is the cost here, so one pass holds every preset to every shipping
-// measure: clean, no clipping at full velocity, no DC, silence after the
-// reported tail, the common loudness, and distinct from its category's others.
+// measure: clean, no clipping at full velocity (the phrase and five-note
+// chords), no DC, silence after the reported tail, the common loudness, and
+// distinct from its category's others.
 TEST(FactorySounds, EveryPresetMeetsTheShippingMeasures) {
     ASSERT_EQ(heard().size(), 69u);
     std::map<std::string, double> initLufs;
@@ -81,9 +84,12 @@ TEST(FactorySounds, EveryPresetMeetsTheShippingMeasures) {
         SCOPED_TRACE(h.path);
         const Measurements& m = h.audition();
         const Measurements full = h.fullVelocity();
+        const Measurements chords = h.fullVelocityChords();
         ASSERT_TRUE(m.finite);
         ASSERT_TRUE(full.finite);
+        ASSERT_TRUE(chords.finite);
         EXPECT_LT(full.truePeakDb, 0.0);
+        EXPECT_LT(chords.truePeakDb, 0.0) << "five-note chords at velocity 1";
         EXPECT_LT(m.truePeakDb, 0.0);
         EXPECT_LT(m.dcDb, kSilenceDbfs);
         EXPECT_LT(m.residualDb, kSilenceDbfs) << "tail " << m.tailSeconds << " s";

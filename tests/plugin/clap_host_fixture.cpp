@@ -175,9 +175,10 @@ clap_event_midi_t midi(std::uint32_t time, std::uint8_t status, std::uint8_t dat
 
 // --- instance ---------------------------------------------------------------------------
 
-PluginInstance::PluginInstance(FakeHost& host, const char* id) {
-    const ClapModule& m = clapModule();
-    if (m.factory != nullptr) plugin = m.factory->create_plugin(m.factory, &host.host, id);
+PluginInstance::PluginInstance(FakeHost& host, const char* id) : PluginInstance(host, clapModule().factory, id) {}
+
+PluginInstance::PluginInstance(FakeHost& host, const clap_plugin_factory_t* factory, const char* id) {
+    if (factory != nullptr) plugin = factory->create_plugin(factory, &host.host, id);
 }
 
 PluginInstance::~PluginInstance() {

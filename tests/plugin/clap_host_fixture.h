@@ -103,10 +103,13 @@ clap_event_note_t noteOff(std::uint32_t time, std::int16_t key, double velocity 
 clap_event_param_value_t paramValue(std::uint32_t time, clap_id id, double value);
 clap_event_midi_t midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
 
-// One plug-in instance made through the module's factory; destroyed with it.
+// One plug-in instance made through the module's factory (or another
+// factory: the test program's own `clap_entry`, whose process-wide switches
+// the test can reach); destroyed with it.
 class PluginInstance {
 public:
     PluginInstance(FakeHost& host, const char* id = kPluginId);
+    PluginInstance(FakeHost& host, const clap_plugin_factory_t* factory, const char* id = kPluginId);
     ~PluginInstance();
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;

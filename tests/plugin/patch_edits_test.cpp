@@ -73,6 +73,19 @@ int rowsApart(Live& t) {
     return apart;
 }
 
+// 70 points, last first, and the 64 a track keeps of them, first first.
+std::vector<KnobMotionPoint> tooMany() {
+    std::vector<KnobMotionPoint> points;
+    for (int i = 69; i >= 0; --i) points.push_back({static_cast<float>(i) / 100.0f, 0.5f, 0.0f});
+    return points;
+}
+std::vector<KnobMotionPoint> firstOfTooMany() {
+    std::vector<KnobMotionPoint> points;
+    for (std::size_t i = 0; i < lumo::dsp::kKnobMotionMaxPoints; ++i)
+        points.push_back({static_cast<float>(i) / 100.0f, 0.5f, 0.0f});
+    return points;
+}
+
 } // namespace
 
 TEST(RebuildKnobMotion, PointsSortedHeldInRangeAndStartingAtZero) {
@@ -87,6 +100,7 @@ TEST(RebuildKnobMotion, PointsSortedHeldInRangeAndStartingAtZero) {
         {"not a number becomes 0", {{kNaN, kNaN, kNaN}, {0.5f, 0.25f, 0.0f}},
          {{0.0f, 0.0f, 0.0f}, {0.5f, 0.25f, 0.0f}}},
         {"one point", {{0.3f, 0.3f, 0.0f}}, {}},
+        {"the first points up to the limit", tooMany(), firstOfTooMany()},
         {"no points", {}, {}},
     };
     for (const Case& c : cases) {

@@ -151,6 +151,80 @@ TEST(PluginRender, ReleaseAfterAControllerFloodEndsTheNote) {
     }
 }
 
+// A note-off or choke addressed as CLAP addresses notes: key, channel or port
+// -1 matches every one, and a note id ends the note of that id whatever its
+// key. Each form must sound exactly as the plain note-offs of the notes it
+// addresses (key and channel given), sent at the same time in key order.
+TEST(PluginRender, WildcardNoteOffsEndTheNotesTheyAddress) {
+    struct Note {
+        std::int16_t key;
+        std::int16_t channel;
+        std::int32_t id;
+    };
+    // Sixteen notes on two channels, note ids 100 to 115.
+    std::vector<Note> notes;
+    for (std::int16_t k = 0; k < 16; ++k) notes.push_back({static_cast<std::int16_t>(48 + 2 * k), static_cast<std::int16_t>(k % 2), 100 + k});
+    const auto end = [](std::uint16_t type, std::int16_t key, std::int16_t channel, std::int16_t port, std::int32_t id) {
+        clap_event_note_t e = noteOff(300, key, 0.0, id, channel);
+        e.header.type = type;
+        e.port_index = port;
+        return e;
+    };
+    constexpr std::uint16_t kOff = CLAP_EVENT_NOTE_OFF;
+    constexpr std::uint16_t kChoke = CLAP_EVENT_NOTE_CHOKE;
+    const struct {
+        const char* name;
+        bool midiNotes;  // the notes start as MIDI note-ons (no note ids)
+        clap_event_note_t event;
+        bool (*ends)(const Note&);
+    } cases[] = {
+        {"every key, channel and port", false, end(kOff, -1, -1, -1, -1), [](const Note&) { return true; }},
+        {"every key of channel 1", false, end(kOff, -1, 1, -1, -1), [](const Note& n) { return n.channel == 1; }},
+        {"every key on port 0", false, end(kOff, -1, -1, 0, -1), [](const Note&) { return true; }},
+        {"every key on another port", false, end(kOff, -1, -1, 1, -1), [](const Note&) { return false; }},
+        {"a note id alone", false, end(kOff, -1, -1, -1, 103), [](const Note& n) { return n.id == 103; }},
+        {"a note id with another key", false, end(kOff, 60, 1, 0, 105), [](const Note& n) { return n.id == 105; }},
+        {"a choke of every key", false, end(kChoke, -1, -1, -1, -1), [](const Note&) { return true; }},
+        {"MIDI notes, every key", true, end(kOff, -1, -1, -1, -1), [](const Note&) { return true; }},
+    };
+    const int held = 16;
+    const int blocks = 48;
+    const auto render = [&](bool midiNotes, const std::vector<clap_event_note_t>& ends) {
+        Started s;
+        return renderLeft(s.p, blocks, kBlock, [&](int b, EventList& in) {
+            if (b == 0) {
+                for (std::uint32_t k = 0; k < notes.size(); ++k) {
+                    const Note& n = notes[k];
+                    if (midiNotes)
+                        in.add(midi(k, static_cast<std::uint8_t>(0x90 | n.channel), static_cast<std::uint8_t>(n.key), 100));
+                    else
+                        in.add(noteOn(k, n.key, 0.8, n.id, n.channel));
+                }
+            }
+            if (b == held)
+                for (const clap_event_note_t& e : ends) in.add(e);
+        });
+    };
+    for (const auto& c : cases) {
+        std::vector<clap_event_note_t> plain;
+        for (const Note& n : notes)
+            if (c.ends(n)) plain.push_back(end(c.event.header.type, n.key, n.channel, 0, -1));
+        const std::vector<float> addressed = render(c.midiNotes, {c.event});
+        const std::vector<float> reference = render(c.midiNotes, plain);
+        ASSERT_EQ(addressed.size(), reference.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < reference.size(); ++i) worst = std::max(worst, std::fabs(addressed[i] - reference[i]));
+        EXPECT_EQ(worst, 0.0f) << c.name;
+        if (!plain.empty()) {
+            // The ends change the sound: the comparison above tells them apart.
+            const std::vector<float> unended = render(c.midiNotes, {});
+            float apart = 0.0f;
+            for (std::size_t i = 0; i < reference.size(); ++i) apart = std::max(apart, std::fabs(unended[i] - reference[i]));
+            EXPECT_GT(apart, kSounds) << c.name;
+        }
+    }
+}
+
 TEST(PluginRender, MidiNoteOnWithVelocityZeroIsANoteOff) {
     Started a;
     Started b;

@@ -3,6 +3,8 @@
 // that are not presets.
 #include "presets/legacy/legacy_patch.h"
 
+#include "engine/dsp/modulation/knob_motion.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -222,6 +224,9 @@ TEST(LegacyPatch, ElementRecordsTakeWhatTheyCanAndDropOnlyEmptyShapes) {
          "mseg=[{0 s1 l-1..-1:(0,0,0)(1,1,1)}]\n"},
         {R"("knobMotions":[{"target":"a","length":"2","amount":null,"points":[{},{"v":0.5},"x"]}])",
          "motions=[{a,1,1:(0,0,0)(0,0.5,0)}]\n"},
+        // Knob-motion points go in time order.
+        {R"("knobMotions":[{"target":"a","points":[{"t":0.5,"v":1},{"t":0.25,"v":0.5}]}])",
+         "motions=[{a,1,1:(0.25,0.5,0)(0.5,1,0)}]\n"},
         // Shape tables skip what is neither a number nor a boolean.
         {R"("lfoShapes":[{"table":[1,"x",null,false,{},0.5]}])", "lfo=[{0:1,0,0.5,}]\n"},
         {R"("volumeShaper":{"table":[0.25,"x",true,[]]})", "shaper=[0.25,1,]"},
@@ -235,6 +240,18 @@ TEST(LegacyPatch, ElementRecordsTakeWhatTheyCanAndDropOnlyEmptyShapes) {
         const std::string got = describe(readLegacyPatch(text));
         EXPECT_NE(got.find(c.expected), std::string::npos) << text << "\n--- got:\n" << got;
     }
+}
+
+// A knob motion keeps its first points in time, as many as the engine plays.
+TEST(LegacyPatch, KnobMotionPointsBeyondTheLimitAreLeftOut) {
+    std::string points;
+    for (int i = 99; i >= 0; --i) points += std::string(i == 99 ? "" : ",") + R"({"t":)" + std::to_string(i) + "}";
+    const auto patch =
+        readLegacyPatch(R"({"name":"A","version":6,"knobMotions":[{"target":"a","points":[)" + points + "]}]}");
+    ASSERT_EQ(patch.knobMotions.size(), 1u);
+    const auto& kept = patch.knobMotions[0].points;
+    ASSERT_EQ(kept.size(), lumo::dsp::kKnobMotionMaxPoints);
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].t, static_cast<float>(i)) << i;
 }
 
 // Integers keep their low 32 bits; floats in integer-or-float fields are

@@ -454,6 +454,29 @@ TEST(PatchStateRead, StateMembers) {
     EXPECT_EQ(p.effectTarget, "reverb");
 }
 
+// A knob motion keeps the first points in time up to what the engine plays;
+// the reader says how many it left out.
+TEST(PatchStateRead, KnobMotionPointsBeyondTheLimitAreLeftOut) {
+    const std::size_t count = kMaxReadMotionPoints + 6;
+    std::string points;
+    for (std::size_t i = count; i-- > 0;) {  // written last point first
+        if (!points.empty()) points += ",";
+        points += "\"p" + std::to_string(i + 1) + "\":{\"time\":" + std::to_string(static_cast<double>(i) / 100.0) +
+                  "}";
+    }
+    PresetRecord record;
+    Diagnostics diags;
+    const auto read =
+        readText(record, instance(R"("state":{"knobMotions":{"filt_cutoff":{"points":{)" + points + "}}}}"), diags);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(codes(diags), Codes{"too-many-motion-points@/state/knobMotions/filt_cutoff/points"});
+    ASSERT_EQ(read->patch.knobMotions.size(), 1u);
+    const auto& taken = read->patch.knobMotions[0].points;
+    ASSERT_EQ(taken.size(), kMaxReadMotionPoints);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(taken[i].t, static_cast<float>(static_cast<double>(i) / 100.0)) << i;
+}
+
 TEST(PatchStateRead, NamesFromMetaAndHints) {
     struct Case {
         std::string members;

@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
     if (markdown)
         std::printf("| preset | category | LUFS | peak dBFS | true peak dBFS | centroid Hz |\n|---|---|---|---|---|---|\n");
     else
-        std::printf("%-38s %-8s %7s %7s %7s %7s %7s %6s %7s %6s %7s %6s %6s  %s\n", "preset", "category", "LUFS", "peak",
-                    "tpeak", "v1peak", "DC", "cent", "<300Hz", "side", "attack", "tail", "resid", "extra");
+        std::printf("%-38s %-8s %7s %7s %7s %7s %7s %7s %6s %7s %6s %7s %6s %6s  %s\n", "preset", "category", "LUFS",
+                    "peak", "tpeak", "v1peak", "c1tpeak", "DC", "cent", "<300Hz", "side", "attack", "tail", "resid", "extra");
     int failures = 0;
     if (!markdown && only.empty()) {
         // The reference section presets are heard against.
@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
         const Audio audio = render(sound, phrase);
         const Measurements m = measure(audio);
         const Measurements hard = measure(render(sound, phrase, 0.0, 1.0f, 0.5));
+        const Measurements chords = measure(render(sound, chordPhrase(), 0.0, 1.0f, 0.5));
 
         char extra[160] = "";
         if (whole && category == "Pluck") {
@@ -134,10 +135,10 @@ int main(int argc, char** argv) {
             std::printf("| %s | %s | %.1f | %.1f | %.1f | %.0f |\n", path.c_str(), category.c_str(), m.loudnessLufs,
                         hard.samplePeakDb, hard.truePeakDb, m.centroidHz);
         } else {
-            std::printf("%-38s %-8s %7.1f %7.1f %7.1f %7.1f %7.1f %6.0f %7.2f %6.1f %7.0f %6.1f %6.1f  %s%s\n",
+            std::printf("%-38s %-8s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %6.0f %7.2f %6.1f %7.0f %6.1f %6.1f  %s%s\n",
                         path.c_str(), category.c_str(), m.loudnessLufs, m.samplePeakDb, m.truePeakDb,
-                        hard.samplePeakDb, m.dcDb, m.centroidHz, m.lowShare, m.sideToMidDb, m.attackMs, m.tailSeconds, m.residualDb,
-                        extra, m.finite ? "" : " NOT FINITE");
+                        hard.samplePeakDb, chords.truePeakDb, m.dcDb, m.centroidHz, m.lowShare, m.sideToMidDb,
+                        m.attackMs, m.tailSeconds, m.residualDb, extra, m.finite ? "" : " NOT FINITE");
         }
         std::fflush(stdout);
         if (!wavDir.empty()) {

@@ -216,6 +216,17 @@ AuditionMotif auditionOf(const Patch& patch) {
     return defaultPhrase(patch.category);
 }
 
+AuditionMotif chordPhrase() {
+    // Open and close voicings from C2 to A5: the register and spacing decide
+    // how the voices' peaks stack up.
+    constexpr int kChords[6][5] = {{36, 43, 48, 52, 55}, {48, 51, 55, 58, 62}, {60, 64, 67, 71, 74},
+                                   {66, 70, 73, 77, 80}, {72, 74, 76, 79, 84}, {81, 84, 88, 91, 93}};
+    AuditionMotif phrase{12.0, {}};
+    for (int c = 0; c < 6; ++c)
+        for (const int key : kChords[c]) phrase.notes.push_back({2.0 * c, 2.0, key, 1.0f});
+    return phrase;
+}
+
 Sound initSound() { return soundOf(lumo::instrument::initPatch()); }
 
 Audio render(const Sound& sound, const AuditionMotif& phrase, double afterTail, float forcedVelocity, double stopAfter) {

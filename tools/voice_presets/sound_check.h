@@ -64,6 +64,9 @@ Sound soundOf(lumo::instrument::Patch patch);
 lumo::instrument::AuditionMotif defaultPhrase(std::string_view category);
 // The preset's own phrase, else the default for its category.
 lumo::instrument::AuditionMotif auditionOf(const lumo::instrument::Patch& patch);
+// Five-note chords from low to high on the keyboard, open and close, one
+// after another, each held for a second: where a sound played hard peaks.
+lumo::instrument::AuditionMotif chordPhrase();
 
 // Plays the phrase once (forcedVelocity above 0 replaces its velocities) and
 // renders until the reported tail and afterTail seconds more have passed after

@@ -678,6 +678,16 @@ void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transpo
     chain.stutter.advanceSilent(frames);
 }
 
+void restEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport, int frames,
+                     bool rowsAsLastCall) {
+    for (std::uint32_t slot = 0; slot < kEffectSlotCount; ++slot)
+        takeSettings<false>(chain, slot, slots, transport, rowsAsLastCall);
+    // As processUnit notes them: the units that would run without their lines.
+    if (!chain.delay.inactive && chain.delay.lineLeft.empty()) chain.missedBuffers |= kDelayBuffers;
+    if (!chain.stutter.inactive && chain.stutter.captureLeft.empty()) chain.missedBuffers |= kStutterBuffers;
+    advanceEffectChainSilent(chain, transport, frames);
+}
+
 void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,
                         float* left, float* right, int frames) {
     runChain(chain, working, transport, left, right, frames, false);

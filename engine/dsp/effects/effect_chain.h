@@ -135,6 +135,12 @@ bool rowsPlayFromSilence(const ParamSlot* slots);
 // advanceSilent, the transport taken as processEffectSlot takes it. The units
 // keep the settings of the last span they processed. [audio-thread]
 void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transport, int frames);
+// The same for a chain that holds nothing yet: first every unit takes the
+// span's settings as processEffectChain would (rowsAsLastCall as there), so
+// mix ramps head for the span's mixes and phases advance at its rates, and
+// units switched on without their buffers are noted. [audio-thread]
+void restEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport, int frames,
+                     bool rowsAsLastCall);
 
 // The parameter rows the chain reads: those of the "FX" group and its
 // sub-groups, in row order. [any thread]
@@ -149,7 +155,8 @@ const RowMask& effectChainRowMask();
 // kQuietLevel, and how long that must last: the engine's tail, and never less
 // than the longest line in the chain (the delay's 2 s), so nothing is left
 // in a line that could still come out louder. A chain that has not run since
-// it was prepared or reset holds nothing and rests from the first span.
+// it was prepared or reset holds nothing and rests from the first span,
+// following its rows meanwhile.
 struct EffectChainIdle {
     static constexpr float kQuietLevel = 1e-9f;
     static constexpr double kLongestLineSeconds = 2.1;
@@ -163,13 +170,20 @@ struct EffectChainIdle {
     std::int64_t requiredFrames = 0;
     // The last span skipped the chain.
     bool skipping = false;
-    // The last span ran the chain: where no row of the chain moved since, it
-    // runs on the same rows.
-    bool ranLastSpan = false;
+    // The last span ran the chain, or rested it taking its rows: where no row
+    // of the chain moved since, the units hold that span's settings.
+    bool tookRowsLastSpan = false;
     // The chain has not run since it was prepared or reset: every line and
-    // state is still empty, so silence in gives silence out at once.
+    // state is still empty, so silence in gives silence out at once. Such a
+    // chain rests taking its rows (restEffectChain), so that the first span
+    // it runs is the one an always-running chain would run.
     bool untouched = true;
 };
+
+// Whether the engines of this process may rest their chains (the default).
+// Switched off, every engine runs its chain on every span: the reference the
+// tests hold a resting chain to. Nothing but tests switches it. [any thread]
+void allowEffectChainRest(bool allowed);
 
 } // namespace lumo::dsp
 

@@ -14,18 +14,25 @@ float knobMotionValue(const KnobMotionTrack& track, float ageSeconds) {
     if (!(t == t)) t = 0.0f;
     if (pts.front().t >= t) return pts.front().value;
     if (t >= pts.back().t) return pts.back().value;
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        if (pts[i].t < t) continue;
-        const KnobMotionPoint& p = pts[i - 1];
-        const float span = pts[i].t - p.t;
-        float f = span > 0.0f ? (t - p.t) / span : 0.0f;
-        if (std::fabs(p.curve) >= 0.0001f) {
-            const float b = exp2Float(-4.0f * p.curve);
-            f = (powFloat(b, f) - 1.0f) / (b - 1.0f);
-        }
-        return p.value + (pts[i].value - p.value) * f;
+    // The first point from the second on whose t is at or after t. The points
+    // rise in t, so those before it lie below t and those from it on do not;
+    // the last one is at or after t, so the search ends inside the list.
+    std::size_t lo = 1, hi = pts.size() - 1;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (pts[mid].t < t)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    return pts.back().value;
+    const KnobMotionPoint& p = pts[lo - 1];
+    const float span = pts[lo].t - p.t;
+    float f = span > 0.0f ? (t - p.t) / span : 0.0f;
+    if (std::fabs(p.curve) >= 0.0001f) {
+        const float b = exp2Float(-4.0f * p.curve);
+        f = (powFloat(b, f) - 1.0f) / (b - 1.0f);
+    }
+    return p.value + (pts[lo].value - p.value) * f;
 }
 
 void applyKnobMotionTracks(const std::vector<KnobMotionTrack>& tracks, ParamSlot* copy, float ageSeconds) {

@@ -9,10 +9,17 @@
 // render reads them on the audio thread.
 #include "engine/dsp/common/param_slot.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace lumo::dsp {
+
+// The most points a track holds: the editor draws at most 32 a motion, and
+// twice that leaves room. Every way in (the document readers, patch
+// application, the editor's patch edits, the engine's setters) keeps a
+// track's first points, in increasing t, up to this count.
+inline constexpr std::size_t kKnobMotionMaxPoints = 64;
 
 struct KnobMotionPoint {
     float t = 0.0f;      // 0..1 along the motion, increasing
@@ -27,7 +34,13 @@ struct KnobMotionTrack {
     std::vector<KnobMotionPoint> points;
 };
 
+// Cuts a track's points to kKnobMotionMaxPoints (never allocates).
+inline void limitKnobMotionPoints(std::vector<KnobMotionPoint>& points) {
+    if (points.size() > kKnobMotionMaxPoints) points.resize(kKnobMotionMaxPoints);
+}
+
 // The curve value of a track at a voice age in seconds (0 without points).
+// The segment is found by halving, in as many steps as the count's bits.
 float knobMotionValue(const KnobMotionTrack& track, float ageSeconds);
 
 // Audio thread: adds every track's offset into a voice's working copy, in list

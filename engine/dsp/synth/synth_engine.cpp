@@ -225,7 +225,10 @@ void SynthEngine::setRoutingDepth(std::uint64_t index, float depth) { modMatrix_
 void SynthEngine::setRoutingSlew(std::uint64_t index, float ms) { modMatrix_.setSlew(index, ms); }
 void SynthEngine::setRoutingAudioRate(std::uint64_t index, bool on) { modMatrix_.setAudioRate(index, on); }
 
-void SynthEngine::setKnobMotions(std::vector<KnobMotionTrack> tracks) { knobMotions_ = std::move(tracks); }
+void SynthEngine::setKnobMotions(std::vector<KnobMotionTrack> tracks) {
+    for (KnobMotionTrack& track : tracks) limitKnobMotionPoints(track.points);
+    knobMotions_ = std::move(tracks);
+}
 
 void SynthEngine::swapRoutings(ModMatrix::RoutingTable& table) { modMatrix_.installRoutingTable(table); }
 
@@ -237,9 +240,13 @@ void SynthEngine::swapMacroName(std::uint32_t index, std::string& name) {
     if (index < 4) macroNames[index].swap(name);
 }
 
-void SynthEngine::swapKnobMotions(std::vector<KnobMotionTrack>& tracks) { knobMotions_.swap(tracks); }
+void SynthEngine::swapKnobMotions(std::vector<KnobMotionTrack>& tracks) {
+    for (KnobMotionTrack& track : tracks) limitKnobMotionPoints(track.points);
+    knobMotions_.swap(tracks);
+}
 
 void SynthEngine::setKnobMotion(KnobMotionTrack track) {
+    limitKnobMotionPoints(track.points);
     auto it = std::find_if(knobMotions_.begin(), knobMotions_.end(),
                            [&](const KnobMotionTrack& m) { return m.param == track.param; });
     if (it == knobMotions_.end())

@@ -172,6 +172,8 @@ public:
     // Index 0 or 1; the shape must be normalised already (Mseg::normalize).
     void swapMseg(std::uint32_t index, Mseg& shape);  // [main-thread, locked]
     void swapMacroName(std::uint32_t index, std::string& name);  // [main-thread, locked]
+    // Knob-motion points beyond kKnobMotionMaxPoints are cut, here and in the
+    // knob-motion setters below.
     void swapKnobMotions(std::vector<KnobMotionTrack>& tracks);  // [main-thread, locked]
     void setRandomSeed(std::uint64_t seed);  // [main-thread, locked]
     void setMpeEnabled(bool on) { mpeEnabled_ = on; }  // [main-thread, locked]

@@ -5,11 +5,20 @@
 #include "engine/dsp/synth/synth_engine_parts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace lumo::dsp {
+
+namespace {
+
+std::atomic<bool> chainRestAllowed{true};
+
+} // namespace
+
+void allowEffectChainRest(bool allowed) { chainRestAllowed.store(allowed, std::memory_order_relaxed); }
 
 bool SynthEngine::effectChainResting() const { return effectIdle.skipping; }
 
@@ -69,8 +78,7 @@ bool allBelow(const float* left, const float* right, std::int32_t frames, float 
 } // namespace
 
 // The chain runs on every span, except when it is idle: the voices have sent
-// exact silence for as long as EffectChainIdle asks (or the chain has not run
-// since it was prepared or reset), the chain's output
+// exact silence for as long as EffectChainIdle asks, the chain's output
 // stayed below its quiet level meanwhile, none of the chain's own parameters
 // nor the tempo has changed and no unit plays from silence. Rows the chain
 // does not read (a global LFO sweeping an oscillator, say) keep moving
@@ -78,6 +86,11 @@ bool allBelow(const float* left, const float* right, std::int32_t frames, float 
 // (advanceEffectChainSilent) and the span stays silent; the first span that
 // brings sound or a change of the chain's rows runs the chain again from the
 // state an always-running chain would hold, bar residues below the quiet level.
+// A chain that has not run since it was prepared or reset holds nothing: it
+// rests on silence from the first span, its units taking the rows as they
+// change (a preset load, the host's automation) and advancing on them
+// (restEffectChain), so its first run starts where an always-running chain's
+// would.
 void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved,
                                  bool everyRow) {
     EffectTransport transport;
@@ -85,18 +98,20 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     transport.beatPosition = hostBeat;
     EffectChainIdle& idle = effectIdle;
     // The units read the working values of the span by row, in place; where
-    // none of the chain's rows moved since the span before ran the chain,
-    // every unit keeps its settings without comparing its rows.
-    const bool rowsAsLastRun = idle.ranLastSpan && !everyRow && !(moved & effectChainRowMask()).any();
-    idle.ranLastSpan = false;
+    // none of the chain's rows moved since the span before took them (running
+    // or resting the chain), every unit keeps its settings without comparing
+    // its rows.
+    const bool rowsAsLastRun = idle.tookRowsLastSpan && !everyRow && !(moved & effectChainRowMask()).any();
+    idle.tookRowsLastSpan = false;
     const auto run = [&] {
         idle.untouched = false;
         processEffectChain(effects, params.data(), transport, left, right, frames, rowsAsLastRun);
-        idle.ranLastSpan = true;
+        idle.tookRowsLastSpan = true;
     };
-    if (!allZero(left, right, frames)) {
-        // Sound: the chain runs and nothing needs comparing. The next silent
-        // span starts the wait afresh from its own values.
+    if (!allZero(left, right, frames) || !chainRestAllowed.load(std::memory_order_relaxed)) {
+        // Sound (or resting switched off): the chain runs and nothing needs
+        // comparing. The next silent span starts the wait afresh from its own
+        // values.
         idle.known = false;
         idle.skipping = false;
         idle.quietFrames = 0;
@@ -104,10 +119,11 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
         return;
     }
     // A chain that never ran since it was prepared or reset holds nothing:
-    // silence rests it at once, whatever its rows do meanwhile.
+    // silence rests it at once, its units following the rows.
     if (idle.untouched) {
         if (!rowsPlayFromSilence(params.data())) {
-            advanceEffectChainSilent(effects, transport, frames);
+            restEffectChain(effects, params.data(), transport, frames, rowsAsLastRun);
+            idle.tookRowsLastSpan = true;
             idle.skipping = true;
             return;
         }

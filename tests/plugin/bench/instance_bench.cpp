@@ -3,6 +3,7 @@
 // the resident memory the activation adds, and an idle block of an instance
 // whose notes and tails have all ended.
 #include "plugin/clap/clap_abi.h"
+#include "tests/plugin/bench/bench_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,18 +23,7 @@ extern "C" const clap_plugin_entry_t clap_entry;
 
 namespace {
 
-const clap_host_t kHost = {
-    {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
-    nullptr,
-    "bench",
-    "bench",
-    "",
-    "1",
-    [](const clap_host_t*, const char*) noexcept -> const void* { return nullptr; },
-    [](const clap_host_t*) noexcept {},
-    [](const clap_host_t*) noexcept {},
-    [](const clap_host_t*) noexcept {},
-};
+using orvanta::bench::kHost;
 
 const clap_plugin_factory_t* factory() {
     return static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
