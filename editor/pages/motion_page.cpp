@@ -118,7 +118,7 @@ void MotionTab::draw(Rect area, const EditorContext& ctx, lumo::instrument::Pres
     Rect c = panel.content;
 
     // Source row: a toggle per source with its colour bar, Overtones at the right.
-    Rect row = c.cutTop(std::min(24.0f * k, c.height));
+    Rect row = c.cutTop(24.0f * k);
     lumo::ui::ButtonOptions compact;
     compact.compact = true;
     compact.alignX = 1;
@@ -126,8 +126,7 @@ void MotionTab::draw(Rect area, const EditorContext& ctx, lumo::instrument::Pres
     Rect left = row;
     for (std::size_t s = 0; s < kMotionSources; ++s) {
         const std::string id = std::string("motionShow") + kMotionSourceNames[s];
-        const float w = std::min(lumo::ui::buttonSize(kMotionSourceNames[s], compact).x, std::max(left.width, 0.0f));
-        const Rect button{left.x, left.y, w, left.height};
+        const Rect button = left.cutLeft(lumo::ui::buttonSize(kMotionSourceNames[s], compact).x);
         lumo::ui::ButtonOptions options = compact;
         options.sizing = {2, 0.0f};
         bool shown = show[s];
@@ -137,19 +136,16 @@ void MotionTab::draw(Rect area, const EditorContext& ctx, lumo::instrument::Pres
         panel.drawList->AddRectFilled(ImVec2(button.x + 4.0f * k, y1 - 2.0f * k),
                                       ImVec2(std::max(button.x + button.width - 4.0f * k, button.x + 4.0f * k), y1),
                                       lumo::ui::toImColour(sourcePaletteRow(static_cast<std::uint32_t>(s)).base));
-        const float used = std::min(w + 4.0f * k, left.width);
-        left.x += used;
-        left.width -= used;
+        left.cutLeft(4.0f * k);
     }
     {
         lumo::ui::ButtonOptions options;
         options.compact = true;
         options.alignX = 1;
         options.tooltip = "Draw each source's overtones: where they meet, sources beat against each other";
-        const float w = std::min(lumo::ui::buttonSize("Overtones", options).x, std::max(left.width, 0.0f));
+        const Rect button = left.cutRight(lumo::ui::buttonSize("Overtones", options).x);
         options.sizing = {2, 0.0f};
-        lumo::ui::toggleButton("motionHarmonics", Rect{left.x + left.width - w, left.y, w, left.height}, "Overtones",
-                               overtones, options);
+        lumo::ui::toggleButton("motionHarmonics", button, "Overtones", overtones, options);
     }
     c.cutTop(8.0f * k);
 
