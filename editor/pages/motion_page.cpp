@@ -53,11 +53,6 @@ constexpr std::array<std::array<Col, 3>, 7> kPalette = {{
 constexpr float kAudible = 0.001f;
 constexpr std::size_t kNoise = 4;
 
-ImU32 withAlpha(std::uint32_t argb, float alpha) {
-    const auto a = static_cast<std::uint32_t>(std::lround(255.0f * std::clamp(alpha, 0.0f, 1.0f)));
-    return lumo::ui::toImColour((argb & 0x00FFFFFFu) | (a << 24));
-}
-
 float largestLevel(const lumo::dsp::NoteTrace& trace, std::size_t source) {
     float best = 0.0f;
     for (const auto& frame : trace.frames) best = std::max(best, motionSourceFrame(frame, source).level);
@@ -210,14 +205,14 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
             const float tb = t.frames[b].time;
             list->AddQuadFilled(plot.toScreen(ta, lowEdge(sa)), plot.toScreen(tb, lowEdge(sb)),
                                 plot.toScreen(tb, highEdge(sb)), plot.toScreen(ta, highEdge(sa)),
-                                withAlpha(colour, 0.28f * level));
-            list->AddLine(plot.toScreen(ta, sa.frequency), plot.toScreen(tb, sb.frequency), withAlpha(colour, level),
-                          1.6f * k);
+                                lumo::ui::toImColour(lumo::ui::scaleAlpha(colour, 0.28f * level)));
+            list->AddLine(plot.toScreen(ta, sa.frequency), plot.toScreen(tb, sb.frequency),
+                          lumo::ui::toImColour(lumo::ui::scaleAlpha(colour, level)), 1.6f * k);
             if (overtones && k2 != kNoise)
                 for (int h = 2; h <= 6; ++h) {
                     const auto fh = static_cast<float>(h);
                     list->AddLine(plot.toScreen(ta, fh * sa.frequency), plot.toScreen(tb, fh * sb.frequency),
-                                  withAlpha(colour, 0.18f * level), 1.0f * k);
+                                  lumo::ui::toImColour(lumo::ui::scaleAlpha(colour, 0.18f * level)), 1.0f * k);
                 }
         }
     }

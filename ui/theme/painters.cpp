@@ -22,8 +22,6 @@ constexpr float kShadowCorner = 20.0f;   // logical px, and texels in from the s
 
 float bandWidth(const Rect& b) { return std::min(std::min(b.width, b.height) / 2.0f, kBandWidth * scale()); }
 
-ImU32 alphaByte(float a) { return static_cast<ImU32>(std::trunc(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f)); }
-
 } // namespace
 
 void drawBackground(ImDrawList* list, const Rect& b) {
