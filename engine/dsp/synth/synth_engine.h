@@ -463,6 +463,8 @@ private:
     // The trace voice and its buffers, once after every prepare (main thread).
     void prepareTraceVoice();
     bool paramOn(int row) const { return params[static_cast<std::size_t>(row)].value > 0.5f; }
+    // A stepped row's value truncated to a whole number within the row's range.
+    int wholeParam(int row) const;
     ChordSettings chordSettings() const;
     void releaseArpKey(std::int32_t key);
     void countPitchClass(std::int32_t key);
