@@ -12,6 +12,7 @@
 #include "plugin/core/live_engine.h"
 #include "plugin/clap/log_line.h"
 #include "plugin/clap/param_extension.h"
+#include "plugin/clap/plugin_id.h"
 #include "plugin/clap/preset_discovery.h"
 #include "plugin/core/preset_session.h"
 #include "plugin/clap/guarded_call.h"
@@ -45,11 +46,11 @@ namespace {
 using lumo::instrument::guarded;
 using lumo::instrument::guardedVoid;
 using lumo::instrument::HostEventIntake;
+using lumo::instrument::kPluginId;
 using lumo::instrument::LiveEngine;
 using lumo::instrument::ParamStore;
 using lumo::instrument::PresetSession;
 
-constexpr char kPluginId[] = "com.quorvale.clap.orvanta";
 constexpr std::uint32_t kInitFrames = 512;
 constexpr double kDefaultSampleRate = 48000.0;
 constexpr std::align_val_t kPluginAlignment{64};
