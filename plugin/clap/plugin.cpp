@@ -506,7 +506,7 @@ void Plugin::reportDiagnostics(lumo::doc::Diagnostics& list) const {
 }
 
 void Plugin::warnSeedLive() const {
-    if (engine_.synth().scriptUsesLiveSeed())
+    if (engine_.scriptUsesLiveSeed())
         logLine(CLAP_LOG_WARNING,
                 "script: 'seed live' draws different random numbers every session, so this sound does not render "
                 "the same twice");
@@ -520,8 +520,8 @@ std::unique_ptr<lumo::ui::View> Plugin::makeView() {
     links.performance = &engine_;
     links.live = &engine_.snapshot();
     links.session = viewSession();
-    links.editor = {&store_,    &session_,          &engine_.synth(), &settings_,
-                    &engine_,   &engine_.snapshot(), &phrases_,        &engine_.scopeCapture()};
+    links.editor = {&store_,  &session_,           engine_.view(), &settings_,
+                    &engine_, &engine_.snapshot(), &phrases_,      &engine_.scopeCapture()};
     links.requestFlush = [this] {
         if (hostParams_ != nullptr && hostParams_->request_flush != nullptr) hostParams_->request_flush(host_);
     };
