@@ -26,8 +26,10 @@ using lumo::instrument::ParamRow;
 
 // Blocks of 256 frames as the plug-in's process runs them, a chord struck and
 // released every 40 blocks and the host's reset (which prepares the engine
-// again) every 100, until the editor is done and `minimum` blocks ran. The
-// resets are counted without ordering anything between the threads.
+// again) every 4, until the editor is done and `minimum` blocks ran: far more
+// often than a host resets, so that the sanitizer still holds a reset's
+// writes when the editor reads. The resets are counted without ordering
+// anything between the threads.
 void play(lumo::instrument::LiveEngine& engine, const std::atomic<bool>& editorDone, int minimum,
           std::atomic<int>& resets) {
     std::vector<float> left(256), right(256);
@@ -35,7 +37,7 @@ void play(lumo::instrument::LiveEngine& engine, const std::atomic<bool>& editorD
         const bool on = block % 40 < 30;
         if (block % 40 == 0 || block % 40 == 30)
             for (std::uint32_t key : {48u, 55u, 60u, 64u}) engine.playNote(key, 0.8f, on);
-        if (block % 100 == 99) {
+        if (block % 4 == 3) {
             engine.reset();
             resets.fetch_add(1, std::memory_order_relaxed);
         }
@@ -91,10 +93,10 @@ TEST(EditorViewThreads, PagesReadTheEngineWhileItPlays) {
         for (int f = 0; f < 4; ++f) rig.frame();
     }
     // The view's patch reads in a tight loop, no frame in between to order
-    // them against the audio thread, across three more resets.
+    // them against the audio thread, across twenty more resets.
     const int resetsBefore = resets.load(std::memory_order_relaxed);
     double sum = 0.0;
-    while (resets.load(std::memory_order_relaxed) < resetsBefore + 3) sum += readView(*context.engine);
+    while (resets.load(std::memory_order_relaxed) < resetsBefore + 20) sum += readView(*context.engine);
     editorDone.store(true);
     audio.join();
     EXPECT_TRUE(std::isfinite(sum));
