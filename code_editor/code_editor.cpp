@@ -7,8 +7,10 @@
 #include <imgui.h>
 
 #include "code_editor/text_editor.h"
+#include "ui/core/colour.h"
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/palette.h"
 
 namespace lumo::ui {
 
@@ -16,23 +18,48 @@ namespace {
 
 constexpr TextKind kMonospace = 5;
 
-// The script page's colours, packed for the draw list (red in the low byte).
-constexpr TextEditor::Palette kScriptPalette{
-    0xFFD8EEF0, 0xFF3FC68D, 0xFFD08AB0, 0xFF5A95E0, 0xFFA0B05F, 0xFFA0C8B8, 0xFF3FC68D, 0xFFD8A66A,
-    0xFF5ABCD8, 0xFF70888A, 0xFF14221A, 0xFF3FC68D, 0xFF27583E, 0xFF4A5F5D, 0xFF1B2D22, 0xFFD8EEF0,
-    0,          0,          0,          0xFF3048C8, 0xFF4A5F5D, 0xFF70888A, 0xFF1B2D22, 0xFF1B2D22,
-};
+// The script page's colours by role, packed for the draw list; the bracket
+// levels keep the text editor's own.
+TextEditor::Palette scriptPalette() {
+    using Index = TextEditor::PaletteIndex;
+    TextEditor::Palette p = TextEditor::defaultPalette();
+    const auto set = [&p](Index index, Col role) { p[static_cast<std::size_t>(index)] = toImColour(palette(role)); };
+    set(Index::Default, Col::Text);
+    set(Index::Keyword, Col::Accent);
+    set(Index::Declaration, Col::CodeDeclaration);
+    set(Index::Number, Col::CodeNumber);
+    set(Index::String, Col::CodeString);
+    set(Index::Punctuation, Col::CodePunctuation);
+    set(Index::Preprocessor, Col::Accent);
+    set(Index::Identifier, Col::CodeIdentifier);
+    set(Index::KnownIdentifier, Col::CodeKnownIdentifier);
+    set(Index::Comment, Col::TextDim);
+    set(Index::Background, Col::CodeBackground);
+    set(Index::Cursor, Col::Accent);
+    set(Index::Selection, Col::Raised);
+    set(Index::Whitespace, Col::TextDisabled);
+    set(Index::MatchingBracketBackground, Col::CodeLine);
+    set(Index::ActiveScopeGuide, Col::Text);
+    set(Index::UnmatchedBracket, Col::Alert);
+    set(Index::LineNumber, Col::TextDisabled);
+    set(Index::CurrentLineNumber, Col::TextDim);
+    set(Index::CurrentLineFill, Col::CodeLine);
+    set(Index::CurrentLineEdge, Col::CodeLine);
+    return p;
+}
 
-// The marker colour: the background #1A2214 plus k times the kind's accent,
-// plus one half, truncated; packed for the draw list.
+// The marker colour of an error (kind 1) or a warning: each channel of the
+// background plus k times the mark's, plus one half, truncated; packed for
+// the draw list.
 std::uint32_t markerColour(int kind, float k) {
-    const float r = kind == 1 ? 174.0f : 182.0f;
-    const float g = kind == 1 ? 38.0f : 134.0f;
-    const float b = kind == 1 ? 28.0f : 20.0f;
-    const auto red = static_cast<std::uint32_t>(26.5f + r * k);
-    const auto green = static_cast<std::uint32_t>(34.5f + g * k);
-    const auto blue = static_cast<std::uint32_t>(20.5f + b * k);
-    return 0xFF000000u | (blue << 16) | (green << 8) | red;
+    const std::uint32_t background = palette(Col::CodeBackground);
+    const std::uint32_t mark = palette(kind == 1 ? Col::CodeErrorMark : Col::CodeWarningMark);
+    std::uint32_t argb = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float base = static_cast<float>((background >> shift) & 0xFFu) + 0.5f;
+        argb |= static_cast<std::uint32_t>(base + static_cast<float>((mark >> shift) & 0xFFu) * k) << shift;
+    }
+    return toImColour(argb);
 }
 
 } // namespace
@@ -60,9 +87,7 @@ CodeEditor::CodeEditor() : impl_(std::make_unique<Impl>()) {
     c.userData = 0;
 
     TextEditor& e = impl_->editor;
-    TextEditor::Palette palette = kScriptPalette;
-    for (std::size_t i = 16; i <= 18; ++i) palette[i] = TextEditor::defaultPalette()[i];
-    e.setPalette(palette);
+    e.setPalette(scriptPalette());
     e.setTabSize(4);
     e.setTabsToSpaces(true);
     e.setAutoIndent(true);
@@ -183,8 +208,7 @@ void CodeEditor::setErrorMarkers(const std::vector<ErrorMarker>& markers) {
 
 bool consoleView(const char* id, const Rect& rect, std::span<const std::string> lines) {
     ImGui::SetCursorScreenPos(rect.min());
-    // Colours that go straight to the UI library are written in its packing.
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImU32{0xFF14221A});
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, toImColour(palette(Col::CodeBackground)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f * scale(), 4.0f * scale()));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
     if (!ImGui::BeginChild(id, ImVec2(rect.width, rect.height), 0, 0)) {
@@ -200,7 +224,7 @@ bool consoleView(const char* id, const Rect& rect, std::span<const std::string> 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-            drawText(dl, ImGui::GetCursorScreenPos(), lines[static_cast<std::size_t>(i)], kMonospace, 0xFFF0EED8);
+            drawText(dl, ImGui::GetCursorScreenPos(), lines[static_cast<std::size_t>(i)], kMonospace, palette(Col::Text));
             ImGui::Dummy(ImVec2(1.0f, rowHeight));
         }
     }
@@ -213,16 +237,15 @@ bool consoleView(const char* id, const Rect& rect, std::span<const std::string> 
 
 void callTip(const CodeEditor::DrawResult& at, std::string_view head, std::span<const std::string_view> arguments,
              unsigned currentArgument) {
-    // Piece colours go through drawText (0xAARRGGBB); the box colours go to
-    // the draw list as they are (the UI library's packing).
+    // Piece colours go through drawText (0xAARRGGBB).
     struct Piece {
         std::string_view text;
         std::uint32_t colour;
     };
-    constexpr std::uint32_t kHead = 0xFFD8BC5A;
-    constexpr std::uint32_t kPunctuation = 0xFFB8C8A0;
-    constexpr std::uint32_t kCurrent = 0xFF8DC63F;
-    constexpr std::uint32_t kArgument = 0xFFF0EED8;
+    constexpr std::uint32_t kHead = palette(Col::CodeKnownIdentifier);
+    constexpr std::uint32_t kPunctuation = palette(Col::CodePunctuation);
+    constexpr std::uint32_t kCurrent = palette(Col::Accent);
+    constexpr std::uint32_t kArgument = palette(Col::Text);
     std::vector<Piece> pieces;
     pieces.push_back({head, kHead});
     pieces.push_back({"(", kPunctuation});
@@ -252,8 +275,9 @@ void callTip(const CodeEditor::DrawResult& at, std::string_view head, std::span<
     left = std::min(left, vp->Pos.x + vp->Size.x - boxW);
     left = std::max(left, vp->Pos.x);
     ImDrawList* dl = ImGui::GetForegroundDrawList();
-    dl->AddRectFilled(ImVec2(left, top), ImVec2(left + boxW, top + boxH), ImU32{0xF2152A1F}, 4.0f * s);
-    dl->AddRect(ImVec2(left, top), ImVec2(left + boxW, top + boxH), ImU32{0xFF20352A}, 4.0f * s, 0, 1.0f * s);
+    dl->AddRectFilled(ImVec2(left, top), ImVec2(left + boxW, top + boxH), toImColour(palette(Col::PopupBg)), 4.0f * s);
+    dl->AddRect(ImVec2(left, top), ImVec2(left + boxW, top + boxH), toImColour(palette(Col::Border)), 4.0f * s, 0,
+                1.0f * s);
     float x = left + padX;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         drawText(dl, ImVec2(x, top + padY), pieces[i].text, kMonospace, pieces[i].colour);

@@ -9,7 +9,6 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 }
 
-double SynthView::sampleRate() const { return engine_->sampleRate(); }
 const std::vector<lumo::dsp::ModRouting>& SynthView::routings() const { return engine_->modMatrix().routings; }
 const std::vector<lumo::dsp::KnobMotionTrack>& SynthView::knobMotions() const { return engine_->knobMotions(); }
 const std::shared_ptr<lumo::dsp::Wavetable>& SynthView::wavetable(std::uint32_t index) const {

@@ -5,9 +5,12 @@
 // text) come from the engine: only the main thread changes them, under the
 // lock, so a main-thread read never meets their write. What the audio thread
 // plays (meters, phases, live values, voices, steps) comes from the live
-// snapshot it publishes after every block: a value may be a block old.
+// snapshot it publishes after every block: a value may be a block old. The
+// rate comes from the live engine's atomic copy: a host's reset prepares the
+// engine again on the audio thread, rewriting the engine's own.
 #include "engine/live_snapshot.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,11 +30,11 @@ namespace lumo::instrument {
 
 class SynthView {
 public:
-    SynthView(const lumo::dsp::SynthEngine& engine, const LiveSnapshot& live) : engine_(&engine), live_(&live) {}
+    // `rate`: the live engine's copy of the engine's rate.
+    SynthView(const lumo::dsp::SynthEngine& engine, const LiveSnapshot& live, const std::atomic<double>& rate)
+        : engine_(&engine), live_(&live), rate_(&rate) {}
 
     // ---- the patch [main-thread] ----
-    // The rate of the engine's last prepare.
-    double sampleRate() const;
     const std::vector<lumo::dsp::ModRouting>& routings() const;
     // At most one track per row, in the order the rows were first drawn.
     const std::vector<lumo::dsp::KnobMotionTrack>& knobMotions() const;
@@ -55,6 +58,8 @@ public:
     lumo::dsp::ScriptRuntimeInterface* script() const;
 
     // ---- what plays [thread-safe] ----
+    // The rate of the engine's last prepare (0 before it).
+    double sampleRate() const { return rate_->load(std::memory_order_relaxed); }
     // Notes the engine has started, to tell that a new note began.
     std::uint32_t notesStarted() const;
     std::int32_t activeVoiceCount() const;
@@ -89,6 +94,7 @@ public:
 private:
     const lumo::dsp::SynthEngine* engine_;
     const LiveSnapshot* live_;
+    const std::atomic<double>* rate_;
 };
 
 } // namespace lumo::instrument

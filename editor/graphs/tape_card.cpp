@@ -36,10 +36,12 @@ using R = lumo::instrument::ParamRow;
 
 constexpr float kTapeGap = 12.0f;
 constexpr float kHandleGrab = 8.0f;
-// The wow's delay swing at full amount (8 ms against the 10 ms line) and the
-// flutter's (0.5 ms at 6 Hz) as a ratio of pitch.
-constexpr double kWowRatio = 0.013836;
-constexpr double kFlutterRatio = 0.0005 * 2.0 * std::numbers::pi * 6.0;
+// The steepest change of the tape's delay at full wow and at full flutter, as a
+// ratio of pitch: the wow's smoothstep moves at most 1.5 times its pace, the
+// flutter's sine 2 pi times its rate.
+using Wobble = lumo::dsp::TapeWobble;
+constexpr double kWowRatio = Wobble::kWowSeconds * 1.5 * Wobble::kWowPace;
+constexpr double kFlutterRatio = Wobble::kFlutterSeconds * 2.0 * std::numbers::pi * Wobble::kFlutterHz;
 
 float clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 

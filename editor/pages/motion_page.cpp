@@ -54,11 +54,6 @@ constexpr std::array<std::array<Col, 3>, 7> kPalette = {{
 constexpr float kAudible = 0.001f;
 constexpr std::size_t kNoise = 4;
 
-ImU32 withAlpha(std::uint32_t argb, float alpha) {
-    const auto a = static_cast<std::uint32_t>(std::lround(255.0f * std::clamp(alpha, 0.0f, 1.0f)));
-    return lumo::ui::toImColour((argb & 0x00FFFFFFu) | (a << 24));
-}
-
 float largestLevel(const lumo::dsp::NoteTrace& trace, std::size_t source) {
     float best = 0.0f;
     for (const auto& frame : trace.frames) best = std::max(best, motionSourceFrame(frame, source).level);
@@ -119,7 +114,7 @@ void MotionTab::draw(Rect area, const EditorContext& ctx, lumo::instrument::Pres
     Rect c = panel.content;
 
     // Source row: a toggle per source with its colour bar, Overtones at the right.
-    Rect row = c.cutTop(std::min(24.0f * k, c.height));
+    Rect row = c.cutTop(24.0f * k);
     lumo::ui::ButtonOptions compact;
     compact.compact = true;
     compact.alignX = 1;
@@ -127,8 +122,7 @@ void MotionTab::draw(Rect area, const EditorContext& ctx, lumo::instrument::Pres
     Rect left = row;
     for (std::size_t s = 0; s < kMotionSources; ++s) {
         const std::string id = std::string("motionShow") + kMotionSourceNames[s];
-        const float w = std::min(lumo::ui::buttonSize(kMotionSourceNames[s], compact).x, std::max(left.width, 0.0f));
-        const Rect button{left.x, left.y, w, left.height};
+        const Rect button = left.cutLeft(lumo::ui::buttonSize(kMotionSourceNames[s], compact).x);
         lumo::ui::ButtonOptions options = compact;
         options.sizing = {2, 0.0f};
         bool shown = show[s];
@@ -138,19 +132,16 @@ void MotionTab::draw(Rect area, const EditorContext& ctx, lumo::instrument::Pres
         panel.drawList->AddRectFilled(ImVec2(button.x + 4.0f * k, y1 - 2.0f * k),
                                       ImVec2(std::max(button.x + button.width - 4.0f * k, button.x + 4.0f * k), y1),
                                       lumo::ui::toImColour(sourcePaletteRow(static_cast<std::uint32_t>(s)).base));
-        const float used = std::min(w + 4.0f * k, left.width);
-        left.x += used;
-        left.width -= used;
+        left.cutLeft(4.0f * k);
     }
     {
         lumo::ui::ButtonOptions options;
         options.compact = true;
         options.alignX = 1;
         options.tooltip = "Draw each source's overtones: where they meet, sources beat against each other";
-        const float w = std::min(lumo::ui::buttonSize("Overtones", options).x, std::max(left.width, 0.0f));
+        const Rect button = left.cutRight(lumo::ui::buttonSize("Overtones", options).x);
         options.sizing = {2, 0.0f};
-        lumo::ui::toggleButton("motionHarmonics", Rect{left.x + left.width - w, left.y, w, left.height}, "Overtones",
-                               overtones, options);
+        lumo::ui::toggleButton("motionHarmonics", button, "Overtones", overtones, options);
     }
     c.cutTop(8.0f * k);
 
@@ -211,14 +202,14 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
             const float tb = t.frames[b].time;
             list->AddQuadFilled(plot.toScreen(ta, lowEdge(sa)), plot.toScreen(tb, lowEdge(sb)),
                                 plot.toScreen(tb, highEdge(sb)), plot.toScreen(ta, highEdge(sa)),
-                                withAlpha(colour, 0.28f * level));
-            list->AddLine(plot.toScreen(ta, sa.frequency), plot.toScreen(tb, sb.frequency), withAlpha(colour, level),
-                          1.6f * k);
+                                lumo::ui::toImColour(lumo::ui::scaleAlpha(colour, 0.28f * level)));
+            list->AddLine(plot.toScreen(ta, sa.frequency), plot.toScreen(tb, sb.frequency),
+                          lumo::ui::toImColour(lumo::ui::scaleAlpha(colour, level)), 1.6f * k);
             if (overtones && k2 != kNoise)
                 for (int h = 2; h <= 6; ++h) {
                     const auto fh = static_cast<float>(h);
                     list->AddLine(plot.toScreen(ta, fh * sa.frequency), plot.toScreen(tb, fh * sb.frequency),
-                                  withAlpha(colour, 0.18f * level), 1.0f * k);
+                                  lumo::ui::toImColour(lumo::ui::scaleAlpha(colour, 0.18f * level)), 1.0f * k);
                 }
         }
     }

@@ -1,6 +1,5 @@
 #include "editor/strips/keys_panel.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "editor/knobs/param_knob.h"
@@ -51,15 +50,12 @@ void KeysPanel::draw(const lumo::ui::Rect& rect, EditorContext& context, bool co
     lumo::ui::Rect rest = rect;
 
     ModWheelParam wheel(context.snapshot, context.performance);
-    const float wheelWidth = std::clamp(lumo::ui::wheelSize().x, 0.0f, std::max(rest.width, 0.0f));
-    const lumo::ui::Rect wheelRect{rest.x, rest.y, wheelWidth, rest.height};
+    const lumo::ui::Rect wheelRect = rest.cutLeft(lumo::ui::wheelSize().x);
     lumo::ui::WheelOptions wheelOptions;
     wheelOptions.colour = kAccentColour;
     wheelOptions.tooltip = "Mod wheel: drives whatever the Mod Wheel source is routed to";
     lumo::ui::wheel("modWheel", wheelRect, wheel, wheelOptions);
-    const float taken = std::min(wheelWidth + kWheelGap * k, std::max(rest.width, 0.0f));
-    rest.x += taken;
-    rest.width -= taken;
+    rest.cutLeft(kWheelGap * k);
 
     std::vector<std::int32_t> lit;
     if (context.snapshot != nullptr)

@@ -281,10 +281,7 @@ Rect TopBar::draw(const lumo::ui::FrameInfo& frame) {
     }
 
     Rect r = frame.content;
-    const float h = std::clamp(lumo::ui::headerHeight(model), 0.0f, std::max(r.height, 0.0f));
-    const Rect headerRect{r.x, r.y, std::max(r.width, 0.0f), h};
-    r.y += h;
-    r.height -= h;
+    const Rect headerRect = r.cutTop(lumo::ui::headerHeight(model));
     const lumo::ui::HeaderResult result = lumo::ui::header(frame, headerRect, model);
     presetArea_ = result.presetArea;
 
@@ -350,10 +347,8 @@ Rect TopBar::draw(const lumo::ui::FrameInfo& frame) {
     if (const auto saved = saveDialog_.draw(presetArea_, *session_)) reportSave(*saved);
     if (std::string message = deviceSettings_.draw(); !message.empty()) setStatus(std::move(message), kStatusNotice);
 
-    const float gap = std::clamp(kTopBarGap * s, 0.0f, std::max(r.height, 0.0f));
-    r.y += gap;
-    r.height -= gap;
-    return Rect{r.x, r.y, std::max(r.width, 0.0f), r.height};
+    r.cutTop(kTopBarGap * s);
+    return r;
 }
 
 } // namespace lumo::editor

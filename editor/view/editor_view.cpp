@@ -69,9 +69,8 @@ constexpr std::array<EditorView::PageDraw, kAdvancedPageCount> kPageDraws = {
 } // namespace
 
 EditorView::EditorView(lumo::instrument::ParamStore& store, lumo::instrument::PresetSession& session,
-                       const lumo::dsp::SynthEngine& engine, lumo::Settings* settings, const EditorHooks& hooks)
-    : session_(&session), settings_(settings),
-      synthView_(engine, hooks.snapshot != nullptr ? *hooks.snapshot : emptySnapshot_) {
+                       const lumo::instrument::SynthView& engine, lumo::Settings* settings, const EditorHooks& hooks)
+    : session_(&session), settings_(settings), synthView_(engine) {
     emptySnapshot_.tempo.store(120.0, std::memory_order_relaxed);
     context_.store = &store;
     context_.edits = &session.tracked();

@@ -58,7 +58,7 @@ inline constexpr float kTopBarGap = 10.0f;
 class EditorView final : public lumo::ui::View {
 public:
     EditorView(lumo::instrument::ParamStore& store, lumo::instrument::PresetSession& session,
-               const lumo::dsp::SynthEngine& engine, lumo::Settings* settings, const EditorHooks& hooks);
+               const lumo::instrument::SynthView& engine, lumo::Settings* settings, const EditorHooks& hooks);
     ~EditorView() override;
     EditorView(const EditorView&) = delete;
     EditorView& operator=(const EditorView&) = delete;
@@ -110,7 +110,8 @@ private:
     lumo::Settings* settings_;
     lumo::instrument::NoPerformance noPerformance_;
     lumo::instrument::LiveSnapshot emptySnapshot_;
-    // The engine as the pages read it: its patch, and what plays through the snapshot.
+    // The live engine as the pages read it (LiveEngine::view): its patch, what
+    // plays through its snapshot, and its rate.
     lumo::instrument::SynthView synthView_;
     EditorContext context_;
     TopBar topBar_;

@@ -10,7 +10,7 @@ const char* gBuildText = nullptr;
 void setPluginEditorBuildText(const char* text) { gBuildText = text; }
 
 std::unique_ptr<lumo::ui::View> makePluginEditorView(const lumo::instrument::EditorViewTargets& t) {
-    if (t.store == nullptr || t.session == nullptr || t.engine == nullptr) return nullptr;
+    if (t.store == nullptr || t.session == nullptr || !t.engine) return nullptr;
     EditorHooks hooks;
     hooks.performance = t.performance;
     hooks.snapshot = t.snapshot;

@@ -12,6 +12,7 @@
 #include "plugin/core/live_engine.h"
 #include "plugin/clap/log_line.h"
 #include "plugin/clap/param_extension.h"
+#include "plugin/clap/plugin_id.h"
 #include "plugin/clap/preset_discovery.h"
 #include "plugin/core/preset_session.h"
 #include "plugin/clap/guarded_call.h"
@@ -45,11 +46,11 @@ namespace {
 using lumo::instrument::guarded;
 using lumo::instrument::guardedVoid;
 using lumo::instrument::HostEventIntake;
+using lumo::instrument::kPluginId;
 using lumo::instrument::LiveEngine;
 using lumo::instrument::ParamStore;
 using lumo::instrument::PresetSession;
 
-constexpr char kPluginId[] = "com.quorvale.clap.orvanta";
 constexpr std::uint32_t kInitFrames = 512;
 constexpr double kDefaultSampleRate = 48000.0;
 constexpr std::align_val_t kPluginAlignment{64};
@@ -505,7 +506,7 @@ void Plugin::reportDiagnostics(lumo::doc::Diagnostics& list) const {
 }
 
 void Plugin::warnSeedLive() const {
-    if (engine_.synth().scriptUsesLiveSeed())
+    if (engine_.scriptUsesLiveSeed())
         logLine(CLAP_LOG_WARNING,
                 "script: 'seed live' draws different random numbers every session, so this sound does not render "
                 "the same twice");
@@ -519,8 +520,8 @@ std::unique_ptr<lumo::ui::View> Plugin::makeView() {
     links.performance = &engine_;
     links.live = &engine_.snapshot();
     links.session = viewSession();
-    links.editor = {&store_,    &session_,          &engine_.synth(), &settings_,
-                    &engine_,   &engine_.snapshot(), &phrases_,        &engine_.scopeCapture()};
+    links.editor = {&store_,  &session_,           engine_.view(), &settings_,
+                    &engine_, &engine_.snapshot(), &phrases_,      &engine_.scopeCapture()};
     links.requestFlush = [this] {
         if (hostParams_ != nullptr && hostParams_->request_flush != nullptr) hostParams_->request_flush(host_);
     };

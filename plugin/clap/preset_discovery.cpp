@@ -2,6 +2,7 @@
 // function the host calls is noexcept and turns failures into its result.
 #include "plugin/clap/preset_discovery.h"
 
+#include "plugin/clap/plugin_id.h"
 #include "plugin/core/preset_session.h"
 #include "presets/library/preset_library.h"
 #include "presets/platform/files.h"
@@ -15,7 +16,6 @@
 namespace lumo::instrument {
 namespace {
 
-constexpr char kPluginClapId[] = "com.quorvale.clap.orvanta";
 constexpr char kCreator[] = "Quorvale";
 
 const clap_preset_discovery_provider_descriptor_t kProviderDescriptor = {
@@ -167,7 +167,7 @@ private:
     // The plug-in this preset is for and its features: "instrument", the
     // category and the tags, lower-cased, nothing left out as a repeat.
     static void presetCategory(const clap_preset_discovery_metadata_receiver_t& r, const Patch& patch) {
-        const clap_universal_plugin_id_t id = {"clap", kPluginClapId};
+        const clap_universal_plugin_id_t id = {"clap", kPluginId};
         if (r.add_plugin_id != nullptr) r.add_plugin_id(&r, &id);
         if (r.add_feature == nullptr) return;
         r.add_feature(&r, "instrument");

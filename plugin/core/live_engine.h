@@ -8,7 +8,8 @@
 //
 // Threads, tagged on every member: [main-thread], [audio-thread] (the host's
 // process and reset) or [thread-safe]. prepare, reset, setSessionSeed,
-// processBlock and the patch edits (edits()) take the mutex themselves.
+// processBlock and the patch edits (edits()) take the mutex themselves; the
+// engine and the mutex stay private.
 // beginBlock, finishBlock, setParameter and scheduleParameter run inside the
 // block processBlock holds the mutex for; they never allocate, lock or wait.
 // playNote and setModWheel may be called from any thread without the lock.
@@ -203,18 +204,28 @@ public:
     // [thread-safe] The engine's tail in seconds as of the last block (or
     // prepare), for the host's tail query on the main thread without the lock.
     float tailSeconds() const { return tailSeconds_.load(std::memory_order_relaxed); }
-    // [audio-thread, or any thread holding mutex()] The engine and its scheduler.
-    lumo::dsp::SynthEngine& synth() { return synth_; }
-    // [main-thread] Read-only: what only the main thread changes, without the lock.
-    const lumo::dsp::SynthEngine& synth() const { return synth_; }
-    lumo::dsp::BlockScheduler& scheduler() { return scheduler_; }  // [audio-thread] mutex held
-    std::mutex& mutex() { return mutex_; }                         // [thread-safe]
+    // [thread-safe] The engine's rate as of the last prepare (0 before it). A
+    // host's reset prepares the engine again on the audio thread at the same
+    // rate: other threads read this copy, never the engine's own.
+    double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+    // [audio-thread] The block's scheduler, only inside processBlock's
+    // hostEvents: the host event intake queues the host's transport, notes and
+    // values into it there, while processBlock holds the mutex. It stays
+    // public for that caller alone; the engine and the mutex are private.
+    lumo::dsp::BlockScheduler& scheduler() { return scheduler_; }
     // [main-thread] The patch edits of the live engine, each under the mutex (below).
     PatchEdits& edits() { return edits_; }
     const LiveSnapshot& snapshot() const { return snapshot_; }  // [thread-safe]
-    // [main-thread] What the editor reads: the engine's patch, and what plays
-    // through the snapshot.
-    SynthView view() const { return SynthView(synth_, snapshot_); }
+    // [main-thread] What the editor reads: the engine's patch, what plays
+    // through the snapshot, and the rate through sampleRate's copy.
+    SynthView view() const { return SynthView(synth_, snapshot_, sampleRate_); }
+    // [main-thread] Whether the loaded script draws its random numbers from a
+    // new seed every session ("seed live").
+    bool scriptUsesLiveSeed() const { return synth_.scriptUsesLiveSeed(); }
+    // [main-thread] The audition clip player's motif, octave shift and playing
+    // flag, which the audio thread reads at its next block without the lock
+    // (ClipPlayer); the phrase player sets them.
+    lumo::dsp::ClipPlayer& clipPlayer() { return synth_.clipPlayer(); }
     ScopeCapture& scopeCapture() { return scope_; }  // [thread-safe] one reader, the editor
     NoteRecorder& recorder() { return recorder_; }   // [thread-safe] as NoteRecorder says
 
@@ -288,6 +299,10 @@ public:
     };
 
 private:
+    // Tests that look inside a block (the engine's state, the lock held
+    // against an edit) reach the engine and the mutex through this.
+    friend struct LiveEngineTestAccess;
+
     void queueMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     void drainNoteQueue(bool play);
 
@@ -300,7 +315,8 @@ private:
     std::array<float, kParamCount> overrides_;
     std::mutex mutex_;
     std::atomic<float> tailSeconds_{0.0f};
-    // The engine's rate as of the last prepare, read by the edits without the lock.
+    // The engine's rate as of the last prepare, read without the lock by the
+    // edits, the phrase player and the editor (sampleRate()).
     std::atomic<double> sampleRate_{0.0};
     // Modules the audio thread found switched on without their buffers, for
     // the main thread; and whether the plug-in still has to ask for its call.

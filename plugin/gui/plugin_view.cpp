@@ -211,7 +211,7 @@ EditorViewFactory editorViewFactory() { return gEditorViewFactory; }
 PluginView::PluginView(PluginViewLinks links, EditorViewFactory factory)
     : links_(std::move(links)), lastChangeCount_(links_.store != nullptr ? links_.store->changeCount() : 0) {
     const EditorViewTargets& t = links_.editor;
-    if (factory != nullptr && t.store != nullptr && t.session != nullptr && t.engine != nullptr) editor_ = factory(t);
+    if (factory != nullptr && t.store != nullptr && t.session != nullptr && t.engine) editor_ = factory(t);
     if (editor_ == nullptr) placeholder_ = std::make_unique<PlaceholderPage>(links_);
 }
 

@@ -15,12 +15,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/live_snapshot.h"
 #include "engine/param_store.h"
+#include "engine/synth_view.h"
 #include "plugin/core/live_engine.h"
 #include "ui/core/rect.h"
 #include "ui/core/view.h"
@@ -86,7 +88,7 @@ class PhrasePlayer;
 struct EditorViewTargets {
     ParamStore* store = nullptr;
     PresetSession* session = nullptr;
-    const lumo::dsp::SynthEngine* engine = nullptr;
+    std::optional<SynthView> engine; // the live engine's view()
     lumo::Settings* settings = nullptr;
     Performance* performance = nullptr;
     const LiveSnapshot* snapshot = nullptr;

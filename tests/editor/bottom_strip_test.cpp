@@ -211,7 +211,7 @@ TEST(EditorBottomStrip, MacroLabelsComeFromTheEngineOrTheirNumber) {
     context.edits = &inst.session.tracked();
     context.engine = &inst.synthView;
     context.movement = &movement;
-    inst.synth().setMacroName(0, "Bloom");
+    lumo::dsp::SynthEngineTestAccess::setMacroName(inst.synth(), 0, "Bloom");
     std::map<std::string, Rect, std::less<>> areas;
     context.areas = &areas;
     BottomStrip strip;

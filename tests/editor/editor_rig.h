@@ -2,6 +2,7 @@
 // A real instrument (store, live engine, preset session) behind an editor view
 // in the toolkit's headless harness: tests act as a user would and read the
 // effect back from the store, the session and the engine.
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "plugin/core/preset_session.h"
 #include "presets/library/preset_library.h"
 #include "presets/settings/settings.h"
+#include "tests/support/live_engine_access.h"
 #include "ui_fixture.h"
 
 namespace editortest {
@@ -51,7 +53,13 @@ struct Instrument {
         engine->prepare(48000.0, 256);
     }
 
-    lumo::dsp::SynthEngine& synth() { return engine->synth(); }
+    // The engine behind the live engine, for tests that look inside it.
+    lumo::dsp::SynthEngine& synth() { return lumo::instrument::LiveEngineTestAccess::synth(*engine); }
+    // `count` blocks of 256 frames through processBlock, as the plug-in's
+    // process renders them; the last block's output stays in `output`.
+    void renderBlocks(int count) {
+        for (int b = 0; b < count; ++b) engine->processBlock(output[0].data(), output[1].data(), 256, [] {});
+    }
     // A context for a page or a control drawn on its own: this store, the
     // session's tracked edits and the engine; the rest is left to the rig.
     lumo::editor::EditorContext pageContext() {
@@ -65,6 +73,7 @@ struct Instrument {
     // Every change the store queued for the host since the last call.
     std::vector<lumo::instrument::ParamChange> drain() { return drainChanges(store); }
 
+    std::array<std::vector<float>, 2> output{std::vector<float>(256), std::vector<float>(256)};
     lumo::instrument::ParamStore store;
     std::unique_ptr<lumo::instrument::LiveEngine> engine;
     lumo::instrument::PresetSession session;
@@ -76,7 +85,7 @@ struct Instrument {
 struct EditorRig : Instrument {
     explicit EditorRig(lumo::Settings* settings = nullptr)
         : ui(ImVec2(1200, 860)),
-          view(std::make_unique<lumo::editor::EditorView>(store, session, synth(), settings, hooks())) {}
+          view(std::make_unique<lumo::editor::EditorView>(store, session, synthView, settings, hooks())) {}
 
     lumo::editor::EditorHooks hooks() {
         lumo::editor::EditorHooks h;

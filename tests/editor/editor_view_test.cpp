@@ -58,7 +58,7 @@ TEST(EditorView, StoredSettingsChooseModeKeysTrayAndSize) {
 TEST(EditorView, NullHooksAndSettingsUseTheViewsOwnObjects) {
     editortest::Instrument inst;
     lumo::ui::test::UiHarness ui;
-    EditorView view(inst.store, inst.session, inst.synth(), nullptr, EditorHooks{});
+    EditorView view(inst.store, inst.session, inst.synthView, nullptr, EditorHooks{});
     ASSERT_NE(view.context().performance, nullptr);
     ASSERT_NE(view.context().snapshot, nullptr);
     EXPECT_NE(view.context().performance, static_cast<instrument::Performance*>(inst.engine.get()));
@@ -72,7 +72,7 @@ TEST(EditorView, NullHooksAndSettingsUseTheViewsOwnObjects) {
 // engine's scope behind its spectrum and the module's build text in its About box.
 TEST(EditorView, ThePluginFactoryMakesTheViewOverAWholeInstance) {
     editortest::Instrument inst;
-    lumo::instrument::EditorViewTargets targets{&inst.store, &inst.session, &inst.synth(), nullptr,
+    lumo::instrument::EditorViewTargets targets{&inst.store, &inst.session, inst.synthView, nullptr,
                                                 inst.engine.get(), &inst.engine->snapshot(), nullptr,
                                                 &inst.engine->scopeCapture()};
     setPluginEditorBuildText("LUMO_BUILD ver:test");

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 namespace lumo::editor {
 namespace {
 
+using lumo::dsp::SynthEngineTestAccess;
 using lumo::instrument::ParamChange;
 using lumo::instrument::ParamChangeKind;
 using lumo::instrument::ParamRow;
@@ -134,9 +134,7 @@ struct EffectsRig : editortest::EditorRig {
         engine->playNote(48, 1.0f, true);
         const int blocks = static_cast<int>(seconds * 48000.0 / 256.0);
         for (int b = 0; b < blocks; ++b) {
-            std::lock_guard<std::mutex> lock(engine->mutex());
-            engine->beginBlock();
-            engine->scheduler().process(left.data(), right.data(), 2, 256);
+            engine->processBlock(left.data(), right.data(), 256, [] {});
             out.insert(out.end(), left.begin(), left.end());
         }
         engine->playNote(48, 0.0f, false);
@@ -449,7 +447,7 @@ TEST(TapeCard, TracesFollowTheEnginesSeedAndAreKeptUntilTheyChange) {
     rig.store.set(ParamRow::tape_flutter, 0.4f);
     rig.select(kTapeEffect);
     auto& tape = rig.tab().views.tape;
-    const std::uint32_t seed = rig.synth().effectChain().tape.wobble.seed;
+    const std::uint32_t seed = SynthEngineTestAccess::effects(rig.synth()).tape.wobble.seed;
     std::vector<float> expected(200);
     tapeWobbleTrace(0.6f, 0.0f, seed, 8000.0, 10.0, expected.data(), 200);
     EXPECT_EQ(tape.wowTrace, expected);
@@ -500,7 +498,7 @@ TEST(EffectsPage, EffectPresetLoadsOnlyItsSectionAndResetsOnAWholeLoad) {
                                             std::filesystem::temp_directory_path() / "orvanta-editor-tests");
     UiHarness ui(ImVec2(1200, 860));
     lumo::editor::EditorHooks hooks;
-    EditorView view(store, session, engine->synth(), nullptr, hooks);
+    EditorView view(store, session, engine->view(), nullptr, hooks);
     std::map<std::string, Rect, std::less<>> areas;
     view.context().areas = &areas;
     view.context().page = kEffectsPage;

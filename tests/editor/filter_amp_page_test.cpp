@@ -398,7 +398,7 @@ struct LoaderRig {
         engine->prepare(48000.0, 256);
         EditorHooks hooks;
         hooks.performance = engine.get();
-        view = std::make_unique<EditorView>(store, session, engine->synth(), nullptr, hooks);
+        view = std::make_unique<EditorView>(store, session, engine->view(), nullptr, hooks);
         view->context().areas = &areas;
         frame();
     }

@@ -1,7 +1,6 @@
 #include "editor/strips/keys_panel.h"
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,11 +36,7 @@ float render(editortest::Instrument& inst, int blocks) {
     std::vector<float> left(256), right(256);
     float peak = 0.0f;
     for (int b = 0; b < blocks; ++b) {
-        std::lock_guard<std::mutex> lock(inst.engine->mutex());
-        inst.engine->beginBlock();
-        inst.engine->scheduler().process(left.data(), right.data(), 2, 256);
-        const float* channels[2] = {left.data(), right.data()};
-        inst.engine->finishBlock(channels, 2, 256, 0.001);
+        inst.engine->processBlock(left.data(), right.data(), 256, [] {});
         for (std::size_t i = 0; i < left.size(); ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     }
     return peak;
@@ -111,7 +106,7 @@ TEST(EditorKeysPanel, HidingOrClosingWithAKeyDownReleasesIt) {
             lumo::ui::test::UiHarness ui(ImVec2(1200, 860));
             EditorHooks hooks;
             hooks.performance = &performance;
-            auto view = std::make_unique<EditorView>(inst.store, inst.session, inst.synth(), nullptr, hooks);
+            auto view = std::make_unique<EditorView>(inst.store, inst.session, inst.synthView, nullptr, hooks);
             view->setKeysShown(true);
             ui.rootFrame(*view);
             ui.mouseMove(keyPoint(view->lastLayout().keys, 67));
@@ -140,7 +135,7 @@ TEST(EditorKeysPanel, NothingHeldMeansNothingSentAtClose) {
     EditorHooks hooks;
     hooks.performance = &performance;
     {
-        EditorView view(inst.store, inst.session, inst.synth(), nullptr, hooks);
+        EditorView view(inst.store, inst.session, inst.synthView, nullptr, hooks);
         view.setKeysShown(true);
         ui.rootFrame(view);
         ui.mouseMove(keyPoint(view.lastLayout().keys, 72));

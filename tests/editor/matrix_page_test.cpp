@@ -165,14 +165,7 @@ TEST(MatrixPage, CardShowsTheLiveValueAndAPushBar) {
     rig.session.tracked().addModulation(6, ParamRow::filt_cutoff, 0.8f, 0); // Macro1
     // Macro1 at half: the matrix's global value of the source.
     rig.store.set(instrument::macroParamRows[0], 0.5f);
-    {
-        std::lock_guard<std::mutex> lock(rig.engine->mutex());
-        rig.engine->beginBlock();
-        std::vector<float> left(256), right(256);
-        rig.engine->scheduler().process(left.data(), right.data(), 2, 256);
-        const float* channels[2] = {left.data(), right.data()};
-        rig.engine->finishBlock(channels, 2, 256, 0.0);
-    }
+    rig.renderBlocks(1);
     const float v = matrixSourceValue(rig.synth().modMatrix(), 6);
     rig.frame();
     char expected[16];

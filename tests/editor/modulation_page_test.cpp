@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,17 +73,7 @@ struct ModRig : editortest::EditorRig {
         frame();
     }
     // Renders whole blocks for about `seconds` through the live engine.
-    void render(double seconds) {
-        const int blocks = static_cast<int>(std::ceil(seconds * 48000.0 / 256.0));
-        std::vector<float> left(256), right(256);
-        std::lock_guard<std::mutex> lock(engine->mutex());
-        const float* channels[2] = {left.data(), right.data()};
-        for (int i = 0; i < blocks; ++i) {
-            engine->beginBlock();
-            engine->scheduler().process(left.data(), right.data(), 2, 256);
-            engine->finishBlock(channels, 2, 256, 0.0);
-        }
-    }
+    void render(double seconds) { renderBlocks(static_cast<int>(std::ceil(seconds * 48000.0 / 256.0))); }
     void noteOn() {
         engine->playNote(60, 1.0f, true);
         render(256.0 / 48000.0);
@@ -216,14 +205,7 @@ TEST(ModulationTimeline, SamplesFollowFrameTime) {
     at(0.0);
     EXPECT_TRUE(t.primed);
     inst.engine->playNote(60, 1.0f, true);
-    {
-        std::lock_guard<std::mutex> lock(inst.engine->mutex());
-        inst.engine->beginBlock();
-        std::vector<float> l(256), r(256);
-        inst.engine->scheduler().process(l.data(), r.data(), 2, 256);
-        const float* channels[2] = {l.data(), r.data()};
-        inst.engine->finishBlock(channels, 2, 256, 0.0);
-    }
+    inst.renderBlocks(1);
     // 30 frames a second: one sample each.
     for (int i = 1; i <= 10; ++i) at(i / 30.0);
     EXPECT_EQ(t.count, 10u);

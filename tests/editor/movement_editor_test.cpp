@@ -118,20 +118,11 @@ struct MovementRig : editortest::Instrument {
         ASSERT_NE(popupWindow(1), nullptr);
     }
 
-    // Renders through the live engine as the plug-in's process does.
-    void render(int blocks) {
-        std::vector<float> left(256), right(256);
-        for (int b = 0; b < blocks; ++b) {
-            std::lock_guard<std::mutex> lock(engine->mutex());
-            engine->beginBlock();
-            engine->scheduler().process(left.data(), right.data(), 2, 256);
-        }
-    }
     // The row's modulated value as the sounding voice has it, block by block.
     std::vector<float> liveTrace(std::uint32_t target, int blocks) {
         std::vector<float> out;
         for (int b = 0; b < blocks; ++b) {
-            render(1);
+            renderBlocks(1);
             out.push_back(synth().liveParamValue(static_cast<int>(target)));
         }
         return out;

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,11 +349,7 @@ struct PageRig : editortest::EditorRig {
     }
 
     void block() {
-        std::lock_guard lock(engine->mutex());
-        engine->beginBlock();
-        engine->scheduler().process(left.data(), right.data(), 2, kBlock);
-        const float* in[2] = {left.data(), right.data()};
-        engine->finishBlock(in, 2, kBlock, 0.0);
+        engine->processBlock(left.data(), right.data(), kBlock, [] {});
     }
     // The left channel of a note held from silence.
     std::vector<float> note(int blocks = 24) {
@@ -467,11 +462,7 @@ TEST(OscillatorsPage, EachFactoryTableIsChosenWhileTheAudioThreadRenders) {
         std::vector<float> l(256), r(256);
         while (!stop.load()) {
             {
-                std::lock_guard lock(rig.engine->mutex());
-                rig.engine->beginBlock();
-                rig.engine->scheduler().process(l.data(), r.data(), 2, 256);
-                const float* in[2] = {l.data(), r.data()};
-                rig.engine->finishBlock(in, 2, 256, 0.0);
+                rig.engine->processBlock(l.data(), r.data(), 256, [] {});
             }
             blocks.fetch_add(1);
             std::this_thread::yield();

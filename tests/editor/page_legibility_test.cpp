@@ -99,7 +99,7 @@ const std::vector<PageCase> kPages = {
 struct ScaledRig : editortest::Instrument {
     explicit ScaledRig(float uiScale)
         : ui(ImVec2(1200.0f * uiScale, 860.0f * uiScale), uiScale),
-          view(std::make_unique<EditorView>(store, session, synth(), nullptr, hooks())) {}
+          view(std::make_unique<EditorView>(store, session, synthView, nullptr, hooks())) {}
     EditorHooks hooks() {
         EditorHooks h;
         h.performance = engine.get();

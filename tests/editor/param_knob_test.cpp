@@ -90,12 +90,7 @@ TEST(EditorParamKnob, DragChangesTheStoreInsideOneGesture) {
     EXPECT_EQ(changes[changes.size() - 2].value, after);
 
     // The value reaches the engine with the next block.
-    {
-        std::lock_guard<std::mutex> lock(rig.engine->mutex());
-        rig.engine->beginBlock();
-        std::vector<float> left(256), right(256);
-        rig.engine->scheduler().process(left.data(), right.data(), 2, 256);
-    }
+    rig.renderBlocks(1);
     EXPECT_FLOAT_EQ(rig.synth().paramValue(ParamRow::filt_cutoff), after);
 }
 

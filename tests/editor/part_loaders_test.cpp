@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,11 +24,13 @@
 #include "plugin/core/live_engine.h"
 #include "plugin/core/preset_session.h"
 #include "presets/library/preset_library.h"
+#include "tests/support/live_engine_access.h"
 #include "ui_fixture.h"
 
 namespace lumo::editor {
 namespace {
 
+using lumo::instrument::LiveEngineTestAccess;
 using lumo::instrument::ParamRow;
 using lumo::instrument::PatchScope;
 using lumo::ui::Rect;
@@ -70,7 +71,7 @@ struct Rig {
         engine->prepare(48000.0, 256);
         EditorHooks hooks;
         hooks.performance = engine.get();
-        view = std::make_unique<EditorView>(store, session, engine->synth(), nullptr, hooks);
+        view = std::make_unique<EditorView>(store, session, engine->view(), nullptr, hooks);
         view->context().areas = &areas;
         view->context().page = page;
         frame();
@@ -88,10 +89,8 @@ struct Rig {
     }
     // Runs one block so the store's values reach the engine.
     void block() {
-        std::lock_guard<std::mutex> lock(engine->mutex());
-        engine->beginBlock();
         std::vector<float> left(256), right(256);
-        engine->scheduler().process(left.data(), right.data(), 2, 256);
+        engine->processBlock(left.data(), right.data(), 256, [] {});
     }
     static int popups() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
     // Opens the dropdown at `box` and picks its first row.
@@ -161,7 +160,8 @@ TEST(PartLoaders, ChoosingASectionPresetChangesOnlyThatPart) {
             EXPECT_EQ(after[i], expected) << lumo::instrument::paramDefs[i].id;
         }
         rig.block();
-        for (const auto& [r, v] : c.rows) EXPECT_FLOAT_EQ(rig.engine->synth().paramValue(static_cast<int>(r)), v);
+        const lumo::dsp::SynthEngine& synth = LiveEngineTestAccess::synth(*rig.engine);
+        for (const auto& [r, v] : c.rows) EXPECT_FLOAT_EQ(synth.paramValue(static_cast<int>(r)), v);
         // One undo step named after the preset; the sound as a whole was not replaced.
         EXPECT_EQ(rig.session.undoName(), std::string("load ") + c.name);
         EXPECT_EQ(rig.session.loadCounter(), loads);

@@ -30,15 +30,6 @@ struct PerformRig : editortest::EditorRig {
     }
     PerformTab& tab() { return view->performTab(); }
     std::string text(lumo::ui::TextKind kind) { return editortest::drawnText(ui, kind); }
-    // One rendered block of the live engine, as the audio thread runs it.
-    void block() {
-        std::lock_guard<std::mutex> lock(engine->mutex());
-        engine->beginBlock();
-        std::vector<float> left(256), right(256);
-        engine->scheduler().process(left.data(), right.data(), 2, 256);
-        const float* channels[2] = {left.data(), right.data()};
-        engine->finishBlock(channels, 2, 256, 0.0);
-    }
     void clickChip(const char* title) {
         const ImVec2 at = editortest::findText(ui, 3, title);
         ASSERT_FALSE(std::isnan(at.x)) << title;
@@ -104,13 +95,13 @@ TEST(PerformPage, ChipsReadTheEnginesLiveState) {
 
     rig.store.set(ParamRow::chord_enabled, 1.0f);
     rig.store.set(ParamRow::chord_type, 0.0f); // chords on, but no chord added: one voice a key
-    rig.block();
+    rig.renderBlocks(1);
     chips = performChips(rig.view->context());
     EXPECT_EQ(chips[2].value, "on");
     EXPECT_TRUE(chips[2].active);
 
     for (std::uint32_t key : {60u, 64u, 67u}) rig.engine->playNote(key, 0.8f, true);
-    rig.block();
+    rig.renderBlocks(1);
     chips = performChips(rig.view->context());
     EXPECT_EQ(chips[0].value, "3 held");
     EXPECT_EQ(chips[2].value, "3 notes");
@@ -133,7 +124,7 @@ TEST(PerformPage, TwoVoicesReadTwoPlaying) {
     PerformRig rig;
     rig.engine->playNote(48, 0.8f, true);
     rig.engine->playNote(55, 0.8f, true);
-    rig.block();
+    rig.renderBlocks(1);
     ASSERT_EQ(rig.synth().activeVoiceCount(), 2);
     EXPECT_EQ(performChips(rig.view->context())[4].value, "2 playing");
 }
@@ -189,11 +180,9 @@ TEST(PerformPage, ArpeggiatorControlsWriteTheStore) {
 TEST(PerformPage, TempoRowShowsTheHostsTempo) {
     PerformRig rig;
     EXPECT_FALSE(editortest::drewAnywhere(rig.ui, "BPM from the host"));
-    {
-        std::lock_guard<std::mutex> lock(rig.engine->mutex());
-        rig.synth().setTransport(128.0, true, 0.0);
-    }
-    rig.block();
+    // A block whose host reports its transport.
+    rig.engine->processBlock(rig.output[0].data(), rig.output[1].data(), 256,
+                             [&] { rig.engine->scheduler().pushTransport(128.0, true, 0.0, 4, 4); });
     if (!rig.synth().hostTempoKnown()) GTEST_SKIP() << "the engine keeps no host tempo without a host";
     rig.frame();
     EXPECT_TRUE(editortest::drew(rig.ui, 2, "128.0 BPM from the host"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -37,7 +38,8 @@ lumo::dsp::SynthEngine& sharedEngine() {
 // The shared engine as the editor reads it.
 const lumo::instrument::SynthView* sharedView() {
     static const lumo::instrument::LiveSnapshot live;
-    static const lumo::instrument::SynthView view(sharedEngine(), live);
+    static const std::atomic<double> rate{48000.0};
+    static const lumo::instrument::SynthView view(sharedEngine(), live, rate);
     return &view;
 }
 
@@ -133,7 +135,8 @@ TEST(ScriptHelp, ParameterPathsComeFromTheResolverOnce) {
     // Built from an engine without a script runtime, the same ids.
     lumo::dsp::SynthEngine bare;
     const lumo::instrument::LiveSnapshot live;
-    const lumo::instrument::SynthView bareView(bare, live);
+    const std::atomic<double> rate{44100.0};
+    const lumo::instrument::SynthView bareView(bare, live, rate);
     EXPECT_EQ(collectScriptParamPaths(&bareView).ids, paths.ids);
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,17 +116,6 @@ struct PageRig : editortest::Instrument {
     }
     std::string status() { return text(1); }
 
-    // Blocks rendered through the live engine, as the audio thread would.
-    void render(int blocks) {
-        std::array<float, 256> left{};
-        std::array<float, 256> right{};
-        float* outs[2] = {left.data(), right.data()};
-        for (int i = 0; i < blocks; ++i) {
-            std::lock_guard<std::mutex> lock(engine->mutex());
-            engine->beginBlock();
-            engine->scheduler().process(outs[0], outs[1], 2, 256);
-        }
-    }
     ScriptRuntime& runtime() { return *scriptRuntimeOf(synth().script()); }
 };
 
@@ -168,7 +156,7 @@ TEST(ScriptPage, TypingThenApplyReachesTheEngineAndItsLogShows) {
 
     // The audio thread adopts the program at its next block; its log lines
     // reach the console at the next frame.
-    rig.render(4);
+    rig.renderBlocks(4);
     rig.frame();
     ASSERT_FALSE(rig.page.console().empty());
     EXPECT_EQ(rig.page.console().back(), "hello 1");
@@ -315,17 +303,17 @@ TEST(ScriptPage, SamplesAndParametersInsertAtTheCaret) {
 TEST(ScriptPage, ConsoleKeepsTheNewestLinesOfTheRing) {
     PageRig rig;
     rig.session.tracked().setScript("on tick\n  log(\"tick\", index)\nend\n");
-    rig.render(1);
+    rig.renderBlocks(1);
     rig.frame();
     const std::size_t before = rig.page.console().size();
     // 70 lines between two frames: the ring holds the newest 64.
-    rig.render(70);
+    rig.renderBlocks(70);
     rig.frame();
     EXPECT_EQ(rig.page.console().size(), before + 64);
     EXPECT_EQ(rig.page.console().back(), rig.runtime().logMessage(rig.runtime().logSequence() - 1));
     // At most 500 lines stay.
     for (int i = 0; i < 10; ++i) {
-        rig.render(60);
+        rig.renderBlocks(60);
         rig.frame();
     }
     EXPECT_EQ(rig.page.console().size(), ScriptPage::kConsoleLines);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -121,19 +120,6 @@ TEST(SpectrumAnalysis, LevelsRiseAtOnceAndIgnoreBrokenSamples) {
     EXPECT_NEAR(s.levels[150], 0.0f, 0.2f);
 }
 
-// Renders blocks through the live engine as the audio thread does, the
-// output going to the scope capture.
-void render(EditorRig& rig, int blocks) {
-    std::vector<float> left(256), right(256);
-    for (int b = 0; b < blocks; ++b) {
-        std::lock_guard lock(rig.engine->mutex());
-        rig.engine->beginBlock();
-        rig.engine->scheduler().process(left.data(), right.data(), 2, 256);
-        const float* channels[2] = {left.data(), right.data()};
-        rig.engine->finishBlock(channels, 2, 256, 0.0);
-    }
-}
-
 TEST(SpectrumAnalysis, AKnownSineThroughTheLiveEngineReachesTheView) {
     EditorRig rig;
     auto& s = rig.view->spectrum();
@@ -145,7 +131,7 @@ TEST(SpectrumAnalysis, AKnownSineThroughTheLiveEngineReachesTheView) {
     const auto tone = sine(hz, 0.5f, 256 * 9);
     for (int b = 0; b < 9; ++b) {
         const float* channels[2] = {tone.data() + 256 * b, tone.data() + 256 * b};
-        rig.engine->finishBlock(channels, 2, 256, 0.0);
+        rig.engine->scopeCapture().capture(channels, 2, 256);
     }
     rig.frame();
     // Its band is the loudest, at -6 dB for half scale.
@@ -165,7 +151,7 @@ TEST(SpectrumAnalysis, APlayedNoteShowsItsFundamentalAndDecaysAfterIt) {
     rig.store.set(lumo::instrument::ParamRow::osc1_unison, 1.0f);
     rig.store.set(lumo::instrument::ParamRow::osc1_drift_amt, 0.0f);
     rig.engine->playNote(69, 1.0f, true);
-    render(rig, 24);
+    rig.renderBlocks(24);
     rig.frame();
     ASSERT_TRUE(s.active);
     const std::size_t peak = loudestBand(s);
@@ -175,11 +161,11 @@ TEST(SpectrumAnalysis, APlayedNoteShowsItsFundamentalAndDecaysAfterIt) {
 
     // Release and let the sound end: each new block closes a quarter of the gap.
     rig.engine->playNote(69, 0.0f, false);
-    render(rig, 48000 / 256 * 6);
+    rig.renderBlocks(48000 / 256 * 6);
     rig.frame();
     EXPECT_LT(s.levels[peak], playing);
     for (int i = 0; i < 80; ++i) {
-        render(rig, 8);
+        rig.renderBlocks(8);
         rig.frame();
     }
     EXPECT_FALSE(s.active);

@@ -84,7 +84,7 @@ struct TopBarRig {
         hooks.snapshot = &engine->snapshot();
         hooks.phrases = phrases.get();
         hooks.deviceSettings = devices;
-        view = std::make_unique<EditorView>(store, *session, engine->synth(), settings.get(), hooks);
+        view = std::make_unique<EditorView>(store, *session, engine->view(), settings.get(), hooks);
     }
 
     TopBar& bar() { return view->topBar(); }
@@ -202,11 +202,7 @@ struct TopBarRig {
         std::vector<float> out, left(256), right(256);
         for (int block = 0; block < 188; ++block) {
             if (block == 0) engine->playNote(60, 0.8f, true);
-            std::lock_guard<std::mutex> lock(engine->mutex());
-            engine->beginBlock();
-            engine->scheduler().process(left.data(), right.data(), 2, 256);
-            const float* in[2] = {left.data(), right.data()};
-            engine->finishBlock(in, 2, 256, 0.0);
+            engine->processBlock(left.data(), right.data(), 256, [] {});
             out.insert(out.end(), left.begin(), left.end());
         }
         engine->playNote(60, 0.0f, false);

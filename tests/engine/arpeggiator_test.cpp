@@ -264,16 +264,16 @@ TEST(Arpeggiator, EngineSwitchingOffReleasesItsNotesInTheSameCall) {
     engine->hostNoteOn(1, 64, 1.0f);
     orvanta::test::renderFrames(*engine, 64);
     EXPECT_EQ(orvanta::test::soundingVoices(*engine, 60), 1);
-    ASSERT_EQ(engine->midiOutNotes().size(), 1u);  // the arpeggiator's note of this call
-    EXPECT_TRUE(engine->midiOutNotes()[0].on);
+    ASSERT_EQ(SynthEngineTestAccess::midiOutNotes(*engine).size(), 1u);  // the arpeggiator's note of this call
+    EXPECT_TRUE(SynthEngineTestAccess::midiOutNotes(*engine)[0].on);
     orvanta::test::renderFrames(*engine, 64);
-    EXPECT_TRUE(engine->midiOutNotes().empty());
+    EXPECT_TRUE(SynthEngineTestAccess::midiOutNotes(*engine).empty());
     engine->setParameter(ParamRow::arp_enabled, 0.0f);
     orvanta::test::renderFrames(*engine, 64);
     EXPECT_EQ(orvanta::test::soundingVoices(*engine, 60), 0);
-    ASSERT_EQ(engine->midiOutNotes().size(), 1u);
-    EXPECT_FALSE(engine->midiOutNotes()[0].on);
-    EXPECT_TRUE(engine->arpeggiatorState().held.empty());
+    ASSERT_EQ(SynthEngineTestAccess::midiOutNotes(*engine).size(), 1u);
+    EXPECT_FALSE(SynthEngineTestAccess::midiOutNotes(*engine)[0].on);
+    EXPECT_TRUE(SynthEngineTestAccess::arpeggiatorState(*engine).held.empty());
     // Keys held while it was on are forgotten: their note-offs release nothing new.
     engine->hostNoteOff(1, 60);
     engine->hostNoteOff(1, 64);

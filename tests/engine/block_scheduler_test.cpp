@@ -110,7 +110,7 @@ TEST(BlockScheduler, GridFollowsTheHostPosition) {
     rig.scheduler.pushNoteOn(0, 1, 60, 1.0f);
     rig.run(100);
     EXPECT_EQ(rig.scheduler.rendered, 48);  // first sub-block ends on host position 64
-    EXPECT_EQ(rig.engine->sampleClock(), 16u + 48u);
+    EXPECT_EQ(SynthEngineTestAccess::sampleClock(*rig.engine), 16u + 48u);
     rig.scheduler.alignTo(rig.scheduler.blockStart - 3);
     EXPECT_EQ(rig.scheduler.gridPhase, 61);  // taken into 0..63
 }
@@ -217,19 +217,19 @@ TEST(BlockScheduler, SwingIsClampedAndTransportReachesTheEngine) {
     rig.scheduler.pushSwing(0, 0.5, 1.7);
     rig.scheduler.pushTransport(100.0, true, 8.0, 3, 8);
     rig.run(128);
-    EXPECT_EQ(rig.engine->arpeggiatorState().swingGrid, 0.5);
-    EXPECT_EQ(rig.engine->arpeggiatorState().swingAmount, 1.0);
-    EXPECT_TRUE(rig.engine->arpeggiatorState().useHostTempo);
+    EXPECT_EQ(SynthEngineTestAccess::arpeggiatorState(*rig.engine).swingGrid, 0.5);
+    EXPECT_EQ(SynthEngineTestAccess::arpeggiatorState(*rig.engine).swingAmount, 1.0);
+    EXPECT_TRUE(SynthEngineTestAccess::arpeggiatorState(*rig.engine).useHostTempo);
     EXPECT_EQ(rig.engine->transportTempo(), 100.0);
     EXPECT_TRUE(rig.engine->hostTempoKnown());
     EXPECT_EQ(rig.engine->timeSignatureNumerator(), 3u);
     EXPECT_EQ(rig.engine->timeSignatureDenominator(), 8u);
-    EXPECT_TRUE(rig.engine->transportPlaying());
+    EXPECT_TRUE(SynthEngineTestAccess::transportPlaying(*rig.engine));
     // The anchor holds beat 8 at time 0; the last span (time 64) sees
     // 8 + 64 x 100 / (48000 x 60).
     EXPECT_TRUE(rig.scheduler.anchorValid);
     EXPECT_EQ(rig.scheduler.anchorBeat, 8.0);
-    EXPECT_DOUBLE_EQ(rig.engine->transportBeat(), 8.0 + 64.0 * 100.0 / (48000.0 * 60.0));
+    EXPECT_DOUBLE_EQ(SynthEngineTestAccess::transportBeat(*rig.engine), 8.0 + 64.0 * 100.0 / (48000.0 * 60.0));
 }
 
 TEST(BlockScheduler, SmallHostJitterDoesNotMoveTheBeatClock) {
@@ -250,7 +250,7 @@ TEST(BlockScheduler, SmallHostJitterDoesNotMoveTheBeatClock) {
     rig.scheduler.pushTransport(120.0, false, 4.0, 4, 4);  // stopped: no beat clock
     rig.run(64);
     EXPECT_FALSE(rig.scheduler.anchorValid);
-    EXPECT_EQ(rig.engine->transportBeat(), -1.0);
+    EXPECT_EQ(SynthEngineTestAccess::transportBeat(*rig.engine), -1.0);
 }
 
 TEST(BlockScheduler, ABlockLongerThanPreparedIsSplit) {
@@ -303,9 +303,9 @@ TEST(BlockScheduler, UnusableHostTempoKeepsTheBeatFinite) {
             rig.scheduler.pushTransport(c.tempo, true, 1e9 + block, 4, 4);
             const auto out = rig.run(512);
             for (float x : out) ASSERT_TRUE(std::isfinite(x)) << c.tempo;
-            ASSERT_TRUE(std::isfinite(rig.engine->transportBeat())) << c.tempo;
+            ASSERT_TRUE(std::isfinite(SynthEngineTestAccess::transportBeat(*rig.engine))) << c.tempo;
         }
-        EXPECT_EQ(rig.engine->arpeggiatorState().useHostTempo, c.usable) << c.tempo;
+        EXPECT_EQ(SynthEngineTestAccess::arpeggiatorState(*rig.engine).useHostTempo, c.usable) << c.tempo;
         if (c.usable) {
             EXPECT_EQ(rig.engine->transportTempo(), c.tempo);
         }

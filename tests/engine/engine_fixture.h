@@ -4,28 +4,10 @@
 #include "engine/dsp/effects/effect_chain.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/dsp/voice/voice.h"
+#include "tests/support/synth_engine_access.h"
 
 #include <memory>
 #include <vector>
-
-namespace lumo::dsp {
-
-// The one way into the engine's voice pool and inner note path for tests that
-// must set voices up directly (levels and stages for stealing, a voice started
-// by hand) or check what the allocator picks.
-struct SynthEngineTestAccess {
-    static Voice& voice(SynthEngine& engine, std::size_t index) { return engine.voices[index]; }
-    static std::array<Voice, SynthEngine::kVoiceCount>& voices(SynthEngine& engine) { return engine.voices; }
-    static Voice* findFreeVoice(SynthEngine& engine) { return engine.findFreeVoice(); }
-    static const EffectChain& effects(const SynthEngine& engine) { return engine.effects; }
-    static float working(const SynthEngine& engine, int row) { return engine.params[static_cast<std::size_t>(row)].working; }
-    static void noteOn(SynthEngine& engine, std::int32_t ch, std::int32_t key, float velocity, bool fromHost,
-                       std::uint32_t* randomState) {
-        engine.noteOn(ch, key, velocity, fromHost, randomState);
-    }
-};
-
-} // namespace lumo::dsp
 
 namespace orvanta::test {
 

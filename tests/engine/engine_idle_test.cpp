@@ -8,6 +8,7 @@
 #include <cmath>
 
 using lumo::dsp::SynthEngine;
+using lumo::dsp::SynthEngineTestAccess;
 using lumo::instrument::ParamRow;
 using orvanta::test::makeEngine;
 
@@ -73,16 +74,16 @@ TEST(EngineIdle, ANoteAfterLongSilenceSoundsAsWithTheChainAlwaysRunning) {
         // A knob turned in the silence wakes the chain; it rests again later.
         for (SynthEngine* e : {resting.get(), busy.get()}) e->setParameter(ParamRow::chorus_rate, 2.5f);
         both(64);
-        EXPECT_FALSE(resting->effectChainResting()) << c.name;
+        EXPECT_FALSE(SynthEngineTestAccess::effectChainResting(*resting)) << c.name;
         both(c.restSeconds * kSecond);
-        EXPECT_TRUE(resting->effectChainResting()) << c.name;
-        EXPECT_FALSE(busy->effectChainResting()) << c.name;
+        EXPECT_TRUE(SynthEngineTestAccess::effectChainResting(*resting)) << c.name;
+        EXPECT_FALSE(SynthEngineTestAccess::effectChainResting(*busy)) << c.name;
         for (SynthEngine* e : {resting.get(), busy.get()}) {
             e->hostNoteOn(0, 64, 0.9f);
             e->hostNoteOn(0, 67, 0.7f);
         }
         both(kSecond);
-        EXPECT_FALSE(resting->effectChainResting()) << c.name;
+        EXPECT_FALSE(SynthEngineTestAccess::effectChainResting(*resting)) << c.name;
 
         ASSERT_EQ(a.size(), b.size());
         float worst = 0.0f, peak = 0.0f;
@@ -129,11 +130,11 @@ TEST(EngineIdle, AGlobalLfoWakesTheChainOnlyThroughTheChainsOwnRows) {
         engine->hostNoteOff(0, 60);
         // The default sound's reverb needs some 11 s to fall below the quiet level.
         play(*engine, 16 * kSecond, false);
-        EXPECT_EQ(engine->effectChainResting(), c.rests) << c.name;
+        EXPECT_EQ(SynthEngineTestAccess::effectChainResting(*engine), c.rests) << c.name;
         // The next note wakes a resting chain.
         engine->hostNoteOn(0, 64, 0.8f);
         play(*engine, 64, false);
-        EXPECT_FALSE(engine->effectChainResting()) << c.name;
+        EXPECT_FALSE(SynthEngineTestAccess::effectChainResting(*engine)) << c.name;
     }
 }
 
@@ -156,7 +157,7 @@ TEST(EngineIdle, TheChainTakesItsRowsInTheSpanTheyMove) {
         if (span == 200 || span == 500) engine->hostNoteOff(0, 60);
         if (span % 7 == 0) engine->setParameter(ParamRow::eq_mid_gain, static_cast<float>(span % 5) - 2.0f);
         engine->render(outs, 2, 64);
-        if (engine->effectChainResting()) continue;
+        if (SynthEngineTestAccess::effectChainResting(*engine)) continue;
         const float low = lumo::dsp::SynthEngineTestAccess::working(*engine, ParamRow::eq_low_gain);
         ASSERT_EQ(eq.lowGain, low) << "span " << span;
         ASSERT_EQ(eq.midGain, lumo::dsp::SynthEngineTestAccess::working(*engine, ParamRow::eq_mid_gain)) << "span " << span;
@@ -190,18 +191,18 @@ TEST(EngineIdle, ANeverPlayedEngineRestsItsChainFromTheFirstSpan) {
         auto engine = makeEngine(kRate);
         for (const auto& [row, value] : c.patch) engine->setParameter(static_cast<std::uint32_t>(row), value);
         std::vector<float> out = play(*engine, 64, false);
-        EXPECT_EQ(engine->effectChainResting(), c.rests) << c.name;
+        EXPECT_EQ(SynthEngineTestAccess::effectChainResting(*engine), c.rests) << c.name;
         // Turning the chain's own knobs does not wake a chain that holds nothing.
         engine->setParameter(ParamRow::chorus_rate, 2.5f);
         const std::vector<float> more = play(*engine, kSecond, true);
         out.insert(out.end(), more.begin(), more.end());
-        EXPECT_EQ(engine->effectChainResting(), c.rests) << c.name;
+        EXPECT_EQ(SynthEngineTestAccess::effectChainResting(*engine), c.rests) << c.name;
         if (c.rests) {
             for (float v : out) ASSERT_EQ(v, 0.0f) << c.name;
         }
         engine->hostNoteOn(0, 60, 0.8f);
         const std::vector<float> note = play(*engine, kSecond / 10, false);
-        EXPECT_FALSE(engine->effectChainResting()) << c.name;
+        EXPECT_FALSE(SynthEngineTestAccess::effectChainResting(*engine)) << c.name;
         EXPECT_GT(*std::max_element(note.begin(), note.end()), 0.01f) << c.name;
     }
 }

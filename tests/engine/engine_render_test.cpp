@@ -30,8 +30,9 @@ TEST(EngineRender, SilenceWithoutNotesAndLiveValuesFollowGlobalModulation) {
     }
     // 5000 + 0.5 x max(0.02 x 19980, 5000).
     EXPECT_EQ(engine->liveParamValue(ParamRow::filt_cutoff), 7500.0f);
-    EXPECT_EQ(engine->liveParamValue(ParamRow::osc1_level), engine->workingParamValue(ParamRow::osc1_level));
-    EXPECT_EQ(engine->sampleClock(), 256u);
+    EXPECT_EQ(engine->liveParamValue(ParamRow::osc1_level),
+              SynthEngineTestAccess::working(*engine, ParamRow::osc1_level));
+    EXPECT_EQ(SynthEngineTestAccess::sampleClock(*engine), 256u);
 }
 
 TEST(EngineRender, OneVoiceAtMasterVolumeEightTenthsPlaysAtFourTenths) {
@@ -46,7 +47,7 @@ TEST(EngineRender, OneVoiceAtMasterVolumeEightTenthsPlaysAtFourTenths) {
     engine->setParameter(ParamRow::note_bloom_rate, 30.0f);  // keep any bloom colour out of the way
     engine->hostNoteOn(1, 69, 1.0f);
     renderFrames(*engine, 48000);
-    EXPECT_NEAR(engine->smoothedMasterGain(), 1.0f, 1e-6f);
+    EXPECT_NEAR(SynthEngineTestAccess::smoothedMasterGain(*engine), 1.0f, 1e-6f);
     const auto out = renderFrames(*engine, 4800);
     float peak = 0.0f;
     for (float v : out.left) peak = std::max(peak, std::fabs(v));
@@ -57,11 +58,11 @@ TEST(EngineRender, MasterGainFollowsTheVoiceCountWithAFiveMillisecondConstant) {
     auto engine = makeEngine();
     engine->hostNoteOn(1, 60, 1.0f);
     renderFrames(*engine, 4800);
-    EXPECT_NEAR(engine->smoothedMasterGain(), 1.0f, 1e-6f);
+    EXPECT_NEAR(SynthEngineTestAccess::smoothedMasterGain(*engine), 1.0f, 1e-6f);
     engine->hostNoteOn(1, 64, 1.0f);
     renderFrames(*engine, 240);  // one time constant at 48 kHz
     const float target = 1.0f / std::sqrt(2.0f);
-    EXPECT_NEAR(engine->smoothedMasterGain(), target + (1.0f - target) * std::exp(-1.0f), 1e-4f);
+    EXPECT_NEAR(SynthEngineTestAccess::smoothedMasterGain(*engine), target + (1.0f - target) * std::exp(-1.0f), 1e-4f);
 }
 
 TEST(EngineRender, AVoiceThatEndsInACallIsReportedInThatCall) {
@@ -121,7 +122,7 @@ TEST(EngineRender, ArpeggiatedKeysAboveTheMidiRangeNeverReachAVoice) {
     std::vector<std::uint32_t> started;
     for (int call = 0; call < 600; ++call) {
         renderFrames(*engine, 64);
-        for (const MidiOutNote& n : engine->midiOutNotes())
+        for (const MidiOutNote& n : SynthEngineTestAccess::midiOutNotes(*engine))
             if (n.on) started.push_back(n.key);
     }
     EXPECT_EQ(started, (std::vector<std::uint32_t>{120, 120}));  // 132 is dropped on the way out too

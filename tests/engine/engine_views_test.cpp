@@ -33,7 +33,7 @@ const Voice* firstSounding(const SynthEngine& engine) {
 
 TEST(EngineViews, IndicesOutsideTheirRangesAreHarmless) {
     auto engine = makeEngine();
-    engine->setMacroName(1, "Grit");
+    SynthEngineTestAccess::setMacroName(*engine, 1, "Grit");
     EXPECT_EQ(engine->lfoPhase(4), 0.0f);
     EXPECT_EQ(engine->lfoPhase(-1), 0.0f);
     EXPECT_EQ(engine->liveLfoValue(7), 0.0f);
@@ -138,7 +138,8 @@ TEST(EngineViews, ShownValuesFollowTheFirstVoiceAsItChanges) {
     auto othersShowWorking = [&](int span) {
         for (int r = 0; r < lumo::instrument::kParamCount; ++r) {
             if (r == row) continue;
-            ASSERT_EQ(engine->liveParamValue(r), engine->workingParamValue(r)) << "span " << span << " row " << r;
+            ASSERT_EQ(engine->liveParamValue(r), SynthEngineTestAccess::working(*engine, r))
+                << "span " << span << " row " << r;
         }
     };
     float loud = 0.0f;
@@ -151,14 +152,14 @@ TEST(EngineViews, ShownValuesFollowTheFirstVoiceAsItChanges) {
     }
     EXPECT_EQ(engine->liveParamValue(ParamRow::filt_cutoff), 900.0f);
     EXPECT_NE(loud, soft);
-    EXPECT_NE(loud, engine->workingParamValue(row));
+    EXPECT_NE(loud, SynthEngineTestAccess::working(*engine, row));
     // The loud voice has ended: the soft one is the first now.
     ASSERT_EQ(engine->activeVoiceCount(), 1);
     EXPECT_EQ(engine->liveParamValue(row), soft);
     engine->hostNoteOff(1, 64);
     for (int span = 0; span < 20; ++span) renderFrames(*engine, 64);
     ASSERT_EQ(engine->activeVoiceCount(), 0);
-    EXPECT_EQ(engine->liveParamValue(row), engine->workingParamValue(row));
+    EXPECT_EQ(engine->liveParamValue(row), SynthEngineTestAccess::working(*engine, row));
     othersShowWorking(-1);
 }
 
@@ -224,7 +225,7 @@ TEST(EngineViews, DisplayRangesOfEveryRowFollowEverySpan) {
             Shown& s = model[static_cast<std::size_t>(r)];
             // While voices sound the shown value is theirs; it is checked
             // through the range rule alone.
-            const float m = voices ? engine->liveParamValue(r) : engine->workingParamValue(r);
+            const float m = voices ? engine->liveParamValue(r) : SynthEngineTestAccess::working(*engine, r);
             s.low = s.low > m ? m : s.low + (m - s.low) * 0.050000012f;
             s.high = m > s.high ? m : s.high + (m - s.high) * 0.050000012f;
             s.value = m;

@@ -191,7 +191,7 @@ TEST(ModMatrix, RemovingARoutingShiftsIndicesAndKeepsSlewsAligned) {
     EXPECT_EQ(m.routings[0].source, 9u);
     EXPECT_EQ(m.routings[1].source, 21u);
     EXPECT_EQ(v.routingSlew, (std::vector<float>{0.22f, 0.33f}));
-    EXPECT_EQ(engine.noteTraceVoice().routingSlew.size(), 2u);
+    EXPECT_EQ(SynthEngineTestAccess::noteTraceVoice(engine).routingSlew.size(), 2u);
     EXPECT_EQ(m.globalSlew.size(), 2u);
     engine.removeRouting(7);  // out of range: nothing
     EXPECT_EQ(m.routings.size(), 2u);

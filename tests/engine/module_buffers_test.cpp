@@ -15,6 +15,7 @@
 using namespace orvanta::test;
 using lumo::dsp::ModuleBufferSet;
 using lumo::dsp::SynthEngine;
+using lumo::dsp::SynthEngineTestAccess;
 using lumo::instrument::ParamRow;
 namespace dsp = lumo::dsp;
 
@@ -60,18 +61,18 @@ bool sameSamples(const Rendered& a, const Rendered& b) { return a.left == b.left
 TEST(ModuleBuffers, MadeEngineHoldsEveryModuleAndOnDemandOnlyWhatIsInstalled) {
     const auto all = makeEngine();
     EXPECT_EQ(all->moduleBuffers(), dsp::kAllModuleBuffers);
-    const std::size_t total = all->moduleBufferBytes();
+    const std::size_t total = SynthEngineTestAccess::moduleBufferBytes(*all);
     // Lines of seconds at 48 kHz: most of an engine's memory.
     EXPECT_GT(total, 7'000'000u);
 
     const auto engine = onDemandEngine();
     EXPECT_EQ(engine->moduleBuffers(), 0u);
-    EXPECT_EQ(engine->moduleBufferBytes(), 0u);
+    EXPECT_EQ(SynthEngineTestAccess::moduleBufferBytes(*engine), 0u);
     std::size_t before = 0;
     for (const std::uint32_t module : kModules) {
         install(*engine, module);
         EXPECT_NE(engine->moduleBuffers() & module, 0u) << module;
-        const std::size_t now = engine->moduleBufferBytes();
+        const std::size_t now = SynthEngineTestAccess::moduleBufferBytes(*engine);
         EXPECT_GT(now, before) << module;
         before = now;
         // Installing again plans nothing.
@@ -85,10 +86,10 @@ TEST(ModuleBuffers, MadeEngineHoldsEveryModuleAndOnDemandOnlyWhatIsInstalled) {
     AllocationCounter counter;
     engine->reset();
     EXPECT_EQ(counter.count(), 0u);
-    EXPECT_EQ(engine->moduleBufferBytes(), total);
+    EXPECT_EQ(SynthEngineTestAccess::moduleBufferBytes(*engine), total);
     engine->setModuleBuffersOnDemand(true);
     engine->prepare(48000.0, 512);
-    EXPECT_EQ(engine->moduleBufferBytes(), 0u);
+    EXPECT_EQ(SynthEngineTestAccess::moduleBufferBytes(*engine), 0u);
 }
 
 TEST(ModuleBuffers, PlanForAnotherRateInstallsNothing) {
@@ -98,7 +99,7 @@ TEST(ModuleBuffers, PlanForAnotherRateInstallsNothing) {
     engine->prepare(96000.0, 512);
     engine->installModuleBuffers(set);
     EXPECT_EQ(engine->moduleBuffers(), 0u);
-    EXPECT_EQ(engine->moduleBufferBytes(), 0u);
+    EXPECT_EQ(SynthEngineTestAccess::moduleBufferBytes(*engine), 0u);
 }
 
 TEST(ModuleBuffers, PatchWantsTheModulesItCanSwitchOn) {

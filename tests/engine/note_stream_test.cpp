@@ -21,7 +21,7 @@ TEST(NoteStream, EveryVoiceEndsFreeOnceAllKeysAreUp) {
         std::set<std::uint32_t> down;
         bool pedal = false;
         const std::uint64_t end = 60 * 16000;
-        while (engine->sampleClock() < end) {
+        while (SynthEngineTestAccess::sampleClock(*engine) < end) {
             const std::uint32_t r = rng.next() % 100;
             if (r < 35) {
                 const std::uint32_t key = 36 + rng.next() % 48;
@@ -57,9 +57,9 @@ TEST(NoteStream, EveryVoiceEndsFreeOnceAllKeysAreUp) {
         EXPECT_EQ(engine->activeVoiceCount(), 0) << seed;
         EXPECT_EQ(engine->heldKeyCount(), 0u) << seed;
         for (int k = 0; k < 128; ++k) {
-            ASSERT_FALSE(engine->keySustained(k)) << k;
-            ASSERT_EQ(engine->voiceOfKey(k), 255) << k;
-            ASSERT_FALSE(engine->chordState().noteSounding(k)) << k;
+            ASSERT_FALSE(SynthEngineTestAccess::keySustained(*engine, k)) << k;
+            ASSERT_EQ(SynthEngineTestAccess::voiceOfKey(*engine, k), 255) << k;
+            ASSERT_FALSE(SynthEngineTestAccess::chordState(*engine).noteSounding(k)) << k;
         }
     }
 }

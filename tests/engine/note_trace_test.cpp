@@ -104,7 +104,7 @@ TEST(NoteTrace, RepeatsExactlyAndLeavesThePoolAlone) {
     engine->renderNoteTrace(second, 200, 1.0f);
     EXPECT_TRUE(sameTrace(first, second));
     EXPECT_EQ(engine->activeVoiceCount(), 0);
-    EXPECT_TRUE(engine->noteTraceVoice().isFree());
+    EXPECT_TRUE(SynthEngineTestAccess::noteTraceVoice(*engine).isFree());
 }
 
 TEST(NoteTrace, BlockSizeZeroStillEnds) {

@@ -15,6 +15,7 @@
 
 using namespace lumo::instrument;
 using lumo::dsp::SynthEngine;
+using lumo::dsp::SynthEngineTestAccess;
 using orvanta::test::makeEngine;
 
 namespace {
@@ -46,8 +47,8 @@ std::unique_ptr<SynthEngine> busyEngine() {
     steps.length = 8;
     engine->setStepSequence(0, steps);
     engine->setKnobMotion({ParamRow::osc1_wt_pos, 2.0f, 0.8f, {{0.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.3f}}});
-    engine->setMacroName(0, "Bite");
-    engine->setMacroName(3, "Air");
+    SynthEngineTestAccess::setMacroName(*engine, 0, "Bite");
+    SynthEngineTestAccess::setMacroName(*engine, 3, "Air");
     engine->setMpeEnabled(true);
     engine->setScript("on note { }");
     const float vol[2] = {0.5f, -0.5f};

@@ -41,8 +41,8 @@ TEST(RandomStreams, TheEffectUnitsDeriveTheSameStreams) {
     }
     auto engine = orvanta::test::makeEngine();
     const DerivedStreams d = deriveStreams(kDefaultRandomSeed);
-    EXPECT_EQ(engine->effectChain().tape.wobble.flutterGenerator, d.tapeState1);
-    EXPECT_EQ(engine->effectChain().stutter.seed, d.stutterSeed);
+    EXPECT_EQ(SynthEngineTestAccess::effects(*engine).tape.wobble.flutterGenerator, d.tapeState1);
+    EXPECT_EQ(SynthEngineTestAccess::effects(*engine).stutter.seed, d.stutterSeed);
 }
 
 TEST(RandomStreams, HostNoteSeedFoldsToNonZeroState) {
@@ -54,16 +54,17 @@ TEST(RandomStreams, HostNoteSeedFoldsToNonZeroState) {
 TEST(RandomStreams, EngineAppliesStreamsAtPrepareAndAfterSeedChange) {
     auto engine = orvanta::test::makeEngine();
     const DerivedStreams d = deriveStreams(kDefaultRandomSeed);
-    EXPECT_EQ(engine->liveNotesRandomState(), d.liveNotes);
+    EXPECT_EQ(SynthEngineTestAccess::liveNotesRandomState(*engine), d.liveNotes);
     EXPECT_EQ(engine->modMatrix().shState, d.sampleHold);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(engine->modMatrix().lfos[i].rng, d.lfo[i]);
 
     engine->setRandomSeed(42);
     const DerivedStreams e = deriveStreams(42);
     EXPECT_EQ(engine->randomSeed(), 42u);
-    EXPECT_EQ(engine->liveNotesRandomState(), e.liveNotes);
+    EXPECT_EQ(SynthEngineTestAccess::liveNotesRandomState(*engine), e.liveNotes);
     EXPECT_NE(engine->modMatrix().shState, d.sampleHold);
-    EXPECT_EQ(engine->noteRandomState(60), noteRandomStateAt(engine->sampleClock(), 42, 60));
+    EXPECT_EQ(SynthEngineTestAccess::noteRandomState(*engine, 60),
+              noteRandomStateAt(SynthEngineTestAccess::sampleClock(*engine), 42, 60));
 }
 
 TEST(RandomStreams, TwoEnginesWithOneSeedRenderIdentically) {

@@ -18,13 +18,13 @@ using orvanta::test::makeEngine;
 TEST(SynthEngine, FreshEngineHasDefaultsAndBothTables) {
     SynthEngine engine;
     EXPECT_EQ(engine.sampleRate(), 44100.0);
-    EXPECT_EQ(engine.maxBlockSize(), 512u);
+    EXPECT_EQ(SynthEngineTestAccess::maxBlockSize(engine), 512u);
     EXPECT_EQ(engine.randomSeed(), kDefaultRandomSeed);
     ASSERT_TRUE(engine.wavetable(0));
     ASSERT_TRUE(engine.wavetable(1));
     EXPECT_EQ(engine.wavetable(0)->frameCount, 16);  // analog stack
     EXPECT_EQ(engine.wavetable(1)->frameCount, 1);   // saw
-    for (int k = 0; k < 128; ++k) ASSERT_EQ(engine.voiceOfKey(k), 255);
+    for (int k = 0; k < 128; ++k) ASSERT_EQ(SynthEngineTestAccess::voiceOfKey(engine, k), 255);
     EXPECT_EQ(engine.paramValue(ParamRow::filt_cutoff), 5000.0f);
     EXPECT_EQ(engine.liveParamValue(ParamRow::filt_cutoff), 5000.0f);
     EXPECT_EQ(engine.scaleState().mask, 4095);
@@ -230,8 +230,8 @@ TEST(SynthEngine, AddRoutingRefusesUnknownSourcesAndRows) {
 
 TEST(SynthEngine, MacroNamesAndMsegs) {
     SynthEngine engine;
-    engine.setMacroName(2, "Brightness");
-    engine.setMacroName(4, "ignored");
+    SynthEngineTestAccess::setMacroName(engine, 2, "Brightness");
+    SynthEngineTestAccess::setMacroName(engine, 4, "ignored");
     EXPECT_EQ(engine.macroName(2), "Brightness");
     Mseg one;
     one.points = {{0.0f, 0.5f, 0.0f}};
@@ -241,16 +241,16 @@ TEST(SynthEngine, MacroNamesAndMsegs) {
 
 TEST(SynthEngine, ResetSilencesAndRestartsTheStreams) {
     auto engine = makeEngine();
-    const std::uint32_t liveAtPrepare = engine->liveNotesRandomState();
+    const std::uint32_t liveAtPrepare = SynthEngineTestAccess::liveNotesRandomState(*engine);
     engine->hostNoteOn(1, 60, 1.0f);
     engine->hostNoteOn(1, 64, 1.0f);
     orvanta::test::renderFrames(*engine, 1000);
     EXPECT_GT(engine->activeVoiceCount(), 0);
-    EXPECT_NE(engine->liveNotesRandomState(), liveAtPrepare);
+    EXPECT_NE(SynthEngineTestAccess::liveNotesRandomState(*engine), liveAtPrepare);
     engine->reset();
     EXPECT_EQ(engine->activeVoiceCount(), 0);
-    EXPECT_EQ(engine->sampleClock(), 0u);
-    EXPECT_EQ(engine->liveNotesRandomState(), liveAtPrepare);
+    EXPECT_EQ(SynthEngineTestAccess::sampleClock(*engine), 0u);
+    EXPECT_EQ(SynthEngineTestAccess::liveNotesRandomState(*engine), liveAtPrepare);
     EXPECT_EQ(engine->heldKeyCount(), 0u);
-    for (int k = 0; k < 128; ++k) ASSERT_EQ(engine->voiceOfKey(k), 255);
+    for (int k = 0; k < 128; ++k) ASSERT_EQ(SynthEngineTestAccess::voiceOfKey(*engine, k), 255);
 }

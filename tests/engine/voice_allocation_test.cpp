@@ -87,15 +87,15 @@ TEST(VoiceAllocation, SustainPedalHoldsReleasedKeys) {
     engine->controlChange(1, 64, 1.0f);
     engine->hostNoteOff(1, 60);
     EXPECT_EQ(soundingVoices(*engine, 60), 1);
-    EXPECT_TRUE(engine->keySustained(60));
+    EXPECT_TRUE(SynthEngineTestAccess::keySustained(*engine, 60));
     EXPECT_EQ(rec.count("release"), 0u);
     // Struck again under the pedal and released again: still one held key.
     engine->hostNoteOn(1, 60, 1.0f);
-    EXPECT_FALSE(engine->keySustained(60));
+    EXPECT_FALSE(SynthEngineTestAccess::keySustained(*engine, 60));
     engine->hostNoteOff(1, 60);
     engine->controlChange(3, 64, 0.0f);
     EXPECT_EQ(soundingVoices(*engine, 60), 0);
-    EXPECT_FALSE(engine->keySustained(60));
+    EXPECT_FALSE(SynthEngineTestAccess::keySustained(*engine, 60));
     ASSERT_EQ(rec.count("release"), 2u);  // both voices of key 60
     EXPECT_EQ(rec.calls.back().c, 3);     // with the pedal's channel
 }
@@ -158,14 +158,14 @@ TEST(VoiceAllocation, KeyHookSwallowsAndRemaps) {
         return true;
     };
     engine->hostNoteOn(1, 61, 1.0f);
-    EXPECT_EQ(engine->voiceOfKey(61), 255);
+    EXPECT_EQ(SynthEngineTestAccess::voiceOfKey(*engine, 61), 255);
     EXPECT_EQ(engine->activeVoiceCount(), 0);
     EXPECT_EQ(engine->heldKeyCount(), 1u);  // the key is down even though it was swallowed
     engine->hostNoteOff(1, 61);
     EXPECT_EQ(engine->heldKeyCount(), 0u);
 
     engine->hostNoteOn(1, 62, 1.0f);
-    EXPECT_EQ(engine->voiceOfKey(62), 74);
+    EXPECT_EQ(SynthEngineTestAccess::voiceOfKey(*engine, 62), 74);
     EXPECT_EQ(soundingVoices(*engine, 74), 1);
     EXPECT_EQ(engine->voicePool()[0].velocity, 0.5f);
     ASSERT_EQ(rec.count("note"), 1u);
@@ -247,7 +247,9 @@ TEST(VoiceAllocation, ChordBookkeepingThroughTheEngine) {
             if (soundingVoices(*engine, static_cast<std::uint32_t>(k)) > 0) sounding.push_back(k);
         EXPECT_EQ(sounding, c.sounding) << c.name;
         if (engine->paramValue(ParamRow::chord_enabled) > 0.5f) {
-            EXPECT_EQ(engine->chordState().heldCount, static_cast<std::int32_t>(engine->heldKeyCount())) << c.name;
+            EXPECT_EQ(SynthEngineTestAccess::chordState(*engine).heldCount,
+                      static_cast<std::int32_t>(engine->heldKeyCount()))
+                << c.name;
         }
     }
 }
@@ -257,14 +259,14 @@ TEST(VoiceAllocation, MidiOutListIsFixedAndCountsDrops) {
     engine->setParameter(ParamRow::midi_out, 1.0f);
     renderFrames(*engine, 64);  // midi_out is read at the start of a render call
     for (std::uint32_t i = 0; i < 130; ++i) engine->scriptPlay(i % 128, 0.5f);
-    EXPECT_EQ(engine->midiOutNotes().size(), 128u);
-    EXPECT_EQ(engine->midiOutDroppedCount(), 2u);
+    EXPECT_EQ(SynthEngineTestAccess::midiOutNotes(*engine).size(), 128u);
+    EXPECT_EQ(SynthEngineTestAccess::midiOutDroppedCount(*engine), 2u);
     renderFrames(*engine, 64);
-    EXPECT_TRUE(engine->midiOutNotes().empty());
+    EXPECT_TRUE(SynthEngineTestAccess::midiOutNotes(*engine).empty());
     engine->setParameter(ParamRow::midi_out, 0.0f);
     renderFrames(*engine, 64);
     engine->scriptStop(60);
-    EXPECT_TRUE(engine->midiOutNotes().empty());
+    EXPECT_TRUE(SynthEngineTestAccess::midiOutNotes(*engine).empty());
 }
 
 TEST(VoiceAllocation, ScriptNotes) {

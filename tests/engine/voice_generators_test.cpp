@@ -215,11 +215,12 @@ TEST(VoiceGenerators, TexturePlaysTheVoiceBackAfterItsDelay) {
 // note. Playing notes in every mode allocates nothing.
 TEST(VoiceGenerators, GranularRenderingsAreBuiltPerTableNotPerNote) {
     auto engine = oneOscillatorEngine(4.0f);
-    const float* rendering = engine->grainSource(0).samples.data();
-    ASSERT_EQ(engine->grainSource(0).samples.size(), static_cast<std::size_t>(kGrainSourceLength));
-    EXPECT_EQ(engine->grainSource(0).rate, kRate);
-    const std::vector<float> sine(engine->grainSource(0).samples.begin(), engine->grainSource(0).samples.end());
-    for (const Voice& v : engine->voicePool()) ASSERT_EQ(v.grainSources, &engine->grainSource(0));
+    const WavetableGrainSource& grains = SynthEngineTestAccess::grainSource(*engine, 0);
+    const float* rendering = grains.samples.data();
+    ASSERT_EQ(grains.samples.size(), static_cast<std::size_t>(kGrainSourceLength));
+    EXPECT_EQ(grains.rate, kRate);
+    const std::vector<float> sine(grains.samples.begin(), grains.samples.end());
+    for (const Voice& v : engine->voicePool()) ASSERT_EQ(v.grainSources, &grains);
 
     engine->setSample(1, middleCSample());
     engine->setParameter(ParamRow::osc2_level, 0.5f);
@@ -253,14 +254,14 @@ TEST(VoiceGenerators, GranularRenderingsAreBuiltPerTableNotPerNote) {
         }
     }
     EXPECT_EQ(counter.count(), 0u);
-    EXPECT_EQ(engine->grainSource(0).samples.data(), rendering);
-    EXPECT_TRUE(std::ranges::equal(engine->grainSource(0).samples, sine));
+    EXPECT_EQ(grains.samples.data(), rendering);
+    EXPECT_TRUE(std::ranges::equal(grains.samples, sine));
 
     engine->reset();
-    EXPECT_TRUE(std::ranges::equal(engine->grainSource(0).samples, sine));
+    EXPECT_TRUE(std::ranges::equal(grains.samples, sine));
     engine->setWavetable(0, makeSawTable());
-    EXPECT_FALSE(std::ranges::equal(engine->grainSource(0).samples, sine));
+    EXPECT_FALSE(std::ranges::equal(grains.samples, sine));
     engine->prepare(96000.0, 512);
-    EXPECT_EQ(engine->grainSource(0).rate, 96000.0);
-    EXPECT_EQ(engine->grainSource(1).rate, 96000.0);
+    EXPECT_EQ(grains.rate, 96000.0);
+    EXPECT_EQ(SynthEngineTestAccess::grainSource(*engine, 1).rate, 96000.0);
 }

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace lumo::instrument;
 using orvanta::test::EventList;
@@ -24,29 +25,47 @@ namespace {
 constexpr std::uint16_t kSpace = 7;
 constexpr std::uint32_t kFrames = 512;
 
+// What a block queued in the scheduler before it was rendered.
+struct Queued {
+    std::vector<lumo::dsp::TimedEvent> events;
+    std::vector<lumo::dsp::NoteOnContext> contexts;
+    std::vector<lumo::dsp::TimedParamChange> paramChanges;
+    std::vector<lumo::dsp::TimedSwingChange> swings;
+    std::vector<lumo::dsp::TimedTransport> transports;
+    std::int64_t blockStart = 0;
+};
+
 struct Intake {
     ParamStore store;
     std::unique_ptr<LiveEngine> engine = std::make_unique<LiveEngine>(store);
     HostEventIntake intake{*engine};
     EventList in;
+    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
+    Queued queued;
 
     Intake() {
         engine->prepare(48000.0, kFrames);
         intake.eventSpaceId = kSpace;
-        engine->beginBlock();  // the first block's 384 values
-        scheduler().paramChanges.clear();
+        block();  // the first block's 384 values
     }
-    lumo::dsp::BlockScheduler& scheduler() { return engine->scheduler(); }
 
+    // One block as the plug-in's process runs it: the intake reads the host's
+    // transport and the events in `in` inside processBlock, and what it
+    // queued (with the store's changes) is kept in `queued` before the block
+    // is rendered.
     void block(const clap_event_transport_t* transport = nullptr) {
         clap_process_t p{};
         p.frames_count = kFrames;
         p.transport = transport;
         p.in_events = in.list();
-        intake.readTransportAndEvents(p, kFrames);
+        engine->processBlock(left.data(), right.data(), kFrames, [&] {
+            intake.readTransportAndEvents(p, kFrames);
+            const lumo::dsp::BlockScheduler& s = engine->scheduler();
+            queued = {s.events, s.contexts, s.paramChanges, s.swings, s.transports, s.blockStart};
+        });
         in.clear();
     }
-    std::int64_t offsetOf(const lumo::dsp::TimedEvent& e) { return e.sampleTime - scheduler().blockStart; }
+    std::int64_t offsetOf(const lumo::dsp::TimedEvent& e) const { return e.sampleTime - queued.blockStart; }
 };
 
 clap_event_header_t ownHeader(std::uint32_t size, std::uint16_t type, std::uint32_t time = 0) {
@@ -116,7 +135,7 @@ TEST(HostEventIntake, SeedAndRandomParamsReachTheNoteOnOfTheirNote) {
     t.in.add(randomParam(7, hostParamId(ParamRow::filt_reso), 0.5));
     t.in.add(noteOn(20, 60, 0.5, 7, 2));
     t.block();
-    auto& s = t.scheduler();
+    const Queued& s = t.queued;
     ASSERT_EQ(s.events.size(), 1u);
     const auto& e = s.events[0];
     EXPECT_EQ(e.kind, lumo::dsp::NoteOn);
@@ -141,9 +160,9 @@ TEST(HostEventIntake, ContextsDoNotOutliveTheirBlock) {
     t.block();
     t.in.add(noteOn(0, 60, 0.5, 7));
     t.block();
-    ASSERT_EQ(t.scheduler().events.size(), 1u);
-    EXPECT_FALSE(t.scheduler().events[0].hasSeed);
-    EXPECT_TRUE(t.scheduler().contexts.empty());
+    ASSERT_EQ(t.queued.events.size(), 1u);
+    EXPECT_FALSE(t.queued.events[0].hasSeed);
+    EXPECT_TRUE(t.queued.contexts.empty());
 }
 
 TEST(HostEventIntake, RandomAndSlideWithoutASeedHaveNoEffect) {
@@ -153,8 +172,8 @@ TEST(HostEventIntake, RandomAndSlideWithoutASeedHaveNoEffect) {
     t.in.add(noteOn(0, 60, 0.5, 3));
     t.in.add(noteOn(1, 61, 0.5, -1));  // no id: never a context
     t.block();
-    ASSERT_EQ(t.scheduler().events.size(), 2u);
-    for (const auto& e : t.scheduler().events) EXPECT_FALSE(e.hasSeed);
+    ASSERT_EQ(t.queued.events.size(), 2u);
+    for (const auto& e : t.queued.events) EXPECT_FALSE(e.hasSeed);
     EXPECT_EQ(t.intake.slideCount(), 0u);
 }
 
@@ -164,9 +183,9 @@ TEST(HostEventIntake, SeventeenthRandomParamIsDropped) {
     for (int i = 0; i < 17; ++i) t.in.add(randomParam(5, hostParamId(i), 0.1));
     t.in.add(noteOn(0, 60, 1.0, 5));
     t.block();
-    ASSERT_EQ(t.scheduler().contexts.size(), 1u);
-    EXPECT_EQ(t.scheduler().contexts[0].count, 16u);
-    EXPECT_EQ(t.scheduler().contexts[0].offsets[15].row, 15u);
+    ASSERT_EQ(t.queued.contexts.size(), 1u);
+    EXPECT_EQ(t.queued.contexts[0].count, 16u);
+    EXPECT_EQ(t.queued.contexts[0].offsets[15].row, 15u);
 }
 
 TEST(HostEventIntake, ThirtyThirdNoteIdFindsNoSlot) {
@@ -174,9 +193,9 @@ TEST(HostEventIntake, ThirtyThirdNoteIdFindsNoSlot) {
     for (int id = 0; id < 33; ++id) t.in.add(seed(id, 1000 + id));
     for (int id = 0; id < 33; ++id) t.in.add(noteOn(0, static_cast<std::int16_t>(id), 1.0, id));
     t.block();
-    ASSERT_EQ(t.scheduler().events.size(), 33u);
-    for (int id = 0; id < 32; ++id) EXPECT_TRUE(t.scheduler().events[id].hasSeed) << id;
-    EXPECT_FALSE(t.scheduler().events[32].hasSeed);
+    ASSERT_EQ(t.queued.events.size(), 33u);
+    for (int id = 0; id < 32; ++id) EXPECT_TRUE(t.queued.events[id].hasSeed) << id;
+    EXPECT_FALSE(t.queued.events[32].hasSeed);
     // A negative id claims nothing.
     EXPECT_EQ(t.intake.noteContextSlot(-1), nullptr);
 }
@@ -187,8 +206,8 @@ TEST(HostEventIntake, SlideTargetJoinsTheListAndSlidesIntoItsKey) {
     t.in.add(slide(1, 2, 64.5, 4800));
     t.in.add(noteOn(0, 60, 1.0, 1));
     t.block();
-    ASSERT_EQ(t.scheduler().contexts.size(), 1u);
-    const auto& a = t.scheduler().contexts[0];
+    ASSERT_EQ(t.queued.contexts.size(), 1u);
+    const auto& a = t.queued.contexts[0];
     EXPECT_TRUE(a.slideActive);
     EXPECT_EQ(a.slidePitch, 64.5);
     EXPECT_EQ(a.slideSamples, 4800);
@@ -197,13 +216,11 @@ TEST(HostEventIntake, SlideTargetJoinsTheListAndSlidesIntoItsKey) {
     EXPECT_EQ(t.intake.slideAt(0), 2);
 
     // The list survives the block; B's note-on with a seed slides into its key.
-    t.scheduler().contexts.clear();
-    t.scheduler().events.clear();
     t.in.add(seed(2, 22));
     t.in.add(noteOn(0, 62, 1.0, 2));
     t.block();
-    ASSERT_EQ(t.scheduler().contexts.size(), 1u);
-    EXPECT_TRUE(t.scheduler().contexts[0].slide);
+    ASSERT_EQ(t.queued.contexts.size(), 1u);
+    EXPECT_TRUE(t.queued.contexts[0].slide);
     EXPECT_EQ(t.intake.slideCount(), 0u);
 
     // reset empties the list.
@@ -228,11 +245,11 @@ TEST(HostEventIntake, ShortOwnEventsAreConsumedWithoutEffect) {
     t.in.add(noteOn(0, 60, 1.0, 7));
     t.in.add(noteOn(0, 61, 1.0, 8));
     t.block();
-    ASSERT_EQ(t.scheduler().events.size(), 2u);
-    EXPECT_FALSE(t.scheduler().events[0].hasSeed);
-    EXPECT_TRUE(t.scheduler().events[1].hasSeed);
-    ASSERT_EQ(t.scheduler().contexts.size(), 1u);
-    EXPECT_EQ(t.scheduler().contexts[0].tag, 0u);
+    ASSERT_EQ(t.queued.events.size(), 2u);
+    EXPECT_FALSE(t.queued.events[0].hasSeed);
+    EXPECT_TRUE(t.queued.events[1].hasSeed);
+    ASSERT_EQ(t.queued.contexts.size(), 1u);
+    EXPECT_EQ(t.queued.contexts[0].tag, 0u);
 }
 
 TEST(HostEventIntake, OwnEventsOfAnotherSpaceAreIgnored) {
@@ -242,7 +259,7 @@ TEST(HostEventIntake, OwnEventsOfAnotherSpaceAreIgnored) {
     t.in.add(s);
     t.in.add(noteOn(0, 60, 1.0, 7));
     t.block();
-    EXPECT_FALSE(t.scheduler().events[0].hasSeed);
+    EXPECT_FALSE(t.queued.events[0].hasSeed);
 }
 
 TEST(HostEventIntake, ParameterValueIsStoredQuietlyAndNotPolledAgain) {
@@ -252,13 +269,12 @@ TEST(HostEventIntake, ParameterValueIsStoredQuietlyAndNotPolledAgain) {
     t.block();
     EXPECT_EQ(t.store.get(ParamRow::filt_cutoff), 1500.0f);
     EXPECT_EQ(t.store.changeCount(), before);
-    auto& changes = t.scheduler().paramChanges;
+    const auto& changes = t.queued.paramChanges;
     ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].sampleTime - t.scheduler().blockStart, 100);
+    EXPECT_EQ(changes[0].sampleTime - t.queued.blockStart, 100);
     EXPECT_EQ(changes[0].param, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
-    changes.clear();
-    t.engine->beginBlock();
-    EXPECT_TRUE(changes.empty());
+    t.block();
+    EXPECT_TRUE(t.queued.paramChanges.empty());
     lumo::instrument::ParamChange c;
     EXPECT_FALSE(t.store.pop(c)) << "a host value is not sent back to the host";
 }
@@ -274,8 +290,8 @@ TEST(HostEventIntake, TransportReachesTheScheduler) {
     tr.tsig_num = 7;
     tr.tsig_denom = 8;
     t.block(&tr);
-    ASSERT_EQ(t.scheduler().transports.size(), 1u);
-    const auto& r = t.scheduler().transports[0];
+    ASSERT_EQ(t.queued.transports.size(), 1u);
+    const auto& r = t.queued.transports[0];
     EXPECT_EQ(r.tempo, 140.0);
     EXPECT_TRUE(r.playing);
     EXPECT_EQ(r.beat, 3.0);
@@ -284,8 +300,8 @@ TEST(HostEventIntake, TransportReachesTheScheduler) {
 
     tr.flags = 0;
     t.block(&tr);
-    ASSERT_EQ(t.scheduler().transports.size(), 2u);
-    const auto& bare = t.scheduler().transports[1];
+    ASSERT_EQ(t.queued.transports.size(), 1u);
+    const auto& bare = t.queued.transports[0];
     EXPECT_EQ(bare.tempo, 120.0);
     EXPECT_FALSE(bare.playing);
     EXPECT_EQ(bare.beat, -1.0);
@@ -302,20 +318,19 @@ TEST(HostEventIntake, MusicContextPinsKeyScaleAndTuning) {
     t.in.add(m);
     t.block();
     const auto expected = scaleFromNames(62, "dorian", "equal");
-    auto& changes = t.scheduler().paramChanges;
+    const auto& changes = t.queued.paramChanges;
     ASSERT_EQ(changes.size(), 3u);
     EXPECT_EQ(changes[0].param, static_cast<std::uint32_t>(ParamRow::scale_root));
     EXPECT_EQ(changes[0].value, 2.0f);
     EXPECT_EQ(changes[1].param, static_cast<std::uint32_t>(ParamRow::scale_type));
     EXPECT_EQ(changes[1].value, expected.scale);
     EXPECT_EQ(changes[2].param, static_cast<std::uint32_t>(ParamRow::tuning_type));
-    EXPECT_EQ(changes[0].sampleTime - t.scheduler().blockStart, 30);
+    EXPECT_EQ(changes[0].sampleTime - t.queued.blockStart, 30);
 
     // The editor's scale change stays in the store and no longer reaches the engine.
-    changes.clear();
     t.store.set(ParamRow::scale_type, 3.0f);
     t.store.set(ParamRow::filt_cutoff, 900.0f);
-    t.engine->beginBlock();
+    t.block();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].param, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
     EXPECT_EQ(t.store.get(ParamRow::scale_type), 3.0f);
@@ -326,10 +341,10 @@ TEST(HostEventIntake, SwingEvent) {
     SwingEvent s{ownHeader(sizeof(SwingEvent), kSwingEvent, 40), 0.5, 0.66};
     t.in.add(s);
     t.block();
-    ASSERT_EQ(t.scheduler().swings.size(), 1u);
-    EXPECT_EQ(t.scheduler().swings[0].grid, 0.5);
-    EXPECT_EQ(t.scheduler().swings[0].amount, 0.66);
-    EXPECT_EQ(t.scheduler().swings[0].sampleTime - t.scheduler().blockStart, 40);
+    ASSERT_EQ(t.queued.swings.size(), 1u);
+    EXPECT_EQ(t.queued.swings[0].grid, 0.5);
+    EXPECT_EQ(t.queued.swings[0].amount, 0.66);
+    EXPECT_EQ(t.queued.swings[0].sampleTime - t.queued.blockStart, 40);
 }
 
 TEST(HostPosition, LearntFromSecondsOrBeats) {

@@ -5,11 +5,14 @@
 
 #include "engine/params.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/live_engine_access.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 using namespace lumo::instrument;
 
@@ -18,8 +21,33 @@ namespace {
 struct Live {
     ParamStore store;
     std::unique_ptr<LiveEngine> engine = std::make_unique<LiveEngine>(store);
+    std::vector<float> left = std::vector<float>(512), right = std::vector<float>(512);
     Live() { engine->prepare(48000.0, 512); }
-    lumo::dsp::BlockScheduler& scheduler() { return engine->scheduler(); }
+
+    // One block of 512 frames through processBlock; `look` runs inside it,
+    // where the host's events go: after the block's start queued the changed
+    // values and the editor's notes, before they are rendered.
+    template <class Look>
+    void block(Look&& look) {
+        engine->processBlock(left.data(), right.data(), 512, look);
+    }
+    void block() { block([] {}); }
+
+    // What the next block's start queued in the scheduler.
+    struct Queued {
+        std::vector<lumo::dsp::TimedParamChange> changes;
+        std::vector<lumo::dsp::TimedEvent> events;
+        std::int64_t blockStart = 0;
+    };
+    Queued queued() {
+        Queued q;
+        block([&] {
+            const lumo::dsp::BlockScheduler& s = engine->scheduler();
+            q = {s.paramChanges, s.events, s.blockStart};
+        });
+        return q;
+    }
+    std::uint32_t moduleBuffers() { return LiveEngineTestAccess::synth(*engine).moduleBuffers(); }
 };
 
 using Entry = NoteRecorder::Entry;
@@ -28,43 +56,39 @@ using Entry = NoteRecorder::Entry;
 
 TEST(LiveEngine, FirstBlockPushesEveryValueThenOnlyChanges) {
     Live t;
-    t.engine->beginBlock();
-    auto& changes = t.scheduler().paramChanges;
-    ASSERT_EQ(changes.size(), 384u);
+    const Live::Queued first = t.queued();
+    ASSERT_EQ(first.changes.size(), 384u);
     for (std::uint32_t row = 0; row < 384; ++row) {
-        EXPECT_EQ(changes[row].param, row);
-        EXPECT_EQ(changes[row].value, paramDefs[row].defaultValue);
-        EXPECT_EQ(changes[row].sampleTime, t.scheduler().blockStart);
+        EXPECT_EQ(first.changes[row].param, row);
+        EXPECT_EQ(first.changes[row].value, paramDefs[row].defaultValue);
+        EXPECT_EQ(first.changes[row].sampleTime, first.blockStart);
     }
-    changes.clear();
-    t.engine->beginBlock();
-    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(t.queued().changes.empty());
     t.store.set(ParamRow::filt_cutoff, 700.0f);
     t.store.set(ParamRow::osc1_level, paramDefs[ParamRow::osc1_level].defaultValue);  // unchanged value
-    t.engine->beginBlock();
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].param, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
-    EXPECT_EQ(changes[0].value, 700.0f);
+    const Live::Queued changed = t.queued();
+    ASSERT_EQ(changed.changes.size(), 1u);
+    EXPECT_EQ(changed.changes[0].param, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
+    EXPECT_EQ(changed.changes[0].value, 700.0f);
     // A reset keeps the last values: nothing is pushed again.
-    changes.clear();
     t.engine->reset();
-    t.engine->beginBlock();
-    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(t.queued().changes.empty());
 }
 
 TEST(LiveEngine, AnEngineOnAStoreWrittenBeforePushesEveryValue) {
     ParamStore store;
     store.set(ParamRow::filt_cutoff, 700.0f);
+    std::vector<float> left(512), right(512);
     {
         // An earlier engine took the store's changes.
         LiveEngine first(store);
         first.prepare(48000.0, 512);
-        first.beginBlock();
+        first.processBlock(left.data(), right.data(), 512, [] {});
     }
     LiveEngine second(store);
     second.prepare(48000.0, 512);
-    second.beginBlock();
-    const auto& changes = second.scheduler().paramChanges;
+    std::vector<lumo::dsp::TimedParamChange> changes;
+    second.processBlock(left.data(), right.data(), 512, [&] { changes = second.scheduler().paramChanges; });
     ASSERT_EQ(changes.size(), 384u);
     EXPECT_EQ(changes[ParamRow::filt_cutoff].value, 700.0f);
 }
@@ -73,19 +97,15 @@ TEST(LiveEngine, AnEngineOnAStoreWrittenBeforePushesEveryValue) {
 // must read as a full copy after every block.
 TEST(LiveEngine, SnapshotMatchesTheEngineAfterEveryBlock) {
     Live t;
-    t.engine->synth().addRouting(0, ParamRow::osc1_wt_pos, 0.5f, 0, false, 0.0f);
+    t.engine->edits().addModulation(0, ParamRow::osc1_wt_pos, 0.5f, 0);
     t.store.set(ParamRow::lfo1_depth, 1.0f);
     t.store.set(ParamRow::lfo1_rate, 5.0f);
-    std::vector<float> left(512), right(512);
-    float* ch[2] = {left.data(), right.data()};
+    const lumo::dsp::SynthEngine& synth = LiveEngineTestAccess::synth(*t.engine);
     for (int block = 0; block < 400; ++block) {
         if (block == 50) t.engine->playNote(60, 0.8f, true);
         if (block == 60) t.engine->playNote(60, 0.0f, false);
         if (block == 300) t.store.set(ParamRow::filt_cutoff, 640.0f);
-        t.engine->beginBlock();
-        t.scheduler().process(left.data(), right.data(), 2, 512);
-        t.engine->finishBlock(ch, 2, 512, 0.001);
-        const auto& synth = t.engine->synth();
+        t.block();
         for (int row = 0; row < kParamCount; ++row) {
             const LiveSnapshot::ParamLive v = t.engine->snapshot().paramLive(row);
             const auto [low, high] = synth.liveParamRange(row);
@@ -99,16 +119,15 @@ TEST(LiveEngine, SnapshotMatchesTheEngineAfterEveryBlock) {
 
 TEST(LiveEngine, EditorNotesArriveAtTheNextBlockStart) {
     Live t;
-    t.engine->beginBlock();
-    t.scheduler().paramChanges.clear();
+    t.block();
     t.engine->playNote(60, 0.0f, true);  // the softest press is velocity 1, not a release
     t.engine->playNote(60, 1.0f, false);
     t.engine->playNote(128, 1.0f, true);  // ignored
     t.engine->setModWheel(2.0f);
     t.engine->setModWheel(-1.0f);
     t.engine->setModWheel(0.5f);
-    t.engine->beginBlock();
-    auto& ev = t.scheduler().events;
+    const Live::Queued q = t.queued();
+    const auto& ev = q.events;
     ASSERT_EQ(ev.size(), 5u);
     EXPECT_EQ(ev[0].kind, lumo::dsp::NoteOn);
     EXPECT_EQ(ev[0].number, 60u);
@@ -120,22 +139,18 @@ TEST(LiveEngine, EditorNotesArriveAtTheNextBlockStart) {
     EXPECT_EQ(ev[2].value, 1.0f);
     EXPECT_EQ(ev[3].value, 0.0f);
     EXPECT_FLOAT_EQ(ev[4].value, 64.0f / 127.0f);  // lroundf(63.5) = 64
-    for (const auto& e : ev) EXPECT_EQ(e.sampleTime, t.scheduler().blockStart);
+    for (const auto& e : ev) EXPECT_EQ(e.sampleTime, q.blockStart);
 }
 
 TEST(LiveEngine, NoteQueueHoldsOneThousandAndTwentyFourMessages) {
     Live t;
-    t.engine->beginBlock();
+    t.block();
     for (int i = 0; i < 1025; ++i) t.engine->playNote(static_cast<std::uint32_t>(i % 128), 0.5f, (i % 2) == 0);
-    t.engine->beginBlock();
-    EXPECT_EQ(t.scheduler().events.size(), 1024u);
+    EXPECT_EQ(t.queued().events.size(), 1024u);
     // After draining, the queue takes messages again (positions keep growing).
-    t.scheduler().events.clear();
     for (int lap = 0; lap < 3; ++lap) {
         for (int i = 0; i < 1000; ++i) t.engine->playNote(64, 0.5f, true);
-        t.engine->beginBlock();
-        EXPECT_EQ(t.scheduler().events.size(), 1000u);
-        t.scheduler().events.clear();
+        EXPECT_EQ(t.queued().events.size(), 1000u);
     }
 }
 
@@ -143,8 +158,7 @@ TEST(LiveEngine, ResetDropsWaitingEditorNotes) {
     Live t;
     t.engine->playNote(60, 1.0f, true);
     t.engine->reset();
-    t.engine->beginBlock();
-    EXPECT_TRUE(t.scheduler().events.empty());
+    EXPECT_TRUE(t.queued().events.empty());
 }
 
 TEST(LiveEngine, VelocityToMidi) {
@@ -158,17 +172,22 @@ TEST(LiveEngine, VelocityToMidi) {
 
 TEST(LiveEngine, HostValuesPinnedValuesAndBadRows) {
     Live t;
-    t.engine->beginBlock();
-    auto& changes = t.scheduler().paramChanges;
-    changes.clear();
-    t.engine->setParameter(100, ParamRow::filt_cutoff, 1200.0f);
-    EXPECT_EQ(t.store.get(ParamRow::filt_cutoff), 1200.0f);
-    t.engine->scheduleParameter(5, ParamRow::scale_type, 2.0f);
-    t.engine->setParameter(0, -1, 1.0f);
-    t.engine->setParameter(0, 384, 1.0f);
-    t.engine->scheduleParameter(0, 384, 1.0f);
+    t.block();
+    // The host's values, as its events bring them into a block.
+    std::vector<lumo::dsp::TimedParamChange> changes;
+    std::int64_t blockStart = 0;
+    t.block([&] {
+        t.engine->setParameter(100, ParamRow::filt_cutoff, 1200.0f);
+        EXPECT_EQ(t.store.get(ParamRow::filt_cutoff), 1200.0f);
+        t.engine->scheduleParameter(5, ParamRow::scale_type, 2.0f);
+        t.engine->setParameter(0, -1, 1.0f);
+        t.engine->setParameter(0, 384, 1.0f);
+        t.engine->scheduleParameter(0, 384, 1.0f);
+        changes = t.engine->scheduler().paramChanges;
+        blockStart = t.engine->scheduler().blockStart;
+    });
     ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes[0].sampleTime - t.scheduler().blockStart, 100);
+    EXPECT_EQ(changes[0].sampleTime - blockStart, 100);
     EXPECT_EQ(changes[1].param, static_cast<std::uint32_t>(ParamRow::scale_type));
     EXPECT_EQ(t.store.get(ParamRow::scale_type), paramDefs[ParamRow::scale_type].defaultValue);
 }
@@ -185,21 +204,13 @@ TEST(LiveEngine, FinishBlockReportsLoadAndSnapshot) {
 
 TEST(LiveEngine, BlockWorkAllocatesNothing) {
     Live t;
-    std::vector<float> l(512), r(512);
-    float* out[2] = {l.data(), r.data()};
-    const float* in[2] = {l.data(), r.data()};
     t.engine->playNote(60, 1.0f, true);
-    t.engine->beginBlock();
-    t.scheduler().process(out[0], out[1], 2, 512);
-    t.engine->finishBlock(in, 2, 512, 0.001);
+    t.block();
     orvanta::test::AllocationCounter counter;
     for (int b = 0; b < 20; ++b) {
         if (b % 4 == 0) t.engine->playNote(static_cast<std::uint32_t>(60 + b), 0.7f, true);
         if (b % 4 == 2) t.store.set(ParamRow::filt_cutoff, 500.0f + static_cast<float>(b) * 10.0f);
-        t.engine->beginBlock();
-        t.engine->setParameter(17, ParamRow::osc1_level, 0.3f);
-        t.scheduler().process(out[0], out[1], 2, 512);
-        t.engine->finishBlock(in, 2, 512, 0.001);
+        t.block([&] { t.engine->setParameter(17, ParamRow::osc1_level, 0.3f); });
     }
     EXPECT_EQ(counter.count(), 0u);
 }
@@ -345,7 +356,7 @@ TEST(LiveEngine, HoldsTheLongBuffersOfWhatItsPatchMaySwitchOn) {
     namespace dsp = lumo::dsp;
     Live t;
     // The table's defaults switch on the delay alone.
-    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kDelayBuffers);
+    EXPECT_EQ(t.moduleBuffers(), dsp::kDelayBuffers);
 
     Patch patch;
     patch.scope = PatchScope::Complete;
@@ -353,24 +364,24 @@ TEST(LiveEngine, HoldsTheLongBuffersOfWhatItsPatchMaySwitchOn) {
     t.engine->edits().applyPatch(patch, {});
     // Installed before the patch reached a block; what was held stays until
     // the next activation.
-    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kDelayBuffers | dsp::kStutterBuffers | dsp::kCombBuffers);
+    EXPECT_EQ(t.moduleBuffers(), dsp::kDelayBuffers | dsp::kStutterBuffers | dsp::kCombBuffers);
     t.engine->prepare(48000.0, 512);
-    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kStutterBuffers | dsp::kCombBuffers);
+    EXPECT_EQ(t.moduleBuffers(), dsp::kStutterBuffers | dsp::kCombBuffers);
 
     // Routings onto the texture's amount and oscillator 3's mode install
     // theirs before they take effect.
     t.engine->edits().addModulation(0, ParamRow::texture_amount, 0.5f, 0);
-    EXPECT_EQ(t.engine->synth().moduleBuffers(),
+    EXPECT_EQ(t.moduleBuffers(),
               dsp::kStutterBuffers | dsp::kCombBuffers | dsp::kTextureBuffers);
     t.engine->edits().addModulation(0, ParamRow::osc3_mode, 0.5f, 1);
-    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kAllModuleBuffers & ~dsp::kDelayBuffers);
+    EXPECT_EQ(t.moduleBuffers(), dsp::kAllModuleBuffers & ~dsp::kDelayBuffers);
 
     // The editor's writes to the store: switching the delay on installs its
     // lines before the value is stored.
     t.store.set(ParamRow::osc1_level, 0.2f);
-    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kAllModuleBuffers & ~dsp::kDelayBuffers);
+    EXPECT_EQ(t.moduleBuffers(), dsp::kAllModuleBuffers & ~dsp::kDelayBuffers);
     t.store.set(ParamRow::delay_bypass, 0.0f);
-    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kAllModuleBuffers);
+    EXPECT_EQ(t.moduleBuffers(), dsp::kAllModuleBuffers);
 }
 
 TEST(LiveEngine, ModuleSwitchedOnInABlockIsAskedForOnceAndInstalledOnTheMainThread) {
@@ -392,9 +403,9 @@ TEST(LiveEngine, ModuleSwitchedOnInABlockIsAskedForOnceAndInstalledOnTheMainThre
     }
     EXPECT_TRUE(t.engine->takeBufferRequest());
     EXPECT_FALSE(t.engine->takeBufferRequest());
-    EXPECT_EQ(t.engine->synth().moduleBuffers() & dsp::kStutterBuffers, 0u);
+    EXPECT_EQ(t.moduleBuffers() & dsp::kStutterBuffers, 0u);
     t.engine->provideMissedBuffers();
-    EXPECT_NE(t.engine->synth().moduleBuffers() & dsp::kStutterBuffers, 0u);
+    EXPECT_NE(t.moduleBuffers() & dsp::kStutterBuffers, 0u);
     t.engine->processBlock(left, right, 512, [] {});
     EXPECT_FALSE(t.engine->takeBufferRequest());
 }

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -60,7 +60,7 @@ TEST(NoteQueueThreads, FourProducersKeepTheirOrder) {
 }
 
 // The editor plays notes and moves the mod wheel while the audio thread runs
-// blocks under the engine mutex and a third thread reads the live snapshot.
+// blocks and a third thread reads the live snapshot.
 TEST(LiveEngineThreads, EditorNotesDuringBlocks) {
     ParamStore store;
     auto engine = std::make_unique<LiveEngine>(store);
@@ -75,7 +75,8 @@ TEST(LiveEngineThreads, EditorNotesDuringBlocks) {
         stop.store(true);
     });
     // What the editor and the host read without the lock stays in range
-    // while blocks run (each block here takes no measured time: load 0).
+    // while blocks run: a load that is a number not below 0, at most 32
+    // voices, a tail of 0 to 15 s.
     std::atomic<int> outOfRange{0};
     std::thread reader([&] {
         while (!stop.load()) {
@@ -83,31 +84,23 @@ TEST(LiveEngineThreads, EditorNotesDuringBlocks) {
             const float load = snap.load.load(std::memory_order_relaxed);
             const std::uint32_t voices = snap.activeVoices.load(std::memory_order_relaxed);
             const float tail = engine->tailSeconds();
-            if (load != 0.0f || voices > 32 || !(tail >= 0.0f && tail <= 15.0f)) outOfRange.fetch_add(1);
+            if (!(load >= 0.0f && std::isfinite(load)) || voices > 32 || !(tail >= 0.0f && tail <= 15.0f))
+                outOfRange.fetch_add(1);
         }
     });
     std::vector<float> l(256), r(256);
     float* out[2] = {l.data(), r.data()};
-    const float* in[2] = {l.data(), r.data()};
     int blocks = 0;
     while (!stop.load() || blocks < 4) {
-        std::lock_guard lock(engine->mutex());
-        engine->beginBlock();
-        engine->scheduler().process(out[0], out[1], 2, 256);
-        engine->finishBlock(in, 2, 256, 0.0);
+        engine->processBlock(out[0], out[1], 256, [] {});
         ++blocks;
     }
     editor.join();
     reader.join();
     EXPECT_EQ(outOfRange.load(), 0);
-    {
-        // One more block takes whatever the editor queued last.
-        std::lock_guard lock(engine->mutex());
-        engine->beginBlock();
-        engine->scheduler().process(out[0], out[1], 2, 256);
-        engine->finishBlock(in, 2, 256, 0.0);
-    }
+    // One more block takes whatever the editor queued last.
+    engine->processBlock(out[0], out[1], 256, [] {});
     // The editor's notes reached the engine and its last edit the store.
-    EXPECT_GT(engine->synth().notesStarted(), 0u);
+    EXPECT_GT(engine->view().notesStarted(), 0u);
     EXPECT_EQ(store.get(ParamRow::filt_cutoff), 200.0f + 1999.0f);
 }

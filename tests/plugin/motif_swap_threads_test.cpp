@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,7 +35,7 @@ TEST(MotifSwapThreads, ReplacedMotifsOutliveTheBlocksReadingThem) {
     ParamStore store;
     auto engine = std::make_unique<LiveEngine>(store);
     engine->prepare(48000.0, 64);
-    lumo::dsp::ClipPlayer& clip = engine->synth().clipPlayer();
+    lumo::dsp::ClipPlayer& clip = engine->clipPlayer();
     clip.setMotif(motifOf(0));
     clip.setPlaying(true);
 
@@ -46,11 +45,7 @@ TEST(MotifSwapThreads, ReplacedMotifsOutliveTheBlocksReadingThem) {
     std::thread audio([&] {
         std::vector<float> left(64), right(64);
         while (!stop.load()) {
-            std::lock_guard lock(engine->mutex());
-            engine->beginBlock();
-            engine->scheduler().process(left.data(), right.data(), 2, 64);
-            const float* out[2] = {left.data(), right.data()};
-            engine->finishBlock(out, 2, 64, 0.0);
+            engine->processBlock(left.data(), right.data(), 64, [] {});
             for (const float v : left)
                 if (!std::isfinite(v)) finite.store(false);
             blocks.fetch_add(1);

@@ -10,6 +10,7 @@
 #include "engine/dsp/voice/sample_buffer.h"
 #include "engine/dsp/voice/wavetable.h"
 #include "engine/dsp/voice/grain_source.h"
+#include "tests/support/live_engine_access.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 using namespace lumo::instrument;
 using lumo::dsp::KnobMotionPoint;
 using lumo::dsp::KnobMotionTrack;
+using lumo::dsp::SynthEngineTestAccess;
 
 namespace {
 
@@ -36,14 +38,8 @@ struct Live {
         engine->prepare(48000.0, 256);
         block();
     }
-    void block() {
-        std::lock_guard lock(engine->mutex());
-        engine->beginBlock();
-        engine->scheduler().process(left.data(), right.data(), 2, 256);
-        const float* in[2] = {left.data(), right.data()};
-        engine->finishBlock(in, 2, 256, 0.0);
-    }
-    lumo::dsp::SynthEngine& synth() { return engine->synth(); }
+    void block() { engine->processBlock(left.data(), right.data(), 256, [] {}); }
+    lumo::dsp::SynthEngine& synth() { return LiveEngineTestAccess::synth(*engine); }
     PatchEdits& edits() { return engine->edits(); }
 };
 
@@ -208,9 +204,9 @@ TEST(PatchEdits, ChosenWavetableIsTheCatalogueTableOrTheFallback) {
         // The grain rendering belongs to the table now installed, at the engine's rate.
         std::vector<float> rendering(lumo::dsp::kGrainSourceLength);
         lumo::dsp::renderGrainSource(got, t.synth().sampleRate(), rendering.data());
-        const auto shown = t.synth().grainSource(c.osc).samples;
+        const auto shown = SynthEngineTestAccess::grainSource(t.synth(), c.osc).samples;
         EXPECT_EQ(std::vector<float>(shown.begin(), shown.end()), rendering) << c.reference;
-        EXPECT_EQ(t.synth().grainSource(c.osc).rate, 48000.0);
+        EXPECT_EQ(SynthEngineTestAccess::grainSource(t.synth(), c.osc).rate, 48000.0);
     }
     const auto before = t.synth().wavetable(0);
     t.edits().chooseWavetable(2, "factory:saw");  // no oscillator 3
@@ -238,12 +234,8 @@ TEST(PatchEdits, ImportedAudioReachesItsSlot) {
 // afterwards leaves the engine on the host's scale.
 TEST(PatchEdits, PinnedScaleSurvivesPatches) {
     Live t;
-    {
-        std::lock_guard lock(t.engine->mutex());
-        t.engine->beginBlock();
-        t.engine->scheduleParameter(0, ParamRow::scale_type, 3.0f);
-        t.engine->scheduler().process(t.left.data(), t.right.data(), 2, 256);
-    }
+    t.engine->processBlock(t.left.data(), t.right.data(), 256,
+                           [&] { t.engine->scheduleParameter(0, ParamRow::scale_type, 3.0f); });
     for (PatchScope scope : {PatchScope::Complete, PatchScope::Modulation}) {
         t.edits().applyPatch(patchOf(scope, {{idOf(ParamRow::scale_type), 7.0f}}), {});
         EXPECT_EQ(t.synth().paramValue(ParamRow::scale_type), 3.0f);
@@ -401,7 +393,7 @@ TEST(PatchEdits, PatchAudioReachesTheLiveEngine) {
     EXPECT_EQ(table.levels[0].frames, square->levels[0].frames);
     std::vector<float> rendering(lumo::dsp::kGrainSourceLength);
     lumo::dsp::renderGrainSource(table, 48000.0, rendering.data());
-    const auto shown = t.synth().grainSource(1).samples;
+    const auto shown = SynthEngineTestAccess::grainSource(t.synth(), 1).samples;
     EXPECT_EQ(std::vector<float>(shown.begin(), shown.end()), rendering);
     ASSERT_TRUE(t.synth().sample(0));
     EXPECT_EQ(t.synth().sample(0)->left, factorySample("factory_sample:breath")->left);

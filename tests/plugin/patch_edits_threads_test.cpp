@@ -7,6 +7,8 @@
 #include "presets/assets/factory_audio.h"
 #include "engine/dsp/voice/grain_source.h"
 #include "engine/dsp/voice/wavetable.h"
+#include "tests/support/live_engine_access.h"
+#include "tests/support/synth_engine_access.h"
 
 #include <gtest/gtest.h>
 
@@ -34,20 +36,16 @@ struct Audio {
     std::unique_ptr<LiveEngine> engine = std::make_unique<LiveEngine>(store);
     std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
     Audio() { engine->prepare(48000.0, kFrames); }
-    // One block as the plug-in's process renders it, the mutex held throughout;
-    // `check` runs at its end, still under the mutex.
+    // One block as the plug-in's process renders it, the mutex held
+    // throughout; `check` runs inside it, where the host's events go.
     template <class Check>
     void block(Check&& check) {
-        std::lock_guard lock(engine->mutex());
-        engine->beginBlock();
-        engine->scheduler().process(left.data(), right.data(), 2, kFrames);
-        const float* in[2] = {left.data(), right.data()};
-        engine->finishBlock(in, 2, kFrames, 0.0);
-        check();
+        engine->processBlock(left.data(), right.data(), kFrames, check);
     }
     void block() {
         block([] {});
     }
+    lumo::dsp::SynthEngine& synth() { return LiveEngineTestAccess::synth(*engine); }
 };
 
 const int kRows[] = {ParamRow::filt_cutoff, ParamRow::filt_reso, ParamRow::filt_drive, ParamRow::osc1_tune,
@@ -67,7 +65,7 @@ Patch patchWith(float fraction, int routings) {
 } // namespace
 
 // The editor thread applies two patches in turn while the audio thread renders:
-// at the end of every block the engine holds one patch whole, never a mix.
+// inside every block the engine holds one patch whole, never a mix.
 TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
     Audio a;
     const Patch first = patchWith(0.25f, 1);
@@ -91,7 +89,7 @@ TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
     int torn = 0;
     int blocks = 0;
     const auto holds = [&](const Patch& p) {
-        const auto& synth = a.engine->synth();
+        const auto& synth = a.synth();
         for (std::size_t i = 0; i < std::size(kRows); ++i)
             if (synth.paramValue(kRows[i]) != clampParamValue(kRows[i], p.parameters[i].value)) return false;
         return synth.modMatrix().routings.size() == p.modRoutings.size();
@@ -100,7 +98,7 @@ TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
         a.block([&] {
             if (!holds(first) && !holds(second)) ++torn;
             for (int row : kRows)
-                if (a.store.get(row) != a.engine->synth().paramValue(row)) ++torn;
+                if (a.store.get(row) != a.synth().paramValue(row)) ++torn;
         });
         ++blocks;
     }
@@ -134,7 +132,7 @@ TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
         renderingHolders = probe.owner.use_count();
         atLock.set_value();
     };
-    std::unique_lock lock(a.engine->mutex());
+    std::unique_lock lock(LiveEngineTestAccess::mutex(*a.engine));
     std::atomic<bool> done{false};
     std::thread picker([&] {
         a.engine->edits().chooseWavetable(0, reference);
@@ -148,8 +146,8 @@ TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
     edits.beforeWavetableLock = nullptr;
     EXPECT_GE(tableHolders, 3) << "the pick held no table at the lock";
     EXPECT_GE(renderingHolders, 2) << "the rendering was not built before the lock";
-    EXPECT_EQ(a.engine->synth().grainSource(0).owner, probe.owner);
-    EXPECT_EQ(a.engine->synth().wavetable(0), sharedFactoryWavetable(reference));
+    EXPECT_EQ(lumo::dsp::SynthEngineTestAccess::grainSource(a.synth(), 0).owner, probe.owner);
+    EXPECT_EQ(a.synth().wavetable(0), sharedFactoryWavetable(reference));
 }
 
 // The audio thread renders blocks with notes sounding while the editor picks
@@ -191,7 +189,7 @@ TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
                 ms(alone));
     RecordProperty("longest_block_ms", std::to_string(ms(longest)));
     EXPECT_GT(blocks, 0);
-    EXPECT_EQ(a.engine->synth().wavetable(1)->levels[0].frames, factoryWavetable(picks[3])->levels[0].frames);
+    EXPECT_EQ(a.synth().wavetable(1)->levels[0].frames, factoryWavetable(picks[3])->levels[0].frames);
 }
 
 // setScript takes no lock: it returns while the audio thread is inside a block.
@@ -199,10 +197,12 @@ TEST(PatchEditsThreads, SetScriptReturnsDuringABlock) {
     Audio a;
     std::promise<void> release;
     std::promise<void> holding;
+    // A block held open until the edit has had its chance.
     std::thread audio([&] {
-        std::lock_guard lock(a.engine->mutex());
-        holding.set_value();
-        release.get_future().wait();
+        a.block([&] {
+            holding.set_value();
+            release.get_future().wait();
+        });
     });
     holding.get_future().wait();
     auto done = std::async(std::launch::async, [&] { a.engine->edits().setScript("on note\nend\n"); });
@@ -212,5 +212,5 @@ TEST(PatchEditsThreads, SetScriptReturnsDuringABlock) {
     done.wait();
     EXPECT_TRUE(returned);
     a.block();
-    EXPECT_EQ(a.engine->synth().scriptSource(), "on note\nend\n");
+    EXPECT_EQ(a.synth().scriptSource(), "on note\nend\n");
 }

@@ -8,16 +8,17 @@
 #include "engine/param_table.h"
 #include "plugin/core/live_engine.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/live_engine_access.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 using namespace lumo::instrument;
+using lumo::dsp::SynthEngineTestAccess;
 
 namespace {
 
@@ -48,13 +49,9 @@ struct Rig {
     }
 
     void block(std::vector<Heard>& heard) {
-        std::lock_guard lock(engine->mutex());
-        engine->beginBlock();
-        engine->scheduler().pushTransport(tempo, false, -1.0, 4, 4);
-        engine->scheduler().process(left.data(), right.data(), 2, kBlock);
-        float* channels[2] = {left.data(), right.data()};
-        engine->finishBlock(channels, 2, kBlock, 0.0);
-        for (const auto& n : engine->synth().midiOutNotes())
+        engine->processBlock(left.data(), right.data(), kBlock,
+                             [&] { engine->scheduler().pushTransport(tempo, false, -1.0, 4, 4); });
+        for (const auto& n : SynthEngineTestAccess::midiOutNotes(LiveEngineTestAccess::synth(*engine)))
             heard.push_back({clock, static_cast<std::int32_t>(n.key), n.on, n.velocity});
         clock += kBlock;
     }
@@ -239,7 +236,7 @@ TEST(PhrasePlayer, PresetPhrasesReplacedEveryBlockStayReadableAndTheBlocksAlloca
 TEST(PhrasePlayer, MenuCategoryAndRecordedChoice) {
     Rig rig(48000.0, 120.0);
     PhrasePlayer& p = *rig.player;
-    const auto clipMotif = [&] { return rig.engine->synth().clipPlayer().motif.load(); };
+    const auto clipMotif = [&] { return rig.engine->clipPlayer().motif.load(); };
     const auto& builtIn = PhrasePlayer::phrases();
 
     // A new instance plays "Chord" under Auto.
@@ -307,7 +304,7 @@ TEST(PhrasePlayer, MenuCategoryAndRecordedChoice) {
 TEST(PhrasePlayer, ShiftTempoAndHostAudition) {
     Rig rig(48000.0, 120.0);
     PhrasePlayer& p = *rig.player;
-    auto& clip = rig.engine->synth().clipPlayer();
+    auto& clip = rig.engine->clipPlayer();
 
     struct Shift {
         std::int32_t in, stored;
@@ -362,7 +359,7 @@ TEST(PhrasePlayer, RecordingOnTheKeysBecomesTheRecordedPhrase) {
     p.startRecording();
     EXPECT_TRUE(p.recording());
     EXPECT_FALSE(p.playing());
-    EXPECT_FALSE(rig.engine->synth().clipPlayer().playing.load());
+    EXPECT_FALSE(rig.engine->clipPlayer().playing.load());
     rig.run(20 * kBlock);
     p.finishRecording();
     EXPECT_FALSE(p.recording());
@@ -389,7 +386,7 @@ TEST(PhrasePlayer, RecordingOnTheKeysBecomesTheRecordedPhrase) {
     EXPECT_EQ(p.recordedMotif()->notes[0].note, 62);
     EXPECT_EQ(p.recordedMotif()->notes[1].note, 65);
     EXPECT_EQ(p.recordedMotif()->notes[1].startBeat, 1.0);
-    EXPECT_EQ(rig.engine->synth().clipPlayer().motif.load(), p.recordedMotif());
+    EXPECT_EQ(rig.engine->clipPlayer().motif.load(), p.recordedMotif());
     // finishRecording outside a recording changes nothing.
     p.finishRecording();
     EXPECT_EQ(p.choice(), 7);

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,13 +27,10 @@ TEST(PhrasePlayerThreads, PhrasesReplacedWhileBlocksRender) {
     std::atomic<int> blocks{0};
     std::thread audio([&] {
         std::vector<float> left(128), right(128);
-        float* channels[2] = {left.data(), right.data()};
         while (!stop.load()) {
-            std::lock_guard lock(engine->mutex());
-            engine->beginBlock();
-            engine->scheduler().pushTransport(600.0, false, -1.0, 4, 4);
-            engine->scheduler().process(left.data(), right.data(), 2, 128);
-            engine->finishBlock(channels, 2, 128, 0.0);
+            // A host at 600 BPM, so the clip runs through its phrases quickly.
+            engine->processBlock(left.data(), right.data(), 128,
+                                 [&] { engine->scheduler().pushTransport(600.0, false, -1.0, 4, 4); });
             blocks.fetch_add(1);
         }
     });

@@ -231,7 +231,6 @@ TEST(PluginView, TheRegisteredFactoryMakesThePageWhenItsTargetsAreComplete) {
     auto live = std::make_unique<lumo::instrument::LiveEngine>(store);
     lumo::instrument::PresetSession session(lumo::instrument::PresetLibrary::fromEntries({}), store, live->edits(),
                                             std::filesystem::temp_directory_path() / "orvanta-plugin-view-tests");
-    lumo::dsp::SynthEngine* engine = &live->synth();
     const struct {
         bool complete;
         bool expectEditor;
@@ -244,7 +243,7 @@ TEST(PluginView, TheRegisteredFactoryMakesThePageWhenItsTargetsAreComplete) {
         links.performance = &performance;
         links.editor.store = &store;
         links.editor.session = c.complete ? &session : nullptr;
-        links.editor.engine = engine;
+        links.editor.engine = live->view();
         links.editor.performance = &performance;
         links.requestFlush = [&flushes] { ++flushes; };
         lumo::ui::test::UiHarness h;

@@ -2,11 +2,11 @@
 // Offline renders for the simple-mode tests: a live engine fed by a parameter
 // store, one held note, and two measures of what was heard.
 #include "plugin/core/live_engine.h"
+#include "tests/support/live_engine_access.h"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace simple_test {
@@ -22,15 +22,9 @@ struct Rig {
         block();
     }
     lumo::instrument::PatchEdits& edits() { return engine->edits(); }
-    lumo::dsp::SynthEngine& synth() { return engine->synth(); }
+    lumo::dsp::SynthEngine& synth() { return lumo::instrument::LiveEngineTestAccess::synth(*engine); }
 
-    void block() {
-        std::lock_guard lock(engine->mutex());
-        engine->beginBlock();
-        engine->scheduler().process(left.data(), right.data(), 2, kBlock);
-        const float* in[2] = {left.data(), right.data()};
-        engine->finishBlock(in, 2, kBlock, 0.0);
-    }
+    void block() { engine->processBlock(left.data(), right.data(), kBlock, [] {}); }
 
     // The left channel of `blocks` blocks with key 48 held from the start.
     std::vector<float> holdNote(int blocks) {

@@ -6,6 +6,7 @@
 #include "engine/param_address.h"
 #include "script/script_runtime.h"
 #include "engine/dsp/voice/voice.h"
+#include "tests/support/synth_engine_access.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace orvanta::test {
+
+using lumo::dsp::SynthEngineTestAccess;
 
 struct ScriptEngine {
     static constexpr std::int32_t kSpan = 64;
@@ -48,7 +51,7 @@ struct ScriptEngine {
     }
     lumo::dsp::ParamSlot param(const char* id) const {
         const int row = lumo::instrument::paramIndexForId(id);
-        return {engine->paramValue(row), engine->workingParamValue(row)};
+        return {engine->paramValue(row), SynthEngineTestAccess::working(*engine, row)};
     }
 
     // Log lines written since the previous call.

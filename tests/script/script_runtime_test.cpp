@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+using lumo::dsp::SynthEngineTestAccess;
 using orvanta::test::ScriptEngine;
 using lumo::instrument::ParamRow;
 
@@ -155,11 +156,11 @@ TEST(ScriptRuntime, BeatsAdvanceAtTheTempoWithoutAHostPosition) {
     EXPECT_TRUE(expected[0] == "beat 1 375" || expected[0] == "beat 1 376") << expected[0];
 
     // A host position is taken as given.
-    s.engine->setTransport(0.0, s.engine->transportPlaying(), 7.5);
+    s.engine->setTransport(0.0, SynthEngineTestAccess::transportPlaying(*s.engine), 7.5);
     s.render();
-    s.engine->setTransport(0.0, s.engine->transportPlaying(), 7.75);
+    s.engine->setTransport(0.0, SynthEngineTestAccess::transportPlaying(*s.engine), 7.75);
     s.render();
-    s.engine->setTransport(0.0, s.engine->transportPlaying(), 8.0);
+    s.engine->setTransport(0.0, SynthEngineTestAccess::transportPlaying(*s.engine), 8.0);
     s.render();
     EXPECT_EQ(s.newLog(), lines({"beat 7 1201", "beat 8 1203"}));
 }
@@ -167,13 +168,13 @@ TEST(ScriptRuntime, BeatsAdvanceAtTheTempoWithoutAHostPosition) {
 TEST(ScriptRuntime, TransportEventsFollowPlayStateChanges) {
     ScriptEngine s;
     // The host already plays at the very first call: no transport event then.
-    s.engine->setTransport(0.0, true, s.engine->transportBeat());
+    s.engine->setTransport(0.0, true, SynthEngineTestAccess::transportBeat(*s.engine));
     s.start("var ticks = 0\non tick\n  ticks = ticks + 1\nend\non transport\n  log(\"transport\", playing, ticks)\nend\n");
     s.render(4);
     EXPECT_TRUE(s.newLog().empty());
-    s.engine->setTransport(0.0, false, s.engine->transportBeat());
+    s.engine->setTransport(0.0, false, SynthEngineTestAccess::transportBeat(*s.engine));
     s.render();
-    s.engine->setTransport(0.0, true, s.engine->transportBeat());
+    s.engine->setTransport(0.0, true, SynthEngineTestAccess::transportBeat(*s.engine));
     s.render();
     // The transport event follows the call's tick.
     EXPECT_EQ(s.newLog(), lines({"transport false 6", "transport true 7"}));
@@ -448,7 +449,7 @@ TEST(ScriptRuntime, LoadingKeepsOrReplacesTheRunningProgram) {
     EXPECT_EQ(s.newLog(), lines({"c 0"}));
 
     // A whole patch whose script does not compile runs no script at all.
-    s.engine->setPatchScript("on tick\n  log(\"d\", index\nend\n");
+    SynthEngineTestAccess::setPatchScript(*s.engine, "on tick\n  log(\"d\", index\nend\n");
     EXPECT_FALSE(s.runtime->errors().empty());
     EXPECT_EQ(s.runtime->source(), "on tick\n  log(\"d\", index\nend\n");
     EXPECT_FALSE(s.engine->scriptUsesLiveSeed());
@@ -460,10 +461,10 @@ TEST(ScriptRuntime, LoadingKeepsOrReplacesTheRunningProgram) {
     EXPECT_TRUE(s.runtime->onKey(50, 0.5f, 1, 0, key, velocity));
 
     // A whole patch that compiles runs as any load does; so does an empty one.
-    s.engine->setPatchScript("on tick\n  log(\"e\", index)\nend\n");
+    SynthEngineTestAccess::setPatchScript(*s.engine, "on tick\n  log(\"e\", index)\nend\n");
     s.render();
     EXPECT_EQ(s.newLog(), lines({"e 0"}));
-    s.engine->setPatchScript("");
+    SynthEngineTestAccess::setPatchScript(*s.engine, "");
     s.render();
     EXPECT_TRUE(s.runtime->running());
     EXPECT_TRUE(s.newLog().empty());
@@ -556,7 +557,7 @@ TEST(ScriptRuntime, BarFollowsTheTimeSignature) {
     s.start("on tick\n  log(bar(), beat_in_bar())\nend\n");
     s.newLog();
     // Beat 7 in quarter notes is 14 eighths: bar 4 of 3/8, 2 eighths into it.
-    s.engine->setTransport(0.0, s.engine->transportPlaying(), 7.0);
+    s.engine->setTransport(0.0, SynthEngineTestAccess::transportPlaying(*s.engine), 7.0);
     s.render();
     EXPECT_EQ(s.newLog(), lines({"4 2"}));
 }

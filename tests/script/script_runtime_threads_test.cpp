@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+using lumo::dsp::SynthEngineTestAccess;
 using orvanta::test::ScriptEngine;
 
 namespace {
@@ -83,7 +84,7 @@ TEST(ScriptRuntimeThreads, LoadingWhileRendering) {
     for (int i = 0; i < 400; ++i) {
         const std::string& text = scripts[i % 4];
         if (i % 3 == 0)
-            s.engine->setPatchScript(text);
+            SynthEngineTestAccess::setPatchScript(*s.engine, text);
         else
             s.engine->setScript(text);
         // Give the audio thread a chance to adopt some of them.

@@ -212,18 +212,6 @@ private:
     HeaderState& st_;
 };
 
-// Widths taken from the left of a row, each limited to what is left.
-struct Cursor {
-    Rect row;
-    float x;
-    float left() const { return std::max(row.x + row.width - x, 0.0f); }
-    Rect take(float w) {
-        const Rect r{x, row.y, std::min(std::max(w, 0.0f), left()), row.height};
-        x += r.width;
-        return r;
-    }
-};
-
 const StatusMessage& shownStatus(const HeaderStatus& s) { return s.notice.text.empty() ? s.status : s.notice; }
 
 float statusWidth(const HeaderStatus& s) {
@@ -361,19 +349,19 @@ Row1Hits drawRow1(const Rect& row1, const HeaderModel& model, const MainMenuMode
     const float s = scale();
     const float p = 8.0f * s;
     Row1Hits hits;
-    Cursor row{row1, row1.x};
-    hits.menu = mainMenu("menu", row.take(widths.menu), menu);
-    row.take(p);
+    Rect row = row1;
+    hits.menu = mainMenu("menu", row.cutLeft(widths.menu), menu);
+    row.cutLeft(p);
     if (model.preset) {
         if (widths.noun) {
-            drawLabel(ImGui::GetWindowDrawList(), row.take(widths.nounWidth - p), model.preset->noun, 0, palette(Col::TextDim),
-                      0);
-            row.take(p);
+            drawLabel(ImGui::GetWindowDrawList(), row.cutLeft(widths.nounWidth - p), model.preset->noun, 0,
+                      palette(Col::TextDim), 0);
+            row.cutLeft(p);
         }
-        const Rect plateArea = row.take(widths.plate - p);
+        const Rect plateArea = row.cutLeft(widths.plate - p);
         result.presetArea = plateArea;
         hits.plate = presetNamePlate("preset", plateArea, plate);
-        row.take(p);
+        row.cutLeft(p);
     }
     if (model.undo) {
         const HeaderUndo& u = *model.undo;
@@ -382,15 +370,12 @@ Row1Hits drawRow1(const Rect& row1, const HeaderModel& model, const MainMenuMode
         ButtonOptions undoOptions, redoOptions;
         undoOptions.disabled = !u.canUndo;
         redoOptions.disabled = !u.canRedo;
-        hits.undo = iconButton("undo", row.take(24.0f * s), undoIcon, undoTip.c_str(), false, undoOptions);
-        row.take(4.0f * s);
-        hits.redo = iconButton("redo", row.take(24.0f * s), redoIcon, redoTip.c_str(), false, redoOptions);
-        row.take(p);
+        hits.undo = iconButton("undo", row.cutLeft(24.0f * s), undoIcon, undoTip.c_str(), false, undoOptions);
+        row.cutLeft(4.0f * s);
+        hits.redo = iconButton("redo", row.cutLeft(24.0f * s), redoIcon, redoTip.c_str(), false, redoOptions);
+        row.cutLeft(p);
     }
-    if (widths.status > 0.0f) {
-        const float w = std::min(widths.status, row.left());
-        drawStatus({row1.x + row1.width - w, row1.y, w, row1.height}, model.status);
-    }
+    if (widths.status > 0.0f) drawStatus(row.cutRight(widths.status), model.status);
     return hits;
 }
 
@@ -420,30 +405,27 @@ void reactToRow1(Run& run, const HeaderModel& model, const Row1Hits& hits) {
 void drawRow2(const FrameInfo& frame, const Rect& row2, const HeaderModel& model, HeaderResult& result) {
     const float s = scale();
     const Rect r2 = row2.inset(4.0f * s, 0.0f);
-    Cursor second{r2, r2.x};
+    Rect second = r2;
     if (model.pages.size() > 1) {
         std::int32_t page = model.page;
-        const Rect rail = second.take(pageRailSize(model.pages, model.pageMarks).x);
+        const Rect rail = second.cutLeft(pageRailSize(model.pages, model.pageMarks).x);
         if (pageRail("pages", rail, model.pages, page, model.pageMarks)) {
             result.page = page;
             result.pageChanged = true;
         }
-        second.take(8.0f * s);
+        second.cutLeft(8.0f * s);
     }
-    float right = r2.x + r2.width;
     if (model.transport) {
         TransportOptions options = model.transport->options;
         options.spaceKey = options.spaceKey && frame.host != nullptr;
         options.pill = true;
         options.align = 2;
-        const float w = std::min(transportSize(options).x, second.left());
-        const Rect area{right - w, r2.y, w, r2.height};
-        right -= w;
+        const Rect area = second.cutRight(transportSize(options).x);
         result.transport = model.transport->tempo == nullptr
                                ? transportDisplay("transport", area, model.transport->state, options)
                                : transport("transport", area, model.transport->state, model.transport->tempo, options);
     }
-    if (model.extraArea) result.extraArea = {second.x, r2.y, std::max(right - second.x, 0.0f), r2.height};
+    if (model.extraArea) result.extraArea = second;
 }
 
 } // namespace

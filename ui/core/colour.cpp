@@ -37,4 +37,10 @@ std::uint32_t scaleAlpha(std::uint32_t argb, float f) {
     return (argb & 0x00FFFFFFu) | (std::min(a, 255u) << 24);
 }
 
+std::uint32_t alphaByte(float opacity) {
+    if (!(opacity > 0.0f)) return 0;
+    if (opacity > 1.0f) opacity = 1.0f;
+    return static_cast<std::uint32_t>(opacity * 255.0f + 0.5f);
+}
+
 } // namespace lumo::ui

@@ -26,4 +26,7 @@ std::uint32_t mixColour(std::uint32_t from, std::uint32_t to, float t);
 // The colour with its alpha multiplied by f (0..1), rounded.
 std::uint32_t scaleAlpha(std::uint32_t argb, float f);
 
+// The alpha byte (0..255) of an opacity 0..1, rounded; NaN counts as 0.
+std::uint32_t alphaByte(float opacity);
+
 } // namespace lumo::ui

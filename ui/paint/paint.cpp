@@ -27,12 +27,6 @@ template <class F> void forEachRun(std::span<const ImVec2> points, F&& f) {
     }
 }
 
-std::uint32_t alphaTimes(std::uint32_t argb, float f) {
-    const auto a = static_cast<float>(argb >> 24);
-    const auto na = static_cast<std::uint32_t>(a * std::clamp(f, 0.0f, 1.0f) + 0.5f);
-    return (argb & 0x00FFFFFFu) | (std::min(na, 255u) << 24);
-}
-
 // Shared body of the two fills: colourAt gives the curve vertex colour.
 template <class C>
 void fillRuns(ImDrawList* list, std::span<const ImVec2> points, float y, std::uint32_t baseColour, C&& colourAt) {
@@ -76,8 +70,8 @@ void glowPolyline(ImDrawList* list, std::span<const ImVec2> points, std::uint32_
                   float thickness) {
     const float g = std::isfinite(glow) ? std::clamp(glow, 0.0f, 1.0f) : 0.0f;
     if (g > 0.01f) {
-        polyline(list, points, alphaTimes(colour, std::clamp(g * 0.08f, 0.0f, 1.0f)), thickness * 6.0f);
-        polyline(list, points, alphaTimes(colour, std::clamp(g * 0.18f, 0.0f, 1.0f)), thickness * 2.8f);
+        polyline(list, points, scaleAlpha(colour, g * 0.08f), thickness * 6.0f);
+        polyline(list, points, scaleAlpha(colour, g * 0.18f), thickness * 2.8f);
     }
     polyline(list, points, colour, thickness);
 }

@@ -143,13 +143,8 @@ void trace(const char* id, const Rect& area, std::span<const TraceSource> source
         circleFilled(plot.drawList, last, 4.0f * s - 1.5f * s, sources[i].lineColour);
     }
     if (options.legend && n > 0) {
-        Rect legend{in.x + 8.0f * s, in.y + 8.0f * s, std::max(in.width - 16.0f * s, 0.0f),
-                    std::max(in.height - 16.0f * s, 0.0f)};
-        if (!options.title.empty()) {
-            const float down = std::min(14.0f * s, legend.height);
-            legend.y += down;
-            legend.height -= down;
-        }
+        Rect legend = in.inset(8.0f * s);
+        if (!options.title.empty()) legend.cutTop(14.0f * s);
         traceLegend(plot.drawList, legend, sources);
     }
     plotPointer(plot);

@@ -22,8 +22,6 @@ constexpr float kShadowCorner = 20.0f;   // logical px, and texels in from the s
 
 float bandWidth(const Rect& b) { return std::min(std::min(b.width, b.height) / 2.0f, kBandWidth * scale()); }
 
-ImU32 alphaByte(float a) { return static_cast<ImU32>(std::trunc(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f)); }
-
 } // namespace
 
 void drawBackground(ImDrawList* list, const Rect& b) {
@@ -58,15 +56,14 @@ void drawBackground(ImDrawList* list, const Rect& b) {
 void drawBackgroundOverlay(ImDrawList* list, const Rect& b) {
     if (!b.hasArea()) return;
     const float m = bandWidth(b);
-    const float innerH = std::max(b.height - 2.0f * m, 0.0f);
-    const float innerW = std::max(b.width - 2.0f * m, 0.0f);
+    const Rect inner = b.inset(m);
     const ImU32 black = toImColour(palette(Col::FrameBand));
-    list->AddRectFilled(ImVec2(b.x, b.y), ImVec2(b.x + b.width, b.y + m), black);
-    const float bottomY = b.y + m + innerH;
+    const float bottomY = inner.y + inner.height;
+    const float rightX = inner.x + inner.width;
+    list->AddRectFilled(ImVec2(b.x, b.y), ImVec2(b.x + b.width, inner.y), black);
     list->AddRectFilled(ImVec2(b.x, bottomY), ImVec2(b.x + b.width, bottomY + m), black);
-    list->AddRectFilled(ImVec2(b.x, b.y + m), ImVec2(b.x + m, b.y + m + innerH), black);
-    const float rightX = b.x + m + innerW;
-    list->AddRectFilled(ImVec2(rightX, b.y + m), ImVec2(rightX + m, b.y + m + innerH), black);
+    list->AddRectFilled(ImVec2(b.x, inner.y), ImVec2(inner.x, bottomY), black);
+    list->AddRectFilled(ImVec2(rightX, inner.y), ImVec2(rightX + m, bottomY), black);
 }
 
 void drawFrameGlow(ImDrawList* list, const Rect& b) {
@@ -85,10 +82,9 @@ void drawFrameGlow(ImDrawList* list, const Rect& b) {
     const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
     for (int i = 0; i < kGlowRings; ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(kGlowRings - 1);
-        const float d = t * g;
-        const float x0 = inner.x + d, y0 = inner.y + d;
-        const float x1 = x0 + std::max(inner.width - 2.0f * d, 0.0f);
-        const float y1 = y0 + std::max(inner.height - 2.0f * d, 0.0f);
+        const Rect ring = inner.inset(t * g);
+        const float x0 = ring.x, y0 = ring.y;
+        const float x1 = ring.x + ring.width, y1 = ring.y + ring.height;
         const float a = (1.0f - (3.0f - 2.0f * t) * t * t) * k;
         const ImU32 col = toImColour(palette(Col::FrameGlow, alphaByte(a)));
         list->PrimWriteVtx(ImVec2(x0, y0), white, col);

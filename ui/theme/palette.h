@@ -100,6 +100,18 @@ enum class Col : std::uint8_t {
     ScriptRowCurrent,
     ScriptRowHovered,
     DriverRing,
+    // The script's code editor: its text roles beside Text, Accent (keywords,
+    // the caret), TextDim (comments) and Alert (an unmatched bracket)
+    CodeBackground,
+    CodeDeclaration,
+    CodeNumber,
+    CodeString,
+    CodePunctuation,
+    CodeIdentifier,
+    CodeKnownIdentifier, // built-in names, and the name heading a call tip
+    CodeLine,            // the current line and a matching bracket's fill
+    CodeErrorMark,       // what an error marker adds to the background
+    CodeWarningMark,     // the same for a warning
     // Root painters and mixing
     FrameBand,
     FrameGlow,     // its alpha is set where it is painted
@@ -153,6 +165,14 @@ inline constexpr std::uint32_t kViolet = 0x9A7AFF;
 inline constexpr std::uint32_t kSlate = 0x4A5F5D;
 inline constexpr std::uint32_t kPine = 0x27583E;
 inline constexpr std::uint32_t kPineDark = 0x21412F;
+inline constexpr std::uint32_t kSky = 0x6AA6D8;
+inline constexpr std::uint32_t kApricot = 0xE0955A;
+inline constexpr std::uint32_t kLilac = 0xB08AD0;
+inline constexpr std::uint32_t kMustard = 0xD8BC5A;
+inline constexpr std::uint32_t kLichen = 0xB8C8A0;
+inline constexpr std::uint32_t kThicket = 0x222D1B;
+inline constexpr std::uint32_t kRust = 0xAE261C;
+inline constexpr std::uint32_t kOchre = 0xB68614;
 
 struct Entry {
     Col role;
@@ -220,12 +240,12 @@ inline constexpr Entry kTable[] = {
     {Col::ModRandom, opaque(kViolet)},
 
     {Col::Lane1, opaque(kLime)},
-    {Col::Lane2, opaque(0x6AA6D8)},
-    {Col::Lane3, opaque(0xE0955A)},
-    {Col::Lane4, opaque(0xB08AD0)},
+    {Col::Lane2, opaque(kSky)},
+    {Col::Lane3, opaque(kApricot)},
+    {Col::Lane4, opaque(kLilac)},
     {Col::Lane5, opaque(kTeal)},
     {Col::Lane6, opaque(0xD87A8E)},
-    {Col::Lane7, opaque(0xD8BC5A)},
+    {Col::Lane7, opaque(kMustard)},
     {Col::Lane1Light, opaque(kLimeLight)},
     {Col::Lane2Light, opaque(0x88B8E0)},
     {Col::Lane3Light, opaque(0xE6AA7B)},
@@ -267,6 +287,17 @@ inline constexpr Entry kTable[] = {
     {Col::ScriptRowCurrent, opaque(kPine)},
     {Col::ScriptRowHovered, opaque(kPineDark)},
     {Col::DriverRing, opaque(kSlate)},
+
+    {Col::CodeBackground, opaque(kNight)},
+    {Col::CodeDeclaration, opaque(kLilac)},
+    {Col::CodeNumber, opaque(kApricot)},
+    {Col::CodeString, opaque(kTeal)},
+    {Col::CodePunctuation, opaque(kLichen)},
+    {Col::CodeIdentifier, opaque(kSky)},
+    {Col::CodeKnownIdentifier, opaque(kMustard)},
+    {Col::CodeLine, opaque(kThicket)},
+    {Col::CodeErrorMark, opaque(kRust)},
+    {Col::CodeWarningMark, opaque(kOchre)},
 
     {Col::FrameBand, opaque(kBlack)},
     {Col::FrameGlow, tint(0x00, kGlow)},

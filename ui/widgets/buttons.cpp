@@ -16,11 +16,6 @@ namespace {
 float buttonHeight(const ButtonOptions& o) { return (o.compact ? 18.0f : 24.0f) * scale(); }
 TextKind buttonText(const ButtonOptions& o) { return o.compact ? 1 : 2; }
 
-std::uint32_t halfAlpha(std::uint32_t c) {
-    const auto a = static_cast<std::uint32_t>(std::trunc(static_cast<float>(c >> 24) * 0.5f + 0.5f));
-    return (c & 0x00FFFFFFu) | (a << 24);
-}
-
 ButtonState pressOn(const char* id, const ItemBox& box, const ButtonOptions& options, const char* tooltip) {
     ButtonState state;
     if (options.disabled) return state;
@@ -86,8 +81,8 @@ void drawButtonFrame(const Rect& rect, std::string_view label, bool selected, co
     if (state.held) fill = selected ? palette(Col::Hover) : palette(Col::Raised);
     else if (state.hovered) fill = mixColour(base, (base & 0xFF000000u) | 0x00FFFFFFu, 0.08f);
     if (options.disabled) {
-        fill = halfAlpha(fill);
-        text = halfAlpha(text);
+        fill = scaleAlpha(fill, 0.5f);
+        text = scaleAlpha(text, 0.5f);
     }
     const float s = scale();
     const float radius = (options.compact ? 4.0f : 6.0f) * s;
@@ -96,14 +91,14 @@ void drawButtonFrame(const Rect& rect, std::string_view label, bool selected, co
     const bool open = options.style == 1 && selected;
     if (open && !state.held) {
         fill = state.hovered ? mixColour(palette(Col::OpenFill), palette(Col::White), 0.08f) : palette(Col::OpenFill);
-        if (options.disabled) fill = halfAlpha(fill);
+        if (options.disabled) fill = scaleAlpha(fill, 0.5f);
     }
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(rect.min(), rect.max(), toImColour(fill), radius);
     if (open) {
         const float ring = 2.0f * s;
         const float inset = ring / 2.0f;
-        const std::uint32_t edge = options.disabled ? halfAlpha(palette(Col::OpenRing)) : palette(Col::OpenRing);
+        const std::uint32_t edge = options.disabled ? scaleAlpha(palette(Col::OpenRing), 0.5f) : palette(Col::OpenRing);
         list->AddRect(ImVec2(rect.x + inset, rect.y + inset),
                       ImVec2(rect.x + rect.width - inset, rect.y + rect.height - inset), toImColour(edge),
                       std::max(radius - inset, 0.0f), 0, ring);

@@ -19,10 +19,6 @@ namespace lumo::ui {
 
 namespace {
 
-std::uint32_t alphaByte(float a) {
-    return static_cast<std::uint32_t>(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
 // A bar's text fitted and placed as a left-aligned label: each character over
 // the fill in dark ink, the others light, so that the text reads above a fill
 // of any colour.

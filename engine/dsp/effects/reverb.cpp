@@ -4,6 +4,7 @@
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/exp_run.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/sse2.h"
 #include "engine/dsp/effects/silent_advance.h"
@@ -13,6 +14,8 @@
 #include <numbers>
 
 namespace lumo::dsp {
+
+using lumo::instrument::ParamRow;
 
 namespace {
 
@@ -138,13 +141,13 @@ void Reverb::setLongMode(bool on) {
 }
 
 void Reverb::setPreDelay(float ms) {
-    preDelayMs = std::isnan(ms) ? 0.0f : std::clamp(ms, 0.0f, 100.0f);
+    preDelayMs = std::isnan(ms) ? 0.0f : clampToRow(ParamRow::reverb_pre_delay, ms);
     const double samples = std::round(static_cast<double>(preDelayMs) * 0.001 * sampleRate);
     preDelaySamples = static_cast<std::int32_t>(std::clamp(samples, 0.0, static_cast<double>(std::max(0, preDelaySize - 1))));
 }
 
 void Reverb::setShimmerPitch(float semitones) {
-    shimmerPitch = std::clamp(semitones, -24.0f, 24.0f);
+    shimmerPitch = clampToRow(ParamRow::reverb_shimmer_pitch, semitones);
     shifter.ratio = exp2Float(shimmerPitch / 12.0f);
 }
 
@@ -323,7 +326,8 @@ float reverbDecaySeconds(float size, bool longMode, float preDelayMs) {
     const float clampedSize = std::isnan(size) ? 0.5f : std::clamp(size, 0.0f, 1.0f);
     const double fb = Reverb::loopGain(clampedSize, longMode);
     const double longest = static_cast<double>(longMode ? Reverb::kLongLengths[1] : Reverb::kNormalLengths[1]) / 44100.0;
-    const double preDelay = std::isnan(preDelayMs) ? 0.0 : static_cast<double>(std::clamp(preDelayMs, 0.0f, 100.0f)) * 0.001;
+    const double preDelay =
+        std::isnan(preDelayMs) ? 0.0 : static_cast<double>(clampToRow(ParamRow::reverb_pre_delay, preDelayMs)) * 0.001;
     return static_cast<float>(std::min(preDelay + 3.0 * longest / -std::log10(fb), 15.0));
 }
 

@@ -26,7 +26,7 @@ namespace lumo::dsp {
 
 void TapeWobble::prepare(double rate) {
     sampleRate = rate;
-    flutterIncrement = static_cast<float>(2.0 * std::numbers::pi * 6.0 / rate);
+    flutterIncrement = static_cast<float>(2.0 * std::numbers::pi * kFlutterHz / rate);
     secondsPerSample = 1.0 / rate;
     setDepths(wow, flutter);
 }
@@ -39,8 +39,8 @@ void Tape::setSimdLevel(SimdLevel level) {
 void TapeWobble::setDepths(float wowAmount, float flutterAmount) {
     wow = wowAmount;
     flutter = flutterAmount;
-    wowDepth = static_cast<float>(0.008 * sampleRate) * wow;
-    flutterDepth = static_cast<float>(0.0005 * sampleRate) * flutter;
+    wowDepth = static_cast<float>(kWowSeconds * sampleRate) * wow;
+    flutterDepth = static_cast<float>(kFlutterSeconds * sampleRate) * flutter;
 }
 
 void TapeWobble::seedGenerators(std::uint32_t newSeed) {
@@ -60,7 +60,7 @@ void TapeWobble::nextSegment() {
     const double v = (lo + hi) * u1;
     to = v < lo ? v - 1.0 : v - lo + from + 0.5;
     const double u2 = xorshiftUniform(wowGenerator);
-    duration = std::fabs(to - from) / ((0.6 + 0.4 * u2) * 1.153);
+    duration = std::fabs(to - from) / ((0.6 + 0.4 * u2) * kWowPace);
 }
 
 void TapeWobble::advance() { advance(1); }

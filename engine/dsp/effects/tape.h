@@ -23,6 +23,14 @@ namespace lumo::dsp {
 // The wow and flutter modulation of the tape's delay, in samples. The editor's
 // tape card builds its own from tapeFlutterSeed to draw the same motion.
 struct TapeWobble {
+    // The delay's largest swing from the wow and from the flutter at full
+    // amount, the flutter's rate, and the wow's fastest pace from one segment
+    // end to the next (units of its -1..1 range a second).
+    static constexpr double kWowSeconds = 0.008;
+    static constexpr double kFlutterSeconds = 0.0005;
+    static constexpr double kFlutterHz = 6.0;
+    static constexpr double kWowPace = 1.153;
+
     double sampleRate = 44100.0;
     float flutterIncrement = 0.0f;      // radians per sample, 6 Hz
     double secondsPerSample = 1.0 / 44100.0;

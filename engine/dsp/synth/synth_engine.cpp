@@ -225,11 +225,6 @@ void SynthEngine::setRoutingDepth(std::uint64_t index, float depth) { modMatrix_
 void SynthEngine::setRoutingSlew(std::uint64_t index, float ms) { modMatrix_.setSlew(index, ms); }
 void SynthEngine::setRoutingAudioRate(std::uint64_t index, bool on) { modMatrix_.setAudioRate(index, on); }
 
-void SynthEngine::setKnobMotions(std::vector<KnobMotionTrack> tracks) {
-    for (KnobMotionTrack& track : tracks) limitKnobMotionPoints(track.points);
-    knobMotions_ = std::move(tracks);
-}
-
 void SynthEngine::swapRoutings(ModMatrix::RoutingTable& table) { modMatrix_.installRoutingTable(table); }
 
 void SynthEngine::swapMseg(std::uint32_t index, Mseg& shape) {

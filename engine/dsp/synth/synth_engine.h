@@ -117,8 +117,6 @@ public:
     // The modules a render asked to play without their buffers since the
     // last takeMissedModuleBuffers, which also forgets them.
     std::uint32_t takeMissedModuleBuffers();  // [locked]
-    // Bytes of the module buffers the engine holds.
-    std::size_t moduleBufferBytes() const;  // [locked]
     // Installing buffers without allocating under the lock: the plan gives
     // the lengths of the modules' buffers (those already held are left
     // out); ModuleBufferSet::allocate builds them without the lock; the
@@ -142,7 +140,6 @@ public:
     // The volume shaper's drawn shape; no points puts the falling ramp back.
     void setVolumeShape(const float* points, std::uint32_t count);  // [main-thread, locked]
     void resetVolumeShape();  // [main-thread, locked]
-    void setMacroName(std::uint32_t index, std::string name);  // [main-thread, locked]
     void setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> sample);  // [main-thread, locked]
     void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);  // [main-thread, locked]
     // Index 0 or 1: installs a table together with its grain rendering built
@@ -153,9 +150,6 @@ public:
     void swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>& table, WavetableGrainSource& rendering);
     // Main thread: compiles and publishes the script (the runtime's load).
     void setScript(std::string_view source);  // [main-thread]
-    // Main thread: the script of a whole patch being applied (preset or host
-    // state); one that does not compile leaves the engine without a script.
-    void setPatchScript(std::string_view source);  // [main-thread]
     // Returns the new routing's index, or kNoRouting when refused (a source of
     // 29 or more, or a target of 384 or more).
     std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
@@ -177,9 +171,6 @@ public:
     void swapKnobMotions(std::vector<KnobMotionTrack>& tracks);  // [main-thread, locked]
     void setRandomSeed(std::uint64_t seed);  // [main-thread, locked]
     void setMpeEnabled(bool on) { mpeEnabled_ = on; }  // [main-thread, locked]
-    // The drawn knob motions: at most one track per row, in the order the rows
-    // were first drawn. [main thread under the lock]
-    void setKnobMotions(std::vector<KnobMotionTrack> tracks);  // [main-thread, locked]
     // The row's track replaced in its place, or appended when the row has none.
     void setKnobMotion(KnobMotionTrack track);  // [main-thread, locked]
     void removeKnobMotion(std::uint32_t row);  // [main-thread, locked]
@@ -198,13 +189,9 @@ public:
     void setSwing(double grid, double amount);  // [audio-thread]
     // The host sample position of the next rendered frame.
     void setSampleClock(std::uint64_t clock) { sampleClock_ = clock; }  // [audio-thread]
-    // What the last transport calls left: the tempo the engine plays at (120
-    // before the host gave one), whether the host plays and its beat (-1:
-    // unknown), and the host sample position of the next rendered frame.
+    // The tempo the engine plays at as the last transport calls left it (120
+    // before the host gave one).
     double transportTempo() const { return hostTempo; }  // [audio-thread]
-    bool transportPlaying() const { return hostPlaying; }  // [audio-thread]
-    double transportBeat() const { return hostBeat; }  // [audio-thread]
-    std::uint64_t sampleClock() const { return sampleClock_; }  // [audio-thread]
 
     // Whether the host has supplied a tempo, and the tempo the editor shows
     // (the host's, else the last one it supplied, 120 before any).
@@ -233,12 +220,7 @@ public:
     ScriptRuntimeInterface* script() { return scriptRuntime.get(); }  // [thread-safe]
 
     // ---- random streams ----
-    // The per-note state of a key at the current sample clock.
-    std::uint32_t noteRandomState(std::int32_t key) const;  // [locked]
     std::uint64_t randomSeed() const { return randomSeed_; }  // [main-thread or locked]
-    // The live-notes stream's state (the random state of notes played without
-    // a seed of their own).
-    std::uint32_t liveNotesRandomState() const { return liveNotesState; }  // [locked]
 
     // ---- notes and controllers (audio thread) ----
     void hostNoteOn(std::uint32_t ch, std::uint32_t key, float velocity);  // [audio-thread]
@@ -261,7 +243,6 @@ public:
     // The SIMD level the engine runs at, the process's (engineSimdLevel),
     // taken at construction; prepare hands it to every voice and effect unit.
     SimdLevel simdLevel() const { return simd_; }  // [thread-safe]
-    std::uint32_t maxBlockSize() const { return maxBlock; }  // [main-thread or locked]
     bool mpeEnabled() const { return mpeEnabled_; }  // [main-thread or locked]
     // Notes the engine has started (host, keys, arpeggiator, clip and script
     // notes); read without the lock to tell that a new note began.
@@ -274,33 +255,13 @@ public:
     const std::shared_ptr<Wavetable>& wavetable(std::uint32_t index) const;  // [main-thread or locked]
     // Sample slot 0..2 (clamped); null when the slot holds none.
     const std::shared_ptr<SampleBuffer>& sample(std::uint32_t index) const;  // [main-thread or locked]
-    // The grain rendering of wavetable slot 0 or 1 (clamped).
-    const WavetableGrainSource& grainSource(std::uint32_t index) const;  // [locked]
-    // The 32 voices in pool order, the trace voice, the arpeggiator, the chord
-    // state and the effect units, read-only.
+    // The 32 voices in pool order, read-only.
     const std::array<Voice, kVoiceCount>& voicePool() const { return voices; }  // [locked]
-    const Voice& noteTraceVoice() const { return traceVoice; }  // [locked]
-    const Arpeggiator& arpeggiatorState() const { return arpeggiator; }  // [locked]
     // The arpeggiator's current step (-1 after reset) and cycle length in
     // steps (0 after reset).
     std::int32_t arpStep() const { return arpeggiator.lastStepIndex; }  // [locked]
     std::int32_t arpCycleLength() const { return arpeggiator.lastNoteCount; }  // [locked]
-    const ChordState& chordState() const { return chords; }  // [locked]
-    const EffectChain& effectChain() const { return effects; }  // [locked]
-    // The voice a key sounds on (255: none), and whether the sustain pedal
-    // holds the key.
-    std::uint8_t voiceOfKey(std::int32_t key) const { return key >= 0 && key < 128 ? keyMap[key] : 255; }  // [locked]
-    bool keySustained(std::int32_t key) const { return key >= 0 && key < 128 && sustainedKeys[key]; }  // [locked]
-    // The master gain as smoothed towards master_volume by the last render.
-    float smoothedMasterGain() const { return masterGain; }  // [locked]
-    // Note events for the host's output, in order, since the caller last
-    // cleared them; full-list drops are counted.
-    const FixedList<MidiOutNote, kMidiOutCapacity>& midiOutNotes() const { return midiOut; }  // [locked]
-    std::uint64_t midiOutDroppedCount() const { return midiOutDropped; }  // [locked]
     std::int32_t activeVoiceCount() const;  // [locked]
-    // Whether the last span left the effect chain out: nothing sounded into
-    // it for longer than its tail and nothing is left in it to hear.
-    bool effectChainResting() const;  // [locked]
     float liveParamValue(int row) const { return live.modulated[static_cast<std::size_t>(row)]; }  // [locked]
     // Adds to `rows` the rows whose live value or display range changed since
     // the last call (every row before the first), and forgets them.
@@ -310,9 +271,6 @@ public:
         liveRowsChanged_.clear();
     }
     float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }  // [locked]
-    // The value the last render made the sound from: the row's value with the
-    // global modulation and the script's overrides.
-    float workingParamValue(int row) const { return params[static_cast<std::size_t>(row)].working; }  // [locked]
     // The volume shaper's 256-entry gain shape. [main-thread or locked]
     const float* volumeShape() const { return const_cast<SynthEngine*>(this)->volumeShapeTable(); }
 
@@ -362,12 +320,30 @@ public:
     void renderNoteTrace(NoteTrace& out, std::uint32_t key, float velocity);  // [main-thread]
 
 private:
-    // Tests that set up voice states directly (stealing, glides) or call the
-    // inner note path reach them through this; nothing else does.
+    // Tests that set up voice states directly (stealing, glides), call the
+    // inner note path or look at running state no caller of the engine needs
+    // reach them through this; nothing else does.
     friend struct SynthEngineTestAccess;
 
     // The SIMD level handed down to the voices and effect units.
     const SimdLevel simd_ = engineSimdLevel();
+
+    // ---- what only tests reach (through SynthEngineTestAccess) ----
+    // Index below 4: the name; the argument is consumed either way.
+    void setMacroName(std::uint32_t index, std::string name);
+    // The script of a whole patch being applied; one that does not compile
+    // leaves the engine without a script.
+    void setPatchScript(std::string_view source);
+    // Bytes of the module buffers the engine holds.
+    std::size_t moduleBufferBytes() const;
+    // The grain rendering of wavetable slot 0 or 1 (clamped).
+    const WavetableGrainSource& grainSource(std::uint32_t index) const;
+    // Whether the last span left the effect chain out: nothing sounded into
+    // it for longer than its tail and nothing is left in it to hear.
+    bool effectChainResting() const;
+
+    // The per-note random state of a key at the current sample clock.
+    std::uint32_t noteRandomState(std::int32_t key) const;
 
     // ---- state, in the documented order ----
     double sampleRate_ = 44100.0;
@@ -398,6 +374,7 @@ private:
     std::uint32_t timeSigNumerator = 4;
     std::uint32_t timeSigDenominator = 4;
     ClipPlayer clipPlayer_;
+    // Note events for the host's output, in order; full-list drops are counted.
     FixedList<MidiOutNote, kMidiOutCapacity> midiOut;
     std::uint64_t midiOutDropped = 0;  // notes that found the list full
     double hostTempo = 120.0;
@@ -472,6 +449,8 @@ private:
     // The trace voice and its buffers, once after every prepare (main thread).
     void prepareTraceVoice();
     bool paramOn(int row) const { return params[static_cast<std::size_t>(row)].value > 0.5f; }
+    // A stepped row's value truncated to a whole number within the row's range.
+    int wholeParam(int row) const;
     ChordSettings chordSettings() const;
     void releaseArpKey(std::int32_t key);
     void countPitchClass(std::int32_t key);

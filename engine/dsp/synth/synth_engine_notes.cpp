@@ -57,11 +57,14 @@ void SynthEngine::hostNoteOff(std::uint32_t ch, std::uint32_t key) {
 
 // ---- note-on ----
 
+int SynthEngine::wholeParam(int row) const {
+    return static_cast<int>(std::trunc(clampToRow(row, params[static_cast<std::size_t>(row)].value)));
+}
+
 void SynthEngine::updateScale() {
-    auto whole = [this](int row) { return static_cast<double>(params[static_cast<std::size_t>(row)].value); };
-    const int root = floorMod(static_cast<int>(std::trunc(std::clamp(whole(ParamRow::scale_root), -1e6, 1e6))), 12);
-    const int type = static_cast<int>(std::clamp(std::trunc(whole(ParamRow::scale_type)), 0.0, 10.0));
-    const int tuning = static_cast<int>(std::clamp(std::trunc(whole(ParamRow::tuning_type)), 0.0, 3.0));
+    const int root = floorMod(wholeParam(ParamRow::scale_root), 12);
+    const int type = wholeParam(ParamRow::scale_type);
+    const int tuning = wholeParam(ParamRow::tuning_type);
     if (root == scale.root && type == scale.scale && tuning == scale.tuning) return;
     scale.root = root;
     scale.scale = type;
@@ -73,9 +76,9 @@ ChordSettings SynthEngine::chordSettings() const {
     auto value = [this](int row) { return params[static_cast<std::size_t>(row)].value; };
     ChordSettings s;
     s.enabled = value(ParamRow::chord_enabled) > 0.5f;
-    s.type = static_cast<std::uint32_t>(std::clamp(value(ParamRow::chord_type), 0.0f, 8.0f));
-    s.voicing = static_cast<std::uint32_t>(std::clamp(value(ParamRow::chord_voicing), 0.0f, 2.0f));
-    s.octaves = static_cast<std::int32_t>(std::clamp(value(ParamRow::chord_octaves), 1.0f, 3.0f));
+    s.type = static_cast<std::uint32_t>(wholeParam(ParamRow::chord_type));
+    s.voicing = static_cast<std::uint32_t>(wholeParam(ParamRow::chord_voicing));
+    s.octaves = wholeParam(ParamRow::chord_octaves);
     s.latch = value(ParamRow::chord_latch) > 0.5f;
     return s;
 }

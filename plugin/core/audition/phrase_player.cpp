@@ -125,7 +125,7 @@ const AuditionMotif* PhrasePlayer::motifInUse() const { return inUse().get(); }
 
 void PhrasePlayer::applyChoice() {
     MotifPtr motif = inUse();
-    lumo::dsp::ClipPlayer& clip = engine_->synth().clipPlayer();
+    lumo::dsp::ClipPlayer& clip = engine_->clipPlayer();
     // The same motif again would only lengthen the clip player's retired list.
     if (motif.get() == clip.motif.load(std::memory_order_relaxed)) return;
     clip.setMotif(std::move(motif));
@@ -156,19 +156,19 @@ void PhrasePlayer::setPlaying(bool on) {
     if (on && hostAudition_) return;
     if (on && recording_) finishRecording();
     playing_ = on;
-    engine_->synth().clipPlayer().setPlaying(on);
+    engine_->clipPlayer().setPlaying(on);
 }
 
 void PhrasePlayer::setHostAudition(bool on) {
     hostAudition_ = on;
     if (!on) return;
     playing_ = false;
-    engine_->synth().clipPlayer().setPlaying(false);
+    engine_->clipPlayer().setPlaying(false);
 }
 
 void PhrasePlayer::setShift(std::int32_t octaves) {
     shift_ = std::clamp(octaves, -3, 3);
-    engine_->synth().clipPlayer().setOctaveShift(shift_);
+    engine_->clipPlayer().setOctaveShift(shift_);
 }
 
 void PhrasePlayer::setTempo(double bpm) {
@@ -178,7 +178,7 @@ void PhrasePlayer::setTempo(double bpm) {
 
 void PhrasePlayer::startRecording() {
     playing_ = false;
-    engine_->synth().clipPlayer().setPlaying(false);
+    engine_->clipPlayer().setPlaying(false);
     recording_ = true;
     engine_->recorder().arm();
 }
@@ -187,11 +187,9 @@ void PhrasePlayer::finishRecording() {
     if (!recording_) return;
     recording_ = false;
     engine_->recorder().disarm();
-    // The engine's rate changes only on this thread (prepare), so it is read
-    // here without the lock.
     AuditionMotif motif = motifFromRecording(engine_->recorder().takeNotes(),
                                              engine_->snapshot().tempo.load(std::memory_order_relaxed),
-                                             engine_->synth().sampleRate());
+                                             engine_->sampleRate());
     if (motif.notes.empty()) return;
     replace(recorded_, std::optional<AuditionMotif>(std::move(motif)));
     choice_ = kRecorded;

@@ -4,6 +4,7 @@
 #include "engine/patch_apply.h"
 #include "plugin/clap/host_event_intake.h"
 #include "plugin/core/live_engine.h"
+#include "tests/support/live_engine_access.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,11 +23,7 @@ struct Bench {
 
     Bench() { engine->prepare(48000.0, 512); }
     void block(const clap_process_t& p) {
-        const float* ch[2] = {left.data(), right.data()};
-        engine->beginBlock();
-        intake.readTransportAndEvents(p, 512);
-        engine->scheduler().process(left.data(), right.data(), 2, 512);
-        engine->finishBlock(ch, 2, 512, 0.0);
+        engine->processBlock(left.data(), right.data(), 512, [&] { intake.readTransportAndEvents(p, 512); });
     }
 };
 
@@ -87,8 +84,8 @@ static void BM_InstallPatchTenThousandRoutings(benchmark::State& state) {
         PreparedPatch prepared = preparePatch(patch);
         state.ResumeTiming();
         {
-            std::lock_guard lock(b.engine->mutex());
-            installPreparedPatch(b.engine->synth(), prepared);
+            std::lock_guard lock(LiveEngineTestAccess::mutex(*b.engine));
+            installPreparedPatch(LiveEngineTestAccess::synth(*b.engine), prepared);
         }
         state.PauseTiming();
         prepared = PreparedPatch{};  // what was replaced, freed after the lock

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     links.store = &store;
     links.performance = engine.get();
     links.live = &engine->snapshot();
-    links.editor = {&store, &session, &engine->synth(), nullptr, engine.get(), &engine->snapshot(), &phrases};
+    links.editor = {&store, &session, engine->view(), nullptr, engine.get(), &engine->snapshot(), &phrases};
     lumo::instrument::PluginView view(std::move(links));
     if (view.editor() == nullptr) {
         std::fputs("the plug-in's view is not the editor\n", stderr);

@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -351,7 +350,7 @@ int editorView(const char* path) {
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
-    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr, hooks);
     view.setSourcesShown(true);
     Image shot;
     if (const int failed = picture(view, 1200, 860, path, shot, {"Morph", "Macros", "Filter 1", "Series"}))
@@ -375,7 +374,7 @@ int movementEditor(const char* path) {
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
-    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr, hooks);
     view.setSourcesShown(true);
     view.movement().request(30, Rect{60.0f, 160.0f, 56.0f, 56.0f});
     Image shot;
@@ -401,7 +400,7 @@ int oscillatorsPage(const char* path) {
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
-    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr, hooks);
     view.context().page = lumo::editor::kOscillatorsPage;
     Image shot;
     if (const int failed = picture(view, 1200, 860, path, shot, {"Wavetable", "PPG Digital", "Noise"})) return failed;
@@ -422,7 +421,7 @@ int editorTopBar(const char* path) {
     hooks.performance = &engine;
     hooks.snapshot = &engine.snapshot();
     hooks.phrases = &phrases;
-    lumo::editor::EditorView editor(store, session, engine.synth(), nullptr, hooks);
+    lumo::editor::EditorView editor(store, session, engine.view(), nullptr, hooks);
     // Opens the popup once the window has drawn a frame.
     struct Opening final : View {
         lumo::editor::EditorView* editor;
@@ -455,18 +454,6 @@ int editorTopBar(const char* path) {
     return 0;
 }
 
-// Blocks of 256 frames through the live engine as the host's audio thread
-// would run them (a load of 0.1 % for the CPU readout).
-void renderBlocks(editortest::Instrument& instrument, int blocks) {
-    std::vector<float> left(256), right(256);
-    const float* channels[2] = {left.data(), right.data()};
-    for (int b = 0; b < blocks; ++b) {
-        std::lock_guard lock(instrument.engine->mutex());
-        instrument.engine->beginBlock();
-        instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
-        instrument.engine->finishBlock(channels, 2, 256, 0.001);
-    }
-}
 
 // A2 through a resonant LP24 at 1.8 kHz with some envelope, played for 40
 // blocks through the live engine, and the hooks that show its sound (scope,
@@ -478,7 +465,7 @@ lumo::editor::EditorHooks playFilteredNote(editortest::Instrument& instrument) {
     instrument.store.set(ParamRow::filt_reso, 0.5f);
     instrument.store.set(ParamRow::filt_env_amount, 0.4f);
     instrument.engine->playNote(45, 0.9f, true);
-    renderBlocks(instrument, 40);
+    instrument.renderBlocks(40);
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
@@ -491,7 +478,7 @@ lumo::editor::EditorHooks playFilteredNote(editortest::Instrument& instrument) {
 int filterAmpPage(const char* path) {
     editortest::Instrument instrument;
     const lumo::editor::EditorHooks hooks = playFilteredNote(instrument);
-    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr, hooks);
     Image shot;
     if (const int failed = picture(view, 1200, 860, path, shot, {"Filter 1", "Routing", "1.80 kHz"})) return failed;
     if (!view.spectrum().active) {
@@ -523,7 +510,7 @@ int partLoaders(const char* path) {
                  {lumo::editor::kFilterAmpPage, stem + "_filter.png", {"Filter preset...", "3.20 kHz"}},
                  {lumo::editor::kModulationPage, stem + "_modulation.png", {"Mod preset...", "Per-Voice"}}};
     for (const auto& [page, file, shows] : shots) {
-        lumo::editor::EditorView view(store, session, engine.synth(), nullptr, hooks);
+        lumo::editor::EditorView view(store, session, engine.view(), nullptr, hooks);
         view.context().page = page;
         Image shot;
         if (const int failed = picture(view, 1200, 860, file.c_str(), shot, shows)) return failed;
@@ -542,7 +529,7 @@ int modulationPage(const char* path) {
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
-    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr, hooks);
     view.context().page = lumo::editor::kModulationPage;
     // A take of four seconds, rendered offline at 60 samples a second.
     lumo::editor::Timeline& take = view.modulation().timeline;
@@ -553,14 +540,9 @@ int modulationPage(const char* path) {
         take.record(instrument.synthView.notesStarted(), values);
     };
     auto render = [&](int frames) {
-        std::vector<float> left(256), right(256);
-        const float* channels[2] = {left.data(), right.data()};
-        std::lock_guard<std::mutex> lock(instrument.engine->mutex());
-        for (int done = 0; done < frames; done += 200) {
-            instrument.engine->beginBlock();
-            instrument.engine->scheduler().process(left.data(), right.data(), 2, 200);
-            instrument.engine->finishBlock(channels, 2, 200, 0.0);
-        }
+        std::vector<float> left(200), right(200);
+        for (int done = 0; done < frames; done += 200)
+            instrument.engine->processBlock(left.data(), right.data(), 200, [] {});
     };
     sample();
     instrument.engine->playNote(60, 0.9f, true);
@@ -605,18 +587,11 @@ int editorPerformPages(const char* prefix) {
     edits.addModulation(9, ParamRow::master_vol, 0.25f, 2);     // Vel
     edits.addModulation(6, ParamRow::osc2_wt_pos, -0.6f, 0);   // Macro1
     for (std::uint32_t key : {57u, 60u, 64u}) instrument.engine->playNote(key, 0.8f, true);
-    for (int i = 0; i < 40; ++i) {
-        std::lock_guard<std::mutex> lock(instrument.engine->mutex());
-        instrument.engine->beginBlock();
-        std::vector<float> left(256), right(256);
-        instrument.engine->scheduler().process(left.data(), right.data(), 2, 256);
-        const float* channels[2] = {left.data(), right.data()};
-        instrument.engine->finishBlock(channels, 2, 256, 0.0);
-    }
+    instrument.renderBlocks(40);
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
-    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr, hooks);
     const struct {
         std::int32_t page;
         const char* name;
@@ -642,7 +617,7 @@ int simpleMode(const char* path) {
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
-    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr, hooks);
     view.context().mode = lumo::editor::kSimpleMode;
     lumo::editor::SimpleView& simple = view.simple();
     simple.refresh(); // takes the (empty) block now, so the choices below stay
@@ -695,11 +670,11 @@ int scriptPage(const char* path) {
             float left[256];
             float right[256];
             for (int i = 0; i < 8; ++i) {
-                std::lock_guard<std::mutex> lock(instrument.engine->mutex());
-                if (i == 2) instrument.synth().hostNoteOn(1, 60, 0.9f);
-                if (i == 5) instrument.synth().hostNoteOn(1, 67, 0.5f);
-                instrument.engine->beginBlock();
-                instrument.engine->scheduler().process(left, right, 2, 256);
+                // Two notes from the host, in the blocks that carry them.
+                instrument.engine->processBlock(left, right, 256, [&] {
+                    if (i == 2) instrument.engine->scheduler().pushNoteOn(0, 1, 60, 0.9f);
+                    if (i == 5) instrument.engine->scheduler().pushNoteOn(0, 1, 67, 0.5f);
+                });
             }
         }
         void draw(const lumo::ui::FrameInfo&) override {
@@ -891,7 +866,7 @@ int effectsPage(const char* path) {
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
-    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr, hooks);
     view.context().page = lumo::editor::kEffectsPage;
     const std::string base(path);
     const std::string stem = base.size() > 4 ? base.substr(0, base.size() - 4) : base;
@@ -920,16 +895,16 @@ int editorStrips(const char* path) {
     lumo::editor::EditorHooks hooks;
     hooks.performance = instrument.engine.get();
     hooks.snapshot = &instrument.engine->snapshot();
-    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr, hooks);
     view.setKeysShown(true);
-    instrument.synth().setMacroName(0, "Bloom");
+    lumo::dsp::SynthEngineTestAccess::setMacroName(instrument.synth(), 0, "Bloom");
     view.bottomStrip().hold(0, instrument.store);
     instrument.store.set(30, 900.0f);
     view.bottomStrip().hold(1, instrument.store);
     view.bottomStrip().setMorphAmount(instrument.store, 0.4f);
     for (std::uint32_t note : {60u, 64u, 67u}) instrument.engine->playNote(note, 0.8f, true);
     instrument.engine->setModWheel(0.6f);
-    renderBlocks(instrument, 4);
+    instrument.renderBlocks(4);
     Image shot;
     if (const int failed = picture(view, 1200, 860, path, shot, {"A held", "B held", "A to B", "40%", "Mod"}))
         return failed;
@@ -944,7 +919,7 @@ int pagesWithStrips(const char* prefix) {
     editortest::Instrument instrument;
     instrument.session.tracked().addModulation(0, ParamRow::filt_cutoff, 0.4f, 0);
     const lumo::editor::EditorHooks hooks = playFilteredNote(instrument);
-    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synth(), nullptr, hooks);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr, hooks);
     const struct {
         const char* name;
         std::uint32_t mode;
