@@ -247,10 +247,10 @@ TEST(EngineIdle, ANeverPlayedEngineFollowsItsRowsWhileResting) {
         };
         both(64, {}, 120.0);
         both(kSecond / 8, c.setUp, 97.0);
-        EXPECT_TRUE(resting->effectChainResting()) << c.name;
+        EXPECT_TRUE(SynthEngineTestAccess::effectChainResting(*resting)) << c.name;
         both(kSecond / 8, c.halfway, 133.0);
-        EXPECT_TRUE(resting->effectChainResting()) << c.name;
-        EXPECT_FALSE(running->effectChainResting()) << c.name;
+        EXPECT_TRUE(SynthEngineTestAccess::effectChainResting(*resting)) << c.name;
+        EXPECT_FALSE(SynthEngineTestAccess::effectChainResting(*running)) << c.name;
         for (SynthEngine* e : {resting.get(), running.get()}) {
             e->hostNoteOn(0, 60, 0.9f);
             e->hostNoteOn(0, 67, 0.7f);

@@ -117,8 +117,6 @@ TEST(KnobMotion, TheEngineKeepsAtMostTheLimitOfPoints) {
     EXPECT_EQ(engine->knobMotions()[0].points.size(), kKnobMotionMaxPoints);
     EXPECT_EQ(engine->knobMotions()[0].points.back().t, track.points[kKnobMotionMaxPoints - 1].t);
     std::vector<KnobMotionTrack> tracks(3, track);
-    engine->setKnobMotions(tracks);
-    for (const KnobMotionTrack& held : engine->knobMotions()) EXPECT_EQ(held.points.size(), kKnobMotionMaxPoints);
     engine->swapKnobMotions(tracks);
     for (const KnobMotionTrack& held : engine->knobMotions()) EXPECT_EQ(held.points.size(), kKnobMotionMaxPoints);
 }

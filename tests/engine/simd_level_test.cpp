@@ -5,6 +5,7 @@
 #include "engine/dsp/common/simd_level.h"
 #include "engine_fixture.h"
 #include "tests/support/simd_levels.h"
+#include "tests/support/synth_engine_access.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST(EngineSimdLevel, AMadeEngineHandsItsLevelToEveryUnit) {
             for (const OscWarmth& w : v.warmth) ASSERT_EQ(w.simdLevel(), level);
             for (const BloomSaturator& b : v.bloomDc) ASSERT_EQ(b.simdLevel(), level);
         }
-        const EffectChain& fx = engine->effectChain();
+        const EffectChain& fx = lumo::dsp::SynthEngineTestAccess::effects(*engine);
         EXPECT_EQ(fx.chorus.simdLevel(), level);
         EXPECT_EQ(fx.reverb.simdLevel(), level);
         EXPECT_EQ(fx.eq.simdLevel(), level);
