@@ -378,7 +378,9 @@ bool Plugin::init() {
         hostPresetLoad_ = static_cast<const clap_host_preset_load_t*>(ask(CLAP_EXT_PRESET_LOAD_COMPAT));
     intake_.eventSpaceId = lumo::instrument::registerEventSpace(host_);
     intake_.hostPosition.sampleRate = sampleRate_;
-    engine_.prepare(sampleRate_, kInitFrames);
+    // The start preset brings the module buffers it wants; those of the
+    // sound before it would only be built to be dropped.
+    engine_.prepareWithoutBuffers(sampleRate_, kInitFrames);
     initialised_ = true;
     // Before any host undo exists (a second init drops the previous adapter
     // first), so this load is a step of the session's own history.
@@ -386,6 +388,7 @@ bool Plugin::init() {
     hostUndo_.reset();
     if (const auto start = lumo::instrument::findPresetByName(session_.library().presets, kStartPreset))
         session_.loadPreset(*start);
+    engine_.provideWantedBuffers();
     // Loads, undo and redo in the plug-in's own editor change values behind
     // the host's back: it re-reads them.
     session_.setOwnValuesChanged([this] {
