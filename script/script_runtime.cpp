@@ -131,7 +131,15 @@ void ScriptRuntime::loadPatch(std::string_view text) {
 
 void ScriptRuntime::publish(std::unique_ptr<Program> program) {
     const Program* next = program.get();
-    if (program) programs_.push_back({std::move(program), false, 0});
+    if (program) {
+        // The stacks exist before the audio thread can adopt a program that
+        // evaluates anything (an empty script runs nothing).
+        const auto& h = program->handlers;
+        if (std::any_of(h.begin(), h.end(), [](std::int32_t n) { return n >= 0; }) || !program->ccHandlers.empty() ||
+            !program->globalInits.empty() || !program->voiceInits.empty())
+            interpreter_.reserveStacks();
+        programs_.push_back({std::move(program), false, 0});
+    }
     // Publish first, then read the counter. A render call increments the
     // counter before it reads the pointer, so every call numbered above the
     // value read here sees this program (or a newer one): only calls up to it

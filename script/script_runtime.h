@@ -230,7 +230,7 @@ private:
     std::uint64_t liveSeed_ = 0;
     std::uint64_t seed_;
     bool usesLiveSeed_ = false;
-    lumoscript::Interpreter interpreter_;
+    lumoscript::Interpreter interpreter_{lumoscript::Interpreter::Stacks::Later};
     bool initPending_ = false;
     bool skipRequested_ = false;
     // Set while an after block whose voice ended runs: its modulation goes nowhere.
