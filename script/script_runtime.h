@@ -125,6 +125,11 @@ public:
     // overwritten while it is copied reads as empty too.
     std::string logMessage(std::uint32_t n) const override;
     bool running() const override { return running_.load(std::memory_order_relaxed); }
+    // A running program that set offsets on the voice (an empty script, or
+    // one that only modulates globally, sets none).
+    bool overridesVoice(std::uint32_t voice) const override {
+        return running() && voice < static_cast<std::uint32_t>(kVoices) && !voices_[voice].touchedList.empty();
+    }
     void takeWrittenRows(lumo::dsp::RowMask& rows) override;
 
     // ---- ParamResolver (any thread; reads only the parameter table) ----

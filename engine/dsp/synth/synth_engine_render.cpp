@@ -125,13 +125,13 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     std::int32_t begunCount = 0;
     std::int32_t jobCount = 0;
     // A voice's values are the engine's with its own modulation added. Where
-    // only its per-voice routings add any (no knob motions, no running
-    // script, no note offsets) it works on the engine's values themselves:
-    // the rows those routings may write are kept and put back once it has
-    // begun rendering. Otherwise it works on a copy of all rows.
+    // only its per-voice routings add any (no knob motions, no script offsets
+    // on the voice, no note offsets) it works on the engine's values
+    // themselves: the rows those routings may write are kept and put back
+    // once it has begun rendering. Otherwise it works on a copy of all rows.
     RowMask routed;
     modMatrix_.addVoiceRoutingTargets(routed);
-    const bool shareable = knobMotions_.empty() && !scriptRuntime->running();
+    const bool shareable = knobMotions_.empty();
     float kept[lumo::instrument::kParamCount];
     // Rendering a voice never starts another: the voices in use are those
     // the caller found (every voice started since included), in pool order.
@@ -139,7 +139,7 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
         const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
         Voice& v = voices[i];
         if (v.isFree()) continue;
-        const bool shared = shareable && v.noteParamCount == 0;
+        const bool shared = shareable && v.noteParamCount == 0 && !scriptRuntime->overridesVoice(i);
         ParamSlot* values = params.data();
         if (shared) {
             routed.forEach([&](std::uint32_t r) { kept[r] = params[r].working; });
