@@ -18,6 +18,10 @@
 
 namespace lumo::dsp {
 
+// The most frames render hands the voices and the effect chain at once: every
+// call is rendered in spans of this many frames.
+inline constexpr std::int32_t kRenderSpan = 64;
+
 struct SynthEngine::OwnedParts {
     std::array<Voice, kVoiceCount> voices;
     Voice traceVoice;

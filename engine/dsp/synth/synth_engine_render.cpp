@@ -21,7 +21,7 @@ namespace {
 using lumo::instrument::kParamCount;
 using lumo::instrument::ParamRow;
 
-constexpr std::int32_t kSpan = 64;
+constexpr std::int32_t kSpan = kRenderSpan;
 // 1 - 0.95 in single precision: display ranges creep back 5 % per call.
 constexpr float kRangeCreep = 0.050000012f;
 

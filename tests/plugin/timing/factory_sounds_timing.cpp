@@ -11,8 +11,8 @@
 // Linux one, run the two alternately, each pinned to one processor:
 //
 //   taskset -c 3 build/native-release/tests/orvanta_plugin_timing --runs 1 electropad dust-bed
-//   WINEPREFIX=build/windows/wineprefix WINEDEBUG=-all taskset -c 3 \
-//       wine64 build/windows/tests/orvanta_plugin_timing.exe --runs 1 electropad dust-bed
+//   WINEPREFIX=build/windows/wineprefix WINEDEBUG=-all taskset -c 3 wine64
+//       build/windows/tests/orvanta_plugin_timing.exe --runs 1 electropad dust-bed
 //
 //   orvanta_plugin_timing [--runs N] [--engine] [<path part>...]
 #include "tests/plugin/clap_sound_player.h"
