@@ -265,11 +265,9 @@ bool updateRange(SynthEngine::LiveValues& lv, std::uint32_t r, float m) {
 
 #if defined(LUMO_SSE2)
 // updateRange on the four rows from `row` (a multiple of four) at once, each
-// lane the scalar step's operations in its order; only the lanes set in
-// `lanes` (bit i: row + i) take the new values. Returns the lanes, among
-// those, whose shown value or range changed.
-std::uint32_t updateRange4(SynthEngine::LiveValues& lv, std::uint32_t row, const ParamSlot* slots,
-                           std::uint32_t lanes) {
+// lane the scalar step's operations in its order. Returns the lanes whose
+// shown value or range changed.
+std::uint32_t updateRange4(SynthEngine::LiveValues& lv, std::uint32_t row, const ParamSlot* slots) {
     const __m128 pairs01 = _mm_loadu_ps(&slots[row].value);      // value, working of rows 0 and 1
     const __m128 pairs23 = _mm_loadu_ps(&slots[row + 2].value);  // of rows 2 and 3
     const __m128 m = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
@@ -277,48 +275,56 @@ std::uint32_t updateRange4(SynthEngine::LiveValues& lv, std::uint32_t row, const
     const __m128 lo = _mm_load_ps(lv.low + row);
     const __m128 hi = _mm_load_ps(lv.high + row);
     const __m128 creep = _mm_set1_ps(kRangeCreep);
-    const auto pick = [](__m128 where, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(where, a), _mm_andnot_ps(where, b)); };
-    const __m128 low = pick(_mm_cmpgt_ps(lo, m), m, _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(m, lo), creep)));
-    const __m128 high = pick(_mm_cmpgt_ps(m, hi), m, _mm_add_ps(hi, _mm_mul_ps(_mm_sub_ps(m, hi), creep)));
+    const __m128 loAbove = _mm_cmpgt_ps(lo, m);
+    const __m128 low =
+        _mm_or_ps(_mm_and_ps(loAbove, m), _mm_andnot_ps(loAbove, _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(m, lo), creep))));
+    const __m128 hiBelow = _mm_cmpgt_ps(m, hi);
+    const __m128 high =
+        _mm_or_ps(_mm_and_ps(hiBelow, m), _mm_andnot_ps(hiBelow, _mm_add_ps(hi, _mm_mul_ps(_mm_sub_ps(m, hi), creep))));
     const auto same = [](__m128 a, __m128 b) { return _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)); };
     const __m128i unchanged = _mm_and_si128(_mm_and_si128(same(m, shown), same(low, lo)), same(high, hi));
-    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-    const __m128 take =
-        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<std::int32_t>(lanes)), bits), bits));
-    _mm_store_ps(lv.modulated + row, pick(take, m, shown));
-    _mm_store_ps(lv.low + row, pick(take, low, lo));
-    _mm_store_ps(lv.high + row, pick(take, high, hi));
-    return ~static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(unchanged))) & lanes;
+    _mm_store_ps(lv.modulated + row, m);
+    _mm_store_ps(lv.low + row, low);
+    _mm_store_ps(lv.high + row, high);
+    return ~static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(unchanged))) & 0xFu;
 }
 #endif
 
-// A pass over the rows in `visit` showing the working values of `slots`;
-// returns the rows whose shown value or range changed. Four rows of which at
-// least two are visited go together (after a sound changes, most rows creep
-// for a few hundred calls), the others one by one.
-RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots) {
+// The pass over all 384 rows, as the rule reads.
+RowMask updateEveryRange(SynthEngine::LiveValues& lv, const ParamSlot* slots) {
     RowMask moving;
     for (std::size_t w = 0; w < RowMask::kWords; ++w) {
-        const std::uint64_t word = visit.words[w];
-        if (word == 0) continue;
         std::uint64_t changed = 0;
-        for (std::uint32_t g = 0; g < 64; g += 4) {
-            const auto lanes = static_cast<std::uint32_t>((word >> g) & 0xFu);
-            if (lanes == 0) continue;
-            const auto row = static_cast<std::uint32_t>(w * 64) + g;
+        for (std::uint32_t i = 0; i < 64;) {
+            const auto row = static_cast<std::uint32_t>(w * 64) + i;
 #if defined(LUMO_SSE2)
-            if ((lanes & (lanes - 1)) != 0) {
-                changed |= static_cast<std::uint64_t>(updateRange4(lv, row, slots, lanes)) << g;
-                continue;
-            }
+            changed |= static_cast<std::uint64_t>(updateRange4(lv, row, slots)) << i;
+            i += 4;
+#else
+            if (updateRange(lv, row, slots[row].working)) changed |= std::uint64_t{1} << i;
+            ++i;
 #endif
-            for (std::uint32_t bits = lanes; bits != 0; bits &= bits - 1) {
-                const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
-                if (updateRange(lv, row + i, slots[row + i].working)) changed |= std::uint64_t{1} << (g + i);
-            }
         }
         moving.words[w] = changed;
     }
+    return moving;
+}
+
+// A pass over the rows in `visit` showing the working values of `slots`;
+// returns the rows whose shown value or range changed. A row outside `visit`
+// is at rest: its shown value is its working value and one more step leaves
+// its range as it is. So when most rows are visited (after a sound changes
+// they creep for a few hundred calls), every row is stepped, which costs less
+// than picking them out.
+RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots) {
+    constexpr int kEveryRowFrom = 128;
+    int visited = 0;
+    for (const std::uint64_t word : visit.words) visited += std::popcount(word);
+    if (visited >= kEveryRowFrom) return updateEveryRange(lv, slots);
+    RowMask moving;
+    visit.forEach([&](std::uint32_t r) {
+        if (updateRange(lv, r, slots[r].working)) moving.set(r);
+    });
     return moving;
 }
 
