@@ -56,6 +56,7 @@ void ScriptRuntime::prepare(double sampleRate, std::uint32_t) {
     if (std::isfinite(sampleRate) && sampleRate > 0.0) sampleRate_ = sampleRate;
     interpreter_.setBlockWorkBudget(callWorkBudget(sampleRate_));
     smoothingSamples_ = std::max(1.0, 0.003 * sampleRate_);
+    smoothingFrames_ = ~0u;  // the step follows the new rate at the next call
     // Reservations only grow; every append checks its limit first, so the
     // audio thread never needs more than this.
     ramps_.reserve(kMaxRamps);

@@ -243,6 +243,7 @@ private:
     OverrideSlot global_;
     double smoothingSamples_ = 132.3;
     float smoothingCoeff_ = 1.0f;
+    std::uint32_t smoothingFrames_ = ~0u;  // the call length smoothingCoeff_ was made for (~0: none yet)
     std::array<OverrideSlot, kVoices> voices_;
     std::array<float, kRows> lastSetValue_{};
     std::array<bool, kRows> lastSetValid_{};
