@@ -78,11 +78,13 @@ void BM_PluginStartSound(benchmark::State& state) {
     p->stop_processing(p);
     clap_sound::destroy(p);
 }
+// Wall-clock time, as the peer measures itself.
 BENCHMARK(BM_PluginStartSound)
     ->ArgName("voices")
     ->Arg(32)
     ->Arg(1)
     ->Iterations(kTimedBlocks)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // Every factory preset at 32 voices, named by its path.
