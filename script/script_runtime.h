@@ -33,6 +33,7 @@
 // An engine runs scripts with this runtime when it is built with
 // makeScriptRuntime as its runtime factory.
 #include "engine/dsp/common/param_slot.h"
+#include "engine/dsp/common/zeroed_pages.h"
 #include "engine/dsp/synth/script_runtime_interface.h"
 #include "engine/param_table.h"
 #include "script/interpreter.h"
@@ -50,7 +51,8 @@
 
 class ScriptRuntime final : public lumoscript::ScriptHost,
                             public lumoscript::ParamResolver,
-                            public lumo::dsp::ScriptRuntimeInterface {
+                            public lumo::dsp::ScriptRuntimeInterface,
+                            public lumo::dsp::OnLargePages {
 public:
     using ParamSlot = lumo::dsp::ParamSlot;
 

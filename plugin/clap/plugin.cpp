@@ -4,6 +4,7 @@
 // noexcept trampoline that finds the `Plugin` behind the plugin record and
 // calls the member that does the work; no exception ever reaches the host.
 #include "plugin/core/audition/phrase_player.h"
+#include "engine/dsp/common/zeroed_pages.h"
 #include "plugin/clap/clap_abi.h"
 #include "plugin/clap/own_extensions.h"
 #include "plugin/clap/clap_host_undo.h"
@@ -52,7 +53,6 @@ using lumo::instrument::PresetSession;
 constexpr char kPluginId[] = "com.quorvale.clap.orvanta";
 constexpr std::uint32_t kInitFrames = 512;
 constexpr double kDefaultSampleRate = 48000.0;
-constexpr std::align_val_t kPluginAlignment{64};
 // The sound a new instance starts with once the host has initialised it.
 constexpr std::string_view kStartPreset = "Electropad Glue";
 // The folder of the per-user settings.
@@ -340,14 +340,17 @@ const clap_plugin_t* Plugin::create(const clap_host_t* host, const char* pluginI
     } catch (...) {
         return nullptr;
     }
+    // The instance takes its own pages (zeroed_pages.h): it is large, and a
+    // project adds it beside many others.
+    static_assert(alignof(Plugin) <= lumo::dsp::kPageAlignment);
     void* block = nullptr;
     Plugin* self = nullptr;
     try {
-        block = ::operator new(sizeof(Plugin), kPluginAlignment);
+        block = lumo::dsp::allocateZeroedPages(sizeof(Plugin));
         self = new (block) Plugin(host);
     } catch (...) {
         // Members already built were destroyed by the failed constructor.
-        if (block != nullptr) ::operator delete(block, kPluginAlignment);
+        if (block != nullptr) lumo::dsp::freeZeroedPages(block, sizeof(Plugin));
         return nullptr;
     }
     clap_plugin_t& r = self->plugin_;
@@ -408,7 +411,7 @@ void Plugin::destroy(const clap_plugin_t* plugin) noexcept {
     Plugin* self = from(plugin);
     if (self == nullptr) return;
     self->~Plugin();
-    ::operator delete(static_cast<void*>(self), kPluginAlignment);
+    lumo::dsp::freeZeroedPages(static_cast<void*>(self), sizeof(Plugin));
 }
 
 bool Plugin::activate(double sampleRate, std::uint32_t maxFrames) {
@@ -667,6 +670,6 @@ lumo::instrument::GuiHolder* lumo::instrument::guiHolder(const clap_plugin_t* pl
 extern "C" ORVANTA_CLAP_EXPORT const clap_plugin_entry_t clap_entry = {
     {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
     [](const char*) noexcept { return true; },
-    []() noexcept {},
+    []() noexcept { lumo::dsp::releaseKeptPages(); },
     [](const char* factoryId) noexcept { return Plugin::getFactory(factoryId); },
 };
