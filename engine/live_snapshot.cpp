@@ -2,6 +2,7 @@
 
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/dsp/voice/voice.h"
+#include "engine/dsp/voice/voice_sources.h"
 
 namespace lumo::instrument {
 
@@ -45,16 +46,21 @@ void LiveSnapshot::captureMeters(const lumo::dsp::SynthEngine& engine) {
             first = &v;
             break;
         }
+    // The engine's live views of the first voice (liveAmpLevel and the rest),
+    // read from the voice found once.
     envelopeStages[0].store(first != nullptr ? first->ampEnv.stage : 0u, kRelaxed);
     envelopeStages[1].store(first != nullptr ? first->modEnv1.stage : 0u, kRelaxed);
     envelopeStages[2].store(first != nullptr ? first->modEnv2.stage : 0u, kRelaxed);
-    ampLevel.store(engine.liveAmpLevel(), kRelaxed);
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        modEnvValues[i].store(engine.liveModEnvValue(static_cast<std::int32_t>(i)), kRelaxed);
-        msegPositions[i].store(engine.liveMsegPosition(i), kRelaxed);
-    }
-    noteBloom.store(engine.liveNoteBloom(), kRelaxed);
-    repetitionBloom.store(engine.liveRepetitionBloom(), kRelaxed);
+    ampLevel.store(first != nullptr ? first->ampLevel() : 0.0f, kRelaxed);
+    modEnvValues[0].store(first != nullptr ? first->modEnv1Value : 0.0f, kRelaxed);
+    modEnvValues[1].store(first != nullptr ? first->modEnv2Value : 0.0f, kRelaxed);
+    for (std::int32_t i = 0; i < 2; ++i)
+        msegPositions[static_cast<std::size_t>(i)].store(first != nullptr ? first->msegPosition(i) : 0.0f, kRelaxed);
+    lumo::dsp::VoiceSources sources;
+    if (first != nullptr) first->modSources(sources);
+    noteBloom.store(first != nullptr ? sources.values[lumo::dsp::VoiceSources::NoteBloom] : 0.0f, kRelaxed);
+    repetitionBloom.store(first != nullptr ? sources.values[lumo::dsp::VoiceSources::RepetitionBloom] : 0.0f,
+                          kRelaxed);
     chordValue.store(engine.liveChordValue(), kRelaxed);
     for (std::int32_t i = 0; i < 4; ++i) lfoPhases[static_cast<std::size_t>(i)].store(engine.lfoPhase(i), kRelaxed);
     volumeShaperPhase.store(engine.volumeShaperPhase(), kRelaxed);

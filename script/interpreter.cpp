@@ -49,8 +49,16 @@ struct LineWriter {
 
 } // namespace
 
-Interpreter::Interpreter()
-    : frames_(std::make_unique<Frame[]>(kStackCapacity)), values_(std::make_unique<ScriptValue[]>(kStackCapacity)) {}
+Interpreter::Interpreter(Stacks stacks) {
+    if (stacks == Stacks::Now) reserveStacks();
+}
+
+void Interpreter::reserveStacks() {
+    if (frames_) return;
+    frames_ = std::make_unique<Frame[]>(kStackCapacity);
+    values_ = std::make_unique<ScriptValue[]>(kStackCapacity);
+    stackCapacity_ = kStackCapacity;
+}
 
 Interpreter::~Interpreter() = default;
 
@@ -390,7 +398,7 @@ void Interpreter::executeIf(std::int32_t index) {
 // ---- expressions ------------------------------------------------------------------
 
 bool Interpreter::pushFrame(std::int32_t node) {
-    if (frameTop_ >= kStackCapacity) {
+    if (frameTop_ >= stackCapacity_) {
         fault(0, "internal error: expression too deep");
         return false;
     }
@@ -399,7 +407,7 @@ bool Interpreter::pushFrame(std::int32_t node) {
 }
 
 bool Interpreter::pushValue(ScriptValue v) {
-    if (valueTop_ >= kStackCapacity) {
+    if (valueTop_ >= stackCapacity_) {
         fault(0, "internal error: expression too deep");
         return false;
     }

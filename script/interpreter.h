@@ -85,11 +85,19 @@ inline constexpr std::size_t kFaultLineBytes = 160;
 
 class Interpreter {
 public:
-    // Allocates the evaluation stacks (main thread).
-    Interpreter();
+    // When the evaluation stacks are allocated: at construction, or by
+    // reserveStacks, which the script runtime calls before it hands over its
+    // first program (an engine without a script never holds them).
+    enum class Stacks { Now, Later };
+    // Main thread.
+    explicit Interpreter(Stacks stacks = Stacks::Now);
     ~Interpreter();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
+
+    // [main-thread] Allocates the evaluation stacks unless it has them. An
+    // interpreter without them faults on the first expression it evaluates.
+    void reserveStacks();
 
     // Binds program and host, clears every variable and the fault state,
     // derives the random streams and, when the program compiled, evaluates the
@@ -186,6 +194,7 @@ private:
     // distinct nodes, so kMaxNodes entries each always suffice.
     std::unique_ptr<Frame[]> frames_;
     std::unique_ptr<ScriptValue[]> values_;
+    std::size_t stackCapacity_ = 0;  // kMaxNodes once the stacks are allocated
     std::size_t frameTop_ = 0;
     std::size_t valueTop_ = 0;
 

@@ -56,6 +56,7 @@ void ScriptRuntime::prepare(double sampleRate, std::uint32_t) {
     if (std::isfinite(sampleRate) && sampleRate > 0.0) sampleRate_ = sampleRate;
     interpreter_.setBlockWorkBudget(callWorkBudget(sampleRate_));
     smoothingSamples_ = std::max(1.0, 0.003 * sampleRate_);
+    smoothingFrames_ = ~0u;  // the step follows the new rate at the next call
     // Reservations only grow; every append checks its limit first, so the
     // audio thread never needs more than this.
     ramps_.reserve(kMaxRamps);
@@ -131,7 +132,15 @@ void ScriptRuntime::loadPatch(std::string_view text) {
 
 void ScriptRuntime::publish(std::unique_ptr<Program> program) {
     const Program* next = program.get();
-    if (program) programs_.push_back({std::move(program), false, 0});
+    if (program) {
+        // The stacks exist before the audio thread can adopt a program that
+        // evaluates anything (an empty script runs nothing).
+        const auto& h = program->handlers;
+        if (std::any_of(h.begin(), h.end(), [](std::int32_t n) { return n >= 0; }) || !program->ccHandlers.empty() ||
+            !program->globalInits.empty() || !program->voiceInits.empty())
+            interpreter_.reserveStacks();
+        programs_.push_back({std::move(program), false, 0});
+    }
     // Publish first, then read the counter. A render call increments the
     // counter before it reads the pointer, so every call numbered above the
     // value read here sees this program (or a newer one): only calls up to it

@@ -33,6 +33,7 @@
 // An engine runs scripts with this runtime when it is built with
 // makeScriptRuntime as its runtime factory.
 #include "engine/dsp/common/param_slot.h"
+#include "engine/dsp/common/zeroed_pages.h"
 #include "engine/dsp/synth/script_runtime_interface.h"
 #include "engine/param_table.h"
 #include "script/interpreter.h"
@@ -50,7 +51,8 @@
 
 class ScriptRuntime final : public lumoscript::ScriptHost,
                             public lumoscript::ParamResolver,
-                            public lumo::dsp::ScriptRuntimeInterface {
+                            public lumo::dsp::ScriptRuntimeInterface,
+                            public lumo::dsp::OnLargePages {
 public:
     using ParamSlot = lumo::dsp::ParamSlot;
 
@@ -125,6 +127,11 @@ public:
     // overwritten while it is copied reads as empty too.
     std::string logMessage(std::uint32_t n) const override;
     bool running() const override { return running_.load(std::memory_order_relaxed); }
+    // A running program that set offsets on the voice (an empty script, or
+    // one that only modulates globally, sets none).
+    bool overridesVoice(std::uint32_t voice) const override {
+        return running() && voice < static_cast<std::uint32_t>(kVoices) && !voices_[voice].touchedList.empty();
+    }
     void takeWrittenRows(lumo::dsp::RowMask& rows) override;
 
     // ---- ParamResolver (any thread; reads only the parameter table) ----
@@ -230,7 +237,7 @@ private:
     std::uint64_t liveSeed_ = 0;
     std::uint64_t seed_;
     bool usesLiveSeed_ = false;
-    lumoscript::Interpreter interpreter_;
+    lumoscript::Interpreter interpreter_{lumoscript::Interpreter::Stacks::Later};
     bool initPending_ = false;
     bool skipRequested_ = false;
     // Set while an after block whose voice ended runs: its modulation goes nowhere.
@@ -238,6 +245,7 @@ private:
     OverrideSlot global_;
     double smoothingSamples_ = 132.3;
     float smoothingCoeff_ = 1.0f;
+    std::uint32_t smoothingFrames_ = ~0u;  // the call length smoothingCoeff_ was made for (~0: none yet)
     std::array<OverrideSlot, kVoices> voices_;
     std::array<float, kRows> lastSetValue_{};
     std::array<bool, kRows> lastSetValid_{};

@@ -110,10 +110,14 @@ void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double
         runEvent(c);
     }
 
-    // A one-pole step over the call: 3 ms time constant.
-    smoothingCoeff_ = smoothingSamples_ > 1.0
-                          ? 1.0f - std::exp(-static_cast<float>(frames) / static_cast<float>(smoothingSamples_))
-                          : 1.0f;
+    // A one-pole step over the call: 3 ms time constant. Calls are mostly of
+    // one length, so the step is computed again only when the length changes.
+    if (frames != smoothingFrames_) {
+        smoothingFrames_ = frames;
+        smoothingCoeff_ = smoothingSamples_ > 1.0
+                              ? 1.0f - std::exp(-static_cast<float>(frames) / static_cast<float>(smoothingSamples_))
+                              : 1.0f;
+    }
     processTimers(frames, bpm, playing);
     if (params_ != nullptr)
         applyOffsets(global_.touchedList, global_.target.data(), global_.current.data(), smoothingCoeff_, params_,

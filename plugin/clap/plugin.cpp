@@ -4,6 +4,7 @@
 // noexcept trampoline that finds the `Plugin` behind the plugin record and
 // calls the member that does the work; no exception ever reaches the host.
 #include "plugin/core/audition/phrase_player.h"
+#include "engine/dsp/common/zeroed_pages.h"
 #include "plugin/clap/clap_abi.h"
 #include "plugin/clap/own_extensions.h"
 #include "plugin/clap/clap_host_undo.h"
@@ -53,7 +54,6 @@ using lumo::instrument::PresetSession;
 
 constexpr std::uint32_t kInitFrames = 512;
 constexpr double kDefaultSampleRate = 48000.0;
-constexpr std::align_val_t kPluginAlignment{64};
 // The sound a new instance starts with once the host has initialised it.
 constexpr std::string_view kStartPreset = "Electropad Glue";
 // The folder of the per-user settings.
@@ -341,14 +341,17 @@ const clap_plugin_t* Plugin::create(const clap_host_t* host, const char* pluginI
     } catch (...) {
         return nullptr;
     }
+    // The instance takes its own pages (zeroed_pages.h): it is large, and a
+    // project adds it beside many others.
+    static_assert(alignof(Plugin) <= lumo::dsp::kPageAlignment);
     void* block = nullptr;
     Plugin* self = nullptr;
     try {
-        block = ::operator new(sizeof(Plugin), kPluginAlignment);
+        block = lumo::dsp::allocateZeroedPages(sizeof(Plugin));
         self = new (block) Plugin(host);
     } catch (...) {
         // Members already built were destroyed by the failed constructor.
-        if (block != nullptr) ::operator delete(block, kPluginAlignment);
+        if (block != nullptr) lumo::dsp::freeZeroedPages(block, sizeof(Plugin));
         return nullptr;
     }
     clap_plugin_t& r = self->plugin_;
@@ -379,7 +382,9 @@ bool Plugin::init() {
         hostPresetLoad_ = static_cast<const clap_host_preset_load_t*>(ask(CLAP_EXT_PRESET_LOAD_COMPAT));
     intake_.eventSpaceId = lumo::instrument::registerEventSpace(host_);
     intake_.hostPosition.sampleRate = sampleRate_;
-    engine_.prepare(sampleRate_, kInitFrames);
+    // The start preset brings the module buffers it wants; those of the
+    // sound before it would only be built to be dropped.
+    engine_.prepareWithoutBuffers(sampleRate_, kInitFrames);
     initialised_ = true;
     // Before any host undo exists (a second init drops the previous adapter
     // first), so this load is a step of the session's own history.
@@ -387,6 +392,7 @@ bool Plugin::init() {
     hostUndo_.reset();
     if (const auto start = lumo::instrument::findPresetByName(session_.library().presets, kStartPreset))
         session_.loadPreset(*start);
+    engine_.provideWantedBuffers();
     // Loads, undo and redo in the plug-in's own editor change values behind
     // the host's back: it re-reads them.
     session_.setOwnValuesChanged([this] {
@@ -406,7 +412,7 @@ void Plugin::destroy(const clap_plugin_t* plugin) noexcept {
     Plugin* self = from(plugin);
     if (self == nullptr) return;
     self->~Plugin();
-    ::operator delete(static_cast<void*>(self), kPluginAlignment);
+    lumo::dsp::freeZeroedPages(static_cast<void*>(self), sizeof(Plugin));
 }
 
 bool Plugin::activate(double sampleRate, std::uint32_t maxFrames) {
@@ -669,6 +675,6 @@ lumo::instrument::GuiHolder* lumo::instrument::guiHolder(const clap_plugin_t* pl
 extern "C" ORVANTA_CLAP_EXPORT const clap_plugin_entry_t clap_entry = {
     {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
     [](const char*) noexcept { return true; },
-    []() noexcept {},
+    []() noexcept { lumo::dsp::releaseKeptPages(); },
     [](const char* factoryId) noexcept { return Plugin::getFactory(factoryId); },
 };

@@ -213,18 +213,31 @@ LiveEngine::~LiveEngine() {
 }
 
 void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
+    prepareWithoutBuffers(sampleRate, maxFrames);
+    provideWantedBuffers();
+}
+
+void LiveEngine::prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrames) {
     // The scheduler renders at most this many frames at a time and splits
     // longer host blocks, so the engine never needs more.
     const std::uint32_t frames = std::min(maxFrames, lumo::dsp::BlockScheduler::kMaxPreparedFrames);
-    std::uint32_t wanted = 0;
     {
         std::lock_guard lock(mutex_);
-        // Buffers held from an earlier activation go; the patch's come back below.
+        // Buffers held from an earlier activation go; the patch's come back
+        // with provideWantedBuffers.
         synth_.setModuleBuffersOnDemand(true);
         synth_.prepare(sampleRate, std::max<std::uint32_t>(frames, 64));
         scheduler_.prepare(frames);
         tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
         sampleRate_.store(synth_.sampleRate(), std::memory_order_relaxed);
+    }
+    missedBuffers_.store(0, std::memory_order_relaxed);
+}
+
+void LiveEngine::provideWantedBuffers() {
+    std::uint32_t wanted = 0;
+    {
+        std::lock_guard lock(mutex_);
         // The first block carries every stored value into the engine: what
         // the store holds counts beside what the engine holds.
         std::array<float, kParamCount> stored;
@@ -234,7 +247,6 @@ void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
         }
         wanted = synth_.wantedModuleBuffers() | synth_.wantedModuleBuffers(stored.data());
     }
-    missedBuffers_.store(0, std::memory_order_relaxed);
     provideModuleBuffers(wanted);
 }
 

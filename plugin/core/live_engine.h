@@ -140,8 +140,16 @@ public:
     LiveEngine(const LiveEngine&) = delete;
     LiveEngine& operator=(const LiveEngine&) = delete;
 
-    // [main-thread] Under the mutex: the engine for this rate and largest block.
+    // [main-thread] Under the mutex: the engine for this rate and largest
+    // block, then the module buffers it wants (provideWantedBuffers).
     void prepare(double sampleRate, std::uint32_t maxFrames);
+    // [main-thread] prepare without the module buffers, for a caller that
+    // installs a patch next (which brings the buffers it wants) and then calls
+    // provideWantedBuffers: no buffers are built for a patch about to go.
+    void prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrames);
+    // [main-thread] The buffers of the modules that the engine's patch or the
+    // stored values (the first block carries every one in) may switch on.
+    void provideWantedBuffers();
     // [audio-thread] Under the mutex (the host's reset): drops the waiting
     // editor notes, then resets scheduler and engine.
     void reset();

@@ -33,6 +33,25 @@ const std::vector<FactoryPresetFile>& factoryTable() {
 
 bool nameBefore(const PresetEntry& a, const PresetEntry& b) { return a.name < b.name; }
 
+// The order of sortPresets: category place, category, name.
+bool presetBefore(const PresetEntry& a, const PresetEntry& b) {
+    const std::uint32_t pa = categoryPlace(a.category);
+    const std::uint32_t pb = categoryPlace(b.category);
+    if (pa != pb) return pa < pb;
+    if (a.category != b.category) return a.category < b.category;
+    return a.name < b.name;
+}
+
+// The entries from `from` on sorted among themselves, then merged into the
+// sorted ones before them behind their equals: the order a stable sort of the
+// whole list gives.
+template <class Before>
+void mergeSorted(std::vector<PresetEntry>& list, std::size_t from, Before before) {
+    const auto middle = list.begin() + static_cast<std::ptrdiff_t>(from);
+    std::stable_sort(middle, list.end(), before);
+    std::inplace_merge(list.begin(), middle, list.end(), before);
+}
+
 } // namespace
 
 const std::array<std::string_view, 7> presetCategoryOrder = {"Pad", "Lead", "Bass", "Pluck", "Keys", "Texture", "FX"};
@@ -84,13 +103,23 @@ PresetLibrary PresetLibrary::fromEntries(std::vector<PresetEntry> entries) {
 }
 
 PresetLibrary buildPresetLibrary(std::vector<PresetEntry> userEntries) {
+    // As fromEntries over the factory entries followed by the user entries;
+    // the factory lists are sorted already, so each is copied once into its
+    // place and only the user entries are sorted and merged in.
     const PresetLibrary& factory = factoryPresets();
-    std::vector<PresetEntry> entries;
-    entries.reserve(factory.presets.size() + factory.sectionPresets.size() + userEntries.size());
-    entries.insert(entries.end(), factory.presets.begin(), factory.presets.end());
-    entries.insert(entries.end(), factory.sectionPresets.begin(), factory.sectionPresets.end());
-    for (PresetEntry& entry : userEntries) entries.push_back(std::move(entry));
-    return PresetLibrary::fromEntries(std::move(entries));
+    const auto complete = static_cast<std::size_t>(std::count_if(
+        userEntries.begin(), userEntries.end(), [](const PresetEntry& e) { return e.patch.scope == PatchScope::Complete; }));
+    PresetLibrary library;
+    library.presets.reserve(factory.presets.size() + complete);
+    library.presets.insert(library.presets.end(), factory.presets.begin(), factory.presets.end());
+    library.sectionPresets.reserve(factory.sectionPresets.size() + userEntries.size() - complete);
+    library.sectionPresets.insert(library.sectionPresets.end(), factory.sectionPresets.begin(),
+                                  factory.sectionPresets.end());
+    for (PresetEntry& entry : userEntries)
+        (entry.patch.scope == PatchScope::Complete ? library.presets : library.sectionPresets).push_back(std::move(entry));
+    mergeSorted(library.presets, factory.presets.size(), presetBefore);
+    mergeSorted(library.sectionPresets, factory.sectionPresets.size(), nameBefore);
+    return library;
 }
 
 std::uint32_t categoryPlace(std::string_view category) {
@@ -99,15 +128,7 @@ std::uint32_t categoryPlace(std::string_view category) {
     return static_cast<std::uint32_t>(presetCategoryOrder.size());
 }
 
-void sortPresets(std::vector<PresetEntry>& presets) {
-    std::stable_sort(presets.begin(), presets.end(), [](const PresetEntry& a, const PresetEntry& b) {
-        const std::uint32_t pa = categoryPlace(a.category);
-        const std::uint32_t pb = categoryPlace(b.category);
-        if (pa != pb) return pa < pb;
-        if (a.category != b.category) return a.category < b.category;
-        return a.name < b.name;
-    });
-}
+void sortPresets(std::vector<PresetEntry>& presets) { std::stable_sort(presets.begin(), presets.end(), presetBefore); }
 
 std::size_t insertPresetSorted(std::vector<PresetEntry>& presets, PresetEntry entry) {
     const std::string name = entry.name;

@@ -100,6 +100,40 @@ TEST(EngineRender, DisplayRangesJumpOutAndCreepBack) {
     EXPECT_FLOAT_EQ(engine->liveParamRange(ParamRow::osc1_level).first, low + (0.3f - low) * 0.050000012f);
 }
 
+// Every row at once, call by call: the values spread over each row's range
+// (some negative, most creeping from 0), then a few rows moved while the
+// rest have settled. Each row must follow the rule on its own.
+TEST(EngineRender, DisplayRangesOfEveryRowFollowTheRuleCallByCall) {
+    using lumo::instrument::kParamCount;
+    using lumo::instrument::paramDefs;
+    auto engine = makeEngine();
+    std::vector<float> low(kParamCount, 0.0f), high(kParamCount, 0.0f);
+    const auto setRow = [&](int row, float fraction) {
+        const auto& d = paramDefs[static_cast<std::size_t>(row)];
+        engine->setParameter(static_cast<std::uint32_t>(row), d.min + (d.max - d.min) * fraction);
+    };
+    for (int row = 0; row < kParamCount; ++row) setRow(row, std::fmod(static_cast<float>(row) * 0.37f, 1.0f));
+    const auto callAndCompare = [&](int calls) {
+        for (int c = 0; c < calls; ++c) {
+            renderFrames(*engine, 64);
+            for (int row = 0; row < kParamCount; ++row) {
+                const auto r = static_cast<std::size_t>(row);
+                const float m = engine->workingParamValue(row);
+                low[r] = low[r] > m ? m : low[r] + (m - low[r]) * 0.050000012f;
+                high[r] = m > high[r] ? m : high[r] + (m - high[r]) * 0.050000012f;
+                using float_bits::bitsOf;
+                const auto [shownLow, shownHigh] = engine->liveParamRange(row);
+                ASSERT_EQ(bitsOf(engine->liveParamValue(row)), bitsOf(m)) << "row " << row << " call " << c;
+                ASSERT_EQ(bitsOf(shownLow), bitsOf(low[r])) << "row " << row << " call " << c;
+                ASSERT_EQ(bitsOf(shownHigh), bitsOf(high[r])) << "row " << row << " call " << c;
+            }
+        }
+    };
+    callAndCompare(400);
+    for (const int row : {3, 64, 65, 66, 200, 383}) setRow(row, 0.9f);
+    callAndCompare(20);
+}
+
 TEST(EngineRender, LongCallsAreRenderedInSpansOfSixtyFour) {
     auto a = makeEngine();
     auto b = makeEngine();

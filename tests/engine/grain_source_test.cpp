@@ -196,3 +196,28 @@ TEST(GrainSource, HoldersOfOneTableShareItsRenderingPerRate) {
     EXPECT_TRUE(e.samples.empty());
     EXPECT_EQ(e.rate, 0.0);
 }
+
+TEST(GrainSource, AKeptTableKeepsItsRenderingAtTheLatestRateWithoutHolders) {
+    const auto table = std::make_shared<const Wavetable>(sineThenThird());
+    keepGrainRenderings(table);
+    std::weak_ptr<const std::vector<float>> at48000, at44100;
+    {
+        WavetableGrainSource a;
+        a.build(table, 48000.0);
+        at48000 = a.owner;
+    }
+    // No holder left: a kept table's rendering stays, and the next holder gets it.
+    ASSERT_FALSE(at48000.expired());
+    WavetableGrainSource b;
+    b.build(table, 48000.0);
+    EXPECT_EQ(b.owner, at48000.lock());
+    // A new rate replaces the one kept: the old rendering goes with its last holder.
+    {
+        WavetableGrainSource c;
+        c.build(table, 44100.0);
+        at44100 = c.owner;
+    }
+    EXPECT_FALSE(at44100.expired());
+    b.clear();
+    EXPECT_TRUE(at48000.expired());
+}

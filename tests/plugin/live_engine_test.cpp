@@ -384,6 +384,28 @@ TEST(LiveEngine, HoldsTheLongBuffersOfWhatItsPatchMaySwitchOn) {
     EXPECT_EQ(t.moduleBuffers(), dsp::kAllModuleBuffers);
 }
 
+// As the plug-in's init uses it: prepared without buffers, then a patch
+// brings only its own, and provideWantedBuffers adds what engine and store
+// still want (nothing here; the table's defaults want the delay).
+TEST(LiveEngine, PreparedWithoutBuffersHoldsOnlyWhatComesAfter) {
+    namespace dsp = lumo::dsp;
+    Live t;
+    t.engine->prepareWithoutBuffers(48000.0, 512);
+    EXPECT_EQ(t.engine->synth().moduleBuffers(), 0u);
+    Patch patch;
+    patch.scope = PatchScope::Complete;
+    patch.parameters = {{"delay_bypass", 1.0f}, {"stutter_bypass", 0.0f}};
+    t.engine->edits().applyPatch(patch, {});
+    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kStutterBuffers);
+    t.engine->provideWantedBuffers();
+    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kStutterBuffers);
+
+    Live defaults;
+    defaults.engine->prepareWithoutBuffers(48000.0, 512);
+    defaults.engine->provideWantedBuffers();
+    EXPECT_EQ(defaults.engine->synth().moduleBuffers(), dsp::kDelayBuffers);
+}
+
 TEST(LiveEngine, ModuleSwitchedOnInABlockIsAskedForOnceAndInstalledOnTheMainThread) {
     namespace dsp = lumo::dsp;
     Live t;

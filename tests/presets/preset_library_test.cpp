@@ -154,6 +154,32 @@ TEST(PresetLibrary, SortOrderWithUserPresets) {
     EXPECT_EQ(library.presets.back().name, "Calm");
     EXPECT_EQ(library.presets[library.presets.size() - 2].name, "Shaker Field");
     EXPECT_TRUE(findPresetByName(library.sectionPresets, "My Osc"));
+
+    // The same order as sorting the factory entries and the user entries
+    // joined, ties included: a user preset named like a factory one comes
+    // after it, equal user names keep their order.
+    const auto keysOf = [](const std::vector<PresetEntry>& list) {
+        std::vector<std::string> out;
+        for (const PresetEntry& e : list) out.push_back(e.category + "/" + e.name + "@" + e.file.string());
+        return out;
+    };
+    const auto ties = [] {
+        std::vector<PresetEntry> u;
+        u.push_back(userEntry("Electropad Glue", "Pad", "a"));
+        u.push_back(userEntry("Zed", "Bass", "b"));
+        u.push_back(userEntry("Electropad Glue", "Pad", "c"));
+        u.back().file = "/presets/second.json";
+        u.push_back(userEntry("Warm Chorus", "FX", "d"));
+        u.back().patch.scope = PatchScope::Effects;
+        return u;
+    };
+    std::vector<PresetEntry> joined = factoryPresets().presets;
+    joined.insert(joined.end(), factoryPresets().sectionPresets.begin(), factoryPresets().sectionPresets.end());
+    for (PresetEntry& e : ties()) joined.push_back(std::move(e));
+    const PresetLibrary sorted = PresetLibrary::fromEntries(std::move(joined));
+    const PresetLibrary merged = buildPresetLibrary(ties());
+    EXPECT_EQ(keysOf(merged.presets), keysOf(sorted.presets));
+    EXPECT_EQ(keysOf(merged.sectionPresets), keysOf(sorted.sectionPresets));
 }
 
 TEST(PresetLibrary, Lookups) {

@@ -522,6 +522,26 @@ TEST(ScriptInterpreter, InitializersEventFieldsAndRuns) {
         EXPECT_EQ(unbound.runEvent(c, &host), 0);
         EXPECT_EQ(unbound.runAfter(0, -1, SavedContext{}, 0, 120, false, &host), 0);
     }
+    {
+        // Without its stacks an interpreter faults at the first expression
+        // (the runtime reserves them before it hands over such a program);
+        // once reserved, the same program runs.
+        Program program;
+        compile("on init\n  log(1 + 2)\nend\n", lumoscript::ScriptParamResolver(), program);
+        ASSERT_TRUE(program.ok);
+        FakeHost host;
+        Interpreter interpreter(Interpreter::Stacks::Later);
+        interpreter.start(&program, &host, 0, 1);
+        EventContext c;
+        c.kind = static_cast<std::int32_t>(EventKind::Init);
+        interpreter.runEvent(c, &host);
+        EXPECT_TRUE(interpreter.faulted());
+        interpreter.reserveStacks();
+        interpreter.start(&program, &host, 0, 1);
+        interpreter.runEvent(c, &host);
+        EXPECT_FALSE(interpreter.faulted());
+        EXPECT_EQ(host.lastLog(), "3");
+    }
 }
 
 TEST(ScriptInterpreter, AfterBlocksKeepTheirEventValues) {

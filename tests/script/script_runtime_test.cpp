@@ -250,6 +250,41 @@ TEST(ScriptRuntime, NoteModulationActsOnItsVoiceOnly) {
     EXPECT_EQ(s.param("filt_cutoff").working, 5000.0f);
 }
 
+// A voice on which the running script set no offsets plays on the engine's
+// own values; one with offsets on a copy. With offsets of 0 the two must
+// sound the same, bit for bit, and a script that modulates only globally
+// reaches the voices through the engine's values.
+TEST(ScriptRuntime, VoicesWithoutScriptOffsetsPlayOnTheEngineValues) {
+    ScriptEngine empty, zero, global;
+    empty.start("");
+    zero.start("on note\n  modulate(\"filt_cutoff\", 0)\nend\n");
+    global.start("on tick\n  modulate(\"filt_reso\", 0.1)\nend\n");
+    global.set("filt_reso", 0.2f);
+    for (ScriptEngine* s : {&empty, &zero, &global}) {
+        s->engine->addRouting(static_cast<std::uint32_t>(lumo::dsp::ModSource::Velocity), ParamRow::filt_cutoff,
+                              0.5f, 1, false, 0.0f);
+        s->engine->hostNoteOn(1, 48, 0.4f);
+        s->engine->hostNoteOn(1, 55, 0.9f);
+    }
+    float left[3][64], right[3][64];
+    for (int call = 0; call < 200; ++call) {
+        int i = 0;
+        for (ScriptEngine* s : {&empty, &zero, &global}) {
+            float* outs[2] = {left[i], right[i]};
+            s->engine->render(outs, 2, 64);
+            ++i;
+        }
+        for (int f = 0; f < 64; ++f) {
+            ASSERT_EQ(left[0][f], left[1][f]) << "call " << call;
+            ASSERT_EQ(right[0][f], right[1][f]) << "call " << call;
+        }
+        ASSERT_EQ(empty.engine->liveParamValue(ParamRow::filt_cutoff), zero.engine->liveParamValue(ParamRow::filt_cutoff));
+        ASSERT_EQ(empty.param("filt_cutoff").working, zero.param("filt_cutoff").working);
+    }
+    EXPECT_NEAR(global.param("filt_reso").working, 0.3f, 1e-5f);
+    EXPECT_EQ(global.engine->liveParamValue(ParamRow::filt_reso), global.param("filt_reso").working);
+}
+
 TEST(ScriptRuntime, NoteTimersEndPlayedAndHeldNotes) {
     ScriptEngine s;
     s.start(

@@ -9,6 +9,7 @@
 // Reads are 4-point Catmull-Rom between the delay's two neighbouring samples.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/linear_ramp.h"
+#include "engine/dsp/common/zeroed_pages.h"
 #include "engine/dsp/effects/smoothed_mix.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ struct Chorus {
     // + j. Counted from lineLength, a read up to the whole ring behind a
     // position, or a few samples past the ring's end, finds its taps side by
     // side without a wrap.
-    std::vector<float> lineLeft, lineRight;
+    LineBuffer lineLeft, lineRight;
     std::int32_t lineLength = 0; // 8192 up to 192 kHz; longer above so the 22.5 ms reach fits
     std::int32_t writeIndex = 0;
     double sampleRate = 44100.0;

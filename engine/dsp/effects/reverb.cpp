@@ -266,7 +266,7 @@ void Reverb::process(float* left, float* right, int frames) {
         }
 
         auto allpass = [this](int k, float x) {
-            std::vector<float>& line = allpassLines[k];
+            LineBuffer& line = allpassLines[k];
             std::int32_t& idx = allpassIndices[k];
             const float d = line[static_cast<std::size_t>(idx)];
             const float w = x + 0.7f * d;

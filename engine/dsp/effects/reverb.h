@@ -11,6 +11,7 @@
 // falls by 60 dB in 3 D / (rate x -log10 fb) seconds for the longest comb D
 // (reverbDecaySeconds).
 #include "engine/dsp/common/avx2.h"
+#include "engine/dsp/common/zeroed_pages.h"
 #include "engine/dsp/effects/smoothed_mix.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct PitchShifter {
     std::int32_t lineLength = 8820;
     std::int32_t writeIndex = 0;
     float ratio = 2.0f;
-    std::vector<float> line;
+    LineBuffer line;
     std::int32_t counters[2] = {0, 1102};
 
     void prepare(double rate);
@@ -43,7 +44,7 @@ struct Reverb {
     static constexpr std::int32_t kLongLengths[4] = {6203, 6421, 5953, 5701};
     static constexpr std::int32_t kAllpassLengths[4] = {227, 557, 337, 443};
 
-    std::vector<float> combLines[4]; // sized for the long lengths
+    LineBuffer combLines[4]; // sized for the long lengths
     std::int32_t combLengths[4] = {1559, 1613, 1493, 1423};
     std::int32_t normalLengths[4] = {1559, 1613, 1493, 1423};
     std::int32_t longLengths[4] = {6203, 6421, 5953, 5701};
@@ -53,10 +54,10 @@ struct Reverb {
     float lowCutCoefficient = 1.0f;
     bool longMode = false;
 
-    std::vector<float> allpassLines[4]; // A, B (left), C, D (right)
+    LineBuffer allpassLines[4]; // A, B (left), C, D (right)
     std::int32_t allpassIndices[4] = {0, 0, 0, 0};
 
-    std::vector<float> preDelayLine;
+    LineBuffer preDelayLine;
     std::int32_t preDelaySize = 0;
     std::int32_t preDelayWrite = 0;
     std::int32_t preDelaySamples = 0;

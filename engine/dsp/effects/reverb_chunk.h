@@ -219,8 +219,8 @@ void runChunkWithoutShimmer(Reverb& r, float* left, float* right, int m, float f
     // written: no value of the stretch feeds another except through the
     // pair's own order, so four samples go at a time.
     auto allpassPair = [&r, m](int k, const float* in, float* out) {
-        std::vector<float>& firstLine = r.allpassLines[k];
-        std::vector<float>& secondLine = r.allpassLines[k + 1];
+        LineBuffer& firstLine = r.allpassLines[k];
+        LineBuffer& secondLine = r.allpassLines[k + 1];
         const auto firstSize = static_cast<std::int32_t>(firstLine.size());
         const auto secondSize = static_cast<std::int32_t>(secondLine.size());
         std::int32_t& first = r.allpassIndices[k];

@@ -100,6 +100,9 @@ public:
     // A runtime that is not running writes nothing there (the engine then
     // hands it the engine's own values).
     virtual void applyVoiceOverrides(std::uint32_t voice, ParamSlot* voiceParams) = 0;
+    // Audio thread: whether applyVoiceOverrides would write anything into
+    // that voice's copy now.
+    virtual bool overridesVoice(std::uint32_t) const { return running(); }
     // A voice that was sounding has become free.
     virtual void onVoiceEnd(std::uint32_t voice) = 0;
 

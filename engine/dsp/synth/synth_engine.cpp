@@ -17,9 +17,10 @@ using lumo::instrument::kParamCount;
 using lumo::instrument::ParamRow;
 
 // Per-block buffers (voices, matrix, note trace) cover the largest span the
-// engine renders in one piece: 64 frames from the scheduler, 128 for the
-// editor's note trace. A host block never reaches them whole, so whatever the
-// largest block, they hold 128 frames.
+// engine renders in one piece: 64 frames for the pool's voices (render
+// splits every call into spans of 64), 128 for the editor's note trace with
+// its voice and the matrix it shares. A host block never reaches them whole,
+// so whatever the largest block, they hold that many frames.
 constexpr std::int32_t kBufferBlock = 128;
 
 // Resamples a list of points into a 256-entry drawn shape: entry i takes point
@@ -71,7 +72,7 @@ void SynthEngine::prepareVoice(Voice& v, std::uint32_t index) {
     v.stringBurst = &v == &traceVoice ? nullptr : parts_->stringBurst.data();
     v.missedBuffers = &v == &traceVoice ? nullptr : &missedModuleBuffers_;
     v.setSimdLevel(simd_);
-    v.prepare(sampleRate_, kBufferBlock, index);
+    v.prepare(sampleRate_, &v == &traceVoice ? kBufferBlock : kRenderSpan, index);
     v.pitchClassCounts = pitchClassCounts;
     v.scale = &scale;
     v.grainSources = grainSources.data();

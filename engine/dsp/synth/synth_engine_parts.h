@@ -3,7 +3,9 @@
 // files (synth_engine*.cpp and the editor views over it): the 32 voices, the
 // note-trace voice, the twelve effect units and the grain renderings of the two
 // wavetables. The engine reaches them through references made at construction,
-// so the code that renders reads them exactly as plain members.
+// so the code that renders reads them exactly as plain members. They take
+// fresh pages from the system (zeroed_pages.h).
+#include "engine/dsp/common/zeroed_pages.h"
 #include "engine/dsp/effects/effect_chain.h"
 #include "engine/dsp/sequencing/note_context.h"
 #include "engine/dsp/synth/synth_engine.h"
@@ -18,7 +20,11 @@
 
 namespace lumo::dsp {
 
-struct SynthEngine::OwnedParts {
+// The most frames render hands the voices and the effect chain at once: every
+// call is rendered in spans of this many frames.
+inline constexpr std::int32_t kRenderSpan = 64;
+
+struct SynthEngine::OwnedParts : OnLargePages {
     std::array<Voice, kVoiceCount> voices;
     Voice traceVoice;
     // Each table's rendering for the granular oscillators, built when the table

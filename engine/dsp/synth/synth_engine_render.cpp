@@ -6,6 +6,7 @@
 // fixed or sized by prepare).
 #include "engine/dsp/common/denormal_guard.h"
 #include "engine/dsp/common/rows_differing.h"
+#include "engine/dsp/common/sse2.h"
 #include "engine/dsp/synth/synth_engine_parts.h"
 #include "engine/dsp/common/float_functions.h"
 
@@ -20,7 +21,7 @@ namespace {
 using lumo::instrument::kParamCount;
 using lumo::instrument::ParamRow;
 
-constexpr std::int32_t kSpan = 64;
+constexpr std::int32_t kSpan = kRenderSpan;
 // 1 - 0.95 in single precision: display ranges creep back 5 % per call.
 constexpr float kRangeCreep = 0.050000012f;
 
@@ -124,13 +125,13 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     std::int32_t begunCount = 0;
     std::int32_t jobCount = 0;
     // A voice's values are the engine's with its own modulation added. Where
-    // only its per-voice routings add any (no knob motions, no running
-    // script, no note offsets) it works on the engine's values themselves:
-    // the rows those routings may write are kept and put back once it has
-    // begun rendering. Otherwise it works on a copy of all rows.
+    // only its per-voice routings add any (no knob motions, no script offsets
+    // on the voice, no note offsets) it works on the engine's values
+    // themselves: the rows those routings may write are kept and put back
+    // once it has begun rendering. Otherwise it works on a copy of all rows.
     RowMask routed;
     modMatrix_.addVoiceRoutingTargets(routed);
-    const bool shareable = knobMotions_.empty() && !scriptRuntime->running();
+    const bool shareable = knobMotions_.empty();
     float kept[lumo::instrument::kParamCount];
     // Rendering a voice never starts another: the voices in use are those
     // the caller found (every voice started since included), in pool order.
@@ -138,7 +139,7 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
         const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
         Voice& v = voices[i];
         if (v.isFree()) continue;
-        const bool shared = shareable && v.noteParamCount == 0;
+        const bool shared = shareable && v.noteParamCount == 0 && !scriptRuntime->overridesVoice(i);
         ParamSlot* values = params.data();
         if (shared) {
             routed.forEach([&](std::uint32_t r) { kept[r] = params[r].working; });
@@ -262,9 +263,64 @@ bool updateRange(SynthEngine::LiveValues& lv, std::uint32_t r, float m) {
     return changed;
 }
 
+#if defined(LUMO_SSE2)
+// updateRange on the four rows from `row` (a multiple of four) at once, each
+// lane the scalar step's operations in its order. Returns the lanes whose
+// shown value or range changed.
+std::uint32_t updateRange4(SynthEngine::LiveValues& lv, std::uint32_t row, const ParamSlot* slots) {
+    const __m128 pairs01 = _mm_loadu_ps(&slots[row].value);      // value, working of rows 0 and 1
+    const __m128 pairs23 = _mm_loadu_ps(&slots[row + 2].value);  // of rows 2 and 3
+    const __m128 m = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 shown = _mm_load_ps(lv.modulated + row);
+    const __m128 lo = _mm_load_ps(lv.low + row);
+    const __m128 hi = _mm_load_ps(lv.high + row);
+    const __m128 creep = _mm_set1_ps(kRangeCreep);
+    const __m128 loAbove = _mm_cmpgt_ps(lo, m);
+    const __m128 low =
+        _mm_or_ps(_mm_and_ps(loAbove, m), _mm_andnot_ps(loAbove, _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(m, lo), creep))));
+    const __m128 hiBelow = _mm_cmpgt_ps(m, hi);
+    const __m128 high =
+        _mm_or_ps(_mm_and_ps(hiBelow, m), _mm_andnot_ps(hiBelow, _mm_add_ps(hi, _mm_mul_ps(_mm_sub_ps(m, hi), creep))));
+    const auto same = [](__m128 a, __m128 b) { return _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)); };
+    const __m128i unchanged = _mm_and_si128(_mm_and_si128(same(m, shown), same(low, lo)), same(high, hi));
+    _mm_store_ps(lv.modulated + row, m);
+    _mm_store_ps(lv.low + row, low);
+    _mm_store_ps(lv.high + row, high);
+    return ~static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(unchanged))) & 0xFu;
+}
+#endif
+
+// The pass over all 384 rows, as the rule reads.
+RowMask updateEveryRange(SynthEngine::LiveValues& lv, const ParamSlot* slots) {
+    RowMask moving;
+    for (std::size_t w = 0; w < RowMask::kWords; ++w) {
+        std::uint64_t changed = 0;
+        for (std::uint32_t i = 0; i < 64;) {
+            const auto row = static_cast<std::uint32_t>(w * 64) + i;
+#if defined(LUMO_SSE2)
+            changed |= static_cast<std::uint64_t>(updateRange4(lv, row, slots)) << i;
+            i += 4;
+#else
+            if (updateRange(lv, row, slots[row].working)) changed |= std::uint64_t{1} << i;
+            ++i;
+#endif
+        }
+        moving.words[w] = changed;
+    }
+    return moving;
+}
+
 // A pass over the rows in `visit` showing the working values of `slots`;
-// returns the rows whose shown value or range changed.
+// returns the rows whose shown value or range changed. A row outside `visit`
+// is at rest: its shown value is its working value and one more step leaves
+// its range as it is. So when most rows are visited (after a sound changes
+// they creep for a few hundred calls), every row is stepped, which costs less
+// than picking them out.
 RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots) {
+    constexpr int kEveryRowFrom = 128;
+    int visited = 0;
+    for (const std::uint64_t word : visit.words) visited += std::popcount(word);
+    if (visited >= kEveryRowFrom) return updateEveryRange(lv, slots);
     RowMask moving;
     visit.forEach([&](std::uint32_t r) {
         if (updateRange(lv, r, slots[r].working)) moving.set(r);

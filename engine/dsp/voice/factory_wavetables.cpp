@@ -1,5 +1,7 @@
 #include "engine/dsp/voice/factory_wavetables.h"
 
+#include "engine/dsp/voice/grain_source.h"
+
 #include "engine/dsp/common/float_functions.h"
 
 #include <cmath>
@@ -255,8 +257,13 @@ WavetableBuilder factoryWavetableBuilder(std::string_view id) {
 
 std::array<std::shared_ptr<Wavetable>, 2> makeDefaultWavetables() {
     // Built once per process (thread-safe static initialisation) and never
-    // changed after: every engine holds the same two tables.
-    static const std::array<std::shared_ptr<Wavetable>, 2> kShared = {makeAnalogStackTable(), makeSawTable()};
+    // changed after: every engine holds the same two tables, and their grain
+    // renderings stay made for the next engine.
+    static const std::array<std::shared_ptr<Wavetable>, 2> kShared = [] {
+        std::array<std::shared_ptr<Wavetable>, 2> tables = {makeAnalogStackTable(), makeSawTable()};
+        for (const auto& t : tables) keepGrainRenderings(t);
+        return tables;
+    }();
     return kShared;
 }
 

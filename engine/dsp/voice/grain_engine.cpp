@@ -32,7 +32,8 @@ constexpr std::int32_t kMaxCoefficientsLength = std::int32_t{1} << 28;
 
 // Wraps a finite or non-finite read position into 0 .. length.
 double wrapPosition(double p, double length) {
-    p = std::fmod(p, length);
+    // fmod leaves a position already within one length as it is.
+    if (!(std::fabs(p) < length)) p = std::fmod(p, length);
     if (p < 0.0) p += length;
     if (!(p < length)) p = 0.0;  // rounding up to length, or NaN
     return p;

@@ -34,10 +34,13 @@ std::shared_ptr<const std::vector<float>> renderingOf(const Wavetable& table, do
 // the rendering: an entry whose rendering has no holder left is dropped on the
 // next look-up, and a table's address is never mistaken for another's (the
 // entry keeps the table's control block, so a later table cannot share it).
+// The rendering of a kept table (keepGrainRenderings) at the rate it was last
+// built for is held by its entry as well.
 struct SharedRendering {
     std::weak_ptr<const Wavetable> table;
     double rate;
     std::weak_ptr<const std::vector<float>> samples;
+    std::shared_ptr<const std::vector<float>> kept;
 };
 
 std::mutex& sharedRenderingsMutex() {
@@ -47,6 +50,12 @@ std::mutex& sharedRenderingsMutex() {
 
 std::vector<SharedRendering>& sharedRenderings() {
     static std::vector<SharedRendering> list;
+    return list;
+}
+
+// The tables whose renderings stay built while no engine holds them.
+std::vector<std::shared_ptr<const Wavetable>>& keptTables() {
+    static std::vector<std::shared_ptr<const Wavetable>> list;
     return list;
 }
 
@@ -83,12 +92,27 @@ void WavetableGrainSource::build(const std::shared_ptr<const Wavetable>& table, 
             // Rendered under the lock so two instances activating together
             // render a table once.
             found = renderingOf(*table, sampleRate);
-            list.push_back({table, sampleRate, found});
+            const auto& kept = keptTables();
+            if (std::find(kept.begin(), kept.end(), table) != kept.end()) {
+                // One rendering per kept table stays: the one at the latest rate.
+                for (SharedRendering& e : list)
+                    if (e.table.lock() == table) e.kept.reset();
+                list.push_back({table, sampleRate, found, found});
+            } else {
+                list.push_back({table, sampleRate, found, nullptr});
+            }
         }
     }
     owner = std::move(found);
     showOwner();
     rate = sampleRate;
+}
+
+void keepGrainRenderings(std::shared_ptr<const Wavetable> table) {
+    if (!table) return;
+    std::lock_guard lock(sharedRenderingsMutex());
+    auto& kept = keptTables();
+    if (std::find(kept.begin(), kept.end(), table) == kept.end()) kept.push_back(std::move(table));
 }
 
 void WavetableGrainSource::showOwner() {

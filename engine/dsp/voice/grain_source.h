@@ -51,6 +51,13 @@ private:
     void showOwner();  // samples and coefficients from owner
 };
 
+// Marks a table that lives as long as the process (the default tables of a
+// fresh engine): its shared rendering at the rate it was last built for stays
+// built while no engine holds it, so that every new instance, which prepares
+// with these tables before its first preset replaces them, finds it made.
+// [main-thread]
+void keepGrainRenderings(std::shared_ptr<const Wavetable> table);
+
 // A grain source as the grain engine reads it: left and right of `length`
 // samples (the same pointer twice for a mono source) sounding middle C at `rate`,
 // and for a table's rendering its read coefficients.

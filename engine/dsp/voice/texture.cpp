@@ -63,7 +63,10 @@ void Texture::process(float* mainLeft, float* mainRight, int n, const TextureSet
         static_cast<int>(clampFinite(s.delay, 0.0f, 400.0f) * 0.001 * rate), minDelay, maxDelay);
     int span = L - delay - guard;
     if (span < 1) span = 0;
-    double centre = std::fmod(w0 - delay - span * static_cast<double>(scatter) * 0.5, L);
+    // fmod leaves a value already within one length as it is: the usual case
+    // costs no call.
+    const double behind = w0 - delay - span * static_cast<double>(scatter) * 0.5;
+    double centre = std::fabs(behind) < L ? behind : std::fmod(behind, L);
     if (centre < 0.0) centre += L;
 
     GrainSettings g;

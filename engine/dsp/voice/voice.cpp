@@ -378,8 +378,8 @@ void Voice::modSources(VoiceSources& out) const {
     v[VoiceSources::MpeGlide] = mpeGlide;
     v[VoiceSources::NoteBloom] = bloom;
     const int count = pitchClassCounts ? pitchClassCounts[key % 12] : 0;
-    v[VoiceSources::RepetitionBloom] =
-        count > 1 ? std::clamp(std::log2(static_cast<float>(count)) * 0.25f, 0.0f, 1.0f) : 0.0f;
+    if (count > 1 && count != repetitionLog2.count) repetitionLog2 = {count, std::log2(static_cast<float>(count))};
+    v[VoiceSources::RepetitionBloom] = count > 1 ? std::clamp(repetitionLog2.value * 0.25f, 0.0f, 1.0f) : 0.0f;
     v[VoiceSources::Mseg1] = msegValue[0];
     v[VoiceSources::Mseg2] = msegValue[1];
     v[VoiceSources::Keytrack] = (static_cast<float>(key) - 60.0f) / 60.0f;

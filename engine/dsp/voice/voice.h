@@ -257,6 +257,13 @@ public:
         bool known = false;
     };
     mutable Transposition transpositions[3];
+    // log2 of the repetition count the bloom source last read: the count
+    // changes with notes, the source is read every span (modSources).
+    struct RepetitionLog2 {
+        int count = 0;
+        float value = 0.0f;
+    };
+    mutable RepetitionLog2 repetitionLog2;
     // exp2Float of the last argument, returned again for the same argument
     // (bit for bit): the pitch's factors, which rarely move from span to span.
     struct Exp2Memo {

@@ -6,7 +6,18 @@
 // attacks, decays and whatever the preset's envelopes and effects do over them. A section preset is heard
 // on top of "Init", as its audition is.
 //
-// realtime_factor is the audio time rendered divided by the processing time.
+// BM_PluginStartSound plays the start sound through the CLAP entry as a host
+// does (the instance's own "Electropad Glue", notes as CLAP events, process
+// calls with the plug-in's 64-sample sub-blocks, parameter intake and live
+// snapshot): the figure to compare with the peer, which renders the same
+// stream (its README). realtime_factor is the audio time rendered divided by
+// the processing time. On a shared machine, pairs alternated on one
+// processor, the median of their ratios:
+//   for i in $(seq 15); do
+//     taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_PluginStartSound/voices:1$'
+//     taskset -c 3 lv2_render http://synthv1.sourceforge.net/lv2 1 10
+//   done
+#include "tests/plugin/clap_sound_player.h"
 #include "tests/plugin/factory_sound_player.h"
 
 #include <benchmark/benchmark.h>
@@ -46,6 +57,35 @@ void BM_StartSound(benchmark::State& state) {
     renderPreset(state, kStartSound, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_StartSound)->ArgName("voices")->Arg(32)->Arg(1)->Iterations(kTimedBlocks)->Unit(benchmark::kMillisecond);
+
+// The start sound through the plug-in's process calls, at 32 voices and at one.
+void BM_PluginStartSound(benchmark::State& state) {
+    clap_entry.init("");
+    const clap_plugin_t* p = clap_sound::makeActive(kBlock);
+    if (p == nullptr) {
+        state.SkipWithError("the plug-in did not start");
+        return;
+    }
+    p->start_processing(p);
+    clap_sound::HostBlock block(kBlock);
+    clap_sound::startNotes(p, block, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        block.process(p);
+        benchmark::DoNotOptimize(block.left.data());
+    }
+    const double audioSeconds = static_cast<double>(state.iterations()) * kBlock / kRate;
+    state.counters["realtime_factor"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    p->stop_processing(p);
+    clap_sound::destroy(p);
+}
+// Wall-clock time, as the peer measures itself.
+BENCHMARK(BM_PluginStartSound)
+    ->ArgName("voices")
+    ->Arg(32)
+    ->Arg(1)
+    ->Iterations(kTimedBlocks)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Every factory preset at 32 voices, named by its path.
 const bool kRegistered = [] {

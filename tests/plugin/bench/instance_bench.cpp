@@ -1,16 +1,22 @@
-// What one more instance in a project costs: creating, initialising and
-// activating it through the CLAP entry next to an instance that already runs,
-// the resident memory the activation adds, and an idle block of an instance
-// whose notes and tails have all ended.
-#include "plugin/clap/clap_abi.h"
-#include "tests/plugin/bench/bench_host.h"
+// What instances cost a host, through the CLAP entry: adding one more
+// instance to a project whose other instances stay alive, the resident memory
+// it adds, the first blocks of an instance that has never played, and an idle
+// block of an instance whose notes and tails have all ended.
+//
+// Timing on a shared machine: run each benchmark alone, pinned, alternated
+// with the tree it is compared with, and quote the median of the pairs:
+//   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_AddInstance'
+//   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_NewInstanceFirstBlocks'
+//   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_IdleInstanceBlock'
+// The peer's idle block is its render of no notes in 512-frame blocks.
+#include "tests/plugin/clap_sound_player.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,30 +24,15 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
-extern "C" const clap_plugin_entry_t clap_entry;
+using namespace clap_sound;
 
 namespace {
 
-using orvanta::bench::kHost;
-
-const clap_plugin_factory_t* factory() {
-    return static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
-}
-
-const clap_plugin_t* makeActive() {
-    const clap_plugin_factory_t* f = factory();
-    const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
-    const clap_plugin_t* p = f->create_plugin(f, &kHost, d->id);
-    if (p == nullptr || !p->init(p) || !p->activate(p, 48000.0, 1, 512)) return nullptr;
-    return p;
-}
-
-void destroy(const clap_plugin_t* p) {
-    if (p == nullptr) return;
-    p->deactivate(p);
-    p->destroy(p);
-}
+constexpr std::uint32_t kHostBlock = 512;
 
 // Resident set size in bytes (Linux /proc; 0 elsewhere).
 double residentBytes() {
@@ -54,34 +45,42 @@ double residentBytes() {
     return got == 2 ? static_cast<double>(resident) * 4096.0 : 0.0;
 }
 
-// A second instance from create to activate; the first one stays alive so
-// anything shared between instances is already built. The counter is the
-// resident memory one activated instance adds (measured over eight), taken
-// once per process: later runs reuse pages the allocator kept from the
-// instances of earlier runs and would show less than a host's fresh process.
-// Run this benchmark alone (--benchmark_filter) for the figure.
-void BM_SecondInstanceCreateInitActivate(benchmark::State& state) {
-    clap_entry.init("");
-    const clap_plugin_t* first = makeActive();
-    static const double added = [] {
-        const double before = residentBytes();
-        std::vector<const clap_plugin_t*> extra;
-        for (int i = 0; i < 8; ++i) extra.push_back(makeActive());
-        const double perInstance = (residentBytes() - before) / 8.0;
-        for (const clap_plugin_t* p : extra) destroy(p);
-        return perInstance;
-    }();
-    for (auto _ : state) {
-        const clap_plugin_t* p = makeActive();
-        benchmark::DoNotOptimize(p);
-        state.PauseTiming();
-        destroy(p);
-        state.ResumeTiming();
-    }
-    state.counters["added_MB"] = added / 1.0e6;
-    destroy(first);
+// Page faults the process has taken so far (Linux; 0 elsewhere).
+double pageFaults() {
+#if defined(__linux__)
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+#endif
+    return 0.0;
 }
-BENCHMARK(BM_SecondInstanceCreateInitActivate)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void destroyAll(std::vector<const clap_plugin_t*>& instances) {
+    for (const clap_plugin_t* p : instances) destroy(p);
+    instances.clear();
+}
+
+// One more instance from create to activate while `alive` others stay alive,
+// as in a host opening a project: every instance made is kept, so each new one
+// takes memory the process has not used before. added_MB is the resident
+// memory one added instance costs, faults the page faults its making takes.
+void BM_AddInstance(benchmark::State& state) {
+    clap_entry.init("");
+    std::vector<const clap_plugin_t*> alive;
+    alive.reserve(static_cast<std::size_t>(state.range(0)) + 100);
+    for (std::int64_t i = 0; i < state.range(0); ++i) alive.push_back(makeActive(kHostBlock));
+    const double before = residentBytes();
+    const double faultsBefore = pageFaults();
+    for (auto _ : state) {
+        const clap_plugin_t* p = makeActive(kHostBlock);
+        benchmark::DoNotOptimize(p);
+        alive.push_back(p);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["added_MB"] = (residentBytes() - before) / runs / 1.0e6;
+    state.counters["faults"] = (pageFaults() - faultsBefore) / runs;
+    destroyAll(alive);
+}
+BENCHMARK(BM_AddInstance)->ArgName("alive")->Arg(50)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // Points the per-user folders (presets, earlier versions' presets, settings)
 // at a scratch folder for a scope, and removes it afterwards.
@@ -145,7 +144,7 @@ void BM_NewInstanceBesidePresetFiles(benchmark::State& state) {
         return;
     }
     clap_entry.init("");
-    const clap_plugin_factory_t* f = factory();
+    const auto* f = static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
     const char* id = f->get_plugin_descriptor(f, 0)->id;
     // The files left out are reported on the standard error stream, once per instance.
     std::fflush(stderr);
@@ -153,7 +152,7 @@ void BM_NewInstanceBesidePresetFiles(benchmark::State& state) {
     const int devNull = ::open("/dev/null", O_WRONLY);
     if (devNull >= 0) ::dup2(devNull, 2);
     for (auto _ : state) {
-        const clap_plugin_t* p = f->create_plugin(f, &kHost, id);
+        const clap_plugin_t* p = f->create_plugin(f, &host(), id);
         if (p == nullptr || !p->init(p)) state.SkipWithError("no instance");
         benchmark::DoNotOptimize(p);
         state.PauseTiming();
@@ -169,60 +168,60 @@ BENCHMARK(BM_NewInstanceBesidePresetFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMil
 
 // The process call of an instance without input events or notes.
 struct QuietProcess {
-    std::vector<float> left = std::vector<float>(512), right = std::vector<float>(512);
-    float* channels[2] = {left.data(), right.data()};
-    clap_audio_buffer_t out{};
-    clap_input_events_t in{};
-    clap_output_events_t outEvents{};
-    clap_process_t proc{};
-
-    QuietProcess() {
-        out.data32 = channels;
-        out.channel_count = 2;
-        in.ctx = nullptr;
-        in.size = [](const clap_input_events_t*) noexcept -> std::uint32_t { return 0; };
-        in.get = [](const clap_input_events_t*, std::uint32_t) noexcept -> const clap_event_header_t* { return nullptr; };
-        outEvents.try_push = [](const clap_output_events_t*, const clap_event_header_t*) noexcept { return true; };
-        proc.frames_count = 512;
-        proc.audio_outputs = &out;
-        proc.audio_outputs_count = 1;
-        proc.in_events = &in;
-        proc.out_events = &outEvents;
-        proc.steady_time = -1;
-    }
+    HostBlock block{kHostBlock};
+    void process(const clap_plugin_t* p) { p->process(p, &block.proc); }
 };
+
+// The first 100 blocks (1.07 s) of an instance that has never played, made
+// while the instances of earlier runs stay alive: the time is the worst of
+// them, which should be an idle block's; first_us is the first block's and
+// mean_us the mean of all, over the runs.
+void BM_NewInstanceFirstBlocks(benchmark::State& state) {
+    constexpr int kBlocks = 100;
+    clap_entry.init("");
+    std::vector<const clap_plugin_t*> made;
+    made.reserve(64);
+    QuietProcess q;
+    double first = 0.0;
+    double mean = 0.0;
+    for (auto _ : state) {
+        const clap_plugin_t* p = makeActive(kHostBlock);
+        p->start_processing(p);
+        double worst = 0.0;
+        for (int b = 0; b < kBlocks; ++b) {
+            const auto start = std::chrono::steady_clock::now();
+            q.process(p);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            benchmark::DoNotOptimize(q.block.left.data());
+            worst = std::max(worst, took.count());
+            if (b == 0) first += took.count();
+            mean += took.count() / kBlocks;
+        }
+        state.SetIterationTime(worst);
+        made.push_back(p);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["first_us"] = first / runs * 1.0e6;
+    state.counters["mean_us"] = mean / runs * 1.0e6;
+    destroyAll(made);
+}
+BENCHMARK(BM_NewInstanceFirstBlocks)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 // One 512-frame block of an instance with nothing sounding, its effect tails
 // long over: what an instance costs while its track is quiet.
 void BM_IdleInstanceBlock(benchmark::State& state) {
     clap_entry.init("");
-    const clap_plugin_t* p = makeActive();
+    const clap_plugin_t* p = makeActive(kHostBlock);
     p->start_processing(p);
     QuietProcess q;
-    for (int i = 0; i < 20 * 94; ++i) p->process(p, &q.proc);  // 20 s: every tail has ended
+    for (int i = 0; i < 20 * 94; ++i) q.process(p);  // 20 s: every tail has ended
     for (auto _ : state) {
-        p->process(p, &q.proc);
-        benchmark::DoNotOptimize(q.left.data());
+        q.process(p);
+        benchmark::DoNotOptimize(q.block.left.data());
     }
     p->stop_processing(p);
     destroy(p);
 }
 BENCHMARK(BM_IdleInstanceBlock)->Unit(benchmark::kMicrosecond);
-
-// The first 400 blocks (4.3 s) of an instance that has never played: it
-// should cost what an idle instance costs from its first block on.
-void BM_NeverPlayedInstanceFirstBlocks(benchmark::State& state) {
-    clap_entry.init("");
-    const clap_plugin_t* p = makeActive();
-    p->start_processing(p);
-    QuietProcess q;
-    for (auto _ : state) {
-        p->process(p, &q.proc);
-        benchmark::DoNotOptimize(q.left.data());
-    }
-    p->stop_processing(p);
-    destroy(p);
-}
-BENCHMARK(BM_NeverPlayedInstanceFirstBlocks)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "engine/param_address.h"
 #include "engine/param_table.h"
 #include "plugin/clap/clap_abi.h"
-#include "tests/plugin/bench/bench_host.h"
+#include "tests/plugin/clap_sound_player.h"
 #include "tests/plugin/clap_state_bytes.h"
 
 #include <benchmark/benchmark.h>
@@ -25,24 +25,17 @@
 #include <string>
 #include <vector>
 
-extern "C" const clap_plugin_entry_t clap_entry;
-
 namespace {
 
-constexpr double kRate = 48000.0;
 constexpr std::uint32_t kBlock = 512;
 constexpr int kTimedBlocks = 940;  // 10 s
 constexpr int kTracks = 24;
 constexpr int kPointsPerTrack = 8000;
 
-using orvanta::bench::kHost;
-
 const clap_plugin_t* makeActive() {
     clap_entry.init("");
-    const auto* f = static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
-    const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
-    const clap_plugin_t* p = f->create_plugin(f, &kHost, d->id);
-    if (p == nullptr || !p->init(p) || !p->activate(p, kRate, 1, kBlock) || !p->start_processing(p)) return nullptr;
+    const clap_plugin_t* p = clap_sound::makeActive(kBlock);
+    if (p == nullptr || !p->start_processing(p)) return nullptr;
     return p;
 }
 

@@ -1,11 +1,21 @@
 // The speed of the sounds users play where Google Benchmark is not built (the
 // Windows cross build, run under wine): the start sound at 32 voices and at
 // one, then every factory preset at 32 voices, each rendering the same 10 s
-// as BM_StartSound and BM_FactorySound32Voices. Prints one line per sound with
+// as BM_PluginStartSound and BM_FactorySound32Voices. By default each sound
+// plays through the plug-in's CLAP entry as a host plays it (an instance
+// made, initialised and activated, the preset loaded through
+// "clap.preset-load/2", notes as events, process calls); with --engine in a
+// bare engine, where section presets play too. Prints one line per sound with
 // the best of `runs` times as a multiple of real time, so the figures of the
-// two builds on one machine can be divided.
+// two builds on one machine can be divided. For the Windows build against the
+// Linux one, run the two alternately, each pinned to one processor:
 //
-//   orvanta_plugin_timing [--runs N] [<path part>...]
+//   taskset -c 3 build/native-release/tests/orvanta_plugin_timing --runs 1 electropad dust-bed
+//   WINEPREFIX=build/windows/wineprefix WINEDEBUG=-all taskset -c 3 wine64
+//       build/windows/tests/orvanta_plugin_timing.exe --runs 1 electropad dust-bed
+//
+//   orvanta_plugin_timing [--runs N] [--engine] [<path part>...]
+#include "tests/plugin/clap_sound_player.h"
 #include "tests/plugin/factory_sound_player.h"
 
 #include <algorithm>
@@ -15,25 +25,54 @@
 #include <string>
 #include <vector>
 
-using namespace factory_sound;
-
 namespace {
 
 constexpr int kTimedBlocks = 1875;  // 10 s
+constexpr double kAudioSeconds = kTimedBlocks * factory_sound::kBlock / factory_sound::kRate;
 
-// Seconds of audio rendered per second of processing, the best of `runs`.
-double realTimeFactor(const lumo::instrument::Patch& patch, int voices, int runs) {
-    double best = 0.0;
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One run in a bare engine; the seconds it took.
+double engineRun(const lumo::instrument::Patch& patch, int voices) {
     std::vector<float> left, right;
-    for (int r = 0; r < runs; ++r) {
-        auto engine = playing(patch, voices, left, right);
-        float* outs[2] = {left.data(), right.data()};
-        const auto start = std::chrono::steady_clock::now();
-        for (int b = 0; b < kTimedBlocks; ++b) engine->render(outs, 2, kBlock);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::max(best, kTimedBlocks * kBlock / kRate / took.count());
+    auto engine = factory_sound::playing(patch, voices, left, right);
+    float* outs[2] = {left.data(), right.data()};
+    const auto start = std::chrono::steady_clock::now();
+    for (int b = 0; b < kTimedBlocks; ++b) engine->render(outs, 2, factory_sound::kBlock);
+    return secondsSince(start);
+}
+
+// One run through the plug-in, the preset given by its key (empty: the
+// instance's start sound); the seconds it took, or a negative number when the
+// plug-in did not start or the preset did not load.
+double pluginRun(const std::string& key, int voices) {
+    const clap_plugin_t* p = clap_sound::makeActive(clap_sound::kBlock);
+    if (p == nullptr) return -1.0;
+    if (!key.empty() && !clap_sound::loadFactoryPreset(p, key.c_str())) {
+        clap_sound::destroy(p);
+        return -1.0;
     }
-    return best;
+    p->start_processing(p);
+    clap_sound::HostBlock block(clap_sound::kBlock);
+    clap_sound::startNotes(p, block, voices);
+    const auto start = std::chrono::steady_clock::now();
+    for (int b = 0; b < kTimedBlocks; ++b) block.process(p);
+    const double took = secondsSince(start);
+    p->stop_processing(p);
+    clap_sound::destroy(p);
+    return took;
+}
+
+// The key hosts load a factory preset by, or empty for one that is not a
+// whole instrument (section presets are not offered to hosts).
+std::string factoryKey(const std::string& path) {
+    const auto patch = factory_sound::readFactory(path);
+    if (!patch || patch->scope != lumo::instrument::PatchScope::Complete) return {};
+    const auto& presets = lumo::instrument::factoryPresets().presets;
+    const auto index = lumo::instrument::findPresetByName(presets, patch->name);
+    return index ? lumo::instrument::presetKey(presets[*index]) : std::string();
 }
 
 bool chosen(const std::string& path, const std::vector<std::string>& parts) {
@@ -45,34 +84,52 @@ bool chosen(const std::string& path, const std::vector<std::string>& parts) {
 
 int main(int argc, char** argv) {
     int runs = 3;
+    bool engine = false;
     std::vector<std::string> parts;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {
             runs = std::clamp(std::atoi(argv[++i]), 1, 100);
+        } else if (a == "--engine") {
+            engine = true;
         } else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: %s [--runs N] [<path part>...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--engine] [<path part>...]\n", argv[0]);
             return 2;
         } else {
             parts.push_back(a);
         }
     }
+    clap_entry.init("");
     std::printf("%-45s %7s %12s\n", "sound", "voices", "x real time");
     struct Run {
         std::string path;
         int voices;
     };
     std::vector<Run> list;
-    if (chosen(kStartSound, parts)) list.push_back({kStartSound, 1});
+    if (chosen(factory_sound::kStartSound, parts)) list.push_back({factory_sound::kStartSound, 1});
     for (const auto& f : lumo::instrument::factoryPresetFiles())
         if (chosen(f.path, parts)) list.push_back({f.path, 32});
     for (const Run& r : list) {
-        const auto patch = readFactory(r.path);
-        if (!patch) {
-            std::printf("%-45s %7d %12s\n", r.path.c_str(), r.voices, "unreadable");
-            continue;
+        double best = 0.0;
+        const char* failed = nullptr;
+        if (engine) {
+            const auto patch = factory_sound::readFactory(r.path);
+            if (!patch) failed = "unreadable";
+            for (int k = 0; patch && k < runs; ++k) best = std::max(best, kAudioSeconds / engineRun(*patch, r.voices));
+        } else {
+            // The start sound is the instance's own; every other preset is loaded.
+            const std::string key = r.path == factory_sound::kStartSound ? std::string() : factoryKey(r.path);
+            if (r.path != factory_sound::kStartSound && key.empty()) failed = "section preset";
+            for (int k = 0; failed == nullptr && k < runs; ++k) {
+                const double took = pluginRun(key, r.voices);
+                if (took < 0.0) failed = "did not load";
+                else best = std::max(best, kAudioSeconds / took);
+            }
         }
-        std::printf("%-45s %7d %12.2f\n", r.path.c_str(), r.voices, realTimeFactor(*patch, r.voices, runs));
+        if (failed != nullptr)
+            std::printf("%-45s %7d %12s\n", r.path.c_str(), r.voices, failed);
+        else
+            std::printf("%-45s %7d %12.2f\n", r.path.c_str(), r.voices, best);
         std::fflush(stdout);
     }
     return 0;
