@@ -118,7 +118,7 @@ TEST(EngineRender, DisplayRangesOfEveryRowFollowTheRuleCallByCall) {
             renderFrames(*engine, 64);
             for (int row = 0; row < kParamCount; ++row) {
                 const auto r = static_cast<std::size_t>(row);
-                const float m = engine->workingParamValue(row);
+                const float m = lumo::dsp::SynthEngineTestAccess::working(*engine, row);
                 low[r] = low[r] > m ? m : low[r] + (m - low[r]) * 0.050000012f;
                 high[r] = m > high[r] ? m : high[r] + (m - high[r]) * 0.050000012f;
                 using float_bits::bitsOf;

@@ -391,19 +391,19 @@ TEST(LiveEngine, PreparedWithoutBuffersHoldsOnlyWhatComesAfter) {
     namespace dsp = lumo::dsp;
     Live t;
     t.engine->prepareWithoutBuffers(48000.0, 512);
-    EXPECT_EQ(t.engine->synth().moduleBuffers(), 0u);
+    EXPECT_EQ(t.moduleBuffers(), 0u);
     Patch patch;
     patch.scope = PatchScope::Complete;
     patch.parameters = {{"delay_bypass", 1.0f}, {"stutter_bypass", 0.0f}};
     t.engine->edits().applyPatch(patch, {});
-    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kStutterBuffers);
+    EXPECT_EQ(t.moduleBuffers(), dsp::kStutterBuffers);
     t.engine->provideWantedBuffers();
-    EXPECT_EQ(t.engine->synth().moduleBuffers(), dsp::kStutterBuffers);
+    EXPECT_EQ(t.moduleBuffers(), dsp::kStutterBuffers);
 
     Live defaults;
     defaults.engine->prepareWithoutBuffers(48000.0, 512);
     defaults.engine->provideWantedBuffers();
-    EXPECT_EQ(defaults.engine->synth().moduleBuffers(), dsp::kDelayBuffers);
+    EXPECT_EQ(defaults.moduleBuffers(), dsp::kDelayBuffers);
 }
 
 TEST(LiveEngine, ModuleSwitchedOnInABlockIsAskedForOnceAndInstalledOnTheMainThread) {
