@@ -40,9 +40,9 @@ inline void freeLargeBlock(void* block, std::size_t bytes, std::size_t alignment
     if (bytes >= kZeroedPagesMinimum && alignment <= kPageAlignment)
         freeZeroedPages(block, bytes);
     else if (alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-        ::operator delete(block, bytes, std::align_val_t{alignment});
+        ::operator delete(block, std::align_val_t{alignment});  // the unsized forms: every compiler declares them
     else
-        ::operator delete(block, bytes);
+        ::operator delete(block);
 }
 
 // A base that makes `new` and `delete` of the class (and of any class derived
