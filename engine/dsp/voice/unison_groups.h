@@ -11,6 +11,10 @@
 
 namespace lumo::dsp::unison {
 
+// Internal to the render file, so the compiler may fold each kernel into its
+// one caller.
+namespace {
+
 #if defined(LUMO_SSE2)
 // The frames the reads of a group's samples from j take: the reader's, or
 // while the position moves, the pair of sample j's frame (the caller checks
@@ -456,5 +460,7 @@ void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, s
 }
 #endif
 #endif
+
+} // namespace
 
 } // namespace lumo::dsp::unison

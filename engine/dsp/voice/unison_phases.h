@@ -43,6 +43,8 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s);
 // at the end of a block needs no increments (the next block sets them up).
 void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s, bool increments = true);
 
+namespace {
+
 // The floor of wrapForward on a group's lanes 0 .. lanes - 1: a phase still
 // at or past 1 after the subtraction of 1 (a step of a cycle or more).
 inline void wrapWholeCycles(float* rp, int lanes) {
@@ -185,5 +187,7 @@ LUMO_AVX2_INLINE void transposeRows8(const float (*rows)[8], float* cols, std::i
 }
 #endif
 #endif
+
+} // namespace
 
 } // namespace lumo::dsp::unison

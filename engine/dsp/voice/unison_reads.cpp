@@ -3,18 +3,6 @@
 namespace lumo::dsp::unison {
 
 #if defined(LUMO_SSE2)
-__m128 readRampSplit4(const Reader& r, const RampStretch& ramp, std::int32_t j, __m128 q) {
-    alignas(16) float ql[4];
-    alignas(16) float yl[4];
-    _mm_store_ps(ql, q);
-    for (int t = 0; t < 4; ++t) {
-        const std::int32_t f = ramp.frame[j + t];
-        const auto [a, b] = framePair(r, f);
-        yl[t] = readFramePair(a, b, ramp.mix[j + t], ql[t]);
-    }
-    return _mm_load_ps(yl);
-}
-
 #if defined(LUMO_AVX2)
 __attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i0, std::int32_t len,
                                                  std::int32_t* frame, float* mix) {
@@ -36,13 +24,6 @@ __attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i
     if (j < len) rampFrames(r, i0 + j, len - j, frame + j, mix + j);
 }
 
-void readRampSplit8(const Reader& r, const RampStretch& ramp, std::int32_t j, const float* q, float* y) {
-    for (int t = 0; t < 8; ++t) {
-        const std::int32_t f = ramp.frame[j + t];
-        const auto [a, b] = framePair(r, f);
-        y[t] = readFramePair(a, b, ramp.mix[j + t], q[t]);
-    }
-}
 #endif
 #endif
 

@@ -4,6 +4,8 @@
 // block; the warps and the PolyBLEP saw), on one lane and on four, eight and
 // sixteen lanes. Each wider read does per lane exactly the operations of the
 // scalar one in the same order, so every width gives the same bits.
+// The helpers sit in unnamed namespaces, local to each file that includes
+// them, so that the compiler may fold them into their callers.
 // Audio thread; nothing allocates.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/interpolate.h"
@@ -20,6 +22,7 @@ constexpr std::int32_t kFrameMask = Wavetable::kFrameSize - 1;
 // The kernels work through a block in chunks of this many samples.
 constexpr std::int32_t kChunk = 64;
 
+namespace {
 inline float frac(float x) { return x - std::floor(x); }
 
 // A read phase as the table reads need it: 0..1. A phase that is not (only
@@ -41,6 +44,7 @@ inline float wrapForward(float p) {
     }
     return p;
 }
+} // namespace
 
 // How the read phase becomes a sample.
 enum class Shape { Table, Bend, Pwm, Sync, Fold, Saw };
@@ -151,6 +155,7 @@ struct FramePair {
     const float* b;
 };
 
+namespace {
 inline FramePair framePair(const Reader& r, std::int32_t f) {
     return {r.level->frames[static_cast<std::size_t>(f)].data(),
             r.level->frames[static_cast<std::size_t>(std::min(r.lastFrame, f + 1))].data()};
@@ -335,6 +340,7 @@ inline void shapeBlock(const Reader& r, const float* q, const float* dt, std::in
         readBlock<F>(r, qq, i0, len, y);
     }
 }
+} // namespace
 
 #if defined(LUMO_SSE2)
 // The frames and mixes of a stretch of samples while the position moves,
@@ -355,6 +361,7 @@ struct RampQuad {
     bool shared = false;
 };
 
+namespace {
 inline RampQuad rampQuad(const Reader& r, const RampStretch& ramp, std::int32_t j) {
     RampQuad quad;
     const std::int32_t* frame = ramp.frame + j;
@@ -373,7 +380,16 @@ inline RampQuad rampQuad(const Reader& r, const RampStretch& ramp, std::int32_t 
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-__m128 readRampSplit4(const Reader& r, const RampStretch& ramp, std::int32_t j, __m128 q);
+inline __m128 readRampSplit4(const Reader& r, const RampStretch& ramp, std::int32_t j, __m128 q) {
+    alignas(16) float ql[4];
+    alignas(16) float yl[4];
+    _mm_store_ps(ql, q);
+    for (int t = 0; t < 4; ++t) {
+        const auto [a, b] = framePair(r, ramp.frame[j + t]);
+        yl[t] = readFramePair(a, b, ramp.mix[j + t], ql[t]);
+    }
+    return _mm_load_ps(yl);
+}
 
 // Four reads of a moving position at read phases q, samples j .. j + 3 of a
 // stretch: readBlock's arithmetic, with the quad's pair when they share it.
@@ -384,6 +400,7 @@ LUMO_INLINE __m128 readRamp4(const Reader& r, const RampStretch& ramp, const Ram
     }
     return readRampSplit4(r, ramp, j, q);
 }
+} // namespace
 
 #if defined(LUMO_AVX2)
 // rampFrames eight samples at a time: the same values. The rounding toward
@@ -443,12 +460,21 @@ LUMO_AVX2_INLINE __m256 readFramePair8(const float* a, const float* b, __m256 q,
     return readFrames8<2>({a, b}, q, mix, inside);
 }
 
+namespace {
+
 // Reads of samples j .. j + 7 of a stretch whose frame pair changes among
 // them, into y: each sample its own pair, readBlock's arithmetic.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void readRampSplit8(const Reader& r, const RampStretch& ramp, std::int32_t j, const float* q, float* y);
+inline void readRampSplit8(const Reader& r, const RampStretch& ramp, std::int32_t j, const float* q, float* y) {
+    for (int t = 0; t < 8; ++t) {
+        const auto [a, b] = framePair(r, ramp.frame[j + t]);
+        y[t] = readFramePair(a, b, ramp.mix[j + t], q[t]);
+    }
+}
+
+} // namespace
 
 #define LUMO_AVX512_INLINE inline __attribute__((target("avx2,avx512f"), always_inline))
 // GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
