@@ -69,6 +69,59 @@ struct CombStretch {
     int at; // the stretch's first frame in the chunk, for `read`
 };
 
+// The vector operations the comb rows take at a width: four lanes or eight.
+template <int Width>
+struct Lanes;
+
+template <>
+struct Lanes<4> {
+    using V = __m128;
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V zero() { return _mm_setzero_ps(); }
+    static V set1(float x) { return _mm_set1_ps(x); }
+};
+
+#if defined(LUMO_AVX2)
+// A template until used, so that only the eight-lane file builds it.
+template <int Width>
+    requires(Width == 8)
+struct Lanes<Width> {
+    using V = __m256;
+    static V load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V zero() { return _mm256_setzero_ps(); }
+    static V set1(float x) { return _mm256_set1_ps(x); }
+};
+#endif
+
+// Rows of Width samples of each comb from frame j of the stretch: read (and
+// kept in `read` when unflushed), and their average across the combs stored
+// as the frames' sums.
+template <int Width, bool Flush>
+void readCombRows(const CombStretch& s, int j, typename Lanes<Width>::V (&row)[4]) {
+    using L = Lanes<Width>;
+    for (int i = 0; i < 4; ++i) row[i] = L::load(s.line[i] + j);
+    if constexpr (!Flush)
+        for (int i = 0; i < 4; ++i) L::store(s.read[i] + s.at + j, row[i]);
+    const typename L::V total = L::add(L::add(L::add(L::add(L::zero(), row[0]), row[1]), row[2]), row[3]);
+    L::store(s.sum + j, L::mul(total, L::set1(0.25f)));
+}
+
+// The combs' new values written from frame j: each comb's row of loop
+// returns w + u + the anti-denormal offset.
+template <int Width>
+void writeCombRows(const CombStretch& s, int j, const typename Lanes<Width>::V (&w)[4]) {
+    using L = Lanes<Width>;
+    const typename L::V in = L::load(s.u + j);
+    const typename L::V anti = L::set1(kAntiDenormal);
+    for (int i = 0; i < 4; ++i) L::store(s.line[i] + j, L::add(L::add(w[i], in), anti));
+}
+
 // Frames j .. j + 7 of the stretch (Lanes 8): rows of eight samples of one
 // comb; a column is one sample of the four combs, frames k and k + 4 in the
 // two halves. Each frame's comb outputs are u + (damped - low-cut) x gain +
@@ -76,23 +129,12 @@ struct CombStretch {
 // and the offset are added along each comb's row.
 template <bool Flush>
 void combFrames8(CombFilters<Flush>& f, const CombStretch& s, int j) {
-    const __m256 row0 = _mm256_loadu_ps(s.line[0] + j);
-    const __m256 row1 = _mm256_loadu_ps(s.line[1] + j);
-    const __m256 row2 = _mm256_loadu_ps(s.line[2] + j);
-    const __m256 row3 = _mm256_loadu_ps(s.line[3] + j);
-    if constexpr (!Flush) {
-        _mm256_storeu_ps(s.read[0] + s.at + j, row0);
-        _mm256_storeu_ps(s.read[1] + s.at + j, row1);
-        _mm256_storeu_ps(s.read[2] + s.at + j, row2);
-        _mm256_storeu_ps(s.read[3] + s.at + j, row3);
-    }
-    const __m256 total =
-        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_setzero_ps(), row0), row1), row2), row3);
-    _mm256_storeu_ps(s.sum + j, _mm256_mul_ps(total, _mm256_set1_ps(0.25f)));
-    const __m256 t0 = _mm256_unpacklo_ps(row0, row1);
-    const __m256 t1 = _mm256_unpackhi_ps(row0, row1);
-    const __m256 t2 = _mm256_unpacklo_ps(row2, row3);
-    const __m256 t3 = _mm256_unpackhi_ps(row2, row3);
+    __m256 row[4];
+    readCombRows<8, Flush>(s, j, row);
+    const __m256 t0 = _mm256_unpacklo_ps(row[0], row[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(row[0], row[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(row[2], row[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(row[2], row[3]);
     const __m256 pairs[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
                              _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
                              _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
@@ -106,39 +148,24 @@ void combFrames8(CombFilters<Flush>& f, const CombStretch& s, int j) {
     const __m256 v1 = _mm256_unpackhi_ps(v[0], v[1]);
     const __m256 v2 = _mm256_unpacklo_ps(v[2], v[3]);
     const __m256 v3 = _mm256_unpackhi_ps(v[2], v[3]);
-    const __m256 in = _mm256_loadu_ps(s.u + j);
-    const __m256 anti = _mm256_set1_ps(kAntiDenormal);
-    auto out = [&](__m256 row) { return _mm256_add_ps(_mm256_add_ps(row, in), anti); };
-    _mm256_storeu_ps(s.line[0] + j, out(_mm256_shuffle_ps(v0, v2, _MM_SHUFFLE(1, 0, 1, 0))));
-    _mm256_storeu_ps(s.line[1] + j, out(_mm256_shuffle_ps(v0, v2, _MM_SHUFFLE(3, 2, 3, 2))));
-    _mm256_storeu_ps(s.line[2] + j, out(_mm256_shuffle_ps(v1, v3, _MM_SHUFFLE(1, 0, 1, 0))));
-    _mm256_storeu_ps(s.line[3] + j, out(_mm256_shuffle_ps(v1, v3, _MM_SHUFFLE(3, 2, 3, 2))));
+    const __m256 rows[4] = {_mm256_shuffle_ps(v0, v2, _MM_SHUFFLE(1, 0, 1, 0)),
+                            _mm256_shuffle_ps(v0, v2, _MM_SHUFFLE(3, 2, 3, 2)),
+                            _mm256_shuffle_ps(v1, v3, _MM_SHUFFLE(1, 0, 1, 0)),
+                            _mm256_shuffle_ps(v1, v3, _MM_SHUFFLE(3, 2, 3, 2))};
+    writeCombRows<8>(s, j, rows);
 }
 
 // Frames j .. j + 3 of the stretch: rows of four samples of one comb,
 // transposed into columns of one sample of the four combs and back.
 template <bool Flush>
 void combFrames4(CombFilters<Flush>& f, const CombStretch& s, int j) {
-    const __m128 row0 = _mm_loadu_ps(s.line[0] + j);
-    const __m128 row1 = _mm_loadu_ps(s.line[1] + j);
-    const __m128 row2 = _mm_loadu_ps(s.line[2] + j);
-    const __m128 row3 = _mm_loadu_ps(s.line[3] + j);
-    if constexpr (!Flush) {
-        _mm_storeu_ps(s.read[0] + s.at + j, row0);
-        _mm_storeu_ps(s.read[1] + s.at + j, row1);
-        _mm_storeu_ps(s.read[2] + s.at + j, row2);
-        _mm_storeu_ps(s.read[3] + s.at + j, row3);
-    }
-    const __m128 total = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), row0), row1), row2), row3);
-    _mm_storeu_ps(s.sum + j, _mm_mul_ps(total, _mm_set1_ps(0.25f)));
-    __m128 y[4] = {row0, row1, row2, row3};
+    __m128 y[4];
+    readCombRows<4, Flush>(s, j, y);
     _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
     __m128 w[4];
     for (int k = 0; k < 4; ++k) w[k] = f.step(y[k]);
     _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
-    const __m128 in = _mm_loadu_ps(s.u + j);
-    const __m128 anti = _mm_set1_ps(kAntiDenormal);
-    for (int i = 0; i < 4; ++i) _mm_storeu_ps(s.line[i] + j, _mm_add_ps(_mm_add_ps(w[i], in), anti));
+    writeCombRows<4>(s, j, w);
 }
 
 // Frame j of the stretch alone.
