@@ -7,6 +7,7 @@
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/sse2.h"
+#include "engine/dsp/effects/reverb_chunk.h"
 #include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
@@ -151,16 +152,7 @@ void Reverb::setShimmerPitch(float semitones) {
     shifter.ratio = exp2Float(shimmerPitch / 12.0f);
 }
 
-#if defined(LUMO_SSE2)
-namespace {
-
-constexpr int kReverbChunk = 64;
-
-struct CombStart {
-    std::int32_t indices[4];
-    float damping[4];
-    float lowCut[4];
-};
+namespace reverb_chunk {
 
 CombStart saveCombs(const Reverb& r) {
     CombStart s{};
@@ -170,10 +162,7 @@ CombStart saveCombs(const Reverb& r) {
     return s;
 }
 
-// Puts back what an unflushed run over m frames from s changed: the states,
-// the positions, and the values read, newest first (a comb shorter than the
-// chunk reads some positions twice; the first value read is the one kept).
-void restoreCombs(Reverb& r, const CombStart& s, int m, const float (*read)[kReverbChunk]) {
+void restoreCombs(Reverb& r, const CombStart& s, int m, const float (*read)[kChunk]) {
     std::copy_n(s.indices, 4, r.combIndices);
     std::copy_n(s.damping, 4, r.dampingStates);
     std::copy_n(s.lowCut, 4, r.lowCutStates);
@@ -187,31 +176,7 @@ void restoreCombs(Reverb& r, const CombStart& s, int m, const float (*read)[kRev
     }
 }
 
-namespace narrow {
-#include "engine/dsp/effects/reverb_chunk.h"
-} // namespace narrow
-
-#if defined(LUMO_AVX2)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-#define LUMO_REVERB_WIDE 1
-namespace wide {
-#include "engine/dsp/effects/reverb_chunk.h"
-} // namespace wide
-#undef LUMO_REVERB_WIDE
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
-
-} // namespace
-#endif
+} // namespace reverb_chunk
 
 void Reverb::process(float* left, float* right, int frames) {
     mix.begin();
@@ -221,12 +186,12 @@ void Reverb::process(float* left, float* right, int frames) {
     const bool shimmer = shimmerAmount > 0.0f;
 #if defined(LUMO_SSE2)
     if (!shimmer) {
-        void (*run)(Reverb&, float*, float*, int, float, float) = narrow::runChunkWithoutShimmer;
+        void (*run)(Reverb&, float*, float*, int, float, float) = reverb_chunk::runWithoutShimmerSse2;
 #if defined(LUMO_AVX2)
-        if (simd_ >= SimdLevel::Avx2) run = wide::runChunkWithoutShimmer;
+        if (simd_ >= SimdLevel::Avx2) run = reverb_chunk::runWithoutShimmerAvx2;
 #endif
-        for (int n0 = 0; n0 < frames; n0 += kReverbChunk)
-            run(*this, left + n0, right + n0, std::min(kReverbChunk, frames - n0), fb, send);
+        for (int n0 = 0; n0 < frames; n0 += reverb_chunk::kChunk)
+            run(*this, left + n0, right + n0, std::min(reverb_chunk::kChunk, frames - n0), fb, send);
         return;
     }
 #endif

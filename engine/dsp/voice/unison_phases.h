@@ -1,0 +1,193 @@
+#pragma once
+// The unison oscillator's per-block set-up and phases: the block's constants
+// (increments, gains, the reader), the drift's moves, and the phase steps of
+// several unison voices side by side, each lane exactly the scalar step.
+// Audio thread; nothing allocates.
+#include "engine/dsp/voice/unison_oscillator.h"
+#include "engine/dsp/voice/unison_reads.h"
+
+namespace lumo::dsp::unison {
+
+// The per-block constants of one render call. Only the voices below the
+// count are set; the increments are zero from there on (the vector loads
+// take whole groups of them).
+struct Block {
+    std::int32_t count = 1;
+    float norm = 1.0f;
+    float inc[kMaxUnison] = {};
+    const float* gainL = nullptr;  // the oscillator's pan gains
+    const float* gainR = nullptr;
+    float amp[kMaxUnison];
+    Reader reader;
+    bool silent = false;  // no table to read
+    bool wide = false;    // the plain table reads take eight lanes (AVX2)
+    bool sixteen = false; // and, where they can, sixteen (AVX-512)
+    // Every sample of the block goes through the eight-lane reads: their
+    // first group of voices writes the sums (from zero) and their last
+    // scales them by the norm, so nothing clears or scales the buffers.
+    bool direct = false;
+    // renderAdded's destination: in a direct block the last group of voices
+    // adds its samples times the gains there instead of storing them.
+    float* addLeft = nullptr;
+    float* addRight = nullptr;
+    float addGainL = 0.0f;
+    float addGainR = 0.0f;
+    Shape shape = Shape::Table;
+    Frames frames = Frames::Single;
+};
+
+// Sets up the block: layout, mip level, ramps, increments, gains.
+Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s);
+
+// Every 64 samples the drift moves: new drift cents and increments. A move
+// at the end of a block needs no increments (the next block sets them up).
+void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s, bool increments = true);
+
+namespace {
+
+// The floor of wrapForward on a group's lanes 0 .. lanes - 1: a phase still
+// at or past 1 after the subtraction of 1 (a step of a cycle or more).
+inline void wrapWholeCycles(float* rp, int lanes) {
+    for (int l = 0; l < lanes; ++l)
+        if (rp[l] >= 1.0f) rp[l] -= std::floor(rp[l]);
+}
+
+// A group's phases (lane l: voice k0 + l) back into the oscillator, voices
+// k0 .. k0 + lanes - 1.
+inline void storePhases(UnisonOscillator& o, int k0, int lanes, const float* rp) {
+    for (int l = 0; l < lanes; ++l) o.phase[k0 + l] = rp[l];
+}
+
+#if defined(LUMO_SSE2)
+// wrapForward on four lanes: one subtraction of 1 at or past 1; a lane still
+// at or past 1 (a step of a cycle or more) takes the floor. Lanes from
+// `lanes` on are left as they are.
+inline __m128 wrapForward4(__m128 p, __m128 one, int lanes, int active) {
+    p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+    if ((_mm_movemask_ps(_mm_cmpge_ps(p, one)) & active) != 0) {
+        alignas(16) float rp[4];
+        _mm_store_ps(rp, p);
+        wrapWholeCycles(rp, lanes);
+        p = _mm_load_ps(rp);
+    }
+    return p;
+}
+
+// The phase pass of the unmodulated variants for samples c0 .. c0 + len - 1,
+// four unison voices side by side: per voice and sample exactly the scalar
+// pass (read phase through safePhase, step, wrapForward), so the phases are
+// the same bits. Voices past the count are neither read nor stored.
+template <bool Ratios>
+void advancePhases(UnisonOscillator& o, const Block& b, const float* ratios, std::int32_t c0, std::int32_t len,
+                   float (*qAll)[kChunk], float (*dtAll)[kChunk], bool& bad) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (int k0 = 0; k0 < b.count; k0 += 4) {
+        const int lanes = std::min(4, b.count - k0);
+        const int active = (1 << lanes) - 1;
+        __m128 p = _mm_loadu_ps(o.phase + k0);
+        const __m128 inc = _mm_loadu_ps(b.inc + k0);
+        int unsafe = 0;
+        for (std::int32_t j = 0; j < len; ++j) {
+            // safePhase: 0 <= p <= 1 reads p, anything else reads 0.
+            const __m128 ok = _mm_and_ps(_mm_cmpge_ps(p, zero), _mm_cmple_ps(p, one));
+            unsafe |= ~_mm_movemask_ps(ok) & active;
+            const __m128 read = _mm_and_ps(ok, p);
+            const __m128 step = Ratios ? _mm_mul_ps(_mm_set1_ps(ratios[c0 + j]), inc) : inc;
+            alignas(16) float rq[4];
+            alignas(16) float rs[4];
+            _mm_store_ps(rq, read);
+            _mm_store_ps(rs, step);
+            for (int l = 0; l < lanes; ++l) {
+                qAll[k0 + l][j] = rq[l];
+                dtAll[k0 + l][j] = rs[l];
+            }
+            p = wrapForward4(_mm_add_ps(p, step), one, lanes, active);
+        }
+        alignas(16) float rp[4];
+        _mm_store_ps(rp, p);
+        storePhases(o, k0, lanes, rp);
+        if (unsafe != 0) bad = true;
+    }
+}
+
+// Whether the phase tests of voices k0 .. k0 + lanes - 1 cannot fail: with
+// no per-sample ratios, every voice of the group at a phase in [0, 1) and an
+// increment in [0, 1) stays in [0, 1) after each step. The sum is at most
+// (1 - 2^-24) x 2 = 2 - 2^-23, a float, so it rounds to no more than that;
+// from 1 on, less 1 (exact) leaves it below 1, so the floor of wrapForward
+// is never needed either.
+template <bool Ratios>
+bool phasesStayInRange(const UnisonOscillator& o, const Block& b, int k0, int lanes) {
+    bool inRange = !Ratios;
+    for (int l = 0; l < lanes && inRange; ++l) {
+        const float p = o.phase[k0 + l];
+        const float inc = b.inc[k0 + l];
+        inRange = p >= 0.0f && p < 1.0f && inc >= 0.0f && inc < 1.0f;
+    }
+    return inRange;
+}
+
+#if defined(LUMO_AVX2)
+// wrapForward of sums that lie in [0, 2), on eight lanes: p - 1 where that
+// is not negative, p itself where it is (a blend on its sign). The bits of
+// p - floor(p), on a shorter serial chain than a floor and a subtraction.
+LUMO_AVX2_INLINE __m256 wrapSumsBelowTwo8(__m256 p, __m256 one) {
+    const __m256 less = _mm256_sub_ps(p, one);
+    return _mm256_blendv_ps(less, p, less);
+}
+
+// Whether every read phase of the voices (the active lanes of `count` rows
+// of eight, a row per sample) lies away from the frame's ends, once for all
+// of them: readFrame8's test 1 <= trunc(s) <= size - 3 on s = size x q
+// (exact) is 1 / size <= q < (size - 2) / size.
+LUMO_AVX2_INLINE bool awayFromEnds(const float (*rows)[8], int count, int active) {
+    constexpr float size = static_cast<float>(Wavetable::kFrameSize);
+    __m256 lo = _mm256_loadu_ps(rows[0]);
+    __m256 hi = lo;
+    for (int t = 1; t < count; ++t) {
+        lo = _mm256_min_ps(lo, _mm256_loadu_ps(rows[t]));
+        hi = _mm256_max_ps(hi, _mm256_loadu_ps(rows[t]));
+    }
+    const __m256 away = _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(1.0f / size), _CMP_GE_OQ),
+                                      _mm256_cmp_ps(hi, _mm256_set1_ps((size - 2.0f) / size), _CMP_LT_OQ));
+    return (_mm256_movemask_ps(away) & active) == active;
+}
+
+// Rows of eight floats (a row per sample, a lane per voice) transposed
+// into a row per voice: cols[l x stride + t] = rows[t][l], for voices 0 .. 3
+// and, with `all`, 4 .. 7.
+LUMO_AVX2_INLINE void transposeRows8(const float (*rows)[8], float* cols, std::int32_t stride, bool all) {
+    const __m256 t0 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[0]), _mm256_loadu_ps(rows[1]));
+    const __m256 t1 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[0]), _mm256_loadu_ps(rows[1]));
+    const __m256 t2 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[2]), _mm256_loadu_ps(rows[3]));
+    const __m256 t3 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[2]), _mm256_loadu_ps(rows[3]));
+    const __m256 t4 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[4]), _mm256_loadu_ps(rows[5]));
+    const __m256 t5 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[4]), _mm256_loadu_ps(rows[5]));
+    const __m256 t6 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[6]), _mm256_loadu_ps(rows[7]));
+    const __m256 t7 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[6]), _mm256_loadu_ps(rows[7]));
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    _mm256_storeu_ps(cols + 0 * stride, _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(cols + 1 * stride, _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(cols + 2 * stride, _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(cols + 3 * stride, _mm256_permute2f128_ps(u3, u7, 0x20));
+    if (all) {
+        _mm256_storeu_ps(cols + 4 * stride, _mm256_permute2f128_ps(u0, u4, 0x31));
+        _mm256_storeu_ps(cols + 5 * stride, _mm256_permute2f128_ps(u1, u5, 0x31));
+        _mm256_storeu_ps(cols + 6 * stride, _mm256_permute2f128_ps(u2, u6, 0x31));
+        _mm256_storeu_ps(cols + 7 * stride, _mm256_permute2f128_ps(u3, u7, 0x31));
+    }
+}
+#endif
+#endif
+
+} // namespace
+
+} // namespace lumo::dsp::unison
