@@ -14,13 +14,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  ifndef NOMINMAX
-#    define NOMINMAX
-#  endif
-#  include <windows.h>
+#  include "presets/platform/windows_headers.h"
 #else
 #  include <fcntl.h>
 #  include <sys/file.h>

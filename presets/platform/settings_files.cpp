@@ -9,13 +9,7 @@
 #include "presets/platform/system_files.h"
 
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  ifndef NOMINMAX
-#    define NOMINMAX
-#  endif
-#  include <windows.h>
+#  include "presets/platform/windows_headers.h"
 #  include <knownfolders.h>
 #  include <shlobj.h>
 #endif

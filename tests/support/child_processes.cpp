@@ -6,13 +6,7 @@
 #include <string_view>
 
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  ifndef NOMINMAX
-#    define NOMINMAX
-#  endif
-#  include <windows.h>
+#  include "presets/platform/windows_headers.h"
 #else
 #  include <fcntl.h>
 #  include <sys/wait.h>
