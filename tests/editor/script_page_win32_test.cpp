@@ -55,6 +55,10 @@ struct Window {
         attached = window.attach(host.hwnd);
         if (attached) {
             EXPECT_TRUE(pumpFrames(child(), 3)) << "the window draws no frames";
+            // Each key here is let go once its press has been drawn, which on
+            // a loaded machine can take longer than the UI library's repeat
+            // delay: a press is a press, never a held key that repeats.
+            window.context()->imgui->IO.KeyRepeatDelay = 1000.0f;
         }
     }
     HWND child() const { return window.handle(); }
@@ -133,6 +137,15 @@ struct Window {
         mouse(right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, p, right ? MK_RBUTTON : MK_LBUTTON);
         mouse(right ? WM_RBUTTONUP : WM_LBUTTONUP, p);
     }
+    // A click into the text, then frames until the editor has drawn itself
+    // as the window that takes the keys (it asks for text input then).
+    void clickIntoText(POINT p) {
+        click(p);
+        ASSERT_TRUE(pumpUntil([&] {
+            pumpFrames(child(), 1);
+            return window.context()->imgui->IO.WantTextInput;
+        })) << "the editor never took the keyboard";
+    }
     void wheel(POINT p, int notches) {
         POINT screen = p;
         ClientToScreen(child(), &screen);
@@ -158,7 +171,7 @@ std::string clipboardText() {
 TEST(ScriptPageWindow, KeysTypedThroughTheMessageLoopComeOutAsTyped) {
     Window w;
     ASSERT_TRUE(w.attached);
-    w.click(w.at(0, 0));
+    w.clickIntoText(w.at(0, 0));
     w.type(L"log(1)");
     w.press(VK_RETURN);
     // The editor put the ")" in itself and the typed one stepped over it: no
