@@ -1309,6 +1309,10 @@ void mouse(HWND child, UINT message, int x, int y) {
 // is not active (they leave through the plug-in's flush).
 TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
     REQUIRE_MODULE();
+    // One frame window for both instances, as a host keeps its window while
+    // it swaps what plays in it.
+    HostWindow host(1300, 1000);
+    ASSERT_NE(host.hwnd, nullptr);
     for (const bool playing : {true, false}) {
         SCOPED_TRACE(playing ? "playing" : "inactive");
         Handler handler;
@@ -1322,8 +1326,6 @@ TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
         const auto block = [&] {
             if (playing) h.block(nullptr, nullptr);
         };
-        HostWindow host(1300, 1000);
-        ASSERT_NE(host.hwnd, nullptr);
         Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
         ASSERT_TRUE(view);
         ASSERT_EQ(view->attached(host.hwnd, kPlatformTypeHWND), kResultOk);
