@@ -105,7 +105,8 @@ void* allocateZeroedPages(std::size_t bytes) {
 void freeZeroedPages(void* pages, std::size_t bytes) noexcept {
     if (pages == nullptr) return;
 #if defined(LUMO_PAGES_FROM_HEAP)
-    ::operator delete(pages, bytes == 0 ? 1 : bytes, std::align_val_t{kPageAlignment});
+    (void)bytes;
+    ::operator delete(pages, std::align_val_t{kPageAlignment});  // the unsized form: every compiler declares it
 #else
     const std::size_t size = rounded(bytes);
     {
