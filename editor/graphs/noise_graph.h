@@ -46,5 +46,9 @@ ImVec2 noiseLevelHandle(const NoiseGraph& graph);
 ImVec2 noisePickHandle(const NoiseGraph& graph);
 // Pixel y of a 0..1 value over the whole area's height.
 float noiseGraphY(const NoiseGraph& graph, float value);
+// Where a margin strip's label goes: `labelHeight` high at the end of the
+// strip away from its handle (at the top while the handle is in the lower
+// half, at the bottom otherwise), so the handle never covers it.
+lumo::ui::Rect noiseStripLabel(const lumo::ui::Rect& strip, float handleY, float labelHeight);
 
 } // namespace lumo::editor

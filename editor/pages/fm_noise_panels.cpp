@@ -109,7 +109,7 @@ void drawNoiseStrip(ImDrawList* list, const Rect& strip, float baseY, float valu
     const float half = units(4.0f);
     list->AddRectFilled(ImVec2(cx - half, std::min(valueY, baseY)), ImVec2(cx + half, std::max(valueY, baseY)),
                         lumo::ui::toImColour(colour));
-    lumo::ui::drawLabel(list, Rect{strip.x, baseY - units(12.0f), strip.width, units(12.0f)}, label, 0, palette(Col::TextDim), 1);
+    lumo::ui::drawLabel(list, noiseStripLabel(strip, valueY, units(12.0f)), label, 0, palette(Col::TextDim), 1);
 }
 
 void registerHandleArea(EditorContext& context, std::uint32_t row, ImVec2 point) {
