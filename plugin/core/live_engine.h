@@ -271,13 +271,15 @@ public:
         void setScript(std::string_view source) override;
         void applyPatch(const Patch& patch, const ImportMap& imports) override;
 
+    private:
+        friend struct LiveEngineTestAccess;
+
         // [main-thread] Runs on the editing thread when a wavetable pick or
         // import has built what it installs and is about to take the mutex:
         // whatever it finds built then was built without the lock. Empty
         // unless a test watches the order.
         std::function<void()> beforeWavetableLock;
 
-    private:
         // The rate grain renderings are built for before the lock is taken;
         // should prepare change it meanwhile, the swap rebuilds under the lock.
         double engineRate() const;

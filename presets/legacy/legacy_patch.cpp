@@ -213,7 +213,7 @@ std::optional<PatchKnobMotion> readKnobMotion(const Json& object) {
     // The first points in time, as many as the engine plays.
     std::stable_sort(out.points.begin(), out.points.end(),
                      [](const MotionPoint& a, const MotionPoint& b) { return a.t < b.t; });
-    if (out.points.size() > lumo::dsp::kKnobMotionMaxPoints) out.points.resize(lumo::dsp::kKnobMotionMaxPoints);
+    lumo::dsp::limitKnobMotionPoints(out.points);
     return out;
 }
 

@@ -115,7 +115,7 @@ TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
     Audio a;
     a.block();
     const char* reference = "factory:physical";
-    auto& edits = static_cast<LiveEngine::LockedEdits&>(a.engine->edits());
+    std::function<void()>& beforeLock = LiveEngineTestAccess::beforeWavetableLock(*a.engine);
     // At the lock: the table the pick holds (the catalogue keeps one
     // reference, the pick another, the look-up here a third), and a rendering
     // of it at the engine's rate. Renderings of one table and rate are shared
@@ -125,7 +125,7 @@ TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
     long tableHolders = 0;
     long renderingHolders = 0;
     lumo::dsp::WavetableGrainSource probe;
-    edits.beforeWavetableLock = [&] {
+    beforeLock = [&] {
         const auto table = sharedFactoryWavetable(reference);
         tableHolders = table.use_count();
         probe.build(table, 48000.0);
@@ -143,7 +143,7 @@ TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
     EXPECT_FALSE(done.load()) << "the pick finished while the mutex was held here";
     lock.unlock();
     picker.join();
-    edits.beforeWavetableLock = nullptr;
+    beforeLock = nullptr;
     EXPECT_GE(tableHolders, 3) << "the pick held no table at the lock";
     EXPECT_GE(renderingHolders, 2) << "the rendering was not built before the lock";
     EXPECT_EQ(lumo::dsp::SynthEngineTestAccess::grainSource(a.synth(), 0).owner, probe.owner);

@@ -28,7 +28,6 @@ namespace {
 
 #if !defined(LUMO_PAGES_FROM_HEAP)
 
-
 // Blocks of pages the instances gave back, kept for the next instance instead
 // of returned to the system: giving pages back flushes the address
 // translations, which costs more than zeroing the block again. At most

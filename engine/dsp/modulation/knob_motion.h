@@ -34,8 +34,10 @@ struct KnobMotionTrack {
     std::vector<KnobMotionPoint> points;
 };
 
-// Cuts a track's points to kKnobMotionMaxPoints (never allocates).
-inline void limitKnobMotionPoints(std::vector<KnobMotionPoint>& points) {
+// Cuts a track's points to kKnobMotionMaxPoints (never allocates): the
+// engine's points, or a document's before they become the engine's.
+template <class Point>
+void limitKnobMotionPoints(std::vector<Point>& points) {
     if (points.size() > kKnobMotionMaxPoints) points.resize(kKnobMotionMaxPoints);
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cmath>
 
 namespace lumo::dsp {
@@ -267,6 +268,9 @@ bool updateRange(SynthEngine::LiveValues& lv, std::uint32_t r, float m) {
 // updateRange on the four rows from `row` (a multiple of four) at once, each
 // lane the scalar step's operations in its order. Returns the lanes whose
 // shown value or range changed.
+// The rows' slots are read as pairs of floats (value, working), four rows in
+// two loads.
+static_assert(sizeof(ParamSlot) == 2 * sizeof(float) && offsetof(ParamSlot, working) == sizeof(float));
 std::uint32_t updateRange4(SynthEngine::LiveValues& lv, std::uint32_t row, const ParamSlot* slots) {
     const __m128 pairs01 = _mm_loadu_ps(&slots[row].value);      // value, working of rows 0 and 1
     const __m128 pairs23 = _mm_loadu_ps(&slots[row + 2].value);  // of rows 2 and 3
