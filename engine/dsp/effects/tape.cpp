@@ -14,13 +14,13 @@
 #include <cmath>
 #include <numbers>
 
-// The stages' helpers go inline into both copies of the stages (see
-// processStages), so the AVX2 copy runs them in VEX encodings too.
-#if defined(__GNUC__)
-#define LUMO_TAPE_STAGE inline __attribute__((always_inline))
-#else
-#define LUMO_TAPE_STAGE inline
+#if !defined(LUMO_AVX2)
+#error "the tape's stages are written for x86-64 compiled by GCC or clang"
 #endif
+
+// The stages go inline into both copies of a chunk (see processStages), so
+// the AVX2 copy runs them in VEX encodings too.
+#define LUMO_TAPE_STAGE inline __attribute__((always_inline))
 
 namespace lumo::dsp {
 
@@ -74,7 +74,6 @@ float flutterTerm(std::uint32_t state, float increment) {
     return 0.002f * (2.0f * u - 1.0f) + increment;
 }
 
-#if defined(LUMO_SSE2)
 // The generator a fixed number of steps on. xorshift32 is linear over the
 // bits, so those steps of a state are the XOR of the same steps of each of its
 // bytes, looked up in four tables of 256.
@@ -107,9 +106,7 @@ __m128 flutterTerms4(__m128i x, __m128 increment) {
     const __m128 jitter = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), u), _mm_set1_ps(1.0f));
     return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.002f), jitter), increment);
 }
-#endif
 
-#if defined(LUMO_AVX2)
 constexpr GeneratorJump kJump8 = makeJump(8);
 
 // flutterTerms4 on eight lanes, its operations in the same order.
@@ -166,23 +163,18 @@ __attribute__((target("avx2"))) std::uint32_t flutterTermsEight(std::uint32_t ge
     const int last = frames - 1;
     return states[8 * (last % 8) + last / 8];
 }
-#endif
 
 // The flutter phase's next `frames` moves (at most TapeWobble::kMaxSteps),
 // the generator stepped as many times. From 16 on, four lanes run the
 // generator at once, lane j from the state 16 j steps on, each 16 steps (or
 // eight lanes of 8 steps, with AVX2 where `wide`); the terms go out in the
 // order of the steps. The same floats either way.
-void flutterTermsAhead(std::uint32_t& generator, float increment, float* terms, int frames,
-                       [[maybe_unused]] bool wide) {
-#if defined(LUMO_SSE2)
+void flutterTermsAhead(std::uint32_t& generator, float increment, float* terms, int frames, bool wide) {
     constexpr int kSteps = TapeWobble::kMaxSteps / 4;
-#if defined(LUMO_AVX2)
     if (wide && frames >= kSteps) {
         generator = flutterTermsEight(generator, increment, terms, frames);
         return;
     }
-#endif
     if (frames >= kSteps) {
         const std::uint32_t g16 = jump16(generator);
         const std::uint32_t g32 = jump16(g16);
@@ -214,7 +206,6 @@ void flutterTermsAhead(std::uint32_t& generator, float increment, float* terms, 
         generator = states[4 * (last % kSteps) + last / kSteps];
         return;
     }
-#endif
     for (int i = 0; i < frames; ++i) terms[i] = flutterTerm(xorshift32(generator), increment);
 }
 
@@ -430,7 +421,6 @@ float Tape::deEmphasis(float y, float& previousInput, float& previousOutput) con
 }
 
 
-#if defined(LUMO_SSE2)
 namespace {
 
 // The recursive parts of the tape with the left channel in lane 0 and the
@@ -515,11 +505,9 @@ LUMO_TAPE_STAGE void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float
     storePair(tape.preEmphasisStates, tick.state);
 }
 
-#if defined(LUMO_AVX2)
 // One channel's saturation, out[i] = tanh(read drive + bias) makeUp for i <
 // count (a multiple of four), the read from the taps y[0][i] .. y[3][i], eight
-// frames at a time: the operations of Tape::processChunk's SSE2 loop, so the
-// same floats.
+// frames at a time: the four-lane saturate's operations, so the same floats.
 __attribute__((target("avx2"))) void saturateWide(const float* const (&y)[4], const float* fractions,
                                                   float driveGain, float bias, float makeUpGain, float* out,
                                                   int count) {
@@ -545,7 +533,6 @@ __attribute__((target("avx2"))) void saturateWide(const float* const (&y)[4], co
                                          _mm256_castps256_ps128(makeUp)));
     }
 }
-#endif
 
 // The DC blocker and the de-emphasis of the saturated pairs. Both filters
 // have the form y = flush(((x - c1 xPrev) + c2 yPrev) r), r = 1 / h, the DC
@@ -658,7 +645,6 @@ LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lan
     storePair(tape.deEmphasisOutput, _mm_movehl_ps(lanes.output, lanes.output));
 }
 
-#if defined(LUMO_AVX2)
 // saturateWide's steps on both channels from frame i on: eight frames, or
 // the last four before `end` (a multiple of four). Returns the frame after.
 LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const float* fractions, __m256 drive,
@@ -723,6 +709,74 @@ inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const floa
 
 #pragma GCC diagnostic pop
 
+// The equaliser's pipeline steps beside a direct chunk's own (directStages
+// with WithEq): at its step j frame j goes in and frame j - 2 comes out, so
+// its group of four steps from e + 2 gives frames e .. e + 3. Its steps go
+// unflushed as in its own processWide; if a state came below the floor, the
+// chunk's input goes back and the equaliser runs on its own. Without
+// WithEq every step is empty.
+template <bool WithEq>
+struct EqAlongside {
+    avx2::BiquadLanes sections;
+    __m256 s1, s2, y, least;
+    bool equalised = false; // all its steps done
+
+    // Its first two steps, the input held in `held` to go back to.
+    LUMO_AVX2_INLINE void begin(Eq3* eq, float* left, float* right, float (&held)[2][TapeWobble::kMaxSteps],
+                                int frames) {
+        if constexpr (WithEq) {
+            std::copy_n(left, frames, held[0]);
+            std::copy_n(right, frames, held[1]);
+            sections = eq3wide::sectionsOf(*eq);
+            eq3wide::loadStates(*eq, s1, s2);
+            y = _mm256_setzero_ps();
+            least = _mm256_set1_ps(kDenormalFloor);
+            eq3wide::endStep(sections, s1, s2, y, left, right, frames, 0);
+            eq3wide::endStep(sections, s1, s2, y, left, right, frames, 1);
+        }
+    }
+    // The steps that give frames e .. e + 3, or the last ones.
+    LUMO_AVX2_INLINE void fourFrames(float* left, float* right, int frames, int e) {
+        if constexpr (WithEq) {
+            if (e + 6 <= frames) {
+                eq3wide::fourSteps<false>(sections, s1, s2, y, least, left, right, e + 2);
+            } else {
+                eq3wide::lastSteps(sections, s1, s2, y, left, right, frames, e + 2);
+                equalised = true;
+            }
+        }
+    }
+    // The steps left after frame e; returns whether the equaliser ran again
+    // on its own (the chunk's input then changed after the loop read it).
+    LUMO_AVX2_INLINE bool finish(Eq3* eq, float* left, float* right, const float (&held)[2][TapeWobble::kMaxSteps],
+                                 int frames, int e) {
+        if constexpr (WithEq) {
+            if (!equalised) eq3wide::lastSteps(sections, s1, s2, y, left, right, frames, e + 2);
+            if (eq3wide::belowFloor(least)) {
+                std::copy_n(held[0], frames, left);
+                std::copy_n(held[1], frames, right);
+                eq->process(left, right, frames);
+                return true;
+            }
+            eq3wide::storeStates(*eq, s1, s2);
+        }
+        return false;
+    }
+};
+
+// Saturate in a direct chunk: the next group of frames from `ahead`, both
+// channels in one sixteen-lane register where Sixteen (AVX-512), else by
+// saturateAhead at the gains in `gains` (drive, bias, make-up). Returns the
+// frame after.
+template <bool Sixteen>
+LUMO_AVX2_INLINE int saturateNext(const Tape& tape, const __m256 (&gains)[3], const float* const (&reads)[2][4],
+                                  const float* fractions, float* satLeft, float* satRight, int ahead, int rounded) {
+    if constexpr (Sixteen)
+        return saturateAheadSixteen(reads, fractions, tape.driveGain, tape.bias, tape.makeUpGain, satLeft, satRight,
+                                    ahead, rounded);
+    return saturateAhead(reads, fractions, gains[0], gains[1], gains[2], satLeft, satRight, ahead, rounded);
+}
+
 // A chunk that reads its taps straight from the line (processStages' direct
 // path, the taps and fractions given for `rounded` frames): the saturation,
 // the pre-emphasis and the DC blocker with the de-emphasis in one loop, the
@@ -733,19 +787,17 @@ inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const floa
 // are recursions of their own. The pre-emphasis ends with the chunk; the
 // blocker goes out in `blocker` with the frames before the returned one
 // done. The same floats as saturateWide and TapeWobble::advance followed by
-// the SSE2 loop.
+// the four-lane stages.
 //
 // The blocker's lanes stay in a copy of their own through the loop, where
 // the stores through the output pointers cannot reach them.
 //
 // With an equaliser (WithEq), the chunk's input is the equaliser's input:
-// its pipeline steps run in the same loop, each group of four steps just
+// its steps (EqAlongside) run in the same loop, each group of four just
 // before the pre-emphasis of the frames they give, so that its recursion and
 // the blocker's overlap (neither the saturation nor the blocker reads this
-// chunk's input). Its steps go unflushed as in its own processWide; if a
-// state came below the floor, the input goes back and the equaliser runs on
-// its own, the pre-emphasis again after it. The same floats as Eq3::process
-// followed by the chunk.
+// chunk's input). If the equaliser ran again on its own, so does the
+// pre-emphasis after it.
 //
 // The pre-emphasis goes unflushed too, its states checked once per group of
 // four frames; if one came below the floor, it runs again with the flush
@@ -755,21 +807,14 @@ inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const floa
 // each, so that each compiles it for its own instruction set; with Sixteen
 // (AVX-512 only) the saturation takes saturateAheadSixteen.
 template <bool WithEq, bool Sixteen>
-LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const float* const (&reads)[2][4],
-                                  const float* fractions, float* left, float* right, float* emphasisedLeft,
-                                  float* emphasisedRight, float* satLeft, float* satRight, float* deEmphasised,
+LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&reads)[2][4], const float* fractions,
+                                  float* left, float* right, float* emphasisedLeft, float* emphasisedRight,
+                                  float* satLeft, float* satRight, float* deEmphasised,
                                   BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
-    const __m256 drive = _mm256_set1_ps(tape.driveGain);
-    const __m256 offset = _mm256_set1_ps(tape.bias);
-    const __m256 makeUp = _mm256_set1_ps(tape.makeUpGain);
-    // Frames before `ahead` are saturated. (A lambda would not be compiled
-    // for AVX2.)
-    int ahead = 0;
-    if constexpr (Sixteen)
-        ahead = saturateAheadSixteen(reads, fractions, tape.driveGain, tape.bias, tape.makeUpGain, satLeft, satRight,
-                                     0, rounded);
-    else
-        ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, 0, rounded);
+    const __m256 gains[3] = {_mm256_set1_ps(tape.driveGain), _mm256_set1_ps(tape.bias),
+                             _mm256_set1_ps(tape.makeUpGain)};
+    // Frames before `ahead` are saturated.
+    int ahead = saturateNext<Sixteen>(tape, gains, reads, fractions, satLeft, satRight, 0, rounded);
     BlockAndDeEmphasisLanes lanes(tape, pairOf(satLeft[0], satRight[0]));
     PreEmphasisLanes emphasis(tape);
     const BlockAndDeEmphasisLanes start = lanes;
@@ -779,40 +824,15 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const fl
     wobble.begin(frames);
     __m128 least = _mm_set1_ps(kDenormalFloor);
     __m128 emphasisLeast = least;
-    // The equaliser's pipeline: at its step j frame j goes in and frame j - 2
-    // comes out, so its group of four steps from e + 2 gives frames e .. e + 3.
-    [[maybe_unused]] avx2::BiquadLanes sections;
-    [[maybe_unused]] __m256 s1, s2, y, eqLeast;
-    [[maybe_unused]] alignas(32) float heldLeft[TapeWobble::kMaxSteps], heldRight[TapeWobble::kMaxSteps];
-    [[maybe_unused]] bool equalised = false; // all its steps done
-    if constexpr (WithEq) {
-        std::copy_n(left, frames, heldLeft);
-        std::copy_n(right, frames, heldRight);
-        sections = eq3wide::sectionsOf(*eq);
-        eq3wide::loadStates(*eq, s1, s2);
-        y = _mm256_setzero_ps();
-        eqLeast = _mm256_set1_ps(kDenormalFloor);
-        eq3wide::endStep(sections, s1, s2, y, left, right, frames, 0);
-        eq3wide::endStep(sections, s1, s2, y, left, right, frames, 1);
-    }
+    [[maybe_unused]] alignas(32) float held[2][TapeWobble::kMaxSteps];
+    EqAlongside<WithEq> equaliser;
+    equaliser.begin(eq, left, right, held, frames);
     int e = 0;
     int moved = 0; // the wobble's samples done
     for (; e + 5 <= frames; e += 4) {
-        if constexpr (WithEq) {
-            if (e + 6 <= frames) {
-                eq3wide::fourSteps<false>(sections, s1, s2, y, eqLeast, left, right, e + 2);
-            } else {
-                eq3wide::lastSteps(sections, s1, s2, y, left, right, frames, e + 2);
-                equalised = true;
-            }
-        }
-        if (ahead <= e + 8 && ahead < rounded) {
-            if constexpr (Sixteen)
-                ahead = saturateAheadSixteen(reads, fractions, tape.driveGain, tape.bias, tape.makeUpGain, satLeft,
-                                             satRight, ahead, rounded);
-            else
-                ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
-        }
+        equaliser.fourFrames(left, right, frames, e);
+        if (ahead <= e + 8 && ahead < rounded)
+            ahead = saturateNext<Sixteen>(tape, gains, reads, fractions, satLeft, satRight, ahead, rounded);
         if (moved == e && e + 16 <= frames) {
             wobble.run<16>(0, e, e + 16, unwatched, unmarked);
             moved = e + 16;
@@ -820,32 +840,16 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, [[maybe_unused]] Eq3* eq, const fl
         emphasis.fourFrames<false>(left + e, right + e, emphasisedLeft + e, emphasisedRight + e, emphasisLeast);
         lanes.fourFrames<false>(satLeft + e + 1, satRight + e + 1, deEmphasised + 2 * e, least);
     }
-    bool emphasiseAgain = !noneBelowFloor(emphasisLeast);
-    if constexpr (WithEq) {
-        if (!equalised) eq3wide::lastSteps(sections, s1, s2, y, left, right, frames, e + 2);
-        if (eq3wide::belowFloor(eqLeast)) {
-            std::copy_n(heldLeft, frames, left);
-            std::copy_n(heldRight, frames, right);
-            eq->process(left, right, frames);
-            emphasiseAgain = true;
-        } else {
-            eq3wide::storeStates(*eq, s1, s2);
-        }
-    }
-    if (emphasiseAgain) {
+    const bool equalisedAgain = equaliser.finish(eq, left, right, held, frames, e);
+    if (equalisedAgain || !noneBelowFloor(emphasisLeast)) {
         emphasis = PreEmphasisLanes(tape);
         for (int g = 0; g < e; g += 4)
             emphasis.fourFrames(left + g, right + g, emphasisedLeft + g, emphasisedRight + g);
     }
     wobble.run<16>(0, moved, frames, unwatched, unmarked);
     wobble.finish();
-    while (ahead < rounded) {
-        if constexpr (Sixteen)
-            ahead = saturateAheadSixteen(reads, fractions, tape.driveGain, tape.bias, tape.makeUpGain, satLeft,
-                                         satRight, ahead, rounded);
-        else
-            ahead = saturateAhead(reads, fractions, drive, offset, makeUp, satLeft, satRight, ahead, rounded);
-    }
+    while (ahead < rounded)
+        ahead = saturateNext<Sixteen>(tape, gains, reads, fractions, satLeft, satRight, ahead, rounded);
     flushedAgainIfBelowFloor(lanes, start, least, satLeft, satRight, deEmphasised, 1, e / 4);
     preEmphasise(tape, emphasis, left, right, emphasisedLeft, emphasisedRight, e, frames);
     blocker = lanes;
@@ -899,7 +903,6 @@ __attribute__((target("avx2"))) int mixWide(const float* deEmphasised, const flo
     }
     return i;
 }
-#endif
 
 // The tone (ToneMode -1: low-pass, 1: shelf, 0: none) on the de-emphasised
 // pairs and the mix, in place on left and right, from frame i on.
@@ -963,104 +966,102 @@ LUMO_TAPE_STAGE void toneAndMix(Tape& tape, const float* deEmphasised, const flo
     }
 }
 
-} // namespace
-#endif
+// ---- a chunk's stages -------------------------------------------------------
 
-void Tape::process(float* left, float* right, int frames) {
-    mix.begin();
-    if (inactive || frames <= 0 || lineLeft.empty() || mix.silent()) return;
-    for (int done = 0; done < frames; done += TapeWobble::kMaxSteps)
-        processChunk(left + done, right + done, std::min(frames - done, TapeWobble::kMaxSteps));
-}
+constexpr int kChunk = TapeWobble::kMaxSteps;
 
-namespace {
-
-// In stages over the chunk, each stage a loop the compiler can keep tight or
-// vectorise: the delays; the pre-emphasis; the four taps of each read,
-// gathered sample by sample with the line written after its read as before;
-// the interpolation and saturation; then the recursive filters and the mix.
-// Every sample sees the operations of a sample-by-sample loop in the same
-// order, so the output is the same.
-// Wide: the saturation eight frames at a time, the whole compiled for AVX2
-// (the same operations in VEX encodings, fewer register copies).
-// WithEq (Wide only): the chunk's input goes through the equaliser first.
-template <bool Wide, bool WithEq = false>
-LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int frames,
-                                   [[maybe_unused]] Eq3* eq = nullptr) {
-    constexpr int kChunk = TapeWobble::kMaxSteps;
-    const std::int32_t n = tape.lineLength;
-    float* lines[2] = {tape.lineLeft.data(), tape.lineRight.data()};
-
-    const bool still = tape.wobble.wowDepth == 0.0f && tape.wobble.flutterDepth == 0.0f;
-    float mixes[kChunk];
+// Mix: the ramp's value at each frame of the chunk.
+LUMO_TAPE_STAGE void mixesOf(Tape& tape, float* mixes, int frames) {
     if (tape.mix.ramp.moving()) {
         for (int i = 0; i < frames; ++i) mixes[i] = tape.mix.next();
     } else {
         // At rest every next() is the mix it holds: the whole array at once.
         std::fill(mixes, mixes + kChunk, tape.mix.ramp.current);
     }
+}
 
-    alignas(32) float fractions[kChunk];
-    alignas(32) float taps[2][4][kChunk];
-    // Where the saturation reads the taps: the gathered ones, or runs of the line.
-    [[maybe_unused]] const float* reads[2][4] = {{taps[0][0], taps[0][1], taps[0][2], taps[0][3]},
-                                                 {taps[1][0], taps[1][1], taps[1][2], taps[1][3]}};
-    [[maybe_unused]] bool direct = false;
-    [[maybe_unused]] const int rounded = (frames + 3) & ~3;
-#if defined(LUMO_SSE2)
-    // A still tape reads every frame the same distance behind its write: with
-    // D the base delay, the position w - D is exact in double precision, its
-    // floor is w + floor(-D) and its fraction -D - floor(-D) whatever the
-    // write index w. The four taps of frames i .. i + 3 are then the four runs
-    // of four samples from the oldest tap of frame i on.
-    const bool stillInRange = still && tape.baseDelay > 6.0f && tape.baseDelay < static_cast<float>(n - 8);
-    const double stillWhole = std::floor(-static_cast<double>(tape.baseDelay));
-    const std::int32_t stillOffset = stillInRange ? static_cast<std::int32_t>(stillWhole) - 1 : 0;
-    const __m128 stillFraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(tape.baseDelay) - stillWhole));
-    // Where no frame of the chunk reads what an earlier frame of it wrote (the
-    // newest tap of its last frame older than its first write) and its reads
-    // do not wrap, the saturation reads the taps straight from the line, the
-    // four-frame padding included, before the chunk's pre-emphasis and writes.
-    if (stillInRange && -stillOffset >= frames + 3) {
-        std::int32_t k = tape.writeIndex + stillOffset;
-        if (k < 0) k += n;
-        if (k + rounded + 3 <= n) {
-            for (int c = 0; c < 2; ++c)
-                for (int t = 0; t < 4; ++t) reads[c][t] = lines[c] + k + t;
-            for (int j = 0; j < rounded; j += 4) _mm_store_ps(fractions + j, stillFraction);
-            direct = true;
-        }
-    }
-#endif
+// A still tape (no wow, no flutter) reads every frame the same distance
+// behind its write: with D the base delay, the position w - D is exact in
+// double precision, its floor is w + floor(-D) and its fraction
+// -D - floor(-D) whatever the write index w. The four taps of frames
+// i .. i + 3 are then the four runs of four samples from the oldest tap of
+// frame i on. Used where D lies within 6 .. n - 8 samples (n the line).
+struct StillReads {
+    bool inRange;
+    std::int32_t offset; // from a frame's write to its oldest tap
+    __m128 fraction;
 
-    // Only a direct chunk takes the equaliser's steps in its own loop.
-    if constexpr (WithEq) {
-        if (!direct) eq->process(left, right, frames);
+    StillReads(const Tape& tape, bool still)
+        : inRange(still && tape.baseDelay > 6.0f && tape.baseDelay < static_cast<float>(tape.lineLength - 8)) {
+        const double whole = std::floor(-static_cast<double>(tape.baseDelay));
+        offset = inRange ? static_cast<std::int32_t>(whole) - 1 : 0;
+        fraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(tape.baseDelay) - whole));
     }
+};
 
-    float delays[kChunk];
-    if (still) {
-        // Without wow and flutter each step is a zero (of either sign: the
-        // depths times finite values), and the delay is exactly the base.
-        // directStagesWide moves the wobble of a direct chunk.
-        if (!(Wide && direct)) tape.wobble.advance(frames);
-        if (!direct) std::fill(delays, delays + frames, 0.0f);
-    } else {
-        tape.wobble.steps(delays, frames);
-    }
-
-    float emphasised[2][kChunk];
-#if defined(LUMO_SSE2)
-    if (!direct) {
-        PreEmphasisLanes emphasis(tape);
-        preEmphasise(tape, emphasis, left, right, emphasised[0], emphasised[1], 0, frames);
-    }
-#else
-    float* io[2] = {left, right};
+// Read, straight: where no frame of the chunk reads what an earlier frame of
+// it writes (the newest tap of its last frame older than its first write)
+// and its reads do not wrap, `reads` point into the line, the four-frame
+// padding included, and the fractions are the still fraction. Returns
+// whether they do; the reads then come before the chunk's writes.
+LUMO_TAPE_STAGE bool readStraight(const Tape& tape, const StillReads& still, float* const (&lines)[2],
+                                  const float* (&reads)[2][4], float* fractions, int frames, int rounded) {
+    if (!still.inRange || -still.offset < frames + 3) return false;
+    const std::int32_t n = tape.lineLength;
+    std::int32_t k = tape.writeIndex + still.offset;
+    if (k < 0) k += n;
+    if (k + rounded + 3 > n) return false;
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i) emphasised[c][i] = tape.preEmphasis(io[c][i], tape.preEmphasisStates[c]);
-#endif
-    auto gatherOne = [&](int i) {
+        for (int t = 0; t < 4; ++t) reads[c][t] = lines[c] + k + t;
+    for (int j = 0; j < rounded; j += 4) _mm_store_ps(fractions + j, still.fraction);
+    return true;
+}
+
+// The wobble's move of each frame's delay, the wobble moved on by the chunk.
+// Without wow and flutter each move is a zero (of either sign: the depths
+// times finite values), and the delay is exactly the base; a direct chunk
+// reads no delays, and at Wide its loop (directStages) moves the wobble.
+template <bool Wide>
+LUMO_TAPE_STAGE void wobbleDelays(Tape& tape, bool still, bool direct, float* delays, int frames) {
+    if (!still) {
+        tape.wobble.steps(delays, frames);
+        return;
+    }
+    if (!(Wide && direct)) tape.wobble.advance(frames);
+    if (!direct) std::fill(delays, delays + frames, 0.0f);
+}
+
+// Read, gathered: the four taps and the fraction of each frame's read from
+// the line, the frame's pre-emphasised input written to the line after its
+// read. Four frames at a time where their reads all lie behind the four
+// writes (delays above 6 samples and below the line less 8, no wrap of the
+// writes or of any read's taps): the reads may then go first.
+struct TapGather {
+    Tape& tape;
+    const std::int32_t n;
+    float* const (&lines)[2];
+    const float* delays;
+    const float (&emphasised)[2][kChunk];
+    float (&taps)[2][4][kChunk];
+    float* fractions;
+    const StillReads& still;
+    const __m128 nearest, farthest, base;
+
+    TapGather(Tape& t, float* const (&l)[2], const float* d, const float (&e)[2][kChunk], float (&y)[2][4][kChunk],
+              float* f, const StillReads& s)
+        : tape(t), n(t.lineLength), lines(l), delays(d), emphasised(e), taps(y), fractions(f), still(s),
+          nearest(_mm_set1_ps(6.0f)), farthest(_mm_set1_ps(static_cast<float>(n - 8))),
+          base(_mm_set1_ps(t.baseDelay)) {}
+
+    LUMO_TAPE_STAGE void all(int frames) {
+        int i = 0;
+        for (; i + 4 <= frames; i += 4)
+            if (!stillFour(i)) four(i);
+        for (; i < frames; ++i) one(i);
+    }
+
+    // Frame i alone, any delay.
+    LUMO_TAPE_STAGE void one(int i) {
         const float delay = delays[i] + tape.baseDelay;
         const double position = static_cast<double>(tape.writeIndex) - static_cast<double>(delay);
         const double fl = std::floor(position);
@@ -1083,55 +1084,53 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
             line[tape.writeIndex] = emphasised[c][i];
         }
         tape.writeIndex = tape.writeIndex + 1 == n ? 0 : tape.writeIndex + 1;
-    };
-    int i = direct ? frames : 0;
-#if defined(LUMO_SSE2)
-    // Four samples at a time where their reads all lie behind the four
-    // writes (delays above 6 samples and below the line less 8, no wrap of the
-    // writes or of any read's taps): the reads may then go first. The
-    // positions, floors and fractions are those of gatherOne, two lanes of
-    // doubles at a time.
-    const __m128 nearest = _mm_set1_ps(6.0f);
-    const __m128 farthest = _mm_set1_ps(static_cast<float>(n - 8));
-    const __m128 base = _mm_set1_ps(tape.baseDelay);
-    auto floorOf = [](__m128d position, __m128d& fraction) {
+    }
+
+    // Frames i .. i + 3 of a still tape, as four runs of the line; false
+    // (nothing done) where the writes or the taps would wrap.
+    LUMO_TAPE_STAGE bool stillFour(int i) {
+        if (!still.inRange || tape.writeIndex + 4 > n) return false;
+        std::int32_t k = tape.writeIndex + still.offset;
+        if (k < 0) k += n;
+        if (k > n - 7) return false;
+        _mm_store_ps(fractions + i, still.fraction);
+        for (int c = 0; c < 2; ++c) {
+            float* line = lines[c];
+            _mm_store_ps(taps[c][0] + i, _mm_loadu_ps(line + k));
+            _mm_store_ps(taps[c][1] + i, _mm_loadu_ps(line + k + 1));
+            _mm_store_ps(taps[c][2] + i, _mm_loadu_ps(line + k + 2));
+            _mm_store_ps(taps[c][3] + i, _mm_loadu_ps(line + k + 3));
+            _mm_storeu_ps(line + tape.writeIndex, _mm_loadu_ps(emphasised[c] + i));
+        }
+        tape.writeIndex = tape.writeIndex + 4 == n ? 0 : tape.writeIndex + 4;
+        return true;
+    }
+
+    // The floor of two positions as two ints in the low lanes, and their
+    // fractions: one's operations, two lanes of doubles at a time.
+    static LUMO_TAPE_STAGE __m128i floorOf(__m128d position, __m128d& fraction) {
         const __m128i truncated = _mm_cvttpd_epi32(position);
         const __m128d t = _mm_cvtepi32_pd(truncated);
         const __m128d above = _mm_cmpgt_pd(t, position);
         const __m128d fl = _mm_sub_pd(t, _mm_and_pd(above, _mm_set1_pd(1.0)));
         fraction = _mm_sub_pd(position, fl);
-        // The whole part as two ints in the low lanes: minus one where t was above.
+        // Minus one where t was above.
         return _mm_add_epi32(truncated, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
-    };
-    for (; i + 4 <= frames; i += 4) {
-        if (stillInRange && tape.writeIndex + 4 <= n) {
-            std::int32_t k = tape.writeIndex + stillOffset;
-            if (k < 0) k += n;
-            if (k <= n - 7) {
-                _mm_store_ps(fractions + i, stillFraction);
-                for (int c = 0; c < 2; ++c) {
-                    float* line = lines[c];
-                    _mm_store_ps(taps[c][0] + i, _mm_loadu_ps(line + k));
-                    _mm_store_ps(taps[c][1] + i, _mm_loadu_ps(line + k + 1));
-                    _mm_store_ps(taps[c][2] + i, _mm_loadu_ps(line + k + 2));
-                    _mm_store_ps(taps[c][3] + i, _mm_loadu_ps(line + k + 3));
-                    _mm_storeu_ps(line + tape.writeIndex, _mm_loadu_ps(emphasised[c] + i));
-                }
-                tape.writeIndex = tape.writeIndex + 4 == n ? 0 : tape.writeIndex + 4;
-                continue;
-            }
-        }
+    }
+
+    // Frames i .. i + 3 with their reads first where they may go first, else
+    // one by one.
+    LUMO_TAPE_STAGE void four(int i) {
         const __m128 delay = _mm_add_ps(_mm_loadu_ps(delays + i), base);
         const bool inRange =
             _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(delay, nearest), _mm_cmplt_ps(delay, farthest))) == 0xF;
         if (!inRange || tape.writeIndex + 4 > n) {
-            for (int j = i; j < i + 4; ++j) gatherOne(j);
-            continue;
+            for (int j = i; j < i + 4; ++j) one(j);
+            return;
         }
         const __m128i w = _mm_add_epi32(_mm_set1_epi32(tape.writeIndex), _mm_setr_epi32(0, 1, 2, 3));
         __m128d fractionLow, fractionHigh;
-        const __m128i wholeLow =
-            floorOf(_mm_sub_pd(_mm_cvtepi32_pd(w), _mm_cvtps_pd(delay)), fractionLow);
+        const __m128i wholeLow = floorOf(_mm_sub_pd(_mm_cvtepi32_pd(w), _mm_cvtps_pd(delay)), fractionLow);
         const __m128i wholeHigh = floorOf(
             _mm_sub_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(w, 0xEE)), _mm_cvtps_pd(_mm_movehl_ps(delay, delay))),
             fractionHigh);
@@ -1140,8 +1139,8 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         alignas(16) std::int32_t at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
         if (std::max(std::max(at[0], at[1]), std::max(at[2], at[3])) > n - 4) {
-            for (int j = i; j < i + 4; ++j) gatherOne(j);
-            continue;
+            for (int j = i; j < i + 4; ++j) one(j);
+            return;
         }
         _mm_store_ps(fractions + i, _mm_movelh_ps(_mm_cvtpd_ps(fractionLow), _mm_cvtpd_ps(fractionHigh)));
         for (int c = 0; c < 2; ++c) {
@@ -1159,129 +1158,159 @@ LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int fr
         }
         tape.writeIndex = tape.writeIndex + 4 == n ? 0 : tape.writeIndex + 4;
     }
-#endif
-    for (; i < frames; ++i) gatherOne(i);
+};
 
-    alignas(32) float saturated[2][kChunk];
-#if defined(LUMO_SSE2)
-    // Four reads at a time; the gathered lanes past the chunk's end read zeros.
-    for (int i = frames; i < rounded && !direct; ++i) {
+// The gathered lanes past the chunk's end read zeros: the saturation goes
+// four frames at a time.
+LUMO_TAPE_STAGE void padTaps(float (&taps)[2][4][kChunk], float* fractions, int frames, int rounded) {
+    for (int i = frames; i < rounded; ++i) {
         fractions[i] = 0.0f;
         for (auto& channel : taps)
             for (auto& tap : channel) tap[i] = 0.0f;
     }
-    const __m128 drive = _mm_set1_ps(tape.driveGain);
-    const __m128 offset = _mm_set1_ps(tape.bias);
-    const __m128 makeUp = _mm_set1_ps(tape.makeUpGain);
-#if defined(LUMO_AVX2)
-    if constexpr (Wide) {
-        // A direct chunk saturates in directStagesWide.
-        if (!direct) {
-            saturateWide(reads[0], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[0], rounded);
-            saturateWide(reads[1], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[1], rounded);
-        }
-    } else
-#endif
-    for (int c = 0; c < 2; ++c) {
-        const float* const y0 = reads[c][0];
-        const float* const y1 = reads[c][1];
-        const float* const y2 = reads[c][2];
-        const float* const y3 = reads[c][3];
-        for (int i = 0; i < rounded; i += 4) {
-            const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
-                                             _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
-            _mm_store_ps(saturated[c] + i,
-                         _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
-        }
-    }
-#else
-    for (int c = 0; c < 2; ++c) {
-        const float(&y)[4][kChunk] = taps[c];
-        for (int i = 0; i < frames; ++i) {
-            const float read = cubicInterpolate(y[0][i], y[1][i], y[2][i], y[3][i], fractions[i]);
-            saturated[c][i] = tanhSingle(read * tape.driveGain + tape.bias) * tape.makeUpGain;
-        }
-    }
-#endif
+}
 
-    const int toneMode = tape.tone < 0.5f ? -1 : (tape.tone > 0.5f ? 1 : 0);
-#if defined(LUMO_SSE2)
-    alignas(16) float deEmphasised[2 * kChunk];
-    BlockAndDeEmphasisLanes blocker;
-    int blocked = 1;
-    if (!direct) blocker = BlockAndDeEmphasisLanes(tape, pairOf(saturated[0][0], saturated[1][0]));
-#if defined(LUMO_AVX2)
+// Saturate: tanh(read drive + bias) makeUp of each frame's cubic read from
+// `reads`, `rounded` frames, four at a time (eight at Wide).
+template <bool Wide>
+LUMO_TAPE_STAGE void saturate(const Tape& tape, const float* const (&reads)[2][4], const float* fractions,
+                              float (&saturated)[2][kChunk], int rounded) {
     if constexpr (Wide) {
-        if (direct)
-            blocked = (tape.simdLevel() == SimdLevel::Avx512 ? directStagesAvx512<WithEq> : directStagesWide<WithEq>)(
-                tape, eq, reads, fractions, left, right, emphasised[0], emphasised[1], saturated[0], saturated[1],
-                deEmphasised, blocker, frames, rounded);
-    } else
-#endif
-    if (direct) {
-        // The pre-emphasis beside the DC blocker and de-emphasis: two
-        // recursions independent of each other, whose steps the processor
-        // overlaps. The blocker's steps go unflushed first, as in
-        // blockFourFramesEach.
-        blocker = BlockAndDeEmphasisLanes(tape, pairOf(saturated[0][0], saturated[1][0]));
-        PreEmphasisLanes emphasis(tape);
-        const BlockAndDeEmphasisLanes start = blocker;
-        __m128 least = _mm_set1_ps(kDenormalFloor);
-        int e = 0;
-        for (; e + 5 <= frames; e += 4) {
-            emphasis.fourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e);
-            blocker.fourFrames<false>(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e, least);
-        }
-        flushedAgainIfBelowFloor(blocker, start, least, saturated[0], saturated[1], deEmphasised, 1, e / 4);
-        preEmphasise(tape, emphasis, left, right, emphasised[0], emphasised[1], e, frames);
-        blocked = e + 1;
-    }
-    if (direct) {
-        // The chunk's writes follow its reads.
+        saturateWide(reads[0], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[0], rounded);
+        saturateWide(reads[1], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[1], rounded);
+    } else {
+        const __m128 drive = _mm_set1_ps(tape.driveGain);
+        const __m128 offset = _mm_set1_ps(tape.bias);
+        const __m128 makeUp = _mm_set1_ps(tape.makeUpGain);
         for (int c = 0; c < 2; ++c) {
-            const int first = std::min(frames, n - tape.writeIndex);
-            std::copy(emphasised[c], emphasised[c] + first, lines[c] + tape.writeIndex);
-            std::copy(emphasised[c] + first, emphasised[c] + frames, lines[c]);
+            const float* const y0 = reads[c][0];
+            const float* const y1 = reads[c][1];
+            const float* const y2 = reads[c][2];
+            const float* const y3 = reads[c][3];
+            for (int i = 0; i < rounded; i += 4) {
+                const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
+                                                 _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
+                _mm_store_ps(saturated[c] + i,
+                             _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
+            }
         }
-        tape.writeIndex = tape.writeIndex + frames >= n ? tape.writeIndex + frames - n : tape.writeIndex + frames;
     }
-    blockAndDeEmphasise(tape, blocker, saturated[0], saturated[1], deEmphasised, blocked, frames);
-    if (toneMode < 0) {
+}
+
+// A direct chunk's pre-emphasis beside its DC blocker and de-emphasis, four
+// lanes: two recursions independent of each other, whose steps the
+// processor overlaps. The blocker's steps go unflushed first, as in
+// blockFourFramesEach. Returns the first frame the blocker left.
+LUMO_TAPE_STAGE int directStagesNarrow(Tape& tape, float* left, float* right, float (&emphasised)[2][kChunk],
+                                       const float (&saturated)[2][kChunk], float* deEmphasised,
+                                       BlockAndDeEmphasisLanes& blocker, int frames) {
+    blocker = BlockAndDeEmphasisLanes(tape, pairOf(saturated[0][0], saturated[1][0]));
+    PreEmphasisLanes emphasis(tape);
+    const BlockAndDeEmphasisLanes start = blocker;
+    __m128 least = _mm_set1_ps(kDenormalFloor);
+    int e = 0;
+    for (; e + 5 <= frames; e += 4) {
+        emphasis.fourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e);
+        blocker.fourFrames<false>(saturated[0] + e + 1, saturated[1] + e + 1, deEmphasised + 2 * e, least);
+    }
+    flushedAgainIfBelowFloor(blocker, start, least, saturated[0], saturated[1], deEmphasised, 1, e / 4);
+    preEmphasise(tape, emphasis, left, right, emphasised[0], emphasised[1], e, frames);
+    return e + 1;
+}
+
+// Read, straight: the chunk's writes, after its reads.
+LUMO_TAPE_STAGE void writeLines(Tape& tape, float* const (&lines)[2], const float (&emphasised)[2][kChunk],
+                                int frames) {
+    const std::int32_t n = tape.lineLength;
+    for (int c = 0; c < 2; ++c) {
+        const int first = std::min(frames, n - tape.writeIndex);
+        std::copy(emphasised[c], emphasised[c] + first, lines[c] + tape.writeIndex);
+        std::copy(emphasised[c] + first, emphasised[c] + frames, lines[c]);
+    }
+    tape.writeIndex = tape.writeIndex + frames >= n ? tape.writeIndex + frames - n : tape.writeIndex + frames;
+}
+
+// Tone, then mix: the low-pass below a tone of 0.5, the shelf above it,
+// neither at 0.5 (eight frames at a time at Wide).
+template <bool Wide>
+LUMO_TAPE_STAGE void toneThenMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left,
+                                 float* right, int frames) {
+    if (tape.tone < 0.5f) {
         toneAndMix<-1>(tape, deEmphasised, mixes, left, right, 0, frames);
-    } else if (toneMode > 0) {
+    } else if (tape.tone > 0.5f) {
         toneAndMix<1>(tape, deEmphasised, mixes, left, right, 0, frames);
     } else {
         int mixed = 0;
-#if defined(LUMO_AVX2)
         if constexpr (Wide) mixed = mixWide(deEmphasised, mixes, left, right, frames);
-#endif
         toneAndMix<0>(tape, deEmphasised, mixes, left, right, mixed, frames);
     }
-#else
-    for (int i = 0; i < frames; ++i) {
-        const float m = mixes[i];
-        for (int c = 0; c < 2; ++c) {
-            const float s = saturated[c][i];
-            const float dc = flushTiny(s - tape.dcInput[c] + tape.dcCoefficient * tape.dcOutput[c]);
-            tape.dcInput[c] = s;
-            tape.dcOutput[c] = dc;
-            float d = tape.deEmphasis(dc, tape.deEmphasisInput[c], tape.deEmphasisOutput[c]);
-            if (toneMode < 0) {
-                float& state = tape.toneLowPassStates[c];
-                state = flushTiny(state + (d - state) * tape.toneLowPassCoefficient);
-                d = state;
-            } else if (toneMode > 0) {
-                d = Biquad::tick(tape.toneShelf, tape.toneShelfStates[c], d);
-            }
-            const float in = io[c][i];
-            io[c][i] = in + (d - in) * m;
-        }
-    }
-#endif
 }
 
+// One chunk (at most kChunk frames) in place, its frames through the stages
+// in this order:
+//   pre-emphasis  the lift of the highs, into the line;
+//   read          the cubic read from the line at the wobbling delay;
+//   saturate      tanh of the read times the drive, plus the bias, made up;
+//   DC block and de-emphasis, one register a frame apart;
+//   tone and mix  the low-pass or shelf, then the dry sound towards it.
+// Each stage is a loop over the chunk that the compiler keeps tight; every
+// frame sees the operations of the one-frame chain in the same order, so
+// the same floats at every width. A still tape whose reads lie behind the
+// chunk's writes (direct) reads straight from the line and runs its
+// pre-emphasis beside the blocker, its writes after.
+// Wide: compiled for AVX2, eight frames at a time where a stage can.
+// WithEq (Wide only): the chunk's input goes through the equaliser first.
+template <bool Wide, bool WithEq = false>
+LUMO_TAPE_STAGE void processStages(Tape& tape, float* left, float* right, int frames,
+                                   [[maybe_unused]] Eq3* eq = nullptr) {
+    float* const lines[2] = {tape.lineLeft.data(), tape.lineRight.data()};
+    const int rounded = (frames + 3) & ~3;
+    const bool still = tape.wobble.wowDepth == 0.0f && tape.wobble.flutterDepth == 0.0f;
+    float mixes[kChunk];
+    mixesOf(tape, mixes, frames);
 
-#if defined(LUMO_AVX2)
+    alignas(32) float fractions[kChunk];
+    alignas(32) float taps[2][4][kChunk];
+    // Where the saturation reads the taps: the gathered ones, or runs of the line.
+    const float* reads[2][4] = {{taps[0][0], taps[0][1], taps[0][2], taps[0][3]},
+                                {taps[1][0], taps[1][1], taps[1][2], taps[1][3]}};
+    const StillReads stillReads(tape, still);
+    const bool direct = readStraight(tape, stillReads, lines, reads, fractions, frames, rounded);
+    // Only a direct chunk takes the equaliser's steps in its own loop.
+    if constexpr (WithEq) {
+        if (!direct) eq->process(left, right, frames);
+    }
+
+    float delays[kChunk];
+    wobbleDelays<Wide>(tape, still, direct, delays, frames);
+    float emphasised[2][kChunk];
+    if (!direct) {
+        preEmphasise(tape, PreEmphasisLanes(tape), left, right, emphasised[0], emphasised[1], 0, frames);
+        TapGather(tape, lines, delays, emphasised, taps, fractions, stillReads).all(frames);
+        padTaps(taps, fractions, frames, rounded);
+    }
+
+    alignas(32) float saturated[2][kChunk];
+    // A direct chunk at Wide saturates in directStages.
+    if (!(Wide && direct)) saturate<Wide>(tape, reads, fractions, saturated, rounded);
+
+    alignas(16) float deEmphasised[2 * kChunk];
+    BlockAndDeEmphasisLanes blocker;
+    int blocked = 1;
+    if (!direct) {
+        blocker = BlockAndDeEmphasisLanes(tape, pairOf(saturated[0][0], saturated[1][0]));
+    } else if constexpr (Wide) {
+        blocked = (tape.simdLevel() == SimdLevel::Avx512 ? directStagesAvx512<WithEq> : directStagesWide<WithEq>)(
+            tape, eq, reads, fractions, left, right, emphasised[0], emphasised[1], saturated[0], saturated[1],
+            deEmphasised, blocker, frames, rounded);
+    } else {
+        blocked = directStagesNarrow(tape, left, right, emphasised, saturated, deEmphasised, blocker, frames);
+    }
+    if (direct) writeLines(tape, lines, emphasised, frames);
+    blockAndDeEmphasise(tape, blocker, saturated[0], saturated[1], deEmphasised, blocked, frames);
+    toneThenMix<Wide>(tape, deEmphasised, mixes, left, right, frames);
+}
+
 __attribute__((target("avx2"))) void processStagesWide(Tape& tape, float* left, float* right, int frames) {
     processStages<true>(tape, left, right, frames);
 }
@@ -1290,22 +1319,25 @@ __attribute__((target("avx2"))) void processStagesWideAfterEq(Eq3& eq, Tape& tap
                                                               int frames) {
     processStages<true, true>(tape, left, right, frames, &eq);
 }
-#endif
 
 } // namespace
 
+void Tape::process(float* left, float* right, int frames) {
+    mix.begin();
+    if (inactive || frames <= 0 || lineLeft.empty() || mix.silent()) return;
+    for (int done = 0; done < frames; done += TapeWobble::kMaxSteps)
+        processChunk(left + done, right + done, std::min(frames - done, TapeWobble::kMaxSteps));
+}
+
 void Tape::processChunk(float* left, float* right, int frames) {
-#if defined(LUMO_AVX2)
     if (simd_ >= SimdLevel::Avx2) {
         processStagesWide(*this, left, right, frames);
         return;
     }
-#endif
     processStages<false>(*this, left, right, frames);
 }
 
 void processEqThenTape(Eq3& eq, Tape& tape, float* left, float* right, int frames) {
-#if defined(LUMO_AVX2)
     // One chunk through both, where both run compiled for AVX2.
     if (!eq.inactive && eq.simdLevel() >= SimdLevel::Avx2 && tape.simdLevel() >= SimdLevel::Avx2 && frames > 0 &&
         frames <= TapeWobble::kMaxSteps) {
@@ -1315,7 +1347,6 @@ void processEqThenTape(Eq3& eq, Tape& tape, float* left, float* right, int frame
             return;
         }
     }
-#endif
     eq.process(left, right, frames);
     tape.process(left, right, frames);
 }
