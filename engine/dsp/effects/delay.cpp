@@ -133,6 +133,121 @@ void Delay::processEcho(float* left, float* right, int frames) {
     }
 }
 
+std::int64_t Delay::beatRepeatBlockStart(bool grid, double hostSample, int frames) {
+    BeatRepeat& st = beatRepeat;
+    if (!st.started || grid != st.lastGrid) {
+        st.started = true;
+        st.currentSlice = -1;
+        st.freeSlice = 0;
+        st.freeOffset = 0;
+        st.capturedGroup = -1;
+        st.locked = false;
+    }
+    st.lastGrid = grid;
+    if (!grid) return 0;
+    std::int64_t blockStart = std::llround(hostSample);
+    if (st.locked && tempo == st.lastTempo) {
+        blockStart = st.expectedNext;
+        if (std::fabs(static_cast<double>(blockStart) - hostSample) > 0.5) blockStart = std::llround(hostSample);
+    }
+    st.lastTempo = tempo;
+    st.expectedNext = blockStart + frames;
+    st.locked = true;
+    return blockStart;
+}
+
+Delay::SlicePosition Delay::gridSliceAt(std::int64_t t, double gridSlice) {
+    auto edge = [gridSlice](std::int64_t k) {
+        return static_cast<std::int64_t>(std::ceil(static_cast<double>(k) * gridSlice));
+    };
+    std::int64_t s = static_cast<std::int64_t>(std::floor(static_cast<double>(t) / gridSlice));
+    while (s > 0 && edge(s) > t) --s;
+    while (edge(s + 1) <= t) ++s;
+    return {s, t - edge(s), edge(s + 1) - edge(s)};
+}
+
+void Delay::enterSlice(const SlicePosition& at, std::int64_t group, std::int64_t k) {
+    BeatRepeat& st = beatRepeat;
+    st.currentSlice = at.slice;
+    st.previousRepeating = st.repeating;
+    if (k == 0) {
+        st.capturedCount = 0;
+        st.expectedLength = at.length;
+        st.capturedGroup = at.offset == 0 ? group : -1; // a slice entered midway is not captured
+        st.repeating = false;
+        st.continuationReady = false;
+    } else {
+        st.repeating =
+            st.capturedGroup == group && st.capturedCount > 0 && st.capturedCount == st.expectedLength;
+        // The continuation starts with the first repeat of a capture; a
+        // group whose first repeat was skipped (a host jump, a lowered
+        // repeat count) starts it at its first repeat that does play.
+        if (k == 1 || (st.repeating && !st.continuationReady)) {
+            st.continuationStart = st.capturedCount;
+            st.continuationCount = 0;
+            st.continuationReady = st.repeating;
+            st.continuationSlice = at.slice;
+        }
+    }
+    st.fadeActive = st.previousRepeating || st.repeating;
+    st.fadeLength =
+        static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(at.length / 4, fadeMaximum)));
+    st.fadeContinuationStart = st.continuationStart;
+    st.fadeContinuationCount = st.continuationCount;
+}
+
+void Delay::captureSlice(const SlicePosition& at, std::int64_t group, std::int64_t k, float inL, float inR) {
+    BeatRepeat& st = beatRepeat;
+    if (k != 0 || st.capturedGroup != group || st.capturedGroup < 0) return;
+    if (at.offset == st.capturedCount && at.offset < capacity) {
+        repeatLeft[static_cast<std::size_t>(at.offset)] = inL;
+        repeatRight[static_cast<std::size_t>(at.offset)] = inR;
+        ++st.capturedCount;
+    } else {
+        st.capturedGroup = -1;
+    }
+}
+
+void Delay::replaySlice(const SlicePosition& at, float inL, float inR, float& wetL, float& wetR) {
+    BeatRepeat& st = beatRepeat;
+    if (!st.repeating) return;
+    const std::int64_t o = at.offset;
+    const std::int64_t last = std::max<std::int64_t>(0, st.continuationStart + st.continuationCount - 1);
+    const auto idx = static_cast<std::size_t>(std::min(last, o));
+    wetL = repeatLeft[idx];
+    wetR = repeatRight[idx];
+    // During the first repeat the live sound that follows the captured
+    // slice is kept for the seams.
+    if (at.slice == st.continuationSlice && o == st.continuationCount && o < fadeMaximum) {
+        const auto to = static_cast<std::size_t>(st.continuationStart + o);
+        repeatLeft[to] = inL;
+        repeatRight[to] = inR;
+        ++st.continuationCount;
+    }
+}
+
+void Delay::fadeSeam(std::int64_t o, float inL, float inR, float& wetL, float& wetR) const {
+    const BeatRepeat& st = beatRepeat;
+    if (!st.fadeActive || o >= st.fadeLength) return;
+    const float g = 0.5f - 0.5f * cosFloat(static_cast<float>(o + 1) * std::numbers::pi_v<float> /
+                                           static_cast<float>(st.fadeLength + 1));
+    float fromL = inL, fromR = inR;
+    if (st.previousRepeating) {
+        if (o < st.fadeContinuationCount) {
+            const auto at = static_cast<std::size_t>(st.fadeContinuationStart + o);
+            fromL = repeatLeft[at];
+            fromR = repeatRight[at];
+        } else {
+            fromL = wetL;
+            fromR = wetR;
+        }
+    }
+    wetL = fromL + (wetL - fromL) * g;
+    wetR = fromR + (wetR - fromR) * g;
+}
+
+// Per sample: find the slice, enter it at its first sample, capture, replay,
+// fade the seam and mix.
 void Delay::processBeatRepeat(float* left, float* right, int frames) {
     BeatRepeat& st = beatRepeat;
     const double rate = sampleRate;
@@ -143,125 +258,20 @@ void Delay::processBeatRepeat(float* left, float* right, int frames) {
     const double hostSample = beatPosition * samplesPerBeat;
     const bool grid = beatPosition >= 0.0 && beats > 0.0 && gridSlice >= 1.0 &&
                       gridSlice <= static_cast<double>(capacity) && hostSample < kMaxTimelineSample;
-
-    if (!st.started || grid != st.lastGrid) {
-        st.started = true;
-        st.currentSlice = -1;
-        st.freeSlice = 0;
-        st.freeOffset = 0;
-        st.capturedGroup = -1;
-        st.locked = false;
-    }
-    st.lastGrid = grid;
-
-    std::int64_t blockStart = 0;
-    if (grid) {
-        if (st.locked && tempo == st.lastTempo) {
-            blockStart = st.expectedNext;
-            if (std::fabs(static_cast<double>(blockStart) - hostSample) > 0.5) blockStart = std::llround(hostSample);
-        } else {
-            blockStart = std::llround(hostSample);
-        }
-        st.lastTempo = tempo;
-        st.expectedNext = blockStart + frames;
-        st.locked = true;
-    }
+    const std::int64_t blockStart = beatRepeatBlockStart(grid, hostSample, frames);
 
     const std::int64_t groupSize = repeats + 1;
     for (int i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
-        std::int64_t s, o, length;
-        if (grid) {
-            const std::int64_t t = blockStart + i;
-            s = static_cast<std::int64_t>(std::floor(static_cast<double>(t) / gridSlice));
-            auto edge = [gridSlice](std::int64_t k) {
-                return static_cast<std::int64_t>(std::ceil(static_cast<double>(k) * gridSlice));
-            };
-            while (s > 0 && edge(s) > t) --s;
-            while (edge(s + 1) <= t) ++s;
-            o = t - edge(s);
-            length = edge(s + 1) - edge(s);
-        } else {
-            s = st.freeSlice;
-            o = st.freeOffset;
-            length = freeLength;
-        }
-        const std::int64_t group = s / groupSize; // s >= 0
-        const std::int64_t k = s - group * groupSize;
-
-        if (s != st.currentSlice) {
-            st.currentSlice = s;
-            st.previousRepeating = st.repeating;
-            if (k == 0) {
-                st.capturedCount = 0;
-                st.expectedLength = length;
-                st.capturedGroup = o == 0 ? group : -1; // a slice entered midway is not captured
-                st.repeating = false;
-                st.continuationReady = false;
-            } else {
-                st.repeating = st.capturedGroup == group && st.capturedCount > 0 &&
-                               st.capturedCount == st.expectedLength;
-                // The continuation starts with the first repeat of a capture; a
-                // group whose first repeat was skipped (a host jump, a lowered
-                // repeat count) starts it at its first repeat that does play.
-                if (k == 1 || (st.repeating && !st.continuationReady)) {
-                    st.continuationStart = st.capturedCount;
-                    st.continuationCount = 0;
-                    st.continuationReady = st.repeating;
-                    st.continuationSlice = s;
-                }
-            }
-            st.fadeActive = st.previousRepeating || st.repeating;
-            st.fadeLength = static_cast<std::int32_t>(
-                std::max<std::int64_t>(1, std::min<std::int64_t>(length / 4, fadeMaximum)));
-            st.fadeContinuationStart = st.continuationStart;
-            st.fadeContinuationCount = st.continuationCount;
-        }
-
-        // Capture the first slice of the group, sample by sample; any gap ends it.
-        if (k == 0 && st.capturedGroup == group && st.capturedGroup >= 0) {
-            if (o == st.capturedCount && o < capacity) {
-                repeatLeft[static_cast<std::size_t>(o)] = inL;
-                repeatRight[static_cast<std::size_t>(o)] = inR;
-                ++st.capturedCount;
-            } else {
-                st.capturedGroup = -1;
-            }
-        }
-
+        const SlicePosition at =
+            grid ? gridSliceAt(blockStart + i, gridSlice) : SlicePosition{st.freeSlice, st.freeOffset, freeLength};
+        const std::int64_t group = at.slice / groupSize; // slice >= 0
+        const std::int64_t k = at.slice - group * groupSize;
+        if (at.slice != st.currentSlice) enterSlice(at, group, k);
+        captureSlice(at, group, k, inL, inR);
         float wetL = inL, wetR = inR;
-        if (st.repeating) {
-            const std::int64_t last = std::max<std::int64_t>(0, st.continuationStart + st.continuationCount - 1);
-            const auto idx = static_cast<std::size_t>(std::min(last, o));
-            wetL = repeatLeft[idx];
-            wetR = repeatRight[idx];
-            // During the first repeat the live sound that follows the captured
-            // slice is kept for the seams.
-            if (s == st.continuationSlice && o == st.continuationCount && o < fadeMaximum) {
-                const auto at = static_cast<std::size_t>(st.continuationStart + o);
-                repeatLeft[at] = inL;
-                repeatRight[at] = inR;
-                ++st.continuationCount;
-            }
-        }
-
-        if (st.fadeActive && o < st.fadeLength) {
-            const float g = 0.5f - 0.5f * cosFloat(static_cast<float>(o + 1) * std::numbers::pi_v<float> /
-                                                   static_cast<float>(st.fadeLength + 1));
-            float fromL = inL, fromR = inR;
-            if (st.previousRepeating) {
-                if (o < st.fadeContinuationCount) {
-                    const auto at = static_cast<std::size_t>(st.fadeContinuationStart + o);
-                    fromL = repeatLeft[at];
-                    fromR = repeatRight[at];
-                } else {
-                    fromL = wetL;
-                    fromR = wetR;
-                }
-            }
-            wetL = fromL + (wetL - fromL) * g;
-            wetR = fromR + (wetR - fromR) * g;
-        }
+        replaySlice(at, inL, inR, wetL, wetR);
+        fadeSeam(at.offset, inL, inR, wetL, wetR);
 
         const float m = mix.next();
         left[i] = inL + (wetL - inL) * m;

@@ -86,8 +86,32 @@ struct Delay {
     void advanceSilent(int frames);
 
 private:
+    // Where a sample falls: its slice, the samples into it, the slice's length.
+    struct SlicePosition {
+        std::int64_t slice, offset, length;
+    };
+
     void processEcho(float* left, float* right, int frames);
     void processBeatRepeat(float* left, float* right, int frames);
+
+    // The beat-repeat's steps, in processBeatRepeat's order.
+    // Starts over when the grid comes or goes; returns the grid's timeline
+    // sample of the block's first frame (0 without the grid), kept on the
+    // expected count while the host moves as expected.
+    std::int64_t beatRepeatBlockStart(bool grid, double hostSample, int frames);
+    // The slice of timeline sample t on the grid, slice k beginning at
+    // ceil(k gridSlice).
+    static SlicePosition gridSliceAt(std::int64_t t, double gridSlice);
+    // A new slice: capture (k == 0) or repeat, and the seam's fade.
+    void enterSlice(const SlicePosition& at, std::int64_t group, std::int64_t k);
+    // The first slice of the group, sample by sample; any gap ends it.
+    void captureSlice(const SlicePosition& at, std::int64_t group, std::int64_t k, float inL, float inR);
+    // A repeat's capture sample into wet; the first repeat keeps the live
+    // sound after the capture for the seams.
+    void replaySlice(const SlicePosition& at, float inL, float inR, float& wetL, float& wetR);
+    // The raised-cosine fade over a seam's first samples, from the live sound
+    // or from what followed the capture.
+    void fadeSeam(std::int64_t o, float inL, float inR, float& wetL, float& wetR) const;
 };
 
 } // namespace lumo::dsp

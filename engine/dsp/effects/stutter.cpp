@@ -291,11 +291,7 @@ void Stutter::readCapture(double p, std::int32_t preRoll, float& l, float& r) co
 
 void Stutter::advanceSilent(int) { mix.begin(); }
 
-void Stutter::process(float* left, float* right, int frames) {
-    mix.begin();
-    if (inactive || frames <= 0 || captureLeft.empty()) return;
-
-    const double spb = 60.0 / tempo * sampleRate;
+std::int64_t Stutter::blockStartSample(double spb, int frames) {
     const double hostSample = beatPosition * spb;
     const bool hasPosition = beatPosition >= 0.0 && std::isfinite(spb) && hostSample < kMaxTimelineSample;
     if (hasPosition != hadPosition) {
@@ -304,128 +300,153 @@ void Stutter::process(float* left, float* right, int frames) {
         holdLatched = false;
         hadPosition = hasPosition;
     }
-    std::int64_t blockStart;
-    if (hasPosition) {
-        if (locked && tempo == lastTempo) {
-            blockStart = expectedNext;
-            if (std::fabs(static_cast<double>(blockStart) - hostSample) > 0.5) blockStart = std::llround(hostSample);
-        } else {
-            blockStart = std::llround(hostSample);
-        }
-        lastTempo = tempo;
-        expectedNext = blockStart + frames;
-        locked = true;
-    } else {
-        blockStart = freeCounter;
+    if (!hasPosition) {
+        const std::int64_t start = freeCounter;
         freeCounter += frames;
+        return start;
     }
+    std::int64_t start = std::llround(hostSample);
+    if (locked && tempo == lastTempo) {
+        start = expectedNext;
+        if (std::fabs(static_cast<double>(start) - hostSample) > 0.5) start = std::llround(hostSample);
+    }
+    lastTempo = tempo;
+    expectedNext = start + frames;
+    locked = true;
+    return start;
+}
 
-    const double gridSamples = grid * spb;
-    const bool gridUsable = grid > 0.0 && gridSamples >= 1.0 && gridSamples <= static_cast<double>(capacity);
-
+void Stutter::latchHold(std::int64_t blockStart, double spb, double gridSamples, bool gridUsable) {
     if (!hold) {
         holdLatched = false;
-    } else if (!holdLatched && gridUsable) {
-        ++holdCount;
-        holdLatched = true;
-        const double guess = std::ceil(static_cast<double>(blockStart) / gridSamples);
-        std::int64_t k = guess > 0.0 && guess < kMaxTimelineSample ? static_cast<std::int64_t>(guess) : 0;
-        auto edge = [&](std::int64_t j) { return ceilSample(static_cast<double>(j) * grid * spb); };
-        for (int i = 0; i < kMaxCorrections && k > 0 && edge(k - 1) >= blockStart; ++i) --k;
-        for (int i = 0; i < kMaxCorrections && edge(k) < blockStart; ++i) ++k;
-        holdStart = static_cast<double>(k) * grid;
-        holdStartSample = ceilSample(holdStart * spb);
+        return;
     }
+    if (holdLatched || !gridUsable) return;
+    ++holdCount;
+    holdLatched = true;
+    // The first grid step at or after the block's start.
+    const double guess = std::ceil(static_cast<double>(blockStart) / gridSamples);
+    std::int64_t k = guess > 0.0 && guess < kMaxTimelineSample ? static_cast<std::int64_t>(guess) : 0;
+    auto edge = [&](std::int64_t j) { return ceilSample(static_cast<double>(j) * grid * spb); };
+    for (int i = 0; i < kMaxCorrections && k > 0 && edge(k - 1) >= blockStart; ++i) --k;
+    for (int i = 0; i < kMaxCorrections && edge(k) < blockStart; ++i) ++k;
+    holdStart = static_cast<double>(k) * grid;
+    holdStartSample = ceilSample(holdStart * spb);
+}
 
+void Stutter::fadeToChangedSettings() {
+    if (currentWindow == kNoStep ||
+        (mode == stepMode && reverse == stepReverse && pitch == stepPitch && decay == stepDecay))
+        return;
+    const Playback saved = playback;
+    if (stepKind == 2) {
+        const double start = playback.increment < 0.0 ? static_cast<double>(capturedLength - 1) : 0.0;
+        const double played = std::fabs(playback.position - start) / std::fabs(playback.increment);
+        computePlayback(repeatNumber, static_cast<std::int64_t>(std::lround(std::min(played, 1.0e15))));
+    }
+    startFade(stepKind, 4 * static_cast<std::int64_t>(fadeLength), saved,
+              static_cast<double>(capturedLength - 1 + postRollCount));
+}
+
+void Stutter::captureInput(std::int64_t o, float inL, float inR) {
+    if (!capturing) return;
+    if (capturedWindow == currentWindow && o == capturedCount && o < capacity) {
+        captureLeft[static_cast<std::size_t>(o)] = inL;
+        captureRight[static_cast<std::size_t>(o)] = inR;
+        ++capturedCount;
+    } else {
+        capturedWindow = -1;
+        capturing = false;
+    }
+}
+
+void Stutter::wetSample(std::int64_t o, float inL, float inR, float& wetL, float& wetR) {
+    wetL = 0.0f;
+    wetR = 0.0f;
+    if (source == 1) {
+        wetL = inL;
+        wetR = inR;
+    } else if (source == 2) {
+        // The live sound after the captured step, for the seams.
+        if (currentStep == capturedStep + 1 && o == postRollCount && postRollCount < fadeLength) {
+            const auto at = static_cast<std::size_t>(capturedLength + postRollCount);
+            captureLeft[at] = inL;
+            captureRight[at] = inR;
+            ++postRollCount;
+        }
+        const double lo = -static_cast<double>(preRolls[playback.preRoll & 1].length);
+        const double hi = static_cast<double>(capturedLength - 1 + postRollCount);
+        readCapture(std::clamp(playback.position, lo, hi), playback.preRoll, wetL, wetR);
+        wetL *= playback.gain;
+        wetR *= playback.gain;
+        playback.position += playback.increment;
+    }
+}
+
+void Stutter::fadeFromOld(float m, float inL, float inR, float& outL, float& outR) {
+    if (!fade.active) return;
+    float oldL = 0.0f, oldR = 0.0f;
+    if (fade.fromSource == 1) {
+        oldL = inL;
+        oldR = inR;
+    } else if (fade.fromSource == 2) {
+        const double p = static_cast<double>(fade.counter) * fade.from.increment + fade.from.position;
+        const double lo = -static_cast<double>(preRolls[fade.from.preRoll & 1].length);
+        if (p >= lo && p <= fade.fromEnd) {
+            readCapture(p, fade.from.preRoll, oldL, oldR);
+            oldL *= fade.from.gain;
+            oldR *= fade.from.gain;
+        }
+    }
+    const float oldKeep = 1.0f - (1.0f - fade.fromDryGain) * m;
+    oldL = oldL * m + oldKeep * inL;
+    oldR = oldR * m + oldKeep * inR;
+    ++fade.counter;
+    const float g = 0.5f - 0.5f * cosFloat(static_cast<float>(fade.counter) * std::numbers::pi_v<float> /
+                                           static_cast<float>(fade.length + 1));
+    outL = oldL + (outL - oldL) * g;
+    outR = oldR + (outR - oldR) * g;
+    if (fade.counter >= fade.length) fade.active = false;
+}
+
+void Stutter::rememberInput(float inL, float inR) {
+    const std::int32_t f = fadeLength;
+    historyLeft[static_cast<std::size_t>(historyIndex)] = inL;
+    historyRight[static_cast<std::size_t>(historyIndex)] = inR;
+    historyIndex = historyIndex + 1 == f ? 0 : historyIndex + 1;
+    historyCount = std::min(f, historyCount + 1);
+}
+
+// Per sample: find the step, capture, read the wet sound, mix it with the dry
+// by the step's mode, fade from what was heard before, keep the input for the
+// next capture's pre-roll.
+void Stutter::process(float* left, float* right, int frames) {
+    mix.begin();
+    if (inactive || frames <= 0 || captureLeft.empty()) return;
+
+    const double spb = 60.0 / tempo * sampleRate;
+    const std::int64_t blockStart = blockStartSample(spb, frames);
+    const double gridSamples = grid * spb;
+    const bool gridUsable = grid > 0.0 && gridSamples >= 1.0 && gridSamples <= static_cast<double>(capacity);
+    latchHold(blockStart, spb, gridSamples, gridUsable);
     // Settings that changed inside a step: the repeat continues where it is
     // with the new settings, cross-faded over F samples.
-    if (currentWindow != kNoStep &&
-        (mode != stepMode || reverse != stepReverse || pitch != stepPitch || decay != stepDecay)) {
-        const Playback saved = playback;
-        if (stepKind == 2) {
-            const double start = playback.increment < 0.0 ? static_cast<double>(capturedLength - 1) : 0.0;
-            const double played = std::fabs(playback.position - start) / std::fabs(playback.increment);
-            computePlayback(repeatNumber, static_cast<std::int64_t>(std::lround(std::min(played, 1.0e15))));
-        }
-        startFade(stepKind, 4 * static_cast<std::int64_t>(fadeLength), saved,
-                  static_cast<double>(capturedLength - 1 + postRollCount));
-    }
+    fadeToChangedSettings();
 
     const StepRule rule = stepRule(spb);
-    const std::int32_t f = fadeLength;
     for (int n = 0; n < frames; ++n) {
-        const std::int64_t t = blockStart + n;
-        const Where where = locate(t, rule, gridUsable);
+        const Where where = locate(blockStart + n, rule, gridUsable);
         if (where.window != currentWindow || where.step != currentStep) startStep(where);
-        const std::int64_t o = where.offset;
         const float inL = left[n], inR = right[n];
-
-        if (capturing) {
-            if (capturedWindow == currentWindow && o == capturedCount && o < capacity) {
-                captureLeft[static_cast<std::size_t>(o)] = inL;
-                captureRight[static_cast<std::size_t>(o)] = inR;
-                ++capturedCount;
-            } else {
-                capturedWindow = -1;
-                capturing = false;
-            }
-        }
-
-        float wetL = 0.0f, wetR = 0.0f;
-        if (source == 1) {
-            wetL = inL;
-            wetR = inR;
-        } else if (source == 2) {
-            // The live sound after the captured step, for the seams.
-            if (currentStep == capturedStep + 1 && o == postRollCount && postRollCount < f) {
-                const auto at = static_cast<std::size_t>(capturedLength + postRollCount);
-                captureLeft[at] = inL;
-                captureRight[at] = inR;
-                ++postRollCount;
-            }
-            const double lo = -static_cast<double>(preRolls[playback.preRoll & 1].length);
-            const double hi = static_cast<double>(capturedLength - 1 + postRollCount);
-            readCapture(std::clamp(playback.position, lo, hi), playback.preRoll, wetL, wetR);
-            wetL *= playback.gain;
-            wetR *= playback.gain;
-            playback.position += playback.increment;
-        }
-
+        captureInput(where.offset, inL, inR);
+        float wetL, wetR;
+        wetSample(where.offset, inL, inR, wetL, wetR);
         const float m = mix.next();
         const float keep = 1.0f - (1.0f - dryGain) * m;
         float outL = wetL * m + keep * inL;
         float outR = wetR * m + keep * inR;
-
-        if (fade.active) {
-            float oldL = 0.0f, oldR = 0.0f;
-            if (fade.fromSource == 1) {
-                oldL = inL;
-                oldR = inR;
-            } else if (fade.fromSource == 2) {
-                const double p = static_cast<double>(fade.counter) * fade.from.increment + fade.from.position;
-                const double lo = -static_cast<double>(preRolls[fade.from.preRoll & 1].length);
-                if (p >= lo && p <= fade.fromEnd) {
-                    readCapture(p, fade.from.preRoll, oldL, oldR);
-                    oldL *= fade.from.gain;
-                    oldR *= fade.from.gain;
-                }
-            }
-            const float oldKeep = 1.0f - (1.0f - fade.fromDryGain) * m;
-            oldL = oldL * m + oldKeep * inL;
-            oldR = oldR * m + oldKeep * inR;
-            ++fade.counter;
-            const float g = 0.5f - 0.5f * cosFloat(static_cast<float>(fade.counter) * std::numbers::pi_v<float> /
-                                                   static_cast<float>(fade.length + 1));
-            outL = oldL + (outL - oldL) * g;
-            outR = oldR + (outR - oldR) * g;
-            if (fade.counter >= fade.length) fade.active = false;
-        }
-
-        historyLeft[static_cast<std::size_t>(historyIndex)] = inL;
-        historyRight[static_cast<std::size_t>(historyIndex)] = inR;
-        historyIndex = historyIndex + 1 == f ? 0 : historyIndex + 1;
-        historyCount = std::min(f, historyCount + 1);
-
+        fadeFromOld(m, inL, inR, outL, outR);
+        rememberInput(inL, inR);
         left[n] = outL;
         right[n] = outR;
     }

@@ -172,6 +172,27 @@ private:
     void computePlayback(std::int64_t n, std::int64_t offsetSamples);
     void readCapture(double p, std::int32_t preRoll, float& l, float& r) const;
     void capturePreRollFromHistory(PreRoll& record) const;
+
+    // The block's steps, in process's order.
+    // The timeline sample of the block's first frame: the host's position,
+    // kept on the expected count while the host moves as expected, or a free
+    // count without a position.
+    std::int64_t blockStartSample(double spb, int frames);
+    // Hold turned on latches a window at the next grid step.
+    void latchHold(std::int64_t blockStart, double spb, double gridSamples, bool gridUsable);
+    // Mode, reverse, pitch or decay changed within a step: a fade to the
+    // same step with the new settings.
+    void fadeToChangedSettings();
+    // The sample, at offset o into its step, into the capture of a capture
+    // step; a gap ends the capture.
+    void captureInput(std::int64_t o, float inL, float inR);
+    // The step's wet sound: silence, the input or the capture's replay (whose
+    // first repeat also records the post-roll).
+    void wetSample(std::int64_t o, float inL, float inR, float& wetL, float& wetR);
+    // The cross-fade from what the step before played into out.
+    void fadeFromOld(float m, float inL, float inR, float& outL, float& outR);
+    // The input into the ring the next capture's pre-roll comes from.
+    void rememberInput(float inL, float inR);
 };
 
 // The stutter's seed for an engine seed: the "stutter" stream folded to 32
