@@ -95,7 +95,6 @@ void Chorus::process(float* left, float* right, int frames) {
     const float lo = s.lo, hi = s.hi;
 
     const float* lines[2] = {lineLeft.data() + n, lineRight.data() + n};
-#if defined(LUMO_SSE2)
     // In chunks, the inputs are written ahead of the reads: fine while no read
     // reaches back to a position the chunk writes later (every read is at
     // least one sample old and at most `reach` + 2).
@@ -108,7 +107,6 @@ void Chorus::process(float* left, float* right, int frames) {
         processChunks(left, right, frames, chunk, s);
         return;
     }
-#endif
     for (int i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
         const int w = writeIndex;
@@ -150,7 +148,6 @@ void Chorus::process(float* left, float* right, int frames) {
     }
 }
 
-#if defined(LUMO_SSE2)
 namespace {
 
 #if defined(LUMO_AVX2)
@@ -800,7 +797,6 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
         wetR[i] += sumR / 3.0f * b[i];
     }
 }
-#endif
 
 void Chorus::advanceSilent(int frames) {
     if (!beginCall(frames)) return;

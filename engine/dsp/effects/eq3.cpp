@@ -78,14 +78,12 @@ void Eq3::reset() {
         for (Biquad::State& s : channel) s.reset();
 }
 
-#if defined(LUMO_SSE2)
 namespace {
 
 // a in the lanes where mask is set, b elsewhere.
 __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
 } // namespace
-#endif
 
 #if defined(LUMO_AVX2)
 namespace {
@@ -143,7 +141,6 @@ void Eq3::process(float* left, float* right, int frames) {
         return;
     }
 #endif
-#if defined(LUMO_SSE2)
     // The three sections as a pipeline over two vectors. At step j the first
     // runs the low shelf on frame j (lanes 0 and 1: left and right) and the
     // peak on frame j - 1 (lanes 2 and 3), the second the high shelf on frame
@@ -204,15 +201,6 @@ void Eq3::process(float* left, float* right, int frames) {
         states[c][1] = {a1[2 + c], a2[2 + c]};
         states[c][2] = {b1[c], b2[c]};
     }
-#else
-    float* io[2] = {left, right};
-    for (int c = 0; c < 2; ++c) {
-        Biquad::State* s = states[c];
-        float* x = io[c];
-        for (int i = 0; i < frames; ++i)
-            x[i] = Biquad::tick(highShelf, s[2], Biquad::tick(peak, s[1], Biquad::tick(lowShelf, s[0], x[i])));
-    }
-#endif
 }
 
 // Nothing in the equaliser moves with time alone.
