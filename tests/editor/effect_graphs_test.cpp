@@ -332,8 +332,9 @@ TEST(StutterSlices, StartsShrinkGeometricallyToASixteenth) {
                 << c.ramp << " slice " << n;
 }
 
-// A vanishing ramp used to make the shrinking count infinite before it became
-// an integer; slices then barely shrink, so slice n starts near n d.
+// A vanishing ramp makes the shrinking count huge, or infinite where 1 - r
+// rounds to 1: it is capped, and the slices barely shrink, so slice n starts
+// near n d, and the farthest start stays finite.
 TEST(StutterSlices, TinyRampsAndExtremeIndicesStayFinite) {
     const float tiny[] = {1e-30f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(), 1e-9f};
     for (float r : tiny) {
