@@ -133,6 +133,9 @@ void Delay::processEcho(float* left, float* right, int frames) {
     }
 }
 
+// The beat-repeat's steps go inline into processBeatRepeat's sample loop.
+
+[[gnu::always_inline]] inline
 std::int64_t Delay::beatRepeatBlockStart(bool grid, double hostSample, int frames) {
     BeatRepeat& st = beatRepeat;
     if (!st.started || grid != st.lastGrid) {
@@ -156,6 +159,7 @@ std::int64_t Delay::beatRepeatBlockStart(bool grid, double hostSample, int frame
     return blockStart;
 }
 
+[[gnu::always_inline]] inline
 Delay::SlicePosition Delay::gridSliceAt(std::int64_t t, double gridSlice) {
     auto edge = [gridSlice](std::int64_t k) {
         return static_cast<std::int64_t>(std::ceil(static_cast<double>(k) * gridSlice));
@@ -166,6 +170,7 @@ Delay::SlicePosition Delay::gridSliceAt(std::int64_t t, double gridSlice) {
     return {s, t - edge(s), edge(s + 1) - edge(s)};
 }
 
+[[gnu::always_inline]] inline
 void Delay::enterSlice(const SlicePosition& at, std::int64_t group, std::int64_t k) {
     BeatRepeat& st = beatRepeat;
     st.currentSlice = at.slice;
@@ -196,6 +201,7 @@ void Delay::enterSlice(const SlicePosition& at, std::int64_t group, std::int64_t
     st.fadeContinuationCount = st.continuationCount;
 }
 
+[[gnu::always_inline]] inline
 void Delay::captureSlice(const SlicePosition& at, std::int64_t group, std::int64_t k, float inL, float inR) {
     BeatRepeat& st = beatRepeat;
     if (k != 0 || st.capturedGroup != group || st.capturedGroup < 0) return;
@@ -208,6 +214,7 @@ void Delay::captureSlice(const SlicePosition& at, std::int64_t group, std::int64
     }
 }
 
+[[gnu::always_inline]] inline
 void Delay::replaySlice(const SlicePosition& at, float inL, float inR, float& wetL, float& wetR) {
     BeatRepeat& st = beatRepeat;
     if (!st.repeating) return;
@@ -226,6 +233,7 @@ void Delay::replaySlice(const SlicePosition& at, float inL, float inR, float& we
     }
 }
 
+[[gnu::always_inline]] inline
 void Delay::fadeSeam(std::int64_t o, float inL, float inR, float& wetL, float& wetR) const {
     const BeatRepeat& st = beatRepeat;
     if (!st.fadeActive || o >= st.fadeLength) return;

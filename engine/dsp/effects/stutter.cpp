@@ -291,6 +291,9 @@ void Stutter::readCapture(double p, std::int32_t preRoll, float& l, float& r) co
 
 void Stutter::advanceSilent(int) { mix.begin(); }
 
+// The block's steps go inline into process's sample loop.
+
+[[gnu::always_inline]] inline
 std::int64_t Stutter::blockStartSample(double spb, int frames) {
     const double hostSample = beatPosition * spb;
     const bool hasPosition = beatPosition >= 0.0 && std::isfinite(spb) && hostSample < kMaxTimelineSample;
@@ -316,6 +319,7 @@ std::int64_t Stutter::blockStartSample(double spb, int frames) {
     return start;
 }
 
+[[gnu::always_inline]] inline
 void Stutter::latchHold(std::int64_t blockStart, double spb, double gridSamples, bool gridUsable) {
     if (!hold) {
         holdLatched = false;
@@ -334,6 +338,7 @@ void Stutter::latchHold(std::int64_t blockStart, double spb, double gridSamples,
     holdStartSample = ceilSample(holdStart * spb);
 }
 
+[[gnu::always_inline]] inline
 void Stutter::fadeToChangedSettings() {
     if (currentWindow == kNoStep ||
         (mode == stepMode && reverse == stepReverse && pitch == stepPitch && decay == stepDecay))
@@ -348,6 +353,7 @@ void Stutter::fadeToChangedSettings() {
               static_cast<double>(capturedLength - 1 + postRollCount));
 }
 
+[[gnu::always_inline]] inline
 void Stutter::captureInput(std::int64_t o, float inL, float inR) {
     if (!capturing) return;
     if (capturedWindow == currentWindow && o == capturedCount && o < capacity) {
@@ -360,6 +366,7 @@ void Stutter::captureInput(std::int64_t o, float inL, float inR) {
     }
 }
 
+[[gnu::always_inline]] inline
 void Stutter::wetSample(std::int64_t o, float inL, float inR, float& wetL, float& wetR) {
     wetL = 0.0f;
     wetR = 0.0f;
@@ -383,6 +390,7 @@ void Stutter::wetSample(std::int64_t o, float inL, float inR, float& wetL, float
     }
 }
 
+[[gnu::always_inline]] inline
 void Stutter::fadeFromOld(float m, float inL, float inR, float& outL, float& outR) {
     if (!fade.active) return;
     float oldL = 0.0f, oldR = 0.0f;
@@ -409,6 +417,7 @@ void Stutter::fadeFromOld(float m, float inL, float inR, float& outL, float& out
     if (fade.counter >= fade.length) fade.active = false;
 }
 
+[[gnu::always_inline]] inline
 void Stutter::rememberInput(float inL, float inR) {
     const std::int32_t f = fadeLength;
     historyLeft[static_cast<std::size_t>(historyIndex)] = inL;

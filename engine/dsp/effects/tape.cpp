@@ -424,7 +424,7 @@ float Tape::deEmphasis(float y, float& previousInput, float& previousOutput) con
 namespace {
 
 // The recursive parts of the tape with the left channel in lane 0 and the
-// right in lane 1 (lanes 2 and 3 carry zeros): each lane does the scalar
+// right in lane 1 (lanes 2 and 3 carry zeros): each lane does the one-frame
 // preEmphasis, DC blocker, deEmphasis and tone operations in the same order.
 __m128 pairOf(const float* pair) { return _mm_setr_ps(pair[0], pair[1], 0.0f, 0.0f); }
 __m128 pairOf(float a, float b) { return _mm_setr_ps(a, b, 0.0f, 0.0f); }
