@@ -33,16 +33,13 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
     alignas(64) float q[kChunk];
     alignas(64) float dt[kChunk];
     alignas(64) float y[kChunk];
-#if defined(LUMO_SSE2)
     // Unmodulated phases: four voices at a time, side by side.
     alignas(64) float qAll[kMaxUnison][kChunk];
     alignas(64) float dtAll[kMaxUnison][kChunk];
-#endif
     for (std::int32_t chunk = i0; chunk < i1; chunk += kChunk) {
         // The stretch [c0, c0 + len) still to do in this chunk.
         std::int32_t c0 = chunk;
         std::int32_t len = std::min(kChunk, i1 - chunk);
-#if defined(LUMO_SSE2)
         if constexpr (!Modulated) {
 #if defined(LUMO_AVX2)
             // Plain table reads: whole groups of eight samples on eight lanes
@@ -75,20 +72,13 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
             if (len == 0) continue;
             advancePhases<Ratios>(o, b, s.ratios, c0, len, qAll, dtAll, bad);
         }
-#endif
         for (int k = 0; k < b.count; ++k) {
-#if defined(LUMO_SSE2)
             const float* qk = q;
             const float* dtk = dt;
             if constexpr (!Modulated) {
                 qk = qAll[k];
                 dtk = dtAll[k];
-            } else
-#else
-            const float* qk = q;
-            const float* dtk = dt;
-#endif
-            {
+            } else {
                 float p = o.phase[k];
                 const float inc = b.inc[k];
                 for (std::int32_t j = 0; j < len; ++j) {
