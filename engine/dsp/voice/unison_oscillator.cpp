@@ -23,9 +23,10 @@ struct Offsets {
 
 // Samples [i0, i1) of the plain and modulated variants, one unison voice at a
 // time: a serial pass advances the phase and stores the read phases, then a
-// straight loop reads and accumulates (vectorised by the compiler). With SSE2
-// the plain variant instead takes runFused for whole groups of four samples
-// and this loop only for a chunk's last few. The sums add the voices in the
+// straight loop reads and accumulates (vectorised by the compiler). The plain
+// variant instead takes runFused for whole groups of four samples (its table
+// reads at AVX2 and above first runWide, for whole groups of eight), and this
+// loop only for a chunk's last few. The sums add the voices in the
 // same order as a sample-by-sample loop would.
 template <Shape S, Frames F, bool Modulated, bool Ratios>
 void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
