@@ -392,9 +392,10 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
 }
 
 // Renders every active grain over output samples [from, to) in slot order,
-// with one read kind for the whole loop.
+// with one read kind for the whole loop. Out of line: playSpan picks one of
+// the three, and each keeps its registers to itself.
 template <Read R>
-void playGrains(GrainEngine& e, const GrainSpan& src, int from, int to, float* outLeft, float* outRight) {
+[[gnu::noinline]] void playGrains(GrainEngine& e, const GrainSpan& src, int from, int to, float* outLeft, float* outRight) {
     float* l = outLeft + from;
     float* r = outRight + from;
     const bool wide = e.simdLevel() >= SimdLevel::Avx2;
