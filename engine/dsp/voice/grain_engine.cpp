@@ -392,10 +392,9 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
 }
 
 // Renders every active grain over output samples [from, to) in slot order,
-// with one read kind for the whole loop. Out of line: playSpan picks one of
-// the three, and each keeps its registers to itself.
+// with one read kind for the whole loop.
 template <Read R>
-[[gnu::noinline]] void playGrains(GrainEngine& e, const GrainSpan& src, int from, int to, float* outLeft, float* outRight) {
+void playGrains(GrainEngine& e, const GrainSpan& src, int from, int to, float* outLeft, float* outRight) {
     float* l = outLeft + from;
     float* r = outRight + from;
     const bool wide = e.simdLevel() >= SimdLevel::Avx2;
@@ -406,16 +405,6 @@ template <Read R>
                                          e.gainRight[g], l, r, count, wide);
         e.age[g] += count;
         if (e.age[g] >= e.length[g]) e.active[g] = false;
-    }
-}
-
-// Renders every active grain over output samples [from, to).
-void playSpan(GrainEngine& e, Read read, const GrainSpan& src, int from, int to, float* outLeft, float* outRight) {
-    if (to <= from) return;
-    switch (read) {
-    case Read::Coefficients: playGrains<Read::Coefficients>(e, src, from, to, outLeft, outRight); break;
-    case Read::Mono: playGrains<Read::Mono>(e, src, from, to, outLeft, outRight); break;
-    case Read::Stereo: playGrains<Read::Stereo>(e, src, from, to, outLeft, outRight); break;
     }
 }
 
@@ -597,6 +586,16 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     const Read read = readCoefficients ? Read::Coefficients : sourceLeft == sourceRight ? Read::Mono : Read::Stereo;
     wrapLiveGrains(*this, std::int64_t{sourceLength} << kFractionBits);
 
+    // Renders every active grain over output samples [from, to).
+    auto playSpan = [&](int from, int to) {
+        if (to <= from) return;
+        switch (read) {
+        case Read::Coefficients: playGrains<Read::Coefficients>(*this, src, from, to, outLeft, outRight); break;
+        case Read::Mono: playGrains<Read::Mono>(*this, src, from, to, outLeft, outRight); break;
+        case Read::Stereo: playGrains<Read::Stereo>(*this, src, from, to, outLeft, outRight); break;
+        }
+    };
+
     // The grain set changes only where a grain starts, so the grains are played
     // span by span between starts; each output sample still sums the grains in
     // slot order, as a sample-by-sample loop would.
@@ -604,14 +603,14 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     int spanStart = 0;
     for (int i = advanceSpawnPhase(spawnPhase, spawnStep, 0, n); i < n;
          i = advanceSpawnPhase(spawnPhase, spawnStep, i + 1, n)) {
-        playSpan(*this, read, src, spanStart, i, outLeft, outRight);
+        playSpan(spanStart, i);
         spanStart = i;
         while (spawnPhase >= 1.0f) {  // once: the step is at most 1
             spawnPhase -= 1.0f;
             spawnGrain(*this, spawn, randomState);
         }
     }
-    playSpan(*this, read, src, spanStart, n, outLeft, outRight);
+    playSpan(spanStart, n);
 
     for (int i = 0; i < n; ++i) {
         outLeft[i] *= norm;
