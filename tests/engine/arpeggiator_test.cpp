@@ -200,6 +200,30 @@ TEST(Arpeggiator, SwingAlternatesLongAndShortSteps) {
     EXPECT_EQ(s, (std::vector<std::int64_t>{0, 6000, 12000, 18000}));
 }
 
+TEST(Arpeggiator, SwungStepsSplitTheirOwnLengthIntoRatchetsAndGates) {
+    // The swing above (steps of 15840 and 8160 samples, the longer first)
+    // with ratchet 2 and gate 0.5: a step's two hits split its own length,
+    // each note-off half a hit after its hit.
+    ArpRig rig;
+    rig.set(ParamRow::arp_rate, 1.0f);
+    rig.set(ParamRow::arp_gate, 0.5f);
+    rig.set(ParamRow::arp_ratchet, 2.0f);
+    rig.arp.swingGrid = 0.5;
+    rig.arp.swingAmount = 0.66;
+    rig.arp.hold(60, 1.0f);
+    std::vector<std::int64_t> on;
+    std::vector<std::int64_t> off;
+    for (const Timed& e : rig.run(15840 + 8160 - 10)) (e.on ? on : off).push_back(e.at);
+    const std::int64_t ons[] = {0, 7920, 15840, 19920};      // 15840 / 2, 8160 / 2
+    const std::int64_t offs[] = {3960, 11880, 17880, 21960};  // a quarter of the step on
+    ASSERT_EQ(on.size(), 4u);
+    ASSERT_EQ(off.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(on[i], ons[i], 1) << i;
+        EXPECT_NEAR(off[i], offs[i], 1) << i;
+    }
+}
+
 TEST(Arpeggiator, HostTempoTakesOverForGood) {
     ArpRig rig;
     rig.arp.hold(60, 1.0f);

@@ -142,122 +142,136 @@ void Arpeggiator::playStepNotes(float gain, ArpEvents& events) {
     }
 }
 
-void Arpeggiator::process(std::uint32_t frames, const ParamSlot* values, ArpEvents& events) {
-    const std::int32_t ratchetSetting = whole(values, ParamRow::arp_ratchet, 1, 4);
-    const double gate = values[ParamRow::arp_gate].working;
-    const std::int32_t pattern = whole(values, ParamRow::arp_pattern, 0, 7);
-    const double chance = values[ParamRow::arp_chance].working;
-    const std::int32_t rate = whole(values, ParamRow::arp_rate, 0, 5);
-    const double ratchetDecay = values[ParamRow::arp_ratchet_decay].working;
-    const double velDecay = values[ParamRow::arp_vel_decay].working;
-    const std::int32_t octaves = whole(values, ParamRow::arp_octaves, 1, 4);
+Arpeggiator::Block Arpeggiator::blockSettings(const ParamSlot* values) const {
+    Block b;
+    b.ratchets = whole(values, ParamRow::arp_ratchet, 1, 4);
+    b.gate = values[ParamRow::arp_gate].working;
+    b.pattern = whole(values, ParamRow::arp_pattern, 0, 7);
+    b.chance = values[ParamRow::arp_chance].working;
+    b.ratchetDecay = values[ParamRow::arp_ratchet_decay].working;
+    b.velDecay = values[ParamRow::arp_vel_decay].working;
+    b.octaves = whole(values, ParamRow::arp_octaves, 1, 4);
     const double tempo = useHostTempo ? hostTempo : static_cast<double>(values[ParamRow::arp_bpm].working);
+    const double beats = arpBeatsPerStep(whole(values, ParamRow::arp_rate, 0, 5));
+    b.stepLen = 60.0 / tempo * beats * sampleRate;
+    b.swing = swingGrid > 0.0 && std::fabs(beats - swingGrid) <= 0.000000001;
+    return b;
+}
 
-    if (held.empty()) {
+double Arpeggiator::lengthAfter(const Block& b, bool odd) const {
+    if (!b.swing) return b.stepLen;
+    return odd ? 2.0 * b.stepLen * (1.0 - swingAmount) : 2.0 * b.stepLen * swingAmount;
+}
+
+void Arpeggiator::stopWithoutKeys(ArpEvents& events) {
+    allOff(events);
+    gateOpen = false;
+    clock = 0.0;
+    swingOdd = true;
+    cycleStep = -1;
+    bag.clear();
+    ratchetCount = 1;
+    ratchetIndex = 0;
+    stepNotes.clear();
+}
+
+void Arpeggiator::closeGate(ArpEvents& events) {
+    if (gateOpen && clock >= noteOffTime) {
         allOff(events);
         gateOpen = false;
-        clock = 0.0;
-        swingOdd = true;
-        cycleStep = -1;
-        bag.clear();
-        ratchetCount = 1;
-        ratchetIndex = 0;
-        stepNotes.clear();
+    }
+}
+
+void Arpeggiator::playRatchet(const Block& b, ArpEvents& events) {
+    if (!(ratchetIndex + 1 < ratchetCount && clock >= nextRatchetTime)) return;
+    allOff(events);
+    ratchetIndex += 1;
+    float gain = 1.0f;
+    if (ratchetCount >= 2 && b.ratchetDecay > 0.0)
+        gain = static_cast<float>(
+            std::max(0.0, 1.0 - static_cast<double>(ratchetIndex) / (ratchetCount - 1) * b.ratchetDecay));
+    playStepNotes(gain, events);
+    gateOpen = true;
+    noteOffTime = clock + ratchetInterval * b.gate;
+    nextRatchetTime += ratchetInterval;
+}
+
+float Arpeggiator::cycleFactor(const Block& b) {
+    if (b.pattern == Chord) {
+        cycleStep = 0;
+        return 1.0f;
+    }
+    cycleStep = (cycleStep + 1) % b.cycleLength;
+    if (b.cycleLength > 1 && b.velDecay > 0.0)
+        return static_cast<float>(
+            std::max(0.0, 1.0 - static_cast<double>(cycleStep) / (b.cycleLength - 1) * b.velDecay));
+    return 1.0f;
+}
+
+void Arpeggiator::startStep(const Block& b, double length, ArpEvents& events) {
+    swingOdd = !swingOdd;
+    clock -= length;
+    // The step just begun lasts what follows the new swingOdd.
+    const double next = lengthAfter(b, swingOdd);
+    nextStep(b.pattern, b.count);
+    const float factor = cycleFactor(b);
+    if (gateOpen) {
+        allOff(events);
+        gateOpen = false;
+    }
+    bool play = true;
+    if (b.chance < 0.999) play = b.chance > static_cast<double>(draw()) / kTwoPow32;
+    ratchetCount = 1;
+    ratchetIndex = 0;
+    stepNotes.clear();
+    if (!play) return;
+    if (b.pattern == Chord) {
+        for (const ArpNote& n : notes) stepNotes.push({n.key, n.velocity * factor});
+    } else {
+        const ArpNote& n = notes[static_cast<std::size_t>(((stepIndex % b.count) + b.count) % b.count)];
+        stepNotes.push({n.key, n.velocity * factor});
+    }
+    ratchetCount = b.ratchets;
+    ratchetInterval = next / ratchetCount;
+    nextRatchetTime = clock + ratchetInterval;
+    const double gateLength = b.ratchets == 1 ? b.gate * next : b.gate * ratchetInterval;
+    playStepNotes(1.0f, events);
+    gateOpen = true;
+    noteOffTime = clock + gateLength;
+}
+
+void Arpeggiator::process(std::uint32_t frames, const ParamSlot* values, ArpEvents& events) {
+    Block b = blockSettings(values);
+    if (held.empty()) {
+        stopWithoutKeys(events);
         return;
     }
     if (listDirty) {
-        buildNoteList(pattern, octaves, notes);
+        buildNoteList(b.pattern, b.octaves, notes);
         listDirty = false;
         if (!notes.empty()) stepIndex %= static_cast<std::int32_t>(notes.size());
         cycleStep = -1;
         bag.clear();
     }
-    const auto count = static_cast<std::int32_t>(notes.size());
-    if (count == 0) return;
-
-    const double beats = arpBeatsPerStep(rate);
-    const double stepLen = 60.0 / tempo * beats * sampleRate;
-    const bool swing = swingGrid > 0.0 && std::fabs(beats - swingGrid) <= 0.000000001;
-    auto lengthAfter = [&](bool odd) {
-        // The step that follows while swingOdd is `odd`.
-        if (!swing) return stepLen;
-        return odd ? 2.0 * stepLen * (1.0 - swingAmount) : 2.0 * stepLen * swingAmount;
-    };
+    b.count = static_cast<std::int32_t>(notes.size());
+    if (b.count == 0) return;
+    const bool bounces = (b.pattern == UpDown || b.pattern == DownUp) && b.count > 1;
+    b.cycleLength = std::max(1, bounces ? 2 * b.count - 2 : b.count);
     if (pendingStart) {
         pendingStart = false;
-        clock = lengthAfter(swingOdd);
+        clock = lengthAfter(b, swingOdd);
     }
-    if (frames < 1) {
-        lastStepIndex = stepIndex;
-        lastNoteCount = count;
-        return;
-    }
-    const std::int32_t ratchets = std::clamp(ratchetSetting, 1, 4);
-    const std::int32_t cycleLength =
-        std::max(1, (pattern == UpDown || pattern == DownUp) && count > 1 ? 2 * count - 2 : count);
-
+    // Per sample: the gate closes, a ratchet repeats the step's notes, a new
+    // step begins; then the clock moves on by one sample.
     for (std::uint32_t sample = 0; sample < frames; ++sample) {
-        if (gateOpen && clock >= noteOffTime) {
-            allOff(events);
-            gateOpen = false;
-        }
-        if (ratchetIndex + 1 < ratchetCount && clock >= nextRatchetTime) {
-            allOff(events);
-            ratchetIndex += 1;
-            float gain = 1.0f;
-            if (ratchetCount >= 2 && ratchetDecay > 0.0)
-                gain = static_cast<float>(std::max(0.0, 1.0 - static_cast<double>(ratchetIndex) / (ratchetCount - 1) * ratchetDecay));
-            playStepNotes(gain, events);
-            gateOpen = true;
-            noteOffTime = clock + ratchetInterval * gate;
-            nextRatchetTime += ratchetInterval;
-        }
-        const double length = lengthAfter(swingOdd);
-        if (clock >= length) {
-            const bool wasOdd = swingOdd;
-            swingOdd = !swingOdd;
-            clock -= length;
-            const double next = swing ? (wasOdd ? 2.0 * stepLen * swingAmount : 2.0 * stepLen * (1.0 - swingAmount))
-                                      : stepLen;
-            nextStep(pattern, count);
-            float factor = 1.0f;
-            if (pattern != Chord) {
-                cycleStep = (cycleStep + 1) % cycleLength;
-                if (cycleLength > 1 && velDecay > 0.0)
-                    factor = static_cast<float>(
-                        std::max(0.0, 1.0 - static_cast<double>(cycleStep) / (cycleLength - 1) * velDecay));
-            } else {
-                cycleStep = 0;
-            }
-            if (gateOpen) {
-                allOff(events);
-                gateOpen = false;
-            }
-            bool play = true;
-            if (chance < 0.999) play = chance > static_cast<double>(draw()) / kTwoPow32;
-            ratchetCount = 1;
-            ratchetIndex = 0;
-            stepNotes.clear();
-            if (play) {
-                if (pattern == Chord) {
-                    for (const ArpNote& n : notes) stepNotes.push({n.key, n.velocity * factor});
-                } else {
-                    const ArpNote& n = notes[static_cast<std::size_t>(((stepIndex % count) + count) % count)];
-                    stepNotes.push({n.key, n.velocity * factor});
-                }
-                ratchetCount = ratchets;
-                ratchetInterval = next / ratchetCount;
-                nextRatchetTime = clock + ratchetInterval;
-                const double gateLength = ratchets == 1 ? gate * next : gate * ratchetInterval;
-                playStepNotes(1.0f, events);
-                gateOpen = true;
-                noteOffTime = clock + gateLength;
-            }
-        }
+        closeGate(events);
+        playRatchet(b, events);
+        const double length = lengthAfter(b, swingOdd);
+        if (clock >= length) startStep(b, length, events);
         clock += 1.0;
     }
     lastStepIndex = stepIndex;
-    lastNoteCount = count;
+    lastNoteCount = b.count;
 }
 
 void Arpeggiator::reset() {

@@ -101,6 +101,32 @@ public:
     std::uint64_t droppedEvents = 0;   // note-ons that found no room in the output
 
 private:
+    // The settings of one process call: the rows read once, the step length
+    // in samples, and the note list's size and pattern cycle.
+    struct Block {
+        std::int32_t ratchets = 1;
+        double gate = 0.0;
+        std::int32_t pattern = Up;
+        double chance = 1.0;
+        double ratchetDecay = 0.0;
+        double velDecay = 0.0;
+        std::int32_t octaves = 1;
+        double stepLen = 0.0;
+        bool swing = false;
+        std::int32_t count = 0;
+        std::int32_t cycleLength = 1;
+    };
+    Block blockSettings(const ParamSlot* values) const;
+    // The length of the step that follows while swingOdd is `odd`.
+    double lengthAfter(const Block& b, bool odd) const;
+    // No key held: every sounding note ends and the timing starts over.
+    void stopWithoutKeys(ArpEvents& events);
+    // The stages of one sample, in order.
+    void closeGate(ArpEvents& events);
+    void playRatchet(const Block& b, ArpEvents& events);
+    void startStep(const Block& b, double length, ArpEvents& events);
+    // The velocity fade of the step just begun over the pattern cycle.
+    float cycleFactor(const Block& b);
     void allOff(ArpEvents& events);
     void playStepNotes(float gain, ArpEvents& events);
     std::uint32_t draw();

@@ -463,6 +463,12 @@ private:
     // voice sounded (and set the rows' modulated values) and gives the count
     // of voices in use afterwards.
     bool renderVoices(float* left, float* right, std::int32_t frames, std::uint32_t inUse, std::int32_t& activeAfter);
+    // renderVoices' first step: each voice's modulation and the part of its
+    // render before the bloom, its bloom queued; returns whether a voice
+    // sounded. Its last: the script hears of the voices that ended.
+    struct BegunVoices;
+    bool beginVoices(std::int32_t frames, std::uint32_t inUse, BegunVoices& begun);
+    void noteVoiceEnds(std::uint32_t inUse, std::int32_t& activeAfter);
 
     // The effect chain's place in the engine (synth_engine_effects.cpp).
     void prepareEffects();

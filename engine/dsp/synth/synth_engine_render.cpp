@@ -110,21 +110,70 @@ std::uint32_t SynthEngine::voicesInUse() const {
     return mask;
 }
 
-bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, std::uint32_t inUse,
-                               std::int32_t& activeAfter) {
+// The voices that began rendering in a span, in pool order, and the bloom
+// jobs that run side by side over the whole span.
+struct SynthEngine::BegunVoices {
+    Voice* voices[kVoiceCount];
+    BloomSaturator::Job blooms[kVoiceCount];
+    std::int32_t count = 0;
+    std::int32_t bloomCount = 0;
+};
+
+namespace {
+
+// A voice's bloom: with the others when it renders the whole span, alone now
+// otherwise.
+void queueBloom(Voice& v, std::int32_t frames, BloomSaturator::Job* jobs, std::int32_t& jobCount) {
+    if (!v.bloomPending) return;
+    const BloomSaturator::Job job = v.bloomOneJob();
+    if (v.pendingFrames == frames)
+        jobs[jobCount++] = job;
+    else
+        BloomSaturator::processSideBySide(&job, 1, v.pendingFrames);
+}
+
+// Filter 1 of the begun voices side by side, then filter 2 the same way
+// (where it runs); a voice that renders less than the span runs its pair
+// alone. One voice takes filter 2 in the same pass as filter 1 where they run
+// in series.
+void runVoiceFilters(Voice* const* begun, std::int32_t begunCount, std::int32_t frames) {
+    MultimodeFilter::PairJob jobs[SynthEngine::kVoiceCount];
+    std::int32_t jobCount = 0;
+    for (std::int32_t j = 0; j < begunCount; ++j) {
+        Voice& v = *begun[j];
+        v.continueRender();
+        const MultimodeFilter::PairJob job = v.filterOneJob();
+        if (v.pendingFrames == frames)
+            jobs[jobCount++] = job;
+        else
+            MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, v.pendingFrames);
+    }
+    if (begunCount == 1 && jobCount == 1) {
+        MultimodeFilter::processSeries(jobs[0], begun[0]->filterTwoJob(), frames);
+        return;
+    }
+    MultimodeFilter::processSideBySide(jobs, jobCount, frames);
+    jobCount = 0;
+    for (std::int32_t j = 0; j < begunCount; ++j) {
+        Voice& v = *begun[j];
+        const MultimodeFilter::PairJob job = v.filterTwoJob();
+        if (job.a == nullptr) continue;
+        if (v.pendingFrames == frames)
+            jobs[jobCount++] = job;
+        else
+            MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, v.pendingFrames);
+    }
+    MultimodeFilter::processSideBySide(jobs, jobCount, frames);
+}
+
+} // namespace
+
+bool SynthEngine::beginVoices(std::int32_t frames, std::uint32_t inUse, BegunVoices& begun) {
     const float* const shapes[4] = {modMatrix_.lfoShapes[0], modMatrix_.lfoShapes[1], modMatrix_.lfoShapes[2],
                                     modMatrix_.lfoShapes[3]};
     const Wavetable* table1 = wavetables[0].get();
     const Wavetable* table2 = wavetables[1].get();
     bool first = true;
-    // Each voice renders in steps around its bloom, filter 1 and filter 2,
-    // each of which runs for all voices side by side; the voices add into the
-    // mix in pool order.
-    Voice* begun[kVoiceCount];
-    BloomSaturator::Job bloomJobs[kVoiceCount];
-    MultimodeFilter::PairJob filterJobs[kVoiceCount];
-    std::int32_t begunCount = 0;
-    std::int32_t jobCount = 0;
     // A voice's values are the engine's with its own modulation added. Where
     // only its per-voice routings add any (no knob motions, no script offsets
     // on the voice, no note offsets) it works on the engine's values
@@ -166,55 +215,14 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
         const bool rendering = v.beginRender(frames, values, table1, table2);
         if (shared) routed.forEach([&](std::uint32_t r) { params[r].working = kept[r]; });
         if (rendering) {
-            if (v.bloomPending) {
-                const BloomSaturator::Job job = v.bloomOneJob();
-                if (v.pendingFrames == frames)
-                    bloomJobs[jobCount++] = job;
-                else
-                    BloomSaturator::processSideBySide(&job, 1, v.pendingFrames);
-            }
-            begun[begunCount++] = &v;
+            queueBloom(v, frames, begun.blooms, begun.bloomCount);
+            begun.voices[begun.count++] = &v;
         }
     }
-    // Only the first jobCount entries are read; g++ cannot follow that
-    // through the mask loop above.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-    BloomSaturator::processSideBySide(bloomJobs, jobCount, frames);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-    jobCount = 0;
-    for (std::int32_t j = 0; j < begunCount; ++j) {
-        Voice& v = *begun[j];
-        v.continueRender();
-        const MultimodeFilter::PairJob job = v.filterOneJob();
-        if (v.pendingFrames == frames)
-            filterJobs[jobCount++] = job;
-        else
-            MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, v.pendingFrames);
-    }
-    if (begunCount == 1 && jobCount == 1) {
-        // One voice: its filter 2 in the same pass as filter 1 where they
-        // run in series.
-        MultimodeFilter::processSeries(filterJobs[0], begun[0]->filterTwoJob(), frames);
-    } else {
-        MultimodeFilter::processSideBySide(filterJobs, jobCount, frames);
-        jobCount = 0;
-        for (std::int32_t j = 0; j < begunCount; ++j) {
-            Voice& v = *begun[j];
-            const MultimodeFilter::PairJob job = v.filterTwoJob();
-            if (job.a == nullptr) continue;
-            if (v.pendingFrames == frames)
-                filterJobs[jobCount++] = job;
-            else
-                MultimodeFilter::processPair(*job.a, job.bufferA, *job.b, job.bufferB, v.pendingFrames);
-        }
-        MultimodeFilter::processSideBySide(filterJobs, jobCount, frames);
-    }
-    for (std::int32_t j = 0; j < begunCount; ++j) begun[j]->finishRender(left, right);
+    return !first;
+}
+
+void SynthEngine::noteVoiceEnds(std::uint32_t inUse, std::int32_t& activeAfter) {
     std::uint32_t stillInUse = 0;
     for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
@@ -223,19 +231,41 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     if ((voicesActiveAfter_ & ~stillInUse) == 0) {
         voicesActiveAfter_ = stillInUse;
         activeAfter = std::popcount(stillInUse);
-    } else {
-        // A voice ended: the script hears of it in pool order, and what it
-        // does then (a note of its own) is seen by the voices after it.
-        std::uint32_t active = 0;
-        for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) {
-            const bool now = !voices[i].isFree();
-            if (((voicesActiveAfter_ >> i) & 1u) != 0 && !now) scriptRuntime->onVoiceEnd(i);
-            active |= static_cast<std::uint32_t>(now) << i;
-        }
-        voicesActiveAfter_ = active;
-        activeAfter = activeVoiceCount();
+        return;
     }
-    return !first;
+    // A voice ended: the script hears of it in pool order, and what it does
+    // then (a note of its own) is seen by the voices after it.
+    std::uint32_t active = 0;
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) {
+        const bool now = !voices[i].isFree();
+        if (((voicesActiveAfter_ >> i) & 1u) != 0 && !now) scriptRuntime->onVoiceEnd(i);
+        active |= static_cast<std::uint32_t>(now) << i;
+    }
+    voicesActiveAfter_ = active;
+    activeAfter = activeVoiceCount();
+}
+
+bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, std::uint32_t inUse,
+                               std::int32_t& activeAfter) {
+    // Each voice renders in steps around its bloom, filter 1 and filter 2,
+    // each of which runs for all voices side by side; the voices add into the
+    // mix in pool order.
+    BegunVoices begun;
+    const bool sounded = beginVoices(frames, inUse, begun);
+    // Only the first bloomCount entries are read; g++ cannot follow that
+    // through the mask loop that fills them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    BloomSaturator::processSideBySide(begun.blooms, begun.bloomCount, frames);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    runVoiceFilters(begun.voices, begun.count, frames);
+    for (std::int32_t j = 0; j < begun.count; ++j) begun.voices[j]->finishRender(left, right);
+    noteVoiceEnds(inUse, activeAfter);
+    return sounded;
 }
 
 void SynthEngine::restoreWorkingValues(bool everyRow, const RowMask& rows) {
@@ -264,7 +294,6 @@ bool updateRange(SynthEngine::LiveValues& lv, std::uint32_t r, float m) {
     return changed;
 }
 
-#if defined(LUMO_SSE2)
 // updateRange on the four rows from `row` (a multiple of four) at once, each
 // lane the scalar step's operations in its order. Returns the lanes whose
 // shown value or range changed.
@@ -292,22 +321,15 @@ std::uint32_t updateRange4(SynthEngine::LiveValues& lv, std::uint32_t row, const
     _mm_store_ps(lv.high + row, high);
     return ~static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(unchanged))) & 0xFu;
 }
-#endif
 
 // The pass over all 384 rows, as the rule reads.
 RowMask updateEveryRange(SynthEngine::LiveValues& lv, const ParamSlot* slots) {
     RowMask moving;
     for (std::size_t w = 0; w < RowMask::kWords; ++w) {
         std::uint64_t changed = 0;
-        for (std::uint32_t i = 0; i < 64;) {
+        for (std::uint32_t i = 0; i < 64; i += 4) {
             const auto row = static_cast<std::uint32_t>(w * 64) + i;
-#if defined(LUMO_SSE2)
             changed |= static_cast<std::uint64_t>(updateRange4(lv, row, slots)) << i;
-            i += 4;
-#else
-            if (updateRange(lv, row, slots[row].working)) changed |= std::uint64_t{1} << i;
-            ++i;
-#endif
         }
         moving.words[w] = changed;
     }

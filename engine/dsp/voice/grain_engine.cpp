@@ -108,7 +108,6 @@ inline void addSample(const GrainSpan& src, std::int32_t im1, std::int32_t i, st
     *outRight += s * gainRight;
 }
 
-#ifdef LUMO_SSE2
 // Catmull-Rom reads of x at the indices at[0..3] + t, taps inside x.
 #if defined(__GNUC__)
 __attribute__((always_inline))
@@ -164,7 +163,6 @@ inline __m128 readRun4(const GrainSpan src, std::int32_t i, __m128 t) {
     if constexpr (R == Read::Stereo) v = _mm_mul_ps(_mm_add_ps(v, cubicRun4(src.right, i, t)), _mm_set1_ps(0.5f));
     return v;
 }
-#endif
 
 #ifdef LUMO_AVX2
 // The eight-lane form of playInside's loop, for processors with AVX2: the
@@ -288,7 +286,6 @@ void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::i
 #else
     (void)wide;
 #endif
-#ifdef LUMO_SSE2
     if (count - k >= 4) {
         // Lanes 0, 1 and 2, 3 of the positions, 64 bits each.
         const std::int64_t p = pos + step * k;
@@ -337,7 +334,6 @@ void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::i
             ages = _mm_add_epi32(ages, _mm_set1_epi32(4));
         }
     }
-#endif
     for (; k < count; ++k) {
         const std::int64_t p = pos + step * k;
         const auto i = static_cast<std::int32_t>(p >> kFractionBits);
@@ -410,6 +406,73 @@ void playGrains(GrainEngine& e, const GrainSpan& src, int from, int to, float* o
         e.age[g] += count;
         if (e.age[g] >= e.length[g]) e.active[g] = false;
     }
+}
+
+// The source may be shorter than the one the live grains started on
+// (another sample, or the table's rendering instead of the sample): their
+// positions and steps are taken modulo its length before any read.
+void wrapLiveGrains(GrainEngine& e, std::int64_t end) {
+    for (int g = 0; g < GrainEngine::kGrainCount; ++g) {
+        if (!e.active[g]) continue;
+        if (e.position[g] >= end) e.position[g] %= end;
+        if (e.step[g] >= end || e.step[g] <= -end) e.step[g] %= end;
+    }
+}
+
+// What a grain starting in this block takes from the settings, clamped.
+struct SpawnSettings {
+    int grainLength;
+    float spray;
+    float reverse;
+    float startPoint;
+    float sprayScale;
+    float jitter;
+    double baseStep;  // source samples per output sample at the note's pitch
+    double lenD;      // the source length
+};
+
+// The slot a new grain takes: the first idle one, else the grain furthest
+// through its length (first of equals; age / length compared exactly by
+// cross-multiplying).
+int spawnSlot(const GrainEngine& e) {
+    for (int g = 0; g < GrainEngine::kGrainCount; ++g)
+        if (!e.active[g]) return g;
+    int slot = 0;
+    for (int g = 1; g < GrainEngine::kGrainCount; ++g) {
+        const auto lhs = static_cast<std::int64_t>(e.age[g]) * e.length[slot];
+        const auto rhs = static_cast<std::int64_t>(e.age[slot]) * e.length[g];
+        if (lhs > rhs) slot = g;
+    }
+    return slot;
+}
+
+// Starts a grain: four draws give its start offset, pitch jitter, direction
+// and pan, in that order.
+void spawnGrain(GrainEngine& e, const SpawnSettings& s, std::uint32_t& randomState) {
+    const int slot = spawnSlot(e);
+    e.active[slot] = true;
+    e.age[slot] = 0;
+    e.length[slot] = s.grainLength;
+    const float u1 = xorshiftUniform(randomState);
+    double start = (static_cast<double>(s.startPoint) +
+                    static_cast<double>((2.0f * u1 - 1.0f) * s.spray * s.sprayScale)) * s.lenD;
+    const float u2 = xorshiftUniform(randomState);
+    double st = std::exp2(static_cast<double>((2.0f * u2 - 1.0f) * s.jitter) / 1200.0) * s.baseStep;
+    const float u3 = xorshiftUniform(randomState);
+    if (u3 < s.reverse) {
+        // Backwards from where the forward grain would have ended.
+        start += s.grainLength * st;
+        st = -st;
+    }
+    const float u4 = xorshiftUniform(randomState);
+    const double a = (static_cast<double>((2.0f * u4 - 1.0f) * s.spray) + 1.0) * 0.5 * kHalfPi;
+    // A step of a source length or more reads the same samples as its
+    // remainder; below one length, one correction keeps a position inside.
+    if (!(std::fabs(st) < s.lenD)) st = std::isfinite(st) ? std::fmod(st, s.lenD) : 0.0;
+    e.position[slot] = static_cast<std::int64_t>(wrapPosition(start, s.lenD) * kFixedOne);
+    e.step[slot] = static_cast<std::int64_t>(st * kFixedOne);
+    e.gainLeft[slot] = static_cast<float>(std::cos(a));
+    e.gainRight[slot] = static_cast<float>(std::sin(a));
 }
 
 } // namespace
@@ -509,27 +572,19 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     const double sizeSeconds =
         clampFinite(static_cast<double>(settings.size) * 0.001, 0.001, kMaxGrainSeconds);
     const auto norm = static_cast<float>(1.0 / std::sqrt(std::max(1.0, density * sizeSeconds)));
-    const int grainLength = std::max(16, static_cast<int>(sizeSeconds * rate));
-    const float spray = clampFinite(settings.spray, 0.0f, 1.0f);
-    const float reverse = clampFinite(settings.reverse, 0.0f, 1.0f);
-    const float startPoint = clampFinite(settings.position, 0.0f, 1.0f);
-    const float sprayScale = clampFinite(settings.sprayScale, 0.0f, 1.0f);
-    const float jitter = clampFinite(settings.pitchJitter, 0.0f, kMaxJitterCents);
+    SpawnSettings spawn;
+    spawn.grainLength = std::max(16, static_cast<int>(sizeSeconds * rate));
+    spawn.spray = clampFinite(settings.spray, 0.0f, 1.0f);
+    spawn.reverse = clampFinite(settings.reverse, 0.0f, 1.0f);
+    spawn.startPoint = clampFinite(settings.position, 0.0f, 1.0f);
+    spawn.sprayScale = clampFinite(settings.sprayScale, 0.0f, 1.0f);
+    spawn.jitter = clampFinite(settings.pitchJitter, 0.0f, kMaxJitterCents);
     const double pitch = clampFinite(static_cast<double>(frequency), 0.0, 1.0e6);
-    const double baseStep = (sourceRate / rate) * pitch / static_cast<double>(kGrainSourcePitch);
-    const double lenD = sourceLength;
+    spawn.baseStep = (sourceRate / rate) * pitch / static_cast<double>(kGrainSourcePitch);
+    spawn.lenD = sourceLength;
     const GrainSpan src{sourceLeft, sourceRight, readCoefficients, sourceLength};
     const Read read = readCoefficients ? Read::Coefficients : sourceLeft == sourceRight ? Read::Mono : Read::Stereo;
-    const std::int64_t end = std::int64_t{sourceLength} << kFractionBits;
-
-    // The source may be shorter than the one the live grains started on
-    // (another sample, or the table's rendering instead of the sample): their
-    // positions and steps are taken modulo its length before any read.
-    for (int g = 0; g < kGrainCount; ++g) {
-        if (!active[g]) continue;
-        if (position[g] >= end) position[g] %= end;
-        if (step[g] >= end || step[g] <= -end) step[g] %= end;
-    }
+    wrapLiveGrains(*this, std::int64_t{sourceLength} << kFractionBits);
 
     // Renders every active grain over output samples [from, to).
     auto playSpan = [&](int from, int to) {
@@ -539,49 +594,6 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
         case Read::Mono: playGrains<Read::Mono>(*this, src, from, to, outLeft, outRight); break;
         case Read::Stereo: playGrains<Read::Stereo>(*this, src, from, to, outLeft, outRight); break;
         }
-    };
-
-    auto spawn = [&]() {
-        int slot = -1;
-        for (int g = 0; g < kGrainCount; ++g) {
-            if (!active[g]) {
-                slot = g;
-                break;
-            }
-        }
-        if (slot < 0) {
-            // Steal the grain furthest through its length (first of equals);
-            // age / length compared exactly by cross-multiplying.
-            slot = 0;
-            for (int g = 1; g < kGrainCount; ++g) {
-                const auto lhs = static_cast<std::int64_t>(age[g]) * length[slot];
-                const auto rhs = static_cast<std::int64_t>(age[slot]) * length[g];
-                if (lhs > rhs) slot = g;
-            }
-        }
-        active[slot] = true;
-        age[slot] = 0;
-        length[slot] = grainLength;
-        const float u1 = xorshiftUniform(randomState);
-        double start = (static_cast<double>(startPoint) +
-                        static_cast<double>((2.0f * u1 - 1.0f) * spray * sprayScale)) * lenD;
-        const float u2 = xorshiftUniform(randomState);
-        double st = std::exp2(static_cast<double>((2.0f * u2 - 1.0f) * jitter) / 1200.0) * baseStep;
-        const float u3 = xorshiftUniform(randomState);
-        if (u3 < reverse) {
-            // Backwards from where the forward grain would have ended.
-            start += grainLength * st;
-            st = -st;
-        }
-        const float u4 = xorshiftUniform(randomState);
-        const double a = (static_cast<double>((2.0f * u4 - 1.0f) * spray) + 1.0) * 0.5 * kHalfPi;
-        // A step of a source length or more reads the same samples as its
-        // remainder; below one length, one correction keeps a position inside.
-        if (!(std::fabs(st) < lenD)) st = std::isfinite(st) ? std::fmod(st, lenD) : 0.0;
-        position[slot] = static_cast<std::int64_t>(wrapPosition(start, lenD) * kFixedOne);
-        step[slot] = static_cast<std::int64_t>(st * kFixedOne);
-        gainLeft[slot] = static_cast<float>(std::cos(a));
-        gainRight[slot] = static_cast<float>(std::sin(a));
     };
 
     // The grain set changes only where a grain starts, so the grains are played
@@ -595,7 +607,7 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
         spanStart = i;
         while (spawnPhase >= 1.0f) {  // once: the step is at most 1
             spawnPhase -= 1.0f;
-            spawn();
+            spawnGrain(*this, spawn, randomState);
         }
     }
     playSpan(spanStart, n);

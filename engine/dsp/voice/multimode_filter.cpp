@@ -430,7 +430,6 @@ Block secondBlock(const MultimodeFilter& a, const Block& blockA, const Multimode
 }
 
 
-#ifdef LUMO_SSE2
 // The side-by-side kernels transpose their buffers in chunks of kLaneChunk
 // samples into lane-interleaved scratch (sample i of lane c at i L + c), so
 // that a recurrence reads and writes one vector per four lanes and sample.
@@ -1139,12 +1138,10 @@ void runPairInLanes(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, floa
     group.add(a, bufferA, blockA, b, bufferB, secondBlock(a, blockA, b, make));
     run(group, n);
 }
-#endif
 
 } // namespace
 
 void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n) {
-#ifdef LUMO_SSE2
     if (n > 0 && runsType(a, bufferA, Ladder) && runsType(b, bufferB, Ladder)) {
         runPairInLanes(a, bufferA, b, bufferB, n, ladderBlock, runLadderGroup);
         return;
@@ -1153,7 +1150,6 @@ void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeF
         runPairInLanes(a, bufferA, b, bufferB, n, formantBlock, runFormantGroup);
         return;
     }
-#endif
     if (a.bypass || b.bypass || bufferA == nullptr || bufferB == nullptr || n <= 0 || a.type != b.type ||
         !isSvfType(a.type)) {
         a.process(bufferA, n);
@@ -1187,7 +1183,6 @@ void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeF
 
 void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
     if (jobs == nullptr || count <= 0 || n <= 0) return;
-#ifdef LUMO_SSE2
     // One group per state-variable type; a group runs when it is full and at
     // the end. A group of one pair runs in lanes too (runSvfChain): its two
     // recurrences take no longer there, and the steps are fewer. Ladders
@@ -1225,9 +1220,6 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
     }
     if (ladders.used > 0) runLadderGroup(ladders, n);
     if (formants.used > 0) runFormantGroup(formants, n);
-#else
-    for (int j = 0; j < count; ++j) processPair(*jobs[j].a, jobs[j].bufferA, *jobs[j].b, jobs[j].bufferB, n);
-#endif
 }
 
 void MultimodeFilter::processSeries(const PairJob& first, const PairJob& second, int n) {
@@ -1235,7 +1227,6 @@ void MultimodeFilter::processSeries(const PairJob& first, const PairJob& second,
         processSideBySide(&first, 1, n);
         return;
     }
-#ifdef LUMO_SSE2
     SvfBlock blocks[4];
     if (second.bufferA == first.bufferA && second.bufferB == first.bufferB && second.a->type == Hp12 &&
         linearBlocks(first, blocks[0], blocks[1]) && linearBlocks(second, blocks[2], blocks[3])) {
@@ -1244,7 +1235,6 @@ void MultimodeFilter::processSeries(const PairJob& first, const PairJob& second,
         if (n > 0) runChain<Hp12>(first.a->type, filt, buffers, blocks, n);
         return;
     }
-#endif
     processSideBySide(&first, 1, n);
     processSideBySide(&second, 1, n);
 }

@@ -142,46 +142,40 @@ void Voice::renderPmCarrierEnveloped(int o, const Wavetable* table, std::int32_t
     addPanned(c.gainL, c.gainR, n, env);
 }
 
-void Voice::renderOscillatorSection(std::int32_t n, const ParamSlot* values, float f, const Wavetable* table1,
-                                    const Wavetable* table2, float width1, float width2, float width3) {
-    const int alg = std::clamp(static_cast<int>(std::round(w(values, ParamRow::fm_algorithm))), 0, 4);
+void Voice::hearFmModulator(std::int32_t n, const ParamSlot* values) {
+    const float gain = (w(values, ParamRow::osc2_enabled) > 0.5f ? 1.0f : 0.0f) * w(values, ParamRow::osc2_level);
+    if (!(gain > 0.0001f)) return;
+    const auto [gl, gr] = equalPowerPan(gain, w(values, ParamRow::osc2_pan));
+    for (std::int32_t i = 0; i < n; ++i) {
+        outLeft[i] += gl * oscLeft[static_cast<std::size_t>(i)];
+        outRight[i] += gr * oscRight[static_cast<std::size_t>(i)];
+    }
+}
+
+void Voice::monoFmModulator(float* out, std::int32_t n) const {
+    for (std::int32_t i = 0; i < n; ++i)
+        out[i] = (oscLeft[static_cast<std::size_t>(i)] + oscRight[static_cast<std::size_t>(i)]) * 0.5f;
+}
+
+void Voice::renderTwoOperatorFm(std::int32_t n, const ParamSlot* values, float f, const FmTables& t,
+                                const float* fmOffsets) {
     float* B = fmModulator.data();
     float* depth = fmDepth.data();
-    const float* fmOffsets = audioRateActive[0] ? audioRateOffsets[0].data() : nullptr;
-
-    // Osc 2 is heard beside its modulation at its own level and pan (without an
-    // operator envelope).
-    auto hearOsc2 = [&]() {
-        const float gain = (w(values, ParamRow::osc2_enabled) > 0.5f ? 1.0f : 0.0f) * w(values, ParamRow::osc2_level);
-        if (!(gain > 0.0001f)) return;
-        const auto [gl, gr] = equalPowerPan(gain, w(values, ParamRow::osc2_pan));
-        for (std::int32_t i = 0; i < n; ++i) {
-            outLeft[i] += gl * oscLeft[static_cast<std::size_t>(i)];
-            outRight[i] += gr * oscRight[static_cast<std::size_t>(i)];
-        }
-    };
-    auto monoModulator = [&](float* out) {
-        for (std::int32_t i = 0; i < n; ++i)
-            out[i] = (oscLeft[static_cast<std::size_t>(i)] + oscRight[static_cast<std::size_t>(i)]) * 0.5f;
-    };
-
-    if (alg <= 1) {
-        renderFmModulator(table2, n, values, f, width2, w(values, ParamRow::fm_feedback), 1.0f);
-        monoModulator(B);
-        hearOsc2();
-        const float k = 4.0f * w(values, ParamRow::fm_depth);
-        if (fmOffsets != nullptr) {
-            for (std::int32_t i = 0; i < n; ++i) depth[i] = 4.0f * fmOffsets[i] + k;
-            renderPmCarrierEnveloped(0, table1, n, values, f, width1, B, depth, 0.0f, &fmFeedback[Fm1H1],
-                                     &fmFeedback[Fm1H2], unity.data());
-        } else {
-            renderPmCarrier(0, table1, n, values, f, width1, B, k);
-        }
-        renderOscillator(2, table1, n, values, f);
-        return;
+    renderFmModulator(t.table2, n, values, f, t.width2, w(values, ParamRow::fm_feedback), 1.0f);
+    monoFmModulator(B, n);
+    hearFmModulator(n, values);
+    const float k = 4.0f * w(values, ParamRow::fm_depth);
+    if (fmOffsets != nullptr) {
+        for (std::int32_t i = 0; i < n; ++i) depth[i] = 4.0f * fmOffsets[i] + k;
+        renderPmCarrierEnveloped(0, t.table1, n, values, f, t.width1, B, depth, 0.0f, &fmFeedback[Fm1H1],
+                                 &fmFeedback[Fm1H2], unity.data());
+    } else {
+        renderPmCarrier(0, t.table1, n, values, f, t.width1, B, k);
     }
+    renderOscillator(2, t.table1, n, values, f);
+}
 
-    // Operator envelopes, sample by sample in operator order.
+void Voice::runOperatorEnvelopes(std::int32_t n, const ParamSlot* values) {
     static constexpr int envRows[4][4] = {
         {ParamRow::fm_op1_env_a, ParamRow::fm_op1_env_d, ParamRow::fm_op1_env_s, ParamRow::fm_op1_env_r},
         {ParamRow::fm_op2_env_a, ParamRow::fm_op2_env_d, ParamRow::fm_op2_env_s, ParamRow::fm_op2_env_r},
@@ -194,69 +188,105 @@ void Voice::renderOscillatorSection(std::int32_t n, const ParamSlot* values, flo
     float* e[4] = {opEnvBuffer[0].data(), opEnvBuffer[1].data(), opEnvBuffer[2].data(), opEnvBuffer[3].data()};
     for (std::int32_t i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k) e[k][i] = opEnv[k].process();
+}
 
+void Voice::renderOperator4(std::int32_t n, const ParamSlot* values, float f, float ratioOffset) {
+    float* D = fmOperator4.data();
+    const double inc = std::exp2(static_cast<double>(std::round(w(values, ParamRow::osc3_octave)))) *
+                       std::exp2(static_cast<double>(w(values, ParamRow::osc3_tune)) / 1200.0) * f *
+                       std::exp2(static_cast<double>(std::round(w(values, ParamRow::osc3_semi))) / 12.0) *
+                       w(values, ParamRow::fm_op4_ratio) * ratioOffset / sampleRate;
+    const auto step = static_cast<float>(inc);
+    const float fb = w(values, ParamRow::fm_op4_feedback);
+    float h1 = fmFeedback[Op4H1];
+    float h2 = fmFeedback[Op4H2];
+    float phase = fmFeedback[Op4Phase];
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float a = (h1 + h2) * fb + phase;
+        D[i] = sinFloat(kTwoPi * (a - std::floor(a)));
+        const float next = phase + step;
+        phase = next - std::floor(next);
+        h2 = h1;
+        h1 = D[i];
+    }
+    fmFeedback[Op4H1] = h1;
+    fmFeedback[Op4H2] = h2;
+    fmFeedback[Op4Phase] = phase;
+}
+
+void Voice::renderFmDualPair(std::int32_t n, const ParamSlot* values, float f, const FmTables& t) {
+    const float* depth = fmDepth.data();
+    float* depth2 = fmDepth2.data();
+    const auto e = opEnvelopes();
+    for (std::int32_t i = 0; i < n; ++i) depth2[i] = e[1][i] * depth[i];
+    renderPmCarrierEnveloped(0, t.table1, n, values, f, t.width1, fmModulator.data(), depth2,
+                             2.0f * w(values, ParamRow::fm_op1_feedback), &fmFeedback[Fm1H1], &fmFeedback[Fm1H2],
+                             e[0]);
+    for (std::int32_t i = 0; i < n; ++i) depth2[i] = depth[i] * e[3][i];
+    renderPmCarrierEnveloped(2, t.table1, n, values, f, t.width3, fmOperator4.data(), depth2,
+                             2.0f * w(values, ParamRow::fm_op3_feedback), &fmFeedback[Fm3H1], &fmFeedback[Fm3H2],
+                             e[2]);
+}
+
+void Voice::renderFmStack(std::int32_t n, const ParamSlot* values, float f, const FmTables& t, float ratioOffset) {
+    const float* depth = fmDepth.data();
+    float* depth2 = fmDepth2.data();
+    const auto e = opEnvelopes();
+    for (std::int32_t i = 0; i < n; ++i) depth2[i] = depth[i] * e[3][i];
+    // Osc 2 runs a second time on the same state, modulated by operator 4.
+    UnisonSettings s = unisonSettings(1, t.table2, oscillatorFrequency(1, f, values) * ratioOffset, t.width2, values);
+    s.ratios = pitchRatioBuffer(1, n);
+    osc[1].renderPhaseModulatedFeedback(oscLeft.data(), oscRight.data(), n, s, fmOperator4.data(), depth2,
+                                        2.0f * w(values, ParamRow::fm_feedback), &fmFeedback[Fm2H1],
+                                        &fmFeedback[Fm2H2]);
+    float* B2 = fmSum.data();
+    for (std::int32_t i = 0; i < n; ++i)
+        B2[i] = (oscLeft[static_cast<std::size_t>(i)] + oscRight[static_cast<std::size_t>(i)]) * 0.5f * e[1][i];
+    renderPmCarrierEnveloped(0, t.table1, n, values, f, t.width1, B2, depth,
+                             2.0f * w(values, ParamRow::fm_op1_feedback), &fmFeedback[Fm1H1], &fmFeedback[Fm1H2],
+                             e[0]);
+    renderOscillator(2, t.table1, n, values, f);
+}
+
+void Voice::renderFmDualToOne(std::int32_t n, const ParamSlot* values, float f, const FmTables& t) {
+    const float* B = fmModulator.data();
+    const float* D = fmOperator4.data();
+    const auto e = opEnvelopes();
+    float* M = fmSum.data();
+    for (std::int32_t i = 0; i < n; ++i) M[i] = B[i] * e[1][i] + D[i] * e[3][i];
+    renderPmCarrierEnveloped(0, t.table1, n, values, f, t.width1, M, fmDepth.data(),
+                             2.0f * w(values, ParamRow::fm_op1_feedback), &fmFeedback[Fm1H1], &fmFeedback[Fm1H2],
+                             e[0]);
+    renderOscillator(2, t.table1, n, values, f);
+}
+
+void Voice::renderOscillatorSection(std::int32_t n, const ParamSlot* values, float f, const Wavetable* table1,
+                                    const Wavetable* table2, float width1, float width2, float width3) {
+    const int alg = std::clamp(static_cast<int>(std::round(w(values, ParamRow::fm_algorithm))), 0, 4);
+    const float* fmOffsets = audioRateActive[0] ? audioRateOffsets[0].data() : nullptr;
+    const FmTables t{table1, table2, width1, width2, width3};
+    if (alg <= 1) {
+        renderTwoOperatorFm(n, values, f, t, fmOffsets);
+        return;
+    }
+    // Four operators: their envelopes, the depth, osc 2 (heard beside its
+    // modulation at its own level and pan, without an operator envelope),
+    // operator 4, then the carriers of the algorithm.
+    runOperatorEnvelopes(n, values);
+    float* depth = fmDepth.data();
     const float baseDepth = 4.0f * w(values, ParamRow::fm_depth);
     for (std::int32_t i = 0; i < n; ++i) depth[i] = fmOffsets != nullptr ? 4.0f * fmOffsets[i] + baseDepth : baseDepth;
-
     const float ratioOffset = w(values, ParamRow::fm_ratio_offset);
     renderFmModulator(table2, n, values, f, width2, w(values, ParamRow::fm_feedback), ratioOffset);
-    monoModulator(B);
-    hearOsc2();
-
-    // Operator 4: a sine with two-sample self-feedback.
-    float* D = fmOperator4.data();
-    {
-        const double inc = std::exp2(static_cast<double>(std::round(w(values, ParamRow::osc3_octave)))) *
-                           std::exp2(static_cast<double>(w(values, ParamRow::osc3_tune)) / 1200.0) * f *
-                           std::exp2(static_cast<double>(std::round(w(values, ParamRow::osc3_semi))) / 12.0) *
-                           w(values, ParamRow::fm_op4_ratio) * ratioOffset / sampleRate;
-        const auto step = static_cast<float>(inc);
-        const float fb = w(values, ParamRow::fm_op4_feedback);
-        float h1 = fmFeedback[Op4H1];
-        float h2 = fmFeedback[Op4H2];
-        float phase = fmFeedback[Op4Phase];
-        for (std::int32_t i = 0; i < n; ++i) {
-            const float a = (h1 + h2) * fb + phase;
-            D[i] = sinFloat(kTwoPi * (a - std::floor(a)));
-            const float next = phase + step;
-            phase = next - std::floor(next);
-            h2 = h1;
-            h1 = D[i];
-        }
-        fmFeedback[Op4H1] = h1;
-        fmFeedback[Op4H2] = h2;
-        fmFeedback[Op4Phase] = phase;
-    }
-
-    float* depth2 = fmDepth2.data();
-    if (alg == 2) {
-        for (std::int32_t i = 0; i < n; ++i) depth2[i] = e[1][i] * depth[i];
-        renderPmCarrierEnveloped(0, table1, n, values, f, width1, B, depth2, 2.0f * w(values, ParamRow::fm_op1_feedback),
-                                 &fmFeedback[Fm1H1], &fmFeedback[Fm1H2], e[0]);
-        for (std::int32_t i = 0; i < n; ++i) depth2[i] = depth[i] * e[3][i];
-        renderPmCarrierEnveloped(2, table1, n, values, f, width3, D, depth2, 2.0f * w(values, ParamRow::fm_op3_feedback),
-                                 &fmFeedback[Fm3H1], &fmFeedback[Fm3H2], e[2]);
-    } else if (alg == 3) {
-        for (std::int32_t i = 0; i < n; ++i) depth2[i] = depth[i] * e[3][i];
-        // Osc 2 runs a second time on the same state, modulated by operator 4.
-        UnisonSettings s = unisonSettings(1, table2, oscillatorFrequency(1, f, values) * ratioOffset, width2, values);
-        s.ratios = pitchRatioBuffer(1, n);
-        osc[1].renderPhaseModulatedFeedback(oscLeft.data(), oscRight.data(), n, s, D, depth2,
-                                            2.0f * w(values, ParamRow::fm_feedback), &fmFeedback[Fm2H1],
-                                            &fmFeedback[Fm2H2]);
-        float* B2 = fmSum.data();
-        for (std::int32_t i = 0; i < n; ++i)
-            B2[i] = (oscLeft[static_cast<std::size_t>(i)] + oscRight[static_cast<std::size_t>(i)]) * 0.5f * e[1][i];
-        renderPmCarrierEnveloped(0, table1, n, values, f, width1, B2, depth, 2.0f * w(values, ParamRow::fm_op1_feedback),
-                                 &fmFeedback[Fm1H1], &fmFeedback[Fm1H2], e[0]);
-        renderOscillator(2, table1, n, values, f);
-    } else {
-        float* M = fmSum.data();
-        for (std::int32_t i = 0; i < n; ++i) M[i] = B[i] * e[1][i] + D[i] * e[3][i];
-        renderPmCarrierEnveloped(0, table1, n, values, f, width1, M, depth, 2.0f * w(values, ParamRow::fm_op1_feedback),
-                                 &fmFeedback[Fm1H1], &fmFeedback[Fm1H2], e[0]);
-        renderOscillator(2, table1, n, values, f);
-    }
+    monoFmModulator(fmModulator.data(), n);
+    hearFmModulator(n, values);
+    renderOperator4(n, values, f, ratioOffset);
+    if (alg == 2)
+        renderFmDualPair(n, values, f, t);
+    else if (alg == 3)
+        renderFmStack(n, values, f, t, ratioOffset);
+    else
+        renderFmDualToOne(n, values, f, t);
 }
 
 } // namespace lumo::dsp

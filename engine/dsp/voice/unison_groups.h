@@ -15,7 +15,6 @@ namespace lumo::dsp::unison {
 // one caller.
 namespace {
 
-#if defined(LUMO_SSE2)
 // The frames the reads of a group's samples from j take: the reader's, or
 // while the position moves, the pair of sample j's frame (the caller checks
 // whether the group's samples share it).
@@ -167,6 +166,66 @@ void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, 
 // arrays with unaligned loads and stores (and the build encodes any spill as
 // an unaligned move).
 
+// Eight phase steps of the voices of a group (lanes of them) into the rows
+// qs, one per sample, from the phases p; with Ratios, samples from .. from + 7
+// of ratios scale the steps. Checked: each read phase outside 0..1 reads 0 and
+// sets its voice's bit in unsafe, and a phase that passes 1 by whole cycles
+// is wrapped back (wrapForward's arithmetic); unchecked, every sum lies in
+// [0, 2) (phasesStayInRange).
+template <bool Ratios, bool Checked>
+LUMO_AVX2_INLINE void stepPhases8(__m256& p, __m256 inc, const float* ratios, std::int32_t from, int lanes,
+                                  float (*qs)[8], int& unsafe) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const int active = (1 << lanes) - 1;
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t) {
+        if constexpr (Checked) {
+            const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_GE_OQ), _mm256_cmp_ps(p, one, _CMP_LE_OQ));
+            unsafe |= ~_mm256_movemask_ps(ok) & active;
+            _mm256_storeu_ps(qs[t], _mm256_and_ps(ok, p));
+        } else {
+            _mm256_storeu_ps(qs[t], p);
+        }
+        const __m256 step = Ratios ? _mm256_mul_ps(_mm256_set1_ps(ratios[from + t]), inc) : inc;
+        p = _mm256_add_ps(p, step);
+        if constexpr (!Checked) {
+            p = wrapSumsBelowTwo8(p, one);
+            continue;
+        }
+        // p - 1 at or past 1 (p - 0 is p itself, so a blend gives the bits
+        // of the subtraction of 0 or 1).
+        p = _mm256_blendv_ps(p, _mm256_sub_ps(p, one), _mm256_cmp_ps(p, one, _CMP_GE_OQ));
+        if ((_mm256_movemask_ps(_mm256_cmp_ps(p, one, _CMP_GE_OQ)) & active) != 0) [[unlikely]] {
+            alignas(16) float rp[8];
+            _mm256_storeu_ps(rp, p);
+            wrapWholeCycles(rp, lanes);
+            p = _mm256_loadu_ps(rp);
+        }
+    }
+}
+
+// Stores a group's sums of eight samples from sample i: as they are, or in
+// the block's last group scaled by the norm, and then added into the
+// caller's buffers at their gains where the block renders added (add[i] +=
+// gain x sample[i], as renderAdded's own loop).
+LUMO_AVX2_INLINE void storeSums8(const Block& b, __m256 accL, __m256 accR, bool last, std::int32_t i, float* outL,
+                                 float* outR) {
+    if (last) {
+        accL = _mm256_mul_ps(accL, _mm256_set1_ps(b.norm));
+        accR = _mm256_mul_ps(accR, _mm256_set1_ps(b.norm));
+        if (b.addLeft != nullptr) {
+            float* al = b.addLeft + i;
+            float* ar = b.addRight + i;
+            _mm256_storeu_ps(al, _mm256_add_ps(_mm256_loadu_ps(al), _mm256_mul_ps(_mm256_set1_ps(b.addGainL), accL)));
+            _mm256_storeu_ps(ar, _mm256_add_ps(_mm256_loadu_ps(ar), _mm256_mul_ps(_mm256_set1_ps(b.addGainR), accR)));
+            return;
+        }
+    }
+    _mm256_storeu_ps(outL, accL);
+    _mm256_storeu_ps(outR, accR);
+}
+
 // The plain table reads of samples c0 .. c0 + whole - 1 (whole a multiple
 // of 8) of unison voices k0 .. k0 + 7 (those below the count): per sample the
 // voices' phase steps side by side (advancePhases' arithmetic), then per
@@ -178,8 +237,6 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
                                                               const float* ratios, int k0, std::int32_t c0,
                                                               std::int32_t whole, float* sumL, float* sumR,
                                                               bool& bad, const RampStretch& ramp) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 zero = _mm256_setzero_ps();
     const int lanes = std::min(8, b.count - k0);
     const int active = (1 << lanes) - 1;
     // The arrays run to kMaxUnison, so eight lanes from k0 (0 or 8) stay inside.
@@ -192,42 +249,13 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
     alignas(16) float qs[8][8];
     alignas(16) float qv[8][8];
     alignas(16) float yv[8];
-    // Eight phase steps of the voices from sample c0 + j into qs. They run
-    // one group of eight samples ahead of the reads, so that the reads of a
-    // group overlap the serial phase chain of the next.
-    auto stepPhases = [&](std::int32_t j) __attribute__((target("avx2"), always_inline)) {
-#pragma GCC unroll 8
-        for (int t = 0; t < 8; ++t) {
-            if constexpr (Checked) {
-                const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_GE_OQ), _mm256_cmp_ps(p, one, _CMP_LE_OQ));
-                unsafe |= ~_mm256_movemask_ps(ok) & active;
-                _mm256_storeu_ps(qs[t], _mm256_and_ps(ok, p));
-            } else {
-                _mm256_storeu_ps(qs[t], p);
-            }
-            const __m256 step = Ratios ? _mm256_mul_ps(_mm256_set1_ps(ratios[c0 + j + t]), inc) : inc;
-            p = _mm256_add_ps(p, step);
-            if constexpr (!Checked) {
-                // The sum lies in [0, 2) (phasesStayInRange).
-                p = wrapSumsBelowTwo8(p, one);
-                continue;
-            }
-            // wrapForward: p - 1 at or past 1 (p - 0 is p itself, so a blend
-            // gives the bits of the subtraction of 0 or 1).
-            p = _mm256_blendv_ps(p, _mm256_sub_ps(p, one), _mm256_cmp_ps(p, one, _CMP_GE_OQ));
-            if ((_mm256_movemask_ps(_mm256_cmp_ps(p, one, _CMP_GE_OQ)) & active) != 0) [[unlikely]] {
-                alignas(16) float rp[8];
-                _mm256_storeu_ps(rp, p);
-                wrapWholeCycles(rp, lanes);
-                p = _mm256_loadu_ps(rp);
-            }
-        }
-    };
-    stepPhases(0);
+    // The phase steps run one group of eight samples ahead of the reads, so
+    // that the reads of a group overlap the serial phase chain of the next.
+    stepPhases8<Ratios, Checked>(p, inc, ratios, c0, lanes, qs, unsafe);
     for (std::int32_t j = 0; j < whole; j += 8) {
         const bool inside = awayFromEnds(qs, 8, active);
         transposeRows8(qs, qv[0], 8, lanes > 4);
-        if (j + 8 < whole) stepPhases(j + 8);
+        if (j + 8 < whole) stepPhases8<Ratios, Checked>(p, inc, ratios, c0 + j + 8, lanes, qs, unsafe);
         float* outL = sumL + c0 + j;
         float* outR = sumR + c0 + j;
         __m256 accL = _mm256_setzero_ps();
@@ -274,22 +302,7 @@ __attribute__((target("avx2"), noinline)) void runWideGroup(UnisonOscillator& o,
             addVoices(std::true_type{}, std::true_type{});
         else
             addVoices(std::false_type{}, std::true_type{});
-        if (last) {
-            accL = _mm256_mul_ps(accL, _mm256_set1_ps(b.norm));
-            accR = _mm256_mul_ps(accR, _mm256_set1_ps(b.norm));
-            if (b.addLeft != nullptr) {
-                // add[i] += gain x sample[i], as renderAdded's own loop.
-                float* al = b.addLeft + c0 + j;
-                float* ar = b.addRight + c0 + j;
-                _mm256_storeu_ps(al, _mm256_add_ps(_mm256_loadu_ps(al),
-                                                   _mm256_mul_ps(_mm256_set1_ps(b.addGainL), accL)));
-                _mm256_storeu_ps(ar, _mm256_add_ps(_mm256_loadu_ps(ar),
-                                                   _mm256_mul_ps(_mm256_set1_ps(b.addGainR), accR)));
-                continue;
-            }
-        }
-        _mm256_storeu_ps(outL, accL);
-        _mm256_storeu_ps(outR, accR);
+        storeSums8(b, accL, accR, last, c0 + j, outL, outR);
     }
     alignas(16) float rp[8];
     _mm256_storeu_ps(rp, p);
@@ -458,7 +471,6 @@ void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, s
         runWideGroup<F, Ratios, true, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
     }
 }
-#endif
 #endif
 
 } // namespace

@@ -23,9 +23,10 @@ struct Offsets {
 
 // Samples [i0, i1) of the plain and modulated variants, one unison voice at a
 // time: a serial pass advances the phase and stores the read phases, then a
-// straight loop reads and accumulates (vectorised by the compiler). With SSE2
-// the plain variant instead takes runFused for whole groups of four samples
-// and this loop only for a chunk's last few. The sums add the voices in the
+// straight loop reads and accumulates (vectorised by the compiler). The plain
+// variant instead takes runFused for whole groups of four samples (its table
+// reads at AVX2 and above first runWide, for whole groups of eight), and this
+// loop only for a chunk's last few. The sums add the voices in the
 // same order as a sample-by-sample loop would.
 template <Shape S, Frames F, bool Modulated, bool Ratios>
 void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
@@ -33,16 +34,13 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
     alignas(64) float q[kChunk];
     alignas(64) float dt[kChunk];
     alignas(64) float y[kChunk];
-#if defined(LUMO_SSE2)
     // Unmodulated phases: four voices at a time, side by side.
     alignas(64) float qAll[kMaxUnison][kChunk];
     alignas(64) float dtAll[kMaxUnison][kChunk];
-#endif
     for (std::int32_t chunk = i0; chunk < i1; chunk += kChunk) {
         // The stretch [c0, c0 + len) still to do in this chunk.
         std::int32_t c0 = chunk;
         std::int32_t len = std::min(kChunk, i1 - chunk);
-#if defined(LUMO_SSE2)
         if constexpr (!Modulated) {
 #if defined(LUMO_AVX2)
             // Plain table reads: whole groups of eight samples on eight lanes
@@ -75,20 +73,13 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
             if (len == 0) continue;
             advancePhases<Ratios>(o, b, s.ratios, c0, len, qAll, dtAll, bad);
         }
-#endif
         for (int k = 0; k < b.count; ++k) {
-#if defined(LUMO_SSE2)
             const float* qk = q;
             const float* dtk = dt;
             if constexpr (!Modulated) {
                 qk = qAll[k];
                 dtk = dtAll[k];
-            } else
-#else
-            const float* qk = q;
-            const float* dtk = dt;
-#endif
-            {
+            } else {
                 float p = o.phase[k];
                 const float inc = b.inc[k];
                 for (std::int32_t j = 0; j < len; ++j) {

@@ -58,7 +58,6 @@ inline void storePhases(UnisonOscillator& o, int k0, int lanes, const float* rp)
     for (int l = 0; l < lanes; ++l) o.phase[k0 + l] = rp[l];
 }
 
-#if defined(LUMO_SSE2)
 // wrapForward on four lanes: one subtraction of 1 at or past 1; a lane still
 // at or past 1 (a step of a cycle or more) takes the floor. Lanes from
 // `lanes` on are left as they are.
@@ -185,7 +184,6 @@ LUMO_AVX2_INLINE void transposeRows8(const float (*rows)[8], float* cols, std::i
         _mm256_storeu_ps(cols + 7 * stride, _mm256_permute2f128_ps(u3, u7, 0x31));
     }
 }
-#endif
 #endif
 
 } // namespace

@@ -2,7 +2,6 @@
 
 namespace lumo::dsp::unison {
 
-#if defined(LUMO_SSE2)
 #if defined(LUMO_AVX2)
 __attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i0, std::int32_t len,
                                                  std::int32_t* frame, float* mix) {
@@ -24,7 +23,6 @@ __attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i
     if (j < len) rampFrames(r, i0 + j, len - j, frame + j, mix + j);
 }
 
-#endif
 #endif
 
 } // namespace lumo::dsp::unison

@@ -97,7 +97,6 @@ LUMO_INLINE float readFramePair(const float* a, const float* b, float mix, float
     return cubicInterpolate(y[0], y[1], y[2], y[3], t);
 }
 
-#if defined(LUMO_SSE2)
 
 // The four taps of reads of a frame at phases q (0..1): i - 1 .. i + 2 of
 // s = size x q, i = trunc(s), wrapping at the frame's ends, and t = s - i.
@@ -146,7 +145,6 @@ LUMO_INLINE __m128 readFrame4(const float* frame, __m128 q) { return readFrames4
 LUMO_INLINE __m128 readFramePair4(const float* a, const float* b, __m128 q, __m128 mix) {
     return readFrames4<2>({a, b}, q, mix);
 }
-#endif
 
 // The frames a moving position's frame f cross-fades: f and the next (the
 // last frame with itself).
@@ -238,7 +236,6 @@ inline float shapeSample(const Reader& r, float q, float dt, std::int32_t i) {
 // every unison voice.
 inline void rampFrames(const Reader& r, std::int32_t i0, std::int32_t len, std::int32_t* frame, float* mix) {
     std::int32_t j = 0;
-#if defined(LUMO_SSE2)
     // Four samples at a time, each lane the loop below. trunc is the
     // conversion to an integer and back, with p's sign, below 2^23 in
     // magnitude (every float from there on is whole, and so are infinities;
@@ -265,7 +262,6 @@ inline void rampFrames(const Reader& r, std::int32_t i0, std::int32_t len, std::
         _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + j), f);
         _mm_storeu_ps(mix + j, _mm_sub_ps(p, whole));
     }
-#endif
     for (; j < len; ++j) {
         const float pos = r.pos0 + static_cast<float>(i0 + j) * r.posDiff / r.n;
         const float p = static_cast<float>(r.lastFrame) * pos;
@@ -283,22 +279,18 @@ inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int
     if constexpr (F == Frames::Single) {
         const float* a = r.frameA;
         std::int32_t j = 0;
-#if defined(LUMO_SSE2)
         for (; j + 4 <= len; j += 4)
             _mm_storeu_ps(out + j, readFrame4(a, _mm_loadu_ps(q + j)));
-#endif
         for (; j < len; ++j) out[j] = readFrame(a, q[j]);
     } else if constexpr (F == Frames::Fixed) {
         const float* a = r.frameA;
         const float* b = r.frameB;
         const float mix = r.mixB;
         std::int32_t j = 0;
-#if defined(LUMO_SSE2)
         const __m128 m = _mm_set1_ps(mix);
         for (; j + 4 <= len; j += 4) {
             _mm_storeu_ps(out + j, readFramePair4(a, b, _mm_loadu_ps(q + j), m));
         }
-#endif
         for (; j < len; ++j) out[j] = readFramePair(a, b, mix, q[j]);
     } else {
         // The position moves: each sample has its frame pair and mix, but the
@@ -312,11 +304,9 @@ inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int
             while (j1 < len && frame[j1] == frame[j0]) ++j1;
             const auto [a, b] = framePair(r, frame[j0]);
             std::int32_t j = j0;
-#if defined(LUMO_SSE2)
             for (; j + 4 <= j1; j += 4) {
                 _mm_storeu_ps(out + j, readFramePair4(a, b, _mm_loadu_ps(q + j), _mm_loadu_ps(mix + j)));
             }
-#endif
             for (; j < j1; ++j) out[j] = readFramePair(a, b, mix[j], q[j]);
             j0 = j1;
         }
@@ -342,7 +332,6 @@ inline void shapeBlock(const Reader& r, const float* q, const float* dt, std::in
 }
 } // namespace
 
-#if defined(LUMO_SSE2)
 // The frames and mixes of a stretch of samples while the position moves,
 // worked out once for all unison voices (rampFrames).
 struct RampStretch {
@@ -593,7 +582,6 @@ LUMO_AVX512_INLINE __m512 readFrames16(const float* const (&frames)[N], __m512 q
 }
 
 #pragma GCC diagnostic pop
-#endif
 #endif
 
 } // namespace lumo::dsp::unison

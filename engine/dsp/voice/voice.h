@@ -47,6 +47,7 @@
 #include "engine/dsp/voice/voice_sources.h"
 #include "engine/dsp/voice/wavetable.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -301,6 +302,32 @@ private:
                                  const Wavetable* table2, float width1, float width2, float width3);
     void renderFmModulator(const Wavetable* table2, std::int32_t n, const ParamSlot* values, float f, float width,
                            float feedback, float ratio);
+    // Phase FM's steps, in the order renderOscillatorSection runs them. The
+    // modulator (osc 2) is fmModulator as a mono signal, and heard at its own
+    // level and pan; the operator envelopes fill opEnvBuffer, operator 4
+    // (a sine with two-sample self-feedback) fmOperator4, the depth fmDepth.
+    struct FmTables {
+        const Wavetable* table1;
+        const Wavetable* table2;
+        float width1;
+        float width2;
+        float width3;
+    };
+    void hearFmModulator(std::int32_t n, const ParamSlot* values);
+    void monoFmModulator(float* out, std::int32_t n) const;
+    // Algorithms 0 and 1: osc 2 -> osc 1, osc 3 plain.
+    void renderTwoOperatorFm(std::int32_t n, const ParamSlot* values, float f, const FmTables& t,
+                             const float* fmOffsets);
+    void runOperatorEnvelopes(std::int32_t n, const ParamSlot* values);
+    void renderOperator4(std::int32_t n, const ParamSlot* values, float f, float ratioOffset);
+    // The carriers of algorithms 2 (2 -> 1, 4 -> 3), 3 (4 -> 2 -> 1) and 4
+    // (2 and 4 -> 1).
+    void renderFmDualPair(std::int32_t n, const ParamSlot* values, float f, const FmTables& t);
+    void renderFmStack(std::int32_t n, const ParamSlot* values, float f, const FmTables& t, float ratioOffset);
+    void renderFmDualToOne(std::int32_t n, const ParamSlot* values, float f, const FmTables& t);
+    std::array<const float*, 4> opEnvelopes() const {
+        return {opEnvBuffer[0].data(), opEnvBuffer[1].data(), opEnvBuffer[2].data(), opEnvBuffer[3].data()};
+    }
     // A phase-modulated carrier: osc at its level, on and pan, played with a
     // constant depth (voice by voice), or with a per-sample depth, operator
     // feedback (history h1, h2) and an operator envelope (sample by sample).
