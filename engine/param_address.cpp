@@ -27,6 +27,25 @@ constexpr std::array<HostIdEntry, kParamCount> sortedHostIds() {
 
 constexpr auto kHostIds = sortedHostIds();
 
+struct IdEntry {
+    std::string_view id;
+    std::uint32_t row;
+};
+
+// Every row's id in byte order, for the lookups of documents and patches.
+constexpr std::array<IdEntry, kParamCount> sortedIds() {
+    std::array<IdEntry, kParamCount> table{};
+    for (int row = 0; row < kParamCount; ++row)
+        table[static_cast<std::size_t>(row)] = {paramDefs[static_cast<std::size_t>(row)].id,
+                                                static_cast<std::uint32_t>(row)};
+    // Ties (none: ids are unique) would keep the lower row first.
+    std::sort(table.begin(), table.end(),
+              [](const IdEntry& a, const IdEntry& b) { return a.id != b.id ? a.id < b.id : a.row < b.row; });
+    return table;
+}
+
+constexpr auto kIds = sortedIds();
+
 constexpr bool hostIdsDistinct() {
     for (std::size_t i = 1; i < kHostIds.size(); ++i)
         if (kHostIds[i].hostId == kHostIds[i - 1].hostId) return false;
@@ -111,9 +130,10 @@ constexpr ScaleName kScaleNames[] = {
 } // namespace
 
 int paramIndexForId(std::string_view id) {
-    for (int row = 0; row < kParamCount; ++row)
-        if (id == paramDefs[static_cast<std::size_t>(row)].id) return row;
-    return kNoParam;
+    const auto it = std::lower_bound(kIds.begin(), kIds.end(), id,
+                                     [](const IdEntry& e, std::string_view wanted) { return e.id < wanted; });
+    if (it == kIds.end() || it->id != id) return kNoParam;
+    return static_cast<int>(it->row);
 }
 
 std::optional<std::uint32_t> paramIndexForHostId(std::uint32_t hostId) {
