@@ -4,6 +4,7 @@
 #include "plugin/core/live_engine.h"
 
 #include "engine/params.h"
+#include "presets/library/preset_library.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/live_engine_access.h"
 
@@ -11,7 +12,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace lumo::instrument;
@@ -430,4 +433,74 @@ TEST(LiveEngine, ModuleSwitchedOnInABlockIsAskedForOnceAndInstalledOnTheMainThre
     EXPECT_NE(t.moduleBuffers() & dsp::kStutterBuffers, 0u);
     t.engine->processBlock(left, right, 512, [] {});
     EXPECT_FALSE(t.engine->takeBufferRequest());
+}
+
+// An activation with the figures of the last prepare, before any block or
+// reset, leaves the engine as it is; anything else prepares it again. The
+// engine's master gain, which every prepare sets back to 1, tells which.
+TEST(LiveEngine, PrepareWithTheSameFiguresBeforeAnyBlockKeepsTheEngine) {
+    struct Case {
+        const char* what;
+        double rate;
+        std::uint32_t frames;
+        bool blockFirst;
+        bool resetFirst;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"same figures", 48000.0, 512, false, false, true},
+        {"another rate", 44100.0, 512, false, false, false},
+        {"another block", 48000.0, 256, false, false, false},
+        {"a block rendered", 48000.0, 512, true, false, false},
+        {"a reset", 48000.0, 512, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Live t;
+        if (c.blockFirst) t.block();
+        if (c.resetFirst) t.engine->reset();
+        lumo::dsp::SynthEngine& synth = LiveEngineTestAccess::synth(*t.engine);
+        synth.masterGain = 0.25f;
+        t.engine->prepare(c.rate, c.frames);
+        EXPECT_EQ(synth.masterGain, c.kept ? 0.25f : 1.0f);
+        EXPECT_EQ(t.engine->sampleRate(), c.rate);
+    }
+}
+
+// The plug-in's init loads its start sound into an engine prepared without
+// buffers, and the host's activation follows at the same figures. An engine
+// kept through that activation renders every factory sound with the same bits
+// as one prepared again, and holds the same buffers.
+TEST(LiveEngine, ActivationKeepingTheEngineRendersAsAFullPrepare) {
+    constexpr int kBlocks = 12;
+    for (const PresetEntry& entry : factoryPresets().presets) {
+        SCOPED_TRACE(entry.name);
+        Live kept;
+        Live again;
+        for (Live* t : {&kept, &again}) {
+            t->engine->prepareWithoutBuffers(48000.0, 512);
+            t->engine->edits().applyPatch(entry.patch, {});
+            t->engine->provideWantedBuffers();
+        }
+        kept.engine->prepare(48000.0, 512);
+        again.engine->prepareWithoutBuffers(48000.0, 512);
+        again.engine->provideWantedBuffers();
+        EXPECT_EQ(kept.moduleBuffers(), again.moduleBuffers());
+        bool same = true;
+        bool sounded = false;
+        for (int b = 0; b < kBlocks && same; ++b) {
+            for (Live* t : {&kept, &again}) {
+                if (b == 0)
+                    for (const std::uint32_t note : {48u, 55u, 64u}) t->engine->playNote(note, 0.8f, true);
+                if (b == kBlocks / 2)
+                    for (const std::uint32_t note : {48u, 55u, 64u}) t->engine->playNote(note, 0.0f, false);
+                t->block();
+            }
+            same = std::memcmp(kept.left.data(), again.left.data(), 512 * sizeof(float)) == 0 &&
+                   std::memcmp(kept.right.data(), again.right.data(), 512 * sizeof(float)) == 0;
+            for (const float v : kept.left) sounded = sounded || v != 0.0f;
+        }
+        EXPECT_TRUE(same);
+        EXPECT_TRUE(sounded);
+    }
 }

@@ -124,6 +124,11 @@ public:
     // plan made for another rate installs nothing). [locked]
     ModuleBufferSet planModuleBuffers(std::uint32_t modules) const;
     void installModuleBuffers(ModuleBufferSet& set);
+    // Takes the held buffers of these modules out of the engine, to be freed
+    // without the lock; their units play as switched off until buffers are
+    // installed again. Only between a prepare and the first render after it,
+    // while the units still hold their cleared state. [locked]
+    ModuleBufferSet releaseModuleBuffers(std::uint32_t modules);
 
     // ---- setters ----
     // The row's value, clamped to its range; non-finite values and rows outside
