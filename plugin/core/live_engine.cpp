@@ -213,18 +213,26 @@ LiveEngine::~LiveEngine() {
 }
 
 void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
+    bool kept = false;
     lumo::dsp::ModuleBufferSet released;
     {
         std::lock_guard lock(mutex_);
-        if (!unplayedSincePrepare_ || sampleRate != preparedRate_ || maxFrames != preparedFrames_) {
-            released.modules = ~0u;
-        } else {
+        kept = unplayedSincePrepare_ && sampleRate == preparedRate_;
+        if (kept) {
+            if (maxFrames != preparedFrames_) {
+                // The largest block sizes the scheduler's ring alone; the
+                // engine renders in spans of its own.
+                const std::uint32_t frames = std::min(maxFrames, lumo::dsp::BlockScheduler::kMaxPreparedFrames);
+                synth_.setMaxBlock(std::max<std::uint32_t>(frames, 64));
+                scheduler_.prepare(frames);
+                preparedFrames_ = maxFrames;
+            }
             // As a full prepare would: the buffers held that the patch no
             // longer wants go, the wanted ones missing come below.
             released = synth_.releaseModuleBuffers(synth_.moduleBuffers() & ~wantedBuffersLocked());
         }
     }
-    if (released.modules == ~0u) prepareWithoutBuffers(sampleRate, maxFrames);
+    if (!kept) prepareWithoutBuffers(sampleRate, maxFrames);
     provideWantedBuffers();
     // What was released is freed here, without the lock.
 }

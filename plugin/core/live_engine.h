@@ -142,10 +142,11 @@ public:
 
     // [main-thread] Under the mutex: the engine for this rate and largest
     // block, then the module buffers it wants (provideWantedBuffers). An
-    // engine already prepared for the same rate and block that has not
-    // rendered or been reset since is left as it is (preparing it again
-    // would give the same state) and only its buffers are brought to what
-    // the patch wants: the host's activation right after the plug-in's init.
+    // engine already prepared for the same rate that has not rendered or
+    // been reset since is left as it is (preparing it again would give the
+    // same state): only the scheduler follows another largest block, and the
+    // buffers are brought to what the patch wants. That is the host's
+    // activation right after the plug-in's init.
     void prepare(double sampleRate, std::uint32_t maxFrames);
     // [main-thread] prepare without the module buffers, for a caller that
     // installs a patch next (which brings the buffers it wants) and then calls

@@ -7,9 +7,11 @@
 #include "presets/library/preset_library.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/live_engine_access.h"
+#include "tests/support/synth_engine_access.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -435,10 +437,11 @@ TEST(LiveEngine, ModuleSwitchedOnInABlockIsAskedForOnceAndInstalledOnTheMainThre
     EXPECT_FALSE(t.engine->takeBufferRequest());
 }
 
-// An activation with the figures of the last prepare, before any block or
-// reset, leaves the engine as it is; anything else prepares it again. The
+// An activation at the rate of the last prepare, before any block or reset,
+// leaves the engine as it is (another largest block goes to the scheduler
+// and to what a reset prepares for); anything else prepares it again. The
 // engine's master gain, which every prepare sets back to 1, tells which.
-TEST(LiveEngine, PrepareWithTheSameFiguresBeforeAnyBlockKeepsTheEngine) {
+TEST(LiveEngine, PrepareAtTheSameRateBeforeAnyBlockKeepsTheEngine) {
     struct Case {
         const char* what;
         double rate;
@@ -449,8 +452,9 @@ TEST(LiveEngine, PrepareWithTheSameFiguresBeforeAnyBlockKeepsTheEngine) {
     };
     const Case cases[] = {
         {"same figures", 48000.0, 512, false, false, true},
+        {"a larger block", 48000.0, 4096, false, false, true},
+        {"a smaller block", 48000.0, 32, false, false, true},
         {"another rate", 44100.0, 512, false, false, false},
-        {"another block", 48000.0, 256, false, false, false},
         {"a block rendered", 48000.0, 512, true, false, false},
         {"a reset", 48000.0, 512, false, true, false},
     };
@@ -464,43 +468,56 @@ TEST(LiveEngine, PrepareWithTheSameFiguresBeforeAnyBlockKeepsTheEngine) {
         t.engine->prepare(c.rate, c.frames);
         EXPECT_EQ(synth.masterGain, c.kept ? 0.25f : 1.0f);
         EXPECT_EQ(t.engine->sampleRate(), c.rate);
+        EXPECT_EQ(lumo::dsp::SynthEngineTestAccess::maxBlockSize(synth), std::max(c.frames, 64u));
+        // A whole block of the new largest size renders.
+        std::vector<float> left(c.frames), right(c.frames);
+        t.engine->processBlock(left.data(), right.data(), c.frames, [] {});
     }
 }
 
 // The plug-in's init loads its start sound into an engine prepared without
-// buffers, and the host's activation follows at the same figures. An engine
-// kept through that activation renders every factory sound with the same bits
-// as one prepared again, and holds the same buffers.
+// buffers at 512 frames, and the host's activation follows at the same rate.
+// An engine kept through that activation renders every factory sound with the
+// same bits as one prepared again, at the init's block and at a larger one,
+// and holds the same buffers.
 TEST(LiveEngine, ActivationKeepingTheEngineRendersAsAFullPrepare) {
-    constexpr int kBlocks = 12;
-    for (const PresetEntry& entry : factoryPresets().presets) {
-        SCOPED_TRACE(entry.name);
-        Live kept;
-        Live again;
-        for (Live* t : {&kept, &again}) {
-            t->engine->prepareWithoutBuffers(48000.0, 512);
-            t->engine->edits().applyPatch(entry.patch, {});
-            t->engine->provideWantedBuffers();
-        }
-        kept.engine->prepare(48000.0, 512);
-        again.engine->prepareWithoutBuffers(48000.0, 512);
-        again.engine->provideWantedBuffers();
-        EXPECT_EQ(kept.moduleBuffers(), again.moduleBuffers());
-        bool same = true;
-        bool sounded = false;
-        for (int b = 0; b < kBlocks && same; ++b) {
+    constexpr int kBlocks = 6;
+    for (const std::uint32_t hostBlock : {512u, 2048u}) {
+        for (const PresetEntry& entry : factoryPresets().presets) {
+            SCOPED_TRACE(entry.name + " in blocks of " + std::to_string(hostBlock));
+            Live kept;
+            Live again;
             for (Live* t : {&kept, &again}) {
-                if (b == 0)
-                    for (const std::uint32_t note : {48u, 55u, 64u}) t->engine->playNote(note, 0.8f, true);
-                if (b == kBlocks / 2)
-                    for (const std::uint32_t note : {48u, 55u, 64u}) t->engine->playNote(note, 0.0f, false);
-                t->block();
+                t->engine->prepareWithoutBuffers(48000.0, 512);
+                t->engine->edits().applyPatch(entry.patch, {});
+                t->engine->provideWantedBuffers();
             }
-            same = std::memcmp(kept.left.data(), again.left.data(), 512 * sizeof(float)) == 0 &&
-                   std::memcmp(kept.right.data(), again.right.data(), 512 * sizeof(float)) == 0;
-            for (const float v : kept.left) sounded = sounded || v != 0.0f;
+            kept.engine->prepare(48000.0, hostBlock);
+            again.engine->prepareWithoutBuffers(48000.0, hostBlock);
+            again.engine->provideWantedBuffers();
+            EXPECT_EQ(kept.moduleBuffers(), again.moduleBuffers());
+            std::vector<float> out[2][2];
+            for (auto& o : out)
+                for (auto& channel : o) channel.assign(hostBlock, 0.0f);
+            bool same = true;
+            bool sounded = false;
+            for (int b = 0; b < kBlocks && same; ++b) {
+                int which = 0;
+                for (Live* t : {&kept, &again}) {
+                    if (b == 0)
+                        for (const std::uint32_t note : {48u, 55u, 64u}) t->engine->playNote(note, 0.8f, true);
+                    if (b == kBlocks / 2)
+                        for (const std::uint32_t note : {48u, 55u, 64u}) t->engine->playNote(note, 0.0f, false);
+                    t->engine->processBlock(out[which][0].data(), out[which][1].data(), hostBlock, [] {});
+                    ++which;
+                }
+                const std::size_t bytes = hostBlock * sizeof(float);
+                same = std::memcmp(out[0][0].data(), out[1][0].data(), bytes) == 0 &&
+                       std::memcmp(out[0][1].data(), out[1][1].data(), bytes) == 0;
+                for (const float v : out[0][0]) sounded = sounded || v != 0.0f;
+            }
+            EXPECT_TRUE(same);
+            EXPECT_TRUE(sounded);
         }
-        EXPECT_TRUE(same);
-        EXPECT_TRUE(sounded);
     }
 }

@@ -94,6 +94,10 @@ public:
     // Prepares every part for the rate and largest block and reseeds the random
     // streams. A second prepare with the same sizes allocates nothing.
     void prepare(double rate, std::uint32_t maxBlockSize);  // [main-thread, locked]
+    // The largest block without a prepare: nothing the engine renders
+    // depends on it, only what a reset prepares for and the note trace's
+    // block. [main-thread, locked]
+    void setMaxBlock(std::uint32_t maxBlockSize) { maxBlock = maxBlockSize; }
     // Silences and clears every running state (a full prepare first); keeps the
     // patch: values, routings, shapes, knob motions, tables, samples, script.
     void reset();  // [locked]
