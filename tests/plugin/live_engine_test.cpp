@@ -439,8 +439,8 @@ TEST(LiveEngine, ModuleSwitchedOnInABlockIsAskedForOnceAndInstalledOnTheMainThre
 
 // An activation at the rate of the last prepare, before any block or reset,
 // leaves the engine as it is (another largest block goes to the scheduler
-// and to what a reset prepares for); anything else prepares it again. The
-// engine's master gain, which every prepare sets back to 1, tells which.
+// and to what a reset prepares for); anything else prepares it again. A
+// voice's random state, which every prepare seeds anew, tells which.
 TEST(LiveEngine, PrepareAtTheSameRateBeforeAnyBlockKeepsTheEngine) {
     struct Case {
         const char* what;
@@ -464,9 +464,15 @@ TEST(LiveEngine, PrepareAtTheSameRateBeforeAnyBlockKeepsTheEngine) {
         if (c.blockFirst) t.block();
         if (c.resetFirst) t.engine->reset();
         lumo::dsp::SynthEngine& synth = LiveEngineTestAccess::synth(*t.engine);
-        synth.masterGain = 0.25f;
+        std::uint32_t& state = lumo::dsp::SynthEngineTestAccess::voice(synth, 5).randomState;
+        const std::uint32_t seeded = state;
+        state = seeded ^ 0x1234u;
         t.engine->prepare(c.rate, c.frames);
-        EXPECT_EQ(synth.masterGain, c.kept ? 0.25f : 1.0f);
+        if (c.kept) {
+            EXPECT_EQ(state, seeded ^ 0x1234u);
+        } else {
+            EXPECT_NE(state, seeded ^ 0x1234u);
+        }
         EXPECT_EQ(t.engine->sampleRate(), c.rate);
         EXPECT_EQ(lumo::dsp::SynthEngineTestAccess::maxBlockSize(synth), std::max(c.frames, 64u));
         // A whole block of the new largest size renders.
