@@ -67,8 +67,10 @@ void LiveSnapshot::captureMeters(const lumo::dsp::SynthEngine& engine) {
     arpStep.store(engine.arpStep(), kRelaxed);
     arpCycleLength.store(engine.arpCycleLength(), kRelaxed);
     std::uint64_t down[2] = {0, 0};
-    for (std::int32_t key = 0; key < 128; ++key)
-        if (engine.keyHeldCount(key) > 0) down[key / 64] |= 1ull << (key % 64);
+    // The count is that of the keys held: with none, no key needs a look.
+    if (engine.heldKeyCount() > 0)
+        for (std::int32_t key = 0; key < 128; ++key)
+            if (engine.keyHeldCount(key) > 0) down[key / 64] |= 1ull << (key % 64);
     heldKeyCount.store(engine.heldKeyCount(), kRelaxed);
     keysDown[0].store(down[0], kRelaxed);
     keysDown[1].store(down[1], kRelaxed);

@@ -9,27 +9,33 @@ namespace {
 
 using lumo::dsp::kModSourceCount;
 
-struct HostIdEntry {
-    std::uint32_t hostId;
+// A row under a key it is looked up by.
+template <class Key>
+struct RowEntry {
+    Key key;
     std::uint32_t row;
 };
 
-constexpr std::array<HostIdEntry, kParamCount> sortedHostIds() {
-    std::array<HostIdEntry, kParamCount> table{};
+// Every row under its key, in the key's order; ties keep the lower row first.
+template <class Key, class KeyOf>
+constexpr std::array<RowEntry<Key>, kParamCount> sortedRows(KeyOf keyOf) {
+    std::array<RowEntry<Key>, kParamCount> table{};
     for (int row = 0; row < kParamCount; ++row)
-        table[static_cast<std::size_t>(row)] = {hostParamId(row), static_cast<std::uint32_t>(row)};
-    // Stable order on ties keeps the lower row first.
-    std::sort(table.begin(), table.end(), [](const HostIdEntry& a, const HostIdEntry& b) {
-        return a.hostId != b.hostId ? a.hostId < b.hostId : a.row < b.row;
+        table[static_cast<std::size_t>(row)] = {keyOf(row), static_cast<std::uint32_t>(row)};
+    std::sort(table.begin(), table.end(), [](const RowEntry<Key>& a, const RowEntry<Key>& b) {
+        return a.key != b.key ? a.key < b.key : a.row < b.row;
     });
     return table;
 }
 
-constexpr auto kHostIds = sortedHostIds();
+// The host's ids, and the ids of documents and patches (byte order).
+constexpr auto kHostIds = sortedRows<std::uint32_t>([](int row) { return hostParamId(row); });
+constexpr auto kIds =
+    sortedRows<std::string_view>([](int row) { return std::string_view(paramDefs[static_cast<std::size_t>(row)].id); });
 
 constexpr bool hostIdsDistinct() {
     for (std::size_t i = 1; i < kHostIds.size(); ++i)
-        if (kHostIds[i].hostId == kHostIds[i - 1].hostId) return false;
+        if (kHostIds[i].key == kHostIds[i - 1].key) return false;
     return true;
 }
 static_assert(hostIdsDistinct(), "every parameter needs its own host id");
@@ -111,15 +117,17 @@ constexpr ScaleName kScaleNames[] = {
 } // namespace
 
 int paramIndexForId(std::string_view id) {
-    for (int row = 0; row < kParamCount; ++row)
-        if (id == paramDefs[static_cast<std::size_t>(row)].id) return row;
-    return kNoParam;
+    using Entry = RowEntry<std::string_view>;
+    const auto it = std::lower_bound(kIds.begin(), kIds.end(), id,
+                                     [](const Entry& e, std::string_view wanted) { return e.key < wanted; });
+    if (it == kIds.end() || it->key != id) return kNoParam;
+    return static_cast<int>(it->row);
 }
 
 std::optional<std::uint32_t> paramIndexForHostId(std::uint32_t hostId) {
     const auto it = std::lower_bound(kHostIds.begin(), kHostIds.end(), hostId,
-                                     [](const HostIdEntry& e, std::uint32_t id) { return e.hostId < id; });
-    if (it == kHostIds.end() || it->hostId != hostId) return std::nullopt;
+                                     [](const RowEntry<std::uint32_t>& e, std::uint32_t id) { return e.key < id; });
+    if (it == kHostIds.end() || it->key != hostId) return std::nullopt;
     return it->row;
 }
 

@@ -213,8 +213,28 @@ LiveEngine::~LiveEngine() {
 }
 
 void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
-    prepareWithoutBuffers(sampleRate, maxFrames);
+    bool kept = false;
+    lumo::dsp::ModuleBufferSet released;
+    {
+        std::lock_guard lock(mutex_);
+        kept = unplayedSincePrepare_ && sampleRate == preparedRate_;
+        if (kept) {
+            if (maxFrames != preparedFrames_) {
+                // The largest block sizes the scheduler's ring alone; the
+                // engine renders in spans of its own.
+                const std::uint32_t frames = std::min(maxFrames, lumo::dsp::BlockScheduler::kMaxPreparedFrames);
+                synth_.setMaxBlock(std::max<std::uint32_t>(frames, 64));
+                scheduler_.prepare(frames);
+                preparedFrames_ = maxFrames;
+            }
+            // As a full prepare would: the buffers held that the patch no
+            // longer wants go, the wanted ones missing come below.
+            released = synth_.releaseModuleBuffers(synth_.moduleBuffers() & ~wantedBuffersLocked());
+        }
+    }
+    if (!kept) prepareWithoutBuffers(sampleRate, maxFrames);
     provideWantedBuffers();
+    // What was released is freed here, without the lock.
 }
 
 void LiveEngine::prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrames) {
@@ -230,22 +250,29 @@ void LiveEngine::prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrame
         scheduler_.prepare(frames);
         tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
         sampleRate_.store(synth_.sampleRate(), std::memory_order_relaxed);
+        preparedRate_ = sampleRate;
+        preparedFrames_ = maxFrames;
+        unplayedSincePrepare_ = true;
     }
     missedBuffers_.store(0, std::memory_order_relaxed);
+}
+
+std::uint32_t LiveEngine::wantedBuffersLocked() const {
+    // The first block carries every stored value into the engine: what
+    // the store holds counts beside what the engine holds.
+    std::array<float, kParamCount> stored;
+    for (int row = 0; row < kParamCount; ++row) {
+        const auto r = static_cast<std::size_t>(row);
+        stored[r] = std::isnan(overrides_[r]) ? store_->get(row) : overrides_[r];
+    }
+    return synth_.wantedModuleBuffers() | synth_.wantedModuleBuffers(stored.data());
 }
 
 void LiveEngine::provideWantedBuffers() {
     std::uint32_t wanted = 0;
     {
         std::lock_guard lock(mutex_);
-        // The first block carries every stored value into the engine: what
-        // the store holds counts beside what the engine holds.
-        std::array<float, kParamCount> stored;
-        for (int row = 0; row < kParamCount; ++row) {
-            const auto r = static_cast<std::size_t>(row);
-            stored[r] = std::isnan(overrides_[r]) ? store_->get(row) : overrides_[r];
-        }
-        wanted = synth_.wantedModuleBuffers() | synth_.wantedModuleBuffers(stored.data());
+        wanted = wantedBuffersLocked();
     }
     provideModuleBuffers(wanted);
 }
@@ -287,6 +314,7 @@ void LiveEngine::provideMissedBuffers() {
 
 void LiveEngine::reset() {
     std::lock_guard lock(mutex_);
+    unplayedSincePrepare_ = false;
     drainNoteQueue(false);
     scheduler_.reset();
 }
@@ -303,6 +331,7 @@ void LiveEngine::beginBlock() {
     lumo::dsp::RowMask rows = firstBlock_ ? lumo::dsp::RowMask::all() : lumo::dsp::RowMask{};
     store_->takeChangedRows(rows);
     firstBlock_ = false;
+    unplayedSincePrepare_ = false;
     rows.forEach([this](std::uint32_t r) {
         if (!std::isnan(overrides_[r])) return;  // pinned by the host's music context
         const float v = store_->get(static_cast<int>(r));

@@ -141,7 +141,12 @@ public:
     LiveEngine& operator=(const LiveEngine&) = delete;
 
     // [main-thread] Under the mutex: the engine for this rate and largest
-    // block, then the module buffers it wants (provideWantedBuffers).
+    // block, then the module buffers it wants (provideWantedBuffers). An
+    // engine already prepared for the same rate that has not rendered or
+    // been reset since is left as it is (preparing it again would give the
+    // same state): only the scheduler follows another largest block, and the
+    // buffers are brought to what the patch wants. That is the host's
+    // activation right after the plug-in's init.
     void prepare(double sampleRate, std::uint32_t maxFrames);
     // [main-thread] prepare without the module buffers, for a caller that
     // installs a patch next (which brings the buffers it wants) and then calls
@@ -315,6 +320,8 @@ private:
 
     void queueMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     void drainNoteQueue(bool play);
+    // [locked] The modules the engine's patch and the stored values may switch on.
+    std::uint32_t wantedBuffersLocked() const;
 
     ParamStore* store_;
     lumo::dsp::SynthEngine synth_;
@@ -322,6 +329,11 @@ private:
     std::array<float, kParamCount> lastValues_;
     // No block has read the store yet.
     bool firstBlock_ = true;
+    // [locked] The figures of the last prepare, and whether the engine has
+    // stayed as that prepare left it: no block rendered, no reset.
+    double preparedRate_ = 0.0;
+    std::uint32_t preparedFrames_ = 0;
+    bool unplayedSincePrepare_ = false;
     std::array<float, kParamCount> overrides_;
     std::mutex mutex_;
     std::atomic<float> tailSeconds_{0.0f};

@@ -35,4 +35,15 @@ TEST(LiveSnapshot, CapturesVoicesHeldNotesAndValues) {
     EXPECT_EQ(cutoff.high, engine->liveParamRange(ParamRow::filt_cutoff).second);
     EXPECT_EQ(snapshot->modSourceValue(10), 0.25f);  // mod wheel
     EXPECT_EQ(snapshot->modSourceValue(29), 0.0f);
+    // The keys down on the keyboard, then none once every key is up.
+    EXPECT_EQ(snapshot->heldKeyCount.load(), 2u);
+    EXPECT_TRUE(snapshot->isKeyDown(60));
+    EXPECT_TRUE(snapshot->isKeyDown(100));
+    EXPECT_FALSE(snapshot->isKeyDown(3));
+    engine->hostNoteOff(1, 60);
+    engine->hostNoteOff(1, 100);
+    orvanta::test::renderFrames(*engine, 64);
+    snapshot->capture(*engine, 0.5f);
+    EXPECT_EQ(snapshot->heldKeyCount.load(), 0u);
+    EXPECT_EQ(snapshot->keysDown[0].load() | snapshot->keysDown[1].load(), 0u);
 }

@@ -46,6 +46,21 @@ TEST(ParamAddress, UnknownIdsGiveNothing) {
     EXPECT_FALSE(paramIndexForHostId(0u));
     EXPECT_FALSE(paramIndexForHostId(0xFFFFFFFEu));
     EXPECT_FALSE(paramIndexForHostId(0xFFFFFFFFu));
+
+    // Texts next to every row's id in byte order (shortened, lengthened, or
+    // one byte moved) that are not themselves an id name no row either.
+    std::set<std::string> texts;
+    for (int row = 0; row < kParamCount; ++row) texts.insert(paramDefs[row].id);
+    for (int row = 0; row < kParamCount; ++row) {
+        const std::string id = paramDefs[row].id;
+        std::string lower = id;
+        lower.back() = static_cast<char>(lower.back() - 1);
+        for (const std::string& near : {id.substr(0, id.size() - 1), id + "_", id + "\x7f", lower, "~" + id}) {
+            if (texts.count(near) != 0) continue;
+            EXPECT_EQ(paramIndexForId(near), kNoParam) << near;
+        }
+    }
+    EXPECT_EQ(paramIndexForId("\xff"), kNoParam);
 }
 
 TEST(ParamAddress, SourceNamesRoundTrip) {

@@ -4,14 +4,19 @@
 #include "plugin/core/live_engine.h"
 
 #include "engine/params.h"
+#include "presets/library/preset_library.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/live_engine_access.h"
+#include "tests/support/synth_engine_access.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace lumo::instrument;
@@ -430,4 +435,95 @@ TEST(LiveEngine, ModuleSwitchedOnInABlockIsAskedForOnceAndInstalledOnTheMainThre
     EXPECT_NE(t.moduleBuffers() & dsp::kStutterBuffers, 0u);
     t.engine->processBlock(left, right, 512, [] {});
     EXPECT_FALSE(t.engine->takeBufferRequest());
+}
+
+// An activation at the rate of the last prepare, before any block or reset,
+// leaves the engine as it is (another largest block goes to the scheduler
+// and to what a reset prepares for); anything else prepares it again. A
+// voice's random state, which every prepare seeds anew, tells which.
+TEST(LiveEngine, PrepareAtTheSameRateBeforeAnyBlockKeepsTheEngine) {
+    struct Case {
+        const char* what;
+        double rate;
+        std::uint32_t frames;
+        bool blockFirst;
+        bool resetFirst;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"same figures", 48000.0, 512, false, false, true},
+        {"a larger block", 48000.0, 4096, false, false, true},
+        {"a smaller block", 48000.0, 32, false, false, true},
+        {"another rate", 44100.0, 512, false, false, false},
+        {"a block rendered", 48000.0, 512, true, false, false},
+        {"a reset", 48000.0, 512, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Live t;
+        if (c.blockFirst) t.block();
+        if (c.resetFirst) t.engine->reset();
+        lumo::dsp::SynthEngine& synth = LiveEngineTestAccess::synth(*t.engine);
+        std::uint32_t& state = lumo::dsp::SynthEngineTestAccess::voice(synth, 5).randomState;
+        const std::uint32_t seeded = state;
+        state = seeded ^ 0x1234u;
+        t.engine->prepare(c.rate, c.frames);
+        if (c.kept) {
+            EXPECT_EQ(state, seeded ^ 0x1234u);
+        } else {
+            EXPECT_NE(state, seeded ^ 0x1234u);
+        }
+        EXPECT_EQ(t.engine->sampleRate(), c.rate);
+        EXPECT_EQ(lumo::dsp::SynthEngineTestAccess::maxBlockSize(synth), std::max(c.frames, 64u));
+        // A whole block of the new largest size renders.
+        std::vector<float> left(c.frames), right(c.frames);
+        t.engine->processBlock(left.data(), right.data(), c.frames, [] {});
+    }
+}
+
+// The plug-in's init loads its start sound into an engine prepared without
+// buffers at 512 frames, and the host's activation follows at the same rate.
+// An engine kept through that activation renders every factory sound with the
+// same bits as one prepared again, at the init's block and at a larger one,
+// and holds the same buffers.
+TEST(LiveEngine, ActivationKeepingTheEngineRendersAsAFullPrepare) {
+    constexpr int kBlocks = 6;
+    for (const std::uint32_t hostBlock : {512u, 2048u}) {
+        for (const PresetEntry& entry : factoryPresets().presets) {
+            SCOPED_TRACE(entry.name + " in blocks of " + std::to_string(hostBlock));
+            Live kept;
+            Live again;
+            for (Live* t : {&kept, &again}) {
+                t->engine->prepareWithoutBuffers(48000.0, 512);
+                t->engine->edits().applyPatch(entry.patch, {});
+                t->engine->provideWantedBuffers();
+            }
+            kept.engine->prepare(48000.0, hostBlock);
+            again.engine->prepareWithoutBuffers(48000.0, hostBlock);
+            again.engine->provideWantedBuffers();
+            EXPECT_EQ(kept.moduleBuffers(), again.moduleBuffers());
+            std::vector<float> out[2][2];
+            for (auto& o : out)
+                for (auto& channel : o) channel.assign(hostBlock, 0.0f);
+            bool same = true;
+            bool sounded = false;
+            for (int b = 0; b < kBlocks && same; ++b) {
+                int which = 0;
+                for (Live* t : {&kept, &again}) {
+                    if (b == 0)
+                        for (const std::uint32_t note : {48u, 55u, 64u}) t->engine->playNote(note, 0.8f, true);
+                    if (b == kBlocks / 2)
+                        for (const std::uint32_t note : {48u, 55u, 64u}) t->engine->playNote(note, 0.0f, false);
+                    t->engine->processBlock(out[which][0].data(), out[which][1].data(), hostBlock, [] {});
+                    ++which;
+                }
+                const std::size_t bytes = hostBlock * sizeof(float);
+                same = std::memcmp(out[0][0].data(), out[1][0].data(), bytes) == 0 &&
+                       std::memcmp(out[0][1].data(), out[1][1].data(), bytes) == 0;
+                for (const float v : out[0][0]) sounded = sounded || v != 0.0f;
+            }
+            EXPECT_TRUE(same);
+            EXPECT_TRUE(sounded);
+        }
+    }
 }

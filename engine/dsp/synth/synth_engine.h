@@ -94,6 +94,10 @@ public:
     // Prepares every part for the rate and largest block and reseeds the random
     // streams. A second prepare with the same sizes allocates nothing.
     void prepare(double rate, std::uint32_t maxBlockSize);  // [main-thread, locked]
+    // The largest block without a prepare: nothing the engine renders
+    // depends on it, only what a reset prepares for and the note trace's
+    // block. [main-thread, locked]
+    void setMaxBlock(std::uint32_t maxBlockSize) { maxBlock = maxBlockSize; }
     // Silences and clears every running state (a full prepare first); keeps the
     // patch: values, routings, shapes, knob motions, tables, samples, script.
     void reset();  // [locked]
@@ -124,6 +128,11 @@ public:
     // plan made for another rate installs nothing). [locked]
     ModuleBufferSet planModuleBuffers(std::uint32_t modules) const;
     void installModuleBuffers(ModuleBufferSet& set);
+    // Takes the held buffers of these modules out of the engine, to be freed
+    // without the lock; their units play as switched off until buffers are
+    // installed again. Only between a prepare and the first render after it,
+    // while the units still hold their cleared state. [locked]
+    ModuleBufferSet releaseModuleBuffers(std::uint32_t modules);
 
     // ---- setters ----
     // The row's value, clamped to its range; non-finite values and rows outside

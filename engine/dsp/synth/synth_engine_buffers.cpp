@@ -108,4 +108,16 @@ void SynthEngine::installModuleBuffers(ModuleBufferSet& set) {
     set.modules = 0;
 }
 
+ModuleBufferSet SynthEngine::releaseModuleBuffers(std::uint32_t modules) {
+    ModuleBufferSet released;
+    released.modules = modules & moduleBuffers_;
+    if (released.modules == 0) return released;
+    forEachModuleBuffer(*this, released.modules, [&released](std::uint32_t, std::vector<float>& buffer, std::size_t) {
+        released.buffers.emplace_back().swap(buffer);
+    });
+    moduleBuffers_ &= ~released.modules;
+    holdModuleBuffers();
+    return released;
+}
+
 } // namespace lumo::dsp
