@@ -19,9 +19,7 @@
 #include <immintrin.h>
 
 #include <bit>
-#include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #if defined(__GNUC__)
 #define LUMO_LANES_INLINE inline __attribute__((always_inline))
@@ -80,10 +78,8 @@ struct Lanes {
     struct Bits {
         BitsVector v;
         LUMO_LANES_INLINE Bits(const BitsVector& x) : v(x) {}
-        // x in every lane.
-        LUMO_LANES_INLINE Bits(std::uint32_t x) : Bits(x, std::make_index_sequence<W>{}) {}
-        template <std::size_t... I>
-        LUMO_LANES_INLINE Bits(std::uint32_t x, std::index_sequence<I...>) : v{((void)I, x)...} {}
+        // x in every lane, as Lanes(float).
+        LUMO_LANES_INLINE Bits(std::uint32_t x) : v(BitsVector{} | x) {}
 
         LUMO_LANES_INLINE friend Bits operator&(const Bits& a, const Bits& b) { return Bits(a.v & b.v); }
         LUMO_LANES_INLINE friend Bits operator^(const Bits& a, const Bits& b) { return Bits(a.v ^ b.v); }
@@ -99,10 +95,11 @@ struct Lanes {
 
     Lanes() = default;
     LUMO_LANES_INLINE Lanes(const Float& x) : v(x) {}
-    // x in every lane.
-    LUMO_LANES_INLINE Lanes(float x) : Lanes(x, std::make_index_sequence<W>{}) {}
-    template <std::size_t... I>
-    LUMO_LANES_INLINE Lanes(float x, std::index_sequence<I...>) : v{((void)I, x)...} {}
+    // x in every lane: its pattern ORed into a zero vector, which compiles
+    // to one broadcast in whatever function this is inlined into and keeps
+    // every pattern (-0, NaN payloads). A list of W copies would be split
+    // into W inserts here, where no wide target is enabled yet.
+    LUMO_LANES_INLINE Lanes(float x) : v((Float)(BitsVector{} | std::bit_cast<std::uint32_t>(x))) {}
 
     LUMO_LANES_INLINE static Lanes load(const float* p) { return Lanes(Float(*reinterpret_cast<const Unaligned*>(p))); }
     LUMO_LANES_INLINE void store(float* p) const { *reinterpret_cast<Unaligned*>(p) = v; }
