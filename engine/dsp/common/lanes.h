@@ -14,7 +14,10 @@
 // so every width gives the bits of Lanes<1>.
 //
 // min(a, b) and max(a, b) are the SSE minimum and maximum, a < b ? a : b and
-// a > b ? a : b: b where either is NaN, and of two zeros. select(m, a, b) takes a where m is set. bits() and fromBits() see the
+// a > b ? a : b: b where either is NaN, and of two zeros. At four lanes, and
+// with GCC at eight, they are the one instruction: GCC checks a builtin's
+// target where it is expanded, inside the wide function; elsewhere the
+// comparison and a blend. select(m, a, b) takes a where m is set. bits() and fromBits() see the
 // floats' IEEE patterns as unsigned 32-bit integers.
 #include <immintrin.h>
 
@@ -110,16 +113,18 @@ struct Lanes {
     LUMO_LANES_INLINE friend Lanes operator*(const Lanes& a, const Lanes& b) { return Lanes(a.v * b.v); }
     LUMO_LANES_INLINE friend Lanes operator/(const Lanes& a, const Lanes& b) { return Lanes(a.v / b.v); }
     LUMO_LANES_INLINE friend Lanes min(const Lanes& a, const Lanes& b) {
-        if constexpr (W == 4)
-            return Lanes(_mm_min_ps(a.v, b.v)); // SSE, which every target has: one instruction
-        else
-            return Lanes(a.v < b.v ? a.v : b.v);
+        if constexpr (W == 4) return Lanes(_mm_min_ps(a.v, b.v));
+#if defined(__GNUC__) && !defined(__clang__)
+        else if constexpr (W == 8) return Lanes(__builtin_ia32_minps256(a.v, b.v));
+#endif
+        else return Lanes(a.v < b.v ? a.v : b.v);
     }
     LUMO_LANES_INLINE friend Lanes max(const Lanes& a, const Lanes& b) {
-        if constexpr (W == 4)
-            return Lanes(_mm_max_ps(a.v, b.v));
-        else
-            return Lanes(a.v > b.v ? a.v : b.v);
+        if constexpr (W == 4) return Lanes(_mm_max_ps(a.v, b.v));
+#if defined(__GNUC__) && !defined(__clang__)
+        else if constexpr (W == 8) return Lanes(__builtin_ia32_maxps256(a.v, b.v));
+#endif
+        else return Lanes(a.v > b.v ? a.v : b.v);
     }
     LUMO_LANES_INLINE friend Mask lessThan(const Lanes& a, const Lanes& b) { return Mask{a.v < b.v}; }
     LUMO_LANES_INLINE friend Lanes select(const Mask& m, const Lanes& a, const Lanes& b) { return Lanes(m.v ? a.v : b.v); }
