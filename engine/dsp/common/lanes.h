@@ -17,8 +17,8 @@
 // a > b ? a : b: b where either is NaN, and of two zeros. At four lanes, and
 // with GCC at eight, they are the one instruction: GCC checks a builtin's
 // target where it is expanded, inside the wide function; elsewhere the
-// comparison and a blend. select(m, a, b) takes a where m is set. bits() and fromBits() see the
-// floats' IEEE patterns as unsigned 32-bit integers.
+// comparison and a blend. select(m, a, b) takes a where m is set. bits() and
+// fromBits() see the floats' IEEE patterns as unsigned 32-bit integers.
 #include <immintrin.h>
 
 #include <bit>
