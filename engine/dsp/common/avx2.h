@@ -34,26 +34,18 @@ LUMO_AVX2_INLINE __m256 loadPair(const float* lo, const float* hi) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
 }
 
-// cubicInterpolate on eight lanes, sse2::cubic4's operations.
+// cubicInterpolate on eight lanes.
 LUMO_AVX2_INLINE __m256 cubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
-    const __m256 c = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_sub_ps(y2, y0));
-    const __m256 a = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(y1, y2)),
-                                   _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_sub_ps(y3, y0)));
-    const __m256 b = _mm256_sub_ps(_mm256_sub_ps(c, _mm256_sub_ps(y1, y0)), a);
-    return _mm256_add_ps(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
+    using L = Lanes<8>;
+    return cubicInterpolate<L>(y0, y1, y2, y3, t).v;
 }
 
-// cubic8 on sixteen lanes (AVX-512 foundation), the same operations; only
-// functions compiled for AVX-512 call it.
+// cubicInterpolate on sixteen lanes (AVX-512 foundation); only functions
+// compiled for AVX-512 call it.
 inline __attribute__((target("avx2,avx512f"), always_inline)) __m512 cubic16(__m512 y0, __m512 y1, __m512 y2,
                                                                             __m512 y3, __m512 t) {
-    const __m512 c = _mm512_mul_ps(_mm512_set1_ps(0.5f), _mm512_sub_ps(y2, y0));
-    const __m512 a = _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(1.5f), _mm512_sub_ps(y1, y2)),
-                                   _mm512_mul_ps(_mm512_set1_ps(0.5f), _mm512_sub_ps(y3, y0)));
-    const __m512 b = _mm512_sub_ps(_mm512_sub_ps(c, _mm512_sub_ps(y1, y0)), a);
-    return _mm512_add_ps(
-        _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(a, t), b), t), c), t), y1);
+    using L = Lanes<16>;
+    return cubicInterpolate<L>(y0, y1, y2, y3, t).v;
 }
 
 // Two eight-lane vectors as one sixteen-lane vector: low in lanes 0 .. 7,

@@ -21,7 +21,6 @@ RowMask rowsDifferingEach(const ParamSlot* slots, const float* shown) {
     return rows;
 }
 
-#if defined(LUMO_SSE2)
 RowMask rowsDifferingFour(const ParamSlot* slots, const float* shown) {
     RowMask rows;
     const auto* flat = reinterpret_cast<const float*>(slots);
@@ -45,7 +44,6 @@ RowMask rowsDifferingFour(const ParamSlot* slots, const float* shown) {
     }
     return rows;
 }
-#endif
 
 #if defined(LUMO_AVX2)
 __attribute__((target("avx2"))) RowMask rowsDifferingEight(const ParamSlot* slots, const float* shown) {
@@ -104,11 +102,7 @@ RowMask rowsDiffering(const ParamSlot* slots, const float* shown, [[maybe_unused
     if (level == SimdLevel::Avx512) return rowsDifferingSixteen(slots, shown);
     if (level == SimdLevel::Avx2) return rowsDifferingEight(slots, shown);
 #endif
-#if defined(LUMO_SSE2)
     return rowsDifferingFour(slots, shown);
-#else
-    return rowsDifferingEach(slots, shown);
-#endif
 }
 
 } // namespace lumo::dsp

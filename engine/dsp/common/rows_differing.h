@@ -5,8 +5,8 @@
 // rows (and those still creeping) once per render span.
 //
 // Four rows at a time with SSE2, eight with AVX2 and sixteen with AVX-512, as
-// the caller's level asks (simd_level.h); the forms answer the same rows, and
-// without SSE2 a plain loop does.
+// the caller's level asks (simd_level.h); the forms answer the same rows as
+// the plain loop rowsDifferingEach, the reference the tests hold them to.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/row_mask.h"
@@ -17,9 +17,7 @@ RowMask rowsDiffering(const ParamSlot* slots, const float* shown, SimdLevel leve
 
 // The forms themselves, for the tests that hold them to one another.
 RowMask rowsDifferingEach(const ParamSlot* slots, const float* shown);
-#if defined(LUMO_SSE2)
 RowMask rowsDifferingFour(const ParamSlot* slots, const float* shown);
-#endif
 #if defined(LUMO_AVX2)
 RowMask rowsDifferingEight(const ParamSlot* slots, const float* shown);
 RowMask rowsDifferingSixteen(const ParamSlot* slots, const float* shown);

@@ -2,9 +2,10 @@
 // The engine's few SSE2 kernels, for loops the compiler cannot vectorise on
 // its own (reads at scattered positions). Each lane does exactly the scalar
 // code's operations in the same order, so results are bit-identical to it.
-// Every x86-64 machine has SSE2; elsewhere LUMO_SSE2 stays undefined and the
-// callers keep their scalar loops.
+// The engine is built for x86-64, where SSE2 is always there.
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/lanes.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
 #define LUMO_SSE2 1
@@ -14,14 +15,10 @@
 
 namespace lumo::dsp::sse2 {
 
-// cubicInterpolate on four lanes, its operations: c = 0.5 (y2 - y0),
-// a = 1.5 (y1 - y2) + 0.5 (y3 - y0), b = (c - (y1 - y0)) - a.
+// cubicInterpolate on four lanes.
 inline __m128 cubic4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t) {
-    const __m128 c = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(y2, y0));
-    const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y1, y2)),
-                                _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(y3, y0)));
-    const __m128 b = _mm_sub_ps(_mm_sub_ps(c, _mm_sub_ps(y1, y0)), a);
-    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y1);
+    using L = Lanes<4>;
+    return cubicInterpolate<L>(y0, y1, y2, y3, t).v;
 }
 
 // flushTiny on four lanes: 0 where |x| is below kDenormalFloor, x elsewhere

@@ -13,11 +13,13 @@
 //   clamped to 10 first, where the result rounds to 1.
 // NaN stays NaN; +-inf give +-1.
 //
-// The one-value form, the SSE2 form (tanhSingle4) and the AVX2 form
-// (avx2::tanhSingle8) do the same operations in the same order without fused
-// multiply-adds, so a value comes out the same bits in each, on every platform.
+// Written once over the lane type (lanes.h): the one-value form and the
+// four-, eight- and sixteen-lane forms (sse2::tanhSingle4,
+// avx2::tanhSingle8 / tanhSingle16) do the same operations in the same order
+// without fused multiply-adds, so a value comes out the same bits in each, on
+// every platform.
 #include "engine/dsp/common/avx2.h"
-#include "engine/dsp/common/float_functions.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/sse2.h"
 
 #include <cstdint>
@@ -50,151 +52,49 @@ inline constexpr float kG4 = -0.00661022783111473423f;
 
 } // namespace tanh_single_detail
 
-inline float tanhSingle(float x) {
+// tanhSingle on W lanes at once: each lane the one-value form's operations.
+template <int W>
+LUMO_LANES_INLINE Lanes<W> tanhSingle(const Lanes<W>& x) {
     using namespace tanh_single_detail;
-    using float_functions_detail::bits32;
-    using float_functions_detail::fromBits32;
-    const float a = fromBits32(bits32(x) & ~kSign);
+    using L = Lanes<W>;
+    const L a = L::fromBits(bits(x) & ~kSign);
     // Near zero.
-    const float z = a * a;
-    const float z2 = z * z;
-    const float poly = ((kG0 + kG1 * z) + (kG2 + kG3 * z) * z2) + kG4 * (z2 * z2);
-    const float small = a + (a * z) * poly;
-    // Away from zero. (kLimit < a ? kLimit : a keeps NaN, as the minimum
-    // instructions with the limit first do.)
-    const float c = kLimit < a ? kLimit : a;
-    const float y = c * kTwoLog2E;
-    const float t = y + kRound;
-    const float k = t - kRound;
-    const float f = y - k;
-    const float f2 = f * f;
-    const float f4 = f2 * f2;
-    const float p = ((1.0f + kC1 * f) + (kC2 + kC3 * f) * f2) + ((kC4 + kC5 * f) + kC6 * f2) * f4;
+    const L z = a * a;
+    const L z2 = z * z;
+    const L poly = ((kG0 + kG1 * z) + (kG2 + kG3 * z) * z2) + kG4 * (z2 * z2);
+    const L small = a + (a * z) * poly;
+    // Away from zero. (The limit first keeps NaN: see min in lanes.h.)
+    const L c = min(kLimit, a);
+    const L y = c * kTwoLog2E;
+    const L t = y + kRound;
+    const L k = t - kRound;
+    const L f = y - k;
+    const L f2 = f * f;
+    const L f4 = f2 * f2;
+    const L p = ((1.0f + kC1 * f) + (kC2 + kC3 * f) * f2) + ((kC4 + kC5 * f) + kC6 * f2) * f4;
     // k sits in t's low mantissa bits.
-    const float scale = fromBits32((bits32(t) + kBias) << 23);
-    const float large = 1.0f - 2.0f / (p * scale + 1.0f);
-    const float r = a < kSmall ? small : large;
-    return fromBits32(bits32(r) ^ (bits32(x) & kSign));
+    const L scale = L::fromBits((bits(t) + kBias) << 23);
+    const L large = 1.0f - 2.0f / (p * scale + 1.0f);
+    const L r = select(lessThan(a, kSmall), small, large);
+    return L::fromBits(bits(r) ^ (bits(x) & kSign));
 }
+
+inline float tanhSingle(float x) { return tanhSingle(Lanes<1>(x)).v; }
 
 // out[i] = tanhSingle(x[i]) for i < n; out may be x.
 inline void tanhSingleRun(const float* x, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = tanhSingle(x[i]);
 }
 
-#if defined(LUMO_SSE2)
 namespace sse2 {
-
-inline __m128 tanhSingle4(__m128 x) {
-    using namespace tanh_single_detail;
-    auto set = [](float v) { return _mm_set1_ps(v); };
-    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kSign)));
-    const __m128 a = _mm_andnot_ps(sign, x);
-    const __m128 z = _mm_mul_ps(a, a);
-    const __m128 z2 = _mm_mul_ps(z, z);
-    const __m128 poly = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(set(kG0), _mm_mul_ps(set(kG1), z)),
-                   _mm_mul_ps(_mm_add_ps(set(kG2), _mm_mul_ps(set(kG3), z)), z2)),
-        _mm_mul_ps(set(kG4), _mm_mul_ps(z2, z2)));
-    const __m128 small = _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(a, z), poly));
-    const __m128 c = _mm_min_ps(set(kLimit), a);
-    const __m128 y = _mm_mul_ps(c, set(kTwoLog2E));
-    const __m128 t = _mm_add_ps(y, set(kRound));
-    const __m128 k = _mm_sub_ps(t, set(kRound));
-    const __m128 f = _mm_sub_ps(y, k);
-    const __m128 f2 = _mm_mul_ps(f, f);
-    const __m128 f4 = _mm_mul_ps(f2, f2);
-    const __m128 p = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(set(1.0f), _mm_mul_ps(set(kC1), f)),
-                   _mm_mul_ps(_mm_add_ps(set(kC2), _mm_mul_ps(set(kC3), f)), f2)),
-        _mm_mul_ps(_mm_add_ps(_mm_add_ps(set(kC4), _mm_mul_ps(set(kC5), f)), _mm_mul_ps(set(kC6), f2)), f4));
-    const __m128 scale = _mm_castsi128_ps(
-        _mm_slli_epi32(_mm_add_epi32(_mm_castps_si128(t), _mm_set1_epi32(static_cast<int>(kBias))), 23));
-    const __m128 large =
-        _mm_sub_ps(set(1.0f), _mm_div_ps(set(2.0f), _mm_add_ps(_mm_mul_ps(p, scale), set(1.0f))));
-    const __m128 near = _mm_cmplt_ps(a, set(kSmall));
-    const __m128 r = _mm_or_ps(_mm_and_ps(near, small), _mm_andnot_ps(near, large));
-    return _mm_xor_ps(r, _mm_and_ps(x, sign));
-}
-
+inline __m128 tanhSingle4(__m128 x) { return tanhSingle(Lanes<4>(x)).v; }
 } // namespace sse2
-#endif
 
 #if defined(LUMO_AVX2)
 namespace avx2 {
-
-LUMO_AVX2_INLINE __m256 tanhSingle8(__m256 x) {
-    using namespace tanh_single_detail;
-    // (A lambda would not be compiled for AVX2.)
-    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kSign)));
-    const __m256 a = _mm256_andnot_ps(sign, x);
-    const __m256 z = _mm256_mul_ps(a, a);
-    const __m256 z2 = _mm256_mul_ps(z, z);
-    const __m256 poly = _mm256_add_ps(
-        _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(kG0), _mm256_mul_ps(_mm256_set1_ps(kG1), z)),
-                      _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(kG2), _mm256_mul_ps(_mm256_set1_ps(kG3), z)), z2)),
-        _mm256_mul_ps(_mm256_set1_ps(kG4), _mm256_mul_ps(z2, z2)));
-    const __m256 small = _mm256_add_ps(a, _mm256_mul_ps(_mm256_mul_ps(a, z), poly));
-    const __m256 c = _mm256_min_ps(_mm256_set1_ps(kLimit), a);
-    const __m256 y = _mm256_mul_ps(c, _mm256_set1_ps(kTwoLog2E));
-    const __m256 t = _mm256_add_ps(y, _mm256_set1_ps(kRound));
-    const __m256 k = _mm256_sub_ps(t, _mm256_set1_ps(kRound));
-    const __m256 f = _mm256_sub_ps(y, k);
-    const __m256 f2 = _mm256_mul_ps(f, f);
-    const __m256 f4 = _mm256_mul_ps(f2, f2);
-    const __m256 p = _mm256_add_ps(
-        _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(kC1), f)),
-                      _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(kC2), _mm256_mul_ps(_mm256_set1_ps(kC3), f)), f2)),
-        _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(kC4), _mm256_mul_ps(_mm256_set1_ps(kC5), f)),
-                                    _mm256_mul_ps(_mm256_set1_ps(kC6), f2)),
-                      f4));
-    const __m256 scale = _mm256_castsi256_ps(_mm256_slli_epi32(
-        _mm256_add_epi32(_mm256_castps_si256(t), _mm256_set1_epi32(static_cast<int>(kBias))), 23));
-    const __m256 large = _mm256_sub_ps(
-        _mm256_set1_ps(1.0f),
-        _mm256_div_ps(_mm256_set1_ps(2.0f), _mm256_add_ps(_mm256_mul_ps(p, scale), _mm256_set1_ps(1.0f))));
-    const __m256 near = _mm256_cmp_ps(a, _mm256_set1_ps(kSmall), _CMP_LT_OS);
-    const __m256 r = _mm256_or_ps(_mm256_and_ps(near, small), _mm256_andnot_ps(near, large));
-    return _mm256_xor_ps(r, _mm256_and_ps(x, sign));
-}
-
-// tanhSingle8 on sixteen lanes (AVX-512 foundation), the same operations;
-// only functions compiled for AVX-512 call it.
-LUMO_AVX512VL_INLINE __m512 tanhSingle16(__m512 x) {
-    using namespace tanh_single_detail;
-    const __m512i sign = _mm512_set1_epi32(static_cast<int>(kSign));
-    const __m512 a = _mm512_castsi512_ps(_mm512_andnot_si512(sign, _mm512_castps_si512(x)));
-    const __m512 z = _mm512_mul_ps(a, a);
-    const __m512 z2 = _mm512_mul_ps(z, z);
-    const __m512 poly = _mm512_add_ps(
-        _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(kG0), _mm512_mul_ps(_mm512_set1_ps(kG1), z)),
-                      _mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(kG2), _mm512_mul_ps(_mm512_set1_ps(kG3), z)), z2)),
-        _mm512_mul_ps(_mm512_set1_ps(kG4), _mm512_mul_ps(z2, z2)));
-    const __m512 small = _mm512_add_ps(a, _mm512_mul_ps(_mm512_mul_ps(a, z), poly));
-    const __m512 c = _mm512_min_ps(_mm512_set1_ps(kLimit), a);
-    const __m512 y = _mm512_mul_ps(c, _mm512_set1_ps(kTwoLog2E));
-    const __m512 t = _mm512_add_ps(y, _mm512_set1_ps(kRound));
-    const __m512 k = _mm512_sub_ps(t, _mm512_set1_ps(kRound));
-    const __m512 f = _mm512_sub_ps(y, k);
-    const __m512 f2 = _mm512_mul_ps(f, f);
-    const __m512 f4 = _mm512_mul_ps(f2, f2);
-    const __m512 p = _mm512_add_ps(
-        _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(1.0f), _mm512_mul_ps(_mm512_set1_ps(kC1), f)),
-                      _mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(kC2), _mm512_mul_ps(_mm512_set1_ps(kC3), f)), f2)),
-        _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(kC4), _mm512_mul_ps(_mm512_set1_ps(kC5), f)),
-                                    _mm512_mul_ps(_mm512_set1_ps(kC6), f2)),
-                      f4));
-    const __m512 scale = _mm512_castsi512_ps(
-        _mm512_slli_epi32(_mm512_add_epi32(_mm512_castps_si512(t), _mm512_set1_epi32(static_cast<int>(kBias))), 23));
-    const __m512 large = _mm512_sub_ps(
-        _mm512_set1_ps(1.0f),
-        _mm512_div_ps(_mm512_set1_ps(2.0f), _mm512_add_ps(_mm512_mul_ps(p, scale), _mm512_set1_ps(1.0f))));
-    const __mmask16 near = _mm512_cmp_ps_mask(a, _mm512_set1_ps(kSmall), _CMP_LT_OS);
-    const __m512 r = _mm512_mask_blend_ps(near, large, small);
-    return _mm512_castsi512_ps(
-        _mm512_xor_si512(_mm512_castps_si512(r), _mm512_and_si512(_mm512_castps_si512(x), sign)));
-}
-
+LUMO_AVX2_INLINE __m256 tanhSingle8(__m256 x) { return tanhSingle(Lanes<8>(x)).v; }
+// Only functions compiled for AVX-512 call it.
+LUMO_AVX512VL_INLINE __m512 tanhSingle16(__m512 x) { return tanhSingle(Lanes<16>(x)).v; }
 } // namespace avx2
 #endif
 

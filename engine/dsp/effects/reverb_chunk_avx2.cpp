@@ -4,6 +4,7 @@
 // another file shares is built here for AVX2.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/effects/reverb_chunk.h"
 
 #include <algorithm>

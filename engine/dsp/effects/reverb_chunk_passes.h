@@ -7,6 +7,7 @@
 // function compiled for one width stands in for the other's.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/sse2.h"
 #include "engine/dsp/effects/reverb_chunk.h"
 
@@ -69,57 +70,26 @@ struct CombStretch {
     int at; // the stretch's first frame in the chunk, for `read`
 };
 
-// The vector operations the comb rows take at a width: four lanes or eight.
-template <int Width>
-struct Lanes;
-
-template <>
-struct Lanes<4> {
-    using V = __m128;
-    static V load(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
-    static V add(V a, V b) { return _mm_add_ps(a, b); }
-    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
-    static V zero() { return _mm_setzero_ps(); }
-    static V set1(float x) { return _mm_set1_ps(x); }
-};
-
-#if defined(LUMO_AVX2)
-// A template until used, so that only the eight-lane file builds it.
-template <int Width>
-    requires(Width == 8)
-struct Lanes<Width> {
-    using V = __m256;
-    static V load(const float* p) { return _mm256_loadu_ps(p); }
-    static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
-    static V add(V a, V b) { return _mm256_add_ps(a, b); }
-    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
-    static V zero() { return _mm256_setzero_ps(); }
-    static V set1(float x) { return _mm256_set1_ps(x); }
-};
-#endif
-
 // Rows of Width samples of each comb from frame j of the stretch: read (and
 // kept in `read` when unflushed), and their average across the combs stored
 // as the frames' sums.
 template <int Width, bool Flush>
-void readCombRows(const CombStretch& s, int j, typename Lanes<Width>::V (&row)[4]) {
+void readCombRows(const CombStretch& s, int j, typename Lanes<Width>::Float (&row)[4]) {
     using L = Lanes<Width>;
-    for (int i = 0; i < 4; ++i) row[i] = L::load(s.line[i] + j);
+    for (int i = 0; i < 4; ++i) row[i] = L::load(s.line[i] + j).v;
     if constexpr (!Flush)
-        for (int i = 0; i < 4; ++i) L::store(s.read[i] + s.at + j, row[i]);
-    const typename L::V total = L::add(L::add(L::add(L::add(L::zero(), row[0]), row[1]), row[2]), row[3]);
-    L::store(s.sum + j, L::mul(total, L::set1(0.25f)));
+        for (int i = 0; i < 4; ++i) L(row[i]).store(s.read[i] + s.at + j);
+    const L total = (((L(0.0f) + row[0]) + row[1]) + row[2]) + row[3];
+    (total * 0.25f).store(s.sum + j);
 }
 
 // The combs' new values written from frame j: each comb's row of loop
 // returns w + u + the anti-denormal offset.
 template <int Width>
-void writeCombRows(const CombStretch& s, int j, const typename Lanes<Width>::V (&w)[4]) {
+void writeCombRows(const CombStretch& s, int j, const typename Lanes<Width>::Float (&w)[4]) {
     using L = Lanes<Width>;
-    const typename L::V in = L::load(s.u + j);
-    const typename L::V anti = L::set1(kAntiDenormal);
-    for (int i = 0; i < 4; ++i) L::store(s.line[i] + j, L::add(L::add(w[i], in), anti));
+    const L in = L::load(s.u + j);
+    for (int i = 0; i < 4; ++i) ((L(w[i]) + in) + kAntiDenormal).store(s.line[i] + j);
 }
 
 // Frames j .. j + 7 of the stretch (Lanes 8): rows of eight samples of one

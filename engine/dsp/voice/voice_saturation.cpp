@@ -8,63 +8,19 @@ namespace lumo::dsp {
 #if defined(LUMO_AVX2)
 namespace {
 
-// The curves eight values at a time: each lane does the four-lane loops'
-// operations. They return where they stopped (the last m % 8 values are left).
+// The curves eight and sixteen values at a time (saturation_curves).
 __attribute__((target("avx2"))) int warmthShape8(float* x, int n, float drive, float g, float w) {
-    const __m256 vd = _mm256_set1_ps(drive);
-    const __m256 vg = _mm256_set1_ps(g);
-    const __m256 vw = _mm256_set1_ps(w);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 xi = _mm256_loadu_ps(x + i);
-        const __m256 t = avx2::tanhApprox8(_mm256_mul_ps(xi, vd));
-        _mm256_storeu_ps(x + i, _mm256_add_ps(xi, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(t, vg), xi), vw)));
-    }
-    return i;
+    return saturation_curves::warmth<8>(x, n, drive, g, w);
 }
-
 __attribute__((target("avx2"))) int bloomCurve8(const float* x, float* y, int m, float d) {
-    const __m256 vd = _mm256_set1_ps(d);
-    int i = 0;
-    for (; i + 8 <= m; i += 8) {
-        const __m256 t = avx2::tanhApprox8(_mm256_loadu_ps(x + i));
-        _mm256_storeu_ps(y + i, _mm256_add_ps(t, _mm256_mul_ps(vd, _mm256_mul_ps(t, t))));
-    }
-    return i;
+    return saturation_curves::bloom<8>(x, y, m, d);
 }
-
-// The same sixteen values at a time, for processors with AVX-512 (each lane
-// the eight-lane loops' operations). They also return where they stopped.
-// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
-// source, which its uninitialised-value warning mistakes for a fault.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
 __attribute__((LUMO_AVX512VL_TARGET)) int warmthShape16(float* x, int n, float drive, float g, float w) {
-    const __m512 vd = _mm512_set1_ps(drive);
-    const __m512 vg = _mm512_set1_ps(g);
-    const __m512 vw = _mm512_set1_ps(w);
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m512 xi = _mm512_loadu_ps(x + i);
-        const __m512 t = avx2::tanhApprox16(_mm512_mul_ps(xi, vd));
-        _mm512_storeu_ps(x + i, _mm512_add_ps(xi, _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(t, vg), xi), vw)));
-    }
-    return i;
+    return saturation_curves::warmth<16>(x, n, drive, g, w);
 }
-
 __attribute__((LUMO_AVX512VL_TARGET)) int bloomCurve16(const float* x, float* y, int m, float d) {
-    const __m512 vd = _mm512_set1_ps(d);
-    int i = 0;
-    for (; i + 16 <= m; i += 16) {
-        const __m512 t = avx2::tanhApprox16(_mm512_loadu_ps(x + i));
-        _mm512_storeu_ps(y + i, _mm512_add_ps(t, _mm512_mul_ps(vd, _mm512_mul_ps(t, t))));
-    }
-    return i;
+    return saturation_curves::bloom<16>(x, y, m, d);
 }
-#pragma GCC diagnostic pop
 
 } // namespace
 #endif
@@ -94,17 +50,8 @@ void BloomSaturator::approximateCurve(const float* x, float* y, int m, float d, 
         i += bloomCurve8(x + i, y + i, m - i, d);
     }
 #endif
-#if defined(LUMO_SSE2)
-    const __m128 vd = _mm_set1_ps(d);
-    for (; i + 4 <= m; i += 4) {
-        const __m128 t = sse2::tanhApprox4(_mm_loadu_ps(x + i));
-        _mm_storeu_ps(y + i, _mm_add_ps(t, _mm_mul_ps(vd, _mm_mul_ps(t, t))));
-    }
-#endif
-    for (; i < m; ++i) {
-        const float t = tanhApprox(x[i]);
-        y[i] = t + d * (t * t);
-    }
+    i += saturation_curves::bloom<4>(x + i, y + i, m - i, d);
+    saturation_curves::bloom<1>(x + i, y + i, m - i, d);
 }
 
 #if defined(LUMO_SSE2)

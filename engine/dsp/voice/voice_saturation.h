@@ -21,6 +21,7 @@
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/float_functions.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/sse2.h"
 #include "engine/dsp/common/tanh_approx.h"
 
@@ -28,6 +29,39 @@
 #include <cmath>
 
 namespace lumo::dsp {
+
+// The approximated curves written once over the lane type (lanes.h): W values
+// a step, each lane the one-value form's operations in the same order, so
+// every width gives the same floats. They stop before the last n % W values
+// and return where they stopped. Audio thread.
+namespace saturation_curves {
+
+// x = x + (tanhApprox(D x) g - x) w in place.
+template <int W>
+LUMO_LANES_INLINE int warmth(float* x, int n, float drive, float g, float w) {
+    using L = Lanes<W>;
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        const L xi = L::load(x + i);
+        const L t = tanhApprox(xi * drive);
+        (xi + (t * g - xi) * w).store(x + i);
+    }
+    return i;
+}
+
+// y = t + d t^2 with t = tanhApprox x.
+template <int W>
+LUMO_LANES_INLINE int bloom(const float* x, float* y, int m, float d) {
+    using L = Lanes<W>;
+    int i = 0;
+    for (; i + W <= m; i += W) {
+        const L t = tanhApprox(L::load(x + i));
+        (t + d * (t * t)).store(y + i);
+    }
+    return i;
+}
+
+} // namespace saturation_curves
 
 // Warmth of one oscillator group (0 main, 1 split); restarted at each note.
 struct OscWarmth {
@@ -93,22 +127,14 @@ private:
 
     template <bool Exact>
     static void shape(float* x, int n, float drive, float g, float w) {
-        int i = 0;
-#if defined(LUMO_SSE2)
-        if constexpr (!Exact) {
-            const __m128 vd = _mm_set1_ps(drive);
-            const __m128 vg = _mm_set1_ps(g);
-            const __m128 vw = _mm_set1_ps(w);
-            for (; i + 4 <= n; i += 4) {
-                const __m128 xi = _mm_loadu_ps(x + i);
-                const __m128 t = sse2::tanhApprox4(_mm_mul_ps(xi, vd));
-                _mm_storeu_ps(x + i, _mm_add_ps(xi, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(t, vg), xi), vw)));
+        if constexpr (Exact) {
+            for (int i = 0; i < n; ++i) {
+                const float t = tanhFloat(x[i] * drive);
+                x[i] = x[i] + (t * g - x[i]) * w;
             }
-        }
-#endif
-        for (; i < n; ++i) {
-            const float t = Exact ? tanhFloat(x[i] * drive) : tanhApprox(x[i] * drive);
-            x[i] = x[i] + (t * g - x[i]) * w;
+        } else {
+            const int i = saturation_curves::warmth<4>(x, n, drive, g, w);
+            saturation_curves::warmth<1>(x + i, n - i, drive, g, w);
         }
     }
 };

@@ -1,0 +1,164 @@
+#pragma once
+// Lanes<W>: W floats side by side, the type the engine's kernels are written
+// over once and run at every width: Lanes<1> holds a plain float, Lanes<4> an
+// __m128, Lanes<8> an __m256 and Lanes<16> an __m512.
+//
+// The operations are the compiler's own vector operators, not intrinsics, so
+// they carry no instruction set of their own: a kernel over Lanes becomes
+// SSE2 code where it is inlined into an ordinary function, AVX2 code inside
+// a function compiled for AVX2 (target("avx2") or a file's target pragma),
+// AVX-512 code inside one compiled for AVX-512. Everything here is always
+// inlined, so no copy built for a wider target can stand in for a narrower
+// one. Each lane does the IEEE single operation written, in the order
+// written (the engine builds with -ffp-contract=off: no fused multiply-add),
+// so every width gives the bits of Lanes<1>.
+//
+// min(a, b) and max(a, b) are the SSE minimum and maximum, a < b ? a : b and
+// a > b ? a : b: b where either is NaN, and of two zeros. At four lanes, and
+// with GCC at eight, they are the one instruction: GCC checks a builtin's
+// target where it is expanded, inside the wide function; elsewhere the
+// comparison and a blend. select(m, a, b) takes a where m is set. bits() and
+// fromBits() see the floats' IEEE patterns as unsigned 32-bit integers.
+#include <immintrin.h>
+
+#include <bit>
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define LUMO_LANES_INLINE inline __attribute__((always_inline))
+#else
+#define LUMO_LANES_INLINE inline
+#endif
+
+// Wide vectors passed by value outside their target change the calling
+// convention; every function here is always inlined, so no call is made.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace lumo::dsp {
+
+namespace lanes_detail {
+
+template <int W>
+struct Vectors;
+template <>
+struct Vectors<4> {
+    using Float = __m128;
+    typedef std::uint32_t Bits __attribute__((vector_size(16)));
+    // A view of floats that needs only a float's alignment.
+    typedef float Unaligned __attribute__((vector_size(16), aligned(4), may_alias));
+};
+template <>
+struct Vectors<8> {
+    using Float = __m256;
+    typedef std::uint32_t Bits __attribute__((vector_size(32)));
+    // A view of floats that needs only a float's alignment.
+    typedef float Unaligned __attribute__((vector_size(32), aligned(4), may_alias));
+};
+template <>
+struct Vectors<16> {
+    using Float = __m512;
+    typedef std::uint32_t Bits __attribute__((vector_size(64)));
+    // A view of floats that needs only a float's alignment.
+    typedef float Unaligned __attribute__((vector_size(64), aligned(4), may_alias));
+};
+
+} // namespace lanes_detail
+
+// Functions return the wrappers, never a bare wide vector: the compiler
+// warns of the calling convention for those even where they are inlined.
+template <int W>
+struct Lanes {
+    static_assert(W == 4 || W == 8 || W == 16);
+    using Float = typename lanes_detail::Vectors<W>::Float;
+    using BitsVector = typename lanes_detail::Vectors<W>::Bits;
+    using MaskVector = decltype(Float{} < Float{});
+    using Unaligned = typename lanes_detail::Vectors<W>::Unaligned;
+
+    // The lanes' IEEE patterns.
+    struct Bits {
+        BitsVector v;
+        LUMO_LANES_INLINE Bits(const BitsVector& x) : v(x) {}
+        // x in every lane, as Lanes(float).
+        LUMO_LANES_INLINE Bits(std::uint32_t x) : v(BitsVector{} | x) {}
+
+        LUMO_LANES_INLINE friend Bits operator&(const Bits& a, const Bits& b) { return Bits(a.v & b.v); }
+        LUMO_LANES_INLINE friend Bits operator^(const Bits& a, const Bits& b) { return Bits(a.v ^ b.v); }
+        LUMO_LANES_INLINE friend Bits operator+(const Bits& a, const Bits& b) { return Bits(a.v + b.v); }
+        LUMO_LANES_INLINE friend Bits operator<<(const Bits& a, int n) { return Bits(a.v << n); }
+    };
+    // All ones in a lane where a comparison holds, zeros elsewhere.
+    struct Mask {
+        MaskVector v;
+    };
+
+    Float v;
+
+    Lanes() = default;
+    LUMO_LANES_INLINE Lanes(const Float& x) : v(x) {}
+    // x in every lane: its pattern ORed into a zero vector, which compiles
+    // to one broadcast in whatever function this is inlined into and keeps
+    // every pattern (-0, NaN payloads). A list of W copies would be split
+    // into W inserts here, where no wide target is enabled yet.
+    LUMO_LANES_INLINE Lanes(float x) : v((Float)(BitsVector{} | std::bit_cast<std::uint32_t>(x))) {}
+
+    LUMO_LANES_INLINE static Lanes load(const float* p) { return Lanes(Float(*reinterpret_cast<const Unaligned*>(p))); }
+    LUMO_LANES_INLINE void store(float* p) const { *reinterpret_cast<Unaligned*>(p) = v; }
+    LUMO_LANES_INLINE static Lanes fromBits(const Bits& b) { return Lanes((Float)b.v); }
+
+    LUMO_LANES_INLINE friend Lanes operator+(const Lanes& a, const Lanes& b) { return Lanes(a.v + b.v); }
+    LUMO_LANES_INLINE friend Lanes operator-(const Lanes& a, const Lanes& b) { return Lanes(a.v - b.v); }
+    LUMO_LANES_INLINE friend Lanes operator*(const Lanes& a, const Lanes& b) { return Lanes(a.v * b.v); }
+    LUMO_LANES_INLINE friend Lanes operator/(const Lanes& a, const Lanes& b) { return Lanes(a.v / b.v); }
+    LUMO_LANES_INLINE friend Lanes min(const Lanes& a, const Lanes& b) {
+        if constexpr (W == 4) return Lanes(_mm_min_ps(a.v, b.v));
+#if defined(__GNUC__) && !defined(__clang__)
+        else if constexpr (W == 8) return Lanes(__builtin_ia32_minps256(a.v, b.v));
+#endif
+        else return Lanes(a.v < b.v ? a.v : b.v);
+    }
+    LUMO_LANES_INLINE friend Lanes max(const Lanes& a, const Lanes& b) {
+        if constexpr (W == 4) return Lanes(_mm_max_ps(a.v, b.v));
+#if defined(__GNUC__) && !defined(__clang__)
+        else if constexpr (W == 8) return Lanes(__builtin_ia32_maxps256(a.v, b.v));
+#endif
+        else return Lanes(a.v > b.v ? a.v : b.v);
+    }
+    LUMO_LANES_INLINE friend Mask lessThan(const Lanes& a, const Lanes& b) { return Mask{a.v < b.v}; }
+    LUMO_LANES_INLINE friend Lanes select(const Mask& m, const Lanes& a, const Lanes& b) { return Lanes(m.v ? a.v : b.v); }
+    LUMO_LANES_INLINE friend Bits bits(const Lanes& a) { return Bits((BitsVector)a.v); }
+};
+
+template <>
+struct Lanes<1> {
+    using Float = float;
+    using Bits = std::uint32_t;
+    using Mask = bool;
+
+    float v;
+
+    Lanes() = default;
+    LUMO_LANES_INLINE Lanes(float x) : v(x) {}
+
+    LUMO_LANES_INLINE static Lanes load(const float* p) { return Lanes(*p); }
+    LUMO_LANES_INLINE void store(float* p) const { *p = v; }
+    LUMO_LANES_INLINE static Lanes fromBits(Bits b) { return Lanes(std::bit_cast<float>(b)); }
+
+    LUMO_LANES_INLINE friend Lanes operator+(Lanes a, Lanes b) { return Lanes(a.v + b.v); }
+    LUMO_LANES_INLINE friend Lanes operator-(Lanes a, Lanes b) { return Lanes(a.v - b.v); }
+    LUMO_LANES_INLINE friend Lanes operator*(Lanes a, Lanes b) { return Lanes(a.v * b.v); }
+    LUMO_LANES_INLINE friend Lanes operator/(Lanes a, Lanes b) { return Lanes(a.v / b.v); }
+    LUMO_LANES_INLINE friend Lanes min(Lanes a, Lanes b) { return Lanes(a.v < b.v ? a.v : b.v); }
+    LUMO_LANES_INLINE friend Lanes max(Lanes a, Lanes b) { return Lanes(a.v > b.v ? a.v : b.v); }
+    LUMO_LANES_INLINE friend Mask lessThan(Lanes a, Lanes b) { return a.v < b.v; }
+    LUMO_LANES_INLINE friend Lanes select(Mask m, Lanes a, Lanes b) { return m ? a : b; }
+    LUMO_LANES_INLINE friend Bits bits(Lanes a) { return std::bit_cast<std::uint32_t>(a.v); }
+};
+
+} // namespace lumo::dsp
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -1,0 +1,166 @@
+// The lane type and the kernels written over it: each width gives, lane by
+// lane, the bits of the one-value form (Lanes<1>, plain float), with NaNs,
+// infinities, signed zeros and subnormals in every lane; the minimum keeps
+// the SSE rule for NaN and zeros; a broadcast keeps -0 and NaN payloads.
+#include "engine/dsp/common/avx2.h"
+#include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/sse2.h"
+
+#include "float_bits.h"
+#include "tests/support/simd_levels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+using namespace lumo::dsp;
+using namespace float_bits;
+
+namespace {
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Signed zeros, subnormals, ordinary and huge values, infinities and NaNs
+// with payloads.
+std::vector<float> awkward() {
+    std::vector<float> v{0.0f, 0x1p-149f, 0x1p-126f, 0.25f, 0.5f, 1.0f, 1.5f, 3.0f, 1e20f,
+                         std::numeric_limits<float>::max(), kInf};
+    const std::size_t positive = v.size();
+    for (std::size_t i = 0; i < positive; ++i) v.push_back(-v[i]);
+    v.push_back(kNaN);
+    v.push_back(fromBits(0xFFC00123u));
+    return v;
+}
+
+void expectSameBits(float got, float want) {
+    if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got)) << bitsOf(want);
+    else
+        EXPECT_EQ(bitsOf(got), bitsOf(want)) << want;
+}
+
+// What each lane's operations give for the lanes of the rows in[0 .. 4]
+// (x, y, and the cubic's taps y0 .. y3 in rows 0 .. 3 and its position t in
+// row 4): minimum, selection on a comparison, quotient, integer work on the
+// patterns, a broadcast of y's first lane, and the cubic read written over
+// the lanes; the shipped read of the width (cubic4, cubic8, cubic16) goes
+// into out[6].
+constexpr int kOutputs = 7;
+using Rows = const float* const*;
+
+template <int W>
+LUMO_LANES_INLINE void laneOps(Rows in, int at, float (*out)[16]) {
+    using L = Lanes<W>;
+    const L x = L::load(in[0] + at);
+    const L y = L::load(in[1] + at);
+    min(x, y).store(out[0] + at);
+    select(lessThan(x, y), y, x).store(out[1] + at);
+    (x / y).store(out[2] + at);
+    L::fromBits(((bits(x) ^ bits(y)) + 0x00800001u) << 1).store(out[3] + at);
+    L(in[1][0]).store(out[4] + at);
+    cubicInterpolate<L>(x, y, L::load(in[2] + at), L::load(in[3] + at), L::load(in[4] + at)).store(out[5] + at);
+}
+
+// Sixteen lanes at a time: one step of sixteen, two of eight or four of four.
+#if defined(LUMO_AVX2)
+__attribute__((LUMO_AVX512VL_TARGET)) void opsSixteen(Rows in, float (*out)[16]) {
+    laneOps<16>(in, 0, out);
+    _mm512_storeu_ps(out[6], avx2::cubic16(_mm512_loadu_ps(in[0]), _mm512_loadu_ps(in[1]), _mm512_loadu_ps(in[2]),
+                                           _mm512_loadu_ps(in[3]), _mm512_loadu_ps(in[4])));
+}
+__attribute__((target("avx2"))) void opsEights(Rows in, float (*out)[16]) {
+    for (int k = 0; k < 16; k += 8) {
+        laneOps<8>(in, k, out);
+        _mm256_storeu_ps(out[6] + k, avx2::cubic8(_mm256_loadu_ps(in[0] + k), _mm256_loadu_ps(in[1] + k),
+                                                  _mm256_loadu_ps(in[2] + k), _mm256_loadu_ps(in[3] + k),
+                                                  _mm256_loadu_ps(in[4] + k)));
+    }
+}
+#endif
+void opsFours(Rows in, float (*out)[16]) {
+    for (int k = 0; k < 16; k += 4) {
+        laneOps<4>(in, k, out);
+        _mm_storeu_ps(out[6] + k, sse2::cubic4(_mm_loadu_ps(in[0] + k), _mm_loadu_ps(in[1] + k),
+                                               _mm_loadu_ps(in[2] + k), _mm_loadu_ps(in[3] + k),
+                                               _mm_loadu_ps(in[4] + k)));
+    }
+}
+
+void (*opsAt(SimdLevel level))(Rows, float (*)[16]) {
+#if defined(LUMO_AVX2)
+    if (level == SimdLevel::Avx512) return opsSixteen;
+    if (level == SimdLevel::Avx2) return opsEights;
+#endif
+    (void)level;
+    return opsFours;
+}
+
+class LanesAtLevel : public orvanta::test::AtSimdLevel {};
+
+} // namespace
+
+TEST(Lanes, MinimumAndBroadcastFollowTheSseRules) {
+    // min(a, b) = a < b ? a : b: the second operand where either is NaN, and
+    // of two zeros.
+    struct Case {
+        float a, b, want;
+    } const cases[] = {
+        {1.0f, 2.0f, 1.0f}, {2.0f, 1.0f, 1.0f},   {kNaN, 1.0f, 1.0f},   {1.0f, kNaN, kNaN},
+        {0.0f, -0.0f, -0.0f}, {-0.0f, 0.0f, 0.0f}, {-kInf, kInf, -kInf}, {kInf, kNaN, kNaN},
+    };
+    for (const Case& c : cases) {
+        expectSameBits(min(Lanes<1>(c.a), Lanes<1>(c.b)).v, c.want);
+        float a[4] = {c.a, c.a, c.a, c.a};
+        float b[4] = {c.b, c.b, c.b, c.b};
+        float out[4];
+        min(Lanes<4>::load(a), Lanes<4>::load(b)).store(out);
+        for (float v : out) expectSameBits(v, c.want);
+    }
+    // A broadcast is the value itself in every lane, -0 and NaN payloads too.
+    for (float v : {-0.0f, fromBits(0xFFC00123u), 0x1p-149f}) {
+        float out[4];
+        Lanes<4>(v).store(out);
+        for (float o : out) EXPECT_EQ(bitsOf(o), bitsOf(v));
+    }
+}
+
+TEST_P(LanesAtLevel, EveryWidthGivesTheOneValueBits) {
+    // Every pair of awkward values for x and y, each in every lane beside
+    // others; the cubic's positions awkward in every fourth lane, within a
+    // step elsewhere. The rows start one float past an alignment boundary.
+    const std::vector<float> v = awkward();
+    const std::size_t n = v.size();
+    const auto ops = opsAt(GetParam());
+    alignas(64) float rows[5][17];
+    const float* in[5];
+    for (int r = 0; r < 5; ++r) in[r] = rows[r] + 1;
+    for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q = 0; q < n; ++q) {
+            for (std::size_t k = 0; k < 16; ++k) {
+                rows[0][k + 1] = k % 2 == 0 ? v[p] : v[q];
+                rows[1][k + 1] = k % 3 == 0 ? v[q] : v[(k * 7 + p) % n];
+                rows[2][k + 1] = v[(p + q + k) % n];
+                rows[3][k + 1] = v[(p * 3 + k) % n];
+                rows[4][k + 1] = k % 4 == 0 ? v[q] : 0.0625f * static_cast<float>(k);
+            }
+            float out[kOutputs][16];
+            ops(in, out);
+            for (int k = 0; k < 16; ++k) {
+                float want[kOutputs][16];
+                laneOps<1>(in, k, want);
+                want[4][k] = in[1][0];
+                want[6][k] = cubicInterpolate(in[0][k], in[1][k], in[2][k], in[3][k], in[4][k]);
+                for (int o = 0; o < kOutputs; ++o) {
+                    SCOPED_TRACE(::testing::Message() << "output " << o << " lane " << k);
+                    expectSameBits(out[o][k], want[o][k]);
+                }
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LanesAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
