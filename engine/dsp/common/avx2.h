@@ -58,21 +58,19 @@ inline __attribute__((target("avx2,avx512f"), always_inline)) __m512 joinEights(
     return _mm512_castpd_ps(_mm512_insertf64x4(wide, _mm256_castps_pd(high), 1));
 }
 
-// sse2::flushTiny4 on eight lanes.
-LUMO_AVX2_INLINE __m256 flushTiny8(__m256 x) {
-    const __m256 magnitude = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
-    return _mm256_andnot_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(kDenormalFloor), _CMP_LT_OS), x);
-}
+// flushTiny on eight lanes.
+LUMO_AVX2_INLINE __m256 flushTiny8(__m256 x) { return flushTiny<8>(x).v; }
 
-// sse2::biquadTick4 on eight lanes.
+// biquadTick on eight lanes.
 struct BiquadLanes {
     __m256 b0, b1, b2, a1, a2;
 };
 LUMO_AVX2_INLINE __m256 biquadTick8(const BiquadLanes& c, __m256& s1, __m256& s2, __m256 x) {
-    const __m256 y = _mm256_add_ps(_mm256_mul_ps(c.b0, x), s1);
-    s1 = flushTiny8(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(c.b1, x), _mm256_mul_ps(c.a1, y)), s2));
-    s2 = flushTiny8(_mm256_sub_ps(_mm256_mul_ps(c.b2, x), _mm256_mul_ps(c.a2, y)));
-    return y;
+    Lanes<8> a = s1, b = s2;
+    const Lanes<8> y = biquadTick<8>({c.b0, c.b1, c.b2, c.a1, c.a2}, a, b, x);
+    s1 = a.v;
+    s2 = b.v;
+    return y.v;
 }
 
 } // namespace lumo::dsp::avx2

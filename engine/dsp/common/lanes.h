@@ -131,6 +131,15 @@ struct Lanes {
     LUMO_LANES_INLINE friend Bits bits(const Lanes& a) { return Bits((BitsVector)a.v); }
 };
 
+// A bare vector variable seen as Lanes<W>, for the thin per-width wrappers
+// whose callers keep a kernel's states in bare vectors: Lanes<W> is that
+// vector alone, and the compiler's vector types may alias.
+template <int W>
+LUMO_LANES_INLINE Lanes<W>& asLanes(typename Lanes<W>::Float& v) {
+    static_assert(sizeof(Lanes<W>) == sizeof(v) && alignof(Lanes<W>) == alignof(typename Lanes<W>::Float));
+    return reinterpret_cast<Lanes<W>&>(v);
+}
+
 template <>
 struct Lanes<1> {
     using Float = float;

@@ -3,9 +3,69 @@
 // its own (reads at scattered positions). Each lane does exactly the scalar
 // code's operations in the same order, so results are bit-identical to it.
 // The engine is built for x86-64, where SSE2 is always there.
+//
+// The recursive filters' steps are written once below over Lanes<W>
+// (lanes.h); the four-lane names here and the eight-lane ones in avx2.h are
+// those steps at their width.
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/lanes.h"
+
+namespace lumo::dsp {
+
+// flushTiny on W lanes: 0 where |x| is below kDenormalFloor, x elsewhere
+// (NaN included); -0 becomes +0, as in the one-value form.
+template <int W>
+LUMO_LANES_INLINE Lanes<W> flushTiny(const Lanes<W>& x) {
+    using L = Lanes<W>;
+    const L magnitude = L::fromBits(bits(x) & 0x7fffffffu);
+    return select(lessThan(magnitude, L(kDenormalFloor)), L(0.0f), x);
+}
+
+// Biquad::tick on W lanes: coefficients b0, b1, b2, a1, a2 (each lane its
+// own), the lanes' states s1 and s2, both flushed after the step.
+template <int W>
+struct BiquadLaneCoefficients {
+    Lanes<W> b0, b1, b2, a1, a2;
+};
+template <int W>
+LUMO_LANES_INLINE Lanes<W> biquadTick(const BiquadLaneCoefficients<W>& c, Lanes<W>& s1, Lanes<W>& s2,
+                                      const Lanes<W>& x) {
+    using L = Lanes<W>;
+    const L y = c.b0 * x + s1;
+    s1 = flushTiny(c.b1 * x - c.a1 * y + s2);
+    s2 = flushTiny(c.b2 * x - c.a2 * y);
+    return y;
+}
+
+// One trapezoidal state-variable step on W lanes, as the scalar step
+// (MultimodeFilter::svfStep): t = g (x - s2) + s1, band = t a1,
+// low = t (g a1) + s2, s1 = 2 band - s1, s2 = t (2 g a1) + s2;
+// a1 = 1 / (1 + g (g + k)) is the caller's. The states are not flushed.
+template <int W>
+struct SvfLaneOutputs {
+    Lanes<W> band;
+    Lanes<W> low;
+};
+template <int W>
+LUMO_LANES_INLINE SvfLaneOutputs<W> svfStep(Lanes<W>& s1, Lanes<W>& s2, const Lanes<W>& x, const Lanes<W>& g,
+                                            const Lanes<W>& a1) {
+    using L = Lanes<W>;
+    const L t = g * (x - s2) + s1;
+    const L band = t * a1;
+    const L ga1 = g * a1;
+    const L low = t * ga1 + s2;
+    s1 = 2.0f * band - s1;
+    s2 = t * (ga1 + ga1) + s2;
+    return {band, low};
+}
+// The high output of that step: x - k band - low, left to right.
+template <int W>
+LUMO_LANES_INLINE Lanes<W> svfHigh(const Lanes<W>& x, const Lanes<W>& k, const SvfLaneOutputs<W>& o) {
+    return x - k * o.band - o.low;
+}
+
+} // namespace lumo::dsp
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
 #define LUMO_SSE2 1
@@ -21,46 +81,32 @@ inline __m128 cubic4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t) {
     return cubicInterpolate<L>(y0, y1, y2, y3, t).v;
 }
 
-// flushTiny on four lanes: 0 where |x| is below kDenormalFloor, x elsewhere
-// (NaN included).
-inline __m128 flushTiny4(__m128 x) {
-    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kDenormalFloor)), x);
-}
+// flushTiny on four lanes.
+inline __m128 flushTiny4(__m128 x) { return flushTiny<4>(x).v; }
 
-// Biquad::tick on four lanes: coefficients b0, b1, b2, a1, a2 (each lane its
-// own), the lanes' states s1 and s2.
+// biquadTick on four lanes.
 struct BiquadLanes {
     __m128 b0, b1, b2, a1, a2;
 };
 inline __m128 biquadTick4(const BiquadLanes& c, __m128& s1, __m128& s2, __m128 x) {
-    const __m128 y = _mm_add_ps(_mm_mul_ps(c.b0, x), s1);
-    s1 = flushTiny4(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(c.b1, x), _mm_mul_ps(c.a1, y)), s2));
-    s2 = flushTiny4(_mm_sub_ps(_mm_mul_ps(c.b2, x), _mm_mul_ps(c.a2, y)));
-    return y;
+    Lanes<4> a = s1, b = s2;
+    const Lanes<4> y = biquadTick<4>({c.b0, c.b1, c.b2, c.a1, c.a2}, a, b, x);
+    s1 = a.v;
+    s2 = b.v;
+    return y.v;
 }
 
-// One trapezoidal state-variable step on four lanes, as the scalar step
-// (MultimodeFilter::svfStep): t = g (x - s2) + s1, band = t a1,
-// low = t (g a1) + s2, s1 = 2 band - s1, s2 = t (2 g a1) + s2;
-// a1 = 1 / (1 + g (g + k)) is the caller's.
+// svfStep and svfHigh on four lanes.
 struct Svf4 {
     __m128 band;
     __m128 low;
 };
 inline Svf4 svfStep4(__m128& s1, __m128& s2, __m128 x, __m128 g, __m128 a1) {
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 t = _mm_add_ps(_mm_mul_ps(g, _mm_sub_ps(x, s2)), s1);
-    const __m128 band = _mm_mul_ps(t, a1);
-    const __m128 ga1 = _mm_mul_ps(g, a1);
-    const __m128 low = _mm_add_ps(_mm_mul_ps(t, ga1), s2);
-    s1 = _mm_sub_ps(_mm_mul_ps(two, band), s1);
-    s2 = _mm_add_ps(_mm_mul_ps(t, _mm_add_ps(ga1, ga1)), s2);
-    return {band, low};
+    const SvfLaneOutputs<4> o = svfStep<4>(asLanes<4>(s1), asLanes<4>(s2), x, g, a1);
+    return {o.band.v, o.low.v};
 }
-// The high output of that step: x - k band - low, left to right.
 inline __m128 svfHigh4(__m128 x, __m128 k, const Svf4& o) {
-    return _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, o.band)), o.low);
+    return svfHigh<4>(x, k, {o.band, o.low}).v;
 }
 
 } // namespace lumo::dsp::sse2
