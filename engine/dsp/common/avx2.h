@@ -66,11 +66,7 @@ struct BiquadLanes {
     __m256 b0, b1, b2, a1, a2;
 };
 LUMO_AVX2_INLINE __m256 biquadTick8(const BiquadLanes& c, __m256& s1, __m256& s2, __m256 x) {
-    Lanes<8> a = s1, b = s2;
-    const Lanes<8> y = biquadTick<8>({c.b0, c.b1, c.b2, c.a1, c.a2}, a, b, x);
-    s1 = a.v;
-    s2 = b.v;
-    return y.v;
+    return biquadTickOn<8>(c, s1, s2, x).v;
 }
 
 } // namespace lumo::dsp::avx2

@@ -38,6 +38,18 @@ LUMO_LANES_INLINE Lanes<W> biquadTick(const BiquadLaneCoefficients<W>& c, Lanes<
     return y;
 }
 
+// biquadTick for the per-width wrappers: coefficients in a struct of bare
+// vectors (sse2::BiquadLanes, avx2::BiquadLanes), states in bare vectors.
+template <int W, class Coefficients>
+LUMO_LANES_INLINE Lanes<W> biquadTickOn(const Coefficients& c, typename Lanes<W>::Float& s1,
+                                        typename Lanes<W>::Float& s2, const Lanes<W>& x) {
+    Lanes<W> a = s1, b = s2;
+    const Lanes<W> y = biquadTick<W>({c.b0, c.b1, c.b2, c.a1, c.a2}, a, b, x);
+    s1 = a.v;
+    s2 = b.v;
+    return y;
+}
+
 // One trapezoidal state-variable step on W lanes, as the scalar step
 // (MultimodeFilter::svfStep): t = g (x - s2) + s1, band = t a1,
 // low = t (g a1) + s2, s1 = 2 band - s1, s2 = t (2 g a1) + s2;
@@ -89,11 +101,7 @@ struct BiquadLanes {
     __m128 b0, b1, b2, a1, a2;
 };
 inline __m128 biquadTick4(const BiquadLanes& c, __m128& s1, __m128& s2, __m128 x) {
-    Lanes<4> a = s1, b = s2;
-    const Lanes<4> y = biquadTick<4>({c.b0, c.b1, c.b2, c.a1, c.a2}, a, b, x);
-    s1 = a.v;
-    s2 = b.v;
-    return y.v;
+    return biquadTickOn<4>(c, s1, s2, x).v;
 }
 
 // svfStep and svfHigh on four lanes.
