@@ -133,11 +133,11 @@ void runFours(const Bank& in, Results& out) {
 
 void (*runAt(SimdLevel level))(const Bank&, Results&) {
 #if defined(LUMO_AVX2)
-    if (level == SimdLevel::Avx512) return runSixteen;
-    if (level == SimdLevel::Avx2) return runEights;
-#endif
+    return orvanta::test::laneFormAt(level, runFours, runEights, runSixteen);
+#else
     (void)level;
     return runFours;
+#endif
 }
 
 // The one-value forms, lane by lane.

@@ -93,11 +93,11 @@ void opsFours(Rows in, float (*out)[16]) {
 
 void (*opsAt(SimdLevel level))(Rows, float (*)[16]) {
 #if defined(LUMO_AVX2)
-    if (level == SimdLevel::Avx512) return opsSixteen;
-    if (level == SimdLevel::Avx2) return opsEights;
-#endif
+    return orvanta::test::laneFormAt(level, opsFours, opsEights, opsSixteen);
+#else
     (void)level;
     return opsFours;
+#endif
 }
 
 class LanesAtLevel : public orvanta::test::AtSimdLevel {};

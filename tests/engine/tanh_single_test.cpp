@@ -129,13 +129,13 @@ void tanhFours(const float* x, float* out) {
     for (int k = 0; k < 16; k += 4) _mm_storeu_ps(out + k, sse2::tanhSingle4(_mm_loadu_ps(x + k)));
 }
 
-void (*laneFormAt(SimdLevel level))(const float*, float*) {
+void (*tanhFormAt(SimdLevel level))(const float*, float*) {
 #if defined(LUMO_AVX2)
-    if (level == SimdLevel::Avx512) return tanhSixteen;
-    if (level == SimdLevel::Avx2) return tanhEights;
-#endif
+    return orvanta::test::laneFormAt(level, tanhFours, tanhEights, tanhSixteen);
+#else
     (void)level;
     return tanhFours;
+#endif
 }
 
 class TanhSingleLanes : public orvanta::test::AtSimdLevel {};
@@ -151,7 +151,7 @@ TEST_P(TanhSingleLanes, GiveTheOneValueBits) {
             for (int k = 0; k < 16; ++k) x.push_back(k == lane ? a : 0.25f * static_cast<float>(k));
         }
     while (x.size() % 16 != 0) x.push_back(0.75f);
-    const auto form = laneFormAt(GetParam());
+    const auto form = tanhFormAt(GetParam());
     for (std::size_t i = 0; i < x.size(); i += 16) {
         float lanes[16];
         form(x.data() + i, lanes);

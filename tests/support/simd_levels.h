@@ -44,6 +44,15 @@ inline const auto kEverySimdLevel =
     ::testing::Values(lumo::dsp::SimdLevel::Sse2, lumo::dsp::SimdLevel::Avx2, lumo::dsp::SimdLevel::Avx512);
 inline const auto kWideSimdLevels = ::testing::Values(lumo::dsp::SimdLevel::Avx2, lumo::dsp::SimdLevel::Avx512);
 
+// The form of a side-by-side kernel test that runs at `level`: sixteen lanes
+// at AVX-512, eight at AVX2, four at SSE2.
+template <class Form>
+Form laneFormAt(lumo::dsp::SimdLevel level, Form fours, Form eights, Form sixteens) {
+    if (level == lumo::dsp::SimdLevel::Avx512) return sixteens;
+    if (level == lumo::dsp::SimdLevel::Avx2) return eights;
+    return fours;
+}
+
 // Skips the running test where the processor lacks `level`.
 #define ORVANTA_SKIP_WITHOUT_SIMD_LEVEL(level)                                                 \
     do {                                                                                       \
