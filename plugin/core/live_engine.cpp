@@ -362,6 +362,7 @@ void LiveEngine::finishBlock(const float* const* channels, std::int32_t channelC
     const float load = blockSeconds > 0.0 ? static_cast<float>(elapsedSeconds / blockSeconds) : 0.0f;
     lumo::dsp::RowMask changed;
     synth_.takeLiveRowChanges(changed);
+    synth_.settleLiveSources();
     snapshot_.capture(synth_, load, changed);
     tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
     scope_.capture(channels, channelCount, frames);

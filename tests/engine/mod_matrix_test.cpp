@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -80,6 +81,68 @@ TEST(ModMatrix, ResultsAreClampedToTheRow) {
     rig.m.addRouting(6, ParamRow::osc1_level, 1.0f, 0, false, 0.0f);
     rig.global();
     EXPECT_EQ(rig.working(ParamRow::osc1_level), 1.0f);
+}
+
+// An LFO that no routing reads shows, once its values are settled, what the
+// same LFO read by a routing shows: value, phase and last value bit for bit,
+// through blocks of changing length, row changes that take it in and out of
+// the shapes whose value waits (sample and hold, chaos) and a host clock.
+TEST(ModMatrix, LfoNobodyReadsShowsTheValueOfOneThatIsRead) {
+    struct Case {
+        const char* name;
+        int lfo;
+        float shape, rate, phase, unipolar, sync;
+        double hostBeat;
+    };
+    const Case cases[] = {
+        {"sine", 0, 0.0f, 3.7f, 0.0f, 0.0f, 0.0f, -1.0},
+        {"triangle with offset", 1, 1.0f, 0.61f, 0.3f, 0.0f, 0.0f, -1.0},
+        {"saw up unipolar", 2, 2.0f, 11.0f, 1.25f, 1.0f, 0.0f, -1.0},
+        {"saw down", 3, 3.0f, 0.01f, -0.4f, 0.0f, 0.0f, -1.0},
+        {"square", 1, 4.0f, 49.0f, 0.5f, 1.0f, 0.0f, -1.0},
+        {"synced to the host", 2, 0.0f, 1.0f, 0.1f, 0.0f, 1.0f, 7.3},
+        {"synced, no host clock", 0, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0},
+        {"sample and hold", 3, 5.0f, 9.0f, 0.0f, 0.0f, 0.0f, -1.0},
+        {"chaos", 0, 7.0f, 2.0f, 0.2f, 0.0f, 0.0f, -1.0},
+    };
+    const std::int32_t frames[] = {64, 64, 13, 64, 512, 1, 64, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int k = 3 * c.lfo;
+        MatrixRig shown;
+        MatrixRig read;
+        read.m.addRouting(static_cast<std::uint32_t>(c.lfo), ParamRow::osc2_level, 0.5f, 0, false, 0.0f);
+        for (MatrixRig* rig : {&shown, &read}) {
+            set(rig->slots, ParamRow::lfo1_shape + k, c.shape);
+            set(rig->slots, ParamRow::lfo1_rate + k, c.rate);
+            set(rig->slots, ParamRow::lfo1_depth + k, 0.75f);
+            set(rig->slots, ParamRow::lfo1_phase + c.lfo, c.phase);
+            set(rig->slots, ParamRow::lfo1_unipolar + c.lfo, c.unipolar);
+            set(rig->slots, ParamRow::lfo1_sync + c.lfo, c.sync);
+            rig->m.tempo = 132.0;
+        }
+        for (int call = 0; call < 400; ++call) {
+            for (MatrixRig* rig : {&shown, &read}) {
+                rig->m.hostBeat = c.hostBeat < 0.0 ? -1.0 : c.hostBeat + 0.01 * call;
+                // A while of sample and hold, then the case's shape again.
+                if (call == 150) set(rig->slots, ParamRow::lfo1_shape + k, 5.0f);
+                if (call == 170) set(rig->slots, ParamRow::lfo1_shape + k, c.shape);
+                if (call == 250) set(rig->slots, ParamRow::lfo1_rate + k, c.rate * 0.5f);
+                rig->global(frames[call % std::size(frames)]);
+            }
+            if (call % 37 != 0 && call != 399) continue;
+            shown.m.settleShownValues();
+            const auto s = static_cast<std::size_t>(c.lfo);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(shown.m.sourceValues[s]),
+                      std::bit_cast<std::uint32_t>(read.m.sourceValues[s]))
+                << "call " << call;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(shown.m.lfos[s].phase),
+                      std::bit_cast<std::uint64_t>(read.m.lfos[s].phase));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(shown.m.lfos[s].lastValue),
+                      std::bit_cast<std::uint32_t>(read.m.lfos[s].lastValue));
+            EXPECT_EQ(shown.m.lfos[s].phaseOffset, read.m.lfos[s].phaseOffset);
+        }
+    }
 }
 
 TEST(ModMatrix, GlobalLfoIntoATuneRowSwingsAHundredCents) {

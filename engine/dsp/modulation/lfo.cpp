@@ -110,19 +110,7 @@ float Lfo::value(float rateHz, std::uint32_t shape, std::uint32_t frames, const 
     }
     if (oneShot && finished) return lastValue;
 
-    // Blocks mostly keep their length and the rate: the advance is taken
-    // again only when one of its inputs moved.
-    Advance& memo = advanceMemo;
-    const auto rateBits = std::bit_cast<std::uint32_t>(rateHz);
-    const auto rateKey = std::bit_cast<std::uint64_t>(sampleRate);
-    if (!memo.known || memo.rateBits != rateBits || memo.frames != frames || memo.sampleRateBits != rateKey) {
-        memo.rateBits = rateBits;
-        memo.frames = frames;
-        memo.sampleRateBits = rateKey;
-        memo.advance = phaseAdvance(rateHz, static_cast<double>(frames), sampleRate);
-        memo.known = true;
-    }
-    const double advance = memo.advance;
+    const double advance = blockAdvance(rateHz, frames);
     const double old = phase;
     double p = old + advance;
     if (oneShot && p >= 1.0) {
@@ -161,6 +149,36 @@ float Lfo::value(float rateHz, std::uint32_t shape, std::uint32_t frames, const 
         out *= g;
         fadeLeft = countDown(fadeLeft, frames);
     }
+    lastValue = out;
+    return out;
+}
+
+double Lfo::blockAdvance(float rateHz, std::uint32_t frames) {
+    // Blocks mostly keep their length and the rate: the advance is taken
+    // again only when one of its inputs moved.
+    Advance& memo = advanceMemo;
+    const auto rateBits = std::bit_cast<std::uint32_t>(rateHz);
+    const auto rateKey = std::bit_cast<std::uint64_t>(sampleRate);
+    if (!memo.known || memo.rateBits != rateBits || memo.frames != frames || memo.sampleRateBits != rateKey) {
+        memo.rateBits = rateBits;
+        memo.frames = frames;
+        memo.sampleRateBits = rateKey;
+        memo.advance = phaseAdvance(rateHz, static_cast<double>(frames), sampleRate);
+        memo.known = true;
+    }
+    return memo.advance;
+}
+
+bool Lfo::keepsOnlyPhase(std::uint32_t shape) const {
+    return delayLeft < 1 && !(oneShot && finished) && shape <= Square && !(fadeLeft > 0 && fadeSamples > 0);
+}
+
+void Lfo::advanceUnread(float rateHz, std::uint32_t frames) { phase = frac(phase + blockAdvance(rateHz, frames)); }
+
+float Lfo::valueAtPhase(std::uint32_t shape) {
+    const float x = static_cast<float>(frac(static_cast<double>(phaseOffset) + phase));
+    float out = shapeValue(shape, x);
+    if (unipolar) out = (out + 1.0f) * 0.5f;
     lastValue = out;
     return out;
 }

@@ -61,8 +61,21 @@ struct Lfo {
     // Audio thread. Advances by `frames` samples at once and returns the value
     // at the end of the span. `table` is the drawn shape (256 entries) or null.
     float value(float rateHz, std::uint32_t shape, std::uint32_t frames, const float* table);
+    // Whether `value` with this shape keeps no state beside the phase: no
+    // delay or fade counting, no finished one-shot, shapes 0..4.
+    bool keepsOnlyPhase(std::uint32_t shape) const;
+    // Audio thread, where keepsOnlyPhase holds and oneShot is false: `value`
+    // for a block whose value nobody reads, the phase advanced as `value`
+    // advances it. valueAtPhase(shape) then gives what the last such call's
+    // `value` would have returned (and sets lastValue), with phaseOffset and
+    // unipolar as that call would have had them.
+    void advanceUnread(float rateHz, std::uint32_t frames);
+    float valueAtPhase(std::uint32_t shape);
     // Audio thread. Writes `frames` values into `out`, one per sample.
     void render(float rateHz, std::uint32_t shape, std::uint32_t frames, float* out, const float* table);
+
+    // The phase advance of `frames` samples at rateHz (kept in advanceMemo).
+    double blockAdvance(float rateHz, std::uint32_t frames);
 
     // Starts the cycle again for a new note: random state `seed` (0 becomes 1),
     // phase, last value, hold value and chaos phases 0, delay and fade counters full.

@@ -218,6 +218,8 @@ void ModMatrix::prepare(double rate, std::int32_t maxBlock) {
 }
 
 void ModMatrix::reset() {
+    // sourceValues keep what the last calls showed.
+    settleShownValues();
     for (Lfo& l : lfos) {
         l = Lfo{};
         l.sampleRate = sampleRate;
@@ -238,6 +240,9 @@ void ModMatrix::rebuild() {
 }
 
 void ModMatrix::planVisits() {
+    unroutedLfos_ = 0xFu;
+    for (const ModRouting& r : routings)
+        if (r.source < 4) unroutedLfos_ &= ~(1u << r.source);
     visitCount_ = 0;
     std::uint32_t begin = 0;
     for (std::uint32_t place = 0; place < kSources; ++place) {
@@ -339,6 +344,12 @@ float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int3
 
 // Global LFO s: its rows read, its state advanced by the call.
 float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t frames, bool& yields) {
+    const std::uint32_t bit = 1u << s;
+    if ((unroutedLfos_ & bit) != 0 && advanceUnreadLfo(s, params, frames)) {
+        yields = false;
+        return 0.0f;
+    }
+    if ((shownLater_ & bit) != 0) settleShownValue(s);
     const LfoRowValues rows = readLfoRows(static_cast<int>(s), [params](int row) { return params[row].working; });
     Lfo& lfo = lfos[s];
     const std::uint32_t shape = lfoShapeIndex(rows.shape);
@@ -366,6 +377,49 @@ float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t
         return 0.0f;
     }
     return v * depth;
+}
+
+// Global LFO s when no routing reads it and it runs globally: the state moves
+// as globalLfoValue's call would move it, and the rows its value needs are
+// kept for settleShownValue. False, with nothing changed, where the value's
+// call keeps more state than the phase (see Lfo::advanceUnread) or the LFO
+// runs per voice.
+bool ModMatrix::advanceUnreadLfo(std::uint32_t s, const ParamSlot* params, std::int32_t frames) {
+    const LfoRows rows = lfoRows(static_cast<int>(s));
+    if (params[rows.mode].working > 0.5f) return false;
+    Lfo& lfo = lfos[s];
+    const std::uint32_t shape = lfoShapeIndex(params[rows.shape].working);
+    if (!lfo.keepsOnlyPhase(shape)) return false;
+    lfo.oneShot = false;
+    const float sync = params[rows.sync].working;
+    const float division = params[rows.division].working;
+    const float rate = lfoRateHz(params[rows.rate].working, sync, division, tempo);
+    if (sync > 0.5f && tempo > 0.0 && std::isfinite(hostBeat) && hostBeat >= 0.0) {
+        const double beats = divisionBeats(divisionIndex(division));
+        const double p = hostBeat / beats;
+        lfo.phase = std::isfinite(p) ? p - std::floor(p) : 0.0;
+    }
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), lfoBuffers[s].size()));
+    lfo.advanceUnread(rate, n);
+    shownLater_ |= 1u << s;
+    shownShape_[s] = shape;
+    shownDepth_[s] = params[lfoDepthRow(s)].working;
+    shownPhase_[s] = params[rows.phase].working;
+    shownUnipolar_[s] = params[rows.unipolar].working;
+    return true;
+}
+
+void ModMatrix::settleShownValue(std::uint32_t s) {
+    shownLater_ &= ~(1u << s);
+    Lfo& lfo = lfos[s];
+    lfo.phaseOffset = shownPhase_[s] - std::floor(shownPhase_[s]);
+    lfo.unipolar = shownUnipolar_[s] > 0.5f;
+    sourceValues[s] = lfo.valueAtPhase(shownShape_[s]) * shownDepth_[s];
+}
+
+void ModMatrix::settleShownValues() {
+    for (std::uint32_t bits = shownLater_; bits != 0; bits &= bits - 1)
+        settleShownValue(static_cast<std::uint32_t>(std::countr_zero(bits)));
 }
 
 // The value of source s for this render call; `yields` false when a global
@@ -437,7 +491,8 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
         return;
     }
     // A routing order out of step with the routings: every source in its
-    // place, each walking all routings for its own.
+    // place, each walking all routings for its own, every LFO's value taken.
+    unroutedLfos_ = 0;
     for (std::uint32_t place = 0; place < kSources; ++place) {
         const std::uint32_t s = sourceOrder[place];
         bool yields = false;

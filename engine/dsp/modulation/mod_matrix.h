@@ -126,7 +126,13 @@ public:
     // Audio thread, once per render call: params are the engine's slots whose
     // working values already equal their values. `writtenRows` then holds the
     // rows whose working values it wrote.
+    // sourceValues then holds each global source's value of the call, except
+    // for an LFO that no routing reads: its phase moves on and its value is
+    // written when settleShownValues is called (before the values are shown).
     void renderGlobalSources(ParamSlot* params, std::int32_t frames);
+    // Audio thread (or a holder of the engine's lock): the values of the LFOs
+    // renderGlobalSources left for later into sourceValues.
+    void settleShownValues();
     // Audio thread, once per voice: voiceSources is the voice's snapshot
     // (VoiceSources values), slews the voice's own slew list.
     void applyVoiceRoutings(ParamSlot* copy, const float* voiceSources, std::int32_t frames,
@@ -183,6 +189,10 @@ private:
     // target's working value (routings of other sources or scopes add nothing).
     void applyGlobalRouting(std::size_t i, std::uint32_t s, float value, ParamSlot* params, std::int32_t frames);
 
+    bool advanceUnreadLfo(std::uint32_t s, const ParamSlot* params, std::int32_t frames);
+    // Global LFO s's value where its last call left it showing later.
+    void settleShownValue(std::uint32_t s);
+
     // The places renderGlobalSources visits in source order: those whose
     // source keeps state or reads rows (LFOs, step sequences, macros) and
     // those with routings; every other source's value is the same wherever
@@ -206,6 +216,15 @@ private:
     std::array<std::uint8_t, kSources> visitPlaces_{};
     std::uint32_t visitCount_ = 0;
     bool visitsPlanned_ = false;
+    // Global LFOs no routing reads (planned with the visits), those whose
+    // value in sourceValues waits for settleShownValues, and the shape,
+    // depth, phase and unipolar values their last call read.
+    std::uint32_t unroutedLfos_ = 0;
+    std::uint32_t shownLater_ = 0;
+    std::uint32_t shownShape_[4] = {};
+    float shownDepth_[4] = {};
+    float shownPhase_[4] = {};
+    float shownUnipolar_[4] = {};
 };
 
 } // namespace lumo::dsp

@@ -279,6 +279,9 @@ public:
         rows |= liveRowsChanged_;
         liveRowsChanged_.clear();
     }
+    // Brings the modulation sources' shown values (modMatrix().sourceValues)
+    // up to the last render: call before they are read.
+    void settleLiveSources() { modMatrix_.settleShownValues(); }  // [locked]
     float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }  // [locked]
     // The volume shaper's 256-entry gain shape. [main-thread or locked]
     const float* volumeShape() const { return const_cast<SynthEngine*>(this)->volumeShapeTable(); }
