@@ -678,10 +678,39 @@ void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transpo
     chain.stutter.advanceSilent(frames);
 }
 
+namespace {
+
+// Whether, with rowsAsLastCall, every slot would keep its settings in
+// takeSettings<false>: each slot's settings known and the tempo it compares
+// (the delay its own after it takes the transport, the phaser and flanger
+// the transport's, the rest none) the one they came from. The transport the
+// delay, volume shaper and stutter would take advanceEffectChainSilent gives
+// them as well.
+bool everySettingKept(const EffectChain& chain, const EffectTransport& t) {
+    constexpr std::uint32_t kEverySlot = (1u << kEffectSlotCount) - 1u;
+    if ((chain.settingsKnown & kEverySlot) != kEverySlot) return false;
+    const auto bits = [](double tempo) { return std::bit_cast<std::uint64_t>(tempo); };
+    const double delayTempo = usableTempo(t.tempo) ? t.tempo : chain.delay.tempo;
+    for (std::uint32_t slot = 0; slot < kEffectSlotCount; ++slot) {
+        double tempo = 0.0;
+        switch (static_cast<EffectSlot>(slot)) {
+        case EffectSlot::Delay: tempo = delayTempo; break;
+        case EffectSlot::Phaser:
+        case EffectSlot::Flanger: tempo = t.tempo; break;
+        default: break;
+        }
+        if (chain.settingTempo[slot] != bits(tempo)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void restEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport, int frames,
                      bool rowsAsLastCall) {
-    for (std::uint32_t slot = 0; slot < kEffectSlotCount; ++slot)
-        takeSettings<false>(chain, slot, slots, transport, rowsAsLastCall);
+    if (!rowsAsLastCall || !everySettingKept(chain, transport))
+        for (std::uint32_t slot = 0; slot < kEffectSlotCount; ++slot)
+            takeSettings<false>(chain, slot, slots, transport, rowsAsLastCall);
     // As processUnit notes them: the units that would run without their lines.
     if (!chain.delay.inactive && chain.delay.lineLeft.empty()) chain.missedBuffers |= kDelayBuffers;
     if (!chain.stutter.inactive && chain.stutter.captureLeft.empty()) chain.missedBuffers |= kStutterBuffers;

@@ -487,8 +487,10 @@ private:
     void resetEffects();
     void reseedEffects();
     // `moved`: the rows whose working values may differ from the span
-    // before's; everyRow: any row may.
-    void runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved, bool everyRow);
+    // before's; everyRow: any row may. zeroIn: no voice wrote into the span,
+    // which holds zeros.
+    void runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved, bool everyRow,
+                        bool zeroIn);
     // The per-span bookkeeping of the rows (synth_engine_render.cpp): only
     // rows that may have moved are visited.
     // Rows set since the last span began.

@@ -92,7 +92,7 @@ bool allBelow(const float* left, const float* right, std::int32_t frames, float 
 // (restEffectChain), so its first run starts where an always-running chain's
 // would.
 void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved,
-                                 bool everyRow) {
+                                 bool everyRow, bool zeroIn) {
     EffectTransport transport;
     transport.tempo = hostTempo;
     transport.beatPosition = hostBeat;
@@ -108,7 +108,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
         processEffectChain(effects, params.data(), transport, left, right, frames, rowsAsLastRun);
         idle.tookRowsLastSpan = true;
     };
-    if (!allZero(left, right, frames) || !chainRestAllowed.load(std::memory_order_relaxed)) {
+    if (!(zeroIn || allZero(left, right, frames)) || !chainRestAllowed.load(std::memory_order_relaxed)) {
         // Sound (or resting switched off): the chain runs and nothing needs
         // comparing. The next silent span starts the wait afresh from its own
         // values.

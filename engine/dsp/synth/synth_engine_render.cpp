@@ -230,7 +230,7 @@ void SynthEngine::noteVoiceEnds(std::uint32_t inUse, std::int32_t& activeAfter) 
     }
     if ((voicesActiveAfter_ & ~stillInUse) == 0) {
         voicesActiveAfter_ = stillInUse;
-        activeAfter = std::popcount(stillInUse);
+        activeAfter = stillInUse != 0 ? std::popcount(stillInUse) : 0;
         return;
     }
     // A voice ended: the script hears of it in pool order, and what it does
@@ -345,7 +345,9 @@ RowMask updateEveryRange(SynthEngine::LiveValues& lv, const ParamSlot* slots) {
 RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots) {
     constexpr int kEveryRowFrom = 128;
     int visited = 0;
-    for (const std::uint64_t word : visit.words) visited += std::popcount(word);
+    // Mostly a few words hold any row: the empty ones are not counted.
+    for (const std::uint64_t word : visit.words)
+        if (word != 0) visited += std::popcount(word);
     if (visited >= kEveryRowFrom) return updateEveryRange(lv, slots);
     RowMask moving;
     visit.forEach([&](std::uint32_t r) {
@@ -447,7 +449,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         if (notesStarted_.load(std::memory_order_relaxed) != notesBefore) inUse = voicesInUse();
         std::int32_t sounding = 0;
         const bool voicesSounded = renderVoices(left, right, n, inUse, sounding);
-        runEffectChain(left, right, n, moved, everyRow);
+        runEffectChain(left, right, n, moved, everyRow, inUse == 0);
 
         // The master gain goes on as the span is written out.
         const float target = 1.0f / std::sqrt(static_cast<float>(std::max(sounding, 1)));
