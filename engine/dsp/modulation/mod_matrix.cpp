@@ -342,6 +342,15 @@ float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int3
     return seq.values[step];
 }
 
+// A synced global LFO follows the host's beat clock.
+void ModMatrix::followHostBeat(Lfo& lfo, float sync, float division) const {
+    if (sync > 0.5f && tempo > 0.0 && std::isfinite(hostBeat) && hostBeat >= 0.0) {
+        const double beats = divisionBeats(divisionIndex(division));
+        const double p = hostBeat / beats;
+        lfo.phase = std::isfinite(p) ? p - std::floor(p) : 0.0;
+    }
+}
+
 // Global LFO s: its rows read, its state advanced by the call.
 float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t frames, bool& yields) {
     const std::uint32_t bit = 1u << s;
@@ -358,12 +367,7 @@ float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t
     lfo.unipolar = rows.unipolar > 0.5f;
     lfo.oneShot = rows.oneShot > 0.5f && perVoice;
     const float rate = lfoRateHz(rows.rate, rows.sync, rows.division, tempo);
-    if (rows.sync > 0.5f && tempo > 0.0 && !perVoice && std::isfinite(hostBeat) && hostBeat >= 0.0) {
-        // A synced global LFO follows the host's beat clock.
-        const double beats = divisionBeats(divisionIndex(rows.division));
-        const double p = hostBeat / beats;
-        lfo.phase = std::isfinite(p) ? p - std::floor(p) : 0.0;
-    }
+    if (!perVoice) followHostBeat(lfo, rows.sync, rows.division);
     const float depth = params[lfoDepthRow(s)].working;
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), lfoBuffers[s].size()));
     if (((audioRateMask >> s) & 1u) && !perVoice) {
@@ -394,11 +398,7 @@ bool ModMatrix::advanceUnreadLfo(std::uint32_t s, const ParamSlot* params, std::
     const float sync = params[rows.sync].working;
     const float division = params[rows.division].working;
     const float rate = lfoRateHz(params[rows.rate].working, sync, division, tempo);
-    if (sync > 0.5f && tempo > 0.0 && std::isfinite(hostBeat) && hostBeat >= 0.0) {
-        const double beats = divisionBeats(divisionIndex(division));
-        const double p = hostBeat / beats;
-        lfo.phase = std::isfinite(p) ? p - std::floor(p) : 0.0;
-    }
+    followHostBeat(lfo, sync, division);
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), lfoBuffers[s].size()));
     lfo.advanceUnread(rate, n);
     shownLater_ |= 1u << s;

@@ -190,6 +190,7 @@ private:
     void applyGlobalRouting(std::size_t i, std::uint32_t s, float value, ParamSlot* params, std::int32_t frames);
 
     bool advanceUnreadLfo(std::uint32_t s, const ParamSlot* params, std::int32_t frames);
+    void followHostBeat(Lfo& lfo, float sync, float division) const;
     // Global LFO s's value where its last call left it showing later.
     void settleShownValue(std::uint32_t s);
 
