@@ -43,9 +43,9 @@ PresetEntry entryOf(std::string name, std::string category, bool factory, float 
     e.factory = factory;
     e.bank = factory ? "pad" : "";
     e.id = factory ? slugify(name) : "";
-    e.patch.name = std::move(name);
-    e.patch.category = std::move(category);
-    e.patch.parameters.push_back({"filt_cutoff", cutoff});
+    e.editPatch().name = std::move(name);
+    e.editPatch().category = std::move(category);
+    e.editPatch().parameters.push_back({"filt_cutoff", cutoff});
     return e;
 }
 
