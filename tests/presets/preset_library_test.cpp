@@ -182,6 +182,37 @@ TEST(PresetLibrary, SortOrderWithUserPresets) {
     EXPECT_EQ(keysOf(merged.sectionPresets), keysOf(sorted.sectionPresets));
 }
 
+// Copies of an entry share its patch; editing one copy changes only that copy,
+// and a set patch replaces the shared one for that entry alone.
+TEST(PresetLibrary, EntryCopiesSharePatchUntilEdited) {
+    PresetEntry empty;
+    EXPECT_TRUE(empty.patch().name.empty());
+    EXPECT_TRUE(empty.patch().parameters.empty());
+
+    PresetEntry original = userEntry("Shared", "Pad");
+    original.editPatch().parameters.push_back({"filt_cutoff", 0.25f});
+    const Patch* before = &original.patch();
+    PresetEntry copy = original;
+    EXPECT_EQ(&copy.patch(), before);
+
+    copy.editPatch().parameters.front().value = 0.75f;
+    EXPECT_EQ(&original.patch(), before);
+    EXPECT_EQ(original.patch().parameters.front().value, 0.25f);
+    EXPECT_EQ(copy.patch().parameters.front().value, 0.75f);
+    EXPECT_EQ(copy.patch().name, "Shared");
+    // The only holder edits in place.
+    const Patch* own = &copy.patch();
+    copy.editPatch().name = "Own";
+    EXPECT_EQ(&copy.patch(), own);
+
+    PresetEntry third = original;
+    Patch replacement = original.patch();
+    replacement.name = "Replaced";
+    third.setPatch(std::move(replacement));
+    EXPECT_EQ(third.patch().name, "Replaced");
+    EXPECT_EQ(original.patch().name, "Shared");
+}
+
 TEST(PresetLibrary, Lookups) {
     const auto& presets = factoryPresets().presets;
     EXPECT_TRUE(findPresetByName(presets, "Electropad Glue"));

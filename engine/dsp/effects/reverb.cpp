@@ -40,12 +40,16 @@ void PitchShifter::prepare(double rate) {
     sampleRate = rate;
     grainLength = std::max(64, static_cast<std::int32_t>(std::trunc(0.05 * rate)));
     lineLength = 4 * grainLength;
-    line.assign(static_cast<std::size_t>(lineLength), 0.0f);
-    reset();
+    line.assign(static_cast<std::size_t>(lineLength), 0.0f);  // zeroed here, so only the states are cleared
+    clearStates();
 }
 
 void PitchShifter::reset() {
     std::fill(line.begin(), line.end(), 0.0f);
+    clearStates();
+}
+
+void PitchShifter::clearStates() {
     writeIndex = 0;
     counters[0] = 0;
     counters[1] = grainLength / 2;
@@ -111,21 +115,28 @@ void Reverb::prepare(double rate) {
     openCoefficient = onePole(rate, 0.001);
     closeCoefficient = onePole(rate, 0.03);
     mix.prepare(rate);
-    reset();
+    // The lines were all zeroed above (the shifter's by its prepare).
+    clearStates();
 }
 
 void Reverb::reset() {
     for (int i = 0; i < 4; ++i) {
         std::fill(combLines[i].begin(), combLines[i].end(), 0.0f);
         std::fill(allpassLines[i].begin(), allpassLines[i].end(), 0.0f);
+    }
+    std::fill(preDelayLine.begin(), preDelayLine.end(), 0.0f);
+    shifter.reset();
+    clearStates();
+}
+
+void Reverb::clearStates() {
+    for (int i = 0; i < 4; ++i) {
         combIndices[i] = 0;
         allpassIndices[i] = 0;
         dampingStates[i] = 0.0f;
         lowCutStates[i] = 0.0f;
     }
-    std::fill(preDelayLine.begin(), preDelayLine.end(), 0.0f);
     preDelayWrite = 0;
-    shifter.reset();
     shimmerFeedback = 0.0f;
     shimmerLowCutState = 0.0f;
     envelope = 0.0f;
