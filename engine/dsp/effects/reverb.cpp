@@ -34,6 +34,28 @@ std::int32_t scaled(std::int32_t length, double rate) {
 // Non-negative index modulo n for i in -n .. 2n - 1.
 std::int32_t wrapIndex(std::int32_t i, std::int32_t n) { return i < 0 ? i + n : (i >= n ? i - n : i); }
 
+// The positions and filter states back to the start, the lines left as they
+// are: prepare has just zeroed them, reset zeroes them first.
+void clearStates(PitchShifter& s) {
+    s.writeIndex = 0;
+    s.counters[0] = 0;
+    s.counters[1] = s.grainLength / 2;
+}
+
+void clearStates(Reverb& r) {
+    for (int i = 0; i < 4; ++i) {
+        r.combIndices[i] = 0;
+        r.allpassIndices[i] = 0;
+        r.dampingStates[i] = 0.0f;
+        r.lowCutStates[i] = 0.0f;
+    }
+    r.preDelayWrite = 0;
+    r.shimmerFeedback = 0.0f;
+    r.shimmerLowCutState = 0.0f;
+    r.envelope = 0.0f;
+    r.gateGain = 0.0f;
+}
+
 } // namespace
 
 void PitchShifter::prepare(double rate) {
@@ -41,18 +63,12 @@ void PitchShifter::prepare(double rate) {
     grainLength = std::max(64, static_cast<std::int32_t>(std::trunc(0.05 * rate)));
     lineLength = 4 * grainLength;
     line.assign(static_cast<std::size_t>(lineLength), 0.0f);  // zeroed here, so only the states are cleared
-    clearStates();
+    clearStates(*this);
 }
 
 void PitchShifter::reset() {
     std::fill(line.begin(), line.end(), 0.0f);
-    clearStates();
-}
-
-void PitchShifter::clearStates() {
-    writeIndex = 0;
-    counters[0] = 0;
-    counters[1] = grainLength / 2;
+    clearStates(*this);
 }
 
 float PitchShifter::tick(float x) {
@@ -116,7 +132,7 @@ void Reverb::prepare(double rate) {
     closeCoefficient = onePole(rate, 0.03);
     mix.prepare(rate);
     // The lines were all zeroed above (the shifter's by its prepare).
-    clearStates();
+    clearStates(*this);
 }
 
 void Reverb::reset() {
@@ -126,21 +142,7 @@ void Reverb::reset() {
     }
     std::fill(preDelayLine.begin(), preDelayLine.end(), 0.0f);
     shifter.reset();
-    clearStates();
-}
-
-void Reverb::clearStates() {
-    for (int i = 0; i < 4; ++i) {
-        combIndices[i] = 0;
-        allpassIndices[i] = 0;
-        dampingStates[i] = 0.0f;
-        lowCutStates[i] = 0.0f;
-    }
-    preDelayWrite = 0;
-    shimmerFeedback = 0.0f;
-    shimmerLowCutState = 0.0f;
-    envelope = 0.0f;
-    gateGain = 0.0f;
+    clearStates(*this);
 }
 
 void Reverb::setLongMode(bool on) {

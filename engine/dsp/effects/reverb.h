@@ -33,8 +33,6 @@ struct PitchShifter {
 
     void prepare(double rate);
     void reset();
-    // The positions and filter states back to the start; the lines are left as they are.
-    void clearStates();
     // One input sample in, the shifted sample out. [audio-thread]
     float tick(float x);
     // `frames` ticks of silence, their output unused. [audio-thread]
@@ -86,8 +84,6 @@ struct Reverb {
 
     void prepare(double rate);
     void reset();
-    // The positions and filter states back to the start; the lines are left as they are.
-    void clearStates();
 
     // Switches the comb lengths in use; each index wraps into its new length.
     void setLongMode(bool on);
