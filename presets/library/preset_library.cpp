@@ -85,8 +85,9 @@ std::vector<PresetEntry> loadFactoryPresets() {
 }
 
 const Patch& PresetEntry::patch() const {
-    static const Patch empty;
-    return patch_ != nullptr ? *patch_ : empty;
+    // Never destroyed, so an entry read while the process exits still finds it.
+    static const Patch* const empty = new Patch();
+    return patch_ != nullptr ? *patch_ : *empty;
 }
 
 void PresetEntry::setPatch(Patch patch) { patch_ = std::make_shared<Patch>(std::move(patch)); }
