@@ -69,7 +69,7 @@ void TopBar::refreshPresetList() {
     const auto& presets = session_->library().presets;
     for (std::size_t i = 0; i < presets.size(); ++i) {
         const lumo::instrument::PresetEntry& entry = presets[i];
-        if (simple && !entry.patch.savedFromSimple) continue; // carries no simple-mode block
+        if (simple && !entry.patch().savedFromSimple) continue; // carries no simple-mode block
         presetRows_.push_back(i);
         presetNames_.push_back(entry.name);
         presetCategories_.push_back(entry.category);

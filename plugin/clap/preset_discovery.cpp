@@ -144,7 +144,7 @@ private:
                 const std::string key = presetKey(entry);
                 if (r.begin_preset == nullptr || !r.begin_preset(&r, entry.name.c_str(), key.c_str())) return true;
                 if (r.add_creator != nullptr) r.add_creator(&r, kCreator);
-                presetCategory(r, entry.patch);
+                presetCategory(r, entry.patch());
             }
             return true;
         }

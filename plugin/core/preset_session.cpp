@@ -354,19 +354,19 @@ void PresetSession::loadPreset(std::uint64_t index) {
     // gives the sound with the audio it uses.
     if (auto read = refreshRecord(entry)) {
         read->patch.name = entry.name;
-        entry.patch = std::move(read->patch);
+        entry.setPatch(std::move(read->patch));
         imports = std::move(read->imports);
     }
     if (!entry.factory && entry.id.empty() && !entry.file.empty()) {
         const bool bundled = std::any_of(sourceSlots.begin(), sourceSlots.end(), [&](const SourceSlot& slot) {
-            return (entry.patch.*slot.field).starts_with(kBundledPrefix);
+            return (entry.patch().*slot.field).starts_with(kBundledPrefix);
         });
         if (bundled) {
             lumo::doc::Diagnostics ignored;
             if (auto read = readPresetFile(entry.file, ignored)) imports = std::move(read->imports);
         }
     }
-    applyPatch(entry.patch, imports);
+    applyPatch(entry.patch(), imports);
     currentName_ = entry.name;
     currentIndex_ = index;
     flushPendingUndoName();
@@ -377,14 +377,14 @@ void PresetSession::loadSectionPreset(std::uint64_t index) {
     if (index >= library_.sectionPresets.size()) return;
     const PresetEntry entry = library_.sectionPresets[index];
     recordUndoStep("load " + entry.name);
-    writePatchParameters(entry.patch, *store_);
-    tracked_.applyPatch(entry.patch, {});
-    if (entry.patch.scope == PatchScope::Oscillators) {
-        if (!entry.patch.wavetable1.empty()) patch_.wavetable1 = entry.patch.wavetable1;
-        if (!entry.patch.wavetable2.empty()) patch_.wavetable2 = entry.patch.wavetable2;
-        patch_.sample1 = entry.patch.sample1;
-        patch_.sample2 = entry.patch.sample2;
-        patch_.sample3 = entry.patch.sample3;
+    writePatchParameters(entry.patch(), *store_);
+    tracked_.applyPatch(entry.patch(), {});
+    if (entry.patch().scope == PatchScope::Oscillators) {
+        if (!entry.patch().wavetable1.empty()) patch_.wavetable1 = entry.patch().wavetable1;
+        if (!entry.patch().wavetable2.empty()) patch_.wavetable2 = entry.patch().wavetable2;
+        patch_.sample1 = entry.patch().sample1;
+        patch_.sample2 = entry.patch().sample2;
+        patch_.sample3 = entry.patch().sample3;
     }
     sectionLoaded_ = true;
     flushPendingUndoName();
@@ -506,7 +506,7 @@ PresetSession::SaveResult PresetSession::saveUserPresetAs(std::string_view name,
     PresetEntry entry;
     entry.name = trimmed;
     entry.category = bundle.patch.category;
-    entry.patch = bundle.patch;
+    entry.setPatch(bundle.patch);
     entry.file = file;
     entry.bank = bank;
     entry.id = id;
@@ -538,7 +538,7 @@ PresetSession::SaveResult PresetSession::saveCurrentPreset() {
     PresetEntry saved;
     saved.name = entry.name;
     saved.category = entry.category;
-    saved.patch = bundle.patch;
+    saved.setPatch(bundle.patch);
     saved.file = file;
     saved.bank = bank;
     saved.id = id;

@@ -75,13 +75,27 @@ std::vector<PresetEntry> loadFactoryPresets() {
         PresetEntry entry;
         entry.name = bundle->patch.name;
         entry.category = bundle->patch.category;
-        entry.patch = std::move(bundle->patch);
+        entry.setPatch(std::move(bundle->patch));
         entry.bank = std::string(path.substr(0, slash));
         entry.id = record.document.id;
         entry.factory = true;
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+const Patch& PresetEntry::patch() const {
+    // Never destroyed, so an entry read while the process exits still finds it.
+    static const Patch* const empty = new Patch();
+    return patch_ != nullptr ? *patch_ : *empty;
+}
+
+void PresetEntry::setPatch(Patch patch) { patch_ = std::make_shared<Patch>(std::move(patch)); }
+
+Patch& PresetEntry::editPatch() {
+    // A count of one cannot grow meanwhile: only this entry holds the patch.
+    if (patch_ == nullptr || patch_.use_count() != 1) patch_ = std::make_shared<Patch>(patch());
+    return *patch_;
 }
 
 const PresetLibrary& factoryPresets() {
@@ -92,7 +106,7 @@ const PresetLibrary& factoryPresets() {
 PresetLibrary PresetLibrary::fromEntries(std::vector<PresetEntry> entries) {
     PresetLibrary library;
     for (PresetEntry& entry : entries) {
-        if (entry.patch.scope == PatchScope::Complete)
+        if (entry.patch().scope == PatchScope::Complete)
             library.presets.push_back(std::move(entry));
         else
             library.sectionPresets.push_back(std::move(entry));
@@ -108,7 +122,7 @@ PresetLibrary buildPresetLibrary(std::vector<PresetEntry> userEntries) {
     // place and only the user entries are sorted and merged in.
     const PresetLibrary& factory = factoryPresets();
     const auto complete = static_cast<std::size_t>(std::count_if(
-        userEntries.begin(), userEntries.end(), [](const PresetEntry& e) { return e.patch.scope == PatchScope::Complete; }));
+        userEntries.begin(), userEntries.end(), [](const PresetEntry& e) { return e.patch().scope == PatchScope::Complete; }));
     PresetLibrary library;
     library.presets.reserve(factory.presets.size() + complete);
     library.presets.insert(library.presets.end(), factory.presets.begin(), factory.presets.end());
@@ -116,7 +130,7 @@ PresetLibrary buildPresetLibrary(std::vector<PresetEntry> userEntries) {
     library.sectionPresets.insert(library.sectionPresets.end(), factory.sectionPresets.begin(),
                                   factory.sectionPresets.end());
     for (PresetEntry& entry : userEntries)
-        (entry.patch.scope == PatchScope::Complete ? library.presets : library.sectionPresets).push_back(std::move(entry));
+        (entry.patch().scope == PatchScope::Complete ? library.presets : library.sectionPresets).push_back(std::move(entry));
     mergeSorted(library.presets, factory.presets.size(), presetBefore);
     mergeSorted(library.sectionPresets, factory.sectionPresets.size(), nameBefore);
     return library;
@@ -177,7 +191,7 @@ std::vector<std::size_t> sectionPresetsFor(const PresetLibrary& library, std::ui
     constexpr std::uint32_t kEffects = static_cast<std::uint32_t>(PatchScope::Effects);
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < library.sectionPresets.size(); ++i) {
-        const Patch& patch = library.sectionPresets[i].patch;
+        const Patch& patch = library.sectionPresets[i].patch();
         const auto s = static_cast<std::uint32_t>(patch.scope);
         if (scope != kEffects) {
             if (s == scope) out.push_back(i);

@@ -6,13 +6,15 @@
 // The factory library is built on first use under the runtime's thread-safe
 // static initialisation and never changes afterwards, so any thread may read
 // it. An instance's library belongs to that instance (host main thread and
-// editor thread).
+// editor thread); its factory entries share their patches with the factory
+// library, so an added instance copies only names and keys.
 #include "engine/patch.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,7 +26,6 @@ namespace lumo::instrument {
 struct PresetEntry {
     std::string name;       // the patch's name
     std::string category;   // the patch's category
-    Patch patch;
     std::filesystem::path file;  // a user preset's file; empty for factory presets
     std::string bank;       // factory folder ("bass", "pad", ...) or user bank
     std::string id;         // the instance document's "id"
@@ -32,6 +33,18 @@ struct PresetEntry {
     // An earlier version's preset has no bank or id: the start-up list gives
     // it a key no other entry holds, which presetKey then gives.
     std::string legacyKey;
+
+    // The patch (an empty one until set). Copies of an entry share it, and so
+    // do the entries of every instance's library with the process-wide factory
+    // set: a shared patch never changes, so any thread may read it.
+    const Patch& patch() const;
+    void setPatch(Patch patch);
+    // The entry's own patch to change: one shared with other entries is copied
+    // first.
+    Patch& editPatch();
+
+private:
+    std::shared_ptr<Patch> patch_;
 };
 
 struct PresetLibrary {
@@ -58,7 +71,8 @@ std::span<const FactoryPresetFile> factoryPresetFiles();
 std::vector<PresetEntry> loadFactoryPresets();
 // The factory library, built on first call.
 const PresetLibrary& factoryPresets();
-// Copies of the factory presets and section presets, then the user entries.
+// The factory presets and section presets (their patches shared), then the
+// user entries.
 PresetLibrary buildPresetLibrary(std::vector<PresetEntry> userEntries);
 
 // "Pad", "Lead", "Bass", "Pluck", "Keys", "Texture", "FX": places 0..6; any

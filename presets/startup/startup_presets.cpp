@@ -276,7 +276,7 @@ std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& l
         PresetEntry entry;
         entry.name = bundle.patch.name;
         entry.category = bundle.patch.category;
-        entry.patch = std::move(bundle.patch);
+        entry.setPatch(std::move(bundle.patch));
         entry.file = file;
         entry.factory = false;
         return entry;

@@ -471,10 +471,10 @@ struct PresetRig {
                                 std::vector<lumo::instrument::PatchParam> params) {
             lumo::instrument::PresetEntry e;
             e.name = name;
-            e.patch.name = name;
-            e.patch.scope = scope;
-            e.patch.effectTarget = target;
-            e.patch.parameters = std::move(params);
+            e.editPatch().name = name;
+            e.editPatch().scope = scope;
+            e.editPatch().effectTarget = target;
+            e.editPatch().parameters = std::move(params);
             e.factory = true;
             e.bank = "fx";
             e.id = name;

@@ -375,14 +375,14 @@ struct LoaderRig {
     static lumo::instrument::PresetLibrary library() {
         lumo::instrument::PresetEntry filter;
         filter.name = "Warm Notch";
-        filter.patch.name = filter.name;
-        filter.patch.scope = lumo::instrument::PatchScope::Filter;
-        filter.patch.parameters = {{"filt_type", 6.0f}, {"filt_cutoff", 321.0f}};
+        filter.editPatch().name = filter.name;
+        filter.editPatch().scope = lumo::instrument::PatchScope::Filter;
+        filter.editPatch().parameters = {{"filt_type", 6.0f}, {"filt_cutoff", 321.0f}};
         lumo::instrument::PresetEntry osc = filter;
         osc.name = "Some Oscillator";
-        osc.patch.name = osc.name;
-        osc.patch.scope = lumo::instrument::PatchScope::Oscillators;
-        osc.patch.parameters = {{"osc1_level", 0.2f}};
+        osc.editPatch().name = osc.name;
+        osc.editPatch().scope = lumo::instrument::PatchScope::Oscillators;
+        osc.editPatch().parameters = {{"osc1_level", 0.2f}};
         return lumo::instrument::PresetLibrary::fromEntries({filter, osc});
     }
 

@@ -39,9 +39,9 @@ lumo::instrument::PresetEntry entry(std::string name, PatchScope scope,
                                     std::vector<std::pair<std::string, float>> parameters) {
     lumo::instrument::PresetEntry e;
     e.name = std::move(name);
-    e.patch.name = e.name;
-    e.patch.scope = scope;
-    for (auto& [id, value] : parameters) e.patch.parameters.push_back({id, value});
+    e.editPatch().name = e.name;
+    e.editPatch().scope = scope;
+    for (auto& [id, value] : parameters) e.editPatch().parameters.push_back({id, value});
     return e;
 }
 

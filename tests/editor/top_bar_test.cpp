@@ -500,7 +500,7 @@ TEST(EditorTopBar, ModeSwitchFiltersThePresetsAndIsRemembered) {
     rig.frames(2);
     const std::size_t all = rig.bar().presetRows().size();
     std::size_t simpleCount = 0;
-    for (const auto& p : rig.session->library().presets) simpleCount += p.patch.savedFromSimple ? 1 : 0;
+    for (const auto& p : rig.session->library().presets) simpleCount += p.patch().savedFromSimple ? 1 : 0;
 
     rig.clickWord("S!MPLE");
     EXPECT_EQ(rig.view->context().mode, kSimpleMode);

@@ -495,7 +495,7 @@ TEST(LiveEngine, ActivationKeepingTheEngineRendersAsAFullPrepare) {
             Live again;
             for (Live* t : {&kept, &again}) {
                 t->engine->prepareWithoutBuffers(48000.0, 512);
-                t->engine->edits().applyPatch(entry.patch, {});
+                t->engine->edits().applyPatch(entry.patch(), {});
                 t->engine->provideWantedBuffers();
             }
             kept.engine->prepare(48000.0, hostBlock);

@@ -1,10 +1,14 @@
 // Also built with clang and ThreadSanitizer (clang-checks preset): instances
 // of the loaded plug-in processing on their own audio threads at once share no
-// state, so each renders what it renders alone.
+// state, so each renders what it renders alone; instances made on several
+// threads at once, the first of the process among them, share the factory
+// presets safely.
 #include "clap_host_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -44,4 +48,29 @@ TEST(PluginInstancesThreads, ConcurrentInstancesRenderAsAlone) {
         threads.emplace_back([&, i] { together[i] = phrase(*instances[i], static_cast<std::int16_t>(48 + 5 * i)); });
     for (auto& t : threads) t.join();
     for (int i = 0; i < kInstances; ++i) EXPECT_EQ(together[i], alone[i]) << i;
+}
+
+TEST(PluginInstancesThreads, InstancesMadeAtOnceOnSeveralThreads) {
+    constexpr int kInstances = 3;
+    std::vector<FakeHost> hosts(kInstances);
+    std::vector<std::unique_ptr<PluginInstance>> instances(kInstances);
+    std::vector<std::vector<float>> together(kInstances);
+    std::vector<int> started(kInstances, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kInstances; ++i)
+        threads.emplace_back([&, i] {
+            instances[i] = std::make_unique<PluginInstance>(hosts[i]);
+            started[i] = instances[i]->start(48000.0, 256) ? 1 : 0;
+            if (started[i] != 0) together[i] = phrase(*instances[i], static_cast<std::int16_t>(48 + 5 * i));
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kInstances; ++i) {
+        ASSERT_EQ(started[i], 1) << i;
+        FakeHost host;
+        PluginInstance alone(host);
+        ASSERT_TRUE(alone.start(48000.0, 256));
+        const auto expected = phrase(alone, static_cast<std::int16_t>(48 + 5 * i));
+        EXPECT_EQ(together[i], expected) << i;
+        EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.01f) << i;
+    }
 }

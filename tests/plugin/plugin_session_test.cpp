@@ -36,7 +36,7 @@ TEST(PluginSession, InitLoadsTheStartPreset) {
     ASSERT_TRUE(start.has_value());
     // Every stored value of the preset that is not its row's default.
     std::vector<std::pair<int, float>> rows;
-    for (const auto& param : presets[*start].patch.parameters) {
+    for (const auto& param : presets[*start].patch().parameters) {
         const int row = lumo::instrument::paramIndexForId(param.id);
         if (row < lumo::instrument::kParamCount &&
             param.value != lumo::instrument::paramDefs[static_cast<std::size_t>(row)].defaultValue)

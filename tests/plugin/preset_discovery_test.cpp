@@ -356,7 +356,7 @@ TEST(PresetDiscovery, FactoryLocationListsEveryWholeFactoryPreset) {
         EXPECT_EQ(got.key.rfind("factory:", 0), 0u) << got.key;
         EXPECT_EQ(got.creators, std::vector<std::string>{"Quorvale"});
         EXPECT_EQ(got.pluginIds, std::vector<std::string>{"clap:com.quorvale.clap.orvanta"});
-        EXPECT_EQ(got.features, expectedFeatures(entry.patch)) << got.name;
+        EXPECT_EQ(got.features, expectedFeatures(entry.patch())) << got.name;
     }
     const auto electropad = std::find_if(r.presets.begin(), r.presets.end(),
                                          [](const auto& p) { return p.name == "Electropad Glue"; });

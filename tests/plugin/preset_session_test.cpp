@@ -43,9 +43,9 @@ PresetEntry entryOf(std::string name, std::string category, bool factory, float 
     e.factory = factory;
     e.bank = factory ? "pad" : "";
     e.id = factory ? slugify(name) : "";
-    e.patch.name = std::move(name);
-    e.patch.category = std::move(category);
-    e.patch.parameters.push_back({"filt_cutoff", cutoff});
+    e.editPatch().name = std::move(name);
+    e.editPatch().category = std::move(category);
+    e.editPatch().parameters.push_back({"filt_cutoff", cutoff});
     return e;
 }
 
@@ -213,7 +213,7 @@ TEST(PresetSession, WholeSoundChangesAndTheirNames) {
 
     // A section preset marks the sound edited and keeps its name.
     PresetEntry section = entryOf("Bright", "", false, 7000.0f);
-    section.patch.scope = PatchScope::Filter;
+    section.editPatch().scope = PatchScope::Filter;
     Rig withSection(root.path(), {entryOf("Deep Bass", "Bass", true, 300.0f), section});
     withSection.session.loadPreset(0);
     withSection.session.loadSectionPreset(0);
@@ -238,7 +238,7 @@ TEST(PresetSession, WholeSoundChangesAndTheirNames) {
 TEST(PresetSession, ValueChangesOfItsOwnAreToldOnce) {
     ScratchFolder root;
     PresetEntry section = entryOf("Bright", "", false, 7000.0f);
-    section.patch.scope = PatchScope::Filter;
+    section.editPatch().scope = PatchScope::Filter;
     Rig t(root.path(), {entryOf("Warm Pad", "Pad", true, 900.0f), entryOf("Deep Bass", "Bass", true, 300.0f), section});
     PresetSession& s = t.session;
     std::vector<float> told;  // the cutoff each time the listener ran
@@ -604,7 +604,7 @@ TEST(PresetSession, MotifsGoToThePhrasePlayerAndComeBackInSaves) {
     };
     ScratchFolder root;
     PresetEntry withMotif = entryOf("Hook", "Lead", true, 2000.0f);
-    withMotif.patch.auditionMotif = AuditionMotif{4.0, {{1.0, 0.25, 72, 0.5f}}};
+    withMotif.editPatch().auditionMotif = AuditionMotif{4.0, {{1.0, 0.25, 72, 0.5f}}};
     Rig t(root.path(), {withMotif, entryOf("Deep Bass", "Bass", true, 300.0f)});
     Phrases phrases;
     t.session.setPhrasePlayer(&phrases);

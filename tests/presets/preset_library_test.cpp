@@ -61,7 +61,7 @@ TEST(FactoryPresets, LibraryCountsAndOrder) {
         ++categories[e.category];
         EXPECT_TRUE(e.factory);
         EXPECT_TRUE(e.file.empty());
-        EXPECT_EQ(e.name, e.patch.name);
+        EXPECT_EQ(e.name, e.patch().name);
     }
     EXPECT_EQ(categories, (std::map<std::string, int>{{"Pad", 8}, {"Lead", 13}, {"Bass", 12}, {"Pluck", 7}, {"Keys", 9}, {"Texture", 4}}));
     std::map<std::string, int> sections;
@@ -101,8 +101,8 @@ TEST(FactoryPresets, TellingRows) {
     for (const auto& [name, target] : targets) {
         const auto index = findPresetByName(library.sectionPresets, name);
         ASSERT_TRUE(index) << name;
-        EXPECT_EQ(library.sectionPresets[*index].patch.effectTarget, target);
-        EXPECT_EQ(library.sectionPresets[*index].patch.scope, PatchScope::Effects);
+        EXPECT_EQ(library.sectionPresets[*index].patch().effectTarget, target);
+        EXPECT_EQ(library.sectionPresets[*index].patch().scope, PatchScope::Effects);
     }
     const auto sub = findPresetByName(library.sectionPresets, "Clean Sine + Sub");
     ASSERT_TRUE(sub);
@@ -116,8 +116,8 @@ PresetEntry userEntry(std::string name, std::string category, std::string id = "
     PresetEntry e;
     e.name = std::move(name);
     e.category = std::move(category);
-    e.patch.name = e.name;
-    e.patch.category = e.category;
+    e.editPatch().name = e.name;
+    e.editPatch().category = e.category;
     e.file = "/presets/" + e.name + ".json";
     e.bank = "mine";
     e.id = std::move(id);
@@ -146,7 +146,7 @@ TEST(PresetLibrary, SortOrderWithUserPresets) {
     user.push_back(userEntry("Calm", "Ambient"));
     user.push_back(userEntry("Aardvark", "Pad"));
     user.push_back(userEntry("My Osc", "Lead"));
-    user.back().patch.scope = PatchScope::Oscillators;
+    user.back().editPatch().scope = PatchScope::Oscillators;
     const PresetLibrary library = buildPresetLibrary(std::move(user));
     ASSERT_EQ(library.presets.size(), 55u);
     ASSERT_EQ(library.sectionPresets.size(), 17u);
@@ -170,7 +170,7 @@ TEST(PresetLibrary, SortOrderWithUserPresets) {
         u.push_back(userEntry("Electropad Glue", "Pad", "c"));
         u.back().file = "/presets/second.json";
         u.push_back(userEntry("Warm Chorus", "FX", "d"));
-        u.back().patch.scope = PatchScope::Effects;
+        u.back().editPatch().scope = PatchScope::Effects;
         return u;
     };
     std::vector<PresetEntry> joined = factoryPresets().presets;
@@ -180,6 +180,37 @@ TEST(PresetLibrary, SortOrderWithUserPresets) {
     const PresetLibrary merged = buildPresetLibrary(ties());
     EXPECT_EQ(keysOf(merged.presets), keysOf(sorted.presets));
     EXPECT_EQ(keysOf(merged.sectionPresets), keysOf(sorted.sectionPresets));
+}
+
+// Copies of an entry share its patch; editing one copy changes only that copy,
+// and a set patch replaces the shared one for that entry alone.
+TEST(PresetLibrary, EntryCopiesSharePatchUntilEdited) {
+    PresetEntry empty;
+    EXPECT_TRUE(empty.patch().name.empty());
+    EXPECT_TRUE(empty.patch().parameters.empty());
+
+    PresetEntry original = userEntry("Shared", "Pad");
+    original.editPatch().parameters.push_back({"filt_cutoff", 0.25f});
+    const Patch* before = &original.patch();
+    PresetEntry copy = original;
+    EXPECT_EQ(&copy.patch(), before);
+
+    copy.editPatch().parameters.front().value = 0.75f;
+    EXPECT_EQ(&original.patch(), before);
+    EXPECT_EQ(original.patch().parameters.front().value, 0.25f);
+    EXPECT_EQ(copy.patch().parameters.front().value, 0.75f);
+    EXPECT_EQ(copy.patch().name, "Shared");
+    // The only holder edits in place.
+    const Patch* own = &copy.patch();
+    copy.editPatch().name = "Own";
+    EXPECT_EQ(&copy.patch(), own);
+
+    PresetEntry third = original;
+    Patch replacement = original.patch();
+    replacement.name = "Replaced";
+    third.setPatch(std::move(replacement));
+    EXPECT_EQ(third.patch().name, "Replaced");
+    EXPECT_EQ(original.patch().name, "Shared");
 }
 
 TEST(PresetLibrary, Lookups) {
@@ -232,11 +263,11 @@ TEST(PresetLibrary, SectionPresetsForASection) {
     // lists every entry without an effect target.
     std::vector<PresetEntry> entries;
     entries.push_back(userEntry("Plate", "Pad"));
-    entries.back().patch.scope = PatchScope::Reverb;
+    entries.back().editPatch().scope = PatchScope::Reverb;
     entries.push_back(userEntry("Rack", "Pad"));
-    entries.back().patch.scope = PatchScope::Effects;
+    entries.back().editPatch().scope = PatchScope::Effects;
     entries.push_back(userEntry("Shaper", "Pad"));
-    entries.back().patch.scope = PatchScope::VolumeShaper;
+    entries.back().editPatch().scope = PatchScope::VolumeShaper;
     const PresetLibrary own = PresetLibrary::fromEntries(std::move(entries));
     EXPECT_EQ(sectionPresetsFor(own, 4, "reverb"), std::vector<std::size_t>{0});
     EXPECT_EQ(sectionPresetsFor(own, 4, ""), (std::vector<std::size_t>{0, 1, 2}));

@@ -34,21 +34,41 @@ std::int32_t scaled(std::int32_t length, double rate) {
 // Non-negative index modulo n for i in -n .. 2n - 1.
 std::int32_t wrapIndex(std::int32_t i, std::int32_t n) { return i < 0 ? i + n : (i >= n ? i - n : i); }
 
+// The positions and filter states back to the start, the lines left as they
+// are: prepare has just zeroed them, reset zeroes them first.
+void clearStates(PitchShifter& s) {
+    s.writeIndex = 0;
+    s.counters[0] = 0;
+    s.counters[1] = s.grainLength / 2;
+}
+
+void clearStates(Reverb& r) {
+    for (int i = 0; i < 4; ++i) {
+        r.combIndices[i] = 0;
+        r.allpassIndices[i] = 0;
+        r.dampingStates[i] = 0.0f;
+        r.lowCutStates[i] = 0.0f;
+    }
+    r.preDelayWrite = 0;
+    r.shimmerFeedback = 0.0f;
+    r.shimmerLowCutState = 0.0f;
+    r.envelope = 0.0f;
+    r.gateGain = 0.0f;
+}
+
 } // namespace
 
 void PitchShifter::prepare(double rate) {
     sampleRate = rate;
     grainLength = std::max(64, static_cast<std::int32_t>(std::trunc(0.05 * rate)));
     lineLength = 4 * grainLength;
-    line.assign(static_cast<std::size_t>(lineLength), 0.0f);
-    reset();
+    line.assign(static_cast<std::size_t>(lineLength), 0.0f);  // zeroed here, so only the states are cleared
+    clearStates(*this);
 }
 
 void PitchShifter::reset() {
     std::fill(line.begin(), line.end(), 0.0f);
-    writeIndex = 0;
-    counters[0] = 0;
-    counters[1] = grainLength / 2;
+    clearStates(*this);
 }
 
 float PitchShifter::tick(float x) {
@@ -111,25 +131,18 @@ void Reverb::prepare(double rate) {
     openCoefficient = onePole(rate, 0.001);
     closeCoefficient = onePole(rate, 0.03);
     mix.prepare(rate);
-    reset();
+    // The lines were all zeroed above (the shifter's by its prepare).
+    clearStates(*this);
 }
 
 void Reverb::reset() {
     for (int i = 0; i < 4; ++i) {
         std::fill(combLines[i].begin(), combLines[i].end(), 0.0f);
         std::fill(allpassLines[i].begin(), allpassLines[i].end(), 0.0f);
-        combIndices[i] = 0;
-        allpassIndices[i] = 0;
-        dampingStates[i] = 0.0f;
-        lowCutStates[i] = 0.0f;
     }
     std::fill(preDelayLine.begin(), preDelayLine.end(), 0.0f);
-    preDelayWrite = 0;
     shifter.reset();
-    shimmerFeedback = 0.0f;
-    shimmerLowCutState = 0.0f;
-    envelope = 0.0f;
-    gateGain = 0.0f;
+    clearStates(*this);
 }
 
 void Reverb::setLongMode(bool on) {
