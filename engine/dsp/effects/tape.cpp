@@ -717,7 +717,7 @@ struct EqAlongside {
 template <>
 struct EqAlongside<true> {
     Eq3& eq;
-    eq3wide::Pipeline<8> steps;
+    eq3wide::Pipeline steps;
     bool equalised = false; // all its steps done
 
     LUMO_AVX2_INLINE explicit EqAlongside(Eq3* equaliser) : eq(*equaliser), steps(*equaliser) {}
@@ -869,26 +869,29 @@ __attribute__((LUMO_AVX512VL_TARGET, flatten)) int directStagesAvx512(
                                       satLeft, satRight, deEmphasised, blocker, frames, rounded);
 }
 
-// The mix without a tone filter (toneAndMix<0>'s loop) eight frames at a
-// time, as many groups of eight as the frames hold; returns the frames done.
-__attribute__((target("avx2"))) int mixWide(const float* deEmphasised, const float* mixes, float* left, float* right,
-                                            int frames) {
-    int i = 0;
-    for (; i + 8 <= frames; i += 8) {
-        const __m256 a = _mm256_loadu_ps(deEmphasised + 2 * i);
-        const __m256 b = _mm256_loadu_ps(deEmphasised + 2 * i + 8);
-        // Each half shuffles to frames 0, 1, 4, 5 and 2, 3, 6, 7; the pairs
-        // of frames then go back in order. (A lambda would not be compiled
-        // for AVX2.)
-        const __m256d left4 = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256d right4 = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m256 dLeft = _mm256_castpd_ps(_mm256_permute4x64_pd(left4, _MM_SHUFFLE(3, 1, 2, 0)));
-        const __m256 dRight = _mm256_castpd_ps(_mm256_permute4x64_pd(right4, _MM_SHUFFLE(3, 1, 2, 0)));
-        const __m256 m = _mm256_loadu_ps(mixes + i);
-        const __m256 inLeft = _mm256_loadu_ps(left + i);
-        const __m256 inRight = _mm256_loadu_ps(right + i);
-        _mm256_storeu_ps(left + i, _mm256_add_ps(inLeft, _mm256_mul_ps(_mm256_sub_ps(dLeft, inLeft), m)));
-        _mm256_storeu_ps(right + i, _mm256_add_ps(inRight, _mm256_mul_ps(_mm256_sub_ps(dRight, inRight), m)));
+// The mix without a tone filter, W frames of each channel at a time from
+// frame i, as many groups as the frames hold: the de-emphasised pairs split
+// into their channels, then in + (d - in) m. Returns the frame after.
+template <int W>
+LUMO_LANES_INLINE int mixLanes(const float* deEmphasised, const float* mixes, float* left, float* right, int i,
+                               int frames) {
+    using L = Lanes<W>;
+    for (; i + W <= frames; i += W) {
+        const L a = L::load(deEmphasised + 2 * i), b = L::load(deEmphasised + 2 * i + W);
+        L d[2];
+        if constexpr (W == 4) {
+            d[0] = L(__builtin_shufflevector(a.v, b.v, 0, 2, 4, 6));
+            d[1] = L(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7));
+        } else {
+            d[0] = L(__builtin_shufflevector(a.v, b.v, 0, 2, 4, 6, 8, 10, 12, 14));
+            d[1] = L(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7, 9, 11, 13, 15));
+        }
+        const L m = L::load(mixes + i);
+        float* const out[2] = {left + i, right + i};
+        for (int c = 0; c < 2; ++c) {
+            const L in = L::load(out[c]);
+            (in + (d[c] - in) * m).store(out[c]);
+        }
     }
     return i;
 }
@@ -898,20 +901,8 @@ __attribute__((target("avx2"))) int mixWide(const float* deEmphasised, const flo
 template <int ToneMode>
 LUMO_TAPE_STAGE void toneAndMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left, float* right,
                                 int i, int frames) {
-    if constexpr (ToneMode == 0) {
-        // No recursion left: four frames of a channel at a time.
-        for (; i + 4 <= frames; i += 4) {
-            const __m128 a = _mm_loadu_ps(deEmphasised + 2 * i);
-            const __m128 b = _mm_loadu_ps(deEmphasised + 2 * i + 4);
-            const __m128 dLeft = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 dRight = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 m = _mm_loadu_ps(mixes + i);
-            const __m128 inLeft = _mm_loadu_ps(left + i);
-            const __m128 inRight = _mm_loadu_ps(right + i);
-            _mm_storeu_ps(left + i, _mm_add_ps(inLeft, _mm_mul_ps(_mm_sub_ps(dLeft, inLeft), m)));
-            _mm_storeu_ps(right + i, _mm_add_ps(inRight, _mm_mul_ps(_mm_sub_ps(dRight, inRight), m)));
-        }
-    }
+    // No recursion left: four frames of a channel at a time.
+    if constexpr (ToneMode == 0) i = mixLanes<4>(deEmphasised, mixes, left, right, i, frames);
     const __m128 lowPass = _mm_set1_ps(tape.toneLowPassCoefficient);
     const BiquadLaneCoefficients<4> shelf = Biquad::inLanes<4>(tape.toneShelf);
     __m128 toneState = pairOf(tape.toneLowPassStates);
@@ -1209,7 +1200,7 @@ LUMO_TAPE_STAGE void toneThenMix(Tape& tape, const float* deEmphasised, const fl
         toneAndMix<1>(tape, deEmphasised, mixes, left, right, 0, frames);
     } else {
         int mixed = 0;
-        if constexpr (Wide) mixed = mixWide(deEmphasised, mixes, left, right, frames);
+        if constexpr (Wide) mixed = mixLanes<8>(deEmphasised, mixes, left, right, 0, frames);
         toneAndMix<0>(tape, deEmphasised, mixes, left, right, mixed, frames);
     }
 }
