@@ -883,8 +883,12 @@ LUMO_LANES_INLINE int mixLanes(const float* deEmphasised, const float* mixes, fl
             d[0] = L(__builtin_shufflevector(a.v, b.v, 0, 2, 4, 6));
             d[1] = L(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7));
         } else {
-            d[0] = L(__builtin_shufflevector(a.v, b.v, 0, 2, 4, 6, 8, 10, 12, 14));
-            d[1] = L(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7, 9, 11, 13, 15));
+            // Each half to frames 0, 1, 4, 5 and 2, 3, 6, 7, then the pairs of
+            // frames in order: two in-half shuffles and two of whole pairs.
+            const auto left = __builtin_shufflevector(a.v, b.v, 0, 2, 8, 10, 4, 6, 12, 14);
+            const auto right = __builtin_shufflevector(a.v, b.v, 1, 3, 9, 11, 5, 7, 13, 15);
+            d[0] = L(__builtin_shufflevector(left, left, 0, 1, 4, 5, 2, 3, 6, 7));
+            d[1] = L(__builtin_shufflevector(right, right, 0, 1, 4, 5, 2, 3, 6, 7));
         }
         const L m = L::load(mixes + i);
         float* const out[2] = {left + i, right + i};
