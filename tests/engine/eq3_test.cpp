@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -158,13 +159,17 @@ TEST_P(Eq3AtLevel, BlocksMatchTheSectionsTickedOneChannelAtATime) {
     // Biquad::tick after another, is what the unit computes, bit for bit: in
     // blocks of one, two and three frames (where every frame meets the
     // section pipeline's ends), longer blocks, gains changed between blocks,
-    // loud input, silence that flushes the states and a band at 0 dB. With
-    // the sections in two SSE2 registers, or in one AVX2 register from AVX2 on.
+    // loud input, silence that flushes the states and a band at 0 dB; every
+    // band at either end of its range at the lowest and highest rates, with
+    // huge, subnormal and negative-zero samples in the noise and infinities
+    // and NaN at its end. With four lanes a channel at SSE2, eight lanes for
+    // both channels from AVX2 on.
     struct Case {
         double rate;
         float gains[2][3]; // before and after the change half way through
         float level;
         int block;
+        bool extremes = false;
     };
     const Case cases[] = {
         {44100.0, {{12, 12, 12}, {12, 12, 12}}, 0.8f, 1},    {48000.0, {{-12, 6, 3}, {4, -9, 12}}, 0.5f, 2},
@@ -172,6 +177,8 @@ TEST_P(Eq3AtLevel, BlocksMatchTheSectionsTickedOneChannelAtATime) {
         {44100.0, {{0, 12, 0}, {7.5f, 2, -1}}, 1e-3f, 257},
         // Noise so quiet that the states keep crossing the flush floor.
         {48000.0, {{12, -12, 6}, {-6, 9, 12}}, 1e-14f, 64},
+        {8000.0, {{12, 12, 12}, {-12, -12, -12}}, 1.0f, 37, true},
+        {192000.0, {{-12, 12, -12}, {12, -12, 12}}, 1.0f, 64, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block);
@@ -190,6 +197,17 @@ TEST_P(Eq3AtLevel, BlocksMatchTheSectionsTickedOneChannelAtATime) {
             l[static_cast<std::size_t>(i)] = quiet ? 0.0f : c.level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
             r[static_cast<std::size_t>(i)] = quiet ? 0.0f : -0.7f * l[static_cast<std::size_t>(i)] + 0.1f * c.level;
         }
+        if (c.extremes) {
+            const float odd[] = {1e30f, -1e30f, 1e-40f, -1e-40f, -0.0f, 3e-39f};
+            for (int i = 5, k = 0; i < n - 40; i += 23, ++k) {
+                l[static_cast<std::size_t>(i)] = odd[k % 6];
+                r[static_cast<std::size_t>(i)] = odd[(k + 3) % 6];
+            }
+            const float inf = std::numeric_limits<float>::infinity();
+            l[n - 30] = inf;
+            r[n - 25] = -inf;
+            l[n - 12] = r[n - 12] = std::numeric_limits<float>::quiet_NaN();
+        }
         std::vector<float> wantL = l, wantR = r;
         for (int i = 0; i < n; i += c.block) {
             const int frames = std::min(c.block, n - i);
@@ -206,13 +224,15 @@ TEST_P(Eq3AtLevel, BlocksMatchTheSectionsTickedOneChannelAtATime) {
             }
             for (int ch = 0; ch < 2; ++ch)
                 for (int k = 0; k < 3; ++k) {
-                    ASSERT_EQ(float_bits::bitsOf(eq.states[ch][k].s1), float_bits::bitsOf(reference.states[ch][k].s1)) << i;
-                    ASSERT_EQ(float_bits::bitsOf(eq.states[ch][k].s2), float_bits::bitsOf(reference.states[ch][k].s2)) << i;
+                    ASSERT_TRUE(float_bits::sameBitsOrBothNaN(eq.states[ch][k].s1, reference.states[ch][k].s1))
+                        << i << ": " << eq.states[ch][k].s1 << ", want " << reference.states[ch][k].s1;
+                    ASSERT_TRUE(float_bits::sameBitsOrBothNaN(eq.states[ch][k].s2, reference.states[ch][k].s2))
+                        << i << ": " << eq.states[ch][k].s2 << ", want " << reference.states[ch][k].s2;
                 }
         }
-        for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(float_bits::bitsOf(l[static_cast<std::size_t>(i)]), float_bits::bitsOf(wantL[static_cast<std::size_t>(i)])) << i;
-            ASSERT_EQ(float_bits::bitsOf(r[static_cast<std::size_t>(i)]), float_bits::bitsOf(wantR[static_cast<std::size_t>(i)])) << i;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+            ASSERT_TRUE(float_bits::sameBitsOrBothNaN(l[i], wantL[i])) << i << ": " << l[i] << ", want " << wantL[i];
+            ASSERT_TRUE(float_bits::sameBitsOrBothNaN(r[i], wantR[i])) << i << ": " << r[i] << ", want " << wantR[i];
         }
     }
 }

@@ -18,6 +18,11 @@ inline std::uint32_t bitsOf(float f) {
     return u;
 }
 
+// The same bits, or NaN in both: which NaN comes out where two NaNs meet
+// depends on the order of an operation's operands, which a compiler may
+// choose, so forms held to each other bit for bit may differ in that alone.
+inline bool sameBitsOrBothNaN(float a, float b) { return bitsOf(a) == bitsOf(b) || (a != a && b != b); }
+
 // Distance in floats between two finite values (zeros of either sign count
 // as one place).
 inline std::int64_t ulpsApart(float a, float b) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <memory>
 #include <numbers>
@@ -355,6 +356,7 @@ TEST_P(TapeAtLevel, ChunksMatchTheUnitRunOneSampleAtATime) {
         float settings[2][4]; // drive, tone, bias, mix before and after half way
         float baseDelay = 0.0f; // samples; 0: the unit's own 10 ms
         float level = 1.0f;     // of the noise
+        bool extremes = false;  // huge, subnormal and -0 samples, then infinities and NaN
     };
     const Case cases[] = {
         {48000.0, 1.0f, 1.0f, 256, {{0.35f, 0.5f, 0.0f, 1.0f}, {1.0f, 0.9f, 0.3f, 0.4f}}},
@@ -383,6 +385,11 @@ TEST_P(TapeAtLevel, ChunksMatchTheUnitRunOneSampleAtATime) {
         // A still tape over wow segments ending and the flutter phase
         // wrapping (1.5 s), its chunks straight from the line.
         {4000.0, 0.0f, 0.0f, 32, {{0.5f, 0.5f, 0.0f, 1.0f}, {0.7f, 0.6f, 0.1f, 1.0f}}},
+        // Huge, subnormal and negative-zero samples in the noise, infinities
+        // and NaN at its end, into a still tape (the saturation a group of
+        // frames ahead) and a moving one (its taps gathered), at full drive.
+        {44100.0, 0.0f, 0.0f, 64, {{1.0f, 0.2f, 0.3f, 1.0f}, {1.0f, 0.8f, 0.0f, 0.6f}}, 0.0f, 1.0f, true},
+        {48000.0, 1.0f, 1.0f, 50, {{1.0f, 0.7f, 0.1f, 1.0f}, {0.5f, 0.5f, 0.3f, 1.0f}}, 0.0f, 1.0f, true},
     };
     // At the level the stages run compiled for SSE2, for AVX2, or for AVX2
     // with their direct loop compiled for AVX-512.
@@ -394,6 +401,16 @@ TEST_P(TapeAtLevel, ChunksMatchTheUnitRunOneSampleAtATime) {
         const std::size_t n = std::max<std::size_t>(static_cast<std::size_t>(c.rate * 0.4), 6000);
         std::vector<float> l = noise(n, 2.5f * c.level, 11), r = noise(n, 0.02f * c.level, 12);
         for (std::size_t i = n / 3; i < n / 3 + n / 8; ++i) l[i] = r[i] = 0.0f;
+        if (c.extremes) {
+            const float odd[] = {1e30f, -1e30f, 1e-40f, -1e-40f, -0.0f, 3e-39f, 2e20f};
+            for (std::size_t i = 3, k = 0; i < n - 200; i += 29, ++k) {
+                l[i] = odd[k % 7];
+                r[i] = odd[(k + 3) % 7];
+            }
+            l[n - 150] = std::numeric_limits<float>::infinity();
+            r[n - 120] = -std::numeric_limits<float>::infinity();
+            l[n - 90] = r[n - 60] = std::numeric_limits<float>::quiet_NaN();
+        }
         std::vector<float> wantL = l, wantR = r;
         for (Tape* t : {chunked.get(), single.get()}) {
             t->setSeed(31);
@@ -413,11 +430,11 @@ TEST_P(TapeAtLevel, ChunksMatchTheUnitRunOneSampleAtATime) {
             processOneByOne(*single, wantL.data() + i, wantR.data() + i, frames);
         }
         for (std::size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(float_bits::bitsOf(l[i]), float_bits::bitsOf(wantL[i])) << i;
-            ASSERT_EQ(float_bits::bitsOf(r[i]), float_bits::bitsOf(wantR[i])) << i;
+            ASSERT_TRUE(float_bits::sameBitsOrBothNaN(l[i], wantL[i])) << i << ": " << l[i] << ", want " << wantL[i];
+            ASSERT_TRUE(float_bits::sameBitsOrBothNaN(r[i], wantR[i])) << i << ": " << r[i] << ", want " << wantR[i];
         }
         EXPECT_EQ(chunked->writeIndex, single->writeIndex);
-        EXPECT_EQ(chunked->deEmphasisOutput[1], single->deEmphasisOutput[1]);
+        EXPECT_TRUE(float_bits::sameBitsOrBothNaN(chunked->deEmphasisOutput[1], single->deEmphasisOutput[1]));
         // A still wobble moves on as well, for when wow or flutter come.
         EXPECT_EQ(float_bits::bitsOf(chunked->wobble.flutterPhase), float_bits::bitsOf(single->wobble.flutterPhase));
         EXPECT_EQ(chunked->wobble.progress, single->wobble.progress);

@@ -3,8 +3,11 @@
 // tape tone and the editor's response curves:
 //   H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2)
 // run in transposed direct form II with single-precision coefficients and
-// states. States below 1e-15 are flushed to 0 after every sample.
+// states. States below 1e-15 are flushed to 0 after every sample. The same
+// step on W lanes is biquadTick<W> (sse2.h), its coefficients in
+// BiquadLaneCoefficients<W>.
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/sse2.h"
 
 namespace lumo::dsp {
 
@@ -45,6 +48,12 @@ struct Biquad {
 
     // |H| in dB at a frequency, floored at 1e-12 (-240 dB).
     static double magnitudeDb(const Coefficients& c, double sampleRate, double frequency);
+
+    // c in every lane, for biquadTick<W>.
+    template <int W>
+    static LUMO_LANES_INLINE BiquadLaneCoefficients<W> inLanes(const Coefficients& c) {
+        return {c.b0, c.b1, c.b2, c.a1, c.a2};
+    }
 };
 
 } // namespace lumo::dsp

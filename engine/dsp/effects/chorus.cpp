@@ -184,10 +184,7 @@ void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, [[may
     }
 }
 
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128 cubicFrom(const float* from, __m128 t) {
+LUMO_LANES_INLINE __m128 cubicFrom(const float* from, __m128 t) {
     return sse2::cubic4(_mm_loadu_ps(from + 3), _mm_loadu_ps(from + 2), _mm_loadu_ps(from + 1), _mm_loadu_ps(from),
                         t);
 }
@@ -199,10 +196,7 @@ inline __m128 cubicFrom(const float* from, __m128 t) {
 // oldest tap on, counted from w0 without a wrap (the positions after it may
 // have wrapped; the ring's copies hold the same taps). Otherwise each read's
 // four taps are one load, transposed.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128 readFour(const float* ring, __m128i w, int w0, __m128 d, __m128i whole) {
+LUMO_LANES_INLINE __m128 readFour(const float* ring, __m128i w, int w0, __m128 d, __m128i whole) {
     const __m128 t = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF)
         return cubicFrom(ring + (w0 - _mm_cvtsi128_si32(whole) - 2), t);
@@ -217,10 +211,7 @@ inline __m128 readFour(const float* ring, __m128i w, int w0, __m128 d, __m128i w
     return sse2::cubic4(r3, r2, r1, r0, t);
 }
 
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128 readFour(const float* ring, const std::int32_t* written, __m128 d) {
+LUMO_LANES_INLINE __m128 readFour(const float* ring, const std::int32_t* written, __m128 d) {
     return readFour(ring, _mm_load_si128(reinterpret_cast<const __m128i*>(written)), written[0], d,
                     _mm_cvttps_epi32(d));
 }
@@ -270,21 +261,31 @@ void rampRun(LinearRamp& ramp, float* out, int len) {
     }
 }
 
+// The classic voices' delays std::clamp(d1 + sweep x sine, lo, hi) from
+// their sines on W lanes. max(low, v) is v < lo ? lo : v and min(high, v) is
+// hi < v ? hi : v, as in std::clamp.
+template <int W>
+struct DelayClamp {
+    using L = Lanes<W>;
+    L centre, swing, low, high;
+    LUMO_LANES_INLINE DelayClamp(float d1, float sweep, float lo, float hi)
+        : centre(d1), swing(sweep), low(lo), high(hi) {}
+    LUMO_LANES_INLINE L operator()(const L& sine) const { return min(high, max(low, centre + swing * sine)); }
+};
+
 // The four classic voices side by side, one per lane, sample by sample: the
 // phases (each its own sequence of steps: p += inc, then p -= 1 where
-// p >= 1), their sines and the delays std::clamp(d1 + sweep x sine, lo, hi).
+// p >= 1), their sines and the delays (DelayClamp).
 struct ClassicLanes {
-    __m128 inc, centre, swing, low, high;
+    __m128 inc;
+    float d1, sweep, lo, hi;
+    DelayClamp<4> clamp;
 
-    ClassicLanes(float classicInc, float d1, float sweep, float lo, float hi)
-        : inc(_mm_set1_ps(classicInc)), centre(_mm_set1_ps(d1)), swing(_mm_set1_ps(sweep)), low(_mm_set1_ps(lo)),
-          high(_mm_set1_ps(hi)) {}
+    ClassicLanes(float classicInc, float centre, float swing, float low, float high)
+        : inc(_mm_set1_ps(classicInc)), d1(centre), sweep(swing), lo(low), hi(high), clamp(centre, swing, low, high) {}
 
     // The sine arguments 2 pi p; the phases one step on.
-#if defined(__GNUC__)
-    __attribute__((always_inline))
-#endif
-    inline __m128 argument(__m128& p) const {
+    LUMO_LANES_INLINE __m128 argument(__m128& p) const {
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 x = _mm_mul_ps(_mm_set1_ps(kTwoPi), p);
         p = _mm_add_ps(p, inc);
@@ -292,22 +293,17 @@ struct ClassicLanes {
         return x;
     }
 
-    // max(low, v) is v < lo ? lo : v and min(high, v) is hi < v ? hi : v,
-    // as in std::clamp.
-#if defined(__GNUC__)
-    __attribute__((always_inline))
-#endif
-    inline __m128 delay(__m128 sine) const {
-        return _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(centre, _mm_mul_ps(swing, sine))));
+    LUMO_LANES_INLINE __m128 delay(__m128 sine) const { return clamp(sine).v; }
+    // The clamp on W lanes, W / 4 samples' voices.
+    template <int W>
+    LUMO_LANES_INLINE DelayClamp<W> clampOn() const {
+        return DelayClamp<W>(d1, sweep, lo, hi);
     }
 };
 
 // Four samples' delays, one vector per sample (lanes: voices), into
 // d[voice][i ..]: transposed to four samples per voice.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void storeFour(__m128 e0, __m128 e1, __m128 e2, __m128 e3, float* const* d, int i) {
+LUMO_LANES_INLINE void storeFour(__m128 e0, __m128 e1, __m128 e2, __m128 e3, float* const* d, int i) {
     _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
     _mm_store_ps(d[0] + i, e0);
     _mm_store_ps(d[1] + i, e1);
@@ -315,10 +311,7 @@ inline void storeFour(__m128 e0, __m128 e1, __m128 e2, __m128 e3, float* const* 
     _mm_store_ps(d[3] + i, e3);
 }
 
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void storeOne(__m128 e, float* const* d, int i) {
+LUMO_LANES_INLINE void storeOne(__m128 e, float* const* d, int i) {
     alignas(16) float v[4];
     _mm_store_ps(v, e);
     for (int k = 0; k < 4; ++k) d[k][i] = v[k];
@@ -389,8 +382,7 @@ LUMO_AVX2_INLINE void eightArguments(const ClassicLanes& c, __m128& p, __m128 (&
 // each voice its eight delays. The phases step by eightArguments.
 __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const ClassicLanes& c, __m128 p, int len,
                                                                     float* const* d) {
-    const __m256 centre = _mm256_set_m128(c.centre, c.centre), swing = _mm256_set_m128(c.swing, c.swing);
-    const __m256 low = _mm256_set_m128(c.low, c.low), high = _mm256_set_m128(c.high, c.high);
+    const DelayClamp<8> delay = c.clampOn<8>();
     int i = 0;
     for (; i + 8 <= len; i += 8) {
         __m128 e[8];
@@ -399,7 +391,7 @@ __attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const Classic
         __m256 r[4];
         for (int k = 0; k < 4; ++k) {
             const __m256 sine = _mm256_set_m128(e[k + 4], e[k]);
-            r[k] = _mm256_min_ps(high, _mm256_max_ps(low, _mm256_add_ps(centre, _mm256_mul_ps(swing, sine))));
+            r[k] = delay(sine).v;
         }
         const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
         const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
@@ -452,26 +444,24 @@ LUMO_AVX2_INLINE __m256 readEight(const float* ring, const std::int32_t* written
     return readEight(ring, written, _mm256_load_ps(at));
 }
 
-// The classic voices' eight wet sums from their reads y0 .. y3 and the
-// blend's b (AVX2), as in classicReadsWide; with a mix m, the outputs.
-LUMO_AVX2_INLINE void finishEight(__m256 y0, __m256 y1, __m256 y2, __m256 y3, const float* b, float* wetL,
-                                  float* wetR, const float* mix, float* outL, float* outR) {
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 sumL = _mm256_add_ps(_mm256_add_ps(zero, y0), y1);
-    const __m256 sumR = _mm256_add_ps(_mm256_add_ps(zero, y2), y3);
-    const __m256 dry = _mm256_sub_ps(one, _mm256_load_ps(b));
-    const __m256 wl = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_mul_ps(sumL, half), dry));
-    const __m256 wr = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_mul_ps(sumR, half), dry));
-    if (mix) {
-        const __m256 m = _mm256_load_ps(mix);
-        const __m256 keep = _mm256_sub_ps(one, m);
-        _mm256_storeu_ps(outL, _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(outL)), _mm256_mul_ps(m, wl)));
-        _mm256_storeu_ps(outR, _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(outR)), _mm256_mul_ps(m, wr)));
+// The classic voices' wet sums on W samples from their reads y[0] .. y[3]
+// and the blend's b, as in Chorus::addClassic: (0 + voice 0) + voice 1 on
+// the left, (0 + voice 2) + voice 3 on the right, then wet = 0 + sum x 0.5 x
+// (1 - b). With a mix m (not null) they go on into the outputs as in
+// Chorus::processChunks, (1 - m) out + m wet; else into wetL and wetR.
+template <int W>
+LUMO_LANES_INLINE void finishWet(const Lanes<W> (&y)[4], const Lanes<W>& b, float* wetL, float* wetR,
+                                 const Lanes<W>* m, float* outL, float* outR) {
+    using L = Lanes<W>;
+    const L dry = 1.0f - b;
+    const L wet[2] = {0.0f + ((0.0f + y[0]) + y[1]) * 0.5f * dry, 0.0f + ((0.0f + y[2]) + y[3]) * 0.5f * dry};
+    if (m) {
+        const L keep = 1.0f - *m;
+        (keep * L::load(outL) + *m * wet[0]).store(outL);
+        (keep * L::load(outR) + *m * wet[1]).store(outR);
     } else {
-        _mm256_store_ps(wetL, wl);
-        _mm256_store_ps(wetR, wr);
+        wet[0].store(wetL);
+        wet[1].store(wetR);
     }
 }
 
@@ -486,11 +476,10 @@ __attribute__((target("avx2"))) int classicReadsWide(const float* left, const fl
                                                      const float* mix, float* outL, float* outR) {
     int i = 0;
     for (; i + 8 <= len; i += 8) {
-        const __m256 y0 = readEight(left, written + i, d[0] + i);
-        const __m256 y1 = readEight(left, written + i, d[1] + i);
-        const __m256 y2 = readEight(right, written + i, d[2] + i);
-        const __m256 y3 = readEight(right, written + i, d[3] + i);
-        finishEight(y0, y1, y2, y3, b + i, wetL + i, wetR + i, mix ? mix + i : nullptr, outL + i, outR + i);
+        const Lanes<8> y[4] = {readEight(left, written + i, d[0] + i), readEight(left, written + i, d[1] + i),
+                               readEight(right, written + i, d[2] + i), readEight(right, written + i, d[3] + i)};
+        const Lanes<8> m = mix ? Lanes<8>::load(mix + i) : Lanes<8>(0.0f);
+        finishWet<8>(y, Lanes<8>::load(b + i), wetL + i, wetR + i, mix ? &m : nullptr, outL + i, outR + i);
     }
     return i;
 }
@@ -537,28 +526,6 @@ LUMO_AVX512VL_INLINE __m512 readSixteen(const float* ring, const std::int32_t* w
     return avx2::joinEights(low, high);
 }
 
-// finishEight on sixteen samples, the blend's values in b, the mix's in m
-// (used where finish).
-LUMO_AVX512VL_INLINE void finishSixteen(__m512 y0, __m512 y1, __m512 y2, __m512 y3, __m512 b, float* wetL,
-                                        float* wetR, bool finish, __m512 m, float* outL, float* outR) {
-    const __m512 half = _mm512_set1_ps(0.5f);
-    const __m512 one = _mm512_set1_ps(1.0f);
-    const __m512 zero = _mm512_setzero_ps();
-    const __m512 sumL = _mm512_add_ps(_mm512_add_ps(zero, y0), y1);
-    const __m512 sumR = _mm512_add_ps(_mm512_add_ps(zero, y2), y3);
-    const __m512 dry = _mm512_sub_ps(one, b);
-    const __m512 wl = _mm512_add_ps(zero, _mm512_mul_ps(_mm512_mul_ps(sumL, half), dry));
-    const __m512 wr = _mm512_add_ps(zero, _mm512_mul_ps(_mm512_mul_ps(sumR, half), dry));
-    if (finish) {
-        const __m512 keep = _mm512_sub_ps(one, m);
-        _mm512_storeu_ps(outL, _mm512_add_ps(_mm512_mul_ps(keep, _mm512_loadu_ps(outL)), _mm512_mul_ps(m, wl)));
-        _mm512_storeu_ps(outR, _mm512_add_ps(_mm512_mul_ps(keep, _mm512_loadu_ps(outR)), _mm512_mul_ps(m, wr)));
-    } else {
-        _mm512_storeu_ps(wetL, wl);
-        _mm512_storeu_ps(wetR, wr);
-    }
-}
-
 // classicDelaysWide and classicReadsWide in one pass (AVX-512 processors),
 // sixteen samples at a time: their delays go from the sines straight to the
 // reads, never through memory. The sines take eight-double vectors, one for
@@ -573,8 +540,7 @@ __attribute__((LUMO_AVX512VL_TARGET, noinline)) int classicFused(const ClassicLa
                                                                   float bRest, int len, float* wetL, float* wetR,
                                                                   bool finish, const float* mix, float mixRest,
                                                                   float* outL, float* outR) {
-    const __m512 centre = _mm512_broadcast_f32x4(c.centre), swing = _mm512_broadcast_f32x4(c.swing);
-    const __m512 low = _mm512_broadcast_f32x4(c.low), high = _mm512_broadcast_f32x4(c.high);
+    const DelayClamp<16> delay = c.clampOn<16>();
     const __m512 blendAtRest = _mm512_set1_ps(bRest), mixAtRest = _mm512_set1_ps(mixRest);
     __m128 p = phases;
     int i = 0;
@@ -598,14 +564,12 @@ __attribute__((LUMO_AVX512VL_TARGET, noinline)) int classicFused(const ClassicLa
         const __m512 t2 = _mm512_unpackhi_ps(r[0], r[1]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
         __m512 d[4] = {_mm512_shuffle_ps(t0, t1, 0x44), _mm512_shuffle_ps(t0, t1, 0xEE),
                        _mm512_shuffle_ps(t2, t3, 0x44), _mm512_shuffle_ps(t2, t3, 0xEE)};
-        for (__m512& v : d)
-            v = _mm512_min_ps(high, _mm512_max_ps(low, _mm512_add_ps(centre, _mm512_mul_ps(swing, v))));
-        const __m512 y0 = readSixteen(left, written + i, d[0]);
-        const __m512 y1 = readSixteen(left, written + i, d[1]);
-        const __m512 y2 = readSixteen(right, written + i, d[2]);
-        const __m512 y3 = readSixteen(right, written + i, d[3]);
-        finishSixteen(y0, y1, y2, y3, b ? _mm512_loadu_ps(b + i) : blendAtRest, wetL + i, wetR + i, finish,
-                      mix ? _mm512_loadu_ps(mix + i) : mixAtRest, outL + i, outR + i);
+        for (__m512& v : d) v = delay(v).v;
+        const Lanes<16> y[4] = {readSixteen(left, written + i, d[0]), readSixteen(left, written + i, d[1]),
+                                readSixteen(right, written + i, d[2]), readSixteen(right, written + i, d[3])};
+        const Lanes<16> m = mix ? _mm512_loadu_ps(mix + i) : mixAtRest;
+        finishWet<16>(y, b ? _mm512_loadu_ps(b + i) : blendAtRest, wetL + i, wetR + i, finish ? &m : nullptr,
+                      outL + i, outR + i);
     }
     phases = p;
     return i;

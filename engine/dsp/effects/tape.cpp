@@ -505,32 +505,37 @@ LUMO_TAPE_STAGE void preEmphasise(Tape& tape, PreEmphasisLanes tick, const float
     storePair(tape.preEmphasisStates, tick.state);
 }
 
-// One channel's saturation, out[i] = tanh(read drive + bias) makeUp for i <
-// count (a multiple of four), the read from the taps y[0][i] .. y[3][i], eight
-// frames at a time: the four-lane saturate's operations, so the same floats.
-__attribute__((target("avx2"))) void saturateWide(const float* const (&y)[4], const float* fractions,
-                                                  float driveGain, float bias, float makeUpGain, float* out,
-                                                  int count) {
-    const __m256 drive = _mm256_set1_ps(driveGain);
-    const __m256 offset = _mm256_set1_ps(bias);
-    const __m256 makeUp = _mm256_set1_ps(makeUpGain);
-    const float* const y0 = y[0];
-    const float* const y1 = y[1];
-    const float* const y2 = y[2];
-    const float* const y3 = y[3];
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 read = avx2::cubic8(_mm256_loadu_ps(y0 + i), _mm256_loadu_ps(y1 + i), _mm256_loadu_ps(y2 + i),
-                                         _mm256_loadu_ps(y3 + i), _mm256_load_ps(fractions + i));
-        _mm256_store_ps(out + i,
-                        _mm256_mul_ps(avx2::tanhSingle8(_mm256_add_ps(_mm256_mul_ps(read, drive), offset)), makeUp));
+// Saturate on W lanes: tanh(read drive + bias) makeUp of the cubic read of
+// taps y[0] .. y[3] at fraction t, each lane the one-frame operations. The
+// gains are broadcast once, where the loop that uses them starts.
+template <int W>
+struct SaturationLanes {
+    using L = Lanes<W>;
+    L drive, bias, makeUp;
+
+    LUMO_LANES_INLINE explicit SaturationLanes(const Tape& tape)
+        : drive(tape.driveGain), bias(tape.bias), makeUp(tape.makeUpGain) {}
+
+    LUMO_LANES_INLINE L operator()(const L (&y)[4], const L& t) const {
+        const L read = cubicInterpolate<L>(y[0], y[1], y[2], y[3], t);
+        return tanhSingle(read * drive + bias) * makeUp;
     }
-    if (i < count) {
-        const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
-                                         _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
-        _mm_store_ps(out + i, _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, _mm256_castps256_ps128(drive)),
-                                                                      _mm256_castps256_ps128(offset))),
-                                         _mm256_castps256_ps128(makeUp)));
+    // One channel's frames i .. i + W - 1, its taps read from y[0] .. y[3].
+    LUMO_LANES_INLINE void frames(const float* const (&y)[4], const float* fractions, float* out, int i) const {
+        const L taps[4] = {L::load(y[0] + i), L::load(y[1] + i), L::load(y[2] + i), L::load(y[3] + i)};
+        (*this)(taps, L::load(fractions + i)).store(out + i);
+    }
+};
+
+// One channel's saturation of frames i .. count - 1 (count - i a multiple of
+// four), W frames at a time, the last four on four lanes.
+template <int W>
+LUMO_LANES_INLINE void saturateChannel(const Tape& tape, const float* const (&y)[4], const float* fractions,
+                                       float* out, int i, int count) {
+    const SaturationLanes<W> lanes(tape);
+    for (; i + W <= count; i += W) lanes.frames(y, fractions, out, i);
+    if constexpr (W > 4) {
+        if (i < count) SaturationLanes<4>(tape).frames(y, fractions, out, i);
     }
 }
 
@@ -645,30 +650,19 @@ LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lan
     storePair(tape.deEmphasisOutput, _mm_movehl_ps(lanes.output, lanes.output));
 }
 
-// saturateWide's steps on both channels from frame i on: eight frames, or
-// the last four before `end` (a multiple of four). Returns the frame after.
-LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const float* fractions, __m256 drive,
-                                   __m256 offset, __m256 makeUp, float* satLeft, float* satRight, int i, int end) {
-    float* const out[2] = {satLeft, satRight};
+// The saturation of both channels from frame i on: eight frames, or the last
+// four before `end` (a multiple of four). Returns the frame after.
+LUMO_LANES_INLINE int saturateAhead(const Tape& tape, const SaturationLanes<8>& lanes,
+                                    const float* const (&reads)[2][4], const float* fractions, float* satLeft,
+                                    float* satRight, int i, int end) {
     if (i + 8 <= end) {
-        for (int c = 0; c < 2; ++c) {
-            const float* const(&y)[4] = reads[c];
-            const __m256 read = avx2::cubic8(_mm256_loadu_ps(y[0] + i), _mm256_loadu_ps(y[1] + i),
-                                             _mm256_loadu_ps(y[2] + i), _mm256_loadu_ps(y[3] + i),
-                                             _mm256_loadu_ps(fractions + i));
-            _mm256_storeu_ps(out[c] + i, _mm256_mul_ps(avx2::tanhSingle8(_mm256_add_ps(_mm256_mul_ps(read, drive), offset)),
-                                                       makeUp));
-        }
+        lanes.frames(reads[0], fractions, satLeft, i);
+        lanes.frames(reads[1], fractions, satRight, i);
         return i + 8;
     }
-    for (int c = 0; c < 2; ++c) {
-        const float* const(&y)[4] = reads[c];
-        const __m128 read = sse2::cubic4(_mm_loadu_ps(y[0] + i), _mm_loadu_ps(y[1] + i), _mm_loadu_ps(y[2] + i),
-                                         _mm_loadu_ps(y[3] + i), _mm_loadu_ps(fractions + i));
-        _mm_storeu_ps(out[c] + i, _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, _mm256_castps256_ps128(drive)),
-                                                                          _mm256_castps256_ps128(offset))),
-                                             _mm256_castps256_ps128(makeUp)));
-    }
+    const SaturationLanes<4> four(tape);
+    four.frames(reads[0], fractions, satLeft, i);
+    four.frames(reads[1], fractions, satRight, i);
     return i + 4;
 }
 
@@ -680,28 +674,23 @@ LUMO_AVX2_INLINE int saturateAhead(const float* const (&reads)[2][4], const floa
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// saturateAhead with both channels' eight frames on one sixteen-lane register
-// (AVX-512), the left in lanes 0 .. 7: the same operations per lane. Not
-// marked always-inline, as directStages, compiled for AVX2 too, names it:
-// directStagesAvx512 takes it in through its flatten attribute.
-inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const float* const (&reads)[2][4],
-                                                                     const float* fractions, float driveGain,
-                                                                     float bias, float makeUpGain, float* satLeft,
+// saturateAhead with both channels' eight frames on one sixteen-lane
+// register (AVX-512), the left in lanes 0 .. 7. Not marked always-inline,
+// as saturateNext, compiled for no wide target, names it: directStagesAvx512
+// takes it in through its flatten attribute.
+inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const Tape& tape,
+                                                                     const SaturationLanes<16>& lanes,
+                                                                     const float* const (&reads)[2][4],
+                                                                     const float* fractions, float* satLeft,
                                                                      float* satRight, int i, int end) {
     if (i + 8 > end)
-        return saturateAhead(reads, fractions, _mm256_set1_ps(driveGain), _mm256_set1_ps(bias),
-                             _mm256_set1_ps(makeUpGain), satLeft, satRight, i, end);
-    const float* const(&l)[4] = reads[0];
-    const float* const(&r)[4] = reads[1];
+        return saturateAhead(tape, SaturationLanes<8>(tape), reads, fractions, satLeft, satRight, i, end);
+    using L = Lanes<16>;
     const __m256 t = _mm256_loadu_ps(fractions + i);
-    const __m512 read = avx2::cubic16(
-        avx2::joinEights(_mm256_loadu_ps(l[0] + i), _mm256_loadu_ps(r[0] + i)),
-        avx2::joinEights(_mm256_loadu_ps(l[1] + i), _mm256_loadu_ps(r[1] + i)),
-        avx2::joinEights(_mm256_loadu_ps(l[2] + i), _mm256_loadu_ps(r[2] + i)),
-        avx2::joinEights(_mm256_loadu_ps(l[3] + i), _mm256_loadu_ps(r[3] + i)), avx2::joinEights(t, t));
-    const __m512 out = _mm512_mul_ps(
-        avx2::tanhSingle16(_mm512_add_ps(_mm512_mul_ps(read, _mm512_set1_ps(driveGain)), _mm512_set1_ps(bias))),
-        _mm512_set1_ps(makeUpGain));
+    L taps[4];
+    for (int k = 0; k < 4; ++k)
+        taps[k] = avx2::joinEights(_mm256_loadu_ps(reads[0][k] + i), _mm256_loadu_ps(reads[1][k] + i));
+    const __m512 out = lanes(taps, avx2::joinEights(t, t)).v;
     _mm256_storeu_ps(satLeft + i, _mm512_castps512_ps256(out));
     _mm256_storeu_ps(satRight + i, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(out), 1)));
     return i + 8;
@@ -712,69 +701,70 @@ inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const floa
 // The equaliser's pipeline steps beside a direct chunk's own (directStages
 // with WithEq): at its step j frame j goes in and frame j - 2 comes out, so
 // its group of four steps from e + 2 gives frames e .. e + 3. Its steps go
-// unflushed as in its own processWide; if a state came below the floor, the
-// chunk's input goes back and the equaliser runs on its own. Without
-// WithEq every step is empty.
+// unflushed as in its own runs (eq3wide::runPipeline); if a state came below
+// the floor, the chunk's input goes back and the equaliser runs on its own.
+// Without WithEq every step is empty.
 template <bool WithEq>
 struct EqAlongside {
-    avx2::BiquadLanes sections;
-    __m256 s1, s2, y, least;
+    LUMO_LANES_INLINE explicit EqAlongside(Eq3*) {}
+    LUMO_LANES_INLINE void begin(float*, float*, float (&)[2][TapeWobble::kMaxSteps], int) {}
+    LUMO_LANES_INLINE void fourFrames(float*, float*, int, int) {}
+    LUMO_LANES_INLINE bool finish(float*, float*, const float (&)[2][TapeWobble::kMaxSteps], int, int) {
+        return false;
+    }
+};
+
+template <>
+struct EqAlongside<true> {
+    Eq3& eq;
+    eq3wide::Pipeline steps;
     bool equalised = false; // all its steps done
 
+    LUMO_AVX2_INLINE explicit EqAlongside(Eq3* equaliser) : eq(*equaliser), steps(*equaliser) {}
+
     // Its first two steps, the input held in `held` to go back to.
-    LUMO_AVX2_INLINE void begin(Eq3* eq, float* left, float* right, float (&held)[2][TapeWobble::kMaxSteps],
-                                int frames) {
-        if constexpr (WithEq) {
-            std::copy_n(left, frames, held[0]);
-            std::copy_n(right, frames, held[1]);
-            sections = eq3wide::sectionsOf(*eq);
-            eq3wide::loadStates(*eq, s1, s2);
-            y = _mm256_setzero_ps();
-            least = _mm256_set1_ps(kDenormalFloor);
-            eq3wide::endStep(sections, s1, s2, y, left, right, frames, 0);
-            eq3wide::endStep(sections, s1, s2, y, left, right, frames, 1);
-        }
+    LUMO_AVX2_INLINE void begin(float* left, float* right, float (&held)[2][TapeWobble::kMaxSteps], int frames) {
+        std::copy_n(left, frames, held[0]);
+        std::copy_n(right, frames, held[1]);
+        steps.endStep(left, right, frames, 0);
+        steps.endStep(left, right, frames, 1);
     }
     // The steps that give frames e .. e + 3, or the last ones.
     LUMO_AVX2_INLINE void fourFrames(float* left, float* right, int frames, int e) {
-        if constexpr (WithEq) {
-            if (e + 6 <= frames) {
-                eq3wide::fourSteps<false>(sections, s1, s2, y, least, left, right, e + 2);
-            } else {
-                eq3wide::lastSteps(sections, s1, s2, y, left, right, frames, e + 2);
-                equalised = true;
-            }
+        if (e + 6 <= frames) {
+            steps.fourSteps<false>(left, right, e + 2);
+        } else {
+            steps.lastSteps(left, right, frames, e + 2);
+            equalised = true;
         }
     }
     // The steps left after frame e; returns whether the equaliser ran again
     // on its own (the chunk's input then changed after the loop read it).
-    LUMO_AVX2_INLINE bool finish(Eq3* eq, float* left, float* right, const float (&held)[2][TapeWobble::kMaxSteps],
-                                 int frames, int e) {
-        if constexpr (WithEq) {
-            if (!equalised) eq3wide::lastSteps(sections, s1, s2, y, left, right, frames, e + 2);
-            if (eq3wide::belowFloor(least)) {
-                std::copy_n(held[0], frames, left);
-                std::copy_n(held[1], frames, right);
-                eq->process(left, right, frames);
-                return true;
-            }
-            eq3wide::storeStates(*eq, s1, s2);
+    LUMO_AVX2_INLINE bool finish(float* left, float* right, const float (&held)[2][TapeWobble::kMaxSteps], int frames,
+                                 int e) {
+        if (!equalised) steps.lastSteps(left, right, frames, e + 2);
+        if (steps.belowFloor()) {
+            std::copy_n(held[0], frames, left);
+            std::copy_n(held[1], frames, right);
+            eq.process(left, right, frames);
+            return true;
         }
+        steps.store(eq);
         return false;
     }
 };
 
 // Saturate in a direct chunk: the next group of frames from `ahead`, both
-// channels in one sixteen-lane register where Sixteen (AVX-512), else by
-// saturateAhead at the gains in `gains` (drive, bias, make-up). Returns the
-// frame after.
-template <bool Sixteen>
-LUMO_AVX2_INLINE int saturateNext(const Tape& tape, const __m256 (&gains)[3], const float* const (&reads)[2][4],
-                                  const float* fractions, float* satLeft, float* satRight, int ahead, int rounded) {
-    if constexpr (Sixteen)
-        return saturateAheadSixteen(reads, fractions, tape.driveGain, tape.bias, tape.makeUpGain, satLeft, satRight,
-                                    ahead, rounded);
-    return saturateAhead(reads, fractions, gains[0], gains[1], gains[2], satLeft, satRight, ahead, rounded);
+// channels in one sixteen-lane register where W is 16 (AVX-512), else by
+// saturateAhead. Returns the frame after.
+template <int W>
+LUMO_LANES_INLINE int saturateNext(const Tape& tape, const SaturationLanes<W>& lanes,
+                                   const float* const (&reads)[2][4], const float* fractions, float* satLeft,
+                                   float* satRight, int ahead, int rounded) {
+    if constexpr (W == 16)
+        return saturateAheadSixteen(tape, lanes, reads, fractions, satLeft, satRight, ahead, rounded);
+    else
+        return saturateAhead(tape, lanes, reads, fractions, satLeft, satRight, ahead, rounded);
 }
 
 // A chunk that reads its taps straight from the line (processStages' direct
@@ -786,7 +776,7 @@ LUMO_AVX2_INLINE int saturateNext(const Tape& tape, const __m256 (&gains)[3], co
 // sixteen samples every fourth group beside them: its phase and progress
 // are recursions of their own. The pre-emphasis ends with the chunk; the
 // blocker goes out in `blocker` with the frames before the returned one
-// done. The same floats as saturateWide and TapeWobble::advance followed by
+// done. The same floats as the saturate stage and TapeWobble::advance followed by
 // the four-lane stages.
 //
 // The blocker's lanes stay in a copy of their own through the loop, where
@@ -804,17 +794,16 @@ LUMO_AVX2_INLINE int saturateNext(const Tape& tape, const __m256 (&gains)[3], co
 // over the loop's frames.
 //
 // The body of directStagesWide and directStagesAvx512: always inlined into
-// each, so that each compiles it for its own instruction set; with Sixteen
-// (AVX-512 only) the saturation takes saturateAheadSixteen.
-template <bool WithEq, bool Sixteen>
+// each, so that each compiles it for its own instruction set; the saturation
+// on W lanes, 16 (AVX-512 only) taking saturateAheadSixteen.
+template <bool WithEq, int W>
 LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&reads)[2][4], const float* fractions,
                                   float* left, float* right, float* emphasisedLeft, float* emphasisedRight,
                                   float* satLeft, float* satRight, float* deEmphasised,
                                   BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
-    const __m256 gains[3] = {_mm256_set1_ps(tape.driveGain), _mm256_set1_ps(tape.bias),
-                             _mm256_set1_ps(tape.makeUpGain)};
+    const SaturationLanes<W> gains(tape);
     // Frames before `ahead` are saturated.
-    int ahead = saturateNext<Sixteen>(tape, gains, reads, fractions, satLeft, satRight, 0, rounded);
+    int ahead = saturateNext<W>(tape, gains, reads, fractions, satLeft, satRight, 0, rounded);
     BlockAndDeEmphasisLanes lanes(tape, pairOf(satLeft[0], satRight[0]));
     PreEmphasisLanes emphasis(tape);
     const BlockAndDeEmphasisLanes start = lanes;
@@ -825,14 +814,14 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     __m128 least = _mm_set1_ps(kDenormalFloor);
     __m128 emphasisLeast = least;
     [[maybe_unused]] alignas(32) float held[2][TapeWobble::kMaxSteps];
-    EqAlongside<WithEq> equaliser;
-    equaliser.begin(eq, left, right, held, frames);
+    EqAlongside<WithEq> equaliser(eq);
+    equaliser.begin(left, right, held, frames);
     int e = 0;
     int moved = 0; // the wobble's samples done
     for (; e + 5 <= frames; e += 4) {
         equaliser.fourFrames(left, right, frames, e);
         if (ahead <= e + 8 && ahead < rounded)
-            ahead = saturateNext<Sixteen>(tape, gains, reads, fractions, satLeft, satRight, ahead, rounded);
+            ahead = saturateNext<W>(tape, gains, reads, fractions, satLeft, satRight, ahead, rounded);
         if (moved == e && e + 16 <= frames) {
             wobble.run<16>(0, e, e + 16, unwatched, unmarked);
             moved = e + 16;
@@ -840,7 +829,7 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
         emphasis.fourFrames<false>(left + e, right + e, emphasisedLeft + e, emphasisedRight + e, emphasisLeast);
         lanes.fourFrames<false>(satLeft + e + 1, satRight + e + 1, deEmphasised + 2 * e, least);
     }
-    const bool equalisedAgain = equaliser.finish(eq, left, right, held, frames, e);
+    const bool equalisedAgain = equaliser.finish(left, right, held, frames, e);
     if (equalisedAgain || !noneBelowFloor(emphasisLeast)) {
         emphasis = PreEmphasisLanes(tape);
         for (int g = 0; g < e; g += 4)
@@ -849,7 +838,7 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     wobble.run<16>(0, moved, frames, unwatched, unmarked);
     wobble.finish();
     while (ahead < rounded)
-        ahead = saturateNext<Sixteen>(tape, gains, reads, fractions, satLeft, satRight, ahead, rounded);
+        ahead = saturateNext<W>(tape, gains, reads, fractions, satLeft, satRight, ahead, rounded);
     flushedAgainIfBelowFloor(lanes, start, least, satLeft, satRight, deEmphasised, 1, e / 4);
     preEmphasise(tape, emphasis, left, right, emphasisedLeft, emphasisedRight, e, frames);
     blocker = lanes;
@@ -862,7 +851,7 @@ __attribute__((target("avx2"))) int directStagesWide(Tape& tape, Eq3* eq, const 
                                                      float* emphasisedLeft, float* emphasisedRight, float* satLeft,
                                                      float* satRight, float* deEmphasised,
                                                      BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
-    return directStages<WithEq, false>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight,
+    return directStages<WithEq, 8>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight,
                                        satLeft, satRight, deEmphasised, blocker, frames, rounded);
 }
 
@@ -876,30 +865,37 @@ __attribute__((LUMO_AVX512VL_TARGET, flatten)) int directStagesAvx512(
     Tape& tape, Eq3* eq, const float* const (&reads)[2][4], const float* fractions, float* left, float* right,
     float* emphasisedLeft, float* emphasisedRight, float* satLeft, float* satRight, float* deEmphasised,
     BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
-    return directStages<WithEq, true>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight,
+    return directStages<WithEq, 16>(tape, eq, reads, fractions, left, right, emphasisedLeft, emphasisedRight,
                                       satLeft, satRight, deEmphasised, blocker, frames, rounded);
 }
 
-// The mix without a tone filter (toneAndMix<0>'s loop) eight frames at a
-// time, as many groups of eight as the frames hold; returns the frames done.
-__attribute__((target("avx2"))) int mixWide(const float* deEmphasised, const float* mixes, float* left, float* right,
-                                            int frames) {
-    int i = 0;
-    for (; i + 8 <= frames; i += 8) {
-        const __m256 a = _mm256_loadu_ps(deEmphasised + 2 * i);
-        const __m256 b = _mm256_loadu_ps(deEmphasised + 2 * i + 8);
-        // Each half shuffles to frames 0, 1, 4, 5 and 2, 3, 6, 7; the pairs
-        // of frames then go back in order. (A lambda would not be compiled
-        // for AVX2.)
-        const __m256d left4 = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256d right4 = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m256 dLeft = _mm256_castpd_ps(_mm256_permute4x64_pd(left4, _MM_SHUFFLE(3, 1, 2, 0)));
-        const __m256 dRight = _mm256_castpd_ps(_mm256_permute4x64_pd(right4, _MM_SHUFFLE(3, 1, 2, 0)));
-        const __m256 m = _mm256_loadu_ps(mixes + i);
-        const __m256 inLeft = _mm256_loadu_ps(left + i);
-        const __m256 inRight = _mm256_loadu_ps(right + i);
-        _mm256_storeu_ps(left + i, _mm256_add_ps(inLeft, _mm256_mul_ps(_mm256_sub_ps(dLeft, inLeft), m)));
-        _mm256_storeu_ps(right + i, _mm256_add_ps(inRight, _mm256_mul_ps(_mm256_sub_ps(dRight, inRight), m)));
+// The mix without a tone filter, W frames of each channel at a time from
+// frame i, as many groups as the frames hold: the de-emphasised pairs split
+// into their channels, then in + (d - in) m. Returns the frame after.
+template <int W>
+LUMO_LANES_INLINE int mixLanes(const float* deEmphasised, const float* mixes, float* left, float* right, int i,
+                               int frames) {
+    using L = Lanes<W>;
+    for (; i + W <= frames; i += W) {
+        const L a = L::load(deEmphasised + 2 * i), b = L::load(deEmphasised + 2 * i + W);
+        L d[2];
+        if constexpr (W == 4) {
+            d[0] = L(__builtin_shufflevector(a.v, b.v, 0, 2, 4, 6));
+            d[1] = L(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7));
+        } else {
+            // Each half to frames 0, 1, 4, 5 and 2, 3, 6, 7, then the pairs of
+            // frames in order: two in-half shuffles and two of whole pairs.
+            const auto left = __builtin_shufflevector(a.v, b.v, 0, 2, 8, 10, 4, 6, 12, 14);
+            const auto right = __builtin_shufflevector(a.v, b.v, 1, 3, 9, 11, 5, 7, 13, 15);
+            d[0] = L(__builtin_shufflevector(left, left, 0, 1, 4, 5, 2, 3, 6, 7));
+            d[1] = L(__builtin_shufflevector(right, right, 0, 1, 4, 5, 2, 3, 6, 7));
+        }
+        const L m = L::load(mixes + i);
+        float* const out[2] = {left + i, right + i};
+        for (int c = 0; c < 2; ++c) {
+            const L in = L::load(out[c]);
+            (in + (d[c] - in) * m).store(out[c]);
+        }
     }
     return i;
 }
@@ -909,24 +905,10 @@ __attribute__((target("avx2"))) int mixWide(const float* deEmphasised, const flo
 template <int ToneMode>
 LUMO_TAPE_STAGE void toneAndMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left, float* right,
                                 int i, int frames) {
-    if constexpr (ToneMode == 0) {
-        // No recursion left: four frames of a channel at a time.
-        for (; i + 4 <= frames; i += 4) {
-            const __m128 a = _mm_loadu_ps(deEmphasised + 2 * i);
-            const __m128 b = _mm_loadu_ps(deEmphasised + 2 * i + 4);
-            const __m128 dLeft = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 dRight = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 m = _mm_loadu_ps(mixes + i);
-            const __m128 inLeft = _mm_loadu_ps(left + i);
-            const __m128 inRight = _mm_loadu_ps(right + i);
-            _mm_storeu_ps(left + i, _mm_add_ps(inLeft, _mm_mul_ps(_mm_sub_ps(dLeft, inLeft), m)));
-            _mm_storeu_ps(right + i, _mm_add_ps(inRight, _mm_mul_ps(_mm_sub_ps(dRight, inRight), m)));
-        }
-    }
+    // No recursion left: four frames of a channel at a time.
+    if constexpr (ToneMode == 0) i = mixLanes<4>(deEmphasised, mixes, left, right, i, frames);
     const __m128 lowPass = _mm_set1_ps(tape.toneLowPassCoefficient);
-    const Biquad::Coefficients& q = tape.toneShelf;
-    const sse2::BiquadLanes shelf{_mm_set1_ps(q.b0), _mm_set1_ps(q.b1), _mm_set1_ps(q.b2), _mm_set1_ps(q.a1),
-                                  _mm_set1_ps(q.a2)};
+    const BiquadLaneCoefficients<4> shelf = Biquad::inLanes<4>(tape.toneShelf);
     __m128 toneState = pairOf(tape.toneLowPassStates);
     __m128 s1 = pairOf(tape.toneShelfStates[0].s1, tape.toneShelfStates[1].s1);
     __m128 s2 = pairOf(tape.toneShelfStates[0].s2, tape.toneShelfStates[1].s2);
@@ -936,7 +918,7 @@ LUMO_TAPE_STAGE void toneAndMix(Tape& tape, const float* deEmphasised, const flo
             toneState = sse2::flushTiny4(_mm_add_ps(toneState, _mm_mul_ps(_mm_sub_ps(d, toneState), lowPass)));
             d = toneState;
         } else if constexpr (ToneMode > 0) {
-            d = sse2::biquadTick4(shelf, s1, s2, d);
+            d = biquadTick<4>(shelf, asLanes<4>(s1), asLanes<4>(s2), d).v;
         }
         return _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(d, in), m));
     };
@@ -1175,26 +1157,7 @@ LUMO_TAPE_STAGE void padTaps(float (&taps)[2][4][kChunk], float* fractions, int 
 template <bool Wide>
 LUMO_TAPE_STAGE void saturate(const Tape& tape, const float* const (&reads)[2][4], const float* fractions,
                               float (&saturated)[2][kChunk], int rounded) {
-    if constexpr (Wide) {
-        saturateWide(reads[0], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[0], rounded);
-        saturateWide(reads[1], fractions, tape.driveGain, tape.bias, tape.makeUpGain, saturated[1], rounded);
-    } else {
-        const __m128 drive = _mm_set1_ps(tape.driveGain);
-        const __m128 offset = _mm_set1_ps(tape.bias);
-        const __m128 makeUp = _mm_set1_ps(tape.makeUpGain);
-        for (int c = 0; c < 2; ++c) {
-            const float* const y0 = reads[c][0];
-            const float* const y1 = reads[c][1];
-            const float* const y2 = reads[c][2];
-            const float* const y3 = reads[c][3];
-            for (int i = 0; i < rounded; i += 4) {
-                const __m128 read = sse2::cubic4(_mm_loadu_ps(y0 + i), _mm_loadu_ps(y1 + i), _mm_loadu_ps(y2 + i),
-                                                 _mm_loadu_ps(y3 + i), _mm_load_ps(fractions + i));
-                _mm_store_ps(saturated[c] + i,
-                             _mm_mul_ps(sse2::tanhSingle4(_mm_add_ps(_mm_mul_ps(read, drive), offset)), makeUp));
-            }
-        }
-    }
+    for (int c = 0; c < 2; ++c) saturateChannel<Wide ? 8 : 4>(tape, reads[c], fractions, saturated[c], 0, rounded);
 }
 
 // A direct chunk's pre-emphasis beside its DC blocker and de-emphasis, four
@@ -1241,7 +1204,7 @@ LUMO_TAPE_STAGE void toneThenMix(Tape& tape, const float* deEmphasised, const fl
         toneAndMix<1>(tape, deEmphasised, mixes, left, right, 0, frames);
     } else {
         int mixed = 0;
-        if constexpr (Wide) mixed = mixWide(deEmphasised, mixes, left, right, frames);
+        if constexpr (Wide) mixed = mixLanes<8>(deEmphasised, mixes, left, right, 0, frames);
         toneAndMix<0>(tape, deEmphasised, mixes, left, right, mixed, frames);
     }
 }
