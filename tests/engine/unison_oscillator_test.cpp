@@ -333,8 +333,7 @@ TEST_P(UnisonAtLevel, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
 
 // The reads of AVX2 (eight lanes) and of AVX-512 (sixteen samples of a voice
 // at a time, eight with pitch ratios) give the four-lane reads' bits: voice
-// counts that
-// fill one or two groups of eight or leave lanes over, one frame, two fixed
+// counts that fill one or two groups of eight or leave lanes over, one frame, two fixed
 // frames and a moving position, pitch ratios, steps of a cycle or more (the
 // phase tests and the floor), every warp, and block lengths that leave up to
 // seven samples over. The second set of lengths has blocks whose every
@@ -365,6 +364,12 @@ TEST_P(UnisonWideReads, GiveTheFourLaneBits) {
         // samples (up to about 90 Hz) and are read through one window.
         {6, 0.25f, true, 0, false, 65.0f},   {4, 0.0f, false, 0, false, 89.0f},
         {16, 0.6f, false, 0, false, 41.0f},  {8, 0.45f, true, 0, false, 7.0f},
+        // Groups of one to three voices on sixteen lanes, alone and as the
+        // last group after a full one, through the window reads and not.
+        {3, 0.0f, false, 0, false, 523.0f},  {3, 0.55f, true, 0, false, 80.0f},
+        {1, 0.0f, false, 0, false, 70.0f},   {2, 0.8f, true, 0, false, 150.0f},
+        {10, 0.5f, false, 0, false, 523.0f}, {11, 0.35f, true, 0, false, 523.0f},
+        {11, 0.35f, true, 0, false, 60.0f},  {13, 0.2f, true, 0, true, 523.0f},
     };
     const int lengths[] = {64, 37, 5, 8, 130, 64, 1, 71, 256, 15};
     const int wholeLengths[] = {64, 8, 16, 37, 27, 64, 256, 5, 59, 128, 24, 40};

@@ -9,6 +9,7 @@
 // Audio thread; nothing allocates.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/sse2.h"
 #include "engine/dsp/voice/wavetable.h"
 
@@ -72,31 +73,35 @@ struct Reader {
 #define LUMO_INLINE inline
 #endif
 
-// One Catmull-Rom read of a 2048-sample frame at phase q, 0..1 (wrapping).
-// The kernels hand it only phases in that range (see safePhase).
-LUMO_INLINE float readFrame(const float* frame, float q) {
-    const float s = static_cast<float>(Wavetable::kFrameSize) * q;
-    const auto i = static_cast<std::int32_t>(s);
-    const float t = s - static_cast<float>(i);
-    return cubicInterpolate(frame[(i - 1) & kFrameMask], frame[i & kFrameMask], frame[(i + 1) & kFrameMask],
-                            frame[(i + 2) & kFrameMask], t);
+// A tap of two frames cross-faded at mix (0: a, 1: b): a + (b - a) x mix, on
+// a float or on Lanes.
+template <class L>
+LUMO_INLINE L crossFade(const L& a, const L& b, const L& mix) {
+    return a + (b - a) * mix;
 }
 
-// A read of two frames cross-faded at mix (0: a, 1: b): each tap of a moved
-// towards b's, a + (b - a) x mix, then one polynomial, which is linear in the
-// taps (the same value as two reads cross-faded, with half the polynomials).
-LUMO_INLINE float readFramePair(const float* a, const float* b, float mix, float q) {
+// One Catmull-Rom read of a 2048-sample frame (N 1) or of two cross-faded at
+// mix (N 2) at phase q, 0..1 (wrapping): each tap of a moved towards b's,
+// then one polynomial, which is linear in the taps (the same value as two
+// reads cross-faded, with half the polynomials). The kernels hand it only
+// phases in that range (see safePhase).
+template <int N>
+LUMO_INLINE float readFramesAt(const float* const (&frames)[N], float q, float mix) {
     const float s = static_cast<float>(Wavetable::kFrameSize) * q;
     const auto i = static_cast<std::int32_t>(s);
     const float t = s - static_cast<float>(i);
     float y[4];
     for (int k = 0; k < 4; ++k) {
-        const float ya = a[(i - 1 + k) & kFrameMask];
-        y[k] = ya + (b[(i - 1 + k) & kFrameMask] - ya) * mix;
+        y[k] = frames[0][(i - 1 + k) & kFrameMask];
+        if constexpr (N == 2) y[k] = crossFade(y[k], frames[1][(i - 1 + k) & kFrameMask], mix);
     }
     return cubicInterpolate(y[0], y[1], y[2], y[3], t);
 }
 
+LUMO_INLINE float readFrame(const float* frame, float q) { return readFramesAt<1>({frame}, q, 0.0f); }
+LUMO_INLINE float readFramePair(const float* a, const float* b, float mix, float q) {
+    return readFramesAt<2>({a, b}, q, mix);
+}
 
 // The four taps of reads of a frame at phases q (0..1): i - 1 .. i + 2 of
 // s = size x q, i = trunc(s), wrapping at the frame's ends, and t = s - i.
@@ -136,7 +141,7 @@ LUMO_INLINE __m128 readFrames4(const float* const (&frames)[N], __m128 q, __m128
     if constexpr (N == 2) {
         __m128 yb[4];
         frameTaps4(frames[1], idx, inside, yb);
-        for (int k = 0; k < 4; ++k) y[k] = _mm_add_ps(y[k], _mm_mul_ps(_mm_sub_ps(yb[k], y[k]), mix));
+        for (int k = 0; k < 4; ++k) y[k] = crossFade<Lanes<4>>(y[k], yb[k], mix).v;
     }
     return sse2::cubic4(y[0], y[1], y[2], y[3], t);
 }
@@ -438,7 +443,7 @@ LUMO_AVX2_INLINE __m256 readFrames8(const float* const (&frames)[N], __m256 q, _
     }
     if constexpr (N == 2)
         for (int k = 0; k < 4; ++k)
-            y[k][0] = _mm256_add_ps(y[k][0], _mm256_mul_ps(_mm256_sub_ps(y[k][1], y[k][0]), mix));
+            y[k][0] = crossFade<Lanes<8>>(y[k][0], y[k][1], mix).v;
     return avx2::cubic8(y[0][0], y[1][0], y[2][0], y[3][0], t);
 }
 
@@ -481,7 +486,7 @@ LUMO_AVX512_INLINE __m512 mixTaps16(const __m512 (&tap)[N], __m512 mix) {
     if constexpr (N == 1)
         return tap[0];
     else
-        return _mm512_add_ps(tap[0], _mm512_mul_ps(_mm512_sub_ps(tap[1], tap[0]), mix));
+        return crossFade<Lanes<16>>(tap[0], tap[1], mix).v;
 }
 
 // The stretch of frame samples a window read covers: four vectors.
