@@ -32,6 +32,9 @@ constexpr float kInvRingLevelSq = 1.0f / (MultimodeFilter::kRingLevel * Multimod
 // Caps the level term so that absurd input cannot overflow the damping.
 constexpr float kMaxEnergy = 1.0e6f;
 
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline MultimodeFilter::SvfOut boundedTick(MultimodeFilter::SvfState& state, float& energy, float x, float g,
                                            float k, float m) {
     const float kEff = k - m + m * energy * kInvRingLevelSq;
