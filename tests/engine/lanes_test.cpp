@@ -1,7 +1,8 @@
 // The lane type and the kernels written over it: each width gives, lane by
 // lane, the bits of the one-value form (Lanes<1>, plain float), with NaNs,
 // infinities, signed zeros and subnormals in every lane; the minimum keeps
-// the SSE rule for NaN and zeros; a broadcast keeps -0 and NaN payloads.
+// the SSE rule for NaN and zeros; a broadcast keeps -0 and NaN payloads;
+// masks compare patterns and put lane 0 in the lowest bit.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/lanes.h"
@@ -100,6 +101,41 @@ void (*opsAt(SimdLevel level))(Rows, float (*)[16]) {
 #endif
 }
 
+// The odd floats of pairs[2 at .. 2 at + 2W) into odd[at ..], and the
+// lanes where they hold y's patterns as bits at .. at + W - 1.
+template <int W>
+LUMO_LANES_INLINE std::uint32_t maskOps(const float* pairs, const float* y, int at, float* odd) {
+    using L = Lanes<W>;
+    const L x = oddLanes(L::load(pairs + 2 * at), L::load(pairs + 2 * at + W));
+    x.store(odd + at);
+    return sameBitsMask(x, L::load(y + at)) << at;
+}
+
+// Sixteen lanes at a time, as opsAt.
+using MaskOps = std::uint32_t (*)(const float*, const float*, float*);
+#if defined(LUMO_AVX2)
+__attribute__((LUMO_AVX512VL_TARGET)) std::uint32_t maskSixteen(const float* pairs, const float* y, float* odd) {
+    return maskOps<16>(pairs, y, 0, odd);
+}
+__attribute__((target("avx2"))) std::uint32_t maskEights(const float* pairs, const float* y, float* odd) {
+    return maskOps<8>(pairs, y, 0, odd) | maskOps<8>(pairs, y, 8, odd);
+}
+#endif
+std::uint32_t maskFours(const float* pairs, const float* y, float* odd) {
+    std::uint32_t set = 0;
+    for (int k = 0; k < 16; k += 4) set |= maskOps<4>(pairs, y, k, odd);
+    return set;
+}
+
+MaskOps maskOpsAt(SimdLevel level) {
+#if defined(LUMO_AVX2)
+    return orvanta::test::laneFormAt<MaskOps>(level, maskFours, maskEights, maskSixteen);
+#else
+    (void)level;
+    return maskFours;
+#endif
+}
+
 class LanesAtLevel : public orvanta::test::AtSimdLevel {};
 
 } // namespace
@@ -160,6 +196,64 @@ TEST_P(LanesAtLevel, EveryWidthGivesTheOneValueBits) {
                     expectSameBits(out[o][k], want[o][k]);
                 }
             }
+        }
+}
+
+TEST(Lanes, SameBitsMaskComparesPatternsWithLaneZeroLowest) {
+    // Patterns, not values: -0 and +0 differ, a NaN matches only its own
+    // payload and sign.
+    struct Case {
+        float a, b;
+        bool same;
+    } const cases[] = {
+        {1.0f, 1.0f, true},           {0.0f, -0.0f, false},
+        {kNaN, kNaN, true},           {kNaN, fromBits(0x7FC00001u), false},
+        {kNaN, -kNaN, false},         {fromBits(0xFFC00123u), fromBits(0xFFC00123u), true},
+        {0x1p-149f, 0.0f, false},     {kInf, kInf, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sameBitsMask(Lanes<1>(c.a), Lanes<1>(c.b)), c.same ? 1u : 0u) << c.a << " " << c.b;
+        // Each case alone in one lane of four, the others equal: only that
+        // lane's bit can be clear.
+        for (int lane = 0; lane < 4; ++lane) {
+            float a[4] = {2.0f, 2.0f, 2.0f, 2.0f};
+            float b[4] = {2.0f, 2.0f, 2.0f, 2.0f};
+            a[lane] = c.a;
+            b[lane] = c.b;
+            const std::uint32_t want = c.same ? 0xFu : 0xFu & ~(1u << lane);
+            EXPECT_EQ(sameBitsMask(Lanes<4>::load(a), Lanes<4>::load(b)), want) << "lane " << lane;
+        }
+    }
+}
+
+TEST_P(LanesAtLevel, MasksAndOddLanesGiveTheOneValueResults) {
+    // Pairs of awkward values and NaNs of several payloads; y matches a
+    // lane's odd float in some lanes, holds its even float or another
+    // pattern in others. The rows start one float past an alignment
+    // boundary.
+    std::vector<float> v = awkward();
+    v.push_back(fromBits(0x7FC00001u));
+    v.push_back(fromBits(0x7F800001u));
+    const std::size_t n = v.size();
+    const MaskOps ops = maskOpsAt(GetParam());
+    alignas(64) float pairs[33];
+    alignas(64) float ys[17];
+    for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q = 0; q < n; ++q) {
+            for (std::size_t k = 0; k < 16; ++k) {
+                pairs[1 + 2 * k] = v[(p + 3 * k) % n];
+                pairs[2 + 2 * k] = k % 2 == 0 ? v[q] : v[(q + k) % n];
+                ys[1 + k] = k % 3 == 0 ? pairs[2 + 2 * k] : (k % 3 == 1 ? pairs[1 + 2 * k] : v[(p + q + k) % n]);
+            }
+            float odd[16];
+            const std::uint32_t got = ops(pairs + 1, ys + 1, odd);
+            std::uint32_t want = 0;
+            for (int k = 0; k < 16; ++k) {
+                float oddOne[16];
+                want |= maskOps<1>(pairs + 1, ys + 1, k, oddOne);
+                EXPECT_EQ(bitsOf(odd[k]), bitsOf(oddOne[k])) << "lane " << k;
+            }
+            ASSERT_EQ(got, want) << "p " << p << " q " << q;
         }
 }
 

@@ -1,7 +1,7 @@
 // The rows a span's working values would show differently: every form (one
 // row, four, eight and sixteen at a time, each at its SIMD level) against the
 // rows a case changed on purpose, compared as bits (so -0 differs from +0, and
-// a NaN equals its own bits).
+// a NaN equals its own bits and no other NaN's).
 #include "engine/dsp/common/rows_differing.h"
 #include "tests/support/simd_levels.h"
 
@@ -39,17 +39,13 @@ Forms formsAt(SimdLevel level) {
     Forms f = {{"each", rowsDifferingEach},
                {"dispatch",
                 [level](const ParamSlot* s, const float* shown) { return rowsDiffering(s, shown, level); }}};
-    switch (level) {
 #if defined(LUMO_AVX2)
-    case SimdLevel::Avx512: f.emplace_back("sixteen", rowsDifferingSixteen); break;
-    case SimdLevel::Avx2: f.emplace_back("eight", rowsDifferingEight); break;
+    using Named = std::pair<const char*, Form>;
+    f.push_back(orvanta::test::laneFormAt<Named>(level, {"four", rowsDifferingFour}, {"eight", rowsDifferingEight},
+                                                 {"sixteen", rowsDifferingSixteen}));
+#else
+    f.emplace_back("four", rowsDifferingFour);
 #endif
-    default:
-#if defined(LUMO_SSE2)
-        f.emplace_back("four", rowsDifferingFour);
-#endif
-        break;
-    }
     return f;
 }
 
@@ -71,15 +67,27 @@ TEST_P(RowsDiffering, EveryFormFindsExactlyTheRowsWhoseBitsDiffer) {
          {{231, 2.5f}, {232, 2.5f}, {233, 2.5f}, {239, 2.5f}}},
         {"minus zero against zero, a NaN, the smallest step", {{10, -0.0f}, {11, nan}, {12, 0x1p-149f},
                                                                {13, std::nextafter(0.25f, 1.0f)}}},
+        {"zero against minus zero", {{14, 0.0f}}},
+        {"NaNs of another payload or sign against NaNs",
+         {{300, std::bit_cast<float>(0x7FC00001u)}, {301, std::bit_cast<float>(0x7FC00123u)},
+          {302, std::bit_cast<float>(0x7F800001u)}}},
+        {"part of the last group of sixteen", {{369, 5.0f}, {374, 5.0f}, {376, 5.0f}, {382, 5.0f}}},
     };
-    // Shown values: a spread of ordinary values, a zero, a NaN and the slots'
-    // own values made different, so a read of the wrong half of a slot shows.
+    // Shown values: a spread of ordinary values, zeros of both signs, NaNs of
+    // several payloads (each slot's working value the same pattern: a form
+    // that compared them as floats would find them different) and the
+    // slots' own values made different, so a read of the wrong half of a
+    // slot shows.
     alignas(16) std::array<float, kParamCount> shown{};
     std::array<ParamSlot, kParamCount> base{};
-    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r) {
-        shown[r] = r == 10 || r == 12 ? 0.0f : (r == 300 ? nan : 0.25f * static_cast<float>(r) - 40.0f);
+    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r)
+        shown[r] = r == 10 || r == 12 ? 0.0f : 0.25f * static_cast<float>(r) - 40.0f;
+    shown[14] = -0.0f;
+    shown[300] = nan;
+    shown[301] = std::bit_cast<float>(0xFFC00123u);
+    shown[302] = std::bit_cast<float>(0x7F800002u);
+    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r)
         base[r] = {shown[r] + 1000.0f, shown[r]};
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto slots = base;

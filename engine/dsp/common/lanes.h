@@ -129,6 +129,42 @@ struct Lanes {
     LUMO_LANES_INLINE friend Mask lessThan(const Lanes& a, const Lanes& b) { return Mask{a.v < b.v}; }
     LUMO_LANES_INLINE friend Lanes select(const Mask& m, const Lanes& a, const Lanes& b) { return Lanes(m.v ? a.v : b.v); }
     LUMO_LANES_INLINE friend Bits bits(const Lanes& a) { return Bits((BitsVector)a.v); }
+    // The lanes where a and b hold the same IEEE pattern (-0 differs from
+    // +0, a NaN matches only its own payload), one bit a lane, lane 0
+    // lowest: pcmpeqd and movmskps at four lanes; with GCC vpcmpeqd and
+    // vmovmskps at eight and vpcmpeqd into a mask register at sixteen
+    // (builtins checked where they are expanded, as for min and max);
+    // elsewhere lane by lane.
+    LUMO_LANES_INLINE friend std::uint32_t sameBitsMask(const Lanes& a, const Lanes& b) {
+#if defined(__GNUC__) && !defined(__clang__)
+        if constexpr (W == 16) return __builtin_ia32_pcmpeqd512_mask((__v16si)a.v, (__v16si)b.v, 0xFFFF);
+        if constexpr (W == 8) {
+            return static_cast<std::uint32_t>(__builtin_ia32_movmskps256((__m256)(bits(a).v == bits(b).v)));
+        }
+#endif
+        const MaskVector same = (MaskVector)(bits(a).v == bits(b).v);
+        if constexpr (W == 4) {
+            return static_cast<std::uint32_t>(_mm_movemask_ps((__m128)same));
+        } else {
+            std::uint32_t set = 0;
+            for (int i = 0; i < W; ++i) set |= static_cast<std::uint32_t>(same[i] != 0) << i;
+            return set;
+        }
+    }
+    // The odd lanes of a and then of b (lanes 1, 3, ... of the 2W floats a
+    // b), in order: shufps at four lanes, vshufps within the halves and
+    // vpermpd across them at eight, vpermt2ps at sixteen.
+    LUMO_LANES_INLINE friend Lanes oddLanes(const Lanes& a, const Lanes& b) {
+        if constexpr (W == 4) {
+            return Lanes(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7));
+        } else if constexpr (W == 8) {
+            typedef double Pairs __attribute__((vector_size(32)));
+            const Pairs halves = (Pairs)__builtin_shufflevector(a.v, b.v, 1, 3, 9, 11, 5, 7, 13, 15);
+            return Lanes((Float)__builtin_shufflevector(halves, halves, 0, 2, 1, 3));
+        } else {
+            return Lanes(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31));
+        }
+    }
 };
 
 // A bare vector variable seen as Lanes<W>, for the thin per-width wrappers
@@ -164,6 +200,9 @@ struct Lanes<1> {
     LUMO_LANES_INLINE friend Mask lessThan(Lanes a, Lanes b) { return a.v < b.v; }
     LUMO_LANES_INLINE friend Lanes select(Mask m, Lanes a, Lanes b) { return m ? a : b; }
     LUMO_LANES_INLINE friend Bits bits(Lanes a) { return std::bit_cast<std::uint32_t>(a.v); }
+    LUMO_LANES_INLINE friend std::uint32_t sameBitsMask(Lanes a, Lanes b) { return bits(a) == bits(b) ? 1u : 0u; }
+    // The odd one of the two floats a b.
+    LUMO_LANES_INLINE friend Lanes oddLanes(Lanes, Lanes b) { return b; }
 };
 
 } // namespace lumo::dsp

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/common/clamp_finite.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/sse2.h"
@@ -57,17 +58,55 @@ GrainWindow windowOf(std::int32_t length) {
     return {0.5f * static_cast<float>(length), 1.0f / static_cast<float>(length)};
 }
 
-inline float hannAt(std::int32_t age, GrainWindow win) {
-    const float u = (static_cast<float>(age) - win.half) * win.scale;
-    const float z = u * u;
-    const float c = (((kCos4 * z + kCos3) * z + kCos2) * z + kCos1) * z + 1.0f;
+// The window at W ages (as floats).
+template <int W>
+LUMO_LANES_INLINE Lanes<W> hannOf(const Lanes<W>& age, GrainWindow win) {
+    using L = Lanes<W>;
+    const L u = (age - L(win.half)) * L(win.scale);
+    const L z = u * u;
+    const L c = (((L(kCos4) * z + L(kCos3)) * z + L(kCos2)) * z + L(kCos1)) * z + L(1.0f);
     return c * c;
+}
+
+inline float hannAt(std::int32_t age, GrainWindow win) { return hannOf<1>(static_cast<float>(age), win).v; }
+
+// W reads v windowed by w and added into outLeft[0 .. W), outRight[0 .. W)
+// with the grain's gains.
+template <int W>
+LUMO_LANES_INLINE void addWindowed(const Lanes<W>& v, const Lanes<W>& w, float gainLeft, float gainRight,
+                                   float* outLeft, float* outRight) {
+    using L = Lanes<W>;
+    const L s = v * w;
+    (L::load(outLeft) + s * L(gainLeft)).store(outLeft);
+    (L::load(outRight) + s * L(gainRight)).store(outRight);
 }
 
 // The read's fraction: the top 24 of the position's 32 fraction bits.
 inline float fractionOf(std::int64_t p) {
     const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p));
     return static_cast<float>(static_cast<std::int32_t>(low >> 8)) * 0x1p-24f;
+}
+
+// W read positions (as fractionOf's, 64 bits each) split into their indices
+// (the high halves) and fractions (fractionOf of each): every four lanes take
+// two positions from a, then two from b, so that one shuffle within each 128
+// bits puts each kind of half in order.
+template <int W>
+LUMO_LANES_INLINE Lanes<W> splitPositions(const typename Lanes<W>::Float& a, const typename Lanes<W>::Float& b,
+                                          typename Lanes<W>::BitsVector& whole) {
+    using L = Lanes<W>;
+    using Bits = typename L::BitsVector;
+    typedef std::int32_t Ints __attribute__((vector_size(sizeof(Bits))));
+    static_assert(W == 4 || W == 8);
+    typename L::Float low;
+    if constexpr (W == 4) {
+        whole = (Bits)__builtin_shufflevector(a, b, 1, 3, 5, 7);
+        low = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    } else {
+        whole = (Bits)__builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+        low = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+    }
+    return L(__builtin_convertvector((Ints)((Bits)low >> 8), typename L::Float)) * L(0x1p-24f);
 }
 
 // How a grain reads its source: both channels' taps, one channel's taps, or
@@ -103,9 +142,7 @@ inline float readAt(const GrainSpan& src, std::int32_t im1, std::int32_t i, std:
 template <Read R>
 inline void addSample(const GrainSpan& src, std::int32_t im1, std::int32_t i, std::int32_t i1, std::int32_t i2,
                       float t, float w, float gainLeft, float gainRight, float* outLeft, float* outRight) {
-    const float s = readAt<R>(src, im1, i, i1, i2, t) * w;
-    *outLeft += s * gainLeft;
-    *outRight += s * gainRight;
+    addWindowed<1>(readAt<R>(src, im1, i, i1, i2, t), w, gainLeft, gainRight, outLeft, outRight);
 }
 
 // Catmull-Rom reads of x at the indices at[0..3] + t, taps inside x.
@@ -212,17 +249,11 @@ LUMO_WIDE int playInsideWide(const GrainSpan& src, std::int64_t pos, std::int64_
     __m256i pb = _mm256_setr_epi64x(pos + 2 * step, pos + 3 * step, pos + 6 * step, pos + 7 * step);
     const __m256i step8 = _mm256_set1_epi64x(8 * step);
     __m256i ages = _mm256_add_epi32(_mm256_set1_epi32(age), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256 half = _mm256_set1_ps(win.half);
-    const __m256 scale = _mm256_set1_ps(win.scale);
-    const __m256 gl = _mm256_set1_ps(gainLeft);
-    const __m256 gr = _mm256_set1_ps(gainRight);
     int k = 0;
     for (; k + 8 <= count; k += 8) {
-        const __m256 a = _mm256_castsi256_ps(pa);
-        const __m256 b = _mm256_castsi256_ps(pb);
-        const __m256i whole = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(low, 8)), _mm256_set1_ps(0x1p-24f));
+        Lanes<8>::BitsVector indices;
+        const __m256 t = splitPositions<8>(_mm256_castsi256_ps(pa), _mm256_castsi256_ps(pb), indices).v;
+        const auto whole = (__m256i)indices;
         __m256 v;
         // An unaligned store: a 64-bit Windows build cannot count on stack
         // slots aligned to 32 bytes.
@@ -249,15 +280,8 @@ LUMO_WIDE int playInsideWide(const GrainSpan& src, std::int64_t pos, std::int64_
                     v = _mm256_mul_ps(_mm256_add_ps(v, cubicAt8(src.right, at, t)), _mm256_set1_ps(0.5f));
             }
         }
-        const __m256 u = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(ages), half), scale);
-        const __m256 z = _mm256_mul_ps(u, u);
-        __m256 c = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kCos4), z), _mm256_set1_ps(kCos3));
-        c = _mm256_add_ps(_mm256_mul_ps(c, z), _mm256_set1_ps(kCos2));
-        c = _mm256_add_ps(_mm256_mul_ps(c, z), _mm256_set1_ps(kCos1));
-        c = _mm256_add_ps(_mm256_mul_ps(c, z), _mm256_set1_ps(1.0f));
-        const __m256 s = _mm256_mul_ps(v, _mm256_mul_ps(c, c));
-        _mm256_storeu_ps(outLeft + k, _mm256_add_ps(_mm256_loadu_ps(outLeft + k), _mm256_mul_ps(s, gl)));
-        _mm256_storeu_ps(outRight + k, _mm256_add_ps(_mm256_loadu_ps(outRight + k), _mm256_mul_ps(s, gr)));
+        addWindowed<8>(v, hannOf<8>(_mm256_cvtepi32_ps(ages), win), gainLeft, gainRight, outLeft + k,
+                       outRight + k);
         pa = _mm256_add_epi64(pa, step8);
         pb = _mm256_add_epi64(pb, step8);
         ages = _mm256_add_epi32(ages, _mm256_set1_epi32(8));
@@ -293,17 +317,10 @@ void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::i
         __m128i p23 = _mm_set_epi64x(p + 3 * step, p + 2 * step);
         const __m128i step4 = _mm_set1_epi64x(4 * step);
         __m128i ages = _mm_setr_epi32(age + k, age + k + 1, age + k + 2, age + k + 3);
-        const __m128 half = _mm_set1_ps(win.half);
-        const __m128 scale = _mm_set1_ps(win.scale);
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 gl = _mm_set1_ps(gainLeft);
-        const __m128 gr = _mm_set1_ps(gainRight);
         for (; k + 4 <= count; k += 4) {
-            const __m128 a = _mm_castsi128_ps(p01);
-            const __m128 b = _mm_castsi128_ps(p23);
-            const __m128i whole = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-            const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(low, 8)), _mm_set1_ps(0x1p-24f));
+            Lanes<4>::BitsVector indices;
+            const __m128 t = splitPositions<4>(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), indices).v;
+            const auto whole = (__m128i)indices;
             __m128 v;
             // With a positive step, indices three apart are four in a row.
             const std::int32_t first = _mm_cvtsi128_si32(whole);
@@ -320,15 +337,8 @@ void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::i
 #endif
                 v = read4<R>(src, at, t);
             }
-            const __m128 u = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(ages), half), scale);
-            const __m128 z = _mm_mul_ps(u, u);
-            __m128 c = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kCos4), z), _mm_set1_ps(kCos3));
-            c = _mm_add_ps(_mm_mul_ps(c, z), _mm_set1_ps(kCos2));
-            c = _mm_add_ps(_mm_mul_ps(c, z), _mm_set1_ps(kCos1));
-            c = _mm_add_ps(_mm_mul_ps(c, z), one);
-            const __m128 s = _mm_mul_ps(v, _mm_mul_ps(c, c));
-            _mm_storeu_ps(outLeft + k, _mm_add_ps(_mm_loadu_ps(outLeft + k), _mm_mul_ps(s, gl)));
-            _mm_storeu_ps(outRight + k, _mm_add_ps(_mm_loadu_ps(outRight + k), _mm_mul_ps(s, gr)));
+            addWindowed<4>(v, hannOf<4>(_mm_cvtepi32_ps(ages), win), gainLeft, gainRight, outLeft + k,
+                           outRight + k);
             p01 = _mm_add_epi64(p01, step4);
             p23 = _mm_add_epi64(p23, step4);
             ages = _mm_add_epi32(ages, _mm_set1_epi32(4));

@@ -32,6 +32,9 @@ constexpr float kInvRingLevelSq = 1.0f / (MultimodeFilter::kRingLevel * Multimod
 // Caps the level term so that absurd input cannot overflow the damping.
 constexpr float kMaxEnergy = 1.0e6f;
 
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline MultimodeFilter::SvfOut boundedTick(MultimodeFilter::SvfState& state, float& energy, float x, float g,
                                            float k, float m) {
     const float kEff = k - m + m * energy * kInvRingLevelSq;
@@ -49,40 +52,49 @@ struct SvfBlock {
     float drive;  // drive gain D
 };
 
+// One sample of a type-T state-variable filter with settings b on the
+// states st (and, bounded, the ringing levels energy): the input scaled,
+// offset and driven, one stage (two for the 24 dB types) and the type's
+// output.
 template <std::uint32_t T, bool kDrive, bool kBounded>
-void runSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float svfSample(MultimodeFilter::SvfState* st, float* energy, const SvfBlock& b, float in) {
     using Out = MultimodeFilter::SvfOut;
-    // States in locals: the buffer may alias them as far as the compiler
-    // knows, which would force a reload every sample.
-    MultimodeFilter::SvfState st[2] = {f.svf[0], f.svf[1]};
-    float energy[2] = {f.svfEnergy[0], f.svfEnergy[1]};
     auto tick = [&](int stage, float x) -> Out {
         if constexpr (kBounded) {
             return boundedTick(st[stage], energy[stage], x, b.g, b.k, b.m);
         } else {
+            (void)energy;
             return MultimodeFilter::svfStep(st[stage], x, b.g, b.k);
         }
     };
-    for (int i = 0; i < n; ++i) {
-        float x = b.scale * buffer[i] + b.offset;
-        if constexpr (kDrive) x = tanhOf(x * b.drive);
-        const Out o = tick(0, x);
-        float y;
-        if constexpr (T == MultimodeFilter::Lp12) {
-            y = o.low;
-        } else if constexpr (T == MultimodeFilter::Lp24) {
-            y = tick(1, o.low).low;
-        } else if constexpr (T == MultimodeFilter::Hp12) {
-            y = o.high;
-        } else if constexpr (T == MultimodeFilter::Hp24) {
-            y = tick(1, o.high).high;
-        } else if constexpr (T == MultimodeFilter::Bp) {
-            y = o.band;
-        } else {
-            y = o.low + o.high;
-        }
-        buffer[i] = y;
+    float x = b.scale * in + b.offset;
+    if constexpr (kDrive) x = tanhOf(x * b.drive);
+    const Out o = tick(0, x);
+    if constexpr (T == MultimodeFilter::Lp12) {
+        return o.low;
+    } else if constexpr (T == MultimodeFilter::Lp24) {
+        return tick(1, o.low).low;
+    } else if constexpr (T == MultimodeFilter::Hp12) {
+        return o.high;
+    } else if constexpr (T == MultimodeFilter::Hp24) {
+        return tick(1, o.high).high;
+    } else if constexpr (T == MultimodeFilter::Bp) {
+        return o.band;
+    } else {
+        return o.low + o.high;
     }
+}
+
+// A block's states handed back to f: the linear filter's flushed once a
+// block (the bounded one flushes its level every sample).
+template <bool kBounded>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void storeSvf(MultimodeFilter& f, MultimodeFilter::SvfState* st, const float* energy) {
     if constexpr (!kBounded) {
         MultimodeFilter::flushState(st[0]);
         MultimodeFilter::flushState(st[1]);
@@ -91,6 +103,16 @@ void runSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b) {
     f.svf[1] = st[1];
     f.svfEnergy[0] = energy[0];
     f.svfEnergy[1] = energy[1];
+}
+
+template <std::uint32_t T, bool kDrive, bool kBounded>
+void runSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b) {
+    // States in locals: the buffer may alias them as far as the compiler
+    // knows, which would force a reload every sample.
+    MultimodeFilter::SvfState st[2] = {f.svf[0], f.svf[1]};
+    float energy[2] = {f.svfEnergy[0], f.svfEnergy[1]};
+    for (int i = 0; i < n; ++i) buffer[i] = svfSample<T, kDrive, kBounded>(st, energy, b, buffer[i]);
+    storeSvf<kBounded>(f, st, energy);
 }
 
 template <std::uint32_t T>
@@ -111,59 +133,20 @@ void dispatchSvf(MultimodeFilter& f, float* buffer, int n, const SvfBlock& b, bo
 template <std::uint32_t T, bool kDrive, bool kBounded>
 void runSvfPair(MultimodeFilter& fa, float* bufA, const SvfBlock& settingsA, MultimodeFilter& fb, float* bufB,
                 const SvfBlock& settingsB, int n) {
-    using Out = MultimodeFilter::SvfOut;
     const SvfBlock ba = settingsA;
     const SvfBlock bb = settingsB;
     MultimodeFilter::SvfState sa[2] = {fa.svf[0], fa.svf[1]};
     MultimodeFilter::SvfState sb[2] = {fb.svf[0], fb.svf[1]};
     float ea[2] = {fa.svfEnergy[0], fa.svfEnergy[1]};
     float eb[2] = {fb.svfEnergy[0], fb.svfEnergy[1]};
-    auto tick = [](MultimodeFilter::SvfState& st, float& energy, const SvfBlock& b, float x) -> Out {
-        if constexpr (kBounded) {
-            return boundedTick(st, energy, x, b.g, b.k, b.m);
-        } else {
-            (void)energy;
-            return MultimodeFilter::svfStep(st, x, b.g, b.k);
-        }
-    };
-    auto one = [&](MultimodeFilter::SvfState* st, float* energy, const SvfBlock& b, float in) -> float {
-        float x = b.scale * in + b.offset;
-        if constexpr (kDrive) x = tanhOf(x * b.drive);
-        const Out o = tick(st[0], energy[0], b, x);
-        if constexpr (T == MultimodeFilter::Lp12) {
-            return o.low;
-        } else if constexpr (T == MultimodeFilter::Lp24) {
-            return tick(st[1], energy[1], b, o.low).low;
-        } else if constexpr (T == MultimodeFilter::Hp12) {
-            return o.high;
-        } else if constexpr (T == MultimodeFilter::Hp24) {
-            return tick(st[1], energy[1], b, o.high).high;
-        } else if constexpr (T == MultimodeFilter::Bp) {
-            return o.band;
-        } else {
-            return o.low + o.high;
-        }
-    };
     for (int i = 0; i < n; ++i) {
-        const float ya = one(sa, ea, ba, bufA[i]);
-        const float yb = one(sb, eb, bb, bufB[i]);
+        const float ya = svfSample<T, kDrive, kBounded>(sa, ea, ba, bufA[i]);
+        const float yb = svfSample<T, kDrive, kBounded>(sb, eb, bb, bufB[i]);
         bufA[i] = ya;
         bufB[i] = yb;
     }
-    if constexpr (!kBounded) {
-        MultimodeFilter::flushState(sa[0]);
-        MultimodeFilter::flushState(sa[1]);
-        MultimodeFilter::flushState(sb[0]);
-        MultimodeFilter::flushState(sb[1]);
-    }
-    fa.svf[0] = sa[0];
-    fa.svf[1] = sa[1];
-    fa.svfEnergy[0] = ea[0];
-    fa.svfEnergy[1] = ea[1];
-    fb.svf[0] = sb[0];
-    fb.svf[1] = sb[1];
-    fb.svfEnergy[0] = eb[0];
-    fb.svfEnergy[1] = eb[1];
+    storeSvf<kBounded>(fa, sa, ea);
+    storeSvf<kBounded>(fb, sb, eb);
 }
 
 template <std::uint32_t T>
@@ -873,12 +856,6 @@ void shapeInput(float* buffer, int n, bool driven, float drive, float offset) {
     for (; i < n; ++i) buffer[i] = tanhOf((buffer[i] + offset) * drive);
 }
 
-// flushTiny on four lanes.
-inline __m128 flushTiny4(__m128 x) {
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kDenormalFloor)), x);
-}
-
 // Up to 4 NV ladders, one per lane, each on its own buffer of n samples with
 // its own settings, as runSvfLanes runs state-variable filters. The input
 // shaping runs first over each whole buffer (it does not depend on the
@@ -933,7 +910,7 @@ void runLadderLanes(MultimodeFilter* const* filt, float* const* buffers, const L
     // y = u G + s A, s = flushTiny(2 y - s): one stage.
     auto stage = [two](__m128 u, __m128& s, __m128 G, __m128 A) {
         const __m128 y = _mm_add_ps(_mm_mul_ps(u, G), _mm_mul_ps(s, A));
-        s = flushTiny4(_mm_sub_ps(_mm_mul_ps(two, y), s));
+        s = flushTiny<4>(_mm_sub_ps(_mm_mul_ps(two, y), s)).v;
         return y;
     };
     forEachLaneRow<NV>(buf, silence, used, n, [&](float* row) {
@@ -1005,8 +982,8 @@ void runFormantLanes(MultimodeFilter* const* filt, float* const* buffers, const 
     // svfTick's band output: the step, then both states flushed.
     auto band = [](__m128& a, __m128& b, __m128 x, __m128 gain, __m128 inv) {
         const sse2::Svf4 o = sse2::svfStep4(a, b, x, gain, inv);
-        a = flushTiny4(a);
-        b = flushTiny4(b);
+        a = flushTiny<4>(a).v;
+        b = flushTiny<4>(b).v;
         return o.band;
     };
     const __m128 w2 = _mm_set1_ps(0.85f);
