@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -110,29 +111,118 @@ TEST(ExpRun, RunFormsGiveTheOneValueBits) {
     EXPECT_EQ(x, e);
 }
 
-#if defined(LUMO_SSE2)
-TEST(ExpRun, FourLaneTanhGivesTheOneValueBits) {
-    // Over a sweep across both sides of the series' edge and the clamp, and
-    // the values whose sign or magnitude takes a special path.
-    const float inf = std::numeric_limits<float>::infinity();
-    auto x = sweep(40.0f, 997);
-    for (float v : {0.0f, -0.0f, 0.0625f, -0.0625f, std::nextafter(0.0625f, 0.0f), 20.0f, -20.0f, 21.0f, inf, -inf,
-                    std::numeric_limits<float>::quiet_NaN(), 0x1p-149f, -0x1p-149f, 1e30f})
-        x.push_back(v);
-    while (x.size() % 4 != 0) x.push_back(0.5f);
-    for (std::size_t i = 0; i < x.size(); i += 4) {
-        alignas(16) float got[4];
-        _mm_store_ps(got, sse2::tanhOf4(_mm_loadu_ps(x.data() + i)));
-        for (std::size_t c = 0; c < 4; ++c) {
-            const float want = tanhOf(x[i + c]);
-            if (std::isnan(want))
-                ASSERT_TRUE(std::isnan(got[c]));
-            else
-                ASSERT_EQ(bitsOf(got[c]), bitsOf(want)) << x[i + c];
-        }
+namespace {
+
+// The lane forms on sixteen values: tanhOf and its picking form on the
+// floats x, exp2Double on the doubles y. Sixteen at a time in eight-double
+// vectors (AVX-512; the picking form there on four-double ones), four at a
+// time in four-double vectors (AVX2), or in pairs of two-double vectors and
+// two at a time (SSE2).
+struct ExpRows {
+    float tanh[16], picking[16];
+    double exp2[16];
+};
+using ExpForm = void (*)(const float*, const double*, ExpRows&);
+
+#if defined(LUMO_AVX2)
+__attribute__((LUMO_AVX512VL_TARGET)) void expSixteen(const float* x, const double* y, ExpRows& out) {
+    for (int k = 0; k < 16; k += 8) {
+        exp_detail::tanhOf<8, false>(Lanes<8>::load(x + k)).store(out.tanh + k);
+        _mm512_storeu_pd(out.exp2 + k, exp_detail::exp2Double(DoubleLanes<8>(_mm512_loadu_pd(y + k))).v);
+    }
+    for (int k = 0; k < 16; k += 4) _mm_storeu_ps(out.picking + k, avx2::tanhOf4Picking(_mm_loadu_ps(x + k)));
+}
+__attribute__((target("avx2"))) void expEights(const float* x, const double* y, ExpRows& out) {
+    for (int k = 0; k < 16; k += 4) {
+        _mm_storeu_ps(out.tanh + k, avx2::tanhOf4(_mm_loadu_ps(x + k)));
+        _mm_storeu_ps(out.picking + k, avx2::tanhOf4Picking(_mm_loadu_ps(x + k)));
+        _mm256_storeu_pd(out.exp2 + k, avx2::exp2Of4(_mm256_loadu_pd(y + k)));
     }
 }
 #endif
+void expFours(const float* x, const double* y, ExpRows& out) {
+    for (int k = 0; k < 16; k += 4) {
+        _mm_storeu_ps(out.tanh + k, sse2::tanhOf4(_mm_loadu_ps(x + k)));
+        _mm_storeu_ps(out.picking + k, sse2::tanhOf4Picking(_mm_loadu_ps(x + k)));
+    }
+    for (int k = 0; k < 16; k += 2) _mm_storeu_pd(out.exp2 + k, sse2::exp2Of2(_mm_loadu_pd(y + k)));
+}
+
+ExpForm expFormAt(SimdLevel level) {
+#if defined(LUMO_AVX2)
+    return orvanta::test::laneFormAt<ExpForm>(level, expFours, expEights, expSixteen);
+#else
+    (void)level;
+    return expFours;
+#endif
+}
+
+std::uint64_t doubleBits(double d) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, 8);
+    return u;
+}
+
+class ExpRunLanes : public orvanta::test::AtSimdLevel {};
+
+} // namespace
+
+TEST_P(ExpRunLanes, EveryWidthGivesTheOneValueBits) {
+    // tanh: a sweep across both sides of the series' edge and the clamp;
+    // exp2: the clamped range [-152, 129] and its ends, whole and half
+    // arguments (where k's rounding ties), the subnormal results. Then each
+    // value whose sign or magnitude takes a special path in every lane, the
+    // lanes beside it alternately below and above the series' edge (so a
+    // vector needs the series in some lanes only, or in none).
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> x = sweep(40.0f, 997);
+    std::vector<double> y;
+    for (double v = -152.0; v <= 129.0; v += 0.01171875) y.push_back(v);
+    for (double v : {-152.0, 129.0, -149.5, -150.0, -126.5, -0.5, 0.5, 1.5, 127.5, 128.5, 0x1p-1074, -0x1p-1074})
+        y.push_back(v);
+    const float special[] = {0.0f, -0.0f, 0x1p-149f, -0x1p-130f, 0x1p-126f, 0.01f, std::nextafter(0.0625f, 0.0f),
+                             0.0625f, -0.0625f, -std::nextafter(0.0625f, 1.0f), -0.7f, 3.0f,
+                             std::nextafter(20.0f, 0.0f), 20.0f, -20.0f, std::nextafter(20.0f, 30.0f), 1e30f,
+                             std::numeric_limits<float>::max(), inf, -inf, nan, -nan, fromBits(0x7FC00123u)};
+    for (int lane = 0; lane < 16; ++lane)
+        for (float v : special)
+            for (int k = 0; k < 16; ++k) {
+                x.push_back(k == lane ? v : (k % 2 == 0 ? 0.03f * static_cast<float>(k) : 0.5f + static_cast<float>(k)));
+                y.push_back(k == lane ? static_cast<double>(v) : -3.25 * static_cast<double>(k));
+            }
+    // The doubles' special values that exp2Double passes through: NaN, and
+    // zeros of both signs.
+    y.push_back(std::numeric_limits<double>::quiet_NaN());
+    y.push_back(-0.0);
+    const std::size_t n = (std::max(x.size(), y.size()) + 15) / 16 * 16;
+    x.resize(n, 0.5f);
+    y.resize(n, 1.0);
+    // exp2Double is defined on [-152, 129] and NaN: keep the rest out.
+    for (double& v : y)
+        if (!(std::isnan(v) || (v >= -152.0 && v <= 129.0))) v = 2.0;
+    const ExpForm form = expFormAt(GetParam());
+    for (std::size_t i = 0; i < x.size(); i += 16) {
+        ExpRows out;
+        form(x.data() + i, y.data() + i, out);
+        for (std::size_t k = 0; k < 16; ++k) {
+            const float tanh = tanhOf(x[i + k]);
+            const double exp2 = exp_detail::exp2Double(y[i + k]);
+            if (std::isnan(tanh)) {
+                ASSERT_TRUE(std::isnan(out.tanh[k]) && std::isnan(out.picking[k])) << x[i + k];
+            } else {
+                ASSERT_EQ(bitsOf(out.tanh[k]), bitsOf(tanh)) << x[i + k];
+                ASSERT_EQ(bitsOf(out.picking[k]), bitsOf(tanh)) << x[i + k];
+            }
+            if (std::isnan(exp2))
+                ASSERT_TRUE(std::isnan(out.exp2[k])) << y[i + k];
+            else
+                ASSERT_EQ(doubleBits(out.exp2[k]), doubleBits(exp2)) << y[i + k];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ExpRunLanes, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 
 #if defined(LUMO_SSE2)
 TEST(ExpRun, PickingTanhGivesTheOneValueBits) {

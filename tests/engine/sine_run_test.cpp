@@ -156,20 +156,93 @@ TEST(SineRun, MatchesTheRoundedDoubleSineAndCosineOverTheSweepArguments) {
         ASSERT_EQ(bitsOf(runSine[i]), bitsOf(s)) << x[i];
         ASSERT_EQ(bitsOf(runCosine[i]), bitsOf(c)) << x[i];
     }
-#if defined(LUMO_SSE2)
-    // And so does the four-lane form.
-    for (std::size_t i = 0; i + 4 <= x.size(); i += 4) {
-        alignas(16) float four[4];
-        _mm_store_ps(four, sse2::sineOf4(_mm_loadu_ps(x.data() + i)));
-        for (std::size_t k = 0; k < 4; ++k) ASSERT_EQ(bitsOf(four[k]), bitsOf(runSine[i + k])) << x[i + k];
-    }
-#endif
     // Off by one only where the exact value all but ties between two floats:
     // a handful in a million at most (none against a correctly rounded
     // library sine).
     EXPECT_LE(sineOff, x.size() / 200'000);
     EXPECT_LE(cosineOff, x.size() / 200'000);
 }
+
+namespace {
+
+// The lane forms of the sine and the cosine on sixteen floats: in eight-double
+// vectors (AVX-512), four-double ones (AVX2) or pairs of two-double ones
+// (SSE2); the sine through the shipped four-lane forms where there are.
+template <int DW, int W>
+LUMO_LANES_INLINE void sineLanes(const float* x, float* sine, float* cosine) {
+    for (int k = 0; k < 16; k += W) {
+        sine_detail::sineShiftedOf<false, DW>(Lanes<W>::load(x + k)).store(sine + k);
+        sine_detail::sineShiftedOf<true, DW>(Lanes<W>::load(x + k)).store(cosine + k);
+    }
+}
+#if defined(LUMO_AVX2)
+__attribute__((LUMO_AVX512VL_TARGET)) void sinesSixteen(const float* x, float* sine, float* cosine) {
+    sineLanes<8, 8>(x, sine, cosine);
+}
+__attribute__((target("avx2"))) void sinesEights(const float* x, float* sine, float* cosine) {
+    sineLanes<4, 4>(x, sine, cosine);
+    for (int k = 0; k < 16; k += 4) _mm_storeu_ps(sine + k, avx2::sineOf4(_mm_loadu_ps(x + k)));
+}
+#endif
+void sinesFours(const float* x, float* sine, float* cosine) {
+    sineLanes<2, 4>(x, sine, cosine);
+    for (int k = 0; k < 16; k += 4) _mm_storeu_ps(sine + k, sse2::sineOf4(_mm_loadu_ps(x + k)));
+}
+
+using SineForm = void (*)(const float*, float*, float*);
+SineForm sineFormAt(SimdLevel level) {
+#if defined(LUMO_AVX2)
+    return orvanta::test::laneFormAt<SineForm>(level, sinesFours, sinesEights, sinesSixteen);
+#else
+    (void)level;
+    return sinesFours;
+#endif
+}
+
+void expectSameBits(float got, float want, float x) {
+    if (std::isnan(want))
+        ASSERT_TRUE(std::isnan(got)) << x;
+    else
+        ASSERT_EQ(bitsOf(got), bitsOf(want)) << x;
+}
+
+class SineRunLanes : public orvanta::test::AtSimdLevel {};
+
+} // namespace
+
+TEST_P(SineRunLanes, EveryWidthGivesTheOneValueBits) {
+    // The sweep arguments (every float near the multiples of pi/2 up to 2 pi
+    // among them), the floats nearest the multiples of pi up to 2^16 (the
+    // supported range), and signed zeros, subnormals, infinities and NaN in
+    // every lane.
+    auto x = sweepArguments();
+    for (int k = 1; k < 20000; k += 7) {
+        const float atPi = static_cast<float>(k * std::numbers::pi);
+        for (float v : {atPi, std::nextafter(atPi, 0.0f), std::nextafter(atPi, 1e9f)}) {
+            x.push_back(v);
+            x.push_back(-v);
+        }
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {0.0f, -0.0f, 0x1p-149f, -0x1p-149f, 0x1p-126f, 0x1p-30f, 65535.0f, -65535.0f,
+                             inf, -inf, std::numeric_limits<float>::quiet_NaN(), fromBits(0xFFC00123u)};
+    for (int lane = 0; lane < 16; ++lane)
+        for (float v : special)
+            for (int k = 0; k < 16; ++k) x.push_back(k == lane ? v : 0.4f * static_cast<float>(k));
+    while (x.size() % 16 != 0) x.push_back(0.5f);
+    const SineForm form = sineFormAt(GetParam());
+    for (std::size_t i = 0; i < x.size(); i += 16) {
+        float sine[16], cosine[16];
+        form(x.data() + i, sine, cosine);
+        for (std::size_t k = 0; k < 16; ++k) {
+            expectSameBits(sine[k], sineOf(x[i + k]), x[i + k]);
+            expectSameBits(cosine[k], cosineOf(x[i + k]), x[i + k]);
+        }
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SineRunLanes, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 
 TEST(SineRun, FourDoubleRunGivesTheRunBits) {
     // The run on four-double vectors (AVX2), over the sweep arguments and in

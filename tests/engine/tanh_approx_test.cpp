@@ -2,11 +2,13 @@
 // against the exact tanh over the whole float range, its handling of values
 // that are not finite, and whole renders through it against renders through
 // std::tanh.
+#include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/tanh_approx.h"
 #include "engine/dsp/voice/factory_wavetables.h"
 #include "engine/param_table.h"
 
 #include "engine_fixture.h"
+#include "tests/support/simd_levels.h"
 #include "engine/dsp/voice/wavetable.h"
 
 #include <gtest/gtest.h>
@@ -176,26 +178,53 @@ TEST(TanhApprox, RendersStayWithinOneMillionthOfTheExactCurves) {
     }
 }
 
-#if defined(LUMO_SSE2)
-TEST(TanhApprox, FourLanesGiveTheScalarBits) {
-    // The curves' vectorised loops use the four-lane form: each lane must be
-    // the one-value form bit for bit, clamps, signed zeros and NaN included.
+namespace {
+
+// tanhApprox on the sixteen floats at x, sixteen lanes at a time (AVX-512),
+// eight twice (AVX2) or four four times (SSE2).
+template <int W>
+LUMO_LANES_INLINE void approxLanes(const float* x, float* out) {
+    for (int k = 0; k < 16; k += W) tanhApprox(lumo::dsp::Lanes<W>::load(x + k)).store(out + k);
+}
+#if defined(LUMO_AVX2)
+__attribute__((LUMO_AVX512VL_TARGET)) void approxSixteen(const float* x, float* out) { approxLanes<16>(x, out); }
+__attribute__((target("avx2"))) void approxEights(const float* x, float* out) { approxLanes<8>(x, out); }
+#endif
+void approxFours(const float* x, float* out) { approxLanes<4>(x, out); }
+
+void (*approxFormAt(lumo::dsp::SimdLevel level))(const float*, float*) {
+#if defined(LUMO_AVX2)
+    return orvanta::test::laneFormAt(level, approxFours, approxEights, approxSixteen);
+#else
+    (void)level;
+    return approxFours;
+#endif
+}
+
+class TanhApproxLanes : public orvanta::test::AtSimdLevel {};
+
+} // namespace
+
+TEST_P(TanhApproxLanes, GiveTheScalarBits) {
+    // The curves' vectorised loops run the lane forms: each lane must be the
+    // one-value form bit for bit, clamps, signed zeros and NaN included.
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> xs = {0.0f, -0.0f, inf, -inf, nan, -nan, 7.90531110763549805f, -7.90531110763549805f,
                              std::nextafter(7.90531110763549805f, 0.0f), 8.0f, -8.0f,
                              std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min()};
     for (int i = -20 * 512; i <= 20 * 512; ++i) xs.push_back(static_cast<float>(i) / 512.0f + 1e-4f);
-    while (xs.size() % 4 != 0) xs.push_back(0.5f);
+    while (xs.size() % 16 != 0) xs.push_back(0.5f);
     auto bits = [](float v) {
         std::uint32_t u;
         std::memcpy(&u, &v, 4);
         return u;
     };
-    for (std::size_t i = 0; i < xs.size(); i += 4) {
-        alignas(16) float out[4];
-        _mm_store_ps(out, lumo::dsp::sse2::tanhApprox4(_mm_loadu_ps(xs.data() + i)));
-        for (std::size_t j = 0; j < 4; ++j) {
+    const auto form = approxFormAt(GetParam());
+    for (std::size_t i = 0; i < xs.size(); i += 16) {
+        float out[16];
+        form(xs.data() + i, out);
+        for (std::size_t j = 0; j < 16; ++j) {
             const float want = tanhApprox(xs[i + j]);
             if (std::isnan(want))
                 EXPECT_TRUE(std::isnan(out[j])) << xs[i + j];
@@ -204,4 +233,5 @@ TEST(TanhApprox, FourLanesGiveTheScalarBits) {
         }
     }
 }
-#endif
+
+INSTANTIATE_TEST_SUITE_P(Levels, TanhApproxLanes, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);

@@ -24,11 +24,6 @@
 
 namespace lumo::dsp::avx2 {
 
-// a + b z on every lane.
-LUMO_AVX2_INLINE __m256d termPair(__m256d z, double a, double b) {
-    return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(z, _mm256_set1_pd(b)));
-}
-
 // Four floats at lo in the low half, four at hi in the high half.
 LUMO_AVX2_INLINE __m256 loadPair(const float* lo, const float* hi) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);

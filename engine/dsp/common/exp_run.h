@@ -23,15 +23,15 @@
 // possibly the same rare kind. glibc's own exp2f differs on 168 thousand of
 // them and its tanhf on 119 million, each by a step.
 //
-// The SSE2 forms (exp2Of2, tanhOf4) do the one-value forms' operations in the
-// same order, so a value comes out the same bits either way; so do the AVX2
-// forms (avx2::tanhOf4), which take the four lanes' doubles in one register.
+// Written once over the lane type (lanes.h): exp2Double and the tanh's
+// double forms on DoubleLanes<W>, so exp_detail::exp2Double, sse2::exp2Of2
+// and avx2::exp2Of4 do the same operations in the same order, and tanhOf,
+// sse2::tanhOf4 (two two-double vectors) and avx2::tanhOf4 (one four-double
+// vector) give the same bits.
 #include "engine/dsp/common/avx2.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/sse2.h"
 
-#include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace lumo::dsp {
 
@@ -41,25 +41,67 @@ inline constexpr double kRound = 0x1.8p52;  // adding it rounds to an integer
 inline constexpr double kLn2 = 0.6931471805599453094;
 inline constexpr double kLog2E = 1.4426950408889634074;
 
-// 2^y for double y in [-152, 129] (NaN passes through as NaN).
-inline double exp2Double(double y) {
-    const double t = y + kRound;
-    const double k = t - kRound;
-    const double u = (y - k) * kLn2;  // |u| <= ln 2 / 2; y - k is exact
+// 2^y on W lanes of y in [-152, 129] (NaN passes through as NaN).
+template <int W>
+LUMO_LANES_INLINE DoubleLanes<W> exp2Double(const DoubleLanes<W>& y) {
+    using D = DoubleLanes<W>;
+    const D t = y + kRound;
+    const D k = t - kRound;
+    const D u = (y - k) * kLn2;  // |u| <= ln 2 / 2; y - k is exact
     // e^u, Taylor to u^11, in pairs of terms (shorter chains than Horner's rule).
-    const double u2 = u * u;
-    const double u4 = u2 * u2;
-    const double a = (1.0 + u) + (1.0 / 2.0 + u * (1.0 / 6.0)) * u2;
-    const double b = (1.0 / 24.0 + u * (1.0 / 120.0)) + (1.0 / 720.0 + u * (1.0 / 5040.0)) * u2;
-    const double c = (1.0 / 40320.0 + u * (1.0 / 362880.0)) + (1.0 / 3628800.0 + u * (1.0 / 39916800.0)) * u2;
-    const double p = a + (b + c * u4) * u4;
+    const D u2 = u * u;
+    const D u4 = u2 * u2;
+    const D a = (1.0 + u) + (1.0 / 2.0 + u * (1.0 / 6.0)) * u2;
+    const D b = (1.0 / 24.0 + u * (1.0 / 120.0)) + (1.0 / 720.0 + u * (1.0 / 5040.0)) * u2;
+    const D c = (1.0 / 40320.0 + u * (1.0 / 362880.0)) + (1.0 / 3628800.0 + u * (1.0 / 39916800.0)) * u2;
+    const D p = a + (b + c * u4) * u4;
     // 2^k: k's two's complement sits in the low bits of t's mantissa.
-    std::uint64_t tb;
-    std::memcpy(&tb, &t, 8);
-    const std::uint64_t sb = (tb + 1023u) << 52;
-    double scale;
-    std::memcpy(&scale, &sb, 8);
+    const D scale = D::fromBits((bits(t) + 1023u) << 52);
     return p * scale;
+}
+
+inline double exp2Double(double y) { return exp2Double(DoubleLanes<1>(y)).v; }
+
+// The two forms of tanhOf's double result on their own: (e - 1) / (e + 1)
+// with e = 2^(2 x log2 e), and the odd series
+// tanh x = x - x^3/3 + 2x^5/15 - 17x^7/315 + 62x^9/2835.
+template <int W>
+LUMO_LANES_INLINE DoubleLanes<W> tanhViaExp(const DoubleLanes<W>& x) {
+    const DoubleLanes<W> e = exp2Double(2.0 * kLog2E * x);
+    return (e - 1.0) / (e + 1.0);
+}
+template <int W>
+LUMO_LANES_INLINE DoubleLanes<W> tanhSeries(const DoubleLanes<W>& x) {
+    const DoubleLanes<W> z = x * x;
+    return x + x * z * ((-1.0 / 3.0 + z * (2.0 / 15.0)) + (-17.0 / 315.0 + z * (62.0 / 2835.0)) * (z * z));
+}
+
+// tanhOf's double result on W lanes of |x| (at most 20, or NaN). Picking
+// leaves out the series where no lane lies below 0.0625: the same bits, and
+// less work on loud signals, which stay above the bound for long stretches.
+template <bool Picking, int W>
+LUMO_LANES_INLINE DoubleLanes<W> tanhOfMagnitude(const DoubleLanes<W>& x) {
+    const auto small = lessThan(x, 0.0625);
+    const DoubleLanes<W> viaExp = tanhViaExp(x);
+    if constexpr (Picking)
+        if (!any(small)) return viaExp;
+    return select(small, tanhSeries(x), viaExp);
+}
+
+// tanhOf on W float lanes, their doubles DW to a vector.
+template <int DW, bool Picking, int W>
+LUMO_LANES_INLINE Lanes<W> tanhOf(const Lanes<W>& xf) {
+    using D = DoubleLanes<DW>;
+    DoublesOf<DW, W> x = toDoubles<DW>(xf);
+#pragma GCC unroll 4
+    for (D& part : x.part) {
+        // |x| (negated where x < 0, so -0 stays -0), then at most 20 (NaN
+        // kept: the minimum returns its second operand).
+        const D negative = select(lessThan(part, 0.0), D(-0.0), D(0.0));
+        part = tanhOfMagnitude<Picking>(min(20.0, D::fromBits(bits(part) ^ bits(negative))));
+    }
+    const Lanes<W> r = toFloats(x);
+    return Lanes<W>::fromBits(bits(r) ^ (bits(xf) & 0x80000000u));
 }
 
 } // namespace exp_detail
@@ -85,163 +127,34 @@ inline void exp2Run(const float* x, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = exp2Of(x[i]);
 }
 
-inline float tanhOf(float xf) {
-    using namespace exp_detail;
-    // On |x|, the sign put back at the end (so -0 stays -0).
-    double x = xf < 0.0f ? -static_cast<double>(xf) : static_cast<double>(xf);
-    x = x > 20.0 ? 20.0 : x;
-    const double e = exp2Double(2.0 * kLog2E * x);
-    const double viaExp = (e - 1.0) / (e + 1.0);
-    // tanh x = x - x^3/3 + 2x^5/15 - 17x^7/315 + 62x^9/2835 - ...
-    const double z = x * x;
-    const double series =
-        x + x * z * ((-1.0 / 3.0 + z * (2.0 / 15.0)) + (-17.0 / 315.0 + z * (62.0 / 2835.0)) * (z * z));
-    const double r = x < 0.0625 ? series : viaExp;
-    return std::signbit(xf) ? -static_cast<float>(r) : static_cast<float>(r);
-}
+inline float tanhOf(float x) { return exp_detail::tanhOf<1, false>(Lanes<1>(x)).v; }
 
 // out[i] = tanhOf(x[i]) for i < n; out may be x.
 inline void tanhRun(const float* x, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = tanhOf(x[i]);
 }
 
-#if defined(LUMO_SSE2)
 namespace sse2 {
 
 // exp_detail::exp2Double on two lanes.
-inline __m128d exp2Of2(__m128d y) {
-    using namespace exp_detail;
-    const __m128d round = _mm_set1_pd(kRound);
-    const __m128d t = _mm_add_pd(y, round);
-    const __m128d k = _mm_sub_pd(t, round);
-    const __m128d u = _mm_mul_pd(_mm_sub_pd(y, k), _mm_set1_pd(kLn2));
-    const __m128d u2 = _mm_mul_pd(u, u);
-    const __m128d u4 = _mm_mul_pd(u2, u2);
-    auto pair = [u](double a, double b) { return _mm_add_pd(_mm_set1_pd(a), _mm_mul_pd(u, _mm_set1_pd(b))); };
-    const __m128d a = _mm_add_pd(pair(1.0, 1.0), _mm_mul_pd(pair(1.0 / 2.0, 1.0 / 6.0), u2));
-    const __m128d b = _mm_add_pd(pair(1.0 / 24.0, 1.0 / 120.0), _mm_mul_pd(pair(1.0 / 720.0, 1.0 / 5040.0), u2));
-    const __m128d c =
-        _mm_add_pd(pair(1.0 / 40320.0, 1.0 / 362880.0), _mm_mul_pd(pair(1.0 / 3628800.0, 1.0 / 39916800.0), u2));
-    const __m128d p = _mm_add_pd(a, _mm_mul_pd(_mm_add_pd(b, _mm_mul_pd(c, u4)), u4));
-    const __m128i scale = _mm_slli_epi64(_mm_add_epi64(_mm_castpd_si128(t), _mm_set1_epi64x(1023)), 52);
-    return _mm_mul_pd(p, _mm_castsi128_pd(scale));
-}
+inline __m128d exp2Of2(__m128d y) { return exp_detail::exp2Double(DoubleLanes<2>(y)).v; }
 
-// The two forms of tanhOf's double result on their own: (e - 1) / (e + 1)
-// with e = 2^(2 x log2 e), and the series.
-inline __m128d tanhViaExp2(__m128d x) {
-    using namespace exp_detail;
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d e = exp2Of2(_mm_mul_pd(_mm_set1_pd(2.0 * kLog2E), x));
-    return _mm_div_pd(_mm_sub_pd(e, one), _mm_add_pd(e, one));
-}
-inline __m128d tanhSeries2(__m128d x) {
-    const __m128d z = _mm_mul_pd(x, x);
-    auto pair = [z](double a, double b) { return _mm_add_pd(_mm_set1_pd(a), _mm_mul_pd(z, _mm_set1_pd(b))); };
-    const __m128d poly = _mm_add_pd(pair(-1.0 / 3.0, 2.0 / 15.0),
-                                    _mm_mul_pd(pair(-17.0 / 315.0, 62.0 / 2835.0), _mm_mul_pd(z, z)));
-    return _mm_add_pd(x, _mm_mul_pd(_mm_mul_pd(x, z), poly));
-}
-
-// tanhOf's double result on two lanes of |x| (at most 20, or NaN).
-inline __m128d tanhOfMagnitude2(__m128d x) {
-    const __m128d small = _mm_cmplt_pd(x, _mm_set1_pd(0.0625));
-    return _mm_or_pd(_mm_and_pd(small, tanhSeries2(x)), _mm_andnot_pd(small, tanhViaExp2(x)));
-}
-
-// tanhOfMagnitude2 leaving out the series where no lane lies below 0.0625:
-// the same bits, and less work on loud signals, which stay above the bound
-// for long stretches.
-inline __m128d tanhOfMagnitudePicking2(__m128d x) {
-    const __m128d small = _mm_cmplt_pd(x, _mm_set1_pd(0.0625));
-    const __m128d viaExp = tanhViaExp2(x);
-    if (_mm_movemask_pd(small) == 0) return viaExp;
-    return _mm_or_pd(_mm_and_pd(small, tanhSeries2(x)), _mm_andnot_pd(small, viaExp));
-}
-
-// tanhOf of four floats, the double result from Magnitude.
-template <__m128d (*Magnitude)(__m128d)>
-inline __m128 tanhOf4Through(__m128 xf) {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d signD = _mm_set1_pd(-0.0);
-    const __m128d limit = _mm_set1_pd(20.0);
-    // |x| as tanhOf takes it (negated where x < 0, so -0 stays -0), then at
-    // most 20 (NaN kept: the minimum returns its second operand).
-    auto magnitude = [&](__m128d x) {
-        const __m128d negative = _mm_and_pd(_mm_cmplt_pd(x, zero), signD);
-        return _mm_min_pd(limit, _mm_xor_pd(x, negative));
-    };
-    const __m128 low = _mm_cvtpd_ps(Magnitude(magnitude(_mm_cvtps_pd(xf))));
-    const __m128 high = _mm_cvtpd_ps(Magnitude(magnitude(_mm_cvtps_pd(_mm_movehl_ps(xf, xf)))));
-    const __m128 sign = _mm_and_ps(xf, _mm_set1_ps(-0.0f));
-    return _mm_xor_ps(_mm_movelh_ps(low, high), sign);
-}
-
-// tanhOf of four floats.
-inline __m128 tanhOf4(__m128 xf) { return tanhOf4Through<tanhOfMagnitude2>(xf); }
-// The same bits, the series left out where no lane needs it.
-inline __m128 tanhOf4Picking(__m128 xf) { return tanhOf4Through<tanhOfMagnitudePicking2>(xf); }
+// tanhOf of four floats, on two two-double vectors.
+inline __m128 tanhOf4(__m128 x) { return exp_detail::tanhOf<2, false>(Lanes<4>(x)).v; }
+// The same bits, the series left out where no lane of a vector needs it.
+inline __m128 tanhOf4Picking(__m128 x) { return exp_detail::tanhOf<2, true>(Lanes<4>(x)).v; }
 
 } // namespace sse2
-#endif
 
 #if defined(LUMO_AVX2)
-// The sse2 forms with the four lanes' doubles in one 256-bit register, for
-// functions compiled for AVX2 (target("avx2"): no fused multiply-add, so each
-// lane does the same operations and gives the same bits).
+// The four lanes' doubles in one 256-bit register, for functions compiled for
+// AVX2 (target("avx2"): no fused multiply-add).
 namespace avx2 {
 
-// exp_detail::exp2Double on four lanes.
-LUMO_AVX2_INLINE __m256d exp2Of4(__m256d y) {
-    using namespace exp_detail;
-    const __m256d round = _mm256_set1_pd(kRound);
-    const __m256d t = _mm256_add_pd(y, round);
-    const __m256d k = _mm256_sub_pd(t, round);
-    const __m256d u = _mm256_mul_pd(_mm256_sub_pd(y, k), _mm256_set1_pd(kLn2));
-    const __m256d u2 = _mm256_mul_pd(u, u);
-    const __m256d u4 = _mm256_mul_pd(u2, u2);
-    const __m256d a = _mm256_add_pd(termPair(u, 1.0, 1.0), _mm256_mul_pd(termPair(u, 1.0 / 2.0, 1.0 / 6.0), u2));
-    const __m256d b = _mm256_add_pd(termPair(u, 1.0 / 24.0, 1.0 / 120.0),
-                                    _mm256_mul_pd(termPair(u, 1.0 / 720.0, 1.0 / 5040.0), u2));
-    const __m256d c = _mm256_add_pd(termPair(u, 1.0 / 40320.0, 1.0 / 362880.0),
-                                    _mm256_mul_pd(termPair(u, 1.0 / 3628800.0, 1.0 / 39916800.0), u2));
-    const __m256d p = _mm256_add_pd(a, _mm256_mul_pd(_mm256_add_pd(b, _mm256_mul_pd(c, u4)), u4));
-    const __m256i scale =
-        _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(t), _mm256_set1_epi64x(1023)), 52);
-    return _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
-}
+LUMO_AVX2_INLINE __m256d exp2Of4(__m256d y) { return exp_detail::exp2Double(DoubleLanes<4>(y)).v; }
 
-LUMO_AVX2_INLINE __m256d tanhViaExp4(__m256d x) {
-    using namespace exp_detail;
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d e = exp2Of4(_mm256_mul_pd(_mm256_set1_pd(2.0 * kLog2E), x));
-    return _mm256_div_pd(_mm256_sub_pd(e, one), _mm256_add_pd(e, one));
-}
-LUMO_AVX2_INLINE __m256d tanhSeries4(__m256d x) {
-    const __m256d z = _mm256_mul_pd(x, x);
-    const __m256d poly = _mm256_add_pd(termPair(z, -1.0 / 3.0, 2.0 / 15.0),
-                                       _mm256_mul_pd(termPair(z, -17.0 / 315.0, 62.0 / 2835.0), _mm256_mul_pd(z, z)));
-    return _mm256_add_pd(x, _mm256_mul_pd(_mm256_mul_pd(x, z), poly));
-}
-
-// tanhOf of four floats; Picking leaves out the series where no lane lies
-// below 0.0625 (the same bits).
-template <bool Picking>
-LUMO_AVX2_INLINE __m128 tanhOf4Through(__m128 xf) {
-    const __m256d x = _mm256_cvtps_pd(xf);
-    // |x| (negated where x < 0, so -0 stays -0), at most 20, NaN kept.
-    const __m256d negative = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OS), _mm256_set1_pd(-0.0));
-    const __m256d m = _mm256_min_pd(_mm256_set1_pd(20.0), _mm256_xor_pd(x, negative));
-    const __m256d small = _mm256_cmp_pd(m, _mm256_set1_pd(0.0625), _CMP_LT_OS);
-    const __m256d viaExp = tanhViaExp4(m);
-    __m256d r = viaExp;
-    if (!Picking || _mm256_movemask_pd(small) != 0)
-        r = _mm256_or_pd(_mm256_and_pd(small, tanhSeries4(m)), _mm256_andnot_pd(small, viaExp));
-    return _mm_xor_ps(_mm256_cvtpd_ps(r), _mm_and_ps(xf, _mm_set1_ps(-0.0f)));
-}
-
-LUMO_AVX2_INLINE __m128 tanhOf4(__m128 xf) { return tanhOf4Through<false>(xf); }
-LUMO_AVX2_INLINE __m128 tanhOf4Picking(__m128 xf) { return tanhOf4Through<true>(xf); }
+LUMO_AVX2_INLINE __m128 tanhOf4(__m128 x) { return exp_detail::tanhOf<4, false>(Lanes<4>(x)).v; }
+LUMO_AVX2_INLINE __m128 tanhOf4Picking(__m128 x) { return exp_detail::tanhOf<4, true>(Lanes<4>(x)).v; }
 
 } // namespace avx2
 #endif

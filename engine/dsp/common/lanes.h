@@ -205,6 +205,181 @@ struct Lanes<1> {
     LUMO_LANES_INLINE friend Lanes oddLanes(Lanes, Lanes b) { return b; }
 };
 
+// DoubleLanes<W>: W doubles side by side, for the kernels that compute in
+// double precision and round to float once: DoubleLanes<1> holds a plain
+// double, DoubleLanes<2> an __m128d, DoubleLanes<4> an __m256d and
+// DoubleLanes<8> an __m512d. The rules of Lanes hold: the compiler's vector
+// operators, everything always inlined, each lane the IEEE double operation
+// written in the order written, so every width gives the bits of
+// DoubleLanes<1>. min(a, b) is a < b ? a : b; select(m, a, b) takes a where
+// m is set; any(m) tells whether m is set in some lane. bits() and
+// fromBits() see the doubles' patterns as unsigned 64-bit integers.
+namespace lanes_detail {
+
+template <int W>
+struct DoubleVectors;
+template <>
+struct DoubleVectors<2> {
+    using Double = __m128d;
+    typedef std::uint64_t Bits __attribute__((vector_size(16)));
+};
+template <>
+struct DoubleVectors<4> {
+    using Double = __m256d;
+    typedef std::uint64_t Bits __attribute__((vector_size(32)));
+};
+template <>
+struct DoubleVectors<8> {
+    using Double = __m512d;
+    typedef std::uint64_t Bits __attribute__((vector_size(64)));
+};
+
+} // namespace lanes_detail
+
+template <int W>
+struct DoubleLanes {
+    static_assert(W == 2 || W == 4 || W == 8);
+    using Double = typename lanes_detail::DoubleVectors<W>::Double;
+    using BitsVector = typename lanes_detail::DoubleVectors<W>::Bits;
+    using MaskVector = decltype(Double{} < Double{});
+
+    // The lanes' IEEE patterns.
+    struct Bits {
+        BitsVector v;
+        LUMO_LANES_INLINE Bits(const BitsVector& x) : v(x) {}
+        // x in every lane.
+        LUMO_LANES_INLINE Bits(std::uint64_t x) : v(BitsVector{} | x) {}
+
+        LUMO_LANES_INLINE friend Bits operator&(const Bits& a, const Bits& b) { return Bits(a.v & b.v); }
+        LUMO_LANES_INLINE friend Bits operator|(const Bits& a, const Bits& b) { return Bits(a.v | b.v); }
+        LUMO_LANES_INLINE friend Bits operator^(const Bits& a, const Bits& b) { return Bits(a.v ^ b.v); }
+        LUMO_LANES_INLINE friend Bits operator+(const Bits& a, const Bits& b) { return Bits(a.v + b.v); }
+        LUMO_LANES_INLINE friend Bits operator<<(const Bits& a, int n) { return Bits(a.v << n); }
+    };
+    // All ones in a lane where a comparison holds, zeros elsewhere.
+    struct Mask {
+        MaskVector v;
+    };
+
+    Double v;
+
+    DoubleLanes() = default;
+    LUMO_LANES_INLINE DoubleLanes(const Double& x) : v(x) {}
+    // x in every lane, its pattern kept (see Lanes(float)).
+    LUMO_LANES_INLINE DoubleLanes(double x) : v((Double)(BitsVector{} | std::bit_cast<std::uint64_t>(x))) {}
+
+    LUMO_LANES_INLINE static DoubleLanes fromBits(const Bits& b) { return DoubleLanes((Double)b.v); }
+
+    LUMO_LANES_INLINE friend DoubleLanes operator+(const DoubleLanes& a, const DoubleLanes& b) {
+        return DoubleLanes(a.v + b.v);
+    }
+    LUMO_LANES_INLINE friend DoubleLanes operator-(const DoubleLanes& a, const DoubleLanes& b) {
+        return DoubleLanes(a.v - b.v);
+    }
+    LUMO_LANES_INLINE friend DoubleLanes operator*(const DoubleLanes& a, const DoubleLanes& b) {
+        return DoubleLanes(a.v * b.v);
+    }
+    LUMO_LANES_INLINE friend DoubleLanes operator/(const DoubleLanes& a, const DoubleLanes& b) {
+        return DoubleLanes(a.v / b.v);
+    }
+    LUMO_LANES_INLINE friend DoubleLanes min(const DoubleLanes& a, const DoubleLanes& b) {
+        if constexpr (W == 2) return DoubleLanes(_mm_min_pd(a.v, b.v));
+#if defined(__GNUC__) && !defined(__clang__)
+        else if constexpr (W == 4) return DoubleLanes(__builtin_ia32_minpd256(a.v, b.v));
+#endif
+        else return DoubleLanes(a.v < b.v ? a.v : b.v);
+    }
+    LUMO_LANES_INLINE friend Mask lessThan(const DoubleLanes& a, const DoubleLanes& b) { return Mask{a.v < b.v}; }
+    LUMO_LANES_INLINE friend DoubleLanes select(const Mask& m, const DoubleLanes& a, const DoubleLanes& b) {
+        return DoubleLanes(m.v ? a.v : b.v);
+    }
+    // The one instruction at two and four lanes (at four checked where it is
+    // expanded, as min); no kernel asks at eight.
+    LUMO_LANES_INLINE friend bool any(const Mask& m) {
+        static_assert(W <= 4);
+        if constexpr (W == 2) return _mm_movemask_pd((__m128d)m.v) != 0;
+#if defined(__GNUC__) && !defined(__clang__)
+        else return __builtin_ia32_movmskpd256((__m256d)m.v) != 0;
+#else
+        else return (m.v[0] | m.v[1] | m.v[2] | m.v[3]) != 0;
+#endif
+    }
+    LUMO_LANES_INLINE friend Bits bits(const DoubleLanes& a) { return Bits((BitsVector)a.v); }
+};
+
+template <>
+struct DoubleLanes<1> {
+    using Double = double;
+    using Bits = std::uint64_t;
+    using Mask = bool;
+
+    double v;
+
+    DoubleLanes() = default;
+    LUMO_LANES_INLINE DoubleLanes(double x) : v(x) {}
+
+    LUMO_LANES_INLINE static DoubleLanes fromBits(Bits b) { return DoubleLanes(std::bit_cast<double>(b)); }
+
+    LUMO_LANES_INLINE friend DoubleLanes operator+(DoubleLanes a, DoubleLanes b) { return DoubleLanes(a.v + b.v); }
+    LUMO_LANES_INLINE friend DoubleLanes operator-(DoubleLanes a, DoubleLanes b) { return DoubleLanes(a.v - b.v); }
+    LUMO_LANES_INLINE friend DoubleLanes operator*(DoubleLanes a, DoubleLanes b) { return DoubleLanes(a.v * b.v); }
+    LUMO_LANES_INLINE friend DoubleLanes operator/(DoubleLanes a, DoubleLanes b) { return DoubleLanes(a.v / b.v); }
+    LUMO_LANES_INLINE friend DoubleLanes min(DoubleLanes a, DoubleLanes b) { return DoubleLanes(a.v < b.v ? a.v : b.v); }
+    LUMO_LANES_INLINE friend Mask lessThan(DoubleLanes a, DoubleLanes b) { return a.v < b.v; }
+    LUMO_LANES_INLINE friend DoubleLanes select(Mask m, DoubleLanes a, DoubleLanes b) { return m ? a : b; }
+    LUMO_LANES_INLINE friend Bits bits(DoubleLanes a) { return std::bit_cast<std::uint64_t>(a.v); }
+};
+
+// any() of the one-value mask (a plain bool, which the friend cannot be found
+// for).
+LUMO_LANES_INLINE bool any(bool m) { return m; }
+
+// W float lanes as doubles, DW to a vector: part[k] holds lanes k DW ..
+// k DW + DW - 1. Four floats go into one four-double vector or two
+// two-double ones, eight into one eight-double vector.
+template <int DW, int W>
+struct DoublesOf {
+    static_assert(W % DW == 0);
+    static constexpr int kParts = W / DW;
+    DoubleLanes<DW> part[kParts];
+};
+
+// Each float exactly as a double. The instructions that convert whole
+// registers: the compiler's generic conversion would split these into halves
+// here, where no wide target is enabled yet (four-lane ones at the SSE2
+// baseline, wider ones checked where they are expanded, as min).
+template <int DW, int W>
+LUMO_LANES_INLINE DoublesOf<DW, W> toDoubles(const Lanes<W>& x) {
+    if constexpr (W == 1) {
+        return {{DoubleLanes<1>(static_cast<double>(x.v))}};
+    } else if constexpr (W == 4 && DW == 2) {
+        return {{DoubleLanes<2>(_mm_cvtps_pd(x.v)), DoubleLanes<2>(_mm_cvtps_pd(_mm_movehl_ps(x.v, x.v)))}};
+    } else {
+        static_assert(W == DW && (W == 4 || W == 8));
+#if defined(__GNUC__) && !defined(__clang__)
+        if constexpr (W == 4)
+            return {{DoubleLanes<4>(__builtin_ia32_cvtps2pd256(x.v))}};
+        else
+            return {{DoubleLanes<8>(__builtin_ia32_cvtps2pd512_mask(x.v, __m512d{}, 0xFF, _MM_FROUND_CUR_DIRECTION))}};
+#else
+        return {{DoubleLanes<W>(__builtin_convertvector(x.v, typename DoubleLanes<W>::Double))}};
+#endif
+    }
+}
+
+// Each double rounded to float.
+template <int DW, int W>
+LUMO_LANES_INLINE Lanes<W> toFloats(const DoublesOf<DW, W>& d) {
+    if constexpr (W == 1) {
+        return Lanes<1>(static_cast<float>(d.part[0].v));
+    } else if constexpr (W == 4 && DW == 2) {
+        return Lanes<4>(_mm_movelh_ps(_mm_cvtpd_ps(d.part[0].v), _mm_cvtpd_ps(d.part[1].v)));
+    } else {
+        static_assert(W == DW && (W == 4 || W == 8));
+        return Lanes<W>(__builtin_convertvector(d.part[0].v, typename Lanes<W>::Float));
+    }
+}
+
 } // namespace lumo::dsp
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -6,13 +6,9 @@
 // give +-1 and NaN passes through the clamp and the rational as NaN, exactly as
 // std::tanh does.
 //
-// Written once over the lane type (lanes.h): sse2::tanhApprox4 and
-// avx2::tanhApprox8 / tanhApprox16 do the one-value form's operations on
-// four, eight and sixteen lanes, so each lane is tanhApprox of its value bit
-// for bit.
-#include "engine/dsp/common/avx2.h"
+// Written once over the lane type (lanes.h): on four, eight and sixteen lanes
+// each lane is tanhApprox of its value bit for bit.
 #include "engine/dsp/common/lanes.h"
-#include "engine/dsp/common/sse2.h"
 
 namespace lumo::dsp {
 
@@ -45,17 +41,5 @@ LUMO_LANES_INLINE Lanes<W> tanhApprox(const Lanes<W>& x) {
 }
 
 inline float tanhApprox(float x) { return tanhApprox(Lanes<1>(x)).v; }
-
-namespace sse2 {
-inline __m128 tanhApprox4(__m128 x) { return tanhApprox(Lanes<4>(x)).v; }
-} // namespace sse2
-
-#if defined(LUMO_AVX2)
-namespace avx2 {
-LUMO_AVX2_INLINE __m256 tanhApprox8(__m256 x) { return tanhApprox(Lanes<8>(x)).v; }
-// Only functions compiled for AVX-512 call it.
-LUMO_AVX512VL_INLINE __m512 tanhApprox16(__m512 x) { return tanhApprox(Lanes<16>(x)).v; }
-} // namespace avx2
-#endif
 
 } // namespace lumo::dsp
