@@ -92,6 +92,19 @@ void writeCombRows(const CombStretch& s, int j, const typename Lanes<Width>::Flo
     for (int i = 0; i < 4; ++i) ((L(w[i]) + in) + kAntiDenormal).store(s.line[i] + j);
 }
 
+// Transposes each 128-bit half of four rows as a 4 x 4 block: lane i of
+// half h of out[k] is lane k of half h of in[i].
+LUMO_AVX2_INLINE void transposeEach4x4(const __m256 (&in)[4], __m256 (&out)[4]) {
+    const __m256 t0 = _mm256_unpacklo_ps(in[0], in[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(in[0], in[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(in[2], in[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(in[2], in[3]);
+    out[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    out[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    out[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    out[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
 // Frames j .. j + 7 of the stretch (Lanes 8): rows of eight samples of one
 // comb; a column is one sample of the four combs, frames k and k + 4 in the
 // two halves. Each frame's comb outputs are u + (damped - low-cut) x gain +
@@ -101,27 +114,15 @@ template <bool Flush>
 void combFrames8(CombFilters<Flush>& f, const CombStretch& s, int j) {
     __m256 row[4];
     readCombRows<8, Flush>(s, j, row);
-    const __m256 t0 = _mm256_unpacklo_ps(row[0], row[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(row[0], row[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(row[2], row[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(row[2], row[3]);
-    const __m256 pairs[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
-                             _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
-                             _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
-                             _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+    __m256 pairs[4];
+    transposeEach4x4(row, pairs);
     __m128 w[8];
     for (int k = 0; k < 8; ++k)
         w[k] = f.step(k < 4 ? _mm256_castps256_ps128(pairs[k]) : _mm256_extractf128_ps(pairs[k - 4], 1));
     __m256 v[4];
     for (int k = 0; k < 4; ++k) v[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(w[k]), w[k + 4], 1);
-    const __m256 v0 = _mm256_unpacklo_ps(v[0], v[1]);
-    const __m256 v1 = _mm256_unpackhi_ps(v[0], v[1]);
-    const __m256 v2 = _mm256_unpacklo_ps(v[2], v[3]);
-    const __m256 v3 = _mm256_unpackhi_ps(v[2], v[3]);
-    const __m256 rows[4] = {_mm256_shuffle_ps(v0, v2, _MM_SHUFFLE(1, 0, 1, 0)),
-                            _mm256_shuffle_ps(v0, v2, _MM_SHUFFLE(3, 2, 3, 2)),
-                            _mm256_shuffle_ps(v1, v3, _MM_SHUFFLE(1, 0, 1, 0)),
-                            _mm256_shuffle_ps(v1, v3, _MM_SHUFFLE(3, 2, 3, 2))};
+    __m256 rows[4];
+    transposeEach4x4(v, rows);
     writeCombRows<8>(s, j, rows);
 }
 
@@ -246,6 +247,23 @@ void runCombsFlushedWhereNeeded(Reverb& r, int m, float fb, const float* u, floa
     }
 }
 
+// One step of the allpass pair on W positions of the two lines: each
+// position read, then written, the first allpass's output the second's input.
+template <int W>
+LUMO_LANES_INLINE void allpassPairStep(float* a, float* b, const float* in, float* out) {
+    using L = dsp::Lanes<W>;
+    const L g(0.7f);
+    const L anti(kAntiDenormal);
+    const L da = L::load(a);
+    const L wa = L::load(in) + g * da;
+    (wa + anti).store(a);
+    const L ya = da - g * wa;
+    const L db = L::load(b);
+    const L wb = ya + g * db;
+    (wb + anti).store(b);
+    (db - g * wb).store(out);
+}
+
 // Allpasses k then k + 1 (gain 0.7) over the chunk, `in` to `out`, in
 // stretches where neither line wraps. Each position is read, then written:
 // no value of the stretch feeds another except through the pair's own
@@ -258,47 +276,15 @@ void runAllpassPair(Reverb& r, int k, int m, const float* in, float* out) {
     const auto secondSize = static_cast<std::int32_t>(secondLine.size());
     std::int32_t& first = r.allpassIndices[k];
     std::int32_t& second = r.allpassIndices[k + 1];
-    const __m128 g = _mm_set1_ps(0.7f);
-    const __m128 anti = _mm_set1_ps(kAntiDenormal);
     for (int n0 = 0; n0 < m;) {
         const int len = std::min({m - n0, firstSize - first, secondSize - second});
         float* a = firstLine.data() + first;
         float* b = secondLine.data() + second;
         int j = 0;
-        if constexpr (Lanes == 8) {
-            const __m256 g8 = _mm256_set1_ps(0.7f);
-            const __m256 anti8 = _mm256_set1_ps(kAntiDenormal);
-            for (; j + 8 <= len; j += 8) {
-                const __m256 da = _mm256_loadu_ps(a + j);
-                const __m256 wa = _mm256_add_ps(_mm256_loadu_ps(in + n0 + j), _mm256_mul_ps(g8, da));
-                _mm256_storeu_ps(a + j, _mm256_add_ps(wa, anti8));
-                const __m256 ya = _mm256_sub_ps(da, _mm256_mul_ps(g8, wa));
-                const __m256 db = _mm256_loadu_ps(b + j);
-                const __m256 wb = _mm256_add_ps(ya, _mm256_mul_ps(g8, db));
-                _mm256_storeu_ps(b + j, _mm256_add_ps(wb, anti8));
-                _mm256_storeu_ps(out + n0 + j, _mm256_sub_ps(db, _mm256_mul_ps(g8, wb)));
-            }
-        }
-        for (; j + 4 <= len; j += 4) {
-            const __m128 da = _mm_loadu_ps(a + j);
-            const __m128 wa = _mm_add_ps(_mm_loadu_ps(in + n0 + j), _mm_mul_ps(g, da));
-            _mm_storeu_ps(a + j, _mm_add_ps(wa, anti));
-            const __m128 ya = _mm_sub_ps(da, _mm_mul_ps(g, wa));
-            const __m128 db = _mm_loadu_ps(b + j);
-            const __m128 wb = _mm_add_ps(ya, _mm_mul_ps(g, db));
-            _mm_storeu_ps(b + j, _mm_add_ps(wb, anti));
-            _mm_storeu_ps(out + n0 + j, _mm_sub_ps(db, _mm_mul_ps(g, wb)));
-        }
-        for (; j < len; ++j) {
-            const float da = a[j];
-            const float wa = in[n0 + j] + 0.7f * da;
-            a[j] = wa + kAntiDenormal;
-            const float ya = da - 0.7f * wa;
-            const float db = b[j];
-            const float wb = ya + 0.7f * db;
-            b[j] = wb + kAntiDenormal;
-            out[n0 + j] = db - 0.7f * wb;
-        }
+        if constexpr (Lanes == 8)
+            for (; j + 8 <= len; j += 8) allpassPairStep<8>(a + j, b + j, in + n0 + j, out + n0 + j);
+        for (; j + 4 <= len; j += 4) allpassPairStep<4>(a + j, b + j, in + n0 + j, out + n0 + j);
+        for (; j < len; ++j) allpassPairStep<1>(a + j, b + j, in + n0 + j, out + n0 + j);
         first += len;
         if (first == firstSize) first = 0;
         second += len;
@@ -307,32 +293,32 @@ void runAllpassPair(Reverb& r, int k, int m, const float* in, float* out) {
     }
 }
 
+// in + (wet - in) x mix on W frames of one side.
+template <int W>
+LUMO_LANES_INLINE void mixStep(float* side, const float* wet, float mix) {
+    using L = dsp::Lanes<W>;
+    const L in = L::load(side);
+    (in + (L::load(wet) - in) * L(mix)).store(side);
+}
+
 // The mix at rest and no gate: in + (wet - in) x mix, the same mix every
 // sample (next() once, as each sample would give it).
 template <int Lanes>
 void mixAtRest(Reverb& r, float* left, float* right, const float* wetLeft, const float* wetRight, int m) {
-    const __m128 mv = _mm_set1_ps(r.mix.next());
+    const float mix = r.mix.next();
     int n = 0;
-    if constexpr (Lanes == 8) {
-        const __m256 mv8 = _mm256_set1_ps(r.mix.ramp.current);
+    if constexpr (Lanes == 8)
         for (; n + 8 <= m; n += 8) {
-            const __m256 inL = _mm256_loadu_ps(left + n);
-            const __m256 inR = _mm256_loadu_ps(right + n);
-            _mm256_storeu_ps(left + n, _mm256_add_ps(inL, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(wetLeft + n), inL), mv8)));
-            _mm256_storeu_ps(right + n, _mm256_add_ps(inR, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(wetRight + n), inR), mv8)));
+            mixStep<8>(left + n, wetLeft + n, mix);
+            mixStep<8>(right + n, wetRight + n, mix);
         }
-    }
     for (; n + 4 <= m; n += 4) {
-        const __m128 inL = _mm_loadu_ps(left + n);
-        const __m128 inR = _mm_loadu_ps(right + n);
-        _mm_storeu_ps(left + n, _mm_add_ps(inL, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(wetLeft + n), inL), mv)));
-        _mm_storeu_ps(right + n, _mm_add_ps(inR, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(wetRight + n), inR), mv)));
+        mixStep<4>(left + n, wetLeft + n, mix);
+        mixStep<4>(right + n, wetRight + n, mix);
     }
-    const float mix = r.mix.ramp.current;
     for (; n < m; ++n) {
-        const float inL = left[n], inR = right[n];
-        left[n] = inL + (wetLeft[n] - inL) * mix;
-        right[n] = inR + (wetRight[n] - inR) * mix;
+        mixStep<1>(left + n, wetLeft + n, mix);
+        mixStep<1>(right + n, wetRight + n, mix);
     }
 }
 
