@@ -377,14 +377,15 @@ void PresetSession::loadSectionPreset(std::uint64_t index) {
     if (index >= library_.sectionPresets.size()) return;
     const PresetEntry entry = library_.sectionPresets[index];
     recordUndoStep("load " + entry.name);
-    writePatchParameters(entry.patch(), *store_);
-    tracked_.applyPatch(entry.patch(), {});
-    if (entry.patch().scope == PatchScope::Oscillators) {
-        if (!entry.patch().wavetable1.empty()) patch_.wavetable1 = entry.patch().wavetable1;
-        if (!entry.patch().wavetable2.empty()) patch_.wavetable2 = entry.patch().wavetable2;
-        patch_.sample1 = entry.patch().sample1;
-        patch_.sample2 = entry.patch().sample2;
-        patch_.sample3 = entry.patch().sample3;
+    const Patch& section = entry.patch();
+    writePatchParameters(section, *store_);
+    tracked_.applyPatch(section, {});
+    if (section.scope == PatchScope::Oscillators) {
+        if (!section.wavetable1.empty()) patch_.wavetable1 = section.wavetable1;
+        if (!section.wavetable2.empty()) patch_.wavetable2 = section.wavetable2;
+        patch_.sample1 = section.sample1;
+        patch_.sample2 = section.sample2;
+        patch_.sample3 = section.sample3;
     }
     sectionLoaded_ = true;
     flushPendingUndoName();
