@@ -434,6 +434,10 @@ private:
     std::unique_ptr<ScriptRuntimeInterface> scriptRuntime;
     // Bit i: voice i was in use after the last span's voices rendered.
     std::uint32_t voicesActiveAfter_ = 0;
+    // notesStarted_ when the voices in use were last looked up: every voice
+    // that leaves the free state counts a note, so with no voice in use
+    // after the last span and no note since, none is in use now.
+    std::uint32_t notesCounted_ = 0;
     float masterGainCoeff = 0.0f;
     bool sustainDown = false;
 
@@ -488,9 +492,11 @@ private:
     void reseedEffects();
     // `moved`: the rows whose working values may differ from the span
     // before's; everyRow: any row may. zeroIn: no voice wrote into the span,
-    // which holds zeros.
-    void runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved, bool everyRow,
-                        bool zeroIn);
+    // which holds zeros, or nothing yet where `cleared` is false (the chain
+    // then clears it before it runs). Returns whether the span's buffers
+    // hold its mix; where not, the span is silent.
+    bool runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved, bool everyRow,
+                        bool zeroIn, bool cleared);
     // The per-span bookkeeping of the rows (synth_engine_render.cpp): only
     // rows that may have moved are visited.
     // Rows set since the last span began.

@@ -91,8 +91,8 @@ bool allBelow(const float* left, const float* right, std::int32_t frames, float 
 // change (a preset load, the host's automation) and advancing on them
 // (restEffectChain), so its first run starts where an always-running chain's
 // would.
-void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved,
-                                 bool everyRow, bool zeroIn) {
+bool SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved,
+                                 bool everyRow, bool zeroIn, bool cleared) {
     EffectTransport transport;
     transport.tempo = hostTempo;
     transport.beatPosition = hostBeat;
@@ -104,6 +104,10 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     const bool rowsAsLastRun = idle.tookRowsLastSpan && !everyRow && !(moved & effectChainRowMask()).any();
     idle.tookRowsLastSpan = false;
     const auto run = [&] {
+        if (!cleared) {
+            std::fill_n(left, frames, 0.0f);
+            std::fill_n(right, frames, 0.0f);
+        }
         idle.untouched = false;
         processEffectChain(effects, params.data(), transport, left, right, frames, rowsAsLastRun);
         idle.tookRowsLastSpan = true;
@@ -116,7 +120,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
         idle.skipping = false;
         idle.quietFrames = 0;
         run();
-        return;
+        return true;
     }
     // A chain that never ran since it was prepared or reset holds nothing:
     // silence rests it at once, its units following the rows.
@@ -125,7 +129,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
             restEffectChain(effects, params.data(), transport, frames, rowsAsLastRun);
             idle.tookRowsLastSpan = true;
             idle.skipping = true;
-            return;
+            return cleared;
         }
     }
     // Only rows whose working values may have moved since the span before
@@ -140,7 +144,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     if (unchanged && idle.quietFrames >= idle.requiredFrames && !playsFromSilence(effects)) {
         advanceEffectChainSilent(effects, transport, frames);
         idle.skipping = true;
-        return;
+        return cleared;
     }
     idle.skipping = false;
     run();
@@ -156,6 +160,7 @@ void SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     } else {
         idle.quietFrames = 0;
     }
+    return true;
 }
 
 float* SynthEngine::volumeShapeTable() { return effects.volumeShaper.shape.data(); }

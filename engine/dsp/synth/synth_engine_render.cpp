@@ -399,13 +399,19 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
     std::int32_t done = 0;
     while (done < frames) {
         const std::int32_t n = std::min(kSpan, frames - done);
-        alignas(64) float left[kSpan] = {};
-        alignas(64) float right[kSpan] = {};
+        // The span's mix: cleared only where voices or the effect chain write
+        // into it; a span that nothing writes is silent.
+        alignas(64) float left[kSpan];
+        alignas(64) float right[kSpan];
 
         midiOutEnabled = paramOn(ParamRow::midi_out);
         midiOut.clear();
 
-        std::uint32_t inUse = voicesInUse();
+        std::uint32_t inUse = 0;
+        if (voicesActiveAfter_ != 0 || notesStarted_.load(std::memory_order_relaxed) != notesCounted_) {
+            notesCounted_ = notesStarted_.load(std::memory_order_relaxed);
+            inUse = voicesInUse();
+        }
         std::uint16_t mask = 0;
         for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1)
             mask = static_cast<std::uint16_t>(mask | (1u << (voices[std::countr_zero(bits)].key % 12)));
@@ -451,10 +457,19 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         runArpeggiator(n);
         // Without a sounding voice the rows show their working values.
         // Notes started since (script, clip, arpeggiator) take voices.
-        if (notesStarted_.load(std::memory_order_relaxed) != notesBefore) inUse = voicesInUse();
+        if (notesStarted_.load(std::memory_order_relaxed) != notesBefore) {
+            notesCounted_ = notesStarted_.load(std::memory_order_relaxed);
+            inUse = voicesInUse();
+        }
+        // renderVoices does nothing without a voice in use or one that ended.
+        const bool voicesWrite = inUse != 0 || voicesActiveAfter_ != 0;
+        if (voicesWrite) {
+            std::fill_n(left, n, 0.0f);
+            std::fill_n(right, n, 0.0f);
+        }
         std::int32_t sounding = 0;
         const bool voicesSounded = renderVoices(left, right, n, inUse, sounding);
-        runEffectChain(left, right, n, moved, everyRow, inUse == 0);
+        const bool mixed = runEffectChain(left, right, n, moved, everyRow, inUse == 0, voicesWrite);
 
         // The master gain goes on as the span is written out.
         const float target = 1.0f / std::sqrt(static_cast<float>(std::max(sounding, 1)));
@@ -464,11 +479,22 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         if (masterGain + (target - masterGain) * masterGainCoeff == masterGain) {
             // The gain has settled: every step of the span would leave it as it is.
             const float g = masterGain * volume;
-            if (outLeft != nullptr)
-                for (std::int32_t i = 0; i < n; ++i) outLeft[i] = left[i] * g;
-            if (outRight != nullptr)
-                for (std::int32_t i = 0; i < n; ++i) outRight[i] = right[i] * g;
+            if (!mixed) {
+                // Silence times the gain, as the loops below would give it.
+                const float silent = 0.0f * g;
+                if (outLeft != nullptr) std::fill_n(outLeft, n, silent);
+                if (outRight != nullptr) std::fill_n(outRight, n, silent);
+            } else {
+                if (outLeft != nullptr)
+                    for (std::int32_t i = 0; i < n; ++i) outLeft[i] = left[i] * g;
+                if (outRight != nullptr)
+                    for (std::int32_t i = 0; i < n; ++i) outRight[i] = right[i] * g;
+            }
         } else {
+            if (!mixed) {
+                std::fill_n(left, n, 0.0f);
+                std::fill_n(right, n, 0.0f);
+            }
             alignas(64) float gains[kSpan];
             for (std::int32_t i = 0; i < n; ++i) {
                 masterGain += (target - masterGain) * masterGainCoeff;
