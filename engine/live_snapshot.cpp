@@ -4,6 +4,8 @@
 #include "engine/dsp/voice/voice.h"
 #include "engine/dsp/voice/voice_sources.h"
 
+#include <bit>
+
 namespace lumo::instrument {
 
 namespace {
@@ -15,11 +17,11 @@ void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue
 }
 
 void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue, const lumo::dsp::RowMask& rows) {
-    std::uint32_t count = 0;
+    const std::uint32_t inUse = engine.voicesInUseNow();
+    const auto count = static_cast<std::uint32_t>(std::popcount(inUse));
     std::uint64_t held[2] = {0, 0};
-    for (const lumo::dsp::Voice& v : engine.voicePool()) {
-        if (v.isFree()) continue;
-        ++count;
+    for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
+        const lumo::dsp::Voice& v = engine.voicePool()[static_cast<std::size_t>(std::countr_zero(bits))];
         if (!v.isReleased() && v.key < 128) held[v.key / 64] |= 1ull << (v.key % 64);
     }
     load.store(loadValue, kRelaxed);
@@ -40,12 +42,9 @@ void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue
 }
 
 void LiveSnapshot::captureMeters(const lumo::dsp::SynthEngine& engine) {
-    const lumo::dsp::Voice* first = nullptr;
-    for (const lumo::dsp::Voice& v : engine.voicePool())
-        if (!v.isFree()) {
-            first = &v;
-            break;
-        }
+    const std::uint32_t inUse = engine.voicesInUseNow();
+    const lumo::dsp::Voice* first =
+        inUse != 0 ? &engine.voicePool()[static_cast<std::size_t>(std::countr_zero(inUse))] : nullptr;
     // The engine's live views of the first voice (liveAmpLevel and the rest),
     // read from the voice found once.
     envelopeStages[0].store(first != nullptr ? first->ampEnv.stage : 0u, kRelaxed);

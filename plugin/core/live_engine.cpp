@@ -4,6 +4,7 @@
 #include "script/script_runtime.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -97,6 +98,25 @@ std::vector<NoteRecorder::Entry> NoteRecorder::takeNotes() const {
 
 // --- scope capture ----------------------------------------------------------------
 
+namespace {
+
+// Whether every sample is +0 or -0: its bits other than the sign all clear.
+// Sixty-four at a time, so that a block with sound is known from its start.
+bool allZero(const float* samples, std::int32_t frames) {
+    constexpr std::int32_t kStretch = 64;
+    std::int32_t at = 0;
+    for (; at + kStretch <= frames; at += kStretch) {
+        std::uint32_t bits = 0;
+        for (std::int32_t i = 0; i < kStretch; ++i) bits |= std::bit_cast<std::uint32_t>(samples[at + i]);
+        if ((bits & 0x7FFFFFFFu) != 0) return false;
+    }
+    std::uint32_t bits = 0;
+    for (std::int32_t i = at; i < frames; ++i) bits |= std::bit_cast<std::uint32_t>(samples[i]);
+    return (bits & 0x7FFFFFFFu) == 0;
+}
+
+} // namespace
+
 void ScopeCapture::capture(const float* const* channels, std::int32_t channelCount, std::int32_t frames) {
     if (channelCount < 1 || channels == nullptr || frames < 1) return;
     // The channels present, in order: their sum in that order is the mean's.
@@ -109,6 +129,11 @@ void ScopeCapture::capture(const float* const* channels, std::int32_t channelCou
         }
     if (set == 0) return;
     const float scale = 1.0f / static_cast<float>(set);
+    // Channels that hold only zeros (of either sign) give +0 in every frame:
+    // over a ring that holds nothing else, the writes would change nothing.
+    const bool silent = set <= 2 && allZero(present[0], frames) && (set == 1 || allZero(present[1], frames));
+    const bool unchanged = silent && zeroFrames >= kSize;
+    zeroFrames = silent ? std::min<std::uint32_t>(zeroFrames + static_cast<std::uint32_t>(frames), kSize) : 0;
     for (std::int32_t i = 0; i < frames;) {
         if (writeIndex == kSize) {
             // A block the editor has not taken yet is kept; this ring is lost.
@@ -121,7 +146,9 @@ void ScopeCapture::capture(const float* const* channels, std::int32_t channelCou
         // Up to the ring's end at once.
         const std::int32_t run = std::min(frames - i, static_cast<std::int32_t>(kSize - writeIndex));
         float* out = ring.data() + writeIndex;
-        if (set == 1) {
+        if (unchanged) {
+            // The run holds +0 in every frame already.
+        } else if (set == 1) {
             const float* a = present[0] + i;
             for (std::int32_t k = 0; k < run; ++k) out[k] = (0.0f + a[k]) * scale;
         } else if (set == 2) {

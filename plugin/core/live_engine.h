@@ -126,6 +126,8 @@ struct ScopeCapture {
     std::array<float, kSize> ring{};
     std::array<float, kSize> published{};
     std::uint32_t writeIndex = 0;
+    // The frames last written that hold +0, up to kSize (the whole ring).
+    std::uint32_t zeroFrames = kSize;
     std::atomic<std::uint8_t> ready{0};
 };
 

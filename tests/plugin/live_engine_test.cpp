@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -267,6 +268,51 @@ TEST(ScopeCapture, MoreThanTwoChannelsAverageThoseThatAreThere) {
     EXPECT_EQ(s.published[2000], 4.0f);
     EXPECT_EQ(s.published[2047], 4.0f);
     EXPECT_EQ(s.ring[0], 4.0f) << "the sample after the published ring starts the next";
+}
+
+// Silence after sound, of either sign and in blocks of any length, then
+// sound again: every ring published is the channel mean frame by frame, bit
+// for bit, whether one channel or two are there.
+TEST(ScopeCapture, SilenceBetweenSoundsIsPublishedFrameByFrame) {
+    struct Case {
+        const char* name;
+        bool secondChannel;
+    };
+    for (const Case c : {Case{"one channel", false}, Case{"two channels", true}}) {
+        SCOPED_TRACE(c.name);
+        ScopeCapture s;
+        std::vector<float> expected;   // the mean of every frame captured
+        std::vector<float> published;  // the rings taken, in order
+        std::vector<float> taken(ScopeCapture::kSize);
+        // Blocks of (frames, value of the left channel, value of the right):
+        // sound, a long stretch of zeros of both signs, sound, zeros again.
+        struct Block {
+            std::int32_t frames;
+            float left;
+            float right;
+        };
+        const Block blocks[] = {{700, 0.25f, -0.5f}, {512, 0.0f, -0.0f},  {3000, -0.0f, -0.0f}, {1, 0.0f, 0.0f},
+                                {2048, 0.0f, 0.0f},  {333, -0.0f, 0.0f},  {5000, 0.0f, -0.0f},  {17, 0.75f, 0.0f},
+                                {4096, -0.0f, 0.0f}, {64, 0.0f, 1.0f},    {2100, 0.0f, 0.0f}};
+        for (const Block& b : blocks) {
+            std::vector<float> l(static_cast<std::size_t>(b.frames), b.left);
+            std::vector<float> r(static_cast<std::size_t>(b.frames), b.right);
+            const float* channels[2] = {l.data(), c.secondChannel ? r.data() : nullptr};
+            s.capture(channels, 2, b.frames);
+            for (std::int32_t i = 0; i < b.frames; ++i)
+                expected.push_back(c.secondChannel ? (0.0f + b.left + b.right) * 0.5f : (0.0f + b.left) * 1.0f);
+            if (s.take(taken.data())) published.insert(published.end(), taken.begin(), taken.end());
+        }
+        ASSERT_EQ(published.size(), expected.size() / ScopeCapture::kSize * ScopeCapture::kSize);
+        for (std::size_t i = 0; i < published.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(published[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                << "frame " << i;
+        // The ring's unpublished part holds the frames since.
+        const std::size_t rest = expected.size() - published.size();
+        for (std::size_t i = 0; i < rest; ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(s.ring[i]), std::bit_cast<std::uint32_t>(expected[published.size() + i]))
+                << "frame " << published.size() + i;
+    }
 }
 
 // --- recorder and motif -------------------------------------------------------------------

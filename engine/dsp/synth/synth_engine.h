@@ -266,6 +266,9 @@ public:
     const std::shared_ptr<SampleBuffer>& sample(std::uint32_t index) const;  // [main-thread or locked]
     // The 32 voices in pool order, read-only.
     const std::array<Voice, kVoiceCount>& voicePool() const { return voices; }  // [locked]
+    // Bit i: voice i is not free. No voice is looked at where none was in
+    // use after the last span and no note has started since.
+    std::uint32_t voicesInUseNow() const;  // [locked]
     // The arpeggiator's current step (-1 after reset) and cycle length in
     // steps (0 after reset).
     std::int32_t arpStep() const { return arpeggiator.lastStepIndex; }  // [locked]

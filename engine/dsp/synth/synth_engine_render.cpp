@@ -102,6 +102,11 @@ void SynthEngine::runArpeggiator(std::int32_t frames) {
     arpWasEnabled = enabled;
 }
 
+std::uint32_t SynthEngine::voicesInUseNow() const {
+    if (voicesActiveAfter_ == 0 && notesStarted_.load(std::memory_order_relaxed) == notesCounted_) return 0;
+    return voicesInUse();
+}
+
 std::uint32_t SynthEngine::voicesInUse() const {
     std::uint32_t mask = 0;
 #pragma GCC unroll 32
@@ -407,11 +412,8 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         midiOutEnabled = paramOn(ParamRow::midi_out);
         midiOut.clear();
 
-        std::uint32_t inUse = 0;
-        if (voicesActiveAfter_ != 0 || notesStarted_.load(std::memory_order_relaxed) != notesCounted_) {
-            notesCounted_ = notesStarted_.load(std::memory_order_relaxed);
-            inUse = voicesInUse();
-        }
+        std::uint32_t inUse = voicesInUseNow();
+        notesCounted_ = notesStarted_.load(std::memory_order_relaxed);
         std::uint16_t mask = 0;
         for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1)
             mask = static_cast<std::uint16_t>(mask | (1u << (voices[std::countr_zero(bits)].key % 12)));
