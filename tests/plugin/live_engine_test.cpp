@@ -294,14 +294,19 @@ TEST(ScopeCapture, SilenceBetweenSoundsIsPublishedFrameByFrame) {
         const Block blocks[] = {{700, 0.25f, -0.5f}, {512, 0.0f, -0.0f},  {3000, -0.0f, -0.0f}, {1, 0.0f, 0.0f},
                                 {2048, 0.0f, 0.0f},  {333, -0.0f, 0.0f},  {5000, 0.0f, -0.0f},  {17, 0.75f, 0.0f},
                                 {4096, -0.0f, 0.0f}, {64, 0.0f, 1.0f},    {2100, 0.0f, 0.0f}};
+        // Taken after every call of at most 1000 frames, every ring is published.
         for (const Block& b : blocks) {
-            std::vector<float> l(static_cast<std::size_t>(b.frames), b.left);
-            std::vector<float> r(static_cast<std::size_t>(b.frames), b.right);
-            const float* channels[2] = {l.data(), c.secondChannel ? r.data() : nullptr};
-            s.capture(channels, 2, b.frames);
-            for (std::int32_t i = 0; i < b.frames; ++i)
-                expected.push_back(c.secondChannel ? (0.0f + b.left + b.right) * 0.5f : (0.0f + b.left) * 1.0f);
-            if (s.take(taken.data())) published.insert(published.end(), taken.begin(), taken.end());
+            for (std::int32_t done = 0; done < b.frames;) {
+                const std::int32_t n = std::min(b.frames - done, 1000);
+                std::vector<float> l(static_cast<std::size_t>(n), b.left);
+                std::vector<float> r(static_cast<std::size_t>(n), b.right);
+                const float* channels[2] = {l.data(), c.secondChannel ? r.data() : nullptr};
+                s.capture(channels, 2, n);
+                for (std::int32_t i = 0; i < n; ++i)
+                    expected.push_back(c.secondChannel ? (0.0f + b.left + b.right) * 0.5f : (0.0f + b.left) * 1.0f);
+                if (s.take(taken.data())) published.insert(published.end(), taken.begin(), taken.end());
+                done += n;
+            }
         }
         ASSERT_EQ(published.size(), expected.size() / ScopeCapture::kSize * ScopeCapture::kSize);
         for (std::size_t i = 0; i < published.size(); ++i)
