@@ -70,6 +70,9 @@ void SynthEngine::prepareVoice(Voice& v, std::uint32_t index) {
     // The pool's strings share the engine's burst scratch; the trace voice,
     // which renders on the editor's thread, keeps its own.
     v.stringBurst = &v == &traceVoice ? nullptr : parts_->stringBurst.data();
+    // Pool voices begin rendering one after the other on the audio thread, so
+    // they share one scratch; the trace voice keeps its own.
+    v.scratch = &v == &traceVoice ? nullptr : voiceScratch_.data();
     v.missedBuffers = &v == &traceVoice ? nullptr : &missedModuleBuffers_;
     v.setSimdLevel(simd_);
     v.prepare(sampleRate_, &v == &traceVoice ? kBufferBlock : kRenderSpan, index);
@@ -97,6 +100,7 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
         if (wavetables[i] && (grainSources[i].samples.empty() || grainSources[i].rate != sampleRate_))
             grainSources[i].build(wavetables[i], sampleRate_);
     parts_->stringBurst.assign(KarplusStrong::lineLengthFor(sampleRate_), 0.0f);
+    voiceScratch_.assign(static_cast<std::size_t>(Voice::kScratchBuffers * kRenderSpan), 0.0f);
     holdModuleBuffers();
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) prepareVoice(voices[i], i);
     std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});

@@ -420,6 +420,9 @@ private:
     const NoteOnContext* noteContext = nullptr;
     std::uint32_t traceRandomState = 0x4D4F54EFu;
     std::vector<float> traceLeft, traceRight;
+    // The scratch of one voice's beginRender (Voice::scratch), shared by the
+    // 32 voices, which begin one after the other.
+    std::vector<float> voiceScratch_;
     float traceProbe[kTraceProbeSize] = {};
     bool displayTempoKnown = false;
     double displayTempo = 120.0;
