@@ -160,7 +160,8 @@ void Voice::prepare(double rate, std::int32_t block, std::uint32_t poolIndex) {
 void Voice::setSimdLevel(SimdLevel level) {
     simd_ = runnableSimdLevel(level);
     for (UnisonOscillator& o : osc) o.setSimdLevel(simd_);
-    for (GrainEngine& g : grains) g.setSimdLevel(simd_);
+    if (generators != nullptr)
+        for (GrainEngine& g : generators->grains) g.setSimdLevel(simd_);
     texture.engine.setSimdLevel(simd_);
     for (MultimodeFilter& f : filters) f.setSimdLevel(simd_);
     for (OscWarmth& w : warmth) w.setSimdLevel(simd_);

@@ -49,12 +49,21 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace lumo::dsp {
 
 class ModMatrix;
+
+// The modal bank and the granular engine of each of a voice's three
+// oscillators (modes 3 and 4): more than half of a voice's state, held apart
+// so that an engine whose patch plays neither mode holds none of it.
+struct VoiceGenerators {
+    ModalBank modal[3];
+    GrainEngine grains[3];
+};
 
 enum class VoiceState : std::uint32_t { Free = 0, Playing = 1, Sustaining = 2, Released = 3 };
 
@@ -82,6 +91,9 @@ public:
     // runs. [main-thread, locked]
     void setSimdLevel(SimdLevel level);
     SimdLevel simdLevel() const { return simd_; }
+    // Hands the voice the engine's generators (or none) and prepares them
+    // at the voice's rate and SIMD level; allocates nothing. [main-thread, locked]
+    void attachGenerators(VoiceGenerators* engineGenerators);
     // Silences the voice at once (no release).
     void reset();
     // reset, prepare again, and every sub-state back to its construction value.
@@ -188,8 +200,12 @@ public:
     const std::uint8_t* pitchClassCounts = nullptr;  // the engine's notes per pitch class
     UnisonOscillator osc[3];
     KarplusStrong strings[3];        // string of each oscillator (mode 2)
-    ModalBank modal[3];              // modal bank of each oscillator (mode 3)
-    GrainEngine grains[3];           // granular engine of each oscillator (mode 4)
+    // The oscillators' modal banks and granular engines: with
+    // generatorsFromEngine (set before prepare) the engine's, null while it
+    // holds none (the oscillators in those modes then play as off and are
+    // noted in missedBuffers), else the voice's own, made at prepare.
+    VoiceGenerators* generators = nullptr;
+    bool generatorsFromEngine = false;
     std::uint32_t grainRandom = 0x6817A2D5u;  // shared by the three granular engines
     const SampleBuffer* samples[3] = {nullptr, nullptr, nullptr};
     // The engine's wavetable renderings for granular oscillators, one per
@@ -397,6 +413,7 @@ private:
     std::int32_t maxBlock = 0;
     SimdLevel simd_ = engineSimdLevel();
     std::vector<float> ownScratch_;  // the scratch when no shared one is given
+    std::unique_ptr<VoiceGenerators> ownGenerators_;  // the generators when not the engine's
 };
 
 } // namespace lumo::dsp
