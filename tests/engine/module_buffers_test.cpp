@@ -227,20 +227,29 @@ TEST(ModuleBuffers, CombAndStringWithoutBuffersAreNotedAndAllocateNothing) {
     EXPECT_EQ(engine->takeMissedModuleBuffers(), dsp::kCombBuffers | dsp::kStringBuffers | dsp::kDelayBuffers);
 }
 
+namespace {
+
+// Oscillator 1 a modal bank, oscillator 2 granular, oscillator 3 a plain
+// wavetable at half level; the delay off.
+void modalAndGranular(SynthEngine& e) {
+    set(e, ParamRow::delay_bypass, 1.0f);
+    set(e, ParamRow::osc1_mode, 3.0f);
+    set(e, ParamRow::osc2_mode, 4.0f);
+    set(e, ParamRow::osc2_enabled, 1.0f);
+    set(e, ParamRow::osc2_level, 1.0f);
+    set(e, ParamRow::osc3_enabled, 1.0f);
+    set(e, ParamRow::osc3_level, 0.5f);
+}
+
+} // namespace
+
 TEST(ModuleBuffers, ModalAndGranularWithoutGeneratorsPlayAsOffUntilInstalled) {
-    // Oscillator 1 a modal bank, oscillator 2 granular; the reference has
-    // both switched off and oscillator 3 sounding alone in both engines.
+    // Without the generators the engine sounds as the reference with
+    // oscillators 1 and 2 switched off, without allocating.
     const auto engine = onDemandEngine();
     const auto off = makeEngine();
-    for (SynthEngine* e : {engine.get(), off.get()}) {
-        set(*e, ParamRow::delay_bypass, 1.0f);
-        set(*e, ParamRow::osc1_mode, 3.0f);
-        set(*e, ParamRow::osc2_mode, 4.0f);
-        set(*e, ParamRow::osc2_enabled, 1.0f);
-        set(*e, ParamRow::osc2_level, 1.0f);
-        set(*e, ParamRow::osc3_enabled, 1.0f);
-        set(*e, ParamRow::osc3_level, 0.5f);
-    }
+    modalAndGranular(*engine);
+    modalAndGranular(*off);
     set(*off, ParamRow::osc1_enabled, 0.0f);
     set(*off, ParamRow::osc2_enabled, 0.0f);
     EXPECT_EQ(engine->wantedModuleBuffers(), dsp::kGeneratorBuffers);
@@ -259,13 +268,7 @@ TEST(ModuleBuffers, ModalAndGranularWithoutGeneratorsPlayAsOffUntilInstalled) {
     // Installed, the next notes play both oscillators as an engine holding
     // them from the start does; released, they go silent again.
     const auto all = makeEngine();
-    set(*all, ParamRow::delay_bypass, 1.0f);
-    set(*all, ParamRow::osc1_mode, 3.0f);
-    set(*all, ParamRow::osc2_mode, 4.0f);
-    set(*all, ParamRow::osc2_enabled, 1.0f);
-    set(*all, ParamRow::osc2_level, 1.0f);
-    set(*all, ParamRow::osc3_enabled, 1.0f);
-    set(*all, ParamRow::osc3_level, 0.5f);
+    modalAndGranular(*all);
     engine->reset();
     install(*engine, dsp::kGeneratorBuffers);
     EXPECT_EQ(engine->moduleBuffers(), dsp::kGeneratorBuffers);
