@@ -1,4 +1,5 @@
-// The long buffers of units a patch may leave off: a made engine holds them
+// The long buffers of units a patch may leave off, and the voices' modal
+// banks and grain engines beside them: a made engine holds them
 // all; an engine with buffers on demand holds only those installed, renders
 // the same samples as one holding everything once it holds what its patch
 // wants, and plays a unit switched on without its buffers as switched off,
@@ -22,7 +23,7 @@ namespace dsp = lumo::dsp;
 namespace {
 
 constexpr std::uint32_t kModules[] = {dsp::kDelayBuffers, dsp::kStutterBuffers, dsp::kTextureBuffers,
-                                      dsp::kCombBuffers, dsp::kStringBuffers};
+                                      dsp::kCombBuffers, dsp::kStringBuffers, dsp::kGeneratorBuffers};
 
 std::unique_ptr<SynthEngine> onDemandEngine(double rate = 48000.0) {
     auto engine = std::make_unique<SynthEngine>();
@@ -40,7 +41,8 @@ void install(SynthEngine& engine, std::uint32_t modules) {
 void set(SynthEngine& e, int row, float value) { e.setParameter(static_cast<std::uint32_t>(row), value); }
 
 // Every module switched on and audible: delay, stutter on a free grid, the
-// texture, a comb as filter 2 and a plucked string as oscillator 2.
+// texture, a comb as filter 2, a modal bank as oscillator 1, a plucked string
+// as oscillator 2 and a granular engine as oscillator 3.
 void everyModule(SynthEngine& e) {
     set(e, ParamRow::delay_bypass, 0.0f);
     set(e, ParamRow::delay_mix, 0.5f);
@@ -52,6 +54,10 @@ void everyModule(SynthEngine& e) {
     set(e, ParamRow::filt2_type, 7.0f);
     set(e, ParamRow::osc2_mode, 2.0f);
     set(e, ParamRow::osc2_level, 1.0f);
+    set(e, ParamRow::osc1_mode, 3.0f);
+    set(e, ParamRow::osc3_mode, 4.0f);
+    set(e, ParamRow::osc3_enabled, 1.0f);
+    set(e, ParamRow::osc3_level, 0.8f);
 }
 
 bool sameSamples(const Rendered& a, const Rendered& b) { return a.left == b.left && a.right == b.right; }
@@ -132,7 +138,14 @@ TEST(ModuleBuffers, PatchWantsTheModulesItCanSwitchOn) {
         {"comb as filter 2", [](SynthEngine& e) { set(e, ParamRow::filt2_type, 7.0f); }, dsp::kCombBuffers},
         {"formant is no comb", [](SynthEngine& e) { set(e, ParamRow::filt_type, 8.0f); }, 0u},
         {"string as oscillator 3", [](SynthEngine& e) { set(e, ParamRow::osc3_mode, 2.0f); }, dsp::kStringBuffers},
-        {"modal bank is no string", [](SynthEngine& e) { set(e, ParamRow::osc1_mode, 3.0f); }, 0u},
+        {"modal bank as oscillator 1", [](SynthEngine& e) { set(e, ParamRow::osc1_mode, 3.0f); },
+         dsp::kGeneratorBuffers},
+        {"granular as oscillator 2", [](SynthEngine& e) { set(e, ParamRow::osc2_mode, 4.0f); },
+         dsp::kGeneratorBuffers},
+        {"supersaw is neither", [](SynthEngine& e) { set(e, ParamRow::osc2_mode, 1.0f); }, 0u},
+        {"oscillator mode routed",
+         [](SynthEngine& e) { e.addRouting(0, ParamRow::osc3_mode, 0.5f, 0, false, 0.0f); },
+         dsp::kStringBuffers | dsp::kGeneratorBuffers},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -212,4 +225,66 @@ TEST(ModuleBuffers, CombAndStringWithoutBuffersAreNotedAndAllocateNothing) {
     // sound's echo, switched on without its lines, is noted meanwhile as a
     // running chain notes it.
     EXPECT_EQ(engine->takeMissedModuleBuffers(), dsp::kCombBuffers | dsp::kStringBuffers | dsp::kDelayBuffers);
+}
+
+namespace {
+
+// Oscillator 1 a modal bank, oscillator 2 granular, oscillator 3 a plain
+// wavetable at half level; the delay off.
+void modalAndGranular(SynthEngine& e) {
+    set(e, ParamRow::delay_bypass, 1.0f);
+    set(e, ParamRow::osc1_mode, 3.0f);
+    set(e, ParamRow::osc2_mode, 4.0f);
+    set(e, ParamRow::osc2_enabled, 1.0f);
+    set(e, ParamRow::osc2_level, 1.0f);
+    set(e, ParamRow::osc3_enabled, 1.0f);
+    set(e, ParamRow::osc3_level, 0.5f);
+}
+
+} // namespace
+
+TEST(ModuleBuffers, ModalAndGranularWithoutGeneratorsPlayAsOffUntilInstalled) {
+    // Without the generators the engine sounds as the reference with
+    // oscillators 1 and 2 switched off, without allocating.
+    const auto engine = onDemandEngine();
+    const auto off = makeEngine();
+    modalAndGranular(*engine);
+    modalAndGranular(*off);
+    set(*off, ParamRow::osc1_enabled, 0.0f);
+    set(*off, ParamRow::osc2_enabled, 0.0f);
+    EXPECT_EQ(engine->wantedModuleBuffers(), dsp::kGeneratorBuffers);
+    Rendered a, b;
+    {
+        AllocationCounter counter;
+        for (SynthEngine* e : {engine.get(), off.get()}) e->hostNoteOn(1, 50, 0.9f);
+        a = renderFrames(*engine, 9600);
+        b = renderFrames(*off, 9600);
+        // Rendered's own two vectors are the only allocations.
+        EXPECT_EQ(counter.count(), 4u);
+    }
+    EXPECT_TRUE(sameSamples(a, b));
+    EXPECT_EQ(engine->takeMissedModuleBuffers(), dsp::kGeneratorBuffers);
+
+    // Installed, the next notes play both oscillators as an engine holding
+    // them from the start does; released, they go silent again.
+    const auto all = makeEngine();
+    modalAndGranular(*all);
+    engine->reset();
+    install(*engine, dsp::kGeneratorBuffers);
+    EXPECT_EQ(engine->moduleBuffers(), dsp::kGeneratorBuffers);
+    for (SynthEngine* e : {engine.get(), all.get()}) e->hostNoteOn(1, 50, 0.9f);
+    a = renderFrames(*engine, 9600);
+    b = renderFrames(*all, 9600);
+    EXPECT_TRUE(sameSamples(a, b));
+    EXPECT_FALSE(sameSamples(a, renderFrames(*off, 9600)));
+    EXPECT_EQ(engine->takeMissedModuleBuffers(), 0u);
+
+    engine->reset();
+    const ModuleBufferSet released = engine->releaseModuleBuffers(dsp::kGeneratorBuffers);
+    EXPECT_EQ(released.modules, dsp::kGeneratorBuffers);
+    EXPECT_NE(released.generators, nullptr);
+    EXPECT_EQ(SynthEngineTestAccess::moduleBufferBytes(*engine), 0u);
+    engine->hostNoteOn(1, 50, 0.9f);
+    renderFrames(*engine, 960);
+    EXPECT_EQ(engine->takeMissedModuleBuffers(), dsp::kGeneratorBuffers);
 }

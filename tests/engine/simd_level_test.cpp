@@ -94,7 +94,8 @@ TEST(EngineSimdLevel, AMadeEngineHandsItsLevelToEveryUnit) {
         for (const Voice& v : engine->voicePool()) {
             ASSERT_EQ(v.simdLevel(), level);
             for (const UnisonOscillator& o : v.osc) ASSERT_EQ(o.simdLevel(), level);
-            for (const GrainEngine& g : v.grains) ASSERT_EQ(g.simdLevel(), level);
+            ASSERT_NE(v.generators, nullptr);
+            for (const GrainEngine& g : v.generators->grains) ASSERT_EQ(g.simdLevel(), level);
             ASSERT_EQ(v.texture.engine.simdLevel(), level);
             for (const MultimodeFilter& f : v.filters) ASSERT_EQ(f.simdLevel(), level);
             for (const OscWarmth& w : v.warmth) ASSERT_EQ(w.simdLevel(), level);

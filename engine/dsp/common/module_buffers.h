@@ -2,7 +2,9 @@
 // The long buffers of the units a patch may leave switched off: the delay's
 // echo lines and repeat slices, the stutter's capture, and in each voice the
 // texture ring, the comb lines of the four filters and the three string
-// lines. Together they are most of an engine's memory, so an engine can hold
+// lines; beside them every voice's modal banks and grain engines, which are
+// state rather than lines but, like them, only a patch playing those modes
+// needs. Together they are most of an engine's memory, so an engine can hold
 // them only for the units its patch uses (SynthEngine's buffers on demand).
 //
 // A unit keeps a flag that says whether it holds its buffers. Its prepare sizes
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lumo::dsp {
@@ -25,8 +28,17 @@ enum ModuleBuffer : std::uint32_t {
     kTextureBuffers = 1u << 2,  // every voice's texture ring
     kCombBuffers = 1u << 3,     // every voice filter's comb line
     kStringBuffers = 1u << 4,   // every voice's three string lines
-    kAllModuleBuffers = (1u << 5) - 1u,
+    kGeneratorBuffers = 1u << 5,  // every voice's modal banks and grain engines
+    kAllModuleBuffers = (1u << 6) - 1u,
 };
+
+// The 32 pool voices' modal banks and grain engines (VoiceGenerators), made
+// and freed only in synth_engine_buffers.cpp.
+struct VoiceGeneratorBank;
+struct VoiceGeneratorBankDeleter {
+    void operator()(VoiceGeneratorBank* bank) const noexcept;
+};
+using VoiceGeneratorBankPtr = std::unique_ptr<VoiceGeneratorBank, VoiceGeneratorBankDeleter>;
 
 // In a unit's prepare: the buffer zeroed at `length` while the unit holds its
 // buffers, else released. Allocates only for a held buffer whose length grows;
@@ -41,17 +53,17 @@ inline void sizeModuleBuffer(std::vector<float>& buffer, std::size_t length, boo
 // Buffers planned for some modules, built without the engine's lock and then
 // handed to the engine, which swaps them in (SynthEngine::planModuleBuffers,
 // allocate, SynthEngine::installModuleBuffers). What the engine held in their
-// place (nothing) comes back in `buffers`.
+// place (nothing) comes back in `buffers`; the voices' generators travel in
+// `generators` the same way.
 struct ModuleBufferSet {
     std::uint32_t modules = 0;
     std::vector<std::size_t> lengths;
     std::vector<std::vector<float>> buffers;
+    VoiceGeneratorBankPtr generators;
 
-    // Each buffer zeroed at its planned length. [main-thread, no lock]
-    void allocate() {
-        buffers.resize(lengths.size());
-        for (std::size_t i = 0; i < lengths.size(); ++i) buffers[i].assign(lengths[i], 0.0f);
-    }
+    // Each buffer zeroed at its planned length, and the voices' generators
+    // in their construction state when planned. [main-thread, no lock]
+    void allocate();
 };
 
 // The modules a row's value can switch on.
@@ -66,7 +78,7 @@ inline std::uint32_t moduleBuffersSwitchedBy(int row) {
     case ParamRow::filt2_type: return kCombBuffers;
     case ParamRow::osc1_mode:
     case ParamRow::osc2_mode:
-    case ParamRow::osc3_mode: return kStringBuffers;
+    case ParamRow::osc3_mode: return kStringBuffers | kGeneratorBuffers;
     default: return 0;
     }
 }
@@ -91,11 +103,13 @@ std::uint32_t moduleBuffersFor(Value&& value, Moved&& moved, bool scripted) {
         const float t = value(row);
         if (moved(row) || !(std::trunc(t) != 7.0f)) modules |= kCombBuffers;
     }
-    // Oscillator mode 2 is the plucked string.
+    // Oscillator mode 2 is the plucked string; 3 (the modal bank) and from 4
+    // on (the granular engine, the highest mode) play the generators.
     for (const int row : {static_cast<int>(ParamRow::osc1_mode), static_cast<int>(ParamRow::osc2_mode),
                           static_cast<int>(ParamRow::osc3_mode)}) {
         const float m = value(row);
         if (moved(row) || !(std::trunc(m) != 2.0f)) modules |= kStringBuffers;
+        if (moved(row) || m >= 3.0f) modules |= kGeneratorBuffers;
     }
     return modules;
 }

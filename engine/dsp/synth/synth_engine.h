@@ -55,6 +55,7 @@ struct NoteOnContext;
 struct NoteTrace;
 struct SampleBuffer;
 class Voice;
+struct VoiceGenerators;
 class Wavetable;
 struct WavetableGrainSource;
 
@@ -423,6 +424,17 @@ private:
     const NoteOnContext* noteContext = nullptr;
     std::uint32_t traceRandomState = 0x4D4F54EFu;
     std::vector<float> traceLeft, traceRight;
+    // The scratch of one voice's beginRender (Voice::scratch), shared by the
+    // 32 voices, which begin one after the other.
+    std::vector<float> voiceScratch_;
+    // The pool voices' modal banks and grain engines while the engine holds
+    // kGeneratorBuffers (synth_engine_buffers.cpp).
+    VoiceGeneratorBankPtr generators_;
+    // Voice `index`'s share of generators_, or null.
+    VoiceGenerators* voiceGenerators(std::uint32_t index);
+    // generators_ made or freed as moduleBuffers_ says, before the voices'
+    // prepare (which prepares what they are handed). [main-thread, locked]
+    void holdGenerators();
     float traceProbe[kTraceProbeSize] = {};
     bool displayTempoKnown = false;
     double displayTempo = 120.0;

@@ -6,6 +6,31 @@
 
 namespace lumo::dsp {
 
+// On the system's zeroed pages, like the voices themselves.
+struct VoiceGeneratorBank : OnLargePages {
+    std::array<VoiceGenerators, SynthEngine::kVoiceCount> voices;
+};
+
+void VoiceGeneratorBankDeleter::operator()(VoiceGeneratorBank* bank) const noexcept { delete bank; }
+
+void ModuleBufferSet::allocate() {
+    buffers.resize(lengths.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i) buffers[i].assign(lengths[i], 0.0f);
+    if ((modules & kGeneratorBuffers) != 0 && generators == nullptr) generators.reset(new VoiceGeneratorBank);
+}
+
+VoiceGenerators* SynthEngine::voiceGenerators(std::uint32_t index) {
+    return generators_ != nullptr && index < generators_->voices.size() ? &generators_->voices[index] : nullptr;
+}
+
+void SynthEngine::holdGenerators() {
+    const bool held = (moduleBuffers_ & kGeneratorBuffers) != 0;
+    if (held && generators_ == nullptr)
+        generators_.reset(new VoiceGeneratorBank);
+    else if (!held)
+        generators_.reset();
+}
+
 template <class Self, class Fn>
 void SynthEngine::forEachModuleBuffer(Self& self, std::uint32_t modules, Fn&& fn) {
     auto& chain = self.effects;
@@ -74,6 +99,7 @@ std::size_t SynthEngine::moduleBufferBytes() const {
     forEachModuleBuffer(
         *this, kAllModuleBuffers,
         [&bytes](std::uint32_t, const std::vector<float>& buffer, std::size_t) { bytes += buffer.capacity() * sizeof(float); });
+    if (generators_ != nullptr) bytes += sizeof(VoiceGeneratorBank);
     return bytes;
 }
 
@@ -94,12 +120,19 @@ void SynthEngine::installModuleBuffers(ModuleBufferSet& set) {
         fits = fits && i < set.buffers.size() && set.buffers[i].size() == length;
         ++i;
     });
+    const bool withGenerators = (set.modules & kGeneratorBuffers) != 0;
+    if (withGenerators && set.generators == nullptr) fits = false;
     if (!fits || i != set.buffers.size() || (set.modules & moduleBuffers_) != 0) return;
     i = 0;
     forEachModuleBuffer(*this, set.modules, [&](std::uint32_t, std::vector<float>& buffer, std::size_t) {
         buffer.swap(set.buffers[i]);
         ++i;
     });
+    if (withGenerators) {
+        generators_ = std::move(set.generators);
+        for (std::uint32_t v = 0; v < static_cast<std::uint32_t>(kVoiceCount); ++v)
+            voices[v].attachGenerators(voiceGenerators(v));
+    }
     moduleBuffers_ |= set.modules;
     // The units never ran while they lacked these buffers (an empty buffer
     // returns before any state moves), so they start from their cleared state
@@ -115,6 +148,10 @@ ModuleBufferSet SynthEngine::releaseModuleBuffers(std::uint32_t modules) {
     forEachModuleBuffer(*this, released.modules, [&released](std::uint32_t, std::vector<float>& buffer, std::size_t) {
         released.buffers.emplace_back().swap(buffer);
     });
+    if ((released.modules & kGeneratorBuffers) != 0) {
+        for (Voice& v : voices) v.attachGenerators(nullptr);
+        released.generators = std::move(generators_);
+    }
     moduleBuffers_ &= ~released.modules;
     holdModuleBuffers();
     return released;

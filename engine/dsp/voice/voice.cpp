@@ -127,14 +127,26 @@ void Voice::prepare(double rate, std::int32_t block, std::uint32_t poolIndex) {
     for (Lfo& l : lfos) l.sampleRate = rate;
 
     const auto n = static_cast<std::size_t>(maxBlock);
-    for (std::vector<float>* b : {&oscLeft, &oscRight, &mainLeft, &mainRight, &splitLeft, &splitRight, &fmModulator,
-                                  &fmOperator4, &fmDepth, &fmDepth2, &fmSum, &depthScratch})
-        b->assign(n, 0.0f);
-    for (auto& b : opEnvBuffer) b.assign(n, 0.0f);
+    for (std::vector<float>* b : {&mainLeft, &mainRight, &splitLeft, &splitRight}) b->assign(n, 0.0f);
     for (auto& b : audioRateOffsets) b.assign(n, 0.0f);
     for (auto& b : lfoAudio) b.assign(n, 0.0f);
-    ratioScratch.assign(n, 1.0f);
-    unity.assign(n, 1.0f);
+    float* area = scratch;
+    if (area == nullptr) {
+        ownScratch_.resize(kScratchBuffers * n);
+        area = ownScratch_.data();
+    } else if (!ownScratch_.empty()) {
+        std::vector<float>().swap(ownScratch_);
+    }
+    std::fill_n(area, (kScratchBuffers - 2) * n, 0.0f);
+    std::fill_n(area + (kScratchBuffers - 2) * n, 2 * n, 1.0f);
+    const auto next = [&area, n] {
+        const std::span<float> b(area, n);
+        area += n;
+        return b;
+    };
+    for (std::span<float>* b : {&oscLeft, &oscRight, &fmModulator, &fmOperator4, &opEnvBuffer[0], &opEnvBuffer[1],
+                                &opEnvBuffer[2], &opEnvBuffer[3], &fmDepth, &fmDepth2, &fmSum, &ratioScratch, &unity})
+        *b = next();
     for (int i = 0; i < 3; ++i) {
         audioRateActive[i] = false;
         audioRateWritten[i] = 0;
@@ -148,7 +160,8 @@ void Voice::prepare(double rate, std::int32_t block, std::uint32_t poolIndex) {
 void Voice::setSimdLevel(SimdLevel level) {
     simd_ = runnableSimdLevel(level);
     for (UnisonOscillator& o : osc) o.setSimdLevel(simd_);
-    for (GrainEngine& g : grains) g.setSimdLevel(simd_);
+    if (generators != nullptr)
+        for (GrainEngine& g : generators->grains) g.setSimdLevel(simd_);
     texture.engine.setSimdLevel(simd_);
     for (MultimodeFilter& f : filters) f.setSimdLevel(simd_);
     for (OscWarmth& w : warmth) w.setSimdLevel(simd_);

@@ -49,11 +49,21 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace lumo::dsp {
 
 class ModMatrix;
+
+// The modal bank and the granular engine of each of a voice's three
+// oscillators (modes 3 and 4): more than half of a voice's state, held apart
+// so that an engine whose patch plays neither mode holds none of it.
+struct VoiceGenerators {
+    ModalBank modal[3];
+    GrainEngine grains[3];
+};
 
 enum class VoiceState : std::uint32_t { Free = 0, Playing = 1, Sustaining = 2, Released = 3 };
 
@@ -81,6 +91,9 @@ public:
     // runs. [main-thread, locked]
     void setSimdLevel(SimdLevel level);
     SimdLevel simdLevel() const { return simd_; }
+    // Hands the voice the engine's generators (or none) and prepares them
+    // at the voice's rate and SIMD level; allocates nothing. [main-thread, locked]
+    void attachGenerators(VoiceGenerators* engineGenerators);
     // Silences the voice at once (no release).
     void reset();
     // reset, prepare again, and every sub-state back to its construction value.
@@ -187,8 +200,12 @@ public:
     const std::uint8_t* pitchClassCounts = nullptr;  // the engine's notes per pitch class
     UnisonOscillator osc[3];
     KarplusStrong strings[3];        // string of each oscillator (mode 2)
-    ModalBank modal[3];              // modal bank of each oscillator (mode 3)
-    GrainEngine grains[3];           // granular engine of each oscillator (mode 4)
+    // The oscillators' modal banks and granular engines: with
+    // generatorsFromEngine (set before prepare) the engine's, null while it
+    // holds none (the oscillators in those modes then play as off and are
+    // noted in missedBuffers), else the voice's own, made at prepare.
+    VoiceGenerators* generators = nullptr;
+    bool generatorsFromEngine = false;
     std::uint32_t grainRandom = 0x6817A2D5u;  // shared by the three granular engines
     const SampleBuffer* samples[3] = {nullptr, nullptr, nullptr};
     // The engine's wavetable renderings for granular oscillators, one per
@@ -215,23 +232,33 @@ public:
     Texture texture;                 // grain cloud, its random state and ring of the voice's output
     BreathHumanizer breath;
 
-    // Scratch buffers, each of the block size.
-    std::vector<float> oscLeft, oscRight;      // one oscillator before panning
+    // Buffers of the block size that carry the voice's signal from
+    // beginRender to finishRender, while the engine runs the other voices'
+    // steps in between.
     std::vector<float> mainLeft, mainRight;    // the voice's signal
     std::vector<float> splitLeft, splitRight;  // the second group in split routing
-    std::vector<float> fmModulator;            // B
-    std::vector<float> fmOperator4;            // D
-    std::vector<float> opEnvBuffer[4];         // e1..e4
-    std::vector<float> fmDepth;                // depth
-    std::vector<float> fmDepth2;               // depth2
-    std::vector<float> fmSum;                  // M
+    // Scratch of one beginRender, each of the block size: written before it
+    // is read within the call, so voices that begin one after the other can
+    // share it. `scratch` set before prepare points at kScratchBuffers x the
+    // block size floats that the voice uses (and fills at prepare); null:
+    // the voice keeps a scratch of its own.
+    static constexpr int kScratchBuffers = 13;
+    float* scratch = nullptr;
+    std::span<float> oscLeft, oscRight;        // one oscillator before panning
+    std::span<float> fmModulator;              // B
+    std::span<float> fmOperator4;              // D
+    std::span<float> opEnvBuffer[4];           // e1..e4
+    std::span<float> fmDepth;                  // depth
+    std::span<float> fmDepth2;                 // depth2
+    std::span<float> fmSum;                    // M
+    std::span<float> ratioScratch;             // per-sample pitch ratios
+    std::span<float> unity;                    // 1 in every sample, never written after prepare
     // Audio-rate routings: per-sample offsets to fm_depth, osc1_tune, osc2_tune
     // (cents for the tunes) and how many samples each holds from the last call.
     std::vector<float> audioRateOffsets[3];
     bool audioRateActive[3] = {};
     std::int32_t audioRateWritten[3] = {};
     std::vector<float> lfoAudio[4];            // per-sample per-voice LFOs
-    std::vector<float> ratioScratch, depthScratch, unity;
     float* outLeft = nullptr;                  // where oscillators add: main or split
     float* outRight = nullptr;
     // Per oscillator group (0 main, 1 split): bloom saturation with its own DC
@@ -385,6 +412,8 @@ private:
     std::uint32_t index = 0;
     std::int32_t maxBlock = 0;
     SimdLevel simd_ = engineSimdLevel();
+    std::vector<float> ownScratch_;  // the scratch when no shared one is given
+    std::unique_ptr<VoiceGenerators> ownGenerators_;  // the generators when not the engine's
 };
 
 } // namespace lumo::dsp

@@ -8,7 +8,8 @@
 //  - prepareGenerators: from prepare, after the rate is set (strings sized for
 //    28 Hz, with the engine's shared burst scratch when given, modal banks, 64
 //    idle grains per engine, the texture ring of 0.4 s, its block buffers and
-//    its grain engine);
+//    its grain engine); a voice whose generators are not the engine's makes
+//    its own the first time;
 //  - resetGenerators: from reset (grains idle, texture ring zeroed);
 //  - resetAllGenerators: from resetAll (noise, sub, pick, strings and modal
 //    banks back to their construction values);
@@ -26,18 +27,35 @@
 #include "engine/dsp/voice/voice_source_settings.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace lumo::dsp {
 
 void Voice::prepareGenerators() {
     for (KarplusStrong& s : strings) s.prepare(sampleRate, stringBurst);
-    for (ModalBank& m : modal) m.prepare(sampleRate);
-    for (GrainEngine& g : grains) g.prepare(sampleRate);
+    if (generatorsFromEngine) {
+        ownGenerators_.reset();
+    } else if (generators == nullptr) {
+        ownGenerators_ = std::make_unique<VoiceGenerators>();
+        generators = ownGenerators_.get();
+    }
+    attachGenerators(generators);
     texture.prepare(sampleRate, maxBlock);
 }
 
+void Voice::attachGenerators(VoiceGenerators* engineGenerators) {
+    generators = engineGenerators;
+    if (generators == nullptr) return;
+    for (ModalBank& m : generators->modal) m.prepare(sampleRate);
+    for (GrainEngine& g : generators->grains) {
+        g.prepare(sampleRate);
+        g.setSimdLevel(simd_);
+    }
+}
+
 void Voice::resetGenerators() {
-    for (GrainEngine& g : grains) g.clear();
+    if (generators != nullptr)
+        for (GrainEngine& g : generators->grains) g.clear();
     texture.reset();
 }
 
@@ -46,7 +64,8 @@ void Voice::resetAllGenerators() {
     pick = PickNoise{};
     subPhase = 0.0f;
     for (KarplusStrong& s : strings) s.reset();
-    for (ModalBank& m : modal) m.reset();
+    if (generators != nullptr)
+        for (ModalBank& m : generators->modal) m.reset();
 }
 
 void Voice::startGenerators() {
@@ -54,13 +73,19 @@ void Voice::startGenerators() {
     subPhase = 0.0f;
     texture.reset();
     pick.start(sampleRate);
-    for (GrainEngine& g : grains) g.clear();
+    if (generators != nullptr)
+        for (GrainEngine& g : generators->grains) g.clear();
 }
 
 void Voice::renderGeneratorMode(int o, int mode, std::int32_t n, const ParamSlot* values, float fOsc, float gainL,
                                 float gainR) {
     const auto working = [values](int row) { return values[row].working; };
     float* y = oscLeft.data();
+    if (mode != 2 && generators == nullptr) {
+        // The engine holds no modal banks or grain engines: played as off.
+        if (missedBuffers != nullptr) *missedBuffers |= kGeneratorBuffers;
+        return;
+    }
     if (mode == 2 || mode == 3) {
         if (mode == 2) {
             const KarplusStrongSettings s = readKarplusStrongSettings(o, working);
@@ -69,10 +94,11 @@ void Voice::renderGeneratorMode(int o, int mode, std::int32_t n, const ParamSlot
             strings[o].render(y, n, s);
         } else {
             const ModalSettings s = readModalSettings(o, working);
-            if (noteStart) modal[o].excite(exciteRandom, fOsc, velocity, s);
+            ModalBank& bank = generators->modal[o];
+            if (noteStart) bank.excite(exciteRandom, fOsc, velocity, s);
             // An inactive bank leaves the buffer as it is.
             std::fill_n(y, n, 0.0f);
-            modal[o].render(y, n, s);
+            bank.render(y, n, s);
         }
         // Mono: the same signal on both sides before the pan.
         for (std::int32_t i = 0; i < n; ++i) {
@@ -87,7 +113,7 @@ void Voice::renderGeneratorMode(int o, int mode, std::int32_t n, const ParamSlot
     static const WavetableGrainSource none;
     const WavetableGrainSource& rendering = grainSources != nullptr ? grainSources[o == 1 ? 1 : 0] : none;
     const GrainSourceView src = chooseGrainSource(readGrainSourceChoice(o, working), samples[o], rendering);
-    grains[o].render(oscLeft.data(), oscRight.data(), n, src.left, src.right, src.length, src.rate, fOsc,
+    generators->grains[o].render(oscLeft.data(), oscRight.data(), n, src.left, src.right, src.length, src.rate, fOsc,
                      readGrainSettings(o, working), grainRandom, src.coefficients);
     addPanned(gainL, gainR, n, nullptr);
 }
