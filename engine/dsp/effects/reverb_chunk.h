@@ -9,7 +9,6 @@
 // four lanes (SSE2, reverb_chunk_sse2.cpp) and eight (AVX2,
 // reverb_chunk_avx2.cpp), each frame's operations in the same order, so both
 // give the same floats.
-#include "engine/dsp/common/sse2.h"
 #include "engine/dsp/effects/reverb.h"
 
 #include <cstdint>
@@ -33,14 +32,10 @@ CombStart saveCombs(const Reverb& r);
 // chunk reads some positions twice; the first value read is the one kept).
 void restoreCombs(Reverb& r, const CombStart& s, int m, const float (*read)[kChunk]);
 
-#if defined(LUMO_SSE2)
 // One chunk of m (1 .. kChunk) frames in place on both channels, at loop
 // gain fb and shimmer send `send`, on four lanes. [audio-thread]
 void runWithoutShimmerSse2(Reverb& r, float* left, float* right, int m, float fb, float send);
-#if defined(LUMO_AVX2)
 // The same on eight lanes; only for a processor with AVX2. [audio-thread]
 void runWithoutShimmerAvx2(Reverb& r, float* left, float* right, int m, float fb, float send);
-#endif
-#endif
 
 } // namespace lumo::dsp::reverb_chunk
