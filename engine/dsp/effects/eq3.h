@@ -36,19 +36,19 @@ struct Eq3 {
     void prepare(double rate);
     void reset();
 
+    // In place on both channels. [audio-thread]
+    void process(float* left, float* right, int frames);
+    // Silence instead of process: moves only what changes with time alone (see
+    // silent_advance.h); lines and filter states keep what they hold.
+    // [audio-thread]
+    void advanceSilent(int frames);
+
     // The SIMD level (simd_level.h): from AVX2 on the three sections of both
     // channels run on eight lanes compiled for AVX2 (eq3_wide.h), else on two
     // four-lane registers; the same floats. Capped at what the processor
     // runs.
     void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
     SimdLevel simdLevel() const { return simd_; }
-
-    // In place on both channels. [audio-thread]
-    void process(float* left, float* right, int frames);
-    // Silence instead of process (see silent_advance.h): nothing in the
-    // equaliser changes with time alone, so its filter states keep what they
-    // hold. [audio-thread]
-    void advanceSilent(int frames);
 
 private:
     SimdLevel simd_ = engineSimdLevel();

@@ -252,7 +252,7 @@ void Reverb::process(float* left, float* right, int frames) {
         float wetR = allpass(3, allpass(2, sum));
 
         if (gated) {
-            followGate(std::fabs(mono));
+            reverb_chunk::followGate(*this, std::fabs(mono));
             const float g = gateGain * gate + (1.0f - gate);
             wetL *= g;
             wetR *= g;
@@ -280,7 +280,7 @@ void Reverb::advanceSilent(int frames) {
     }
     if (gate > 0.0f) {
         // The gate's followers fall on silence until both rest at 0.
-        for (int n = 0; n < frames && (envelope != 0.0f || gateGain != 0.0f); ++n) followGate(0.0f);
+        for (int n = 0; n < frames && (envelope != 0.0f || gateGain != 0.0f); ++n) reverb_chunk::followGate(*this, 0.0f);
     }
 }
 

@@ -11,7 +11,6 @@
 // falls by 60 dB in 3 D / (rate x -log10 fb) seconds for the longest comb D
 // (reverbDecaySeconds).
 #include "engine/dsp/common/avx2.h"
-#include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/zeroed_pages.h"
 #include "engine/dsp/effects/smoothed_mix.h"
 
@@ -94,17 +93,6 @@ struct Reverb {
     void setShimmerPitch(float semitones);
     // Loop gain of the combs for a size.
     static float loopGain(float size, bool longMode);
-
-    // The gate's followers one sample on, keyed to the dry input's level:
-    // the envelope, then the gain, which opens while the envelope is above
-    // 0.003 and closes below. [audio-thread]
-    void followGate(float level) {
-        envelope += (level - envelope) * (level > envelope ? attackCoefficient : releaseCoefficient);
-        envelope = flushTiny(envelope);
-        const float target = envelope > 0.003f ? 1.0f : 0.0f;
-        gateGain += (target - gateGain) * (target > gateGain ? openCoefficient : closeCoefficient);
-        gateGain = flushTiny(gateGain);
-    }
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);

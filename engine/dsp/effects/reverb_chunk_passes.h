@@ -323,7 +323,7 @@ inline void gateAndMix(Reverb& r, float* left, float* right, const float* mono, 
         float wetL = wetLeft[n];
         float wetR = wetRight[n];
         if (gated) {
-            r.followGate(std::fabs(mono[n]));
+            followGate(r, std::fabs(mono[n]));
             const float g = r.gateGain * r.gate + (1.0f - r.gate);
             wetL *= g;
             wetR *= g;
