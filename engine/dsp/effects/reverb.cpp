@@ -197,17 +197,13 @@ void Reverb::process(float* left, float* right, int frames) {
     const float fb = loopGain(size, longMode);
     const float send = shimmerAmount * 0.9f * (1.0f - fb);
     const bool shimmer = shimmerAmount > 0.0f;
-#if defined(LUMO_SSE2)
     if (!shimmer) {
-        void (*run)(Reverb&, float*, float*, int, float, float) = reverb_chunk::runWithoutShimmerSse2;
-#if defined(LUMO_AVX2)
-        if (simd_ >= SimdLevel::Avx2) run = reverb_chunk::runWithoutShimmerAvx2;
-#endif
+        const auto run =
+            simd_ >= SimdLevel::Avx2 ? reverb_chunk::runWithoutShimmerAvx2 : reverb_chunk::runWithoutShimmerSse2;
         for (int n0 = 0; n0 < frames; n0 += reverb_chunk::kChunk)
             run(*this, left + n0, right + n0, std::min(reverb_chunk::kChunk, frames - n0), fb, send);
         return;
     }
-#endif
     const bool gated = gate > 0.0f;
     const std::int32_t preSize = preDelaySize;
     for (int n = 0; n < frames; ++n) {
@@ -256,12 +252,7 @@ void Reverb::process(float* left, float* right, int frames) {
         float wetR = allpass(3, allpass(2, sum));
 
         if (gated) {
-            const float level = std::fabs(mono);
-            envelope += (level - envelope) * (level > envelope ? attackCoefficient : releaseCoefficient);
-            envelope = flushTiny(envelope);
-            const float target = envelope > 0.003f ? 1.0f : 0.0f;
-            gateGain += (target - gateGain) * (target > gateGain ? openCoefficient : closeCoefficient);
-            gateGain = flushTiny(gateGain);
+            reverb_chunk::followGate(*this, std::fabs(mono));
             const float g = gateGain * gate + (1.0f - gate);
             wetL *= g;
             wetR *= g;
@@ -289,14 +280,7 @@ void Reverb::advanceSilent(int frames) {
     }
     if (gate > 0.0f) {
         // The gate's followers fall on silence until both rest at 0.
-        const float level = 0.0f;
-        for (int n = 0; n < frames && (envelope != 0.0f || gateGain != 0.0f); ++n) {
-            envelope += (level - envelope) * (level > envelope ? attackCoefficient : releaseCoefficient);
-            envelope = flushTiny(envelope);
-            const float target = envelope > 0.003f ? 1.0f : 0.0f;
-            gateGain += (target - gateGain) * (target > gateGain ? openCoefficient : closeCoefficient);
-            gateGain = flushTiny(gateGain);
-        }
+        for (int n = 0; n < frames && (envelope != 0.0f || gateGain != 0.0f); ++n) reverb_chunk::followGate(*this, 0.0f);
     }
 }
 

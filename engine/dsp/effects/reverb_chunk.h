@@ -9,12 +9,23 @@
 // four lanes (SSE2, reverb_chunk_sse2.cpp) and eight (AVX2,
 // reverb_chunk_avx2.cpp), each frame's operations in the same order, so both
 // give the same floats.
-#include "engine/dsp/common/sse2.h"
+#include "engine/dsp/common/denormal.h"
 #include "engine/dsp/effects/reverb.h"
 
 #include <cstdint>
 
 namespace lumo::dsp::reverb_chunk {
+
+// The gate's followers one sample on, keyed to the dry input's level: the
+// envelope, then the gain, which opens while the envelope is above 0.003 and
+// closes below. [audio-thread]
+inline void followGate(Reverb& r, float level) {
+    r.envelope += (level - r.envelope) * (level > r.envelope ? r.attackCoefficient : r.releaseCoefficient);
+    r.envelope = flushTiny(r.envelope);
+    const float target = r.envelope > 0.003f ? 1.0f : 0.0f;
+    r.gateGain += (target - r.gateGain) * (target > r.gateGain ? r.openCoefficient : r.closeCoefficient);
+    r.gateGain = flushTiny(r.gateGain);
+}
 
 // The most frames one chunk takes.
 inline constexpr int kChunk = 64;
@@ -33,14 +44,10 @@ CombStart saveCombs(const Reverb& r);
 // chunk reads some positions twice; the first value read is the one kept).
 void restoreCombs(Reverb& r, const CombStart& s, int m, const float (*read)[kChunk]);
 
-#if defined(LUMO_SSE2)
 // One chunk of m (1 .. kChunk) frames in place on both channels, at loop
 // gain fb and shimmer send `send`, on four lanes. [audio-thread]
 void runWithoutShimmerSse2(Reverb& r, float* left, float* right, int m, float fb, float send);
-#if defined(LUMO_AVX2)
 // The same on eight lanes; only for a processor with AVX2. [audio-thread]
 void runWithoutShimmerAvx2(Reverb& r, float* left, float* right, int m, float fb, float send);
-#endif
-#endif
 
 } // namespace lumo::dsp::reverb_chunk

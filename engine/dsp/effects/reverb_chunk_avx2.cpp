@@ -4,15 +4,16 @@
 // another file shares is built here for AVX2.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/lane_groups.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/effects/reverb_chunk.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#if defined(LUMO_AVX2)
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -34,5 +35,4 @@ void runWithoutShimmerAvx2(Reverb& r, float* left, float* right, int m, float fb
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
-#endif
 #endif

@@ -2,16 +2,18 @@
 
 #include "engine/dsp/common/clamp_finite.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/lane_groups.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/common/avx2.h"
-#include "engine/dsp/common/sse2.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace lumo::dsp {
 
@@ -87,28 +89,6 @@ inline float fractionOf(std::int64_t p) {
     return static_cast<float>(static_cast<std::int32_t>(low >> 8)) * 0x1p-24f;
 }
 
-// W read positions (as fractionOf's, 64 bits each) split into their indices
-// (the high halves) and fractions (fractionOf of each): every four lanes take
-// two positions from a, then two from b, so that one shuffle within each 128
-// bits puts each kind of half in order.
-template <int W>
-LUMO_LANES_INLINE Lanes<W> splitPositions(const typename Lanes<W>::Float& a, const typename Lanes<W>::Float& b,
-                                          typename Lanes<W>::BitsVector& whole) {
-    using L = Lanes<W>;
-    using Bits = typename L::BitsVector;
-    typedef std::int32_t Ints __attribute__((vector_size(sizeof(Bits))));
-    static_assert(W == 4 || W == 8);
-    typename L::Float low;
-    if constexpr (W == 4) {
-        whole = (Bits)__builtin_shufflevector(a, b, 1, 3, 5, 7);
-        low = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-    } else {
-        whole = (Bits)__builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
-        low = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
-    }
-    return L(__builtin_convertvector((Ints)((Bits)low >> 8), typename L::Float)) * L(0x1p-24f);
-}
-
 // How a grain reads its source: both channels' taps, one channel's taps, or
 // the one channel's read coefficients.
 enum class Read { Stereo, Mono, Coefficients };
@@ -145,210 +125,173 @@ inline void addSample(const GrainSpan& src, std::int32_t im1, std::int32_t i, st
     addWindowed<1>(readAt<R>(src, im1, i, i1, i2, t), w, gainLeft, gainRight, outLeft, outRight);
 }
 
-// Catmull-Rom reads of x at the indices at[0..3] + t, taps inside x.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128 cubicAt4(const float* x, const std::int32_t* at, __m128 t) {
-    __m128 y0 = _mm_loadu_ps(x + at[0] - 1);
-    __m128 y1 = _mm_loadu_ps(x + at[1] - 1);
-    __m128 y2 = _mm_loadu_ps(x + at[2] - 1);
-    __m128 y3 = _mm_loadu_ps(x + at[3] - 1);
-    _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
-    return sse2::cubic4(y0, y1, y2, y3, t);
+// W / 2 signed 64-bit integers in a register of W floats, with the
+// compiler's vector addition (paddq, vpaddq): the grains' fixed-point read
+// positions. A companion of Lanes<W> that lanes.h can take over as it is.
+template <int W>
+struct Int64Lanes {
+    typedef std::int64_t Vector __attribute__((vector_size(4 * W)));
+    // W signed 32-bit integers in the same register.
+    typedef std::int32_t Int32Vector __attribute__((vector_size(4 * W)));
+    Vector v;
+
+    // x in every lane.
+    LUMO_LANES_INLINE static Int64Lanes all(std::int64_t x) { return {Vector{} | x}; }
+    LUMO_LANES_INLINE friend Int64Lanes operator+(const Int64Lanes& a, const Int64Lanes& b) { return {a.v + b.v}; }
+    // The lanes' patterns seen as W floats.
+    LUMO_LANES_INLINE Lanes<W> floats() const { return Lanes<W>((typename Lanes<W>::Float)v); }
+};
+
+// Lane j of r[q] is x[at[j] + from + q], j < W (W = 4 or 8): a row of four
+// at each index, transposed group by group.
+template <int W>
+LUMO_LANES_INLINE void gatherFours(const float* x, const std::int32_t* at, std::int32_t from, Lanes<W> (&r)[4]) {
+    Lanes<W> rows[4];
+    for (int i = 0; i < 4; ++i) {
+        if constexpr (W == 4)
+            rows[i] = Lanes<4>::load(x + at[i] + from);
+        else
+            rows[i] = joinFours(Lanes<4>::load(x + at[i] + from), Lanes<4>::load(x + at[i + 4] + from));
+    }
+    transposeFours(rows, r);
 }
 
-// The same at the indices i .. i + 3, the taps of the four lanes as four runs.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128 cubicRun4(const float* x, std::int32_t i, __m128 t) {
-    return sse2::cubic4(_mm_loadu_ps(x + i - 1), _mm_loadu_ps(x + i), _mm_loadu_ps(x + i + 1),
-                        _mm_loadu_ps(x + i + 2), t);
+// One channel's Catmull-Rom reads at the indices at[j] + t, taps inside x;
+// with `run` the indices are at[0] .. at[0] + W - 1, and each tap of the W
+// lanes is one load.
+template <int W>
+LUMO_LANES_INLINE Lanes<W> cubicLanes(const float* x, const std::int32_t* at, bool run, const Lanes<W>& t) {
+    using L = Lanes<W>;
+    L y[4];
+    if (run)
+        for (int q = 0; q < 4; ++q) y[q] = L::load(x + at[0] - 1 + q);
+    else
+        gatherFours<W>(x, at, -1, y);
+    return cubicInterpolate<L>(y[0], y[1], y[2], y[3], t);
 }
 
-// Four reads at fractions t, taps inside the source: at holds the indices,
-// for Read::Coefficients the indices' groups of four (index x 4).
-template <Read R>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128 read4(const GrainSpan src, const std::int32_t* at, __m128 t) {
+// W reads at fractions t, taps inside the source: at holds the indices, for
+// Read::Coefficients the indices' groups of four (index x 4); `run` as for
+// cubicLanes.
+template <int W, Read R>
+LUMO_LANES_INLINE Lanes<W> readLanes(const GrainSpan& src, const std::int32_t* at, bool run, const Lanes<W>& t) {
+    using L = Lanes<W>;
     if constexpr (R == Read::Coefficients) {
-        const float* k = src.coefficients;
-        __m128 a = _mm_loadu_ps(k + at[0]);
-        __m128 b = _mm_loadu_ps(k + at[1]);
-        __m128 c = _mm_loadu_ps(k + at[2]);
-        __m128 y = _mm_loadu_ps(k + at[3]);
-        _MM_TRANSPOSE4_PS(a, b, c, y);
-        return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), y);
+        L k[4];
+        gatherFours<W>(src.coefficients, at, 0, k);
+        return ((k[0] * t + k[1]) * t + k[2]) * t + k[3];
     } else {
-        __m128 v = cubicAt4(src.left, at, t);
-        if constexpr (R == Read::Stereo) v = _mm_mul_ps(_mm_add_ps(v, cubicAt4(src.right, at, t)), _mm_set1_ps(0.5f));
+        L v = cubicLanes<W>(src.left, at, run, t);
+        if constexpr (R == Read::Stereo) v = (v + cubicLanes<W>(src.right, at, run, t)) * L(0.5f);
         return v;
     }
 }
 
-// Four reads at the indices i, i + 1, i + 2, i + 3 and fractions t, taps
-// inside the source: each tap of the four lanes is one load.
-template <Read R>
+// Lane i: p + step x (4 (i / 2) + i % 2 + From), the positions of the
+// first two (From 0) or the last two (From 2) of each group of four samples.
+template <int W, int From, std::size_t... I>
+LUMO_LANES_INLINE Int64Lanes<W> positionPairs(std::int64_t p, std::int64_t step, std::index_sequence<I...>) {
+    using Vector = typename Int64Lanes<W>::Vector;
+    return {Vector{(p + static_cast<std::int64_t>(4 * (I / 2) + I % 2 + From) * step)...}};
+}
+
+// W read positions (as fractionOf's, 64 bits each), every group of four
+// samples' first two in a and last two in b (positionPairs): their indices,
+// the high halves, in order; one shuffle within each 128 bits.
+template <int W>
+LUMO_LANES_INLINE typename Lanes<W>::Bits positionIndices(const Int64Lanes<W>& a, const Int64Lanes<W>& b) {
+    return bits(pickInFours<1, 3, 5, 7>(a.floats(), b.floats()));
+}
+
+// Their fractions, fractionOf of each.
+template <int W>
+LUMO_LANES_INLINE Lanes<W> positionFractions(const Int64Lanes<W>& a, const Int64Lanes<W>& b) {
+    using L = Lanes<W>;
+    const auto low = (typename Int64Lanes<W>::Int32Vector)(bits(pickInFours<0, 2, 4, 6>(a.floats(), b.floats())).v >> 8);
+    return L(__builtin_convertvector(low, typename L::Float)) * L(0x1p-24f);
+}
+
+// What the W-lane loop of one grain's span takes.
+struct SpanPlay {
+    std::int64_t pos, step;
+    std::int32_t age;
+    GrainWindow win;
+    float gainLeft, gainRight;
+    float* outLeft;
+    float* outRight;
+    int count;
+};
+
+// The grain's samples k .. W at a time while W remain, each the scalar
+// code's operations in the same order, so a sample's value does not depend
+// on which width computes it; returns the first sample not played. With
+// Runs (a step near one sample, taps read from the samples), W reads at
+// consecutive indices, the usual case then, take their taps as runs.
+template <int W, Read R, bool Runs>
+LUMO_LANES_INLINE int playLanes(const GrainSpan& src, const SpanPlay& play, int k) {
+    // A copy the output's stores cannot alias.
+    const SpanPlay g = play;
+    using L = Lanes<W>;
+    using I64 = Int64Lanes<W>;
+    // The positions of every group of four samples' first two in `a`, of
+    // its last two in `b`: one shuffle within each 128 bits then gives the
+    // samples' halves in order.
+    const std::int64_t p = g.pos + g.step * k;
+    I64 a = positionPairs<W, 0>(p, g.step, std::make_index_sequence<W / 2>{});
+    I64 b = positionPairs<W, 2>(p, g.step, std::make_index_sequence<W / 2>{});
+    typename I64::Int32Vector ages;
+    for (int i = 0; i < W; ++i) ages[i] = g.age + k + i;
+    const I64 stepW = I64::all(g.step * W);
+    for (; k + W <= g.count; k += W) {
+        typename L::Bits indices = positionIndices(a, b);
+        // Read back from memory: W loads are cheaper than taking the lanes
+        // out of the register one by one. An unaligned store: a 64-bit
+        // Windows build cannot count on stack slots aligned to 32 bytes.
+        std::int32_t at[W];
+        if constexpr (R == Read::Coefficients) indices = indices << 2;
+        L::fromBits(indices).store(reinterpret_cast<float*>(at));
 #if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128 readRun4(const GrainSpan src, std::int32_t i, __m128 t) {
-    __m128 v = cubicRun4(src.left, i, t);
-    if constexpr (R == Read::Stereo) v = _mm_mul_ps(_mm_add_ps(v, cubicRun4(src.right, i, t)), _mm_set1_ps(0.5f));
-    return v;
-}
-
-#ifdef LUMO_AVX2
-// The eight-lane form of playInside's loop, for processors with AVX2: the
-// same operations on eight samples at once (no fused multiply-add), so the
-// same floats. Plays the first count - count % 8 samples and returns how many.
-#define LUMO_WIDE __attribute__((target("avx2")))
-
-// The rows of four floats at x + at[j] + from (j = 0..7) as four vectors of
-// eight: lane j of row r is x[at[j] + from + r].
-LUMO_AVX2_INLINE void transposeAt8(const float* x, const std::int32_t* at, std::int32_t from, __m256& r0,
-                                   __m256& r1, __m256& r2, __m256& r3) {
-    const __m256 a = avx2::loadPair(x + (at[0] + from), x + (at[4] + from));
-    const __m256 b = avx2::loadPair(x + (at[1] + from), x + (at[5] + from));
-    const __m256 c = avx2::loadPair(x + (at[2] + from), x + (at[6] + from));
-    const __m256 d = avx2::loadPair(x + (at[3] + from), x + (at[7] + from));
-    const __m256 ab0 = _mm256_unpacklo_ps(a, b);
-    const __m256 cd0 = _mm256_unpacklo_ps(c, d);
-    const __m256 ab1 = _mm256_unpackhi_ps(a, b);
-    const __m256 cd1 = _mm256_unpackhi_ps(c, d);
-    r0 = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));
-    r1 = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));
-    r2 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));
-    r3 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));
-}
-
-// One channel's reads at the indices at[j] + t, taps inside the source.
-LUMO_AVX2_INLINE __m256 cubicAt8(const float* x, const std::int32_t* at, __m256 t) {
-    __m256 y0, y1, y2, y3;
-    transposeAt8(x, at, -1, y0, y1, y2, y3);
-    return avx2::cubic8(y0, y1, y2, y3, t);
-}
-
-// One channel's reads at the indices i .. i + 7: each tap of the eight lanes
-// is one load.
-LUMO_AVX2_INLINE __m256 cubicRun8(const float* x, std::int32_t i, __m256 t) {
-    return avx2::cubic8(_mm256_loadu_ps(x + i - 1), _mm256_loadu_ps(x + i), _mm256_loadu_ps(x + i + 1),
-                  _mm256_loadu_ps(x + i + 2), t);
-}
-
-template <Read R, bool Runs>
-LUMO_WIDE int playInsideWide(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age,
-                             GrainWindow win, float gainLeft, float gainRight, float* outLeft, float* outRight,
-                             int count) {
-    // The positions of samples 0, 1, 4, 5 and of 2, 3, 6, 7, 64 bits each, so
-    // that a shuffle within the 128-bit halves gives samples 0..7 in order.
-    __m256i pa = _mm256_setr_epi64x(pos, pos + step, pos + 4 * step, pos + 5 * step);
-    __m256i pb = _mm256_setr_epi64x(pos + 2 * step, pos + 3 * step, pos + 6 * step, pos + 7 * step);
-    const __m256i step8 = _mm256_set1_epi64x(8 * step);
-    __m256i ages = _mm256_add_epi32(_mm256_set1_epi32(age), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    int k = 0;
-    for (; k + 8 <= count; k += 8) {
-        Lanes<8>::BitsVector indices;
-        const __m256 t = splitPositions<8>(_mm256_castsi256_ps(pa), _mm256_castsi256_ps(pb), indices).v;
-        const auto whole = (__m256i)indices;
-        __m256 v;
-        // An unaligned store: a 64-bit Windows build cannot count on stack
-        // slots aligned to 32 bytes.
-        std::int32_t at[8];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                           R == Read::Coefficients ? _mm256_slli_epi32(whole, 2) : whole);
-        // Read back from memory: eight loads are cheaper than taking the lanes
-        // out of the register one by one.
         asm("" : "+m"(at));
-        if constexpr (R == Read::Coefficients) {
-            __m256 ka, kb, kc, ky;
-            transposeAt8(src.coefficients, at, 0, ka, kb, kc, ky);
-            v = _mm256_add_ps(
-                _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ka, t), kb), t), kc), t), ky);
-        } else {
-            // With a positive step, indices seven apart are eight in a row.
-            if (Runs && at[7] - at[0] == 7) {
-                v = cubicRun8(src.left, at[0], t);
-                if constexpr (R == Read::Stereo)
-                    v = _mm256_mul_ps(_mm256_add_ps(v, cubicRun8(src.right, at[0], t)), _mm256_set1_ps(0.5f));
-            } else {
-                v = cubicAt8(src.left, at, t);
-                if constexpr (R == Read::Stereo)
-                    v = _mm256_mul_ps(_mm256_add_ps(v, cubicAt8(src.right, at, t)), _mm256_set1_ps(0.5f));
-            }
-        }
-        addWindowed<8>(v, hannOf<8>(_mm256_cvtepi32_ps(ages), win), gainLeft, gainRight, outLeft + k,
-                       outRight + k);
-        pa = _mm256_add_epi64(pa, step8);
-        pb = _mm256_add_epi64(pb, step8);
-        ages = _mm256_add_epi32(ages, _mm256_set1_epi32(8));
+#endif
+        const L t = positionFractions(a, b);
+        // With a positive step, indices W - 1 apart are W in a row.
+        const L v = readLanes<W, R>(src, at, Runs && at[W - 1] - at[0] == W - 1, t);
+        addWindowed<W>(v, hannOf<W>(L(__builtin_convertvector(ages, typename L::Float)), g.win), g.gainLeft,
+                       g.gainRight, g.outLeft + k, g.outRight + k);
+        a = a + stepW;
+        b = b + stepW;
+        ages += W;
     }
+    return k;
+}
+
+// The eight-lane loop, for processors with AVX2. The span's values come as
+// arguments, which a call passes in registers, not through memory.
+template <Read R, bool Runs>
+__attribute__((target("avx2"))) int playEight(const GrainSpan& src, std::int64_t pos, std::int64_t step,
+                                              std::int32_t age, GrainWindow win, float gainLeft, float gainRight,
+                                              float* outLeft, float* outRight, int count) {
+    const int k = playLanes<8, R, Runs>(src, {pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count}, 0);
     // Leave the upper halves clean for the SSE code after it.
     _mm256_zeroupper();
     return k;
 }
-#undef LUMO_WIDE
-#endif
 
 // Plays count samples of a grain whose every read lies at least one sample
-// inside the source (taps i - 1 .. i + 2 without wrapping), eight at a time
-// when wide, then four at a time.
-// The four-lane code does the scalar code's operations in the same order, so
-// a sample's value does not depend on which of the two computes it. With
-// Runs (a step near one sample, taps read from the samples), four reads at
-// consecutive indices, the usual case then, take their taps as four runs.
+// inside the source (taps i - 1 .. i + 2 without wrapping): eight at a time
+// when wide, then four at a time, then one.
 template <Read R, bool Runs = false>
-void playInside(const GrainSpan src, std::int64_t pos, std::int64_t step, std::int32_t age, GrainWindow win,
-                float gainLeft, float gainRight, float* outLeft, float* outRight, int count, bool wide) {
+void playInside(const GrainSpan src, const SpanPlay& g, bool wide) {
     int k = 0;
-#ifdef LUMO_AVX2
-    if (wide && count >= 8)
-        k = playInsideWide<R, Runs>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count);
-#else
-    (void)wide;
-#endif
-    if (count - k >= 4) {
-        // Lanes 0, 1 and 2, 3 of the positions, 64 bits each.
-        const std::int64_t p = pos + step * k;
-        __m128i p01 = _mm_set_epi64x(p + step, p);
-        __m128i p23 = _mm_set_epi64x(p + 3 * step, p + 2 * step);
-        const __m128i step4 = _mm_set1_epi64x(4 * step);
-        __m128i ages = _mm_setr_epi32(age + k, age + k + 1, age + k + 2, age + k + 3);
-        for (; k + 4 <= count; k += 4) {
-            Lanes<4>::BitsVector indices;
-            const __m128 t = splitPositions<4>(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), indices).v;
-            const auto whole = (__m128i)indices;
-            __m128 v;
-            // With a positive step, indices three apart are four in a row.
-            const std::int32_t first = _mm_cvtsi128_si32(whole);
-            if (Runs && _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(3, 3, 3, 3))) - first == 3) {
-                v = readRun4<R>(src, first, t);
-            } else {
-                alignas(16) std::int32_t at[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(at),
-                                R == Read::Coefficients ? _mm_slli_epi32(whole, 2) : whole);
-#if defined(__GNUC__)
-                // Read back from memory: four loads are cheaper than taking
-                // the lanes out of the register one by one.
-                asm("" : "+m"(at));
-#endif
-                v = read4<R>(src, at, t);
-            }
-            addWindowed<4>(v, hannOf<4>(_mm_cvtepi32_ps(ages), win), gainLeft, gainRight, outLeft + k,
-                           outRight + k);
-            p01 = _mm_add_epi64(p01, step4);
-            p23 = _mm_add_epi64(p23, step4);
-            ages = _mm_add_epi32(ages, _mm_set1_epi32(4));
-        }
-    }
-    for (; k < count; ++k) {
-        const std::int64_t p = pos + step * k;
+    if (wide && g.count >= 8)
+        k = playEight<R, Runs>(src, g.pos, g.step, g.age, g.win, g.gainLeft, g.gainRight, g.outLeft, g.outRight,
+                               g.count);
+    if (g.count - k >= 4) k = playLanes<4, R, Runs>(src, g, k);
+    for (; k < g.count; ++k) {
+        const std::int64_t p = g.pos + g.step * k;
         const auto i = static_cast<std::int32_t>(p >> kFractionBits);
-        addSample<R>(src, i - 1, i, i + 1, i + 2, fractionOf(p), hannAt(age + k, win), gainLeft, gainRight,
-                     outLeft + k, outRight + k);
+        addSample<R>(src, i - 1, i, i + 1, i + 2, fractionOf(p), hannAt(g.age + k, g.win), g.gainLeft, g.gainRight,
+                     g.outLeft + k, g.outRight + k);
     }
 }
 
@@ -388,10 +331,11 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
     const double last = first + static_cast<double>(step) / kFixedOne * (count - 1);
     if (std::min(first, last) >= 2.0 && std::max(first, last) < static_cast<double>(src.length) - 4.0) {
         // Within 1/64 of a sample per sample, four reads in a row mostly are.
+        const SpanPlay g{pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count};
         if (R != Read::Coefficients && std::llabs(step - (std::int64_t{1} << kFractionBits)) < (std::int64_t{1} << 26))
-            playInside<R, true>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count, wide);
+            playInside<R, true>(src, g, wide);
         else
-            playInside<R>(src, pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count, wide);
+            playInside<R>(src, g, wide);
         // The position after the span, wrapped as the sample-by-sample walk
         // would wrap it.
         const std::int64_t end = std::int64_t{src.length} << kFractionBits;

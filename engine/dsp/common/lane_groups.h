@@ -1,0 +1,73 @@
+#pragma once
+// Lane moves within groups of four floats, for kernels over Lanes<W> (W = 4
+// or 8) that treat a register as W / 4 groups side by side, as the SSE
+// unpack and shuffle instructions and their AVX forms do within each 128
+// bits: 4 x 4 transposes of every group, one group taken out, two joined.
+// They move bits only, so every width keeps Lanes<1>'s values. Always
+// inlined, like lanes.h, whose companions they are.
+#include "engine/dsp/common/lanes.h"
+
+#include <cstddef>
+#include <utility>
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace lumo::dsp {
+
+namespace lane_groups_detail {
+
+template <int P0, int P1, int P2, int P3, int W, std::size_t... P>
+LUMO_LANES_INLINE Lanes<W> pick(const Lanes<W>& a, const Lanes<W>& b, std::index_sequence<P...>) {
+    constexpr int from[4] = {P0, P1, P2, P3};
+    return Lanes<W>(__builtin_shufflevector(a.v, b.v, (from[P % 4] < 4 ? 0 : W - 4) + 4 * int(P / 4) + from[P % 4]...));
+}
+
+} // namespace lane_groups_detail
+
+// Lane q of each group g of four takes lane Pq of a's group g (Pq < 4) or
+// lane Pq - 4 of b's (Pq >= 4).
+template <int P0, int P1, int P2, int P3, int W>
+LUMO_LANES_INLINE Lanes<W> pickInFours(const Lanes<W>& a, const Lanes<W>& b) {
+    return lane_groups_detail::pick<P0, P1, P2, P3>(a, b, std::make_index_sequence<W>{});
+}
+
+// Each group of four of four rows transposed as a 4 x 4 block: lane i of
+// group g of out[k] is lane k of group g of in[i].
+template <int W>
+LUMO_LANES_INLINE void transposeFours(const Lanes<W> (&in)[4], Lanes<W> (&out)[4]) {
+    const Lanes<W> t0 = pickInFours<0, 4, 1, 5>(in[0], in[1]);
+    const Lanes<W> t1 = pickInFours<2, 6, 3, 7>(in[0], in[1]);
+    const Lanes<W> t2 = pickInFours<0, 4, 1, 5>(in[2], in[3]);
+    const Lanes<W> t3 = pickInFours<2, 6, 3, 7>(in[2], in[3]);
+    out[0] = pickInFours<0, 1, 4, 5>(t0, t2);
+    out[1] = pickInFours<2, 3, 6, 7>(t0, t2);
+    out[2] = pickInFours<0, 1, 4, 5>(t1, t3);
+    out[3] = pickInFours<2, 3, 6, 7>(t1, t3);
+}
+
+// Group G of four lanes of v.
+template <int G, int W>
+LUMO_LANES_INLINE Lanes<4> fourOf(const Lanes<W>& v) {
+    static_assert(G >= 0 && 4 * G < W);
+    return Lanes<4>(__builtin_shufflevector(v.v, v.v, 4 * G, 4 * G + 1, 4 * G + 2, 4 * G + 3));
+}
+
+// Eight lanes from two groups of four, low then high: one vinsertf128 (with
+// GCC a builtin checked where it is expanded, as lanes.h's min; the generic
+// concatenation first clears the upper half it then fills).
+LUMO_LANES_INLINE Lanes<8> joinFours(const Lanes<4>& low, const Lanes<4>& high) {
+#if defined(__GNUC__) && !defined(__clang__)
+    return Lanes<8>(__builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(low.v), high.v, 1));
+#else
+    return Lanes<8>(__builtin_shufflevector(low.v, high.v, 0, 1, 2, 3, 4, 5, 6, 7));
+#endif
+}
+
+} // namespace lumo::dsp
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
