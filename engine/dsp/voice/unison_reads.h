@@ -634,7 +634,7 @@ __attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i
 // The stretch of frame samples a window read covers: four vectors.
 constexpr std::int32_t kReadWindow = 64;
 
-// Sixteen reads of a frame or a cross-faded pair (N 1 or 2, as readFrames8)
+// Sixteen reads of a frame or a cross-faded pair (N 1 or 2, as readFramesOf)
 // whose taps all lie in one stretch of kReadWindow samples (a voice's
 // sixteen samples at a low pitch) into y: the stretch's four vectors loaded
 // once per frame and each tap vector picked from them by two-register
