@@ -119,24 +119,34 @@ void dispatchRatios(UnisonOscillator& o, const Block& b, const UnisonSettings& s
         runVoiceMajor<S, F, Modulated, false>(o, b, s, off, i0, i1, sumL, sumR, bad);
 }
 
+// Runs run.template operator()<S, F>() for the block's shape and frames:
+// one instance of a kernel per pair (the saw reads no table, so it takes
+// Frames::Single alone).
+template <class Run>
+void withShapeAndFrames(const Block& b, Run&& run) {
+    const auto frames = [&]<Shape S>() {
+        switch (b.frames) {
+        case Frames::Single: run.template operator()<S, Frames::Single>(); break;
+        case Frames::Fixed: run.template operator()<S, Frames::Fixed>(); break;
+        case Frames::Ramp: run.template operator()<S, Frames::Ramp>(); break;
+        }
+    };
+    switch (b.shape) {
+    case Shape::Saw: run.template operator()<Shape::Saw, Frames::Single>(); break;
+    case Shape::Table: frames.template operator()<Shape::Table>(); break;
+    case Shape::Bend: frames.template operator()<Shape::Bend>(); break;
+    case Shape::Pwm: frames.template operator()<Shape::Pwm>(); break;
+    case Shape::Sync: frames.template operator()<Shape::Sync>(); break;
+    case Shape::Fold: frames.template operator()<Shape::Fold>(); break;
+    }
+}
+
 template <bool Modulated>
 void dispatchVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
                         std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
-#define LUMO_FRAMES(SHAPE)                                                                                   \
-    switch (b.frames) {                                                                                      \
-    case Frames::Single: dispatchRatios<SHAPE, Frames::Single, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break; \
-    case Frames::Fixed: dispatchRatios<SHAPE, Frames::Fixed, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break;   \
-    case Frames::Ramp: dispatchRatios<SHAPE, Frames::Ramp, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break;     \
-    }
-    switch (b.shape) {
-    case Shape::Saw: dispatchRatios<Shape::Saw, Frames::Single, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad); break;
-    case Shape::Table: LUMO_FRAMES(Shape::Table) break;
-    case Shape::Bend: LUMO_FRAMES(Shape::Bend) break;
-    case Shape::Pwm: LUMO_FRAMES(Shape::Pwm) break;
-    case Shape::Sync: LUMO_FRAMES(Shape::Sync) break;
-    case Shape::Fold: LUMO_FRAMES(Shape::Fold) break;
-    }
-#undef LUMO_FRAMES
+    withShapeAndFrames(b, [&]<Shape S, Frames F>() {
+        dispatchRatios<S, F, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad);
+    });
 }
 
 // The SuperSaw's one-pole DC high-pass on one side, in place.
@@ -286,21 +296,7 @@ void renderSampleMajor(UnisonOscillator& o, float* left, float* right, std::int3
     if (n <= 0) return;
     Block b = setUpBlock(o, n, s);
     if (b.silent) return;
-#define LUMO_FRAMES(SHAPE)                                                                             \
-    switch (b.frames) {                                                                                \
-    case Frames::Single: runFeedback<SHAPE, Frames::Single>(o, b, s, off, modulated, left, right, n); break; \
-    case Frames::Fixed: runFeedback<SHAPE, Frames::Fixed>(o, b, s, off, modulated, left, right, n); break;   \
-    case Frames::Ramp: runFeedback<SHAPE, Frames::Ramp>(o, b, s, off, modulated, left, right, n); break;     \
-    }
-    switch (b.shape) {
-    case Shape::Saw: runFeedback<Shape::Saw, Frames::Single>(o, b, s, off, modulated, left, right, n); break;
-    case Shape::Table: LUMO_FRAMES(Shape::Table) break;
-    case Shape::Bend: LUMO_FRAMES(Shape::Bend) break;
-    case Shape::Pwm: LUMO_FRAMES(Shape::Pwm) break;
-    case Shape::Sync: LUMO_FRAMES(Shape::Sync) break;
-    case Shape::Fold: LUMO_FRAMES(Shape::Fold) break;
-    }
-#undef LUMO_FRAMES
+    withShapeAndFrames(b, [&]<Shape S, Frames F>() { runFeedback<S, F>(o, b, s, off, modulated, left, right, n); });
 }
 
 } // namespace

@@ -138,7 +138,7 @@ LUMO_AVX2_INLINE __m256 wrapSumsBelowTwo8(__m256 p, __m256 one) {
 
 // Whether every read phase of the voices (the active lanes of `count` rows
 // of eight, a row per sample) lies away from the frame's ends, once for all
-// of them: readFrame8's test 1 <= trunc(s) <= size - 3 on s = size x q
+// of them: tapsInside's test 1 <= trunc(s) <= size - 3 on s = size x q
 // (exact) is 1 / size <= q < (size - 2) / size.
 LUMO_AVX2_INLINE bool awayFromEnds(const float (*rows)[8], int count, int active) {
     constexpr float size = static_cast<float>(Wavetable::kFrameSize);

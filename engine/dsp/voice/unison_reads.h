@@ -16,6 +16,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+
+// Wide vectors passed by value outside their target change the calling
+// convention; the functions over lanes here are always inlined, so no call
+// is made.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace lumo::dsp::unison {
 
@@ -80,75 +89,264 @@ LUMO_INLINE L crossFade(const L& a, const L& b, const L& mix) {
     return a + (b - a) * mix;
 }
 
-// One Catmull-Rom read of a 2048-sample frame (N 1) or of two cross-faded at
-// mix (N 2) at phase q, 0..1 (wrapping): each tap of a moved towards b's,
-// then one polynomial, which is linear in the taps (the same value as two
-// reads cross-faded, with half the polynomials). The kernels hand it only
-// phases in that range (see safePhase).
-template <int N>
-LUMO_INLINE float readFramesAt(const float* const (&frames)[N], float q, float mix) {
-    const float s = static_cast<float>(Wavetable::kFrameSize) * q;
-    const auto i = static_cast<std::int32_t>(s);
-    const float t = s - static_cast<float>(i);
-    float y[4];
-    for (int k = 0; k < 4; ++k) {
-        y[k] = frames[0][(i - 1 + k) & kFrameMask];
-        if constexpr (N == 2) y[k] = crossFade(y[k], frames[1][(i - 1 + k) & kFrameMask], mix);
+// Integer lanes for the reads: a 32-bit integer per float lane (W = 1, 4,
+// 8, 16) and the conversions the reads need, built as Lanes builds min and
+// max (builtins checked where they are expanded, so the wide forms compile
+// only into functions for their target). Local to the reads until the lane
+// type has integer lanes of its own.
+namespace read_lanes {
+template <int W>
+struct Ints;
+template <>
+struct Ints<1> {
+    using Vector = std::int32_t;
+    using Unaligned = std::int32_t;
+};
+template <>
+struct Ints<4> {
+    using Vector = __v4si;
+    typedef std::int32_t Unaligned __attribute__((vector_size(16), aligned(4), may_alias));
+};
+template <>
+struct Ints<8> {
+    using Vector = __v8si;
+    typedef std::int32_t Unaligned __attribute__((vector_size(32), aligned(4), may_alias));
+};
+template <>
+struct Ints<16> {
+    using Vector = __v16si;
+    typedef std::int32_t Unaligned __attribute__((vector_size(64), aligned(4), may_alias));
+};
+} // namespace read_lanes
+
+// The wrapper, never a bare wide vector, is what functions return: the
+// compiler warns of the calling convention for those even where they are
+// inlined.
+template <int W>
+struct IntLanesOfReads {
+    typename read_lanes::Ints<W>::Vector v;
+};
+
+// Each lane truncated toward zero (cvttps2dq): a lane that is not a number or
+// lies beyond the 32-bit integers gives 0x80000000 on every width.
+template <int W>
+LUMO_INLINE IntLanesOfReads<W> truncateToInt(const Lanes<W>& x) {
+    if constexpr (W == 1) {
+        return {static_cast<std::int32_t>(x.v)};
+    } else if constexpr (W == 4) {
+        return {(__v4si)_mm_cvttps_epi32(x.v)};
+    } else {
+#if defined(__GNUC__) && !defined(__clang__)
+        if constexpr (W == 8)
+            return {__builtin_ia32_cvttps2dq256(x.v)};
+        else
+            return {__builtin_ia32_cvttps2dq512_mask(x.v, __v16si{}, 0xFFFF, _MM_FROUND_CUR_DIRECTION)};
+#else
+        return {__builtin_convertvector(x.v, typename read_lanes::Ints<W>::Vector)};
+#endif
     }
+}
+
+// Each integer lane as a float (cvtdq2ps).
+template <int W>
+LUMO_INLINE Lanes<W> intToFloat(const IntLanesOfReads<W>& x) {
+    const auto& i = x.v;
+    if constexpr (W == 1) {
+        return Lanes<1>(static_cast<float>(i));
+    } else if constexpr (W == 4) {
+        return Lanes<4>(_mm_cvtepi32_ps((__m128i)i));
+    } else {
+#if defined(__GNUC__) && !defined(__clang__)
+        if constexpr (W == 8)
+            return Lanes<8>(__builtin_ia32_cvtdq2ps256(i));
+        else
+            return Lanes<16>(__builtin_ia32_cvtdq2ps512_mask(i, __v16sf{}, 0xFFFF, _MM_FROUND_CUR_DIRECTION));
+#else
+        return Lanes<W>(__builtin_convertvector(i, typename Lanes<W>::Float));
+#endif
+    }
+}
+
+template <int W>
+LUMO_INLINE void storeInts(const IntLanesOfReads<W>& i, std::int32_t* p) {
+    *reinterpret_cast<typename read_lanes::Ints<W>::Unaligned*>(p) = i.v;
+}
+
+// Whether every lane holds an index whose four taps i - 1 .. i + 2 lie
+// inside the frame: 1 <= i <= size - 3 (pmovmskb at four and eight lanes,
+// compares into a mask at sixteen).
+template <int W>
+LUMO_INLINE bool tapsInside(const IntLanesOfReads<W>& x) {
+    const auto& i = x.v;
+    constexpr std::int32_t size = Wavetable::kFrameSize;
+    if constexpr (W == 1) {
+        return i > 0 && i < size - 2;
+    } else {
+#if defined(__GNUC__) && !defined(__clang__)
+        if constexpr (W == 16)
+            return (__builtin_ia32_pcmpgtd512_mask(i, __v16si{}, 0xFFFF) &
+                    __builtin_ia32_pcmpgtd512_mask(__v16si{} + (size - 2), i, 0xFFFF)) == 0xFFFF;
+#endif
+        const auto in = (i > 0) & (i < size - 2);
+        if constexpr (W == 4) return _mm_movemask_epi8((__m128i)in) == 0xFFFF;
+#if defined(__GNUC__) && !defined(__clang__)
+        if constexpr (W == 8) return __builtin_ia32_pmovmskb256((__v32qi)in) == -1;
+#endif
+        bool all = true;
+        for (int l = 0; l < W; ++l) all = all && in[l] != 0;
+        return all;
+    }
+}
+
+// Lanes<W> of two halves: low in lanes 0 .. W/2 - 1, high above.
+template <int W>
+LUMO_INLINE Lanes<W> joinHalves(const Lanes<W / 2>& low, const Lanes<W / 2>& high) {
+    if constexpr (W == 8)
+        return Lanes<8>(__builtin_shufflevector(low.v, high.v, 0, 1, 2, 3, 4, 5, 6, 7));
+    else
+        return Lanes<16>(__builtin_shufflevector(low.v, high.v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// The permutes of a 4 x 4 transposition within each block of four lanes (the
+// unpacks and the two shuffles of pairs); lane j of the result takes lane
+// at(j) of a, or at(j) - W of b. Only moves of floats: every width and
+// every instruction the compiler picks for them give the same bits.
+struct InterleaveLow { // a0 b0 a1 b1
+    static constexpr int at(int j, int w) { return (j & ~3) + (j & 3) / 2 + (j & 1) * w; }
+};
+struct InterleaveHigh { // a2 b2 a3 b3
+    static constexpr int at(int j, int w) { return (j & ~3) + 2 + (j & 3) / 2 + (j & 1) * w; }
+};
+struct LowPairs { // a0 a1 b0 b1
+    static constexpr int at(int j, int w) { return (j & ~3) + (j & 1) + ((j & 2) != 0 ? w : 0); }
+};
+struct HighPairs { // a2 a3 b2 b3
+    static constexpr int at(int j, int w) { return (j & ~3) + 2 + (j & 1) + ((j & 2) != 0 ? w : 0); }
+};
+
+template <class P, int W, std::size_t... J>
+LUMO_INLINE Lanes<W> permuteBlocks(const Lanes<W>& a, const Lanes<W>& b, std::index_sequence<J...>) {
+    return Lanes<W>(__builtin_shufflevector(a.v, b.v, P::at(static_cast<int>(J), W)...));
+}
+
+template <class P, int W>
+LUMO_INLINE Lanes<W> permuteBlocks(const Lanes<W>& a, const Lanes<W>& b) {
+    return permuteBlocks<P, W>(a, b, std::make_index_sequence<W>{});
+}
+
+// Rows r[0..3] of four-float blocks transposed within each block: y[k] lane
+// 4h + l is r[l] lane 4h + k.
+template <int W>
+LUMO_INLINE void transposeBlocks(const Lanes<W> (&r)[4], Lanes<W> (&y)[4]) {
+    const Lanes<W> t0 = permuteBlocks<InterleaveLow>(r[0], r[1]);
+    const Lanes<W> t1 = permuteBlocks<InterleaveHigh>(r[0], r[1]);
+    const Lanes<W> t2 = permuteBlocks<InterleaveLow>(r[2], r[3]);
+    const Lanes<W> t3 = permuteBlocks<InterleaveHigh>(r[2], r[3]);
+    y[0] = permuteBlocks<LowPairs>(t0, t2);
+    y[1] = permuteBlocks<HighPairs>(t0, t2);
+    y[2] = permuteBlocks<LowPairs>(t1, t3);
+    y[3] = permuteBlocks<HighPairs>(t1, t3);
+}
+
+// Block h of the result: the four floats from f + idx[4h] (idx's entries
+// 0, 4, 8 ... are the blocks of one row). With GCC the first block is a load
+// and each further block an insert that loads its operand itself.
+template <int W>
+LUMO_INLINE Lanes<W> loadBlocks(const float* f, const std::uint32_t* idx) {
+    const auto block = [&](int h) { return Lanes<4>::load(f + idx[4 * h]).v; };
+    if constexpr (W == 4) {
+        return Lanes<4>(block(0));
+    } else {
+#if defined(__GNUC__) && !defined(__clang__)
+        if constexpr (W == 8) {
+            return Lanes<8>(__builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(block(0)), block(1), 1));
+        } else {
+            __m512 r = __builtin_ia32_ps512_ps(block(0));
+            r = __builtin_ia32_insertf32x4_mask(r, block(1), 1, r, 0xFFFF);
+            r = __builtin_ia32_insertf32x4_mask(r, block(2), 2, r, 0xFFFF);
+            return Lanes<16>(__builtin_ia32_insertf32x4_mask(r, block(3), 3, r, 0xFFFF));
+        }
+#else
+        return joinHalves<W>(loadBlocks<W / 2>(f, idx), loadBlocks<W / 2>(f, idx + W / 2));
+#endif
+    }
+}
+
+// Tap k (0 .. 3) of the reads at indices idx, each wrapping at the frame's
+// ends: frame[(idx[l] - 1 + k) & mask] in lane l.
+template <int W>
+LUMO_INLINE Lanes<W> wrappedTap(const float* frame, const std::int32_t* idx, int k) {
+    if constexpr (W == 1)
+        return Lanes<1>(frame[(idx[0] - 1 + k) & kFrameMask]);
+    else if constexpr (W == 4)
+        return Lanes<4>(_mm_setr_ps(frame[(idx[0] - 1 + k) & kFrameMask], frame[(idx[1] - 1 + k) & kFrameMask],
+                                    frame[(idx[2] - 1 + k) & kFrameMask], frame[(idx[3] - 1 + k) & kFrameMask]));
+    else
+        return joinHalves<W>(wrappedTap<W / 2>(frame, idx, k), wrappedTap<W / 2>(frame, idx + W / 2, k));
+}
+
+// The four taps of W reads of a frame (N 1) or of two cross-faded at the
+// lanes' mixes (N 2): each tap of a moved towards b's. Away from the frame's
+// ends each read's taps are one unaligned load (lanes l, l + 4 ... of a row
+// side by side), the rows transposed into tap vectors; near an end each tap
+// is read with the index wrapped.
+template <int W, int N>
+LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanesOfReads<W>& i, bool inside,
+                           const Lanes<W>& mix, Lanes<W> (&y)[4]) {
+    if (W == 1 || !(inside || tapsInside<W>(i))) [[unlikely]] {
+        alignas(16) std::int32_t idx[W];
+        storeInts<W>(i, idx);
+        for (int k = 0; k < 4; ++k) {
+            y[k] = wrappedTap<W>(frames[0], idx, k);
+            if constexpr (N == 2) y[k] = crossFade(y[k], wrappedTap<W>(frames[1], idx, k), mix);
+        }
+        return;
+    }
+    if constexpr (W > 1) {
+        // 1 <= i <= size - 3 here: as unsigned the indices need no sign extension.
+        alignas(16) std::uint32_t idx[W];
+        storeInts<W>(i, reinterpret_cast<std::int32_t*>(idx));
+        Lanes<W> rows[N][4];
+        for (int k = 0; k < 4; ++k)
+            for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n] - 1, idx + k);
+        transposeBlocks<W>(rows[0], y);
+        if constexpr (N == 2) {
+            Lanes<W> yb[4];
+            transposeBlocks<W>(rows[1], yb);
+            for (int k = 0; k < 4; ++k) y[k] = crossFade(y[k], yb[k], mix);
+        }
+    }
+}
+
+// W Catmull-Rom reads of a 2048-sample frame (N 1) or of two cross-faded at
+// the lanes' mixes (N 2) at phases q, each 0..1 (wrapping): the taps, then
+// one polynomial, which is linear in the taps (the same value as two reads
+// cross-faded, with half the polynomials). Every width does per lane the
+// operations of W = 1, so all read the same bits. The kernels hand it only
+// phases in that range (see safePhase); `inside`: the caller knows every
+// phase lies away from the frame's ends. Kept inline in the oscillator's
+// loops, whose sums and phases would otherwise go through memory around
+// every call.
+template <int W, int N>
+LUMO_INLINE Lanes<W> readFramesOf(const float* const (&frames)[N], const Lanes<W>& q, const Lanes<W>& mix,
+                                  bool inside) {
+    const Lanes<W> s = Lanes<W>(static_cast<float>(Wavetable::kFrameSize)) * q;
+    const IntLanesOfReads<W> i = truncateToInt<W>(s);
+    const Lanes<W> t = s - intToFloat<W>(i);
+    Lanes<W> y[4];
+    frameTaps<W, N>(frames, i, inside, mix, y);
     return cubicInterpolate(y[0], y[1], y[2], y[3], t);
 }
 
-LUMO_INLINE float readFrame(const float* frame, float q) { return readFramesAt<1>({frame}, q, 0.0f); }
+LUMO_INLINE float readFrame(const float* frame, float q) { return readFramesOf<1, 1>({frame}, q, 0.0f, false).v; }
 LUMO_INLINE float readFramePair(const float* a, const float* b, float mix, float q) {
-    return readFramesAt<2>({a, b}, q, mix);
+    return readFramesOf<1, 2>({a, b}, q, mix, false).v;
 }
-
-// The four taps of reads of a frame at phases q (0..1): i - 1 .. i + 2 of
-// s = size x q, i = trunc(s), wrapping at the frame's ends, and t = s - i.
-// Away from the ends each read's taps are one unaligned load, the four
-// loads transposed into tap vectors.
-LUMO_INLINE void frameTaps4(const float* frame, const std::int32_t (&idx)[4], bool inside, __m128 (&y)[4]) {
-    if (inside) [[likely]] {
-        y[0] = _mm_loadu_ps(frame + idx[0] - 1);
-        y[1] = _mm_loadu_ps(frame + idx[1] - 1);
-        y[2] = _mm_loadu_ps(frame + idx[2] - 1);
-        y[3] = _mm_loadu_ps(frame + idx[3] - 1);
-        _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
-    } else {
-        for (int k = 0; k < 4; ++k)
-            y[k] = _mm_setr_ps(frame[(idx[0] - 1 + k) & kFrameMask], frame[(idx[1] - 1 + k) & kFrameMask],
-                               frame[(idx[2] - 1 + k) & kFrameMask], frame[(idx[3] - 1 + k) & kFrameMask]);
-    }
+LUMO_INLINE __m128 readFrame4(const float* frame, __m128 q) {
+    return readFramesOf<4, 1>({frame}, Lanes<4>(q), Lanes<4>(q), false).v;
 }
-
-// Four reads of a frame (N 1) or of two cross-faded at the lanes' mixes
-// (N 2, as readFramePair) at phases q, each 0..1: readFrame's and
-// readFramePair's arithmetic per lane. Kept inline in the oscillator's loops,
-// whose sums and phases would otherwise go through memory around every call.
-template <int N>
-LUMO_INLINE __m128 readFrames4(const float* const (&frames)[N], __m128 q, __m128 mix) {
-    constexpr std::int32_t size = Wavetable::kFrameSize;
-    const __m128 s = _mm_mul_ps(_mm_set1_ps(static_cast<float>(size)), q);
-    const __m128i i = _mm_cvttps_epi32(s);
-    const __m128 t = _mm_sub_ps(s, _mm_cvtepi32_ps(i));
-    alignas(16) std::int32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
-    // Every tap inside the frame: 1 <= i <= size - 3.
-    const bool inside = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(i, _mm_setzero_si128()),
-                                                        _mm_cmplt_epi32(i, _mm_set1_epi32(size - 2)))) == 0xFFFF;
-    __m128 y[4];
-    frameTaps4(frames[0], idx, inside, y);
-    if constexpr (N == 2) {
-        __m128 yb[4];
-        frameTaps4(frames[1], idx, inside, yb);
-        for (int k = 0; k < 4; ++k) y[k] = crossFade<Lanes<4>>(y[k], yb[k], mix).v;
-    }
-    return sse2::cubic4(y[0], y[1], y[2], y[3], t);
-}
-
-LUMO_INLINE __m128 readFrame4(const float* frame, __m128 q) { return readFrames4<1>({frame}, q, q); }
 LUMO_INLINE __m128 readFramePair4(const float* a, const float* b, __m128 q, __m128 mix) {
-    return readFrames4<2>({a, b}, q, mix);
+    return readFramesOf<4, 2>({a, b}, Lanes<4>(q), Lanes<4>(mix), false).v;
 }
 
 // The frames a moving position's frame f cross-fades: f and the next (the
@@ -236,45 +434,65 @@ inline float shapeSample(const Reader& r, float q, float dt, std::int32_t i) {
     }
 }
 
+// std::trunc on each lane, for every float (infinities and NaN included): at
+// eight lanes with GCC the rounding instruction itself; elsewhere the
+// conversion to an integer and back, with p's sign, below 2^23 in magnitude
+// (every float from there on is whole, and so are infinities; NaN stays NaN).
+template <int W>
+LUMO_INLINE Lanes<W> truncateLanes(const Lanes<W>& p) {
+    if constexpr (W == 1) {
+        return Lanes<1>(std::trunc(p.v));
+    } else {
+#if defined(__GNUC__) && !defined(__clang__)
+        if constexpr (W == 8) return Lanes<8>(__builtin_ia32_roundps256(p.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+#endif
+        using Bits = typename Lanes<W>::Bits;
+        const Bits sign(0x80000000u);
+        const Lanes<W> size = Lanes<W>::fromBits(Bits(bits(p).v & ~sign.v));
+        const Lanes<W> cut = Lanes<W>::fromBits(Bits(bits(intToFloat<W>(truncateToInt<W>(p))).v | (bits(p) & sign).v));
+        return select(lessThan(size, Lanes<W>(8388608.0f)), cut, p);
+    }
+}
+
+// 0, 1 .. W - 1.
+template <int W, std::size_t... J>
+LUMO_INLINE IntLanesOfReads<W> laneNumbers(std::index_sequence<J...>) {
+    if constexpr (W == 1)
+        return {0};
+    else
+        return {typename read_lanes::Ints<W>::Vector{static_cast<std::int32_t>(J)...}};
+}
+
 // While the position moves: the frame (the first of the pair) and the mix
-// towards the next frame of each sample i0 .. i0 + len - 1. The same for
-// every unison voice.
-inline void rampFrames(const Reader& r, std::int32_t i0, std::int32_t len, std::int32_t* frame, float* mix) {
+// towards the next frame of samples i0 + j .. i0 + j + W - 1 (each lane
+// rampFrames' arithmetic; a p that is not a number or beyond the integers
+// converts to 0x80000000 on every width, which the clamp takes to 0).
+template <int W>
+LUMO_INLINE void rampFramesAt(const Reader& r, std::int32_t i0, std::int32_t j, std::int32_t* frame, float* mix) {
+    IntLanesOfReads<W> index = laneNumbers<W>(std::make_index_sequence<W>{});
+    index.v += i0 + j;
+    const Lanes<W> i = intToFloat<W>(index);
+    const Lanes<W> p = Lanes<W>(static_cast<float>(r.lastFrame)) * (Lanes<W>(r.pos0) + i * Lanes<W>(r.posDiff) / Lanes<W>(r.n));
+    const Lanes<W> whole = truncateLanes<W>(p);
+    IntLanesOfReads<W> f = truncateToInt<W>(whole);
+    using Ints = decltype(f.v);
+    f.v = f.v < 0 ? Ints{} : f.v;
+    f.v = f.v > r.lastFrame ? Ints{} + r.lastFrame : f.v;
+    storeInts<W>(f, frame + j);
+    (p - whole).store(mix + j);
+}
+
+// The frames and mixes of samples i0 .. i0 + len - 1, W at a time and the
+// rest one by one. The same for every unison voice.
+template <int W>
+LUMO_INLINE void rampFramesOf(const Reader& r, std::int32_t i0, std::int32_t len, std::int32_t* frame, float* mix) {
     std::int32_t j = 0;
-    // Four samples at a time, each lane the loop below. trunc is the
-    // conversion to an integer and back, with p's sign, below 2^23 in
-    // magnitude (every float from there on is whole, and so are infinities;
-    // NaN stays NaN); a p that is not a number or beyond the integers
-    // converts to the same 0x80000000 as the scalar conversion does.
-    const __m128 pos0 = _mm_set1_ps(r.pos0);
-    const __m128 diff = _mm_set1_ps(r.posDiff);
-    const __m128 n = _mm_set1_ps(r.n);
-    const __m128 last = _mm_set1_ps(static_cast<float>(r.lastFrame));
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 integral = _mm_set1_ps(8388608.0f);
-    const __m128i lastInt = _mm_set1_epi32(r.lastFrame);
-    for (; j + 4 <= len; j += 4) {
-        const __m128 i = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i0 + j), _mm_setr_epi32(0, 1, 2, 3)));
-        const __m128 pos = _mm_add_ps(pos0, _mm_div_ps(_mm_mul_ps(i, diff), n));
-        const __m128 p = _mm_mul_ps(last, pos);
-        const __m128 small = _mm_cmplt_ps(_mm_and_ps(p, magnitude), integral);
-        const __m128 cut = _mm_or_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(p)), _mm_andnot_ps(magnitude, p));
-        const __m128 whole = _mm_or_ps(_mm_and_ps(small, cut), _mm_andnot_ps(small, p));
-        __m128i f = _mm_cvttps_epi32(whole);
-        f = _mm_and_si128(f, _mm_cmpgt_epi32(f, _mm_setzero_si128()));
-        const __m128i over = _mm_cmpgt_epi32(f, lastInt);
-        f = _mm_or_si128(_mm_and_si128(over, lastInt), _mm_andnot_si128(over, f));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + j), f);
-        _mm_storeu_ps(mix + j, _mm_sub_ps(p, whole));
-    }
-    for (; j < len; ++j) {
-        const float pos = r.pos0 + static_cast<float>(i0 + j) * r.posDiff / r.n;
-        const float p = static_cast<float>(r.lastFrame) * pos;
-        const float whole = std::trunc(p);
-        const auto f = static_cast<std::int32_t>(whole);
-        frame[j] = f < 0 ? 0 : (f > r.lastFrame ? r.lastFrame : f);
-        mix[j] = p - whole;
-    }
+    for (; j + W <= len; j += W) rampFramesAt<W>(r, i0, j, frame, mix);
+    for (; j < len; ++j) rampFramesAt<1>(r, i0, j, frame, mix);
+}
+
+inline void rampFrames(const Reader& r, std::int32_t i0, std::int32_t len, std::int32_t* frame, float* mix) {
+    rampFramesOf<4>(r, i0, len, frame, mix);
 }
 
 // Table reads of samples i0 .. i0 + len - 1 at read phases q into out. Each
@@ -369,20 +587,18 @@ inline RampQuad rampQuad(const Reader& r, const RampStretch& ramp, std::int32_t 
     return quad;
 }
 
-// Four reads at read phases q of samples j .. j + 3 whose frame pair changes
-// among them: each sample its own pair, readBlock's arithmetic.
+// Reads at read phases q of samples j .. j + count - 1 of a stretch whose
+// frame pair changes among them, into y: each sample its own pair,
+// readBlock's arithmetic. Out of line: the group kernels meet it rarely.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-inline __m128 readRampSplit4(const Reader& r, const RampStretch& ramp, std::int32_t j, __m128 q) {
-    alignas(16) float ql[4];
-    alignas(16) float yl[4];
-    _mm_store_ps(ql, q);
-    for (int t = 0; t < 4; ++t) {
+inline void readRampSplit(const Reader& r, const RampStretch& ramp, std::int32_t j, int count, const float* q,
+                          float* y) {
+    for (int t = 0; t < count; ++t) {
         const auto [a, b] = framePair(r, ramp.frame[j + t]);
-        yl[t] = readFramePair(a, b, ramp.mix[j + t], ql[t]);
+        y[t] = readFramePair(a, b, ramp.mix[j + t], q[t]);
     }
-    return _mm_load_ps(yl);
 }
 
 // Four reads of a moving position at read phases q, samples j .. j + 3 of a
@@ -392,83 +608,19 @@ LUMO_INLINE __m128 readRamp4(const Reader& r, const RampStretch& ramp, const Ram
     if (quad.shared) [[likely]] {
         return readFramePair4(quad.a, quad.b, q, quad.mix);
     }
-    return readRampSplit4(r, ramp, j, q);
+    alignas(16) float ql[4];
+    alignas(16) float yl[4];
+    _mm_store_ps(ql, q);
+    readRampSplit(r, ramp, j, 4, ql, yl);
+    return _mm_load_ps(yl);
 }
 } // namespace
 
 #if defined(LUMO_AVX2)
-// rampFrames eight samples at a time: the same values. The rounding toward
-// zero is std::trunc itself (for every float, infinities and NaN included),
-// and the clamp of the converted frame to 0 .. last takes max and min.
+// rampFrames eight samples at a time (rampFramesOf compiled for AVX2): the
+// same values.
 __attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i0, std::int32_t len,
                                                  std::int32_t* frame, float* mix);
-
-// Eight reads of a frame (N 1) or of two cross-faded at the lanes' mixes
-// (N 2) at phases q: readFrames4's arithmetic. Away from the frame's ends
-// each read's four taps are one unaligned load, lanes l and l + 4 paired in
-// one register and the pairs transposed into tap vectors; near an end the
-// two halves take readFrames4's wrapping reads. `inside`: the caller knows
-// every phase lies away from the ends.
-template <int N>
-LUMO_AVX2_INLINE __m256 readFrames8(const float* const (&frames)[N], __m256 q, __m256 mix, bool inside) {
-    constexpr std::int32_t size = Wavetable::kFrameSize;
-    const __m256 s = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(size)), q);
-    const __m256i i = _mm256_cvttps_epi32(s);
-    const __m256 t = _mm256_sub_ps(s, _mm256_cvtepi32_ps(i));
-    if (!inside && _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpgt_epi32(i, _mm256_setzero_si256()),
-                                                         _mm256_cmpgt_epi32(_mm256_set1_epi32(size - 2), i))) != -1)
-        [[unlikely]] {
-        const __m128 lo = readFrames4<N>(frames, _mm256_castps256_ps128(q), _mm256_castps256_ps128(mix));
-        const __m128 hi = readFrames4<N>(frames, _mm256_extractf128_ps(q, 1), _mm256_extractf128_ps(mix, 1));
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
-    }
-    // 1 <= i <= size - 3 here: as unsigned the indices need no sign extension.
-    alignas(16) std::uint32_t idx[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), i);
-    __m256 y[4][N];
-    for (int n = 0; n < N; ++n) {
-        const float* f = frames[n] - 1;
-        const __m256 r0 = avx2::loadPair(f + idx[0], f + idx[4]);
-        const __m256 r1 = avx2::loadPair(f + idx[1], f + idx[5]);
-        const __m256 r2 = avx2::loadPair(f + idx[2], f + idx[6]);
-        const __m256 r3 = avx2::loadPair(f + idx[3], f + idx[7]);
-        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-        const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
-        const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
-        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-        y[0][n] = _mm256_shuffle_ps(t0, t2, 0x44);
-        y[1][n] = _mm256_shuffle_ps(t0, t2, 0xEE);
-        y[2][n] = _mm256_shuffle_ps(t1, t3, 0x44);
-        y[3][n] = _mm256_shuffle_ps(t1, t3, 0xEE);
-    }
-    if constexpr (N == 2)
-        for (int k = 0; k < 4; ++k)
-            y[k][0] = crossFade<Lanes<8>>(y[k][0], y[k][1], mix).v;
-    return avx2::cubic8(y[0][0], y[1][0], y[2][0], y[3][0], t);
-}
-
-LUMO_AVX2_INLINE __m256 readFrame8(const float* frame, __m256 q, bool inside) {
-    return readFrames8<1>({frame}, q, q, inside);
-}
-LUMO_AVX2_INLINE __m256 readFramePair8(const float* a, const float* b, __m256 q, __m256 mix, bool inside) {
-    return readFrames8<2>({a, b}, q, mix, inside);
-}
-
-namespace {
-
-// Reads of samples j .. j + 7 of a stretch whose frame pair changes among
-// them, into y: each sample its own pair, readBlock's arithmetic.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-inline void readRampSplit8(const Reader& r, const RampStretch& ramp, std::int32_t j, const float* q, float* y) {
-    for (int t = 0; t < 8; ++t) {
-        const auto [a, b] = framePair(r, ramp.frame[j + t]);
-        y[t] = readFramePair(a, b, ramp.mix[j + t], q[t]);
-    }
-}
-
-} // namespace
 
 #define LUMO_AVX512_INLINE inline __attribute__((target("avx2,avx512f"), always_inline))
 // GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
@@ -479,20 +631,10 @@ inline void readRampSplit8(const Reader& r, const RampStretch& ramp, std::int32_
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// A tap of one frame, or of a pair cross-faded at mix: a + (b - a) x mix
-// (readFramePair).
-template <int N>
-LUMO_AVX512_INLINE __m512 mixTaps16(const __m512 (&tap)[N], __m512 mix) {
-    if constexpr (N == 1)
-        return tap[0];
-    else
-        return crossFade<Lanes<16>>(tap[0], tap[1], mix).v;
-}
-
 // The stretch of frame samples a window read covers: four vectors.
 constexpr std::int32_t kReadWindow = 64;
 
-// Sixteen reads of a frame or a cross-faded pair (N 1 or 2, as readFrames8)
+// Sixteen reads of a frame or a cross-faded pair (N 1 or 2, as readFramesOf)
 // whose taps all lie in one stretch of kReadWindow samples (a voice's
 // sixteen samples at a low pitch) into y: the stretch's four vectors loaded
 // once per frame and each tap vector picked from them by two-register
@@ -513,7 +655,7 @@ LUMO_AVX512_INLINE bool readFramesWindow16(const float* const (&frames)[N], __m5
     __m512 window[N][4];
     for (int n = 0; n < N; ++n)
         for (int v = 0; v < 4; ++v) window[n][v] = _mm512_loadu_ps(frames[n] + base + 16 * v);
-    __m512 taps[4];
+    Lanes<16> taps[4];
     for (int k = 0; k < 4; ++k) {
         // Positions 0 .. 31 come from the first two vectors, 32 .. 63 from
         // the last two (the permutes use a position's low five bits).
@@ -523,70 +665,32 @@ LUMO_AVX512_INLINE bool readFramesWindow16(const float* const (&frames)[N], __m5
         for (int n = 0; n < N; ++n)
             tap[n] = _mm512_mask_blend_ps(upper, _mm512_permutex2var_ps(window[n][0], at, window[n][1]),
                                           _mm512_permutex2var_ps(window[n][2], at, window[n][3]));
-        taps[k] = mixTaps16<N>(tap, mix);
+        taps[k] = N == 1 ? Lanes<16>(tap[0]) : crossFade<Lanes<16>>(tap[0], tap[N - 1], mix);
     }
-    y = avx2::cubic16(taps[0], taps[1], taps[2], taps[3], t);
+    y = cubicInterpolate<Lanes<16>>(taps[0], taps[1], taps[2], taps[3], t).v;
     return true;
 }
 
-// Sixteen reads of a frame or a cross-faded pair (N 1 or 2) at phases q:
-// readFrames8's arithmetic, the four taps of lanes l, l + 4, l + 8 and l + 12
-// in one register before the transposition, every frame's taps at an index
-// loaded together (so few indices are held at once); near the frame's ends
-// the two halves take readFrames8. Window: the caller expects the taps of the
-// sixteen reads to fit readFramesWindow16's stretch, so that is tried first.
-template <int N, bool Window = false>
-LUMO_AVX512_INLINE __m512 readFrames16(const float* const (&frames)[N], __m512 q, bool inside, __m512 mix) {
-    constexpr std::int32_t size = Wavetable::kFrameSize;
-    const __m512 s = _mm512_mul_ps(_mm512_set1_ps(static_cast<float>(size)), q);
-    const __m512i i = _mm512_cvttps_epi32(s);
-    const __m512 t = _mm512_sub_ps(s, _mm512_cvtepi32_ps(i));
-    if constexpr (Window) {
-        __m512 y;
-        if (readFramesWindow16<N>(frames, i, t, mix, y)) [[likely]]
-            return y;
-    }
-    if (!inside && (_mm512_cmpgt_epi32_mask(i, _mm512_setzero_si512()) &
-                    _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(size - 2), i)) != 0xFFFF) [[unlikely]] {
-        const __m256 qlo = _mm512_castps512_ps256(q);
-        const __m256 qhi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(q), 1));
-        const __m256 mlo = _mm512_castps512_ps256(mix);
-        const __m256 mhi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(mix), 1));
-        return avx2::joinEights(readFrames8<N>(frames, qlo, mlo, false), readFrames8<N>(frames, qhi, mhi, false));
-    }
-    // 1 <= i <= size - 3 here.
-    alignas(16) std::uint32_t idx[16];
-    _mm512_storeu_si512(idx, i);
-    __m512 rows[N][4];
-    for (int k = 0; k < 4; ++k) {
-        const std::uint32_t a = idx[k];
-        const std::uint32_t b = idx[k + 4];
-        const std::uint32_t c = idx[k + 8];
-        const std::uint32_t d = idx[k + 12];
-        for (int n = 0; n < N; ++n) {
-            const float* f = frames[n] - 1;
-            __m512 r = _mm512_castps128_ps512(_mm_loadu_ps(f + a));
-            r = _mm512_insertf32x4(r, _mm_loadu_ps(f + b), 1);
-            r = _mm512_insertf32x4(r, _mm_loadu_ps(f + c), 2);
-            rows[n][k] = _mm512_insertf32x4(r, _mm_loadu_ps(f + d), 3);
-        }
-    }
-    __m512 taps[4][N];
-    for (int n = 0; n < N; ++n) {
-        const __m512 t0 = _mm512_unpacklo_ps(rows[n][0], rows[n][1]);
-        const __m512 t1 = _mm512_unpackhi_ps(rows[n][0], rows[n][1]);
-        const __m512 t2 = _mm512_unpacklo_ps(rows[n][2], rows[n][3]);
-        const __m512 t3 = _mm512_unpackhi_ps(rows[n][2], rows[n][3]);
-        taps[0][n] = _mm512_shuffle_ps(t0, t2, 0x44);
-        taps[1][n] = _mm512_shuffle_ps(t0, t2, 0xEE);
-        taps[2][n] = _mm512_shuffle_ps(t1, t3, 0x44);
-        taps[3][n] = _mm512_shuffle_ps(t1, t3, 0xEE);
-    }
-    return avx2::cubic16(mixTaps16<N>(taps[0], mix), mixTaps16<N>(taps[1], mix), mixTaps16<N>(taps[2], mix),
-                        mixTaps16<N>(taps[3], mix), t);
+// Sixteen reads of a frame or a cross-faded pair (N 1 or 2) at phases q
+// whose taps the caller expects to fit readFramesWindow16's stretch (a
+// voice's sixteen samples at a low pitch): the window reads, or where the
+// taps do not fit, readFramesOf.
+template <int N>
+LUMO_AVX512_INLINE Lanes<16> readFramesWindowFirst16(const float* const (&frames)[N], const Lanes<16>& q,
+                                                     const Lanes<16>& mix) {
+    const Lanes<16> s = Lanes<16>(static_cast<float>(Wavetable::kFrameSize)) * q;
+    const IntLanesOfReads<16> i = truncateToInt<16>(s);
+    __m512 y;
+    if (readFramesWindow16<N>(frames, (__m512i)i.v, (s - intToFloat<16>(i)).v, mix.v, y)) [[likely]]
+        return Lanes<16>(y);
+    return readFramesOf<16, N>(frames, q, mix, false);
 }
 
 #pragma GCC diagnostic pop
 #endif
 
 } // namespace lumo::dsp::unison
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

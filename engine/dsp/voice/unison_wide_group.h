@@ -121,14 +121,15 @@ LUMO_WIDE_INLINE bool framesShared(const std::int32_t* frame) {
     }
 }
 
-// W reads of a frame or a cross-faded pair (N 1 or 2) at phases q.
+// W reads of a frame or a cross-faded pair (N 1 or 2) at phases q; Window:
+// the window reads first (sixteen lanes).
 template <int W, int N, bool Window>
 LUMO_WIDE_INLINE Lanes<W> readFramesWide(const float* const (&frames)[N], const Lanes<W>& q, bool inside,
                                          const Lanes<W>& mix) {
-    if constexpr (W == 8)
-        return Lanes<8>(readFrames8<N>(frames, q.v, mix.v, inside));
+    if constexpr (Window)
+        return readFramesWindowFirst16<N>(frames, q, mix);
     else
-        return Lanes<16>(readFrames16<N, Window>(frames, q.v, inside, mix.v));
+        return readFramesOf<W, N>(frames, q, mix, inside);
 }
 
 // Each voice's W samples from sample j of a stretch (voices k0 .. k0 +
@@ -150,7 +151,7 @@ LUMO_WIDE_INLINE void addVoices(const Block& b, const RampStretch& ramp, const f
         } else if constexpr (PairShared) {
             y = readFramesWide<W, 2, Window>({fa, fb}, q, AllInside, mix);
         } else {
-            for (int h = 0; h < W; h += 8) readRampSplit8(b.reader, ramp, j + h, qv[l] + h, yv + h);
+            readRampSplit(b.reader, ramp, j, W, qv[l], yv);
             y = Lanes<W>::load(yv);
         }
         accL = accL + y * splat<W>(b.gainL[k0 + l]);
