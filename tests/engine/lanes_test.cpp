@@ -68,7 +68,6 @@ LUMO_LANES_INLINE void laneOps(Rows in, int at, float (*out)[16]) {
 }
 
 // Sixteen lanes at a time: one step of sixteen, two of eight or four of four.
-#if defined(LUMO_AVX2)
 __attribute__((LUMO_AVX512VL_TARGET)) void opsSixteen(Rows in, float (*out)[16]) {
     laneOps<16>(in, 0, out);
     _mm512_storeu_ps(out[6], avx2::cubic16(_mm512_loadu_ps(in[0]), _mm512_loadu_ps(in[1]), _mm512_loadu_ps(in[2]),
@@ -82,7 +81,6 @@ __attribute__((target("avx2"))) void opsEights(Rows in, float (*out)[16]) {
                                                   _mm256_loadu_ps(in[4] + k)));
     }
 }
-#endif
 void opsFours(Rows in, float (*out)[16]) {
     for (int k = 0; k < 16; k += 4) {
         laneOps<4>(in, k, out);
@@ -93,12 +91,7 @@ void opsFours(Rows in, float (*out)[16]) {
 }
 
 void (*opsAt(SimdLevel level))(Rows, float (*)[16]) {
-#if defined(LUMO_AVX2)
     return orvanta::test::laneFormAt(level, opsFours, opsEights, opsSixteen);
-#else
-    (void)level;
-    return opsFours;
-#endif
 }
 
 // The odd floats of pairs[2 at .. 2 at + 2W) into odd[at ..], and the
@@ -113,14 +106,12 @@ LUMO_LANES_INLINE std::uint32_t maskOps(const float* pairs, const float* y, int 
 
 // Sixteen lanes at a time, as opsAt.
 using MaskOps = std::uint32_t (*)(const float*, const float*, float*);
-#if defined(LUMO_AVX2)
 __attribute__((LUMO_AVX512VL_TARGET)) std::uint32_t maskSixteen(const float* pairs, const float* y, float* odd) {
     return maskOps<16>(pairs, y, 0, odd);
 }
 __attribute__((target("avx2"))) std::uint32_t maskEights(const float* pairs, const float* y, float* odd) {
     return maskOps<8>(pairs, y, 0, odd) | maskOps<8>(pairs, y, 8, odd);
 }
-#endif
 std::uint32_t maskFours(const float* pairs, const float* y, float* odd) {
     std::uint32_t set = 0;
     for (int k = 0; k < 16; k += 4) set |= maskOps<4>(pairs, y, k, odd);
@@ -128,12 +119,7 @@ std::uint32_t maskFours(const float* pairs, const float* y, float* odd) {
 }
 
 MaskOps maskOpsAt(SimdLevel level) {
-#if defined(LUMO_AVX2)
     return orvanta::test::laneFormAt<MaskOps>(level, maskFours, maskEights, maskSixteen);
-#else
-    (void)level;
-    return maskFours;
-#endif
 }
 
 class LanesAtLevel : public orvanta::test::AtSimdLevel {};
