@@ -124,7 +124,6 @@ struct ExpRows {
 };
 using ExpForm = void (*)(const float*, const double*, ExpRows&);
 
-#if defined(LUMO_AVX2)
 __attribute__((LUMO_AVX512VL_TARGET)) void expSixteen(const float* x, const double* y, ExpRows& out) {
     for (int k = 0; k < 16; k += 8) {
         exp_detail::tanhOf<8, false>(Lanes<8>::load(x + k)).store(out.tanh + k);
@@ -139,7 +138,6 @@ __attribute__((target("avx2"))) void expEights(const float* x, const double* y, 
         _mm256_storeu_pd(out.exp2 + k, avx2::exp2Of4(_mm256_loadu_pd(y + k)));
     }
 }
-#endif
 void expFours(const float* x, const double* y, ExpRows& out) {
     for (int k = 0; k < 16; k += 4) {
         _mm_storeu_ps(out.tanh + k, sse2::tanhOf4(_mm_loadu_ps(x + k)));
@@ -149,12 +147,7 @@ void expFours(const float* x, const double* y, ExpRows& out) {
 }
 
 ExpForm expFormAt(SimdLevel level) {
-#if defined(LUMO_AVX2)
     return orvanta::test::laneFormAt<ExpForm>(level, expFours, expEights, expSixteen);
-#else
-    (void)level;
-    return expFours;
-#endif
 }
 
 std::uint64_t doubleBits(double d) {
@@ -224,7 +217,6 @@ TEST_P(ExpRunLanes, EveryWidthGivesTheOneValueBits) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, ExpRunLanes, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 
-#if defined(LUMO_SSE2)
 TEST(ExpRun, PickingTanhGivesTheOneValueBits) {
     // Every four-lane combination of values on both sides of the series' edge
     // (so each pair of lanes is all below it, all at or above it, or mixed),
@@ -248,9 +240,7 @@ TEST(ExpRun, PickingTanhGivesTheOneValueBits) {
                     }
                 }
 }
-#endif
 
-#if defined(LUMO_AVX2)
 namespace {
 
 // The AVX2 forms on the four floats at x (compiled for AVX2 here, called only
@@ -302,7 +292,6 @@ TEST(ExpRun, AvxTanhGivesTheSseBits) {
         }
     }
 }
-#endif
 
 TEST(ExpRun, EveryPlatformComputesTheSameBits) {
     // One digest over the own sine, 2^x and tanh on a sweep and over a

@@ -107,7 +107,6 @@ LUMO_LANES_INLINE void runLanes(const Bank& in, Results& out, int at) {
     }
 }
 
-#if defined(LUMO_AVX2)
 __attribute__((LUMO_AVX512VL_TARGET)) void runSixteen(const Bank& in, Results& out) { runLanes<16>(in, out, 0); }
 __attribute__((target("avx2"))) void runEights(const Bank& in, Results& out) {
     for (int at = 0; at < kLanes; at += 8) {
@@ -126,18 +125,12 @@ __attribute__((target("avx2"))) void runEights(const Bank& in, Results& out) {
         }
     }
 }
-#endif
 void runFours(const Bank& in, Results& out) {
     for (int at = 0; at < kLanes; at += 4) runLanes<4>(in, out, at);
 }
 
 void (*runAt(SimdLevel level))(const Bank&, Results&) {
-#if defined(LUMO_AVX2)
     return orvanta::test::laneFormAt(level, runFours, runEights, runSixteen);
-#else
-    (void)level;
-    return runFours;
-#endif
 }
 
 // The one-value forms, lane by lane.

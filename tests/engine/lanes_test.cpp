@@ -1,8 +1,11 @@
-// The lane type and the kernels written over it: each width gives, lane by
+// The lane types and the kernels written over them: each width gives, lane by
 // lane, the bits of the one-value form (Lanes<1>, plain float), with NaNs,
-// infinities, signed zeros and subnormals in every lane; the minimum keeps
-// the SSE rule for NaN and zeros; a broadcast keeps -0 and NaN payloads;
-// masks compare patterns and put lane 0 in the lowest bit.
+// infinities, signed zeros and subnormals in every lane; the minimum and
+// maximum keep the SSE rules for NaN and zeros, on floats and doubles; a
+// broadcast keeps -0 and NaN payloads; masks compare patterns and put lane 0
+// in the lowest bit; integer lanes wrap around and convert to and from floats
+// as the SSE instructions do, 0x80000000 for NaN and for what lies outside
+// their range.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/lanes.h"
@@ -68,7 +71,6 @@ LUMO_LANES_INLINE void laneOps(Rows in, int at, float (*out)[16]) {
 }
 
 // Sixteen lanes at a time: one step of sixteen, two of eight or four of four.
-#if defined(LUMO_AVX2)
 __attribute__((LUMO_AVX512VL_TARGET)) void opsSixteen(Rows in, float (*out)[16]) {
     laneOps<16>(in, 0, out);
     _mm512_storeu_ps(out[6], avx2::cubic16(_mm512_loadu_ps(in[0]), _mm512_loadu_ps(in[1]), _mm512_loadu_ps(in[2]),
@@ -82,7 +84,6 @@ __attribute__((target("avx2"))) void opsEights(Rows in, float (*out)[16]) {
                                                   _mm256_loadu_ps(in[4] + k)));
     }
 }
-#endif
 void opsFours(Rows in, float (*out)[16]) {
     for (int k = 0; k < 16; k += 4) {
         laneOps<4>(in, k, out);
@@ -93,12 +94,7 @@ void opsFours(Rows in, float (*out)[16]) {
 }
 
 void (*opsAt(SimdLevel level))(Rows, float (*)[16]) {
-#if defined(LUMO_AVX2)
     return orvanta::test::laneFormAt(level, opsFours, opsEights, opsSixteen);
-#else
-    (void)level;
-    return opsFours;
-#endif
 }
 
 // The odd floats of pairs[2 at .. 2 at + 2W) into odd[at ..], and the
@@ -113,14 +109,12 @@ LUMO_LANES_INLINE std::uint32_t maskOps(const float* pairs, const float* y, int 
 
 // Sixteen lanes at a time, as opsAt.
 using MaskOps = std::uint32_t (*)(const float*, const float*, float*);
-#if defined(LUMO_AVX2)
 __attribute__((LUMO_AVX512VL_TARGET)) std::uint32_t maskSixteen(const float* pairs, const float* y, float* odd) {
     return maskOps<16>(pairs, y, 0, odd);
 }
 __attribute__((target("avx2"))) std::uint32_t maskEights(const float* pairs, const float* y, float* odd) {
     return maskOps<8>(pairs, y, 0, odd) | maskOps<8>(pairs, y, 8, odd);
 }
-#endif
 std::uint32_t maskFours(const float* pairs, const float* y, float* odd) {
     std::uint32_t set = 0;
     for (int k = 0; k < 16; k += 4) set |= maskOps<4>(pairs, y, k, odd);
@@ -128,34 +122,95 @@ std::uint32_t maskFours(const float* pairs, const float* y, float* odd) {
 }
 
 MaskOps maskOpsAt(SimdLevel level) {
-#if defined(LUMO_AVX2)
     return orvanta::test::laneFormAt<MaskOps>(level, maskFours, maskEights, maskSixteen);
-#else
-    (void)level;
-    return maskFours;
-#endif
 }
+
+// Integer lanes: for the rows a and b of integers and x of floats, the
+// integer operations into ints[0 .. kIntOutputs), the conversions of x into
+// ints[kIntOutputs ..] and a's floats into floats.
+constexpr int kIntOutputs = 13;
+constexpr int kIntRows = kIntOutputs + 2;
+using IntRows = std::int32_t (*)[16];
+
+template <int W>
+LUMO_LANES_INLINE void intOps(const std::int32_t* ap, const std::int32_t* bp, const float* xp, int at, IntRows ints,
+                              float* floats) {
+    using I = IntLanes<W>;
+    const I a = I::load(ap + at);
+    const I b = I::load(bp + at);
+    const I results[kIntRows] = {a + b,
+                                 a - b,
+                                 a & b,
+                                 a | b,
+                                 a ^ b,
+                                 a << 1,
+                                 a << 31,
+                                 a >> 7,
+                                 a >> 31,
+                                 shiftRightLogical(a, 7),
+                                 select(lessThan(a, b), a, b),
+                                 select(equal(a, b), I(-5), b),
+                                 I(bp[0]) + I(0),
+                                 truncateToInts(Lanes<W>::load(xp + at)),
+                                 roundToInts(Lanes<W>::load(xp + at))};
+    for (int r = 0; r < kIntRows; ++r) results[r].store(ints[r] + at);
+    toFloats(a).store(floats + at);
+}
+
+using IntForm = void (*)(const std::int32_t*, const std::int32_t*, const float*, IntRows, float*);
+__attribute__((LUMO_AVX512VL_TARGET)) void intsSixteen(const std::int32_t* a, const std::int32_t* b, const float* x,
+                                                       IntRows ints, float* floats) {
+    intOps<16>(a, b, x, 0, ints, floats);
+}
+__attribute__((target("avx2"))) void intsEights(const std::int32_t* a, const std::int32_t* b, const float* x,
+                                                IntRows ints, float* floats) {
+    for (int k = 0; k < 16; k += 8) intOps<8>(a, b, x, k, ints, floats);
+}
+void intsFours(const std::int32_t* a, const std::int32_t* b, const float* x, IntRows ints, float* floats) {
+    for (int k = 0; k < 16; k += 4) intOps<4>(a, b, x, k, ints, floats);
+}
+
+IntForm intFormAt(SimdLevel level) { return orvanta::test::laneFormAt<IntForm>(level, intsFours, intsEights, intsSixteen); }
+
+constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 
 class LanesAtLevel : public orvanta::test::AtSimdLevel {};
 
 } // namespace
 
-TEST(Lanes, MinimumAndBroadcastFollowTheSseRules) {
-    // min(a, b) = a < b ? a : b: the second operand where either is NaN, and
-    // of two zeros.
+TEST(Lanes, MinimumMaximumAndBroadcastFollowTheSseRules) {
+    // min(a, b) = a < b ? a : b and max(a, b) = a > b ? a : b: the second
+    // operand where either is NaN, and of two zeros; the same on doubles.
     struct Case {
-        float a, b, want;
+        float a, b, least, most;
     } const cases[] = {
-        {1.0f, 2.0f, 1.0f}, {2.0f, 1.0f, 1.0f},   {kNaN, 1.0f, 1.0f},   {1.0f, kNaN, kNaN},
-        {0.0f, -0.0f, -0.0f}, {-0.0f, 0.0f, 0.0f}, {-kInf, kInf, -kInf}, {kInf, kNaN, kNaN},
+        {1.0f, 2.0f, 1.0f, 2.0f},     {2.0f, 1.0f, 1.0f, 2.0f},       {kNaN, 1.0f, 1.0f, 1.0f},
+        {1.0f, kNaN, kNaN, kNaN},     {0.0f, -0.0f, -0.0f, -0.0f},    {-0.0f, 0.0f, 0.0f, 0.0f},
+        {-kInf, kInf, -kInf, kInf},   {kInf, kNaN, kNaN, kNaN},
     };
     for (const Case& c : cases) {
-        expectSameBits(min(Lanes<1>(c.a), Lanes<1>(c.b)).v, c.want);
+        SCOPED_TRACE(::testing::Message() << c.a << " " << c.b);
+        expectSameBits(min(Lanes<1>(c.a), Lanes<1>(c.b)).v, c.least);
+        expectSameBits(max(Lanes<1>(c.a), Lanes<1>(c.b)).v, c.most);
         float a[4] = {c.a, c.a, c.a, c.a};
         float b[4] = {c.b, c.b, c.b, c.b};
         float out[4];
         min(Lanes<4>::load(a), Lanes<4>::load(b)).store(out);
-        for (float v : out) expectSameBits(v, c.want);
+        for (float v : out) expectSameBits(v, c.least);
+        max(Lanes<4>::load(a), Lanes<4>::load(b)).store(out);
+        for (float v : out) expectSameBits(v, c.most);
+        // Doubles: the floats widened exactly, NaN to NaN.
+        const double da[2] = {c.a, c.a}, db[2] = {c.b, c.b};
+        double dout[2];
+        for (const bool most : {false, true}) {
+            const double one = most ? max(DoubleLanes<1>(c.a), DoubleLanes<1>(c.b)).v
+                                    : min(DoubleLanes<1>(c.a), DoubleLanes<1>(c.b)).v;
+            const auto two = most ? max(DoubleLanes<2>::load(da), DoubleLanes<2>::load(db))
+                                  : min(DoubleLanes<2>::load(da), DoubleLanes<2>::load(db));
+            two.store(dout);
+            for (double v : {one, dout[0], dout[1]}) expectSameBits(static_cast<float>(v), most ? c.most : c.least);
+        }
     }
     // A broadcast is the value itself in every lane, -0 and NaN payloads too.
     for (float v : {-0.0f, fromBits(0xFFC00123u), 0x1p-149f}) {
@@ -254,6 +309,112 @@ TEST_P(LanesAtLevel, MasksAndOddLanesGiveTheOneValueResults) {
                 EXPECT_EQ(bitsOf(odd[k]), bitsOf(oddOne[k])) << "lane " << k;
             }
             ASSERT_EQ(got, want) << "p " << p << " q " << q;
+        }
+}
+
+TEST(Lanes, OneValueIntegersWrapAndConvertAsTheInstructions) {
+    // Sums and shifts wrap around in 32 bits; >> copies the sign and
+    // shiftRightLogical shifts in zeros; comparisons are signed.
+    using I = IntLanes<1>;
+    EXPECT_EQ((I(kIntMax) + I(1)).v, kIntMin);
+    EXPECT_EQ((I(kIntMin) - I(1)).v, kIntMax);
+    EXPECT_EQ((I(-1) << 31).v, kIntMin);
+    EXPECT_EQ((I(0x40000000) << 1).v, kIntMin);
+    EXPECT_EQ((I(-8) >> 1).v, -4);
+    EXPECT_EQ(shiftRightLogical(I(-8), 1).v, 0x7FFFFFFC);
+    EXPECT_TRUE(lessThan(I(-1), I(0)));
+    EXPECT_FALSE(lessThan(I(kIntMax), I(kIntMin)));
+    // Floats to integers: toward zero, or to nearest with ties to even (the
+    // default rounding mode); 0x80000000 for NaN, infinities and anything
+    // outside [-2^31, 2^31). 2147483520 is the float next below 2^31,
+    // -2147483904 the one next below -2^31.
+    struct ToInt {
+        float x;
+        std::int32_t truncated, rounded;
+    } const toInts[] = {
+        {0.0f, 0, 0},
+        {-0.0f, 0, 0},
+        {0x1p-149f, 0, 0},
+        {0.49999997f, 0, 0},
+        {0.5f, 0, 0},
+        {-0.5f, 0, 0},
+        {1.5f, 1, 2},
+        {-1.5f, -1, -2},
+        {2.5f, 2, 2},
+        {-2.5f, -2, -2},
+        {3.5f, 3, 4},
+        {2.75f, 2, 3},
+        {-2.75f, -2, -3},
+        {8388609.0f, 8388609, 8388609},
+        {2147483520.0f, 2147483520, 2147483520},
+        {-2147483648.0f, kIntMin, kIntMin},
+        {2147483648.0f, kIntMin, kIntMin},
+        {-2147483904.0f, kIntMin, kIntMin},
+        {1e30f, kIntMin, kIntMin},
+        {kInf, kIntMin, kIntMin},
+        {-kInf, kIntMin, kIntMin},
+        {kNaN, kIntMin, kIntMin},
+        {-kNaN, kIntMin, kIntMin},
+    };
+    for (const ToInt& c : toInts) {
+        EXPECT_EQ(truncateToInts(Lanes<1>(c.x)).v, c.truncated) << c.x;
+        EXPECT_EQ(roundToInts(Lanes<1>(c.x)).v, c.rounded) << c.x;
+    }
+    // Integers to floats: exact up to 2^24, then to nearest with ties to
+    // even (16777217 lies halfway between 16777216 and 16777218).
+    struct ToFloat {
+        std::int32_t i;
+        float want;
+    } const toFloatCases[] = {
+        {0, 0.0f},
+        {-1, -1.0f},
+        {16777216, 16777216.0f},
+        {16777217, 16777216.0f},
+        {16777219, 16777220.0f},
+        {-16777217, -16777216.0f},
+        {kIntMax, 2147483648.0f},
+        {kIntMin, -2147483648.0f},
+    };
+    for (const ToFloat& c : toFloatCases) EXPECT_EQ(bitsOf(toFloats(I(c.i)).v), bitsOf(c.want)) << c.i;
+}
+
+TEST_P(LanesAtLevel, EveryWidthGivesTheOneValueIntegers) {
+    // Every pair of awkward integers for a and b, each in every lane beside
+    // others, equal in some lanes; the floats converted awkward in every lane
+    // (NaN, infinities, +-2^31 and the floats next to it, signed zeros,
+    // halves, ties on both sides of an even integer). The rows start one value past an alignment boundary.
+    const std::vector<std::int32_t> v{0,        1,        -1,        2,          -8,       12345,
+                                      kIntMax,  kIntMin,  kIntMin + 1, 0x40000000, 16777217, -16777219,
+                                      0x7FFFFF80, 0x55555555};
+    std::vector<float> x = awkward();
+    for (float f : {-0.5f, 0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, 2147483648.0f, -2147483648.0f,
+                    2147483520.0f, -2147483904.0f, 4194304.5f, -4194305.5f})
+        x.push_back(f);
+    const std::size_t n = v.size();
+    const std::size_t nx = x.size();
+    const IntForm form = intFormAt(GetParam());
+    alignas(64) std::int32_t a[17], b[17];
+    alignas(64) float xs[17];
+    for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q = 0; q < n; ++q) {
+            for (std::size_t k = 0; k < 16; ++k) {
+                a[k + 1] = k % 2 == 0 ? v[p] : v[q];
+                b[k + 1] = k % 3 == 0 ? a[k + 1] : v[(q + k) % n];
+                xs[k + 1] = x[(p * n + q + k) % nx];
+            }
+            std::int32_t ints[kIntRows][16];
+            float floats[16];
+            form(a + 1, b + 1, xs + 1, ints, floats);
+            for (int k = 0; k < 16; ++k) {
+                std::int32_t wantInts[kIntRows][16];
+                float wantFloats[16];
+                intOps<1>(a + 1, b + 1, xs + 1, k, wantInts, wantFloats);
+                for (int r = 0; r < kIntRows; ++r)
+                    ASSERT_EQ(ints[r][k], wantInts[r][k])
+                        << "output " << r << " lane " << k << " a " << a[k + 1] << " b " << b[k + 1] << " x "
+                        << xs[k + 1];
+                ASSERT_EQ(bitsOf(floats[k]), bitsOf(wantFloats[k])) << "lane " << k << " a " << a[k + 1];
+            }
         }
 }
 

@@ -39,13 +39,9 @@ Forms formsAt(SimdLevel level) {
     Forms f = {{"each", rowsDifferingEach},
                {"dispatch",
                 [level](const ParamSlot* s, const float* shown) { return rowsDiffering(s, shown, level); }}};
-#if defined(LUMO_AVX2)
     using Named = std::pair<const char*, Form>;
     f.push_back(orvanta::test::laneFormAt<Named>(level, {"four", rowsDifferingFour}, {"eight", rowsDifferingEight},
                                                  {"sixteen", rowsDifferingSixteen}));
-#else
-    f.emplace_back("four", rowsDifferingFour);
-#endif
     return f;
 }
 

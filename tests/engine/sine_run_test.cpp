@@ -39,7 +39,6 @@ std::vector<float> sweepArguments() {
     return x;
 }
 
-#if defined(LUMO_AVX2)
 // sinesOfTurn8 of x[0 .. 7], two to an eight-double vector (AVX-512).
 __attribute__((LUMO_AVX512VL_TARGET, noinline)) void sinesOnEightDoubles(const __m128 (&x)[8], __m128 (&out)[8]) {
     __m512d wide[4];
@@ -91,7 +90,6 @@ __attribute__((target("avx2"))) std::uint64_t turnFormsDiffering(std::uint32_t f
     }
     return differing;
 }
-#endif
 
 // The float next above 2 pi: the largest 2 pi x phase for a phase below 1.
 constexpr float kTurn = 2.0f * std::numbers::pi_v<float>;
@@ -106,7 +104,6 @@ TEST_P(SineRunTurnForms, GiveTheSameBitsOverATurn) {
     // Every 1009th float from 0 to a few past 2 pi, and every float within
     // 2^16 of each multiple of pi/2 (near pi and 2 pi the reduced argument is
     // small and its rounding matters most).
-#if defined(LUMO_AVX2)
     const bool eightDoubles = GetParam() == SimdLevel::Avx512;
     ASSERT_GT(static_cast<double>(kTurn), 2.0 * std::numbers::pi);
     float first = 0.0f;
@@ -117,21 +114,14 @@ TEST_P(SineRunTurnForms, GiveTheSameBitsOverATurn) {
                                      eightDoubles), 0u)
             << "first at " << first;
     }
-#else
-    GTEST_SKIP() << "no four-double vectors on this target";
-#endif
 }
 
 // Every float of the turn, about 1.09e9 of them: a minute under the
 // sanitizers, a few seconds optimised (--gtest_also_run_disabled_tests).
 TEST_P(SineRunTurnForms, DISABLED_GiveTheSameBitsForEveryFloatOfATurn) {
-#if defined(LUMO_AVX2)
     float first = 0.0f;
     EXPECT_EQ(turnFormsDiffering(0, bitsOf(kTurn) + 3, 1, &first, GetParam() == SimdLevel::Avx512), 0u)
         << "first at " << first;
-#else
-    GTEST_SKIP() << "no four-double vectors on this target";
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SineRunTurnForms, orvanta::test::kWideSimdLevels, orvanta::test::simdLevelName);
@@ -175,7 +165,6 @@ LUMO_LANES_INLINE void sineLanes(const float* x, float* sine, float* cosine) {
         sine_detail::sineShiftedOf<true, DW>(Lanes<W>::load(x + k)).store(cosine + k);
     }
 }
-#if defined(LUMO_AVX2)
 __attribute__((LUMO_AVX512VL_TARGET)) void sinesSixteen(const float* x, float* sine, float* cosine) {
     sineLanes<8, 8>(x, sine, cosine);
 }
@@ -183,7 +172,6 @@ __attribute__((target("avx2"))) void sinesEights(const float* x, float* sine, fl
     sineLanes<4, 4>(x, sine, cosine);
     for (int k = 0; k < 16; k += 4) _mm_storeu_ps(sine + k, avx2::sineOf4(_mm_loadu_ps(x + k)));
 }
-#endif
 void sinesFours(const float* x, float* sine, float* cosine) {
     sineLanes<2, 4>(x, sine, cosine);
     for (int k = 0; k < 16; k += 4) _mm_storeu_ps(sine + k, sse2::sineOf4(_mm_loadu_ps(x + k)));
@@ -191,12 +179,7 @@ void sinesFours(const float* x, float* sine, float* cosine) {
 
 using SineForm = void (*)(const float*, float*, float*);
 SineForm sineFormAt(SimdLevel level) {
-#if defined(LUMO_AVX2)
     return orvanta::test::laneFormAt<SineForm>(level, sinesFours, sinesEights, sinesSixteen);
-#else
-    (void)level;
-    return sinesFours;
-#endif
 }
 
 void expectSameBits(float got, float want, float x) {
@@ -247,7 +230,6 @@ INSTANTIATE_TEST_SUITE_P(Levels, SineRunLanes, orvanta::test::kEverySimdLevel, o
 TEST(SineRun, FourDoubleRunGivesTheRunBits) {
     // The run on four-double vectors (AVX2), over the sweep arguments and in
     // place, with each length of rest after the vectors.
-#if defined(LUMO_AVX2)
     ORVANTA_SKIP_WITHOUT_SIMD_LEVEL(SimdLevel::Avx2);
     const auto x = sweepArguments();
     std::vector<float> runSine(x.size()), wide(x.size());
@@ -260,9 +242,6 @@ TEST(SineRun, FourDoubleRunGivesTheRunBits) {
         for (int i = 0; i < 10; ++i)
             ASSERT_EQ(bitsOf(inPlace[i]), bitsOf(i < len ? runSine[4000 + i] : x[4000 + i])) << len << " " << i;
     }
-#else
-    GTEST_SKIP() << "no four-double vectors on this target";
-#endif
 }
 
 TEST(SineRun, ZerosSignsAndValuesThatAreNotFinite) {

@@ -186,19 +186,12 @@ template <int W>
 LUMO_LANES_INLINE void approxLanes(const float* x, float* out) {
     for (int k = 0; k < 16; k += W) tanhApprox(lumo::dsp::Lanes<W>::load(x + k)).store(out + k);
 }
-#if defined(LUMO_AVX2)
 __attribute__((LUMO_AVX512VL_TARGET)) void approxSixteen(const float* x, float* out) { approxLanes<16>(x, out); }
 __attribute__((target("avx2"))) void approxEights(const float* x, float* out) { approxLanes<8>(x, out); }
-#endif
 void approxFours(const float* x, float* out) { approxLanes<4>(x, out); }
 
 void (*approxFormAt(lumo::dsp::SimdLevel level))(const float*, float*) {
-#if defined(LUMO_AVX2)
     return orvanta::test::laneFormAt(level, approxFours, approxEights, approxSixteen);
-#else
-    (void)level;
-    return approxFours;
-#endif
 }
 
 class TanhApproxLanes : public orvanta::test::AtSimdLevel {};

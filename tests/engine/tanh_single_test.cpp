@@ -112,30 +112,22 @@ TEST(TanhSingle, RunFormGivesTheOneValueBits) {
     for (std::size_t i = 0; i < x.size(); ++i) expectSameBits(x[i], t[i], t[i]);
 }
 
-#if defined(LUMO_SSE2)
 namespace {
 
 // The lane forms on the sixteen floats at x: sixteen lanes (AVX-512), eight
 // twice (AVX2) or four four times (SSE2).
-#if defined(LUMO_AVX2)
 __attribute__((LUMO_AVX512VL_TARGET)) void tanhSixteen(const float* x, float* out) {
     _mm512_storeu_ps(out, avx2::tanhSingle16(_mm512_loadu_ps(x)));
 }
 __attribute__((target("avx2"))) void tanhEights(const float* x, float* out) {
     for (int k = 0; k < 16; k += 8) _mm256_storeu_ps(out + k, avx2::tanhSingle8(_mm256_loadu_ps(x + k)));
 }
-#endif
 void tanhFours(const float* x, float* out) {
     for (int k = 0; k < 16; k += 4) _mm_storeu_ps(out + k, sse2::tanhSingle4(_mm_loadu_ps(x + k)));
 }
 
 void (*tanhFormAt(SimdLevel level))(const float*, float*) {
-#if defined(LUMO_AVX2)
     return orvanta::test::laneFormAt(level, tanhFours, tanhEights, tanhSixteen);
-#else
-    (void)level;
-    return tanhFours;
-#endif
 }
 
 class TanhSingleLanes : public orvanta::test::AtSimdLevel {};
@@ -160,7 +152,6 @@ TEST_P(TanhSingleLanes, GiveTheOneValueBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TanhSingleLanes, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
-#endif
 
 TEST(TanhSingle, EveryPlatformComputesTheSameBits) {
     // The Linux and the Windows build must both give this constant.

@@ -7,12 +7,12 @@
 #include "engine/dsp/common/simd_level.h"
 #include "engine/dsp/common/sse2.h"
 
-#if defined(LUMO_SSE2) && defined(__GNUC__)
-#define LUMO_AVX2 1
 #include <immintrin.h>
-#endif
 
-#if defined(LUMO_AVX2)
+// Every build is x86-64 with GCC or clang, where these forms compile; others'
+// code still asks for them by this name.
+#define LUMO_AVX2 1
+
 // The eight-lane helpers: compiled for AVX2 and always inlined, so only
 // functions compiled for AVX2 call them.
 #define LUMO_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
@@ -65,4 +65,3 @@ LUMO_AVX2_INLINE __m256 biquadTick8(const BiquadLanes& c, __m256& s1, __m256& s2
 }
 
 } // namespace lumo::dsp::avx2
-#endif

@@ -146,7 +146,6 @@ inline __m128 tanhOf4Picking(__m128 x) { return exp_detail::tanhOf<2, true>(Lane
 
 } // namespace sse2
 
-#if defined(LUMO_AVX2)
 // The four lanes' doubles in one 256-bit register, for functions compiled for
 // AVX2 (target("avx2"): no fused multiply-add).
 namespace avx2 {
@@ -157,6 +156,5 @@ LUMO_AVX2_INLINE __m128 tanhOf4(__m128 x) { return exp_detail::tanhOf<4, false>(
 LUMO_AVX2_INLINE __m128 tanhOf4Picking(__m128 x) { return exp_detail::tanhOf<4, true>(Lanes<4>(x)).v; }
 
 } // namespace avx2
-#endif
 
 } // namespace lumo::dsp

@@ -50,7 +50,6 @@ RowMask rowsDifferingEach(const ParamSlot* slots, const float* shown) {
 
 RowMask rowsDifferingFour(const ParamSlot* slots, const float* shown) { return rowsDifferingOver<4>(slots, shown); }
 
-#if defined(LUMO_AVX2)
 __attribute__((target("avx2"))) RowMask rowsDifferingEight(const ParamSlot* slots, const float* shown) {
     return rowsDifferingOver<8>(slots, shown);
 }
@@ -58,13 +57,10 @@ __attribute__((target("avx2"))) RowMask rowsDifferingEight(const ParamSlot* slot
 __attribute__((LUMO_AVX512VL_TARGET)) RowMask rowsDifferingSixteen(const ParamSlot* slots, const float* shown) {
     return rowsDifferingOver<16>(slots, shown);
 }
-#endif
 
-RowMask rowsDiffering(const ParamSlot* slots, const float* shown, [[maybe_unused]] SimdLevel level) {
-#if defined(LUMO_AVX2)
+RowMask rowsDiffering(const ParamSlot* slots, const float* shown, SimdLevel level) {
     if (level == SimdLevel::Avx512) return rowsDifferingSixteen(slots, shown);
     if (level == SimdLevel::Avx2) return rowsDifferingEight(slots, shown);
-#endif
     return rowsDifferingFour(slots, shown);
 }
 

@@ -18,9 +18,7 @@ RowMask rowsDiffering(const ParamSlot* slots, const float* shown, SimdLevel leve
 // The forms themselves, for the tests that hold them to one another.
 RowMask rowsDifferingEach(const ParamSlot* slots, const float* shown);
 RowMask rowsDifferingFour(const ParamSlot* slots, const float* shown);
-#if defined(LUMO_AVX2)
 RowMask rowsDifferingEight(const ParamSlot* slots, const float* shown);
 RowMask rowsDifferingSixteen(const ParamSlot* slots, const float* shown);
-#endif
 
 } // namespace lumo::dsp

@@ -30,14 +30,10 @@ SimdLevel processorSimdLevel() {
     // AVX and AVX-512, whether the system saves their registers (XCR0), on
     // Linux and on Windows alike.
     static const SimdLevel level = [] {
-#if defined(LUMO_AVX2)
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2") == 0) return SimdLevel::Sse2;
         if (__builtin_cpu_supports("avx512f") == 0 || __builtin_cpu_supports("avx512vl") == 0) return SimdLevel::Avx2;
         return SimdLevel::Avx512;
-#else
-        return SimdLevel::Sse2;
-#endif
     }();
     return level;
 }

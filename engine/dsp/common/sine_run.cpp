@@ -2,7 +2,6 @@
 
 namespace lumo::dsp {
 
-#if defined(LUMO_AVX2)
 namespace avx2 {
 
 __attribute__((target("avx2"))) void sineRun(const float* x, float* out, int n) {
@@ -12,15 +11,12 @@ __attribute__((target("avx2"))) void sineRun(const float* x, float* out, int n) 
 }
 
 } // namespace avx2
-#endif
 
-void sineRun(const float* x, float* out, int n, [[maybe_unused]] bool wide) {
-#if defined(LUMO_AVX2)
+void sineRun(const float* x, float* out, int n, bool wide) {
     if (wide) {
         avx2::sineRun(x, out, n);
         return;
     }
-#endif
     sineRun(x, out, n);
 }
 

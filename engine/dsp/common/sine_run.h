@@ -168,7 +168,6 @@ inline __m128 sineOf4(__m128 x) { return sine_detail::sineShiftedOf<false, 2>(La
 
 } // namespace sse2
 
-#if defined(LUMO_AVX2)
 namespace avx2 {
 
 // sineOf of four floats on one four-double vector. Callable from functions
@@ -211,7 +210,6 @@ LUMO_AVX512VL_INLINE void sinesOfTurn8(const __m512d (&x)[N], __m256 (&out)[N]) 
 void sineRun(const float* x, float* out, int n);
 
 } // namespace avx2
-#endif
 
 // sineRun, through avx2::sineRun where `wide` (only at SimdLevel::Avx2 and above).
 void sineRun(const float* x, float* out, int n, bool wide);

@@ -79,7 +79,8 @@ LUMO_LANES_INLINE Lanes<W> svfHigh(const Lanes<W>& x, const Lanes<W>& k, const S
 
 } // namespace lumo::dsp
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
+// SSE2 is part of x86-64, the one target the engine is built for; others'
+// code still asks for these forms by this name.
 #define LUMO_SSE2 1
 #include <emmintrin.h>
 
@@ -116,12 +117,6 @@ inline Svf4 svfStep4(__m128& s1, __m128& s2, __m128 x, __m128 g, __m128 a1) {
 inline __m128 svfHigh4(__m128 x, __m128 k, const Svf4& o) {
     return svfHigh<4>(x, k, {o.band, o.low}).v;
 }
-
-} // namespace lumo::dsp::sse2
-#endif
-
-#if defined(LUMO_SSE2)
-namespace lumo::dsp::sse2 {
 
 // Frames i .. i + 3 of left and right as pairs, frame k's left in lane 0 and
 // its right in lane 1, for recursive filters that run both channels side by
@@ -160,4 +155,3 @@ inline void tickFourFrames(const float* inLeft, const float* inRight, float* out
 }
 
 } // namespace lumo::dsp::sse2
-#endif

@@ -90,12 +90,10 @@ namespace sse2 {
 inline __m128 tanhSingle4(__m128 x) { return tanhSingle(Lanes<4>(x)).v; }
 } // namespace sse2
 
-#if defined(LUMO_AVX2)
 namespace avx2 {
 LUMO_AVX2_INLINE __m256 tanhSingle8(__m256 x) { return tanhSingle(Lanes<8>(x)).v; }
 // Only functions compiled for AVX-512 call it.
 LUMO_AVX512VL_INLINE __m512 tanhSingle16(__m512 x) { return tanhSingle(Lanes<16>(x)).v; }
 } // namespace avx2
-#endif
 
 } // namespace lumo::dsp

@@ -30,8 +30,6 @@ void OscWarmth::shapeWide(float* x, int n, float drive, float g, float w, [[mayb
     int done = sixteen ? warmthShape16(x, n, drive, g, w) : 0;
     done += warmthShape8(x + done, n - done, drive, g, w);
     shape<false>(x + done, n - done, drive, g, w);
-#else
-    shape<false>(x, n, drive, g, w);
 #endif
 }
 
@@ -200,9 +198,6 @@ float OscWarmth::blockPeak(const float* left, const float* right, int n) {
         peak = _mm_max_ps(_mm_max_ps(r, l), peak);
     }
     _mm_storeu_ps(m, peak);
-#else
-    for (; i + 4 <= n; i += 4)
-        for (int j = 0; j < 4; ++j) m[j] = std::max(m[j], both(i + j));
 #endif
     for (; i < n; ++i) m[0] = std::max(m[0], both(i));
     return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
@@ -237,8 +232,6 @@ void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {
         if (g.used == Group::kMaxLanes) runGroup(g, n, level);
     }
     if (g.used > 0) runGroup(g, n, level);
-#else
-    for (int j = 0; j < count; ++j) jobs[j].saturator->process(jobs[j].left, jobs[j].right, n, jobs[j].bloom, jobs[j].dcCoeff);
 #endif
 }
 
