@@ -418,23 +418,24 @@ namespace {
 using Pair = Lanes<4>;
 LUMO_LANES_INLINE Pair pairOf(float a, float b) { return Pair(Pair::Float{a, b, 0.0f, 0.0f}); }
 LUMO_LANES_INLINE Pair pairOf(const float* pair) { return pairOf(pair[0], pair[1]); }
-typedef float TwoFloats __attribute__((vector_size(8), aligned(4), may_alias));
-LUMO_LANES_INLINE void storePair(float* pair, const Pair& v) {
-    *reinterpret_cast<TwoFloats*>(pair) = __builtin_shufflevector(v.v, v.v, 0, 1);
-}
-// Two floats at `pair` in lanes 0 and 1, zeros beside them.
+// The pairs' loads and stores, each the one instruction (movsd, movlps,
+// movhps, movss).
 LUMO_LANES_INLINE Pair loadPair(const float* pair) {
-    const TwoFloats two = *reinterpret_cast<const TwoFloats*>(pair);
-    return Pair(__builtin_shufflevector(two, TwoFloats{}, 0, 1, 2, 3));
+    return Pair(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair))));
+}
+LUMO_LANES_INLINE void storePair(float* pair, const Pair& v) { _mm_storel_pi(reinterpret_cast<__m64*>(pair), v.v); }
+// Lanes 2 and 3 into pair.
+LUMO_LANES_INLINE void storeHighPair(float* pair, const Pair& v) {
+    _mm_storeh_pi(reinterpret_cast<__m64*>(pair), v.v);
+}
+// Lanes 0 and 1 of a pair into left and right.
+LUMO_LANES_INLINE void storePair(float* left, float* right, const Pair& v) {
+    _mm_store_ss(left, v.v);
+    _mm_store_ss(right, _mm_shuffle_ps(v.v, v.v, 1));
 }
 // Lane K of x in every lane.
 template <int K>
 LUMO_LANES_INLINE Pair laneOf(const Pair& x) { return Pair(__builtin_shufflevector(x.v, x.v, K, K, K, K)); }
-// Lanes 0 and 1 of a pair into left and right.
-LUMO_LANES_INLINE void storePair(float* left, float* right, const Pair& v) {
-    *left = v.v[0];
-    *right = v.v[1];
-}
 // Lanes 0 and 1 of a, then lanes 0 and 1 of b.
 LUMO_LANES_INLINE Pair lowPairs(const Pair& a, const Pair& b) {
     return Pair(__builtin_shufflevector(a.v, b.v, 0, 1, 4, 5));
@@ -600,9 +601,7 @@ struct BlockAndDeEmphasisLanes {
         }
     }
     // Lanes 2 and 3 of the output, the de-emphasised pair of the frame before.
-    LUMO_LANES_INLINE void storeDeEmphasised(float* pair) const {
-        *reinterpret_cast<TwoFloats*>(pair) = __builtin_shufflevector(output.v, output.v, 2, 3);
-    }
+    LUMO_LANES_INLINE void storeDeEmphasised(float* pair) const { storeHighPair(pair, output); }
     // Frames n .. n + 3 in, the de-emphasised pairs of n - 1 .. n + 2 out.
     template <bool Flush>
     LUMO_LANES_INLINE void fourFrames(const float* satLeft, const float* satRight, float* pairs, Pair& least) {
@@ -661,8 +660,8 @@ LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lan
     lanes.storeDeEmphasised(out + 2 * (frames - 1));
     storePair(tape.dcInput, saturated);
     storePair(tape.dcOutput, blocked);
-    storePair(tape.deEmphasisInput, highPair(lanes.input));
-    storePair(tape.deEmphasisOutput, highPair(lanes.output));
+    storeHighPair(tape.deEmphasisInput, lanes.input);
+    storeHighPair(tape.deEmphasisOutput, lanes.output);
 }
 
 // The saturation of both channels from frame i on: eight frames, or the last
