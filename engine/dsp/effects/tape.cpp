@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if !defined(LUMO_AVX2)
@@ -90,78 +91,96 @@ constexpr GeneratorJump makeJump(int steps) {
         }
     return j;
 }
-constexpr GeneratorJump kJump16 = makeJump(16);
 std::uint32_t jumpBy(const GeneratorJump& j, std::uint32_t x) {
     return j.bytes[0][x & 0xFF] ^ j.bytes[1][(x >> 8) & 0xFF] ^ j.bytes[2][(x >> 16) & 0xFF] ^ j.bytes[3][x >> 24];
 }
-std::uint32_t jump16(std::uint32_t x) { return jumpBy(kJump16, x); }
+template <int Steps>
+constexpr GeneratorJump kJump = makeJump(Steps);
 
-// flutterTerm on four lanes of states (the state split in halves converts
-// exactly, the two halves' sum is the one rounding of the conversion), so
+// xorshift32 on W lanes of states.
+template <int W>
+LUMO_LANES_INLINE typename Lanes<W>::Bits xorshiftLanes(const typename Lanes<W>::Bits& state) {
+    using Bits = typename Lanes<W>::Bits;
+    Bits x = state ^ (state << 13);
+    x = x ^ Bits(x.v >> 17);
+    return x ^ (x << 5);
+}
+
+// flutterTerm on W lanes of states: the state split in halves converts
+// exactly, and the two halves' sum is the one rounding of the conversion, so
 // the same floats.
-__m128 flutterTerms4(__m128i x, __m128 increment) {
-    const __m128 whole = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 16)), _mm_set1_ps(65536.0f)),
-                                    _mm_cvtepi32_ps(_mm_and_si128(x, _mm_set1_epi32(0xFFFF))));
-    const __m128 u = _mm_mul_ps(whole, _mm_set1_ps(2.3283064365386963e-10f));
-    const __m128 jitter = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), u), _mm_set1_ps(1.0f));
-    return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.002f), jitter), increment);
+template <int W>
+LUMO_LANES_INLINE Lanes<W> flutterTerms(const typename Lanes<W>::Bits& x, const Lanes<W>& increment) {
+    using L = Lanes<W>;
+    typedef std::int32_t Ints __attribute__((vector_size(4 * W)));
+    const L high(__builtin_convertvector((Ints)(x.v >> 16), typename L::Float));
+    const L low(__builtin_convertvector((Ints)(x.v & 0xFFFFu), typename L::Float));
+    const L u = (high * L(65536.0f) + low) * L(2.3283064365386963e-10f);
+    return L(0.002f) * (L(2.0f) * u - L(1.0f)) + increment;
 }
 
-constexpr GeneratorJump kJump8 = makeJump(8);
-
-// flutterTerms4 on eight lanes, its operations in the same order.
-LUMO_AVX2_INLINE __m256 flutterTerms8(__m256i x, __m256 increment) {
-    const __m256 whole =
-        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(x, 16)), _mm256_set1_ps(65536.0f)),
-                      _mm256_cvtepi32_ps(_mm256_and_si256(x, _mm256_set1_epi32(0xFFFF))));
-    const __m256 u = _mm256_mul_ps(whole, _mm256_set1_ps(2.3283064365386963e-10f));
-    const __m256 jitter = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), u), _mm256_set1_ps(1.0f));
-    return _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.002f), jitter), increment);
+// Rows of terms, row i holding step i of each lane j (kSteps rows of W),
+// into the order of the steps: lane j's steps are steps kSteps j .. on.
+LUMO_LANES_INLINE void termsInOrder(const Lanes<4> (&rows)[16], float* terms) {
+    for (int i = 0; i < 16; i += 4) {
+        __m128 r0 = rows[i].v, r1 = rows[i + 1].v, r2 = rows[i + 2].v, r3 = rows[i + 3].v;
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(terms + i, r0);
+        _mm_storeu_ps(terms + 16 + i, r1);
+        _mm_storeu_ps(terms + 32 + i, r2);
+        _mm_storeu_ps(terms + 48 + i, r3);
+    }
+}
+// Within each half, four lanes of four rows (unpcklps, unpckhps, shufps);
+// then the halves (vperm2f128).
+LUMO_LANES_INLINE void termsInOrder(const Lanes<8> (&rows)[8], float* terms) {
+    using F = Lanes<8>::Float;
+    F t[8], q[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = __builtin_shufflevector(rows[2 * k].v, rows[2 * k + 1].v, 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = __builtin_shufflevector(rows[2 * k].v, rows[2 * k + 1].v, 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 2; ++k) {
+            const F& a = t[4 * h + k];
+            const F& b = t[4 * h + k + 2];
+            q[4 * h + 2 * k] = __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+            q[4 * h + 2 * k + 1] = __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    for (int k = 0; k < 4; ++k) {
+        Lanes<8>(__builtin_shufflevector(q[k], q[k + 4], 0, 1, 2, 3, 8, 9, 10, 11)).store(terms + 8 * k);
+        Lanes<8>(__builtin_shufflevector(q[k], q[k + 4], 4, 5, 6, 7, 12, 13, 14, 15)).store(terms + 32 + 8 * k);
+    }
 }
 
-// The kMaxSteps terms of flutterTermsAhead from eight lanes of the generator,
-// lane j from the state 8 j steps on, each 8 steps; returns the state after
-// `frames` steps. Step i of lane j is step 8 j + i: the eight registers of
-// steps, transposed, are the terms in order.
+// The kMaxSteps terms of flutterTermsAhead from W lanes of the generator,
+// lane j from the state kSteps j steps on, each kSteps steps; returns the
+// state after `frames` steps.
+template <int W>
+LUMO_LANES_INLINE std::uint32_t flutterTermsLanes(std::uint32_t generator, float increment, float* terms,
+                                                  int frames) {
+    constexpr int kSteps = TapeWobble::kMaxSteps / W;
+    using L = Lanes<W>;
+    typename L::BitsVector start{};
+    start[0] = generator;
+    for (int j = 1; j < W; ++j) start[j] = jumpBy(kJump<kSteps>, start[j - 1]);
+    typename L::Bits x(start);
+    const L step(increment);
+    alignas(64) std::uint32_t states[TapeWobble::kMaxSteps];
+    L rows[kSteps];
+    for (int i = 0; i < kSteps; ++i) {
+        x = xorshiftLanes<W>(x);
+        std::memcpy(states + W * i, &x.v, sizeof x.v);
+        rows[i] = flutterTerms<W>(x, step);
+    }
+    termsInOrder(rows, terms);
+    const int last = frames - 1;
+    return states[W * (last % kSteps) + last / kSteps];
+}
+
 __attribute__((target("avx2"))) std::uint32_t flutterTermsEight(std::uint32_t generator, float increment,
                                                                 float* terms, int frames) {
-    static_assert(TapeWobble::kMaxSteps == 64);
-    const std::uint32_t g16 = jump16(generator);
-    const std::uint32_t g32 = jump16(g16);
-    const std::uint32_t g48 = jump16(g32);
-    __m256i x = _mm256_setr_epi32(
-        static_cast<int>(generator), static_cast<int>(jumpBy(kJump8, generator)), static_cast<int>(g16),
-        static_cast<int>(jumpBy(kJump8, g16)), static_cast<int>(g32), static_cast<int>(jumpBy(kJump8, g32)),
-        static_cast<int>(g48), static_cast<int>(jumpBy(kJump8, g48)));
-    const __m256 step = _mm256_set1_ps(increment);
-    std::uint32_t states[TapeWobble::kMaxSteps];
-    __m256 r[8];
-    for (int i = 0; i < 8; ++i) {
-        x = _mm256_xor_si256(x, _mm256_slli_epi32(x, 13));
-        x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 17));
-        x = _mm256_xor_si256(x, _mm256_slli_epi32(x, 5));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(states + 8 * i), x);
-        r[i] = flutterTerms8(x, step);
-    }
-    // Within each half, four lanes of four registers; then the halves.
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 q0 = _mm256_shuffle_ps(t0, t2, 0x44), q1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 q2 = _mm256_shuffle_ps(t1, t3, 0x44), q3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 q4 = _mm256_shuffle_ps(t4, t6, 0x44), q5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 q6 = _mm256_shuffle_ps(t5, t7, 0x44), q7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    _mm256_storeu_ps(terms, _mm256_permute2f128_ps(q0, q4, 0x20));
-    _mm256_storeu_ps(terms + 8, _mm256_permute2f128_ps(q1, q5, 0x20));
-    _mm256_storeu_ps(terms + 16, _mm256_permute2f128_ps(q2, q6, 0x20));
-    _mm256_storeu_ps(terms + 24, _mm256_permute2f128_ps(q3, q7, 0x20));
-    _mm256_storeu_ps(terms + 32, _mm256_permute2f128_ps(q0, q4, 0x31));
-    _mm256_storeu_ps(terms + 40, _mm256_permute2f128_ps(q1, q5, 0x31));
-    _mm256_storeu_ps(terms + 48, _mm256_permute2f128_ps(q2, q6, 0x31));
-    _mm256_storeu_ps(terms + 56, _mm256_permute2f128_ps(q3, q7, 0x31));
-    const int last = frames - 1;
-    return states[8 * (last % 8) + last / 8];
+    return flutterTermsLanes<8>(generator, increment, terms, frames);
 }
 
 // The flutter phase's next `frames` moves (at most TapeWobble::kMaxSteps),
@@ -170,43 +189,12 @@ __attribute__((target("avx2"))) std::uint32_t flutterTermsEight(std::uint32_t ge
 // eight lanes of 8 steps, with AVX2 where `wide`); the terms go out in the
 // order of the steps. The same floats either way.
 void flutterTermsAhead(std::uint32_t& generator, float increment, float* terms, int frames, bool wide) {
-    constexpr int kSteps = TapeWobble::kMaxSteps / 4;
-    if (wide && frames >= kSteps) {
-        generator = flutterTermsEight(generator, increment, terms, frames);
+    if (frames < TapeWobble::kMaxSteps / 4) {
+        for (int i = 0; i < frames; ++i) terms[i] = flutterTerm(xorshift32(generator), increment);
         return;
     }
-    if (frames >= kSteps) {
-        const std::uint32_t g16 = jump16(generator);
-        const std::uint32_t g32 = jump16(g16);
-        __m128i x = _mm_setr_epi32(static_cast<int>(generator), static_cast<int>(g16), static_cast<int>(g32),
-                                   static_cast<int>(jump16(g32)));
-        const __m128 step = _mm_set1_ps(increment);
-        // Step i of lane j, the state and term of step 16 j + i, at 4 i + j.
-        alignas(16) std::uint32_t states[TapeWobble::kMaxSteps];
-        alignas(16) float lanes[TapeWobble::kMaxSteps];
-        for (int i = 0; i < kSteps; ++i) {
-            x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
-            x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
-            x = _mm_xor_si128(x, _mm_slli_epi32(x, 5));
-            _mm_store_si128(reinterpret_cast<__m128i*>(states + 4 * i), x);
-            _mm_store_ps(lanes + 4 * i, flutterTerms4(x, step));
-        }
-        for (int i = 0; i < kSteps; i += 4) {
-            __m128 r0 = _mm_load_ps(lanes + 4 * i);
-            __m128 r1 = _mm_load_ps(lanes + 4 * i + 4);
-            __m128 r2 = _mm_load_ps(lanes + 4 * i + 8);
-            __m128 r3 = _mm_load_ps(lanes + 4 * i + 12);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_storeu_ps(terms + i, r0);
-            _mm_storeu_ps(terms + kSteps + i, r1);
-            _mm_storeu_ps(terms + 2 * kSteps + i, r2);
-            _mm_storeu_ps(terms + 3 * kSteps + i, r3);
-        }
-        const int last = frames - 1;
-        generator = states[4 * (last % kSteps) + last / kSteps];
-        return;
-    }
-    for (int i = 0; i < frames; ++i) terms[i] = flutterTerm(xorshift32(generator), increment);
+    generator = wide ? flutterTermsEight(generator, increment, terms, frames)
+                     : flutterTermsLanes<4>(generator, increment, terms, frames);
 }
 
 // The wobble's advance with the phase and progress held in registers, a
@@ -424,74 +412,105 @@ float Tape::deEmphasis(float y, float& previousInput, float& previousOutput) con
 namespace {
 
 // The recursive parts of the tape with the left channel in lane 0 and the
-// right in lane 1 (lanes 2 and 3 carry zeros): each lane does the one-frame
-// preEmphasis, DC blocker, deEmphasis and tone operations in the same order.
-__m128 pairOf(const float* pair) { return _mm_setr_ps(pair[0], pair[1], 0.0f, 0.0f); }
-__m128 pairOf(float a, float b) { return _mm_setr_ps(a, b, 0.0f, 0.0f); }
-void storePair(float* pair, __m128 v) {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    pair[0] = lanes[0];
-    pair[1] = lanes[1];
+// right in lane 1: each lane does the one-frame preEmphasis, DC blocker,
+// deEmphasis and tone operations in the same order. Lanes 2 and 3 carry
+// zeros or other frames' samples along unused.
+using Pair = Lanes<4>;
+LUMO_LANES_INLINE Pair pairOf(float a, float b) { return Pair(Pair::Float{a, b, 0.0f, 0.0f}); }
+LUMO_LANES_INLINE Pair pairOf(const float* pair) { return pairOf(pair[0], pair[1]); }
+// The pairs' loads and stores, each the one instruction (movsd, movlps,
+// movhps, movss).
+LUMO_LANES_INLINE Pair loadPair(const float* pair) {
+    return Pair(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair))));
 }
-
+LUMO_LANES_INLINE void storePair(float* pair, const Pair& v) { _mm_storel_pi(reinterpret_cast<__m64*>(pair), v.v); }
+// Lanes 2 and 3 into pair.
+LUMO_LANES_INLINE void storeHighPair(float* pair, const Pair& v) {
+    _mm_storeh_pi(reinterpret_cast<__m64*>(pair), v.v);
+}
 // Lanes 0 and 1 of a pair into left and right.
-void storePair(float* left, float* right, __m128 pair) {
-    _mm_store_ss(left, pair);
-    _mm_store_ss(right, _mm_shuffle_ps(pair, pair, 1));
+LUMO_LANES_INLINE void storePair(float* left, float* right, const Pair& v) {
+    _mm_store_ss(left, v.v);
+    _mm_store_ss(right, _mm_shuffle_ps(v.v, v.v, 1));
+}
+// Lane K of x in every lane.
+template <int K>
+LUMO_LANES_INLINE Pair laneOf(const Pair& x) { return Pair(__builtin_shufflevector(x.v, x.v, K, K, K, K)); }
+// Lanes 0 and 1 of a, then lanes 0 and 1 of b.
+LUMO_LANES_INLINE Pair lowPairs(const Pair& a, const Pair& b) {
+    return Pair(__builtin_shufflevector(a.v, b.v, 0, 1, 4, 5));
+}
+// Lanes 2 and 3 of a in lanes 0 and 1.
+LUMO_LANES_INLINE Pair highPair(const Pair& a) { return Pair(__builtin_shufflevector(a.v, a.v, 2, 3, 2, 3)); }
+// The lanes' sizes.
+LUMO_LANES_INLINE Pair magnitude(const Pair& x) { return Pair::fromBits(bits(x) & 0x7fffffffu); }
+
+// Frames 0 .. 3 of left and right as pairs.
+struct FramePairs {
+    Pair frame[4];
+    LUMO_LANES_INLINE FramePairs(const float* left, const float* right) {
+        const Pair l = Pair::load(left), r = Pair::load(right);
+        const Pair low(__builtin_shufflevector(l.v, r.v, 0, 4, 1, 5));
+        const Pair high(__builtin_shufflevector(l.v, r.v, 2, 6, 3, 7));
+        frame[0] = low;
+        frame[1] = highPair(low);
+        frame[2] = high;
+        frame[3] = highPair(high);
+    }
+};
+// Lanes 0 and 1 of four frames' pairs back into left and right.
+LUMO_LANES_INLINE void storeFramePairs(float* left, float* right, const Pair (&f)[4]) {
+    const Pair a = lowPairs(f[0], f[1]), b = lowPairs(f[2], f[3]);
+    Pair(__builtin_shufflevector(a.v, b.v, 0, 2, 4, 6)).store(left);
+    Pair(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7)).store(right);
 }
 
-// The pre-emphasis of one frame's pair a call.
+// Pre-emphasis, one frame's pair a step: s = s + (x - s)(1 - f), flushed,
+// and the lift x + 0.7 (x - s).
 struct PreEmphasisLanes {
-    __m128 rest, lift, state;
-    explicit PreEmphasisLanes(const Tape& tape)
-        : rest(_mm_set1_ps(tape.emphasisTerms[0])), lift(_mm_set1_ps(0.7f)), state(pairOf(tape.preEmphasisStates)) {}
-    // The state after the pair x.
-    __m128 advance(__m128 x) {
-        state = sse2::flushTiny4(_mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), rest)));
+    Pair rest, lift, state;
+    LUMO_LANES_INLINE explicit PreEmphasisLanes(const Tape& tape)
+        : rest(tape.emphasisTerms[0]), lift(0.7f), state(pairOf(tape.preEmphasisStates)) {}
+    // The state after the pair x, or without Flush the same step with the
+    // state unflushed.
+    template <bool Flush = true>
+    LUMO_LANES_INLINE Pair advance(const Pair& x) {
+        state = state + (x - state) * rest;
+        if constexpr (Flush) state = flushTiny(state);
         return state;
     }
     // The lifted pair.
-    __m128 operator()(__m128 x) {
+    LUMO_LANES_INLINE Pair operator()(const Pair& x) {
         advance(x);
-        return _mm_add_ps(x, _mm_mul_ps(lift, _mm_sub_ps(x, state)));
-    }
-    // advance, or without Flush the same step with the state unflushed.
-    template <bool Flush>
-    __m128 advance(__m128 x) {
-        if constexpr (Flush) return advance(x);
-        state = _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), rest));
-        return state;
+        return x + lift * (x - state);
     }
     // Frames 0 .. 3 of left and right: the states a pair at a time, the lift
     // four frames of a channel at a time (its operations per lane the same).
-    void fourFrames(const float* left, const float* right, float* outLeft, float* outRight) {
-        __m128 unused = _mm_setzero_ps();
+    LUMO_LANES_INLINE void fourFrames(const float* left, const float* right, float* outLeft, float* outRight) {
+        Pair unused(0.0f);
         fourFrames<true>(left, right, outLeft, outRight, unused);
     }
     // fourFrames, or without Flush the same frames with the states unflushed
     // and `least` lowered to the smallest size a channel's state took (a NaN,
     // which the flush keeps, is passed over), once for the four frames.
     template <bool Flush>
-    void fourFrames(const float* left, const float* right, float* outLeft, float* outRight, __m128& least) {
-        const sse2::FramePairs x = sse2::pairsOf(left, right);
-        const __m128 s0 = advance<Flush>(x.frame[0]);
-        const __m128 s1 = advance<Flush>(x.frame[1]);
-        const __m128 s2 = advance<Flush>(x.frame[2]);
-        const __m128 s3 = advance<Flush>(x.frame[3]);
-        const __m128 l = _mm_loadu_ps(left);
-        const __m128 r = _mm_loadu_ps(right);
-        const __m128 a = _mm_movelh_ps(s0, s1);
-        const __m128 b = _mm_movelh_ps(s2, s3);
+    LUMO_LANES_INLINE void fourFrames(const float* left, const float* right, float* outLeft, float* outRight,
+                                      Pair& least) {
+        const FramePairs x(left, right);
+        const Pair s0 = advance<Flush>(x.frame[0]);
+        const Pair s1 = advance<Flush>(x.frame[1]);
+        const Pair s2 = advance<Flush>(x.frame[2]);
+        const Pair s3 = advance<Flush>(x.frame[3]);
+        const Pair l = Pair::load(left), r = Pair::load(right);
+        const Pair a = lowPairs(s0, s1), b = lowPairs(s2, s3);
         if constexpr (!Flush) {
-            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-            least = _mm_min_ps(_mm_and_ps(a, absMask), least);
-            least = _mm_min_ps(_mm_and_ps(b, absMask), least);
+            least = min(magnitude(a), least);
+            least = min(magnitude(b), least);
         }
-        const __m128 sLeft = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 sRight = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm_storeu_ps(outLeft, _mm_add_ps(l, _mm_mul_ps(lift, _mm_sub_ps(l, sLeft))));
-        _mm_storeu_ps(outRight, _mm_add_ps(r, _mm_mul_ps(lift, _mm_sub_ps(r, sRight))));
+        const Pair sLeft(__builtin_shufflevector(a.v, b.v, 0, 2, 4, 6));
+        const Pair sRight(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7));
+        (l + lift * (l - sLeft)).store(outLeft);
+        (r + lift * (r - sRight)).store(outRight);
     }
 };
 
@@ -541,75 +560,70 @@ LUMO_LANES_INLINE void saturateChannel(const Tape& tape, const float* const (&y)
 
 // The DC blocker and the de-emphasis of the saturated pairs. Both filters
 // have the form y = flush(((x - c1 xPrev) + c2 yPrev) r), r = 1 / h, the DC
-// blocker with c1 = r = 1 (exact: its operations unchanged), so one register runs both
-// a frame apart: lanes 0 and 1 block frame n's DC while lanes 2 and 3
-// de-emphasise frame n - 1, whose blocked pair the lanes 0 and 1 gave one step
-// before. The de-emphasised pairs go out interleaved (frame n's left at 2 n,
-// its right at 2 n + 1); one more step at the end de-emphasises the last frame.
+// blocker with c1 = r = 1 (exact: its operations unchanged), so one register
+// runs both a frame apart: lanes 0 and 1 block frame n's DC while lanes 2 and
+// 3 de-emphasise frame n - 1, whose blocked pair the lanes 0 and 1 gave one
+// step before. The de-emphasised pairs go out interleaved (frame n's left at
+// 2 n, its right at 2 n + 1); one more step at the end de-emphasises the last
+// frame.
 struct BlockAndDeEmphasisLanes {
-    __m128 inScale, outScale, reciprocal;
+    Pair inScale, outScale, reciprocal;
     // The input and output of the step before: the DC blocker's in lanes 0
     // and 1, the de-emphasis's in lanes 2 and 3.
-    __m128 input, output;
+    Pair input, output;
 
     BlockAndDeEmphasisLanes() = default;
     // Frame 0, whose lanes 2 and 3 would de-emphasise the frame before, done
     // already: they take that frame's input and output instead.
-    BlockAndDeEmphasisLanes(const Tape& tape, __m128 first)
-        : inScale(_mm_setr_ps(1.0f, 1.0f, tape.emphasis, tape.emphasis)),
-          outScale(_mm_setr_ps(tape.dcCoefficient, tape.dcCoefficient, tape.emphasisTerms[2], tape.emphasisTerms[2])),
-          reciprocal(_mm_setr_ps(1.0f, 1.0f, tape.deEmphasisScale(), tape.deEmphasisScale())), input(pairOf(tape.dcInput)),
-          output(pairOf(tape.dcOutput)) {
+    LUMO_LANES_INLINE BlockAndDeEmphasisLanes(const Tape& tape, const Pair& first)
+        : inScale(Pair::Float{1.0f, 1.0f, tape.emphasis, tape.emphasis}),
+          outScale(Pair::Float{tape.dcCoefficient, tape.dcCoefficient, tape.emphasisTerms[2], tape.emphasisTerms[2]}),
+          reciprocal(Pair::Float{1.0f, 1.0f, tape.deEmphasisScale(), tape.deEmphasisScale()}),
+          input(pairOf(tape.dcInput)), output(pairOf(tape.dcOutput)) {
         step(first);
-        input = _mm_movelh_ps(input, pairOf(tape.deEmphasisInput));
-        output = _mm_movelh_ps(output, pairOf(tape.deEmphasisOutput));
+        input = lowPairs(input, pairOf(tape.deEmphasisInput));
+        output = lowPairs(output, pairOf(tape.deEmphasisOutput));
     }
-    void step(__m128 s) {
-        const __m128 x = _mm_movelh_ps(s, output);
-        const __m128 y = sse2::flushTiny4(
-            _mm_mul_ps(_mm_add_ps(_mm_sub_ps(x, _mm_mul_ps(inScale, input)), _mm_mul_ps(outScale, output)), reciprocal));
-        input = x;
-        output = y;
-    }
-    // step, or without Flush the same step with its outputs unflushed and
+    // One step, or without Flush the same step with its outputs unflushed and
     // `least` lowered to the smallest size an output took (a NaN, which the
     // flush keeps, is passed over: the minimum returns its second operand).
     // The flush sits on both recursions' paths from one output to the next.
-    template <bool Flush>
-    void step(__m128 s, __m128& least) {
+    template <bool Flush = true>
+    LUMO_LANES_INLINE void step(const Pair& s, [[maybe_unused]] Pair* least = nullptr) {
+        const Pair x = lowPairs(s, output);
+        const Pair y = ((x - inScale * input) + outScale * output) * reciprocal;
+        input = x;
         if constexpr (Flush) {
-            step(s);
+            output = flushTiny(y);
         } else {
-            const __m128 x = _mm_movelh_ps(s, output);
-            const __m128 y = _mm_mul_ps(
-                _mm_add_ps(_mm_sub_ps(x, _mm_mul_ps(inScale, input)), _mm_mul_ps(outScale, output)), reciprocal);
-            input = x;
             output = y;
-            least = _mm_min_ps(_mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), least);
+            *least = min(magnitude(y), *least);
         }
     }
+    // Lanes 2 and 3 of the output, the de-emphasised pair of the frame before.
+    LUMO_LANES_INLINE void storeDeEmphasised(float* pair) const { storeHighPair(pair, output); }
     // Frames n .. n + 3 in, the de-emphasised pairs of n - 1 .. n + 2 out.
     template <bool Flush>
-    void fourFrames(const float* satLeft, const float* satRight, float* pairs, __m128& least) {
-        const sse2::FramePairs s = sse2::pairsOf(satLeft, satRight);
+    LUMO_LANES_INLINE void fourFrames(const float* satLeft, const float* satRight, float* pairs, Pair& least) {
+        const FramePairs s(satLeft, satRight);
         for (int j = 0; j < 4; ++j) {
-            step<Flush>(s.frame[j], least);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(pairs + 2 * j), output);
+            step<Flush>(s.frame[j], &least);
+            storeDeEmphasised(pairs + 2 * j);
         }
     }
 };
 
 // Whether unflushed steps changed nothing the flush would have: no output
 // came below the floor (0 included: only the flush turns -0 into +0).
-inline bool noneBelowFloor(__m128 least) {
-    return _mm_movemask_ps(_mm_cmplt_ps(least, _mm_set1_ps(kDenormalFloor))) == 0;
+LUMO_LANES_INLINE bool noneBelowFloor(const Pair& least) {
+    return _mm_movemask_ps((__m128)lessThan(least, Pair(kDenormalFloor)).v) == 0;
 }
 
 // Where `least` says some output of unflushed steps came below the floor:
 // the lanes back to `start` and groups of four frames from i again, with the
 // flush.
 LUMO_TAPE_STAGE void flushedAgainIfBelowFloor(BlockAndDeEmphasisLanes& lanes, const BlockAndDeEmphasisLanes& start,
-                                              __m128 least, const float* satLeft, const float* satRight, float* pairs,
+                                              Pair least, const float* satLeft, const float* satRight, float* pairs,
                                               int i, int groups) {
     if (noneBelowFloor(least)) return;
     lanes = start;
@@ -624,7 +638,7 @@ LUMO_TAPE_STAGE void flushedAgainIfBelowFloor(BlockAndDeEmphasisLanes& lanes, co
 LUMO_TAPE_STAGE void blockFourFramesEach(BlockAndDeEmphasisLanes& lanes, const float* satLeft, const float* satRight,
                                          float* pairs, int i, int groups) {
     const BlockAndDeEmphasisLanes start = lanes;
-    __m128 least = _mm_set1_ps(kDenormalFloor);
+    Pair least(kDenormalFloor);
     for (int g = 0; g < groups; ++g)
         lanes.fourFrames<false>(satLeft + i + 4 * g, satRight + i + 4 * g, pairs + 2 * (i - 1 + 4 * g), least);
     flushedAgainIfBelowFloor(lanes, start, least, satLeft, satRight, pairs, i, groups);
@@ -638,16 +652,16 @@ LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lan
     blockFourFramesEach(lanes, satLeft, satRight, out, i, groups);
     for (i += 4 * groups; i < frames; ++i) {
         lanes.step(pairOf(satLeft[i], satRight[i]));
-        _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (i - 1)), lanes.output);
+        lanes.storeDeEmphasised(out + 2 * (i - 1));
     }
-    const __m128 blocked = lanes.output;
-    const __m128 saturated = lanes.input;
-    lanes.step(_mm_setzero_ps());
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out + 2 * (frames - 1)), lanes.output);
+    const Pair blocked = lanes.output;
+    const Pair saturated = lanes.input;
+    lanes.step(Pair(0.0f));
+    lanes.storeDeEmphasised(out + 2 * (frames - 1));
     storePair(tape.dcInput, saturated);
     storePair(tape.dcOutput, blocked);
-    storePair(tape.deEmphasisInput, _mm_movehl_ps(lanes.input, lanes.input));
-    storePair(tape.deEmphasisOutput, _mm_movehl_ps(lanes.output, lanes.output));
+    storeHighPair(tape.deEmphasisInput, lanes.input);
+    storeHighPair(tape.deEmphasisOutput, lanes.output);
 }
 
 // The saturation of both channels from frame i on: eight frames, or the last
@@ -666,37 +680,33 @@ LUMO_LANES_INLINE int saturateAhead(const Tape& tape, const SaturationLanes<8>& 
     return i + 4;
 }
 
-// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
-// source, which its uninitialised-value warning mistakes for a fault.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-
-// saturateAhead with both channels' eight frames on one sixteen-lane
-// register (AVX-512), the left in lanes 0 .. 7. Not marked always-inline,
-// as saturateNext, compiled for no wide target, names it: directStagesAvx512
-// takes it in through its flatten attribute.
-inline __attribute__((LUMO_AVX512VL_TARGET)) int saturateAheadSixteen(const Tape& tape,
-                                                                     const SaturationLanes<16>& lanes,
-                                                                     const float* const (&reads)[2][4],
-                                                                     const float* fractions, float* satLeft,
-                                                                     float* satRight, int i, int end) {
-    if (i + 8 > end)
-        return saturateAhead(tape, SaturationLanes<8>(tape), reads, fractions, satLeft, satRight, i, end);
-    using L = Lanes<16>;
-    const __m256 t = _mm256_loadu_ps(fractions + i);
-    L taps[4];
-    for (int k = 0; k < 4; ++k)
-        taps[k] = avx2::joinEights(_mm256_loadu_ps(reads[0][k] + i), _mm256_loadu_ps(reads[1][k] + i));
-    const __m512 out = lanes(taps, avx2::joinEights(t, t)).v;
-    _mm256_storeu_ps(satLeft + i, _mm512_castps512_ps256(out));
-    _mm256_storeu_ps(satRight + i, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(out), 1)));
-    return i + 8;
+// Two channels' eight lanes side by side, a in lanes 0 .. 7, and back.
+LUMO_LANES_INLINE Lanes<16> joined(const Lanes<8>& a, const Lanes<8>& b) {
+    return Lanes<16>(__builtin_shufflevector(a.v, b.v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+LUMO_LANES_INLINE Lanes<8> lowEight(const Lanes<16>& x) {
+    return Lanes<8>(__builtin_shufflevector(x.v, x.v, 0, 1, 2, 3, 4, 5, 6, 7));
+}
+LUMO_LANES_INLINE Lanes<8> highEight(const Lanes<16>& x) {
+    return Lanes<8>(__builtin_shufflevector(x.v, x.v, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
-#pragma GCC diagnostic pop
+// saturateAhead with both channels' eight frames on one sixteen-lane
+// register, the left in lanes 0 .. 7 (for AVX-512).
+LUMO_LANES_INLINE int saturateAheadSixteen(const Tape& tape, const SaturationLanes<16>& lanes,
+                                           const float* const (&reads)[2][4], const float* fractions,
+                                           float* satLeft, float* satRight, int i, int end) {
+    if (i + 8 > end)
+        return saturateAhead(tape, SaturationLanes<8>(tape), reads, fractions, satLeft, satRight, i, end);
+    using L = Lanes<8>;
+    const L t = L::load(fractions + i);
+    Lanes<16> taps[4];
+    for (int k = 0; k < 4; ++k) taps[k] = joined(L::load(reads[0][k] + i), L::load(reads[1][k] + i));
+    const Lanes<16> out = lanes(taps, joined(t, t));
+    lowEight(out).store(satLeft + i);
+    highEight(out).store(satRight + i);
+    return i + 8;
+}
 
 // The equaliser's pipeline steps beside a direct chunk's own (directStages
 // with WithEq): at its step j frame j goes in and frame j - 2 comes out, so
@@ -811,8 +821,8 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     NoSampleMoved unwatched;
     NoSegmentEnds unmarked;
     wobble.begin(frames);
-    __m128 least = _mm_set1_ps(kDenormalFloor);
-    __m128 emphasisLeast = least;
+    Pair least(kDenormalFloor);
+    Pair emphasisLeast = least;
     [[maybe_unused]] alignas(32) float held[2][TapeWobble::kMaxSteps];
     EqAlongside<WithEq> equaliser(eq);
     equaliser.begin(left, right, held, frames);
@@ -907,35 +917,32 @@ LUMO_TAPE_STAGE void toneAndMix(Tape& tape, const float* deEmphasised, const flo
                                 int i, int frames) {
     // No recursion left: four frames of a channel at a time.
     if constexpr (ToneMode == 0) i = mixLanes<4>(deEmphasised, mixes, left, right, i, frames);
-    const __m128 lowPass = _mm_set1_ps(tape.toneLowPassCoefficient);
+    const Pair lowPass(tape.toneLowPassCoefficient);
     const BiquadLaneCoefficients<4> shelf = Biquad::inLanes<4>(tape.toneShelf);
-    __m128 toneState = pairOf(tape.toneLowPassStates);
-    __m128 s1 = pairOf(tape.toneShelfStates[0].s1, tape.toneShelfStates[1].s1);
-    __m128 s2 = pairOf(tape.toneShelfStates[0].s2, tape.toneShelfStates[1].s2);
+    Pair toneState = pairOf(tape.toneLowPassStates);
+    Pair s1 = pairOf(tape.toneShelfStates[0].s1, tape.toneShelfStates[1].s1);
+    Pair s2 = pairOf(tape.toneShelfStates[0].s2, tape.toneShelfStates[1].s2);
     // One frame: the de-emphasised pair d, the dry pair in, the mix m in every lane.
-    auto tick = [&](__m128 d, __m128 in, __m128 m) {
+    auto tick = [&](Pair d, const Pair& in, const Pair& m) {
         if constexpr (ToneMode < 0) {
-            toneState = sse2::flushTiny4(_mm_add_ps(toneState, _mm_mul_ps(_mm_sub_ps(d, toneState), lowPass)));
+            toneState = flushTiny(toneState + (d - toneState) * lowPass);
             d = toneState;
         } else if constexpr (ToneMode > 0) {
-            d = biquadTick<4>(shelf, asLanes<4>(s1), asLanes<4>(s2), d).v;
+            d = biquadTick<4>(shelf, s1, s2, d);
         }
-        return _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(d, in), m));
-    };
-    auto pairAt = [&](int frame) {
-        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(deEmphasised + 2 * frame)));
+        return in + (d - in) * m;
     };
     for (; i + 4 <= frames; i += 4) {
-        const sse2::FramePairs in = sse2::pairsOf(left + i, right + i);
-        const __m128 m = _mm_loadu_ps(mixes + i);
-        const __m128 o0 = tick(pairAt(i), in.frame[0], _mm_shuffle_ps(m, m, 0x00));
-        const __m128 o1 = tick(pairAt(i + 1), in.frame[1], _mm_shuffle_ps(m, m, 0x55));
-        const __m128 o2 = tick(pairAt(i + 2), in.frame[2], _mm_shuffle_ps(m, m, 0xAA));
-        const __m128 o3 = tick(pairAt(i + 3), in.frame[3], _mm_shuffle_ps(m, m, 0xFF));
-        sse2::storePairs(left + i, right + i, o0, o1, o2, o3);
+        const FramePairs in(left + i, right + i);
+        const Pair m = Pair::load(mixes + i);
+        const float* d = deEmphasised + 2 * i;
+        const Pair out[4] = {tick(loadPair(d), in.frame[0], laneOf<0>(m)), tick(loadPair(d + 2), in.frame[1], laneOf<1>(m)),
+                             tick(loadPair(d + 4), in.frame[2], laneOf<2>(m)),
+                             tick(loadPair(d + 6), in.frame[3], laneOf<3>(m))};
+        storeFramePairs(left + i, right + i, out);
     }
     for (; i < frames; ++i)
-        storePair(left + i, right + i, tick(pairAt(i), pairOf(left[i], right[i]), _mm_set1_ps(mixes[i])));
+        storePair(left + i, right + i, tick(loadPair(deEmphasised + 2 * i), pairOf(left[i], right[i]), Pair(mixes[i])));
     if constexpr (ToneMode < 0) storePair(tape.toneLowPassStates, toneState);
     if constexpr (ToneMode > 0) {
         float pair[2];
@@ -971,13 +978,13 @@ LUMO_TAPE_STAGE void mixesOf(Tape& tape, float* mixes, int frames) {
 struct StillReads {
     bool inRange;
     std::int32_t offset; // from a frame's write to its oldest tap
-    __m128 fraction;
+    Lanes<4> fraction;
 
     StillReads(const Tape& tape, bool still)
         : inRange(still && tape.baseDelay > 6.0f && tape.baseDelay < static_cast<float>(tape.lineLength - 8)) {
         const double whole = std::floor(-static_cast<double>(tape.baseDelay));
         offset = inRange ? static_cast<std::int32_t>(whole) - 1 : 0;
-        fraction = _mm_set1_ps(static_cast<float>(-static_cast<double>(tape.baseDelay) - whole));
+        fraction = Lanes<4>(static_cast<float>(-static_cast<double>(tape.baseDelay) - whole));
     }
 };
 
@@ -995,7 +1002,7 @@ LUMO_TAPE_STAGE bool readStraight(const Tape& tape, const StillReads& still, flo
     if (k + rounded + 3 > n) return false;
     for (int c = 0; c < 2; ++c)
         for (int t = 0; t < 4; ++t) reads[c][t] = lines[c] + k + t;
-    for (int j = 0; j < rounded; j += 4) _mm_store_ps(fractions + j, still.fraction);
+    for (int j = 0; j < rounded; j += 4) still.fraction.store(fractions + j);
     return true;
 }
 
@@ -1075,14 +1082,11 @@ struct TapGather {
         std::int32_t k = tape.writeIndex + still.offset;
         if (k < 0) k += n;
         if (k > n - 7) return false;
-        _mm_store_ps(fractions + i, still.fraction);
+        still.fraction.store(fractions + i);
         for (int c = 0; c < 2; ++c) {
             float* line = lines[c];
-            _mm_store_ps(taps[c][0] + i, _mm_loadu_ps(line + k));
-            _mm_store_ps(taps[c][1] + i, _mm_loadu_ps(line + k + 1));
-            _mm_store_ps(taps[c][2] + i, _mm_loadu_ps(line + k + 2));
-            _mm_store_ps(taps[c][3] + i, _mm_loadu_ps(line + k + 3));
-            _mm_storeu_ps(line + tape.writeIndex, _mm_loadu_ps(emphasised[c] + i));
+            for (int t = 0; t < 4; ++t) Lanes<4>::load(line + k + t).store(taps[c][t] + i);
+            Lanes<4>::load(emphasised[c] + i).store(line + tape.writeIndex);
         }
         tape.writeIndex = tape.writeIndex + 4 == n ? 0 : tape.writeIndex + 4;
         return true;
@@ -1170,7 +1174,7 @@ LUMO_TAPE_STAGE int directStagesNarrow(Tape& tape, float* left, float* right, fl
     blocker = BlockAndDeEmphasisLanes(tape, pairOf(saturated[0][0], saturated[1][0]));
     PreEmphasisLanes emphasis(tape);
     const BlockAndDeEmphasisLanes start = blocker;
-    __m128 least = _mm_set1_ps(kDenormalFloor);
+    Pair least(kDenormalFloor);
     int e = 0;
     for (; e + 5 <= frames; e += 4) {
         emphasis.fourFrames(left + e, right + e, emphasised[0] + e, emphasised[1] + e);
