@@ -8,6 +8,7 @@
 // them, so that the compiler may fold them into their callers.
 // Audio thread; nothing allocates.
 #include "engine/dsp/common/avx2.h"
+#include "engine/dsp/common/hot_call.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/sse2.h"
@@ -400,7 +401,7 @@ LUMO_INLINE __m128 readRamp4(const Reader& r, const RampStretch& ramp, const Ram
 // rampFrames eight samples at a time: the same values. The rounding toward
 // zero is std::trunc itself (for every float, infinities and NaN included),
 // and the clamp of the converted frame to 0 .. last takes max and min.
-__attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i0, std::int32_t len,
+__attribute__((target("avx2"))) LUMO_HOT_CALL void rampFrames8(const Reader& r, std::int32_t i0, std::int32_t len,
                                                  std::int32_t* frame, float* mix);
 
 // Eight reads of a frame (N 1) or of two cross-faded at the lanes' mixes
