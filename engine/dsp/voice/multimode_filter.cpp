@@ -1,6 +1,7 @@
 #include "engine/dsp/voice/multimode_filter.h"
 
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/hot_call.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/avx2.h"
@@ -324,7 +325,7 @@ float driveGain(float drv, bool driven) {
 
 // A state-variable filter's block settings from its resonance, cutoff and
 // drive gain; bounded tells the level-bounded resonator.
-SvfBlock svfBlock(float cutoff, double rate, float res, float D, bool& bounded) {
+LUMO_HOT_CALL SvfBlock svfBlock(float cutoff, double rate, float res, float D, bool& bounded) {
     SvfBlock b{};
     b.g = prewarpedGain(cutoff, rate);
     b.k = 2.0f * (1.0f - res);

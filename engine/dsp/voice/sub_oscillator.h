@@ -8,6 +8,7 @@
 #include "engine/dsp/common/clamp_finite.h"
 #include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/float_functions.h"
+#include "engine/dsp/common/hot_call.h"
 
 #include <algorithm>
 #include <bit>
@@ -78,7 +79,7 @@ inline float subStep(float phase, float inc) {
 // their radians within one turn, where sinesOfTurn4 gives sineOf4's bits with
 // one product less for the reduction and four chains side by side. AVX2
 // processors only.
-__attribute__((target("avx2"))) inline void addSubSinesWide(const float* phase, float level, float* outLeft,
+__attribute__((target("avx2"))) LUMO_HOT_CALL inline void addSubSinesWide(const float* phase, float level, float* outLeft,
                                                             float* outRight, int n) {
     const __m128 twoPi = _mm_set1_ps(6.2831855f);
     const __m256 gain = _mm256_set1_ps(level);

@@ -24,6 +24,7 @@
 // kernels need each sample's output before the next and run sample by
 // sample. Every variant, warp mode and the SuperSaw are chosen once per block.
 // Audio thread; nothing allocates.
+#include "engine/dsp/common/hot_call.h"
 #include "engine/dsp/common/simd_level.h"
 #include "engine/dsp/voice/wavetable.h"
 
@@ -98,7 +99,7 @@ struct UnisonOscillator {
     void randomizePhases(std::uint32_t* randomState);
     // Detune and pan of the voices: y = sign(x) |x|^e over x = -1..1,
     // e = 4^(1 - 2 clamp(curve, 0, 1)); detune = y x detune, pan = y x width.
-    void layout(std::int32_t count, float detune, float width, std::uint32_t supersaw, float mix, float curve);
+    LUMO_HOT_CALL void layout(std::int32_t count, float detune, float width, std::uint32_t supersaw, float mix, float curve);
     // Largest minus smallest detune of the voices in use, and the largest drift
     // magnitude, in cents (for the note trace).
     float unisonSpreadCents() const;

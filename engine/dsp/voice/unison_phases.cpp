@@ -91,7 +91,7 @@ LUMO_AVX2_INLINE __m128 sinFloat4(__m128 yf) {
 inline int laneMask(int lanes) { return (1 << std::min(lanes, 4)) - 1; }
 
 // The increments of voices 0 .. count - 1 (incrementOf).
-__attribute__((target("avx2"))) void incrementsWide(const UnisonOscillator& o, std::int32_t count, float frequency,
+__attribute__((target("avx2"))) LUMO_HOT_CALL void incrementsWide(const UnisonOscillator& o, std::int32_t count, float frequency,
                                                     double rate, float* inc) {
     for (int k0 = 0; k0 < count; k0 += 4) {
         const int active = laneMask(count - k0);
@@ -111,7 +111,7 @@ __attribute__((target("avx2"))) void incrementsWide(const UnisonOscillator& o, s
 }
 
 // moveDrift for voices 0 .. count - 1.
-__attribute__((target("avx2"))) void driftWide(UnisonOscillator& o, std::int32_t count, float step, float amount) {
+__attribute__((target("avx2"))) LUMO_HOT_CALL void driftWide(UnisonOscillator& o, std::int32_t count, float step, float amount) {
     for (int k0 = 0; k0 < count; k0 += 4) {
         const int active = laneMask(count - k0);
         __m128 p = _mm_add_ps(_mm_loadu_ps(o.driftPhase + k0), _mm_set1_ps(step));
@@ -137,7 +137,7 @@ __attribute__((target("avx2"))) void driftWide(UnisonOscillator& o, std::int32_t
 #endif
 
 // The increments of the block's voices.
-void setIncrements(const UnisonOscillator& o, Block& b, const UnisonSettings& s) {
+LUMO_HOT_CALL void setIncrements(const UnisonOscillator& o, Block& b, const UnisonSettings& s) {
 #if defined(LUMO_AVX2)
     if (b.wide) {
         incrementsWide(o, b.count, s.frequency, s.rate, b.inc);

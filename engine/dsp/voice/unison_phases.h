@@ -37,11 +37,11 @@ struct Block {
 };
 
 // Sets up the block: layout, mip level, ramps, increments, gains.
-Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s);
+LUMO_HOT_CALL Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s);
 
 // Every 64 samples the drift moves: new drift cents and increments. A move
 // at the end of a block needs no increments (the next block sets them up).
-void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s, bool increments = true);
+LUMO_HOT_CALL void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s, bool increments = true);
 
 namespace {
 

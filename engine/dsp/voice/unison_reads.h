@@ -8,6 +8,7 @@
 // them, so that the compiler may fold them into their callers.
 // Audio thread; nothing allocates.
 #include "engine/dsp/common/avx2.h"
+#include "engine/dsp/common/hot_call.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/sse2.h"
@@ -619,7 +620,7 @@ LUMO_INLINE __m128 readRamp4(const Reader& r, const RampStretch& ramp, const Ram
 #if defined(LUMO_AVX2)
 // rampFrames eight samples at a time (rampFramesOf compiled for AVX2): the
 // same values.
-__attribute__((target("avx2"))) void rampFrames8(const Reader& r, std::int32_t i0, std::int32_t len,
+__attribute__((target("avx2"))) LUMO_HOT_CALL void rampFrames8(const Reader& r, std::int32_t i0, std::int32_t len,
                                                  std::int32_t* frame, float* mix);
 
 #define LUMO_AVX512_INLINE inline __attribute__((target("avx2,avx512f"), always_inline))

@@ -9,13 +9,13 @@ namespace lumo::dsp {
 namespace {
 
 // The curves eight and sixteen values at a time (saturation_curves).
-__attribute__((target("avx2"))) int warmthShape8(float* x, int n, float drive, float g, float w) {
+__attribute__((target("avx2"))) LUMO_HOT_CALL int warmthShape8(float* x, int n, float drive, float g, float w) {
     return saturation_curves::warmth<8>(x, n, drive, g, w);
 }
 __attribute__((target("avx2"))) int bloomCurve8(const float* x, float* y, int m, float d) {
     return saturation_curves::bloom<8>(x, y, m, d);
 }
-__attribute__((LUMO_AVX512VL_TARGET)) int warmthShape16(float* x, int n, float drive, float g, float w) {
+__attribute__((LUMO_AVX512VL_TARGET)) LUMO_HOT_CALL int warmthShape16(float* x, int n, float drive, float g, float w) {
     return saturation_curves::warmth<16>(x, n, drive, g, w);
 }
 __attribute__((LUMO_AVX512VL_TARGET)) int bloomCurve16(const float* x, float* y, int m, float d) {

@@ -20,6 +20,7 @@
 // and at AVX-512 sixteen at a time.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/denormal.h"
+#include "engine/dsp/common/hot_call.h"
 #include "engine/dsp/common/float_functions.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/sse2.h"
