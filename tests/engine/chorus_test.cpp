@@ -43,10 +43,10 @@ std::vector<float> sawWithNoise(std::size_t n, std::uint32_t seed, int period) {
     return x;
 }
 
-// The forms of the classic voices at each level: four reads at a time with
-// the sines on two-double vectors (SSE2), eight reads at a time with the
-// sines on four-double vectors (AVX2), and the sines on eight-double vectors
-// in one pass with the reads (AVX-512).
+// The forms of the classic voices at each level: four samples at a time
+// with the sines on two-double vectors (SSE2), eight with the sines on
+// four-double vectors (AVX2), sixteen with the sines on eight-double vectors
+// and each group's delays straight into its reads (AVX-512).
 class ChorusAtLevel : public orvanta::test::AtSimdLevel {};
 // The forms above SSE2, each compared with the SSE2 one.
 class ChorusWideForms : public orvanta::test::AtSimdLevel {};
@@ -338,9 +338,9 @@ TEST_P(ChorusAtLevel, ShortestDelaysReadAcrossTheEndOfTheLines) {
 }
 
 TEST_P(ChorusAtLevel, PartialAndMovingMixRendersAsSampleBySample) {
-    // Long blocks finish the classic voices' outputs eight samples at a time
-    // where the classic voices play alone; blocks of one sample mix one at a
-    // time. With a mix below 1 the dry input shows in every output, and a new
+    // Long blocks finish the classic voices' outputs a group of samples at a
+    // time where the classic voices play alone; blocks of one sample mix one
+    // at a time. With a mix below 1 the dry input shows in every output, and a new
     // mix ramps over 5 ms inside the blocks; both kinds of blocks, with the
     // reads of every level, give the same bits, also across a mode switch
     // (where the outputs mix from the wet sums). A mode's voices run for whole

@@ -22,6 +22,7 @@ constexpr float kEnsembleHz[3] = {0.5f, 0.31f, 0.19f};
 constexpr float kEnsembleLeft[3] = {0.7f, 0.5f, 0.3f};
 constexpr float kEnsembleRight[3] = {0.3f, 0.5f, 0.7f};
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+constexpr int kChunkLength = 64; // Chorus::kChunk: the samples of one pass
 
 // The library's double sine and cosine rounded to float (the reference).
 float exactSineOf(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
@@ -329,11 +330,11 @@ LUMO_LANES_INLINE void classicSines(const Lanes<4> (&e)[W], Lanes<W> (&r)[4]) {
 // The next W samples' delays, d[voice] lane s for sample s, and the phases
 // on past them. The clamp goes lane by lane, before the transposition.
 template <int W, bool Exact>
-LUMO_LANES_INLINE void classicDelayGroup(const ClassicLanes& c, Lanes<4>& p, Lanes<W> (&d)[4]) {
+LUMO_LANES_INLINE void classicDelayGroup(const ClassicLanes& c, const DelayClamp<W>& delay, Lanes<4>& p,
+                                         Lanes<W> (&d)[4]) {
     Lanes<4> e[W];
     stepArguments(c, p, e);
     classicSines<W, Exact>(e, d);
-    const DelayClamp<W> delay = c.clampOn<W>();
     for (Lanes<W>& v : d) v = delay(v);
     chorus_lanes::transposeQuarters(d);
 }
@@ -342,25 +343,33 @@ LUMO_LANES_INLINE void classicDelayGroup(const ClassicLanes& c, Lanes<4>& p, Lan
 struct RampValues {
     const float* values = nullptr;
     float rest = 0.0f;
-
-    template <int W>
-    LUMO_LANES_INLINE Lanes<W> at(int i) const {
-        return values ? Lanes<W>::load(values + i) : Lanes<W>(rest);
-    }
 };
 
-// What the classic voices read from and write to over a chunk.
+// RampValues on W lanes, the value at rest broadcast once.
+template <int W>
+struct RampLanes {
+    const float* values;
+    Lanes<W> rest;
+
+    LUMO_LANES_INLINE explicit RampLanes(const RampValues& r) : values(r.values), rest(r.rest) {}
+    LUMO_LANES_INLINE Lanes<W> at(int i) const { return values ? Lanes<W>::load(values + i) : rest; }
+};
+
+// What the classic voices read from and write to over a chunk. The kernels
+// take it, and ClassicLanes, by value: their stores may alias anything, so
+// values behind a reference would be loaded again after each.
 struct ClassicChunk {
     const float* left;           // the lines, counted from their second copy
     const float* right;
     const std::int32_t* written; // the position of each input
     RampValues blend;
-    const RampValues* mix;       // null: the wet sums into wetL and wetR
+    RampValues mix;
+    bool finish;                 // with the mix into the outputs; else the wet sums into wetL and wetR
     float* wetL;
     float* wetR;
     float* outL;
     float* outR;
-    float* const* delays;        // the delays of the passes apart, [voice][i]
+    float* delays;               // the delays of the passes apart, voice v's from v kChunk on
 };
 
 // The classic voices' wet sums on W samples from their reads y[0] .. y[3]
@@ -387,12 +396,13 @@ LUMO_LANES_INLINE void finishWet(const Lanes<W> (&y)[4], const Lanes<W>& b, floa
 // The reads of samples i .. i + W - 1 at their delays d[voice] (voices 0, 1
 // left; 2, 3 right) and their wet sums.
 template <int W>
-LUMO_LANES_INLINE void classicReadGroup(const ClassicChunk& k, int i, const Lanes<W> (&d)[4]) {
+LUMO_LANES_INLINE void classicReadGroup(const ClassicChunk& k, const RampLanes<W>& blend, const RampLanes<W>& mix,
+                                        int i, const Lanes<W> (&d)[4]) {
     const std::int32_t* w = k.written + i;
     const Lanes<W> y[4] = {readLanes<W>(k.left, w, d[0]), readLanes<W>(k.left, w, d[1]),
                            readLanes<W>(k.right, w, d[2]), readLanes<W>(k.right, w, d[3])};
-    const Lanes<W> m = k.mix ? k.mix->at<W>(i) : Lanes<W>(0.0f);
-    finishWet<W>(y, k.blend.at<W>(i), k.wetL + i, k.wetR + i, k.mix ? &m : nullptr, k.outL + i, k.outR + i);
+    const Lanes<W> m = mix.at(i);
+    finishWet<W>(y, blend.at(i), k.wetL + i, k.wetR + i, k.finish ? &m : nullptr, k.outL + i, k.outR + i);
 }
 
 // The classic voices on whole groups of W samples from `from` on; returns
@@ -401,20 +411,23 @@ LUMO_LANES_INLINE void classicReadGroup(const ClassicChunk& k, int i, const Lane
 // the narrower sines the passes apart run faster).
 template <int W, bool Fused, bool Exact>
 LUMO_LANES_INLINE int classicGroups(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int from, int len) {
+    const DelayClamp<W> delay = c.clampOn<W>();
+    const RampLanes<W> blend(k.blend), mix(k.mix);
+    float* const at = k.delays;
     int i = from;
     for (; i + W <= len; i += W) {
         Lanes<W> d[4];
-        classicDelayGroup<W, Exact>(c, p, d);
+        classicDelayGroup<W, Exact>(c, delay, p, d);
         if constexpr (Fused)
-            classicReadGroup<W>(k, i, d);
+            classicReadGroup<W>(k, blend, mix, i, d);
         else
-            for (int v = 0; v < 4; ++v) d[v].store(k.delays[v] + i);
+            for (int v = 0; v < 4; ++v) d[v].store(at + v * kChunkLength + i);
     }
     if constexpr (!Fused) {
         for (int j = from; j < i; j += W) {
-            const Lanes<W> d[4] = {Lanes<W>::load(k.delays[0] + j), Lanes<W>::load(k.delays[1] + j),
-                                   Lanes<W>::load(k.delays[2] + j), Lanes<W>::load(k.delays[3] + j)};
-            classicReadGroup<W>(k, j, d);
+            const Lanes<W> d[4] = {Lanes<W>::load(at + j), Lanes<W>::load(at + kChunkLength + j),
+                                   Lanes<W>::load(at + 2 * kChunkLength + j), Lanes<W>::load(at + 3 * kChunkLength + j)};
+            classicReadGroup<W>(k, blend, mix, j, d);
         }
     }
     return i;
@@ -437,17 +450,20 @@ LUMO_LANES_INLINE void classicSample(const ClassicLanes& c, Lanes<4>& p, const C
     const std::int32_t* w = k.written + i;
     const Lanes<1> y[4] = {readLanes<1>(k.left, w, d[0]), readLanes<1>(k.left, w, d[1]),
                            readLanes<1>(k.right, w, d[2]), readLanes<1>(k.right, w, d[3])};
-    const Lanes<1> m = k.mix ? k.mix->at<1>(i) : Lanes<1>(0.0f);
-    finishWet<1>(y, k.blend.at<1>(i), k.wetL + i, k.wetR + i, k.mix ? &m : nullptr, k.outL + i, k.outR + i);
+    const Lanes<1> m = RampLanes<1>(k.mix).at(i);
+    finishWet<1>(y, RampLanes<1>(k.blend).at(i), k.wetL + i, k.wetR + i, k.finish ? &m : nullptr, k.outL + i,
+                 k.outR + i);
 }
 
 // The classic voices on len samples: groups of W, then of four, then one by
 // one. The phases in p go on past them.
 template <int W, bool Fused, bool Exact = false>
-LUMO_LANES_INLINE void classicVoices(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int len) {
+LUMO_LANES_INLINE void classicVoices(const ClassicLanes c, Lanes<4>& phases, const ClassicChunk k, int len) {
+    Lanes<4> p = phases;
     int i = classicGroups<W, Fused, Exact>(c, p, k, 0, len);
     if constexpr (W > 4) i = classicGroups<4, Fused, Exact>(c, p, k, i, len);
     for (; i < len; ++i) classicSample<Exact>(c, p, k, i);
+    phases = p;
 }
 
 // classicVoices per SIMD level: four samples at a time at SSE2 (two-double
@@ -575,15 +591,15 @@ void Chorus::writeSample(std::int32_t j, float inL, float inR) {
 
 bool Chorus::addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& blendRun, int len, float* wetL,
                        float* wetR, ChunkRamp* mixRun, float* outL, float* outR) {
-    alignas(64) float d[4][kChunk];
-    float* const delays[4] = {d[0], d[1], d[2], d[3]};
+    static_assert(kChunk == kChunkLength);
+    alignas(64) float delays[4 * kChunk];
     const int n = lineLength;
     const ClassicLanes lanes(s.classicInc, s.d1, s.classicSweep, s.lo, s.hi);
     // A ramp at rest is read as its one value.
     const auto valuesOf = [](const ChunkRamp& r) { return RampValues{r.resting ? nullptr : r.values, r.value}; };
-    const RampValues mixValues = mixRun ? valuesOf(*mixRun) : RampValues{};
     const ClassicChunk chunk{lineLeft.data() + n, lineRight.data() + n, written, valuesOf(blendRun),
-                             mixRun ? &mixValues : nullptr, wetL, wetR, outL, outR, delays};
+                             mixRun ? valuesOf(*mixRun) : RampValues{}, mixRun != nullptr, wetL, wetR, outL, outR,
+                             delays};
     Lanes<4> p = Lanes<4>::load(classicPhases);
     if (exactSine)
         classicExact(lanes, p, chunk, len);
