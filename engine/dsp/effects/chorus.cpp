@@ -490,24 +490,60 @@ __attribute__((LUMO_AVX512VL_TARGET, noinline)) void classicAvx512(const Classic
 #endif
 
 
-// The ensemble voices' reads of samples i .. i + W - 1 at delays
-// d[voice][i ..], each voice from both lines at once, added to the wet sums
-// weighted by the blend b: the sums gather voice by voice, as
-// (0 + voice 0) + voice 1 + voice 2 with each read weighted, then a third.
-template <int W, int N>
-LUMO_LANES_INLINE void ensembleAdd(const float* left, const float* right, const std::int32_t* written,
-                                   const float (&d)[3][N], int i, const float* b, float* wetL, float* wetR) {
+// What the ensemble voices read from and add to over a chunk: their delays
+// d[voice][i], the blend's values b.
+struct EnsembleChunk {
+    const float* left;
+    const float* right;
+    const std::int32_t* written;
+    const float (*d)[kChunkLength];
+    const float* b;
+    float* wetL;
+    float* wetR;
+};
+
+// The ensemble voices' reads of samples i .. i + W - 1, each voice from both
+// lines at once, added to the wet sums weighted by the blend: the sums
+// gather voice by voice, as (0 + voice 0) + voice 1 + voice 2 with each read
+// weighted, then a third.
+template <int W>
+LUMO_LANES_INLINE void ensembleAdd(const EnsembleChunk& k, int i) {
     using L = Lanes<W>;
+    const std::int32_t* w = k.written + i;
     L sumL(0.0f), sumR(0.0f);
     for (int v = 0; v < 3; ++v) {
-        const L at = L::load(d[v] + i);
-        sumL = sumL + readLanes<W>(left, written, at) * kEnsembleLeft[v];
-        sumR = sumR + readLanes<W>(right, written, at) * kEnsembleRight[v];
+        const L at = L::load(k.d[v] + i);
+        sumL = sumL + readLanes<W>(k.left, w, at) * kEnsembleLeft[v];
+        sumR = sumR + readLanes<W>(k.right, w, at) * kEnsembleRight[v];
     }
-    const L blendNow = L::load(b);
-    (L::load(wetL) + sumL / 3.0f * blendNow).store(wetL);
-    (L::load(wetR) + sumR / 3.0f * blendNow).store(wetR);
+    const L blendNow = L::load(k.b + i);
+    (L::load(k.wetL + i) + sumL / 3.0f * blendNow).store(k.wetL + i);
+    (L::load(k.wetR + i) + sumR / 3.0f * blendNow).store(k.wetR + i);
 }
+
+// The ensemble voices on len samples: groups of W, then of four, then one by
+// one.
+template <int W>
+LUMO_LANES_INLINE void ensembleVoices(const EnsembleChunk k, int len) {
+    int i = 0;
+    for (; i + W <= len; i += W) ensembleAdd<W>(k, i);
+    if constexpr (W > 4)
+        for (; i + 4 <= len; i += 4) ensembleAdd<4>(k, i);
+    for (; i < len; ++i) ensembleAdd<1>(k, i);
+}
+
+// ensembleVoices per SIMD level: four, eight or sixteen reads at a time.
+void ensembleSse2(const EnsembleChunk& k, int len) { ensembleVoices<4>(k, len); }
+
+#if defined(LUMO_AVX2)
+__attribute__((target("avx2"), noinline)) void ensembleAvx2(const EnsembleChunk& k, int len) {
+    ensembleVoices<8>(k, len);
+}
+
+__attribute__((LUMO_AVX512VL_TARGET, noinline)) void ensembleAvx512(const EnsembleChunk& k, int len) {
+    ensembleVoices<16>(k, len);
+}
+#endif
 
 } // namespace
 
@@ -618,6 +654,7 @@ bool Chorus::addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& 
 void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
                          float* wetR) {
     alignas(16) float arg[3][kChunk], d[3][kChunk];
+    static_assert(kChunk == kChunkLength);
     float p[3] = {ensemblePhases[0], ensemblePhases[1], ensemblePhases[2]};
     for (int i = 0; i < len; ++i)
         for (int v = 0; v < 3; ++v) {
@@ -630,11 +667,15 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
         sinesOf(arg[v], d[v], len, v == 2, exactSine, simd_ >= SimdLevel::Avx2);
         for (int i = 0; i < len; ++i) d[v][i] = std::clamp(s.delays[v] + s.ensembleSweep * d[v][i], s.lo, s.hi);
     }
-    const float* left = lineLeft.data() + lineLength;
-    const float* right = lineRight.data() + lineLength;
-    int i = 0;
-    for (; i + 4 <= len; i += 4) ensembleAdd<4>(left, right, written + i, d, i, b + i, wetL + i, wetR + i);
-    for (; i < len; ++i) ensembleAdd<1>(left, right, written + i, d, i, b + i, wetL + i, wetR + i);
+    const EnsembleChunk chunk{lineLeft.data() + lineLength, lineRight.data() + lineLength, written, d, b, wetL, wetR};
+#if defined(LUMO_AVX2)
+    if (simd_ == SimdLevel::Avx512)
+        ensembleAvx512(chunk, len);
+    else if (simd_ == SimdLevel::Avx2)
+        ensembleAvx2(chunk, len);
+    else
+#endif
+        ensembleSse2(chunk, len);
 }
 
 void Chorus::advanceSilent(int frames) {
