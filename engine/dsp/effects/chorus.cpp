@@ -3,7 +3,6 @@
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/sine_run.h"
-#include "engine/dsp/common/sse2.h"
 #include "engine/dsp/effects/chorus_lanes.h"
 #include "engine/dsp/effects/silent_advance.h"
 
@@ -490,6 +489,40 @@ __attribute__((LUMO_AVX512VL_TARGET, noinline)) void classicAvx512(const Classic
 #endif
 
 
+// The ensemble voices' phases side by side (lane v: voice v; lane 3 idle),
+// each its own sequence of steps, p += inc, then p -= 2 pi where p >= 2 pi
+// (q < 2 pi keeps q = p + inc, elsewhere q - 2 pi, NaN included: the same
+// phases): each sample's phases, before its step, into arg[voice][i] for
+// len samples, four at a time transposed; the phases after them back.
+void ensembleSteps(float* phases, const float* inc, float (&arg)[4][kChunkLength], int len) {
+    const float start[4] = {phases[0], phases[1], phases[2], 0.0f};
+    const float steps[4] = {inc[0], inc[1], inc[2], 0.0f};
+    const Lanes<4> step = Lanes<4>::load(steps);
+    Lanes<4> p = Lanes<4>::load(start);
+    const auto next = [&step](Lanes<4>& q) {
+        const Lanes<4> on = q + step;
+        q = select(lessThan(on, kTwoPi), on, on - kTwoPi);
+    };
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        Lanes<4> r[4];
+        for (Lanes<4>& x : r) {
+            x = p;
+            next(p);
+        }
+        chorus_lanes::transposeQuarters(r);
+        for (int v = 0; v < 4; ++v) r[v].store(arg[v] + i);
+    }
+    alignas(16) float now[4];
+    for (; i < len; ++i) {
+        p.store(now);
+        for (int v = 0; v < 3; ++v) arg[v][i] = now[v];
+        next(p);
+    }
+    p.store(now);
+    std::copy(now, now + 3, phases);
+}
+
 // What the ensemble voices read from and add to over a chunk: their delays
 // d[voice][i], the blend's values b.
 struct EnsembleChunk {
@@ -653,16 +686,9 @@ bool Chorus::addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& 
 
 void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
                          float* wetR) {
-    alignas(16) float arg[3][kChunk], d[3][kChunk];
+    alignas(16) float arg[4][kChunk], d[3][kChunk];
     static_assert(kChunk == kChunkLength);
-    float p[3] = {ensemblePhases[0], ensemblePhases[1], ensemblePhases[2]};
-    for (int i = 0; i < len; ++i)
-        for (int v = 0; v < 3; ++v) {
-            arg[v][i] = p[v];
-            p[v] += s.ensembleInc[v];
-            if (p[v] >= kTwoPi) p[v] -= kTwoPi;
-        }
-    std::copy(std::begin(p), std::end(p), ensemblePhases);
+    ensembleSteps(ensemblePhases, s.ensembleInc, arg, len);
     for (int v = 0; v < 3; ++v) {
         sinesOf(arg[v], d[v], len, v == 2, exactSine, simd_ >= SimdLevel::Avx2);
         for (int i = 0; i < len; ++i) d[v][i] = std::clamp(s.delays[v] + s.ensembleSweep * d[v][i], s.lo, s.hi);
