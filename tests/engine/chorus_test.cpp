@@ -405,8 +405,11 @@ TEST_P(ChorusAtLevel, EnsemblePhasesTurningInsideAGroupRenderAsSampleBySample) {
             for (int v = 0; v < 3; ++v)
                 ASSERT_EQ(single.ensemblePhases[v], longer.ensemblePhases[v]) << c.phases[0] << " " << v << " " << i;
         }
-        for (int v = 0; v < 3; ++v)
-            if (c.phases[v] > kTwoPi - 0.01f) EXPECT_LT(longer.ensemblePhases[v], 0.1f) << v; // it turned
+        for (int v = 0; v < 3; ++v) {
+            if (c.phases[v] > kTwoPi - 0.01f) {
+                EXPECT_LT(longer.ensemblePhases[v], 0.1f) << v; // it turned
+            }
+        }
         for (std::size_t i = 0; i < x.size(); ++i) {
             ASSERT_EQ(sl[i], ll[i]) << c.phases[0] << " " << i;
             ASSERT_EQ(sr[i], lr[i]) << c.phases[0] << " " << i;
