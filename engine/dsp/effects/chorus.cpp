@@ -424,8 +424,8 @@ LUMO_LANES_INLINE int classicGroups(const ClassicLanes& c, Lanes<4>& p, const Cl
     }
     if constexpr (!Fused) {
         for (int j = from; j < i; j += W) {
-            const Lanes<W> d[4] = {Lanes<W>::load(at + j), Lanes<W>::load(at + kChunkLength + j),
-                                   Lanes<W>::load(at + 2 * kChunkLength + j), Lanes<W>::load(at + 3 * kChunkLength + j)};
+            Lanes<W> d[4];
+            for (int v = 0; v < 4; ++v) d[v] = Lanes<W>::load(at + v * kChunkLength + j);
             classicReadGroup<W>(k, blend, mix, j, d);
         }
     }
@@ -494,21 +494,22 @@ __attribute__((LUMO_AVX512VL_TARGET, noinline)) void classicAvx512(const Classic
 // (q < 2 pi keeps q = p + inc, elsewhere q - 2 pi, NaN included: the same
 // phases): each sample's phases, before its step, into arg[voice][i] for
 // len samples, four at a time transposed; the phases after them back.
+LUMO_LANES_INLINE Lanes<4> ensembleStep(const Lanes<4>& p, const Lanes<4>& step) {
+    const Lanes<4> on = p + step;
+    return select(lessThan(on, kTwoPi), on, on - kTwoPi);
+}
+
 void ensembleSteps(float* phases, const float* inc, float (&arg)[4][kChunkLength], int len) {
     const float start[4] = {phases[0], phases[1], phases[2], 0.0f};
     const float steps[4] = {inc[0], inc[1], inc[2], 0.0f};
     const Lanes<4> step = Lanes<4>::load(steps);
     Lanes<4> p = Lanes<4>::load(start);
-    const auto next = [&step](Lanes<4>& q) {
-        const Lanes<4> on = q + step;
-        q = select(lessThan(on, kTwoPi), on, on - kTwoPi);
-    };
     int i = 0;
     for (; i + 4 <= len; i += 4) {
         Lanes<4> r[4];
         for (Lanes<4>& x : r) {
             x = p;
-            next(p);
+            p = ensembleStep(p, step);
         }
         chorus_lanes::transposeQuarters(r);
         for (int v = 0; v < 4; ++v) r[v].store(arg[v] + i);
@@ -517,7 +518,7 @@ void ensembleSteps(float* phases, const float* inc, float (&arg)[4][kChunkLength
     for (; i < len; ++i) {
         p.store(now);
         for (int v = 0; v < 3; ++v) arg[v][i] = now[v];
-        next(p);
+        p = ensembleStep(p, step);
     }
     p.store(now);
     std::copy(now, now + 3, phases);

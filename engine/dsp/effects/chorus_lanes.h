@@ -186,25 +186,25 @@ LUMO_LANES_INLINE Lanes<W> readLanes(const float* ring, const std::int32_t* writ
     const L t = d - whole;
     const float firstWhole = firstLane(whole);
     const float* from = ring + (written[0] - static_cast<std::int32_t>(firstWhole) - 2);
-    const auto tap = [from](int k) { return L::load(from + k); };
     if constexpr (W == 1) {
-        return cubicInterpolate(tap(3), tap(2), tap(1), tap(0), t);
+        return cubicInterpolate(L::load(from + 3), L::load(from + 2), L::load(from + 1), L::load(from), t);
     } else {
         constexpr std::uint32_t all = (1u << W) - 1u;
         const L first(firstWhole);
         const std::uint32_t same = sameBitsMask(whole, first);
-        if (same == all) return cubicInterpolate(tap(3), tap(2), tap(1), tap(0), t);
+        if (same == all)
+            return cubicInterpolate(L::load(from + 3), L::load(from + 2), L::load(from + 1), L::load(from), t);
         if ((same | sameBitsMask(whole, first + 1.0f)) == all) {
             const auto older = lessThan(first, whole);
-            const L y0 = tap(0), y1 = tap(1), y2 = tap(2);
-            return cubicInterpolate(select(older, y2, tap(3)), select(older, y1, y2), select(older, y0, y1),
-                                    select(older, tap(-1), y0), t);
+            const L y0 = L::load(from), y1 = L::load(from + 1), y2 = L::load(from + 2);
+            return cubicInterpolate(select(older, y2, L::load(from + 3)), select(older, y1, y2), select(older, y0, y1),
+                                    select(older, L::load(from - 1), y0), t);
         }
         if ((same | sameBitsMask(whole, first - 1.0f)) == all) {
             const auto newer = lessThan(whole, first);
-            const L y1 = tap(1), y2 = tap(2), y3 = tap(3);
-            return cubicInterpolate(select(newer, tap(4), y3), select(newer, y3, y2), select(newer, y2, y1),
-                                    select(newer, y1, tap(0)), t);
+            const L y1 = L::load(from + 1), y2 = L::load(from + 2), y3 = L::load(from + 3);
+            return cubicInterpolate(select(newer, L::load(from + 4), y3), select(newer, y3, y2), select(newer, y2, y1),
+                                    select(newer, y1, L::load(from)), t);
         }
         if constexpr (W == 4) {
             return readGathered(ring, written, whole, t);
