@@ -46,7 +46,7 @@ std::vector<float> sawWithNoise(std::size_t n, std::uint32_t seed, int period) {
 // The forms of the classic voices at each level: four samples at a time
 // with the sines on two-double vectors (SSE2), eight with the sines on
 // four-double vectors (AVX2), sixteen with the sines on eight-double vectors
-// and each group's delays straight into its reads (AVX-512).
+// (AVX-512).
 class ChorusAtLevel : public orvanta::test::AtSimdLevel {};
 // The forms above SSE2, each compared with the SSE2 one.
 class ChorusWideForms : public orvanta::test::AtSimdLevel {};

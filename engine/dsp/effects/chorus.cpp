@@ -368,7 +368,7 @@ struct ClassicChunk {
     float* wetR;
     float* outL;
     float* outR;
-    float* delays;               // the delays of the passes apart, voice v's from v kChunk on
+    float* delays;               // the delays between the two passes, voice v's from v kChunk on
 };
 
 // The classic voices' wet sums on W samples from their reads y[0] .. y[3]
@@ -404,11 +404,11 @@ LUMO_LANES_INLINE void classicReadGroup(const ClassicChunk& k, const RampLanes<W
     finishWet<W>(y, blend.at(i), k.wetL + i, k.wetR + i, k.finish ? &m : nullptr, k.outL + i, k.outR + i);
 }
 
-// The classic voices on whole groups of W samples from `from` on; returns
-// where they stop. Fused: each group's delays go straight to its reads.
-// Apart: all the groups' delays into k.delays first, then their reads (with
-// the narrower sines the passes apart run faster).
-template <int W, bool Fused, bool Exact>
+// The classic voices on whole groups of W samples from `from` on, in two
+// passes: all the groups' delays into k.delays, then their reads (the sines
+// and the reads each run faster in a loop of their own). Returns where the
+// groups stop.
+template <int W, bool Exact>
 LUMO_LANES_INLINE int classicGroups(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int from, int len) {
     const DelayClamp<W> delay = c.clampOn<W>();
     const RampLanes<W> blend(k.blend), mix(k.mix);
@@ -417,17 +417,12 @@ LUMO_LANES_INLINE int classicGroups(const ClassicLanes& c, Lanes<4>& p, const Cl
     for (; i + W <= len; i += W) {
         Lanes<W> d[4];
         classicDelayGroup<W, Exact>(c, delay, p, d);
-        if constexpr (Fused)
-            classicReadGroup<W>(k, blend, mix, i, d);
-        else
-            for (int v = 0; v < 4; ++v) d[v].store(at + v * kChunkLength + i);
+        for (int v = 0; v < 4; ++v) d[v].store(at + v * kChunkLength + i);
     }
-    if constexpr (!Fused) {
-        for (int j = from; j < i; j += W) {
-            Lanes<W> d[4];
-            for (int v = 0; v < 4; ++v) d[v] = Lanes<W>::load(at + v * kChunkLength + j);
-            classicReadGroup<W>(k, blend, mix, j, d);
-        }
+    for (int j = from; j < i; j += W) {
+        Lanes<W> d[4];
+        for (int v = 0; v < 4; ++v) d[v] = Lanes<W>::load(at + v * kChunkLength + j);
+        classicReadGroup<W>(k, blend, mix, j, d);
     }
     return i;
 }
@@ -456,35 +451,35 @@ LUMO_LANES_INLINE void classicSample(const ClassicLanes& c, Lanes<4>& p, const C
 
 // The classic voices on len samples: groups of W, then of four, then one by
 // one. The phases in p go on past them.
-template <int W, bool Fused, bool Exact = false>
+template <int W, bool Exact = false>
 LUMO_LANES_INLINE void classicVoices(const ClassicLanes c, Lanes<4>& phases, const ClassicChunk k, int len) {
     Lanes<4> p = phases;
-    int i = classicGroups<W, Fused, Exact>(c, p, k, 0, len);
-    if constexpr (W > 4) i = classicGroups<4, Fused, Exact>(c, p, k, i, len);
+    int i = classicGroups<W, Exact>(c, p, k, 0, len);
+    if constexpr (W > 4) i = classicGroups<4, Exact>(c, p, k, i, len);
     for (; i < len; ++i) classicSample<Exact>(c, p, k, i);
     phases = p;
 }
 
 // classicVoices per SIMD level: four samples at a time at SSE2 (two-double
-// sines), eight at AVX2 (four-double sines), sixteen fused at AVX-512
+// sines), eight at AVX2 (four-double sines), sixteen at AVX-512
 // (eight-double sines); the library's sines four at a time.
 void classicSse2(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int len) {
-    classicVoices<4, false>(c, p, k, len);
+    classicVoices<4>(c, p, k, len);
 }
 
 void classicExact(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int len) {
-    classicVoices<4, false, true>(c, p, k, len);
+    classicVoices<4, true>(c, p, k, len);
 }
 
 #if defined(LUMO_AVX2)
 __attribute__((target("avx2"), noinline)) void classicAvx2(const ClassicLanes& c, Lanes<4>& p,
                                                           const ClassicChunk& k, int len) {
-    classicVoices<8, false>(c, p, k, len);
+    classicVoices<8>(c, p, k, len);
 }
 
 __attribute__((LUMO_AVX512VL_TARGET, noinline)) void classicAvx512(const ClassicLanes& c, Lanes<4>& p,
                                                                    const ClassicChunk& k, int len) {
-    classicVoices<16, true>(c, p, k, len);
+    classicVoices<16>(c, p, k, len);
 }
 #endif
 

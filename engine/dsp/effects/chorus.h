@@ -61,9 +61,9 @@ struct Chorus {
     // The SIMD level (simd_level.h) of the sweeps and reads: the classic
     // voices take four samples at a time at SSE2 (their sines on two-double
     // vectors), eight at AVX2 (four-double) and sixteen at AVX-512
-    // (eight-double, each group's delays straight into its reads); the
-    // ensemble's sines take four-double vectors from AVX2 on. The same floats
-    // at every level. Capped at what the processor runs.
+    // (eight-double); the reads of both modes go as wide; the ensemble's
+    // sines take four-double vectors from AVX2 on. The same floats at every
+    // level. Capped at what the processor runs.
     void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
     SimdLevel simdLevel() const { return simd_; }
 
