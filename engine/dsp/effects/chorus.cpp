@@ -499,12 +499,26 @@ void ensembleSteps(float* phases, const float* inc, float (&arg)[4][kChunkLength
     const float steps[4] = {inc[0], inc[1], inc[2], 0.0f};
     const Lanes<4> step = Lanes<4>::load(steps);
     Lanes<4> p = Lanes<4>::load(start);
+    const Lanes<4> turn(kTwoPi);
     int i = 0;
     for (; i + 4 <= len; i += 4) {
-        Lanes<4> r[4];
+        // Where no phase comes to 2 pi within the four steps (mostly), the
+        // additions alone give the same phases: a chain of additions, the
+        // comparisons beside it.
+        Lanes<4> r[4], q = p;
+        Lanes<4>::MaskVector below = ~Lanes<4>::MaskVector{};
         for (Lanes<4>& x : r) {
-            x = p;
-            p = ensembleStep(p, step);
+            x = q;
+            q = q + step;
+            below = below & lessThan(q, turn).v;
+        }
+        if (_mm_movemask_ps((__m128)below) == 0xF) {
+            p = q;
+        } else {
+            for (Lanes<4>& x : r) {
+                x = p;
+                p = ensembleStep(p, step);
+            }
         }
         chorus_lanes::transposeQuarters(r);
         for (int v = 0; v < 4; ++v) r[v].store(arg[v] + i);

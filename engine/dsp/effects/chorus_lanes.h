@@ -81,6 +81,14 @@ LUMO_LANES_INLINE float firstLane(const Lanes<W>& x) {
         return x.v[0];
 }
 
+template <int W>
+LUMO_LANES_INLINE std::int32_t firstInt(const IntLanes<W>& n) {
+    if constexpr (W == 1)
+        return n.v;
+    else
+        return n.v[0];
+}
+
 namespace detail {
 
 template <int W, std::size_t... I>
@@ -158,11 +166,10 @@ LUMO_LANES_INLINE void transposeQuarters(Lanes<W> (&r)[4]) {
 
 // Four reads, each with its own whole part: each read's four taps one load
 // from its oldest tap on, transposed into the four places of the read.
-LUMO_LANES_INLINE Lanes<4> readGathered(const float* ring, const std::int32_t* written, const Lanes<4>& whole,
+LUMO_LANES_INLINE Lanes<4> readGathered(const float* ring, const std::int32_t* written, const IntLanes<4>& whole,
                                         const Lanes<4>& t) {
     Lanes<4> r[4];
-    for (int k = 0; k < 4; ++k)
-        r[k] = Lanes<4>::load(ring + (written[k] - static_cast<std::int32_t>(whole.v[k]) - 2));
+    for (int k = 0; k < 4; ++k) r[k] = Lanes<4>::load(ring + (written[k] - whole.v[k] - 2));
     transposeQuarters<4>(r); // now r[0] holds every lane's oldest tap, r[3] its newest
     return cubicInterpolate(r[3], r[2], r[1], r[0], t);
 }
@@ -182,15 +189,17 @@ LUMO_LANES_INLINE Lanes<4> readGathered(const float* ring, const std::int32_t* w
 template <int W>
 LUMO_LANES_INLINE Lanes<W> readLanes(const float* ring, const std::int32_t* written, const Lanes<W>& d) {
     using L = Lanes<W>;
-    const L whole = toFloatLanes<W>(truncateToInt<W>(d));
+    const IntLanes<W> wholes = truncateToInt<W>(d);
+    const L whole = toFloatLanes<W>(wholes);
     const L t = d - whole;
-    const float firstWhole = firstLane(whole);
-    const float* from = ring + (written[0] - static_cast<std::int32_t>(firstWhole) - 2);
+    // The first lane's whole part as an integer straight from the integers:
+    // the loads wait on it.
+    const float* from = ring + (written[0] - firstInt(wholes) - 2);
     if constexpr (W == 1) {
         return cubicInterpolate(L::load(from + 3), L::load(from + 2), L::load(from + 1), L::load(from), t);
     } else {
         constexpr std::uint32_t all = (1u << W) - 1u;
-        const L first(firstWhole);
+        const L first(firstLane(whole));
         const std::uint32_t same = sameBitsMask(whole, first);
         if (same == all)
             return cubicInterpolate(L::load(from + 3), L::load(from + 2), L::load(from + 1), L::load(from), t);
@@ -207,7 +216,7 @@ LUMO_LANES_INLINE Lanes<W> readLanes(const float* ring, const std::int32_t* writ
                                     select(newer, y1, L::load(from)), t);
         }
         if constexpr (W == 4) {
-            return readGathered(ring, written, whole, t);
+            return readGathered(ring, written, wholes, t);
         } else {
             return join(readLanes<W / 2>(ring, written, lowHalf(d)),
                         readLanes<W / 2>(ring, written + W / 2, highHalf(d)));
