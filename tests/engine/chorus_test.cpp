@@ -43,10 +43,10 @@ std::vector<float> sawWithNoise(std::size_t n, std::uint32_t seed, int period) {
     return x;
 }
 
-// The forms of the classic voices at each level: four reads at a time with
-// the sines on two-double vectors (SSE2), eight reads at a time with the
-// sines on four-double vectors (AVX2), and the sines on eight-double vectors
-// in one pass with the reads (AVX-512).
+// The forms of the classic voices at each level: four samples at a time
+// with the sines on two-double vectors (SSE2), eight with the sines on
+// four-double vectors (AVX2), sixteen with the sines on eight-double vectors
+// (AVX-512).
 class ChorusAtLevel : public orvanta::test::AtSimdLevel {};
 // The forms above SSE2, each compared with the SSE2 one.
 class ChorusWideForms : public orvanta::test::AtSimdLevel {};
@@ -338,9 +338,9 @@ TEST_P(ChorusAtLevel, ShortestDelaysReadAcrossTheEndOfTheLines) {
 }
 
 TEST_P(ChorusAtLevel, PartialAndMovingMixRendersAsSampleBySample) {
-    // Long blocks finish the classic voices' outputs eight samples at a time
-    // where the classic voices play alone; blocks of one sample mix one at a
-    // time. With a mix below 1 the dry input shows in every output, and a new
+    // Long blocks finish the classic voices' outputs a group of samples at a
+    // time where the classic voices play alone; blocks of one sample mix one
+    // at a time. With a mix below 1 the dry input shows in every output, and a new
     // mix ramps over 5 ms inside the blocks; both kinds of blocks, with the
     // reads of every level, give the same bits, also across a mode switch
     // (where the outputs mix from the wet sums). A mode's voices run for whole
@@ -367,6 +367,54 @@ TEST_P(ChorusAtLevel, PartialAndMovingMixRendersAsSampleBySample) {
         ASSERT_EQ(sr[i], lr[i]) << i;
     }
     EXPECT_NE(ll[n / 8], 0.0f);
+}
+
+TEST_P(ChorusAtLevel, EnsemblePhasesTurningInsideAGroupRenderAsSampleBySample) {
+    // Long blocks step the ensemble's three phases side by side, four samples
+    // at a time, and take the step back by 2 pi lane by lane; blocks of one
+    // sample step each phase alone. Phases started so that the voices turn
+    // at different places of a group, at a chunk's first and last sample and
+    // in a block's last samples: the same bits and phases.
+    constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+    const float step0 = kTwoPi * 0.5f / 48000.0f; // voice 0's step, about
+    const struct {
+        float phases[3];
+        int block;
+    } cases[] = {
+        {{kTwoPi - 1.5f * step0, kTwoPi - 1e-4f, 0.5f}, 64},
+        {{kTwoPi - 2.5f * step0, 1.0f, kTwoPi - 3.5e-5f}, 64},
+        {{kTwoPi - 63.5f * step0, kTwoPi - 0.5f * step0, kTwoPi - 1e-6f}, 64},
+        {{kTwoPi - 9.5f * step0, kTwoPi - 2e-4f, kTwoPi - 1.3e-4f}, 19},
+        {{0.0f, kTwoPi - 1e-7f, 6.2831f}, 7},
+    };
+    for (const auto& c : cases) {
+        const int n = 512;
+        const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 13, 37);
+        Chorus single = makeChorus(48000.0, 0.5f, 1), longer = makeChorus(48000.0, 0.5f, 1);
+        for (Chorus* ch : {&single, &longer}) {
+            ch->setSimdLevel(GetParam());
+            ch->blend.jump(1.0f); // all ensemble from the start
+            ch->previousMode = 1;
+            std::copy(std::begin(c.phases), std::end(c.phases), ch->ensemblePhases);
+        }
+        std::vector<float> sl = x, sr = x, ll = x, lr = x;
+        for (int i = 0; i < n; i += c.block) {
+            const int block = std::min(n - i, c.block);
+            for (int k = 0; k < block; ++k) single.process(sl.data() + i + k, sr.data() + i + k, 1);
+            longer.process(ll.data() + i, lr.data() + i, block);
+            for (int v = 0; v < 3; ++v)
+                ASSERT_EQ(single.ensemblePhases[v], longer.ensemblePhases[v]) << c.phases[0] << " " << v << " " << i;
+        }
+        for (int v = 0; v < 3; ++v) {
+            if (c.phases[v] > kTwoPi - 0.01f) {
+                EXPECT_LT(longer.ensemblePhases[v], 0.1f) << v; // it turned
+            }
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(sl[i], ll[i]) << c.phases[0] << " " << i;
+            ASSERT_EQ(sr[i], lr[i]) << c.phases[0] << " " << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ChorusAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);

@@ -3,7 +3,7 @@
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/sine_run.h"
-#include "engine/dsp/common/sse2.h"
+#include "engine/dsp/effects/chorus_lanes.h"
 #include "engine/dsp/effects/silent_advance.h"
 
 #include <algorithm>
@@ -21,6 +21,7 @@ constexpr float kEnsembleHz[3] = {0.5f, 0.31f, 0.19f};
 constexpr float kEnsembleLeft[3] = {0.7f, 0.5f, 0.3f};
 constexpr float kEnsembleRight[3] = {0.3f, 0.5f, 0.7f};
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+constexpr int kChunkLength = 64; // Chorus::kChunk: the samples of one pass
 
 // The library's double sine and cosine rounded to float (the reference).
 float exactSineOf(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
@@ -30,9 +31,7 @@ float exactCosineOf(float x) { return static_cast<float>(std::cos(static_cast<do
 // a ring whose samples also lie a whole ring before it (see Chorus::lineLeft):
 // t = 0 is the sample i behind w, t = 1 the one before it.
 float readLine(const float* ring, int w, float d) {
-    const int i = static_cast<int>(d);
-    const float t = d - static_cast<float>(i);
-    return cubicInterpolate(ring[w - i + 1], ring[w - i], ring[w - i - 1], ring[w - i - 2], t);
+    return chorus_lanes::readLanes<1>(ring, &w, d).v;
 }
 
 } // namespace
@@ -184,56 +183,14 @@ void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, [[may
     }
 }
 
-LUMO_LANES_INLINE __m128 cubicFrom(const float* from, __m128 t) {
-    return sse2::cubic4(_mm_loadu_ps(from + 3), _mm_loadu_ps(from + 2), _mm_loadu_ps(from + 1), _mm_loadu_ps(from),
-                        t);
-}
-
-// Four successive reads of a ring (see Chorus::lineLeft) at delays d behind
-// the positions w, the first of them w0; whole = trunc(d). Delays with one
-// whole part behind four successive positions read taps that lie side by side
-// for each of the four places of the Catmull-Rom read: four loads from the
-// oldest tap on, counted from w0 without a wrap (the positions after it may
-// have wrapped; the ring's copies hold the same taps). Otherwise each read's
-// four taps are one load, transposed.
-LUMO_LANES_INLINE __m128 readFour(const float* ring, __m128i w, int w0, __m128 d, __m128i whole) {
-    const __m128 t = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0))) == 0xFFFF)
-        return cubicFrom(ring + (w0 - _mm_cvtsi128_si32(whole) - 2), t);
-    alignas(16) std::int32_t oldest[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(oldest), _mm_sub_epi32(_mm_sub_epi32(w, whole), _mm_set1_epi32(2)));
-    __m128 r0 = _mm_loadu_ps(ring + oldest[0]);
-    __m128 r1 = _mm_loadu_ps(ring + oldest[1]);
-    __m128 r2 = _mm_loadu_ps(ring + oldest[2]);
-    __m128 r3 = _mm_loadu_ps(ring + oldest[3]);
-    // Now r0 holds every lane's oldest tap, r3 its newest.
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    return sse2::cubic4(r3, r2, r1, r0, t);
-}
-
-LUMO_LANES_INLINE __m128 readFour(const float* ring, const std::int32_t* written, __m128 d) {
-    return readFour(ring, _mm_load_si128(reinterpret_cast<const __m128i*>(written)), written[0], d,
-                    _mm_cvttps_epi32(d));
-}
-
-// sums[i] += the read of the ring at delay at[i] behind written[i].
-void readAdd(const float* ring, const std::int32_t* written, const float* at, int len, float* sums) {
-    int i = 0;
-    for (; i + 4 <= len; i += 4)
-        _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), readFour(ring, written + i, _mm_load_ps(at + i))));
-    for (; i < len; ++i) sums[i] += readLine(ring, written[i], at[i]);
-}
+using chorus_lanes::readLanes;
 
 // out[i] = v, i < len: sixteen to a pass (the compiler's loop stores four).
 void fillWith(float* out, int len, float v) {
-    const __m128 four = _mm_set1_ps(v);
+    const Lanes<4> four(v);
     int i = 0;
-    for (; i + 16 <= len; i += 16) {
-        _mm_storeu_ps(out + i, four);
-        _mm_storeu_ps(out + i + 4, four);
-        _mm_storeu_ps(out + i + 8, four);
-        _mm_storeu_ps(out + i + 12, four);
-    }
+    for (; i + 16 <= len; i += 16)
+        for (int k = 0; k < 16; k += 4) four.store(out + i + k);
     for (; i < len; ++i) out[i] = v;
 }
 
@@ -275,174 +232,144 @@ struct DelayClamp {
 
 // The four classic voices side by side, one per lane, sample by sample: the
 // phases (each its own sequence of steps: p += inc, then p -= 1 where
-// p >= 1), their sines and the delays (DelayClamp).
+// p >= 1) and their delays (DelayClamp).
 struct ClassicLanes {
-    __m128 inc;
+    Lanes<4> inc;
     float d1, sweep, lo, hi;
-    DelayClamp<4> clamp;
 
     ClassicLanes(float classicInc, float centre, float swing, float low, float high)
-        : inc(_mm_set1_ps(classicInc)), d1(centre), sweep(swing), lo(low), hi(high), clamp(centre, swing, low, high) {}
+        : inc(classicInc), d1(centre), sweep(swing), lo(low), hi(high) {}
 
-    // The sine arguments 2 pi p; the phases one step on.
-    LUMO_LANES_INLINE __m128 argument(__m128& p) const {
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 x = _mm_mul_ps(_mm_set1_ps(kTwoPi), p);
-        p = _mm_add_ps(p, inc);
-        p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
-        return x;
-    }
-
-    LUMO_LANES_INLINE __m128 delay(__m128 sine) const { return clamp(sine).v; }
-    // The clamp on W lanes, W / 4 samples' voices.
     template <int W>
     LUMO_LANES_INLINE DelayClamp<W> clampOn() const {
         return DelayClamp<W>(d1, sweep, lo, hi);
     }
 };
 
-// Four samples' delays, one vector per sample (lanes: voices), into
-// d[voice][i ..]: transposed to four samples per voice.
-LUMO_LANES_INLINE void storeFour(__m128 e0, __m128 e1, __m128 e2, __m128 e3, float* const* d, int i) {
-    _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
-    _mm_store_ps(d[0] + i, e0);
-    _mm_store_ps(d[1] + i, e1);
-    _mm_store_ps(d[2] + i, e2);
-    _mm_store_ps(d[3] + i, e3);
-}
-
-LUMO_LANES_INLINE void storeOne(__m128 e, float* const* d, int i) {
-    alignas(16) float v[4];
-    _mm_store_ps(v, e);
-    for (int k = 0; k < 4; ++k) d[k][i] = v[k];
-}
-
-// The classic voices' delays for len samples from phases p into d[voice][i];
-// returns the phases after them. Two sines on each of two two-double vectors
-// (or the library's, exact).
-__m128 classicDelays(const ClassicLanes& c, __m128 p, int len, float* const* d, bool exact) {
-    auto step = [&] {
-        const __m128 x = c.argument(p);
-        if (!exact) return c.delay(sse2::sineOf4(x));
-        alignas(16) float v[4];
-        _mm_store_ps(v, x);
-        for (float& e : v) e = exactSineOf(e);
-        return c.delay(_mm_load_ps(v));
-    };
-    int i = 0;
-    for (; i + 4 <= len; i += 4) {
-        const __m128 e0 = step();
-        const __m128 e1 = step();
-        const __m128 e2 = step();
-        const __m128 e3 = step();
-        storeFour(e0, e1, e2, e3, d, i);
-    }
-    for (; i < len; ++i) storeOne(step(), d, i);
-    return p;
-}
-
-#if defined(LUMO_AVX2)
-// ClassicLanes::argument with the step back chosen by the sign of q - 1 for
-// q = p + inc: +0 or more where q >= 1, below 0 elsewhere (q - 1 is no zero
-// there), so the same phases come out of a chain one operation shorter.
-LUMO_AVX2_INLINE __m128 turnArgument(const ClassicLanes& c, __m128& p) {
-    const __m128 x = _mm_mul_ps(_mm_set1_ps(kTwoPi), p);
-    const __m128 q = _mm_add_ps(p, c.inc);
-    const __m128 back = _mm_sub_ps(q, _mm_set1_ps(1.0f));
-    p = _mm_blendv_ps(back, q, back);
+// The voices' sine arguments 2 pi p, and their phases one step on. With
+// q = p + inc the step back is chosen by q < 1: q there, q - 1 elsewhere
+// (NaN included), the phases of subtracting (q >= 1 ? 1 : 0) from q.
+LUMO_LANES_INLINE Lanes<4> stepArgument(const ClassicLanes& c, Lanes<4>& p) {
+    const Lanes<4> x = kTwoPi * p;
+    const Lanes<4> q = p + c.inc;
+    p = select(lessThan(q, 1.0f), q, q - 1.0f);
     return x;
 }
 
-// The sine arguments of the next eight samples into e and the phases on past
-// them, as eight turnArguments give them. turnArgument keeps q = p + inc
-// where q < 1, so where no phase comes to 1 within the eight steps (mostly)
-// the additions alone give the same phases: a chain of eight additions
-// instead of eight addition-subtraction-blend steps. Where one does (or some
-// phase is no number), the eight turnArguments.
-LUMO_AVX2_INLINE void eightArguments(const ClassicLanes& c, __m128& p, __m128 (&e)[8]) {
-    const __m128 twoPi = _mm_set1_ps(kTwoPi), one = _mm_set1_ps(1.0f);
-    __m128 q = p, wraps = _mm_setzero_ps();
-    for (__m128& x : e) {
-        x = _mm_mul_ps(twoPi, q);
-        q = _mm_add_ps(q, c.inc);
-        wraps = _mm_or_ps(wraps, _mm_cmp_ps(q, one, _CMP_NLT_UQ));
+// The sine arguments of the next N samples into e and the phases on past
+// them, as N stepArguments give them. stepArgument keeps q = p + inc where
+// q < 1, so where no phase comes to 1 within the N steps (mostly) the
+// additions alone give the same phases: a chain of N additions instead of N
+// addition-comparison-selection steps. Where one does (or some phase is no
+// number), the N stepArguments.
+template <int N>
+LUMO_LANES_INLINE void stepArguments(const ClassicLanes& c, Lanes<4>& p, Lanes<4> (&e)[N]) {
+    Lanes<4> q = p;
+    Lanes<4>::MaskVector below = ~Lanes<4>::MaskVector{};
+    for (Lanes<4>& x : e) {
+        x = kTwoPi * q;
+        q = q + c.inc;
+        below = below & lessThan(q, 1.0f).v;
     }
-    if (_mm_movemask_ps(wraps) == 0) {
+    if (_mm_movemask_ps((__m128)below) == 0xF) {
         p = q;
         return;
     }
-    for (__m128& x : e) x = turnArgument(c, p);
+    for (Lanes<4>& x : e) x = stepArgument(c, p);
 }
 
-// classicDelays with the four sines on one four-double vector (AVX2, chosen
-// at run time), eight samples' sines side by side. The phases stay within
-// [0, 1), so the arguments within [0, 2 pi], where sinesOfTurn4 gives
-// sineOf4's bits. The delays of samples k and k + 4 share a vector (lanes:
-// voices, then the same voices four samples on), so one transposition gives
-// each voice its eight delays. The phases step by eightArguments.
-__attribute__((target("avx2"), noinline)) __m128 classicDelaysWide(const ClassicLanes& c, __m128 p, int len,
-                                                                    float* const* d) {
-    const DelayClamp<8> delay = c.clampOn<8>();
-    int i = 0;
-    for (; i + 8 <= len; i += 8) {
-        __m128 e[8];
-        eightArguments(c, p, e);
-        avx2::sinesOfTurn4(e);
-        __m256 r[4];
+// The library's sines of four arguments (the reference).
+inline Lanes<4> exactSines(const Lanes<4>& x) {
+    alignas(16) float v[4];
+    x.store(v);
+    for (float& e : v) e = exactSineOf(e);
+    return Lanes<4>::load(v);
+}
+
+// Samples s, s + 4, ... of e (lanes: voices) side by side, H / 4 of them.
+template <int H, int N>
+LUMO_LANES_INLINE Lanes<H> quartersFrom(const Lanes<4> (&e)[N], int s) {
+    if constexpr (H == 4)
+        return e[s];
+    else
+        return chorus_lanes::join(quartersFrom<H / 2>(e, s), quartersFrom<H / 2>(e, s + H / 2));
+}
+
+// The sines of W samples' arguments e[s] (lanes: voices) into r[k]: quarter
+// q of r[k] holds sample 4 q + k's four voices. The arguments lie within one
+// turn, [0, 2 pi], where sinesOfTurn gives sineOf's bits; their doubles go
+// W / 2 to a vector (two-double vectors at four samples, four-double at
+// eight, eight-double at sixteen), eight vectors side by side. Exact: the
+// library's sines, at four samples.
+template <int W, bool Exact>
+LUMO_LANES_INLINE void classicSines(const Lanes<4> (&e)[W], Lanes<W> (&r)[4]) {
+    if constexpr (Exact) {
+        static_assert(W == 4);
+        for (int k = 0; k < 4; ++k) r[k] = exactSines(e[k]);
+    } else if constexpr (W == 4) {
+        DoubleLanes<2> x[8];
         for (int k = 0; k < 4; ++k) {
-            const __m256 sine = _mm256_set_m128(e[k + 4], e[k]);
-            r[k] = delay(sine).v;
+            const DoublesOf<2, 4> parts = toDoubles<2>(e[k]);
+            x[2 * k] = parts.part[0];
+            x[2 * k + 1] = parts.part[1];
         }
-        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
-        const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-        _mm256_store_ps(d[0] + i, _mm256_shuffle_ps(t0, t1, 0x44));
-        _mm256_store_ps(d[1] + i, _mm256_shuffle_ps(t0, t1, 0xEE));
-        _mm256_store_ps(d[2] + i, _mm256_shuffle_ps(t2, t3, 0x44));
-        _mm256_store_ps(d[3] + i, _mm256_shuffle_ps(t2, t3, 0xEE));
+        sine_detail::sinesOfTurn(x);
+        for (int k = 0; k < 4; ++k) r[k] = toFloats(DoublesOf<2, 4>{{x[2 * k], x[2 * k + 1]}});
+    } else {
+        constexpr int H = W / 2;
+        DoubleLanes<H> x[8];
+        for (int k = 0; k < 4; ++k)
+            for (int h = 0; h < 2; ++h) x[2 * k + h] = toDoubles<H>(quartersFrom<H>(e, k + H * h)).part[0];
+        sine_detail::sinesOfTurn(x);
+        for (int k = 0; k < 4; ++k)
+            r[k] = chorus_lanes::join(toFloats(DoublesOf<H, H>{{x[2 * k]}}), toFloats(DoublesOf<H, H>{{x[2 * k + 1]}}));
     }
-    for (; i < len; ++i) storeOne(c.delay(avx2::sineOfTurn4(turnArgument(c, p))), d, i);
-    return p;
 }
 
-// readFour on eight successive positions, written[0 .. 7], at delays
-// at[0 .. 7] (AVX2): where all eight delays have one whole part, their taps
-// lie side by side, counted from written[0], and the reads are four
-// eight-lane loads. Where some have a whole part one more (or one less) than
-// the first's, as where a sweep crosses a sample, their taps lie one place
-// earlier (later): the next older (newer) tap's load, blended in. Otherwise
-// two readFours. The same bits either way.
-LUMO_AVX2_INLINE __m256 readEight(const float* ring, const std::int32_t* written, __m256 d) {
-    const __m256i whole = _mm256_cvttps_epi32(d);
-    const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(whole));
-    const __m256i same = _mm256_cmpeq_epi32(whole, first);
-    const __m256 t = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
-    const float* from = ring + (written[0] - _mm256_cvtsi256_si32(whole) - 2);
-    if (_mm256_movemask_epi8(same) == -1)
-        return avx2::cubic8(_mm256_loadu_ps(from + 3), _mm256_loadu_ps(from + 2), _mm256_loadu_ps(from + 1),
-                            _mm256_loadu_ps(from), t);
-    const __m256i offset = _mm256_sub_epi32(whole, first);
-    const __m256i older = _mm256_cmpeq_epi32(offset, _mm256_set1_epi32(1));
-    if (_mm256_movemask_epi8(_mm256_or_si256(same, older)) == -1) {
-        const __m256 m = _mm256_castsi256_ps(older);
-        const __m256 y0 = _mm256_loadu_ps(from), y1 = _mm256_loadu_ps(from + 1), y2 = _mm256_loadu_ps(from + 2);
-        return avx2::cubic8(_mm256_blendv_ps(_mm256_loadu_ps(from + 3), y2, m), _mm256_blendv_ps(y2, y1, m),
-                            _mm256_blendv_ps(y1, y0, m), _mm256_blendv_ps(y0, _mm256_loadu_ps(from - 1), m), t);
-    }
-    const __m256i newer = _mm256_cmpeq_epi32(offset, _mm256_set1_epi32(-1));
-    if (_mm256_movemask_epi8(_mm256_or_si256(same, newer)) == -1) {
-        const __m256 m = _mm256_castsi256_ps(newer);
-        const __m256 y1 = _mm256_loadu_ps(from + 1), y2 = _mm256_loadu_ps(from + 2), y3 = _mm256_loadu_ps(from + 3);
-        return avx2::cubic8(_mm256_blendv_ps(y3, _mm256_loadu_ps(from + 4), m), _mm256_blendv_ps(y2, y3, m),
-                            _mm256_blendv_ps(y1, y2, m), _mm256_blendv_ps(_mm256_loadu_ps(from), y1, m), t);
-    }
-    const __m128 low = readFour(ring, written, _mm256_castps256_ps128(d));
-    const __m128 high = readFour(ring, written + 4, _mm256_extractf128_ps(d, 1));
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+// The next W samples' delays, d[voice] lane s for sample s, and the phases
+// on past them. The clamp goes lane by lane, before the transposition.
+template <int W, bool Exact>
+LUMO_LANES_INLINE void classicDelayGroup(const ClassicLanes& c, const DelayClamp<W>& delay, Lanes<4>& p,
+                                         Lanes<W> (&d)[4]) {
+    Lanes<4> e[W];
+    stepArguments(c, p, e);
+    classicSines<W, Exact>(e, d);
+    for (Lanes<W>& v : d) v = delay(v);
+    chorus_lanes::transposeQuarters(d);
 }
 
-LUMO_AVX2_INLINE __m256 readEight(const float* ring, const std::int32_t* written, const float* at) {
-    return readEight(ring, written, _mm256_load_ps(at));
-}
+// A ramp's values over a chunk, or its one value where it rests (values null).
+struct RampValues {
+    const float* values = nullptr;
+    float rest = 0.0f;
+};
+
+// RampValues on W lanes, the value at rest broadcast once.
+template <int W>
+struct RampLanes {
+    const float* values;
+    Lanes<W> rest;
+
+    LUMO_LANES_INLINE explicit RampLanes(const RampValues& r) : values(r.values), rest(r.rest) {}
+    LUMO_LANES_INLINE Lanes<W> at(int i) const { return values ? Lanes<W>::load(values + i) : rest; }
+};
+
+// What the classic voices read from and write to over a chunk. The kernels
+// take it, and ClassicLanes, by value: their stores may alias anything, so
+// values behind a reference would be loaded again after each.
+struct ClassicChunk {
+    const float* left;           // the lines, counted from their second copy
+    const float* right;
+    const std::int32_t* written; // the position of each input
+    RampValues blend;
+    RampValues mix;
+    bool finish;                 // with the mix into the outputs; else the wet sums into wetL and wetR
+    float* wetL;
+    float* wetR;
+    float* outL;
+    float* outR;
+    float* delays;               // the delays between the two passes, voice v's from v kChunk on
+};
 
 // The classic voices' wet sums on W samples from their reads y[0] .. y[3]
 // and the blend's b, as in Chorus::addClassic: (0 + voice 0) + voice 1 on
@@ -465,124 +392,208 @@ LUMO_LANES_INLINE void finishWet(const Lanes<W> (&y)[4], const Lanes<W>& b, floa
     }
 }
 
-// The classic voices' reads and wet sums for the first len - len % 8 samples,
-// eight at a time (AVX2): each sample's sums as in Chorus::addClassic,
-// (0 + voice 0) + voice 1 on the left, (0 + voice 2) + voice 3 on the right,
-// then wet = 0 + sum x 0.5 x (1 - b). With a mix m the wet sums go on into
-// the outputs as in Chorus::processChunks. Returns how many samples it took.
-__attribute__((target("avx2"))) int classicReadsWide(const float* left, const float* right,
-                                                     const std::int32_t* written, const float* const* d,
-                                                     const float* b, int len, float* wetL, float* wetR,
-                                                     const float* mix, float* outL, float* outR) {
-    int i = 0;
-    for (; i + 8 <= len; i += 8) {
-        const Lanes<8> y[4] = {readEight(left, written + i, d[0] + i), readEight(left, written + i, d[1] + i),
-                               readEight(right, written + i, d[2] + i), readEight(right, written + i, d[3] + i)};
-        const Lanes<8> m = mix ? Lanes<8>::load(mix + i) : Lanes<8>(0.0f);
-        finishWet<8>(y, Lanes<8>::load(b + i), wetL + i, wetR + i, mix ? &m : nullptr, outL + i, outR + i);
+// The reads of samples i .. i + W - 1 at their delays d[voice] (voices 0, 1
+// left; 2, 3 right) and their wet sums.
+template <int W>
+LUMO_LANES_INLINE void classicReadGroup(const ClassicChunk& k, const RampLanes<W>& blend, const RampLanes<W>& mix,
+                                        int i, const Lanes<W> (&d)[4]) {
+    const std::int32_t* w = k.written + i;
+    const Lanes<W> y[4] = {readLanes<W>(k.left, w, d[0]), readLanes<W>(k.left, w, d[1]),
+                           readLanes<W>(k.right, w, d[2]), readLanes<W>(k.right, w, d[3])};
+    const Lanes<W> m = mix.at(i);
+    finishWet<W>(y, blend.at(i), k.wetL + i, k.wetR + i, k.finish ? &m : nullptr, k.outL + i, k.outR + i);
+}
+
+// The classic voices on whole groups of W samples from `from` on, in two
+// passes: all the groups' delays into k.delays, then their reads (the sines
+// and the reads each run faster in a loop of their own). Returns where the
+// groups stop.
+template <int W, bool Exact>
+LUMO_LANES_INLINE int classicGroups(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int from, int len) {
+    const DelayClamp<W> delay = c.clampOn<W>();
+    const RampLanes<W> blend(k.blend), mix(k.mix);
+    float* const at = k.delays;
+    int i = from;
+    for (; i + W <= len; i += W) {
+        Lanes<W> d[4];
+        classicDelayGroup<W, Exact>(c, delay, p, d);
+        for (int v = 0; v < 4; ++v) d[v].store(at + v * kChunkLength + i);
+    }
+    for (int j = from; j < i; j += W) {
+        Lanes<W> d[4];
+        for (int v = 0; v < 4; ++v) d[v] = Lanes<W>::load(at + v * kChunkLength + j);
+        classicReadGroup<W>(k, blend, mix, j, d);
     }
     return i;
 }
 
-// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
-// source, which its uninitialised-value warning mistakes for a fault.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-
-// readEight on sixteen successive positions, written[0 .. 15], at delays d
-// (AVX-512): the same shortcuts where the taps lie side by side or one place
-// apart (which needs the ring's start sixteen samples once more after it);
-// otherwise two readEights. The same bits either way.
-LUMO_AVX512VL_INLINE __m512 readSixteen(const float* ring, const std::int32_t* written, __m512 d) {
-    const __m512i whole = _mm512_cvttps_epi32(d);
-    const int firstWhole = _mm_cvtsi128_si32(_mm512_castsi512_si128(whole));
-    const __m512i first = _mm512_set1_epi32(firstWhole);
-    const __mmask16 same = _mm512_cmpeq_epi32_mask(whole, first);
-    const __m512 t = _mm512_sub_ps(d, _mm512_cvtepi32_ps(whole));
-    const float* from = ring + (written[0] - firstWhole - 2);
-    if (same == 0xFFFF)
-        return avx2::cubic16(_mm512_loadu_ps(from + 3), _mm512_loadu_ps(from + 2), _mm512_loadu_ps(from + 1),
-                              _mm512_loadu_ps(from), t);
-    const __m512i offset = _mm512_sub_epi32(whole, first);
-    const __mmask16 older = _mm512_cmpeq_epi32_mask(offset, _mm512_set1_epi32(1));
-    if ((same | older) == 0xFFFF) {
-        const __m512 y0 = _mm512_loadu_ps(from), y1 = _mm512_loadu_ps(from + 1), y2 = _mm512_loadu_ps(from + 2);
-        return avx2::cubic16(_mm512_mask_blend_ps(older, _mm512_loadu_ps(from + 3), y2),
-                              _mm512_mask_blend_ps(older, y2, y1), _mm512_mask_blend_ps(older, y1, y0),
-                              _mm512_mask_blend_ps(older, y0, _mm512_loadu_ps(from - 1)), t);
+// The classic voices on sample i alone.
+template <bool Exact>
+LUMO_LANES_INLINE void classicSample(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int i) {
+    const Lanes<4> x = stepArgument(c, p);
+    Lanes<4> sine;
+    if constexpr (Exact) {
+        sine = exactSines(x);
+    } else {
+        DoublesOf<2, 4> parts = toDoubles<2>(x);
+        sine_detail::sinesOfTurn(parts.part);
+        sine = toFloats(parts);
     }
-    const __mmask16 newer = _mm512_cmpeq_epi32_mask(offset, _mm512_set1_epi32(-1));
-    if ((same | newer) == 0xFFFF) {
-        const __m512 y1 = _mm512_loadu_ps(from + 1), y2 = _mm512_loadu_ps(from + 2), y3 = _mm512_loadu_ps(from + 3);
-        return avx2::cubic16(_mm512_mask_blend_ps(newer, y3, _mm512_loadu_ps(from + 4)),
-                              _mm512_mask_blend_ps(newer, y2, y3), _mm512_mask_blend_ps(newer, y1, y2),
-                              _mm512_mask_blend_ps(newer, _mm512_loadu_ps(from), y1), t);
-    }
-    const __m256 low = readEight(ring, written, _mm512_castps512_ps256(d));
-    const __m256 high = readEight(ring, written + 8, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(d), 1)));
-    return avx2::joinEights(low, high);
+    alignas(16) float d[4];
+    c.clampOn<4>()(sine).store(d);
+    const std::int32_t* w = k.written + i;
+    const Lanes<1> y[4] = {readLanes<1>(k.left, w, d[0]), readLanes<1>(k.left, w, d[1]),
+                           readLanes<1>(k.right, w, d[2]), readLanes<1>(k.right, w, d[3])};
+    const Lanes<1> m = RampLanes<1>(k.mix).at(i);
+    finishWet<1>(y, RampLanes<1>(k.blend).at(i), k.wetL + i, k.wetR + i, k.finish ? &m : nullptr, k.outL + i,
+                 k.outR + i);
 }
 
-// classicDelaysWide and classicReadsWide in one pass (AVX-512 processors),
-// sixteen samples at a time: their delays go from the sines straight to the
-// reads, never through memory. The sines take eight-double vectors, one for
-// two samples' four voices (sinesOfTurn8, sinesOfTurn4's bits), eight side
-// by side; each voice's sixteen delays are clamped and read on one vector
-// (readSixteen). The same operations per value as the two passes. The phases
-// after the samples it took into phases; returns how many (len - len % 16).
-// A ramp at rest comes as its one value (values null).
-__attribute__((LUMO_AVX512VL_TARGET, noinline)) int classicFused(const ClassicLanes& c, __m128& phases,
-                                                                  const float* left, const float* right,
-                                                                  const std::int32_t* written, const float* b,
-                                                                  float bRest, int len, float* wetL, float* wetR,
-                                                                  bool finish, const float* mix, float mixRest,
-                                                                  float* outL, float* outR) {
-    const DelayClamp<16> delay = c.clampOn<16>();
-    const __m512 blendAtRest = _mm512_set1_ps(bRest), mixAtRest = _mm512_set1_ps(mixRest);
-    __m128 p = phases;
-    int i = 0;
-    for (; i + 16 <= len; i += 16) {
-        __m128 e[2][8];
-        eightArguments(c, p, e[0]);
-        eightArguments(c, p, e[1]);
-        // x[k] and x[k + 4]: samples k and k + 4, then k + 8 and k + 12 (lanes:
-        // voices, then the same voices four samples on).
-        __m512d x[8];
-        for (int g = 0; g < 2; ++g)
-            for (int k = 0; k < 4; ++k) x[4 * g + k] = _mm512_cvtps_pd(_mm256_set_m128(e[g][k + 4], e[g][k]));
-        __m256 sine[8];
-        avx2::sinesOfTurn8(x, sine);
-        // Quarter q of r[k] holds sample 4 q + k's four voices, so one
-        // transposition within the quarters gives each voice its sixteen sines
-        // in order, then clamped into delays.
-        __m512 r[4];
-        for (int k = 0; k < 4; ++k) r[k] = avx2::joinEights(sine[k], sine[k + 4]);
-        const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpacklo_ps(r[2], r[3]);
-        const __m512 t2 = _mm512_unpackhi_ps(r[0], r[1]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
-        __m512 d[4] = {_mm512_shuffle_ps(t0, t1, 0x44), _mm512_shuffle_ps(t0, t1, 0xEE),
-                       _mm512_shuffle_ps(t2, t3, 0x44), _mm512_shuffle_ps(t2, t3, 0xEE)};
-        for (__m512& v : d) v = delay(v).v;
-        const Lanes<16> y[4] = {readSixteen(left, written + i, d[0]), readSixteen(left, written + i, d[1]),
-                                readSixteen(right, written + i, d[2]), readSixteen(right, written + i, d[3])};
-        const Lanes<16> m = mix ? _mm512_loadu_ps(mix + i) : mixAtRest;
-        finishWet<16>(y, b ? _mm512_loadu_ps(b + i) : blendAtRest, wetL + i, wetR + i, finish ? &m : nullptr,
-                      outL + i, outR + i);
-    }
+// The classic voices on len samples: groups of W, then of four, then one by
+// one. The phases in p go on past them.
+template <int W, bool Exact = false>
+LUMO_LANES_INLINE void classicVoices(const ClassicLanes c, Lanes<4>& phases, const ClassicChunk k, int len) {
+    Lanes<4> p = phases;
+    int i = classicGroups<W, Exact>(c, p, k, 0, len);
+    if constexpr (W > 4) i = classicGroups<4, Exact>(c, p, k, i, len);
+    for (; i < len; ++i) classicSample<Exact>(c, p, k, i);
     phases = p;
-    return i;
 }
-#pragma GCC diagnostic pop
+
+// classicVoices per SIMD level: four samples at a time at SSE2 (two-double
+// sines), eight at AVX2 (four-double sines), sixteen at AVX-512
+// (eight-double sines); the library's sines four at a time.
+void classicSse2(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int len) {
+    classicVoices<4>(c, p, k, len);
+}
+
+void classicExact(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int len) {
+    classicVoices<4, true>(c, p, k, len);
+}
+
+#if defined(LUMO_AVX2)
+__attribute__((target("avx2"), noinline)) void classicAvx2(const ClassicLanes& c, Lanes<4>& p,
+                                                          const ClassicChunk& k, int len) {
+    classicVoices<8>(c, p, k, len);
+}
+
+__attribute__((LUMO_AVX512VL_TARGET, noinline)) void classicAvx512(const ClassicLanes& c, Lanes<4>& p,
+                                                                   const ClassicChunk& k, int len) {
+    classicVoices<16>(c, p, k, len);
+}
+#endif
+
+
+// The ensemble voices' phases side by side (lane v: voice v; lane 3 idle),
+// each its own sequence of steps, p += inc, then p -= 2 pi where p >= 2 pi
+// (q < 2 pi keeps q = p + inc, elsewhere q - 2 pi, NaN included: the same
+// phases): each sample's phases, before its step, into arg[voice][i] for
+// len samples, four at a time transposed; the phases after them back.
+LUMO_LANES_INLINE Lanes<4> ensembleStep(const Lanes<4>& p, const Lanes<4>& step) {
+    const Lanes<4> on = p + step;
+    return select(lessThan(on, kTwoPi), on, on - kTwoPi);
+}
+
+void ensembleSteps(float* phases, const float* inc, float (&arg)[4][kChunkLength], int len) {
+    const float start[4] = {phases[0], phases[1], phases[2], 0.0f};
+    const float steps[4] = {inc[0], inc[1], inc[2], 0.0f};
+    const Lanes<4> step = Lanes<4>::load(steps);
+    Lanes<4> p = Lanes<4>::load(start);
+    const Lanes<4> turn(kTwoPi);
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        // Where no phase comes to 2 pi within the four steps (mostly), the
+        // additions alone give the same phases: a chain of additions, the
+        // comparisons beside it.
+        Lanes<4> r[4], q = p;
+        Lanes<4>::MaskVector below = ~Lanes<4>::MaskVector{};
+        for (Lanes<4>& x : r) {
+            x = q;
+            q = q + step;
+            below = below & lessThan(q, turn).v;
+        }
+        if (_mm_movemask_ps((__m128)below) == 0xF) {
+            p = q;
+        } else {
+            for (Lanes<4>& x : r) {
+                x = p;
+                p = ensembleStep(p, step);
+            }
+        }
+        chorus_lanes::transposeQuarters(r);
+        for (int v = 0; v < 4; ++v) r[v].store(arg[v] + i);
+    }
+    alignas(16) float now[4];
+    for (; i < len; ++i) {
+        p.store(now);
+        for (int v = 0; v < 3; ++v) arg[v][i] = now[v];
+        p = ensembleStep(p, step);
+    }
+    p.store(now);
+    std::copy(now, now + 3, phases);
+}
+
+// What the ensemble voices read from and add to over a chunk: their delays
+// d[voice][i], the blend's values b.
+struct EnsembleChunk {
+    const float* left;
+    const float* right;
+    const std::int32_t* written;
+    const float (*d)[kChunkLength];
+    const float* b;
+    float* wetL;
+    float* wetR;
+};
+
+// The ensemble voices' reads of samples i .. i + W - 1, each voice from both
+// lines at once, added to the wet sums weighted by the blend: the sums
+// gather voice by voice, as (0 + voice 0) + voice 1 + voice 2 with each read
+// weighted, then a third.
+template <int W>
+LUMO_LANES_INLINE void ensembleAdd(const EnsembleChunk& k, int i) {
+    using L = Lanes<W>;
+    const std::int32_t* w = k.written + i;
+    L sumL(0.0f), sumR(0.0f);
+    for (int v = 0; v < 3; ++v) {
+        const L at = L::load(k.d[v] + i);
+        sumL = sumL + readLanes<W>(k.left, w, at) * kEnsembleLeft[v];
+        sumR = sumR + readLanes<W>(k.right, w, at) * kEnsembleRight[v];
+    }
+    const L blendNow = L::load(k.b + i);
+    (L::load(k.wetL + i) + sumL / 3.0f * blendNow).store(k.wetL + i);
+    (L::load(k.wetR + i) + sumR / 3.0f * blendNow).store(k.wetR + i);
+}
+
+// The ensemble voices on len samples: groups of W, then of four, then one by
+// one.
+template <int W>
+LUMO_LANES_INLINE void ensembleVoices(const EnsembleChunk k, int len) {
+    int i = 0;
+    for (; i + W <= len; i += W) ensembleAdd<W>(k, i);
+    if constexpr (W > 4)
+        for (; i + 4 <= len; i += 4) ensembleAdd<4>(k, i);
+    for (; i < len; ++i) ensembleAdd<1>(k, i);
+}
+
+// ensembleVoices per SIMD level: four, eight or sixteen reads at a time.
+void ensembleSse2(const EnsembleChunk& k, int len) { ensembleVoices<4>(k, len); }
+
+#if defined(LUMO_AVX2)
+__attribute__((target("avx2"), noinline)) void ensembleAvx2(const EnsembleChunk& k, int len) {
+    ensembleVoices<8>(k, len);
+}
+
+__attribute__((LUMO_AVX512VL_TARGET, noinline)) void ensembleAvx512(const EnsembleChunk& k, int len) {
+    ensembleVoices<16>(k, len);
+}
 #endif
 
 } // namespace
 
-// process in chunks: the chunk's inputs written first, then each voice's
-// delays for the chunk (its phase steps in the per-sample order), then four
-// or eight reads at a time. Sums gather in the per-sample loop's order, so
-// every output is the same bits.
+// process in chunks: the chunk's inputs written first, then the voices:
+// each group of samples' delays (the phases stepping in the per-sample
+// order), then their reads, four, eight or sixteen at a time. Sums gather in
+// the per-sample loop's order, so every output is the same bits.
 void Chorus::processChunks(float* left, float* right, int frames, int chunk, const Sweep& s) {
     alignas(32) std::int32_t written[kChunk];
     alignas(32) float b[kChunk], m[kChunk], wetL[kChunk], wetR[kChunk];
@@ -594,18 +605,17 @@ void Chorus::processChunks(float* left, float* right, int frames, int chunk, con
         ChunkRamp blendRun(blend, b, len);
         ChunkRamp mixRun(mix.ramp, m, len);
         // The wet sums start at 0; the classic voices set them (as 0 + their
-        // sums) and, alone, may finish some outputs themselves.
-        int finished = 0;
+        // sums) and, heard alone, finish the outputs themselves.
         if (s.runClassic) {
-            finished = addClassic(s, written, blendRun, len, wetL, wetR, s.runEnsemble ? nullptr : &mixRun, outL, outR);
+            if (addClassic(s, written, blendRun, len, wetL, wetR, s.runEnsemble ? nullptr : &mixRun, outL, outR))
+                continue;
         } else {
             fillWith(wetL, len, 0.0f);
             fillWith(wetR, len, 0.0f);
         }
         if (s.runEnsemble) addEnsemble(s, written, blendRun.all(), len, wetL, wetR);
-        if (finished == len) continue;
         const float* mv = mixRun.all();
-        for (int i = finished; i < len; ++i) {
+        for (int i = 0; i < len; ++i) {
             outL[i] = (1.0f - mv[i]) * outL[i] + mv[i] * wetL[i];
             outR[i] = (1.0f - mv[i]) * outR[i] + mv[i] * wetR[i];
         }
@@ -658,108 +668,50 @@ void Chorus::writeSample(std::int32_t j, float inL, float inR) {
     }
 }
 
-int Chorus::addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& blendRun, int len, float* wetL,
+bool Chorus::addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& blendRun, int len, float* wetL,
                        float* wetR, ChunkRamp* mixRun, float* outL, float* outR) {
-    alignas(32) float d[4][kChunk], sumL[kChunk], sumR[kChunk];
-    float* delays[4] = {d[0], d[1], d[2], d[3]};
+    static_assert(kChunk == kChunkLength);
+    alignas(64) float delays[4 * kChunk];
     const int n = lineLength;
     const ClassicLanes lanes(s.classicInc, s.d1, s.classicSweep, s.lo, s.hi);
-    __m128 p = _mm_loadu_ps(classicPhases);
-    // Voices 0, 1 left; 2, 3 right.
-    const float* lines[2] = {lineLeft.data() + n, lineRight.data() + n};
-    int from = 0;
+    // A ramp at rest is read as its one value.
+    const auto valuesOf = [](const ChunkRamp& r) { return RampValues{r.resting ? nullptr : r.values, r.value}; };
+    const ClassicChunk chunk{lineLeft.data() + n, lineRight.data() + n, written, valuesOf(blendRun),
+                             mixRun ? valuesOf(*mixRun) : RampValues{}, mixRun != nullptr, wetL, wetR, outL, outR,
+                             delays};
+    Lanes<4> p = Lanes<4>::load(classicPhases);
+    if (exactSine)
+        classicExact(lanes, p, chunk, len);
 #if defined(LUMO_AVX2)
-    if (simd_ == SimdLevel::Avx512 && !exactSine) {
-        // Whole groups of sixteen in one pass; the rest below.
-        from = classicFused(lanes, p, lines[0], lines[1], written, blendRun.resting ? nullptr : blendRun.values,
-                            blendRun.value, len, wetL, wetR, mixRun != nullptr,
-                            mixRun && !mixRun->resting ? mixRun->values : nullptr, mixRun ? mixRun->value : 0.0f,
-                            outL, outR);
-        for (int v = 0; v < 4; ++v) delays[v] += from;
-    }
-    if (from == len) {
-        _mm_storeu_ps(classicPhases, p);
-        return mixRun ? from : 0;
-    }
+    else if (simd_ == SimdLevel::Avx512)
+        classicAvx512(lanes, p, chunk, len);
+    else if (simd_ == SimdLevel::Avx2)
+        classicAvx2(lanes, p, chunk, len);
 #endif
-    // The samples left read the ramps' values one by one.
-    const float* b = blendRun.all();
-    const float* m = mixRun ? mixRun->all() : nullptr;
-#if defined(LUMO_AVX2)
-    if (simd_ >= SimdLevel::Avx2 && !exactSine)
-        p = classicDelaysWide(lanes, p, len - from, delays);
     else
-#endif
-        p = classicDelays(lanes, p, len, delays, exactSine);
-    _mm_storeu_ps(classicPhases, p);
-    // The reads of the samples the fused pass left in passes of their own,
-    // voice by voice (with the four-double sines, inside their loop they ran
-    // slower).
-#if defined(LUMO_AVX2)
-    // Eight samples at a time, the sums kept in registers; the rest below.
-    if (simd_ >= SimdLevel::Avx2)
-        from += classicReadsWide(lines[0], lines[1], written + from, delays, b + from, len - from, wetL + from,
-                                 wetR + from, m ? m + from : nullptr, outL + from, outR + from);
-#endif
-    const int finished = m ? from : 0;
-    const int rest = len - from;
-    if (rest == 0) return finished;
-    std::fill(sumL, sumL + rest, 0.0f);
-    std::fill(sumR, sumR + rest, 0.0f);
-    for (int v = 0; v < 4; ++v) readAdd(lines[v / 2], written + from, d[v] + from, rest, v < 2 ? sumL : sumR);
-    for (int k = 0; k < rest; ++k) {
-        wetL[from + k] = 0.0f + sumL[k] * 0.5f * (1.0f - b[from + k]);
-        wetR[from + k] = 0.0f + sumR[k] * 0.5f * (1.0f - b[from + k]);
-    }
-    return finished;
+        classicSse2(lanes, p, chunk, len);
+    p.store(classicPhases);
+    return mixRun != nullptr;
 }
 
 void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL,
                          float* wetR) {
-    alignas(16) float arg[3][kChunk], d[3][kChunk];
-    float p[3] = {ensemblePhases[0], ensemblePhases[1], ensemblePhases[2]};
-    for (int i = 0; i < len; ++i)
-        for (int v = 0; v < 3; ++v) {
-            arg[v][i] = p[v];
-            p[v] += s.ensembleInc[v];
-            if (p[v] >= kTwoPi) p[v] -= kTwoPi;
-        }
-    std::copy(std::begin(p), std::end(p), ensemblePhases);
+    alignas(16) float arg[4][kChunk], d[3][kChunk];
+    static_assert(kChunk == kChunkLength);
+    ensembleSteps(ensemblePhases, s.ensembleInc, arg, len);
     for (int v = 0; v < 3; ++v) {
         sinesOf(arg[v], d[v], len, v == 2, exactSine, simd_ >= SimdLevel::Avx2);
         for (int i = 0; i < len; ++i) d[v][i] = std::clamp(s.delays[v] + s.ensembleSweep * d[v][i], s.lo, s.hi);
     }
-    // Each voice read from both lines at once; the sums gather voice by
-    // voice, as (0 + voice 0) + voice 1 + voice 2 with each read weighted.
-    const float* left = lineLeft.data() + lineLength;
-    const float* right = lineRight.data() + lineLength;
-    const __m128 three = _mm_set1_ps(3.0f);
-    int i = 0;
-    for (; i + 4 <= len; i += 4) {
-        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(written + i));
-        __m128 sumL = _mm_setzero_ps();
-        __m128 sumR = _mm_setzero_ps();
-        for (int v = 0; v < 3; ++v) {
-            const __m128 at = _mm_load_ps(d[v] + i);
-            const __m128i whole = _mm_cvttps_epi32(at);
-            const __m128 yl = readFour(left, w, written[i], at, whole);
-            const __m128 yr = readFour(right, w, written[i], at, whole);
-            sumL = _mm_add_ps(sumL, _mm_mul_ps(yl, _mm_set1_ps(kEnsembleLeft[v])));
-            sumR = _mm_add_ps(sumR, _mm_mul_ps(yr, _mm_set1_ps(kEnsembleRight[v])));
-        }
-        const __m128 blendNow = _mm_load_ps(b + i);
-        _mm_store_ps(wetL + i, _mm_add_ps(_mm_load_ps(wetL + i), _mm_mul_ps(_mm_div_ps(sumL, three), blendNow)));
-        _mm_store_ps(wetR + i, _mm_add_ps(_mm_load_ps(wetR + i), _mm_mul_ps(_mm_div_ps(sumR, three), blendNow)));
-    }
-    for (; i < len; ++i) {
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int v = 0; v < 3; ++v) {
-            sumL += readLine(left, written[i], d[v][i]) * kEnsembleLeft[v];
-            sumR += readLine(right, written[i], d[v][i]) * kEnsembleRight[v];
-        }
-        wetL[i] += sumL / 3.0f * b[i];
-        wetR[i] += sumR / 3.0f * b[i];
-    }
+    const EnsembleChunk chunk{lineLeft.data() + lineLength, lineRight.data() + lineLength, written, d, b, wetL, wetR};
+#if defined(LUMO_AVX2)
+    if (simd_ == SimdLevel::Avx512)
+        ensembleAvx512(chunk, len);
+    else if (simd_ == SimdLevel::Avx2)
+        ensembleAvx2(chunk, len);
+    else
+#endif
+        ensembleSse2(chunk, len);
 }
 
 void Chorus::advanceSilent(int frames) {

@@ -58,12 +58,12 @@ struct Chorus {
     // lies. [audio-thread]
     void writeSample(std::int32_t j, float inL, float inR);
 
-    // The SIMD level (simd_level.h) of the sweeps and reads: at SSE2 the
-    // sweeps' sines take two-double vectors and the classic voices read four
-    // samples at a time; from AVX2 on the sines take four-double vectors and
-    // the reads eight samples; at AVX-512 the classic voices' sines take
-    // eight-double vectors and their delays go straight to the reads in one
-    // pass. The same floats at every level. Capped at what the processor runs.
+    // The SIMD level (simd_level.h) of the sweeps and reads: the classic
+    // voices take four samples at a time at SSE2 (their sines on two-double
+    // vectors), eight at AVX2 (four-double) and sixteen at AVX-512
+    // (eight-double); the reads of both modes go as wide; the ensemble's
+    // sines take four-double vectors from AVX2 on. The same floats at every
+    // level. Capped at what the processor runs.
     void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
     SimdLevel simdLevel() const { return simd_; }
 
@@ -90,7 +90,7 @@ private:
     Sweep sweep() const;
     void processChunks(float* left, float* right, int frames, int chunk, const Sweep& s);
     // A ramp's next values over a chunk, into `values` as it moves. At rest it
-    // gives its value on every step: the fused classic pass takes that value
+    // gives its value on every step: the classic voices take that value
     // alone, and `values` is filled only for a pass that reads it.
     struct ChunkRamp {
         float* values;
@@ -107,11 +107,10 @@ private:
     void writeChunk(const float* inL, const float* inR, int len, std::int32_t* written);
     // The classic and the ensemble voices' wet sums, weighted by the blend b:
     // addClassic sets wet (0 + its sums), addEnsemble adds to it. With a mix
-    // m (the classic voices alone), addClassic may finish outputs itself,
-    // out = (1 - m) out + m wet; it returns how many of the first samples it
-    // finished so (their wet sums left unset).
-    int addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& b, int len, float* wetL, float* wetR,
-                   ChunkRamp* m, float* outL, float* outR);
+    // m (the classic voices alone), addClassic finishes the outputs itself,
+    // out = (1 - m) out + m wet, leaving the wet sums unset, and returns true.
+    bool addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& b, int len, float* wetL, float* wetR,
+                    ChunkRamp* m, float* outL, float* outR);
     void addEnsemble(const Sweep& s, const std::int32_t* written, const float* b, int len, float* wetL, float* wetR);
 };
 
