@@ -398,6 +398,54 @@ void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const R
     liveRowsChanged_ |= movingRanges_;
 }
 
+namespace {
+
+// How the master gain moves in a span: one step a frame towards `target`, the
+// output taking `volume` on top.
+struct MasterGainStep {
+    float target;
+    float coeff;
+    float volume;
+};
+
+// The span's mix written out with the master gain. `mixed` false: nothing
+// wrote the mix this span, so it is silence (and left and right were not
+// cleared).
+void writeWithMasterGain(float& gain, const MasterGainStep& step, float* left, float* right, bool mixed,
+                         float* outLeft, float* outRight, std::int32_t n) {
+    if (gain + (step.target - gain) * step.coeff == gain) {
+        // The gain has settled: every step of the span would leave it as it is.
+        const float g = gain * step.volume;
+        if (!mixed) {
+            // Silence times the gain, as the loops below would give it.
+            const float silent = 0.0f * g;
+            if (outLeft != nullptr) std::fill_n(outLeft, n, silent);
+            if (outRight != nullptr) std::fill_n(outRight, n, silent);
+        } else {
+            if (outLeft != nullptr)
+                for (std::int32_t i = 0; i < n; ++i) outLeft[i] = left[i] * g;
+            if (outRight != nullptr)
+                for (std::int32_t i = 0; i < n; ++i) outRight[i] = right[i] * g;
+        }
+        return;
+    }
+    if (!mixed) {
+        std::fill_n(left, n, 0.0f);
+        std::fill_n(right, n, 0.0f);
+    }
+    alignas(64) float gains[kSpan];
+    for (std::int32_t i = 0; i < n; ++i) {
+        gain += (step.target - gain) * step.coeff;
+        gains[i] = gain * step.volume;
+    }
+    if (outLeft != nullptr)
+        for (std::int32_t i = 0; i < n; ++i) outLeft[i] = left[i] * gains[i];
+    if (outRight != nullptr)
+        for (std::int32_t i = 0; i < n; ++i) outRight[i] = right[i] * gains[i];
+}
+
+} // namespace
+
 void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::int32_t frames) {
     ScopedFlushDenormals flushDenormals;
     if (outputs == nullptr) channelCount = 0;
@@ -478,35 +526,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         const float volume = params[ParamRow::master_vol].working * 0.5f;
         float* outLeft = channelCount > 0 && outputs[0] != nullptr ? outputs[0] + done : nullptr;
         float* outRight = channelCount > 1 && outputs[1] != nullptr ? outputs[1] + done : nullptr;
-        if (masterGain + (target - masterGain) * masterGainCoeff == masterGain) {
-            // The gain has settled: every step of the span would leave it as it is.
-            const float g = masterGain * volume;
-            if (!mixed) {
-                // Silence times the gain, as the loops below would give it.
-                const float silent = 0.0f * g;
-                if (outLeft != nullptr) std::fill_n(outLeft, n, silent);
-                if (outRight != nullptr) std::fill_n(outRight, n, silent);
-            } else {
-                if (outLeft != nullptr)
-                    for (std::int32_t i = 0; i < n; ++i) outLeft[i] = left[i] * g;
-                if (outRight != nullptr)
-                    for (std::int32_t i = 0; i < n; ++i) outRight[i] = right[i] * g;
-            }
-        } else {
-            if (!mixed) {
-                std::fill_n(left, n, 0.0f);
-                std::fill_n(right, n, 0.0f);
-            }
-            alignas(64) float gains[kSpan];
-            for (std::int32_t i = 0; i < n; ++i) {
-                masterGain += (target - masterGain) * masterGainCoeff;
-                gains[i] = masterGain * volume;
-            }
-            if (outLeft != nullptr)
-                for (std::int32_t i = 0; i < n; ++i) outLeft[i] = left[i] * gains[i];
-            if (outRight != nullptr)
-                for (std::int32_t i = 0; i < n; ++i) outRight[i] = right[i] * gains[i];
-        }
+        writeWithMasterGain(masterGain, {target, masterGainCoeff, volume}, left, right, mixed, outLeft, outRight, n);
         for (std::int32_t c = 2; c < channelCount; ++c)
             if (outputs[c] != nullptr) std::fill(outputs[c] + done, outputs[c] + done + n, 0.0f);
 
