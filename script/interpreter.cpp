@@ -204,8 +204,13 @@ std::int32_t Interpreter::finish() {
 std::int32_t Interpreter::runEvent(EventContext& context, ScriptHost* host) {
     if (program_ == nullptr || !program_->ok) return 0;
     if (context.kind < 0 || context.kind >= kEventKindCount) return 0;
+    const bool note = context.kind == static_cast<std::int32_t>(EventKind::Note);
+    const std::int32_t handler = program_->handlers[static_cast<std::size_t>(context.kind)];
+    // An event without a handler runs no statement (a note still sets its
+    // voice's variables): nothing to start.
+    if (handler == -1 && !note) return 0;
     beginRun(context, host);
-    if (context.kind == static_cast<std::int32_t>(EventKind::Note) && voice_ >= 0 && voice_ < kScriptVoices) {
+    if (note && voice_ >= 0 && voice_ < kScriptVoices) {
         // A note's random sequence depends only on the base seed and the note's
         // own seed, not on what other voices drew before it.
         const auto v = static_cast<std::size_t>(voice_);
@@ -218,7 +223,6 @@ std::int32_t Interpreter::runEvent(EventContext& context, ScriptHost* host) {
                 voiceVariables_[v][static_cast<std::size_t>(init.slot)] = r.value;
         }
     }
-    const std::int32_t handler = program_->handlers[static_cast<std::size_t>(context.kind)];
     if (handler != -1 && !faulted_) executeBlock(handler);
     return finish();
 }

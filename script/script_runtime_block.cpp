@@ -161,14 +161,7 @@ void ScriptRuntime::endTimedNotes() {
 
 void ScriptRuntime::runEvent(EventContext& context) {
     if (stepsThisBlock_ < kBlockStepBudget && !interpreter_.blockWorkSpent()) {
-        // An event the program has no handler for runs no statement (a
-        // note's voice variables are set even so): nothing to start.
-        const lumoscript::Program* program = interpreter_.program();
-        const bool runs = program != nullptr && program->ok &&
-                          (context.kind == static_cast<std::int32_t>(EventKind::Note) ||
-                           (context.kind >= 0 && context.kind < lumoscript::kEventKindCount &&
-                            program->handlers[static_cast<std::size_t>(context.kind)] != -1));
-        if (runs) stepsThisBlock_ += interpreter_.runEvent(context, this);
+        stepsThisBlock_ += interpreter_.runEvent(context, this);
         return;
     }
     if (!budgetLogged_) {

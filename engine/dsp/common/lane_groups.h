@@ -1,8 +1,9 @@
 #pragma once
-// Lane moves within groups of four floats, for kernels over Lanes<W> (W = 4
-// or 8) that treat a register as W / 4 groups side by side, as the SSE
+// Lane moves within groups of four floats, for kernels over Lanes<W> (W = 4,
+// 8 or 16) that treat a register as W / 4 groups side by side, as the SSE
 // unpack and shuffle instructions and their AVX forms do within each 128
-// bits: 4 x 4 transposes of every group, one group taken out, two joined.
+// bits: 4 x 4 transposes of every group, one group taken out, halves
+// joined and taken apart.
 // They move bits only, so every width keeps Lanes<1>'s values. Always
 // inlined, like lanes.h, whose companions they are.
 #include "engine/dsp/common/lanes.h"
@@ -23,6 +24,16 @@ template <int P0, int P1, int P2, int P3, int W, std::size_t... P>
 LUMO_LANES_INLINE Lanes<W> pick(const Lanes<W>& a, const Lanes<W>& b, std::index_sequence<P...>) {
     constexpr int from[4] = {P0, P1, P2, P3};
     return Lanes<W>(__builtin_shufflevector(a.v, b.v, (from[P % 4] < 4 ? 0 : W - 4) + 4 * int(P / 4) + from[P % 4]...));
+}
+
+template <int W, std::size_t... I>
+LUMO_LANES_INLINE Lanes<2 * W> joined(const Lanes<W>& low, const Lanes<W>& high, std::index_sequence<I...>) {
+    return Lanes<2 * W>((typename Lanes<2 * W>::Float)__builtin_shufflevector(low.v, high.v, static_cast<int>(I)...));
+}
+
+template <int From, int W, std::size_t... I>
+LUMO_LANES_INLINE Lanes<W / 2> half(const Lanes<W>& v, std::index_sequence<I...>) {
+    return Lanes<W / 2>((typename Lanes<W / 2>::Float)__builtin_shufflevector(v.v, v.v, From + static_cast<int>(I)...));
 }
 
 } // namespace lane_groups_detail
@@ -48,6 +59,13 @@ LUMO_LANES_INLINE void transposeFours(const Lanes<W> (&in)[4], Lanes<W> (&out)[4
     out[3] = pickInFours<2, 3, 6, 7>(t1, t3);
 }
 
+// The same in place.
+template <int W>
+LUMO_LANES_INLINE void transposeFours(Lanes<W> (&rows)[4]) {
+    const Lanes<W> in[4] = {rows[0], rows[1], rows[2], rows[3]};
+    transposeFours(in, rows);
+}
+
 // Group G of four lanes of v.
 template <int G, int W>
 LUMO_LANES_INLINE Lanes<4> fourOf(const Lanes<W>& v) {
@@ -55,15 +73,26 @@ LUMO_LANES_INLINE Lanes<4> fourOf(const Lanes<W>& v) {
     return Lanes<4>(__builtin_shufflevector(v.v, v.v, 4 * G, 4 * G + 1, 4 * G + 2, 4 * G + 3));
 }
 
-// Eight lanes from two groups of four, low then high: one vinsertf128 (with
-// GCC a builtin checked where it is expanded, as lanes.h's min; the generic
-// concatenation first clears the upper half it then fills).
-LUMO_LANES_INLINE Lanes<8> joinFours(const Lanes<4>& low, const Lanes<4>& high) {
+// Twice W lanes from two halves, low then high. From four lanes to eight
+// one vinsertf128 (with GCC a builtin checked where it is expanded, as
+// lanes.h's min; the generic concatenation first clears the upper half it
+// then fills).
+template <int W>
+LUMO_LANES_INLINE Lanes<2 * W> joinLanes(const Lanes<W>& low, const Lanes<W>& high) {
 #if defined(__GNUC__) && !defined(__clang__)
-    return Lanes<8>(__builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(low.v), high.v, 1));
-#else
-    return Lanes<8>(__builtin_shufflevector(low.v, high.v, 0, 1, 2, 3, 4, 5, 6, 7));
+    if constexpr (W == 4) return Lanes<8>(__builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(low.v), high.v, 1));
 #endif
+    return lane_groups_detail::joined(low, high, std::make_index_sequence<2 * W>{});
+}
+
+// The low and the high half of v.
+template <int W>
+LUMO_LANES_INLINE Lanes<W / 2> lowHalf(const Lanes<W>& v) {
+    return lane_groups_detail::half<0>(v, std::make_index_sequence<W / 2>{});
+}
+template <int W>
+LUMO_LANES_INLINE Lanes<W / 2> highHalf(const Lanes<W>& v) {
+    return lane_groups_detail::half<W / 2>(v, std::make_index_sequence<W / 2>{});
 }
 
 } // namespace lumo::dsp

@@ -292,7 +292,7 @@ LUMO_LANES_INLINE Lanes<H> quartersFrom(const Lanes<4> (&e)[N], int s) {
     if constexpr (H == 4)
         return e[s];
     else
-        return chorus_lanes::join(quartersFrom<H / 2>(e, s), quartersFrom<H / 2>(e, s + H / 2));
+        return joinLanes(quartersFrom<H / 2>(e, s), quartersFrom<H / 2>(e, s + H / 2));
 }
 
 // The sines of W samples' arguments e[s] (lanes: voices) into r[k]: quarter
@@ -322,7 +322,7 @@ LUMO_LANES_INLINE void classicSines(const Lanes<4> (&e)[W], Lanes<W> (&r)[4]) {
             for (int h = 0; h < 2; ++h) x[2 * k + h] = toDoubles<H>(quartersFrom<H>(e, k + H * h)).part[0];
         sine_detail::sinesOfTurn(x);
         for (int k = 0; k < 4; ++k)
-            r[k] = chorus_lanes::join(toFloats(DoublesOf<H, H>{{x[2 * k]}}), toFloats(DoublesOf<H, H>{{x[2 * k + 1]}}));
+            r[k] = joinLanes(toFloats(DoublesOf<H, H>{{x[2 * k]}}), toFloats(DoublesOf<H, H>{{x[2 * k + 1]}}));
     }
 }
 
@@ -335,7 +335,7 @@ LUMO_LANES_INLINE void classicDelayGroup(const ClassicLanes& c, const DelayClamp
     stepArguments(c, p, e);
     classicSines<W, Exact>(e, d);
     for (Lanes<W>& v : d) v = delay(v);
-    chorus_lanes::transposeQuarters(d);
+    transposeFours(d);
 }
 
 // A ramp's values over a chunk, or its one value where it rests (values null).
@@ -520,7 +520,7 @@ void ensembleSteps(float* phases, const float* inc, float (&arg)[4][kChunkLength
                 p = ensembleStep(p, step);
             }
         }
-        chorus_lanes::transposeQuarters(r);
+        transposeFours(r);
         for (int v = 0; v < 4; ++v) r[v].store(arg[v] + i);
     }
     alignas(16) float now[4];

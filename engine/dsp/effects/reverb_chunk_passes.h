@@ -120,7 +120,7 @@ LUMO_LANES_INLINE void rowsOf(const Lanes<4> (&w)[W], Lanes<W> (&row)[4]) {
         if constexpr (W == 4)
             t[k] = w[k];
         else
-            t[k] = joinFours(w[k], w[k + 4]);
+            t[k] = joinLanes(w[k], w[k + 4]);
     }
     transposeFours(t, row);
 }

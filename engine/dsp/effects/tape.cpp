@@ -440,30 +440,8 @@ LUMO_LANES_INLINE Pair laneOf(const Pair& x) { return Pair(__builtin_shufflevect
 LUMO_LANES_INLINE Pair lowPairs(const Pair& a, const Pair& b) {
     return Pair(__builtin_shufflevector(a.v, b.v, 0, 1, 4, 5));
 }
-// Lanes 2 and 3 of a in lanes 0 and 1.
-LUMO_LANES_INLINE Pair highPair(const Pair& a) { return Pair(__builtin_shufflevector(a.v, a.v, 2, 3, 2, 3)); }
 // The lanes' sizes.
 LUMO_LANES_INLINE Pair magnitude(const Pair& x) { return Pair::fromBits(bits(x) & 0x7fffffffu); }
-
-// Frames 0 .. 3 of left and right as pairs.
-struct FramePairs {
-    Pair frame[4];
-    LUMO_LANES_INLINE FramePairs(const float* left, const float* right) {
-        const Pair l = Pair::load(left), r = Pair::load(right);
-        const Pair low(__builtin_shufflevector(l.v, r.v, 0, 4, 1, 5));
-        const Pair high(__builtin_shufflevector(l.v, r.v, 2, 6, 3, 7));
-        frame[0] = low;
-        frame[1] = highPair(low);
-        frame[2] = high;
-        frame[3] = highPair(high);
-    }
-};
-// Lanes 0 and 1 of four frames' pairs back into left and right.
-LUMO_LANES_INLINE void storeFramePairs(float* left, float* right, const Pair (&f)[4]) {
-    const Pair a = lowPairs(f[0], f[1]), b = lowPairs(f[2], f[3]);
-    Pair(__builtin_shufflevector(a.v, b.v, 0, 2, 4, 6)).store(left);
-    Pair(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7)).store(right);
-}
 
 // Pre-emphasis, one frame's pair a step: s = s + (x - s)(1 - f), flushed,
 // and the lift x + 0.7 (x - s).
@@ -496,7 +474,7 @@ struct PreEmphasisLanes {
     template <bool Flush>
     LUMO_LANES_INLINE void fourFrames(const float* left, const float* right, float* outLeft, float* outRight,
                                       Pair& least) {
-        const FramePairs x(left, right);
+        const sse2::FramePairs x = sse2::pairsOf(left, right);
         const Pair s0 = advance<Flush>(x.frame[0]);
         const Pair s1 = advance<Flush>(x.frame[1]);
         const Pair s2 = advance<Flush>(x.frame[2]);
@@ -605,7 +583,7 @@ struct BlockAndDeEmphasisLanes {
     // Frames n .. n + 3 in, the de-emphasised pairs of n - 1 .. n + 2 out.
     template <bool Flush>
     LUMO_LANES_INLINE void fourFrames(const float* satLeft, const float* satRight, float* pairs, Pair& least) {
-        const FramePairs s(satLeft, satRight);
+        const sse2::FramePairs s = sse2::pairsOf(satLeft, satRight);
         for (int j = 0; j < 4; ++j) {
             step<Flush>(s.frame[j], &least);
             storeDeEmphasised(pairs + 2 * j);
@@ -933,13 +911,13 @@ LUMO_TAPE_STAGE void toneAndMix(Tape& tape, const float* deEmphasised, const flo
         return in + (d - in) * m;
     };
     for (; i + 4 <= frames; i += 4) {
-        const FramePairs in(left + i, right + i);
+        const sse2::FramePairs in = sse2::pairsOf(left + i, right + i);
         const Pair m = Pair::load(mixes + i);
         const float* d = deEmphasised + 2 * i;
         const Pair out[4] = {tick(loadPair(d), in.frame[0], laneOf<0>(m)), tick(loadPair(d + 2), in.frame[1], laneOf<1>(m)),
                              tick(loadPair(d + 4), in.frame[2], laneOf<2>(m)),
                              tick(loadPair(d + 6), in.frame[3], laneOf<3>(m))};
-        storeFramePairs(left + i, right + i, out);
+        sse2::storePairs(left + i, right + i, out[0].v, out[1].v, out[2].v, out[3].v);
     }
     for (; i < frames; ++i)
         storePair(left + i, right + i, tick(loadPair(deEmphasised + 2 * i), pairOf(left[i], right[i]), Pair(mixes[i])));

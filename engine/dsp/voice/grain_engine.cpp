@@ -151,7 +151,7 @@ LUMO_LANES_INLINE void gatherFours(const float* x, const std::int32_t* at, std::
         if constexpr (W == 4)
             rows[i] = Lanes<4>::load(x + at[i] + from);
         else
-            rows[i] = joinFours(Lanes<4>::load(x + at[i] + from), Lanes<4>::load(x + at[i + 4] + from));
+            rows[i] = joinLanes(Lanes<4>::load(x + at[i] + from), Lanes<4>::load(x + at[i + 4] + from));
     }
     transposeFours(rows, r);
 }

@@ -10,6 +10,7 @@
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/hot_call.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/lane_groups.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/sse2.h"
 #include "engine/dsp/voice/wavetable.h"
@@ -90,94 +91,11 @@ LUMO_INLINE L crossFade(const L& a, const L& b, const L& mix) {
     return a + (b - a) * mix;
 }
 
-// Integer lanes for the reads: a 32-bit integer per float lane (W = 1, 4,
-// 8, 16) and the conversions the reads need, built as Lanes builds min and
-// max (builtins checked where they are expanded, so the wide forms compile
-// only into functions for their target). Local to the reads until the lane
-// type has integer lanes of its own.
-namespace read_lanes {
-template <int W>
-struct Ints;
-template <>
-struct Ints<1> {
-    using Vector = std::int32_t;
-    using Unaligned = std::int32_t;
-};
-template <>
-struct Ints<4> {
-    using Vector = __v4si;
-    typedef std::int32_t Unaligned __attribute__((vector_size(16), aligned(4), may_alias));
-};
-template <>
-struct Ints<8> {
-    using Vector = __v8si;
-    typedef std::int32_t Unaligned __attribute__((vector_size(32), aligned(4), may_alias));
-};
-template <>
-struct Ints<16> {
-    using Vector = __v16si;
-    typedef std::int32_t Unaligned __attribute__((vector_size(64), aligned(4), may_alias));
-};
-} // namespace read_lanes
-
-// The wrapper, never a bare wide vector, is what functions return: the
-// compiler warns of the calling convention for those even where they are
-// inlined.
-template <int W>
-struct IntLanesOfReads {
-    typename read_lanes::Ints<W>::Vector v;
-};
-
-// Each lane truncated toward zero (cvttps2dq): a lane that is not a number or
-// lies beyond the 32-bit integers gives 0x80000000 on every width.
-template <int W>
-LUMO_INLINE IntLanesOfReads<W> truncateToInt(const Lanes<W>& x) {
-    if constexpr (W == 1) {
-        return {static_cast<std::int32_t>(x.v)};
-    } else if constexpr (W == 4) {
-        return {(__v4si)_mm_cvttps_epi32(x.v)};
-    } else {
-#if defined(__GNUC__) && !defined(__clang__)
-        if constexpr (W == 8)
-            return {__builtin_ia32_cvttps2dq256(x.v)};
-        else
-            return {__builtin_ia32_cvttps2dq512_mask(x.v, __v16si{}, 0xFFFF, _MM_FROUND_CUR_DIRECTION)};
-#else
-        return {__builtin_convertvector(x.v, typename read_lanes::Ints<W>::Vector)};
-#endif
-    }
-}
-
-// Each integer lane as a float (cvtdq2ps).
-template <int W>
-LUMO_INLINE Lanes<W> intToFloat(const IntLanesOfReads<W>& x) {
-    const auto& i = x.v;
-    if constexpr (W == 1) {
-        return Lanes<1>(static_cast<float>(i));
-    } else if constexpr (W == 4) {
-        return Lanes<4>(_mm_cvtepi32_ps((__m128i)i));
-    } else {
-#if defined(__GNUC__) && !defined(__clang__)
-        if constexpr (W == 8)
-            return Lanes<8>(__builtin_ia32_cvtdq2ps256(i));
-        else
-            return Lanes<16>(__builtin_ia32_cvtdq2ps512_mask(i, __v16sf{}, 0xFFFF, _MM_FROUND_CUR_DIRECTION));
-#else
-        return Lanes<W>(__builtin_convertvector(i, typename Lanes<W>::Float));
-#endif
-    }
-}
-
-template <int W>
-LUMO_INLINE void storeInts(const IntLanesOfReads<W>& i, std::int32_t* p) {
-    *reinterpret_cast<typename read_lanes::Ints<W>::Unaligned*>(p) = i.v;
-}
-
 // Whether every lane holds an index whose four taps i - 1 .. i + 2 lie
 // inside the frame: 1 <= i <= size - 3 (pmovmskb at four and eight lanes,
 // compares into a mask at sixteen).
 template <int W>
-LUMO_INLINE bool tapsInside(const IntLanesOfReads<W>& x) {
+LUMO_INLINE bool tapsInside(const IntLanes<W>& x) {
     const auto& i = x.v;
     constexpr std::int32_t size = Wavetable::kFrameSize;
     if constexpr (W == 1) {
@@ -199,56 +117,6 @@ LUMO_INLINE bool tapsInside(const IntLanesOfReads<W>& x) {
     }
 }
 
-// Lanes<W> of two halves: low in lanes 0 .. W/2 - 1, high above.
-template <int W>
-LUMO_INLINE Lanes<W> joinHalves(const Lanes<W / 2>& low, const Lanes<W / 2>& high) {
-    if constexpr (W == 8)
-        return Lanes<8>(__builtin_shufflevector(low.v, high.v, 0, 1, 2, 3, 4, 5, 6, 7));
-    else
-        return Lanes<16>(__builtin_shufflevector(low.v, high.v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-}
-
-// The permutes of a 4 x 4 transposition within each block of four lanes (the
-// unpacks and the two shuffles of pairs); lane j of the result takes lane
-// at(j) of a, or at(j) - W of b. Only moves of floats: every width and
-// every instruction the compiler picks for them give the same bits.
-struct InterleaveLow { // a0 b0 a1 b1
-    static constexpr int at(int j, int w) { return (j & ~3) + (j & 3) / 2 + (j & 1) * w; }
-};
-struct InterleaveHigh { // a2 b2 a3 b3
-    static constexpr int at(int j, int w) { return (j & ~3) + 2 + (j & 3) / 2 + (j & 1) * w; }
-};
-struct LowPairs { // a0 a1 b0 b1
-    static constexpr int at(int j, int w) { return (j & ~3) + (j & 1) + ((j & 2) != 0 ? w : 0); }
-};
-struct HighPairs { // a2 a3 b2 b3
-    static constexpr int at(int j, int w) { return (j & ~3) + 2 + (j & 1) + ((j & 2) != 0 ? w : 0); }
-};
-
-template <class P, int W, std::size_t... J>
-LUMO_INLINE Lanes<W> permuteBlocks(const Lanes<W>& a, const Lanes<W>& b, std::index_sequence<J...>) {
-    return Lanes<W>(__builtin_shufflevector(a.v, b.v, P::at(static_cast<int>(J), W)...));
-}
-
-template <class P, int W>
-LUMO_INLINE Lanes<W> permuteBlocks(const Lanes<W>& a, const Lanes<W>& b) {
-    return permuteBlocks<P, W>(a, b, std::make_index_sequence<W>{});
-}
-
-// Rows r[0..3] of four-float blocks transposed within each block: y[k] lane
-// 4h + l is r[l] lane 4h + k.
-template <int W>
-LUMO_INLINE void transposeBlocks(const Lanes<W> (&r)[4], Lanes<W> (&y)[4]) {
-    const Lanes<W> t0 = permuteBlocks<InterleaveLow>(r[0], r[1]);
-    const Lanes<W> t1 = permuteBlocks<InterleaveHigh>(r[0], r[1]);
-    const Lanes<W> t2 = permuteBlocks<InterleaveLow>(r[2], r[3]);
-    const Lanes<W> t3 = permuteBlocks<InterleaveHigh>(r[2], r[3]);
-    y[0] = permuteBlocks<LowPairs>(t0, t2);
-    y[1] = permuteBlocks<HighPairs>(t0, t2);
-    y[2] = permuteBlocks<LowPairs>(t1, t3);
-    y[3] = permuteBlocks<HighPairs>(t1, t3);
-}
-
 // Block h of the result: the four floats from f + idx[4h] (idx's entries
 // 0, 4, 8 ... are the blocks of one row). With GCC the first block is a load
 // and each further block an insert that loads its operand itself.
@@ -268,7 +136,7 @@ LUMO_INLINE Lanes<W> loadBlocks(const float* f, const std::uint32_t* idx) {
             return Lanes<16>(__builtin_ia32_insertf32x4_mask(r, block(3), 3, r, 0xFFFF));
         }
 #else
-        return joinHalves<W>(loadBlocks<W / 2>(f, idx), loadBlocks<W / 2>(f, idx + W / 2));
+        return joinLanes<W / 2>(loadBlocks<W / 2>(f, idx), loadBlocks<W / 2>(f, idx + W / 2));
 #endif
     }
 }
@@ -283,7 +151,7 @@ LUMO_INLINE Lanes<W> wrappedTap(const float* frame, const std::int32_t* idx, int
         return Lanes<4>(_mm_setr_ps(frame[(idx[0] - 1 + k) & kFrameMask], frame[(idx[1] - 1 + k) & kFrameMask],
                                     frame[(idx[2] - 1 + k) & kFrameMask], frame[(idx[3] - 1 + k) & kFrameMask]));
     else
-        return joinHalves<W>(wrappedTap<W / 2>(frame, idx, k), wrappedTap<W / 2>(frame, idx + W / 2, k));
+        return joinLanes<W / 2>(wrappedTap<W / 2>(frame, idx, k), wrappedTap<W / 2>(frame, idx + W / 2, k));
 }
 
 // The four taps of W reads of a frame (N 1) or of two cross-faded at the
@@ -292,11 +160,11 @@ LUMO_INLINE Lanes<W> wrappedTap(const float* frame, const std::int32_t* idx, int
 // side by side), the rows transposed into tap vectors; near an end each tap
 // is read with the index wrapped.
 template <int W, int N>
-LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanesOfReads<W>& i, bool inside,
+LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i, bool inside,
                            const Lanes<W>& mix, Lanes<W> (&y)[4]) {
     if (W == 1 || !(inside || tapsInside<W>(i))) [[unlikely]] {
         alignas(16) std::int32_t idx[W];
-        storeInts<W>(i, idx);
+        i.store(idx);
         for (int k = 0; k < 4; ++k) {
             y[k] = wrappedTap<W>(frames[0], idx, k);
             if constexpr (N == 2) y[k] = crossFade(y[k], wrappedTap<W>(frames[1], idx, k), mix);
@@ -306,14 +174,14 @@ LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanesOfRead
     if constexpr (W > 1) {
         // 1 <= i <= size - 3 here: as unsigned the indices need no sign extension.
         alignas(16) std::uint32_t idx[W];
-        storeInts<W>(i, reinterpret_cast<std::int32_t*>(idx));
+        i.store(reinterpret_cast<std::int32_t*>(idx));
         Lanes<W> rows[N][4];
         for (int k = 0; k < 4; ++k)
             for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n] - 1, idx + k);
-        transposeBlocks<W>(rows[0], y);
+        transposeFours<W>(rows[0], y);
         if constexpr (N == 2) {
             Lanes<W> yb[4];
-            transposeBlocks<W>(rows[1], yb);
+            transposeFours<W>(rows[1], yb);
             for (int k = 0; k < 4; ++k) y[k] = crossFade(y[k], yb[k], mix);
         }
     }
@@ -332,8 +200,8 @@ template <int W, int N>
 LUMO_INLINE Lanes<W> readFramesOf(const float* const (&frames)[N], const Lanes<W>& q, const Lanes<W>& mix,
                                   bool inside) {
     const Lanes<W> s = Lanes<W>(static_cast<float>(Wavetable::kFrameSize)) * q;
-    const IntLanesOfReads<W> i = truncateToInt<W>(s);
-    const Lanes<W> t = s - intToFloat<W>(i);
+    const IntLanes<W> i = truncateToInts<W>(s);
+    const Lanes<W> t = s - toFloats<W>(i);
     Lanes<W> y[4];
     frameTaps<W, N>(frames, i, inside, mix, y);
     return cubicInterpolate(y[0], y[1], y[2], y[3], t);
@@ -450,18 +318,18 @@ LUMO_INLINE Lanes<W> truncateLanes(const Lanes<W>& p) {
         using Bits = typename Lanes<W>::Bits;
         const Bits sign(0x80000000u);
         const Lanes<W> size = Lanes<W>::fromBits(Bits(bits(p).v & ~sign.v));
-        const Lanes<W> cut = Lanes<W>::fromBits(Bits(bits(intToFloat<W>(truncateToInt<W>(p))).v | (bits(p) & sign).v));
+        const Lanes<W> cut = Lanes<W>::fromBits(Bits(bits(toFloats<W>(truncateToInts<W>(p))).v | (bits(p) & sign).v));
         return select(lessThan(size, Lanes<W>(8388608.0f)), cut, p);
     }
 }
 
 // 0, 1 .. W - 1.
 template <int W, std::size_t... J>
-LUMO_INLINE IntLanesOfReads<W> laneNumbers(std::index_sequence<J...>) {
+LUMO_INLINE IntLanes<W> laneNumbers(std::index_sequence<J...>) {
     if constexpr (W == 1)
-        return {0};
+        return IntLanes<1>(0);
     else
-        return {typename read_lanes::Ints<W>::Vector{static_cast<std::int32_t>(J)...}};
+        return IntLanes<W>(typename IntLanes<W>::Vector{static_cast<std::int32_t>(J)...});
 }
 
 // While the position moves: the frame (the first of the pair) and the mix
@@ -470,16 +338,16 @@ LUMO_INLINE IntLanesOfReads<W> laneNumbers(std::index_sequence<J...>) {
 // converts to 0x80000000 on every width, which the clamp takes to 0).
 template <int W>
 LUMO_INLINE void rampFramesAt(const Reader& r, std::int32_t i0, std::int32_t j, std::int32_t* frame, float* mix) {
-    IntLanesOfReads<W> index = laneNumbers<W>(std::make_index_sequence<W>{});
+    IntLanes<W> index = laneNumbers<W>(std::make_index_sequence<W>{});
     index.v += i0 + j;
-    const Lanes<W> i = intToFloat<W>(index);
+    const Lanes<W> i = toFloats<W>(index);
     const Lanes<W> p = Lanes<W>(static_cast<float>(r.lastFrame)) * (Lanes<W>(r.pos0) + i * Lanes<W>(r.posDiff) / Lanes<W>(r.n));
     const Lanes<W> whole = truncateLanes<W>(p);
-    IntLanesOfReads<W> f = truncateToInt<W>(whole);
+    IntLanes<W> f = truncateToInts<W>(whole);
     using Ints = decltype(f.v);
     f.v = f.v < 0 ? Ints{} : f.v;
     f.v = f.v > r.lastFrame ? Ints{} + r.lastFrame : f.v;
-    storeInts<W>(f, frame + j);
+    f.store(frame + j);
     (p - whole).store(mix + j);
 }
 
@@ -680,9 +548,9 @@ template <int N>
 LUMO_AVX512_INLINE Lanes<16> readFramesWindowFirst16(const float* const (&frames)[N], const Lanes<16>& q,
                                                      const Lanes<16>& mix) {
     const Lanes<16> s = Lanes<16>(static_cast<float>(Wavetable::kFrameSize)) * q;
-    const IntLanesOfReads<16> i = truncateToInt<16>(s);
+    const IntLanes<16> i = truncateToInts<16>(s);
     __m512 y;
-    if (readFramesWindow16<N>(frames, (__m512i)i.v, (s - intToFloat<16>(i)).v, mix.v, y)) [[likely]]
+    if (readFramesWindow16<N>(frames, (__m512i)i.v, (s - toFloats<16>(i)).v, mix.v, y)) [[likely]]
         return Lanes<16>(y);
     return readFramesOf<16, N>(frames, q, mix, false);
 }
