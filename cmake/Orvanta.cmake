@@ -38,15 +38,17 @@ endfunction()
 
 # Runs a Windows test program under wine with a prefix inside the build tree.
 # The prefix is made once by the test `wine.prefix` (tests/CMakeLists.txt);
-# the programs then run side by side in it.
+# the programs then run side by side in it. ORVANTA_WINE_RUN starts a test
+# program once more when wine could not start it (cmake/run_under_wine.sh).
 set(ORVANTA_WINE "/usr/lib/wine/wine64" CACHE FILEPATH "wine loader for the windows configuration's tests")
+set(ORVANTA_WINE_RUN bash ${CMAKE_CURRENT_LIST_DIR}/run_under_wine.sh ${ORVANTA_WINE})
 set(ORVANTA_WINE_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
 function(orvanta_wine_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVANTA_WINE_ENV}" FIXTURES_REQUIRED wine_prefix ${ARGN})
 endfunction()
 function(orvanta_add_test name target)
   if(WIN32)
-    add_test(NAME ${name} COMMAND ${ORVANTA_WINE} $<TARGET_FILE:${target}> ${ARGN})
+    add_test(NAME ${name} COMMAND ${ORVANTA_WINE_RUN} $<TARGET_FILE:${target}> ${ARGN})
     orvanta_wine_test(${name} TIMEOUT 1200)
   else()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -68,7 +70,7 @@ function(orvanta_simd_level_tests name target filter)
   foreach(_level IN LISTS ORVANTA_SIMD_LEVELS)
     set(_test simd.${name}.${_level})
     if(WIN32)
-      add_test(NAME ${_test} COMMAND ${ORVANTA_WINE} $<TARGET_FILE:${target}> --gtest_filter=${filter})
+      add_test(NAME ${_test} COMMAND ${ORVANTA_WINE_RUN} $<TARGET_FILE:${target}> --gtest_filter=${filter})
       set_tests_properties(${_test} PROPERTIES ENVIRONMENT "${ORVANTA_WINE_ENV};ORVANTA_SIMD=${_level}"
                            FIXTURES_REQUIRED wine_prefix TIMEOUT 1200)
     else()
