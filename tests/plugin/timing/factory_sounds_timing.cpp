@@ -14,7 +14,13 @@
 //   WINEPREFIX=build/windows/wineprefix WINEDEBUG=-all taskset -c 3 wine64
 //       build/windows/tests/orvanta_plugin_timing.exe --runs 1 electropad dust-bed
 //
+// With --add-instance it times instead what a host opening a project does
+// (BM_AddInstance): 50 instances made, initialised and activated and kept
+// alive, then 20 more added one by one; it prints each added instance's
+// milliseconds, their median and their range.
+//
 //   orvanta_plugin_timing [--runs N] [--engine] [<path part>...]
+//   orvanta_plugin_timing --add-instance
 #include "tests/plugin/clap_sound_player.h"
 #include "tests/plugin/factory_sound_player.h"
 
@@ -80,11 +86,40 @@ bool chosen(const std::string& path, const std::vector<std::string>& parts) {
     return std::any_of(parts.begin(), parts.end(), [&](const std::string& p) { return path.find(p) != std::string::npos; });
 }
 
+// Times instances added beside `alive` live ones, as BM_AddInstance (whose
+// host offers blocks of up to 512 frames).
+int addInstances(int alive, int added) {
+    constexpr std::uint32_t kHostBlock = 512;
+    std::vector<const clap_plugin_t*> instances;
+    instances.reserve(static_cast<std::size_t>(alive + added));
+    for (int i = 0; i < alive; ++i) instances.push_back(clap_sound::makeActive(kHostBlock));
+    std::vector<double> ms;
+    for (int i = 0; i < added; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const clap_plugin_t* p = clap_sound::makeActive(kHostBlock);
+        ms.push_back(secondsSince(start) * 1000.0);
+        instances.push_back(p);
+    }
+    const bool made = std::none_of(instances.begin(), instances.end(), [](const clap_plugin_t* p) { return p == nullptr; });
+    for (const clap_plugin_t* p : instances)
+        if (p != nullptr) clap_sound::destroy(p);
+    if (!made) {
+        std::printf("an instance did not start\n");
+        return 1;
+    }
+    std::printf("added beside %d alive, ms:", alive);
+    for (const double m : ms) std::printf(" %.2f", m);
+    std::sort(ms.begin(), ms.end());
+    std::printf("\nmedian %.2f ms, %.2f .. %.2f ms\n", ms[ms.size() / 2], ms.front(), ms.back());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int runs = 3;
     bool engine = false;
+    bool addInstance = false;
     std::vector<std::string> parts;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -92,14 +127,17 @@ int main(int argc, char** argv) {
             runs = std::clamp(std::atoi(argv[++i]), 1, 100);
         } else if (a == "--engine") {
             engine = true;
+        } else if (a == "--add-instance") {
+            addInstance = true;
         } else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: %s [--runs N] [--engine] [<path part>...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--engine] [<path part>...] | --add-instance\n", argv[0]);
             return 2;
         } else {
             parts.push_back(a);
         }
     }
     clap_entry.init("");
+    if (addInstance) return addInstances(50, 20);
     std::printf("%-45s %7s %12s\n", "sound", "voices", "x real time");
     struct Run {
         std::string path;
