@@ -108,15 +108,17 @@ LUMO_LANES_INLINE typename Lanes<W>::Bits xorshiftLanes(const typename Lanes<W>:
 
 // flutterTerm on W lanes of states: the state split in halves converts
 // exactly, and the two halves' sum is the one rounding of the conversion, so
-// the same floats.
+// the same floats. The halves come scaled by powers of two, exactly, so that
+// their sum is 2 u at once: the rounding of a sum scaled by a power of two is
+// the scaled rounding.
 template <int W>
 LUMO_LANES_INLINE Lanes<W> flutterTerms(const typename Lanes<W>::Bits& x, const Lanes<W>& increment) {
     using L = Lanes<W>;
     typedef std::int32_t Ints __attribute__((vector_size(4 * W)));
     const L high(__builtin_convertvector((Ints)(x.v >> 16), typename L::Float));
     const L low(__builtin_convertvector((Ints)(x.v & 0xFFFFu), typename L::Float));
-    const L u = (high * L(65536.0f) + low) * L(2.3283064365386963e-10f);
-    return L(0.002f) * (L(2.0f) * u - L(1.0f)) + increment;
+    const L twiceU = high * L(0x1p-15f) + low * L(0x1p-31f);
+    return L(0.002f) * (twiceU - L(1.0f)) + increment;
 }
 
 // Rows of terms, row i holding step i of each lane j (kSteps rows of W),
