@@ -200,8 +200,10 @@ TEST_P(TapeWobbleAtLevel, StepsInChunksAreTheSingleSteps) {
     // phase nor end a segment, their phase terms computed ahead: advance()
     // over chunks keeps the state of one sample at a time, at 192 kHz too
     // (where the jitter outweighs the 6 Hz increment, so the phase also wraps
-    // below 0) and at 100 Hz (where no run fits). The flutter terms come from
-    // four lanes of the generator at SSE2, from eight at AVX2 and above.
+    // below 0) and at 100 Hz (where no run fits), over several whole chunks
+    // at once too. The flutter terms come from four lanes of the generator at
+    // SSE2, from eight at AVX2 and above; whole chunks of advance() take
+    // theirs from terms made several chunks ahead.
     struct Case {
         double rate;
         float wow, flutter;
@@ -212,7 +214,8 @@ TEST_P(TapeWobbleAtLevel, StepsInChunksAreTheSingleSteps) {
     const Case cases[] = {{48000.0, 1.0f, 1.0f, 5, 64}, {44100.0, 0.3f, 0.0f, 9, 61}, {1000.0, 1.0f, 0.5f, 11, 1},
                           {100.0, 1.0f, 1.0f, 13, 64},  {100.0, 0.0f, 1.0f, 17, 37}, {1000.0, 0.5f, 1.0f, 0, 0},
                           {44100.0, 0.0f, 0.0f, 3, 64, true}, {192000.0, 0.0f, 0.0f, 7, 0, true},
-                          {1000.0, 0.0f, 0.0f, 0, 17, true},  {100.0, 0.0f, 0.0f, 13, 64, true}};
+                          {1000.0, 0.0f, 0.0f, 0, 17, true},  {100.0, 0.0f, 0.0f, 13, 64, true},
+                          {48000.0, 0.0f, 0.0f, 21, 200, true}, {1000.0, 0.0f, 0.0f, 23, 512, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         SCOPED_TRACE(c.chunk);
@@ -253,6 +256,98 @@ TEST_P(TapeWobbleAtLevel, StepsInChunksAreTheSingleSteps) {
             EXPECT_GE(segments, 10);
         }
     }
+}
+
+TEST_P(TapeWobbleAtLevel, AdvanceAfterWhateverMovedTheGeneratorIsTheSingleSteps) {
+    // Whole chunks of advance() take their flutter terms from a look-ahead
+    // made for several chunks at once. Between them the generator moves by
+    // other paths (steps(), a part chunk, a new seed, the same seed again, a
+    // new rate, another level); every advance() after that still leaves the
+    // state of step() called once per sample.
+    TapeWobble chunked, single;
+    for (TapeWobble* w : {&chunked, &single}) {
+        w->prepare(48000.0);
+        w->setDepths(0.7f, 0.9f);
+        w->seedGenerators(31);
+    }
+    chunked.setSimdLevel(GetParam());
+    float out[TapeWobble::kMaxSteps];
+    auto expectSame = [&](const char* after) {
+        SCOPED_TRACE(after);
+        ASSERT_EQ(float_bits::bitsOf(chunked.flutterPhase), float_bits::bitsOf(single.flutterPhase));
+        ASSERT_EQ(chunked.progress, single.progress);
+        ASSERT_EQ(chunked.flutterGenerator, single.flutterGenerator);
+        ASSERT_EQ(chunked.wowGenerator, single.wowGenerator);
+    };
+    auto advance = [&](int frames) {
+        chunked.advance(frames);
+        for (int i = 0; i < frames; ++i) single.advance();
+        expectSame("advance");
+    };
+    auto steps = [&](int frames) {
+        chunked.steps(out, frames);
+        for (int i = 0; i < frames; ++i) ASSERT_EQ(float_bits::bitsOf(out[i]), float_bits::bitsOf(single.step()));
+        expectSame("steps");
+    };
+    advance(64);
+    advance(128);
+    steps(64);     // the generator a chunk past the look-ahead's next
+    advance(64);
+    advance(37);   // a part chunk
+    advance(64);
+    for (TapeWobble* w : {&chunked, &single}) w->seedGenerators(31);
+    advance(192);  // the same seed: its look-ahead made anew or found
+    for (TapeWobble* w : {&chunked, &single}) w->seedGenerators(32);
+    advance(64);
+    for (TapeWobble* w : {&chunked, &single}) w->prepare(44100.0); // another increment
+    advance(64);
+    chunked.setSimdLevel(GetParam() == SimdLevel::Sse2 ? SimdLevel::Avx2 : SimdLevel::Sse2);
+    advance(64);
+    advance(512);
+}
+
+TEST_P(TapeAtLevel, AdvancedSilenceKeepsTheRunningTapesMotion) {
+    // Silence advanced in spans of whole chunks, part chunks and many chunks
+    // at once leaves the wobble and the write position where processing the
+    // same silence does; sound afterwards comes out the same, bit for bit,
+    // and so does the motion after that sound.
+    auto running = makeTape(48000.0), resting = makeTape(48000.0);
+    for (Tape* t : {running.get(), resting.get()}) {
+        t->setSimdLevel(GetParam());
+        t->setSeed(12345u);
+        t->wobble.setDepths(0.8f, 1.0f);
+        t->setDrive(0.6f);
+    }
+    auto expectSameMotion = [&](int span) {
+        ASSERT_EQ(float_bits::bitsOf(resting->wobble.flutterPhase), float_bits::bitsOf(running->wobble.flutterPhase))
+            << span;
+        ASSERT_EQ(resting->wobble.progress, running->wobble.progress) << span;
+        ASSERT_EQ(resting->wobble.flutterGenerator, running->wobble.flutterGenerator) << span;
+        ASSERT_EQ(resting->wobble.wowGenerator, running->wobble.wowGenerator) << span;
+        ASSERT_EQ(resting->writeIndex, running->writeIndex) << span;
+    };
+    std::vector<float> l(512), r(512);
+    auto silence = [&](int span) {
+        std::fill(l.begin(), l.begin() + span, 0.0f);
+        std::fill(r.begin(), r.begin() + span, 0.0f);
+        running->process(l.data(), r.data(), span);
+        resting->advanceSilent(span);
+        expectSameMotion(span);
+    };
+    const int spans[] = {64, 512, 64, 37, 64, 200, 128, 1, 64};
+    for (int round = 0; round < 200; ++round)
+        for (const int span : spans) silence(span);
+    // Sound into both: the lines held only silence, so the same output.
+    std::vector<float> la = noise(4096, 0.5f), ra = noise(4096, 0.4f, 9);
+    std::vector<float> lb = la, rb = ra;
+    run(*running, la, ra);
+    run(*resting, lb, rb);
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        ASSERT_EQ(float_bits::bitsOf(la[i]), float_bits::bitsOf(lb[i])) << i;
+        ASSERT_EQ(float_bits::bitsOf(ra[i]), float_bits::bitsOf(rb[i])) << i;
+    }
+    expectSameMotion(0);
+    for (const int span : spans) silence(span);
 }
 
 TEST(Tape, BlockSizesDoNotChangeTheOutput) {

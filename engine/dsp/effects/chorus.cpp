@@ -72,19 +72,25 @@ bool Chorus::beginCall(int frames) {
 
 Chorus::Sweep Chorus::sweep() const {
     Sweep s;
-    const float rateF = static_cast<float>(sampleRate);
     s.d1 = static_cast<float>(0.007 * sampleRate);
     s.delays[0] = s.d1;
     s.delays[1] = static_cast<float>(0.013 * sampleRate);
     s.delays[2] = static_cast<float>(0.021 * sampleRate);
     s.classicSweep = static_cast<float>(depth * 0.005 * sampleRate);
     s.ensembleSweep = static_cast<float>(0.0015 * sampleRate);
-    s.classicInc = static_cast<float>(rate / sampleRate);
-    for (int v = 0; v < 3; ++v) s.ensembleInc[v] = kTwoPi * kEnsembleHz[v] / rateF;
+    s.hi = static_cast<float>(lineLength - 2);
+    phaseSteps(s);
+    return s;
+}
+
+void Chorus::phaseSteps(Sweep& s) const {
     s.runClassic = blend.current < 1.0f || blend.moving();
     s.runEnsemble = blend.current > 0.0f || blend.moving();
-    s.hi = static_cast<float>(lineLength - 2);
-    return s;
+    if (s.runClassic) s.classicInc = static_cast<float>(rate / sampleRate);
+    if (s.runEnsemble) {
+        const float rateF = static_cast<float>(sampleRate);
+        for (int v = 0; v < 3; ++v) s.ensembleInc[v] = kTwoPi * kEnsembleHz[v] / rateF;
+    }
 }
 
 void Chorus::process(float* left, float* right, int frames) {
@@ -716,7 +722,9 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
 
 void Chorus::advanceSilent(int frames) {
     if (!beginCall(frames)) return;
-    const Sweep s = sweep();
+    // Only the phases move: their steps, not the delays.
+    Sweep s;
+    phaseSteps(s);
     blend.advance(frames);
     mix.advance(frames);
     // Each phase follows its own sequence of additions.

@@ -88,6 +88,9 @@ private:
     // False when the call has nothing to do.
     bool beginCall(int frames);
     Sweep sweep() const;
+    // The sweep's phase steps and the modes that run (runClassic,
+    // runEnsemble, and the steps of the modes that run).
+    void phaseSteps(Sweep& s) const;
     void processChunks(float* left, float* right, int frames, int chunk, const Sweep& s);
     // A ramp's next values over a chunk, into `values` as it moves. At rest it
     // gives its value on every step: the classic voices take that value

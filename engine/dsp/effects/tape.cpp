@@ -108,15 +108,17 @@ LUMO_LANES_INLINE typename Lanes<W>::Bits xorshiftLanes(const typename Lanes<W>:
 
 // flutterTerm on W lanes of states: the state split in halves converts
 // exactly, and the two halves' sum is the one rounding of the conversion, so
-// the same floats.
+// the same floats. The halves come scaled by powers of two, exactly, so that
+// their sum is 2 u at once: the rounding of a sum scaled by a power of two is
+// the scaled rounding.
 template <int W>
 LUMO_LANES_INLINE Lanes<W> flutterTerms(const typename Lanes<W>::Bits& x, const Lanes<W>& increment) {
     using L = Lanes<W>;
     typedef std::int32_t Ints __attribute__((vector_size(4 * W)));
     const L high(__builtin_convertvector((Ints)(x.v >> 16), typename L::Float));
     const L low(__builtin_convertvector((Ints)(x.v & 0xFFFFu), typename L::Float));
-    const L u = (high * L(65536.0f) + low) * L(2.3283064365386963e-10f);
-    return L(0.002f) * (L(2.0f) * u - L(1.0f)) + increment;
+    const L twiceU = high * L(0x1p-15f) + low * L(0x1p-31f);
+    return L(0.002f) * (twiceU - L(1.0f)) + increment;
 }
 
 // Rows of terms, row i holding step i of each lane j (kSteps rows of W),
@@ -153,6 +155,15 @@ LUMO_LANES_INLINE void termsInOrder(const Lanes<8> (&rows)[8], float* terms) {
     }
 }
 
+// W lanes of the generator, lane j from the state Steps j steps on.
+template <int W, int Steps>
+LUMO_LANES_INLINE typename Lanes<W>::Bits flutterLaneStarts(std::uint32_t generator) {
+    typename Lanes<W>::BitsVector start{};
+    start[0] = generator;
+    for (int j = 1; j < W; ++j) start[j] = jumpBy(kJump<Steps>, start[j - 1]);
+    return typename Lanes<W>::Bits(start);
+}
+
 // The kMaxSteps terms of flutterTermsAhead from W lanes of the generator,
 // lane j from the state kSteps j steps on, each kSteps steps; returns the
 // state after `frames` steps.
@@ -161,10 +172,7 @@ LUMO_LANES_INLINE std::uint32_t flutterTermsLanes(std::uint32_t generator, float
                                                   int frames) {
     constexpr int kSteps = TapeWobble::kMaxSteps / W;
     using L = Lanes<W>;
-    typename L::BitsVector start{};
-    start[0] = generator;
-    for (int j = 1; j < W; ++j) start[j] = jumpBy(kJump<kSteps>, start[j - 1]);
-    typename L::Bits x(start);
+    typename L::Bits x = flutterLaneStarts<W, kSteps>(generator);
     const L step(increment);
     alignas(64) std::uint32_t states[TapeWobble::kMaxSteps];
     L rows[kSteps];
@@ -176,6 +184,28 @@ LUMO_LANES_INLINE std::uint32_t flutterTermsLanes(std::uint32_t generator, float
     termsInOrder(rows, terms);
     const int last = frames - 1;
     return states[W * (last % kSteps) + last / kSteps];
+}
+
+// The terms of W chunks of TapeWobble::kMaxSteps steps, lane j making chunk
+// j's, into the rest's look-ahead: step i of chunk j at terms[W i + j], the
+// generator at the start of chunk j at starts[j] and after the last chunk at
+// starts[W].
+template <int W>
+LUMO_LANES_INLINE void flutterRestTermsLanes(TapeWobble::RestTerms& ahead, std::uint32_t generator,
+                                             float increment) {
+    constexpr int kSteps = TapeWobble::kMaxSteps;
+    using L = Lanes<W>;
+    typename L::Bits x = flutterLaneStarts<W, kSteps>(generator);
+    for (int j = 0; j < W; ++j) ahead.starts[j] = x.v[j];
+    const L step(increment);
+    for (int i = 0; i < kSteps; ++i) {
+        x = xorshiftLanes<W>(x);
+        flutterTerms<W>(x, step).store(ahead.terms + W * i);
+    }
+    ahead.starts[W] = x.v[W - 1];
+    ahead.chunks = W;
+    ahead.next = 0;
+    ahead.increment = increment;
 }
 
 __attribute__((target("avx2"))) std::uint32_t flutterTermsEight(std::uint32_t generator, float increment,
@@ -196,6 +226,14 @@ void flutterTermsAhead(std::uint32_t& generator, float increment, float* terms, 
     generator = wide ? flutterTermsEight(generator, increment, terms, frames)
                      : flutterTermsLanes<4>(generator, increment, terms, frames);
 }
+
+// Callbacks for an advance nothing watches.
+struct NoSampleMoved {
+    void operator()(int, float, double) const {}
+};
+struct NoSegmentEnds {
+    void operator()(int) const {}
+};
 
 // The wobble's advance with the phase and progress held in registers, a
 // chunk of at most TapeWobble::kMaxSteps samples at a time: its flutter terms
@@ -253,10 +291,22 @@ struct WobbleCursor {
 
     template <class SampleMoved, class SegmentEnds>
     LUMO_TAPE_STAGE void single(int i, float term, SampleMoved& sampleMoved, SegmentEnds& segmentEnds) {
+        phase = movedPhase(phase, term);
+        moveProgress(i, segmentEnds);
+        sampleMoved(i, phase, progress);
+    }
+
+    // The phase after a term, wrapped into 0 .. 2 pi.
+    static LUMO_TAPE_STAGE float movedPhase(float phase, float term) {
         phase += term;
         if (phase >= kTwoPi) phase -= kTwoPi;
         else if (phase < 0.0f) phase += kTwoPi;
+        return phase;
+    }
 
+    // The progress one sample on, into the next segment at its end.
+    template <class SegmentEnds>
+    LUMO_TAPE_STAGE void moveProgress(int i, SegmentEnds& segmentEnds) {
         progress += perSample;
         if (progress >= 1.0) {
             segmentEnds(i);
@@ -265,21 +315,42 @@ struct WobbleCursor {
             progress = (progress - 1.0) * oldDuration / w.duration;
             perSample = w.secondsPerSample / w.duration;
         }
-        sampleMoved(i, phase, progress);
     }
 
     void finish() {
         w.flutterPhase = phase;
         w.progress = progress;
     }
-};
 
-// Callbacks for an advance nothing watches.
-struct NoSampleMoved {
-    void operator()(int, float, double) const {}
-};
-struct NoSegmentEnds {
-    void operator()(int) const {}
+    // A whole chunk of TapeWobble::kMaxSteps samples that nothing watches,
+    // its terms `Stride` floats apart from `moves` on: as run<16> over them.
+    template <int Stride>
+    LUMO_TAPE_STAGE void restChunk(const float* moves) {
+        constexpr int kRun = 16;
+        const NoSampleMoved noSample;
+        const NoSegmentEnds noSegment;
+        const float reach = static_cast<float>(kRun) * largestMove;
+        float p = phase;
+        double q = progress;
+        for (int k = 0; k < TapeWobble::kMaxSteps; k += kRun) {
+            const float* run = moves + Stride * k;
+            if (p >= reach && p < kTwoPi - reach && q + kRun * perSample < 0.999) {
+                const double d = perSample;
+                for (int i = 0; i < kRun; ++i) {
+                    p += run[Stride * i];
+                    q += d;
+                }
+            } else {
+                phase = p;
+                progress = q;
+                for (int i = 0; i < kRun; ++i) single(0, run[Stride * i], noSample, noSegment);
+                p = phase;
+                q = progress;
+            }
+        }
+        phase = p;
+        progress = q;
+    }
 };
 
 // advance() `frames` times, a chunk of terms at a time, in runs of 16.
@@ -294,10 +365,46 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
     cursor.finish();
 }
 
+// The rest's look-ahead from eight lanes of the generator (four without
+// AVX2).
+__attribute__((target("avx2"))) void flutterRestTermsEight(TapeWobble::RestTerms& ahead, std::uint32_t generator,
+                                                           float increment) {
+    flutterRestTermsLanes<8>(ahead, generator, increment);
+}
+
+// A whole chunk at rest, its terms from the look-ahead, made anew unless it
+// holds the chunk the generator stands at. The terms are those of the
+// generator's state and the increment alone, so the look-ahead serves
+// whatever moved the generator in between.
+void restChunk(WobbleCursor& cursor) {
+    TapeWobble& w = cursor.w;
+    TapeWobble::RestTerms& ahead = w.restTerms;
+    if (!(ahead.next < ahead.chunks && ahead.starts[ahead.next] == w.flutterGenerator &&
+          ahead.increment == w.flutterIncrement)) {
+        if (w.simdLevel() >= SimdLevel::Avx2) flutterRestTermsEight(ahead, w.flutterGenerator, w.flutterIncrement);
+        else flutterRestTermsLanes<4>(ahead, w.flutterGenerator, w.flutterIncrement);
+    }
+    if (ahead.chunks == 8) cursor.restChunk<8>(ahead.terms + ahead.next);
+    else cursor.restChunk<4>(ahead.terms + ahead.next);
+    ++ahead.next;
+    w.flutterGenerator = ahead.starts[ahead.next];
+}
+
 } // namespace
 
+// Whole chunks with their terms from the rest's look-ahead; the rest as
+// advanceEach.
 void TapeWobble::advance(int frames) {
-    advanceEach(*this, frames, NoSampleMoved{}, NoSegmentEnds{});
+    WobbleCursor cursor(*this);
+    int done = 0;
+    for (; done + kMaxSteps <= frames; done += kMaxSteps) restChunk(cursor);
+    if (done < frames) {
+        NoSampleMoved noSample;
+        NoSegmentEnds noSegment;
+        cursor.begin(frames - done);
+        cursor.run<16>(done, 0, frames - done, noSample, noSegment);
+    }
+    cursor.finish();
 }
 
 // The phases and progresses first; then the wows, a run of samples of one

@@ -64,6 +64,19 @@ struct TapeWobble {
     void steps(float* out, int frames);
     static constexpr int kMaxSteps = 64;
 
+    // advance()'s flutter terms for whole chunks, made ahead for several
+    // chunks at once (one chunk a lane of the generator): the terms of step i
+    // of chunk j at terms[chunks i + j], the generator at the start of chunk j
+    // at starts[j]; chunk `next` is the one to take next.
+    struct RestTerms {
+        float terms[kMaxSteps * 8];
+        std::uint32_t starts[9] = {};
+        float increment = 0.0f;
+        int chunks = 0;
+        int next = 0;
+    };
+    RestTerms restTerms;
+
     // The wow's smoothstep between the segment's ends at the progress, -1..1.
     double smoothWow() const;
 
