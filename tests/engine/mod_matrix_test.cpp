@@ -324,6 +324,8 @@ TEST(ModMatrix, FreeRunningStepsFollowTempoDivisionLengthAndRate) {
     const Change changes[] = {
         {64, 120.0, 0.0f, 48000.0}, {64, 97.5, 0.0f, 48000.0}, {64, 97.5, 2.0f, 48000.0},
         {17, 97.5, 2.0f, 48000.0},  {17, 97.5, 2.0f, 44100.0}, {64, 120.0, 0.0f, 48000.0},
+        {64, 120.0, 0.5f, 48000.0},  // same division index, other row value
+        {64, 120.0, 6.5f, 48000.0},
     };
     MatrixRig rig;
     double expected = 0.0;
@@ -549,6 +551,46 @@ TEST(ModMatrix, ValueSourcesShowAndModulateAsTheRoutingsChange) {
         EXPECT_EQ(rig.working(ParamRow::osc1_level), 0.5f);
         EXPECT_EQ(rig.working(ParamRow::osc2_level), 0.25f);
     }
+}
+
+// Each macro shows its row's working value where it stands in the source
+// order: with no routing reading or writing it, and after another macro's
+// routing into its row (then the modulated value), also when the routings
+// change from call to call.
+TEST(ModMatrix, MacrosShowTheirRowsAsTheRoutingsChange) {
+    const int rows[] = {ParamRow::macro1, ParamRow::macro2, ParamRow::macro3, ParamRow::macro4};
+    const ModSource sources[] = {ModSource::Macro1, ModSource::Macro2, ModSource::Macro3, ModSource::Macro4};
+    MatrixRig rig;
+    set(rig.slots, ParamRow::osc2_level, 0.5f);
+    for (int m = 0; m < 4; ++m) set(rig.slots, rows[m], 0.2f * static_cast<float>(m + 1));
+    const auto expectShown = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int m = 0; m < 4; ++m)
+            EXPECT_EQ(rig.m.sourceValues[static_cast<std::uint32_t>(sources[m])], rig.working(rows[m])) << m;
+    };
+    rig.global();
+    expectShown("no routings");
+    EXPECT_EQ(rig.m.sourceValues[static_cast<std::uint32_t>(ModSource::Macro3)], 0.6f);
+
+    set(rig.slots, ParamRow::macro3, 0.1f);
+    rig.global();
+    expectShown("a row moved");
+    EXPECT_EQ(rig.m.sourceValues[static_cast<std::uint32_t>(ModSource::Macro3)], 0.1f);
+
+    // Macro 2 (0.4) into macro 1's row at depth 0.5, span 1: 0.2 + 0.2.
+    rig.m.addRouting(static_cast<std::uint32_t>(ModSource::Macro2), ParamRow::macro1, 0.5f, 0, false, 0.0f);
+    rig.global();
+    expectShown("macro 1 modulated");
+    EXPECT_EQ(rig.m.sourceValues[static_cast<std::uint32_t>(ModSource::Macro1)], 0.4f);
+
+    const std::vector<ModRouting> list = {
+        {static_cast<std::uint32_t>(ModSource::Macro4), ParamRow::osc2_level, -0.5f, 0, false, 0.0f}};
+    ModMatrix::RoutingTable table = ModMatrix::buildRoutingTable(list);
+    rig.m.installRoutingTable(table);
+    rig.global();
+    expectShown("macro 4 routed");
+    EXPECT_EQ(rig.m.sourceValues[static_cast<std::uint32_t>(ModSource::Macro1)], 0.2f);
+    EXPECT_EQ(rig.working(ParamRow::osc2_level), 0.5f - 0.8f * 0.5f);
 }
 
 // The rows a voice's routings may write: per-voice and per-note routings that

@@ -16,22 +16,6 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr double kChaosRatioA = 1.61803399;
 constexpr double kChaosRatioB = 2.71828183;
 
-// x - floor(x). Phases mostly arrive in (0, 2): there the floor is 0 or 1
-// and the difference is taken without it (x - 0 is x, x - 1 is exact).
-double frac(double x) {
-    if (x > 0.0 && x < 1.0) return x;
-    if (x >= 1.0 && x < 2.0) return x - 1.0;
-    return x - std::floor(x);
-}
-
-// Phase advance of `frames` samples. A rate or sample rate that is not a
-// usable number (modulation gone wrong) freezes the LFO instead of poisoning
-// its phase with NaN.
-double phaseAdvance(float rateHz, double frames, double sampleRate) {
-    const double inc = frames * static_cast<double>(rateHz) / sampleRate;
-    return std::isfinite(inc) ? inc : 0.0;
-}
-
 float chaosValue(double a, float x, double b) {
     return (0.6f * sinFloat(kTwoPi * static_cast<float>(a) + 1.0f) + sinFloat(kTwoPi * x) +
             0.4f * sinFloat(kTwoPi * static_cast<float>(b) + 2.0f)) *
@@ -47,7 +31,7 @@ std::int32_t countDown(std::int32_t left, std::uint32_t frames) {
 // per-sample loop does not branch on it.
 template <std::uint32_t S>
 void renderLoop(Lfo& lfo, float rateHz, std::uint32_t frames, float* out, const float* table) {
-    const double step = phaseAdvance(rateHz, 1.0, lfo.sampleRate);
+    const double step = lfoPhaseAdvance(rateHz, 1.0, lfo.sampleRate);
     const double stepA = step * kChaosRatioA;
     const double stepB = step * kChaosRatioB;
     // The held value of a one-shot LFO is the output of the sample that
@@ -64,20 +48,20 @@ void renderLoop(Lfo& lfo, float rateHz, std::uint32_t frames, float* out, const 
             p = Lfo::kOneShotEnd;
             lfo.finished = true;
         } else {
-            p = frac(p);
+            p = lfoPhaseFrac(p);
         }
         lfo.phase = p;
-        const float x = static_cast<float>(frac(static_cast<double>(lfo.phaseOffset) + p));
+        const float x = static_cast<float>(lfoPhaseFrac(static_cast<double>(lfo.phaseOffset) + p));
         float v;
         if constexpr (S == Lfo::SampleAndHold) {
-            if (static_cast<float>(frac(old + static_cast<double>(lfo.phaseOffset))) > x)
+            if (static_cast<float>(lfoPhaseFrac(old + static_cast<double>(lfo.phaseOffset))) > x)
                 lfo.holdValue = xorshiftUniform(lfo.rng) * 2.0f - 1.0f;
             v = lfo.holdValue;
         } else if constexpr (S == Lfo::Custom) {
             v = table ? sampleDrawnShape(table, x) : 0.0f;
         } else if constexpr (S == Lfo::Chaos) {
-            lfo.chaosA = frac(lfo.chaosA + stepA);
-            lfo.chaosB = frac(lfo.chaosB + stepB);
+            lfo.chaosA = lfoPhaseFrac(lfo.chaosA + stepA);
+            lfo.chaosB = lfoPhaseFrac(lfo.chaosB + stepB);
             v = chaosValue(lfo.chaosA, x, lfo.chaosB);
         } else {
             v = Lfo::shapeValue(S, x);
@@ -117,16 +101,16 @@ float Lfo::value(float rateHz, std::uint32_t shape, std::uint32_t frames, const 
         p = kOneShotEnd;
         finished = true;
     } else {
-        p = frac(p);
+        p = lfoPhaseFrac(p);
     }
     phase = p;
 
-    const float x = static_cast<float>(frac(static_cast<double>(phaseOffset) + p));
+    const float x = static_cast<float>(lfoPhaseFrac(static_cast<double>(phaseOffset) + p));
     float out;
     switch (shape) {
     case SampleAndHold:
         // At most one new value per call, when the shape phase wrapped.
-        if (static_cast<float>(frac(old + static_cast<double>(phaseOffset))) > x)
+        if (static_cast<float>(lfoPhaseFrac(old + static_cast<double>(phaseOffset))) > x)
             holdValue = xorshiftUniform(rng) * 2.0f - 1.0f;
         out = holdValue;
         break;
@@ -134,8 +118,8 @@ float Lfo::value(float rateHz, std::uint32_t shape, std::uint32_t frames, const 
         out = table ? sampleDrawnShape(table, x) : 0.0f;
         break;
     case Chaos:
-        chaosA = frac(chaosA + advance * kChaosRatioA);
-        chaosB = frac(chaosB + advance * kChaosRatioB);
+        chaosA = lfoPhaseFrac(chaosA + advance * kChaosRatioA);
+        chaosB = lfoPhaseFrac(chaosB + advance * kChaosRatioB);
         out = chaosValue(chaosA, x, chaosB);
         break;
     default:
@@ -153,30 +137,8 @@ float Lfo::value(float rateHz, std::uint32_t shape, std::uint32_t frames, const 
     return out;
 }
 
-double Lfo::blockAdvance(float rateHz, std::uint32_t frames) {
-    // Blocks mostly keep their length and the rate: the advance is taken
-    // again only when one of its inputs moved.
-    Advance& memo = advanceMemo;
-    const auto rateBits = std::bit_cast<std::uint32_t>(rateHz);
-    const auto rateKey = std::bit_cast<std::uint64_t>(sampleRate);
-    if (!memo.known || memo.rateBits != rateBits || memo.frames != frames || memo.sampleRateBits != rateKey) {
-        memo.rateBits = rateBits;
-        memo.frames = frames;
-        memo.sampleRateBits = rateKey;
-        memo.advance = phaseAdvance(rateHz, static_cast<double>(frames), sampleRate);
-        memo.known = true;
-    }
-    return memo.advance;
-}
-
-bool Lfo::keepsOnlyPhase(std::uint32_t shape) const {
-    return delayLeft < 1 && !(oneShot && finished) && shape <= Square && !(fadeLeft > 0 && fadeSamples > 0);
-}
-
-void Lfo::advanceUnread(float rateHz, std::uint32_t frames) { phase = frac(phase + blockAdvance(rateHz, frames)); }
-
 float Lfo::valueAtPhase(std::uint32_t shape) {
-    const float x = static_cast<float>(frac(static_cast<double>(phaseOffset) + phase));
+    const float x = static_cast<float>(lfoPhaseFrac(static_cast<double>(phaseOffset) + phase));
     float out = shapeValue(shape, x);
     if (unipolar) out = (out + 1.0f) * 0.5f;
     lastValue = out;

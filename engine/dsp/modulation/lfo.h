@@ -15,11 +15,29 @@
 #include "engine/dsp/common/divisions.h"
 #include "engine/param_table.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace lumo::dsp {
 
 inline constexpr int kLfoCount = 4;
+
+// x - floor(x). Phases mostly arrive in (0, 2): there the floor is 0 or 1
+// and the difference is taken without it (x - 0 is x, x - 1 is exact).
+inline double lfoPhaseFrac(double x) {
+    if (x > 0.0 && x < 1.0) return x;
+    if (x >= 1.0 && x < 2.0) return x - 1.0;
+    return x - std::floor(x);
+}
+
+// Phase advance of `frames` samples. A rate or sample rate that is not a
+// usable number (modulation gone wrong) freezes the LFO instead of poisoning
+// its phase with NaN.
+inline double lfoPhaseAdvance(float rateHz, double frames, double sampleRate) {
+    const double inc = frames * static_cast<double>(rateHz) / sampleRate;
+    return std::isfinite(inc) ? inc : 0.0;
+}
 inline constexpr int kDrawnShapeSize = 256;
 inline constexpr std::uint32_t kLfoShapeCount = 8;
 
@@ -81,6 +99,32 @@ struct Lfo {
     // phase, last value, hold value and chaos phases 0, delay and fade counters full.
     void restart(std::uint32_t seed);
 };
+
+// The three below run for every global LFO in every render call: defined here
+// so that the matrix's pass takes them without a call.
+inline double Lfo::blockAdvance(float rateHz, std::uint32_t frames) {
+    // Blocks mostly keep their length and the rate: the advance is taken
+    // again only when one of its inputs moved.
+    Advance& memo = advanceMemo;
+    const auto rateBits = std::bit_cast<std::uint32_t>(rateHz);
+    const auto rateKey = std::bit_cast<std::uint64_t>(sampleRate);
+    if (!memo.known || memo.rateBits != rateBits || memo.frames != frames || memo.sampleRateBits != rateKey) {
+        memo.rateBits = rateBits;
+        memo.frames = frames;
+        memo.sampleRateBits = rateKey;
+        memo.advance = lfoPhaseAdvance(rateHz, static_cast<double>(frames), sampleRate);
+        memo.known = true;
+    }
+    return memo.advance;
+}
+
+inline bool Lfo::keepsOnlyPhase(std::uint32_t shape) const {
+    return delayLeft < 1 && !(oneShot && finished) && shape <= Square && !(fadeLeft > 0 && fadeSamples > 0);
+}
+
+inline void Lfo::advanceUnread(float rateHz, std::uint32_t frames) {
+    phase = lfoPhaseFrac(phase + blockAdvance(rateHz, frames));
+}
 
 // Linear interpolation in a 256-entry drawn shape covering one cycle, wrapping.
 // A phase that is not finite reads entry 0.

@@ -17,6 +17,19 @@ using lumo::instrument::ParamRow;
 
 constexpr std::uint32_t kNoSource = 29;
 
+// Macro 1..4 of a source as 0..3; 4 for any other source.
+std::uint32_t macroIndex(std::uint32_t source) {
+    switch (static_cast<ModSource>(source)) {
+    case ModSource::Macro1: return 0;
+    case ModSource::Macro2: return 1;
+    case ModSource::Macro3: return 2;
+    case ModSource::Macro4: return 3;
+    default: return 4;
+    }
+}
+
+constexpr ModSource kMacroSources[4] = {ModSource::Macro1, ModSource::Macro2, ModSource::Macro3, ModSource::Macro4};
+
 // Rows of global LFO i.
 int lfoDepthRow(std::uint32_t i) { return ParamRow::lfo1_depth + 3 * static_cast<int>(i); }
 int lfoModeRow(std::uint32_t i) { return ParamRow::lfo1_mode + static_cast<int>(i); }
@@ -241,18 +254,33 @@ void ModMatrix::rebuild() {
 
 void ModMatrix::planVisits() {
     unroutedLfos_ = 0xFu;
-    for (const ModRouting& r : routings)
+    std::uint32_t targetedMacros = 0;
+    for (const ModRouting& r : routings) {
         if (r.source < 4) unroutedLfos_ &= ~(1u << r.source);
+        for (std::uint32_t m = 0; m < 4; ++m)
+            if (r.target == static_cast<std::uint32_t>(lumo::instrument::macroParamRows[m])) targetedMacros |= 1u << m;
+    }
+    plainMacros_ = 0;
     visitCount_ = 0;
     std::uint32_t begin = 0;
     for (std::uint32_t place = 0; place < kSources; ++place) {
-        const auto s = static_cast<ModSource>(sourceOrder[place]);
-        const bool keepsStateOrReadsRows = sourceOrder[place] < 4 || s == ModSource::StepSeq1 ||
-                                           s == ModSource::StepSeq2 || s == ModSource::Macro1 ||
-                                           s == ModSource::Macro2 || s == ModSource::Macro3 || s == ModSource::Macro4;
-        if (keepsStateOrReadsRows || routingOrderEnds[place] > begin)
-            visitPlaces_[visitCount_++] = static_cast<std::uint8_t>(place);
+        const std::uint32_t s = sourceOrder[place];
+        const bool hasRoutings = routingOrderEnds[place] > begin;
         begin = routingOrderEnds[place];
+        const std::uint32_t macro = macroIndex(s);
+        if (macro < 4 && !hasRoutings && (targetedMacros & (1u << macro)) == 0) {
+            plainMacros_ |= 1u << macro;
+            continue;
+        }
+        const auto source = static_cast<ModSource>(s);
+        const bool keepsStateOrReadsRows =
+            s < 4 || source == ModSource::StepSeq1 || source == ModSource::StepSeq2 || macro < 4;
+        // The per-voice sources have no global value: their places apply nothing.
+        const bool globalValue = keepsStateOrReadsRows || source == ModSource::SampleAndHold ||
+                                 source == ModSource::ModWheel || source == ModSource::Aftertouch ||
+                                 source == ModSource::PitchBend || source == ModSource::ChordComplexity;
+        if (keepsStateOrReadsRows || (hasRoutings && globalValue))
+            visitPlaces_[visitCount_++] = static_cast<std::uint8_t>(place);
     }
     visitsPlanned_ = true;
 }
@@ -305,38 +333,44 @@ float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int3
     const StepSequencer& seq = steps[which];
     const int length = std::clamp(seq.length, 1, 16);
     const float division = params[which == 0 ? ParamRow::stepseq1_div : ParamRow::stepseq2_div].working;
-    const double beats = divisionBeats(divisionIndex(division));
     int step = 0;
-    if (std::isfinite(hostBeat) && hostBeat >= 0.0 && beats > 0.0) {
-        double position = hostBeat / beats;
-        if (!std::isfinite(position)) position = 0.0;  // overflowed: no usable step, the first
-        const double whole = std::floor(position);
-        // whole mod length in double precision: the host's beat may be huge.
-        double m = whole - std::floor(whole / length) * length;
-        if (!(m >= 0.0 && m < static_cast<double>(length))) m = 0.0;
-        step = std::clamp(static_cast<int>(m), 0, length - 1);
-        stepPhase[which] = (position - whole) + step;
-    } else if (beats > 0.0) {
+    if (std::isfinite(hostBeat) && hostBeat >= 0.0) {
+        const double beats = divisionBeats(divisionIndex(division));
+        if (beats > 0.0) {
+            double position = hostBeat / beats;
+            if (!std::isfinite(position)) position = 0.0;  // overflowed: no usable step, the first
+            const double whole = std::floor(position);
+            // whole mod length in double precision: the host's beat may be huge.
+            double m = whole - std::floor(whole / length) * length;
+            if (!(m >= 0.0 && m < static_cast<double>(length))) m = 0.0;
+            step = std::clamp(static_cast<int>(m), 0, length - 1);
+            stepPhase[which] = (position - whole) + step;
+        }
+    } else {
         // The step advance of a block, taken again only when the frames, rate,
         // tempo or division moved (compared as bits).
         StepAdvance& memo = stepAdvance_[which];
         const auto rateBits = std::bit_cast<std::uint64_t>(sampleRate);
         const auto tempoBits = std::bit_cast<std::uint64_t>(tempo);
-        const auto beatsBits = std::bit_cast<std::uint64_t>(beats);
+        const auto divisionBits = std::bit_cast<std::uint32_t>(division);
         if (!memo.known || memo.frames != frames || memo.sampleRateBits != rateBits || memo.tempoBits != tempoBits ||
-            memo.beatsBits != beatsBits) {
+            memo.divisionBits != divisionBits) {
             memo.frames = frames;
             memo.sampleRateBits = rateBits;
             memo.tempoBits = tempoBits;
-            memo.beatsBits = beatsBits;
-            memo.advance = static_cast<double>(frames) / sampleRate * (tempo / 60.0) / beats;
+            memo.divisionBits = divisionBits;
+            memo.beats = divisionBeats(divisionIndex(division));
+            memo.advance = static_cast<double>(frames) / sampleRate * (tempo / 60.0) / memo.beats;
             memo.known = true;
         }
-        stepPhase[which] += memo.advance;
-        if (!(stepPhase[which] < length)) stepPhase[which] = std::fmod(stepPhase[which], static_cast<double>(length));
-        if (!(stepPhase[which] >= 0.0)) stepPhase[which] = 0.0;
-        // 0 <= stepPhase < length here: its whole part is the step.
-        step = static_cast<int>(stepPhase[which]);
+        if (memo.beats > 0.0) {
+            stepPhase[which] += memo.advance;
+            if (!(stepPhase[which] < length))
+                stepPhase[which] = std::fmod(stepPhase[which], static_cast<double>(length));
+            if (!(stepPhase[which] >= 0.0)) stepPhase[which] = 0.0;
+            // 0 <= stepPhase < length here: its whole part is the step.
+            step = static_cast<int>(stepPhase[which]);
+        }
     }
     currentStep[which] = static_cast<std::uint32_t>(step);
     return seq.values[step];
@@ -351,14 +385,10 @@ void ModMatrix::followHostBeat(Lfo& lfo, float sync, float division) const {
     }
 }
 
-// Global LFO s: its rows read, its state advanced by the call.
+// Global LFO s: its rows read, its state advanced by the call. An LFO no
+// routing reads has had its chance at advanceUnreadLfo before this.
 float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t frames, bool& yields) {
-    const std::uint32_t bit = 1u << s;
-    if ((unroutedLfos_ & bit) != 0 && advanceUnreadLfo(s, params, frames)) {
-        yields = false;
-        return 0.0f;
-    }
-    if ((shownLater_ & bit) != 0) settleShownValue(s);
+    if ((shownLater_ & (1u << s)) != 0) settleShownValue(s);
     const LfoRowValues rows = readLfoRows(static_cast<int>(s), [params](int row) { return params[row].working; });
     Lfo& lfo = lfos[s];
     const std::uint32_t shape = lfoShapeIndex(rows.shape);
@@ -388,7 +418,7 @@ float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t
 // kept for settleShownValue. False, with nothing changed, where the value's
 // call keeps more state than the phase (see Lfo::advanceUnread) or the LFO
 // runs per voice.
-bool ModMatrix::advanceUnreadLfo(std::uint32_t s, const ParamSlot* params, std::int32_t frames) {
+inline bool ModMatrix::advanceUnreadLfo(std::uint32_t s, const ParamSlot* params, std::int32_t frames) {
     const LfoRows rows = lfoRows(static_cast<int>(s));
     if (params[rows.mode].working > 0.5f) return false;
     Lfo& lfo = lfos[s];
@@ -477,9 +507,18 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
         sourceValues[static_cast<std::uint32_t>(ModSource::Aftertouch)] = aftertouch;
         sourceValues[static_cast<std::uint32_t>(ModSource::PitchBend)] = pitchBend;
         sourceValues[static_cast<std::uint32_t>(ModSource::ChordComplexity)] = chordValue;
+        // So do the macros that no routing reads or writes: nothing moves
+        // their rows during the call.
+        for (std::uint32_t bits = plainMacros_; bits != 0; bits &= bits - 1) {
+            const auto m = static_cast<std::uint32_t>(std::countr_zero(bits));
+            sourceValues[static_cast<std::uint32_t>(kMacroSources[m])] =
+                params[lumo::instrument::macroParamRows[m]].working;
+        }
         for (std::uint32_t v = 0; v < visitCount_; ++v) {
             const std::uint32_t place = visitPlaces_[v];
             const std::uint32_t s = sourceOrder[place];
+            // An LFO no routing reads (it has no routings to apply either).
+            if (s < 4 && ((unroutedLfos_ >> s) & 1u) != 0 && advanceUnreadLfo(s, params, frames)) continue;
             bool yields = false;
             const float value = globalSourceValue(s, params, frames, yields);
             if (!yields) continue;

@@ -196,17 +196,21 @@ private:
 
     // The places renderGlobalSources visits in source order: those whose
     // source keeps state or reads rows (LFOs, step sequences, macros) and
-    // those with routings; every other source's value is the same wherever
-    // it is read. Planned from sourceOrder and routingOrderEnds whenever
-    // those are made.
+    // those with routings of a source that has a global value; every other
+    // source's value is the same wherever it is read. A macro without
+    // routings whose row no routing writes is not visited (plainMacros_):
+    // its value is read with the other values at the start of the call.
+    // Planned from sourceOrder and routingOrderEnds whenever those are made.
     void planVisits();
 
-    // A free-running step sequence's advance per block and what it came from.
+    // A free-running step sequence's advance per block and what it came from
+    // (the division row's working value as bits, and its beats).
     struct StepAdvance {
         std::int32_t frames = 0;
+        std::uint32_t divisionBits = 0;
         std::uint64_t sampleRateBits = 0;
         std::uint64_t tempoBits = 0;
-        std::uint64_t beatsBits = 0;
+        double beats = 0.0;
         double advance = 0.0;
         bool known = false;
     };
@@ -216,6 +220,7 @@ private:
     std::size_t voiceSlewCount_ = 0;
     std::array<std::uint8_t, kSources> visitPlaces_{};
     std::uint32_t visitCount_ = 0;
+    std::uint32_t plainMacros_ = 0;  // bit m: macro m + 1
     bool visitsPlanned_ = false;
     // Global LFOs no routing reads (planned with the visits), those whose
     // value in sourceValues waits for settleShownValues, and the shape,

@@ -354,11 +354,15 @@ RowMask updateEveryRange(SynthEngine::LiveValues& lv, const ParamSlot* slots) {
 // than picking them out.
 RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots) {
     constexpr int kEveryRowFrom = 128;
-    int visited = 0;
-    // Mostly a few words hold any row: the empty ones are not counted.
-    for (const std::uint64_t word : visit.words)
-        if (word != 0) visited += std::popcount(word);
-    if (visited >= kEveryRowFrom) return updateEveryRange(lv, slots);
+    // Mostly one word holds every row to visit (at most 64, fewer than
+    // kEveryRowFrom): the rows are counted only where two or more hold some.
+    int wordsHolding = 0;
+    for (const std::uint64_t word : visit.words) wordsHolding += word != 0 ? 1 : 0;
+    if (wordsHolding * 64 >= kEveryRowFrom) {
+        int visited = 0;
+        for (const std::uint64_t word : visit.words) visited += std::popcount(word);
+        if (visited >= kEveryRowFrom) return updateEveryRange(lv, slots);
+    }
     RowMask moving;
     visit.forEach([&](std::uint32_t r) {
         if (updateRange(lv, r, slots[r].working)) moving.set(r);
