@@ -1,5 +1,6 @@
 #include "engine/dsp/voice/unison_oscillator.h"
 #include "engine/dsp/voice/unison_groups.h"
+#include "engine/dsp/voice/zero_fill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,9 +35,10 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
     alignas(64) float q[kChunk];
     alignas(64) float dt[kChunk];
     alignas(64) float y[kChunk];
-    // Unmodulated phases: four voices at a time, side by side.
-    alignas(64) float qAll[kMaxUnison][kChunk];
-    alignas(64) float dtAll[kMaxUnison][kChunk];
+    // Unmodulated phases of a chunk's last few samples (those after its whole
+    // groups of four): four voices at a time, side by side.
+    alignas(16) float qAll[kMaxUnison][kTailSamples];
+    alignas(16) float dtAll[kMaxUnison][kTailSamples];
     for (std::int32_t chunk = i0; chunk < i1; chunk += kChunk) {
         // The stretch [c0, c0 + len) still to do in this chunk.
         std::int32_t c0 = chunk;
@@ -193,8 +195,7 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
     // the eight lanes.
     b.direct = b.wide && !modulated && !b.silent && b.shape == Shape::Table && n % 8 == 0 &&
                o.driftCountdown > 0 && o.driftCountdown % 8 == 0;
-    if (!b.direct)
-        for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
+    if (!b.direct) zeroBoth(left, right, n);
     if (b.silent) {
         if (to != nullptr) addScaled(*to, left, right, n);
         return;
@@ -292,7 +293,7 @@ void runFeedback(UnisonOscillator& o, Block& b, const UnisonSettings& s, const O
 
 void renderSampleMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
                        const Offsets& off, bool modulated) {
-    for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
+    zeroBoth(left, right, n);
     if (n <= 0) return;
     Block b = setUpBlock(o, n, s);
     if (b.silent) return;
