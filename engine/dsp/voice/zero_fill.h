@@ -3,24 +3,36 @@
 //
 // A loop of zero stores, scalar or four floats at a time, is turned by the
 // compiler into a call of the runtime's memset, which on some platforms
-// costs far more than the few dozen stores of a span. Pieces of sixteen
-// floats written by four stores each, then one of eight, one of four and
-// the last few one by one, stay in line at every optimisation level.
+// costs far more than the few dozen stores of a span. Whole pieces of
+// several stores each, then one of eight floats, one of four and the last
+// few one by one, stay in line at every optimisation level.
 // Audio thread; writes exactly n floats of each buffer.
 #include <cstdint>
 #include <emmintrin.h>
 
 namespace lumo::dsp {
 
-// a[0 .. n - 1] and b[0 .. n - 1] set to +0.
+// Four stores of zeros from a and from b: 16 floats each.
+inline void zeroSixteen(float* a, float* b, __m128 zero) {
+    for (int j = 0; j < 16; j += 4) {
+        _mm_storeu_ps(a + j, zero);
+        _mm_storeu_ps(b + j, zero);
+    }
+}
+
+// a[0 .. n - 1] and b[0 .. n - 1] set to +0 (nothing for n <= 0). Both
+// buffers in one loop, 32 floats of each per step: a span's 64 samples take
+// two steps.
 inline void zeroBoth(float* a, float* b, std::int32_t n) {
     const __m128 zero = _mm_setzero_ps();
     std::int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        for (int j = 0; j < 16; j += 4) {
-            _mm_storeu_ps(a + i + j, zero);
-            _mm_storeu_ps(b + i + j, zero);
-        }
+    for (; i + 32 <= n; i += 32) {
+        zeroSixteen(a + i, b + i, zero);
+        zeroSixteen(a + i + 16, b + i + 16, zero);
+    }
+    if (n - i >= 16) {
+        zeroSixteen(a + i, b + i, zero);
+        i += 16;
     }
     if (n - i >= 8) {
         _mm_storeu_ps(a + i, zero);
@@ -37,6 +49,30 @@ inline void zeroBoth(float* a, float* b, std::int32_t n) {
     if (i < n) a[i] = b[i] = 0.0f;
     if (i + 1 < n) a[i + 1] = b[i + 1] = 0.0f;
     if (i + 2 < n) a[i + 2] = b[i + 2] = 0.0f;
+}
+
+// a[0 .. n - 1] set to +0 (nothing for n <= 0).
+inline void zeroFloats(float* a, std::int32_t n) {
+    const __m128 zero = _mm_setzero_ps();
+    std::int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        _mm_storeu_ps(a + i, zero);
+        _mm_storeu_ps(a + i + 4, zero);
+        _mm_storeu_ps(a + i + 8, zero);
+        _mm_storeu_ps(a + i + 12, zero);
+    }
+    if (n - i >= 8) {
+        _mm_storeu_ps(a + i, zero);
+        _mm_storeu_ps(a + i + 4, zero);
+        i += 8;
+    }
+    if (n - i >= 4) {
+        _mm_storeu_ps(a + i, zero);
+        i += 4;
+    }
+    if (i < n) a[i] = 0.0f;
+    if (i + 1 < n) a[i + 1] = 0.0f;
+    if (i + 2 < n) a[i + 2] = 0.0f;
 }
 
 } // namespace lumo::dsp
