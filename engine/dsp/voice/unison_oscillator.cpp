@@ -30,7 +30,7 @@ struct Offsets {
 // loop only for a chunk's last few. The sums add the voices in the
 // same order as a sample-by-sample loop would.
 template <Shape S, Frames F, bool Modulated, bool Ratios>
-void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
+LUMO_HOT_CALL void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
                    std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
     alignas(64) float q[kChunk];
     alignas(64) float dt[kChunk];
@@ -113,7 +113,7 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
 }
 
 template <Shape S, Frames F, bool Modulated>
-void dispatchRatios(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
+LUMO_HOT_CALL void dispatchRatios(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
                     std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
     if (s.ratios != nullptr)
         runVoiceMajor<S, F, Modulated, true>(o, b, s, off, i0, i1, sumL, sumR, bad);
@@ -144,7 +144,7 @@ void withShapeAndFrames(const Block& b, Run&& run) {
 }
 
 template <bool Modulated>
-void dispatchVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
+LUMO_HOT_CALL void dispatchVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
                         std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
     withShapeAndFrames(b, [&]<Shape S, Frames F>() {
         dispatchRatios<S, F, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad);
@@ -186,7 +186,7 @@ void addScaled(const Destination& to, const float* left, const float* right, std
     }
 }
 
-void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
+LUMO_HOT_CALL void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
                       const Offsets& off, bool modulated, const Destination* to = nullptr) {
     if (n <= 0) return;
     Block b = setUpBlock(o, n, s);
