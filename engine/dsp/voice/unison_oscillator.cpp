@@ -186,8 +186,9 @@ void addScaled(const Destination& to, const float* left, const float* right, std
     }
 }
 
-LUMO_HOT_CALL void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
-                      const Offsets& off, bool modulated, const Destination* to = nullptr) {
+LUMO_HOT_CALL void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n,
+                                    const UnisonSettings& s, const Offsets& off, bool modulated,
+                                    const Destination* to = nullptr) {
     if (n <= 0) return;
     Block b = setUpBlock(o, n, s);
     // Plain table reads of whole groups of eight samples between the drift's
