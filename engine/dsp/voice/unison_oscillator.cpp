@@ -31,7 +31,7 @@ struct Offsets {
 // same order as a sample-by-sample loop would.
 template <Shape S, Frames F, bool Modulated, bool Ratios>
 LUMO_HOT_CALL void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
-                   std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
+                                 std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
     alignas(64) float q[kChunk];
     alignas(64) float dt[kChunk];
     alignas(64) float y[kChunk];
@@ -114,7 +114,7 @@ LUMO_HOT_CALL void runVoiceMajor(UnisonOscillator& o, const Block& b, const Unis
 
 template <Shape S, Frames F, bool Modulated>
 LUMO_HOT_CALL void dispatchRatios(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
-                    std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
+                                  std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
     if (s.ratios != nullptr)
         runVoiceMajor<S, F, Modulated, true>(o, b, s, off, i0, i1, sumL, sumR, bad);
     else
@@ -144,8 +144,9 @@ void withShapeAndFrames(const Block& b, Run&& run) {
 }
 
 template <bool Modulated>
-LUMO_HOT_CALL void dispatchVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
-                        std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
+LUMO_HOT_CALL void dispatchVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
+                                      const Offsets& off, std::int32_t i0, std::int32_t i1, float* sumL, float* sumR,
+                                      bool& bad) {
     withShapeAndFrames(b, [&]<Shape S, Frames F>() {
         dispatchRatios<S, F, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad);
     });
