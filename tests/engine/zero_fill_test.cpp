@@ -1,7 +1,8 @@
-// The in-line zero stores: exactly the n floats asked for become +0, in each
-// buffer, for every length a span can have and past it (the whole pieces,
-// the pieces of eight and four and the last few), at every alignment; the
-// floats around them are left as they were.
+// The span buffers' zeroing, the in-line stores (Windows builds) and the
+// form each platform takes: exactly the n floats asked for become +0, in
+// each buffer, for every length a span can have and past it (the whole
+// pieces, the pieces of eight and four and the last few), at every
+// alignment; the floats around them are left as they were.
 #include "engine/dsp/voice/zero_fill.h"
 
 #include <gtest/gtest.h>
@@ -37,37 +38,58 @@ std::vector<float> guarded(int n, int at) {
     return ::testing::AssertionSuccess();
 }
 
+struct BothForm {
+    const char* name;
+    void (*zero)(float*, float*, std::int32_t);
+};
+struct OneForm {
+    const char* name;
+    void (*zero)(float*, std::int32_t);
+};
+constexpr BothForm kBothForms[] = {{"zeroBothInLine", &dsp::zeroBothInLine}, {"zeroBoth", &dsp::zeroBoth}};
+constexpr OneForm kOneForms[] = {{"zeroFloatsInLine", &dsp::zeroFloatsInLine}, {"zeroFloats", &dsp::zeroFloats}};
+
 TEST(ZeroFill, BothBuffersGetExactlyTheirFirstNFloatsAsPositiveZero) {
-    for (int at = 0; at < 4; ++at) {
-        for (int n = 0; n <= 131; ++n) {
-            std::vector<float> a = guarded(n, at);
-            std::vector<float> b = guarded(n, at + 1);
-            // A negative zero in the range must come out positive.
-            if (n > 0) b[static_cast<std::size_t>(kMargin + at + 1)] = -0.0f;
-            dsp::zeroBoth(a.data() + kMargin + at, b.data() + kMargin + at + 1, n);
-            EXPECT_TRUE(zeroedExactly(a, kMargin + at, n)) << "n " << n << " at " << at;
-            EXPECT_TRUE(zeroedExactly(b, kMargin + at + 1, n)) << "n " << n << " at " << at + 1;
+    for (const BothForm& form : kBothForms) {
+        for (int at = 0; at < 4; ++at) {
+            for (int n = 0; n <= 131; ++n) {
+                std::vector<float> a = guarded(n, at);
+                std::vector<float> b = guarded(n, at + 1);
+                // A negative zero in the range must come out positive.
+                if (n > 0) b[static_cast<std::size_t>(kMargin + at + 1)] = -0.0f;
+                form.zero(a.data() + kMargin + at, b.data() + kMargin + at + 1, n);
+                EXPECT_TRUE(zeroedExactly(a, kMargin + at, n)) << form.name << " n " << n << " at " << at;
+                EXPECT_TRUE(zeroedExactly(b, kMargin + at + 1, n)) << form.name << " n " << n << " at " << at + 1;
+            }
         }
     }
 }
 
 TEST(ZeroFill, OneBufferGetsExactlyItsFirstNFloats) {
-    for (int at = 0; at < 4; ++at) {
-        for (int n = 0; n <= 131; ++n) {
-            std::vector<float> a = guarded(n, at);
-            dsp::zeroFloats(a.data() + kMargin + at, n);
-            EXPECT_TRUE(zeroedExactly(a, kMargin + at, n)) << "n " << n << " at " << at;
+    for (const OneForm& form : kOneForms) {
+        for (int at = 0; at < 4; ++at) {
+            for (int n = 0; n <= 131; ++n) {
+                std::vector<float> a = guarded(n, at);
+                form.zero(a.data() + kMargin + at, n);
+                EXPECT_TRUE(zeroedExactly(a, kMargin + at, n)) << form.name << " n " << n << " at " << at;
+            }
         }
     }
 }
 
 TEST(ZeroFill, NegativeLengthsWriteNothing) {
-    std::vector<float> a = guarded(0, 0);
-    std::vector<float> b = guarded(0, 0);
-    dsp::zeroBoth(a.data() + kMargin, b.data() + kMargin, -5);
-    dsp::zeroFloats(a.data() + kMargin, -1);
-    EXPECT_TRUE(zeroedExactly(a, kMargin, 0));
-    EXPECT_TRUE(zeroedExactly(b, kMargin, 0));
+    for (const BothForm& form : kBothForms) {
+        std::vector<float> a = guarded(0, 0);
+        std::vector<float> b = guarded(0, 0);
+        form.zero(a.data() + kMargin, b.data() + kMargin, -5);
+        EXPECT_TRUE(zeroedExactly(a, kMargin, 0)) << form.name;
+        EXPECT_TRUE(zeroedExactly(b, kMargin, 0)) << form.name;
+    }
+    for (const OneForm& form : kOneForms) {
+        std::vector<float> a = guarded(0, 0);
+        form.zero(a.data() + kMargin, -1);
+        EXPECT_TRUE(zeroedExactly(a, kMargin, 0)) << form.name;
+    }
 }
 
 } // namespace
