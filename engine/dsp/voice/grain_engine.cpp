@@ -1,4 +1,5 @@
 #include "engine/dsp/voice/grain_engine.h"
+#include "engine/dsp/voice/zero_fill.h"
 
 #include "engine/dsp/common/clamp_finite.h"
 #include "engine/dsp/common/interpolate.h"
@@ -513,8 +514,7 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
                          float frequency, const GrainSettings& settings,
                          std::uint32_t& randomState, const float* readCoefficients) {
     if (n <= 0) return;
-    std::fill(outLeft, outLeft + n, 0.0f);
-    std::fill(outRight, outRight + n, 0.0f);
+    zeroBoth(outLeft, outRight, n);
     if (sourceLength <= 3 || !sourceLeft || !sourceRight || grainCount <= 0) return;
     if (!(sourceRate > 0.0 && std::isfinite(sourceRate))) return;
     if (sourceLeft != sourceRight || sourceLength > kMaxCoefficientsLength) readCoefficients = nullptr;

@@ -1,4 +1,5 @@
 #include "engine/dsp/voice/karplus_strong.h"
+#include "engine/dsp/voice/zero_fill.h"
 
 #include "engine/dsp/common/clamp_finite.h"
 #include "engine/dsp/common/denormal.h"
@@ -107,7 +108,7 @@ float KarplusStrong::loopGain(float freq, float damping, float stretch) {
 void KarplusStrong::render(float* out, int n, const KarplusStrongSettings& settings) {
     if (n <= 0) return;
     if (!active) {
-        std::fill(out, out + n, 0.0f);
+        zeroFloats(out, n);
         return;
     }
     const int L = lineLength();

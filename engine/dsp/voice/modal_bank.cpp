@@ -1,4 +1,5 @@
 #include "engine/dsp/voice/modal_bank.h"
+#include "engine/dsp/voice/zero_fill.h"
 #include "engine/dsp/common/float_functions.h"
 
 #include "engine/dsp/common/clamp_finite.h"
@@ -140,8 +141,8 @@ void ModalBank::render(float* out, int n, const ModalSettings& settings) {
 
 void ModalBank::tick(const float* input, float* left, float* right, int n) {
     if (n <= 0) return;
-    std::fill(left, left + n, 0.0f);
-    if (right) std::fill(right, right + n, 0.0f);
+    zeroFloats(left, n);
+    if (right) zeroFloats(right, n);
     const int used = std::clamp(static_cast<int>(modeCount), 0, kMaxModes);
     if (counter >= kFlushInterval) counter = 0;
     // Spans end where the 64-sample flush counter wraps, so the flush happens

@@ -1,5 +1,6 @@
 #include "engine/dsp/voice/unison_oscillator.h"
 #include "engine/dsp/voice/unison_groups.h"
+#include "engine/dsp/voice/zero_fill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,14 +30,15 @@ struct Offsets {
 // loop only for a chunk's last few. The sums add the voices in the
 // same order as a sample-by-sample loop would.
 template <Shape S, Frames F, bool Modulated, bool Ratios>
-void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
-                   std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
+LUMO_HOT_CALL void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
+                                 std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
     alignas(64) float q[kChunk];
     alignas(64) float dt[kChunk];
     alignas(64) float y[kChunk];
-    // Unmodulated phases: four voices at a time, side by side.
-    alignas(64) float qAll[kMaxUnison][kChunk];
-    alignas(64) float dtAll[kMaxUnison][kChunk];
+    // Unmodulated phases of a chunk's last few samples (those after its whole
+    // groups of four): four voices at a time, side by side.
+    alignas(16) float qAll[kMaxUnison][kTailSamples];
+    alignas(16) float dtAll[kMaxUnison][kTailSamples];
     for (std::int32_t chunk = i0; chunk < i1; chunk += kChunk) {
         // The stretch [c0, c0 + len) still to do in this chunk.
         std::int32_t c0 = chunk;
@@ -111,8 +113,8 @@ void runVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
 }
 
 template <Shape S, Frames F, bool Modulated>
-void dispatchRatios(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
-                    std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
+LUMO_HOT_CALL void dispatchRatios(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
+                                  std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
     if (s.ratios != nullptr)
         runVoiceMajor<S, F, Modulated, true>(o, b, s, off, i0, i1, sumL, sumR, bad);
     else
@@ -142,8 +144,9 @@ void withShapeAndFrames(const Block& b, Run&& run) {
 }
 
 template <bool Modulated>
-void dispatchVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s, const Offsets& off,
-                        std::int32_t i0, std::int32_t i1, float* sumL, float* sumR, bool& bad) {
+LUMO_HOT_CALL void dispatchVoiceMajor(UnisonOscillator& o, const Block& b, const UnisonSettings& s,
+                                      const Offsets& off, std::int32_t i0, std::int32_t i1, float* sumL, float* sumR,
+                                      bool& bad) {
     withShapeAndFrames(b, [&]<Shape S, Frames F>() {
         dispatchRatios<S, F, Modulated>(o, b, s, off, i0, i1, sumL, sumR, bad);
     });
@@ -184,8 +187,9 @@ void addScaled(const Destination& to, const float* left, const float* right, std
     }
 }
 
-void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
-                      const Offsets& off, bool modulated, const Destination* to = nullptr) {
+LUMO_HOT_CALL void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n,
+                                    const UnisonSettings& s, const Offsets& off, bool modulated,
+                                    const Destination* to = nullptr) {
     if (n <= 0) return;
     Block b = setUpBlock(o, n, s);
     // Plain table reads of whole groups of eight samples between the drift's
@@ -193,8 +197,7 @@ void renderVoiceMajor(UnisonOscillator& o, float* left, float* right, std::int32
     // the eight lanes.
     b.direct = b.wide && !modulated && !b.silent && b.shape == Shape::Table && n % 8 == 0 &&
                o.driftCountdown > 0 && o.driftCountdown % 8 == 0;
-    if (!b.direct)
-        for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
+    if (!b.direct) zeroBoth(left, right, n);
     if (b.silent) {
         if (to != nullptr) addScaled(*to, left, right, n);
         return;
@@ -292,7 +295,7 @@ void runFeedback(UnisonOscillator& o, Block& b, const UnisonSettings& s, const O
 
 void renderSampleMajor(UnisonOscillator& o, float* left, float* right, std::int32_t n, const UnisonSettings& s,
                        const Offsets& off, bool modulated) {
-    for (std::int32_t i = 0; i < n; ++i) left[i] = right[i] = 0.0f;
+    zeroBoth(left, right, n);
     if (n <= 0) return;
     Block b = setUpBlock(o, n, s);
     if (b.silent) return;

@@ -72,13 +72,19 @@ inline __m128 wrapForward4(__m128 p, __m128 one, int lanes, int active) {
     return p;
 }
 
-// The phase pass of the unmodulated variants for samples c0 .. c0 + len - 1,
-// four unison voices side by side: per voice and sample exactly the scalar
-// pass (read phase through safePhase, step, wrapForward), so the phases are
-// the same bits. Voices past the count are neither read nor stored.
+// The most samples advancePhases takes: the unmodulated variants run whole
+// groups of four samples in the group kernels and leave it only the few
+// after the last of them.
+inline constexpr std::int32_t kTailSamples = 4;
+
+// The phase pass of the unmodulated variants for samples c0 .. c0 + len - 1
+// (len below kTailSamples), four unison voices side by side: per voice and
+// sample exactly the scalar pass (read phase through safePhase, step,
+// wrapForward), so the phases are the same bits. Voices past the count are
+// neither read nor stored.
 template <bool Ratios>
 void advancePhases(UnisonOscillator& o, const Block& b, const float* ratios, std::int32_t c0, std::int32_t len,
-                   float (*qAll)[kChunk], float (*dtAll)[kChunk], bool& bad) {
+                   float (*qAll)[kTailSamples], float (*dtAll)[kTailSamples], bool& bad) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 zero = _mm_setzero_ps();
     for (int k0 = 0; k0 < b.count; k0 += 4) {

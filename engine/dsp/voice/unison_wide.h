@@ -40,8 +40,9 @@ inline GroupRole groupRole(const Block& b, int k0) {
 // A group kernel: samples c0 .. c0 + whole - 1 of unison voices k0 .. k0 + 7
 // (those below the count) read and added into the sums; `bad` set where a
 // read phase was out of range.
-using WideGroupRun = void (*)(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0,
-                              std::int32_t whole, float* sumL, float* sumR, bool& bad, const RampStretch& ramp);
+using WideGroupRun = void(LUMO_HOT_CALL*)(UnisonOscillator& o, const Block& b, const float* ratios, int k0,
+                                          std::int32_t c0, std::int32_t whole, float* sumL, float* sumR, bool& bad,
+                                          const RampStretch& ramp);
 
 // The eight-lane kernels (whole a multiple of 8), by [frames][ratios]
 // [checked][alone]: Checked, the read phases are tested (a group whose

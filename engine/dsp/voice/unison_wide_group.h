@@ -189,9 +189,9 @@ LUMO_WIDE_INLINE void storeSums(const Block& b, Lanes<W> accL, Lanes<W> accR, bo
 // voices, so the sums start from zero and are scaled here. Window: the
 // voices' reads try the window reads first.
 template <int W, Frames F, bool Ratios, bool Checked, bool Alone, bool Window>
-__attribute__((noinline)) void runWideGroup(UnisonOscillator& o, const Block& b, const float* ratios, int k0,
-                                            std::int32_t c0, std::int32_t whole, float* sumL, float* sumR, bool& bad,
-                                            const RampStretch& ramp) {
+__attribute__((noinline)) LUMO_HOT_CALL void runWideGroup(UnisonOscillator& o, const Block& b, const float* ratios,
+                                                          int k0, std::int32_t c0, std::int32_t whole, float* sumL,
+                                                          float* sumR, bool& bad, const RampStretch& ramp) {
     const int lanes = std::min(8, b.count - k0);
     const int active = (1 << lanes) - 1;
     // The arrays run to kMaxUnison, so eight lanes from k0 (0 or 8) stay inside.

@@ -10,6 +10,7 @@
 #include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/dsp/voice/osc_rows.h"
 #include "engine/dsp/voice/voice_source_settings.h"
+#include "engine/dsp/voice/zero_fill.h"
 #include "engine/dsp/common/pan.h"
 #include "engine/dsp/common/random.h"
 
@@ -486,8 +487,7 @@ void Voice::renderOscillatorGroup(std::int32_t n, const ParamSlot* values, float
     const int fm = truncated(w(values, ParamRow::fm_mode), 0, 1);
     if (routing == 2 && type2 != 0 && fm != 1) {
         // Split: osc 1, osc 3 and noise through filter 1; osc 2 and sub through filter 2.
-        std::fill_n(splitLeft.begin(), n, 0.0f);
-        std::fill_n(splitRight.begin(), n, 0.0f);
+        zeroBoth(splitLeft.data(), splitRight.data(), n);
         renderOscillator(0, table1, n, values, f);
         renderOscillator(2, table1, n, values, f);
         renderNoise(n, values);
@@ -580,8 +580,7 @@ bool Voice::beginRender(std::int32_t n, const ParamSlot* values, const Wavetable
     const double bloomSamples = sampleRate * static_cast<double>(w(values, ParamRow::note_bloom_rate));
     bloom = bloomSamples > 0.0 ? static_cast<float>(std::min(static_cast<double>(age) / bloomSamples, 1.0)) : 1.0f;
     renderBreath(n, values);
-    std::fill_n(mainLeft.begin(), n, 0.0f);
-    std::fill_n(mainRight.begin(), n, 0.0f);
+    zeroBoth(mainLeft.data(), mainRight.data(), n);
     const float f = advancePitch(n, values);
     renderOscillatorGroup(n, values, f, table1, table2);
     // Settings of the later stages; none of them depends on the signal.

@@ -24,6 +24,7 @@
 // Everything but prepareGenerators runs on the audio thread and allocates
 // nothing.
 #include "engine/dsp/voice/voice.h"
+#include "engine/dsp/voice/zero_fill.h"
 #include "engine/dsp/voice/voice_source_settings.h"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ void Voice::renderGeneratorMode(int o, int mode, std::int32_t n, const ParamSlot
             ModalBank& bank = generators->modal[o];
             if (noteStart) bank.excite(exciteRandom, fOsc, velocity, s);
             // An inactive bank leaves the buffer as it is.
-            std::fill_n(y, n, 0.0f);
+            zeroFloats(y, n);
             bank.render(y, n, s);
         }
         // Mono: the same signal on both sides before the pan.
