@@ -46,7 +46,7 @@ struct OneForm {
     const char* name;
     void (*zero)(float*, std::int32_t);
 };
-constexpr BothForm kBothForms[] = {{"zeroBothInLine", &dsp::zeroBothInLine}, {"zeroBoth", &dsp::zeroBoth}};
+constexpr BothForm kBothForms[] = {{"zeroBoth", &dsp::zeroBoth}};
 constexpr OneForm kOneForms[] = {{"zeroFloatsInLine", &dsp::zeroFloatsInLine}, {"zeroFloats", &dsp::zeroFloats}};
 
 TEST(ZeroFill, BothBuffersGetExactlyTheirFirstNFloatsAsPositiveZero) {

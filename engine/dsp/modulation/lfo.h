@@ -38,6 +38,7 @@ inline double lfoPhaseAdvance(float rateHz, double frames, double sampleRate) {
     const double inc = frames * static_cast<double>(rateHz) / sampleRate;
     return std::isfinite(inc) ? inc : 0.0;
 }
+
 inline constexpr int kDrawnShapeSize = 256;
 inline constexpr std::uint32_t kLfoShapeCount = 8;
 
