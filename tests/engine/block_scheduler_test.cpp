@@ -94,6 +94,42 @@ TEST(BlockScheduler, LongRunMatchesTheDirectRenderAcrossBlocksOfAnySize) {
     for (std::size_t t = 0; t + 64 < out.size(); ++t) ASSERT_EQ(out[t + 64], reference[t]) << t;
 }
 
+// With the grid off the ring's start, some sub-blocks run past the ring's
+// end and the others lie inside it: both kinds give the engine's own samples,
+// in order, across several trips round the ring.
+TEST(BlockScheduler, SubBlocksAcrossTheRingsEndMatchTheDirectRender) {
+    Rig rig;
+    rig.scheduler.alignTo(16);
+    rig.scheduler.pushNoteOn(0, 1, 60, 1.0f);
+    std::vector<float> out;
+    std::vector<float> outRight;
+    for (int b = 0; b < 7; ++b) {
+        std::vector<float> right;
+        const auto block = rig.run(500, &right);
+        out.insert(out.end(), block.begin(), block.end());
+        outRight.insert(outRight.end(), right.begin(), right.end());
+    }
+    ASSERT_GT(out.size(), 3 * rig.scheduler.ringLeft.size());
+
+    auto engine = makeEngine(48000.0, 512);
+    orvanta::test::dryVoices(*engine);
+    engine->setSampleClock(16);
+    engine->hostNoteOn(1, 60, 1.0f);
+    std::vector<float> left;
+    std::vector<float> right;
+    for (std::size_t span = 48; left.size() + 64 < out.size(); span = 64) {
+        const auto part = orvanta::test::renderFrames(*engine, span);
+        left.insert(left.end(), part.left.begin(), part.left.end());
+        right.insert(right.end(), part.right.begin(), part.right.end());
+    }
+    for (std::size_t t = 0; t < 64; ++t) ASSERT_EQ(out[t], 0.0f) << t;
+    for (std::size_t t = 0; t + 64 < out.size(); ++t) {
+        ASSERT_EQ(out[t + 64], left[t]) << t;
+        ASSERT_EQ(outRight[t + 64], right[t]) << t;
+    }
+    EXPECT_NE(left[1500], 0.0f);  // the note still sounds past the second trip
+}
+
 TEST(BlockScheduler, ParameterChangesActAtSubBlockStarts) {
     Rig rig;
     rig.scheduler.pushParamChange(10, ParamRow::filt_cutoff, 1234.0f);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -90,6 +92,79 @@ TEST(SilentAdvance, WrappedPhaseMatchesTheLoopBitForBit) {
             }
             expectSameBits(expected, p, flush ? "random, flushed" : "random", phase, increment, frames);
             if (std::bit_cast<std::uint32_t>(expected) != std::bit_cast<std::uint32_t>(p)) return;
+        }
+    }
+}
+
+// Four phases at once: each lane lands where its own loop does, whether the
+// lanes all jump, some fall back to the one-phase form (a wrap, a binade
+// crossed, a phase not below the period, no usable increment), or the length
+// is outside what the lanes take.
+TEST(SilentAdvance, FourPhasesMatchTheLoopBitForBit) {
+    const float twoPi = 6.2831855f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float phases[4];
+        float increments[4];
+        float period;
+    } cases[] = {
+        {{0.1f, 0.35f, 0.6f, 0.85f}, {2e-5f, 2e-5f, 2e-5f, 2e-5f}, 1.0f},          // the classic sweep, mid-binade
+        {{0.0f, 0.25f, 0.5f, 0.75f}, {2e-5f, 2e-5f, 2e-5f, 2e-5f}, 1.0f},          // one lane from zero
+        {{0.2499f, 0.4999f, 0.7499f, 0.9999f}, {1e-5f, 1e-5f, 1e-5f, 1e-5f}, 1.0f}, // binade ends and the wrap
+        {{0.3f, 0.6f, 0.9f, 0.95f}, {0.7f, 1.0f, 0.01f, 0.0f}, 1.0f},              // large, whole and no steps
+        {{1.0f, 5.0f, -0.25f, 1e-40f}, {1e-5f, 1e-5f, 1e-5f, 1e-5f}, 1.0f},        // not below the period, negative, denormal
+        {{0.5f, 0.5f, 0.5f, 0.5f}, {nan, inf, -1e-5f, 1e-30f}, 1.0f},              // unusable and tiny increments
+        {{0.75f, std::nextafter(0.75f, 1.0f), 0.5f, 0.6f},
+         {std::ldexp(1.0f, -25), std::ldexp(1.0f, -25), 3.0f * std::ldexp(1.0f, -25), std::ldexp(1.0f, -30)},
+         1.0f},                                                                      // ties and steps below a unit
+        {{0.5f, 1.0471976f, 0.4487989f, 6.28f}, {6.5e-5f, 4.1e-5f, 2.5e-5f, 6.5e-5f}, twoPi},  // the ensemble's
+        {{nan, 0.5f, 0.5f, 0.5f}, {1e-5f, 1e-5f, 1e-5f, 1e-5f}, 1.0f},             // a NaN phase stays alone
+    };
+    for (const Case& c : cases) {
+        for (const int frames : {0, 1, 2, 3, 5, 64, 255, 256, 257, 4096}) {
+            float p[4];
+            std::copy(std::begin(c.phases), std::end(c.phases), p);
+            lumo::dsp::advanceWrappedPhases4(p, c.increments, c.period, frames);
+            for (int lane = 0; lane < 4; ++lane)
+                expectSameBits(stepByStep(c.phases[lane], c.increments[lane], c.period, frames), p[lane], "table",
+                               c.phases[lane], c.increments[lane], frames);
+        }
+    }
+
+    for (const bool flush : {false, true}) {
+        std::mt19937 rng(flush ? 17u : 23u);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::uniform_int_distribution<int> length(1, 300);
+        for (int i = 0; i < 20000; ++i) {
+            const float period = i % 3 == 0 ? twoPi : 1.0f;
+            const bool oneRate = i % 2 == 0;  // the classic voices: one increment, phases a quarter apart
+            float phases[4];
+            float increments[4];
+            const float start = unit(rng);
+            const float rate = std::exp2(unit(rng) * 18.0f - 12.0f);
+            for (int lane = 0; lane < 4; ++lane) {
+                const float q = oneRate ? start + 0.25f * static_cast<float>(lane) : unit(rng);
+                phases[lane] = (q >= 1.0f ? q - 1.0f : q) * period;
+                const float laneRate = oneRate ? rate : std::exp2(unit(rng) * 18.0f - 12.0f);
+                increments[lane] = period * laneRate / 48000.0f;
+            }
+            const int frames = length(rng);
+            float p[4];
+            std::copy(std::begin(phases), std::end(phases), p);
+            float expected[4];
+            {
+                std::unique_ptr<lumo::dsp::ScopedFlushDenormals> guard;
+                if (flush) guard = std::make_unique<lumo::dsp::ScopedFlushDenormals>();
+                lumo::dsp::advanceWrappedPhases4(p, increments, period, frames);
+                for (int lane = 0; lane < 4; ++lane)
+                    expected[lane] = stepByStep(phases[lane], increments[lane], period, frames);
+            }
+            for (int lane = 0; lane < 4; ++lane) {
+                expectSameBits(expected[lane], p[lane], flush ? "random, flushed" : "random", phases[lane],
+                               increments[lane], frames);
+                if (std::bit_cast<std::uint32_t>(expected[lane]) != std::bit_cast<std::uint32_t>(p[lane])) return;
+            }
         }
     }
 }

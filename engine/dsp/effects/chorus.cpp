@@ -727,11 +727,17 @@ void Chorus::advanceSilent(int frames) {
     phaseSteps(s);
     blend.advance(frames);
     mix.advance(frames);
-    // Each phase follows its own sequence of additions.
-    if (s.runClassic)
-        for (float& p : classicPhases) advanceWrappedPhase(p, s.classicInc, 1.0f, frames);
+    // Each phase follows its own sequence of additions, four side by side.
+    if (s.runClassic) {
+        const float inc[4] = {s.classicInc, s.classicInc, s.classicInc, s.classicInc};
+        advanceWrappedPhases4(classicPhases, inc, 1.0f, frames);
+    }
     if (s.runEnsemble) {
-        for (int v = 0; v < 3; ++v) advanceWrappedPhase(ensemblePhases[v], s.ensembleInc[v], kTwoPi, frames);
+        // The fourth lane repeats the first and is dropped.
+        float phases[4] = {ensemblePhases[0], ensemblePhases[1], ensemblePhases[2], ensemblePhases[0]};
+        const float inc[4] = {s.ensembleInc[0], s.ensembleInc[1], s.ensembleInc[2], s.ensembleInc[0]};
+        advanceWrappedPhases4(phases, inc, kTwoPi, frames);
+        for (int v = 0; v < 3; ++v) ensemblePhases[v] = phases[v];
     }
     writeIndex = ringAdvance(writeIndex, frames, lineLength);
 }

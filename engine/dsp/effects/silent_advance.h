@@ -5,6 +5,8 @@
 // streams) with the very operations its process loop uses, so that the
 // first sound after the silence meets exactly the state an always-running
 // chain would have.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -72,6 +74,59 @@ inline void advanceWrappedPhase(float& phase, float increment, float period, int
         }
     }
     phase = p;
+}
+
+// advanceWrappedPhase on four phases at once, each with its own increment,
+// all with one period and length. A phase whose `frames` steps stay inside
+// its binade and below the period (no wrap: mostly so, for a span of slow
+// sweeps) is moved as skipAdditions moves it, on four lanes: two real
+// additions give the step d in units, and the other frames - 2 steps add
+// (frames - 2) x d to the bit pattern. Every other phase takes the one-phase
+// form. The same bits as four calls of advanceWrappedPhase.
+inline void advanceWrappedPhases4(float* phases, const float* increments, float period, int frames) {
+    // Up to this length (frames - 2) x d, d below 2^23, fits in 31 bits.
+    constexpr int kMaxLaneFrames = 256;
+    int taken = 0;
+    alignas(16) float moved[4];
+    if (frames >= 2 && frames <= kMaxLaneFrames) {
+        const __m128 x = _mm_loadu_ps(phases);
+        const __m128 inc = _mm_loadu_ps(increments);
+        const __m128 below = _mm_set1_ps(period);
+        const __m128 q = _mm_add_ps(x, inc);
+        const __m128 r = _mm_add_ps(q, inc);
+        // Ordered comparisons: false for NaN.
+        __m128 ok = _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(std::numeric_limits<float>::min())), _mm_cmplt_ps(x, below));
+        ok = _mm_and_ps(ok, _mm_cmpgt_ps(inc, _mm_setzero_ps()));
+        ok = _mm_and_ps(ok, _mm_cmple_ps(inc, _mm_set1_ps(std::numeric_limits<float>::max())));
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmplt_ps(q, below), _mm_cmplt_ps(r, below)));
+        const __m128i xb = _mm_castps_si128(x);
+        const __m128i qb = _mm_castps_si128(q);
+        const __m128i rb = _mm_castps_si128(r);
+        const __m128i binade = _mm_srli_epi32(xb, 23);
+        __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_srli_epi32(qb, 23), binade),
+                                     _mm_cmpeq_epi32(_mm_srli_epi32(rb, 23), binade));
+        // k x d on each lane (SSE2 multiplies two lanes at a time).
+        const __m128i d = _mm_sub_epi32(rb, qb);
+        const __m128i k = _mm_set1_epi32(frames - 2);
+        const __m128i even = _mm_mul_epu32(d, k);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(d, 32), k);
+        const __m128i kd = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+        // The last step's result stays below the binade's end and the period
+        // (where r is inside, both differences are positive).
+        const __m128i binadeEnd = _mm_slli_epi32(_mm_add_epi32(binade, _mm_set1_epi32(1)), 23);
+        same = _mm_and_si128(same, _mm_cmpgt_epi32(_mm_sub_epi32(binadeEnd, rb), kd));
+        same = _mm_and_si128(same, _mm_cmpgt_epi32(_mm_sub_epi32(_mm_castps_si128(below), rb), kd));
+        ok = _mm_and_ps(ok, _mm_castsi128_ps(same));
+        taken = _mm_movemask_ps(ok);
+        _mm_store_ps(moved, _mm_castsi128_ps(_mm_add_epi32(rb, kd)));
+    }
+    for (int lane = 0; lane < 4; ++lane) {
+        if ((taken >> lane) & 1)
+            phases[lane] = moved[lane];
+        else
+            advanceWrappedPhase(phases[lane], increments[lane], period, frames);
+    }
 }
 
 // A ring position `count` steps of one on: start in 0..length-1, the result

@@ -244,6 +244,14 @@ void BlockScheduler::renderSubBlock() {
         engine->setSwing(swings[swingCursor].grid, std::clamp(swings[swingCursor].amount, 0.0, 1.0));
         ++swingCursor;
     }
+    // A sub-block that ends before the ring does is rendered straight into it;
+    // one that would run past the ring's end goes through subLeft and
+    // subRight and is copied in two stretches (one at its end, one at its
+    // start).
+    const auto ringAt = static_cast<std::uint64_t>(t0) & ringMask;
+    const bool direct = ringAt + static_cast<std::uint64_t>(length) <= ringMask + 1;
+    float* const intoLeft = direct ? ringLeft.data() + ringAt : subLeft;
+    float* const intoRight = direct ? ringRight.data() + ringAt : subRight;
     std::int64_t cur = t0;
     while (cur < subEnd) {
         while (transportCursor < transports.size() && transports[transportCursor].sampleTime <= cur)
@@ -255,12 +263,11 @@ void BlockScheduler::renderSubBlock() {
         if (haveTransport) handHostState(cur);
         engine->setSampleClock(static_cast<std::uint64_t>(hostOffset + cur));
         const auto offset = static_cast<std::size_t>(cur - t0);
-        float* outs[2] = {subLeft + offset, subRight + offset};
+        float* outs[2] = {intoLeft + offset, intoRight + offset};
         engine->render(outs, 2, static_cast<std::int32_t>(spanEnd - cur));
         cur = spanEnd;
     }
-    // Into the ring in at most two stretches (one at its end, one at its start).
-    for (std::int64_t i = 0; i < length;) {
+    for (std::int64_t i = 0; !direct && i < length;) {
         const auto at = static_cast<std::uint64_t>(t0 + i) & ringMask;
         const auto run = static_cast<std::int64_t>(
             std::min<std::uint64_t>(static_cast<std::uint64_t>(length - i), ringMask + 1 - at));

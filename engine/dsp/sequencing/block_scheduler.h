@@ -138,6 +138,7 @@ public:
     std::int64_t hostOffset = 0;
     std::vector<float> ringLeft, ringRight;
     std::uint64_t ringMask = 0;
+    // A sub-block that would run past the ring's end is rendered here first.
     float subLeft[kGrid] = {};
     float subRight[kGrid] = {};
     bool haveTransport = false;
