@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstddef>
 #include <cmath>
+#include <cstring>
 
 namespace lumo::dsp {
 
@@ -423,8 +424,15 @@ void writeWithMasterGain(float& gain, const MasterGainStep& step, float* left, f
         if (!mixed) {
             // Silence times the gain, as the loops below would give it.
             const float silent = 0.0f * g;
-            if (outLeft != nullptr) std::fill_n(outLeft, n, silent);
-            if (outRight != nullptr) std::fill_n(outRight, n, silent);
+            if (std::bit_cast<std::uint32_t>(silent) == 0u) {
+                // +0 (mostly so) is all zero bytes: the library's wide stores.
+                const auto bytes = static_cast<std::size_t>(n) * sizeof(float);
+                if (outLeft != nullptr) std::memset(outLeft, 0, bytes);
+                if (outRight != nullptr) std::memset(outRight, 0, bytes);
+            } else {
+                if (outLeft != nullptr) std::fill_n(outLeft, n, silent);
+                if (outRight != nullptr) std::fill_n(outRight, n, silent);
+            }
         } else {
             if (outLeft != nullptr)
                 for (std::int32_t i = 0; i < n; ++i) outLeft[i] = left[i] * g;
