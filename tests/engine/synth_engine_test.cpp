@@ -32,6 +32,47 @@ TEST(SynthEngine, FreshEngineHasDefaultsAndBothTables) {
     EXPECT_FALSE(engine.scriptUsesLiveSeed());
 }
 
+// Each span's scale is the one the scale rows give, also when the rows come
+// back to values an earlier span saw after a note rebuilt the scale from
+// others in between.
+TEST(SynthEngine, SpansFollowTheScaleRows) {
+    auto engine = makeEngine(48000.0, 512);
+    const auto scaleOf = [](int root, int type, int tuning) {
+        ScaleState s;
+        s.root = root;
+        s.scale = type;
+        s.tuning = tuning;
+        s.rebuild();
+        return s;
+    };
+    const auto expectScale = [&](const ScaleState& want, const char* when) {
+        const ScaleState& got = engine->scaleState();
+        EXPECT_EQ(got.root, want.root) << when;
+        EXPECT_EQ(got.scale, want.scale) << when;
+        EXPECT_EQ(got.tuning, want.tuning) << when;
+        EXPECT_EQ(got.mask, want.mask) << when;
+        for (int pc = 0; pc < 12; ++pc) EXPECT_EQ(got.cents[pc], want.cents[pc]) << when << " " << pc;
+    };
+    orvanta::test::renderFrames(*engine, 64);
+    expectScale(scaleOf(0, 0, 0), "defaults");
+    engine->setParameter(ParamRow::scale_root, 2.0f);
+    engine->setParameter(ParamRow::scale_type, 1.0f);
+    engine->setParameter(ParamRow::tuning_type, 1.0f);
+    orvanta::test::renderFrames(*engine, 64);
+    expectScale(scaleOf(2, 1, 1), "rows set");
+    orvanta::test::renderFrames(*engine, 128);
+    expectScale(scaleOf(2, 1, 1), "rows standing");
+    engine->setParameter(ParamRow::scale_root, 5.0f);
+    engine->hostNoteOn(1, 60, 1.0f);  // the note takes the scale of root 5
+    expectScale(scaleOf(5, 1, 1), "note");
+    engine->setParameter(ParamRow::scale_root, 2.0f);
+    orvanta::test::renderFrames(*engine, 64);
+    expectScale(scaleOf(2, 1, 1), "rows as two spans before");
+    engine->setParameter(ParamRow::scale_root, 14.5f);  // clamped to the row's 11
+    orvanta::test::renderFrames(*engine, 64);
+    expectScale(scaleOf(11, 1, 1), "clamped");
+}
+
 TEST(SynthEngine, DefaultTailIsTheReverbTerm) {
     // amp 2 x 0.5 = 1.0; delay -3 / log10(0.4) x 0.4 = 3.0155; reverb 0.5 x 5.5 + 0.5 = 3.25.
     SynthEngine engine;

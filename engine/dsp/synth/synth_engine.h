@@ -516,6 +516,16 @@ private:
     // rows that may have moved are visited.
     // Rows set since the last span began.
     RowMask valuesSet_;
+    // The scale rows' values (as bits) the span's scale step last saw, and
+    // the scale they gave: with both as they were the step has nothing to do.
+    struct ScaleInputs {
+        std::uint32_t bits[3] = {};
+        std::int32_t root = -1, scale = -1, tuning = -1;
+    };
+    ScaleInputs scaleInputs_;
+    // updateScale, passed over where its rows and the scale stand as they did
+    // at its last call from a span.
+    void updateScaleForSpan();
     // Rows whose working values the span before wrote (global modulation,
     // the script): they go back to their values at the next span's start.
     RowMask modulatedRows_;

@@ -279,6 +279,20 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     return sounded;
 }
 
+void SynthEngine::updateScaleForSpan() {
+    // updateScale depends on these three values alone and returns at once
+    // when the scale already is what they give.
+    const std::uint32_t bits[3] = {std::bit_cast<std::uint32_t>(params[ParamRow::scale_root].value),
+                                   std::bit_cast<std::uint32_t>(params[ParamRow::scale_type].value),
+                                   std::bit_cast<std::uint32_t>(params[ParamRow::tuning_type].value)};
+    ScaleInputs& last = scaleInputs_;
+    if (bits[0] == last.bits[0] && bits[1] == last.bits[1] && bits[2] == last.bits[2] && scale.root == last.root &&
+        scale.scale == last.scale && scale.tuning == last.tuning)
+        return;
+    updateScale();
+    last = {{bits[0], bits[1], bits[2]}, scale.root, scale.scale, scale.tuning};
+}
+
 void SynthEngine::restoreWorkingValues(bool everyRow, const RowMask& rows) {
     if (everyRow) {
         for (ParamSlot& p : params) p.working = p.value;
@@ -477,9 +491,10 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         std::uint16_t mask = 0;
         for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1)
             mask = static_cast<std::uint16_t>(mask | (1u << (voices[std::countr_zero(bits)].key % 12)));
-        modMatrix_.chordValue = chordComplexity(mask);
+        // Fewer than two pitch classes have no complexity.
+        modMatrix_.chordValue = (mask & (mask - 1u)) == 0 ? 0.0f : chordComplexity(mask);
         const std::uint32_t notesBefore = notesStarted_.load(std::memory_order_relaxed);
-        updateScale();
+        updateScaleForSpan();
 
         const bool chordsOn = paramOn(ParamRow::chord_enabled);
         const bool latchOn = paramOn(ParamRow::chord_latch);
