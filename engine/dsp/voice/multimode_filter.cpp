@@ -428,7 +428,8 @@ Block secondBlock(const MultimodeFilter& a, const Block& blockA, const Multimode
 // silence and are never written back. The scratch holds kLaneScratch floats
 // at every width (64 samples of four lanes, 16 of sixteen), so that no
 // kernel's frame reaches the 4 KB past which Windows builds probe the stack
-// page by page on every call; the chunks change no arithmetic.
+// page by page on every call; the chunks change no arithmetic. The kernels
+// stay out of line, so that those of the three widths never share a frame.
 constexpr int kLaneScratch = 256;
 template <int NV>
 constexpr int laneChunk = kLaneScratch / (4 * NV);
@@ -542,7 +543,8 @@ inline void forEachLaneRow(float* const* buf, const float* silence, int used, in
 // own buffer of n samples with its own settings; lanes past `used` run on
 // silence and are dropped. Per lane, exactly the arithmetic of runSvf.
 template <std::uint32_t T, int NV>
-__attribute__((noinline)) void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const LaneBlock* blocks, int used, int n) {
+__attribute__((noinline)) void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers,
+                                           const LaneBlock* blocks, int used, int n) {
     using F = MultimodeFilter;
     constexpr int L = 4 * NV;
     alignas(16) float g[L] = {};
@@ -882,7 +884,8 @@ void shapeInput(float* buffer, int n, bool driven, float drive, float offset) {
 // of four lanes costs little more than one lane's, and the lanes' recurrences
 // overlap.
 template <int NV>
-__attribute__((noinline)) void runLadderLanes(MultimodeFilter* const* filt, float* const* buffers, const LadderBlock* blocks, int used, int n) {
+__attribute__((noinline)) void runLadderLanes(MultimodeFilter* const* filt, float* const* buffers,
+                                              const LadderBlock* blocks, int used, int n) {
     constexpr int L = 4 * NV;
     alignas(16) float c[7][L];
     alignas(16) float st[4][L] = {};
@@ -961,8 +964,8 @@ __attribute__((noinline)) void runLadderLanes(MultimodeFilter* const* filt, floa
 // Up to 4 NV formant filters, one per lane, as runLadderLanes runs ladders:
 // per lane, exactly the arithmetic of formantTick and the division by norm.
 template <int NV>
-__attribute__((noinline)) void runFormantLanes(MultimodeFilter* const* filt, float* const* buffers, const FormantBlock* blocks, int used,
-                     int n) {
+__attribute__((noinline)) void runFormantLanes(MultimodeFilter* const* filt, float* const* buffers,
+                                               const FormantBlock* blocks, int used, int n) {
     constexpr int L = 4 * NV;
     alignas(16) float g[3][L] = {};
     alignas(16) float a1[3][L];
@@ -1033,8 +1036,8 @@ __attribute__((noinline)) void runFormantLanes(MultimodeFilter* const* filt, flo
 }
 
 // Filters gathered for one run side by side: the pairs' jobs (which outlive
-// the group) and each lane's settings. processSideBySide keeps eight groups
-// at once, so they hold no more than that.
+// the group) and each lane's settings. processSideBySide holds eight groups
+// in its frame, so a group keeps no more than these.
 template <class Block>
 struct LaneGroup {
     static constexpr int kMaxLanes = 16;
