@@ -785,7 +785,7 @@ TEST(MultimodeFilterSideBySide, EveryPairMatchesItsOwnRunBitForBit) {
     constexpr int kMaxJobs = 27;
     for (const auto& fill : fills) {
         for (const int count : {1, 2, 3, 4, 5, 8, 9, 16, 27}) {
-            for (const int n : {64, 61, 3, 150}) {
+            for (const int n : {64, 61, 3, 150, 17, 33}) {
                 SCOPED_TRACE(testing::Message() << "fill " << fill[0] << ", " << count << " pairs, " << n << " frames");
                 std::vector<F> batch(2 * kMaxJobs), alone(2 * kMaxJobs);
                 auto set = [](F& f, const Side& s) {

@@ -265,6 +265,7 @@ TEST(VoiceSaturationAudioThread, ProcessDoesNotAllocate) {
 namespace {
 class OscWarmthAtLevel : public orvanta::test::AtSimdLevel {};
 class VoiceSaturationWideCurves : public orvanta::test::AtSimdLevel {};
+class BloomSideBySideAtLevel : public orvanta::test::AtSimdLevel {};
 } // namespace
 
 TEST_P(OscWarmthAtLevel, MakeupFindsThePeakWhereverItSits) {
@@ -296,18 +297,23 @@ TEST_P(OscWarmthAtLevel, MakeupFindsThePeakWhereverItSits) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, OscWarmthAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 
-TEST(BloomSaturator, SideBySideMatchesEachSaturatorAloneBitForBit) {
+TEST_P(BloomSideBySideAtLevel, MatchesEachSaturatorAloneBitForBit) {
     // Saturators of many voices side by side give each one exactly what its
-    // own process call gives: outputs and states over several blocks, for
-    // batches around the lane widths, lengths that are not a multiple of four
-    // or exceed a chunk, a bloom below the threshold and one above 1.
+    // own process call gives at the same level: outputs and states over
+    // several blocks, for batches around the lane widths (each saturator's
+    // own bloom in its lanes), lengths that are not a multiple of four or
+    // exceed a chunk, a bloom below the threshold and one above 1.
     const float blooms[] = {0.8f, 0.05f, 1.0f, 0.00005f, 3.0f, 0.3f};
     const float coeffs[] = {0.99934552f, 0.9993f, 0.9f};
     constexpr int kMaxJobs = 19;
     for (const int count : {1, 2, 3, 4, 5, 8, 9, 19}) {
-        for (const int n : {64, 61, 3, 150}) {
+        for (const int n : {64, 61, 3, 150, 17, 33}) {
             SCOPED_TRACE(testing::Message() << count << " saturators, " << n << " frames");
             std::vector<BloomSaturator> batch(kMaxJobs), alone(kMaxJobs);
+            for (std::size_t s = 0; s < static_cast<std::size_t>(kMaxJobs); ++s) {
+                batch[s].setSimdLevel(GetParam());
+                alone[s].setSimdLevel(GetParam());
+            }
             std::vector<std::vector<float>> bufBatch(2 * kMaxJobs, std::vector<float>(static_cast<std::size_t>(n)));
             std::uint32_t seed = 5;
             for (int block = 0; block < 3; ++block) {
@@ -392,5 +398,7 @@ TEST_P(VoiceSaturationWideCurves, MatchFourAtATimeBitForBit) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Levels, BloomSideBySideAtLevel, orvanta::test::kEverySimdLevel,
+                         orvanta::test::simdLevelName);
 INSTANTIATE_TEST_SUITE_P(Levels, VoiceSaturationWideCurves, orvanta::test::kWideSimdLevels,
                          orvanta::test::simdLevelName);

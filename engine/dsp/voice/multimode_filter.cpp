@@ -343,6 +343,13 @@ LUMO_HOT_CALL SvfBlock svfBlock(float cutoff, double rate, float res, float D, b
     return b;
 }
 
+// The settings the state-variable lanes read of a linear filter's SvfBlock.
+struct LaneBlock {
+    float g;
+    float k;
+    float scale;
+};
+
 // A ladder's block settings.
 struct LadderBlock {
     float G;      // stage gain g / (1 + g)
@@ -414,16 +421,25 @@ Block secondBlock(const MultimodeFilter& a, const Block& blockA, const Multimode
 }
 
 
-// The side-by-side kernels transpose their buffers in chunks of kLaneChunk
-// samples into lane-interleaved scratch (sample i of lane c at i L + c), so
-// that a recurrence reads and writes one vector per four lanes and sample.
-// Lanes whose buffer is `silence` (kLaneChunk zeros) read silence and are
-// never written back.
-constexpr int kLaneChunk = 64;
+// The side-by-side kernels transpose their buffers in chunks of
+// laneChunk<NV> samples into lane-interleaved scratch (sample i of lane c at
+// i L + c), so that a recurrence reads and writes one vector per four lanes
+// and sample. Lanes whose buffer is `silence` (laneChunk<NV> zeros) read
+// silence and are never written back. The scratch holds kLaneScratch floats
+// at every width (64 samples of four lanes, 16 of sixteen), so that no
+// kernel's frame reaches the 4 KB past which Windows builds probe the stack
+// page by page on every call; the chunks change no arithmetic. The kernels
+// stay out of line, so that those of the three widths never share a frame.
+constexpr int kLaneScratch = 256;
+template <int NV>
+constexpr int laneChunk = kLaneScratch / (4 * NV);
 
 // Samples start .. start + m of the buffers of 4 NV lanes into `lanes`.
 template <int NV>
-void gatherLanes(float* const* buf, const float* silence, int start, int m, float* lanes) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void gatherLanes(float* const* buf, const float* silence, int start, int m, float* lanes) {
     constexpr int L = 4 * NV;
     const int whole = m & ~3;
     if (NV == 1 && buf[0] != silence && buf[1] != silence && buf[2] == silence && buf[3] == silence) {
@@ -469,7 +485,10 @@ void gatherLanes(float* const* buf, const float* silence, int start, int m, floa
 
 // The first `used` lanes of `lanes` back into their buffers at start.
 template <int NV>
-void scatterLanes(float* const* buf, int used, int start, int m, const float* lanes) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void scatterLanes(float* const* buf, int used, int start, int m, const float* lanes) {
     constexpr int L = 4 * NV;
     const int whole = m & ~3;
     if (NV == 1 && used == 2) {
@@ -511,9 +530,9 @@ void scatterLanes(float* const* buf, int used, int start, int m, const float* la
 // 4 NV lanes, with the buffers transposed in and out chunk by chunk.
 template <int NV, class PerRow>
 inline void forEachLaneRow(float* const* buf, const float* silence, int used, int n, PerRow&& perRow) {
-    alignas(16) float lanes[kLaneChunk * 4 * NV];
-    for (int start = 0; start < n; start += kLaneChunk) {
-        const int m = std::min(kLaneChunk, n - start);
+    alignas(16) float lanes[laneChunk<NV> * 4 * NV];
+    for (int start = 0; start < n; start += laneChunk<NV>) {
+        const int m = std::min(laneChunk<NV>, n - start);
         gatherLanes<NV>(buf, silence, start, m, lanes);
         for (int i = 0; i < m; ++i) perRow(lanes + i * 4 * NV);
         scatterLanes<NV>(buf, used, start, m, lanes);
@@ -524,7 +543,8 @@ inline void forEachLaneRow(float* const* buf, const float* silence, int used, in
 // own buffer of n samples with its own settings; lanes past `used` run on
 // silence and are dropped. Per lane, exactly the arithmetic of runSvf.
 template <std::uint32_t T, int NV>
-void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int used, int n) {
+__attribute__((noinline)) void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers,
+                                           const LaneBlock* blocks, int used, int n) {
     using F = MultimodeFilter;
     constexpr int L = 4 * NV;
     alignas(16) float g[L] = {};
@@ -532,7 +552,7 @@ void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers, const SvfB
     alignas(16) float a1[L];
     alignas(16) float scale[L] = {};
     alignas(16) float st[4][L] = {};
-    alignas(16) float silence[kLaneChunk] = {};
+    alignas(16) float silence[laneChunk<NV>] = {};
     float* buf[L];
     for (int c = 0; c < L; ++c) {
         if (c < used) {
@@ -622,7 +642,7 @@ struct PairLanes {
     __m128 feed = _mm_setzero_ps();
     __m128 lastFeed = _mm_setzero_ps();
 
-    PairLanes(MultimodeFilter* const* filt, const SvfBlock* blocks) {
+    PairLanes(MultimodeFilter* const* filt, const LaneBlock* blocks) {
         const float gl = blocks[0].g;
         const float gr = blocks[1].g;
         const float kl = blocks[0].k;
@@ -716,7 +736,7 @@ constexpr std::uint32_t kNoFilter = 0xFFFFFFFFu;
 struct NoLanes {
     static constexpr int kLag = 0;
     static constexpr int kSecondLag = 1;
-    NoLanes(MultimodeFilter* const*, const SvfBlock*) {}
+    NoLanes(MultimodeFilter* const*, const LaneBlock*) {}
     __m128 step(__m128 x) { return x; }
     __m128 stepPartly(__m128 x, bool, bool) { return x; }
     void store(MultimodeFilter* const*) const {}
@@ -735,7 +755,7 @@ template <std::uint32_t T1, std::uint32_t T2, int StageLag>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline void svfChain(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
+inline void svfChain(MultimodeFilter* const* filt, float* const* buffers, const LaneBlock* blocks, int n) {
     using First = PairLanes<T1, StageLag>;
     using Second = std::conditional_t<T2 != kNoFilter, PairLanes<T2, StageLag>, NoLanes>;
     First one(filt, blocks);
@@ -792,14 +812,14 @@ inline void svfChain(MultimodeFilter* const* filt, float* const* buffers, const 
 }
 
 template <std::uint32_t T1, std::uint32_t T2>
-void runSvfChain(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
+void runSvfChain(MultimodeFilter* const* filt, float* const* buffers, const LaneBlock* blocks, int n) {
     svfChain<T1, T2, 1>(filt, buffers, blocks, n);
 }
 
 #if defined(LUMO_AVX2)
 template <std::uint32_t T1, std::uint32_t T2>
 __attribute__((target("avx2"))) void runSvfChainWide(MultimodeFilter* const* filt, float* const* buffers,
-                                                     const SvfBlock* blocks, int n) {
+                                                     const LaneBlock* blocks, int n) {
     svfChain<T1, T2, 1>(filt, buffers, blocks, n);
 }
 
@@ -808,7 +828,7 @@ __attribute__((target("avx2"))) void runSvfChainWide(MultimodeFilter* const* fil
 // with the second stages two samples behind.
 template <std::uint32_t T1, std::uint32_t T2>
 __attribute__((LUMO_AVX512VL_TARGET)) void runSvfChainAvx512(MultimodeFilter* const* filt, float* const* buffers,
-                                                           const SvfBlock* blocks, int n) {
+                                                           const LaneBlock* blocks, int n) {
     svfChain<T1, T2, 2>(filt, buffers, blocks, n);
 }
 #endif
@@ -816,7 +836,7 @@ __attribute__((LUMO_AVX512VL_TARGET)) void runSvfChainAvx512(MultimodeFilter* co
 // runSvfChain of the pair(s) in filt (two filters per pair), in the form of
 // the first filter's level: AVX-512's registers, AVX2's instructions or SSE2.
 template <std::uint32_t T1, std::uint32_t T2>
-void runChainAtWidth(MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks, int n) {
+void runChainAtWidth(MultimodeFilter* const* filt, float* const* buffers, const LaneBlock* blocks, int n) {
 #if defined(LUMO_AVX2)
     switch (filt[0]->simdLevel()) {
     case SimdLevel::Avx512: runSvfChainAvx512<T1, T2>(filt, buffers, blocks, n); return;
@@ -829,7 +849,7 @@ void runChainAtWidth(MultimodeFilter* const* filt, float* const* buffers, const 
 
 // runChainAtWidth<type, T2> for a state-variable type chosen at run time.
 template <std::uint32_t T2>
-void runChain(std::uint32_t type, MultimodeFilter* const* filt, float* const* buffers, const SvfBlock* blocks,
+void runChain(std::uint32_t type, MultimodeFilter* const* filt, float* const* buffers, const LaneBlock* blocks,
               int n) {
     using F = MultimodeFilter;
     switch (type) {
@@ -864,11 +884,12 @@ void shapeInput(float* buffer, int n, bool driven, float drive, float offset) {
 // of four lanes costs little more than one lane's, and the lanes' recurrences
 // overlap.
 template <int NV>
-void runLadderLanes(MultimodeFilter* const* filt, float* const* buffers, const LadderBlock* blocks, int used, int n) {
+__attribute__((noinline)) void runLadderLanes(MultimodeFilter* const* filt, float* const* buffers,
+                                              const LadderBlock* blocks, int used, int n) {
     constexpr int L = 4 * NV;
     alignas(16) float c[7][L];
     alignas(16) float st[4][L] = {};
-    alignas(16) float silence[kLaneChunk] = {};
+    alignas(16) float silence[laneChunk<NV>] = {};
     float* buf[L];
     for (int l = 0; l < L; ++l) {
         float G = 0.0f;
@@ -943,14 +964,14 @@ void runLadderLanes(MultimodeFilter* const* filt, float* const* buffers, const L
 // Up to 4 NV formant filters, one per lane, as runLadderLanes runs ladders:
 // per lane, exactly the arithmetic of formantTick and the division by norm.
 template <int NV>
-void runFormantLanes(MultimodeFilter* const* filt, float* const* buffers, const FormantBlock* blocks, int used,
-                     int n) {
+__attribute__((noinline)) void runFormantLanes(MultimodeFilter* const* filt, float* const* buffers,
+                                               const FormantBlock* blocks, int used, int n) {
     constexpr int L = 4 * NV;
     alignas(16) float g[3][L] = {};
     alignas(16) float a1[3][L];
     alignas(16) float norm[L];
     alignas(16) float st[6][L] = {};
-    alignas(16) float silence[kLaneChunk] = {};
+    alignas(16) float silence[laneChunk<NV>] = {};
     float* buf[L];
     for (int l = 0; l < L; ++l) {
         float k[3] = {0.0f, 0.0f, 0.0f};
@@ -1014,31 +1035,45 @@ void runFormantLanes(MultimodeFilter* const* filt, float* const* buffers, const 
     }
 }
 
-// Filters gathered for one run side by side.
+// Filters gathered for one run side by side: the pairs' jobs (which outlive
+// the group) and each lane's settings. processSideBySide holds eight groups
+// in its frame, so a group keeps no more than these.
 template <class Block>
 struct LaneGroup {
     static constexpr int kMaxLanes = 16;
-    MultimodeFilter* filt[kMaxLanes];
-    float* buffers[kMaxLanes];
+    const MultimodeFilter::PairJob* jobs[kMaxLanes / 2];
     Block blocks[kMaxLanes];
     int used = 0;
 
     // Adds a pair; true when the group is full.
-    bool add(MultimodeFilter& a, float* bufferA, const Block& blockA, MultimodeFilter& b, float* bufferB,
-             const Block& blockB) {
-        filt[used] = &a;
-        buffers[used] = bufferA;
+    bool add(const MultimodeFilter::PairJob& job, const Block& blockA, const Block& blockB) {
+        jobs[used / 2] = &job;
         blocks[used] = blockA;
-        filt[used + 1] = &b;
-        buffers[used + 1] = bufferB;
         blocks[used + 1] = blockB;
         used += 2;
         return used == kMaxLanes;
     }
 };
-using SvfGroup = LaneGroup<SvfBlock>;
+using SvfGroup = LaneGroup<LaneBlock>;
 using LadderGroup = LaneGroup<LadderBlock>;
 using FormantGroup = LaneGroup<FormantBlock>;
+
+// A group's lanes as the kernels take them: filter a of each pair, then b.
+struct LaneTargets {
+    MultimodeFilter* filt[16];
+    float* buffers[16];
+
+    template <class Block>
+    explicit LaneTargets(const LaneGroup<Block>& g) {
+        for (int p = 0; p < g.used / 2; ++p) {
+            const MultimodeFilter::PairJob& job = *g.jobs[p];
+            filt[2 * p] = job.a;
+            buffers[2 * p] = job.bufferA;
+            filt[2 * p + 1] = job.b;
+            buffers[2 * p + 1] = job.bufferB;
+        }
+    }
+};
 
 // Runs a group's kernel at the narrowest width that holds its lanes:
 // run(std::integral_constant<int, NV>) for NV 1, 2 or 4, then empties it.
@@ -1053,25 +1088,30 @@ void runNarrowest(Group& group, Run&& run) {
     group.used = 0;
 }
 
-void runLadderGroup(LadderGroup& g, int n) {
-    runNarrowest(g, [&](auto nv) { runLadderLanes<nv()>(g.filt, g.buffers, g.blocks, g.used, n); });
+// The group runners keep their lane lists out of the frame of the caller that
+// holds the groups.
+__attribute__((noinline)) void runLadderGroup(LadderGroup& g, int n) {
+    const LaneTargets t(g);
+    runNarrowest(g, [&](auto nv) { runLadderLanes<nv()>(t.filt, t.buffers, g.blocks, g.used, n); });
 }
 
-void runFormantGroup(FormantGroup& g, int n) {
-    runNarrowest(g, [&](auto nv) { runFormantLanes<nv()>(g.filt, g.buffers, g.blocks, g.used, n); });
+__attribute__((noinline)) void runFormantGroup(FormantGroup& g, int n) {
+    const LaneTargets t(g);
+    runNarrowest(g, [&](auto nv) { runFormantLanes<nv()>(t.filt, t.buffers, g.blocks, g.used, n); });
 }
 
 template <std::uint32_t T>
 void runLaneGroup(SvfGroup& g, int n) {
+    const LaneTargets t(g);
     if (g.used == 2) {
-        runChainAtWidth<T, kNoFilter>(g.filt, g.buffers, g.blocks, n);
+        runChainAtWidth<T, kNoFilter>(t.filt, t.buffers, g.blocks, n);
         g.used = 0;
         return;
     }
-    runNarrowest(g, [&](auto nv) { runSvfLanes<T, nv()>(g.filt, g.buffers, g.blocks, g.used, n); });
+    runNarrowest(g, [&](auto nv) { runSvfLanes<T, nv()>(t.filt, t.buffers, g.blocks, g.used, n); });
 }
 
-void runLaneGroup(std::uint32_t type, SvfGroup& group, int n) {
+__attribute__((noinline)) void runLaneGroup(std::uint32_t type, SvfGroup& group, int n) {
     using F = MultimodeFilter;
     switch (type) {
     case F::Lp12: runLaneGroup<F::Lp12>(group, n); break;
@@ -1089,20 +1129,21 @@ void runLaneGroup(std::uint32_t type, SvfGroup& group, int n) {
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool linearBlocks(const MultimodeFilter::PairJob& job, SvfBlock& sa, SvfBlock& sb) {
+inline bool linearBlocks(const MultimodeFilter::PairJob& job, LaneBlock& sa, LaneBlock& sb) {
     const MultimodeFilter& a = *job.a;
     const MultimodeFilter& b = *job.b;
     if (a.bypass || b.bypass || job.bufferA == nullptr || job.bufferB == nullptr || a.type != b.type ||
         !isSvfType(a.type) || clampSafe(a.drive, 0.0f, 1.0f) > 0.001f || clampSafe(b.drive, 0.0f, 1.0f) > 0.001f)
         return false;
+    auto lanes = [](const SvfBlock& block) { return LaneBlock{block.g, block.k, block.scale}; };
     bool boundedA = true;
     bool boundedB = true;
-    sa = svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), 1.0f, boundedA);
+    sa = lanes(svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), 1.0f, boundedA));
     if (sameSettings(a, b)) {
         sb = sa;
         boundedB = boundedA;
     } else {
-        sb = svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), 1.0f, boundedB);
+        sb = lanes(svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), 1.0f, boundedB));
     }
     return !boundedA && !boundedB;
 }
@@ -1112,8 +1153,9 @@ template <class G, class Block>
 void runPairInLanes(MultimodeFilter& a, float* bufferA, MultimodeFilter& b, float* bufferB, int n,
                     Block (*make)(const MultimodeFilter&), void (*run)(G&, int)) {
     G group;
+    const MultimodeFilter::PairJob job{&a, bufferA, &b, bufferB};
     const Block blockA = make(a);
-    group.add(a, bufferA, blockA, b, bufferB, secondBlock(a, blockA, b, make));
+    group.add(job, blockA, secondBlock(a, blockA, b, make));
     run(group, n);
 }
 
@@ -1174,23 +1216,23 @@ void MultimodeFilter::processSideBySide(const PairJob* jobs, int count, int n) {
         MultimodeFilter& b = *job.b;
         if (runsType(a, job.bufferA, Ladder) && runsType(b, job.bufferB, Ladder)) {
             const LadderBlock blockA = ladderBlock(a);
-            if (ladders.add(a, job.bufferA, blockA, b, job.bufferB, secondBlock(a, blockA, b, ladderBlock)))
+            if (ladders.add(job, blockA, secondBlock(a, blockA, b, ladderBlock)))
                 runLadderGroup(ladders, n);
             continue;
         }
         if (runsType(a, job.bufferA, Formant) && runsType(b, job.bufferB, Formant)) {
             const FormantBlock blockA = formantBlock(a);
-            if (formants.add(a, job.bufferA, blockA, b, job.bufferB, secondBlock(a, blockA, b, formantBlock)))
+            if (formants.add(job, blockA, secondBlock(a, blockA, b, formantBlock)))
                 runFormantGroup(formants, n);
             continue;
         }
-        SvfBlock sa;
-        SvfBlock sb;
+        LaneBlock sa;
+        LaneBlock sb;
         if (!linearBlocks(job, sa, sb)) {
             processPair(a, job.bufferA, b, job.bufferB, n);
             continue;
         }
-        if (groups[a.type].add(a, job.bufferA, sa, b, job.bufferB, sb)) runLaneGroup(a.type, groups[a.type], n);
+        if (groups[a.type].add(job, sa, sb)) runLaneGroup(a.type, groups[a.type], n);
     }
     for (std::uint32_t t = 0; t < 6; ++t) {
         SvfGroup& group = groups[t];
@@ -1205,7 +1247,7 @@ void MultimodeFilter::processSeries(const PairJob& first, const PairJob& second,
         processSideBySide(&first, 1, n);
         return;
     }
-    SvfBlock blocks[4];
+    LaneBlock blocks[4];
     if (second.bufferA == first.bufferA && second.bufferB == first.bufferB && second.a->type == Hp12 &&
         linearBlocks(first, blocks[0], blocks[1]) && linearBlocks(second, blocks[2], blocks[3])) {
         MultimodeFilter* filt[4] = {first.a, first.b, second.a, second.b};
