@@ -3,9 +3,9 @@
 // infinities, signed zeros and subnormals in every lane; the minimum and
 // maximum keep the SSE rules for NaN and zeros, on floats and doubles; a
 // broadcast keeps -0 and NaN payloads; masks compare patterns and put lane 0
-// in the lowest bit; integer lanes wrap around and convert to and from floats
-// as the SSE instructions do, 0x80000000 for NaN and for what lies outside
-// their range.
+// in the lowest bit; integer lanes, 32 and 64 bits wide, wrap around, and
+// the 32-bit ones convert to and from floats as the SSE instructions do,
+// 0x80000000 for NaN and for what lies outside their range.
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/interpolate.h"
 #include "engine/dsp/common/lanes.h"
@@ -125,10 +125,26 @@ MaskOps maskOpsAt(SimdLevel level) {
     return orvanta::test::laneFormAt<MaskOps>(level, maskFours, maskEights, maskSixteen);
 }
 
+// The operations of integer lanes of either size on a and b, in order: the
+// sums, the bitwise ones, shifts by 1, 7 and the element's bits - 1, the
+// comparisons and a broadcast of b0.
+constexpr int kIntegerOps = 13;
+template <class T, int W>
+LUMO_LANES_INLINE void integerOps(const LaneVector<T, W>& a, const LaneVector<T, W>& b, T b0,
+                                  LaneVector<T, W>* out) {
+    using I = LaneVector<T, W>;
+    constexpr int kTop = static_cast<int>(sizeof(T)) * 8 - 1;
+    const I results[kIntegerOps] = {a + b,   a - b,      a & b,      a | b,   a ^ b,
+                                    a << 1,  a << kTop,  a >> 7,     a >> kTop,
+                                    shiftRightLogical(a, 7),         select(lessThan(a, b), a, b),
+                                    select(equal(a, b), I(-5), b),   I(b0) + I(0)};
+    for (int r = 0; r < kIntegerOps; ++r) out[r] = results[r];
+}
+
 // Integer lanes: for the rows a and b of integers and x of floats, the
 // integer operations into ints[0 .. kIntOutputs), the conversions of x into
 // ints[kIntOutputs ..] and a's floats into floats.
-constexpr int kIntOutputs = 13;
+constexpr int kIntOutputs = kIntegerOps;
 constexpr int kIntRows = kIntOutputs + 2;
 using IntRows = std::int32_t (*)[16];
 
@@ -136,24 +152,12 @@ template <int W>
 LUMO_LANES_INLINE void intOps(const std::int32_t* ap, const std::int32_t* bp, const float* xp, int at, IntRows ints,
                               float* floats) {
     using I = IntLanes<W>;
-    const I a = I::load(ap + at);
-    const I b = I::load(bp + at);
-    const I results[kIntRows] = {a + b,
-                                 a - b,
-                                 a & b,
-                                 a | b,
-                                 a ^ b,
-                                 a << 1,
-                                 a << 31,
-                                 a >> 7,
-                                 a >> 31,
-                                 shiftRightLogical(a, 7),
-                                 select(lessThan(a, b), a, b),
-                                 select(equal(a, b), I(-5), b),
-                                 I(bp[0]) + I(0),
-                                 truncateToInts(Lanes<W>::load(xp + at)),
-                                 roundToInts(Lanes<W>::load(xp + at))};
+    I results[kIntRows];
+    integerOps(I::load(ap + at), I::load(bp + at), bp[0], results);
+    results[kIntOutputs] = truncateToInts(Lanes<W>::load(xp + at));
+    results[kIntOutputs + 1] = roundToInts(Lanes<W>::load(xp + at));
     for (int r = 0; r < kIntRows; ++r) results[r].store(ints[r] + at);
+    const I a = I::load(ap + at);
     toFloats(a).store(floats + at);
 }
 
@@ -174,6 +178,37 @@ IntForm intFormAt(SimdLevel level) { return orvanta::test::laneFormAt<IntForm>(l
 
 constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
+
+// 64-bit integer lanes: for the rows a and b, the operations into
+// out[0 .. kInt64Outputs), eight lanes a row.
+constexpr int kInt64Outputs = kIntegerOps;
+using Int64Rows = std::int64_t (*)[8];
+
+template <int W>
+LUMO_LANES_INLINE void int64Ops(const std::int64_t* ap, const std::int64_t* bp, int at, Int64Rows out) {
+    using I = Int64Lanes<W>;
+    I results[kInt64Outputs];
+    integerOps(I::load(ap + at), I::load(bp + at), bp[0], results);
+    for (int r = 0; r < kInt64Outputs; ++r) results[r].store(out[r] + at);
+}
+
+using Int64Form = void (*)(const std::int64_t*, const std::int64_t*, Int64Rows);
+__attribute__((LUMO_AVX512VL_TARGET)) void int64Eights(const std::int64_t* a, const std::int64_t* b, Int64Rows out) {
+    int64Ops<8>(a, b, 0, out);
+}
+__attribute__((target("avx2"))) void int64Fours(const std::int64_t* a, const std::int64_t* b, Int64Rows out) {
+    for (int k = 0; k < 8; k += 4) int64Ops<4>(a, b, k, out);
+}
+void int64Twos(const std::int64_t* a, const std::int64_t* b, Int64Rows out) {
+    for (int k = 0; k < 8; k += 2) int64Ops<2>(a, b, k, out);
+}
+
+Int64Form int64FormAt(SimdLevel level) {
+    return orvanta::test::laneFormAt<Int64Form>(level, int64Twos, int64Fours, int64Eights);
+}
+
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 class LanesAtLevel : public orvanta::test::AtSimdLevel {};
 
@@ -416,6 +451,57 @@ TEST_P(LanesAtLevel, EveryWidthGivesTheOneValueIntegers) {
                 ASSERT_EQ(bitsOf(floats[k]), bitsOf(wantFloats[k])) << "lane " << k << " a " << a[k + 1];
             }
         }
+}
+
+TEST(Lanes, OneValue64BitIntegersWrapAsTheInstructions) {
+    // Sums and left shifts wrap around in 64 bits; >> copies the sign and
+    // shiftRightLogical shifts in zeros; comparisons are signed.
+    using I = Int64Lanes<1>;
+    EXPECT_EQ((I(kInt64Max) + I(1)).v, kInt64Min);
+    EXPECT_EQ((I(kInt64Min) - I(1)).v, kInt64Max);
+    EXPECT_EQ((I(-1) << 63).v, kInt64Min);
+    EXPECT_EQ((I(std::int64_t{1} << 62) << 1).v, kInt64Min);
+    EXPECT_EQ((I(-8) >> 1).v, -4);
+    EXPECT_EQ(shiftRightLogical(I(-8), 1).v, kInt64Max - 3);
+    EXPECT_TRUE(lessThan(I(-1), I(0)));
+    EXPECT_FALSE(lessThan(I(kInt64Max), I(kInt64Min)));
+}
+
+TEST_P(LanesAtLevel, EveryWidthGivesTheOneValue64BitIntegers) {
+    // Every pair of awkward 64-bit integers for a and b, each in every lane
+    // beside others, equal in some lanes; and the lanes' patterns seen as
+    // floats, the low half of each first.
+    const std::vector<std::int64_t> v{0,         1,         -1,        2,
+                                      -8,        0x123456789ALL, kInt64Max, kInt64Min,
+                                      kInt64Min + 1, std::int64_t{1} << 62, 0xFFFFFFFFLL, -0x100000000LL,
+                                      0x5555555555555555LL};
+    const std::size_t n = v.size();
+    const Int64Form form = int64FormAt(GetParam());
+    alignas(64) std::int64_t a[9], b[9];
+    for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q = 0; q < n; ++q) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                a[k + 1] = k % 2 == 0 ? v[p] : v[q];
+                b[k + 1] = k % 3 == 0 ? a[k + 1] : v[(q + k) % n];
+            }
+            std::int64_t got[kInt64Outputs][8];
+            form(a + 1, b + 1, got);
+            for (int k = 0; k < 8; ++k) {
+                std::int64_t want[kInt64Outputs][8];
+                int64Ops<1>(a + 1, b + 1, k, want);
+                for (int r = 0; r < kInt64Outputs; ++r)
+                    ASSERT_EQ(got[r][k], want[r][k])
+                        << "output " << r << " lane " << k << " a " << a[k + 1] << " b " << b[k + 1];
+            }
+        }
+    const Int64Lanes<2> pair = Int64Lanes<2>::load(v.data() + 5);
+    alignas(16) float seen[4];
+    floatsOf(pair).store(seen);
+    for (int k = 0; k < 2; ++k) {
+        const auto pattern = static_cast<std::uint64_t>(v[static_cast<std::size_t>(5 + k)]);
+        EXPECT_EQ(bitsOf(seen[2 * k]), static_cast<std::uint32_t>(pattern)) << k;
+        EXPECT_EQ(bitsOf(seen[2 * k + 1]), static_cast<std::uint32_t>(pattern >> 32)) << k;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LanesAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);

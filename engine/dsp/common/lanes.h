@@ -9,7 +9,10 @@
 //                    and round to float once;
 //   IntLanes<W>    = LaneVector<std::int32_t, W>: W = 1, 4, 8, 16 (vectors of
 //                    32-bit integers in the registers of the float widths),
-//                    for table positions.
+//                    for table positions;
+//   Int64Lanes<W>  = LaneVector<std::int64_t, W>: W = 1, 2, 4, 8 (64-bit
+//                    integers in the registers of the double widths), for
+//                    fixed-point read positions.
 //
 // The operations are the compiler's own vector operators, not intrinsics, so
 // they carry no instruction set of their own: a kernel over the lanes becomes
@@ -33,9 +36,10 @@
 // and a blend.
 // Float lanes: sameBitsMask and oddLanes. Double lanes: any(m).
 // Integer lanes: & | ^, << and >> (arithmetic) and shiftRightLogical by a
-// count from 0 to 31, equal(a, b); + - and << wrap around as the
-// instructions do. Conversions between float and integer lanes and between
-// float and double lanes are the free functions at the end.
+// count from 0 to the element's bits - 1, equal(a, b); + - and << wrap
+// around as the instructions do. Conversions between float and integer
+// lanes and between float and double lanes, and the patterns of 64-bit
+// integer lanes seen as floats, are the free functions at the end.
 #if !defined(__GNUC__) || !defined(__x86_64__)
 #error "the lanes are built with GCC or clang for x86-64"
 #endif
@@ -70,14 +74,14 @@ template <int Bytes>
 struct Registers;
 // clang-format off
 template <> struct Registers<4> { using Float = float; using Ints = std::int32_t; };
-template <> struct Registers<8> { using Double = double; };
-template <> struct Registers<16> { using Float = __m128; using Double = __m128d; typedef std::int32_t Ints __attribute__((vector_size(16))); };
-template <> struct Registers<32> { using Float = __m256; using Double = __m256d; typedef std::int32_t Ints __attribute__((vector_size(32))); };
-template <> struct Registers<64> { using Float = __m512; using Double = __m512d; typedef std::int32_t Ints __attribute__((vector_size(64))); };
+template <> struct Registers<8> { using Double = double; using Int64s = std::int64_t; };
+template <> struct Registers<16> { using Float = __m128; using Double = __m128d; typedef std::int32_t Ints __attribute__((vector_size(16))); typedef std::int64_t Int64s __attribute__((vector_size(16))); };
+template <> struct Registers<32> { using Float = __m256; using Double = __m256d; typedef std::int32_t Ints __attribute__((vector_size(32))); typedef std::int64_t Int64s __attribute__((vector_size(32))); };
+template <> struct Registers<64> { using Float = __m512; using Double = __m512d; typedef std::int32_t Ints __attribute__((vector_size(64))); typedef std::int64_t Int64s __attribute__((vector_size(64))); };
 // clang-format on
 
 // The register of W lanes of T, also under the name of the element type:
-// Float, Double or Ints.
+// Float, Double, Ints or Int64s.
 template <class T, int W>
 struct VectorName;
 template <int W>
@@ -94,6 +98,11 @@ template <int W>
 struct VectorName<std::int32_t, W> {
     using Vector = typename Registers<4 * W>::Ints;
     using Ints = Vector;
+};
+template <int W>
+struct VectorName<std::int64_t, W> {
+    using Vector = typename Registers<8 * W>::Int64s;
+    using Int64s = Vector;
 };
 
 // The vector types of W lanes of T: the lanes' patterns as unsigned
@@ -117,7 +126,7 @@ inline constexpr bool kGccBuiltins = false;
 inline constexpr bool kGccBuiltins = true;
 #endif
 template <class T>
-inline constexpr bool kInteger = std::is_same_v<T, std::int32_t>;
+inline constexpr bool kInteger = std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>;
 
 } // namespace lanes_detail
 
@@ -449,6 +458,8 @@ template <int W>
 using DoubleLanes = LaneVector<double, W>;
 template <int W>
 using IntLanes = LaneVector<std::int32_t, W>;
+template <int W>
+using Int64Lanes = LaneVector<std::int64_t, W>;
 
 // A bare vector variable seen as Lanes<W>, for the thin per-width wrappers
 // whose callers keep a kernel's states in bare vectors: Lanes<W> is that
@@ -564,6 +575,16 @@ template <int W>
 LUMO_LANES_INLINE Lanes<W> toFloats(const IntLanes<W>& x) {
     if constexpr (W == 1) return Lanes<1>(static_cast<float>(x.v));
     else return Lanes<W>(__builtin_convertvector(x.v, typename Lanes<W>::Float));
+}
+
+// The patterns of W 64-bit integer lanes seen as the 2 W floats of the same
+// register, lane k of x in floats 2 k (low half) and 2 k + 1 (high half):
+// no instruction.
+template <int W>
+LUMO_LANES_INLINE Lanes<2 * W> floatsOf(const Int64Lanes<W>& x)
+    requires(W >= 2)
+{
+    return Lanes<2 * W>((typename Lanes<2 * W>::Float)x.v);
 }
 
 } // namespace lumo::dsp

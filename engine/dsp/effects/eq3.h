@@ -44,9 +44,9 @@ struct Eq3 {
     void advanceSilent(int frames);
 
     // The SIMD level (simd_level.h): from AVX2 on the three sections of both
-    // channels run on eight lanes compiled for AVX2 (eq3_wide.h), else on two
-    // four-lane registers; the same floats. Capped at what the processor
-    // runs.
+    // channels run on eight lanes compiled for AVX2, else on two four-lane
+    // registers: one pipeline at two lane layouts (eq3_wide.h), the same
+    // floats. Capped at what the processor runs.
     void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
     SimdLevel simdLevel() const { return simd_; }
 

@@ -126,23 +126,6 @@ inline void addSample(const GrainSpan& src, std::int32_t im1, std::int32_t i, st
     addWindowed<1>(readAt<R>(src, im1, i, i1, i2, t), w, gainLeft, gainRight, outLeft, outRight);
 }
 
-// W / 2 signed 64-bit integers in a register of W floats, with the
-// compiler's vector addition (paddq, vpaddq): the grains' fixed-point read
-// positions. A companion of Lanes<W> that lanes.h can take over as it is.
-template <int W>
-struct Int64Lanes {
-    typedef std::int64_t Vector __attribute__((vector_size(4 * W)));
-    // W signed 32-bit integers in the same register.
-    typedef std::int32_t Int32Vector __attribute__((vector_size(4 * W)));
-    Vector v;
-
-    // x in every lane.
-    LUMO_LANES_INLINE static Int64Lanes all(std::int64_t x) { return {Vector{} | x}; }
-    LUMO_LANES_INLINE friend Int64Lanes operator+(const Int64Lanes& a, const Int64Lanes& b) { return {a.v + b.v}; }
-    // The lanes' patterns seen as W floats.
-    LUMO_LANES_INLINE Lanes<W> floats() const { return Lanes<W>((typename Lanes<W>::Float)v); }
-};
-
 // Lane j of r[q] is x[at[j] + from + q], j < W (W = 4 or 8): a row of four
 // at each index, transposed group by group.
 template <int W>
@@ -188,28 +171,34 @@ LUMO_LANES_INLINE Lanes<W> readLanes(const GrainSpan& src, const std::int32_t* a
     }
 }
 
+// The grains' fixed-point read positions for W samples: W / 2 64-bit
+// integers in the register of W floats.
+template <int W>
+using PositionLanes = Int64Lanes<W / 2>;
+
 // Lane i: p + step x (4 (i / 2) + i % 2 + From), the positions of the
 // first two (From 0) or the last two (From 2) of each group of four samples.
 template <int W, int From, std::size_t... I>
-LUMO_LANES_INLINE Int64Lanes<W> positionPairs(std::int64_t p, std::int64_t step, std::index_sequence<I...>) {
-    using Vector = typename Int64Lanes<W>::Vector;
-    return {Vector{(p + static_cast<std::int64_t>(4 * (I / 2) + I % 2 + From) * step)...}};
+LUMO_LANES_INLINE PositionLanes<W> positionPairs(std::int64_t p, std::int64_t step, std::index_sequence<I...>) {
+    using Vector = typename PositionLanes<W>::Vector;
+    return PositionLanes<W>(Vector{(p + static_cast<std::int64_t>(4 * (I / 2) + I % 2 + From) * step)...});
 }
 
 // W read positions (as fractionOf's, 64 bits each), every group of four
 // samples' first two in a and last two in b (positionPairs): their indices,
 // the high halves, in order; one shuffle within each 128 bits.
 template <int W>
-LUMO_LANES_INLINE typename Lanes<W>::Bits positionIndices(const Int64Lanes<W>& a, const Int64Lanes<W>& b) {
-    return bits(pickInFours<1, 3, 5, 7>(a.floats(), b.floats()));
+LUMO_LANES_INLINE typename Lanes<W>::Bits positionIndices(const PositionLanes<W>& a, const PositionLanes<W>& b) {
+    return bits(pickInFours<1, 3, 5, 7>(floatsOf(a), floatsOf(b)));
 }
 
 // Their fractions, fractionOf of each.
 template <int W>
-LUMO_LANES_INLINE Lanes<W> positionFractions(const Int64Lanes<W>& a, const Int64Lanes<W>& b) {
+LUMO_LANES_INLINE Lanes<W> positionFractions(const PositionLanes<W>& a, const PositionLanes<W>& b) {
     using L = Lanes<W>;
-    const auto low = (typename Int64Lanes<W>::Int32Vector)(bits(pickInFours<0, 2, 4, 6>(a.floats(), b.floats())).v >> 8);
-    return L(__builtin_convertvector(low, typename L::Float)) * L(0x1p-24f);
+    using I = IntLanes<W>;
+    const I low(typename I::Ints(bits(pickInFours<0, 2, 4, 6>(floatsOf(a), floatsOf(b))).v));
+    return toFloats(shiftRightLogical(low, 8)) * L(0x1p-24f);
 }
 
 // What the W-lane loop of one grain's span takes.
@@ -233,18 +222,20 @@ LUMO_LANES_INLINE int playLanes(const GrainSpan& src, const SpanPlay& play, int 
     // A copy the output's stores cannot alias.
     const SpanPlay g = play;
     using L = Lanes<W>;
-    using I64 = Int64Lanes<W>;
+    using I64 = PositionLanes<W>;
+    using I = IntLanes<W>;
     // The positions of every group of four samples' first two in `a`, of
     // its last two in `b`: one shuffle within each 128 bits then gives the
     // samples' halves in order.
     const std::int64_t p = g.pos + g.step * k;
     I64 a = positionPairs<W, 0>(p, g.step, std::make_index_sequence<W / 2>{});
     I64 b = positionPairs<W, 2>(p, g.step, std::make_index_sequence<W / 2>{});
-    typename I64::Int32Vector ages;
-    for (int i = 0; i < W; ++i) ages[i] = g.age + k + i;
-    const I64 stepW = I64::all(g.step * W);
+    typename I::Ints firstAges;
+    for (int i = 0; i < W; ++i) firstAges[i] = g.age + k + i;
+    I ages(firstAges);
+    const I64 stepW(g.step * W);
     for (; k + W <= g.count; k += W) {
-        typename L::Bits indices = positionIndices(a, b);
+        typename L::Bits indices = positionIndices<W>(a, b);
         // Read back from memory: W loads are cheaper than taking the lanes
         // out of the register one by one. An unaligned store: a 64-bit
         // Windows build cannot count on stack slots aligned to 32 bytes.
@@ -254,14 +245,13 @@ LUMO_LANES_INLINE int playLanes(const GrainSpan& src, const SpanPlay& play, int 
 #if defined(__GNUC__)
         asm("" : "+m"(at));
 #endif
-        const L t = positionFractions(a, b);
+        const L t = positionFractions<W>(a, b);
         // With a positive step, indices W - 1 apart are W in a row.
         const L v = readLanes<W, R>(src, at, Runs && at[W - 1] - at[0] == W - 1, t);
-        addWindowed<W>(v, hannOf<W>(L(__builtin_convertvector(ages, typename L::Float)), g.win), g.gainLeft,
-                       g.gainRight, g.outLeft + k, g.outRight + k);
+        addWindowed<W>(v, hannOf<W>(toFloats(ages), g.win), g.gainLeft, g.gainRight, g.outLeft + k, g.outRight + k);
         a = a + stepW;
         b = b + stepW;
-        ages += W;
+        ages = ages + I(W);
     }
     return k;
 }
