@@ -57,15 +57,20 @@ void ScriptRuntime::prepare(double sampleRate, std::uint32_t) {
     interpreter_.setBlockWorkBudget(callWorkBudget(sampleRate_));
     smoothingSamples_ = std::max(1.0, 0.003 * sampleRate_);
     smoothingFrames_ = ~0u;  // the step follows the new rate at the next call
-    // Reservations only grow; every append checks its limit first, so the
-    // audio thread never needs more than this.
-    ramps_.reserve(kMaxRamps);
-    afters_.reserve(kMaxAfters);
-    noteTimers_.reserve(kMaxNoteTimers);
-    // Every pending block can fall due in one call.
-    fired_.reserve(kMaxAfters);
-    global_.touchedList.reserve(kRows);
-    for (OverrideSlot& slot : voices_) slot.touchedList.reserve(kRows);
+}
+
+ScriptRuntime::RunStorage::RunStorage() {
+    // Every append checks its limit first, so the audio thread never needs more.
+    ramps.reserve(kMaxRamps);
+    afters.reserve(kMaxAfters);
+    noteTimers.reserve(kMaxNoteTimers);
+    fired.reserve(kMaxAfters);
+}
+
+void ScriptRuntime::holdRunStorage() {
+    if (ownedRunStorage_ != nullptr) return;
+    ownedRunStorage_ = std::make_unique<RunStorage>();
+    runStorage_.store(ownedRunStorage_.get(), std::memory_order_release);
 }
 
 void ScriptRuntime::bindEngine(const lumo::dsp::ScriptEngineQueries* engine, lumo::dsp::ScriptNotes* notes,
@@ -82,9 +87,11 @@ void ScriptRuntime::reset() {
 
 void ScriptRuntime::clearRunState() {
     clearOverrides();
-    ramps_.clear();
-    afters_.clear();  // their nodes may belong to a replaced program
-    noteTimers_.clear();
+    if (RunStorage* storage = runStorage()) {
+        storage->ramps.clear();
+        storage->afters.clear();  // their nodes may belong to a replaced program
+        storage->noteTimers.clear();
+    }
     time_ = 0.0;
     blockIndex_ = 0;
     beat_ = 0.0;
@@ -133,12 +140,14 @@ void ScriptRuntime::loadPatch(std::string_view text) {
 void ScriptRuntime::publish(std::unique_ptr<Program> program) {
     const Program* next = program.get();
     if (program) {
-        // The stacks exist before the audio thread can adopt a program that
-        // evaluates anything (an empty script runs nothing).
+        // The stacks and the run storage exist before the audio thread can
+        // adopt a program that evaluates anything (an empty script runs nothing).
         const auto& h = program->handlers;
         if (std::any_of(h.begin(), h.end(), [](std::int32_t n) { return n >= 0; }) || !program->ccHandlers.empty() ||
-            !program->globalInits.empty() || !program->voiceInits.empty())
+            !program->globalInits.empty() || !program->voiceInits.empty()) {
             interpreter_.reserveStacks();
+            holdRunStorage();
+        }
         programs_.push_back({std::move(program), false, 0});
     }
     // Publish first, then read the counter. A render call increments the

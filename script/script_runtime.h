@@ -27,8 +27,14 @@
 // run (the interpreter) and 50,000 per render call (here), and work units
 // weighted by what each step costs, per run and per render call; a call's
 // work budget is a fixed share of its real time. Lists have fixed
-// capacities reserved by prepare, checked before every append, so a render
-// call never allocates.
+// capacities, checked before every append, so a render call never allocates.
+//
+// Storage. What a running script writes (the offsets of every scope and the
+// lists of ramps, pending after blocks and note timers) lives in one block
+// made with its full capacities by the first load of a program that can run
+// anything, on the main thread before the program is published, and kept for
+// the runtime's life: a patch without a script never touches it, and a script
+// loaded later, also after the engine has played without one, finds it ready.
 //
 // An engine runs scripts with this runtime when it is built with
 // makeScriptRuntime as its runtime factory.
@@ -83,8 +89,7 @@ public:
     ScriptRuntime& operator=(const ScriptRuntime&) = delete;
 
     // ---- life cycle (engine's prepare, reset and reseeding) ----
-    // Stores rate and largest block; reserves every list (reservations only
-    // grow); nothing else changes.
+    // Stores rate and largest block; nothing else changes.
     void prepare(double sampleRate, std::uint32_t maxBlock) override;
     void bindEngine(const lumo::dsp::ScriptEngineQueries* engine, lumo::dsp::ScriptNotes* notes,
                     ParamSlot* params) override;
@@ -130,7 +135,9 @@ public:
     // A running program that set offsets on the voice (an empty script, or
     // one that only modulates globally, sets none).
     bool overridesVoice(std::uint32_t voice) const override {
-        return running() && voice < static_cast<std::uint32_t>(kVoices) && !voices_[voice].touchedList.empty();
+        const RunStorage* storage = running() ? runStorage() : nullptr;
+        return storage != nullptr && voice < static_cast<std::uint32_t>(kVoices) &&
+               storage->voices[voice].touchedCount != 0;
     }
     void takeWrittenRows(lumo::dsp::RowMask& rows) override;
 
@@ -166,7 +173,8 @@ private:
         std::array<float, kRows> target{};   // what the script asked for
         std::array<float, kRows> current{};  // the smoothed offset applied
         std::array<std::uint8_t, kRows> touched{};
-        std::vector<std::int32_t> touchedList;  // touched rows, first touch first
+        std::array<std::int32_t, kRows> touchedRows{};  // touched rows, first touch first
+        std::uint32_t touchedCount = 0;
     };
     struct Ramp {
         std::uint32_t row = 0;
@@ -192,6 +200,18 @@ private:
         double remaining = 0.0;  // samples
         bool held = false;       // ends with a release (hold) rather than a stop (play)
     };
+    // The storage of a running script (see the top of this file), on the
+    // system's zeroed pages. The audio thread reaches it only through
+    // runStorage(), and only the destructor frees it.
+    struct RunStorage : lumo::dsp::OnLargePages {
+        OverrideSlot global;
+        std::array<OverrideSlot, kVoices> voices;
+        std::vector<Ramp> ramps;
+        std::vector<PendingAfter> afters;
+        std::vector<NoteTimer> noteTimers;
+        std::vector<PendingAfter> fired;  // every pending block can fall due in one call
+        RunStorage();
+    };
     struct ProgramEntry {
         std::unique_ptr<lumoscript::Program> program;
         bool retired = false;
@@ -204,6 +224,10 @@ private:
     };
 
     void publish(std::unique_ptr<lumoscript::Program> program);
+    // Makes the run storage once (main thread, before a program that can run
+    // anything is published).
+    void holdRunStorage();
+    RunStorage* runStorage() const { return runStorage_.load(std::memory_order_acquire); }
     void adopt();
     void startProgram();
     void endTimedNotes();
@@ -242,19 +266,15 @@ private:
     bool skipRequested_ = false;
     // Set while an after block whose voice ended runs: its modulation goes nowhere.
     bool globalModulationBlocked_ = false;
-    OverrideSlot global_;
+    std::unique_ptr<RunStorage> ownedRunStorage_;  // main thread
+    std::atomic<RunStorage*> runStorage_{nullptr};
     double smoothingSamples_ = 132.3;
     float smoothingCoeff_ = 1.0f;
     std::uint32_t smoothingFrames_ = ~0u;  // the call length smoothingCoeff_ was made for (~0: none yet)
-    std::array<OverrideSlot, kVoices> voices_;
     std::array<float, kRows> lastSetValue_{};
     std::array<bool, kRows> lastSetValid_{};
     // Rows of params_ written since the engine last took them.
     lumo::dsp::RowMask writtenRows_;
-    std::vector<Ramp> ramps_;
-    std::vector<PendingAfter> afters_;
-    std::vector<NoteTimer> noteTimers_;
-    std::vector<PendingAfter> fired_;
     double time_ = 0.0;
     std::uint64_t blockIndex_ = 0;
     double beat_ = 0.0;

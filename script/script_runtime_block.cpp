@@ -23,10 +23,11 @@ double toMidiScale(float v) { return static_cast<double>(v * 127.0f); }
 // Offsets of one scope: current follows target with the call's coefficient;
 // the applied amount scales with script_depth.
 // Rows whose working values it writes are added to `written` when given.
-void applyOffsets(const std::vector<std::int32_t>& rows, const float* target, float* current, float coeff,
+void applyOffsets(const std::int32_t* rows, std::uint32_t count, const float* target, float* current, float coeff,
                   lumo::dsp::ParamSlot* params, lumo::dsp::RowMask* written) {
     const float depth = params[ParamRow::script_depth].working;
-    for (const std::int32_t r : rows) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int32_t r = rows[i];
         float& c = current[r];
         c += (target[r] - c) * coeff;
         const float v = c * depth;
@@ -119,9 +120,11 @@ void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double
                               : 1.0f;
     }
     processTimers(frames, bpm, playing);
-    if (params_ != nullptr)
-        applyOffsets(global_.touchedList, global_.target.data(), global_.current.data(), smoothingCoeff_, params_,
-                     &writtenRows_);
+    if (RunStorage* storage = runStorage(); storage != nullptr && params_ != nullptr) {
+        OverrideSlot& global = storage->global;
+        applyOffsets(global.touchedRows.data(), global.touchedCount, global.target.data(), global.current.data(),
+                     smoothingCoeff_, params_, &writtenRows_);
+    }
 
     time_ += seconds;
     blockIndex_ += 1;
@@ -150,8 +153,9 @@ void ScriptRuntime::adopt() {
 }
 
 void ScriptRuntime::endTimedNotes() {
-    if (engine_ == nullptr) return;
-    for (const NoteTimer& t : noteTimers_) {
+    const RunStorage* storage = runStorage();
+    if (engine_ == nullptr || storage == nullptr) return;
+    for (const NoteTimer& t : storage->noteTimers) {
         if (t.held)
             notes_->scriptRelease(t.key);
         else
@@ -171,10 +175,15 @@ void ScriptRuntime::runEvent(EventContext& context) {
 }
 
 void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing) {
+    RunStorage* storage = runStorage();
+    if (storage == nullptr) return;  // nothing was ever scheduled
     const auto n = static_cast<double>(frames);
+    std::vector<PendingAfter>& afters = storage->afters;
+    std::vector<PendingAfter>& fired = storage->fired;
+    std::vector<NoteTimer>& noteTimers = storage->noteTimers;
 
     // Ramps move targets; finished ramps keep giving their end value.
-    for (Ramp& r : ramps_) {
+    for (Ramp& r : storage->ramps) {
         if (!r.done) {
             r.elapsed += n;
             if (r.duration <= 0.0 || r.elapsed >= r.duration) r.done = true;
@@ -185,18 +194,18 @@ void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing
 
     // After blocks that fall due leave the queue before any of them runs, so
     // blocks they schedule wait for a later call.
-    fired_.clear();
+    fired.clear();
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < afters_.size(); ++i) {
-        PendingAfter& a = afters_[i];
+    for (std::size_t i = 0; i < afters.size(); ++i) {
+        PendingAfter& a = afters[i];
         a.delay -= n;
         if (a.delay <= 0.0)
-            fired_.push_back(a);
+            fired.push_back(a);
         else
-            afters_[kept++] = a;
+            afters[kept++] = a;
     }
-    afters_.erase(afters_.begin() + static_cast<std::ptrdiff_t>(kept), afters_.end());
-    for (const PendingAfter& a : fired_) {
+    afters.erase(afters.begin() + static_cast<std::ptrdiff_t>(kept), afters.end());
+    for (const PendingAfter& a : fired) {
         if (stepsThisBlock_ >= kBlockStepBudget || interpreter_.blockWorkSpent()) {
             // Due blocks beyond the budget are dropped, not deferred.
             if (!budgetLogged_) {
@@ -211,9 +220,9 @@ void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing
                                                  playing, this);
         globalModulationBlocked_ = false;
     }
-    fired_.clear();
+    fired.clear();
 
-    for (NoteTimer& t : noteTimers_) {
+    for (NoteTimer& t : noteTimers) {
         t.remaining -= n;
         if (t.remaining <= 0.0 && engine_ != nullptr) {
             if (t.held)
@@ -222,61 +231,70 @@ void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing
                 notes_->scriptStop(t.key);
         }
     }
-    std::erase_if(noteTimers_, [](const NoteTimer& t) { return t.remaining <= 0.0; });
+    std::erase_if(noteTimers, [](const NoteTimer& t) { return t.remaining <= 0.0; });
 }
 
 // ---- offsets ----
 
 void ScriptRuntime::applyVoiceOverrides(std::uint32_t voice, ParamSlot* voiceParams) {
     if (!running() || voice >= static_cast<std::uint32_t>(kVoices) || voiceParams == nullptr) return;
-    OverrideSlot& slot = voices_[voice];
-    applyOffsets(slot.touchedList, slot.target.data(), slot.current.data(), smoothingCoeff_, voiceParams, nullptr);
+    RunStorage* storage = runStorage();
+    if (storage == nullptr) return;
+    OverrideSlot& slot = storage->voices[voice];
+    applyOffsets(slot.touchedRows.data(), slot.touchedCount, slot.target.data(), slot.current.data(), smoothingCoeff_,
+                 voiceParams, nullptr);
 }
 
 ScriptRuntime::OverrideSlot* ScriptRuntime::slotFor(std::int32_t voice) {
-    if (voice < 0) return &global_;
-    if (voice < kVoices) return &voices_[static_cast<std::size_t>(voice)];
+    RunStorage* storage = runStorage();
+    if (storage == nullptr) return nullptr;
+    if (voice < 0) return &storage->global;
+    if (voice < kVoices) return &storage->voices[static_cast<std::size_t>(voice)];
     return nullptr;
 }
 
 void ScriptRuntime::touch(OverrideSlot& slot, std::int32_t row) {
     if (slot.touched[static_cast<std::size_t>(row)] != 0) return;
     slot.touched[static_cast<std::size_t>(row)] = 1;
-    slot.touchedList.push_back(row);  // at most 384, reserved
+    slot.touchedRows[slot.touchedCount++] = row;  // each row at most once
 }
 
 void ScriptRuntime::clearSlot(OverrideSlot& slot) {
-    for (const std::int32_t r : slot.touchedList) {
-        const auto i = static_cast<std::size_t>(r);
+    for (std::uint32_t k = 0; k < slot.touchedCount; ++k) {
+        const auto i = static_cast<std::size_t>(slot.touchedRows[k]);
         slot.target[i] = 0.0f;
         slot.current[i] = 0.0f;
         slot.touched[i] = 0;
     }
-    slot.touchedList.clear();
+    slot.touchedCount = 0;
 }
 
 void ScriptRuntime::clearOverrides() {
-    clearSlot(global_);
-    for (OverrideSlot& slot : voices_) clearSlot(slot);
+    if (RunStorage* storage = runStorage()) {
+        clearSlot(storage->global);
+        for (OverrideSlot& slot : storage->voices) clearSlot(slot);
+    }
     lastSetValid_.fill(false);
 }
 
 void ScriptRuntime::clearVoice(std::int32_t voice) {
-    if (voice < 0 || voice >= kVoices) return;
-    clearSlot(voices_[static_cast<std::size_t>(voice)]);
-    std::erase_if(ramps_, [voice](const Ramp& r) { return r.voice == voice; });
-    std::erase_if(afters_, [voice](const PendingAfter& a) { return a.voice == voice; });
+    RunStorage* storage = runStorage();
+    if (storage == nullptr || voice < 0 || voice >= kVoices) return;
+    clearSlot(storage->voices[static_cast<std::size_t>(voice)]);
+    std::erase_if(storage->ramps, [voice](const Ramp& r) { return r.voice == voice; });
+    std::erase_if(storage->afters, [voice](const PendingAfter& a) { return a.voice == voice; });
 }
 
 void ScriptRuntime::onVoiceEnd(std::uint32_t voice) {
     if (voice >= static_cast<std::uint32_t>(kVoices)) return;
     // Its pending blocks stay queued and run later without a voice.
-    for (PendingAfter& a : afters_) {
-        if (a.voice == voice) {
-            a.voice = kNoVoice;
-            a.voiceEnded = true;
+    if (RunStorage* storage = runStorage())
+        for (PendingAfter& a : storage->afters) {
+            if (a.voice == voice) {
+                a.voice = kNoVoice;
+                a.voiceEnded = true;
+            }
         }
-    }
     clearVoice(static_cast<std::int32_t>(voice));
     interpreter_.clearVoice(static_cast<std::int32_t>(voice));
 }

@@ -69,20 +69,24 @@ void ScriptRuntime::rampModulation(std::int32_t voice, std::int32_t row, double 
         touch(*slot, row);
         return;
     }
-    auto it = std::find_if(ramps_.begin(), ramps_.end(), [&](const Ramp& x) {
+    // A slot exists only within the run storage.
+    std::vector<Ramp>& ramps = runStorage()->ramps;
+    auto it = std::find_if(ramps.begin(), ramps.end(), [&](const Ramp& x) {
         return x.row == static_cast<std::uint32_t>(row) && x.voice == v;
     });
-    if (it != ramps_.end()) {
+    if (it != ramps.end()) {
         *it = {static_cast<std::uint32_t>(row), static_cast<std::int8_t>(v), slot->target[r], to, 0.0, samples, false};
-    } else if (ramps_.size() < kMaxRamps) {
-        ramps_.push_back(
+    } else if (ramps.size() < kMaxRamps) {
+        ramps.push_back(
             {static_cast<std::uint32_t>(row), static_cast<std::int8_t>(v), slot->target[r], to, 0.0, samples, false});
     }
     touch(*slot, row);
 }
 
 void ScriptRuntime::removeRamp(std::int32_t row, std::int32_t voice) {
-    std::erase_if(ramps_, [row, voice](const Ramp& r) {
+    RunStorage* storage = runStorage();
+    if (storage == nullptr) return;
+    std::erase_if(storage->ramps, [row, voice](const Ramp& r) {
         return r.row == static_cast<std::uint32_t>(row) && r.voice == voice;
     });
 }
@@ -111,13 +115,16 @@ double ScriptRuntime::getParameter(std::int32_t row) {
 // ---- notes ----
 
 void ScriptRuntime::removeNoteTimers(std::uint32_t key) {
-    std::erase_if(noteTimers_, [key](const NoteTimer& t) { return t.key == key; });
+    RunStorage* storage = runStorage();
+    if (storage == nullptr) return;
+    std::erase_if(storage->noteTimers, [key](const NoteTimer& t) { return t.key == key; });
 }
 
 void ScriptRuntime::addNoteTimer(std::uint32_t key, double ms, bool held) {
+    RunStorage* storage = runStorage();
     // No duration (0 or less, NaN) means no end: the script stops the note itself.
-    if (!(ms > 0.0) || noteTimers_.size() >= kMaxNoteTimers) return;
-    noteTimers_.push_back({key, ms * 0.001 * sampleRate_, held});
+    if (storage == nullptr || !(ms > 0.0) || storage->noteTimers.size() >= kMaxNoteTimers) return;
+    storage->noteTimers.push_back({key, ms * 0.001 * sampleRate_, held});
 }
 
 void ScriptRuntime::playNote(double pitch, double velocity, double ms) {
@@ -154,7 +161,8 @@ void ScriptRuntime::releaseNote(double pitch) {
 
 void ScriptRuntime::scheduleAfter(std::int32_t voice, std::uint32_t block, double ms,
                                   const lumoscript::SavedContext& saved) {
-    if (afters_.size() >= kMaxAfters) return;  // dropped
+    RunStorage* storage = runStorage();
+    if (storage == nullptr || storage->afters.size() >= kMaxAfters) return;  // dropped
     PendingAfter a;
     a.block = block;
     a.voice = voice >= 0 && voice < kVoices ? static_cast<std::uint8_t>(voice) : kNoVoice;
@@ -163,7 +171,7 @@ void ScriptRuntime::scheduleAfter(std::int32_t voice, std::uint32_t block, doubl
     a.saved = saved;
     // Scheduled from a block whose voice has ended: it stays without modulation too.
     a.voiceEnded = globalModulationBlocked_;
-    afters_.push_back(a);
+    storage->afters.push_back(a);
 }
 
 void ScriptRuntime::skip() { skipRequested_ = true; }

@@ -96,4 +96,39 @@ TEST(ZeroedPages, LineBuffersGrowShrinkAndCopyAsVectors) {
     EXPECT_EQ(line.capacity(), 0u);
 }
 
+// zeroLine gives zero samples however the line's block was used before:
+// grown onto fresh pages, kept at the same or a smaller length, from the
+// ordinary allocator, or grown from a written block.
+TEST(ZeroedPages, ZeroLineLeavesOnlyZeros) {
+    struct Case {
+        const char* name;
+        std::size_t before;  // 0: a line never sized
+        std::size_t after;
+    };
+    const Case cases[] = {
+        {"fresh, on pages", 0, 30000},
+        {"fresh, small", 0, 100},
+        {"same length on pages", 30000, 30000},
+        {"shorter on pages", 30000, 5000},
+        {"small to small", 100, 200},
+        {"small onto pages", 100, 30000},
+        {"pages onto more pages", 8192, 30000},
+        {"pages to small", 30000, 100},
+    };
+    for (int round = 0; round < 2; ++round) {  // the second round takes kept blocks back
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            dsp::LineBuffer line;
+            if (c.before != 0) {
+                line.assign(c.before, 0.0f);
+                std::fill(line.begin(), line.end(), -3.5f);
+            }
+            dsp::zeroLine(line, c.after);
+            ASSERT_EQ(line.size(), c.after);
+            EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](float v) { return v == 0.0f; }));
+            std::fill(line.begin(), line.end(), 7.25f);  // dirties the block the next case may be given
+        }
+    }
+}
+
 } // namespace

@@ -135,3 +135,41 @@ TEST(ScriptRuntimeRealtime, ReplacingAProgramAllocatesNothingOnTheAudioThread) {
     s.render(50);
     EXPECT_EQ(counter.count(), 0u);
 }
+
+// A script loaded into an engine that has already played without one (none
+// loaded, or an empty script running) finds its storage ready: its global and
+// voice modulation, after blocks and note timers work from the first call,
+// and the audio thread allocates nothing for them.
+TEST(ScriptRuntimeRealtime, ScriptLoadedAfterPlayingWithoutOneAllocatesNothing) {
+    for (const bool emptyFirst : {false, true}) {
+        SCOPED_TRACE(emptyFirst ? "after an empty script" : "after no script");
+        ScriptEngine s;
+        s.set("amp_release", 0.01f);
+        if (emptyFirst) s.start("");
+        s.engine->hostNoteOn(1, 48, 0.6f);
+        s.render(20);
+        s.engine->hostNoteOff(1, 48);
+        s.render(50);
+        ASSERT_EQ(s.active(), 0);
+
+        s.load("on init\n  modulate(\"filt_reso\", 0.25)\n  play(72, 100, 100)\n"
+               "  after 50\n    log(\"after\")\n  end\nend\n"
+               "on note\n  modulate(\"filt_cutoff\", 500)\nend\n");
+        orvanta::test::AllocationCounter counter;
+        s.render();  // adopts the program and runs init
+        EXPECT_EQ(s.sounding(72), 1);
+        s.engine->hostNoteOn(1, 60, 0.8f);
+        s.render(100);  // 133 ms: the after block has run, the played note has ended
+        EXPECT_EQ(counter.count(), 0u);
+
+        EXPECT_NEAR(s.param("filt_reso").working, 0.25f, 1e-6);
+        EXPECT_EQ(s.param("filt_cutoff").working, 5000.0f);
+        EXPECT_NEAR(s.engine->liveParamValue(lumo::instrument::ParamRow::filt_cutoff), 5500.0f, 0.01f);
+        int voicesWithOffsets = 0;
+        for (const auto& v : s.engine->voicePool())
+            if (!v.isFree() && v.key == 60) voicesWithOffsets += s.runtime->overridesVoice(v.poolIndex()) ? 1 : 0;
+        EXPECT_EQ(voicesWithOffsets, 1);
+        EXPECT_EQ(s.sounding(72), 0);
+        EXPECT_EQ(s.newLog(), std::vector<std::string>{"after"});
+    }
+}

@@ -9,6 +9,8 @@
 // blocks keep the ordinary allocator. [main-thread]
 #include <cstddef>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace lumo::dsp {
@@ -58,7 +60,10 @@ struct OnLargePages {
     }
 };
 
-// The standard allocator's contract over allocateLargeBlock.
+// The standard allocator's contract over allocateLargeBlock. Elements made
+// without a value (resize(n), the sized constructor) are default-initialised:
+// they keep what the block holds, which is zero only in a block on the
+// system's pages; give a value, or use zeroLine, for zeroed elements.
 template <class T>
 struct LargePagesAllocator {
     using value_type = T;
@@ -75,6 +80,15 @@ struct LargePagesAllocator {
     void deallocate(T* p, std::size_t n) noexcept { freeLargeBlock(p, n * sizeof(T)); }
 
     template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+    template <class U>
     bool operator==(const LargePagesAllocator<U>&) const noexcept {
         return true;
     }
@@ -82,5 +96,21 @@ struct LargePagesAllocator {
 
 // The sample buffer of an effect's delay lines.
 using LineBuffer = std::vector<float, LargePagesAllocator<float>>;
+
+// `line` holding `length` zero samples [main-thread]. A line that grows onto
+// the system's pages takes a fresh block, which comes zeroed, and writes none
+// of it, so its pages stay untouched until the effect first runs; a line
+// that keeps its block, or whose block comes from the ordinary allocator, is
+// written with zeros.
+inline void zeroLine(LineBuffer& line, std::size_t length) {
+    if (length > line.capacity() && length >= kZeroedPagesMinimum / sizeof(float)) {
+        LineBuffer fresh;
+        fresh.reserve(length);
+        fresh.resize(length);  // default-initialised: the block's zeros
+        line.swap(fresh);
+        return;
+    }
+    line.assign(length, 0.0f);
+}
 
 } // namespace lumo::dsp

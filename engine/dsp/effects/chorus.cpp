@@ -40,8 +40,8 @@ void Chorus::prepare(double newRate) {
     sampleRate = newRate;
     // 21 ms plus the 1.5 ms sweep must fit with the 4-point read's margin.
     lineLength = std::max(kMinLineLength, static_cast<std::int32_t>(std::ceil(0.0225 * newRate)) + 8);
-    lineLeft.assign(static_cast<std::size_t>(2 * lineLength + kLineTail), 0.0f);
-    lineRight.assign(static_cast<std::size_t>(2 * lineLength + kLineTail), 0.0f);
+    zeroLine(lineLeft, static_cast<std::size_t>(2 * lineLength + kLineTail));
+    zeroLine(lineRight, static_cast<std::size_t>(2 * lineLength + kLineTail));
     writeIndex = 0;
     std::copy(std::begin(kInitialClassic), std::end(kInitialClassic), classicPhases);
     std::copy(std::begin(kInitialEnsemble), std::end(kInitialEnsemble), ensemblePhases);

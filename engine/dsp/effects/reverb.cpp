@@ -62,7 +62,7 @@ void PitchShifter::prepare(double rate) {
     sampleRate = rate;
     grainLength = std::max(64, static_cast<std::int32_t>(std::trunc(0.05 * rate)));
     lineLength = 4 * grainLength;
-    line.assign(static_cast<std::size_t>(lineLength), 0.0f);  // zeroed here, so only the states are cleared
+    zeroLine(line, static_cast<std::size_t>(lineLength));  // zeroed here, so only the states are cleared
     clearStates(*this);
 }
 
@@ -115,12 +115,12 @@ void Reverb::prepare(double rate) {
     for (int i = 0; i < 4; ++i) {
         normalLengths[i] = std::max(1, scaled(kNormalLengths[i], rate));
         longLengths[i] = std::max(1, scaled(kLongLengths[i], rate));
-        combLines[i].assign(static_cast<std::size_t>(longLengths[i]), 0.0f);
+        zeroLine(combLines[i], static_cast<std::size_t>(longLengths[i]));
         combLengths[i] = longMode ? longLengths[i] : normalLengths[i];
-        allpassLines[i].assign(static_cast<std::size_t>(std::max(1, scaled(kAllpassLengths[i], rate))), 0.0f);
+        zeroLine(allpassLines[i], static_cast<std::size_t>(std::max(1, scaled(kAllpassLengths[i], rate))));
     }
     preDelaySize = static_cast<std::int32_t>(std::ceil(rate * static_cast<double>(0.1f))) + 1;
-    preDelayLine.assign(static_cast<std::size_t>(preDelaySize), 0.0f);
+    zeroLine(preDelayLine, static_cast<std::size_t>(preDelaySize));
     setPreDelay(preDelayMs);
     shifter.prepare(rate);
     shifter.ratio = exp2Float(shimmerPitch / 12.0f);
