@@ -365,8 +365,10 @@ LUMO_INLINE void runGroup(UnisonOscillator& o, const Block& b, const float* rati
                           std::int32_t whole, float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
     static_assert((G == 4 && W == 4) || (G == 8 && (W == 8 || W == 16) && S == Shape::Table));
     constexpr bool kSteps = S == Shape::Saw;
-    // The phases' own end test, where the window reads do not test as they go.
-    constexpr bool kEndTest = G == 8 && !Window;
+    // One test of the step's read phases against the frame's ends for all of
+    // the group's table reads, in place of each read's own (the window reads
+    // test as they go; the warps and the saw read through shapeBlock).
+    constexpr bool kEndTest = S == Shape::Table && !Window;
     const int lanes = std::min(G, b.count - k0);
     const int active = (1 << lanes) - 1;
     // The arrays run to kMaxUnison, so G lanes from k0 (a multiple of G) stay inside.

@@ -172,12 +172,13 @@ LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i
         return;
     }
     if constexpr (W > 1) {
-        // 1 <= i <= size - 3 here: as unsigned the indices need no sign extension.
+        // Each read's first tap i - 1: 0 <= i - 1 <= size - 4 here, so as
+        // unsigned the indices need no sign extension.
         alignas(16) std::uint32_t idx[W];
-        i.store(reinterpret_cast<std::int32_t*>(idx));
+        (i - IntLanes<W>(1)).store(reinterpret_cast<std::int32_t*>(idx));
         Lanes<W> rows[N][4];
         for (int k = 0; k < 4; ++k)
-            for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n] - 1, idx + k);
+            for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n], idx + k);
         transposeFours<W>(rows[0], y);
         if constexpr (N == 2) {
             Lanes<W> yb[4];
