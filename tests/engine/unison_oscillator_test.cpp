@@ -274,7 +274,10 @@ TEST(UnisonOscillator, PhaseModulationVariantsMatchAtZeroDepth) {
 // with the unison voices side by side; the feedback variant at zero feedback goes
 // sample by sample through the same arithmetic. Both must give the same bits
 // for every count, shape, frame mode and block length (lengths that leave one
-// to three samples over, blocks split by the drift's 64-sample steps).
+// to three samples over, blocks split by the drift's 64-sample steps): every
+// shape with and without pitch ratios (the groups' phase tests on and off),
+// in one group of voices and in several, and steps of a cycle or more (the
+// phase tests' floor).
 TEST_P(UnisonAtLevel, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
     auto table = makeAnalogStackTable();
     struct Case {
@@ -284,6 +287,7 @@ TEST_P(UnisonAtLevel, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
         bool moving;   // the position moves every block (frames cross-faded per sample)
         bool supersaw;
         bool ratios;
+        float frequency = 523.0f;
     };
     const Case cases[] = {
         {1, 0, 0.0f, false, false, false}, {2, 0, 0.0f, false, false, false}, {3, 0, 0.37f, false, false, false},
@@ -292,13 +296,22 @@ TEST_P(UnisonAtLevel, PlainRenderMatchesTheSampleBySampleVariantBitForBit) {
         {6, 0, 0.0f, false, true, false},  {4, 0, 0.0f, false, false, true},
         // Plain table reads while the position moves (two groups of voices).
         {6, 0, 0.1f, true, false, false},  {3, 0, 0.55f, true, false, true},
+        // The SuperSaw and the warps with pitch ratios, and the warps on one
+        // frame over three groups of voices.
+        {11, 0, 0.0f, false, true, true},  {10, 1, 0.0f, false, false, false}, {3, 2, 0.0f, false, false, true},
+        {12, 3, 0.3f, true, false, true},  {7, 4, 0.5f, false, false, true},
+        // Steps of a cycle or more without ratios: the phase tests and their floor.
+        {5, 0, 0.3f, false, false, false, 61000.0f}, {6, 2, 0.2f, true, false, false, 97000.0f},
+        {4, 0, 0.0f, false, true, false, 61000.0f},
     };
     const int lengths[] = {64, 37, 5, 3, 130, 64, 1, 66};
     std::vector<float> ratios(256);
     for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = 1.0f + 0.01f * static_cast<float>(i % 7);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " warp " << c.warp << " position " << c.position);
-        UnisonSettings s = plain(table.get(), 523.0f);
+        SCOPED_TRACE(testing::Message() << "unison " << c.unison << " warp " << c.warp << " position " << c.position
+                                        << " supersaw " << c.supersaw << " ratios " << c.ratios << " frequency "
+                                        << c.frequency);
+        UnisonSettings s = plain(table.get(), c.frequency);
         s.unison = c.unison;
         s.detune = 25.0f;
         s.driftAmount = 8.0f;

@@ -36,6 +36,11 @@ LUMO_LANES_INLINE Lanes<W / 2> half(const Lanes<W>& v, std::index_sequence<I...>
     return Lanes<W / 2>((typename Lanes<W / 2>::Float)__builtin_shufflevector(v.v, v.v, From + static_cast<int>(I)...));
 }
 
+template <int From, int W, std::size_t... I>
+LUMO_LANES_INLINE Lanes<W> halves(const Lanes<W>& a, const Lanes<W>& b, std::index_sequence<I...>) {
+    return Lanes<W>(__builtin_shufflevector(a.v, b.v, (I < W / 2 ? From : W - W / 2 + From) + static_cast<int>(I)...));
+}
+
 } // namespace lane_groups_detail
 
 // Lane q of each group g of four takes lane Pq of a's group g (Pq < 4) or
@@ -93,6 +98,14 @@ LUMO_LANES_INLINE Lanes<W / 2> lowHalf(const Lanes<W>& v) {
 template <int W>
 LUMO_LANES_INLINE Lanes<W / 2> highHalf(const Lanes<W>& v) {
     return lane_groups_detail::half<W / 2>(v, std::make_index_sequence<W / 2>{});
+}
+
+// Half H (0 low, 1 high) of a and then the same half of b, in one vector of
+// W lanes: vperm2f128 at eight lanes.
+template <int H, int W>
+LUMO_LANES_INLINE Lanes<W> halvesJoined(const Lanes<W>& a, const Lanes<W>& b) {
+    static_assert(H == 0 || H == 1);
+    return lane_groups_detail::halves<H * W / 2>(a, b, std::make_index_sequence<W>{});
 }
 
 } // namespace lumo::dsp

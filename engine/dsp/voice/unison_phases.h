@@ -133,65 +133,6 @@ bool phasesStayInRange(const UnisonOscillator& o, const Block& b, int k0, int la
     return inRange;
 }
 
-#if defined(LUMO_AVX2)
-// wrapForward of sums that lie in [0, 2), on eight lanes: p - 1 where that
-// is not negative, p itself where it is (a blend on its sign). The bits of
-// p - floor(p), on a shorter serial chain than a floor and a subtraction.
-LUMO_AVX2_INLINE __m256 wrapSumsBelowTwo8(__m256 p, __m256 one) {
-    const __m256 less = _mm256_sub_ps(p, one);
-    return _mm256_blendv_ps(less, p, less);
-}
-
-// Whether every read phase of the voices (the active lanes of `count` rows
-// of eight, a row per sample) lies away from the frame's ends, once for all
-// of them: tapsInside's test 1 <= trunc(s) <= size - 3 on s = size x q
-// (exact) is 1 / size <= q < (size - 2) / size.
-LUMO_AVX2_INLINE bool awayFromEnds(const float (*rows)[8], int count, int active) {
-    constexpr float size = static_cast<float>(Wavetable::kFrameSize);
-    __m256 lo = _mm256_loadu_ps(rows[0]);
-    __m256 hi = lo;
-    for (int t = 1; t < count; ++t) {
-        lo = _mm256_min_ps(lo, _mm256_loadu_ps(rows[t]));
-        hi = _mm256_max_ps(hi, _mm256_loadu_ps(rows[t]));
-    }
-    const __m256 away = _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(1.0f / size), _CMP_GE_OQ),
-                                      _mm256_cmp_ps(hi, _mm256_set1_ps((size - 2.0f) / size), _CMP_LT_OQ));
-    return (_mm256_movemask_ps(away) & active) == active;
-}
-
-// Rows of eight floats (a row per sample, a lane per voice) transposed
-// into a row per voice: cols[l x stride + t] = rows[t][l], for voices 0 .. 3
-// and, with `all`, 4 .. 7.
-LUMO_AVX2_INLINE void transposeRows8(const float (*rows)[8], float* cols, std::int32_t stride, bool all) {
-    const __m256 t0 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[0]), _mm256_loadu_ps(rows[1]));
-    const __m256 t1 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[0]), _mm256_loadu_ps(rows[1]));
-    const __m256 t2 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[2]), _mm256_loadu_ps(rows[3]));
-    const __m256 t3 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[2]), _mm256_loadu_ps(rows[3]));
-    const __m256 t4 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[4]), _mm256_loadu_ps(rows[5]));
-    const __m256 t5 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[4]), _mm256_loadu_ps(rows[5]));
-    const __m256 t6 = _mm256_unpacklo_ps(_mm256_loadu_ps(rows[6]), _mm256_loadu_ps(rows[7]));
-    const __m256 t7 = _mm256_unpackhi_ps(_mm256_loadu_ps(rows[6]), _mm256_loadu_ps(rows[7]));
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
-    const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
-    const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
-    const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
-    const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    _mm256_storeu_ps(cols + 0 * stride, _mm256_permute2f128_ps(u0, u4, 0x20));
-    _mm256_storeu_ps(cols + 1 * stride, _mm256_permute2f128_ps(u1, u5, 0x20));
-    _mm256_storeu_ps(cols + 2 * stride, _mm256_permute2f128_ps(u2, u6, 0x20));
-    _mm256_storeu_ps(cols + 3 * stride, _mm256_permute2f128_ps(u3, u7, 0x20));
-    if (all) {
-        _mm256_storeu_ps(cols + 4 * stride, _mm256_permute2f128_ps(u0, u4, 0x31));
-        _mm256_storeu_ps(cols + 5 * stride, _mm256_permute2f128_ps(u1, u5, 0x31));
-        _mm256_storeu_ps(cols + 6 * stride, _mm256_permute2f128_ps(u2, u6, 0x31));
-        _mm256_storeu_ps(cols + 7 * stride, _mm256_permute2f128_ps(u3, u7, 0x31));
-    }
-}
-#endif
-
 } // namespace
 
 } // namespace lumo::dsp::unison

@@ -172,12 +172,13 @@ LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i
         return;
     }
     if constexpr (W > 1) {
-        // 1 <= i <= size - 3 here: as unsigned the indices need no sign extension.
+        // Each read's first tap i - 1: 0 <= i - 1 <= size - 4 here, so as
+        // unsigned the indices need no sign extension.
         alignas(16) std::uint32_t idx[W];
-        i.store(reinterpret_cast<std::int32_t*>(idx));
+        (i - IntLanes<W>(1)).store(reinterpret_cast<std::int32_t*>(idx));
         Lanes<W> rows[N][4];
         for (int k = 0; k < 4; ++k)
-            for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n] - 1, idx + k);
+            for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n], idx + k);
         transposeFours<W>(rows[0], y);
         if constexpr (N == 2) {
             Lanes<W> yb[4];
@@ -431,31 +432,7 @@ struct RampStretch {
     float mix[kChunk];
 };
 
-// The frame pair of samples j .. j + 3 of a stretch while the position
-// moves, worked out once for all unison voices of a group: when the four
-// samples share one pair (as they almost always do), its frames and the four
-// mixes.
-struct RampQuad {
-    const float* a = nullptr;
-    const float* b = nullptr;
-    __m128 mix = _mm_setzero_ps();
-    bool shared = false;
-};
-
 namespace {
-inline RampQuad rampQuad(const Reader& r, const RampStretch& ramp, std::int32_t j) {
-    RampQuad quad;
-    const std::int32_t* frame = ramp.frame + j;
-    quad.shared = frame[1] == frame[0] && frame[2] == frame[0] && frame[3] == frame[0];
-    if (quad.shared) {
-        const FramePair pair = framePair(r, frame[0]);
-        quad.a = pair.a;
-        quad.b = pair.b;
-        quad.mix = _mm_loadu_ps(ramp.mix + j);
-    }
-    return quad;
-}
-
 // Reads at read phases q of samples j .. j + count - 1 of a stretch whose
 // frame pair changes among them, into y: each sample its own pair,
 // readBlock's arithmetic. Out of line: the group kernels meet it rarely.
@@ -470,19 +447,6 @@ inline void readRampSplit(const Reader& r, const RampStretch& ramp, std::int32_t
     }
 }
 
-// Four reads of a moving position at read phases q, samples j .. j + 3 of a
-// stretch: readBlock's arithmetic, with the quad's pair when they share it.
-LUMO_INLINE __m128 readRamp4(const Reader& r, const RampStretch& ramp, const RampQuad& quad, std::int32_t j,
-                             __m128 q) {
-    if (quad.shared) [[likely]] {
-        return readFramePair4(quad.a, quad.b, q, quad.mix);
-    }
-    alignas(16) float ql[4];
-    alignas(16) float yl[4];
-    _mm_store_ps(ql, q);
-    readRampSplit(r, ramp, j, 4, ql, yl);
-    return _mm_load_ps(yl);
-}
 } // namespace
 
 #if defined(LUMO_AVX2)

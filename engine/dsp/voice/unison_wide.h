@@ -1,8 +1,9 @@
 #pragma once
 // The unison oscillator's plain table reads on eight lanes (AVX2) and
 // sixteen (AVX-512): what the group kernels share with their callers, and
-// the kernels' entries. The kernels themselves (unison_wide_group.h) are
-// compiled once per width, each in its own file under that width's target.
+// the kernels' entries. The kernels themselves (unison_group_kernel.h, through
+// unison_wide_group.h) are compiled once per width, each in its own file
+// under that width's target.
 // Audio thread; nothing allocates.
 #include "engine/dsp/voice/unison_phases.h"
 
