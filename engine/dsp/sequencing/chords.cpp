@@ -115,6 +115,8 @@ float chordComplexity(std::uint16_t mask) {
     // Weight by interval class (1..6 semitones, the smaller of an interval and
     // its complement to the octave).
     static constexpr float weight[7] = {0.0f, 1.0f, 0.8f, 0.3f, 0.2f, 0.1f, 0.9f};
+    // Fewer than two pitch classes have no complexity (an engine asks every span).
+    if ((mask & (mask - 1u)) == 0) return 0.0f;
     int pcs[12];
     int n = 0;
     for (int pc = 0; pc < 12; ++pc)

@@ -8,13 +8,13 @@
 #include "engine/dsp/common/rows_differing.h"
 #include "engine/dsp/common/sse2.h"
 #include "engine/dsp/synth/synth_engine_parts.h"
+#include "engine/dsp/voice/zero_fill.h"
 #include "engine/dsp/common/float_functions.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cmath>
-#include <cstring>
 
 namespace lumo::dsp {
 
@@ -439,10 +439,9 @@ void writeWithMasterGain(float& gain, const MasterGainStep& step, float* left, f
             // Silence times the gain, as the loops below would give it.
             const float silent = 0.0f * g;
             if (std::bit_cast<std::uint32_t>(silent) == 0u) {
-                // +0 (mostly so) is all zero bytes: the library's wide stores.
-                const auto bytes = static_cast<std::size_t>(n) * sizeof(float);
-                if (outLeft != nullptr) std::memset(outLeft, 0, bytes);
-                if (outRight != nullptr) std::memset(outRight, 0, bytes);
+                // +0 (mostly so): the span zeroing the voices use.
+                if (outLeft != nullptr) zeroFloats(outLeft, n);
+                if (outRight != nullptr) zeroFloats(outRight, n);
             } else {
                 if (outLeft != nullptr) std::fill_n(outLeft, n, silent);
                 if (outRight != nullptr) std::fill_n(outRight, n, silent);
@@ -491,8 +490,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         std::uint16_t mask = 0;
         for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1)
             mask = static_cast<std::uint16_t>(mask | (1u << (voices[std::countr_zero(bits)].key % 12)));
-        // Fewer than two pitch classes have no complexity.
-        modMatrix_.chordValue = (mask & (mask - 1u)) == 0 ? 0.0f : chordComplexity(mask);
+        modMatrix_.chordValue = chordComplexity(mask);
         const std::uint32_t notesBefore = notesStarted_.load(std::memory_order_relaxed);
         updateScaleForSpan();
 

@@ -1,5 +1,6 @@
 #pragma once
-// Zeroing the voice's signal buffers at the start of a span.
+// Zeroing a span's buffers: the voice's signal buffers at its start, the
+// engine's silent output.
 //
 // A loop of zero stores, scalar or four floats at a time, is turned by the
 // compiler into a call of the runtime's memset. The C library of Linux runs
