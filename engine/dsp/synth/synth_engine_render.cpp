@@ -5,8 +5,8 @@
 // editor's display ranges. Audio thread; nothing allocates (every list is
 // fixed or sized by prepare).
 #include "engine/dsp/common/denormal_guard.h"
+#include "engine/dsp/common/display_ranges.h"
 #include "engine/dsp/common/rows_differing.h"
-#include "engine/dsp/common/sse2.h"
 #include "engine/dsp/synth/synth_engine_parts.h"
 #include "engine/dsp/voice/zero_fill.h"
 #include "engine/dsp/common/float_functions.h"
@@ -24,8 +24,6 @@ using lumo::instrument::kParamCount;
 using lumo::instrument::ParamRow;
 
 constexpr std::int32_t kSpan = kRenderSpan;
-// 1 - 0.95 in single precision: display ranges creep back 5 % per call.
-constexpr float kRangeCreep = 0.050000012f;
 
 float keyFrequency(std::int32_t key) { return 440.0f * exp2Float((static_cast<float>(key) - 69.0f) / 12.0f); }
 
@@ -304,70 +302,13 @@ void SynthEngine::restoreWorkingValues(bool everyRow, const RowMask& rows) {
 
 namespace {
 
-// The display range of one row after a span whose shown value is m: low and
-// high follow m at once outward and creep back towards it. Returns whether
-// any of the three values changed (bit for bit).
-bool updateRange(SynthEngine::LiveValues& lv, std::uint32_t r, float m) {
-    const float low = lv.low[r] > m ? m : lv.low[r] + (m - lv.low[r]) * kRangeCreep;
-    const float high = m > lv.high[r] ? m : lv.high[r] + (m - lv.high[r]) * kRangeCreep;
-    const bool changed = std::bit_cast<std::uint32_t>(m) != std::bit_cast<std::uint32_t>(lv.modulated[r]) ||
-                         std::bit_cast<std::uint32_t>(low) != std::bit_cast<std::uint32_t>(lv.low[r]) ||
-                         std::bit_cast<std::uint32_t>(high) != std::bit_cast<std::uint32_t>(lv.high[r]);
-    lv.modulated[r] = m;
-    lv.low[r] = low;
-    lv.high[r] = high;
-    return changed;
-}
-
-// updateRange on the four rows from `row` (a multiple of four) at once, each
-// lane the scalar step's operations in its order. Returns the lanes whose
-// shown value or range changed.
-// The rows' slots are read as pairs of floats (value, working), four rows in
-// two loads.
-static_assert(sizeof(ParamSlot) == 2 * sizeof(float) && offsetof(ParamSlot, working) == sizeof(float));
-std::uint32_t updateRange4(SynthEngine::LiveValues& lv, std::uint32_t row, const ParamSlot* slots) {
-    const __m128 pairs01 = _mm_loadu_ps(&slots[row].value);      // value, working of rows 0 and 1
-    const __m128 pairs23 = _mm_loadu_ps(&slots[row + 2].value);  // of rows 2 and 3
-    const __m128 m = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 shown = _mm_load_ps(lv.modulated + row);
-    const __m128 lo = _mm_load_ps(lv.low + row);
-    const __m128 hi = _mm_load_ps(lv.high + row);
-    const __m128 creep = _mm_set1_ps(kRangeCreep);
-    const __m128 loAbove = _mm_cmpgt_ps(lo, m);
-    const __m128 low =
-        _mm_or_ps(_mm_and_ps(loAbove, m), _mm_andnot_ps(loAbove, _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(m, lo), creep))));
-    const __m128 hiBelow = _mm_cmpgt_ps(m, hi);
-    const __m128 high =
-        _mm_or_ps(_mm_and_ps(hiBelow, m), _mm_andnot_ps(hiBelow, _mm_add_ps(hi, _mm_mul_ps(_mm_sub_ps(m, hi), creep))));
-    const auto same = [](__m128 a, __m128 b) { return _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)); };
-    const __m128i unchanged = _mm_and_si128(_mm_and_si128(same(m, shown), same(low, lo)), same(high, hi));
-    _mm_store_ps(lv.modulated + row, m);
-    _mm_store_ps(lv.low + row, low);
-    _mm_store_ps(lv.high + row, high);
-    return ~static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(unchanged))) & 0xFu;
-}
-
-// The pass over all 384 rows, as the rule reads.
-RowMask updateEveryRange(SynthEngine::LiveValues& lv, const ParamSlot* slots) {
-    RowMask moving;
-    for (std::size_t w = 0; w < RowMask::kWords; ++w) {
-        std::uint64_t changed = 0;
-        for (std::uint32_t i = 0; i < 64; i += 4) {
-            const auto row = static_cast<std::uint32_t>(w * 64) + i;
-            changed |= static_cast<std::uint64_t>(updateRange4(lv, row, slots)) << i;
-        }
-        moving.words[w] = changed;
-    }
-    return moving;
-}
-
 // A pass over the rows in `visit` showing the working values of `slots`;
 // returns the rows whose shown value or range changed. A row outside `visit`
 // is at rest: its shown value is its working value and one more step leaves
 // its range as it is. So when most rows are visited (after a sound changes
 // they creep for a few hundred calls), every row is stepped, which costs less
 // than picking them out.
-RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots) {
+RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots, SimdLevel level) {
     constexpr int kEveryRowFrom = 128;
     // Mostly one word holds every row to visit (at most 64, fewer than
     // kEveryRowFrom): the rows are counted only where two or more hold some.
@@ -376,11 +317,11 @@ RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const Pa
     if (wordsHolding * 64 >= kEveryRowFrom) {
         int visited = 0;
         for (const std::uint64_t word : visit.words) visited += std::popcount(word);
-        if (visited >= kEveryRowFrom) return updateEveryRange(lv, slots);
+        if (visited >= kEveryRowFrom) return stepEveryRange(slots, lv.modulated, lv.low, lv.high, level);
     }
     RowMask moving;
     visit.forEach([&](std::uint32_t r) {
-        if (updateRange(lv, r, slots[r].working)) moving.set(r);
+        if (stepRange(lv.modulated[r], lv.low[r], lv.high[r], slots[r].working)) moving.set(r);
     });
     return moving;
 }
@@ -396,7 +337,7 @@ void SynthEngine::showFirstVoice(const ParamSlot* copy) {
     const RowMask visit =
         rangeEveryRow_ ? RowMask::all() : (movingRanges_ | rowsDiffering(copy, live.modulated, simd_));
     rangeEveryRow_ = false;
-    movingRanges_ = updateRanges(live, visit, copy);
+    movingRanges_ = updateRanges(live, visit, copy, simd_);
     liveRowsChanged_ |= movingRanges_;
     rangesShowVoice_ = true;
 }
@@ -413,7 +354,7 @@ void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const R
     const RowMask visit = everyRow || rangeEveryRow_ || rangesShowVoice_ ? RowMask::all() : (moved | movingRanges_);
     rangeEveryRow_ = false;
     rangesShowVoice_ = false;
-    movingRanges_ = updateRanges(live, visit, params.data());
+    movingRanges_ = updateRanges(live, visit, params.data(), simd_);
     liveRowsChanged_ |= movingRanges_;
 }
 

@@ -1,0 +1,76 @@
+#include "engine/dsp/common/display_ranges.h"
+
+#include "engine/dsp/common/avx2.h"
+#include "engine/dsp/common/lanes.h"
+
+namespace lumo::dsp {
+
+namespace {
+
+using lumo::instrument::kParamCount;
+
+static_assert(sizeof(ParamSlot) == 2 * sizeof(float) && offsetof(ParamSlot, working) == sizeof(float));
+static_assert(RowMask::kWords * 64 == static_cast<std::size_t>(kParamCount));
+
+// Sixty-four rows a word, W at a time: m is the odd floats of the slots'
+// 2W (value, working, ...), then stepRange's operations lane by lane. The
+// word collects the rows whose three values all kept their bits, and is
+// inverted once.
+template <int W>
+LUMO_LANES_INLINE RowMask stepEveryRangeOver(const ParamSlot* slots, float* shown, float* low, float* high) {
+    using L = Lanes<W>;
+    const auto* flat = reinterpret_cast<const float*>(slots);
+    const L creep(kRangeCreep);
+    RowMask moving;
+    for (std::size_t word = 0; word < RowMask::kWords; ++word) {
+        std::uint64_t kept = 0;
+#pragma GCC unroll 4
+        for (std::uint32_t k = 0; k < 64 / W; ++k) {
+            const std::size_t row = 64 * word + W * k;
+            const L m = oddLanes(L::load(flat + 2 * row), L::load(flat + 2 * row + W));
+            const L lo = L::load(low + row);
+            const L hi = L::load(high + row);
+            const L newLow = select(lessThan(m, lo), m, lo + (m - lo) * creep);
+            const L newHigh = select(lessThan(hi, m), m, hi + (m - hi) * creep);
+            const std::uint32_t same =
+                sameBitsMask(m, L::load(shown + row)) & sameBitsMask(newLow, lo) & sameBitsMask(newHigh, hi);
+            kept |= std::uint64_t{same} << (W * k);
+            m.store(shown + row);
+            newLow.store(low + row);
+            newHigh.store(high + row);
+        }
+        moving.words[word] = ~kept;
+    }
+    return moving;
+}
+
+} // namespace
+
+RowMask stepEveryRangeEach(const ParamSlot* slots, float* shown, float* low, float* high) {
+    RowMask moving;
+    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r)
+        if (stepRange(shown[r], low[r], high[r], slots[r].working)) moving.set(r);
+    return moving;
+}
+
+RowMask stepEveryRangeFour(const ParamSlot* slots, float* shown, float* low, float* high) {
+    return stepEveryRangeOver<4>(slots, shown, low, high);
+}
+
+__attribute__((target("avx2"))) RowMask stepEveryRangeEight(const ParamSlot* slots, float* shown, float* low,
+                                                            float* high) {
+    return stepEveryRangeOver<8>(slots, shown, low, high);
+}
+
+__attribute__((LUMO_AVX512VL_TARGET)) RowMask stepEveryRangeSixteen(const ParamSlot* slots, float* shown,
+                                                                    float* low, float* high) {
+    return stepEveryRangeOver<16>(slots, shown, low, high);
+}
+
+RowMask stepEveryRange(const ParamSlot* slots, float* shown, float* low, float* high, SimdLevel level) {
+    if (level == SimdLevel::Avx512) return stepEveryRangeSixteen(slots, shown, low, high);
+    if (level == SimdLevel::Avx2) return stepEveryRangeEight(slots, shown, low, high);
+    return stepEveryRangeFour(slots, shown, low, high);
+}
+
+} // namespace lumo::dsp

@@ -1,0 +1,163 @@
+// The display ranges' step: one row's rule on hand-worked values, then every
+// form (one row at a time, four, eight and sixteen, and the dispatch at each
+// SIMD level) against the one-row step, compared as bits over values that
+// reach every branch and over ranges creeping for hundreds of steps.
+#include "engine/dsp/common/display_ranges.h"
+#include "tests/support/simd_levels.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+using namespace lumo::dsp;
+using lumo::instrument::kParamCount;
+
+namespace {
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+TEST(DisplayRange, JumpsOutwardsAndCreepsBack) {
+    struct Case {
+        const char* name;
+        float shown, low, high, m;
+        float wantLow, wantHigh;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"m below the range: low jumps, high creeps", 0.5f, 0.25f, 1.0f, 0.0f, 0.0f, 1.0f + (0.0f - 1.0f) * kRangeCreep, true},
+        {"m above the range: high jumps, low creeps", 0.5f, 0.0f, 0.75f, 1.0f, 0.0f + 1.0f * kRangeCreep, 1.0f, true},
+        {"m inside: both creep", 0.5f, 0.0f, 1.0f, 0.5f, 0.5f * kRangeCreep, 1.0f - 0.5f * kRangeCreep, true},
+        {"settled: nothing changes", 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, false},
+        {"one step short of settled stays put", 1.0f, std::nextafter(1.0f, 0.0f), 1.0f, 1.0f,
+         std::nextafter(1.0f, 0.0f), 1.0f, false},
+        {"zeros of both signs: the creep's sum is +0", 0.0f, -0.0f, -0.0f, -0.0f, 0.0f, 0.0f, true},
+        {"m NaN: both creep to NaN", 0.5f, 0.0f, 1.0f, kNan, kNan, kNan, true},
+        {"m infinite: high jumps, low goes infinite", 0.0f, 0.0f, 1.0f, kInf, kInf, kInf, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float shown = c.shown;
+        float low = c.low;
+        float high = c.high;
+        EXPECT_EQ(stepRange(shown, low, high, c.m), c.changed);
+        EXPECT_EQ(bitsOf(shown), bitsOf(c.m));
+        EXPECT_EQ(bitsOf(low), bitsOf(c.wantLow));
+        EXPECT_EQ(bitsOf(high), bitsOf(c.wantHigh));
+    }
+}
+
+using Form = std::function<RowMask(const ParamSlot*, float*, float*, float*)>;
+using Forms = std::vector<std::pair<const char*, Form>>;
+
+// The forms a level runs: its own width and the dispatch at that level
+// (stepEveryRangeEach, one row at a time, is what they are held to).
+Forms formsAt(SimdLevel level) {
+    using Named = std::pair<const char*, Form>;
+    Forms f = {{"dispatch", [level](const ParamSlot* s, float* shown, float* low, float* high) {
+                    return stepEveryRange(s, shown, low, high, level);
+                }}};
+    f.push_back(orvanta::test::laneFormAt<Named>(level, {"four", stepEveryRangeFour}, {"eight", stepEveryRangeEight},
+                                                 {"sixteen", stepEveryRangeSixteen}));
+    return f;
+}
+
+struct Rows {
+    std::array<ParamSlot, kParamCount> slots{};
+    alignas(16) std::array<float, kParamCount> shown{};
+    alignas(16) std::array<float, kParamCount> low{};
+    alignas(16) std::array<float, kParamCount> high{};
+};
+
+// Steps `rows` with the one-row form and with `form`, and expects the same
+// bits and the same changed rows.
+void expectSameStep(const Rows& rows, const Form& form, const char* name) {
+    Rows want = rows;
+    Rows got = rows;
+    const RowMask wantMoving = stepEveryRangeEach(want.slots.data(), want.shown.data(), want.low.data(), want.high.data());
+    const RowMask gotMoving = form(got.slots.data(), got.shown.data(), got.low.data(), got.high.data());
+    EXPECT_EQ(gotMoving, wantMoving) << name;
+    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r) {
+        ASSERT_EQ(bitsOf(got.shown[r]), bitsOf(want.shown[r])) << name << " row " << r;
+        ASSERT_EQ(bitsOf(got.low[r]), bitsOf(want.low[r])) << name << " row " << r;
+        ASSERT_EQ(bitsOf(got.high[r]), bitsOf(want.high[r])) << name << " row " << r;
+    }
+}
+
+class DisplayRanges : public orvanta::test::AtSimdLevel {};
+
+} // namespace
+
+TEST_P(DisplayRanges, EveryFormStepsEveryBranchAsTheOneRowStep) {
+    // Each row takes one kind of value from the list, so every lane of every
+    // width meets each (the list's length is prime to the widths); the slots'
+    // own values differ from their working values, so a read of the wrong
+    // half of a slot shows.
+    const float kinds[][4] = {
+        // shown, low, high, m
+        {0.5f, 0.25f, 1.0f, 0.0f},   {0.5f, 0.0f, 0.75f, 1.0f},   {0.5f, 0.0f, 1.0f, 0.5f},
+        {2.0f, 2.0f, 2.0f, 2.0f},    {0.0f, -0.0f, -0.0f, -0.0f}, {0.5f, 0.0f, 1.0f, kNan},
+        {0.0f, kNan, kNan, 3.0f},    {0.0f, 0.0f, 1.0f, kInf},    {0.0f, 0.0f, 1.0f, -kInf},
+        {1.0f, 0x1p-149f, 0x1p-148f, 0x1p-140f}, {-5.0f, -8.0f, 12.0f, -5.0f},
+    };
+    constexpr std::uint32_t kKinds = sizeof(kinds) / sizeof(kinds[0]);
+    Rows rows;
+    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r) {
+        const float* k = kinds[r % kKinds];
+        rows.slots[r] = {k[3] + 100.0f, k[3]};
+        rows.shown[r] = k[0];
+        rows.low[r] = k[1];
+        rows.high[r] = k[2];
+    }
+    for (const auto& [name, form] : formsAt(GetParam())) expectSameStep(rows, form, name);
+}
+
+TEST_P(DisplayRanges, FormsFollowCreepingRanges) {
+    // Random ranges around random values, stepped 400 times (most ranges
+    // settle bit for bit within it, some later), with a few rows moving on
+    // the way: the forms keep the one-row step's bits and changed rows at
+    // every step, while every row and then fewer and fewer creep.
+    std::uint32_t state = 0x13579BDFu;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    const auto value = [&next] { return static_cast<float>(static_cast<std::int32_t>(next() % 20001u) - 10000) / 1000.0f; };
+    for (const auto& [name, form] : formsAt(GetParam())) {
+        Rows want;
+        for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r) {
+            const float m = value();
+            want.slots[r] = {m, m};
+            want.shown[r] = value();
+            want.low[r] = std::min(m, value());
+            want.high[r] = std::max(m, value());
+        }
+        Rows got = want;
+        for (int step = 0; step < 400; ++step) {
+            if (step % 50 == 0)
+                for (int k = 0; k < 8; ++k) {
+                    const std::uint32_t r = next() % static_cast<std::uint32_t>(kParamCount);
+                    want.slots[r].working = got.slots[r].working = value();
+                }
+            const RowMask wantMoving =
+                stepEveryRangeEach(want.slots.data(), want.shown.data(), want.low.data(), want.high.data());
+            const RowMask moving = form(got.slots.data(), got.shown.data(), got.low.data(), got.high.data());
+            ASSERT_EQ(moving, wantMoving) << name << " step " << step;
+            ASSERT_EQ(got.low, want.low) << name << " step " << step;
+            ASSERT_EQ(got.high, want.high) << name << " step " << step;
+            ASSERT_EQ(got.shown, want.shown) << name << " step " << step;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DisplayRanges, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
