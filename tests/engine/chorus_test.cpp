@@ -337,6 +337,40 @@ TEST_P(ChorusAtLevel, ShortestDelaysReadAcrossTheEndOfTheLines) {
     }
 }
 
+TEST_P(ChorusAtLevel, FallingPhasesFromAboveATurnRenderAsSampleBySample) {
+    // A negative sweep rate steps the phases down. Started just above a
+    // whole turn, a phase takes the step back on its first step, though the
+    // last step of its group (four, eight or sixteen samples) would leave it
+    // below 1 without it. Blocks of one sample step one at a time; a long
+    // block must give the same bits and phases.
+    const struct {
+        float sweepRate;
+        float phases[4];
+    } cases[] = {
+        {-30.0f, {1.001f, 1.0001f, 0.5f, 1.0015f}},
+        {-46.875f, {0.25f, 1.0f, 1.004f, 1.0f + 0x1p-10f}},
+    };
+    for (const auto& c : cases) {
+        const int n = 200;
+        const std::vector<float> x = sawWithNoise(static_cast<std::size_t>(n), 7, 29);
+        Chorus single = makeChorus(48000.0, 1.5f, 0), longer = makeChorus(48000.0, 1.5f, 0);
+        for (Chorus* ch : {&single, &longer}) {
+            ch->setSimdLevel(GetParam());
+            ch->rate = c.sweepRate;
+            std::copy(std::begin(c.phases), std::end(c.phases), ch->classicPhases);
+        }
+        std::vector<float> sl = x, sr = x, ll = x, lr = x;
+        for (int k = 0; k < n; ++k) single.process(sl.data() + k, sr.data() + k, 1);
+        longer.process(ll.data(), lr.data(), n);
+        for (int v = 0; v < 4; ++v)
+            EXPECT_EQ(single.classicPhases[v], longer.classicPhases[v]) << c.sweepRate << " " << v;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(sl[i], ll[i]) << c.sweepRate << " " << i;
+            ASSERT_EQ(sr[i], lr[i]) << c.sweepRate << " " << i;
+        }
+    }
+}
+
 TEST_P(ChorusAtLevel, PartialAndMovingMixRendersAsSampleBySample) {
     // Long blocks finish the classic voices' outputs a group of samples at a
     // time where the classic voices play alone; blocks of one sample mix one

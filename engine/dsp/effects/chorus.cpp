@@ -238,13 +238,15 @@ struct DelayClamp {
 
 // The four classic voices side by side, one per lane, sample by sample: the
 // phases (each its own sequence of steps: p += inc, then p -= 1 where
-// p >= 1) and their delays (DelayClamp).
+// p >= 1) and their delays (DelayClamp). rising: inc is no negative number
+// (nor NaN), so that each addition of it keeps or raises a phase.
 struct ClassicLanes {
     Lanes<4> inc;
+    bool rising;
     float d1, sweep, lo, hi;
 
     ClassicLanes(float classicInc, float centre, float swing, float low, float high)
-        : inc(classicInc), d1(centre), sweep(swing), lo(low), hi(high) {}
+        : inc(classicInc), rising(classicInc >= 0.0f), d1(centre), sweep(swing), lo(low), hi(high) {}
 
     template <int W>
     LUMO_LANES_INLINE DelayClamp<W> clampOn() const {
@@ -267,7 +269,9 @@ LUMO_LANES_INLINE Lanes<4> stepArgument(const ClassicLanes& c, Lanes<4>& p) {
 // q < 1, so where no phase comes to 1 within the N steps (mostly) the
 // additions alone give the same phases: a chain of N additions instead of N
 // addition-comparison-selection steps. Where one does (or some phase is no
-// number), the N stepArguments.
+// number), the N stepArguments. Where inc is rising the additions never
+// lower a phase (rounding keeps their order), so the last one below 1 says
+// every one is; a NaN phase stays NaN to the last.
 template <int N>
 LUMO_LANES_INLINE void stepArguments(const ClassicLanes& c, Lanes<4>& p, Lanes<4> (&e)[N]) {
     Lanes<4> q = p;
@@ -275,8 +279,9 @@ LUMO_LANES_INLINE void stepArguments(const ClassicLanes& c, Lanes<4>& p, Lanes<4
     for (Lanes<4>& x : e) {
         x = kTwoPi * q;
         q = q + c.inc;
-        below = below & lessThan(q, 1.0f).v;
+        if (!c.rising) below = below & lessThan(q, 1.0f).v;
     }
+    if (c.rising) below = lessThan(q, 1.0f).v;
     if (_mm_movemask_ps((__m128)below) == 0xF) {
         p = q;
         return;

@@ -629,6 +629,13 @@ struct SaturationLanes {
         const L taps[4] = {L::load(y[0] + i), L::load(y[1] + i), L::load(y[2] + i), L::load(y[3] + i)};
         (*this)(taps, L::load(fractions + i)).store(out + i);
     }
+    // The same where the taps are four successive runs, y[k] = run + k: one
+    // pointer for the four loads.
+    LUMO_LANES_INLINE void framesOfRun(const float* run, const float* fractions, float* out, int i) const {
+        const float* y = run + i;
+        const L taps[4] = {L::load(y), L::load(y + 1), L::load(y + 2), L::load(y + 3)};
+        (*this)(taps, L::load(fractions + i)).store(out + i);
+    }
 };
 
 // One channel's saturation of frames i .. count - 1 (count - i a multiple of
@@ -750,18 +757,20 @@ LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lan
 }
 
 // The saturation of both channels from frame i on: eight frames, or the last
-// four before `end` (a multiple of four). Returns the frame after.
+// four before `end` (a multiple of four), each channel's taps the four
+// successive runs from runs[channel] (a direct chunk's). Returns the frame
+// after.
 LUMO_LANES_INLINE int saturateAhead(const Tape& tape, const SaturationLanes<8>& lanes,
-                                    const float* const (&reads)[2][4], const float* fractions, float* satLeft,
+                                    const float* const (&runs)[2], const float* fractions, float* satLeft,
                                     float* satRight, int i, int end) {
     if (i + 8 <= end) {
-        lanes.frames(reads[0], fractions, satLeft, i);
-        lanes.frames(reads[1], fractions, satRight, i);
+        lanes.framesOfRun(runs[0], fractions, satLeft, i);
+        lanes.framesOfRun(runs[1], fractions, satRight, i);
         return i + 8;
     }
     const SaturationLanes<4> four(tape);
-    four.frames(reads[0], fractions, satLeft, i);
-    four.frames(reads[1], fractions, satRight, i);
+    four.framesOfRun(runs[0], fractions, satLeft, i);
+    four.framesOfRun(runs[1], fractions, satRight, i);
     return i + 4;
 }
 
@@ -779,14 +788,15 @@ LUMO_LANES_INLINE Lanes<8> highEight(const Lanes<16>& x) {
 // saturateAhead with both channels' eight frames on one sixteen-lane
 // register, the left in lanes 0 .. 7 (for AVX-512).
 LUMO_LANES_INLINE int saturateAheadSixteen(const Tape& tape, const SaturationLanes<16>& lanes,
-                                           const float* const (&reads)[2][4], const float* fractions,
+                                           const float* const (&runs)[2], const float* fractions,
                                            float* satLeft, float* satRight, int i, int end) {
     if (i + 8 > end)
-        return saturateAhead(tape, SaturationLanes<8>(tape), reads, fractions, satLeft, satRight, i, end);
+        return saturateAhead(tape, SaturationLanes<8>(tape), runs, fractions, satLeft, satRight, i, end);
     using L = Lanes<8>;
     const L t = L::load(fractions + i);
+    const float* const y[2] = {runs[0] + i, runs[1] + i};
     Lanes<16> taps[4];
-    for (int k = 0; k < 4; ++k) taps[k] = joined(L::load(reads[0][k] + i), L::load(reads[1][k] + i));
+    for (int k = 0; k < 4; ++k) taps[k] = joined(L::load(y[0] + k), L::load(y[1] + k));
     const Lanes<16> out = lanes(taps, joined(t, t));
     lowEight(out).store(satLeft + i);
     highEight(out).store(satRight + i);
@@ -854,12 +864,12 @@ struct EqAlongside<true> {
 // saturateAhead. Returns the frame after.
 template <int W>
 LUMO_LANES_INLINE int saturateNext(const Tape& tape, const SaturationLanes<W>& lanes,
-                                   const float* const (&reads)[2][4], const float* fractions, float* satLeft,
+                                   const float* const (&runs)[2], const float* fractions, float* satLeft,
                                    float* satRight, int ahead, int rounded) {
     if constexpr (W == 16)
-        return saturateAheadSixteen(tape, lanes, reads, fractions, satLeft, satRight, ahead, rounded);
+        return saturateAheadSixteen(tape, lanes, runs, fractions, satLeft, satRight, ahead, rounded);
     else
-        return saturateAhead(tape, lanes, reads, fractions, satLeft, satRight, ahead, rounded);
+        return saturateAhead(tape, lanes, runs, fractions, satLeft, satRight, ahead, rounded);
 }
 
 // A chunk that reads its taps straight from the line (processStages' direct
@@ -896,9 +906,12 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
                                   float* left, float* right, float* emphasisedLeft, float* emphasisedRight,
                                   float* satLeft, float* satRight, float* deEmphasised,
                                   BlockAndDeEmphasisLanes& blocker, int frames, int rounded) {
+    // The taps are four successive runs of each line (readStraight): each
+    // channel's loads go from one pointer.
+    const float* const runs[2] = {reads[0][0], reads[1][0]};
     const SaturationLanes<W> gains(tape);
     // Frames before `ahead` are saturated.
-    int ahead = saturateNext<W>(tape, gains, reads, fractions, satLeft, satRight, 0, rounded);
+    int ahead = saturateNext<W>(tape, gains, runs, fractions, satLeft, satRight, 0, rounded);
     BlockAndDeEmphasisLanes lanes(tape, pairOf(satLeft[0], satRight[0]));
     PreEmphasisLanes emphasis(tape);
     const BlockAndDeEmphasisLanes start = lanes;
@@ -916,7 +929,7 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     for (; e + 5 <= frames; e += 4) {
         equaliser.fourFrames(left, right, frames, e);
         if (ahead <= e + 8 && ahead < rounded)
-            ahead = saturateNext<W>(tape, gains, reads, fractions, satLeft, satRight, ahead, rounded);
+            ahead = saturateNext<W>(tape, gains, runs, fractions, satLeft, satRight, ahead, rounded);
         if (moved == e && e + 16 <= frames) {
             wobble.run<16>(0, e, e + 16, unwatched, unmarked);
             moved = e + 16;
@@ -933,7 +946,7 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     wobble.run<16>(0, moved, frames, unwatched, unmarked);
     wobble.finish();
     while (ahead < rounded)
-        ahead = saturateNext<W>(tape, gains, reads, fractions, satLeft, satRight, ahead, rounded);
+        ahead = saturateNext<W>(tape, gains, runs, fractions, satLeft, satRight, ahead, rounded);
     flushedAgainIfBelowFloor(lanes, start, least, satLeft, satRight, deEmphasised, 1, e / 4);
     preEmphasise(tape, emphasis, left, right, emphasisedLeft, emphasisedRight, e, frames);
     blocker = lanes;
