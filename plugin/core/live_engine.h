@@ -195,7 +195,7 @@ public:
     // `silent`: the channels hold zeros in every frame (as the scheduler
     // delivered them).
     void finishBlock(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
-                     double elapsedSeconds, bool silent);
+                     double elapsedSeconds, bool silent = false);
     // [audio-thread] One block of the plug-in's process, under the mutex:
     // beginBlock, then `hostEvents()` queues the host's transport, notes and
     // values into the scheduler, the block is rendered into left and right

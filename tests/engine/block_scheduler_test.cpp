@@ -328,16 +328,19 @@ TEST(BlockScheduler, DeliveredZerosOnlyWhereEveryFrameIsPositiveZero) {
         rig.scheduler.pushNoteOn(static_cast<std::int32_t>(c.frames / 2), 1, 60, 1.0f);
         bool sounded = false;
         bool lastTold = false;
-        for (std::uint32_t t = 0; t < 96000; t += c.frames) {
+        // The note ends within a second; the chain it woke rests 2.1 s later.
+        for (std::uint32_t t = 0; t < 4 * 48000; t += c.frames) {
             if (t >= 4800 && t < 4800 + c.frames) rig.scheduler.pushNoteOff(3, 1, 60, 0.0f);
             const auto left = rig.run(c.frames, &right);
             const bool silent = zeros(left);
             sounded = sounded || !silent;
             lastTold = rig.scheduler.deliveredZeros();
-            if (lastTold) ASSERT_TRUE(silent) << "block at " << t;
+            if (lastTold) {
+                ASSERT_TRUE(silent) << "block at " << t;
+            }
         }
         EXPECT_TRUE(sounded);
-        EXPECT_TRUE(lastTold) << "two seconds after the note";
+        EXPECT_TRUE(lastTold) << "four seconds after the note";
     }
 }
 

@@ -218,9 +218,10 @@ TEST(EngineIdle, ANeverPlayedEngineWakesInTheSpanAUnitPlaysFromSilence) {
     } cases[] = {
         {"beat repeat", {{{{ParamRow::chorus_mix, 0.7f}}, true}, {{{ParamRow::stutter_bypass, 0.0f}}, false}}},
         {"echo, then its beat-repeat mode",
-         {{{{ParamRow::delay_bypass, 0.0f}}, true}, {{{ParamRow::delay_stutter, 2.0f}}, false}}},
+         {{{{ParamRow::delay_mix, 0.6f}}, true}, {{{ParamRow::delay_stutter, 2.0f}}, false}}},
         {"beat-repeat mode, then the echo",
-         {{{{ParamRow::delay_stutter, 2.0f}}, true}, {{{ParamRow::delay_bypass, 0.0f}}, false}}},
+         {{{{ParamRow::delay_bypass, 1.0f}, {ParamRow::delay_stutter, 2.0f}}, true},
+          {{{ParamRow::delay_bypass, 0.0f}}, false}}},
     };
     for (const auto& c : cases) {
         auto engine = makeEngine(kRate);
