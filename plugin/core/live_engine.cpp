@@ -117,7 +117,8 @@ bool allZero(const float* samples, std::int32_t frames) {
 
 } // namespace
 
-void ScopeCapture::capture(const float* const* channels, std::int32_t channelCount, std::int32_t frames) {
+void ScopeCapture::capture(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
+                           bool silent) {
     if (channelCount < 1 || channels == nullptr || frames < 1) return;
     // The channels present, in order: their sum in that order is the mean's.
     const float* present[2] = {nullptr, nullptr};
@@ -131,9 +132,10 @@ void ScopeCapture::capture(const float* const* channels, std::int32_t channelCou
     const float scale = 1.0f / static_cast<float>(set);
     // Channels that hold only zeros (of either sign) give +0 in every frame:
     // over a ring that holds nothing else, the writes would change nothing.
-    const bool silent = set <= 2 && allZero(present[0], frames) && (set == 1 || allZero(present[1], frames));
-    const bool unchanged = silent && zeroFrames >= kSize;
-    zeroFrames = silent ? std::min<std::uint32_t>(zeroFrames + static_cast<std::uint32_t>(frames), kSize) : 0;
+    const bool zeros =
+        set <= 2 && (silent || (allZero(present[0], frames) && (set == 1 || allZero(present[1], frames))));
+    const bool unchanged = zeros && zeroFrames >= kSize;
+    zeroFrames = zeros ? std::min<std::uint32_t>(zeroFrames + static_cast<std::uint32_t>(frames), kSize) : 0;
     for (std::int32_t i = 0; i < frames;) {
         if (writeIndex == kSize) {
             // A block the editor has not taken yet is kept; this ring is lost.
@@ -383,7 +385,7 @@ void LiveEngine::drainNoteQueue(bool play) {
 }
 
 void LiveEngine::finishBlock(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
-                             double elapsedSeconds) {
+                             double elapsedSeconds, bool silent) {
     const double rate = synth_.sampleRate();
     const double blockSeconds = rate > 0.0 ? static_cast<double>(frames) / rate : 0.0;
     const float load = blockSeconds > 0.0 ? static_cast<float>(elapsedSeconds / blockSeconds) : 0.0f;
@@ -392,7 +394,7 @@ void LiveEngine::finishBlock(const float* const* channels, std::int32_t channelC
     synth_.settleLiveSources();
     snapshot_.capture(synth_, load, changed);
     tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
-    scope_.capture(channels, channelCount, frames);
+    scope_.capture(channels, channelCount, frames, silent);
     recorder_.advance(frames);
     if (const std::uint32_t missed = synth_.takeMissedModuleBuffers(); missed != 0) {
         // Asked once per module until the main thread has taken it.

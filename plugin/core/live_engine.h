@@ -117,8 +117,11 @@ private:
 struct ScopeCapture {
     static constexpr std::uint32_t kSize = 2048;
 
-    // Audio thread.
-    void capture(const float* const* channels, std::int32_t channelCount, std::int32_t frames);
+    // Audio thread. `silent`: every frame of the channels is known to hold
+    // +0 or -0 (the block scheduler delivered zeros), so they are not read
+    // to find out.
+    void capture(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
+                 bool silent = false);
     // Editor's thread: copies the published block and clears the flag; false
     // when nothing new was published.
     bool take(float* out);
@@ -189,8 +192,10 @@ public:
     // the engine at offset 0 of the block.
     void beginBlock();
     // [audio-thread] Mutex held: load, snapshot, scope capture, recorder clock.
+    // `silent`: the channels hold zeros in every frame (as the scheduler
+    // delivered them).
     void finishBlock(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
-                     double elapsedSeconds);
+                     double elapsedSeconds, bool silent = false);
     // [audio-thread] One block of the plug-in's process, under the mutex:
     // beginBlock, then `hostEvents()` queues the host's transport, notes and
     // values into the scheduler, the block is rendered into left and right
@@ -206,7 +211,8 @@ public:
         const double elapsed =
             static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / 1e9;
         const float* const channels[2] = {left, right};
-        finishBlock(channels, 2, static_cast<std::int32_t>(std::min<std::uint32_t>(frames, 0x7FFFFFFFu)), elapsed);
+        finishBlock(channels, 2, static_cast<std::int32_t>(std::min<std::uint32_t>(frames, 0x7FFFFFFFu)), elapsed,
+                    scheduler_.deliveredZeros());
     }
     // [audio-thread] A host parameter value at a sample offset: stored quietly and queued.
     void setParameter(std::uint32_t offset, std::int32_t row, float value);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -300,6 +301,47 @@ TEST(BlockScheduler, ABlockLongerThanPreparedIsSplit) {
     EXPECT_EQ(scheduler.blockStart, 3000);
     const auto reference = directRender(3000 - 64, 0);
     for (std::size_t t = 0; t + 64 < left.size(); ++t) ASSERT_EQ(left[t + 64], reference[t]) << t;
+}
+
+// deliveredZeros tells a block whose every frame is +0 in both channels:
+// never where a frame holds anything else (sound reaches the output a
+// sub-block late, and may start anywhere in a block), and again once a note
+// has ended, in blocks of any length, split or not, on or off the grid.
+TEST(BlockScheduler, DeliveredZerosOnlyWhereEveryFrameIsPositiveZero) {
+    struct Case {
+        std::uint32_t frames;
+        std::int64_t align;
+    };
+    for (const Case c : {Case{37, 0}, Case{64, 0}, Case{64, 16}, Case{500, 16}, Case{512, 0}, Case{1300, 5}}) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, aligned to " << c.align);
+        Rig rig;
+        rig.scheduler.alignTo(c.align);
+        std::vector<float> right;
+        const auto zeros = [&](const std::vector<float>& left) {
+            for (std::size_t i = 0; i < left.size(); ++i)
+                if (std::bit_cast<std::uint32_t>(left[i]) != 0u || std::bit_cast<std::uint32_t>(right[i]) != 0u)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(zeros(rig.run(c.frames, &right)));
+        EXPECT_TRUE(rig.scheduler.deliveredZeros()) << "before any note";
+        rig.scheduler.pushNoteOn(static_cast<std::int32_t>(c.frames / 2), 1, 60, 1.0f);
+        bool sounded = false;
+        bool lastTold = false;
+        // The note ends within a second; the chain it woke rests 2.1 s later.
+        for (std::uint32_t t = 0; t < 4 * 48000; t += c.frames) {
+            if (t >= 4800 && t < 4800 + c.frames) rig.scheduler.pushNoteOff(3, 1, 60, 0.0f);
+            const auto left = rig.run(c.frames, &right);
+            const bool silent = zeros(left);
+            sounded = sounded || !silent;
+            lastTold = rig.scheduler.deliveredZeros();
+            if (lastTold) {
+                ASSERT_TRUE(silent) << "block at " << t;
+            }
+        }
+        EXPECT_TRUE(sounded);
+        EXPECT_TRUE(lastTold) << "four seconds after the note";
+    }
 }
 
 TEST(BlockScheduler, ProcessingAllocatesNothingAfterPrepare) {

@@ -207,6 +207,38 @@ TEST(EngineIdle, ANeverPlayedEngineRestsItsChainFromTheFirstSpan) {
     }
 }
 
+// A never-played engine resting its chain wakes it in the span a unit comes
+// to play from silence, however the rows get there one by one, with spans
+// where nothing moves in between.
+TEST(EngineIdle, ANeverPlayedEngineWakesInTheSpanAUnitPlaysFromSilence) {
+    using Rows = std::vector<std::pair<int, float>>;
+    const struct {
+        const char* name;
+        std::vector<std::pair<Rows, bool>> steps;  // rows set, then whether the chain rests
+    } cases[] = {
+        {"beat repeat", {{{{ParamRow::chorus_mix, 0.7f}}, true}, {{{ParamRow::stutter_bypass, 0.0f}}, false}}},
+        {"echo, then its beat-repeat mode",
+         {{{{ParamRow::delay_mix, 0.6f}}, true}, {{{ParamRow::delay_stutter, 2.0f}}, false}}},
+        {"beat-repeat mode, then the echo",
+         {{{{ParamRow::delay_bypass, 1.0f}, {ParamRow::delay_stutter, 2.0f}}, true},
+          {{{ParamRow::delay_bypass, 0.0f}}, false}}},
+    };
+    for (const auto& c : cases) {
+        auto engine = makeEngine(kRate);
+        play(*engine, 64 * 8, false);
+        ASSERT_TRUE(SynthEngineTestAccess::effectChainResting(*engine)) << c.name;
+        int step = 0;
+        for (const auto& [rows, rests] : c.steps) {
+            for (const auto& [row, value] : rows) engine->setParameter(static_cast<std::uint32_t>(row), value);
+            play(*engine, 64, false);
+            EXPECT_EQ(SynthEngineTestAccess::effectChainResting(*engine), rests) << c.name << ", step " << step;
+            play(*engine, 64 * 4, false);
+            EXPECT_EQ(SynthEngineTestAccess::effectChainResting(*engine), rests) << c.name << ", step " << step;
+            ++step;
+        }
+    }
+}
+
 // While a never-played engine rests its chain, the units follow the chain's
 // rows: a sound set up in the silence (mixes, rates, switches, the tempo
 // moving), changed again halfway, gives a first note that sounds as from the

@@ -272,13 +272,17 @@ TEST(ScopeCapture, MoreThanTwoChannelsAverageThoseThatAreThere) {
 
 // Silence after sound, of either sign and in blocks of any length, then
 // sound again: every ring published is the channel mean frame by frame, bit
-// for bit, whether one channel or two are there.
+// for bit, whether one channel or two are there, and whether the caller
+// tells the silent blocks or the capture finds them.
 TEST(ScopeCapture, SilenceBetweenSoundsIsPublishedFrameByFrame) {
     struct Case {
         const char* name;
         bool secondChannel;
+        bool told;
     };
-    for (const Case c : {Case{"one channel", false}, Case{"two channels", true}}) {
+    for (const Case c : {Case{"one channel", false, false}, Case{"two channels", true, false},
+                         Case{"one channel, silence told", false, true},
+                         Case{"two channels, silence told", true, true}}) {
         SCOPED_TRACE(c.name);
         ScopeCapture s;
         std::vector<float> expected;   // the mean of every frame captured
@@ -301,7 +305,8 @@ TEST(ScopeCapture, SilenceBetweenSoundsIsPublishedFrameByFrame) {
                 std::vector<float> l(static_cast<std::size_t>(n), b.left);
                 std::vector<float> r(static_cast<std::size_t>(n), b.right);
                 const float* channels[2] = {l.data(), c.secondChannel ? r.data() : nullptr};
-                s.capture(channels, 2, n);
+                const bool zeros = b.left == 0.0f && (!c.secondChannel || b.right == 0.0f);
+                s.capture(channels, 2, n, c.told && zeros);
                 for (std::int32_t i = 0; i < n; ++i)
                     expected.push_back(c.secondChannel ? (0.0f + b.left + b.right) * 0.5f : (0.0f + b.left) * 1.0f);
                 if (s.take(taken.data())) published.insert(published.end(), taken.begin(), taken.end());

@@ -173,6 +173,9 @@ struct EffectChainIdle {
     // The last span ran the chain, or rested it taking its rows: where no row
     // of the chain moved since, the units hold that span's settings.
     bool tookRowsLastSpan = false;
+    // The last span rested the untouched chain: its rows did not play from
+    // silence, nor do they while none of them moves.
+    bool restedUntouchedLastSpan = false;
     // The chain has not run since it was prepared or reset: every line and
     // state is still empty, so silence in gives silence out at once. Such a
     // chain rests taking its rows (restEffectChain), so that the first span

@@ -366,10 +366,15 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
 }
 
 // The rest's look-ahead from eight lanes of the generator (four without
-// AVX2).
+// AVX2), or sixteen with AVX-512.
 __attribute__((target("avx2"))) void flutterRestTermsEight(TapeWobble::RestTerms& ahead, std::uint32_t generator,
                                                            float increment) {
     flutterRestTermsLanes<8>(ahead, generator, increment);
+}
+__attribute__((target("avx2,avx512f"))) void flutterRestTermsSixteen(TapeWobble::RestTerms& ahead,
+                                                                     std::uint32_t generator, float increment) {
+    static_assert(TapeWobble::RestTerms::kMostChunks == 16);
+    flutterRestTermsLanes<16>(ahead, generator, increment);
 }
 
 // A whole chunk at rest, its terms from the look-ahead, made anew unless it
@@ -381,10 +386,15 @@ void restChunk(WobbleCursor& cursor) {
     TapeWobble::RestTerms& ahead = w.restTerms;
     if (!(ahead.next < ahead.chunks && ahead.starts[ahead.next] == w.flutterGenerator &&
           ahead.increment == w.flutterIncrement)) {
-        if (w.simdLevel() >= SimdLevel::Avx2) flutterRestTermsEight(ahead, w.flutterGenerator, w.flutterIncrement);
-        else flutterRestTermsLanes<4>(ahead, w.flutterGenerator, w.flutterIncrement);
+        if (w.simdLevel() >= SimdLevel::Avx512)
+            flutterRestTermsSixteen(ahead, w.flutterGenerator, w.flutterIncrement);
+        else if (w.simdLevel() >= SimdLevel::Avx2)
+            flutterRestTermsEight(ahead, w.flutterGenerator, w.flutterIncrement);
+        else
+            flutterRestTermsLanes<4>(ahead, w.flutterGenerator, w.flutterIncrement);
     }
-    if (ahead.chunks == 8) cursor.restChunk<8>(ahead.terms + ahead.next);
+    if (ahead.chunks == 16) cursor.restChunk<16>(ahead.terms + ahead.next);
+    else if (ahead.chunks == 8) cursor.restChunk<8>(ahead.terms + ahead.next);
     else cursor.restChunk<4>(ahead.terms + ahead.next);
     ++ahead.next;
     w.flutterGenerator = ahead.starts[ahead.next];

@@ -69,8 +69,9 @@ struct TapeWobble {
     // of chunk j at terms[chunks i + j], the generator at the start of chunk j
     // at starts[j]; chunk `next` is the one to take next.
     struct RestTerms {
-        float terms[kMaxSteps * 8];
-        std::uint32_t starts[9] = {};
+        static constexpr int kMostChunks = 16;
+        float terms[kMaxSteps * kMostChunks];
+        std::uint32_t starts[kMostChunks + 1] = {};
         float increment = 0.0f;
         int chunks = 0;
         int next = 0;
@@ -81,7 +82,8 @@ struct TapeWobble {
     double smoothWow() const;
 
     // The SIMD level (simd_level.h) the flutter terms are made at: from eight
-    // lanes of the generator at AVX2 and above, else four; the same floats.
+    // lanes of the generator at AVX2 and above, else four (the rest's
+    // look-ahead sixteen at AVX-512); the same floats.
     // Capped at what the processor runs.
     void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
     SimdLevel simdLevel() const { return simd_; }

@@ -79,6 +79,8 @@ void BlockScheduler::clearQueues() {
     std::fill(ringLeft.begin(), ringLeft.end(), 0.0f);
     std::fill(ringRight.begin(), ringRight.end(), 0.0f);
     blockStart = rendered = gridPhase = hostOffset = 0;
+    zerosFrom_ = 0;
+    deliveredZeros_ = false;
     haveTransport = playing = anchorValid = false;
 }
 
@@ -265,6 +267,7 @@ void BlockScheduler::renderSubBlock() {
         const auto offset = static_cast<std::size_t>(cur - t0);
         float* outs[2] = {intoLeft + offset, intoRight + offset};
         engine->render(outs, 2, static_cast<std::int32_t>(spanEnd - cur));
+        if (!engine->renderedZeros()) zerosFrom_ = spanEnd;
         cur = spanEnd;
     }
     for (std::int64_t i = 0; !direct && i < length;) {
@@ -289,6 +292,8 @@ void BlockScheduler::processPiece(float* left, float* right, std::int32_t channe
     // stretches up to the ring's end.
     float* const outL = channelCount >= 1 ? left : nullptr;
     float* const outR = channelCount > 1 ? right : nullptr;
+    // Before time 0 the piece delivers zeros; from there on ring samples.
+    deliveredZeros_ = deliveredZeros_ && std::max<std::int64_t>(blockStart - kGrid, 0) >= zerosFrom_;
     for (std::int64_t i = 0; i < frames;) {
         const std::int64_t t = blockStart - kGrid + i;
         std::int64_t run = 0;
@@ -309,7 +314,9 @@ void BlockScheduler::processPiece(float* left, float* right, std::int32_t channe
 }
 
 void BlockScheduler::process(float* left, float* right, std::int32_t channelCount, std::uint32_t frames) {
+    deliveredZeros_ = false;
     if (engine == nullptr || ringLeft.empty()) return;
+    deliveredZeros_ = frames > 0;
     std::uint32_t done = 0;
     while (done < frames) {
         const std::uint32_t piece = std::min(frames - done, maxFrames_);

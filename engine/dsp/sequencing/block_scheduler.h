@@ -119,6 +119,9 @@ public:
     // Renders and delivers one host block of frames samples; a block longer
     // than prepared is handled in pieces of the prepared size.
     void process(float* left, float* right, std::int32_t channelCount, std::uint32_t frames);
+    // Whether the last process delivered +0 in every frame (false when it
+    // delivered nothing): its ring stretch was rendered as +0 throughout.
+    bool deliveredZeros() const { return deliveredZeros_; }
 
     SynthEngine* engine = nullptr;
     std::vector<TimedEvent> events;
@@ -156,6 +159,10 @@ private:
     void dispatch(const TimedEvent& e);
 
     std::uint32_t maxFrames_ = 1;
+    // Every ring sample from this time up to `rendered` holds +0 in both
+    // channels (the engine rendered them so, or the ring was cleared).
+    std::int64_t zerosFrom_ = 0;
+    bool deliveredZeros_ = false;
 };
 
 } // namespace lumo::dsp

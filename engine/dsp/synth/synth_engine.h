@@ -246,6 +246,10 @@ public:
     // ---- rendering (audio thread) ----
     // One span of 1..64 frames into channelCount outputs (overwritten).
     void render(float* const* outputs, std::int32_t channelCount, std::int32_t frames);  // [audio-thread]
+    // Whether the last render wrote +0 into every frame of outputs 0 and 1
+    // (false where it had fewer than two). A caller that keeps what it
+    // renders can tell a silent stretch without reading it. [audio-thread]
+    bool renderedZeros() const { return renderedZeros_; }
 
     // ---- read-only views ----
     // 0 before the first prepare is never seen: a made engine runs at 44100 Hz.
@@ -401,6 +405,7 @@ private:
     std::array<WavetableGrainSource, 2>& grainSources;
     std::shared_ptr<SampleBuffer> samples[3];
     float masterGain = 1.0f;
+    bool renderedZeros_ = false;
     bool sustainedKeys[128] = {};
     std::uint8_t pitchClassCounts[12] = {};
     EffectChain& effects;

@@ -102,7 +102,9 @@ bool SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     // or resting the chain), every unit keeps its settings without comparing
     // its rows.
     const bool rowsAsLastRun = idle.tookRowsLastSpan && !everyRow && !(moved & effectChainRowMask()).any();
+    const bool restedUntouched = idle.restedUntouchedLastSpan;
     idle.tookRowsLastSpan = false;
+    idle.restedUntouchedLastSpan = false;
     const auto run = [&] {
         if (!cleared) {
             std::fill_n(left, frames, 0.0f);
@@ -125,9 +127,10 @@ bool SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames,
     // A chain that never ran since it was prepared or reset holds nothing:
     // silence rests it at once, its units following the rows.
     if (idle.untouched) {
-        if (!rowsPlayFromSilence(params.data())) {
+        if ((rowsAsLastRun && restedUntouched) || !rowsPlayFromSilence(params.data())) {
             restEffectChain(effects, params.data(), transport, frames, rowsAsLastRun);
             idle.tookRowsLastSpan = true;
+            idle.restedUntouchedLastSpan = true;
             idle.skipping = true;
             return cleared;
         }

@@ -370,9 +370,9 @@ struct MasterGainStep {
 
 // The span's mix written out with the master gain. `mixed` false: nothing
 // wrote the mix this span, so it is silence (and left and right were not
-// cleared).
+// cleared). `zeros` is cleared unless the outputs took +0 in every frame.
 void writeWithMasterGain(float& gain, const MasterGainStep& step, float* left, float* right, bool mixed,
-                         float* outLeft, float* outRight, std::int32_t n) {
+                         float* outLeft, float* outRight, std::int32_t n, bool& zeros) {
     if (gain + (step.target - gain) * step.coeff == gain) {
         // The gain has settled: every step of the span would leave it as it is.
         const float g = gain * step.volume;
@@ -383,18 +383,20 @@ void writeWithMasterGain(float& gain, const MasterGainStep& step, float* left, f
                 // +0 (mostly so): the span zeroing the voices use.
                 if (outLeft != nullptr) zeroFloats(outLeft, n);
                 if (outRight != nullptr) zeroFloats(outRight, n);
-            } else {
-                if (outLeft != nullptr) std::fill_n(outLeft, n, silent);
-                if (outRight != nullptr) std::fill_n(outRight, n, silent);
+                return;
             }
+            if (outLeft != nullptr) std::fill_n(outLeft, n, silent);
+            if (outRight != nullptr) std::fill_n(outRight, n, silent);
         } else {
             if (outLeft != nullptr)
                 for (std::int32_t i = 0; i < n; ++i) outLeft[i] = left[i] * g;
             if (outRight != nullptr)
                 for (std::int32_t i = 0; i < n; ++i) outRight[i] = right[i] * g;
         }
+        zeros = false;
         return;
     }
+    zeros = false;
     if (!mixed) {
         std::fill_n(left, n, 0.0f);
         std::fill_n(right, n, 0.0f);
@@ -415,6 +417,8 @@ void writeWithMasterGain(float& gain, const MasterGainStep& step, float* left, f
 void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::int32_t frames) {
     ScopedFlushDenormals flushDenormals;
     if (outputs == nullptr) channelCount = 0;
+    // Cleared by any span that writes other than +0 into the two outputs.
+    renderedZeros_ = channelCount >= 2 && outputs[0] != nullptr && outputs[1] != nullptr;
     std::int32_t done = 0;
     while (done < frames) {
         const std::int32_t n = std::min(kSpan, frames - done);
@@ -492,7 +496,8 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         const float volume = params[ParamRow::master_vol].working * 0.5f;
         float* outLeft = channelCount > 0 && outputs[0] != nullptr ? outputs[0] + done : nullptr;
         float* outRight = channelCount > 1 && outputs[1] != nullptr ? outputs[1] + done : nullptr;
-        writeWithMasterGain(masterGain, {target, masterGainCoeff, volume}, left, right, mixed, outLeft, outRight, n);
+        writeWithMasterGain(masterGain, {target, masterGainCoeff, volume}, left, right, mixed, outLeft, outRight, n,
+                            renderedZeros_);
         for (std::int32_t c = 2; c < channelCount; ++c)
             if (outputs[c] != nullptr) std::fill(outputs[c] + done, outputs[c] + done + n, 0.0f);
 
