@@ -3,6 +3,7 @@
 // SIMD level) against the one-row step, compared as bits over values that
 // reach every branch and over ranges creeping for hundreds of steps.
 #include "engine/dsp/common/display_ranges.h"
+#include "engine/dsp/common/random.h"
 #include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
@@ -126,12 +127,7 @@ TEST_P(DisplayRanges, FormsFollowCreepingRanges) {
     // the way: the forms keep the one-row step's bits and changed rows at
     // every step, while every row and then fewer and fewer creep.
     std::uint32_t state = 0x13579BDFu;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    const auto next = [&state] { return xorshift32(state); };
     const auto value = [&next] { return static_cast<float>(static_cast<std::int32_t>(next() % 20001u) - 10000) / 1000.0f; };
     for (const auto& [name, form] : formsAt(GetParam())) {
         Rows want;
