@@ -3,6 +3,8 @@
 #include "engine/dsp/common/avx2.h"
 #include "engine/dsp/common/lanes.h"
 
+#include <cstddef>
+
 namespace lumo::dsp {
 
 namespace {
