@@ -371,8 +371,9 @@ __attribute__((target("avx2"))) void flutterRestTermsEight(TapeWobble::RestTerms
                                                            float increment) {
     flutterRestTermsLanes<8>(ahead, generator, increment);
 }
-__attribute__((target("avx2,avx512f"))) void flutterRestTermsSixteen(TapeWobble::RestTerms& ahead,
-                                                                     std::uint32_t generator, float increment) {
+
+__attribute__((LUMO_AVX512VL_TARGET)) void flutterRestTermsSixteen(TapeWobble::RestTerms& ahead,
+                                                                  std::uint32_t generator, float increment) {
     static_assert(TapeWobble::RestTerms::kMostChunks == 16);
     flutterRestTermsLanes<16>(ahead, generator, increment);
 }
