@@ -49,10 +49,33 @@ PageCache& cache() {
 
 std::size_t rounded(std::size_t bytes) { return ((bytes == 0 ? 1 : bytes) + (kPageAlignment - 1)) & ~(kPageAlignment - 1); }
 
+#if defined(_WIN32)
+// Committed pages are mapped one page fault at a time, at their first touch.
+// Locking a block maps all of its pages in one call (Linux's MAP_POPULATE);
+// they stay mapped when unlocked. A system that lets a process lock only a
+// little of its memory at once takes the block in pieces; one that refuses
+// even those leaves the pages to their first touch, as before.
+constexpr std::size_t kMappedPiece = std::size_t{64} << 10;
+
+void mapAllPages(void* pages, std::size_t bytes) noexcept {
+    if (VirtualLock(pages, bytes)) {
+        VirtualUnlock(pages, bytes);
+        return;
+    }
+    auto* const first = static_cast<unsigned char*>(pages);
+    for (std::size_t offset = 0; offset < bytes; offset += kMappedPiece) {
+        const std::size_t piece = bytes - offset < kMappedPiece ? bytes - offset : kMappedPiece;
+        if (!VirtualLock(first + offset, piece)) return;
+        VirtualUnlock(first + offset, piece);
+    }
+}
+#endif
+
 void* systemPages(std::size_t bytes) {
 #if defined(_WIN32)
     void* pages = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (pages == nullptr) throw std::bad_alloc();
+    mapAllPages(pages, bytes);
     return pages;
 #else
     int flags = MAP_PRIVATE | MAP_ANONYMOUS;
