@@ -76,14 +76,17 @@ TEST(SubOscillator, SilentLevelHoldsThePhase) {
     SubSettings s{0.0001f, 0.0f, 0.0f, 0.0f, 0.0f};
     float phase = 0.25f;
     std::vector<float> l(64, 0.125f), r(64, 0.125f);
+    // The engine's level is read before counting: its first reading builds
+    // the note about an ORVANTA_SIMD setting, off the audio thread.
+    const SimdLevel level = engineSimdLevel();
     orvanta::test::AllocationCounter allocations;
-    renderSub(phase, l.data(), r.data(), 64, s, 440.0f, 44100.0, engineSimdLevel());
+    renderSub(phase, l.data(), r.data(), 64, s, 440.0f, 44100.0, level);
     EXPECT_EQ(phase, 0.25f);
     for (float v : l) ASSERT_EQ(v, 0.125f);
     // A note frequency that is not a number holds the phase instead of
     // poisoning it.
     s.level = 1.0f;
-    renderSub(phase, l.data(), r.data(), 64, s, std::nanf(""), 44100.0, engineSimdLevel());
+    renderSub(phase, l.data(), r.data(), 64, s, std::nanf(""), 44100.0, level);
     EXPECT_EQ(phase, 0.25f);
     EXPECT_EQ(allocations.count(), 0u);
 }
