@@ -141,6 +141,19 @@ LUMO_INLINE Lanes<W> loadBlocks(const float* f, const std::uint32_t* idx) {
     }
 }
 
+// Lane K of each block of four lanes of x in the whole block: in loadBlocks'
+// row K, block h holds the taps of read 4 h + K, whose value x gives there.
+template <int K, int W>
+LUMO_INLINE Lanes<W> blockLane(const Lanes<W>& x) {
+    if constexpr (W == 4)
+        return Lanes<4>(__builtin_shufflevector(x.v, x.v, K, K, K, K));
+    else if constexpr (W == 8)
+        return Lanes<8>(__builtin_shufflevector(x.v, x.v, K, K, K, K, K + 4, K + 4, K + 4, K + 4));
+    else
+        return Lanes<16>(__builtin_shufflevector(x.v, x.v, K, K, K, K, K + 4, K + 4, K + 4, K + 4, K + 8, K + 8,
+                                                 K + 8, K + 8, K + 12, K + 12, K + 12, K + 12));
+}
+
 // Tap k (0 .. 3) of the reads at indices idx, each wrapping at the frame's
 // ends: frame[(idx[l] - 1 + k) & mask] in lane l.
 template <int W>
@@ -179,12 +192,14 @@ LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i
         Lanes<W> rows[N][4];
         for (int k = 0; k < 4; ++k)
             for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n], idx + k);
-        transposeFours<W>(rows[0], y);
         if constexpr (N == 2) {
-            Lanes<W> yb[4];
-            transposeFours<W>(rows[1], yb);
-            for (int k = 0; k < 4; ++k) y[k] = crossFade(y[k], yb[k], mix);
+            // The rows cross-faded before the one transposition: each tap at
+            // its own read's mix, the same operation on it as after.
+            const Lanes<W> mixes[4] = {blockLane<0>(mix), blockLane<1>(mix), blockLane<2>(mix),
+                                       blockLane<3>(mix)};
+            for (int k = 0; k < 4; ++k) rows[0][k] = crossFade(rows[0][k], rows[1][k], mixes[k]);
         }
+        transposeFours<W>(rows[0], y);
     }
 }
 
