@@ -117,12 +117,13 @@ LUMO_INLINE bool tapsInside(const IntLanes<W>& x) {
     }
 }
 
-// Block h of the result: the four floats from f + idx[4h] (idx's entries
-// 0, 4, 8 ... are the blocks of one row). With GCC the first block is a load
-// and each further block an insert that loads its operand itself.
+// Block h of the result: the four floats from f + idx[4h] - 1 (idx's entries
+// 0, 4, 8 ... are the blocks of one row, each at least 1; the one before
+// goes into each load's address). With GCC the first block is a load and
+// each further block an insert that loads its operand itself.
 template <int W>
 LUMO_INLINE Lanes<W> loadBlocks(const float* f, const std::uint32_t* idx) {
-    const auto block = [&](int h) { return Lanes<4>::load(f + idx[4 * h]).v; };
+    const auto block = [&](int h) { return Lanes<4>::load(f + idx[4 * h] - 1).v; };
     if constexpr (W == 4) {
         return Lanes<4>(block(0));
     } else {
@@ -185,10 +186,10 @@ LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i
         return;
     }
     if constexpr (W > 1) {
-        // Each read's first tap i - 1: 0 <= i - 1 <= size - 4 here, so as
-        // unsigned the indices need no sign extension.
+        // Each read's first tap i - 1 (loadBlocks' loads): 1 <= i <= size - 3
+        // here, so as unsigned the indices need no sign extension.
         alignas(16) std::uint32_t idx[W];
-        (i - IntLanes<W>(1)).store(reinterpret_cast<std::int32_t*>(idx));
+        i.store(reinterpret_cast<std::int32_t*>(idx));
         Lanes<W> rows[N][4];
         for (int k = 0; k < 4; ++k)
             for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n], idx + k);
