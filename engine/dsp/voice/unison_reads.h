@@ -117,12 +117,13 @@ LUMO_INLINE bool tapsInside(const IntLanes<W>& x) {
     }
 }
 
-// Block h of the result: the four floats from f + idx[4h] (idx's entries
-// 0, 4, 8 ... are the blocks of one row). With GCC the first block is a load
-// and each further block an insert that loads its operand itself.
+// Block h of the result: the four floats from f + idx[4h] - 1 (idx's entries
+// 0, 4, 8 ... are the blocks of one row, each at least 1; the one before
+// goes into each load's address). With GCC the first block is a load and
+// each further block an insert that loads its operand itself.
 template <int W>
 LUMO_INLINE Lanes<W> loadBlocks(const float* f, const std::uint32_t* idx) {
-    const auto block = [&](int h) { return Lanes<4>::load(f + idx[4 * h]).v; };
+    const auto block = [&](int h) { return Lanes<4>::load(f + idx[4 * h] - 1).v; };
     if constexpr (W == 4) {
         return Lanes<4>(block(0));
     } else {
@@ -139,6 +140,19 @@ LUMO_INLINE Lanes<W> loadBlocks(const float* f, const std::uint32_t* idx) {
         return joinLanes<W / 2>(loadBlocks<W / 2>(f, idx), loadBlocks<W / 2>(f, idx + W / 2));
 #endif
     }
+}
+
+// Lane K of each block of four lanes of x in the whole block: in loadBlocks'
+// row K, block h holds the taps of read 4 h + K, whose value x gives there.
+template <int K, int W>
+LUMO_INLINE Lanes<W> blockLane(const Lanes<W>& x) {
+    if constexpr (W == 4)
+        return Lanes<4>(__builtin_shufflevector(x.v, x.v, K, K, K, K));
+    else if constexpr (W == 8)
+        return Lanes<8>(__builtin_shufflevector(x.v, x.v, K, K, K, K, K + 4, K + 4, K + 4, K + 4));
+    else
+        return Lanes<16>(__builtin_shufflevector(x.v, x.v, K, K, K, K, K + 4, K + 4, K + 4, K + 4, K + 8, K + 8,
+                                                 K + 8, K + 8, K + 12, K + 12, K + 12, K + 12));
 }
 
 // Tap k (0 .. 3) of the reads at indices idx, each wrapping at the frame's
@@ -172,19 +186,21 @@ LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i
         return;
     }
     if constexpr (W > 1) {
-        // Each read's first tap i - 1: 0 <= i - 1 <= size - 4 here, so as
-        // unsigned the indices need no sign extension.
+        // Each read's first tap i - 1 (loadBlocks' loads): 1 <= i <= size - 3
+        // here, so as unsigned the indices need no sign extension.
         alignas(16) std::uint32_t idx[W];
-        (i - IntLanes<W>(1)).store(reinterpret_cast<std::int32_t*>(idx));
+        i.store(reinterpret_cast<std::int32_t*>(idx));
         Lanes<W> rows[N][4];
         for (int k = 0; k < 4; ++k)
             for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n], idx + k);
-        transposeFours<W>(rows[0], y);
         if constexpr (N == 2) {
-            Lanes<W> yb[4];
-            transposeFours<W>(rows[1], yb);
-            for (int k = 0; k < 4; ++k) y[k] = crossFade(y[k], yb[k], mix);
+            // The rows cross-faded before the one transposition: each tap at
+            // its own read's mix, the same operation on it as after.
+            const Lanes<W> mixes[4] = {blockLane<0>(mix), blockLane<1>(mix), blockLane<2>(mix),
+                                       blockLane<3>(mix)};
+            for (int k = 0; k < 4; ++k) rows[0][k] = crossFade(rows[0][k], rows[1][k], mixes[k]);
         }
+        transposeFours<W>(rows[0], y);
     }
 }
 
