@@ -492,7 +492,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
             std::fill_n(right, n, 0.0f);
         }
         std::int32_t sounding = 0;
-        const bool voicesSounded = renderVoices(left, right, n, inUse, sounding);
+        const bool voicesSounded = voicesWrite && renderVoices(left, right, n, inUse, sounding);
         const bool mixed = runEffectChain(left, right, n, moved, everyRow, inUse == 0, voicesWrite);
 
         // The master gain goes on as the span is written out.
