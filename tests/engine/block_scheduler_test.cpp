@@ -131,6 +131,35 @@ TEST(BlockScheduler, SubBlocksAcrossTheRingsEndMatchTheDirectRender) {
     EXPECT_NE(left[1500], 0.0f);  // the note still sounds past the second trip
 }
 
+// Silent spans leave a ring stretch as it is only where the scheduler saw +0
+// rendered into it: whatever else the ring (or the buffers of the sub-blocks
+// across its end) held never reaches the output.
+TEST(BlockScheduler, OnlySilenceTheRingWasSeenToHoldIsLeftInIt) {
+    struct Case {
+        std::uint32_t frames;
+        std::int64_t align;
+    };
+    for (const Case c : {Case{512, 0}, Case{500, 16}, Case{64, 0}, Case{37, 5}}) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, aligned to " << c.align);
+        Rig rig;
+        rig.scheduler.alignTo(c.align);
+        for (std::vector<float>* ring : {&rig.scheduler.ringLeft, &rig.scheduler.ringRight})
+            std::fill(ring->begin(), ring->end(), 0.5f);
+        const std::size_t frames = 5 * rig.scheduler.ringLeft.size();
+        for (std::size_t t = 0; t < frames; t += c.frames) {
+            // Scratch between blocks: nothing says what it holds.
+            std::fill(std::begin(rig.scheduler.subLeft), std::end(rig.scheduler.subLeft), 0.25f);
+            std::fill(std::begin(rig.scheduler.subRight), std::end(rig.scheduler.subRight), 0.25f);
+            std::vector<float> right;
+            const auto left = rig.run(c.frames, &right);
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), 0u) << t + i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), 0u) << t + i;
+            }
+        }
+    }
+}
+
 TEST(BlockScheduler, ParameterChangesActAtSubBlockStarts) {
     Rig rig;
     rig.scheduler.pushParamChange(10, ParamRow::filt_cutoff, 1234.0f);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 using lumo::dsp::SynthEngine;
@@ -296,4 +297,52 @@ TEST(EngineIdle, ANeverPlayedEngineFollowsItsRowsWhileResting) {
         EXPECT_LT(worst, lumo::dsp::EffectChainIdle::kQuietLevel) << c.name;
         EXPECT_GT(peak, 0.05f) << c.name;
     }
+}
+
+// A caller whose outputs already hold +0 (a ring that silence filled) may say
+// so; the engine then leaves them as they are only where it renders +0, and
+// writes everything else: sound, the chain running on silence, the silence
+// after it has rested. What comes out is what an engine writing every frame
+// gives, bit for bit.
+TEST(EngineIdle, OutputsHoldingZerosStillTakeEverythingElse) {
+    auto told = makeEngine(kRate);
+    auto plain = makeEngine(kRate);
+    std::vector<float> a, b;
+    std::size_t toldApart = 0;  // spans whose renderedZeros differ
+    float tl[64], tr[64], pl[64], pr[64];
+    auto both = [&](std::size_t frames) {
+        for (std::size_t done = 0; done < frames; done += 64) {
+            std::fill(std::begin(tl), std::end(tl), 0.0f);
+            std::fill(std::begin(tr), std::end(tr), 0.0f);
+            std::fill(std::begin(pl), std::end(pl), -1.0f);
+            std::fill(std::begin(pr), std::end(pr), -1.0f);
+            float* toldOuts[2] = {tl, tr};
+            float* plainOuts[2] = {pl, pr};
+            told->setOutputsHoldZeros(true);
+            told->render(toldOuts, 2, 64);
+            plain->render(plainOuts, 2, 64);
+            toldApart += told->renderedZeros() != plain->renderedZeros() ? 1 : 0;
+            a.insert(a.end(), std::begin(tl), std::end(tl));
+            a.insert(a.end(), std::begin(tr), std::end(tr));
+            b.insert(b.end(), std::begin(pl), std::end(pl));
+            b.insert(b.end(), std::begin(pr), std::end(pr));
+        }
+    };
+    both(kSecond / 4);
+    for (SynthEngine* e : {told.get(), plain.get()}) e->hostNoteOn(0, 60, 0.8f);
+    both(kSecond / 4);
+    for (SynthEngine* e : {told.get(), plain.get()}) e->hostNoteOff(0, 60);
+    both(12 * kSecond);
+    EXPECT_TRUE(SynthEngineTestAccess::effectChainResting(*plain));
+    EXPECT_TRUE(plain->renderedZeros());
+    for (SynthEngine* e : {told.get(), plain.get()}) e->hostNoteOn(0, 64, 0.9f);
+    both(kSecond / 4);
+    EXPECT_EQ(toldApart, 0u);
+    ASSERT_EQ(a.size(), b.size());
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << i;
+        peak = std::max(peak, std::fabs(b[i]));
+    }
+    EXPECT_GT(peak, 0.05f);
 }

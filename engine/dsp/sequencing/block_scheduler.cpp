@@ -266,6 +266,9 @@ void BlockScheduler::renderSubBlock() {
         engine->setSampleClock(static_cast<std::uint64_t>(hostOffset + cur));
         const auto offset = static_cast<std::size_t>(cur - t0);
         float* outs[2] = {intoLeft + offset, intoRight + offset};
+        // Everything rendered over the last trip round the ring was +0: the
+        // stretch this span goes to holds +0 already.
+        engine->setOutputsHoldZeros(direct && cur - zerosFrom_ >= static_cast<std::int64_t>(ringMask + 1));
         engine->render(outs, 2, static_cast<std::int32_t>(spanEnd - cur));
         if (!engine->renderedZeros()) zerosFrom_ = spanEnd;
         cur = spanEnd;
@@ -294,6 +297,13 @@ void BlockScheduler::processPiece(float* left, float* right, std::int32_t channe
     float* const outR = channelCount > 1 ? right : nullptr;
     // Before time 0 the piece delivers zeros; from there on ring samples.
     deliveredZeros_ = deliveredZeros_ && std::max<std::int64_t>(blockStart - kGrid, 0) >= zerosFrom_;
+    if (deliveredZeros_) {
+        // The ring holds +0 over the whole stretch: the piece is +0 throughout.
+        if (outL != nullptr) std::fill_n(outL, frames, 0.0f);
+        if (outR != nullptr) std::fill_n(outR, frames, 0.0f);
+        blockStart = end;
+        return;
+    }
     for (std::int64_t i = 0; i < frames;) {
         const std::int64_t t = blockStart - kGrid + i;
         std::int64_t run = 0;

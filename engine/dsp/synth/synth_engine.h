@@ -250,6 +250,11 @@ public:
     // (false where it had fewer than two). A caller that keeps what it
     // renders can tell a silent stretch without reading it. [audio-thread]
     bool renderedZeros() const { return renderedZeros_; }
+    // The outputs of the next render call already hold +0 in every frame of
+    // outputs 0 and 1 (a caller's ring that silence filled): where that call
+    // renders +0 it leaves them as they are. Applies to that call only.
+    // [audio-thread]
+    void setOutputsHoldZeros(bool zeros) { outputsHoldZeros_ = zeros; }
 
     // ---- read-only views ----
     // 0 before the first prepare is never seen: a made engine runs at 44100 Hz.
@@ -406,6 +411,7 @@ private:
     std::shared_ptr<SampleBuffer> samples[3];
     float masterGain = 1.0f;
     bool renderedZeros_ = false;
+    bool outputsHoldZeros_ = false;
     bool sustainedKeys[128] = {};
     std::uint8_t pitchClassCounts[12] = {};
     EffectChain& effects;

@@ -370,9 +370,10 @@ struct MasterGainStep {
 
 // The span's mix written out with the master gain. `mixed` false: nothing
 // wrote the mix this span, so it is silence (and left and right were not
-// cleared). `zeros` is cleared unless the outputs took +0 in every frame.
+// cleared). `zeros` is cleared unless the outputs took +0 in every frame;
+// `holdZeros`: the outputs hold +0 already, and +0 is not written again.
 void writeWithMasterGain(float& gain, const MasterGainStep& step, float* left, float* right, bool mixed,
-                         float* outLeft, float* outRight, std::int32_t n, bool& zeros) {
+                         float* outLeft, float* outRight, std::int32_t n, bool holdZeros, bool& zeros) {
     if (gain + (step.target - gain) * step.coeff == gain) {
         // The gain has settled: every step of the span would leave it as it is.
         const float g = gain * step.volume;
@@ -381,6 +382,7 @@ void writeWithMasterGain(float& gain, const MasterGainStep& step, float* left, f
             const float silent = 0.0f * g;
             if (std::bit_cast<std::uint32_t>(silent) == 0u) {
                 // +0 (mostly so): the span zeroing the voices use.
+                if (holdZeros) return;
                 if (outLeft != nullptr) zeroFloats(outLeft, n);
                 if (outRight != nullptr) zeroFloats(outRight, n);
                 return;
@@ -419,6 +421,8 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
     if (outputs == nullptr) channelCount = 0;
     // Cleared by any span that writes other than +0 into the two outputs.
     renderedZeros_ = channelCount >= 2 && outputs[0] != nullptr && outputs[1] != nullptr;
+    const bool holdZeros = outputsHoldZeros_ && renderedZeros_;
+    outputsHoldZeros_ = false;
     std::int32_t done = 0;
     while (done < frames) {
         const std::int32_t n = std::min(kSpan, frames - done);
@@ -488,7 +492,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
             std::fill_n(right, n, 0.0f);
         }
         std::int32_t sounding = 0;
-        const bool voicesSounded = renderVoices(left, right, n, inUse, sounding);
+        const bool voicesSounded = voicesWrite && renderVoices(left, right, n, inUse, sounding);
         const bool mixed = runEffectChain(left, right, n, moved, everyRow, inUse == 0, voicesWrite);
 
         // The master gain goes on as the span is written out.
@@ -497,7 +501,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         float* outLeft = channelCount > 0 && outputs[0] != nullptr ? outputs[0] + done : nullptr;
         float* outRight = channelCount > 1 && outputs[1] != nullptr ? outputs[1] + done : nullptr;
         writeWithMasterGain(masterGain, {target, masterGainCoeff, volume}, left, right, mixed, outLeft, outRight, n,
-                            renderedZeros_);
+                            holdZeros, renderedZeros_);
         for (std::int32_t c = 2; c < channelCount; ++c)
             if (outputs[c] != nullptr) std::fill(outputs[c] + done, outputs[c] + done + n, 0.0f);
 
