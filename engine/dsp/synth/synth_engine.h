@@ -503,7 +503,8 @@ private:
     std::uint32_t voicesInUse() const;
     // Renders the voices of inUse (the voices not free); returns whether a
     // voice sounded (and set the rows' modulated values) and gives the count
-    // of voices in use afterwards.
+    // of voices in use afterwards. Called only in a span with a voice in use
+    // or one that ended the span before (the script hears of it here).
     bool renderVoices(float* left, float* right, std::int32_t frames, std::uint32_t inUse, std::int32_t& activeAfter);
     // renderVoices' first step: each voice's modulation and the part of its
     // render before the bloom, its bloom queued; returns whether a voice

@@ -254,11 +254,6 @@ bool SynthEngine::renderVoices(float* left, float* right, std::int32_t frames, s
     // Each voice renders in steps around its bloom, filter 1 and filter 2,
     // each of which runs for all voices side by side; the voices add into the
     // mix in pool order.
-    if (inUse == 0 && voicesActiveAfter_ == 0) {
-        // No voice to render and none that ended: nothing to do or tell.
-        activeAfter = 0;
-        return false;
-    }
     BegunVoices begun;
     const bool sounded = beginVoices(frames, inUse, begun);
     // Only the first bloomCount entries are read; g++ cannot follow that
