@@ -6,11 +6,13 @@
 // time stamp counter costs about 12 ns. Where the counter runs at a constant
 // rate on every core (CPUID's invariant TSC), blocks are timed by it, its
 // ticks converted to seconds by a factor measured against the steady clock
-// over windows of at least a quarter of a second: one steady clock read per
-// window. Until the first window has passed, and again after the counter went
-// back (a system's resume may restart it), the steady clock times every
-// block. Elsewhere (Linux, whose steady clock costs about 30 ns) the steady
+// over windows of one steady clock read each: the first a millisecond long
+// (a new instance's blocks pay the steady clock only that long), each next
+// one twice as long up to a quarter of a second. Until the first window has
+// passed, and again after the counter went back (a system's resume may
+// restart it), the steady clock times every block. Elsewhere (Linux, whose steady clock costs about 30 ns) the steady
 // clock times every block.
+#include <algorithm>
 #include <cstdint>
 
 namespace lumo::instrument {
@@ -29,7 +31,9 @@ struct SystemBlockClocks {
 template <class Clocks>
 class BasicBlockTimer {
 public:
-    // The shortest steady clock span a factor is measured over.
+    // The steady clock spans the factor is measured over: the first, and the
+    // longest the doubling reaches.
+    static constexpr std::int64_t kFirstWindowNanoseconds = 1'000'000;
     static constexpr std::int64_t kWindowNanoseconds = 250'000'000;
 
     explicit BasicBlockTimer(Clocks clocks = Clocks()) : clocks_(clocks) {}
@@ -70,13 +74,15 @@ private:
     void measure(std::uint64_t ticks, std::int64_t nanoseconds) {
         if (anchored_ && ticks > anchorTicks_ && nanoseconds > anchorNanoseconds_) {
             const std::int64_t span = nanoseconds - anchorNanoseconds_;
-            if (span < kWindowNanoseconds) return;
+            if (span < windowNanoseconds_) return;
             const double spanTicks = static_cast<double>(ticks - anchorTicks_);
             secondsPerTick_ = static_cast<double>(span) * 1e-9 / spanTicks;
-            windowTicks_ = static_cast<std::uint64_t>(spanTicks * static_cast<double>(kWindowNanoseconds) /
-                                                      static_cast<double>(span)) + 1;
+            windowNanoseconds_ = std::min(2 * windowNanoseconds_, kWindowNanoseconds);
+            const double window = spanTicks * static_cast<double>(windowNanoseconds_) / static_cast<double>(span);
+            windowTicks_ = static_cast<std::uint64_t>(std::min(window, 0x1p62)) + 1;
         } else {
             secondsPerTick_ = 0.0;
+            windowNanoseconds_ = kFirstWindowNanoseconds;
         }
         anchored_ = true;
         anchorTicks_ = ticks;
@@ -85,6 +91,7 @@ private:
 
     Clocks clocks_;
     double secondsPerTick_ = 0.0;
+    std::int64_t windowNanoseconds_ = kFirstWindowNanoseconds;
     // The window's length in ticks, once the factor is known.
     std::uint64_t windowTicks_ = 0;
     std::uint64_t startTicks_ = 0;

@@ -67,16 +67,21 @@ TEST(BlockTimer, WithoutCounterTheSteadyClockTimesEveryBlock) {
     EXPECT_EQ(timer.secondsPerTick(), 0.0);
 }
 
-// Until a quarter of a second has passed the steady clock times the blocks;
-// then the counter does, converted by the measured factor, with one steady
-// clock read per window.
+// Until the first window has passed the steady clock times the blocks; then
+// the counter does, converted by the measured factor, with one steady clock
+// read per window.
 TEST(BlockTimer, CounterTimesBlocksOnceItsRateIsMeasured) {
     FakeTime time;
     Timer timer(FakeClocks{&time});
-    playFor(timer, time, Timer::kWindowNanoseconds + kPeriod);
-    EXPECT_EQ(time.nanosecondReads, 2 * 2'501);
+    playFor(timer, time, Timer::kFirstWindowNanoseconds + kPeriod);
+    EXPECT_EQ(time.nanosecondReads, 2 * 11);
     EXPECT_NEAR(timer.secondsPerTick(), 1e-9 / 3.0, 1e-24);
 
+    // The windows double up to their longest.
+    time.nanosecondReads = 0;
+    playFor(timer, time, 2 * Timer::kWindowNanoseconds);
+    EXPECT_GE(time.nanosecondReads, 6);
+    EXPECT_LE(time.nanosecondReads, 9);
     time.nanosecondReads = 0;
     playFor(timer, time, 10 * Timer::kWindowNanoseconds);
     EXPECT_GE(time.nanosecondReads, 9);
@@ -116,7 +121,7 @@ TEST(BlockTimer, FollowsTheCounterThroughARestartAndARateChange) {
 TEST(BlockTimer, CounterGoingBackWithinABlock) {
     FakeTime time;
     Timer timer(FakeClocks{&time});
-    playFor(timer, time, Timer::kWindowNanoseconds + kPeriod);
+    playFor(timer, time, Timer::kFirstWindowNanoseconds + kPeriod);
     timer.start();
     time.ticks = 50;
     time.advance(kBlock);
