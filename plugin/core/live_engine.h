@@ -20,6 +20,7 @@
 #include "engine/param_store.h"
 #include "engine/param_table.h"
 #include "engine/synth_view.h"
+#include "plugin/core/block_timer.h"
 #include "plugin/core/patch_edits.h"
 #include "engine/dsp/voice/wavetable.h"
 
@@ -203,13 +204,11 @@ public:
     template <class HostEvents>
     void processBlock(float* left, float* right, std::uint32_t frames, HostEvents&& hostEvents) {
         std::lock_guard lock(mutex_);
-        const auto start = std::chrono::steady_clock::now();
+        blockTimer_.start();
         beginBlock();
         hostEvents();
         scheduler_.process(left, right, 2, frames);
-        const auto end = std::chrono::steady_clock::now();
-        const double elapsed =
-            static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / 1e9;
+        const double elapsed = blockTimer_.stop();
         const float* const channels[2] = {left, right};
         finishBlock(channels, 2, static_cast<std::int32_t>(std::min<std::uint32_t>(frames, 0x7FFFFFFFu)), elapsed,
                     scheduler_.deliveredZeros());
@@ -344,6 +343,7 @@ private:
     bool unplayedSincePrepare_ = false;
     std::array<float, kParamCount> overrides_;
     std::mutex mutex_;
+    BlockTimer blockTimer_;  // [locked] times processBlock for the load figure
     std::atomic<float> tailSeconds_{0.0f};
     // The engine's rate as of the last prepare, read without the lock by the
     // edits, the phrase player and the editor (sampleRate()).
