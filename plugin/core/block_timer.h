@@ -10,8 +10,8 @@
 // (a new instance's blocks pay the steady clock only that long), each next
 // one twice as long up to a quarter of a second. Until the first window has
 // passed, and again after the counter went back (a system's resume may
-// restart it), the steady clock times every block. Elsewhere (Linux, whose steady clock costs about 30 ns) the steady
-// clock times every block.
+// restart it), the steady clock times every block. Elsewhere (Linux, whose
+// steady clock costs about 30 ns) the steady clock times every block.
 #include <algorithm>
 #include <cstdint>
 
