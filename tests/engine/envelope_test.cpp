@@ -37,6 +37,18 @@ int samplesIn(Envelope& env, std::uint32_t stage, int limit = 2000000) {
 // target from a distance: exp(-4.605 n / N) x distance = 0.0001.
 double exponentialEnd(double distance, double seconds) { return std::log(distance / 0.0001) * seconds * kRate / 4.605; }
 
+// One span of 64 samples: process() on the reference sample by sample,
+// run() on `spans` and levels() on `levels`; levels() must give process()'s
+// every sample.
+void stepSpan(Envelope& reference, Envelope& spans, Envelope& levels, int done) {
+    float expected[64];
+    for (int i = 0; i < 64; ++i) expected[i] = reference.process();
+    spans.run(64);
+    float got[64];
+    levels.levels(got, 64);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(got[i], expected[i]) << "at " << done + i;
+}
+
 } // namespace
 
 TEST(Envelope, StageLengthsAt48k) {
@@ -311,12 +323,7 @@ TEST(Envelope, RunThroughASlowDecayMatchesProcessingEverySample) {
         Envelope levels = reference;
         int done = 0;
         while (reference.stage != Envelope::Sustain && done < 4000000) {
-            float expected[64];
-            for (int i = 0; i < 64; ++i) expected[i] = reference.process();
-            spans.run(64);
-            float got[64];
-            levels.levels(got, 64);
-            for (int i = 0; i < 64; ++i) ASSERT_EQ(got[i], expected[i]) << "at " << done + i;
+            ASSERT_NO_FATAL_FAILURE(stepSpan(reference, spans, levels, done));
             done += 64;
             ASSERT_EQ(spans.level, reference.level) << "at " << done;
             ASSERT_EQ(spans.stage, reference.stage) << "at " << done;
@@ -423,12 +430,7 @@ TEST(Envelope, StageEndsAtEverySampleOfASpanMatchProcessingEverySample) {
             if (c.raisedSustain >= 0.0f && done == 64 * 2) {
                 for (Envelope* e : {&reference, &spans, &levels}) e->setTimes(c.attack, c.decay, c.raisedSustain, 0.5f);
             }
-            float expected[64];
-            for (int i = 0; i < 64; ++i) expected[i] = reference.process();
-            spans.run(64);
-            float got[64];
-            levels.levels(got, 64);
-            for (int i = 0; i < 64; ++i) ASSERT_EQ(got[i], expected[i]) << "at " << done + i;
+            ASSERT_NO_FATAL_FAILURE(stepSpan(reference, spans, levels, done));
             for (const Envelope* e : {&spans, &levels}) {
                 ASSERT_EQ(e->level, reference.level) << "at " << done;
                 ASSERT_EQ(e->decayDistance, reference.decayDistance) << "at " << done;
