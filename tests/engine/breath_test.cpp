@@ -270,3 +270,36 @@ TEST(BreathHumanizer, KeptStepsFollowSettingsLengthAndSampleRate) {
         EXPECT_GT(b.level, 0.0f);
     }
 }
+
+// Without vibrato depth the vibrato still adds its signed zero: a pitch sum
+// of -0 (no depth, amp pitch depth and overshoot of -0) comes out -0 on the
+// sine's negative half cycle and +0 on its positive one; a pitch sum that is
+// not zero comes out as it is.
+TEST(BreathHumanizer, VibratoWithoutDepthAddsTheSineSignedZero) {
+    BreathHumanizer zeros = started();
+    const Settings negativeZeros = Settings{}
+                                       .set(BreathHumanizer::Depth, -0.0f)
+                                       .set(BreathHumanizer::AmpPitchDepth, -0.0f)
+                                       .set(BreathHumanizer::Overshoot, -0.0f);
+    BreathHumanizer bent = started();
+    const Settings overshoot = Settings{}.set(BreathHumanizer::Overshoot, 20.0f);
+    int negative = 0;
+    int positive = 0;
+    for (int i = 0; i < 1500; ++i) {
+        zeros.render(kBlock, negativeZeros.v, 0.5f);
+        const float phase = zeros.vibratoPhase;
+        const bool clear = std::fabs(phase - 0.5f) > 0.01f && phase > 0.01f && phase < 0.99f;
+        if (clear) {
+            const bool below = phase > 0.5f;
+            ASSERT_EQ(zeros.pitchCents, 0.0f) << "block " << i;
+            ASSERT_EQ(std::signbit(zeros.pitchCents), below) << "block " << i << ", phase " << phase;
+            (below ? negative : positive) += 1;
+        }
+        bent.render(kBlock, overshoot.v, 0.5f);
+        if (bent.overshoot > 0.0f) {
+            ASSERT_EQ(bent.pitchCents, bent.overshoot * 20.0f) << "block " << i;
+        }
+    }
+    EXPECT_GT(negative, 100);
+    EXPECT_GT(positive, 100);
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using lumo::dsp::Envelope;
 
@@ -35,6 +36,18 @@ int samplesIn(Envelope& env, std::uint32_t stage, int limit = 2000000) {
 // Samples for an exponential stage of `seconds` to come within 0.0001 of its
 // target from a distance: exp(-4.605 n / N) x distance = 0.0001.
 double exponentialEnd(double distance, double seconds) { return std::log(distance / 0.0001) * seconds * kRate / 4.605; }
+
+// One span of 64 samples: process() on the reference sample by sample,
+// run() on `spans` and levels() on `levels`; levels() must give process()'s
+// every sample.
+void stepSpan(Envelope& reference, Envelope& spans, Envelope& levels, int done) {
+    float expected[64];
+    for (int i = 0; i < 64; ++i) expected[i] = reference.process();
+    spans.run(64);
+    float got[64];
+    levels.levels(got, 64);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(got[i], expected[i]) << "at " << done + i;
+}
 
 } // namespace
 
@@ -310,12 +323,7 @@ TEST(Envelope, RunThroughASlowDecayMatchesProcessingEverySample) {
         Envelope levels = reference;
         int done = 0;
         while (reference.stage != Envelope::Sustain && done < 4000000) {
-            float expected[64];
-            for (int i = 0; i < 64; ++i) expected[i] = reference.process();
-            spans.run(64);
-            float got[64];
-            levels.levels(got, 64);
-            for (int i = 0; i < 64; ++i) ASSERT_EQ(got[i], expected[i]) << "at " << done + i;
+            ASSERT_NO_FATAL_FAILURE(stepSpan(reference, spans, levels, done));
             done += 64;
             ASSERT_EQ(spans.level, reference.level) << "at " << done;
             ASSERT_EQ(spans.stage, reference.stage) << "at " << done;
@@ -381,6 +389,57 @@ TEST(Envelope, RunInSpansMatchesProcessingEverySample) {
                 ASSERT_EQ(levels.stage, reference.stage) << "span " << span << " at " << done;
             }
             EXPECT_EQ(reference.stage, Envelope::Idle);
+        }
+    }
+}
+
+// Straight attacks and exponential decays whose ends fall on every sample
+// of a span: attack and decay times a sample apart at a low rate, decays
+// down and up to their sustain level (a sustain level raised above the
+// level part-way), from a distance already within the end (sustain 1), and
+// a coefficient just below and at the largest that steps the distance by
+// its plain product. run() and levels() in spans of 64 against process().
+TEST(Envelope, StageEndsAtEverySampleOfASpanMatchProcessingEverySample) {
+    struct Case {
+        double rate;
+        float attack, decay, sustain, raisedSustain;
+    };
+    std::vector<Case> cases;
+    for (int k = 0; k < 24; ++k) {
+        const float t = 0.05f + 0.001f * static_cast<float>(k);
+        cases.push_back({1000.0, t, t, 0.4f, -1.0f});
+        cases.push_back({1000.0, t, t, 0.2f, 0.9f});
+    }
+    cases.push_back({1000.0, 0.02f, 0.1f, 1.0f, -1.0f});
+    // 4.605 / (rate x decay) = 2^-22 and just past it: the plain product's
+    // bound and the coefficient above it.
+    cases.push_back({1000.0, 0.01f, 4.605f * 4194304.0f / 1000.0f, 0.5f, -1.0f});
+    cases.push_back({1000.0, 0.01f, 4.605f * 4194304.0f / 1000.0f * 1.01f, 0.5f, -1.0f});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "attack " << c.attack << ", decay " << c.decay << " at " << c.rate
+                                        << " Hz to " << c.sustain << ", raised to " << c.raisedSustain);
+        Envelope reference;
+        reference.setSampleRate(c.rate);
+        reference.setTimes(c.attack, c.decay, c.sustain, 0.5f);
+        reference.gateOn();
+        Envelope spans = reference;
+        Envelope levels = reference;
+        const bool slow = c.decay > 1000.0f;
+        const int length = slow ? 64 * 40 : 64 * 6;
+        for (int done = 0; done < length; done += 64) {
+            if (c.raisedSustain >= 0.0f && done == 64 * 2) {
+                for (Envelope* e : {&reference, &spans, &levels}) e->setTimes(c.attack, c.decay, c.raisedSustain, 0.5f);
+            }
+            ASSERT_NO_FATAL_FAILURE(stepSpan(reference, spans, levels, done));
+            for (const Envelope* e : {&spans, &levels}) {
+                ASSERT_EQ(e->level, reference.level) << "at " << done;
+                ASSERT_EQ(e->decayDistance, reference.decayDistance) << "at " << done;
+                ASSERT_EQ(e->segmentPos, reference.segmentPos) << "at " << done;
+                ASSERT_EQ(e->stage, reference.stage) << "at " << done;
+            }
+        }
+        if (!slow) {
+            EXPECT_EQ(reference.stage, Envelope::Sustain);
         }
     }
 }

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <tuple>
 
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
@@ -230,4 +232,71 @@ TEST(VoiceShaping, EveryRoutingAndFilterTypeStaysFiniteWithoutAllocating) {
     }
     EXPECT_FALSE(rig.voice.isFree());
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// A pair keeps its settings from block to block while nothing they come from
+// moves. Each of those inputs changed part-way through a note (a row of
+// either filter, the amp level under an envelope amount, the breath's cutoff
+// factor, the key) reaches the filters in the block it changes in: after
+// every block both pairs hold the settings worked out afresh from that
+// block's inputs.
+TEST(VoiceShaping, FilterSettingsFollowEveryChangeInTheBlockItComesIn) {
+    struct Change {
+        const char* what;
+        int row;  // -1: the key
+        float value;
+    };
+    const Change changes[] = {
+        {"cutoff 1", ParamRow::filt_cutoff, 2500.0f},
+        {"resonance 1", ParamRow::filt_reso, 0.6f},
+        {"type 1", ParamRow::filt_type, 3.0f},
+        {"drive 1", ParamRow::filt_drive, 0.4f},
+        {"bypass 1", ParamRow::filt_bypass, 1.0f},
+        {"keytrack 1", ParamRow::filt_keytrack, 0.25f},
+        {"comb damp 1", ParamRow::filt_comb_damp, 0.3f},
+        {"vowel 1", ParamRow::filt_formant_vowel, 0.8f},
+        {"cutoff 2", ParamRow::filt2_cutoff, 900.0f},
+        {"resonance 2", ParamRow::filt2_reso, 0.5f},
+        {"type 2", ParamRow::filt2_type, 5.0f},
+        {"envelope amount 1 (amp level moves)", ParamRow::filt_env_amount, 0.5f},
+        {"breath depth (cutoff factor moves)", ParamRow::breath_depth, 1.0f},
+        {"key", -1, 67.0f},
+    };
+    const auto inputs = [](const VoiceRig& rig, int pair) {
+        return readFilterPairInputs(pair, [&rig](int row) { return rig.params[static_cast<std::size_t>(row)].working; });
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        VoiceRig rig;
+        rig.set(ParamRow::filt_type, 2.0f);
+        rig.set(ParamRow::filt_cutoff, 1200.0f);
+        rig.set(ParamRow::filt2_type, 3.0f);
+        rig.set(ParamRow::filt2_cutoff, 200.0f);
+        rig.set(ParamRow::filt_routing, 0.0f);
+        rig.noteOn(60);
+        std::vector<float> left(64), right(64);
+        for (int block = 0; block < 40; ++block) {
+            if (block == 20) {
+                if (c.row < 0)
+                    rig.voice.retargetKey(static_cast<std::uint32_t>(c.value));
+                else
+                    rig.set(c.row, c.value);
+            }
+            const float ampBefore = rig.voice.ampEnv.level;
+            rig.voice.render(left.data(), right.data(), 64, rig.params.data(), rig.table1.get(), rig.table2.get());
+            for (int pair = 0; pair < 2; ++pair) {
+                const FilterPairSettings s =
+                    computeFilterPairSettings(inputs(rig, pair), rig.voice.key, ampBefore, rig.voice.breath.cutoffFactor);
+                for (int side = 0; side < 2; ++side) {
+                    SCOPED_TRACE(testing::Message() << "block " << block << ", pair " << pair << ", side " << side);
+                    const MultimodeFilter& f = rig.voice.filters[2 * pair + side];
+                    const auto b = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+                    ASSERT_EQ(std::tuple(f.type, f.bypass, b(f.cutoff), b(f.resonance), b(f.drive), b(f.vowel),
+                                         b(f.combDamp), f.combMode),
+                              std::tuple(s.type, s.bypass, b(s.cutoff), b(s.resonance), b(s.drive), b(s.vowel),
+                                         b(s.combDamp), s.combMode));
+                }
+            }
+        }
+    }
 }

@@ -203,12 +203,36 @@ private:
     // `next`, and the level is levelOf(state); where `ends` says the stage is
     // over, `leave` moves on to the next one. With Store the level after each
     // step goes into out. Returns the steps left.
-    template <bool Store, class Next, class LevelOf, class Ends, class Leave>
-    std::int32_t stageSteps(float* out, std::int32_t n, float rate, float& state, Next next, LevelOf levelOf,
-                            Ends ends, Leave leave) {
+    //
+    // Where `plainHolds`, `plain` is `next` for every state the stage has
+    // not ended at, and a stage that has ended stays ended in later steps
+    // (its state only moves toward the end). Then the steps go kRun at a
+    // time without the test, which only the run's last state takes: a run
+    // that ended somewhere is stepped again one by one from its start.
+    template <bool Store, class Next, class Plain, class LevelOf, class Ends, class Leave>
+    std::int32_t stageSteps(float* out, std::int32_t n, float rate, float& state, Next next, bool plainHolds,
+                            Plain plain, LevelOf levelOf, Ends ends, Leave leave) {
+        constexpr std::int32_t kRun = 8;
         float pos = segmentPos;
         float s = state;
         float lvl = level;
+        if (plainHolds) {
+            while (n >= kRun) {
+                float p = pos;
+                float t = s;
+                for (std::int32_t j = 0; j < kRun; ++j) {
+                    p = p + rate < 1.0f ? p + rate : 1.0f;
+                    t = plain(t);
+                    if constexpr (Store) out[j] = levelOf(t);
+                }
+                if (ends(t)) break;
+                pos = p;
+                s = t;
+                lvl = levelOf(t);
+                n -= kRun;
+                if constexpr (Store) out += kRun;
+            }
+        }
         while (n > 0) {
             pos = pos + rate < 1.0f ? pos + rate : 1.0f;
             s = next(s);
@@ -241,23 +265,31 @@ private:
     static bool decayEnds(float distance) { return distance < kEndDistance && distance > -kEndDistance; }
 
     // An exponential decay (curve 0), its distance to the sustain level
-    // stepped: stops early where the stage ends.
+    // stepped: stops early where the stage ends. A coefficient in 0 ..
+    // 1 - 2^-22 moves a distance not yet within kEndDistance (a normal
+    // float) by at least twice its float step, so the product never rounds
+    // back to it and decayStep is the plain product; the distance only
+    // shrinks, so once within the end it stays within.
     template <bool Store>
     std::int32_t exponentialDecay(float* out, std::int32_t n) {
         const float target = sustain;
         const float coef = decayCoef;
+        const bool plainHolds = coef >= 0.0f && coef <= 1.0f - 0x1p-22f;
         return stageSteps<Store>(
             out, n, decayRate, decayDistance, [coef](float distance) { return decayStep(distance, coef); },
+            plainHolds, [coef](float distance) { return distance * coef; },
             [target](float distance) { return target + distance; }, decayEnds, [this] { endDecay(); });
     }
 
-    // A straight attack (curve 0): stops where the attack ends.
+    // A straight attack (curve 0): stops where the attack ends. A step of 0
+    // or more only raises the level, so an attack that has ended stays ended.
     template <bool Store>
     std::int32_t linearAttack(float* out, std::int32_t n) {
         const float step = attackStep;
         const float end = 1.0f - 0.5f * step;
+        const auto rise = [step](float lvl) { return lvl + step; };
         return stageSteps<Store>(
-            out, n, attackRate, level, [step](float lvl) { return lvl + step; }, [](float lvl) { return lvl; },
+            out, n, attackRate, level, rise, step >= 0.0f, rise, [](float lvl) { return lvl; },
             [end](float lvl) { return lvl >= end; }, [this] { endAttack(); });
     }
 

@@ -121,7 +121,6 @@ void BreathHumanizer::render(int n, const float* settings, float ampLevel) {
     vibratoPhase += vs.step;
     vibratoPhase -= std::floor(vibratoPhase);
     vibratoFade = std::min(vibratoFade + fades.vibrato, 1.0f);
-    const float vib = sinFloat(2.0f * std::numbers::pi_v<float> * vibratoPhase) * s[VibratoDepth] * vibratoFade;
 
     if (overshoot > 0.0f) {
         const double tau = std::max(static_cast<double>(s[OvershootTime]) * 0.001 * fs / 5.0, 1.0);
@@ -131,7 +130,15 @@ void BreathHumanizer::render(int n, const float* settings, float ampLevel) {
     const float o = overshoot;
 
     const float bd = b * depth;
-    pitchCents = 6.0f * bd + ampLevel * s[AmpPitchDepth] + o * s[Overshoot] + vib;
+    const float cents = 6.0f * bd + ampLevel * s[AmpPitchDepth] + o * s[Overshoot];
+    // Without vibrato depth the vibrato is a zero (a finite sine times 0 and
+    // a finite fade), and adding a zero leaves every sum but -0 as it is:
+    // the sine is taken only where it can tell.
+    const bool noVibrato = s[VibratoDepth] == 0.0f && vibratoPhase == vibratoPhase && vibratoFade == vibratoFade &&
+                           std::bit_cast<std::uint32_t>(cents) != 0x80000000u;
+    pitchCents = noVibrato ? cents
+                           : cents + sinFloat(2.0f * std::numbers::pi_v<float> * vibratoPhase) * s[VibratoDepth] *
+                                         vibratoFade;
     const float octaves = 0.5f * bd;
     if (!cutoffMemo.known || std::bit_cast<std::uint32_t>(octaves) != cutoffMemo.octaveBits) {
         cutoffMemo.octaveBits = std::bit_cast<std::uint32_t>(octaves);

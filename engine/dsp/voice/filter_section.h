@@ -13,7 +13,9 @@
 #include "engine/dsp/voice/multimode_filter.h"
 #include "engine/param_table.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace lumo::dsp {
 
@@ -107,6 +109,34 @@ FilterPairSettings computeFilterPairSettings(const FilterPairInputs& in, std::ui
 
 // Gives both filters of a pair the settings (states are kept).
 void applyFilterPairSettings(MultimodeFilter& left, MultimodeFilter& right, const FilterPairSettings& s);
+
+// The settings a pair was last given and what they were worked out from
+// (the inputs, key, amp level and breath factor, as bits): the same inputs
+// give the same settings, which the pair already holds.
+struct FilterPairMemo {
+    FilterPairInputs inputs;
+    std::uint32_t key = 0;
+    std::uint32_t ampLevelBits = 0;
+    std::uint32_t breathBits = 0;
+    bool known = false;
+    FilterPairSettings settings;
+    // True when the inputs are those of the settings held; otherwise takes
+    // them (the caller then works the settings out).
+    bool same(const FilterPairInputs& in, std::uint32_t noteKey, float ampLevel, float breathCutoffFactor) {
+        static_assert(sizeof(FilterPairInputs) == 10 * sizeof(float), "the inputs compare as their bytes");
+        const auto amp = std::bit_cast<std::uint32_t>(ampLevel);
+        const auto breath = std::bit_cast<std::uint32_t>(breathCutoffFactor);
+        if (known && noteKey == key && amp == ampLevelBits && breath == breathBits &&
+            std::memcmp(&in, &inputs, sizeof(FilterPairInputs)) == 0)
+            return true;
+        inputs = in;
+        key = noteKey;
+        ampLevelBits = amp;
+        breathBits = breath;
+        known = true;
+        return false;
+    }
+};
 
 // How the two pairs run this block: routing after its fall-backs, and whether
 // filter 2 is set up and run at all.

@@ -323,11 +323,26 @@ float driveGain(float drv, bool driven) {
     return driven ? static_cast<float>(std::pow(10.0, static_cast<double>(drv) * 24.0 / 20.0)) : 1.0f;
 }
 
-// A state-variable filter's block settings from its resonance, cutoff and
-// drive gain; bounded tells the level-bounded resonator.
-LUMO_HOT_CALL SvfBlock svfBlock(float cutoff, double rate, float res, float D, bool& bounded) {
+// prewarpedGain of the filter's cutoff and rate, taken again from its memo
+// when both are the bits it was last worked out for.
+inline float filterGain(const MultimodeFilter& f) {
+    MultimodeFilter::GainMemo& m = f.gainMemo;
+    const auto cutoffBits = std::bit_cast<std::uint32_t>(f.cutoff);
+    const auto rateBits = std::bit_cast<std::uint64_t>(f.rate);
+    if (!m.known || cutoffBits != m.cutoffBits || rateBits != m.rateBits) {
+        m.cutoffBits = cutoffBits;
+        m.rateBits = rateBits;
+        m.g = prewarpedGain(f.cutoff, f.rate);
+        m.known = true;
+    }
+    return m.g;
+}
+
+// A state-variable filter's block settings from its integrator gain,
+// resonance and drive gain; bounded tells the level-bounded resonator.
+LUMO_HOT_CALL SvfBlock svfBlock(float g, float res, float D, bool& bounded) {
     SvfBlock b{};
-    b.g = prewarpedGain(cutoff, rate);
+    b.g = g;
     b.k = 2.0f * (1.0f - res);
     b.drive = D;
     bounded = b.k < MultimodeFilter::kBoundedDamping;
@@ -1138,12 +1153,12 @@ inline bool linearBlocks(const MultimodeFilter::PairJob& job, LaneBlock& sa, Lan
     auto lanes = [](const SvfBlock& block) { return LaneBlock{block.g, block.k, block.scale}; };
     bool boundedA = true;
     bool boundedB = true;
-    sa = lanes(svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), 1.0f, boundedA));
+    sa = lanes(svfBlock(filterGain(a), clampSafe(a.resonance, 0.0f, 1.0f), 1.0f, boundedA));
     if (sameSettings(a, b)) {
         sb = sa;
         boundedB = boundedA;
     } else {
-        sb = lanes(svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), 1.0f, boundedB));
+        sb = lanes(svfBlock(filterGain(b), clampSafe(b.resonance, 0.0f, 1.0f), 1.0f, boundedB));
     }
     return !boundedA && !boundedB;
 }
@@ -1183,9 +1198,9 @@ void MultimodeFilter::processPair(MultimodeFilter& a, float* bufferA, MultimodeF
     bool boundedA = false;
     bool boundedB = false;
     const SvfBlock sa =
-        svfBlock(a.cutoff, a.rate, clampSafe(a.resonance, 0.0f, 1.0f), driveGain(drvA, drivenA), boundedA);
+        svfBlock(filterGain(a), clampSafe(a.resonance, 0.0f, 1.0f), driveGain(drvA, drivenA), boundedA);
     const SvfBlock sb =
-        svfBlock(b.cutoff, b.rate, clampSafe(b.resonance, 0.0f, 1.0f), driveGain(drvB, drivenB), boundedB);
+        svfBlock(filterGain(b), clampSafe(b.resonance, 0.0f, 1.0f), driveGain(drvB, drivenB), boundedB);
     if (drivenA != drivenB || boundedA != boundedB) {
         a.process(bufferA, n);
         b.process(bufferB, n);
@@ -1269,7 +1284,7 @@ void MultimodeFilter::process(float* buffer, int n) {
     switch (type) {
     case Lp12: case Lp24: case Hp12: case Hp24: case Bp: case Notch: {
         bool bounded = false;
-        const SvfBlock b = svfBlock(cutoff, rate, res, D, bounded);
+        const SvfBlock b = svfBlock(filterGain(*this), res, D, bounded);
         switch (type) {
         case Lp12: dispatchSvf<Lp12>(*this, buffer, n, b, driven, bounded); break;
         case Lp24: dispatchSvf<Lp24>(*this, buffer, n, b, driven, bounded); break;

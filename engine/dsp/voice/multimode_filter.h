@@ -92,6 +92,16 @@ struct MultimodeFilter {
     // Ringing level (band^2 + low^2 of the last sample) of each state-variable
     // stage, read only by the level-bounded resonator.
     float svfEnergy[3] = {0.0f, 0.0f, 0.0f};
+    // The state-variable integrator gain (the prewarped tan) of the last
+    // cutoff and rate, as bits, a block was set up for: a block at the same
+    // cutoff and rate takes it again.
+    struct GainMemo {
+        std::uint32_t cutoffBits = 0;
+        std::uint64_t rateBits = 0;
+        float g = 0.0f;
+        bool known = false;
+    };
+    mutable GainMemo gainMemo;
 
     // The comb line's length at a rate: the longest delay the comb reaches
     // there (a 20 Hz cycle) and a margin for its read neighbourhood, at most

@@ -228,6 +228,7 @@ public:
     // Filter 1 left, filter 1 right, filter 2 left, filter 2 right.
     MultimodeFilter filters[4];
     KeyTrackFactor keyTracks[2];     // each pair's key tracking factor
+    FilterPairMemo filterMemos[2];   // each pair's settings and their inputs
     Distortion distortion;
     Texture texture;                 // grain cloud, its random state and ring of the voice's output
     BreathHumanizer breath;

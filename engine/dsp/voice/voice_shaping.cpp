@@ -77,11 +77,15 @@ float Voice::breathAmpFactor() const { return breath.ampFactor; }
 void Voice::setupFilterPair(int pair, const ParamSlot* values) {
     const int p = pair == 0 ? 0 : 1;
     // The amp level is the one the previous block left: this block's amp stage
-    // runs after the filters.
-    const FilterPairSettings s =
-        computeFilterPairSettings(readFilterPairInputs(p, [values](int row) { return values[row].working; }), key,
-                                  ampEnv.level, breath.cutoffFactor, keyTracks[p]);
-    applyFilterPairSettings(filters[2 * p], filters[2 * p + 1], s);
+    // runs after the filters. Inputs the same as the last block's (to the
+    // bit) leave the pair with the settings it holds.
+    const FilterPairInputs in = readFilterPairInputs(p, [values](int row) { return values[row].working; });
+    FilterPairMemo& memo = filterMemos[p];
+    if (!memo.same(in, key, ampEnv.level, breath.cutoffFactor)) {
+        memo.settings = computeFilterPairSettings(in, key, ampEnv.level, breath.cutoffFactor, keyTracks[p]);
+        applyFilterPairSettings(filters[2 * p], filters[2 * p + 1], memo.settings);
+    }
+    const FilterPairSettings& s = memo.settings;
     if (s.type == MultimodeFilter::Comb && filters[2 * p].combLine.empty() && missedBuffers != nullptr)
         *missedBuffers |= kCombBuffers;
     if (trace != nullptr) trace[kTraceFilterCutoff + p] = s.traceCutoff();
