@@ -173,22 +173,23 @@ TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
     });
     Clock::duration longest{};
     Clock::duration total{};
+    // At least one block, however quickly the editor's picks end: how many
+    // blocks overlap them is up to the scheduler.
     int blocks = 0;
-    while (!stop.load()) {
+    do {
         const auto start = Clock::now();
         a.block();
         const auto took = Clock::now() - start;
         longest = std::max(longest, took);
         total += took;
         ++blocks;
-    }
+    } while (!stop.load());
     editor.join();
     std::printf("wavetable picks while rendering: %d blocks of %u frames at 48 kHz (%.3f ms of audio each), "
                 "longest %.3f ms, mean %.3f ms; longest of 500 blocks without picks %.3f ms\n",
                 blocks, kFrames, 1000.0 * kFrames / 48000.0, ms(longest), blocks > 0 ? ms(total) / blocks : 0.0,
                 ms(alone));
     RecordProperty("longest_block_ms", std::to_string(ms(longest)));
-    EXPECT_GT(blocks, 0);
     EXPECT_EQ(a.synth().wavetable(1)->levels[0].frames, factoryWavetable(picks[3])->levels[0].frames);
 }
 
