@@ -256,8 +256,10 @@ void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
                 scheduler_.prepare(frames);
                 preparedFrames_ = maxFrames;
             }
-            // As a full prepare would: the buffers held that the patch no
-            // longer wants go, the wanted ones missing come below.
+            // As a full prepare would: the values stored since go into the
+            // engine, the buffers held that the patch no longer wants go, the
+            // wanted ones missing come below.
+            carryStoredValues([this](std::uint32_t r, float v) { synth_.setParameter(r, v); });
             released = synth_.releaseModuleBuffers(synth_.moduleBuffers() & ~wantedBuffersLocked());
         }
     }
@@ -279,6 +281,11 @@ void LiveEngine::prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrame
         scheduler_.prepare(frames);
         tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
         sampleRate_.store(synth_.sampleRate(), std::memory_order_relaxed);
+        // The stored values go into the engine now rather than at the next
+        // block's start: nothing renders in between, and a value set on the
+        // engine stays through a prepare or reset, so the first block finds
+        // them there and has only later changes to carry.
+        carryStoredValues([this](std::uint32_t r, float v) { synth_.setParameter(r, v); });
         preparedRate_ = sampleRate;
         preparedFrames_ = maxFrames;
         unplayedSincePrepare_ = true;
@@ -287,7 +294,7 @@ void LiveEngine::prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrame
 }
 
 std::uint32_t LiveEngine::wantedBuffersLocked() const {
-    // The first block carries every stored value into the engine: what
+    // The next block carries the values stored since into the engine: what
     // the store holds counts beside what the engine holds.
     std::array<float, kParamCount> stored;
     for (int row = 0; row < kParamCount; ++row) {
@@ -353,22 +360,27 @@ void LiveEngine::setSessionSeed(std::uint64_t seed) {
     synth_.setRandomSeed(seed);
 }
 
-void LiveEngine::beginBlock() {
-    // Only rows stored since the last block can differ from what was pushed;
-    // the first block reads them all (the store may have been written before
+template <class Carry>
+void LiveEngine::carryStoredValues(Carry&& carry) {
+    // Only rows stored since the last call can differ from what was carried;
+    // the first call reads them all (the store may have been written before
     // this engine took its changes).
-    lumo::dsp::RowMask rows = firstBlock_ ? lumo::dsp::RowMask::all() : lumo::dsp::RowMask{};
+    lumo::dsp::RowMask rows = storeRead_ ? lumo::dsp::RowMask{} : lumo::dsp::RowMask::all();
     store_->takeChangedRows(rows);
-    firstBlock_ = false;
-    unplayedSincePrepare_ = false;
-    rows.forEach([this](std::uint32_t r) {
+    storeRead_ = true;
+    rows.forEach([&](std::uint32_t r) {
         if (!std::isnan(overrides_[r])) return;  // pinned by the host's music context
         const float v = store_->get(static_cast<int>(r));
-        // A NaN last value (nothing pushed yet) differs from everything.
+        // A NaN last value (nothing carried yet) differs from everything.
         if (v == lastValues_[r]) return;
         lastValues_[r] = v;
-        scheduler_.pushParamChange(0, r, v);
+        carry(r, v);
     });
+}
+
+void LiveEngine::beginBlock() {
+    carryStoredValues([this](std::uint32_t r, float v) { scheduler_.pushParamChange(0, r, v); });
+    unplayedSincePrepare_ = false;
     drainNoteQueue(true);
 }
 

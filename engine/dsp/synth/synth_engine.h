@@ -285,6 +285,8 @@ public:
     std::int32_t arpCycleLength() const { return arpeggiator.lastNoteCount; }  // [locked]
     std::int32_t activeVoiceCount() const;  // [locked]
     float liveParamValue(int row) const { return live.modulated[static_cast<std::size_t>(row)]; }  // [locked]
+    // Every row's shown value and display range (liveParamValue and liveParamRange), as arrays.
+    const LiveValues& liveValues() const { return live; }  // [locked]
     // Adds to `rows` the rows whose live value or display range changed since
     // the last call (every row before the first), and forgets them.
     // [locked]
