@@ -16,6 +16,13 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 // Rounding to the nearest sixteenth of a beat, halves away from zero.
 double roundToSixteenth(double beats) { return std::round(beats * 4.0) * 0.25; }
+
+// Reads one byte of every cache line of `bytes` at `data`, so that the next
+// reader finds the lines cached.
+void readThrough(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const volatile unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; i += 64) (void)p[i];
+}
 } // namespace
 
 std::int32_t velocityToMidi(float velocity) {
@@ -265,6 +272,18 @@ void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
     }
     if (!kept) prepareWithoutBuffers(sampleRate, maxFrames);
     provideWantedBuffers();
+    {
+        // What the first blocks read of the engine, the snapshot and the
+        // scheduler's ring, read once here: the plug-in's init and the
+        // activation have just run through far more memory (the start
+        // sound's load), and the first block would otherwise wait for each
+        // of these lines in turn.
+        std::lock_guard lock(mutex_);
+        readThrough(&synth_, sizeof synth_);
+        readThrough(&snapshot_, sizeof snapshot_);
+        readThrough(scheduler_.ringLeft.data(), scheduler_.ringLeft.size() * sizeof(float));
+        readThrough(scheduler_.ringRight.data(), scheduler_.ringRight.size() * sizeof(float));
+    }
     // What was released is freed here, without the lock.
 }
 
