@@ -554,6 +554,13 @@ private:
     // The last pass over the display ranges showed a voice's values: the
     // first span without voices visits every row.
     bool rangesShowVoice_ = false;
+    // tailSeconds' inputs (its rows' values as bits) and answer at its last
+    // call, once there was one: the answer stands while the inputs do.
+    mutable std::array<std::uint32_t, 11> tailInputs_{};
+    mutable float tail_ = 0.0f;
+    mutable bool tailKnown_ = false;
+    // tailSeconds worked out from the rows.
+    float tailFromRows() const;
     void restoreWorkingValues(bool everyRow, const RowMask& rows);
     void showFirstVoice(const ParamSlot* copy);
     void updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved);
