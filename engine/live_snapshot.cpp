@@ -29,12 +29,11 @@ void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue
     tempo.store(engine.transportTempo(), kRelaxed);
     heldNotes[0].store(held[0], kRelaxed);
     heldNotes[1].store(held[1], kRelaxed);
+    const lumo::dsp::SynthEngine::LiveValues& live = engine.liveValues();
     rows.forEach([&](std::uint32_t r) {
-        const int row = static_cast<int>(r);
-        const auto [low, high] = engine.liveParamRange(row);
-        modulated[r].store(engine.liveParamValue(row), kRelaxed);
-        displayLow[r].store(low, kRelaxed);
-        displayHigh[r].store(high, kRelaxed);
+        modulated[r].store(live.modulated[r], kRelaxed);
+        displayLow[r].store(live.low[r], kRelaxed);
+        displayHigh[r].store(live.high[r], kRelaxed);
     });
     for (std::size_t s = 0; s < lumo::dsp::kModSourceCount; ++s)
         modSources[s].store(engine.modMatrix().sourceValues[s], kRelaxed);

@@ -16,6 +16,13 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 // Rounding to the nearest sixteenth of a beat, halves away from zero.
 double roundToSixteenth(double beats) { return std::round(beats * 4.0) * 0.25; }
+
+// Reads one byte of every cache line of `bytes` at `data`, so that the next
+// reader finds the lines cached.
+void readThrough(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const volatile unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; i += 64) (void)p[i];
+}
 } // namespace
 
 std::int32_t velocityToMidi(float velocity) {
@@ -256,13 +263,27 @@ void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
                 scheduler_.prepare(frames);
                 preparedFrames_ = maxFrames;
             }
-            // As a full prepare would: the buffers held that the patch no
-            // longer wants go, the wanted ones missing come below.
+            // As a full prepare would: the values stored since go into the
+            // engine, the buffers held that the patch no longer wants go, the
+            // wanted ones missing come below.
+            carryStoredValues([this](std::uint32_t r, float v) { synth_.setParameter(r, v); });
             released = synth_.releaseModuleBuffers(synth_.moduleBuffers() & ~wantedBuffersLocked());
         }
     }
     if (!kept) prepareWithoutBuffers(sampleRate, maxFrames);
     provideWantedBuffers();
+    {
+        // What the first blocks read of the engine, the snapshot and the
+        // scheduler's ring, read once here: the plug-in's init and the
+        // activation have just run through far more memory (the start
+        // sound's load), and the first block would otherwise wait for each
+        // of these lines in turn.
+        std::lock_guard lock(mutex_);
+        readThrough(&synth_, sizeof synth_);
+        readThrough(&snapshot_, sizeof snapshot_);
+        readThrough(scheduler_.ringLeft.data(), scheduler_.ringLeft.size() * sizeof(float));
+        readThrough(scheduler_.ringRight.data(), scheduler_.ringRight.size() * sizeof(float));
+    }
     // What was released is freed here, without the lock.
 }
 
@@ -279,6 +300,11 @@ void LiveEngine::prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrame
         scheduler_.prepare(frames);
         tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
         sampleRate_.store(synth_.sampleRate(), std::memory_order_relaxed);
+        // The stored values go into the engine now rather than at the next
+        // block's start: nothing renders in between, and a value set on the
+        // engine stays through a prepare or reset, so the first block finds
+        // them there and has only later changes to carry.
+        carryStoredValues([this](std::uint32_t r, float v) { synth_.setParameter(r, v); });
         preparedRate_ = sampleRate;
         preparedFrames_ = maxFrames;
         unplayedSincePrepare_ = true;
@@ -287,7 +313,7 @@ void LiveEngine::prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrame
 }
 
 std::uint32_t LiveEngine::wantedBuffersLocked() const {
-    // The first block carries every stored value into the engine: what
+    // The next block carries the values stored since into the engine: what
     // the store holds counts beside what the engine holds.
     std::array<float, kParamCount> stored;
     for (int row = 0; row < kParamCount; ++row) {
@@ -353,22 +379,27 @@ void LiveEngine::setSessionSeed(std::uint64_t seed) {
     synth_.setRandomSeed(seed);
 }
 
-void LiveEngine::beginBlock() {
-    // Only rows stored since the last block can differ from what was pushed;
-    // the first block reads them all (the store may have been written before
+template <class Carry>
+void LiveEngine::carryStoredValues(Carry&& carry) {
+    // Only rows stored since the last call can differ from what was carried;
+    // the first call reads them all (the store may have been written before
     // this engine took its changes).
-    lumo::dsp::RowMask rows = firstBlock_ ? lumo::dsp::RowMask::all() : lumo::dsp::RowMask{};
+    lumo::dsp::RowMask rows = storeRead_ ? lumo::dsp::RowMask{} : lumo::dsp::RowMask::all();
     store_->takeChangedRows(rows);
-    firstBlock_ = false;
-    unplayedSincePrepare_ = false;
-    rows.forEach([this](std::uint32_t r) {
+    storeRead_ = true;
+    rows.forEach([&](std::uint32_t r) {
         if (!std::isnan(overrides_[r])) return;  // pinned by the host's music context
         const float v = store_->get(static_cast<int>(r));
-        // A NaN last value (nothing pushed yet) differs from everything.
+        // A NaN last value (nothing carried yet) differs from everything.
         if (v == lastValues_[r]) return;
         lastValues_[r] = v;
-        scheduler_.pushParamChange(0, r, v);
+        carry(r, v);
     });
+}
+
+void LiveEngine::beginBlock() {
+    carryStoredValues([this](std::uint32_t r, float v) { scheduler_.pushParamChange(0, r, v); });
+    unplayedSincePrepare_ = false;
     drainNoteQueue(true);
 }
 

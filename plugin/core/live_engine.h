@@ -159,7 +159,7 @@ public:
     // provideWantedBuffers: no buffers are built for a patch about to go.
     void prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrames);
     // [main-thread] The buffers of the modules that the engine's patch or the
-    // stored values (the first block carries every one in) may switch on.
+    // stored values (prepare or the next block carries them in) may switch on.
     void provideWantedBuffers();
     // [audio-thread] Under the mutex (the host's reset): drops the waiting
     // editor notes, then resets scheduler and engine.
@@ -190,7 +190,8 @@ public:
     }
 
     // [audio-thread] Mutex held: changed store values and editor notes enter
-    // the engine at offset 0 of the block.
+    // the engine at offset 0 of the block. (prepare carries the values stored
+    // before it straight into the engine.)
     void beginBlock();
     // [audio-thread] Mutex held: load, snapshot, scope capture, recorder clock.
     // `silent`: the channels hold zeros in every frame (as the scheduler
@@ -327,6 +328,12 @@ private:
 
     void queueMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     void drainNoteQueue(bool play);
+    // [locked] Every stored row that differs from the value last carried and
+    // that the host's music context does not pin, handed to `carry(row,
+    // value)` in row order: the rows stored since the last call, every row at
+    // the first.
+    template <class Carry>
+    void carryStoredValues(Carry&& carry);
     // [locked] The modules the engine's patch and the stored values may switch on.
     std::uint32_t wantedBuffersLocked() const;
 
@@ -334,8 +341,8 @@ private:
     lumo::dsp::SynthEngine synth_;
     lumo::dsp::BlockScheduler scheduler_;
     std::array<float, kParamCount> lastValues_;
-    // No block has read the store yet.
-    bool firstBlock_ = true;
+    // [locked] Whether carryStoredValues has read every row of the store once.
+    bool storeRead_ = false;
     // [locked] The figures of the last prepare, and whether the engine has
     // stayed as that prepare left it: no block rendered, no reset.
     double preparedRate_ = 0.0;

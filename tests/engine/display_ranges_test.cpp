@@ -97,6 +97,41 @@ class DisplayRanges : public orvanta::test::AtSimdLevel {};
 
 } // namespace
 
+// The count that picks between stepping some rows and stepping all: each
+// word's bits, the words' sums past a byte's worth, and every row at once.
+TEST(RowMask, CountsItsMembers) {
+    const auto counted = [](const RowMask& m) {
+        int n = 0;
+        for (const std::uint64_t w : m.words) n += std::popcount(w);
+        return n;
+    };
+    std::vector<RowMask> masks = {RowMask{}, RowMask::all()};
+    for (const std::uint32_t row : {0u, 63u, 64u, 200u, 383u}) {
+        RowMask one;
+        one.set(row);
+        masks.push_back(one);
+    }
+    RowMask alternate;
+    for (auto& w : alternate.words) w = 0xAAAAAAAAAAAAAAAAull;
+    masks.push_back(alternate);
+    RowMask topBytes;  // every byte's count at its largest in the top bytes
+    for (auto& w : topBytes.words) w = 0xFFFF000000000000ull;
+    masks.push_back(topBytes);
+    std::uint32_t state = 0x2545F491u;
+    for (int i = 0; i < 200; ++i) {
+        RowMask m;
+        for (auto& w : m.words) {
+            w = static_cast<std::uint64_t>(xorshift32(state)) << 32 | xorshift32(state);
+            // Sparse and dense words as well as even ones.
+            if (i % 3 == 1) w &= static_cast<std::uint64_t>(xorshift32(state)) << 32 | xorshift32(state);
+            if (i % 3 == 2) w |= static_cast<std::uint64_t>(xorshift32(state)) << 32 | xorshift32(state);
+        }
+        masks.push_back(m);
+    }
+    for (const RowMask& m : masks) EXPECT_EQ(m.count(), counted(m));
+    EXPECT_EQ(RowMask::all().count(), kParamCount);
+}
+
 TEST_P(DisplayRanges, EveryFormStepsEveryBranchAsTheOneRowStep) {
     // Each row takes one kind of value from the list, so every lane of every
     // width meets each (the list's length is prime to the widths); the slots'

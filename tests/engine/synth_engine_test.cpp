@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
@@ -112,6 +114,33 @@ TEST(SynthEngine, TailTerms) {
         SynthEngine engine;
         for (const auto& [row, v] : c.set) engine.setParameter(static_cast<std::uint32_t>(row), v);
         EXPECT_NEAR(engine.tailSeconds(), c.expected, 1e-5f) << c.what;
+    }
+}
+
+// One engine asked after every change of one of the rows the tail reads, as
+// after every block, answers as an engine that never answered before.
+TEST(SynthEngine, TailFollowsEachOfItsRows) {
+    const std::pair<int, float> steps[] = {
+        {ParamRow::reverb_size, 0.3f},     {ParamRow::reverb_long_mode, 1.0f}, {ParamRow::reverb_pre_delay, 100.0f},
+        {ParamRow::reverb_mix, 0.0f},      {ParamRow::delay_time_l, 1.0f},     {ParamRow::delay_time_r, 1.5f},
+        {ParamRow::delay_feedback, 0.2f},  {ParamRow::delay_mix, 0.0f},        {ParamRow::amp_release, 3.0f},
+        {ParamRow::delay_mix, 0.5f},       {ParamRow::delay_bypass, 1.0f},     {ParamRow::reverb_mix, 0.3f},
+        {ParamRow::reverb_bypass, 1.0f},
+    };
+    SynthEngine asked;
+    float before = asked.tailSeconds();
+    std::vector<std::pair<int, float>> set;
+    for (const auto& [row, v] : steps) {
+        set.emplace_back(row, v);
+        asked.setParameter(static_cast<std::uint32_t>(row), v);
+        SynthEngine fresh;
+        for (const auto& [r, x] : set) fresh.setParameter(static_cast<std::uint32_t>(r), x);
+        const float expected = fresh.tailSeconds();
+        SCOPED_TRACE(lumo::instrument::paramDefs[static_cast<std::size_t>(row)].id);
+        ASSERT_NE(expected, before);  // every step moves the tail
+        EXPECT_EQ(asked.tailSeconds(), expected);
+        EXPECT_EQ(asked.tailSeconds(), expected);
+        before = expected;
     }
 }
 

@@ -60,15 +60,11 @@ using Entry = NoteRecorder::Entry;
 
 } // namespace
 
-TEST(LiveEngine, FirstBlockPushesEveryValueThenOnlyChanges) {
+TEST(LiveEngine, ActivationCarriesEveryValueThenBlocksPushOnlyChanges) {
     Live t;
-    const Live::Queued first = t.queued();
-    ASSERT_EQ(first.changes.size(), 384u);
-    for (std::uint32_t row = 0; row < 384; ++row) {
-        EXPECT_EQ(first.changes[row].param, row);
-        EXPECT_EQ(first.changes[row].value, paramDefs[row].defaultValue);
-        EXPECT_EQ(first.changes[row].sampleTime, first.blockStart);
-    }
+    const lumo::dsp::SynthEngine& synth = LiveEngineTestAccess::synth(*t.engine);
+    for (int row = 0; row < kParamCount; ++row)
+        ASSERT_EQ(synth.paramValue(row), paramDefs[static_cast<std::size_t>(row)].defaultValue) << "row " << row;
     EXPECT_TRUE(t.queued().changes.empty());
     t.store.set(ParamRow::filt_cutoff, 700.0f);
     t.store.set(ParamRow::osc1_level, paramDefs[ParamRow::osc1_level].defaultValue);  // unchanged value
@@ -76,12 +72,13 @@ TEST(LiveEngine, FirstBlockPushesEveryValueThenOnlyChanges) {
     ASSERT_EQ(changed.changes.size(), 1u);
     EXPECT_EQ(changed.changes[0].param, static_cast<std::uint32_t>(ParamRow::filt_cutoff));
     EXPECT_EQ(changed.changes[0].value, 700.0f);
+    EXPECT_EQ(changed.changes[0].sampleTime, changed.blockStart);
     // A reset keeps the last values: nothing is pushed again.
     t.engine->reset();
     EXPECT_TRUE(t.queued().changes.empty());
 }
 
-TEST(LiveEngine, AnEngineOnAStoreWrittenBeforePushesEveryValue) {
+TEST(LiveEngine, AnEngineOnAStoreWrittenBeforeTakesEveryValue) {
     ParamStore store;
     store.set(ParamRow::filt_cutoff, 700.0f);
     std::vector<float> left(512), right(512);
@@ -93,10 +90,87 @@ TEST(LiveEngine, AnEngineOnAStoreWrittenBeforePushesEveryValue) {
     }
     LiveEngine second(store);
     second.prepare(48000.0, 512);
+    EXPECT_EQ(LiveEngineTestAccess::synth(second).paramValue(ParamRow::filt_cutoff), 700.0f);
     std::vector<lumo::dsp::TimedParamChange> changes;
     second.processBlock(left.data(), right.data(), 512, [&] { changes = second.scheduler().paramChanges; });
-    ASSERT_EQ(changes.size(), 384u);
-    EXPECT_EQ(changes[ParamRow::filt_cutoff].value, 700.0f);
+    EXPECT_TRUE(changes.empty());
+}
+
+// Values stored before an activation go into the engine there; values
+// stored after it go in at the next block's start. A factory sound's values
+// stored at any of those times render the same bits and show the same live
+// values, with a reset before the first block or without.
+TEST(LiveEngine, ValuesStoredBeforeOrAfterActivationRenderAlike) {
+    enum class Stored { BeforePrepare, BetweenPrepares, AfterPrepare };
+    struct Case {
+        const char* what;
+        Stored stored;
+        bool resetFirst;
+    };
+    const Case cases[] = {
+        {"stored before the activation", Stored::BeforePrepare, false},
+        {"stored before it, then a reset", Stored::BeforePrepare, true},
+        {"stored between a prepare and an activation keeping it", Stored::BetweenPrepares, false},
+        {"stored between them, then a reset", Stored::BetweenPrepares, true},
+    };
+    Live sound;
+    sound.engine->edits().applyPatch(factoryPresets().presets.at(1).patch(), {});
+    const auto storeSound = [&](ParamStore& store) {
+        for (int row = 0; row < kParamCount; ++row) store.set(row, sound.store.get(row));
+    };
+    int differing = 0;
+    for (int row = 0; row < kParamCount; ++row)
+        differing += sound.store.get(row) != paramDefs[static_cast<std::size_t>(row)].defaultValue ? 1 : 0;
+    ASSERT_GT(differing, 10);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParamStore early;
+        if (c.stored == Stored::BeforePrepare) storeSound(early);
+        LiveEngine tested(early);
+        tested.prepare(48000.0, 512);
+        if (c.stored == Stored::BetweenPrepares) {
+            storeSound(early);
+            tested.prepare(48000.0, 512);
+        }
+        ParamStore late;
+        LiveEngine reference(late);
+        reference.prepare(48000.0, 512);
+        storeSound(late);
+        if (c.resetFirst) {
+            tested.reset();
+            reference.reset();
+        }
+        std::vector<float> out[2][2];
+        for (auto& o : out)
+            for (auto& channel : o) channel.assign(512, 0.0f);
+        bool sounded = false;
+        for (int b = 0; b < 8; ++b) {
+            int which = 0;
+            for (LiveEngine* e : {&tested, &reference}) {
+                if (b == 0)
+                    for (const std::uint32_t note : {48u, 55u, 64u}) e->playNote(note, 0.8f, true);
+                if (b == 4)
+                    for (const std::uint32_t note : {48u, 55u, 64u}) e->playNote(note, 0.0f, false);
+                e->processBlock(out[which][0].data(), out[which][1].data(), 512, [] {});
+                ++which;
+            }
+            ASSERT_EQ(std::memcmp(out[0][0].data(), out[1][0].data(), 512 * sizeof(float)), 0) << "block " << b;
+            ASSERT_EQ(std::memcmp(out[0][1].data(), out[1][1].data(), 512 * sizeof(float)), 0) << "block " << b;
+            for (const float v : out[0][0]) sounded = sounded || v != 0.0f;
+            for (int row = 0; row < kParamCount; ++row) {
+                const LiveSnapshot::ParamLive x = tested.snapshot().paramLive(row);
+                const LiveSnapshot::ParamLive y = reference.snapshot().paramLive(row);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(x.modulated), std::bit_cast<std::uint32_t>(y.modulated))
+                    << "block " << b << " row " << row;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(x.low), std::bit_cast<std::uint32_t>(y.low))
+                    << "block " << b << " row " << row;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(x.high), std::bit_cast<std::uint32_t>(y.high))
+                    << "block " << b << " row " << row;
+            }
+        }
+        EXPECT_TRUE(sounded);
+    }
 }
 
 // The snapshot is refreshed only where the engine's live values moved; it

@@ -40,6 +40,27 @@ struct RowMask {
         return x == ~std::uint64_t{0};
     }
 
+    // The number of members. The engine is built for processors that may
+    // lack a count instruction, where std::popcount is a library call per
+    // word: here each word's bits are summed per byte, the words' byte sums
+    // added (at most 48 a byte), and the bytes summed once at the end.
+    constexpr int count() const {
+        constexpr std::uint64_t kOdd = 0x5555555555555555ull;
+        constexpr std::uint64_t kPairs = 0x3333333333333333ull;
+        constexpr std::uint64_t kNibbles = 0x0F0F0F0F0F0F0F0Full;
+        constexpr std::uint64_t kBytes = 0x00FF00FF00FF00FFull;
+        std::uint64_t bytes = 0;
+        for (std::uint64_t w : words) {
+            w -= (w >> 1) & kOdd;
+            w = (w & kPairs) + ((w >> 2) & kPairs);
+            bytes += (w + (w >> 4)) & kNibbles;
+        }
+        // Four 16-bit sums of two bytes each (at most 96), then their total
+        // (at most 384) in the top 16 bits.
+        const std::uint64_t halves = (bytes & kBytes) + ((bytes >> 8) & kBytes);
+        return static_cast<int>((halves * 0x0001000100010001ull) >> 48);
+    }
+
     constexpr RowMask& operator|=(const RowMask& other) {
         for (std::size_t i = 0; i < kWords; ++i) words[i] |= other.words[i];
         return *this;

@@ -6,7 +6,9 @@
 #include "engine/dsp/voice/factory_wavetables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace lumo::dsp {
@@ -301,6 +303,23 @@ std::uint32_t SynthEngine::noteRandomState(std::int32_t key) const {
 // ---- host and script facing ----
 
 float SynthEngine::tailSeconds() const {
+    auto value = [this](int row) { return params[static_cast<std::size_t>(row)].value; };
+    // The rows read below. Asked after every block, the answer mostly stands.
+    static constexpr int kInputs[] = {ParamRow::amp_release,     ParamRow::delay_bypass,  ParamRow::delay_mix,
+                                      ParamRow::delay_feedback,  ParamRow::delay_time_l,  ParamRow::delay_time_r,
+                                      ParamRow::reverb_bypass,   ParamRow::reverb_mix,    ParamRow::reverb_size,
+                                      ParamRow::reverb_long_mode, ParamRow::reverb_pre_delay};
+    static_assert(std::size(kInputs) == std::tuple_size_v<decltype(tailInputs_)>);
+    std::array<std::uint32_t, std::size(kInputs)> inputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i] = std::bit_cast<std::uint32_t>(value(kInputs[i]));
+    if (tailKnown_ && inputs == tailInputs_) return tail_;
+    tailInputs_ = inputs;
+    tailKnown_ = true;
+    tail_ = tailFromRows();
+    return tail_;
+}
+
+float SynthEngine::tailFromRows() const {
     auto value = [this](int row) { return params[static_cast<std::size_t>(row)].value; };
     const float a = 2.0f * value(ParamRow::amp_release);
     float b = 0.0f;

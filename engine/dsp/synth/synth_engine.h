@@ -285,6 +285,8 @@ public:
     std::int32_t arpCycleLength() const { return arpeggiator.lastNoteCount; }  // [locked]
     std::int32_t activeVoiceCount() const;  // [locked]
     float liveParamValue(int row) const { return live.modulated[static_cast<std::size_t>(row)]; }  // [locked]
+    // Every row's shown value and display range (liveParamValue and liveParamRange), as arrays.
+    const LiveValues& liveValues() const { return live; }  // [locked]
     // Adds to `rows` the rows whose live value or display range changed since
     // the last call (every row before the first), and forgets them.
     // [locked]
@@ -552,6 +554,13 @@ private:
     // The last pass over the display ranges showed a voice's values: the
     // first span without voices visits every row.
     bool rangesShowVoice_ = false;
+    // tailSeconds' inputs (its rows' values as bits) and answer at its last
+    // call, once there was one: the answer stands while the inputs do.
+    mutable std::array<std::uint32_t, 11> tailInputs_{};
+    mutable float tail_ = 0.0f;
+    mutable bool tailKnown_ = false;
+    // tailSeconds worked out from the rows.
+    float tailFromRows() const;
     void restoreWorkingValues(bool everyRow, const RowMask& rows);
     void showFirstVoice(const ParamSlot* copy);
     void updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved);

@@ -300,20 +300,19 @@ namespace {
 // A pass over the rows in `visit` showing the working values of `slots`;
 // returns the rows whose shown value or range changed. A row outside `visit`
 // is at rest: its shown value is its working value and one more step leaves
-// its range as it is. So when most rows are visited (after a sound changes
-// they creep for a few hundred calls), every row is stepped, which costs less
-// than picking them out.
+// its range as it is. So when many rows are visited (after a sound changes
+// they creep for a few hundred calls), every row is stepped: the pass over
+// all 384 costs about as much as some 45 rows stepped one by one with AVX2
+// (110 with SSE2, four rows a step).
 RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots, SimdLevel level) {
-    constexpr int kEveryRowFrom = 128;
-    // Mostly one word holds every row to visit (at most 64, fewer than
-    // kEveryRowFrom): the rows are counted only where two or more hold some.
+    const int everyRowFrom = level == SimdLevel::Sse2 ? 112 : 48;
+    // Mostly one word holds every row to visit (at most 64): those are
+    // stepped one by one, and the rows are counted only where two or more
+    // words hold some.
     int wordsHolding = 0;
     for (const std::uint64_t word : visit.words) wordsHolding += word != 0 ? 1 : 0;
-    if (wordsHolding * 64 >= kEveryRowFrom) {
-        int visited = 0;
-        for (const std::uint64_t word : visit.words) visited += std::popcount(word);
-        if (visited >= kEveryRowFrom) return stepEveryRange(slots, lv.modulated, lv.low, lv.high, level);
-    }
+    if (wordsHolding >= 2 && visit.count() >= everyRowFrom)
+        return stepEveryRange(slots, lv.modulated, lv.low, lv.high, level);
     RowMask moving;
     visit.forEach([&](std::uint32_t r) {
         if (stepRange(lv.modulated[r], lv.low[r], lv.high[r], slots[r].working)) moving.set(r);
