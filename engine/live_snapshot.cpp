@@ -18,7 +18,9 @@ void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue
 
 void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue, const lumo::dsp::RowMask& rows) {
     const std::uint32_t inUse = engine.voicesInUseNow();
-    const auto count = static_cast<std::uint32_t>(std::popcount(inUse));
+    // No voice in use (mostly so while idle) needs no count: on processors
+    // without a count instruction std::popcount is a library call.
+    const auto count = inUse != 0 ? static_cast<std::uint32_t>(std::popcount(inUse)) : 0u;
     std::uint64_t held[2] = {0, 0};
     for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
         const lumo::dsp::Voice& v = engine.voicePool()[static_cast<std::size_t>(std::countr_zero(bits))];
@@ -35,6 +37,8 @@ void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue
         displayLow[r].store(live.low[r], kRelaxed);
         displayHigh[r].store(live.high[r], kRelaxed);
     });
+    // Spelled out: a load and a store per source, without a loop step.
+#pragma GCC unroll 32
     for (std::size_t s = 0; s < lumo::dsp::kModSourceCount; ++s)
         modSources[s].store(engine.modMatrix().sourceValues[s], kRelaxed);
     captureMeters(engine);

@@ -74,7 +74,7 @@ constexpr RowMask kChainRowMask = [] {
 
 std::span<const std::uint16_t> effectChainRows() { return kChainRows; }
 
-const RowMask& effectChainRowMask() { return kChainRowMask; }
+constinit const RowMask effectChainRowSet = kChainRowMask;
 
 namespace {
 

@@ -145,8 +145,10 @@ void restEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTra
 // The parameter rows the chain reads: those of the "FX" group and its
 // sub-groups, in row order. [any thread]
 std::span<const std::uint16_t> effectChainRows();
-// The same rows as a set.
-const RowMask& effectChainRowMask();
+// The same rows as a set: a constant, read in line without a call (the
+// engine tests it every span).
+extern const RowMask effectChainRowSet;
+inline const RowMask& effectChainRowMask() { return effectChainRowSet; }
 
 // What the engine keeps to know when the chain may be skipped: the working
 // values of the chain's rows (compared as bytes) and the tempo of the last

@@ -9,10 +9,13 @@ namespace lumo::dsp {
 
 namespace {
 
-// Non-negative remainder of a sample time on the 64-sample grid.
+// Non-negative remainder of a sample time on the 64-sample grid: with a
+// grid of a power of two it is the time's low bits, negative times included
+// (two's complement), without the sign fix-up a remainder needs.
+static_assert((BlockScheduler::kGrid & (BlockScheduler::kGrid - 1)) == 0);
 std::int64_t gridCell(std::int64_t t) {
-    const std::int64_t r = t % BlockScheduler::kGrid;
-    return r < 0 ? r + BlockScheduler::kGrid : r;
+    constexpr auto kLowBits = static_cast<std::uint64_t>(BlockScheduler::kGrid - 1);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t) & kLowBits);
 }
 
 template <class T>

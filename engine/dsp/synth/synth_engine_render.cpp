@@ -433,7 +433,8 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         std::uint16_t mask = 0;
         for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1)
             mask = static_cast<std::uint16_t>(mask | (1u << (voices[std::countr_zero(bits)].key % 12)));
-        modMatrix_.chordValue = chordComplexity(mask);
+        // Fewer than two pitch classes (no voice, say) have no complexity.
+        modMatrix_.chordValue = (mask & (mask - 1u)) == 0 ? 0.0f : chordComplexity(mask);
         const std::uint32_t notesBefore = notesStarted_.load(std::memory_order_relaxed);
         updateScaleForSpan();
 
