@@ -30,6 +30,7 @@ bool append(std::vector<T>& queue, std::size_t capacity, const T& entry, std::ui
 
 template <class T>
 void dropDispatched(std::vector<T>& queue, std::uint64_t& cursor) {
+    if (cursor == 0) return;  // nothing dispatched (mostly so): nothing to drop
     const auto n = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(cursor, queue.size()));
     queue.erase(queue.begin(), queue.begin() + n);
     cursor = 0;
