@@ -704,13 +704,24 @@ bool everySettingKept(const EffectChain& chain, const EffectTransport& t) {
     return true;
 }
 
+// Every slot's unit takes its settings as takeSettings<false> gives them. Out
+// of line: the twelve settings in line would have every resting span, where
+// they are all kept, save and restore the registers they need.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void takeEverySetting(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport,
+                      bool rowsAsLastCall) {
+    for (std::uint32_t slot = 0; slot < kEffectSlotCount; ++slot)
+        takeSettings<false>(chain, slot, slots, transport, rowsAsLastCall);
+}
+
 } // namespace
 
 void restEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport, int frames,
                      bool rowsAsLastCall) {
     if (!rowsAsLastCall || !everySettingKept(chain, transport))
-        for (std::uint32_t slot = 0; slot < kEffectSlotCount; ++slot)
-            takeSettings<false>(chain, slot, slots, transport, rowsAsLastCall);
+        takeEverySetting(chain, slots, transport, rowsAsLastCall);
     // As processUnit notes them: the units that would run without their lines.
     if (!chain.delay.inactive && chain.delay.lineLeft.empty()) chain.missedBuffers |= kDelayBuffers;
     if (!chain.stutter.inactive && chain.stutter.captureLeft.empty()) chain.missedBuffers |= kStutterBuffers;
