@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace lumo::dsp {
 
@@ -33,6 +34,41 @@ constexpr ModSource kMacroSources[4] = {ModSource::Macro1, ModSource::Macro2, Mo
 // Rows of global LFO i.
 int lfoDepthRow(std::uint32_t i) { return ParamRow::lfo1_depth + 3 * static_cast<int>(i); }
 int lfoModeRow(std::uint32_t i) { return ParamRow::lfo1_mode + static_cast<int>(i); }
+
+// The slots the global LFOs read, in the order LfoMemo keeps them: rate,
+// depth and shape of the four; mode; sync and division; phase, unipolar and
+// one-shot. (Delay and fade count only for an LFO run per voice.)
+struct SlotRange {
+    int first;
+    int count;
+    int kept;  // where LfoMemo keeps the first
+};
+constexpr SlotRange kLfoSlotRanges[] = {{ParamRow::lfo1_rate, 12, 0},
+                                        {ParamRow::lfo1_mode, 4, 12},
+                                        {ParamRow::lfo1_sync, 8, 16},
+                                        {ParamRow::lfo1_phase, 12, 24}};
+static_assert(ParamRow::lfo4_shape == ParamRow::lfo1_rate + 11);
+static_assert(ParamRow::lfo4_mode == ParamRow::lfo1_mode + 3);
+static_assert(ParamRow::lfo4_division == ParamRow::lfo1_sync + 7);
+static_assert(ParamRow::lfo4_oneshot == ParamRow::lfo1_phase + 11);
+static_assert(sizeof(ParamSlot) == sizeof(std::uint64_t));
+
+// A slot's two floats as one word.
+std::uint64_t slotBits(const ParamSlot& slot) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &slot, sizeof bits);
+    return bits;
+}
+
+// The bits in which range R's slots differ from the kept ones (0: none). The
+// count is a constant so that the loop unrolls.
+template <std::size_t R>
+std::uint64_t slotsDiffer(const ParamSlot* params, const std::uint64_t* kept) {
+    constexpr SlotRange range = kLfoSlotRanges[R];
+    std::uint64_t differ = 0;
+    for (int i = 0; i < range.count; ++i) differ |= slotBits(params[range.first + i]) ^ kept[range.kept + i];
+    return differ;
+}
 
 float sanitizeDepth(float depth) { return std::isnan(depth) ? 0.0f : std::clamp(depth, -1.0f, 1.0f); }
 float sanitizeSlew(float ms) { return std::isnan(ms) ? 0.0f : std::max(0.0f, ms); }
@@ -228,6 +264,7 @@ void ModMatrix::prepare(double rate, std::int32_t maxBlock) {
     sampleRate = rate;
     for (Lfo& l : lfos) l.sampleRate = rate;
     for (auto& buffer : lfoBuffers) buffer.assign(static_cast<std::size_t>(std::max(1, maxBlock)), 0.0f);
+    forgetLfoConstants();
 }
 
 void ModMatrix::reset() {
@@ -244,6 +281,7 @@ void ModMatrix::reset() {
     modWheel = aftertouch = pitchBend = 0.0f;
     shPhase = shValue = shTarget = 0.0f;
     shState = 777;
+    forgetLfoConstants();
 }
 
 void ModMatrix::rebuild() {
@@ -254,9 +292,13 @@ void ModMatrix::rebuild() {
 
 void ModMatrix::planVisits() {
     unroutedLfos_ = 0xFu;
+    lfoRowsRouted_ = false;
+    forgetLfoConstants();
     std::uint32_t targetedMacros = 0;
     for (const ModRouting& r : routings) {
         if (r.source < 4) unroutedLfos_ &= ~(1u << r.source);
+        // Only the global pass writes the engine's rows.
+        if (r.scope == 0 && !r.audioRate && sourceOfParameter(r.target) < 4) lfoRowsRouted_ = true;
         for (std::uint32_t m = 0; m < 4; ++m)
             if (r.target == static_cast<std::uint32_t>(lumo::instrument::macroParamRows[m])) targetedMacros |= 1u << m;
     }
@@ -389,6 +431,8 @@ void ModMatrix::followHostBeat(Lfo& lfo, float sync, float division) const {
 // routing reads has had its chance at advanceUnreadLfo before this.
 float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t frames, bool& yields) {
     if ((shownLater_ & (1u << s)) != 0) settleShownValue(s);
+    LfoMemo& memo = lfoMemo_;
+    memo.path[s] = LfoPath::Full;
     const LfoRowValues rows = readLfoRows(static_cast<int>(s), [params](int row) { return params[row].working; });
     Lfo& lfo = lfos[s];
     const std::uint32_t shape = lfoShapeIndex(rows.shape);
@@ -410,7 +454,21 @@ float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t
         yields = false;
         return 0.0f;
     }
+    memo.path[s] = LfoPath::Valued;
+    memo.rate[s] = rate;
+    memo.shape[s] = shape;
+    memo.span[s] = n;
+    memo.depth[s] = depth;
     return v * depth;
+}
+
+// globalLfoValue of a call whose rows, frames and tempo are those of the call
+// that took path Valued, without a host beat. That call left the phase offset,
+// unipolar and one-shot settings as this one would set them (only reset,
+// which forgets the constants, changes them in between).
+float ModMatrix::keptLfoValue(std::uint32_t s) {
+    const LfoMemo& memo = lfoMemo_;
+    return lfos[s].value(memo.rate[s], memo.shape[s], memo.span[s], lfoShapes[s]) * memo.depth[s];
 }
 
 // Global LFO s when no routing reads it and it runs globally: the state moves
@@ -431,12 +489,35 @@ inline bool ModMatrix::advanceUnreadLfo(std::uint32_t s, const ParamSlot* params
     followHostBeat(lfo, sync, division);
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), lfoBuffers[s].size()));
     lfo.advanceUnread(rate, n);
+    lfoMemo_.path[s] = LfoPath::Unread;
+    lfoMemo_.advance[s] = lfo.advanceMemo.advance;  // what advanceUnread added
     shownLater_ |= 1u << s;
     shownShape_[s] = shape;
     shownDepth_[s] = params[lfoDepthRow(s)].working;
     shownPhase_[s] = params[rows.phase].working;
     shownUnipolar_[s] = params[rows.unipolar].working;
     return true;
+}
+
+bool ModMatrix::lfoMemoMatches(const ParamSlot* params, std::int32_t frames) {
+    static_assert(12 + 4 + 8 + 12 == kLfoSlots);
+    LfoMemo& memo = lfoMemo_;
+    // Compared as bits: NaN and -0 rows match only themselves.
+    const std::uint64_t differ = slotsDiffer<0>(params, memo.rows.data()) | slotsDiffer<1>(params, memo.rows.data()) |
+                                 slotsDiffer<2>(params, memo.rows.data()) | slotsDiffer<3>(params, memo.rows.data());
+    const auto tempoBits = std::bit_cast<std::uint64_t>(tempo);
+    if (!memo.known || differ != 0 || memo.frames != frames || memo.tempoBits != tempoBits) {
+        for (const SlotRange& range : kLfoSlotRanges)
+            for (int i = 0; i < range.count; ++i) memo.rows[static_cast<std::size_t>(range.kept + i)] = slotBits(params[range.first + i]);
+        memo.frames = frames;
+        memo.tempoBits = tempoBits;
+        memo.path.fill(LfoPath::Full);
+        memo.known = true;
+        return false;
+    }
+    // A routing into an LFO's rows changes them during the call; a host's
+    // beat moves a synced LFO's phase.
+    return !lfoRowsRouted_ && !(std::isfinite(hostBeat) && hostBeat >= 0.0);
 }
 
 void ModMatrix::settleShownValue(std::uint32_t s) {
@@ -514,13 +595,27 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
             sourceValues[static_cast<std::uint32_t>(kMacroSources[m])] =
                 params[lumo::instrument::macroParamRows[m]].working;
         }
+        // The LFOs' constants come from the call before while their rows and
+        // the call's frames and tempo keep their bits; then an LFO repeats the
+        // path it took there.
+        const bool keepConstants = lfoMemoMatches(params, frames);
         for (std::uint32_t v = 0; v < visitCount_; ++v) {
             const std::uint32_t place = visitPlaces_[v];
             const std::uint32_t s = sourceOrder[place];
+            const LfoPath kept = s < 4 && keepConstants ? lfoMemo_.path[s] : LfoPath::Full;
+            if (kept == LfoPath::Unread) {
+                Lfo& lfo = lfos[s];
+                lfo.phase = lfoPhaseFrac(lfo.phase + lfoMemo_.advance[s]);
+                shownLater_ |= 1u << s;
+                continue;
+            }
             // An LFO no routing reads (it has no routings to apply either).
-            if (s < 4 && ((unroutedLfos_ >> s) & 1u) != 0 && advanceUnreadLfo(s, params, frames)) continue;
-            bool yields = false;
-            const float value = globalSourceValue(s, params, frames, yields);
+            if (kept == LfoPath::Full && s < 4 && ((unroutedLfos_ >> s) & 1u) != 0 &&
+                advanceUnreadLfo(s, params, frames))
+                continue;
+            bool yields = true;
+            const float value =
+                kept == LfoPath::Valued ? keptLfoValue(s) : globalSourceValue(s, params, frames, yields);
             if (!yields) continue;
             sourceValues[s] = value;
             const std::size_t end = routingOrderEnds[place];
@@ -532,6 +627,7 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
     // A routing order out of step with the routings: every source in its
     // place, each walking all routings for its own, every LFO's value taken.
     unroutedLfos_ = 0;
+    forgetLfoConstants();
     for (std::uint32_t place = 0; place < kSources; ++place) {
         const std::uint32_t s = sourceOrder[place];
         bool yields = false;

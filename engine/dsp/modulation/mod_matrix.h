@@ -133,6 +133,10 @@ public:
     // Audio thread (or a holder of the engine's lock): the values of the LFOs
     // renderGlobalSources left for later into sourceValues.
     void settleShownValues();
+    // The next renderGlobalSources takes every global LFO's constants from its
+    // rows again instead of from the call before (prepare, reset and a new
+    // routing plan do this themselves).
+    void forgetLfoConstants() { lfoMemo_.known = false; }
     // Audio thread, once per voice: voiceSources is the voice's snapshot
     // (VoiceSources values), slews the voice's own slew list.
     void applyVoiceRoutings(ParamSlot* copy, const float* voiceSources, std::int32_t frames,
@@ -231,6 +235,36 @@ private:
     float shownDepth_[4] = {};
     float shownPhase_[4] = {};
     float shownUnipolar_[4] = {};
+
+    // What a global LFO's call works out from its rows before it steps, kept
+    // from the call before. The rows of all four LFOs (value and working
+    // value of each slot) as they stood when that call began, with its
+    // frames and tempo, are the key: while they keep their bits, no routing
+    // writes an LFO row and the host gives no beat, a call works out the same
+    // constants and only the steps are taken (lfoMemoMatches).
+    enum class LfoPath : std::uint8_t { Full, Unread, Valued };
+    static constexpr int kLfoSlots = 36;
+    struct LfoMemo {
+        std::array<std::uint64_t, kLfoSlots> rows{};  // each slot's bits
+        std::int32_t frames = 0;
+        std::uint64_t tempoBits = 0;
+        bool known = false;
+        std::array<LfoPath, 4> path{};
+        // Unread: the phase advance of a call. Valued: the rate, shape, span
+        // (values of the call) and depth its value is taken with.
+        std::array<double, 4> advance{};
+        std::array<float, 4> rate{};
+        std::array<std::uint32_t, 4> shape{};
+        std::array<std::uint32_t, 4> span{};
+        std::array<float, 4> depth{};
+    };
+    LfoMemo lfoMemo_;
+    bool lfoRowsRouted_ = false;  // a routing writes a row some global LFO reads
+    // True when the call may take the kept constants; otherwise the rows are
+    // kept as they stand for the next call and every LFO takes its full path.
+    bool lfoMemoMatches(const ParamSlot* params, std::int32_t frames);
+    // Global LFO s's value from the kept constants (path Valued).
+    float keptLfoValue(std::uint32_t s);
 };
 
 } // namespace lumo::dsp
