@@ -654,7 +654,8 @@ void expectSamePassState(const MatrixRig& kept, const MatrixRig& fresh, int call
         const Lfo& b = fresh.m.lfos[i];
         EXPECT_EQ(std::bit_cast<std::uint64_t>(a.phase), std::bit_cast<std::uint64_t>(b.phase)) << "lfo " << i;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(a.lastValue), std::bit_cast<std::uint32_t>(b.lastValue)) << "lfo " << i;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.phaseOffset), std::bit_cast<std::uint32_t>(b.phaseOffset)) << "lfo " << i;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.phaseOffset), std::bit_cast<std::uint32_t>(b.phaseOffset))
+            << "lfo " << i;
         EXPECT_EQ(a.unipolar, b.unipolar) << "lfo " << i;
         EXPECT_EQ(a.oneShot, b.oneShot) << "lfo " << i;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(a.holdValue), std::bit_cast<std::uint32_t>(b.holdValue)) << "lfo " << i;
@@ -665,7 +666,8 @@ void expectSamePassState(const MatrixRig& kept, const MatrixRig& fresh, int call
         EXPECT_EQ(kept.m.currentStep[i], fresh.m.currentStep[i]) << "step sequence " << i;
     }
     for (std::uint32_t s = 0; s < ModMatrix::kSources; ++s)
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(kept.m.sourceValues[s]), std::bit_cast<std::uint32_t>(fresh.m.sourceValues[s]))
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(kept.m.sourceValues[s]),
+                  std::bit_cast<std::uint32_t>(fresh.m.sourceValues[s]))
             << "source " << s;
     for (int row = 0; row < kParamCount; ++row)
         ASSERT_EQ(std::bit_cast<std::uint32_t>(kept.working(row)), std::bit_cast<std::uint32_t>(fresh.working(row)))
@@ -680,7 +682,7 @@ void expectSamePassState(const MatrixRig& kept, const MatrixRig& fresh, int call
 // frames, tempo, a host beat, modulation of those rows, new routings, mode,
 // shape and sequence changes, reset, a new sample rate) a matrix doing so
 // shows what one that works them out every call shows.
-TEST(ModMatrix, KeptLfoConstantsGiveWhatTheRowsGive) {
+TEST(ModMatrix, KeptSourceConstantsGiveWhatTheRowsGive) {
     struct Event {
         int call;
         void (*apply)(MatrixRig&);

@@ -528,7 +528,8 @@ bool ModMatrix::sourceMemoMatches(const ParamSlot* params, std::int32_t frames) 
     if (!memo.known || differ != 0 || memo.frames != frames || memo.tempoBits != tempoBits ||
         memo.sampleRateBits != rateBits) {
         for (const SlotRange& range : kMemoSlotRanges)
-            for (int i = 0; i < range.count; ++i) memo.rows[static_cast<std::size_t>(range.kept + i)] = slotBits(params[range.first + i]);
+            for (int i = 0; i < range.count; ++i)
+                memo.rows[static_cast<std::size_t>(range.kept + i)] = slotBits(params[range.first + i]);
         memo.frames = frames;
         memo.tempoBits = tempoBits;
         memo.sampleRateBits = rateBits;
