@@ -642,3 +642,121 @@ TEST(ModMatrix, VoiceRoutingTargetsAreTheRowsVoiceRoutingsWrite) {
     }
     EXPECT_NE(rig.working(ParamRow::filt_cutoff), before[ParamRow::filt_cutoff].working);
 }
+
+namespace {
+
+// Everything a global pass leaves behind that later calls or the editor read,
+// compared as bits between two matrices.
+void expectSamePassState(const MatrixRig& kept, const MatrixRig& fresh, int call) {
+    SCOPED_TRACE(testing::Message() << "call " << call);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Lfo& a = kept.m.lfos[i];
+        const Lfo& b = fresh.m.lfos[i];
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.phase), std::bit_cast<std::uint64_t>(b.phase)) << "lfo " << i;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.lastValue), std::bit_cast<std::uint32_t>(b.lastValue)) << "lfo " << i;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.phaseOffset), std::bit_cast<std::uint32_t>(b.phaseOffset))
+            << "lfo " << i;
+        EXPECT_EQ(a.unipolar, b.unipolar) << "lfo " << i;
+        EXPECT_EQ(a.oneShot, b.oneShot) << "lfo " << i;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.holdValue), std::bit_cast<std::uint32_t>(b.holdValue)) << "lfo " << i;
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(kept.m.stepPhase[i]), std::bit_cast<std::uint64_t>(fresh.m.stepPhase[i]))
+            << "step sequence " << i;
+        EXPECT_EQ(kept.m.currentStep[i], fresh.m.currentStep[i]) << "step sequence " << i;
+    }
+    for (std::uint32_t s = 0; s < ModMatrix::kSources; ++s)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(kept.m.sourceValues[s]),
+                  std::bit_cast<std::uint32_t>(fresh.m.sourceValues[s]))
+            << "source " << s;
+    for (int row = 0; row < kParamCount; ++row)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(kept.working(row)), std::bit_cast<std::uint32_t>(fresh.working(row)))
+            << "row " << row;
+}
+
+} // namespace
+
+// Calls whose LFO and step rows, frames and tempo repeat take the constants of
+// the LFOs and step sequences from the call before. Through every change
+// those constants come from (rows set to other bits, -0 and NaN included,
+// frames, tempo, a host beat, modulation of those rows, new routings, mode,
+// shape and sequence changes, reset, a new sample rate) a matrix doing so
+// shows what one that works them out every call shows.
+TEST(ModMatrix, KeptSourceConstantsGiveWhatTheRowsGive) {
+    struct Event {
+        int call;
+        void (*apply)(MatrixRig&);
+    };
+    static const Event events[] = {
+        {40, [](MatrixRig& r) { set(r.slots, ParamRow::lfo3_rate, 7.25f); }},
+        {60, [](MatrixRig& r) { set(r.slots, ParamRow::lfo1_depth, -0.0f); }},  // value x -0
+        {70, [](MatrixRig& r) { set(r.slots, ParamRow::lfo1_depth, 0.0f); }},
+        {80, [](MatrixRig& r) { set(r.slots, ParamRow::lfo2_rate, std::numeric_limits<float>::quiet_NaN()); }},
+        {90, [](MatrixRig& r) { set(r.slots, ParamRow::lfo2_rate, 0.37f); }},
+        {100, [](MatrixRig& r) { r.m.tempo = 97.0; }},
+        {120, [](MatrixRig& r) { r.m.hostBeat = 3.5; }},
+        {122, [](MatrixRig& r) { r.m.tempo = 101.0; }},  // while the host places the steps
+        {124, [](MatrixRig& r) { r.m.hostBeat = -1.0; }},
+        {150, [](MatrixRig& r) { set(r.slots, ParamRow::lfo4_mode, 1.0f); }},
+        {167, [](MatrixRig& r) { set(r.slots, ParamRow::lfo4_mode, 0.0f); }},
+        {170, [](MatrixRig& r) { set(r.slots, ParamRow::lfo3_shape, 5.0f); }},  // sample and hold keeps more state
+        {187, [](MatrixRig& r) { set(r.slots, ParamRow::lfo3_shape, 2.0f); }},
+        {190, [](MatrixRig& r) { set(r.slots, ParamRow::lfo2_phase, 0.6f); }},
+        {200, [](MatrixRig& r) { set(r.slots, ParamRow::lfo2_unipolar, 1.0f); }},
+        {210, [](MatrixRig& r) { r.m.addRouting(2, ParamRow::lfo2_rate, 0.8f, 0, false, 0.0f); }},
+        {240, [](MatrixRig& r) { r.m.removeRouting(r.m.routings.size() - 1); }},
+        {243, [](MatrixRig& r) { set(r.slots, ParamRow::stepseq1_div, 4.0f); }},
+        {246, [](MatrixRig& r) {
+             const float values[3] = {0.5f, -1.0f, 0.25f};
+             r.m.steps[1].set(values, 3, 3);
+         }},
+        {250, [](MatrixRig& r) { r.m.addRouting(2, ParamRow::osc2_level, 0.4f, 0, false, 0.0f); }},
+        {254, [](MatrixRig& r) { set(r.slots, ParamRow::lfo3_rate, 40.0f); }},
+        {256, [](MatrixRig& r) { r.m.addRouting(2, ParamRow::stepseq2_div, 1.0f, 0, false, 0.0f); }},
+        {280, [](MatrixRig& r) { r.m.prepare(96000.0, 512); }},
+        {300, [](MatrixRig& r) {
+             const ModRouting list[] = {{1, ParamRow::osc1_level, 0.5f, 0, false, 0.0f}};
+             ModMatrix::RoutingTable table = ModMatrix::buildRoutingTable(list);
+             r.m.installRoutingTable(table);
+         }},
+        {310, [](MatrixRig& r) { r.m.reset(); }},
+        {320, [](MatrixRig& r) { r.m.prepare(96000.0, 32); }},  // 64-frame calls now fill 32 values
+    };
+    const std::int32_t frames[] = {64, 64, 64, 64, 64, 13, 64, 64, 64, 64};
+    MatrixRig kept;
+    MatrixRig fresh;
+    for (MatrixRig* rig : {&kept, &fresh}) {
+        set(rig->slots, ParamRow::lfo1_depth, 0.5f);
+        set(rig->slots, ParamRow::lfo2_depth, 1.0f);
+        set(rig->slots, ParamRow::lfo2_shape, 1.0f);
+        set(rig->slots, ParamRow::lfo3_depth, 0.25f);
+        set(rig->slots, ParamRow::lfo3_shape, 3.0f);
+        set(rig->slots, ParamRow::lfo4_depth, 0.75f);
+        set(rig->slots, ParamRow::lfo4_shape, 2.0f);
+        set(rig->slots, ParamRow::lfo4_sync, 1.0f);
+        float values[16];
+        for (int i = 0; i < 16; ++i) values[i] = static_cast<float>(i) / 16.0f - 0.5f;
+        rig->m.steps[0].set(values, 16, 16);
+        rig->m.steps[1].set(values, 16, 7);
+        set(rig->slots, ParamRow::stepseq2_div, 9.0f);
+        rig->m.tempo = 128.0;
+        rig->m.addRouting(0, ParamRow::osc1_tune, 0.2f, 0, false, 0.0f);
+        rig->m.addRouting(1, ParamRow::filt_cutoff, 0.3f, 0, false, 0.0f);
+    }
+    std::size_t next = 0;
+    for (int call = 0; call < 340; ++call) {
+        for (; next < std::size(events) && events[next].call == call; ++next)
+            for (MatrixRig* rig : {&kept, &fresh}) events[next].apply(*rig);
+        fresh.m.forgetSourceConstants();
+        const std::int32_t n = frames[call % std::size(frames)];
+        kept.global(n);
+        fresh.global(n);
+        // The values left for later are shown now and then, as an editor would.
+        if (call % 7 == 3) {
+            kept.m.settleShownValues();
+            fresh.m.settleShownValues();
+        }
+        expectSamePassState(kept, fresh, call);
+        if (testing::Test::HasFailure()) return;
+    }
+}

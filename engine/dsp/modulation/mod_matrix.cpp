@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace lumo::dsp {
 
@@ -33,6 +34,44 @@ constexpr ModSource kMacroSources[4] = {ModSource::Macro1, ModSource::Macro2, Mo
 // Rows of global LFO i.
 int lfoDepthRow(std::uint32_t i) { return ParamRow::lfo1_depth + 3 * static_cast<int>(i); }
 int lfoModeRow(std::uint32_t i) { return ParamRow::lfo1_mode + static_cast<int>(i); }
+
+// The slots the global LFOs and step sequences read, in the order SourceMemo
+// keeps them: rate, depth and shape of the four LFOs; mode; sync and
+// division; phase, unipolar and one-shot; the two step divisions. (Delay and
+// fade count only for an LFO run per voice.)
+struct SlotRange {
+    int first;
+    int count;
+    int kept;  // where SourceMemo keeps the first
+};
+constexpr SlotRange kMemoSlotRanges[] = {{ParamRow::lfo1_rate, 12, 0},
+                                        {ParamRow::lfo1_mode, 4, 12},
+                                        {ParamRow::lfo1_sync, 8, 16},
+                                        {ParamRow::lfo1_phase, 12, 24},
+                                        {ParamRow::stepseq1_div, 2, 36}};
+static_assert(ParamRow::lfo4_shape == ParamRow::lfo1_rate + 11);
+static_assert(ParamRow::lfo4_mode == ParamRow::lfo1_mode + 3);
+static_assert(ParamRow::lfo4_division == ParamRow::lfo1_sync + 7);
+static_assert(ParamRow::lfo4_oneshot == ParamRow::lfo1_phase + 11);
+static_assert(ParamRow::stepseq2_div == ParamRow::stepseq1_div + 1);
+static_assert(sizeof(ParamSlot) == sizeof(std::uint64_t));
+
+// A slot's two floats as one word.
+std::uint64_t slotBits(const ParamSlot& slot) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &slot, sizeof bits);
+    return bits;
+}
+
+// The bits in which range R's slots differ from the kept ones (0: none). The
+// count is a constant so that the loop unrolls.
+template <std::size_t R>
+std::uint64_t slotsDiffer(const ParamSlot* params, const std::uint64_t* kept) {
+    constexpr SlotRange range = kMemoSlotRanges[R];
+    std::uint64_t differ = 0;
+    for (int i = 0; i < range.count; ++i) differ |= slotBits(params[range.first + i]) ^ kept[range.kept + i];
+    return differ;
+}
 
 float sanitizeDepth(float depth) { return std::isnan(depth) ? 0.0f : std::clamp(depth, -1.0f, 1.0f); }
 float sanitizeSlew(float ms) { return std::isnan(ms) ? 0.0f : std::max(0.0f, ms); }
@@ -228,6 +267,7 @@ void ModMatrix::prepare(double rate, std::int32_t maxBlock) {
     sampleRate = rate;
     for (Lfo& l : lfos) l.sampleRate = rate;
     for (auto& buffer : lfoBuffers) buffer.assign(static_cast<std::size_t>(std::max(1, maxBlock)), 0.0f);
+    forgetSourceConstants();
 }
 
 void ModMatrix::reset() {
@@ -244,6 +284,7 @@ void ModMatrix::reset() {
     modWheel = aftertouch = pitchBend = 0.0f;
     shPhase = shValue = shTarget = 0.0f;
     shState = 777;
+    forgetSourceConstants();
 }
 
 void ModMatrix::rebuild() {
@@ -254,9 +295,17 @@ void ModMatrix::rebuild() {
 
 void ModMatrix::planVisits() {
     unroutedLfos_ = 0xFu;
+    memoRowsRouted_ = false;
+    forgetSourceConstants();
     std::uint32_t targetedMacros = 0;
     for (const ModRouting& r : routings) {
         if (r.source < 4) unroutedLfos_ &= ~(1u << r.source);
+        // Only the global pass writes the engine's rows.
+        const std::uint32_t owner = sourceOfParameter(r.target);
+        if (r.scope == 0 && !r.audioRate &&
+            (owner < 4 || owner == static_cast<std::uint32_t>(ModSource::StepSeq1) ||
+             owner == static_cast<std::uint32_t>(ModSource::StepSeq2)))
+            memoRowsRouted_ = true;
         for (std::uint32_t m = 0; m < 4; ++m)
             if (r.target == static_cast<std::uint32_t>(lumo::instrument::macroParamRows[m])) targetedMacros |= 1u << m;
     }
@@ -333,20 +382,7 @@ float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int3
     const StepSequencer& seq = steps[which];
     const int length = std::clamp(seq.length, 1, 16);
     const float division = params[which == 0 ? ParamRow::stepseq1_div : ParamRow::stepseq2_div].working;
-    int step = 0;
-    if (std::isfinite(hostBeat) && hostBeat >= 0.0) {
-        const double beats = divisionBeats(divisionIndex(division));
-        if (beats > 0.0) {
-            double position = hostBeat / beats;
-            if (!std::isfinite(position)) position = 0.0;  // overflowed: no usable step, the first
-            const double whole = std::floor(position);
-            // whole mod length in double precision: the host's beat may be huge.
-            double m = whole - std::floor(whole / length) * length;
-            if (!(m >= 0.0 && m < static_cast<double>(length))) m = 0.0;
-            step = std::clamp(static_cast<int>(m), 0, length - 1);
-            stepPhase[which] = (position - whole) + step;
-        }
-    } else {
+    if (!(std::isfinite(hostBeat) && hostBeat >= 0.0)) {
         // The step advance of a block, taken again only when the frames, rate,
         // tempo or division moved (compared as bits).
         StepAdvance& memo = stepAdvance_[which];
@@ -363,14 +399,36 @@ float ModMatrix::stepSequenceValue(int which, const ParamSlot* params, std::int3
             memo.advance = static_cast<double>(frames) / sampleRate * (tempo / 60.0) / memo.beats;
             memo.known = true;
         }
-        if (memo.beats > 0.0) {
-            stepPhase[which] += memo.advance;
-            if (!(stepPhase[which] < length))
-                stepPhase[which] = std::fmod(stepPhase[which], static_cast<double>(length));
-            if (!(stepPhase[which] >= 0.0)) stepPhase[which] = 0.0;
-            // 0 <= stepPhase < length here: its whole part is the step.
-            step = static_cast<int>(stepPhase[which]);
-        }
+        sourceMemo_.freeSteps[static_cast<std::size_t>(which)] = true;
+        return stepFreeRunning(which, memo);
+    }
+    sourceMemo_.freeSteps[static_cast<std::size_t>(which)] = false;
+    int step = 0;
+    const double beats = divisionBeats(divisionIndex(division));
+    if (beats > 0.0) {
+        double position = hostBeat / beats;
+        if (!std::isfinite(position)) position = 0.0;  // overflowed: no usable step, the first
+        const double whole = std::floor(position);
+        // whole mod length in double precision: the host's beat may be huge.
+        double m = whole - std::floor(whole / length) * length;
+        if (!(m >= 0.0 && m < static_cast<double>(length))) m = 0.0;
+        step = std::clamp(static_cast<int>(m), 0, length - 1);
+        stepPhase[which] = (position - whole) + step;
+    }
+    currentStep[which] = static_cast<std::uint32_t>(step);
+    return seq.values[step];
+}
+
+inline float ModMatrix::stepFreeRunning(int which, const StepAdvance& advance) {
+    const StepSequencer& seq = steps[which];
+    const int length = std::clamp(seq.length, 1, 16);
+    int step = 0;
+    if (advance.beats > 0.0) {
+        stepPhase[which] += advance.advance;
+        if (!(stepPhase[which] < length)) stepPhase[which] = std::fmod(stepPhase[which], static_cast<double>(length));
+        if (!(stepPhase[which] >= 0.0)) stepPhase[which] = 0.0;
+        // 0 <= stepPhase < length here: its whole part is the step.
+        step = static_cast<int>(stepPhase[which]);
     }
     currentStep[which] = static_cast<std::uint32_t>(step);
     return seq.values[step];
@@ -389,6 +447,8 @@ void ModMatrix::followHostBeat(Lfo& lfo, float sync, float division) const {
 // routing reads has had its chance at advanceUnreadLfo before this.
 float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t frames, bool& yields) {
     if ((shownLater_ & (1u << s)) != 0) settleShownValue(s);
+    SourceMemo& memo = sourceMemo_;
+    memo.path[s] = LfoPath::Full;
     const LfoRowValues rows = readLfoRows(static_cast<int>(s), [params](int row) { return params[row].working; });
     Lfo& lfo = lfos[s];
     const std::uint32_t shape = lfoShapeIndex(rows.shape);
@@ -410,7 +470,21 @@ float ModMatrix::globalLfoValue(std::uint32_t s, ParamSlot* params, std::int32_t
         yields = false;
         return 0.0f;
     }
+    memo.path[s] = LfoPath::Valued;
+    memo.rate[s] = rate;
+    memo.shape[s] = shape;
+    memo.span[s] = n;
+    memo.depth[s] = depth;
     return v * depth;
+}
+
+// globalLfoValue of a call whose key (sourceMemoMatches) is that of the call
+// that took path Valued, without a host beat. That call left the phase offset,
+// unipolar and one-shot settings as this one would set them (only reset,
+// which forgets the constants, changes them in between).
+float ModMatrix::keptLfoValue(std::uint32_t s) {
+    const SourceMemo& memo = sourceMemo_;
+    return lfos[s].value(memo.rate[s], memo.shape[s], memo.span[s], lfoShapes[s]) * memo.depth[s];
 }
 
 // Global LFO s when no routing reads it and it runs globally: the state moves
@@ -431,12 +505,42 @@ inline bool ModMatrix::advanceUnreadLfo(std::uint32_t s, const ParamSlot* params
     followHostBeat(lfo, sync, division);
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), lfoBuffers[s].size()));
     lfo.advanceUnread(rate, n);
+    sourceMemo_.path[s] = LfoPath::Unread;
+    sourceMemo_.advance[s] = lfo.advanceMemo.advance;  // what advanceUnread added
     shownLater_ |= 1u << s;
     shownShape_[s] = shape;
     shownDepth_[s] = params[lfoDepthRow(s)].working;
     shownPhase_[s] = params[rows.phase].working;
     shownUnipolar_[s] = params[rows.unipolar].working;
     return true;
+}
+
+bool ModMatrix::sourceMemoMatches(const ParamSlot* params, std::int32_t frames) {
+    static_assert(12 + 4 + 8 + 12 + 2 == kMemoSlots);
+    SourceMemo& memo = sourceMemo_;
+    // Compared as bits: NaN and -0 rows match only themselves.
+    const std::uint64_t* kept = memo.rows.data();
+    const std::uint64_t differ = slotsDiffer<0>(params, kept) | slotsDiffer<1>(params, kept) |
+                                 slotsDiffer<2>(params, kept) | slotsDiffer<3>(params, kept) |
+                                 slotsDiffer<4>(params, kept);
+    const auto tempoBits = std::bit_cast<std::uint64_t>(tempo);
+    const auto rateBits = std::bit_cast<std::uint64_t>(sampleRate);
+    if (!memo.known || differ != 0 || memo.frames != frames || memo.tempoBits != tempoBits ||
+        memo.sampleRateBits != rateBits) {
+        for (const SlotRange& range : kMemoSlotRanges)
+            for (int i = 0; i < range.count; ++i)
+                memo.rows[static_cast<std::size_t>(range.kept + i)] = slotBits(params[range.first + i]);
+        memo.frames = frames;
+        memo.tempoBits = tempoBits;
+        memo.sampleRateBits = rateBits;
+        memo.path.fill(LfoPath::Full);
+        memo.freeSteps.fill(false);
+        memo.known = true;
+        return false;
+    }
+    // A routing into the key's rows changes them during the call; a host's
+    // beat moves a synced LFO's phase and places the steps.
+    return !memoRowsRouted_ && !(std::isfinite(hostBeat) && hostBeat >= 0.0);
 }
 
 void ModMatrix::settleShownValue(std::uint32_t s) {
@@ -514,13 +618,34 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
             sourceValues[static_cast<std::uint32_t>(kMacroSources[m])] =
                 params[lumo::instrument::macroParamRows[m]].working;
         }
+        // The constants of the LFOs and step sequences come from the call
+        // before while their rows and the call's frames, tempo and rate keep
+        // their bits; then an LFO repeats the path it took there.
+        const bool keepConstants = sourceMemoMatches(params, frames);
         for (std::uint32_t v = 0; v < visitCount_; ++v) {
             const std::uint32_t place = visitPlaces_[v];
             const std::uint32_t s = sourceOrder[place];
+            const LfoPath kept = s < 4 && keepConstants ? sourceMemo_.path[s] : LfoPath::Full;
+            if (kept == LfoPath::Unread) {
+                Lfo& lfo = lfos[s];
+                lfo.phase = lfoPhaseFrac(lfo.phase + sourceMemo_.advance[s]);
+                shownLater_ |= 1u << s;
+                continue;
+            }
             // An LFO no routing reads (it has no routings to apply either).
-            if (s < 4 && ((unroutedLfos_ >> s) & 1u) != 0 && advanceUnreadLfo(s, params, frames)) continue;
-            bool yields = false;
-            const float value = globalSourceValue(s, params, frames, yields);
+            if (kept == LfoPath::Full && s < 4 && ((unroutedLfos_ >> s) & 1u) != 0 &&
+                advanceUnreadLfo(s, params, frames))
+                continue;
+            // A free-running step sequence steps by the advance of the call before.
+            const std::size_t seq = s - static_cast<std::uint32_t>(ModSource::StepSeq1);
+            bool yields = true;
+            float value = 0.0f;
+            if (kept == LfoPath::Valued)
+                value = keptLfoValue(s);
+            else if (keepConstants && seq < 2 && sourceMemo_.freeSteps[seq])
+                value = stepFreeRunning(static_cast<int>(seq), stepAdvance_[seq]);
+            else
+                value = globalSourceValue(s, params, frames, yields);
             if (!yields) continue;
             sourceValues[s] = value;
             const std::size_t end = routingOrderEnds[place];
@@ -532,6 +657,7 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
     // A routing order out of step with the routings: every source in its
     // place, each walking all routings for its own, every LFO's value taken.
     unroutedLfos_ = 0;
+    forgetSourceConstants();
     for (std::uint32_t place = 0; place < kSources; ++place) {
         const std::uint32_t s = sourceOrder[place];
         bool yields = false;

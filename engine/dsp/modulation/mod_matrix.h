@@ -133,6 +133,10 @@ public:
     // Audio thread (or a holder of the engine's lock): the values of the LFOs
     // renderGlobalSources left for later into sourceValues.
     void settleShownValues();
+    // The next renderGlobalSources takes the constants of every global LFO and
+    // step sequence from their rows again instead of from the call before
+    // (prepare, reset and a new routing plan do this themselves).
+    void forgetSourceConstants() { sourceMemo_.known = false; }
     // Audio thread, once per voice: voiceSources is the voice's snapshot
     // (VoiceSources values), slews the voice's own slew list.
     void applyVoiceRoutings(ParamSlot* copy, const float* voiceSources, std::int32_t frames,
@@ -231,6 +235,42 @@ private:
     float shownDepth_[4] = {};
     float shownPhase_[4] = {};
     float shownUnipolar_[4] = {};
+
+    // What the calls of the global LFOs and the free-running step sequences
+    // work out from their rows before they step, kept from the call before.
+    // The rows they read (value and working value of each slot) as they stood
+    // when that call began, with its frames, tempo and rate, are the key: while
+    // they keep their bits, no routing writes those rows and the host gives
+    // no beat, a call works out the same constants and only the steps are
+    // taken (sourceMemoMatches).
+    enum class LfoPath : std::uint8_t { Full, Unread, Valued };
+    static constexpr int kMemoSlots = 38;
+    struct SourceMemo {
+        std::array<std::uint64_t, kMemoSlots> rows{};  // each slot's bits
+        std::int32_t frames = 0;
+        std::uint64_t tempoBits = 0;
+        std::uint64_t sampleRateBits = 0;
+        bool known = false;
+        std::array<LfoPath, 4> path{};
+        // Unread: the phase advance of a call. Valued: the rate, shape, span
+        // (values of the call) and depth its value is taken with.
+        std::array<double, 4> advance{};
+        std::array<float, 4> rate{};
+        std::array<std::uint32_t, 4> shape{};
+        std::array<std::uint32_t, 4> span{};
+        std::array<float, 4> depth{};
+        // Step sequence i ran free in the call: stepAdvance_[i] is its advance.
+        std::array<bool, 2> freeSteps{};
+    };
+    SourceMemo sourceMemo_;
+    bool memoRowsRouted_ = false;  // a routing writes a row of the key
+    // True when the call may take the kept constants; otherwise the rows are
+    // kept as they stand for the next call and every LFO takes its full path.
+    bool sourceMemoMatches(const ParamSlot* params, std::int32_t frames);
+    // Global LFO s's value from the kept constants (path Valued).
+    float keptLfoValue(std::uint32_t s);
+    // Step sequence `which`, free-running, moved on by `advance`: its value.
+    float stepFreeRunning(int which, const StepAdvance& advance);
 };
 
 } // namespace lumo::dsp
