@@ -253,6 +253,10 @@ struct WobbleCursor {
     // of its sum far below the margin).
     float largestMove;
     float terms[TapeWobble::kMaxSteps];
+    // Where run takes the chunk's terms: `terms` (begin), or the rest's
+    // look-ahead (beginAtRest), `stride` floats apart.
+    const float* source = terms;
+    int stride = 1;
 
     explicit WobbleCursor(TapeWobble& wobble)
         : w(wobble), phase(wobble.flutterPhase), progress(wobble.progress),
@@ -262,6 +266,8 @@ struct WobbleCursor {
     // The next `count` terms (at most TapeWobble::kMaxSteps).
     void begin(int count) {
         flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count, w.simdLevel() >= SimdLevel::Avx2);
+        source = terms;
+        stride = 1;
     }
 
     // The chunk's samples k .. end - 1 (sample `base` + k for the callbacks).
@@ -274,19 +280,19 @@ struct WobbleCursor {
         const float reach = static_cast<float>(Run) * largestMove;
         while (k + Run <= end) {
             if (phase >= reach && phase < kTwoPi - reach && progress + Run * perSample < 0.999) {
-                const float* moves = terms + k;
+                const float* moves = source + stride * k;
                 for (int j = 0; j < Run; ++j) {
-                    phase += moves[j];
+                    phase += moves[stride * j];
                     progress += perSample;
                     sampleMoved(base + k + j, phase, progress);
                 }
                 k += Run;
             } else {
-                single(base + k, terms[k], sampleMoved, segmentEnds);
+                single(base + k, source[stride * k], sampleMoved, segmentEnds);
                 ++k;
             }
         }
-        for (; k < end; ++k) single(base + k, terms[k], sampleMoved, segmentEnds);
+        for (; k < end; ++k) single(base + k, source[stride * k], sampleMoved, segmentEnds);
     }
 
     template <class SampleMoved, class SegmentEnds>
@@ -378,12 +384,11 @@ __attribute__((LUMO_AVX512VL_TARGET)) void flutterRestTermsSixteen(TapeWobble::R
     flutterRestTermsLanes<16>(ahead, generator, increment);
 }
 
-// A whole chunk at rest, its terms from the look-ahead, made anew unless it
-// holds the chunk the generator stands at. The terms are those of the
-// generator's state and the increment alone, so the look-ahead serves
-// whatever moved the generator in between.
-void restChunk(WobbleCursor& cursor) {
-    TapeWobble& w = cursor.w;
+// The look-ahead holding the whole chunk the generator stands at, made anew
+// unless it does. The terms are those of the generator's state and the
+// increment alone, so the look-ahead serves whatever moved the generator in
+// between.
+TapeWobble::RestTerms& restTermsHere(TapeWobble& w) {
     TapeWobble::RestTerms& ahead = w.restTerms;
     if (!(ahead.next < ahead.chunks && ahead.starts[ahead.next] == w.flutterGenerator &&
           ahead.increment == w.flutterIncrement)) {
@@ -394,11 +399,32 @@ void restChunk(WobbleCursor& cursor) {
         else
             flutterRestTermsLanes<4>(ahead, w.flutterGenerator, w.flutterIncrement);
     }
+    return ahead;
+}
+
+// The generator past the look-ahead's chunk it stands at.
+void takeRestChunk(TapeWobble& w) {
+    TapeWobble::RestTerms& ahead = w.restTerms;
+    ++ahead.next;
+    w.flutterGenerator = ahead.starts[ahead.next];
+}
+
+// A whole chunk at rest, its terms from the look-ahead.
+void restChunk(WobbleCursor& cursor) {
+    const TapeWobble::RestTerms& ahead = restTermsHere(cursor.w);
     if (ahead.chunks == 16) cursor.restChunk<16>(ahead.terms + ahead.next);
     else if (ahead.chunks == 8) cursor.restChunk<8>(ahead.terms + ahead.next);
     else cursor.restChunk<4>(ahead.terms + ahead.next);
-    ++ahead.next;
-    w.flutterGenerator = ahead.starts[ahead.next];
+    takeRestChunk(cursor.w);
+}
+
+// begin(TapeWobble::kMaxSteps) with the whole chunk's terms from the
+// look-ahead, where run then reads them: the same terms and generator.
+void beginAtRest(WobbleCursor& cursor) {
+    const TapeWobble::RestTerms& ahead = restTermsHere(cursor.w);
+    cursor.source = ahead.terms + ahead.next;
+    cursor.stride = ahead.chunks;
+    takeRestChunk(cursor.w);
 }
 
 } // namespace
@@ -929,7 +955,10 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     WobbleCursor wobble(tape.wobble);
     NoSampleMoved unwatched;
     NoSegmentEnds unmarked;
-    wobble.begin(frames);
+    // A whole chunk takes its terms from the look-ahead that TapeWobble::advance
+    // keeps, made for many chunks at once.
+    if (frames == TapeWobble::kMaxSteps) beginAtRest(wobble);
+    else wobble.begin(frames);
     Pair least(kDenormalFloor);
     Pair emphasisLeast = least;
     [[maybe_unused]] alignas(32) float held[2][TapeWobble::kMaxSteps];
