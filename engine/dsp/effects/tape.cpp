@@ -912,7 +912,7 @@ LUMO_LANES_INLINE int saturateNext(const Tape& tape, const SaturationLanes<W>& l
 // A chunk that reads its taps straight from the line (processStages' direct
 // path, the taps and fractions given for `rounded` frames): the saturation,
 // the pre-emphasis and the DC blocker with the de-emphasis in one loop, the
-// saturation a group of eight frames ahead of the blocker, so that its work
+// saturation kSaturationLead frames ahead of the blocker, so that its work
 // fills the waits of the blocker's recursion. The blocker's steps go
 // unflushed first, as in blockFourFramesEach. The still wobble advances
 // sixteen samples every fourth group beside them: its phase and progress
@@ -938,6 +938,11 @@ LUMO_LANES_INLINE int saturateNext(const Tape& tape, const SaturationLanes<W>& l
 // The body of directStagesWide and directStagesAvx512: always inlined into
 // each, so that each compiles it for its own instruction set; the saturation
 // on W lanes, 16 (AVX-512 only) taking saturateAheadSixteen.
+// How far the saturation runs ahead of the blocker in directStages: two
+// groups of eight frames. A group's tanh is a long chain of its own (its
+// division among it); one group ahead, the blocker would still wait on it.
+constexpr int kSaturationLead = 16;
+
 template <bool WithEq, int W>
 LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&reads)[2][4], const float* fractions,
                                   float* left, float* right, float* emphasisedLeft, float* emphasisedRight,
@@ -948,7 +953,9 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     const float* const runs[2] = {reads[0][0], reads[1][0]};
     const SaturationLanes<W> gains(tape);
     // Frames before `ahead` are saturated.
-    int ahead = saturateNext<W>(tape, gains, runs, fractions, satLeft, satRight, 0, rounded);
+    int ahead = 0;
+    while (ahead < kSaturationLead && ahead < rounded)
+        ahead = saturateNext<W>(tape, gains, runs, fractions, satLeft, satRight, ahead, rounded);
     BlockAndDeEmphasisLanes lanes(tape, pairOf(satLeft[0], satRight[0]));
     PreEmphasisLanes emphasis(tape);
     const BlockAndDeEmphasisLanes start = lanes;
@@ -968,7 +975,7 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     int moved = 0; // the wobble's samples done
     for (; e + 5 <= frames; e += 4) {
         equaliser.fourFrames(left, right, frames, e);
-        if (ahead <= e + 8 && ahead < rounded)
+        if (ahead <= e + kSaturationLead && ahead < rounded)
             ahead = saturateNext<W>(tape, gains, runs, fractions, satLeft, satRight, ahead, rounded);
         if (moved == e && e + 16 <= frames) {
             wobble.run<16>(0, e, e + 16, unwatched, unmarked);
