@@ -253,6 +253,10 @@ struct WobbleCursor {
     // of its sum far below the margin).
     float largestMove;
     float terms[TapeWobble::kMaxSteps];
+    // Where run takes the chunk's terms: `terms` (begin), or the rest's
+    // look-ahead (beginAtRest), `stride` floats apart.
+    const float* source = terms;
+    int stride = 1;
 
     explicit WobbleCursor(TapeWobble& wobble)
         : w(wobble), phase(wobble.flutterPhase), progress(wobble.progress),
@@ -262,6 +266,8 @@ struct WobbleCursor {
     // The next `count` terms (at most TapeWobble::kMaxSteps).
     void begin(int count) {
         flutterTermsAhead(w.flutterGenerator, w.flutterIncrement, terms, count, w.simdLevel() >= SimdLevel::Avx2);
+        source = terms;
+        stride = 1;
     }
 
     // The chunk's samples k .. end - 1 (sample `base` + k for the callbacks).
@@ -274,19 +280,19 @@ struct WobbleCursor {
         const float reach = static_cast<float>(Run) * largestMove;
         while (k + Run <= end) {
             if (phase >= reach && phase < kTwoPi - reach && progress + Run * perSample < 0.999) {
-                const float* moves = terms + k;
+                const float* moves = source + stride * k;
                 for (int j = 0; j < Run; ++j) {
-                    phase += moves[j];
+                    phase += moves[stride * j];
                     progress += perSample;
                     sampleMoved(base + k + j, phase, progress);
                 }
                 k += Run;
             } else {
-                single(base + k, terms[k], sampleMoved, segmentEnds);
+                single(base + k, source[stride * k], sampleMoved, segmentEnds);
                 ++k;
             }
         }
-        for (; k < end; ++k) single(base + k, terms[k], sampleMoved, segmentEnds);
+        for (; k < end; ++k) single(base + k, source[stride * k], sampleMoved, segmentEnds);
     }
 
     template <class SampleMoved, class SegmentEnds>
@@ -378,12 +384,11 @@ __attribute__((LUMO_AVX512VL_TARGET)) void flutterRestTermsSixteen(TapeWobble::R
     flutterRestTermsLanes<16>(ahead, generator, increment);
 }
 
-// A whole chunk at rest, its terms from the look-ahead, made anew unless it
-// holds the chunk the generator stands at. The terms are those of the
-// generator's state and the increment alone, so the look-ahead serves
-// whatever moved the generator in between.
-void restChunk(WobbleCursor& cursor) {
-    TapeWobble& w = cursor.w;
+// The look-ahead holding the whole chunk the generator stands at, made anew
+// unless it does. The terms are those of the generator's state and the
+// increment alone, so the look-ahead serves whatever moved the generator in
+// between.
+TapeWobble::RestTerms& restTermsHere(TapeWobble& w) {
     TapeWobble::RestTerms& ahead = w.restTerms;
     if (!(ahead.next < ahead.chunks && ahead.starts[ahead.next] == w.flutterGenerator &&
           ahead.increment == w.flutterIncrement)) {
@@ -394,11 +399,32 @@ void restChunk(WobbleCursor& cursor) {
         else
             flutterRestTermsLanes<4>(ahead, w.flutterGenerator, w.flutterIncrement);
     }
+    return ahead;
+}
+
+// The generator past the look-ahead's chunk it stands at.
+void takeRestChunk(TapeWobble& w) {
+    TapeWobble::RestTerms& ahead = w.restTerms;
+    ++ahead.next;
+    w.flutterGenerator = ahead.starts[ahead.next];
+}
+
+// A whole chunk at rest, its terms from the look-ahead.
+void restChunk(WobbleCursor& cursor) {
+    const TapeWobble::RestTerms& ahead = restTermsHere(cursor.w);
     if (ahead.chunks == 16) cursor.restChunk<16>(ahead.terms + ahead.next);
     else if (ahead.chunks == 8) cursor.restChunk<8>(ahead.terms + ahead.next);
     else cursor.restChunk<4>(ahead.terms + ahead.next);
-    ++ahead.next;
-    w.flutterGenerator = ahead.starts[ahead.next];
+    takeRestChunk(cursor.w);
+}
+
+// begin(TapeWobble::kMaxSteps) with the whole chunk's terms from the
+// look-ahead, where run then reads them: the same terms and generator.
+void beginAtRest(WobbleCursor& cursor) {
+    const TapeWobble::RestTerms& ahead = restTermsHere(cursor.w);
+    cursor.source = ahead.terms + ahead.next;
+    cursor.stride = ahead.chunks;
+    takeRestChunk(cursor.w);
 }
 
 } // namespace
@@ -886,7 +912,7 @@ LUMO_LANES_INLINE int saturateNext(const Tape& tape, const SaturationLanes<W>& l
 // A chunk that reads its taps straight from the line (processStages' direct
 // path, the taps and fractions given for `rounded` frames): the saturation,
 // the pre-emphasis and the DC blocker with the de-emphasis in one loop, the
-// saturation a group of eight frames ahead of the blocker, so that its work
+// saturation kSaturationLead frames ahead of the blocker, so that its work
 // fills the waits of the blocker's recursion. The blocker's steps go
 // unflushed first, as in blockFourFramesEach. The still wobble advances
 // sixteen samples every fourth group beside them: its phase and progress
@@ -912,6 +938,11 @@ LUMO_LANES_INLINE int saturateNext(const Tape& tape, const SaturationLanes<W>& l
 // The body of directStagesWide and directStagesAvx512: always inlined into
 // each, so that each compiles it for its own instruction set; the saturation
 // on W lanes, 16 (AVX-512 only) taking saturateAheadSixteen.
+// How far the saturation runs ahead of the blocker in directStages: two
+// groups of eight frames. A group's tanh is a long chain of its own (its
+// division among it); one group ahead, the blocker would still wait on it.
+constexpr int kSaturationLead = 16;
+
 template <bool WithEq, int W>
 LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&reads)[2][4], const float* fractions,
                                   float* left, float* right, float* emphasisedLeft, float* emphasisedRight,
@@ -922,14 +953,19 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     const float* const runs[2] = {reads[0][0], reads[1][0]};
     const SaturationLanes<W> gains(tape);
     // Frames before `ahead` are saturated.
-    int ahead = saturateNext<W>(tape, gains, runs, fractions, satLeft, satRight, 0, rounded);
+    int ahead = 0;
+    while (ahead < kSaturationLead && ahead < rounded)
+        ahead = saturateNext<W>(tape, gains, runs, fractions, satLeft, satRight, ahead, rounded);
     BlockAndDeEmphasisLanes lanes(tape, pairOf(satLeft[0], satRight[0]));
     PreEmphasisLanes emphasis(tape);
     const BlockAndDeEmphasisLanes start = lanes;
     WobbleCursor wobble(tape.wobble);
     NoSampleMoved unwatched;
     NoSegmentEnds unmarked;
-    wobble.begin(frames);
+    // A whole chunk takes its terms from the look-ahead that TapeWobble::advance
+    // keeps, made for many chunks at once.
+    if (frames == TapeWobble::kMaxSteps) beginAtRest(wobble);
+    else wobble.begin(frames);
     Pair least(kDenormalFloor);
     Pair emphasisLeast = least;
     [[maybe_unused]] alignas(32) float held[2][TapeWobble::kMaxSteps];
@@ -939,7 +975,7 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     int moved = 0; // the wobble's samples done
     for (; e + 5 <= frames; e += 4) {
         equaliser.fourFrames(left, right, frames, e);
-        if (ahead <= e + 8 && ahead < rounded)
+        if (ahead <= e + kSaturationLead && ahead < rounded)
             ahead = saturateNext<W>(tape, gains, runs, fractions, satLeft, satRight, ahead, rounded);
         if (moved == e && e + 16 <= frames) {
             wobble.run<16>(0, e, e + 16, unwatched, unmarked);
