@@ -909,6 +909,11 @@ LUMO_LANES_INLINE int saturateNext(const Tape& tape, const SaturationLanes<W>& l
         return saturateAhead(tape, lanes, runs, fractions, satLeft, satRight, ahead, rounded);
 }
 
+// How far the saturation runs ahead of the blocker in directStages: two
+// groups of eight frames. A group's tanh is a long chain of its own (its
+// division among it); one group ahead, the blocker would still wait on it.
+constexpr int kSaturationLead = 16;
+
 // A chunk that reads its taps straight from the line (processStages' direct
 // path, the taps and fractions given for `rounded` frames): the saturation,
 // the pre-emphasis and the DC blocker with the de-emphasis in one loop, the
@@ -938,11 +943,6 @@ LUMO_LANES_INLINE int saturateNext(const Tape& tape, const SaturationLanes<W>& l
 // The body of directStagesWide and directStagesAvx512: always inlined into
 // each, so that each compiles it for its own instruction set; the saturation
 // on W lanes, 16 (AVX-512 only) taking saturateAheadSixteen.
-// How far the saturation runs ahead of the blocker in directStages: two
-// groups of eight frames. A group's tanh is a long chain of its own (its
-// division among it); one group ahead, the blocker would still wait on it.
-constexpr int kSaturationLead = 16;
-
 template <bool WithEq, int W>
 LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&reads)[2][4], const float* fractions,
                                   float* left, float* right, float* emphasisedLeft, float* emphasisedRight,
