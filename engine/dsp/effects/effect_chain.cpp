@@ -707,11 +707,8 @@ bool everySettingKept(const EffectChain& chain, const EffectTransport& t) {
 // Every slot's unit takes its settings as takeSettings<false> gives them. Out
 // of line: the twelve settings in line would have every resting span, where
 // they are all kept, save and restore the registers they need.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void takeEverySetting(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport,
-                      bool rowsAsLastCall) {
+__attribute__((noinline)) void takeEverySetting(EffectChain& chain, const ParamSlot* slots,
+                                                const EffectTransport& transport, bool rowsAsLastCall) {
     for (std::uint32_t slot = 0; slot < kEffectSlotCount; ++slot)
         takeSettings<false>(chain, slot, slots, transport, rowsAsLastCall);
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace lumo::dsp {
 
@@ -57,11 +56,7 @@ static_assert(ParamRow::stepseq2_div == ParamRow::stepseq1_div + 1);
 static_assert(sizeof(ParamSlot) == sizeof(std::uint64_t));
 
 // A slot's two floats as one word.
-std::uint64_t slotBits(const ParamSlot& slot) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &slot, sizeof bits);
-    return bits;
-}
+std::uint64_t slotBits(const ParamSlot& slot) { return std::bit_cast<std::uint64_t>(slot); }
 
 // The bits in which range R's slots differ from the kept ones (0: none). The
 // count is a constant so that the loop unrolls.
