@@ -6,6 +6,11 @@
 # program never ran: wine could not start it, which a machine under load does
 # now and then. Such a start is tried once more, saying so; a program that ran
 # and failed keeps its failure.
+#
+# The loader wine runs on can also trip over its own teardown after the
+# program ended ("Inconsistency detected by ld.so: dl-fini.c"). A GoogleTest
+# program that printed its passed summary and no failure before that keeps its
+# pass, saying so.
 set -uo pipefail
 wine=$1
 shift
@@ -24,5 +29,10 @@ if [ "$code" -ne 0 ] && [ ! -s "$output" ]; then
   echo "wine ended with code $code after $((($(date +%s%N) - started) / 1000000)) ms before the program printed anything; starting it once more"
   run "$@"
   code=$?
+fi
+if [ "$code" -ne 0 ] && grep -q 'Inconsistency detected by ld.so: dl-fini.c' "$output" \
+   && grep -q '^\[  PASSED  \]' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
+  echo "wine ended with code $code in the loader's teardown after every test passed"
+  code=0
 fi
 exit "$code"
