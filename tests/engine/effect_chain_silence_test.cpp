@@ -3,6 +3,7 @@
 // afterwards comes out as from an always-running chain.
 #include "engine/dsp/effects/effect_chain.h"
 #include "engine/dsp/effects/silent_advance.h"
+#include "float_bits.h"
 #include "fx_test_support.h"
 #include "tests/support/alloc_counter.h"
 
@@ -223,4 +224,37 @@ TEST(EffectChainSilence, RestingOnChangingRowsAllocatesNothing) {
         restEffectChain(*chain, slots.data(), transportAt(s * kSpan), kSpan, false);
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// A chain at rest before its first run keeps its settings without comparing
+// rows while they and the tempo they came from stay: the tempo-synced units
+// (the delay with the last usable tempo, the phaser and flanger with the
+// transport's) take it again when it changes, becomes unusable or comes back,
+// as a chain that compares every row each span does.
+TEST(EffectChainSilence, RestingWithTheSameRowsFollowsTheTempo) {
+    auto kept = std::make_unique<EffectChain>();
+    auto compared = std::make_unique<EffectChain>();
+    std::array<ParamSlot, lumo::instrument::kParamCount> slots{};
+    fillDefaultSlots(slots.data());
+    for (const int row : {ParamRow::delay_sync, ParamRow::phaser_sync, ParamRow::flanger_sync})
+        slots[static_cast<std::size_t>(row)] = {1.0f, 1.0f};
+    for (EffectChain* c : {kept.get(), compared.get()}) c->prepare(kRate);
+    const double tempos[] = {120.0, 120.0, 90.0, 90.0, 0.0, 0.0, std::nan(""), 90.0, 140.0, 140.0, -1.0, 140.0};
+    bool first = true;
+    for (const double tempo : tempos) {
+        SCOPED_TRACE(tempo);
+        EffectTransport t;
+        t.tempo = tempo;
+        restEffectChain(*kept, slots.data(), t, kSpan, !first);
+        restEffectChain(*compared, slots.data(), t, kSpan, false);
+        first = false;
+        EXPECT_EQ(float_bits::bitsOf(kept->phaser.rate), float_bits::bitsOf(compared->phaser.rate));
+        EXPECT_EQ(float_bits::bitsOf(kept->flanger.rate), float_bits::bitsOf(compared->flanger.rate));
+        EXPECT_EQ(kept->delay.tempo, compared->delay.tempo);
+        EXPECT_EQ(kept->delay.beats, compared->delay.beats);
+        EXPECT_EQ(float_bits::bitsOf(kept->delay.timeLeft), float_bits::bitsOf(compared->delay.timeLeft));
+        EXPECT_EQ(float_bits::bitsOf(kept->delay.timeRight), float_bits::bitsOf(compared->delay.timeRight));
+    }
+    // The tempos did move the synced rates.
+    EXPECT_NE(kept->phaser.rate, slots[ParamRow::phaser_rate].working);
 }

@@ -691,17 +691,17 @@ bool everySettingKept(const EffectChain& chain, const EffectTransport& t) {
     if ((chain.settingsKnown & kEverySlot) != kEverySlot) return false;
     const auto bits = [](double tempo) { return std::bit_cast<std::uint64_t>(tempo); };
     const double delayTempo = usableTempo(t.tempo) ? t.tempo : chain.delay.tempo;
-    for (std::uint32_t slot = 0; slot < kEffectSlotCount; ++slot) {
-        double tempo = 0.0;
-        switch (static_cast<EffectSlot>(slot)) {
-        case EffectSlot::Delay: tempo = delayTempo; break;
-        case EffectSlot::Phaser:
-        case EffectSlot::Flanger: tempo = t.tempo; break;
-        default: break;
-        }
-        if (chain.settingTempo[slot] != bits(tempo)) return false;
-    }
-    return true;
+    // The slots that compare no tempo hold the bits of 0.0, all clear: the
+    // twelve compared in one pass without a branch.
+    constexpr auto slotBit = [](EffectSlot slot) { return 1u << static_cast<std::uint32_t>(slot); };
+    constexpr std::uint32_t kNoTempo =
+        kEverySlot & ~(slotBit(EffectSlot::Delay) | slotBit(EffectSlot::Phaser) | slotBit(EffectSlot::Flanger));
+    const auto held = [&](EffectSlot slot) { return chain.settingTempo[static_cast<std::size_t>(slot)]; };
+    std::uint64_t differ = (held(EffectSlot::Delay) ^ bits(delayTempo)) | (held(EffectSlot::Phaser) ^ bits(t.tempo)) |
+                           (held(EffectSlot::Flanger) ^ bits(t.tempo));
+    for (std::size_t slot = 0; slot < kEffectSlotCount; ++slot)
+        if (((kNoTempo >> slot) & 1u) != 0) differ |= chain.settingTempo[slot];
+    return differ == 0;
 }
 
 // Every slot's unit takes its settings as takeSettings<false> gives them. Out

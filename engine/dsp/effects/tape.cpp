@@ -195,14 +195,19 @@ LUMO_LANES_INLINE void flutterRestTermsLanes(TapeWobble::RestTerms& ahead, std::
                                              float increment) {
     constexpr int kSteps = TapeWobble::kMaxSteps;
     using L = Lanes<W>;
+    // The lanes go in and out whole (no lane read on its own): the states
+    // then stay in a register through the loop.
     typename L::Bits x = flutterLaneStarts<W, kSteps>(generator);
-    for (int j = 0; j < W; ++j) ahead.starts[j] = x.v[j];
+    static_assert(W <= TapeWobble::RestTerms::kMostChunks);
+    std::memcpy(ahead.starts, &x.v, sizeof x.v);
     const L step(increment);
     for (int i = 0; i < kSteps; ++i) {
         x = xorshiftLanes<W>(x);
         flutterTerms<W>(x, step).store(ahead.terms + W * i);
     }
-    ahead.starts[W] = x.v[W - 1];
+    std::uint32_t last[W];
+    std::memcpy(last, &x.v, sizeof x.v);
+    ahead.starts[W] = last[W - 1];
     ahead.chunks = W;
     ahead.next = 0;
     ahead.increment = increment;
@@ -330,14 +335,30 @@ struct WobbleCursor {
 
     // A whole chunk of TapeWobble::kMaxSteps samples that nothing watches,
     // its terms `Stride` floats apart from `moves` on: as run<16> over them.
+    // Mostly the whole chunk can neither wrap the phase nor end the segment
+    // (the test of run<16> for a run of the chunk's length): its steps then go
+    // without any test, the same additions in the same order.
     template <int Stride>
     LUMO_TAPE_STAGE void restChunk(const float* moves) {
+        constexpr int kSteps = TapeWobble::kMaxSteps;
+        const float chunkReach = static_cast<float>(kSteps) * largestMove;
+        float p = phase;
+        double q = progress;
+        if (p >= chunkReach && p < kTwoPi - chunkReach && q + kSteps * perSample < 0.999) {
+            const double d = perSample;
+#pragma GCC unroll 64
+            for (int i = 0; i < kSteps; ++i) {
+                p += moves[Stride * i];
+                q += d;
+            }
+            phase = p;
+            progress = q;
+            return;
+        }
         constexpr int kRun = 16;
         const NoSampleMoved noSample;
         const NoSegmentEnds noSegment;
         const float reach = static_cast<float>(kRun) * largestMove;
-        float p = phase;
-        double q = progress;
         for (int k = 0; k < TapeWobble::kMaxSteps; k += kRun) {
             const float* run = moves + Stride * k;
             if (p >= reach && p < kTwoPi - reach && q + kRun * perSample < 0.999) {
