@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace lumo::dsp;
@@ -615,6 +616,39 @@ TEST_P(UnisonAtLevel, ABlockAtANewPitchOrCountReadsAsAFreshChoice) {
         }
         for (int k = 0; k < c.toCount; ++k)
             ASSERT_EQ(float_bits::bitsOf(carried.phase[k]), float_bits::bitsOf(fresh.phase[k])) << "voice " << k;
+    }
+}
+
+// The drift and the steps of the voices a block plays move alone: voices
+// that join later (a unison raised mid-note) start from the drift they had
+// when they last played, at every level as at four lanes.
+TEST_P(UnisonWideReads, VoicesJoiningMidNoteDriftAsAtFourLanes) {
+    auto table = makeAnalogStackTable();
+    for (const auto& [before, after] : {std::pair{6, 8}, std::pair{3, 11}, std::pair{8, 16}, std::pair{13, 16}}) {
+        SCOPED_TRACE(testing::Message() << before << " voices, then " << after);
+        UnisonSettings s = plain(table.get(), 330.0f);
+        s.detune = 21.0f;
+        s.driftAmount = 9.0f;
+        s.driftRate = 3.0f;
+        s.width = 0.7f;
+        UnisonOscillator wide = started(777u);
+        UnisonOscillator narrow = started(777u);
+        wide.setSimdLevel(GetParam());
+        narrow.setSimdLevel(SimdLevel::Sse2);
+        // Every voice plays first, so that each has a drift of its own.
+        const int counts[] = {16, before, before, before, after, after};
+        std::vector<float> lw(64), rw(64), ln(64), rn(64);
+        int block = 0;
+        for (const int count : counts) {
+            s.unison = count;
+            wide.render(lw.data(), rw.data(), 64, s);
+            narrow.render(ln.data(), rn.data(), 64, s);
+            for (int i = 0; i < 64; ++i) {
+                ASSERT_EQ(float_bits::bitsOf(lw[i]), float_bits::bitsOf(ln[i])) << "block " << block << " sample " << i;
+                ASSERT_EQ(float_bits::bitsOf(rw[i]), float_bits::bitsOf(rn[i])) << "block " << block << " sample " << i;
+            }
+            ++block;
+        }
     }
 }
 
