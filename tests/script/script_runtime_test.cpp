@@ -436,18 +436,20 @@ TEST(ScriptRuntime, PerCallBudgetRefusesFurtherRunsOnce) {
          "tick 2 19878"},
     };
     for (const auto& c : cases) {
-        ScriptEngine s(c.rate);
-        s.start(
-            "var n = 0\n"
-            "on cc(1)\n  repeat 99\n    repeat 99\n      n = n + 1\n    end\n  end\nend\n"
-            "on tick\n  log(\"tick\", index, n)\nend\n");
-        s.newLog();
-        for (int i = 0; i < 7; ++i) s.engine->controlChange(1, 1, 1.0f);
-        s.render();
-        EXPECT_EQ(s.newLog(), c.refused) << c.rate;
-        // The next call starts with a fresh budget.
-        s.render();
-        EXPECT_EQ(s.newLog(), lines({c.nextTick})) << c.rate;
+        // Without a tick handler the call still reports the spent budget.
+        for (const bool ticks : {true, false}) {
+            ScriptEngine s(c.rate);
+            s.start(std::string("var n = 0\n"
+                                "on cc(1)\n  repeat 99\n    repeat 99\n      n = n + 1\n    end\n  end\nend\n") +
+                    (ticks ? "on tick\n  log(\"tick\", index, n)\nend\n" : ""));
+            s.newLog();
+            for (int i = 0; i < 7; ++i) s.engine->controlChange(1, 1, 1.0f);
+            s.render();
+            EXPECT_EQ(s.newLog(), c.refused) << c.rate << " ticks " << ticks;
+            // The next call starts with a fresh budget.
+            s.render();
+            EXPECT_EQ(s.newLog(), ticks ? lines({c.nextTick}) : lines({})) << c.rate;
+        }
     }
 }
 

@@ -417,6 +417,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
     renderedZeros_ = channelCount >= 2 && outputs[0] != nullptr && outputs[1] != nullptr;
     const bool holdZeros = outputsHoldZeros_ && renderedZeros_;
     outputsHoldZeros_ = false;
+    clipPlayer_.beginCall();
     std::int32_t done = 0;
     while (done < frames) {
         const std::int32_t n = std::min(kSpan, frames - done);
