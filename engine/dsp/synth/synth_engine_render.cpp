@@ -466,7 +466,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         restoreWorkingValues(everyRow, moved);
         if (hostTempo > 0.0) modMatrix_.tempo = hostTempo;
         modMatrix_.hostBeat = hostBeat;
-        modMatrix_.renderGlobalSources(params.data(), n);
+        modMatrix_.renderGlobalSources(params.data(), n, everyRow ? nullptr : &moved);
         scriptRuntime->processBlock(static_cast<std::uint32_t>(n), params.data(), hostTempo, hostPlaying, hostBeat);
         // What this span's modulation and script wrote goes back at the next.
         modulatedRows_ = modMatrix_.writtenRows;
