@@ -110,6 +110,13 @@ public:
     // Each run returns the statements it executed (the one over budget
     // included); 0 when no compiled program is bound.
     std::int32_t runEvent(EventContext& context, ScriptHost* host);
+    // Whether runEvent would execute a handler for an event of this kind other
+    // than a note (a note also sets its voice's variables without one).
+    bool runsHandler(EventKind kind) const {
+        const auto k = static_cast<std::int32_t>(kind);
+        return program_ != nullptr && program_->ok && k >= 0 && k < kEventKindCount &&
+               program_->handlers[static_cast<std::size_t>(k)] != -1;
+    }
     std::int32_t runControlChange(std::int32_t number, EventContext& context, ScriptHost* host);
     // A pending after block: node is the after body, voice 0..31 or -1.
     std::int32_t runAfter(std::int32_t node, std::int32_t voice, const SavedContext& saved, double time, double bpm,

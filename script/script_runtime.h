@@ -234,7 +234,13 @@ private:
     // Overrides, ramps, pending blocks, note timers and the clocks back to the
     // start (the engine's reset and a program hand-over share this).
     void clearRunState();
+    // False, with the budget's notice logged once per call, when the call's
+    // statements or work are spent.
+    bool budgetLeft();
     void runEvent(lumoscript::EventContext& context);
+    // An event of the call itself (init, tick, beat, transport), with the
+    // call's time, tempo and transport.
+    void runBlockEvent(lumoscript::EventKind kind, double phase, double index, double bpm, bool playing);
     lumoscript::EventContext hookContext(lumoscript::EventKind kind, std::int32_t voice) const;
     void clearOverrides();
     void clearSlot(OverrideSlot& slot);

@@ -77,38 +77,15 @@ void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double
     const bool beatChanged = beatIndex != lastBeatIndex_ && beat_ > 0.0;
     const bool transportChanged = hasPrevious_ && playing != previousPlaying_;
 
-    EventContext base;
-    base.voice = -1;
-    base.time = time_;
-    base.bpm = bpm;
-    base.playing = playing;
-
     if (initPending_) {
-        EventContext c = base;
-        c.kind = static_cast<std::int32_t>(EventKind::Init);
-        runEvent(c);
+        runBlockEvent(EventKind::Init, 0.0, 0.0, bpm, playing);
         initPending_ = false;
     }
-    {
-        EventContext c = base;
-        c.kind = static_cast<std::int32_t>(EventKind::Tick);
-        c.phase = phase;
-        c.index = static_cast<double>(blockIndex_);
-        runEvent(c);
-    }
-    if (beatChanged) {
-        EventContext c = base;
-        c.kind = static_cast<std::int32_t>(EventKind::Beat);
-        c.phase = phase;
-        c.index = static_cast<double>(beatIndex);
-        runEvent(c);
-    }
+    runBlockEvent(EventKind::Tick, phase, static_cast<double>(blockIndex_), bpm, playing);
+    if (beatChanged) runBlockEvent(EventKind::Beat, phase, static_cast<double>(beatIndex), bpm, playing);
     if (transportChanged) {
-        EventContext c = base;
-        c.kind = static_cast<std::int32_t>(EventKind::Transport);
-        c.phase = phase;
-        c.index = beatChanged ? static_cast<double>(beatIndex) : static_cast<double>(blockIndex_);
-        runEvent(c);
+        const double index = beatChanged ? static_cast<double>(beatIndex) : static_cast<double>(blockIndex_);
+        runBlockEvent(EventKind::Transport, phase, index, bpm, playing);
     }
 
     // A one-pole step over the call: 3 ms time constant. Calls are mostly of
@@ -163,20 +140,41 @@ void ScriptRuntime::endTimedNotes() {
     }
 }
 
-void ScriptRuntime::runEvent(EventContext& context) {
-    if (stepsThisBlock_ < kBlockStepBudget && !interpreter_.blockWorkSpent()) {
-        stepsThisBlock_ += interpreter_.runEvent(context, this);
-        return;
-    }
+bool ScriptRuntime::budgetLeft() {
+    if (stepsThisBlock_ < kBlockStepBudget && !interpreter_.blockWorkSpent()) return true;
     if (!budgetLogged_) {
         budgetLogged_ = true;
         log("script suspended for this block: per-block budget exceeded");
     }
+    return false;
+}
+
+void ScriptRuntime::runEvent(EventContext& context) {
+    if (budgetLeft()) stepsThisBlock_ += interpreter_.runEvent(context, this);
+}
+
+void ScriptRuntime::runBlockEvent(EventKind kind, double phase, double index, double bpm, bool playing) {
+    // Without a handler the run would execute nothing; only the budget's
+    // notice is left to give.
+    if (!interpreter_.runsHandler(kind)) {
+        budgetLeft();
+        return;
+    }
+    EventContext c;
+    c.kind = static_cast<std::int32_t>(kind);
+    c.voice = -1;
+    c.phase = phase;
+    c.index = index;
+    c.time = time_;
+    c.bpm = bpm;
+    c.playing = playing;
+    runEvent(c);
 }
 
 void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing) {
     RunStorage* storage = runStorage();
     if (storage == nullptr) return;  // nothing was ever scheduled
+    if (storage->ramps.empty() && storage->afters.empty() && storage->noteTimers.empty()) return;
     const auto n = static_cast<double>(frames);
     std::vector<PendingAfter>& afters = storage->afters;
     std::vector<PendingAfter>& fired = storage->fired;
@@ -206,14 +204,8 @@ void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing
     }
     afters.erase(afters.begin() + static_cast<std::ptrdiff_t>(kept), afters.end());
     for (const PendingAfter& a : fired) {
-        if (stepsThisBlock_ >= kBlockStepBudget || interpreter_.blockWorkSpent()) {
-            // Due blocks beyond the budget are dropped, not deferred.
-            if (!budgetLogged_) {
-                budgetLogged_ = true;
-                log("script suspended for this block: per-block budget exceeded");
-            }
-            break;
-        }
+        // Due blocks beyond the budget are dropped, not deferred.
+        if (!budgetLeft()) break;
         globalModulationBlocked_ = a.voiceEnded;
         const std::int32_t voice = a.voice == kNoVoice ? -1 : static_cast<std::int32_t>(a.voice);
         stepsThisBlock_ += interpreter_.runAfter(static_cast<std::int32_t>(a.block), voice, a.saved, time_, bpm,

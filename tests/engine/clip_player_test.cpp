@@ -30,6 +30,7 @@ std::vector<Timed> play(ClipPlayer& p, std::uint64_t calls, std::uint32_t frames
     std::vector<Timed> out;
     for (std::uint64_t c = 0; c < calls; ++c) {
         ClipEvents events;
+        p.beginCall();
         p.play(frames, tempo, events);
         for (const ArpEvent& e : events) out.push_back({c, e.key, e.on});
     }
@@ -155,6 +156,25 @@ TEST(ClipPlayer, AReplacedMotifLivesUntilTheAudioThreadMovedOn) {
     EXPECT_FALSE(watch.expired());
     play(p, 2);
     p.setMotif(nullptr);  // two calls after the replacement: freed now
+    EXPECT_TRUE(watch.expired());
+}
+
+// The engine counts a render call once however many spans it renders: a
+// motif replaced between calls is kept through the whole next call.
+TEST(ClipPlayer, TheEngineKeepsAReplacedMotifForTwoWholeRenderCalls) {
+    auto engine = orvanta::test::makeEngine();
+    auto first = motif(4.0, {{0.0, 1.0, 60, 1.0f}});
+    std::weak_ptr<AuditionMotif> watch = first;
+    engine->clipPlayer().setMotif(first);
+    first.reset();
+    engine->clipPlayer().setPlaying(true);
+    orvanta::test::renderFrames(*engine, 512, 512);  // eight spans in one call
+    engine->clipPlayer().setMotif(motif(4.0, {{0.0, 1.0, 62, 1.0f}}));
+    orvanta::test::renderFrames(*engine, 512, 512);
+    engine->clipPlayer().setMotif(motif(4.0, {{0.0, 1.0, 64, 1.0f}}));
+    EXPECT_FALSE(watch.expired());  // one call started since the replacement
+    orvanta::test::renderFrames(*engine, 512, 512);
+    engine->clipPlayer().setMotif(nullptr);
     EXPECT_TRUE(watch.expired());
 }
 

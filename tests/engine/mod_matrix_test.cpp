@@ -40,6 +40,20 @@ struct MatrixRig {
         m.renderGlobalSources(slots.data(), frames);
     }
     float working(int row) const { return slots[static_cast<std::size_t>(row)].working; }
+
+    // The same pass told which rows moved since the call before, as the
+    // engine tells it: the rows set to other bits since, and those the call
+    // before wrote.
+    Slots after = slots;  // as the call before left them
+    void globalTold(std::int32_t frames = 64) {
+        RowMask moved = m.writtenRows;
+        for (std::size_t row = 0; row < slots.size(); ++row)
+            if (std::bit_cast<std::uint64_t>(slots[row]) != std::bit_cast<std::uint64_t>(after[row]))
+                moved.set(static_cast<std::uint32_t>(row));
+        for (auto& p : slots) p.working = p.value;
+        m.renderGlobalSources(slots.data(), frames, &moved);
+        after = slots;
+    }
 };
 
 } // namespace
@@ -697,6 +711,7 @@ TEST(ModMatrix, KeptSourceConstantsGiveWhatTheRowsGive) {
         {120, [](MatrixRig& r) { r.m.hostBeat = 3.5; }},
         {122, [](MatrixRig& r) { r.m.tempo = 101.0; }},  // while the host places the steps
         {124, [](MatrixRig& r) { r.m.hostBeat = -1.0; }},
+        {135, [](MatrixRig& r) { set(r.slots, ParamRow::lfo4_division, 5.0f); }},
         {150, [](MatrixRig& r) { set(r.slots, ParamRow::lfo4_mode, 1.0f); }},
         {167, [](MatrixRig& r) { set(r.slots, ParamRow::lfo4_mode, 0.0f); }},
         {170, [](MatrixRig& r) { set(r.slots, ParamRow::lfo3_shape, 5.0f); }},  // sample and hold keeps more state
@@ -725,7 +740,8 @@ TEST(ModMatrix, KeptSourceConstantsGiveWhatTheRowsGive) {
     const std::int32_t frames[] = {64, 64, 64, 64, 64, 13, 64, 64, 64, 64};
     MatrixRig kept;
     MatrixRig fresh;
-    for (MatrixRig* rig : {&kept, &fresh}) {
+    MatrixRig told;  // compares the rows only where they moved
+    for (MatrixRig* rig : {&kept, &fresh, &told}) {
         set(rig->slots, ParamRow::lfo1_depth, 0.5f);
         set(rig->slots, ParamRow::lfo2_depth, 1.0f);
         set(rig->slots, ParamRow::lfo2_shape, 1.0f);
@@ -746,17 +762,20 @@ TEST(ModMatrix, KeptSourceConstantsGiveWhatTheRowsGive) {
     std::size_t next = 0;
     for (int call = 0; call < 340; ++call) {
         for (; next < std::size(events) && events[next].call == call; ++next)
-            for (MatrixRig* rig : {&kept, &fresh}) events[next].apply(*rig);
+            for (MatrixRig* rig : {&kept, &fresh, &told}) events[next].apply(*rig);
         fresh.m.forgetSourceConstants();
         const std::int32_t n = frames[call % std::size(frames)];
         kept.global(n);
         fresh.global(n);
+        told.globalTold(n);
         // The values left for later are shown now and then, as an editor would.
         if (call % 7 == 3) {
             kept.m.settleShownValues();
             fresh.m.settleShownValues();
+            told.m.settleShownValues();
         }
         expectSamePassState(kept, fresh, call);
+        expectSamePassState(told, fresh, call);
         if (testing::Test::HasFailure()) return;
     }
 }

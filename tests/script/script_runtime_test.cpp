@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -436,18 +438,97 @@ TEST(ScriptRuntime, PerCallBudgetRefusesFurtherRunsOnce) {
          "tick 2 19878"},
     };
     for (const auto& c : cases) {
-        ScriptEngine s(c.rate);
-        s.start(
-            "var n = 0\n"
-            "on cc(1)\n  repeat 99\n    repeat 99\n      n = n + 1\n    end\n  end\nend\n"
-            "on tick\n  log(\"tick\", index, n)\nend\n");
-        s.newLog();
-        for (int i = 0; i < 7; ++i) s.engine->controlChange(1, 1, 1.0f);
-        s.render();
-        EXPECT_EQ(s.newLog(), c.refused) << c.rate;
-        // The next call starts with a fresh budget.
-        s.render();
-        EXPECT_EQ(s.newLog(), lines({c.nextTick})) << c.rate;
+        // Without a tick handler the call still reports the spent budget.
+        for (const bool ticks : {true, false}) {
+            ScriptEngine s(c.rate);
+            s.start(std::string("var n = 0\n"
+                                "on cc(1)\n  repeat 99\n    repeat 99\n      n = n + 1\n    end\n  end\nend\n") +
+                    (ticks ? "on tick\n  log(\"tick\", index, n)\nend\n" : ""));
+            s.newLog();
+            for (int i = 0; i < 7; ++i) s.engine->controlChange(1, 1, 1.0f);
+            s.render();
+            EXPECT_EQ(s.newLog(), c.refused) << c.rate << " ticks " << ticks;
+            // The next call starts with a fresh budget.
+            s.render();
+            EXPECT_EQ(s.newLog(), ticks ? lines({c.nextTick}) : lines({})) << c.rate;
+        }
+    }
+}
+
+// The engine tells its global modulation which rows moved since the span
+// before, so that the constants of the global LFOs and step sequences are
+// worked out again only then. Through every way their rows change (the host,
+// a script's set, modulate and ramp in its tick and its set in a hook, a routing into
+// them, a reset) an engine doing so renders what one that works them out
+// every span renders.
+TEST(ScriptRuntime, GlobalSourcesFollowEveryWayTheirRowsChange) {
+    struct Event {
+        int call;
+        void (*apply)(ScriptEngine&);
+    };
+    // Each change comes while no other row of the LFOs and step sequences
+    // moves, up to the script's modulate and ramp, which move theirs on.
+    static const Event events[] = {
+        {10, [](ScriptEngine& s) { s.set("lfo1_rate", 7.0f); }},
+        {20, [](ScriptEngine& s) { s.set("lfo4_division", 3.0f); }},
+        {25, [](ScriptEngine& s) { s.set("lfo2_phase", 0.3f); }},
+        {40, [](ScriptEngine& s) { s.set("stepseq1_div", 2.0f); }},
+        {60, [](ScriptEngine& s) { s.engine->hostNoteOn(1, 60, 0.8f); }},  // the key hook sets lfo3_shape
+        {75, [](ScriptEngine& s) { s.engine->setTransport(90.0, false, -1.0); }},
+        {80, [](ScriptEngine& s) { s.engine->hostNoteOff(1, 60); }},
+        {100, [](ScriptEngine& s) {
+             s.engine->addRouting(2, static_cast<std::uint32_t>(lumo::instrument::paramIndexForId("lfo1_rate")), 0.5f,
+                                  0, false, 0.0f);
+         }},
+        {110, [](ScriptEngine& s) { s.engine->removeRouting(4); }},
+        {170, [](ScriptEngine& s) { s.engine->reset(); }},
+    };
+    const char* script =
+        "on key\n  set(\"lfo3_shape\", 2)\nend\n"
+        "on tick\n"
+        "  if index == 30\n    set(\"lfo2_unipolar\", 1)\n  end\n"
+        "  if index == 130\n    modulate(\"lfo2_rate\", 1.5)\n  end\n"
+        "  if index == 140\n    modulate(\"lfo2_rate\", 0)\n  end\n"
+        "  if index == 150\n    ramp(\"lfo1_depth\", -0.5, 20)\n  end\n"
+        "end\n";
+    ScriptEngine kept;
+    ScriptEngine fresh;
+    for (ScriptEngine* s : {&kept, &fresh}) {
+        s->set("lfo1_depth", 0.5f);
+        s->set("lfo2_depth", 1.0f);
+        s->set("lfo3_depth", 0.25f);
+        s->set("lfo4_depth", 0.75f);
+        s->set("lfo4_sync", 1.0f);
+        s->set("stepseq1_div", 9.0f);
+        const auto row = [](const char* id) { return static_cast<std::uint32_t>(lumo::instrument::paramIndexForId(id)); };
+        s->engine->addRouting(0, row("filt_cutoff"), 0.3f, 0, false, 0.0f);
+        s->engine->addRouting(1, row("osc1_tune"), 0.2f, 0, false, 0.0f);
+        s->engine->addRouting(3, row("osc2_tune"), 0.2f, 0, false, 0.0f);
+        s->engine->addRouting(static_cast<std::uint32_t>(lumo::dsp::ModSource::StepSeq1), row("osc1_level"), 0.4f, 0, false,
+                              0.0f);
+        s->start(script);
+    }
+    std::size_t next = 0;
+    for (int call = 0; call < 190; ++call) {
+        for (; next < std::size(events) && events[next].call == call; ++next)
+            for (ScriptEngine* s : {&kept, &fresh}) events[next].apply(*s);
+        SynthEngineTestAccess::forgetSourceConstants(*fresh.engine);
+        float out[2][2][ScriptEngine::kSpan];
+        for (int e = 0; e < 2; ++e) {
+            float* outs[2] = {out[e][0], out[e][1]};
+            (e == 0 ? kept : fresh).engine->render(outs, 2, ScriptEngine::kSpan);
+        }
+        ASSERT_EQ(std::memcmp(out[0], out[1], sizeof(out[0])), 0) << "call " << call;
+        kept.engine->settleLiveSources();
+        fresh.engine->settleLiveSources();
+        for (std::uint32_t source = 0; source < lumo::dsp::ModMatrix::kSources; ++source)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(kept.engine->modMatrix().sourceValues[source]),
+                      std::bit_cast<std::uint32_t>(fresh.engine->modMatrix().sourceValues[source]))
+                << "call " << call << " source " << source;
+        for (int row = 0; row < lumo::instrument::kParamCount; ++row)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(SynthEngineTestAccess::working(*kept.engine, row)),
+                      std::bit_cast<std::uint32_t>(SynthEngineTestAccess::working(*fresh.engine, row)))
+                << "call " << call << " row " << row;
     }
 }
 

@@ -74,6 +74,9 @@ struct SynthEngineTestAccess {
         engine.setMacroName(index, std::move(name));
     }
     static void setPatchScript(SynthEngine& engine, std::string_view source) { engine.setPatchScript(source); }
+    // The next render works the global LFOs' and step sequences' constants
+    // out from their rows again.
+    static void forgetSourceConstants(SynthEngine& engine) { engine.modMatrix_.forgetSourceConstants(); }
 };
 
 } // namespace lumo::dsp

@@ -55,6 +55,23 @@ static_assert(ParamRow::lfo4_oneshot == ParamRow::lfo1_phase + 11);
 static_assert(ParamRow::stepseq2_div == ParamRow::stepseq1_div + 1);
 static_assert(sizeof(ParamSlot) == sizeof(std::uint64_t));
 
+// The rows of kMemoSlotRanges.
+constexpr RowMask memoKeyRows() {
+    RowMask rows;
+    for (const SlotRange& range : kMemoSlotRanges)
+        for (int i = 0; i < range.count; ++i) rows.set(static_cast<std::uint32_t>(range.first + i));
+    return rows;
+}
+constexpr RowMask kMemoKeyRows = memoKeyRows();
+
+// Whether `moved` may hold a row of the key (null: any row may have moved).
+bool keyRowsMayHaveMoved(const RowMask* moved) {
+    if (moved == nullptr) return true;
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < RowMask::kWords; ++i) any |= moved->words[i] & kMemoKeyRows.words[i];
+    return any != 0;
+}
+
 // A slot's two floats as one word.
 std::uint64_t slotBits(const ParamSlot& slot) { return std::bit_cast<std::uint64_t>(slot); }
 
@@ -510,14 +527,17 @@ inline bool ModMatrix::advanceUnreadLfo(std::uint32_t s, const ParamSlot* params
     return true;
 }
 
-bool ModMatrix::sourceMemoMatches(const ParamSlot* params, std::int32_t frames) {
+bool ModMatrix::sourceMemoMatches(const ParamSlot* params, std::int32_t frames, const RowMask* moved) {
     static_assert(12 + 4 + 8 + 12 + 2 == kMemoSlots);
     SourceMemo& memo = sourceMemo_;
-    // Compared as bits: NaN and -0 rows match only themselves.
+    // Compared as bits: NaN and -0 rows match only themselves. Rows that did
+    // not move since the call before hold the bits that call began with, which
+    // it compared or kept.
     const std::uint64_t* kept = memo.rows.data();
-    const std::uint64_t differ = slotsDiffer<0>(params, kept) | slotsDiffer<1>(params, kept) |
-                                 slotsDiffer<2>(params, kept) | slotsDiffer<3>(params, kept) |
-                                 slotsDiffer<4>(params, kept);
+    std::uint64_t differ = 0;
+    if (keyRowsMayHaveMoved(moved))
+        differ = slotsDiffer<0>(params, kept) | slotsDiffer<1>(params, kept) | slotsDiffer<2>(params, kept) |
+                 slotsDiffer<3>(params, kept) | slotsDiffer<4>(params, kept);
     const auto tempoBits = std::bit_cast<std::uint64_t>(tempo);
     const auto rateBits = std::bit_cast<std::uint64_t>(sampleRate);
     if (!memo.known || differ != 0 || memo.frames != frames || memo.tempoBits != tempoBits ||
@@ -583,7 +603,7 @@ inline void ModMatrix::applyGlobalRouting(std::size_t i, std::uint32_t s, float 
     writtenRows.set(r.target);
 }
 
-void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
+void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames, const RowMask* moved) {
     if (dirty) rebuild();
     renderedMask = 0;
     writtenRows.clear();
@@ -616,7 +636,7 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames) {
         // The constants of the LFOs and step sequences come from the call
         // before while their rows and the call's frames, tempo and rate keep
         // their bits; then an LFO repeats the path it took there.
-        const bool keepConstants = sourceMemoMatches(params, frames);
+        const bool keepConstants = sourceMemoMatches(params, frames, moved);
         for (std::uint32_t v = 0; v < visitCount_; ++v) {
             const std::uint32_t place = visitPlaces_[v];
             const std::uint32_t s = sourceOrder[place];

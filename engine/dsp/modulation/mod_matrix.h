@@ -129,7 +129,9 @@ public:
     // sourceValues then holds each global source's value of the call, except
     // for an LFO that no routing reads: its phase moves on and its value is
     // written when settleShownValues is called (before the values are shown).
-    void renderGlobalSources(ParamSlot* params, std::int32_t frames);
+    // `moved`, when given, holds every row whose value or working value may
+    // differ from the one the call before began with (null: any row may).
+    void renderGlobalSources(ParamSlot* params, std::int32_t frames, const RowMask* moved = nullptr);
     // Audio thread (or a holder of the engine's lock): the values of the LFOs
     // renderGlobalSources left for later into sourceValues.
     void settleShownValues();
@@ -266,7 +268,9 @@ private:
     bool memoRowsRouted_ = false;  // a routing writes a row of the key
     // True when the call may take the kept constants; otherwise the rows are
     // kept as they stand for the next call and every LFO takes its full path.
-    bool sourceMemoMatches(const ParamSlot* params, std::int32_t frames);
+    // The rows are compared only where `moved` (renderGlobalSources) may hold
+    // one of them.
+    bool sourceMemoMatches(const ParamSlot* params, std::int32_t frames, const RowMask* moved);
     // Global LFO s's value from the kept constants (path Valued).
     float keptLfoValue(std::uint32_t s);
     // Step sequence `which`, free-running, moved on by `advance`: its value.

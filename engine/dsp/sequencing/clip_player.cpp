@@ -21,9 +21,10 @@ std::int32_t motifKey(std::int32_t note, std::int32_t shift) {
 } // namespace
 
 void ClipPlayer::setMotif(std::shared_ptr<const lumo::instrument::AuditionMotif> m) {
-    // Publish first, then read the call counter: any call that can still see
-    // the old motif started before this read, so once two more calls have
-    // started it has ended.
+    // Publish first, then read the call counter: any render call that can
+    // still see the old motif was counted before this read (its spans read the
+    // pointer after beginCall), so once two more calls have started it has
+    // ended.
     motif.store(m.get(), std::memory_order_seq_cst);
     const std::uint64_t counter = callCounter.load(std::memory_order_seq_cst);
     if (current_) retired_.push_back({std::move(current_), counter + 2});
@@ -48,7 +49,7 @@ void ClipPlayer::releaseAll(ClipEvents& events) {
 }
 
 void ClipPlayer::play(std::uint32_t frames, double tempo, ClipEvents& events) {
-    callCounter.fetch_add(1, std::memory_order_seq_cst);
+    // The call's beginCall incremented the counter before this read.
     const lumo::instrument::AuditionMotif* m = motif.load(std::memory_order_seq_cst);
     const std::int32_t shift = octaveShift.load(std::memory_order_relaxed);
     const bool on = playing.load(std::memory_order_relaxed);

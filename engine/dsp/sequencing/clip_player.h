@@ -12,7 +12,7 @@
 // motif it was given: a replaced motif is released only once the audio thread
 // has started two further render calls after the replacement, the same rule as
 // the script's program hand-over, so a call that still reads it never sees it
-// freed.
+// freed. A render call is counted once, before its first span is played.
 //
 // Work per call is bounded: at most one loop's events are played however high
 // the tempo or short the loop (the rest of a longer advance is skipped
@@ -52,6 +52,9 @@ public:
     void reset();
     // Note-offs for every sounding key.
     void releaseAll(ClipEvents& events);
+    // Audio thread, once per render call, before its first play: counts the
+    // call (see setMotif).
+    void beginCall() { callCounter.fetch_add(1, std::memory_order_seq_cst); }
     // Audio thread, once per render span.
     void play(std::uint32_t frames, double tempo, ClipEvents& events);
 

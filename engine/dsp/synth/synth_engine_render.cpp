@@ -417,6 +417,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
     renderedZeros_ = channelCount >= 2 && outputs[0] != nullptr && outputs[1] != nullptr;
     const bool holdZeros = outputsHoldZeros_ && renderedZeros_;
     outputsHoldZeros_ = false;
+    clipPlayer_.beginCall();
     std::int32_t done = 0;
     while (done < frames) {
         const std::int32_t n = std::min(kSpan, frames - done);
@@ -465,7 +466,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         restoreWorkingValues(everyRow, moved);
         if (hostTempo > 0.0) modMatrix_.tempo = hostTempo;
         modMatrix_.hostBeat = hostBeat;
-        modMatrix_.renderGlobalSources(params.data(), n);
+        modMatrix_.renderGlobalSources(params.data(), n, everyRow ? nullptr : &moved);
         scriptRuntime->processBlock(static_cast<std::uint32_t>(n), params.data(), hostTempo, hostPlaying, hostBeat);
         // What this span's modulation and script wrote goes back at the next.
         modulatedRows_ = modMatrix_.writtenRows;
