@@ -65,12 +65,7 @@ constexpr RowMask memoKeyRows() {
 constexpr RowMask kMemoKeyRows = memoKeyRows();
 
 // Whether `moved` may hold a row of the key (null: any row may have moved).
-bool keyRowsMayHaveMoved(const RowMask* moved) {
-    if (moved == nullptr) return true;
-    std::uint64_t any = 0;
-    for (std::size_t i = 0; i < RowMask::kWords; ++i) any |= moved->words[i] & kMemoKeyRows.words[i];
-    return any != 0;
-}
+bool keyRowsMayHaveMoved(const RowMask* moved) { return moved == nullptr || (*moved & kMemoKeyRows).any(); }
 
 // A slot's two floats as one word.
 std::uint64_t slotBits(const ParamSlot& slot) { return std::bit_cast<std::uint64_t>(slot); }
