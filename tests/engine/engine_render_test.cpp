@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
@@ -92,17 +93,23 @@ TEST(EngineRender, DisplayRangesJumpOutAndCreepBack) {
     engine->setParameter(ParamRow::macro1, 1.0f);
     engine->addRouting(6, ParamRow::osc1_level, -0.5f, 0, false, 0.0f);
     renderFrames(*engine, 64);
-    const auto [low, high] = engine->liveParamRange(ParamRow::osc1_level);
+    // The first span closes the range at the value.
     EXPECT_FLOAT_EQ(engine->liveParamValue(ParamRow::osc1_level), 0.3f);
-    EXPECT_FLOAT_EQ(low, 0.3f * 0.050000012f);  // starts at 0 below the value: creeps up 5 %
-    EXPECT_FLOAT_EQ(high, 0.3f);                       // jumps out at once
+    EXPECT_EQ(engine->liveParamRange(ParamRow::osc1_level), std::make_pair(0.3f, 0.3f));
+    engine->setParameter(ParamRow::macro1, 0.5f);
     renderFrames(*engine, 64);
-    EXPECT_FLOAT_EQ(engine->liveParamRange(ParamRow::osc1_level).first, low + (0.3f - low) * 0.050000012f);
+    const auto [low, high] = engine->liveParamRange(ParamRow::osc1_level);
+    EXPECT_FLOAT_EQ(engine->liveParamValue(ParamRow::osc1_level), 0.55f);
+    EXPECT_FLOAT_EQ(low, 0.3f + (0.55f - 0.3f) * 0.050000012f);  // below the value: creeps up 5 %
+    EXPECT_FLOAT_EQ(high, 0.55f);                                 // jumps out at once
+    renderFrames(*engine, 64);
+    EXPECT_FLOAT_EQ(engine->liveParamRange(ParamRow::osc1_level).first, low + (0.55f - low) * 0.050000012f);
 }
 
-// Every row at once, call by call: the values spread over each row's range
-// (some negative, most creeping from 0), then a few rows moved while the
-// rest have settled. Each row must follow the rule on its own.
+// Every row at once, call by call: the ranges closed at the first call's
+// values, then every row moved elsewhere in its range (some negative, each
+// creeping from where it was), then a few rows moved while the rest have
+// settled. Each row must follow the rule on its own.
 TEST(EngineRender, DisplayRangesOfEveryRowFollowTheRuleCallByCall) {
     using lumo::instrument::kParamCount;
     using lumo::instrument::paramDefs;
@@ -112,23 +119,27 @@ TEST(EngineRender, DisplayRangesOfEveryRowFollowTheRuleCallByCall) {
         const auto& d = paramDefs[static_cast<std::size_t>(row)];
         engine->setParameter(static_cast<std::uint32_t>(row), d.min + (d.max - d.min) * fraction);
     };
-    for (int row = 0; row < kParamCount; ++row) setRow(row, std::fmod(static_cast<float>(row) * 0.37f, 1.0f));
+    bool closing = true;
     const auto callAndCompare = [&](int calls) {
         for (int c = 0; c < calls; ++c) {
             renderFrames(*engine, 64);
             for (int row = 0; row < kParamCount; ++row) {
                 const auto r = static_cast<std::size_t>(row);
                 const float m = lumo::dsp::SynthEngineTestAccess::working(*engine, row);
-                low[r] = low[r] > m ? m : low[r] + (m - low[r]) * 0.050000012f;
-                high[r] = m > high[r] ? m : high[r] + (m - high[r]) * 0.050000012f;
+                low[r] = closing ? m : low[r] > m ? m : low[r] + (m - low[r]) * 0.050000012f;
+                high[r] = closing ? m : m > high[r] ? m : high[r] + (m - high[r]) * 0.050000012f;
                 using float_bits::bitsOf;
                 const auto [shownLow, shownHigh] = engine->liveParamRange(row);
                 ASSERT_EQ(bitsOf(engine->liveParamValue(row)), bitsOf(m)) << "row " << row << " call " << c;
                 ASSERT_EQ(bitsOf(shownLow), bitsOf(low[r])) << "row " << row << " call " << c;
                 ASSERT_EQ(bitsOf(shownHigh), bitsOf(high[r])) << "row " << row << " call " << c;
             }
+            closing = false;
         }
     };
+    for (int row = 0; row < kParamCount; ++row) setRow(row, std::fmod(static_cast<float>(row) * 0.61f, 1.0f));
+    callAndCompare(1);
+    for (int row = 0; row < kParamCount; ++row) setRow(row, std::fmod(static_cast<float>(row) * 0.37f, 1.0f));
     callAndCompare(400);
     for (const int row : {3, 64, 65, 66, 200, 383}) setRow(row, 0.9f);
     callAndCompare(20);

@@ -193,7 +193,8 @@ TEST(EngineViews, ScriptSourceIsTheLastLoadedText) {
 // The display ranges are kept up to date only on rows that may have moved;
 // every row must still read as if each span had passed over all of them: a
 // row shows its working value (the first voice's value while voices sound),
-// its range follows outward at once and creeps back 5 % per span.
+// its range follows outward at once and creeps back 5 % per span, closed at
+// the shown value in the first span after a prepare or reset.
 TEST(EngineViews, DisplayRangesOfEveryRowFollowEverySpan) {
     auto engine = makeEngine();
     engine->setParameter(ParamRow::lfo1_rate, 7.0f);
@@ -211,6 +212,7 @@ TEST(EngineViews, DisplayRangesOfEveryRowFollowEverySpan) {
     }
     float l[64], rr[64];
     float* outs[2] = {l, rr};
+    bool closing = true;
     for (int span = 0; span < 3000; ++span) {
         if (span == 200) engine->hostNoteOn(1, 60, 0.9f);
         if (span == 230) engine->hostNoteOff(1, 60);
@@ -218,6 +220,12 @@ TEST(EngineViews, DisplayRangesOfEveryRowFollowEverySpan) {
         if (span == 1400) engine->setParameter(ParamRow::lfo2_depth, 1.0f);
         if (span == 1700) engine->setParameter(ParamRow::lfo2_depth, 0.0f);
         if (span == 2100) engine->setParameter(ParamRow::osc1_level, 0.25f);
+        if (span == 2400 || span == 2600) {
+            if (span == 2600) engine->hostNoteOn(1, 64, 0.9f);
+            engine->reset();
+            engine->setParameter(ParamRow::filt_cutoff, 1200.0f);
+            closing = true;
+        }
         // A voice sounding when the span starts is rendered in it.
         const bool voices = engine->activeVoiceCount() > 0;
         engine->render(outs, 2, span % 7 == 0 ? 37 : 64);
@@ -226,16 +234,58 @@ TEST(EngineViews, DisplayRangesOfEveryRowFollowEverySpan) {
             // While voices sound the shown value is theirs; it is checked
             // through the range rule alone.
             const float m = voices ? engine->liveParamValue(r) : SynthEngineTestAccess::working(*engine, r);
-            s.low = s.low > m ? m : s.low + (m - s.low) * 0.050000012f;
-            s.high = m > s.high ? m : s.high + (m - s.high) * 0.050000012f;
+            s.low = closing ? m : s.low > m ? m : s.low + (m - s.low) * 0.050000012f;
+            s.high = closing ? m : m > s.high ? m : s.high + (m - s.high) * 0.050000012f;
             s.value = m;
             const auto [low, high] = engine->liveParamRange(r);
             ASSERT_EQ(engine->liveParamValue(r), s.value) << "span " << span << " row " << r;
             ASSERT_EQ(low, s.low) << "span " << span << " row " << r;
             ASSERT_EQ(high, s.high) << "span " << span << " row " << r;
         }
+        closing = false;
     }
     // The model saw the rows move.
     EXPECT_LT(model[ParamRow::osc1_wt_pos].low, model[ParamRow::osc1_wt_pos].high);
-    EXPECT_EQ(engine->liveParamValue(ParamRow::filt_cutoff), 900.0f);
+    EXPECT_EQ(engine->liveParamValue(ParamRow::filt_cutoff), 1200.0f);
+}
+
+// A new or reset engine shows each row at its value with the range closed
+// there, whatever the rows held before: an instance that has not played
+// gives the editor nothing to redraw after its first span.
+TEST(EngineViews, RangesStartClosedAfterPrepareAndReset) {
+    auto engine = makeEngine();
+    float l[64], rr[64];
+    float* outs[2] = {l, rr};
+    const auto closedAtWorking = [&](const char* when) {
+        for (int r = 0; r < lumo::instrument::kParamCount; ++r) {
+            const float m = SynthEngineTestAccess::working(*engine, r);
+            const auto [low, high] = engine->liveParamRange(r);
+            ASSERT_EQ(engine->liveParamValue(r), m) << when << " row " << r;
+            ASSERT_EQ(low, m) << when << " row " << r;
+            ASSERT_EQ(high, m) << when << " row " << r;
+        }
+    };
+    const auto changedRows = [&] {
+        RowMask rows;
+        engine->takeLiveRowChanges(rows);
+        return rows.count();
+    };
+    for (const bool reset : {false, true}) {
+        const char* when = reset ? "after reset" : "after prepare";
+        if (reset) {
+            engine->setParameter(ParamRow::osc1_level, 0.1f);
+            engine->render(outs, 2, 64);
+            engine->reset();
+        } else {
+            engine->prepare(44100.0, 256);
+        }
+        engine->setParameter(ParamRow::filt_cutoff, 321.0f);
+        engine->setParameter(ParamRow::reverb_size, 0.3f);
+        engine->render(outs, 2, 64);
+        closedAtWorking(when);
+        EXPECT_EQ(changedRows(), lumo::instrument::kParamCount) << when;
+        for (int span = 0; span < 5; ++span) engine->render(outs, 2, 64);
+        closedAtWorking(when);
+        EXPECT_EQ(changedRows(), 0) << when;
+    }
 }

@@ -53,6 +53,8 @@ SynthEngine::SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory)
     for (int r = 0; r < kParamCount; ++r) {
         const float d = lumo::instrument::paramDefs[static_cast<std::size_t>(r)].defaultValue;
         live.modulated[static_cast<std::size_t>(r)] = d;
+        live.low[static_cast<std::size_t>(r)] = d;
+        live.high[static_cast<std::size_t>(r)] = d;
     }
     for (Voice& v : voices) modMatrix_.registerVoiceSlews(&v.routingSlew);
     modMatrix_.registerVoiceSlews(&traceVoice.routingSlew);
@@ -123,7 +125,7 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
     scriptRuntime->bindEngine(this, this, params.data());
     reseedRandomStreams();
     restoreEveryRow_ = true;
-    rangeEveryRow_ = true;
+    closeRanges_ = true;
 }
 
 void SynthEngine::reset() {

@@ -547,10 +547,12 @@ private:
     RowMask movingRanges_;
     // Rows whose live values changed since takeLiveRowChanges last took them.
     RowMask liveRowsChanged_ = RowMask::all();
-    // Every row's working value, or display range, is visited in the next
-    // span: after a prepare or reset.
+    // Every row's working value is visited in the next span: after a
+    // prepare or reset.
     bool restoreEveryRow_ = true;
-    bool rangeEveryRow_ = true;
+    // The next span closes every display range at the value it shows: after
+    // a prepare or reset.
+    bool closeRanges_ = true;
     // The last pass over the display ranges showed a voice's values: the
     // first span without voices visits every row.
     bool rangesShowVoice_ = false;
@@ -562,6 +564,7 @@ private:
     // tailSeconds worked out from the rows.
     float tailFromRows() const;
     void restoreWorkingValues(bool everyRow, const RowMask& rows);
+    void closeDisplayRanges(const ParamSlot* slots);
     void showFirstVoice(const ParamSlot* copy);
     void updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved);
 };

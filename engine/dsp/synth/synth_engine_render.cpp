@@ -320,7 +320,27 @@ RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const Pa
     return moving;
 }
 
+// Every row showing the working value of `slots`, its range closed at it.
+void closeEveryRange(SynthEngine::LiveValues& lv, const ParamSlot* slots) {
+    for (std::size_t r = 0; r < static_cast<std::size_t>(lumo::instrument::kParamCount); ++r) {
+        const float m = slots[r].working;
+        lv.modulated[r] = m;
+        lv.low[r] = m;
+        lv.high[r] = m;
+    }
+}
+
 } // namespace
+
+// The first span after a prepare or reset shows every row's value with its
+// range closed at it: nothing has modulated the row yet, and a range opened
+// from an earlier value would narrow for a few hundred spans.
+void SynthEngine::closeDisplayRanges(const ParamSlot* slots) {
+    closeEveryRange(live, slots);
+    closeRanges_ = false;
+    movingRanges_.clear();
+    liveRowsChanged_ = RowMask::all();
+}
 
 // With voices sounding every row shows the first voice's value; its display
 // range follows in the same pass (nothing else reads or writes the live
@@ -328,12 +348,14 @@ RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const Pa
 // changes nothing again while its shown value stays, so only rows whose
 // value differs from the one shown, or whose range still creeps, are visited.
 void SynthEngine::showFirstVoice(const ParamSlot* copy) {
-    const RowMask visit =
-        rangeEveryRow_ ? RowMask::all() : (movingRanges_ | rowsDiffering(copy, live.modulated, simd_));
-    rangeEveryRow_ = false;
+    rangesShowVoice_ = true;
+    if (closeRanges_) {
+        closeDisplayRanges(copy);
+        return;
+    }
+    const RowMask visit = movingRanges_ | rowsDiffering(copy, live.modulated, simd_);
     movingRanges_ = updateRanges(live, visit, copy, simd_);
     liveRowsChanged_ |= movingRanges_;
-    rangesShowVoice_ = true;
 }
 
 // The editor's display ranges after the span. With voices sounding every row
@@ -345,9 +367,13 @@ void SynthEngine::showFirstVoice(const ParamSlot* copy) {
 // after voices sounded (the rows showed a voice's values).
 void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved) {
     if (voicesSounded) return;
-    const RowMask visit = everyRow || rangeEveryRow_ || rangesShowVoice_ ? RowMask::all() : (moved | movingRanges_);
-    rangeEveryRow_ = false;
+    const bool afterVoice = rangesShowVoice_;
     rangesShowVoice_ = false;
+    if (closeRanges_) {
+        closeDisplayRanges(params.data());
+        return;
+    }
+    const RowMask visit = everyRow || afterVoice ? RowMask::all() : (moved | movingRanges_);
     movingRanges_ = updateRanges(live, visit, params.data(), simd_);
     liveRowsChanged_ |= movingRanges_;
 }
