@@ -218,9 +218,10 @@ void BlockScheduler::handHostState(std::int64_t cur, DenormalFlushHold& flush) {
     // With FTZ and DAZ held this computes what it would without them unless
     // the anchor beat is a denormal (a host's beat is any finite value) or the
     // beats a sample are (a rate above some 1e305): the tempo is 0 or at
-    // least 1 and the samples since the anchor are a whole number, so the
-    // product is 0 or at least 1, and a sum with a normal anchor or 0 stays
-    // normal or 0. Those two cases run under the caller's control word.
+    // least 1 and the samples since the anchor a whole number, never
+    // negative, so the product is 0 or at least 1, and its sum with a normal
+    // anchor or 0 stays normal or 0. Those two cases run under the caller's
+    // control word.
     if (anchorValid && (isDenormal(anchorBeat) || engine->sampleRate() > 1e300)) flush.release();
     double beat = anchorValid
                       ? anchorBeat + static_cast<double>(cur - anchorTime) * lastTempo / (engine->sampleRate() * 60.0)
