@@ -1,4 +1,6 @@
 #include "engine/dsp/sequencing/block_scheduler.h"
+#include "engine/dsp/common/denormal_guard.h"
+#include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
@@ -9,6 +11,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace lumo::dsp;
@@ -167,6 +170,68 @@ TEST(BlockScheduler, ParameterChangesActAtSubBlockStarts) {
     EXPECT_EQ(rig.engine->paramValue(ParamRow::filt_cutoff), 5000.0f);
     rig.run(100);
     EXPECT_EQ(rig.engine->paramValue(ParamRow::filt_cutoff), 1234.0f);
+}
+
+// The spans of one call run with FTZ and DAZ held. Host values that are
+// denormals and fall due between them (a value, a note's velocity, a swing,
+// a bend) are taken under the host's own control word all the same: stored,
+// shown and sounding as when each arrives at the start of a call of its own.
+TEST(BlockScheduler, DenormalHostValuesBetweenSpansMeetTheHostsControlWord) {
+#if defined(LUMO_HAVE_MXCSR)
+    const unsigned host = _mm_getcsr();
+    _mm_setcsr(host & ~ScopedFlushDenormals::kFlags);
+    struct Case {
+        std::uint32_t row;
+        float value;
+        double swing;
+        float velocity;
+        float bend;
+    };
+    const Case cases[] = {
+        {ParamRow::master_vol, 1e-40f, 1e-310, 1e-40f, 1e-40f},
+        {ParamRow::master_vol, -1e-40f, -1e-310, -1e-40f, -1e-40f},  // below the row's 0
+        {ParamRow::filt_cutoff, -1e-40f, -1e-310, 1e-40f, -1e-40f},
+    };
+    for (const Case& c : cases) {
+        // Due at 192, 256, 320 and 384: none at a call's start in `whole`.
+        const auto push = [&](BlockScheduler& s, std::int64_t from, std::int64_t to) {
+            const auto at = [&](std::int64_t t) { return t >= from && t < to; };
+            if (at(0)) s.pushNoteOn(0, 1, 60, 1.0f);
+            if (at(192)) s.pushParamChange(static_cast<std::int32_t>(192 - from), c.row, c.value);
+            if (at(256)) s.pushNoteOn(static_cast<std::int32_t>(256 - from), 1, 64, c.velocity);
+            if (at(320)) s.pushSwing(static_cast<std::int32_t>(320 - from), 0.25, c.swing);
+            if (at(384)) s.pushPitchBend(static_cast<std::int32_t>(384 - from), 1, c.bend);
+        };
+        Rig whole, split;
+        std::vector<float> wholeOut, splitOut;
+        for (std::int64_t t = 0; t < 1024; t += 512) {
+            push(whole.scheduler, t, t + 512);
+            const auto part = whole.run(512);
+            wholeOut.insert(wholeOut.end(), part.begin(), part.end());
+        }
+        for (std::int64_t t = 0; t < 1024; t += 64) {
+            push(split.scheduler, t, t + 64);
+            const auto part = split.run(64);
+            splitOut.insert(splitOut.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(std::memcmp(wholeOut.data(), splitOut.data(), wholeOut.size() * sizeof(float)), 0) << c.value;
+        const auto bits = [](auto x) { return std::bit_cast<std::uint64_t>(static_cast<double>(x)); };
+        EXPECT_EQ(bits(whole.engine->paramValue(static_cast<int>(c.row))),
+                  bits(clampToRow(static_cast<int>(c.row), c.value)));
+        EXPECT_EQ(bits(whole.engine->paramValue(static_cast<int>(c.row))),
+                  bits(split.engine->paramValue(static_cast<int>(c.row))));
+        EXPECT_EQ(bits(SynthEngineTestAccess::arpeggiatorState(*whole.engine).swingAmount),
+                  bits(std::clamp(c.swing, 0.0, 1.0)));
+        const auto velocityOf = [](const SynthEngine& e) {
+            for (const Voice& v : e.voicePool())
+                if (!v.isFree() && v.key == 64u) return v.velocity;
+            return 2.0f;
+        };
+        EXPECT_EQ(bits(velocityOf(*whole.engine)), bits(std::clamp(c.velocity, 0.0f, 1.0f)));
+        EXPECT_EQ((_mm_getcsr() & ScopedFlushDenormals::kFlags), 0u);
+    }
+    _mm_setcsr(host);
+#endif
 }
 
 TEST(BlockScheduler, GridFollowsTheHostPosition) {

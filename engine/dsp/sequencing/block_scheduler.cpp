@@ -1,8 +1,10 @@
 #include "engine/dsp/sequencing/block_scheduler.h"
 
+#include "engine/dsp/common/denormal_guard.h"
 #include "engine/dsp/synth/synth_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace lumo::dsp {
@@ -54,6 +56,13 @@ NoteOnContext repaired(const NoteOnContext& in) {
         c.slidePitch = 0.0;
     }
     return c;
+}
+
+// A nonzero double whose exponent bits are all 0; told from its bits, as DAZ
+// would take it for 0 in any comparison.
+bool isDenormal(double x) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63);
+    return bits != 0 && bits < (std::uint64_t{1} << 52);
 }
 
 } // namespace
@@ -205,7 +214,15 @@ void BlockScheduler::applyTransport(const TimedTransport& r) {
     anchorBeat = r.beat;
 }
 
-void BlockScheduler::handHostState(std::int64_t cur) {
+void BlockScheduler::handHostState(std::int64_t cur, DenormalFlushHold& flush) {
+    // With FTZ and DAZ held this computes what it would without them unless
+    // the anchor beat is a denormal (a host's beat is any finite value) or the
+    // beats a sample are (a rate above some 1e305): the tempo is 0 or at
+    // least 1 and the samples since the anchor a whole number, never
+    // negative, so the product is 0 or at least 1, and its sum with a normal
+    // anchor or 0 stays normal or 0. Those two cases run under the caller's
+    // control word.
+    if (anchorValid && (isDenormal(anchorBeat) || engine->sampleRate() > 1e300)) flush.release();
     double beat = anchorValid
                       ? anchorBeat + static_cast<double>(cur - anchorTime) * lastTempo / (engine->sampleRate() * 60.0)
                       : -1.0;
@@ -238,10 +255,15 @@ void BlockScheduler::dispatch(const TimedEvent& e) {
     }
 }
 
-void BlockScheduler::renderSubBlock() {
+void BlockScheduler::renderSubBlock(DenormalFlushHold& flush) {
     const std::int64_t t0 = rendered;
     const std::int64_t length = kGrid - gridCell(t0 + gridPhase);
     const std::int64_t subEnd = t0 + length;
+    // The engine's spans run with FTZ and DAZ held; the host's values (which
+    // may be denormals) are applied under the host's own control word.
+    if ((paramCursor < paramChanges.size() && paramChanges[paramCursor].sampleTime <= t0) ||
+        (swingCursor < swings.size() && swings[swingCursor].sampleTime <= t0))
+        flush.release();
     while (paramCursor < paramChanges.size() && paramChanges[paramCursor].sampleTime <= t0) {
         engine->setParameter(paramChanges[paramCursor].param, paramChanges[paramCursor].value);
         ++paramCursor;
@@ -260,19 +282,23 @@ void BlockScheduler::renderSubBlock() {
     float* const intoRight = direct ? ringRight.data() + ringAt : subRight;
     std::int64_t cur = t0;
     while (cur < subEnd) {
+        if ((transportCursor < transports.size() && transports[transportCursor].sampleTime <= cur) ||
+            (eventCursor < events.size() && events[eventCursor].sampleTime <= cur))
+            flush.release();
         while (transportCursor < transports.size() && transports[transportCursor].sampleTime <= cur)
             applyTransport(transports[transportCursor++]);
         while (eventCursor < events.size() && events[eventCursor].sampleTime <= cur) dispatch(events[eventCursor++]);
         std::int64_t spanEnd = subEnd;
         if (eventCursor < events.size() && events[eventCursor].sampleTime < subEnd)
             spanEnd = events[eventCursor].sampleTime;
-        if (haveTransport) handHostState(cur);
+        if (haveTransport) handHostState(cur, flush);
         engine->setSampleClock(static_cast<std::uint64_t>(hostOffset + cur));
         const auto offset = static_cast<std::size_t>(cur - t0);
         float* outs[2] = {intoLeft + offset, intoRight + offset};
         // Everything rendered over the last trip round the ring was +0: the
         // stretch this span goes to holds +0 already.
         engine->setOutputsHoldZeros(direct && cur - zerosFrom_ >= static_cast<std::int64_t>(ringMask + 1));
+        flush.hold();
         engine->render(outs, 2, static_cast<std::int32_t>(spanEnd - cur));
         if (!engine->renderedZeros()) zerosFrom_ = spanEnd;
         cur = spanEnd;
@@ -288,12 +314,13 @@ void BlockScheduler::renderSubBlock() {
     rendered = subEnd;
 }
 
-void BlockScheduler::processPiece(float* left, float* right, std::int32_t channelCount, std::int64_t frames) {
+void BlockScheduler::processPiece(float* left, float* right, std::int32_t channelCount, std::int64_t frames,
+                                  DenormalFlushHold& flush) {
     const std::int64_t end = blockStart + frames;
     for (;;) {
         const std::int64_t nextEnd = rendered - gridCell(rendered + gridPhase) + kGrid;
         if (nextEnd > end) break;
-        renderSubBlock();
+        renderSubBlock(flush);
     }
     // Out of the ring, kGrid samples late: zeros before time 0, then
     // stretches up to the ring's end.
@@ -331,13 +358,18 @@ void BlockScheduler::process(float* left, float* right, std::int32_t channelCoun
     deliveredZeros_ = false;
     if (engine == nullptr || ringLeft.empty()) return;
     deliveredZeros_ = frames > 0;
+    // FTZ and DAZ are set once for all the spans of the call rather than
+    // twice a span by each render call; the control word is back as found
+    // when the call returns.
+    DenormalFlushHold flush;
     std::uint32_t done = 0;
     while (done < frames) {
         const std::uint32_t piece = std::min(frames - done, maxFrames_);
         processPiece(left != nullptr ? left + done : nullptr, right != nullptr ? right + done : nullptr, channelCount,
-                     piece);
+                     piece, flush);
         done += piece;
     }
+    flush.release();
     dropDispatched(events, eventCursor);
     dropDispatched(contexts, contextCursor);
     dropDispatched(paramChanges, paramCursor);

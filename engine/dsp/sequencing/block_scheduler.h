@@ -26,6 +26,7 @@
 namespace lumo::dsp {
 
 class SynthEngine;
+class DenormalFlushHold;
 
 enum TimedEventKind : std::uint8_t {
     NoteOn = 0,
@@ -152,10 +153,11 @@ public:
     double anchorBeat = 0.0;
 
 private:
-    void processPiece(float* left, float* right, std::int32_t channelCount, std::int64_t frames);
-    void renderSubBlock();
+    void processPiece(float* left, float* right, std::int32_t channelCount, std::int64_t frames,
+                      DenormalFlushHold& flush);
+    void renderSubBlock(DenormalFlushHold& flush);
     void applyTransport(const TimedTransport& r);
-    void handHostState(std::int64_t cur);
+    void handHostState(std::int64_t cur, DenormalFlushHold& flush);
     void dispatch(const TimedEvent& e);
 
     std::uint32_t maxFrames_ = 1;
