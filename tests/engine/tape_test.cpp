@@ -306,6 +306,129 @@ TEST_P(TapeWobbleAtLevel, AdvanceAfterWhateverMovedTheGeneratorIsTheSingleSteps)
     advance(512);
 }
 
+TEST_P(TapeWobbleAtLevel, CallPatternsLeaveTheStateOfOneCall) {
+    // The wobble's state after calls of 1, 7, 13 or 64 samples, or of mixed
+    // sizes, advanced or stepped with their values, is the state one
+    // advance() over all the samples leaves, bit for bit: the phase's groups
+    // and the segment's progress counted across calls. At 48 kHz the phase
+    // wraps now and then, at 192 kHz it also wraps below 0, and at 1 kHz
+    // segments end every few hundred samples.
+    struct Case {
+        double rate;
+        std::uint32_t seed;
+        std::vector<int> sizes; // in turn
+        bool stepping;          // steps() instead of advance() for every other call
+    };
+    const Case cases[] = {
+        {48000.0, 5, {1}, false},   {48000.0, 6, {7}, false},   {1000.0, 7, {13}, false},
+        {192000.0, 8, {64}, false}, {1000.0, 9, {1}, true},     {48000.0, 10, {7}, true},
+        {192000.0, 11, {13}, true}, {1000.0, 12, {64}, true},
+        {48000.0, 13, {64, 7, 1, 13, 64, 64, 3, 128, 40, 64}, false},
+        {1000.0, 14, {5, 64, 64, 59, 512, 1, 63, 2}, true},
+        {192000.0, 15, {200, 13, 64, 8, 8, 64, 1, 7}, true},
+    };
+    constexpr int kTotal = 30000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.seed);
+        TapeWobble split, once;
+        for (TapeWobble* w : {&split, &once}) {
+            w->setSimdLevel(GetParam());
+            w->prepare(c.rate);
+            w->setDepths(0.6f, 0.8f);
+            w->seedGenerators(c.seed);
+        }
+        float out[TapeWobble::kMaxSteps];
+        int done = 0;
+        for (std::size_t k = 0; done < kTotal; ++k) {
+            const int frames = std::min(c.sizes[k % c.sizes.size()], kTotal - done);
+            if (c.stepping && k % 2 == 1) {
+                for (int i = 0; i < frames; i += TapeWobble::kMaxSteps)
+                    split.steps(out, std::min(frames - i, TapeWobble::kMaxSteps));
+            } else {
+                split.advance(frames);
+            }
+            done += frames;
+        }
+        once.advance(kTotal);
+        EXPECT_EQ(float_bits::bitsOf(split.flutterPhase), float_bits::bitsOf(once.flutterPhase));
+        EXPECT_EQ(float_bits::bitsOf(split.flutterBase), float_bits::bitsOf(once.flutterBase));
+        EXPECT_EQ(float_bits::bitsOf(split.flutterSum), float_bits::bitsOf(once.flutterSum));
+        EXPECT_EQ(split.flutterCount, once.flutterCount);
+        EXPECT_EQ(split.flutterGenerator, once.flutterGenerator);
+        EXPECT_EQ(split.progress, once.progress);
+        EXPECT_EQ(split.segmentStart, once.segmentStart);
+        EXPECT_EQ(split.segmentSteps, once.segmentSteps);
+        EXPECT_EQ(split.to, once.to);
+        EXPECT_EQ(split.wowGenerator, once.wowGenerator);
+    }
+}
+
+TEST(TapeWobble, PhaseAndProgressStayCloserToTheExactWalkThanStepByStepSums) {
+    // The same walk in higher precision: the flutter phase from the same
+    // float terms summed in double and wrapped by the same 2 pi, the wow's
+    // progress as steps x per-sample pace in long double. The grouped phase
+    // (one rounding at the phase's size per step, none carried over) and the
+    // progress from the segment's start (one product, one sum) stay closer
+    // to it than a float phase and a double progress summed step by step.
+    // Over the first wow segment (some 15000 to 200000 samples), phase errors
+    // as the root mean square over every step and at the end. The depths only
+    // scale the sine of the phase and the wow made from the progress.
+    struct Case {
+        double rate;
+        std::uint32_t seed;
+    };
+    const Case cases[] = {{44100.0, 1}, {44100.0, 0x12345678u}, {48000.0, 77}, {96000.0, 5}, {192000.0, 0xdeadbeefu},
+                          {22050.0, 31}};
+    constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+    auto distance = [&](double a, double b) {
+        const double d = std::fabs(a - b);
+        return std::min(d, static_cast<double>(kTwoPi) - d);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.seed);
+        TapeWobble w;
+        w.prepare(c.rate);
+        w.seedGenerators(c.seed);
+        std::uint32_t generator = c.seed == 0 ? 1u : c.seed;
+        const float increment = w.flutterIncrement;
+        const double to = w.to;
+        const long double pace = w.perSample;
+        float serialPhase = 0.0f;
+        double exactPhase = 0.0;
+        double serialProgress = 0.0;
+        double groupedSquares = 0.0, serialSquares = 0.0;
+        long long n = 0;
+        for (; static_cast<long double>(n + 1) * pace < 0.999L; ++n) {
+            w.advance();
+            ASSERT_EQ(w.to, to); // still the first segment
+            const float term = 0.002f * (2.0f * xorshiftUniform(generator) - 1.0f) + increment;
+            serialPhase += term;
+            if (serialPhase >= kTwoPi) serialPhase -= kTwoPi;
+            else if (serialPhase < 0.0f) serialPhase += kTwoPi;
+            exactPhase += static_cast<double>(term);
+            if (exactPhase >= static_cast<double>(kTwoPi)) exactPhase -= static_cast<double>(kTwoPi);
+            else if (exactPhase < 0.0) exactPhase += static_cast<double>(kTwoPi);
+            serialProgress += w.perSample;
+            groupedSquares += std::pow(distance(w.flutterPhase, exactPhase), 2.0);
+            serialSquares += std::pow(distance(serialPhase, exactPhase), 2.0);
+        }
+        ASSERT_GT(n, 10000);
+        const double groupedRms = std::sqrt(groupedSquares / static_cast<double>(n));
+        const double serialRms = std::sqrt(serialSquares / static_cast<double>(n));
+        const double groupedEnd = distance(w.flutterPhase, exactPhase);
+        const double serialEnd = distance(serialPhase, exactPhase);
+        const long double exactProgress = static_cast<long double>(n) * pace;
+        const double groupedProgressError = static_cast<double>(std::fabs(w.progress - exactProgress));
+        const double serialProgressError = static_cast<double>(std::fabs(serialProgress - exactProgress));
+        EXPECT_LE(groupedRms, serialRms);
+        EXPECT_LE(groupedEnd, serialEnd);
+        EXPECT_LE(groupedProgressError, serialProgressError);
+        EXPECT_LE(groupedProgressError, 2.3e-16);
+    }
+}
+
 TEST_P(TapeAtLevel, AdvancedSilenceKeepsTheRunningTapesMotion) {
     // Silence advanced in spans of whole chunks, part chunks and many chunks
     // at once leaves the wobble and the write position where processing the

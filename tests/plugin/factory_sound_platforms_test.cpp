@@ -66,7 +66,7 @@ TEST(FactorySoundPlatforms, LinuxAndWindowsRenderTheSameSamples) {
     const Case cases[] = {
         {kStartSound, 0xd4bf885b267d00d6ull},
         {"pad/driftfield.json", 0x4b726ae7d40484f7ull},
-        {"texture/dust-bed.json", 0x8c7fc8feca3e188eull},
+        {"texture/dust-bed.json", 0x4f78036078c94702ull},
     };
     for (const Case& c : cases) {
         const std::uint64_t digest = renderDigest(c.path);

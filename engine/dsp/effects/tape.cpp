@@ -29,6 +29,10 @@ void TapeWobble::prepare(double rate) {
     sampleRate = rate;
     flutterIncrement = static_cast<float>(2.0 * std::numbers::pi * kFlutterHz / rate);
     secondsPerSample = 1.0 / rate;
+    // The progress goes on from where it stands at the new pace.
+    segmentStart = progress;
+    segmentSteps = 0;
+    perSample = secondsPerSample / duration;
     setDepths(wow, flutter);
 }
 
@@ -51,6 +55,11 @@ void TapeWobble::seedGenerators(std::uint32_t newSeed) {
     to = 0.0;
     nextSegment();
     progress = 0.0;
+    segmentStart = 0.0;
+    segmentSteps = 0;
+    flutterBase = flutterPhase;
+    flutterSum = -0.0f;
+    flutterCount = 0;
 }
 
 void TapeWobble::nextSegment() {
@@ -62,6 +71,7 @@ void TapeWobble::nextSegment() {
     to = v < lo ? v - 1.0 : v - lo + from + 0.5;
     const double u2 = xorshiftUniform(wowGenerator);
     duration = std::fabs(to - from) / ((0.6 + 0.4 * u2) * kWowPace);
+    perSample = secondsPerSample / duration;
 }
 
 void TapeWobble::advance() { advance(1); }
@@ -188,8 +198,9 @@ LUMO_LANES_INLINE std::uint32_t flutterTermsLanes(std::uint32_t generator, float
 
 // The terms of W chunks of TapeWobble::kMaxSteps steps, lane j making chunk
 // j's, into the rest's look-ahead: step i of chunk j at terms[W i + j], the
-// generator at the start of chunk j at starts[j] and after the last chunk at
-// starts[W].
+// sum of its group g at groupSums[W g + j] (from -0, in the order of the
+// steps: the sums a step at a time make), the generator at the start of
+// chunk j at starts[j] and after the last chunk at starts[W].
 template <int W>
 LUMO_LANES_INLINE void flutterRestTermsLanes(TapeWobble::RestTerms& ahead, std::uint32_t generator,
                                              float increment) {
@@ -201,9 +212,16 @@ LUMO_LANES_INLINE void flutterRestTermsLanes(TapeWobble::RestTerms& ahead, std::
     static_assert(W <= TapeWobble::RestTerms::kMostChunks);
     std::memcpy(ahead.starts, &x.v, sizeof x.v);
     const L step(increment);
-    for (int i = 0; i < kSteps; ++i) {
-        x = xorshiftLanes<W>(x);
-        flutterTerms<W>(x, step).store(ahead.terms + W * i);
+    constexpr int kGroup = TapeWobble::kGroup;
+    for (int g = 0; g < kSteps / kGroup; ++g) {
+        L sum(-0.0f);
+        for (int i = kGroup * g; i < kGroup * (g + 1); ++i) {
+            x = xorshiftLanes<W>(x);
+            const L term = flutterTerms<W>(x, step);
+            term.store(ahead.terms + W * i);
+            sum = sum + term;
+        }
+        sum.store(ahead.groupSums + W * g);
     }
     std::uint32_t last[W];
     std::memcpy(last, &x.v, sizeof x.v);
@@ -240,19 +258,29 @@ struct NoSegmentEnds {
     void operator()(int) const {}
 };
 
-// The wobble's advance with the phase and progress held in registers, a
-// chunk of at most TapeWobble::kMaxSteps samples at a time: its flutter terms
-// come ahead (begin), then its samples in one or more runs (run), and the
-// phase and progress go back to the wobble at the end (finish). The
-// callbacks: sampleMoved(i, phase, progress) once sample i has moved,
-// segmentEnds(i) just before sample i draws the next segment. The progress
-// per sample changes only with the segment: one division per segment instead
-// of one per sample, the same quotient either way.
+// The wobble's advance with its state held in registers, a chunk of at most
+// TapeWobble::kMaxSteps samples at a time: its flutter terms come ahead
+// (begin), then its samples in one or more runs (run), and the state goes
+// back to the wobble at the end (finish). The callbacks: sampleMoved(i,
+// phase, progress) once sample i has moved, segmentEnds(i) just before
+// sample i draws the next segment.
+//
+// The phase after a step is its group's base plus the group's sum so far,
+// wrapped (see TapeWobble::flutterBase). The progress after a step is one
+// expression of the steps since the segment started (progressAt): a run of
+// steps needs no sum of its own, and since the expression never falls as
+// the steps grow, the first step whose progress reaches 1 ends the segment
+// and a run whose last progress stays below 1 ends none.
 struct WobbleCursor {
     static constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+    static constexpr int kGroup = TapeWobble::kGroup;
     TapeWobble& w;
-    float phase;
-    double progress;
+    float phase; // after the latest step
+    float groupBase;
+    float groupSum;
+    int groupCount;
+    double start;
+    std::int64_t steps;
     double perSample;
     // A term moves the phase by at most |increment| + 0.002 (and a rounding
     // of its sum far below the margin).
@@ -264,9 +292,9 @@ struct WobbleCursor {
     int stride = 1;
 
     explicit WobbleCursor(TapeWobble& wobble)
-        : w(wobble), phase(wobble.flutterPhase), progress(wobble.progress),
-          perSample(wobble.secondsPerSample / wobble.duration),
-          largestMove(std::fabs(wobble.flutterIncrement) + 0.0021f) {}
+        : w(wobble), phase(wobble.flutterPhase), groupBase(wobble.flutterBase), groupSum(wobble.flutterSum),
+          groupCount(wobble.flutterCount), start(wobble.segmentStart), steps(wobble.segmentSteps),
+          perSample(wobble.perSample), largestMove(std::fabs(wobble.flutterIncrement) + 0.0021f) {}
 
     // The next `count` terms (at most TapeWobble::kMaxSteps).
     void begin(int count) {
@@ -275,108 +303,133 @@ struct WobbleCursor {
         stride = 1;
     }
 
+    // The progress `ahead` steps after the latest one, within the segment.
+    LUMO_TAPE_STAGE double progressAt(std::int64_t ahead) const {
+        return start + static_cast<double>(steps + ahead) * perSample;
+    }
+
     // The chunk's samples k .. end - 1 (sample `base` + k for the callbacks).
     // Runs of Run samples that can neither wrap the phase nor end the segment
     // go without those tests: a run starting Run largest moves from both
-    // ends stays within 0 .. 2 pi, and Run sums of perSample stay below
-    // 0.999 when the test's product does. NaN never passes.
+    // ends stays within 0 .. 2 pi, and one whose last progress is below 1
+    // ends no segment. A run that starts a group takes its groups' sums
+    // without counting their steps. NaN never passes.
     template <int Run, class SampleMoved, class SegmentEnds>
     LUMO_TAPE_STAGE void run(int base, int k, int end, SampleMoved& sampleMoved, SegmentEnds& segmentEnds) {
         const float reach = static_cast<float>(Run) * largestMove;
         while (k + Run <= end) {
-            if (phase >= reach && phase < kTwoPi - reach && progress + Run * perSample < 0.999) {
-                const float* moves = source + stride * k;
-                for (int j = 0; j < Run; ++j) {
-                    phase += moves[stride * j];
-                    progress += perSample;
-                    sampleMoved(base + k + j, phase, progress);
-                }
-                k += Run;
-            } else {
+            if (!(phase >= reach && phase < kTwoPi - reach && progressAt(Run) < 1.0)) {
                 single(base + k, source[stride * k], sampleMoved, segmentEnds);
                 ++k;
+                continue;
             }
+            const float* moves = source + stride * k;
+            if (Run % kGroup == 0 && groupCount == 0) {
+                for (int g = 0; g < Run; g += kGroup) {
+                    float sum = -0.0f;
+                    for (int j = g; j < g + kGroup; ++j) {
+                        sum += moves[stride * j];
+                        sampleMoved(base + k + j, groupBase + sum, progressAt(j + 1));
+                    }
+                    groupBase = groupBase + sum;
+                }
+                phase = groupBase;
+            } else {
+                for (int j = 0; j < Run; ++j) {
+                    groupSum += moves[stride * j];
+                    phase = groupBase + groupSum;
+                    if (++groupCount == kGroup) endGroup();
+                    sampleMoved(base + k + j, phase, progressAt(j + 1));
+                }
+            }
+            steps += Run;
+            k += Run;
         }
         for (; k < end; ++k) single(base + k, source[stride * k], sampleMoved, segmentEnds);
     }
 
     template <class SampleMoved, class SegmentEnds>
     LUMO_TAPE_STAGE void single(int i, float term, SampleMoved& sampleMoved, SegmentEnds& segmentEnds) {
-        phase = movedPhase(phase, term);
+        movePhase(term);
         moveProgress(i, segmentEnds);
-        sampleMoved(i, phase, progress);
+        sampleMoved(i, phase, progressAt(0));
     }
 
-    // The phase after a term, wrapped into 0 .. 2 pi.
-    static LUMO_TAPE_STAGE float movedPhase(float phase, float term) {
-        phase += term;
+    // The phase after a term, wrapped into 0 .. 2 pi; a group's last term
+    // starts the next group there.
+    LUMO_TAPE_STAGE void movePhase(float term) {
+        groupSum += term;
+        phase = wrapped(groupBase + groupSum);
+        if (++groupCount == kGroup) endGroup();
+    }
+
+    LUMO_TAPE_STAGE void endGroup() {
+        groupBase = phase;
+        groupSum = -0.0f;
+        groupCount = 0;
+    }
+
+    static LUMO_TAPE_STAGE float wrapped(float phase) {
         if (phase >= kTwoPi) phase -= kTwoPi;
         else if (phase < 0.0f) phase += kTwoPi;
         return phase;
     }
 
-    // The progress one sample on, into the next segment at its end.
+    // The progress one sample on, into the next segment at its end: the
+    // excess over 1 carried at the new segment's pace.
     template <class SegmentEnds>
     LUMO_TAPE_STAGE void moveProgress(int i, SegmentEnds& segmentEnds) {
-        progress += perSample;
+        ++steps;
+        const double progress = progressAt(0);
         if (progress >= 1.0) {
             segmentEnds(i);
             const double oldDuration = w.duration;
             w.nextSegment();
-            progress = (progress - 1.0) * oldDuration / w.duration;
-            perSample = w.secondsPerSample / w.duration;
+            start = (progress - 1.0) * oldDuration / w.duration;
+            steps = 0;
+            perSample = w.perSample;
         }
     }
 
     void finish() {
         w.flutterPhase = phase;
-        w.progress = progress;
+        w.flutterBase = groupBase;
+        w.flutterSum = groupSum;
+        w.flutterCount = groupCount;
+        w.progress = progressAt(0);
+        w.segmentStart = start;
+        w.segmentSteps = steps;
     }
 
     // A whole chunk of TapeWobble::kMaxSteps samples that nothing watches,
-    // its terms `Stride` floats apart from `moves` on: as run<16> over them.
-    // Mostly the whole chunk can neither wrap the phase nor end the segment
-    // (the test of run<16> for a run of the chunk's length): its steps then go
-    // without any test, the same additions in the same order.
+    // its terms `Stride` floats apart from `moves` on, and its groups' sums
+    // as far apart from `sums` on. A chunk that starts a group moves the
+    // phase by the sums, its groups' ends alone (the phases within a group
+    // change no later one), and without the wrap where the whole chunk
+    // cannot wrap the phase; the progress moves by the whole chunk at once
+    // where the chunk ends no segment.
     template <int Stride>
-    LUMO_TAPE_STAGE void restChunk(const float* moves) {
+    LUMO_TAPE_STAGE void restChunk(const float* moves, const float* sums) {
         constexpr int kSteps = TapeWobble::kMaxSteps;
-        const float chunkReach = static_cast<float>(kSteps) * largestMove;
-        float p = phase;
-        double q = progress;
-        if (p >= chunkReach && p < kTwoPi - chunkReach && q + kSteps * perSample < 0.999) {
-            const double d = perSample;
-#pragma GCC unroll 64
-            for (int i = 0; i < kSteps; ++i) {
-                p += moves[Stride * i];
-                q += d;
+        if (groupCount == 0) {
+            const float chunkReach = static_cast<float>(kSteps) * largestMove;
+            float b = groupBase;
+            if (b >= chunkReach && b < kTwoPi - chunkReach) {
+                for (int g = 0; g < kSteps / kGroup; ++g) b += sums[Stride * g];
+            } else {
+                for (int g = 0; g < kSteps / kGroup; ++g) b = wrapped(b + sums[Stride * g]);
             }
-            phase = p;
-            progress = q;
+            groupBase = b;
+            phase = b;
+        } else {
+            for (int i = 0; i < kSteps; ++i) movePhase(moves[Stride * i]);
+        }
+        if (progressAt(kSteps) < 1.0) {
+            steps += kSteps;
             return;
         }
-        constexpr int kRun = 16;
-        const NoSampleMoved noSample;
         const NoSegmentEnds noSegment;
-        const float reach = static_cast<float>(kRun) * largestMove;
-        for (int k = 0; k < TapeWobble::kMaxSteps; k += kRun) {
-            const float* run = moves + Stride * k;
-            if (p >= reach && p < kTwoPi - reach && q + kRun * perSample < 0.999) {
-                const double d = perSample;
-                for (int i = 0; i < kRun; ++i) {
-                    p += run[Stride * i];
-                    q += d;
-                }
-            } else {
-                phase = p;
-                progress = q;
-                for (int i = 0; i < kRun; ++i) single(0, run[Stride * i], noSample, noSegment);
-                p = phase;
-                q = progress;
-            }
-        }
-        phase = p;
-        progress = q;
+        for (int i = 0; i < kSteps; ++i) moveProgress(0, noSegment);
     }
 };
 
@@ -433,9 +486,11 @@ void takeRestChunk(TapeWobble& w) {
 // A whole chunk at rest, its terms from the look-ahead.
 void restChunk(WobbleCursor& cursor) {
     const TapeWobble::RestTerms& ahead = restTermsHere(cursor.w);
-    if (ahead.chunks == 16) cursor.restChunk<16>(ahead.terms + ahead.next);
-    else if (ahead.chunks == 8) cursor.restChunk<8>(ahead.terms + ahead.next);
-    else cursor.restChunk<4>(ahead.terms + ahead.next);
+    const float* moves = ahead.terms + ahead.next;
+    const float* sums = ahead.groupSums + ahead.next;
+    if (ahead.chunks == 16) cursor.restChunk<16>(moves, sums);
+    else if (ahead.chunks == 8) cursor.restChunk<8>(moves, sums);
+    else cursor.restChunk<4>(moves, sums);
     takeRestChunk(cursor.w);
 }
 
@@ -523,8 +578,8 @@ void Tape::prepare(double rate) {
 }
 
 void Tape::reset() {
+    wobble.flutterPhase = 0.0f; // where the seeding starts the phase's groups
     wobble.seedGenerators(wobble.seed);
-    wobble.flutterPhase = 0.0f;
     mix.rest();
     std::fill(lineLeft.begin(), lineLeft.end(), 0.0f);
     std::fill(lineRight.begin(), lineRight.end(), 0.0f);

@@ -37,13 +37,31 @@ struct TapeWobble {
     float wow = 0.0f, flutter = 0.0f;   // 0..1
     float wowDepth = 0.0f;              // samples: 8 ms x wow
     float flutterDepth = 0.0f;          // samples: 0.5 ms x flutter
-    float flutterPhase = 0.0f;          // radians, 0..2 pi
+    float flutterPhase = 0.0f;          // radians, 0..2 pi: after the latest step
+    // The flutter phase moves in groups of kGroup steps counted from the
+    // seeding: flutterBase is the phase the group started at (0..2 pi),
+    // flutterSum the sum of its first flutterCount terms, from -0 (adding to
+    // -0 changes no term), and the phase after each step is flutterBase +
+    // flutterSum wrapped; at the group's end that phase is the next group's
+    // base. One rounding at the phase's size a step, none carried from step
+    // to step, and the sums of a chunk's groups independent of each other.
+    // seedGenerators starts a group at flutterPhase.
+    static constexpr int kGroup = 8;
+    float flutterBase = 0.0f;
+    float flutterSum = -0.0f;
+    int flutterCount = 0;
     std::uint32_t seed = 0;
     std::uint32_t flutterGenerator = 1; // xorshift32 states
     std::uint32_t wowGenerator = 1;
     double from = 0.0, to = 0.0;        // the wow segment's ends, -1..1
-    double progress = 0.0;              // 0..1 within the segment
+    // The progress 0..1 within the segment after the latest step: the
+    // progress the segment (or the rate) started with, segmentStart, plus
+    // segmentSteps x perSample, rounded once rather than summed step by step.
+    double progress = 0.0;
+    double segmentStart = 0.0;
+    std::int64_t segmentSteps = 0;
     double duration = 1.0;              // seconds
+    double perSample = 1.0 / 44100.0;   // secondsPerSample / duration
 
     void prepare(double rate);
     void setDepths(float wowAmount, float flutterAmount);
@@ -66,11 +84,14 @@ struct TapeWobble {
 
     // advance()'s flutter terms for whole chunks, made ahead for several
     // chunks at once (one chunk a lane of the generator): the terms of step i
-    // of chunk j at terms[chunks i + j], the generator at the start of chunk j
-    // at starts[j]; chunk `next` is the one to take next.
+    // of chunk j at terms[chunks i + j], the sum of group g of chunk j (a
+    // chunk's groups counted from its start) at groupSums[chunks g + j], the
+    // generator at the start of chunk j at starts[j]; chunk `next` is the one
+    // to take next.
     struct RestTerms {
         static constexpr int kMostChunks = 16;
         float terms[kMaxSteps * kMostChunks];
+        float groupSums[kMaxSteps / kGroup * kMostChunks];
         std::uint32_t starts[kMostChunks + 1] = {};
         float increment = 0.0f;
         int chunks = 0;
