@@ -172,5 +172,16 @@ TEST(TapeCurves, WobbleTraceIsFlatAtZeroAndFollowsItsDepth) {
     EXPECT_NE(trace, other);
 }
 
+// An engine rate the effect chain does not run its units at draws the trace
+// of the rate it does run them at.
+TEST(TapeCurves, WobbleTraceAtARateTheChainDoesNotRunIsTheChainsOwn) {
+    std::vector<float> chains(200), wanted(200);
+    tapeWobbleTrace(0.0f, 1.0f, 7u, 44100.0, 1.0, chains.data(), 200);
+    for (const double rate : {10.0, 999.0, 0.5}) {
+        tapeWobbleTrace(0.0f, 1.0f, 7u, rate, 1.0, wanted.data(), 200);
+        EXPECT_EQ(wanted, chains) << rate;
+    }
+}
+
 } // namespace
 } // namespace lumo::editor
