@@ -317,20 +317,7 @@ template <int W, Shape S, Frames F, bool AllInside, bool PairShared, bool Window
 LUMO_INLINE void addVoices(const Block& b, const RampStretch& ramp, const Voices& voices,
                            const VoiceGains<W>& gains, int lanes, std::int32_t c0, std::int32_t j,
                            const StepFrames<W>& at, Lanes<W>& accL, Lanes<W>& accR) {
-    int l = 0;
-    if constexpr (W > 4) {
-        // Two voices' reads first, then their sums in voice order: the
-        // second read need not wait behind the first one's additions.
-        for (; l + 2 <= lanes; l += 2) {
-            const Lanes<W> y0 = readVoice<W, S, F, AllInside, PairShared, Window>(b, ramp, voices, l, c0, j, at);
-            const Lanes<W> y1 = readVoice<W, S, F, AllInside, PairShared, Window>(b, ramp, voices, l + 1, c0, j, at);
-            accL = accL + y0 * gains.left(l);
-            accR = accR + y0 * gains.right(l);
-            accL = accL + y1 * gains.left(l + 1);
-            accR = accR + y1 * gains.right(l + 1);
-        }
-    }
-    for (; l < lanes; ++l) {
+    for (int l = 0; l < lanes; ++l) {
         Lanes<W> y = readVoice<W, S, F, AllInside, PairShared, Window>(b, ramp, voices, l, c0, j, at);
         if constexpr (S == Shape::Saw) y = y * gains.amp(l);
         accL = accL + y * gains.left(l);
