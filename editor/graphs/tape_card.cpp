@@ -121,8 +121,7 @@ void tapeWobbleTrace(float wow, float flutter, std::uint32_t seed, double rate, 
                      std::int32_t count) {
     if (out == nullptr || count <= 0) return;
     // The rate the effect chain runs the tape at for this engine rate.
-    if (!(rate >= 1000.0)) rate = 44100.0;
-    rate = std::min(rate, 1536000.0);
+    rate = lumo::dsp::effectChainRate(rate);
     lumo::dsp::TapeWobble wobble;
     wobble.prepare(rate);
     wobble.setDepths(clamp01(wow), clamp01(flutter));

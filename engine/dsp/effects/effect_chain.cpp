@@ -320,15 +320,15 @@ void setEq(Eq3& u, const W* w) {
     u.inactive = on(w, ParamRow::eq_bypass) || flat;
 }
 
-double sanitizeRate(double rate) {
-    if (!std::isfinite(rate) || rate < 1000.0) return 44100.0;
-    return std::min(rate, 1536000.0);
-}
-
 } // namespace
 
+double effectChainRate(double engineRate) {
+    if (!std::isfinite(engineRate) || engineRate < 1000.0) return 44100.0;
+    return std::min(engineRate, 1536000.0);
+}
+
 void EffectChain::prepare(double sampleRate) {
-    const double rate = sanitizeRate(sampleRate);
+    const double rate = effectChainRate(sampleRate);
     settingsKnown = 0;
     autoFilter.prepare(rate);
     chorus.prepare(rate);

@@ -142,6 +142,11 @@ void advanceEffectChainSilent(EffectChain& chain, const EffectTransport& transpo
 void restEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport, int frames,
                      bool rowsAsLastCall);
 
+// The rate the chain runs its units at for an engine rate: a rate that is not
+// a finite number of at least 1 kHz counts as 44.1 kHz, and rates above
+// 1.536 MHz as that.
+double effectChainRate(double engineRate);
+
 // The parameter rows the chain reads: those of the "FX" group and its
 // sub-groups, in row order. [any thread]
 std::span<const std::uint16_t> effectChainRows();
