@@ -175,7 +175,8 @@ struct QuietProcess {
 // The first 100 blocks (1.07 s) of an instance that has never played, made
 // while the instances of earlier runs stay alive: the time is the worst of
 // them, which should be an idle block's; first_us is the first block's and
-// mean_us the mean of all, over the runs.
+// mean_us the mean of all, over the runs; first_faults counts the page
+// faults the first block takes.
 void BM_NewInstanceFirstBlocks(benchmark::State& state) {
     constexpr int kBlocks = 100;
     clap_entry.init("");
@@ -184,14 +185,17 @@ void BM_NewInstanceFirstBlocks(benchmark::State& state) {
     QuietProcess q;
     double first = 0.0;
     double mean = 0.0;
+    double firstFaults = 0.0;
     for (auto _ : state) {
         const clap_plugin_t* p = makeActive(kHostBlock);
         p->start_processing(p);
         double worst = 0.0;
         for (int b = 0; b < kBlocks; ++b) {
+            const double faultsBefore = b == 0 ? pageFaults() : 0.0;
             const auto start = std::chrono::steady_clock::now();
             q.process(p);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            if (b == 0) firstFaults += pageFaults() - faultsBefore;
             benchmark::DoNotOptimize(q.block.left.data());
             worst = std::max(worst, took.count());
             if (b == 0) first += took.count();
@@ -203,6 +207,7 @@ void BM_NewInstanceFirstBlocks(benchmark::State& state) {
     const double runs = static_cast<double>(state.iterations());
     state.counters["first_us"] = first / runs * 1.0e6;
     state.counters["mean_us"] = mean / runs * 1.0e6;
+    state.counters["first_faults"] = firstFaults / runs;
     destroyAll(made);
 }
 BENCHMARK(BM_NewInstanceFirstBlocks)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
