@@ -197,11 +197,11 @@ LUMO_LANES_INLINE std::uint32_t flutterTermsLanes(std::uint32_t generator, float
 }
 
 // The terms of W chunks of TapeWobble::kMaxSteps steps, lane j making chunk
-// j's, into the rest's look-ahead: step i of chunk j at terms[W i + j], the
-// sum of its group g at groupSums[W g + j] (from -0, in the order of the
-// steps: the sums a step at a time make), the generator at the start of
-// chunk j at starts[j] and after the last chunk at starts[W].
-template <int W>
+// j's, into the rest's look-ahead: step i of chunk j at terms[W i + j] (only
+// WithTerms), the sum of its group g at groupSums[W g + j] (from -0, in the
+// order of the steps: the sums a step at a time make), the generator at the
+// start of chunk j at starts[j] and after the last chunk at starts[W].
+template <int W, bool WithTerms>
 LUMO_LANES_INLINE void flutterRestTermsLanes(TapeWobble::RestTerms& ahead, std::uint32_t generator,
                                              float increment) {
     constexpr int kSteps = TapeWobble::kMaxSteps;
@@ -218,7 +218,7 @@ LUMO_LANES_INLINE void flutterRestTermsLanes(TapeWobble::RestTerms& ahead, std::
         for (int i = kGroup * g; i < kGroup * (g + 1); ++i) {
             x = xorshiftLanes<W>(x);
             const L term = flutterTerms<W>(x, step);
-            term.store(ahead.terms + W * i);
+            if constexpr (WithTerms) term.store(ahead.terms + W * i);
             sum = sum + term;
         }
         sum.store(ahead.groupSums + W * g);
@@ -229,6 +229,14 @@ LUMO_LANES_INLINE void flutterRestTermsLanes(TapeWobble::RestTerms& ahead, std::
     ahead.chunks = W;
     ahead.next = 0;
     ahead.increment = increment;
+    ahead.withTerms = WithTerms;
+}
+
+template <int W>
+LUMO_LANES_INLINE void flutterRestTermsLanes(TapeWobble::RestTerms& ahead, std::uint32_t generator, float increment,
+                                             bool withTerms) {
+    if (withTerms) flutterRestTermsLanes<W, true>(ahead, generator, increment);
+    else flutterRestTermsLanes<W, false>(ahead, generator, increment);
 }
 
 __attribute__((target("avx2"))) std::uint32_t flutterTermsEight(std::uint32_t generator, float increment,
@@ -448,30 +456,32 @@ void advanceEach(TapeWobble& w, int frames, SampleMoved sampleMoved, SegmentEnds
 // The rest's look-ahead from eight lanes of the generator (four without
 // AVX2), or sixteen with AVX-512.
 __attribute__((target("avx2"))) void flutterRestTermsEight(TapeWobble::RestTerms& ahead, std::uint32_t generator,
-                                                           float increment) {
-    flutterRestTermsLanes<8>(ahead, generator, increment);
+                                                           float increment, bool withTerms) {
+    flutterRestTermsLanes<8>(ahead, generator, increment, withTerms);
 }
 
 __attribute__((LUMO_AVX512VL_TARGET)) void flutterRestTermsSixteen(TapeWobble::RestTerms& ahead,
-                                                                  std::uint32_t generator, float increment) {
+                                                                  std::uint32_t generator, float increment,
+                                                                  bool withTerms) {
     static_assert(TapeWobble::RestTerms::kMostChunks == 16);
-    flutterRestTermsLanes<16>(ahead, generator, increment);
+    flutterRestTermsLanes<16>(ahead, generator, increment, withTerms);
 }
 
-// The look-ahead holding the whole chunk the generator stands at, made anew
-// unless it does. The terms are those of the generator's state and the
-// increment alone, so the look-ahead serves whatever moved the generator in
-// between.
-TapeWobble::RestTerms& restTermsHere(TapeWobble& w) {
+// The look-ahead holding the whole chunk the generator stands at, with its
+// terms where `withTerms`, made anew unless it does. The terms and sums are
+// those of the generator's state and the increment alone, so the look-ahead
+// serves whatever moved the generator in between, and one made again from
+// the same state holds the same sums.
+TapeWobble::RestTerms& restTermsHere(TapeWobble& w, bool withTerms) {
     TapeWobble::RestTerms& ahead = w.restTerms;
     if (!(ahead.next < ahead.chunks && ahead.starts[ahead.next] == w.flutterGenerator &&
-          ahead.increment == w.flutterIncrement)) {
+          ahead.increment == w.flutterIncrement && (ahead.withTerms || !withTerms))) {
         if (w.simdLevel() >= SimdLevel::Avx512)
-            flutterRestTermsSixteen(ahead, w.flutterGenerator, w.flutterIncrement);
+            flutterRestTermsSixteen(ahead, w.flutterGenerator, w.flutterIncrement, withTerms);
         else if (w.simdLevel() >= SimdLevel::Avx2)
-            flutterRestTermsEight(ahead, w.flutterGenerator, w.flutterIncrement);
+            flutterRestTermsEight(ahead, w.flutterGenerator, w.flutterIncrement, withTerms);
         else
-            flutterRestTermsLanes<4>(ahead, w.flutterGenerator, w.flutterIncrement);
+            flutterRestTermsLanes<4>(ahead, w.flutterGenerator, w.flutterIncrement, withTerms);
     }
     return ahead;
 }
@@ -483,9 +493,10 @@ void takeRestChunk(TapeWobble& w) {
     w.flutterGenerator = ahead.starts[ahead.next];
 }
 
-// A whole chunk at rest, its terms from the look-ahead.
+// A whole chunk at rest, its terms from the look-ahead: only its groups'
+// sums where the chunk starts a group.
 void restChunk(WobbleCursor& cursor) {
-    const TapeWobble::RestTerms& ahead = restTermsHere(cursor.w);
+    const TapeWobble::RestTerms& ahead = restTermsHere(cursor.w, cursor.groupCount != 0);
     const float* moves = ahead.terms + ahead.next;
     const float* sums = ahead.groupSums + ahead.next;
     if (ahead.chunks == 16) cursor.restChunk<16>(moves, sums);
@@ -497,7 +508,7 @@ void restChunk(WobbleCursor& cursor) {
 // begin(TapeWobble::kMaxSteps) with the whole chunk's terms from the
 // look-ahead, where run then reads them: the same terms and generator.
 void beginAtRest(WobbleCursor& cursor) {
-    const TapeWobble::RestTerms& ahead = restTermsHere(cursor.w);
+    const TapeWobble::RestTerms& ahead = restTermsHere(cursor.w, true);
     cursor.source = ahead.terms + ahead.next;
     cursor.stride = ahead.chunks;
     takeRestChunk(cursor.w);

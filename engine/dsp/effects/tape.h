@@ -84,10 +84,11 @@ struct TapeWobble {
 
     // advance()'s flutter terms for whole chunks, made ahead for several
     // chunks at once (one chunk a lane of the generator): the terms of step i
-    // of chunk j at terms[chunks i + j], the sum of group g of chunk j (a
-    // chunk's groups counted from its start) at groupSums[chunks g + j], the
-    // generator at the start of chunk j at starts[j]; chunk `next` is the one
-    // to take next.
+    // of chunk j at terms[chunks i + j] (where `withTerms`: a chunk at rest
+    // that starts a group needs only the sums), the sum of group g of chunk j
+    // (a chunk's groups counted from its start) at groupSums[chunks g + j],
+    // the generator at the start of chunk j at starts[j]; chunk `next` is the
+    // one to take next.
     struct RestTerms {
         static constexpr int kMostChunks = 16;
         float terms[kMaxSteps * kMostChunks];
@@ -96,6 +97,7 @@ struct TapeWobble {
         float increment = 0.0f;
         int chunks = 0;
         int next = 0;
+        bool withTerms = false;
     };
     RestTerms restTerms;
 

@@ -8,7 +8,9 @@
 //   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_AddInstance'
 //   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_NewInstanceFirstBlocks'
 //   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_IdleInstanceBlock'
-// The peer's idle block is its render of no notes in 512-frame blocks.
+//   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_IdleBlockAmongInstances'
+// The peer's idle block is its render of no notes in 512-frame blocks; among
+// instances, its instances run in turn the same way.
 #include "tests/plugin/clap_sound_player.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -228,5 +231,35 @@ void BM_IdleInstanceBlock(benchmark::State& state) {
     destroy(p);
 }
 BENCHMARK(BM_IdleInstanceBlock)->Unit(benchmark::kMicrosecond);
+
+// An idle block as a project of quiet tracks has it: 50 instances alive,
+// rested as above, each processing one block in turn, so that an instance
+// finds in the caches only what the other 49 left there. The time is per
+// instance and block.
+void BM_IdleBlockAmongInstances(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    clap_entry.init("");
+    std::vector<const clap_plugin_t*> alive;
+    std::vector<std::unique_ptr<QuietProcess>> quiet;
+    for (std::size_t i = 0; i < count; ++i) {
+        alive.push_back(makeActive(kHostBlock));
+        alive.back()->start_processing(alive.back());
+        quiet.push_back(std::make_unique<QuietProcess>());
+    }
+    for (int b = 0; b < 20 * 94; ++b)
+        for (std::size_t i = 0; i < count; ++i) quiet[i]->process(alive[i]);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < count; ++i) {
+            quiet[i]->process(alive[i]);
+            benchmark::DoNotOptimize(quiet[i]->block.left.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+    state.counters["block_us"] = benchmark::Counter(static_cast<double>(state.iterations() * static_cast<std::int64_t>(count)),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (const clap_plugin_t* p : alive) p->stop_processing(p);
+    destroyAll(alive);
+}
+BENCHMARK(BM_IdleBlockAmongInstances)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 } // namespace
