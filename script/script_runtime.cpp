@@ -108,6 +108,9 @@ void ScriptRuntime::reseed(std::uint64_t seed) {
 
 void ScriptRuntime::startProgram() {
     interpreter_.start(adopted_, this, liveSeed_, seed_);
+    using lumoscript::EventKind;
+    blockHandlers_ = interpreter_.runsHandler(EventKind::Init) || interpreter_.runsHandler(EventKind::Tick) ||
+                     interpreter_.runsHandler(EventKind::Beat) || interpreter_.runsHandler(EventKind::Transport);
     running_.store(true, std::memory_order_relaxed);
     initPending_ = true;
 }

@@ -241,6 +241,8 @@ private:
     // An event of the call itself (init, tick, beat, transport), with the
     // call's time, tempo and transport.
     void runBlockEvent(lumoscript::EventKind kind, double phase, double index, double bpm, bool playing);
+    // The call's init (when pending), tick, beat and transport events.
+    void runBlockEvents(double bpm, bool playing);
     lumoscript::EventContext hookContext(lumoscript::EventKind kind, std::int32_t voice) const;
     void clearOverrides();
     void clearSlot(OverrideSlot& slot);
@@ -269,6 +271,8 @@ private:
     bool usesLiveSeed_ = false;
     lumoscript::Interpreter interpreter_{lumoscript::Interpreter::Stacks::Later};
     bool initPending_ = false;
+    // The running program has an init, tick, beat or transport handler.
+    bool blockHandlers_ = false;
     bool skipRequested_ = false;
     // Set while an after block whose voice ended runs: its modulation goes nowhere.
     bool globalModulationBlocked_ = false;
@@ -281,6 +285,7 @@ private:
     std::array<bool, kRows> lastSetValid_{};
     // Rows of params_ written since the engine last took them.
     lumo::dsp::RowMask writtenRows_;
+    bool rowsWritten_ = false;  // writtenRows_ may hold a row
     double time_ = 0.0;
     std::uint64_t blockIndex_ = 0;
     double beat_ = 0.0;

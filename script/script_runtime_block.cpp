@@ -43,8 +43,10 @@ void applyOffsets(const std::int32_t* rows, std::uint32_t count, const float* ta
 // ---- one render call ----
 
 void ScriptRuntime::takeWrittenRows(lumo::dsp::RowMask& rows) {
+    if (!rowsWritten_) return;  // mostly so: no global offset is set
     rows |= writtenRows_;
     writtenRows_.clear();
+    rowsWritten_ = false;
 }
 
 void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double bpm, bool playing,
@@ -71,6 +73,46 @@ void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double
         const double advance = std::isfinite(bpm) ? bpm / 60.0 * seconds : 0.0;
         beat_ = previousBeat_ + advance;
     }
+    if (blockHandlers_) {
+        runBlockEvents(bpm, playing);
+    } else {
+        // No init, tick, beat or transport handler: each run would execute
+        // nothing, and the beat index is read by none (a new program starts
+        // from cleared clocks). Only the budget's notice is left to give.
+        budgetLeft();
+        initPending_ = false;
+    }
+
+    // A one-pole step over the call: 3 ms time constant. Calls are mostly of
+    // one length, so the step is computed again only when the length changes.
+    if (frames != smoothingFrames_) {
+        smoothingFrames_ = frames;
+        smoothingCoeff_ = smoothingSamples_ > 1.0
+                              ? 1.0f - std::exp(-static_cast<float>(frames) / static_cast<float>(smoothingSamples_))
+                              : 1.0f;
+    }
+    if (RunStorage* storage = runStorage(); storage != nullptr) {
+        if (!storage->ramps.empty() || !storage->afters.empty() || !storage->noteTimers.empty())
+            processTimers(frames, bpm, playing);
+        OverrideSlot& global = storage->global;
+        if (global.touchedCount != 0 && params_ != nullptr) {
+            applyOffsets(global.touchedRows.data(), global.touchedCount, global.target.data(), global.current.data(),
+                         smoothingCoeff_, params_, &writtenRows_);
+            rowsWritten_ = true;
+        }
+    }
+
+    time_ += seconds;
+    blockIndex_ += 1;
+    previousPlaying_ = playing;
+    previousBeat_ = beat_;
+    hasPrevious_ = true;
+    // Hook runs between this call and the next count towards the next.
+    stepsThisBlock_ = 0;
+    interpreter_.resetBlockWork();
+}
+
+void ScriptRuntime::runBlockEvents(double bpm, bool playing) {
     const double beatFloor = std::floor(beat_);
     const std::int64_t beatIndex = lumoscript::saturateToInt64(beatFloor);
     const double phase = beat_ - beatFloor;
@@ -87,31 +129,7 @@ void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double
         const double index = beatChanged ? static_cast<double>(beatIndex) : static_cast<double>(blockIndex_);
         runBlockEvent(EventKind::Transport, phase, index, bpm, playing);
     }
-
-    // A one-pole step over the call: 3 ms time constant. Calls are mostly of
-    // one length, so the step is computed again only when the length changes.
-    if (frames != smoothingFrames_) {
-        smoothingFrames_ = frames;
-        smoothingCoeff_ = smoothingSamples_ > 1.0
-                              ? 1.0f - std::exp(-static_cast<float>(frames) / static_cast<float>(smoothingSamples_))
-                              : 1.0f;
-    }
-    processTimers(frames, bpm, playing);
-    if (RunStorage* storage = runStorage(); storage != nullptr && params_ != nullptr) {
-        OverrideSlot& global = storage->global;
-        applyOffsets(global.touchedRows.data(), global.touchedCount, global.target.data(), global.current.data(),
-                     smoothingCoeff_, params_, &writtenRows_);
-    }
-
-    time_ += seconds;
-    blockIndex_ += 1;
-    previousPlaying_ = playing;
-    previousBeat_ = beat_;
     lastBeatIndex_ = beatIndex;
-    hasPrevious_ = true;
-    // Hook runs between this call and the next count towards the next.
-    stepsThisBlock_ = 0;
-    interpreter_.resetBlockWork();
 }
 
 void ScriptRuntime::adopt() {

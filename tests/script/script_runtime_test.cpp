@@ -182,6 +182,31 @@ TEST(ScriptRuntime, TransportEventsFollowPlayStateChanges) {
     EXPECT_EQ(s.newLog(), lines({"transport false 6", "transport true 7"}));
 }
 
+// A program with only one of the call's own handlers still hears its event:
+// the beat and the play state are followed without a tick handler.
+TEST(ScriptRuntime, EachCallHandlerRunsWithoutTheOthers) {
+    const struct {
+        const char* script;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"on init\n  log(\"init\")\nend\n", {"init"}},
+        {"on tick\n  if index == 2\n    log(\"tick\", index)\n  end\nend\n", {"tick 2"}},
+        // 120 bpm, 64 frames at 48 kHz: beat 1 falls in call 375 or 376.
+        {"on beat\n  log(\"beat\", index)\nend\n", {"beat 1"}},
+        {"on transport\n  log(\"transport\", playing)\nend\n", {"transport true", "transport false"}},
+    };
+    for (const auto& c : cases) {
+        ScriptEngine s;
+        s.start(c.script);
+        s.render(400);
+        s.engine->setTransport(0.0, true, -1.0);
+        s.render();
+        s.engine->setTransport(0.0, false, -1.0);
+        s.render();
+        EXPECT_EQ(s.newLog(), c.expected) << c.script;
+    }
+}
+
 TEST(ScriptRuntime, RampReachesItsTargetThroughTheSmoothing) {
     for (const float depth : {1.0f, 0.5f, 0.0f}) {
         SCOPED_TRACE(depth);

@@ -48,12 +48,8 @@ void ClipPlayer::releaseAll(ClipEvents& events) {
     sounding.clear();
 }
 
-void ClipPlayer::play(std::uint32_t frames, double tempo, ClipEvents& events) {
-    // The call's beginCall incremented the counter before this read.
-    const lumo::instrument::AuditionMotif* m = motif.load(std::memory_order_seq_cst);
-    const std::int32_t shift = octaveShift.load(std::memory_order_relaxed);
-    const bool on = playing.load(std::memory_order_relaxed);
-
+void ClipPlayer::playFrom(const lumo::instrument::AuditionMotif* m, std::int32_t shift, bool on, std::uint32_t frames,
+                          double tempo, ClipEvents& events) {
     if (m != lastMotif || shift != lastShift) {
         releaseAll(events);
         lastMotif = m;

@@ -56,7 +56,20 @@ public:
     // call (see setMotif).
     void beginCall() { callCounter.fetch_add(1, std::memory_order_seq_cst); }
     // Audio thread, once per render span.
-    void play(std::uint32_t frames, double tempo, ClipEvents& events);
+    void play(std::uint32_t frames, double tempo, ClipEvents& events) {
+        // The call's beginCall incremented the counter before this read.
+        const lumo::instrument::AuditionMotif* m = motif.load(std::memory_order_seq_cst);
+        const std::int32_t shift = octaveShift.load(std::memory_order_relaxed);
+        const bool on = playing.load(std::memory_order_relaxed);
+        if (!on && sounding.empty()) {
+            // Off with no key to end (mostly so): the position only rests at 0.
+            lastMotif = m;
+            lastShift = shift;
+            position = 0.0;
+            return;
+        }
+        playFrom(m, shift, on, frames, tempo, events);
+    }
 
     double sampleRate = 44100.0;
     std::atomic<bool> playing{false};
@@ -70,6 +83,9 @@ public:
     std::atomic<std::uint64_t> callCounter{0};
 
 private:
+    void playFrom(const lumo::instrument::AuditionMotif* m, std::int32_t shift, bool on, std::uint32_t frames,
+                  double tempo, ClipEvents& events);
+
     struct Retired {
         std::shared_ptr<const lumo::instrument::AuditionMotif> motif;
         std::uint64_t freeAt = 0;

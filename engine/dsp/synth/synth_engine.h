@@ -499,7 +499,7 @@ private:
     void releaseArpKey(std::int32_t key);
     void countPitchClass(std::int32_t key);
     void startArpNote(std::int32_t key, float velocity, float glideHz);
-    void runClipNotes(std::int32_t frames, bool arpOn);
+    void runClipNotes(bool arpOn);
     void runArpeggiator(std::int32_t frames);
     // Bit i: voice i is not free.
     std::uint32_t voicesInUse() const;

@@ -57,9 +57,7 @@ void SynthEngine::startArpNote(std::int32_t key, float velocity, float glideHz) 
     arpGlideHz = keyFrequency(key);
 }
 
-void SynthEngine::runClipNotes(std::int32_t frames, bool arpOn) {
-    clipNotes.clear();
-    clipPlayer_.play(static_cast<std::uint32_t>(frames), hostTempo, clipNotes);
+void SynthEngine::runClipNotes(bool arpOn) {
     for (const ArpEvent& e : clipNotes) {
         if (e.on)
             noteOn(1, e.key, e.velocity, true, &liveNotesState);
@@ -499,8 +497,13 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         scriptRuntime->takeWrittenRows(modulatedRows_);
         moved |= modulatedRows_;
 
-        runClipNotes(n, paramOn(ParamRow::arp_enabled));
-        runArpeggiator(n);
+        const bool arpOn = paramOn(ParamRow::arp_enabled);
+        clipNotes.clear();
+        clipPlayer_.play(static_cast<std::uint32_t>(n), hostTempo, clipNotes);
+        if (!clipNotes.empty()) runClipNotes(arpOn);
+        // Off now (a clip note's script hook may have switched it) and in the
+        // span before, the arpeggiator has nothing to do.
+        if (arpWasEnabled || paramOn(ParamRow::arp_enabled)) runArpeggiator(n);
         // Without a sounding voice the rows show their working values.
         // Notes started since (script, clip, arpeggiator) take voices.
         if (notesStarted_.load(std::memory_order_relaxed) != notesBefore) {
@@ -518,7 +521,8 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         const bool mixed = runEffectChain(left, right, n, moved, everyRow, inUse == 0, voicesWrite);
 
         // The master gain goes on as the span is written out.
-        const float target = 1.0f / std::sqrt(static_cast<float>(std::max(sounding, 1)));
+        // With at most one voice the target is 1 / sqrt(1): 1 exactly.
+        const float target = sounding <= 1 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(sounding));
         const float volume = params[ParamRow::master_vol].working * 0.5f;
         float* outLeft = channelCount > 0 && outputs[0] != nullptr ? outputs[0] + done : nullptr;
         float* outRight = channelCount > 1 && outputs[1] != nullptr ? outputs[1] + done : nullptr;
