@@ -340,6 +340,35 @@ void SynthEngine::closeDisplayRanges(const ParamSlot* slots) {
     closeRanges_ = false;
     movingRanges_.clear();
     liveRowsChanged_ = RowMask::all();
+    rowsSettled_ = false;
+}
+
+// The same after settleRowsBeforeFirstSpan: every row shows its value with
+// its range closed at it already, and only the rows in `moved` can have
+// another working value now.
+void SynthEngine::closeMovedRanges(const RowMask& moved) {
+    moved.forEach([this](std::uint32_t r) {
+        const float m = params[r].working;
+        live.modulated[r] = m;
+        live.low[r] = m;
+        live.high[r] = m;
+    });
+    closeRanges_ = false;
+    rowsSettled_ = false;
+    movingRanges_.clear();
+    liveRowsChanged_ |= moved;
+}
+
+void SynthEngine::settleRowsBeforeFirstSpan() {
+    if (!restoreEveryRow_ || !closeRanges_) return;
+    restoreWorkingValues(true, RowMask{});
+    closeDisplayRanges(params.data());
+    // closeDisplayRanges took the span's place for the ranges only: the
+    // first span still closes them, over the rows that moved by then.
+    closeRanges_ = true;
+    rowsSettled_ = true;
+    // Every working value is its value now: the rows set so far moved nothing.
+    valuesSet_.clear();
 }
 
 // With voices sounding every row shows the first voice's value; its display
@@ -370,7 +399,10 @@ void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const R
     const bool afterVoice = rangesShowVoice_;
     rangesShowVoice_ = false;
     if (closeRanges_) {
-        closeDisplayRanges(params.data());
+        if (rowsSettled_)
+            closeMovedRanges(moved);
+        else
+            closeDisplayRanges(params.data());
         return;
     }
     const RowMask visit = everyRow || afterVoice ? RowMask::all() : (moved | movingRanges_);
@@ -489,7 +521,8 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         valuesSet_.clear();
         const bool everyRow = restoreEveryRow_ || moved.full();
         restoreEveryRow_ = false;
-        restoreWorkingValues(everyRow, moved);
+        // Settled rows hold their values already but for those set since.
+        restoreWorkingValues(everyRow && !rowsSettled_, moved);
         if (hostTempo > 0.0) modMatrix_.tempo = hostTempo;
         modMatrix_.hostBeat = hostBeat;
         modMatrix_.renderGlobalSources(params.data(), n, everyRow ? nullptr : &moved);
