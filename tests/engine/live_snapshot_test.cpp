@@ -59,7 +59,7 @@ TEST(LiveSnapshot, CapturesVoicesHeldNotesAndValues) {
 // and range, and a snapshot following each engine's changed rows read alike
 // bit for bit, whatever comes between the settling and the first span.
 TEST(LiveSnapshot, RowsSettledBeforeTheFirstSpanReadAsThatSpanWouldLeaveThem) {
-    enum class Between { Nothing, ValueSet, GlobalModulation, NotePlayed, Reset };
+    enum class Between { Nothing, ValueSet, ValueSetThenSettledAgain, GlobalModulation, NotePlayed, Reset };
     struct Case {
         const char* what;
         Between between;
@@ -67,6 +67,7 @@ TEST(LiveSnapshot, RowsSettledBeforeTheFirstSpanReadAsThatSpanWouldLeaveThem) {
     const Case cases[] = {
         {"nothing", Between::Nothing},
         {"a value set", Between::ValueSet},
+        {"a value set, then the rows settled again", Between::ValueSetThenSettledAgain},
         {"a global LFO on a row", Between::GlobalModulation},
         {"a note played", Between::NotePlayed},
         {"a reset", Between::Reset},
@@ -92,13 +93,20 @@ TEST(LiveSnapshot, RowsSettledBeforeTheFirstSpanReadAsThatSpanWouldLeaveThem) {
         for (SynthEngine* e : {settled.get(), plain.get()}) {
             switch (c.between) {
             case Between::Nothing: break;
-            case Between::ValueSet: e->setParameter(ParamRow::osc1_level, 0.25f); break;
+            case Between::ValueSet:
+            case Between::ValueSetThenSettledAgain: e->setParameter(ParamRow::osc1_level, 0.25f); break;
             case Between::GlobalModulation:
                 ASSERT_NE(e->addRouting(0, ParamRow::filt_cutoff, 0.5f, 0, false, 0.0f), SynthEngine::kNoRouting);
                 break;
             case Between::NotePlayed: e->hostNoteOn(1, 60, 0.8f); break;
             case Between::Reset: e->reset(); break;
             }
+        }
+        if (c.between == Between::ValueSetThenSettledAgain) {
+            settled->settleRowsBeforeFirstSpan();
+            RowMask again;
+            settled->takeLiveRowChanges(again);
+            shownSettled->captureRows(*settled, again);
         }
         std::vector<float> out[2][2];
         for (auto& o : out)

@@ -287,9 +287,13 @@ void SynthEngine::updateScaleForSpan() {
 }
 
 void SynthEngine::restoreWorkingValues(bool everyRow, const RowMask& rows) {
-    if (everyRow) {
-        for (ParamSlot& p : params) p.working = p.value;
-        return;
+    // Settled rows (settleRowsBeforeFirstSpan) hold their values already but
+    // for those set since, which `rows` holds.
+    if (everyRow) [[unlikely]] {
+        if (!rowsSettled_) {
+            for (ParamSlot& p : params) p.working = p.value;
+            return;
+        }
     }
     // Elsewhere the working value already is the value: nothing wrote it since.
     rows.forEach([this](std::uint32_t r) { params[r].working = params[r].value; });
@@ -361,7 +365,7 @@ void SynthEngine::closeMovedRanges(const RowMask& moved) {
 
 void SynthEngine::settleRowsBeforeFirstSpan() {
     if (!restoreEveryRow_ || !closeRanges_) return;
-    restoreWorkingValues(true, RowMask{});
+    for (ParamSlot& p : params) p.working = p.value;
     closeDisplayRanges(params.data());
     // closeDisplayRanges took the span's place for the ranges only: the
     // first span still closes them, over the rows that moved by then.
@@ -521,8 +525,7 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         valuesSet_.clear();
         const bool everyRow = restoreEveryRow_ || moved.full();
         restoreEveryRow_ = false;
-        // Settled rows hold their values already but for those set since.
-        restoreWorkingValues(everyRow && !rowsSettled_, moved);
+        restoreWorkingValues(everyRow, moved);
         if (hostTempo > 0.0) modMatrix_.tempo = hostTempo;
         modMatrix_.hostBeat = hostBeat;
         modMatrix_.renderGlobalSources(params.data(), n, everyRow ? nullptr : &moved);
