@@ -31,17 +31,21 @@ void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue
     tempo.store(engine.transportTempo(), kRelaxed);
     heldNotes[0].store(held[0], kRelaxed);
     heldNotes[1].store(held[1], kRelaxed);
+    captureRows(engine, rows);
+    // Spelled out: a load and a store per source, without a loop step.
+#pragma GCC unroll 32
+    for (std::size_t s = 0; s < lumo::dsp::kModSourceCount; ++s)
+        modSources[s].store(engine.modMatrix().sourceValues[s], kRelaxed);
+    captureMeters(engine);
+}
+
+void LiveSnapshot::captureRows(const lumo::dsp::SynthEngine& engine, const lumo::dsp::RowMask& rows) {
     const lumo::dsp::SynthEngine::LiveValues& live = engine.liveValues();
     rows.forEach([&](std::uint32_t r) {
         modulated[r].store(live.modulated[r], kRelaxed);
         displayLow[r].store(live.low[r], kRelaxed);
         displayHigh[r].store(live.high[r], kRelaxed);
     });
-    // Spelled out: a load and a store per source, without a loop step.
-#pragma GCC unroll 32
-    for (std::size_t s = 0; s < lumo::dsp::kModSourceCount; ++s)
-        modSources[s].store(engine.modMatrix().sourceValues[s], kRelaxed);
-    captureMeters(engine);
 }
 
 void LiveSnapshot::captureMeters(const lumo::dsp::SynthEngine& engine) {

@@ -37,6 +37,9 @@ struct LiveSnapshot {
     // whose live values changed since the last capture (the engine's
     // takeLiveRowChanges).
     void capture(const lumo::dsp::SynthEngine& engine, float loadValue, const lumo::dsp::RowMask& rows);
+    // The per-row fields of the rows in `rows` alone (modulated value and
+    // display range), as capture takes them.
+    void captureRows(const lumo::dsp::SynthEngine& engine, const lumo::dsp::RowMask& rows);
 
     ParamLive paramLive(int row) const;
     // The caller passes 0..28.

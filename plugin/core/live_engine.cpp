@@ -279,6 +279,13 @@ void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
         // sound's load), and the first block would otherwise wait for each
         // of these lines in turn.
         std::lock_guard lock(mutex_);
+        // The first block's share of the rows, done here while nothing plays:
+        // working values, display ranges closed and the snapshot's rows. That
+        // block then takes only the rows that move by then.
+        synth_.settleRowsBeforeFirstSpan();
+        lumo::dsp::RowMask rows;
+        synth_.takeLiveRowChanges(rows);
+        snapshot_.captureRows(synth_, rows);
         readThrough(&synth_, sizeof synth_);
         readThrough(&snapshot_, sizeof snapshot_);
         readThrough(scheduler_.ringLeft.data(), scheduler_.ringLeft.size() * sizeof(float));

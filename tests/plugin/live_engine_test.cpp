@@ -197,6 +197,48 @@ TEST(LiveEngine, SnapshotMatchesTheEngineAfterEveryBlock) {
     EXPECT_EQ(t.engine->snapshot().paramLive(ParamRow::filt_cutoff).modulated, 640.0f);
 }
 
+// The editor reads the snapshot from the activation on: every row shows the
+// value activated with its range closed at it before any block, and the
+// snapshot reads as the engine's live values after the first block, and
+// after a reset and the block that follows it.
+TEST(LiveEngine, SnapshotShowsEveryRowFromTheActivation) {
+    Live sound;
+    sound.engine->edits().applyPatch(factoryPresets().presets.at(1).patch(), {});
+    ParamStore store;
+    for (int row = 0; row < kParamCount; ++row) store.set(row, sound.store.get(row));
+    LiveEngine tested(store);
+    tested.prepare(48000.0, 512);
+    const lumo::dsp::SynthEngine& synth = LiveEngineTestAccess::synth(tested);
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    int differing = 0;
+    for (int row = 0; row < kParamCount; ++row) {
+        const float v = synth.paramValue(row);
+        differing += v != paramDefs[static_cast<std::size_t>(row)].defaultValue ? 1 : 0;
+        const LiveSnapshot::ParamLive shown = tested.snapshot().paramLive(row);
+        ASSERT_EQ(bits(shown.modulated), bits(v)) << "row " << row;
+        ASSERT_EQ(bits(shown.low), bits(v)) << "row " << row;
+        ASSERT_EQ(bits(shown.high), bits(v)) << "row " << row;
+    }
+    ASSERT_GT(differing, 10);
+    std::vector<float> left(512), right(512);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "after a reset" : "after the activation");
+        if (reset) {
+            tested.playNote(60, 0.8f, true);
+            tested.processBlock(left.data(), right.data(), 512, [] {});
+            tested.reset();
+        }
+        tested.processBlock(left.data(), right.data(), 512, [] {});
+        for (int row = 0; row < kParamCount; ++row) {
+            const LiveSnapshot::ParamLive shown = tested.snapshot().paramLive(row);
+            const auto [low, high] = synth.liveParamRange(row);
+            ASSERT_EQ(bits(shown.modulated), bits(synth.liveParamValue(row))) << "row " << row;
+            ASSERT_EQ(bits(shown.low), bits(low)) << "row " << row;
+            ASSERT_EQ(bits(shown.high), bits(high)) << "row " << row;
+        }
+    }
+}
+
 TEST(LiveEngine, EditorNotesArriveAtTheNextBlockStart) {
     Live t;
     t.block();

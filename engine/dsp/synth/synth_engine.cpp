@@ -126,6 +126,7 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
     reseedRandomStreams();
     restoreEveryRow_ = true;
     closeRanges_ = true;
+    rowsSettled_ = false;
 }
 
 void SynthEngine::reset() {

@@ -294,6 +294,13 @@ public:
         rows |= liveRowsChanged_;
         liveRowsChanged_.clear();
     }
+    // Before the first span after prepare, once the values stand (nothing
+    // renders meanwhile): every row's working value set to its value and its
+    // display range closed at it, as that span would do it; the span then
+    // visits only the rows that moved since, and every row stands changed
+    // for takeLiveRowChanges. Does nothing once a span rendered since the
+    // prepare or reset. [main thread, locked]
+    void settleRowsBeforeFirstSpan();
     // Brings the modulation sources' shown values (modMatrix().sourceValues)
     // up to the last render: call before they are read.
     void settleLiveSources() { modMatrix_.settleShownValues(); }  // [locked]
@@ -553,6 +560,10 @@ private:
     // The next span closes every display range at the value it shows: after
     // a prepare or reset.
     bool closeRanges_ = true;
+    // settleRowsBeforeFirstSpan ran since the prepare or reset: the next
+    // span finds every working value and display range as it would leave
+    // them, but for the rows that moved since.
+    bool rowsSettled_ = false;
     // The last pass over the display ranges showed a voice's values: the
     // first span without voices visits every row.
     bool rangesShowVoice_ = false;
@@ -565,6 +576,7 @@ private:
     float tailFromRows() const;
     void restoreWorkingValues(bool everyRow, const RowMask& rows);
     void closeDisplayRanges(const ParamSlot* slots);
+    void closeMovedRanges(const RowMask& moved);
     void showFirstVoice(const ParamSlot* copy);
     void updateDisplayRanges(bool voicesSounded, bool everyRow, const RowMask& moved);
 };

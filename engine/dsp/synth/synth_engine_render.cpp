@@ -285,9 +285,13 @@ void SynthEngine::updateScaleForSpan() {
 }
 
 void SynthEngine::restoreWorkingValues(bool everyRow, const RowMask& rows) {
-    if (everyRow) {
-        for (ParamSlot& p : params) p.working = p.value;
-        return;
+    // Settled rows (settleRowsBeforeFirstSpan) hold their values already but
+    // for those set since, which `rows` holds.
+    if (everyRow) [[unlikely]] {
+        if (!rowsSettled_) {
+            for (ParamSlot& p : params) p.working = p.value;
+            return;
+        }
     }
     // Elsewhere the working value already is the value: nothing wrote it since.
     rows.forEach([this](std::uint32_t r) { params[r].working = params[r].value; });
@@ -338,6 +342,35 @@ void SynthEngine::closeDisplayRanges(const ParamSlot* slots) {
     closeRanges_ = false;
     movingRanges_.clear();
     liveRowsChanged_ = RowMask::all();
+    rowsSettled_ = false;
+}
+
+// The same after settleRowsBeforeFirstSpan: every row shows its value with
+// its range closed at it already, and only the rows in `moved` can have
+// another working value now.
+void SynthEngine::closeMovedRanges(const RowMask& moved) {
+    moved.forEach([this](std::uint32_t r) {
+        const float m = params[r].working;
+        live.modulated[r] = m;
+        live.low[r] = m;
+        live.high[r] = m;
+    });
+    closeRanges_ = false;
+    rowsSettled_ = false;
+    movingRanges_.clear();
+    liveRowsChanged_ |= moved;
+}
+
+void SynthEngine::settleRowsBeforeFirstSpan() {
+    if (!restoreEveryRow_ || !closeRanges_) return;
+    for (ParamSlot& p : params) p.working = p.value;
+    closeDisplayRanges(params.data());
+    // closeDisplayRanges took the span's place for the ranges only: the
+    // first span still closes them, over the rows that moved by then.
+    closeRanges_ = true;
+    rowsSettled_ = true;
+    // Every working value is its value now: the rows set so far moved nothing.
+    valuesSet_.clear();
 }
 
 // With voices sounding every row shows the first voice's value; its display
@@ -368,7 +401,10 @@ void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const R
     const bool afterVoice = rangesShowVoice_;
     rangesShowVoice_ = false;
     if (closeRanges_) {
-        closeDisplayRanges(params.data());
+        if (rowsSettled_)
+            closeMovedRanges(moved);
+        else
+            closeDisplayRanges(params.data());
         return;
     }
     const RowMask visit = everyRow || afterVoice ? RowMask::all() : (moved | movingRanges_);
