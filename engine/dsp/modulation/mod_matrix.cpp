@@ -80,6 +80,15 @@ std::uint64_t slotsDiffer(const ParamSlot* params, const std::uint64_t* kept) {
     return differ;
 }
 
+// The sample-and-hold clock's step (4 Hz) and the value's largest move (10
+// per second) in a call of `frames` at `rate`.
+float holdClockStep(std::int32_t frames, double rate) {
+    return static_cast<float>(frames) * 4.0f / static_cast<float>(rate);
+}
+float holdMaxMove(std::int32_t frames, double rate) {
+    return static_cast<float>(frames) / static_cast<float>(rate) * 10.0f;
+}
+
 float sanitizeDepth(float depth) { return std::isnan(depth) ? 0.0f : std::clamp(depth, -1.0f, 1.0f); }
 float sanitizeSlew(float ms) { return std::isnan(ms) ? 0.0f : std::max(0.0f, ms); }
 
@@ -316,7 +325,7 @@ void ModMatrix::planVisits() {
         for (std::uint32_t m = 0; m < 4; ++m)
             if (r.target == static_cast<std::uint32_t>(lumo::instrument::macroParamRows[m])) targetedMacros |= 1u << m;
     }
-    plainMacros_ = 0;
+    keptVisits_.planned = false;
     visitCount_ = 0;
     std::uint32_t begin = 0;
     for (std::uint32_t place = 0; place < kSources; ++place) {
@@ -324,10 +333,7 @@ void ModMatrix::planVisits() {
         const bool hasRoutings = routingOrderEnds[place] > begin;
         begin = routingOrderEnds[place];
         const std::uint32_t macro = macroIndex(s);
-        if (macro < 4 && !hasRoutings && (targetedMacros & (1u << macro)) == 0) {
-            plainMacros_ |= 1u << macro;
-            continue;
-        }
+        if (macro < 4 && !hasRoutings && (targetedMacros & (1u << macro)) == 0) continue;
         const auto source = static_cast<ModSource>(s);
         const bool keepsStateOrReadsRows =
             s < 4 || source == ModSource::StepSeq1 || source == ModSource::StepSeq2 || macro < 4;
@@ -522,9 +528,24 @@ inline bool ModMatrix::advanceUnreadLfo(std::uint32_t s, const ParamSlot* params
     return true;
 }
 
-bool ModMatrix::sourceMemoMatches(const ParamSlot* params, std::int32_t frames, const RowMask* moved) {
-    static_assert(12 + 4 + 8 + 12 + 2 == kMemoSlots);
+void ModMatrix::keepSourceMemoKey(const ParamSlot* params, std::int32_t frames) {
     SourceMemo& memo = sourceMemo_;
+    for (const SlotRange& range : kMemoSlotRanges)
+        for (int i = 0; i < range.count; ++i)
+            memo.rows[static_cast<std::size_t>(range.kept + i)] = slotBits(params[range.first + i]);
+    memo.frames = frames;
+    memo.tempoBits = std::bit_cast<std::uint64_t>(tempo);
+    memo.sampleRateBits = std::bit_cast<std::uint64_t>(sampleRate);
+    memo.holdClockStep = holdClockStep(frames, sampleRate);
+    memo.holdMaxMove = holdMaxMove(frames, sampleRate);
+    memo.path.fill(LfoPath::Full);
+    memo.freeSteps.fill(false);
+    memo.known = true;
+}
+
+inline bool ModMatrix::sourceMemoMatches(const ParamSlot* params, std::int32_t frames, const RowMask* moved) {
+    static_assert(12 + 4 + 8 + 12 + 2 == kMemoSlots);
+    const SourceMemo& memo = sourceMemo_;
     // Compared as bits: NaN and -0 rows match only themselves. Rows that did
     // not move since the call before hold the bits that call began with, which
     // it compared or kept.
@@ -537,15 +558,7 @@ bool ModMatrix::sourceMemoMatches(const ParamSlot* params, std::int32_t frames, 
     const auto rateBits = std::bit_cast<std::uint64_t>(sampleRate);
     if (!memo.known || differ != 0 || memo.frames != frames || memo.tempoBits != tempoBits ||
         memo.sampleRateBits != rateBits) {
-        for (const SlotRange& range : kMemoSlotRanges)
-            for (int i = 0; i < range.count; ++i)
-                memo.rows[static_cast<std::size_t>(range.kept + i)] = slotBits(params[range.first + i]);
-        memo.frames = frames;
-        memo.tempoBits = tempoBits;
-        memo.sampleRateBits = rateBits;
-        memo.path.fill(LfoPath::Full);
-        memo.freeSteps.fill(false);
-        memo.known = true;
+        keepSourceMemoKey(params, frames);
         return false;
     }
     // A routing into the key's rows changes them during the call; a host's
@@ -598,22 +611,131 @@ inline void ModMatrix::applyGlobalRouting(std::size_t i, std::uint32_t s, float 
     writtenRows.set(r.target);
 }
 
+inline void ModMatrix::applyPlace(std::uint32_t place, std::uint32_t s, float value, ParamSlot* params,
+                                  std::int32_t frames) {
+    sourceValues[s] = value;
+    const std::size_t end = routingOrderEnds[place];
+    for (std::size_t k = place == 0 ? 0 : routingOrderEnds[place - 1]; k < end; ++k)
+        applyGlobalRouting(routingOrder[k], s, value, params, frames);
+}
+
+inline void ModMatrix::visitPlace(std::uint32_t place, ParamSlot* params, std::int32_t frames) {
+    const std::uint32_t s = sourceOrder[place];
+    // An LFO no routing reads (it has no routings to apply either).
+    if (s < 4 && ((unroutedLfos_ >> s) & 1u) != 0 && advanceUnreadLfo(s, params, frames)) return;
+    bool yields = true;
+    const float value = globalSourceValue(s, params, frames, yields);
+    if (yields) applyPlace(place, s, value, params, frames);
+}
+
+// Sample-and-hold: the clock draws a new target as it wraps, which the value
+// follows by at most maxMove.
+inline void ModMatrix::stepSampleAndHold(float clockStep, float maxMove) {
+    const float p = shPhase + clockStep;
+    shPhase = p - std::floor(p);
+    if (p >= 1.0f) shTarget = 2.0f * (static_cast<float>(xorshift32(shState)) * 2.3283064365386963e-10f) - 1.0f;
+    shValue += std::clamp(shTarget - shValue, -maxMove, maxMove);
+}
+
+std::uint64_t ModMatrix::keptVisitsKey() const {
+    return std::bit_cast<std::uint32_t>(sourceMemo_.path) |
+           static_cast<std::uint64_t>(std::bit_cast<std::uint16_t>(sourceMemo_.freeSteps)) << 32;
+}
+
+void ModMatrix::planKeptVisits(std::uint64_t key) {
+    KeptVisits& plan = keptVisits_;
+    plan.key = key;
+    plan.phaseOnly = 0;
+    plan.valuedAlone = 0;
+    plan.stepsAlone = 0;
+    plan.count = 0;
+    for (std::uint32_t v = 0; v < visitCount_; ++v) {
+        const std::uint32_t place = visitPlaces_[v];
+        const std::uint32_t s = sourceOrder[place];
+        const LfoPath path = s < 4 ? sourceMemo_.path[s] : LfoPath::Full;
+        // Such an LFO has no routings and its phase is its own: it moves
+        // with the others at the start.
+        if (path == LfoPath::Unread) {
+            plan.phaseOnly |= 1u << s;
+            continue;
+        }
+        const std::size_t seq = s - static_cast<std::uint32_t>(ModSource::StepSeq1);
+        KeptVisit way = KeptVisit::Full;
+        if (path == LfoPath::Valued)
+            way = KeptVisit::Valued;
+        else if (seq < 2 && sourceMemo_.freeSteps[seq])
+            way = KeptVisit::FreeSteps;
+        // Without routings, a kept value changes only its source's own state
+        // and shown value: it goes with the first ones.
+        const bool alone = routingOrderEnds[place] == (place == 0 ? 0 : routingOrderEnds[place - 1]);
+        if (alone && way == KeptVisit::Valued) {
+            plan.valuedAlone |= 1u << s;
+            continue;
+        }
+        if (alone && way == KeptVisit::FreeSteps) {
+            plan.stepsAlone |= 1u << seq;
+            continue;
+        }
+        plan.places[plan.count] = static_cast<std::uint8_t>(place);
+        plan.ways[plan.count] = way;
+        ++plan.count;
+    }
+    plan.planned = true;
+}
+
+// The LFOs repeat the paths they took in the call before, the free-running
+// step sequences step by its advance; every other visit is as in any call.
+inline void ModMatrix::renderKeptVisits(ParamSlot* params, std::int32_t frames) {
+    const std::uint64_t key = keptVisitsKey();
+    if (!keptVisits_.planned || keptVisits_.key != key) planKeptVisits(key);
+    const KeptVisits& plan = keptVisits_;
+    for (std::uint32_t bits = plan.phaseOnly; bits != 0; bits &= bits - 1) {
+        const auto s = static_cast<std::uint32_t>(std::countr_zero(bits));
+        Lfo& lfo = lfos[s];
+        lfo.phase = lfoPhaseFrac(lfo.phase + sourceMemo_.advance[s]);
+    }
+    shownLater_ |= plan.phaseOnly;
+    for (std::uint32_t bits = plan.valuedAlone; bits != 0; bits &= bits - 1) {
+        const auto s = static_cast<std::uint32_t>(std::countr_zero(bits));
+        sourceValues[s] = keptLfoValue(s);
+    }
+    for (std::uint32_t bits = plan.stepsAlone; bits != 0; bits &= bits - 1) {
+        const auto seq = std::countr_zero(bits);
+        sourceValues[static_cast<std::uint32_t>(ModSource::StepSeq1) + static_cast<std::uint32_t>(seq)] =
+            stepFreeRunning(seq, stepAdvance_[seq]);
+    }
+    for (std::uint32_t v = 0; v < plan.count; ++v) {
+        const std::uint32_t place = plan.places[v];
+        switch (plan.ways[v]) {
+        case KeptVisit::Valued: {
+            const std::uint32_t s = sourceOrder[place];
+            applyPlace(place, s, keptLfoValue(s), params, frames);
+            break;
+        }
+        case KeptVisit::FreeSteps: {
+            const std::uint32_t s = sourceOrder[place];
+            const auto seq = static_cast<int>(s - static_cast<std::uint32_t>(ModSource::StepSeq1));
+            applyPlace(place, s, stepFreeRunning(seq, stepAdvance_[seq]), params, frames);
+            break;
+        }
+        case KeptVisit::Full: visitPlace(place, params, frames); break;
+        }
+    }
+}
+
 void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames, const RowMask* moved) {
     if (dirty) rebuild();
     renderedMask = 0;
     writtenRows.clear();
 
-    // Sample-and-hold: a 4 Hz clock draws a new target, which the value
-    // follows with a slope of at most 10 per second.
-    const float p = shPhase + static_cast<float>(frames) * 4.0f / static_cast<float>(sampleRate);
-    shPhase = p - std::floor(p);
-    if (p >= 1.0f) shTarget = 2.0f * (static_cast<float>(xorshift32(shState)) * 2.3283064365386963e-10f) - 1.0f;
-    const float maxMove = static_cast<float>(frames) / static_cast<float>(sampleRate) * 10.0f;
-    shValue += std::clamp(shTarget - shValue, -maxMove, maxMove);
-
     const bool ordered = routingOrder.size() == routings.size();
     if (ordered) {
         if (!visitsPlanned_) planVisits();
+        // The constants of the LFOs and step sequences come from the call
+        // before while their rows and the call's frames, tempo and rate keep
+        // their bits; then an LFO repeats the path it took there.
+        const bool keepConstants = sourceMemoMatches(params, frames, moved);
+        stepSampleAndHold(sourceMemo_.holdClockStep, sourceMemo_.holdMaxMove);
         // The sources that keep no state and read no rows show the same value
         // wherever it is read; their routings are applied at their place.
         sourceValues[static_cast<std::uint32_t>(ModSource::SampleAndHold)] = shValue;
@@ -622,48 +744,19 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames, cons
         sourceValues[static_cast<std::uint32_t>(ModSource::PitchBend)] = pitchBend;
         sourceValues[static_cast<std::uint32_t>(ModSource::ChordComplexity)] = chordValue;
         // So do the macros that no routing reads or writes: nothing moves
-        // their rows during the call.
-        for (std::uint32_t bits = plainMacros_; bits != 0; bits &= bits - 1) {
-            const auto m = static_cast<std::uint32_t>(std::countr_zero(bits));
+        // their rows during the call. The others are visited, and show the
+        // value of their place from there.
+        for (std::uint32_t m = 0; m < 4; ++m)
             sourceValues[static_cast<std::uint32_t>(kMacroSources[m])] =
                 params[lumo::instrument::macroParamRows[m]].working;
+        if (keepConstants) {
+            renderKeptVisits(params, frames);
+            return;
         }
-        // The constants of the LFOs and step sequences come from the call
-        // before while their rows and the call's frames, tempo and rate keep
-        // their bits; then an LFO repeats the path it took there.
-        const bool keepConstants = sourceMemoMatches(params, frames, moved);
-        for (std::uint32_t v = 0; v < visitCount_; ++v) {
-            const std::uint32_t place = visitPlaces_[v];
-            const std::uint32_t s = sourceOrder[place];
-            const LfoPath kept = s < 4 && keepConstants ? sourceMemo_.path[s] : LfoPath::Full;
-            if (kept == LfoPath::Unread) {
-                Lfo& lfo = lfos[s];
-                lfo.phase = lfoPhaseFrac(lfo.phase + sourceMemo_.advance[s]);
-                shownLater_ |= 1u << s;
-                continue;
-            }
-            // An LFO no routing reads (it has no routings to apply either).
-            if (kept == LfoPath::Full && s < 4 && ((unroutedLfos_ >> s) & 1u) != 0 &&
-                advanceUnreadLfo(s, params, frames))
-                continue;
-            // A free-running step sequence steps by the advance of the call before.
-            const std::size_t seq = s - static_cast<std::uint32_t>(ModSource::StepSeq1);
-            bool yields = true;
-            float value = 0.0f;
-            if (kept == LfoPath::Valued)
-                value = keptLfoValue(s);
-            else if (keepConstants && seq < 2 && sourceMemo_.freeSteps[seq])
-                value = stepFreeRunning(static_cast<int>(seq), stepAdvance_[seq]);
-            else
-                value = globalSourceValue(s, params, frames, yields);
-            if (!yields) continue;
-            sourceValues[s] = value;
-            const std::size_t end = routingOrderEnds[place];
-            for (std::size_t k = place == 0 ? 0 : routingOrderEnds[place - 1]; k < end; ++k)
-                applyGlobalRouting(routingOrder[k], s, value, params, frames);
-        }
+        for (std::uint32_t v = 0; v < visitCount_; ++v) visitPlace(visitPlaces_[v], params, frames);
         return;
     }
+    stepSampleAndHold(holdClockStep(frames, sampleRate), holdMaxMove(frames, sampleRate));
     // A routing order out of step with the routings: every source in its
     // place, each walking all routings for its own, every LFO's value taken.
     unroutedLfos_ = 0;
