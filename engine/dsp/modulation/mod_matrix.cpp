@@ -89,6 +89,22 @@ float holdMaxMove(std::int32_t frames, double rate) {
     return static_cast<float>(frames) / static_cast<float>(rate) * 10.0f;
 }
 
+// A row's modulation range: `width`, or for rows wider than 10 the larger of
+// `width` (2 % of the span) and the size of the row's unmodulated value.
+struct RowRange {
+    float width;
+    bool proportional;
+};
+RowRange rowRange(std::uint32_t row) {
+    const auto r = static_cast<int>(row);
+    if (r == ParamRow::osc1_tune || r == ParamRow::osc2_tune || r == ParamRow::osc3_tune || r == ParamRow::master_tune)
+        return {200.0f, false};
+    const auto& def = lumo::instrument::paramDefs[row];
+    const float w = def.max - def.min;
+    if (w > 10.0f) return {0.02f * w, true};
+    return {w, false};
+}
+
 float sanitizeDepth(float depth) { return std::isnan(depth) ? 0.0f : std::clamp(depth, -1.0f, 1.0f); }
 float sanitizeSlew(float ms) { return std::isnan(ms) ? 0.0f : std::max(0.0f, ms); }
 
@@ -135,6 +151,8 @@ ModMatrix::ModMatrix() {
     globalSlew.reserve(64);
     // rebuild refills the order on the audio thread: never past this.
     routingOrder.reserve(kMaxRoutings);
+    // planVisits fills the routes on the audio thread: never past this.
+    globalRoutes_.reserve(kMaxRoutings);
 }
 
 // ---- structure ----
@@ -268,13 +286,8 @@ std::uint32_t ModMatrix::sourceOfParameter(std::uint32_t row) {
 }
 
 float ModMatrix::modRange(std::uint32_t row, float value) {
-    const auto r = static_cast<int>(row);
-    if (r == ParamRow::osc1_tune || r == ParamRow::osc2_tune || r == ParamRow::osc3_tune || r == ParamRow::master_tune)
-        return 200.0f;
-    const auto& def = lumo::instrument::paramDefs[row];
-    float w = def.max - def.min;
-    if (w > 10.0f) w = std::max(0.02f * w, std::fabs(value));
-    return w;
+    const RowRange range = rowRange(row);
+    return range.proportional ? std::max(range.width, std::fabs(value)) : range.width;
 }
 
 // ---- running state ----
@@ -327,10 +340,21 @@ void ModMatrix::planVisits() {
     }
     keptVisits_.planned = false;
     visitCount_ = 0;
+    globalRoutes_.clear();  // capacity for kMaxRoutings was reserved beforehand
     std::uint32_t begin = 0;
     for (std::uint32_t place = 0; place < kSources; ++place) {
         const std::uint32_t s = sourceOrder[place];
         const bool hasRoutings = routingOrderEnds[place] > begin;
+        for (std::uint32_t k = begin; k < routingOrderEnds[place]; ++k) {
+            const auto i = static_cast<std::uint32_t>(routingOrder[k]);
+            const ModRouting& r = routings[i];
+            if (r.source != s || r.scope != 0 || r.audioRate) continue;
+            const RowRange range = rowRange(r.target);
+            const auto& def = lumo::instrument::paramDefs[r.target];
+            globalRoutes_.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(r.target), range.width,
+                                     def.min, def.max, range.proportional});
+        }
+        globalRouteEnds_[place] = static_cast<std::uint32_t>(globalRoutes_.size());
         begin = routingOrderEnds[place];
         const std::uint32_t macro = macroIndex(s);
         if (macro < 4 && !hasRoutings && (targetedMacros & (1u << macro)) == 0) continue;
@@ -614,9 +638,16 @@ inline void ModMatrix::applyGlobalRouting(std::size_t i, std::uint32_t s, float 
 inline void ModMatrix::applyPlace(std::uint32_t place, std::uint32_t s, float value, ParamSlot* params,
                                   std::int32_t frames) {
     sourceValues[s] = value;
-    const std::size_t end = routingOrderEnds[place];
-    for (std::size_t k = place == 0 ? 0 : routingOrderEnds[place - 1]; k < end; ++k)
-        applyGlobalRouting(routingOrder[k], s, value, params, frames);
+    const std::uint32_t end = globalRouteEnds_[place];
+    for (std::uint32_t k = place == 0 ? 0 : globalRouteEnds_[place - 1]; k < end; ++k) {
+        const GlobalRoute& route = globalRoutes_[k];
+        const ModRouting& r = routings[route.routing];
+        const float v = slewed(globalSlew[route.routing], value, r.slewMs, frames, sampleRate);
+        ParamSlot& slot = params[route.target];
+        const float range = route.proportional ? std::max(route.width, std::fabs(slot.value)) : route.width;
+        slot.working = std::clamp(slot.working + v * r.depth * range, route.low, route.high);
+        writtenRows.set(route.target);
+    }
 }
 
 inline void ModMatrix::visitPlace(std::uint32_t place, ParamSlot* params, std::int32_t frames) {
@@ -667,7 +698,7 @@ void ModMatrix::planKeptVisits(std::uint64_t key) {
             way = KeptVisit::FreeSteps;
         // Without routings, a kept value changes only its source's own state
         // and shown value: it goes with the first ones.
-        const bool alone = routingOrderEnds[place] == (place == 0 ? 0 : routingOrderEnds[place - 1]);
+        const bool alone = globalRouteEnds_[place] == (place == 0 ? 0 : globalRouteEnds_[place - 1]);
         if (alone && way == KeptVisit::Valued) {
             plan.valuedAlone |= 1u << s;
             continue;

@@ -194,7 +194,8 @@ private:
     // Global routing i of source s, whose value this call is `value`, into its
     // target's working value (routings of other sources or scopes add nothing).
     void applyGlobalRouting(std::size_t i, std::uint32_t s, float value, ParamSlot* params, std::int32_t frames);
-    // Source s at `place` shows `value`, and the routings of the place add it.
+    // Source s at `place` shows `value`, and the global routings of the place
+    // add it (planned routes).
     void applyPlace(std::uint32_t place, std::uint32_t s, float value, ParamSlot* params, std::int32_t frames);
     // The visit of `place` with every constant taken from the rows.
     void visitPlace(std::uint32_t place, ParamSlot* params, std::int32_t frames);
@@ -234,6 +235,20 @@ private:
     std::size_t voiceSlewCount_ = 0;
     std::array<std::uint8_t, kSources> visitPlaces_{};
     std::uint32_t visitCount_ = 0;
+    // The global routings in routing order (planned with the visits) with
+    // what their target row's range and limits come to: the range is
+    // `width`, or for a wide row the larger of `width` and the row's value's
+    // size (modRange). globalRouteEnds_ is the end of each place's routings.
+    struct GlobalRoute {
+        std::uint16_t routing = 0;
+        std::uint16_t target = 0;
+        float width = 0.0f;
+        float low = 0.0f;
+        float high = 0.0f;
+        bool proportional = false;
+    };
+    std::vector<GlobalRoute> globalRoutes_;
+    std::array<std::uint32_t, kSources> globalRouteEnds_{};
     bool visitsPlanned_ = false;
     // Global LFOs no routing reads (planned with the visits), those whose
     // value in sourceValues waits for settleShownValues, and the shape,
