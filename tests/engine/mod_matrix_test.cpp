@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace lumo::dsp;
 using lumo::instrument::kParamCount;
@@ -807,6 +808,12 @@ TEST(ModMatrix, KeptCallsApplyTheRoutingsInTheSourceOrder) {
         {"a routed LFO beside one nobody reads", {{0, ParamRow::osc1_tune, 0.4f, 0, false, 0.0f},
                                                   {kStep2, ParamRow::filt_cutoff, 0.3f, 1, false, 0.0f}}},
     };
+    // Lfo 3 has the sample-and-hold shape: more state than the phase.
+    const std::pair<int, float> rows[] = {{ParamRow::stepseq1_div, 9.0f}, {ParamRow::stepseq2_div, 7.0f},
+                                          {ParamRow::macro1, 0.3f},       {ParamRow::osc1_level, 0.55f},
+                                          {ParamRow::lfo1_depth, 0.9f},   {ParamRow::lfo2_depth, 0.6f},
+                                          {ParamRow::lfo2_rate, 3.3f},    {ParamRow::lfo3_shape, 5.0f},
+                                          {ParamRow::lfo3_rate, 9.0f},    {ParamRow::lfo3_depth, 0.5f}};
     const std::int32_t frames[] = {64, 64, 13, 64, 64, 37};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -817,16 +824,7 @@ TEST(ModMatrix, KeptCallsApplyTheRoutingsInTheSourceOrder) {
             for (int i = 0; i < 16; ++i) values[i] = 0.7f * std::sin(static_cast<float>(i) * 1.3f) + 0.1f;
             rig->m.steps[0].set(values, 16, 11);
             rig->m.steps[1].set(values + 3, 13, 13);
-            set(rig->slots, ParamRow::stepseq1_div, 9.0f);
-            set(rig->slots, ParamRow::stepseq2_div, 7.0f);
-            set(rig->slots, ParamRow::macro1, 0.3f);
-            set(rig->slots, ParamRow::osc1_level, 0.55f);
-            set(rig->slots, ParamRow::lfo1_depth, 0.9f);
-            set(rig->slots, ParamRow::lfo2_depth, 0.6f);
-            set(rig->slots, ParamRow::lfo2_rate, 3.3f);
-            set(rig->slots, ParamRow::lfo3_shape, 5.0f);  // sample and hold: more state than the phase
-            set(rig->slots, ParamRow::lfo3_rate, 9.0f);
-            set(rig->slots, ParamRow::lfo3_depth, 0.5f);
+            for (const auto& [row, value] : rows) set(rig->slots, row, value);
             rig->m.tempo = 133.0;
             ModMatrix::RoutingTable table = ModMatrix::buildRoutingTable(c.routings);
             rig->m.installRoutingTable(table);
