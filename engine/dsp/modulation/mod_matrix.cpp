@@ -340,6 +340,7 @@ void ModMatrix::planVisits() {
     }
     keptVisits_.planned = false;
     visitCount_ = 0;
+    static_assert(kMaxRoutings <= 0x10000 && kParamCount <= 0x10000);  // GlobalRoute's two indices
     globalRoutes_.clear();  // capacity for kMaxRoutings was reserved beforehand
     std::uint32_t begin = 0;
     for (std::uint32_t place = 0; place < kSources; ++place) {
