@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace lumo::dsp;
 using lumo::instrument::kParamCount;
@@ -777,5 +778,68 @@ TEST(ModMatrix, KeptSourceConstantsGiveWhatTheRowsGive) {
         expectSamePassState(kept, fresh, call);
         expectSamePassState(told, fresh, call);
         if (testing::Test::HasFailure()) return;
+    }
+}
+
+// A call that takes the kept constants works its sources out of order where
+// nothing can tell: through each of these routing lists, a matrix doing so
+// shows what one that works every constant out from the rows shows, also
+// where the routings of several sources meet in one row (the order of the
+// sums and clamps), where a step sequence moves a macro read after it, and
+// where an LFO nobody reads keeps more state than its phase.
+TEST(ModMatrix, KeptCallsApplyTheRoutingsInTheSourceOrder) {
+    constexpr auto kStep1 = static_cast<std::uint32_t>(ModSource::StepSeq1);
+    constexpr auto kStep2 = static_cast<std::uint32_t>(ModSource::StepSeq2);
+    constexpr auto kMacro1 = static_cast<std::uint32_t>(ModSource::Macro1);
+    constexpr auto kHold = static_cast<std::uint32_t>(ModSource::SampleAndHold);
+    struct Case {
+        const char* name;
+        std::vector<ModRouting> routings;
+    };
+    const Case cases[] = {
+        {"step sequences routed", {{kStep1, ParamRow::filt_cutoff, 0.6f, 0, false, 0.0f},
+                                   {kStep2, ParamRow::osc2_level, -0.9f, 0, false, 0.0f}}},
+        {"a step sequence into a macro read after it", {{kStep1, ParamRow::macro1, 0.8f, 0, false, 0.0f},
+                                                        {kMacro1, ParamRow::osc1_level, 1.0f, 0, false, 0.0f}}},
+        {"several sources meet in one row", {{1, ParamRow::osc1_level, 0.7f, 0, false, 0.0f},
+                                             {kStep2, ParamRow::osc1_level, 0.9f, 0, false, 0.0f},
+                                             {kStep1, ParamRow::osc1_level, -1.0f, 0, false, 0.0f},
+                                             {kHold, ParamRow::osc1_level, 0.35f, 0, false, 0.0f}}},
+        {"a routed LFO beside one nobody reads", {{0, ParamRow::osc1_tune, 0.4f, 0, false, 0.0f},
+                                                  {kStep2, ParamRow::filt_cutoff, 0.3f, 1, false, 0.0f}}},
+    };
+    // Lfo 3 has the sample-and-hold shape: more state than the phase.
+    const std::pair<int, float> rows[] = {{ParamRow::stepseq1_div, 9.0f}, {ParamRow::stepseq2_div, 7.0f},
+                                          {ParamRow::macro1, 0.3f},       {ParamRow::osc1_level, 0.55f},
+                                          {ParamRow::lfo1_depth, 0.9f},   {ParamRow::lfo2_depth, 0.6f},
+                                          {ParamRow::lfo2_rate, 3.3f},    {ParamRow::lfo3_shape, 5.0f},
+                                          {ParamRow::lfo3_rate, 9.0f},    {ParamRow::lfo3_depth, 0.5f}};
+    const std::int32_t frames[] = {64, 64, 13, 64, 64, 37};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatrixRig kept;
+        MatrixRig fresh;
+        for (MatrixRig* rig : {&kept, &fresh}) {
+            float values[16];
+            for (int i = 0; i < 16; ++i) values[i] = 0.7f * std::sin(static_cast<float>(i) * 1.3f) + 0.1f;
+            rig->m.steps[0].set(values, 16, 11);
+            rig->m.steps[1].set(values + 3, 13, 13);
+            for (const auto& [row, value] : rows) set(rig->slots, row, value);
+            rig->m.tempo = 133.0;
+            ModMatrix::RoutingTable table = ModMatrix::buildRoutingTable(c.routings);
+            rig->m.installRoutingTable(table);
+        }
+        for (int call = 0; call < 400; ++call) {
+            fresh.m.forgetSourceConstants();
+            const std::int32_t n = frames[(call / 40) % std::size(frames)];
+            kept.global(n);
+            fresh.global(n);
+            if (call % 11 == 5) {
+                kept.m.settleShownValues();
+                fresh.m.settleShownValues();
+            }
+            expectSamePassState(kept, fresh, call);
+            if (testing::Test::HasFailure()) return;
+        }
     }
 }

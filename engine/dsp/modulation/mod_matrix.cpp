@@ -80,6 +80,31 @@ std::uint64_t slotsDiffer(const ParamSlot* params, const std::uint64_t* kept) {
     return differ;
 }
 
+// The sample-and-hold clock's step (4 Hz) and the value's largest move (10
+// per second) in a call of `frames` at `rate`.
+float holdClockStep(std::int32_t frames, double rate) {
+    return static_cast<float>(frames) * 4.0f / static_cast<float>(rate);
+}
+float holdMaxMove(std::int32_t frames, double rate) {
+    return static_cast<float>(frames) / static_cast<float>(rate) * 10.0f;
+}
+
+// A row's modulation range: `width`, or for rows wider than 10 the larger of
+// `width` (2 % of the span) and the size of the row's unmodulated value.
+struct RowRange {
+    float width;
+    bool proportional;
+};
+RowRange rowRange(std::uint32_t row) {
+    const auto r = static_cast<int>(row);
+    if (r == ParamRow::osc1_tune || r == ParamRow::osc2_tune || r == ParamRow::osc3_tune || r == ParamRow::master_tune)
+        return {200.0f, false};
+    const auto& def = lumo::instrument::paramDefs[row];
+    const float w = def.max - def.min;
+    if (w > 10.0f) return {0.02f * w, true};
+    return {w, false};
+}
+
 float sanitizeDepth(float depth) { return std::isnan(depth) ? 0.0f : std::clamp(depth, -1.0f, 1.0f); }
 float sanitizeSlew(float ms) { return std::isnan(ms) ? 0.0f : std::max(0.0f, ms); }
 
@@ -126,6 +151,8 @@ ModMatrix::ModMatrix() {
     globalSlew.reserve(64);
     // rebuild refills the order on the audio thread: never past this.
     routingOrder.reserve(kMaxRoutings);
+    // planVisits fills the routes on the audio thread: never past this.
+    globalRoutes_.reserve(kMaxRoutings);
 }
 
 // ---- structure ----
@@ -259,13 +286,8 @@ std::uint32_t ModMatrix::sourceOfParameter(std::uint32_t row) {
 }
 
 float ModMatrix::modRange(std::uint32_t row, float value) {
-    const auto r = static_cast<int>(row);
-    if (r == ParamRow::osc1_tune || r == ParamRow::osc2_tune || r == ParamRow::osc3_tune || r == ParamRow::master_tune)
-        return 200.0f;
-    const auto& def = lumo::instrument::paramDefs[row];
-    float w = def.max - def.min;
-    if (w > 10.0f) w = std::max(0.02f * w, std::fabs(value));
-    return w;
+    const RowRange range = rowRange(row);
+    return range.proportional ? std::max(range.width, std::fabs(value)) : range.width;
 }
 
 // ---- running state ----
@@ -316,18 +338,27 @@ void ModMatrix::planVisits() {
         for (std::uint32_t m = 0; m < 4; ++m)
             if (r.target == static_cast<std::uint32_t>(lumo::instrument::macroParamRows[m])) targetedMacros |= 1u << m;
     }
-    plainMacros_ = 0;
+    keptVisits_.planned = false;
     visitCount_ = 0;
+    static_assert(kMaxRoutings <= 0x10000 && kParamCount <= 0x10000);  // GlobalRoute's two indices
+    globalRoutes_.clear();  // capacity for kMaxRoutings was reserved beforehand
     std::uint32_t begin = 0;
     for (std::uint32_t place = 0; place < kSources; ++place) {
         const std::uint32_t s = sourceOrder[place];
         const bool hasRoutings = routingOrderEnds[place] > begin;
+        for (std::uint32_t k = begin; k < routingOrderEnds[place]; ++k) {
+            const auto i = static_cast<std::uint32_t>(routingOrder[k]);
+            const ModRouting& r = routings[i];
+            if (r.source != s || r.scope != 0 || r.audioRate) continue;
+            const RowRange range = rowRange(r.target);
+            const auto& def = lumo::instrument::paramDefs[r.target];
+            globalRoutes_.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(r.target), range.width,
+                                     def.min, def.max, range.proportional});
+        }
+        globalRouteEnds_[place] = static_cast<std::uint32_t>(globalRoutes_.size());
         begin = routingOrderEnds[place];
         const std::uint32_t macro = macroIndex(s);
-        if (macro < 4 && !hasRoutings && (targetedMacros & (1u << macro)) == 0) {
-            plainMacros_ |= 1u << macro;
-            continue;
-        }
+        if (macro < 4 && !hasRoutings && (targetedMacros & (1u << macro)) == 0) continue;
         const auto source = static_cast<ModSource>(s);
         const bool keepsStateOrReadsRows =
             s < 4 || source == ModSource::StepSeq1 || source == ModSource::StepSeq2 || macro < 4;
@@ -522,9 +553,24 @@ inline bool ModMatrix::advanceUnreadLfo(std::uint32_t s, const ParamSlot* params
     return true;
 }
 
-bool ModMatrix::sourceMemoMatches(const ParamSlot* params, std::int32_t frames, const RowMask* moved) {
-    static_assert(12 + 4 + 8 + 12 + 2 == kMemoSlots);
+void ModMatrix::keepSourceMemoKey(const ParamSlot* params, std::int32_t frames) {
     SourceMemo& memo = sourceMemo_;
+    for (const SlotRange& range : kMemoSlotRanges)
+        for (int i = 0; i < range.count; ++i)
+            memo.rows[static_cast<std::size_t>(range.kept + i)] = slotBits(params[range.first + i]);
+    memo.frames = frames;
+    memo.tempoBits = std::bit_cast<std::uint64_t>(tempo);
+    memo.sampleRateBits = std::bit_cast<std::uint64_t>(sampleRate);
+    memo.holdClockStep = holdClockStep(frames, sampleRate);
+    memo.holdMaxMove = holdMaxMove(frames, sampleRate);
+    memo.path.fill(LfoPath::Full);
+    memo.freeSteps.fill(false);
+    memo.known = true;
+}
+
+inline bool ModMatrix::sourceMemoMatches(const ParamSlot* params, std::int32_t frames, const RowMask* moved) {
+    static_assert(12 + 4 + 8 + 12 + 2 == kMemoSlots);
+    const SourceMemo& memo = sourceMemo_;
     // Compared as bits: NaN and -0 rows match only themselves. Rows that did
     // not move since the call before hold the bits that call began with, which
     // it compared or kept.
@@ -537,15 +583,7 @@ bool ModMatrix::sourceMemoMatches(const ParamSlot* params, std::int32_t frames, 
     const auto rateBits = std::bit_cast<std::uint64_t>(sampleRate);
     if (!memo.known || differ != 0 || memo.frames != frames || memo.tempoBits != tempoBits ||
         memo.sampleRateBits != rateBits) {
-        for (const SlotRange& range : kMemoSlotRanges)
-            for (int i = 0; i < range.count; ++i)
-                memo.rows[static_cast<std::size_t>(range.kept + i)] = slotBits(params[range.first + i]);
-        memo.frames = frames;
-        memo.tempoBits = tempoBits;
-        memo.sampleRateBits = rateBits;
-        memo.path.fill(LfoPath::Full);
-        memo.freeSteps.fill(false);
-        memo.known = true;
+        keepSourceMemoKey(params, frames);
         return false;
     }
     // A routing into the key's rows changes them during the call; a host's
@@ -598,22 +636,138 @@ inline void ModMatrix::applyGlobalRouting(std::size_t i, std::uint32_t s, float 
     writtenRows.set(r.target);
 }
 
+inline void ModMatrix::applyPlace(std::uint32_t place, std::uint32_t s, float value, ParamSlot* params,
+                                  std::int32_t frames) {
+    sourceValues[s] = value;
+    const std::uint32_t end = globalRouteEnds_[place];
+    for (std::uint32_t k = place == 0 ? 0 : globalRouteEnds_[place - 1]; k < end; ++k) {
+        const GlobalRoute& route = globalRoutes_[k];
+        const ModRouting& r = routings[route.routing];
+        const float v = slewed(globalSlew[route.routing], value, r.slewMs, frames, sampleRate);
+        ParamSlot& slot = params[route.target];
+        const float range = route.proportional ? std::max(route.width, std::fabs(slot.value)) : route.width;
+        slot.working = std::clamp(slot.working + v * r.depth * range, route.low, route.high);
+        writtenRows.set(route.target);
+    }
+}
+
+inline void ModMatrix::visitPlace(std::uint32_t place, ParamSlot* params, std::int32_t frames) {
+    const std::uint32_t s = sourceOrder[place];
+    // An LFO no routing reads (it has no routings to apply either).
+    if (s < 4 && ((unroutedLfos_ >> s) & 1u) != 0 && advanceUnreadLfo(s, params, frames)) return;
+    bool yields = true;
+    const float value = globalSourceValue(s, params, frames, yields);
+    if (yields) applyPlace(place, s, value, params, frames);
+}
+
+// Sample-and-hold: the clock draws a new target as it wraps, which the value
+// follows by at most maxMove.
+inline void ModMatrix::stepSampleAndHold(float clockStep, float maxMove) {
+    const float p = shPhase + clockStep;
+    shPhase = p - std::floor(p);
+    if (p >= 1.0f) shTarget = 2.0f * (static_cast<float>(xorshift32(shState)) * 2.3283064365386963e-10f) - 1.0f;
+    shValue += std::clamp(shTarget - shValue, -maxMove, maxMove);
+}
+
+std::uint64_t ModMatrix::keptVisitsKey() const {
+    return std::bit_cast<std::uint32_t>(sourceMemo_.path) |
+           static_cast<std::uint64_t>(std::bit_cast<std::uint16_t>(sourceMemo_.freeSteps)) << 32;
+}
+
+void ModMatrix::planKeptVisits(std::uint64_t key) {
+    KeptVisits& plan = keptVisits_;
+    plan.key = key;
+    plan.phaseOnly = 0;
+    plan.valuedAlone = 0;
+    plan.stepsAlone = 0;
+    plan.count = 0;
+    for (std::uint32_t v = 0; v < visitCount_; ++v) {
+        const std::uint32_t place = visitPlaces_[v];
+        const std::uint32_t s = sourceOrder[place];
+        const LfoPath path = s < 4 ? sourceMemo_.path[s] : LfoPath::Full;
+        // Such an LFO has no routings and its phase is its own: it moves
+        // with the others at the start.
+        if (path == LfoPath::Unread) {
+            plan.phaseOnly |= 1u << s;
+            continue;
+        }
+        const std::size_t seq = s - static_cast<std::uint32_t>(ModSource::StepSeq1);
+        KeptVisit way = KeptVisit::Full;
+        if (path == LfoPath::Valued)
+            way = KeptVisit::Valued;
+        else if (seq < 2 && sourceMemo_.freeSteps[seq])
+            way = KeptVisit::FreeSteps;
+        // Without routings, a kept value changes only its source's own state
+        // and shown value: it goes with the first ones.
+        const bool alone = globalRouteEnds_[place] == (place == 0 ? 0 : globalRouteEnds_[place - 1]);
+        if (alone && way == KeptVisit::Valued) {
+            plan.valuedAlone |= 1u << s;
+            continue;
+        }
+        if (alone && way == KeptVisit::FreeSteps) {
+            plan.stepsAlone |= 1u << seq;
+            continue;
+        }
+        plan.places[plan.count] = static_cast<std::uint8_t>(place);
+        plan.ways[plan.count] = way;
+        ++plan.count;
+    }
+    plan.planned = true;
+}
+
+// The LFOs repeat the paths they took in the call before, the free-running
+// step sequences step by its advance; every other visit is as in any call.
+inline void ModMatrix::renderKeptVisits(ParamSlot* params, std::int32_t frames) {
+    const std::uint64_t key = keptVisitsKey();
+    if (!keptVisits_.planned || keptVisits_.key != key) planKeptVisits(key);
+    const KeptVisits& plan = keptVisits_;
+    for (std::uint32_t bits = plan.phaseOnly; bits != 0; bits &= bits - 1) {
+        const auto s = static_cast<std::uint32_t>(std::countr_zero(bits));
+        Lfo& lfo = lfos[s];
+        lfo.phase = lfoPhaseFrac(lfo.phase + sourceMemo_.advance[s]);
+    }
+    shownLater_ |= plan.phaseOnly;
+    for (std::uint32_t bits = plan.valuedAlone; bits != 0; bits &= bits - 1) {
+        const auto s = static_cast<std::uint32_t>(std::countr_zero(bits));
+        sourceValues[s] = keptLfoValue(s);
+    }
+    for (std::uint32_t bits = plan.stepsAlone; bits != 0; bits &= bits - 1) {
+        const auto seq = std::countr_zero(bits);
+        sourceValues[static_cast<std::uint32_t>(ModSource::StepSeq1) + static_cast<std::uint32_t>(seq)] =
+            stepFreeRunning(seq, stepAdvance_[seq]);
+    }
+    for (std::uint32_t v = 0; v < plan.count; ++v) {
+        const std::uint32_t place = plan.places[v];
+        switch (plan.ways[v]) {
+        case KeptVisit::Valued: {
+            const std::uint32_t s = sourceOrder[place];
+            applyPlace(place, s, keptLfoValue(s), params, frames);
+            break;
+        }
+        case KeptVisit::FreeSteps: {
+            const std::uint32_t s = sourceOrder[place];
+            const auto seq = static_cast<int>(s - static_cast<std::uint32_t>(ModSource::StepSeq1));
+            applyPlace(place, s, stepFreeRunning(seq, stepAdvance_[seq]), params, frames);
+            break;
+        }
+        case KeptVisit::Full: visitPlace(place, params, frames); break;
+        }
+    }
+}
+
 void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames, const RowMask* moved) {
     if (dirty) rebuild();
     renderedMask = 0;
     writtenRows.clear();
 
-    // Sample-and-hold: a 4 Hz clock draws a new target, which the value
-    // follows with a slope of at most 10 per second.
-    const float p = shPhase + static_cast<float>(frames) * 4.0f / static_cast<float>(sampleRate);
-    shPhase = p - std::floor(p);
-    if (p >= 1.0f) shTarget = 2.0f * (static_cast<float>(xorshift32(shState)) * 2.3283064365386963e-10f) - 1.0f;
-    const float maxMove = static_cast<float>(frames) / static_cast<float>(sampleRate) * 10.0f;
-    shValue += std::clamp(shTarget - shValue, -maxMove, maxMove);
-
     const bool ordered = routingOrder.size() == routings.size();
     if (ordered) {
         if (!visitsPlanned_) planVisits();
+        // The constants of the LFOs and step sequences come from the call
+        // before while their rows and the call's frames, tempo and rate keep
+        // their bits; then an LFO repeats the path it took there.
+        const bool keepConstants = sourceMemoMatches(params, frames, moved);
+        stepSampleAndHold(sourceMemo_.holdClockStep, sourceMemo_.holdMaxMove);
         // The sources that keep no state and read no rows show the same value
         // wherever it is read; their routings are applied at their place.
         sourceValues[static_cast<std::uint32_t>(ModSource::SampleAndHold)] = shValue;
@@ -622,48 +776,19 @@ void ModMatrix::renderGlobalSources(ParamSlot* params, std::int32_t frames, cons
         sourceValues[static_cast<std::uint32_t>(ModSource::PitchBend)] = pitchBend;
         sourceValues[static_cast<std::uint32_t>(ModSource::ChordComplexity)] = chordValue;
         // So do the macros that no routing reads or writes: nothing moves
-        // their rows during the call.
-        for (std::uint32_t bits = plainMacros_; bits != 0; bits &= bits - 1) {
-            const auto m = static_cast<std::uint32_t>(std::countr_zero(bits));
+        // their rows during the call. The others are visited, and show the
+        // value of their place from there.
+        for (std::uint32_t m = 0; m < 4; ++m)
             sourceValues[static_cast<std::uint32_t>(kMacroSources[m])] =
                 params[lumo::instrument::macroParamRows[m]].working;
+        if (keepConstants) {
+            renderKeptVisits(params, frames);
+            return;
         }
-        // The constants of the LFOs and step sequences come from the call
-        // before while their rows and the call's frames, tempo and rate keep
-        // their bits; then an LFO repeats the path it took there.
-        const bool keepConstants = sourceMemoMatches(params, frames, moved);
-        for (std::uint32_t v = 0; v < visitCount_; ++v) {
-            const std::uint32_t place = visitPlaces_[v];
-            const std::uint32_t s = sourceOrder[place];
-            const LfoPath kept = s < 4 && keepConstants ? sourceMemo_.path[s] : LfoPath::Full;
-            if (kept == LfoPath::Unread) {
-                Lfo& lfo = lfos[s];
-                lfo.phase = lfoPhaseFrac(lfo.phase + sourceMemo_.advance[s]);
-                shownLater_ |= 1u << s;
-                continue;
-            }
-            // An LFO no routing reads (it has no routings to apply either).
-            if (kept == LfoPath::Full && s < 4 && ((unroutedLfos_ >> s) & 1u) != 0 &&
-                advanceUnreadLfo(s, params, frames))
-                continue;
-            // A free-running step sequence steps by the advance of the call before.
-            const std::size_t seq = s - static_cast<std::uint32_t>(ModSource::StepSeq1);
-            bool yields = true;
-            float value = 0.0f;
-            if (kept == LfoPath::Valued)
-                value = keptLfoValue(s);
-            else if (keepConstants && seq < 2 && sourceMemo_.freeSteps[seq])
-                value = stepFreeRunning(static_cast<int>(seq), stepAdvance_[seq]);
-            else
-                value = globalSourceValue(s, params, frames, yields);
-            if (!yields) continue;
-            sourceValues[s] = value;
-            const std::size_t end = routingOrderEnds[place];
-            for (std::size_t k = place == 0 ? 0 : routingOrderEnds[place - 1]; k < end; ++k)
-                applyGlobalRouting(routingOrder[k], s, value, params, frames);
-        }
+        for (std::uint32_t v = 0; v < visitCount_; ++v) visitPlace(visitPlaces_[v], params, frames);
         return;
     }
+    stepSampleAndHold(holdClockStep(frames, sampleRate), holdMaxMove(frames, sampleRate));
     // A routing order out of step with the routings: every source in its
     // place, each walking all routings for its own, every LFO's value taken.
     unroutedLfos_ = 0;

@@ -194,6 +194,15 @@ private:
     // Global routing i of source s, whose value this call is `value`, into its
     // target's working value (routings of other sources or scopes add nothing).
     void applyGlobalRouting(std::size_t i, std::uint32_t s, float value, ParamSlot* params, std::int32_t frames);
+    // Source s at `place` shows `value`, and the global routings of the place
+    // add it (planned routes).
+    void applyPlace(std::uint32_t place, std::uint32_t s, float value, ParamSlot* params, std::int32_t frames);
+    // The visit of `place` with every constant taken from the rows.
+    void visitPlace(std::uint32_t place, ParamSlot* params, std::int32_t frames);
+    // The visits of a call that takes the kept constants (keptVisits_).
+    void renderKeptVisits(ParamSlot* params, std::int32_t frames);
+    // The sample-and-hold clock and value moved on by one call.
+    void stepSampleAndHold(float clockStep, float maxMove);
 
     bool advanceUnreadLfo(std::uint32_t s, const ParamSlot* params, std::int32_t frames);
     void followHostBeat(Lfo& lfo, float sync, float division) const;
@@ -204,8 +213,8 @@ private:
     // source keeps state or reads rows (LFOs, step sequences, macros) and
     // those with routings of a source that has a global value; every other
     // source's value is the same wherever it is read. A macro without
-    // routings whose row no routing writes is not visited (plainMacros_):
-    // its value is read with the other values at the start of the call.
+    // routings whose row no routing writes is not visited: its value is read
+    // with the other values at the start of the call.
     // Planned from sourceOrder and routingOrderEnds whenever those are made.
     void planVisits();
 
@@ -226,7 +235,20 @@ private:
     std::size_t voiceSlewCount_ = 0;
     std::array<std::uint8_t, kSources> visitPlaces_{};
     std::uint32_t visitCount_ = 0;
-    std::uint32_t plainMacros_ = 0;  // bit m: macro m + 1
+    // The global routings in routing order (planned with the visits) with
+    // what their target row's range and limits come to: the range is
+    // `width`, or for a wide row the larger of `width` and the row's value's
+    // size (modRange). globalRouteEnds_ is the end of each place's routings.
+    struct GlobalRoute {
+        std::uint16_t routing = 0;
+        std::uint16_t target = 0;
+        float width = 0.0f;
+        float low = 0.0f;
+        float high = 0.0f;
+        bool proportional = false;
+    };
+    std::vector<GlobalRoute> globalRoutes_;
+    std::array<std::uint32_t, kSources> globalRouteEnds_{};
     bool visitsPlanned_ = false;
     // Global LFOs no routing reads (planned with the visits), those whose
     // value in sourceValues waits for settleShownValues, and the shape,
@@ -263,14 +285,41 @@ private:
         std::array<float, 4> depth{};
         // Step sequence i ran free in the call: stepAdvance_[i] is its advance.
         std::array<bool, 2> freeSteps{};
+        // The sample-and-hold clock's step and the value's largest move in
+        // a call of these frames at this rate.
+        float holdClockStep = 0.0f;
+        float holdMaxMove = 0.0f;
     };
     SourceMemo sourceMemo_;
+    // What a call that takes the kept constants does, planned from the
+    // visits and the paths and free steps of the calls before (the key).
+    // First the visits that touch nothing but their own source: the LFOs
+    // that only move their phase, and the LFOs and free-running step
+    // sequences without routings that take their kept values. Then the other
+    // visits in order, each with the way its value is taken.
+    enum class KeptVisit : std::uint8_t { Valued, FreeSteps, Full };
+    struct KeptVisits {
+        std::uint64_t key = 0;
+        bool planned = false;
+        std::uint32_t phaseOnly = 0;    // bit s: LFO s
+        std::uint32_t valuedAlone = 0;  // bit s: LFO s
+        std::uint32_t stepsAlone = 0;   // bit i: step sequence i
+        std::uint32_t count = 0;
+        std::array<std::uint8_t, kSources> places{};
+        std::array<KeptVisit, kSources> ways{};
+    };
+    KeptVisits keptVisits_;
+    // The paths and free steps of sourceMemo_ as one word.
+    std::uint64_t keptVisitsKey() const;
+    void planKeptVisits(std::uint64_t key);
     bool memoRowsRouted_ = false;  // a routing writes a row of the key
     // True when the call may take the kept constants; otherwise the rows are
     // kept as they stand for the next call and every LFO takes its full path.
     // The rows are compared only where `moved` (renderGlobalSources) may hold
     // one of them.
     bool sourceMemoMatches(const ParamSlot* params, std::int32_t frames, const RowMask* moved);
+    // The key of the call as it stands, for the next call, and no kept paths.
+    void keepSourceMemoKey(const ParamSlot* params, std::int32_t frames);
     // Global LFO s's value from the kept constants (path Valued).
     float keptLfoValue(std::uint32_t s);
     // Step sequence `which`, free-running, moved on by `advance`: its value.
