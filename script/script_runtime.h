@@ -247,7 +247,9 @@ private:
     void clearOverrides();
     void clearSlot(OverrideSlot& slot);
     void clearVoice(std::int32_t voice);
-    void processTimers(std::uint32_t frames, double bpm, bool playing);
+    // The ramps, after-blocks and note timers of `storage` (which holds one)
+    // moved on by the call.
+    void processTimers(RunStorage* storage, std::uint32_t frames, double bpm, bool playing);
     OverrideSlot* slotFor(std::int32_t voice);
     void touch(OverrideSlot& slot, std::int32_t row);
     void removeRamp(std::int32_t row, std::int32_t voice);

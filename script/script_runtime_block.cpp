@@ -93,7 +93,7 @@ void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double
     }
     if (RunStorage* storage = runStorage(); storage != nullptr) {
         if (!storage->ramps.empty() || !storage->afters.empty() || !storage->noteTimers.empty())
-            processTimers(frames, bpm, playing);
+            processTimers(storage, frames, bpm, playing);
         OverrideSlot& global = storage->global;
         if (global.touchedCount != 0 && params_ != nullptr) {
             applyOffsets(global.touchedRows.data(), global.touchedCount, global.target.data(), global.current.data(),
@@ -189,10 +189,7 @@ void ScriptRuntime::runBlockEvent(EventKind kind, double phase, double index, do
     runEvent(c);
 }
 
-void ScriptRuntime::processTimers(std::uint32_t frames, double bpm, bool playing) {
-    RunStorage* storage = runStorage();
-    if (storage == nullptr) return;  // nothing was ever scheduled
-    if (storage->ramps.empty() && storage->afters.empty() && storage->noteTimers.empty()) return;
+void ScriptRuntime::processTimers(RunStorage* storage, std::uint32_t frames, double bpm, bool playing) {
     const auto n = static_cast<double>(frames);
     std::vector<PendingAfter>& afters = storage->afters;
     std::vector<PendingAfter>& fired = storage->fired;

@@ -105,6 +105,11 @@ RowRange rowRange(std::uint32_t row) {
     return {w, false};
 }
 
+// The range of a row whose unmodulated value is `value`.
+float rangeAt(float width, bool proportional, float value) {
+    return proportional ? std::max(width, std::fabs(value)) : width;
+}
+
 float sanitizeDepth(float depth) { return std::isnan(depth) ? 0.0f : std::clamp(depth, -1.0f, 1.0f); }
 float sanitizeSlew(float ms) { return std::isnan(ms) ? 0.0f : std::max(0.0f, ms); }
 
@@ -287,7 +292,7 @@ std::uint32_t ModMatrix::sourceOfParameter(std::uint32_t row) {
 
 float ModMatrix::modRange(std::uint32_t row, float value) {
     const RowRange range = rowRange(row);
-    return range.proportional ? std::max(range.width, std::fabs(value)) : range.width;
+    return rangeAt(range.width, range.proportional, value);
 }
 
 // ---- running state ----
@@ -645,7 +650,7 @@ inline void ModMatrix::applyPlace(std::uint32_t place, std::uint32_t s, float va
         const ModRouting& r = routings[route.routing];
         const float v = slewed(globalSlew[route.routing], value, r.slewMs, frames, sampleRate);
         ParamSlot& slot = params[route.target];
-        const float range = route.proportional ? std::max(route.width, std::fabs(slot.value)) : route.width;
+        const float range = rangeAt(route.width, route.proportional, slot.value);
         slot.working = std::clamp(slot.working + v * r.depth * range, route.low, route.high);
         writtenRows.set(route.target);
     }
