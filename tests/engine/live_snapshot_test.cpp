@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace lumo::dsp;
@@ -141,5 +142,97 @@ TEST(LiveSnapshot, RowsSettledBeforeTheFirstSpanReadAsThatSpanWouldLeaveThem) {
                 ASSERT_EQ(bits(a.high), bits(b.high)) << "span " << span << " row " << row;
             }
         }
+    }
+}
+
+// The effect units take their settings when the rows settle: the first span
+// then takes only those whose rows moved since. Every unit on, a note played
+// through the chain from the first span: whatever moves between the settling
+// and that span, the output matches an engine that took the settings there,
+// bit for bit, through the 5 ms mix ramps and on.
+TEST(LiveSnapshot, EffectSettingsTakenWhenTheRowsSettleSoundAsTheFirstSpansWould) {
+    using Change = std::pair<int, float>;
+    // Every unit switched on, with settings away from their defaults.
+    const std::vector<Change> atSettling = {
+        {ParamRow::autofilter_bypass, 0.0f}, {ParamRow::autofilter_mix, 0.6f},
+        {ParamRow::chorus_bypass, 0.0f},     {ParamRow::chorus_mix, 0.5f},
+        {ParamRow::chorus_mode, 1.0f},       {ParamRow::mbsat_bypass, 0.0f},
+        {ParamRow::mbsat_mix, 0.7f},         {ParamRow::mbsat_low_xover, 300.0f},
+        {ParamRow::mbsat_high_xover, 6000.0f}, {ParamRow::delay_bypass, 0.0f},
+        {ParamRow::delay_mix, 0.4f},         {ParamRow::delay_time_l, 0.05f},
+        {ParamRow::reverb_bypass, 0.0f},     {ParamRow::reverb_mix, 0.5f},
+        {ParamRow::reverb_pre_delay, 20.0f}, {ParamRow::reverb_long_mode, 1.0f},
+        {ParamRow::reverb_shimmer_amount, 0.3f}, {ParamRow::reverb_shimmer_pitch, 7.0f},
+        {ParamRow::eq_bypass, 0.0f},         {ParamRow::eq_low_gain, 6.0f},
+        {ParamRow::eq_high_gain, -4.0f},     {ParamRow::volshaper_bypass, 0.0f},
+        {ParamRow::volshaper_mix, 0.5f},     {ParamRow::tape_bypass, 0.0f},
+        {ParamRow::tape_mix, 0.8f},          {ParamRow::tape_drive, 0.7f},
+        {ParamRow::tape_tone, 0.2f},         {ParamRow::phaser_bypass, 0.0f},
+        {ParamRow::phaser_mix, 0.5f},        {ParamRow::phaser_sync, 1.0f},
+        {ParamRow::flanger_bypass, 0.0f},    {ParamRow::flanger_mix, 0.5f},
+        {ParamRow::flanger_sync, 1.0f},      {ParamRow::disperser_bypass, 0.0f},
+        {ParamRow::disperser_mix, 0.5f},     {ParamRow::stutter_bypass, 0.0f},
+        {ParamRow::stutter_mix, 0.5f},
+    };
+    struct Case {
+        const char* what;
+        std::vector<Change> between;
+        double tempo = 0.0;  // > 0: the host's tempo arrives before the first span
+    };
+    std::vector<Case> cases = {
+        {"nothing", {}},
+        {"every mix moved",
+         {{ParamRow::autofilter_mix, 0.3f}, {ParamRow::chorus_mix, 0.9f}, {ParamRow::mbsat_mix, 0.2f},
+          {ParamRow::delay_mix, 0.8f}, {ParamRow::reverb_mix, 0.1f}, {ParamRow::volshaper_mix, 1.0f},
+          {ParamRow::tape_mix, 0.3f}, {ParamRow::phaser_mix, 0.9f}, {ParamRow::flanger_mix, 0.2f},
+          {ParamRow::disperser_mix, 1.0f}, {ParamRow::stutter_mix, 0.9f}}},
+        {"designed settings moved",
+         {{ParamRow::tape_tone, 0.8f}, {ParamRow::tape_drive, 0.1f}, {ParamRow::eq_low_gain, -6.0f},
+          {ParamRow::eq_mid_gain, 3.0f}, {ParamRow::mbsat_low_xover, 120.0f}, {ParamRow::mbsat_high_xover, 9000.0f},
+          {ParamRow::reverb_long_mode, 0.0f}, {ParamRow::reverb_pre_delay, 55.0f},
+          {ParamRow::reverb_shimmer_pitch, -12.0f}, {ParamRow::delay_sync, 1.0f}, {ParamRow::chorus_mode, 0.0f}}},
+        {"the host's tempo for the synced units", {{ParamRow::delay_sync, 1.0f}}, 93.0},
+        {"units switched off", {{ParamRow::chorus_bypass, 1.0f}, {ParamRow::reverb_bypass, 1.0f},
+                                {ParamRow::tape_bypass, 1.0f}, {ParamRow::eq_bypass, 1.0f}}},
+    };
+    // Every row of atSettling back to its default: a mix back where the unit
+    // was made, so that a lone setting would find nothing to change.
+    Case back{"back to the defaults", {}};
+    for (const auto& [row, value] : atSettling)
+        back.between.emplace_back(row, lumo::instrument::paramDefs[static_cast<std::size_t>(row)].defaultValue);
+    cases.push_back(back);
+
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto settled = orvanta::test::makeEngine();
+        auto plain = orvanta::test::makeEngine();
+        for (SynthEngine* e : {settled.get(), plain.get()})
+            for (const auto& [row, value] : atSettling) e->setParameter(row, value);
+        settled->settleRowsBeforeFirstSpan();
+        for (SynthEngine* e : {settled.get(), plain.get()}) {
+            for (const auto& [row, value] : c.between) e->setParameter(row, value);
+            if (c.tempo > 0.0) e->setTransport(c.tempo, true, 0.0);
+            e->hostNoteOn(1, 57, 0.9f);
+        }
+        std::vector<float> out[2][2];
+        for (auto& o : out)
+            for (auto& channel : o) channel.assign(64, 0.0f);
+        bool heard = false;
+        for (int span = 0; span < 40; ++span) {
+            int which = 0;
+            for (SynthEngine* e : {settled.get(), plain.get()}) {
+                float* outs[2] = {out[which][0].data(), out[which][1].data()};
+                e->render(outs, 2, 64);
+                ++which;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 64; ++i) {
+                    const auto at = static_cast<std::size_t>(i);
+                    heard = heard || out[1][ch][at] != 0.0f;
+                    ASSERT_EQ(bits(out[0][ch][at]), bits(out[1][ch][at])) << "span " << span << " channel " << ch << " frame " << i;
+                }
+        }
+        EXPECT_TRUE(heard);
     }
 }

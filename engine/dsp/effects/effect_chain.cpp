@@ -715,6 +715,10 @@ __attribute__((noinline)) void takeEverySetting(EffectChain& chain, const ParamS
 
 } // namespace
 
+void takeEffectSettings(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport) {
+    takeEverySetting(chain, slots, transport, false);
+}
+
 void restEffectChain(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport, int frames,
                      bool rowsAsLastCall) {
     if (!rowsAsLastCall || !everySettingKept(chain, transport))

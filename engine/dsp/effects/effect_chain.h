@@ -131,6 +131,14 @@ bool playsFromSilence(const EffectChain& chain);
 bool rowsPlayFromSilence(const float* working);
 bool rowsPlayFromSilence(const ParamSlot* slots);
 
+// Every unit takes its settings from `slots` as the first span after a
+// prepare or reset would, before any unit has run: that span then finds them
+// kept and takes only those whose rows moved. A unit that has not run since
+// it was prepared ends with the settings of the last call that set them
+// (plain fields, designs of the values, a mix requested and not yet begun),
+// so taking them here once more changes nothing that span hears. [locked]
+void takeEffectSettings(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport);
+
 // Silence through the whole chain in place of processEffectChain: each unit's
 // advanceSilent, the transport taken as processEffectSlot takes it. The units
 // keep the settings of the last span they processed. [audio-thread]

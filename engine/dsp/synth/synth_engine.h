@@ -296,10 +296,11 @@ public:
     }
     // Before the first span after prepare, once the values stand (nothing
     // renders meanwhile): every row's working value set to its value and its
-    // display range closed at it, as that span would do it; the span then
-    // visits only the rows that moved since, and every row stands changed
-    // for takeLiveRowChanges. Does nothing once a span rendered since the
-    // prepare or reset. [main thread, locked]
+    // display range closed at it, and every effect unit's settings taken, as
+    // that span would do it; the span then visits only the rows that moved
+    // since, and every row stands changed for takeLiveRowChanges. Does
+    // nothing once a span rendered since the prepare or reset. [main thread,
+    // locked]
     void settleRowsBeforeFirstSpan();
     // Brings the modulation sources' shown values (modMatrix().sourceValues)
     // up to the last render: call before they are read.

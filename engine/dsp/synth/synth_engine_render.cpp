@@ -371,6 +371,12 @@ void SynthEngine::settleRowsBeforeFirstSpan() {
     rowsSettled_ = true;
     // Every working value is its value now: the rows set so far moved nothing.
     valuesSet_.clear();
+    // The effect units' first settings too: the first span takes only those
+    // whose rows move by then.
+    EffectTransport transport;
+    transport.tempo = hostTempo;
+    transport.beatPosition = hostBeat;
+    takeEffectSettings(effects, params.data(), transport);
 }
 
 // With voices sounding every row shows the first voice's value; its display
