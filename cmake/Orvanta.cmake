@@ -46,13 +46,18 @@ set(ORVANTA_WINE_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;W
 function(orvanta_wine_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVANTA_WINE_ENV}" FIXTURES_REQUIRED wine_prefix ${ARGN})
 endfunction()
+# A caller may set ORVANTA_TEST_TIMEOUT (seconds a test case may take on
+# Linux) for a suite whose cases are long; 600 otherwise.
 function(orvanta_add_test name target)
   if(WIN32)
     add_test(NAME ${name} COMMAND ${ORVANTA_WINE_RUN} $<TARGET_FILE:${target}> ${ARGN})
     orvanta_wine_test(${name} TIMEOUT 1200)
   else()
+    if(NOT ORVANTA_TEST_TIMEOUT)
+      set(ORVANTA_TEST_TIMEOUT 600)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 600)
+                         PROPERTIES TIMEOUT ${ORVANTA_TEST_TIMEOUT})
   endif()
 endfunction()
 
