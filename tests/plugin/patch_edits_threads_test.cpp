@@ -66,6 +66,12 @@ Patch patchWith(float fraction, int routings) {
 
 // The editor thread applies two patches in turn while the audio thread renders:
 // inside every block the engine holds one patch whole, never a mix.
+//
+// The audio thread and the reader each take their turn once per edit. A host
+// leaves the mutex free between blocks; blocks run back to back without that
+// pause can take the mutex again before a waiting edit wakes, edit after edit
+// (the lock is not fair), and the reader, which holds the script lock while it
+// waits for the mutex, would then hold up the edits as well.
 TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
     Audio a;
     const Patch first = patchWith(0.25f, 1);
@@ -73,17 +79,26 @@ TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
     a.engine->edits().applyPatch(first, {});
     a.engine->playNote(60, 0.8f, true);
     std::atomic<bool> stop{false};
+    std::atomic<int> edits{0};
+    // Until the editor's next edit or its end; returns the edits made by then.
+    const auto nextEdit = [&](int seen) {
+        while (!stop.load() && edits.load() == seen) std::this_thread::yield();
+        return edits.load();
+    };
     std::thread editor([&] {
         for (int i = 0; i < 300; ++i) {
             a.engine->edits().applyPatch((i % 2) ? first : second, {});
             a.engine->edits().setModulationDepth(0, 0.1f);
+            edits.fetch_add(1);
         }
         stop.store(true);
     });
     std::thread reader([&] {
+        int seen = 0;
         while (!stop.load()) {
             const Patch p = a.engine->edits().currentPatch();
             if (p.modRoutings.empty()) ADD_FAILURE() << "a patch without its routing";
+            seen = nextEdit(seen);
         }
     });
     int torn = 0;
@@ -94,6 +109,7 @@ TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
             if (synth.paramValue(kRows[i]) != clampParamValue(kRows[i], p.parameters[i].value)) return false;
         return synth.modMatrix().routings.size() == p.modRoutings.size();
     };
+    int seen = 0;
     while (!stop.load() || blocks < 4) {
         a.block([&] {
             if (!holds(first) && !holds(second)) ++torn;
@@ -101,6 +117,7 @@ TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
                 if (a.store.get(row) != a.synth().paramValue(row)) ++torn;
         });
         ++blocks;
+        seen = nextEdit(seen);
     }
     editor.join();
     reader.join();
