@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -184,15 +185,28 @@ TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
         alone = std::max(alone, Clock::now() - start);
     }
     std::atomic<bool> stop{false};
+    // Picks that reached the engine's lock, and picks done.
+    std::atomic<int> atLock{0};
+    std::atomic<int> picked{0};
+    std::function<void()>& beforeLock = LiveEngineTestAccess::beforeWavetableLock(*a.engine);
+    beforeLock = [&] { atLock.fetch_add(1); };
     std::thread editor([&] {
-        for (int i = 0; i < 4; ++i) a.engine->edits().chooseWavetable(static_cast<std::uint32_t>(i % 2), picks[i]);
+        for (int i = 0; i < 4; ++i) {
+            a.engine->edits().chooseWavetable(static_cast<std::uint32_t>(i % 2), picks[i]);
+            picked.fetch_add(1);
+        }
         stop.store(true);
     });
     Clock::duration longest{};
     Clock::duration total{};
     // At least one block, however quickly the editor's picks end: how many
-    // blocks overlap them is up to the scheduler.
+    // blocks overlap them is up to the scheduler. A pick at the lock meets
+    // one more block, which may wait for it; then the loop leaves it the
+    // mutex until it is in, as a host's pause between blocks does. Blocks
+    // back to back could take the mutex again before the pick wakes, for as
+    // long as they run (the lock is not fair).
     int blocks = 0;
+    int met = 0;
     do {
         const auto start = Clock::now();
         a.block();
@@ -200,8 +214,14 @@ TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
         longest = std::max(longest, took);
         total += took;
         ++blocks;
+        const int reached = atLock.load();
+        if (reached > met)
+            met = reached;
+        else
+            while (!stop.load() && picked.load() < reached) std::this_thread::yield();
     } while (!stop.load());
     editor.join();
+    beforeLock = nullptr;
     std::printf("wavetable picks while rendering: %d blocks of %u frames at 48 kHz (%.3f ms of audio each), "
                 "longest %.3f ms, mean %.3f ms; longest of 500 blocks without picks %.3f ms\n",
                 blocks, kFrames, 1000.0 * kFrames / 48000.0, ms(longest), blocks > 0 ? ms(total) / blocks : 0.0,
