@@ -6,14 +6,48 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 using namespace lumo::dsp;
 using lumo::instrument::LiveSnapshot;
 using lumo::instrument::ParamRow;
+
+namespace {
+
+// A 64-frame span of two engines, rendered side by side and compared bit
+// for bit.
+struct TwoSpans {
+    std::vector<float> out[2][2];
+    TwoSpans() {
+        for (auto& o : out)
+            for (auto& channel : o) channel.assign(64, 0.0f);
+    }
+    void render(SynthEngine& e, int which) {
+        float* outs[2] = {out[which][0].data(), out[which][1].data()};
+        e.render(outs, 2, 64);
+    }
+    // Where the spans first differ ("channel c frame i"); empty where they match.
+    std::string firstDifference() const {
+        for (int ch = 0; ch < 2; ++ch)
+            for (std::size_t i = 0; i < 64; ++i)
+                if (std::bit_cast<std::uint32_t>(out[0][ch][i]) != std::bit_cast<std::uint32_t>(out[1][ch][i]))
+                    return "channel " + std::to_string(ch) + " frame " + std::to_string(i);
+        return {};
+    }
+    bool sounds(int which) const {
+        for (const auto& channel : out[which])
+            for (const float v : channel)
+                if (v != 0.0f) return true;
+        return false;
+    }
+};
+
+} // namespace
 
 TEST(LiveSnapshot, CapturesVoicesHeldNotesAndValues) {
     auto engine = orvanta::test::makeEngine();
@@ -109,23 +143,17 @@ TEST(LiveSnapshot, RowsSettledBeforeTheFirstSpanReadAsThatSpanWouldLeaveThem) {
             settled->takeLiveRowChanges(again);
             shownSettled->captureRows(*settled, again);
         }
-        std::vector<float> out[2][2];
-        for (auto& o : out)
-            for (auto& channel : o) channel.assign(64, 0.0f);
+        TwoSpans spans;
         for (int span = 0; span < 4; ++span) {
             int which = 0;
             for (SynthEngine* e : {settled.get(), plain.get()}) {
-                float* outs[2] = {out[which][0].data(), out[which][1].data()};
-                e->render(outs, 2, 64);
+                spans.render(*e, which);
                 RowMask changed;
                 e->takeLiveRowChanges(changed);
                 (which == 0 ? *shownSettled : *shownPlain).capture(*e, 0.0f, changed);
                 ++which;
             }
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 64; ++i)
-                    ASSERT_EQ(bits(out[0][ch][static_cast<std::size_t>(i)]), bits(out[1][ch][static_cast<std::size_t>(i)]))
-                        << "span " << span << " channel " << ch << " frame " << i;
+            ASSERT_EQ(spans.firstDifference(), "") << "span " << span;
             for (int row = 0; row < lumo::instrument::kParamCount; ++row) {
                 ASSERT_EQ(bits(SynthEngineTestAccess::working(*settled, row)),
                           bits(SynthEngineTestAccess::working(*plain, row)))
@@ -202,7 +230,6 @@ TEST(LiveSnapshot, EffectSettingsTakenWhenTheRowsSettleSoundAsTheFirstSpansWould
         back.between.emplace_back(row, lumo::instrument::paramDefs[static_cast<std::size_t>(row)].defaultValue);
     cases.push_back(back);
 
-    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto settled = orvanta::test::makeEngine();
@@ -215,23 +242,13 @@ TEST(LiveSnapshot, EffectSettingsTakenWhenTheRowsSettleSoundAsTheFirstSpansWould
             if (c.tempo > 0.0) e->setTransport(c.tempo, true, 0.0);
             e->hostNoteOn(1, 57, 0.9f);
         }
-        std::vector<float> out[2][2];
-        for (auto& o : out)
-            for (auto& channel : o) channel.assign(64, 0.0f);
+        TwoSpans spans;
         bool heard = false;
         for (int span = 0; span < 40; ++span) {
-            int which = 0;
-            for (SynthEngine* e : {settled.get(), plain.get()}) {
-                float* outs[2] = {out[which][0].data(), out[which][1].data()};
-                e->render(outs, 2, 64);
-                ++which;
-            }
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 64; ++i) {
-                    const auto at = static_cast<std::size_t>(i);
-                    heard = heard || out[1][ch][at] != 0.0f;
-                    ASSERT_EQ(bits(out[0][ch][at]), bits(out[1][ch][at])) << "span " << span << " channel " << ch << " frame " << i;
-                }
+            spans.render(*settled, 0);
+            spans.render(*plain, 1);
+            heard = heard || spans.sounds(1);
+            ASSERT_EQ(spans.firstDifference(), "") << "span " << span;
         }
         EXPECT_TRUE(heard);
     }

@@ -51,6 +51,7 @@ namespace lumo::dsp {
 
 struct EffectChain;
 struct EffectChainIdle;
+struct EffectTransport;
 struct NoteOnContext;
 struct NoteTrace;
 struct SampleBuffer;
@@ -534,6 +535,8 @@ private:
     // hold its mix; where not, the span is silent.
     bool runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved, bool everyRow,
                         bool zeroIn, bool cleared);
+    // The host's tempo and beat as the effect units take them.
+    EffectTransport effectTransport() const;
     // The per-span bookkeeping of the rows (synth_engine_render.cpp): only
     // rows that may have moved are visited.
     // Rows set since the last span began.

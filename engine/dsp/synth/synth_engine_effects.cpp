@@ -91,11 +91,11 @@ bool allBelow(const float* left, const float* right, std::int32_t frames, float 
 // change (a preset load, the host's automation) and advancing on them
 // (restEffectChain), so its first run starts where an always-running chain's
 // would.
+EffectTransport SynthEngine::effectTransport() const { return {hostTempo, hostBeat}; }
+
 bool SynthEngine::runEffectChain(float* left, float* right, std::int32_t frames, const RowMask& moved,
                                  bool everyRow, bool zeroIn, bool cleared) {
-    EffectTransport transport;
-    transport.tempo = hostTempo;
-    transport.beatPosition = hostBeat;
+    const EffectTransport transport = effectTransport();
     EffectChainIdle& idle = effectIdle;
     // The units read the working values of the span by row, in place; where
     // none of the chain's rows moved since the span before took them (running

@@ -373,10 +373,7 @@ void SynthEngine::settleRowsBeforeFirstSpan() {
     valuesSet_.clear();
     // The effect units' first settings too: the first span takes only those
     // whose rows move by then.
-    EffectTransport transport;
-    transport.tempo = hostTempo;
-    transport.beatPosition = hostBeat;
-    takeEffectSettings(effects, params.data(), transport);
+    takeEffectSettings(effects, params.data(), effectTransport());
 }
 
 // With voices sounding every row shows the first voice's value; its display
