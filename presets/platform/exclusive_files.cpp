@@ -115,12 +115,18 @@ bool isStaleTemporary(const fs::path& file, fs::file_time_type now) {
     return written && now - *written > kStaleTemporaryAge;
 }
 
-void removeStaleTemporaries(const fs::path& folder) {
+void removeStaleTemporaries(const fs::path& folder, TemporarySweep sweep) {
     std::vector<FolderEntry> entries;
     listFolderEntries(folder, entries);
     const fs::file_time_type now = fs::file_time_type::clock::now();
     for (const FolderEntry& entry : entries) {
-        if (entry.kind != PathKind::File || !isStaleTemporary(entry.path, now)) continue;
+        if (entry.kind != PathKind::File || entry.link) continue;
+        const std::optional<std::string> name = pathToUtf8(entry.path.filename());
+        const bool own = name && isOwnTemporaryName(*name);
+        const bool gone = sweep == TemporarySweep::UnderLock ? own || isStaleTemporary(entry.path, now)
+                          : sweep == TemporarySweep::OwnOnly ? own && isStaleTemporary(entry.path, now)
+                                                              : isStaleTemporary(entry.path, now);
+        if (!gone) continue;
         std::string ignored;
         removeFileIfPresent(entry.path, ignored);
     }
@@ -173,10 +179,15 @@ bool writeTemporaryFile(const fs::path& folder, std::string_view bytes, fs::path
 
 bool replaceFile(const fs::path& file, std::string_view bytes, std::string& message) {
     const fs::path target = resolveLinks(file);
-    fs::path temporary;
-    if (!writeTemporaryFile(target.parent_path().empty() ? fs::path(".") : target.parent_path(), bytes, temporary,
-                            message))
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    // Refused before anything is written: the move would refuse it anyway.
+    if (isReadOnlyFile(target)) {
+        message = kReadOnlyReason;
         return false;
+    }
+    removeStaleTemporaries(folder, TemporarySweep::OwnOnly);
+    fs::path temporary;
+    if (!writeTemporaryFile(folder, bytes, temporary, message)) return false;
     if (moveFileOver(temporary, target, message)) {
         flushFolder(target.parent_path());
         return true;
@@ -232,12 +243,99 @@ bool removeFileIfPresent(const fs::path& file, std::string& message) {
 #endif
 }
 
+namespace {
+
+constexpr std::string_view kHeldElsewhere = "it stays locked by another instance";
+constexpr std::string_view kFolderNotLock = "it is a folder, not a lock file";
+constexpr std::string_view kNotAFile = "it is not a regular file";
+
+// One try at the lock file: taken, held by a live holder (worth waiting
+// for), or not to be had at all (`message` says why; waiting would not help).
+enum class Try : std::uint8_t { Taken, Held, Refused };
+
+#if defined(_WIN32)
+bool isHolderError(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// A lock file shows in no folder listing a user browses: there a leading dot
+// hides nothing. A file an earlier version made visible is hidden at its
+// next use, through the lock's own handle (a second open would meet the lock).
+void hide(HANDLE file) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info)) return;
+    if (info.FileAttributes & FILE_ATTRIBUTE_HIDDEN) return;
+    // Zero times leave the file's times as they are.
+    FILE_BASIC_INFO change{};
+    change.FileAttributes = info.FileAttributes | FILE_ATTRIBUTE_HIDDEN;
+    SetFileInformationByHandle(file, FileBasicInfo, &change, sizeof change);
+}
+
+// A handle opened without sharing is the lock: no other handle opens the
+// file until it is closed, whatever access either asks for.
+Try tryLock(const fs::path& lockFile, HANDLE& handle, std::string& message) {
+    const std::wstring name = systemPath(lockFile).native();
+    handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN,
+                         nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        hide(handle);
+        return Try::Taken;
+    }
+    const DWORD error = GetLastError();
+    if (isHolderError(error)) return Try::Held;
+    if (error != ERROR_ACCESS_DENIED) {
+        message = systemErrorText(static_cast<int>(error));
+        return Try::Refused;
+    }
+    // Access denied is no holder: a folder of that name, or a file that may
+    // not be written (read-only, or another user's). Such a file, opened for
+    // reading without sharing, still excludes every other holder, and a live
+    // holder still shows as a sharing violation.
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        message = kFolderNotLock;
+        return Try::Refused;
+    }
+    handle = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return Try::Taken;
+    const DWORD readError = GetLastError();
+    if (isHolderError(readError)) return Try::Held;
+    message = systemErrorText(static_cast<int>(readError == ERROR_FILE_NOT_FOUND ? error : readError));
+    return Try::Refused;
+}
+#else
+// flock works on a descriptor opened for reading as well: a lock file that
+// may not be written (read-only, another user's, on a read-only mount) is
+// opened for reading and locked all the same. Never blocks on the open (a
+// named pipe of that name), and only a regular file is a lock file.
+int openLockFile(const fs::path& lockFile, std::string& message) {
+    int file = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (file < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        const int writeError = errno;
+        file = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        // No file to read: the reason it could not be made is the one to tell.
+        if (file < 0 && errno == ENOENT) errno = writeError;
+    }
+    if (file < 0) {
+        message = errno == EISDIR ? std::string(kFolderNotLock) : systemErrorText(errno);
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        message = S_ISDIR(status.st_mode) ? kFolderNotLock : kNotAFile;
+        ::close(file);
+        return -1;
+    }
+    return file;
+}
+#endif
+
+} // namespace
+
 std::optional<FileLock> FileLock::acquire(const fs::path& lockFile, std::string& message,
                                           std::chrono::milliseconds patience, const std::function<void()>& waiting) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + patience;
     // Short pauses for the first half second (a save holds the lock for
     // milliseconds), longer ones in a long wait (for a migration run).
-    const auto start = std::chrono::steady_clock::now();
     bool told = false;
     const auto wait = [&] {
         if (!told && waiting) waiting();
@@ -247,29 +345,20 @@ std::optional<FileLock> FileLock::acquire(const fs::path& lockFile, std::string&
     };
     FileLock lock;
 #if defined(_WIN32)
-    // A handle opened without sharing is the lock: no other handle opens the
-    // file until it is closed.
     for (;;) {
-        HANDLE file = CreateFileW(systemPath(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        const Try tried = tryLock(lockFile, file, message);
+        if (tried == Try::Taken) {
             lock.handle_ = reinterpret_cast<std::intptr_t>(file);
             return lock;
         }
-        const DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-            message = systemErrorText(static_cast<int>(error));
-            return std::nullopt;
-        }
+        if (tried == Try::Refused) return std::nullopt;
         if (std::chrono::steady_clock::now() >= deadline) break;
         wait();
     }
 #else
-    const int file = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (file < 0) {
-        message = systemErrorText(errno);
-        return std::nullopt;
-    }
+    const int file = openLockFile(lockFile, message);
+    if (file < 0) return std::nullopt;
     lock.handle_ = file;
     for (;;) {
         if (::flock(file, LOCK_EX | LOCK_NB) == 0) return lock;
@@ -281,7 +370,7 @@ std::optional<FileLock> FileLock::acquire(const fs::path& lockFile, std::string&
         wait();
     }
 #endif
-    message = "it stays locked by another instance";
+    message = kHeldElsewhere;
     return std::nullopt;
 }
 

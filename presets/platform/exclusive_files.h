@@ -29,9 +29,23 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{15};
 // kStaleTemporaryAge before `now`.
 bool isStaleTemporary(const std::filesystem::path& file, std::filesystem::file_time_type now);
 
-// Removes the folder's stale temporary files (not recursive); errors are
-// ignored, the next call tries again.
-void removeStaleTemporaries(const std::filesystem::path& folder);
+// Which left-behind temporary files a sweep of a folder removes.
+enum class TemporarySweep : std::uint8_t {
+    // A folder anyone may be writing into: the stale ones (isStaleTemporary).
+    Stale,
+    // A folder that every writer of ours writes into under the lock the
+    // caller holds: no save of ours is under way there, so every file of our
+    // pattern is a dead save's, whatever its age. The fixed names earlier
+    // versions wrote without the lock still go by their age.
+    UnderLock,
+    // A folder of the user's (an export's): only files of our own pattern
+    // that are stale; "notes.json.tmp" there may be another program's.
+    OwnOnly,
+};
+
+// Removes the folder's left-behind temporary files (not recursive); errors
+// are ignored, the next call tries again.
+void removeStaleTemporaries(const std::filesystem::path& folder, TemporarySweep sweep = TemporarySweep::Stale);
 
 // Writes the bytes to a new temporary file in the folder, created
 // exclusively (a name nobody holds, never opening another writer's file),
@@ -43,9 +57,11 @@ bool writeTemporaryFile(const std::filesystem::path& folder, std::string_view by
 // Puts the bytes in the file's place in one step, as the library's saves do:
 // a temporary file of its own beside the file, flushed, moved over it (or to
 // its name when there is no file yet), the folder flushed. A file that is a
-// symbolic link stays one: the file it leads to is replaced beside itself. On
-// failure the file is as it was, no temporary file stays and `message` holds
-// the system's text.
+// symbolic link stays one: the file it leads to is replaced beside itself.
+// The replaced file's permissions stay, and a read-only file is not replaced
+// (moveFileOver, settings_files.h). Stale temporary files of our own pattern
+// that an earlier write left in the folder (OwnOnly) go. On failure the file
+// is as it was, no temporary file stays and `message` holds the system's text.
 bool replaceFile(const std::filesystem::path& file, std::string_view bytes, std::string& message);
 
 enum class MoveResult : std::uint8_t { Moved, TargetExists, Failed };
@@ -64,11 +80,21 @@ bool removeFileIfPresent(const std::filesystem::path& file, std::string& message
 // object's life. The lock belongs to the open file handle, so it excludes
 // other instances in the same process as well as other processes, and the
 // system lets it go when its process dies: a crash leaves no lock behind.
+//
+// A lock is held by a live process or by nobody: the file merely being there
+// means nothing. A lock file that may not be written (read-only, another
+// user's, on a read-only disk) is opened for reading and locks all the same
+// (flock; on Windows a handle that shares nothing still shows a live holder
+// as a sharing violation, which an access denial is not). On Windows a lock
+// file is hidden, since a leading dot hides nothing there.
 class FileLock {
 public:
-    // Waits at most `patience` for the lock; none (with the system's text or
-    // "it stays locked by another instance") when it was not taken. `waiting`,
-    // when given, is called once when the lock is found held, before the wait.
+    // Waits at most `patience` for a lock that a live holder has; none with
+    // "it stays locked by another instance" when it stayed held. A lock that
+    // cannot be had at all (a folder of that name, "it is a folder, not a
+    // lock file"; a file that does not open, the system's text) gives none at
+    // once, never after a wait. `waiting`, when given, is called once when
+    // the lock is found held, before the wait; a patience of 0 never waits.
     static std::optional<FileLock> acquire(const std::filesystem::path& lockFile, std::string& message,
                                            std::chrono::milliseconds patience = std::chrono::milliseconds(5000),
                                            const std::function<void()>& waiting = {});

@@ -141,6 +141,14 @@ SmallFile readSmallFile(const std::filesystem::path& path, std::uint64_t maxByte
 }
 
 bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& systemMessage) {
+    // The user's choice stands: a file made read-only is not replaced (on
+    // Windows the move would be refused, here it would not), and one that is
+    // replaced keeps its permissions.
+    if (isReadOnlyFile(to)) {
+        systemMessage = kReadOnlyReason;
+        return false;
+    }
+    keepFileMode(to, from);
 #if defined(_WIN32)
     // A reader that did not share deletion (a virus scanner, an indexer, a
     // backup tool) holds the file for a moment: the replace is tried again a

@@ -43,7 +43,9 @@ SmallFile readSmallFile(const std::filesystem::path& path, std::uint64_t maxByte
 // Renames `from` over `to`, replacing an existing file in one step; on
 // failure `systemMessage` gets the system's text for the error. On Windows
 // the move is written through; elsewhere the new name is durable once the
-// caller has flushed the folder (flushFolder, system_files.h).
+// caller has flushed the folder (flushFolder, system_files.h). A read-only
+// `to` is not replaced ("it is read-only", isReadOnlyFile), and `from` takes
+// the permissions of the `to` it replaces (keepFileMode).
 bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& systemMessage);
 
 } // namespace lumo::instrument

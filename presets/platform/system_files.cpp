@@ -215,8 +215,12 @@ std::error_code listFolderEntries(const fs::path& folder, std::vector<FolderEntr
         if (name == L"." || name == L"..") continue;
         FolderEntry entry;
         entry.path = folder / fs::path(std::wstring(name));
-        entry.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? pathKind(entry.path)
-                                                                            : kindOfAttributes(data.dwFileAttributes);
+        const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entry.kind = reparse ? pathKind(entry.path) : kindOfAttributes(data.dwFileAttributes);
+        // A reparse point's tag is in dwReserved0; cloud placeholders and
+        // the like are the files and folders they stand for.
+        entry.link = reparse && (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                                 data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
         entries.push_back(std::move(entry));
     } while (FindNextFileW(find, &data));
     const DWORD error = GetLastError();
@@ -231,6 +235,8 @@ std::error_code listFolderEntries(const fs::path& folder, std::vector<FolderEntr
         FolderEntry entry;
         entry.path = it->path();
         entry.kind = pathKind(entry.path);
+        std::error_code linkError;
+        entry.link = it->is_symlink(linkError);
         entries.push_back(std::move(entry));
     }
     // A failed step ends the iteration: the error is what it left.
@@ -253,6 +259,28 @@ std::optional<fs::file_time_type> lastWriteTime(const fs::path& file) {
     const fs::file_time_type written = fs::last_write_time(file, ec);
     if (ec) return std::nullopt;
     return written;
+#endif
+}
+
+bool isReadOnlyFile(const fs::path& file) {
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesW(systemPath(file).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_READONLY);
+#else
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR);
+#endif
+}
+
+void keepFileMode(const fs::path& model, const fs::path& file) {
+#if defined(_WIN32)
+    (void)model;
+    (void)file;
+#else
+    struct stat status {};
+    if (::stat(model.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    ::chmod(file.c_str(), status.st_mode & 0777);
 #endif
 }
 

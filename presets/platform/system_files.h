@@ -76,6 +76,9 @@ void flushFolder(const std::filesystem::path& folder);
 struct FolderEntry {
     std::filesystem::path path;  // the folder joined with the entry's name
     PathKind kind = PathKind::Missing;  // following links
+    // The entry itself is a symbolic link (or, on Windows, a junction): a
+    // walk that must not loop or leave its tree enters no such folder.
+    bool link = false;
 };
 
 // The folder's direct entries in the system's order ("." and ".." left out).
@@ -85,6 +88,20 @@ std::error_code listFolderEntries(const std::filesystem::path& folder, std::vect
 
 // When the file was last written; none when its status cannot be taken.
 std::optional<std::filesystem::file_time_type> lastWriteTime(const std::filesystem::path& file);
+
+// True for a regular file its owner may not write: made read-only by the
+// user (no write permission for its owner; on Windows the read-only
+// attribute). A save or an export refuses to replace such a file, with the
+// reason kReadOnlyReason, as Windows itself does.
+bool isReadOnlyFile(const std::filesystem::path& file);
+inline constexpr std::string_view kReadOnlyReason = "it is read-only";
+
+// Gives `file` the permissions of `model` (POSIX permission bits; the
+// set-id and sticky bits are not copied), so a file that replaces another
+// keeps what the user set: a settings file or preset of mode 600 stays 600.
+// Nothing happens when `model` is missing, and on Windows, where a moved file
+// keeps its own access rights.
+void keepFileMode(const std::filesystem::path& model, const std::filesystem::path& file);
 
 // True when both names lead to one existing file (on Windows also names that
 // differ in letter case only).

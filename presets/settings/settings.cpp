@@ -5,6 +5,7 @@
 #include "presets/platform/system_files.h"
 
 #include <bit>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -172,6 +173,16 @@ std::string renderText(const SettingsText& parsed, const std::set<std::string, s
 
 } // namespace
 
+SettingsTextRead readSettingsText(std::string_view text) {
+    const SettingsText parsed = parseText(text);
+    return {valuesOf(parsed), parsed.firstBad};
+}
+
+std::string writeSettingsText(std::string_view text, const std::set<std::string, std::less<>>& keys,
+                              const std::map<std::string, std::string, std::less<>>& values) {
+    return renderText(parseText(text), keys, values);
+}
+
 std::string settingsNumberText(double value) {
     if (std::isnan(value)) {
         const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -217,28 +228,31 @@ Settings Settings::forFile(std::filesystem::path settingsFile) {
 }
 
 void Settings::load() {
-    // Read under the lock a save holds: on Windows a file open for reading
-    // cannot be replaced, so an instance starting while another saves would
-    // make that save fail. Without a lock (no folder yet, or one that cannot
-    // be written) the file is read all the same.
+    // Read under the save's lock when it is free, so that no save replaces
+    // the file while it is open here (on Windows that makes the save try
+    // again). A store is made when an instance starts, which never waits: a
+    // lock another instance holds, or one that cannot be had (no folder yet,
+    // a folder of that name), and the file is read all the same; a save puts
+    // its text in place in one step, so the file is always whole.
     std::string lockMessage;
     std::filesystem::path lockPath = file;
     lockPath += ".lock";
     const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     const bool folderExists = lumo::instrument::pathKind(folder) == lumo::instrument::PathKind::Folder;
-    const auto lock = folderExists ? lumo::instrument::FileLock::acquire(lockPath, lockMessage)
-                                   : std::optional<lumo::instrument::FileLock>();
+    const auto lock = folderExists
+                          ? lumo::instrument::FileLock::acquire(lockPath, lockMessage, std::chrono::milliseconds(0))
+                          : std::optional<lumo::instrument::FileLock>();
     const auto read = lumo::instrument::readSmallFile(file);
     if (read.status == lumo::instrument::SmallFileStatus::Missing) return;  // a first run has no file
     if (read.status != lumo::instrument::SmallFileStatus::Ok) {
         lastError = "Cannot read " + settingsPathText(file) + ": " + read.reason;
         return;
     }
-    const SettingsText parsed = parseText(read.bytes);
-    values = valuesOf(parsed);
-    if (parsed.firstBad != 0 && lastError.empty()) {
+    SettingsTextRead parsed = readSettingsText(read.bytes);
+    values = std::move(parsed.values);
+    if (parsed.firstBadLine != 0 && lastError.empty()) {
         lastError =
-            settingsPathText(file) + ": line " + std::to_string(parsed.firstBad) + " is not key = value; skipped";
+            settingsPathText(file) + ": line " + std::to_string(parsed.firstBadLine) + " is not key = value; skipped";
     }
 }
 
@@ -298,16 +312,20 @@ bool Settings::save() {
     const std::filesystem::path target = lumo::instrument::resolveLinks(file);
     const std::filesystem::path targetFolder =
         target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    lumo::instrument::removeStaleTemporaries(folder.empty() ? std::filesystem::path(".") : folder);
+    // Every save of this file writes beside it under the lock held here, so
+    // a temporary file of ours in its folder is a dead save's; the folder a
+    // link leads to may hold others' files, and only stale ones go there.
+    lumo::instrument::removeStaleTemporaries(folder.empty() ? std::filesystem::path(".") : folder,
+                                             lumo::instrument::TemporarySweep::UnderLock);
     if (targetFolder != folder) lumo::instrument::removeStaleTemporaries(targetFolder);
     const auto read = lumo::instrument::readSmallFile(target);
     if (read.status == lumo::instrument::SmallFileStatus::CannotRead) {
         lastError = "Cannot read " + settingsPathText(target) + ": " + read.reason;
         return false;
     }
-    const SettingsText current =
-        read.status == lumo::instrument::SmallFileStatus::Ok ? parseText(read.bytes) : SettingsText{};
-    const std::string text = renderText(current, changed_, values);
+    const std::string text = writeSettingsText(
+        read.status == lumo::instrument::SmallFileStatus::Ok ? std::string_view(read.bytes) : std::string_view(),
+        changed_, values);
 
     std::filesystem::path temporary;
     if (!lumo::instrument::writeTemporaryFile(targetFolder, text, temporary, systemMessage)) {
@@ -321,7 +339,7 @@ bool Settings::save() {
         return false;
     }
     lumo::instrument::flushFolder(targetFolder);
-    values = valuesOf(parseText(text));
+    values = readSettingsText(text).values;
     changed_.clear();
     return true;
 }

@@ -16,6 +16,7 @@
 // line's end are not part of the value, escaped ones are. A save rewrites only
 // the lines of the keys it changed and adds new keys at the end in key order;
 // comments, blank lines and lines the store does not read stay as written.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,6 +74,21 @@ private:
 
     std::set<std::string, std::less<>> changed_;  // keys set since the last save
 };
+
+// A settings file's text as the store reads it: the values (the last line of
+// a key wins) and the number of the first line that is not key = value (0
+// when every line is).
+struct SettingsTextRead {
+    std::map<std::string, std::string, std::less<>> values;
+    std::size_t firstBadLine = 0;
+};
+SettingsTextRead readSettingsText(std::string_view text);
+
+// The text as a save leaves it: the last line of each of `keys` takes its
+// value from `values` (escaped, keeping a CR LF line end), keys the text
+// lacks follow at the end in key order, every other line stays byte for byte.
+std::string writeSettingsText(std::string_view text, const std::set<std::string, std::less<>>& keys,
+                              const std::map<std::string, std::string, std::less<>>& values);
 
 // The text setNumber stores for a value.
 std::string settingsNumberText(double value);

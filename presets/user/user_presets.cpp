@@ -469,7 +469,9 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     if (!options.index) ownIndex = UserBankIndex::read(*folder);
     UserBankIndex& index = options.index ? *options.index : ownIndex;
     if (!index.swept) {
-        removeStaleTemporaries(*folder);
+        // Saves into the bank write their temporary files under the lock
+        // held here: one of ours that is there now is a dead save's.
+        removeStaleTemporaries(*folder, TemporarySweep::UnderLock);
         index.swept = true;
     }
     const std::string preset = std::string(bank) + "/" + id;
@@ -487,6 +489,14 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
                      "another name");
         return std::nullopt;
     }
+    // A file of this preset that the user made read-only is kept as it is:
+    // the save would replace or remove it.
+    for (const fs::path& file : holding) {
+        if (!isReadOnlyFile(file)) continue;
+        addError(diagnostics, "preset-unwritable", "",
+                 pathText(file) + ": " + std::string(kReadOnlyReason) + "; the preset " + preset + " was not saved");
+        return std::nullopt;
+    }
     // The file that holds this id now is the one replaced, whatever its name.
     fs::path target = *byId;
     if (current) {
@@ -500,6 +510,9 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
         addError(diagnostics, "preset-unwritable", "", "Could not write " + pathText(temporary) + ": " + message);
         return std::nullopt;
     }
+    // The preset keeps the permissions its file had, also when it changes
+    // form (a plain document that becomes a package).
+    if (current) keepFileMode(*current, temporary);
     const auto fail = [&](const std::string& error) {
         std::string ignored;
         ops.remove(temporary, ignored);

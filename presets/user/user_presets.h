@@ -224,12 +224,17 @@ inline constexpr std::string_view kUserPresetSaveLock = ".save.lock";
 // rename that never replaces a file another writer made meanwhile; then the
 // folder is flushed, so a save that reported success survives a power cut. A
 // crash or a full disk never leaves a half-written preset; a failed save
-// removes its temporary file and leaves the old preset as it was. Stale
-// temporary files of saves that died are removed from the bank folder.
+// removes its temporary file and leaves the old preset as it was. Temporary
+// files of saves that died are removed from the bank folder (under the lock,
+// any of ours; earlier versions' fixed names once stale). The saved file
+// keeps the permissions of the file it replaces, and a file of the preset
+// that the user made read-only refuses the save ("preset-unwritable", "<file>:
+// it is read-only; ...") before anything is written.
 //
 // Saves into one plug-in folder take turns under its lock file
-// (kUserPresetSaveLock), and a save that does not bring its own index reads
-// the bank under it: two instances saving one preset at once, one as a
+// (kUserPresetSaveLock; a lock file that cannot be had at all, such as a
+// folder of that name, refuses the save at once, naming it), and a save that
+// does not bring its own index reads the bank under it: two instances saving one preset at once, one as a
 // package and one as a plain document, leave one file, the later one's.
 //
 // Only a file this version reads completely is ever replaced or removed. A

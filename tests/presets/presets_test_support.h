@@ -21,9 +21,16 @@
 #include <system_error>
 #include <vector>
 
-#if !defined(_WIN32)
+#include <functional>
+
+#if defined(_WIN32)
+#  include "presets/platform/windows_headers.h"
+#else
 #  include <csignal>
 #  include <sys/resource.h>
+#  include <sys/stat.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 
 namespace presetstest {
@@ -96,6 +103,49 @@ private:
     rlimit old_{};
     void (*oldSignal_)(int) = SIG_DFL;
 };
+#endif
+
+// Permissions as a user sets them: read-only (no write permission for
+// anyone; on Windows the read-only attribute), and back.
+inline void setReadOnly(const std::filesystem::path& file, bool readOnly) {
+#if defined(_WIN32)
+    SetFileAttributesW(file.c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+#else
+    ::chmod(file.c_str(), readOnly ? 0444 : 0644);
+#endif
+}
+
+#if !defined(_WIN32)
+// The file's permission bits.
+inline unsigned fileMode(const std::filesystem::path& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 ? static_cast<unsigned>(status.st_mode & 07777) : 0u;
+}
+
+// Runs the body in a child process that the system's permissions bind: where
+// the tests run as root (a container), which passes every permission check,
+// the child becomes the user nobody (65534); the folders it must write into
+// are opened to everyone first (`writable`). A failure in the body fails the
+// test.
+inline void asOrdinaryUser(const std::vector<std::filesystem::path>& writable, const std::function<void()>& body) {
+    if (::geteuid() == 0)
+        for (const std::filesystem::path& folder : writable)
+            std::filesystem::permissions(folder, std::filesystem::perms::all);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        body();
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the child could not become an ordinary user";
+}
 #endif
 
 inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {

@@ -449,22 +449,57 @@ TEST(SettingsSave, TwoStoresKeepEachOthersChanges) {
     EXPECT_EQ(first.string("shared", ""), "second");
 }
 
-// A save killed half-way left a temporary file: an old one goes at the next
-// save, a fresh one (another instance's save under way) stays.
+// A save killed half-way left a temporary file. Every save writes its own
+// under the settings lock, which the next save holds: any of ours goes then,
+// however fresh (a killed save leaves no live writer behind). The fixed name
+// of earlier versions, written without the lock, goes when it is old.
 TEST(SettingsSave, StaleTemporaryFilesAreRemoved) {
+    for (const char* fresh : {"settings.ini.tmp", ".orvanta-00000000000000bb.tmp"}) {
+        ScratchFolder folder;
+        const auto old =
+            fs::file_time_type::clock::now() - lumo::instrument::kStaleTemporaryAge - std::chrono::minutes(1);
+        for (const char* name : {"settings.ini.tmp", ".orvanta-00000000000000aa.tmp", ".orvanta-00000000000000bb.tmp",
+                                 "notes.tmp"}) {
+            writeBytes(folder.path / name, "half");
+            if (std::string_view(name) != fresh) fs::last_write_time(folder.path / name, old);
+        }
+        Settings s = Settings::forFile(folder.file());
+        s.setString("k", "v");
+        ASSERT_TRUE(s.save());
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"notes.tmp", "settings.ini", "settings.ini.lock"};
+        if (std::string_view(fresh) == "settings.ini.tmp") expected.push_back("settings.ini.tmp");
+        EXPECT_EQ(names, expected) << fresh;
+    }
+}
+
+// A save keeps what the user set on the file: its permissions stay, and a
+// file made read-only is not replaced (as Windows refuses it too); the old
+// text stays and the reason is told.
+TEST(SettingsSave, KeepsTheFilesModeAndLeavesAReadOnlyFile) {
     ScratchFolder folder;
-    const auto old = fs::file_time_type::clock::now() - lumo::instrument::kStaleTemporaryAge - std::chrono::minutes(1);
-    for (const char* name : {"settings.ini.tmp", ".orvanta-00000000000000aa.tmp", ".orvanta-00000000000000bb.tmp"})
-        writeBytes(folder.path / name, "half");
-    fs::last_write_time(folder.path / "settings.ini.tmp", old);
-    fs::last_write_time(folder.path / ".orvanta-00000000000000aa.tmp", old);
+    writeBytes(folder.file(), "ui.mode = simple\n");
+#if !defined(_WIN32)
+    fs::permissions(folder.file(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
     Settings s = Settings::forFile(folder.file());
-    s.setString("k", "v");
-    ASSERT_TRUE(s.save());
+    s.setString("ui.keys", "1");
+    ASSERT_TRUE(s.save()) << s.lastError;
+#if !defined(_WIN32)
+    EXPECT_EQ(presetstest::fileMode(folder.file()), 0600u);
+#endif
+    presetstest::setReadOnly(folder.file(), true);
+    s.setString("ui.keys", "0");
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(s.lastError, "Cannot replace " + lumo::instrument::settingsPathText(folder.file()) + ": it is read-only");
+    presetstest::setReadOnly(folder.file(), false);
+    EXPECT_EQ(readBytes(folder.file()), "ui.mode = simple\nui.keys = 1\n");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".orvanta-00000000000000bb.tmp", "settings.ini", "settings.ini.lock"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"settings.ini", "settings.ini.lock"}));  // no temporary file
 }
 
 TEST(SettingsFolder, RefusesProductNamesThatLeaveTheFolder) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,48 @@ TEST(SystemFiles, ReplaceFileMakesOrReplacesWhole) {
                            ENOENT
 #endif
                            ));
+}
+
+// An export over a file keeps what the user set on it: its permissions stay,
+// and a file made read-only is refused ("it is read-only") and left as it
+// was, on every platform. A killed export's temporary file in that folder
+// goes at the next export there once it is stale; a fresh one may be an
+// export under way, and files of other programs stay whatever their age.
+TEST(SystemFiles, ReplaceFileKeepsModesReadOnlyFilesAndSweepsItsLeftovers) {
+    ScratchFolder scratch;
+    const fs::path file = scratch.path() / "export.lumo";
+    std::string message;
+    ASSERT_TRUE(replaceFile(file, "first", message)) << message;
+#if !defined(_WIN32)
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(replaceFile(file, "second", message)) << message;
+    EXPECT_EQ(presetstest::fileMode(file), 0600u);
+#endif
+    presetstest::setReadOnly(file, true);
+    EXPECT_FALSE(replaceFile(file, "third", message));
+    EXPECT_EQ(message, "it is read-only");
+    presetstest::setReadOnly(file, false);
+    EXPECT_EQ(readText(file), std::string(
+#if defined(_WIN32)
+                                  "first"
+#else
+                                  "second"
+#endif
+                                  ));
+
+    const auto old = fs::file_time_type::clock::now() - kStaleTemporaryAge - std::chrono::minutes(1);
+    const std::pair<const char*, bool> leftovers[] = {
+        {".orvanta-0123456789abcdef.tmp", true},   // a killed export's
+        {".orvanta-fedcba9876543210.tmp", false},  // fresh: perhaps an export under way
+        {"notes.json.tmp", false},                 // another program's, however old
+    };
+    for (const auto& [name, stale] : leftovers) {
+        presetstest::writeFile(scratch.path() / name, {1, 2, 3});
+        if (stale || std::string_view(name) == "notes.json.tmp") fs::last_write_time(scratch.path() / name, old);
+    }
+    ASSERT_TRUE(replaceFile(file, "fourth", message)) << message;
+    EXPECT_EQ(entryNames(scratch.path()),
+              (std::vector<std::string>{".orvanta-fedcba9876543210.tmp", "export.lumo", "notes.json.tmp"}));
 }
 
 #if !defined(_WIN32)

@@ -665,8 +665,10 @@ TEST(UserPresetSave, FileStepsRunUnderTheLibrarysLock) {
 }
 
 // A save that died left temporary files: those of our patterns that nobody
-// wrote to for a long time go at the next save or scan; a fresh one may be
-// another instance's save under way and stays, as does a user's own file.
+// wrote to for a long time go at the next save or scan. A fresh one of ours
+// goes at the next save too, which holds the lock every save writes under, so
+// no save of ours is under way there; a scan holds no lock and leaves it (it
+// may be a save under way). A user's own files stay.
 TEST(UserPresetSave, StaleTemporaryFilesAreRemoved) {
     for (const bool byScan : {false, true}) {
         ScratchFolder scratch;
@@ -690,9 +692,43 @@ TEST(UserPresetSave, StaleTemporaryFilesAreRemoved) {
         } else {
             ASSERT_TRUE(saveUserPreset(scratch.path(), "pads", package("warm"), d).has_value());
         }
-        std::vector<std::string> expected = {".orvanta-fedcba9876543210.tmp", ".orvanta-xyz.tmp", "notes.tmp"};
+        std::vector<std::string> expected = {".orvanta-xyz.tmp", "notes.tmp"};
+        if (byScan) expected.insert(expected.begin(), ".orvanta-fedcba9876543210.tmp");
         if (!byScan) expected.push_back("warm.json");
         EXPECT_EQ(entryNames(bank), expected) << byScan;
+    }
+}
+
+// A save keeps what the user set on the preset's file: its permissions stay,
+// also when the preset changes form; a file of the preset made read-only is
+// neither replaced nor removed, and the save says why.
+TEST(UserPresetSave, KeepsModesAndLeavesReadOnlyPresets) {
+    ScratchFolder scratch;
+    const fs::path bank = scratch.path() / "orvanta" / "pads";
+    const std::vector<std::uint8_t> old = packageBytes(package("warm", "old"));
+    writeBytes(bank / "warm.json", old);
+#if !defined(_WIN32)
+    fs::permissions(bank / "warm.json", fs::perms::owner_read | fs::perms::owner_write);
+    Diagnostics d;
+    ASSERT_TRUE(saveUserPreset(scratch.path(), "pads", package("warm", "plain"), d).has_value());
+    EXPECT_EQ(presetstest::fileMode(bank / "warm.json"), 0600u);
+    ASSERT_TRUE(saveUserPreset(scratch.path(), "pads", package("warm", "zipped", true), d).has_value());
+    EXPECT_EQ(entryNames(bank), std::vector<std::string>{"warm.lumo"});
+    EXPECT_EQ(presetstest::fileMode(bank / "warm.lumo"), 0600u);
+    fs::remove(bank / "warm.lumo");
+    writeBytes(bank / "warm.json", old);
+#endif
+    for (const bool zip : {false, true}) {
+        presetstest::setReadOnly(bank / "warm.json", true);
+        Diagnostics refused;
+        EXPECT_FALSE(saveUserPreset(scratch.path(), "pads", package("warm", "new", zip), refused).has_value());
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].code, "preset-unwritable");
+        EXPECT_EQ(refused[0].message,
+                  *pathToUtf8(bank / "warm.json") + ": it is read-only; the preset pads/warm was not saved");
+        presetstest::setReadOnly(bank / "warm.json", false);
+        EXPECT_EQ(readText(bank / "warm.json"), std::string(old.begin(), old.end()));
+        EXPECT_EQ(entryNames(bank), std::vector<std::string>{"warm.json"});
     }
 }
 
