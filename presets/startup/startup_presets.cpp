@@ -6,6 +6,7 @@
 #include "presets/patch_state.h"
 #include "presets/platform/file_source.h"
 #include "presets/platform/files.h"
+#include "presets/platform/system_files.h"
 #include "presets/preset_names.h"
 #include "presets/preset_record.h"
 #include "presets/user/user_presets.h"
@@ -310,23 +311,49 @@ std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& l
     auto stopped = [](const std::error_code& ec) {
         std::fprintf(stderr, "orvanta: reading user presets stopped: %s\n", ec.message().c_str());
     };
-    std::error_code ec;
-    const fs::file_status status = fs::status(legacyFolder, ec);
-    if (ec) {
-        stopped(ec);
-        return list;
-    }
-    if (!fs::is_directory(status)) return list;
-    fs::recursive_directory_iterator it(legacyFolder, fs::directory_options::none, ec);
-    if (ec) {
-        stopped(ec);
-        return list;
-    }
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path& path = it->path();
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError) || typeError) continue;
+    const PathKind kind = pathKind(legacyFolder);
+    if (kind != PathKind::Folder && kind != PathKind::Missing) return list;  // a file: nothing to say
+
+    // Depth first in the order the system lists each folder, entering a
+    // sub-folder where it is met; links to folders are not entered. A folder
+    // that cannot be read is skipped with one line naming it and the walk
+    // goes on: one unreadable folder must not hide the presets after it.
+    struct Level {
+        std::vector<FolderEntry> entries;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    const auto enter = [&](const fs::path& folder, bool top) {
+        Level level;
+        const std::error_code ec = listFolderEntries(folder, level.entries);
+        if (ec && top && level.entries.empty()) {
+            stopped(ec);
+            return false;
+        }
+        if (ec && level.entries.empty()) {
+            std::fprintf(stderr, "orvanta: reading user presets: skipped the folder %s: %s\n",
+                         utf8OrReplacement(folder).c_str(), ec.message().c_str());
+        } else if (ec) {
+            std::fprintf(stderr, "orvanta: reading user presets: read the folder %s only in part: %s\n",
+                         utf8OrReplacement(folder).c_str(), ec.message().c_str());
+        }
+        levels.push_back(std::move(level));
+        return true;
+    };
+    if (!enter(legacyFolder, true)) return list;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const FolderEntry found = std::move(level.entries[level.next++]);
+        if (found.kind == PathKind::Folder) {
+            if (!found.link) enter(found.path, false);
+            continue;
+        }
+        if (found.kind != PathKind::File) continue;
+        const fs::path& path = found.path;
         if (!pathToUtf8(path)) {
             std::fprintf(stderr, "orvanta: a user preset whose file name is not Unicode left out\n");
             continue;
@@ -352,7 +379,6 @@ std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& l
         entry.legacyKey = std::move(key);
         list.push_back(std::move(entry));
     }
-    if (ec) stopped(ec);
     return list;
 }
 

@@ -31,8 +31,11 @@ std::filesystem::path legacyPresetFolder();
 // The user presets of `root`/orvanta in scan order, then the earlier versions'
 // presets of `legacyFolder` (when not empty) in walk order, leaving out whole
 // instruments whose name (ASCII letters without regard to case) an entry
-// before them already has. Skipped files, scan warnings and a walk that stops
-// are reported on the standard error stream; the list never fails as a whole.
+// before them already has. Skipped files, scan warnings, a sub-folder that
+// cannot be read (skipped, and the walk goes on) and an old folder that
+// cannot be read at all are reported on the standard error stream; the list
+// never fails as a whole. Every folder is read through its long form where
+// Windows needs one (system_files.h).
 // Entries of earlier versions carry no bank or id; each gets a key unique in
 // the list, the derived category/name key with "-2", "-3", ... appended when
 // another entry already holds it.

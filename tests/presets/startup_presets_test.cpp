@@ -11,7 +11,9 @@
 #include "env_scope.h"
 #include "presets_test_support.h"
 #include "presets/assets/asset_blobs.h"
+#include "presets/platform/exclusive_files.h"
 #include "presets/platform/file_source.h"
+#include "presets/platform/system_files.h"
 #include "tests/documents/zip_builder.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/byte_sources.h"
@@ -620,6 +622,60 @@ TEST(LoadUserPresets, MissingOldFolderKeepsUserPresets) {
         }
     }
 }
+
+// A file written through the long form where the path needs it.
+void writeDeep(const fs::path& file, std::string_view text) {
+    std::string message;
+    ASSERT_TRUE(createFolders(file.parent_path(), message)) << message;
+    ASSERT_TRUE(replaceFile(file, text, message)) << message;
+}
+
+std::vector<std::string> sortedNames(const std::vector<PresetEntry>& entries) {
+    std::vector<std::string> names;
+    for (const PresetEntry& e : entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sub-folders whose paths pass the classic Windows limit are walked like any
+// other (there through the long form), and the walk goes on after them.
+TEST(LoadUserPresets, WalksSubFoldersPastTheClassicLimit) {
+    ScratchFolder scratch;
+    const fs::path old = scratch.path() / "old";
+    writeDeep(old / "top.lmpreset", legacyText("Top"));
+    const fs::path deep = old / std::string(100, 'a') / std::string(100, 'b') / std::string(100, 'c');
+    ASSERT_GT(pathToUtf8(deep)->size(), 300u);
+    writeDeep(deep / "deep.lmpreset", legacyText("Deep"));
+    writeDeep(old / std::string(100, 'a') / "beside.lmpreset", legacyText("Beside"));
+    writeDeep(old / "zz" / "after.lmpreset", legacyText("After"));
+    testing::internal::CaptureStderr();
+    const auto entries = loadUserPresets({}, old);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sortedNames(entries), (std::vector<std::string>{"After", "Beside", "Deep", "Top"}));
+}
+
+#if !defined(_WIN32)
+// A sub-folder that cannot be read is skipped with one line naming it and
+// the reason; every preset before and after it is listed.
+TEST(LoadUserPresets, AFolderThatCannotBeReadIsSkippedWithOneLine) {
+    ScratchFolder scratch;
+    const fs::path old = scratch.path() / "old";
+    writeText(old / "a.lmpreset", legacyText("First"));
+    writeText(old / "b" / "hidden.lmpreset", legacyText("Hidden"));
+    writeText(old / "c" / "later.lmpreset", legacyText("Later"));
+    writeText(old / "d.lmpreset", legacyText("Last"));
+    fs::permissions(old / "b", fs::perms::none);
+    presetstest::asOrdinaryUser({}, [&] {
+        testing::internal::CaptureStderr();
+        const auto entries = loadUserPresets({}, old);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(sortedNames(entries), (std::vector<std::string>{"First", "Last", "Later"}));
+        EXPECT_EQ(err, "orvanta: reading user presets: skipped the folder " + *pathToUtf8(old / "b") + ": " +
+                           std::make_error_code(std::errc::permission_denied).message() + "\n");
+    });
+    fs::permissions(old / "b", fs::perms::owner_all);
+}
+#endif
 
 TEST(LegacyPresetFolder, FromTheEnvironment) {
 #if defined(_WIN32)
