@@ -9,10 +9,12 @@
 #include "presets/legacy/legacy_patch.h"
 #include "presets/platform/exclusive_files.h"
 #include "presets/platform/files.h"
+#include "presets/platform/system_files.h"
 #include "presets/startup/startup_presets.h"
 #include "presets/preset_record.h"
 #include "presets/user/user_presets.h"
 #include "../presets/env_scope.h"
+#include "../presets/presets_test_support.h"
 #include "tests/documents/zip_builder.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/child_processes.h"
@@ -173,9 +175,12 @@ std::string firstRunReport(const Fixture& f) {
     // b.LMPRESET sorts before c.lmsz; both come after a/Warm Pad.lmpreset.
     std::string lines = kFirstRun;
     const std::string warm = "  migrated  Warm Pad  (user:pad/warm-pad-3)\n";
+    // The bundle's table is four bytes, no wavetable: the factory's stands in.
     lines.insert(warm.size(), "  kept      warm pad  (a preset of that name is already there)\n"
-                              "  migrated  Bundled  (user:uncategorized/bundled)\n");
-    return header(f) + lines + "\n6 migrated, 3 failed, 2 kept.\n";
+                              "  migrated  Bundled  (user:uncategorized/bundled; the wavetable of oscillator 1 "
+                              "(wavetables/osc1.f32) is damaged and was replaced by the factory wavetable "
+                              "analog_stack)\n");
+    return header(f) + lines + "\n6 migrated (1 with replaced audio), 3 failed, 2 kept.\n";
 }
 
 struct ToolRun {
@@ -282,7 +287,7 @@ TEST(MigratePresets, ReportAndExitCodeThenASecondRun) {
     EXPECT_EQ(first.out, firstRunReport(f));
     EXPECT_EQ(first.code, 1);
     EXPECT_EQ(readText(f.ghost), ghostBefore);
-    EXPECT_TRUE(fs::exists(f.root / "orvanta" / "uncategorized" / "bundled.lumo"));
+    EXPECT_TRUE(fs::exists(f.root / "orvanta" / "uncategorized" / "bundled.json"));  // no audio of its own left
     EXPECT_TRUE(fs::exists(f.root / "orvanta" / "keys" / "con-.json"));
     // Old files are never changed.
     EXPECT_EQ(readText(f.old / "b.LMPRESET"), legacyText("warm pad", "Pad"));
@@ -306,15 +311,36 @@ TEST(MigratePresets, ReportAndExitCodeThenASecondRun) {
     EXPECT_EQ(second.code, 1);
 }
 
+// An empty old folder holds nothing to do. A missing one named with --from
+// is a mistyped name, said on the error stream, not an empty folder; the
+// default folder may well be missing (no earlier version ever ran).
 TEST(MigratePresets, NothingToDo) {
     Scratch s;
     fs::create_directories(s.path() / "empty");
-    for (const fs::path& old : {s.path() / "empty", s.path() / "missing"}) {
-        const ToolRun run = runInProcess({"--from", utf8(old), "--to", utf8(s.path() / "root")});
-        EXPECT_EQ(run.out, "From " + utf8(old) + "\nTo   " + utf8(s.path() / "root" / "orvanta") +
-                               "\n\nNo old presets found.\n");
-        EXPECT_EQ(run.code, 0);
-    }
+    const fs::path empty = s.path() / "empty";
+    const ToolRun run = runInProcess({"--from", utf8(empty), "--to", utf8(s.path() / "root")});
+    EXPECT_EQ(run.out, "From " + utf8(empty) + "\nTo   " + utf8(s.path() / "root" / "orvanta") +
+                           "\n\nNo old presets found.\n");
+    EXPECT_EQ(run.code, 0);
+
+    const fs::path missing = s.path() / "missing";
+    std::vector<FolderEntry> none;
+    const std::string reason = listFolderEntries(missing, none).message();
+    const ToolRun named = runInProcess({"--from", utf8(missing), "--to", utf8(s.path() / "root")});
+    EXPECT_EQ(named.err, "orvanta-migrate-presets: there is no folder " + utf8(missing) + " (named by --from): " +
+                             reason + "\n");
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(named.code, 2);
+
+#if defined(_WIN32)
+    EnvScope appdata("APPDATA", utf8(s.path()).c_str());
+#else
+    EnvScope config("XDG_CONFIG_HOME", utf8(s.path()).c_str());
+#endif
+    const ToolRun byDefault = runInProcess({"--to", utf8(s.path() / "root")});
+    EXPECT_EQ(byDefault.out, "From " + utf8(legacyPresetFolder()) + "\nTo   " + utf8(s.path() / "root" / "orvanta") +
+                                 "\n\nNo old presets found.\n");
+    EXPECT_EQ(byDefault.code, 0);
 }
 
 // A folder that cannot be read is skipped, reported and counted as failed;
@@ -357,6 +383,13 @@ TEST(MigratePresets, CommandLine) {
         std::string from;  // the header's first folder when it runs
         std::string to;
     };
+    fs::create_directories(s.path() / "old");
+    writeText(s.path() / "a-file", "x");
+    std::vector<FolderEntry> none;
+    const std::string noDashFolder = listFolderEntries("--to", none).message();
+    const std::string pluginFolder = utf8(s.path() / "root" / "orvanta");
+    const std::string toPluginFolder = "orvanta-migrate-presets: --to names the plug-in's own folder ";
+    const std::string holdingIt = "; name the preset root that holds it: --to " + root + "\n";
     const std::vector<Case> cases = {
         {{"--from"}, 2, usage, "", ""},
         {{"--help"}, 2, usage, "", ""},
@@ -366,7 +399,19 @@ TEST(MigratePresets, CommandLine) {
         {{"--to", ""}, 2, noFolder, "", ""},
         {{"--to", "x\xff"}, 2, "The value of --to is not a folder name this system can use.\n", "", ""},
         {{"--from", old, "--to", utf8(s.path() / "first"), "--to", root}, 0, "", old, root},
-        {{"--to", root, "--from", "--to"}, 0, "", "--to", root},
+        // A folder named --to, which is not there.
+        {{"--to", root, "--from", "--to"}, 2,
+         "orvanta-migrate-presets: there is no folder --to (named by --from): " + noDashFolder + "\n", "", ""},
+        {{"--from", utf8(s.path() / "a-file"), "--to", root}, 2,
+         "orvanta-migrate-presets: " + utf8(s.path() / "a-file") + " (named by --from) is not a folder\n", "", ""},
+        // The plug-in's own folder is no preset root: presets would land in
+        // orvanta/orvanta, where the plug-in never looks.
+        {{"--from", old, "--to", pluginFolder}, 2, toPluginFolder + pluginFolder + holdingIt, "", ""},
+        {{"--from", old, "--to", pluginFolder + "/"}, 2, toPluginFolder + pluginFolder + "/" + holdingIt, "", ""},
+#if defined(_WIN32)
+        {{"--from", old, "--to", utf8(s.path() / "root" / "Orvanta")}, 2,
+         toPluginFolder + utf8(s.path() / "root" / "Orvanta") + holdingIt, "", ""},
+#endif
     };
     for (const Case& c : cases) {
         const ToolRun run = runInProcess(c.arguments);
@@ -502,6 +547,71 @@ TEST(MigratePresets, MigratedPresetsHoldTheirSound) {
             EXPECT_EQ(held->imports.begin()->second, table);
         }
     }
+}
+
+// Audio an old preset names that its file does not hold whole: the earlier
+// version played factory audio in its place, the library's preset names that
+// audio, and the report says what was replaced on the preset's line and
+// counts such presets apart. Nothing failed: the exit code is 0.
+TEST(MigratePresets, LostAudioIsReplacedAndTold) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    const fs::path root = s.path() / "root";
+    std::string missing = legacyText("No Table", "Pad");
+    missing.insert(missing.size() - 1, ",\"wavetable1\":\"bundled:wavetables/osc1.f32\"");
+    writeText(old / "a.lmpreset", missing);
+    std::string damaged = legacyText("Bad Sample", "Pad");
+    damaged.insert(damaged.size() - 1, ",\"wavetable2\":\"bundled:wavetables/osc2.f32\","
+                                       "\"sample3\":\"bundled:samples/osc3.f32\"");
+    const WavetableBlob table = wavetableBlob({std::vector<float>(kWavetableFrameSamples, 0.5f)});
+    writeBytes(old / "b.lmsz", zipOf({{"preset.lmpreset", damaged},
+                                      {"wavetables/osc2.f32", std::string(table.begin(), table.end())},
+                                      {"samples/osc3.f32", "OVB1 but nothing after it"}}));
+    writeText(old / "c.lmpreset", legacyText("Whole", "Pad"));
+    const ToolRun run = runInProcess({"--from", utf8(old), "--to", utf8(root)});
+    EXPECT_EQ(run.out, "From " + utf8(old) + "\nTo   " + utf8(root / "orvanta") +
+                           "\n\n"
+                           "  migrated  No Table  (user:pad/no-table; the wavetable of oscillator 1 "
+                           "(wavetables/osc1.f32) is missing and was replaced by the factory wavetable analog_stack)\n"
+                           "  migrated  Bad Sample  (user:pad/bad-sample; the sample of oscillator 3 "
+                           "(samples/osc3.f32) is damaged and was replaced by the factory sample bowed_metal)\n"
+                           "  migrated  Whole  (user:pad/whole)\n"
+                           "\n3 migrated (2 with replaced audio), 0 failed, 0 kept.\n");
+    EXPECT_EQ(run.code, 0);
+    // The library's presets name the factory audio that stands in, and keep
+    // the audio that was whole.
+    PresetRecord record;
+    lumo::doc::Diagnostics d;
+    const auto noTable = loadUserPreset(root, "pad", "no-table", record, d);
+    ASSERT_TRUE(noTable.has_value());
+    EXPECT_EQ(noTable->patch.wavetable1, "factory:analog_stack");
+    const auto badSample = loadUserPreset(root, "pad", "bad-sample", record, d);
+    ASSERT_TRUE(badSample.has_value());
+    EXPECT_EQ(badSample->patch.sample3, "factory_sample:bowed_metal");
+    EXPECT_EQ(badSample->patch.wavetable2.rfind("bundled:", 0), 0u) << badSample->patch.wavetable2;
+    ASSERT_EQ(badSample->imports.size(), 1u);
+    EXPECT_EQ(badSample->imports.begin()->second, table);
+    EXPECT_TRUE(d.empty()) << d.front().message;  // nothing the library would warn about at a load
+}
+
+// An old folder, and sub-folders, far past the classic Windows limit (there
+// walked and read through the long form): every preset is migrated.
+TEST(MigratePresets, LongOldFoldersAreWalkedWhole) {
+    Scratch s;
+    const fs::path old = s.path() / std::string(120, 'o') / std::string(150, 'l');
+    ASSERT_GE(utf8(old).size(), 270u);
+    const fs::path root = s.path() / "root";
+    std::string message;
+    for (const fs::path& folder : {old, old / std::string(120, 's'), old / "short"}) {
+        ASSERT_TRUE(createFolders(folder, message)) << message;
+        const std::string name = "Preset " + std::to_string(folder.native().size());
+        ASSERT_TRUE(replaceFile(folder / "p.lmpreset", legacyText(name, "Pad"), message)) << message;
+    }
+    const ToolRun run = runInProcess({"--from", utf8(old), "--to", utf8(root)});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\n3 migrated, 0 failed, 0 kept.\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(listFolder(root / "orvanta" / "pad", false).size(), 3u);
 }
 
 // A preset the library could not read back (a document beyond its limit) is
@@ -704,6 +814,43 @@ TEST(MigratePresets, ARunWaitsForTheOtherOrStops) {
     const ToolRun after = runInProcess({"--from", utf8(old), "--to", utf8(root)});
     EXPECT_EQ(after.code, 0);
     EXPECT_NE(after.out.find("  migrated  One  (user:pad/one)\n"), std::string::npos) << after.out;
+}
+
+// A lock file left read-only (by another user's run, say) locks all the
+// same and the run migrates; a folder of the lock's name can never be a lock:
+// the run stops at once, naming it, instead of waiting for a run that is not
+// there. The patience is an hour, so a wait would show as a hung test.
+TEST(MigratePresets, ALockFileNobodyHoldsIsNoOtherRun) {
+    for (const bool folder : {false, true}) {
+        Scratch s;
+        const fs::path old = s.path() / "old";
+        const fs::path root = s.path() / "root";
+        writeText(old / "one.lmpreset", legacyText("One", "Pad"));
+        const fs::path lockFile = root / "orvanta" / ".migrate.lock";
+        if (folder) {
+            fs::create_directories(lockFile);
+        } else {
+            writeText(lockFile, "");
+            presetstest::setReadOnly(lockFile, true);
+        }
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int code =
+            runMigration({"--from", utf8(old), "--to", utf8(root)}, out, err, std::chrono::hours(1));
+        const std::string report = readAll(out);
+        const std::string errText = readAll(err);
+        if (folder) {
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(errText, "orvanta-migrate-presets: nothing was migrated: cannot lock " + utf8(lockFile) +
+                                   ": it is a folder, not a lock file\n");
+            EXPECT_EQ(report.find("migrated  One"), std::string::npos) << report;
+        } else {
+            EXPECT_EQ(code, 0) << errText;
+            EXPECT_EQ(errText, "");
+            EXPECT_NE(report.find("  migrated  One  (user:pad/one)\n"), std::string::npos) << report;
+            presetstest::setReadOnly(lockFile, false);
+        }
+    }
 }
 
 TEST(MigratePresets, ControlBytesArePrintedAsQuestionMarks) {

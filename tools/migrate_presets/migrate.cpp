@@ -11,14 +11,12 @@
 #include "presets/startup/startup_presets.h"
 #include "presets/user/user_presets.h"
 
+#include "presets/assets/asset_refs.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace lumo::migrate {
 
@@ -39,15 +37,6 @@ std::string shown(const fs::path& path) {
     return "(a name that is not Unicode)";
 }
 
-bool isLinkOrJunction(const fs::directory_entry& entry) {
-#if defined(_WIN32)
-    const DWORD attributes = GetFileAttributesW(entry.path().c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-#endif
-    std::error_code ec;
-    return entry.is_symlink(ec);
-}
-
 // A file Windows would open as a device (con.lmpreset is the console): it is
 // listed, so that the report names it, and never opened.
 bool namedLikeADevice(const fs::path& file) {
@@ -58,6 +47,32 @@ bool namedLikeADevice(const fs::path& file) {
     (void)file;
     return false;
 #endif
+}
+
+// The path without a trailing separator or "." (so "x/orvanta/" names
+// "orvanta").
+fs::path withoutTrailing(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (normal.filename().empty() && normal.has_parent_path()) normal = normal.parent_path();
+    return normal;
+}
+
+// True when the folder's last component is the plug-in's own folder
+// ("orvanta"; on Windows, whose names ignore letter case, in any case).
+bool namesPluginFolder(const fs::path& root) {
+    const std::optional<std::string> last = pathToUtf8(withoutTrailing(root).filename());
+    if (!last) return false;
+#if defined(_WIN32)
+    return lowerAscii(*last) == kUserPresetPluginFolder;
+#else
+    return *last == kUserPresetPluginFolder;
+#endif
+}
+
+// The folder that holds this one, "." for a relative name without one.
+fs::path folderHolding(const fs::path& folder) {
+    const fs::path parent = withoutTrailing(folder).parent_path();
+    return parent.empty() ? fs::path(".") : parent;
 }
 
 // Takes the library's migration lock, waiting for another run to finish;
@@ -82,6 +97,29 @@ std::optional<FileLock> lockRun(const fs::path& pluginFolder, std::chrono::milli
     return lock;
 }
 
+// The audio the old preset names but does not hold whole (an entry missing
+// from its bundle, or bytes that are no wavetable or sample): the earlier
+// version played factory audio in its place, and so will the library's
+// preset. The slot is pointed at that factory audio here, and each
+// replacement is described for the report.
+std::vector<std::string> replaceLostAudio(PatchBundle& bundle) {
+    std::vector<std::string> replaced;
+    for (const SourceSlot& slot : sourceSlots) {
+        std::string& reference = bundle.patch.*slot.field;
+        bool bundled = false;
+        const std::vector<std::uint8_t>* bytes = findBundledAsset(reference, bundle.imports, bundled);
+        if (!bundled || (bytes && isValidImportBlob(slot, *bytes))) continue;
+        const std::string_view kind = slot.wavetable != 0 ? "wavetable" : "sample";
+        const std::string_view factory = std::string_view(slot.defaultRef).substr(slot.prefix.size());
+        replaced.push_back("the " + std::string(kind) + " of oscillator " + std::to_string(slot.oscillator + 1) +
+                           " (" + reference.substr(kBundledPrefix.size()) + ") is " +
+                           (bytes ? "damaged" : "missing") + " and was replaced by the factory " +
+                           std::string(kind) + " " + std::string(factory));
+        reference = std::string(slot.defaultRef);
+    }
+    return replaced;
+}
+
 } // namespace
 
 std::string printable(std::string_view text) {
@@ -95,20 +133,15 @@ std::string printable(std::string_view text) {
 
 ReadFolder systemReadFolder() {
     return [](const fs::path& folder, std::vector<fs::path>& files, std::vector<fs::path>& folders) {
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        if (ec) return ec;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) return ec;
-            std::error_code typeError;
-            if (isLinkOrJunction(*it)) {
-                if (it->is_regular_file(typeError)) files.push_back(it->path());
-                continue;
-            }
-            if (it->is_directory(typeError))
-                folders.push_back(it->path());
-            else if (it->is_regular_file(typeError) || namedLikeADevice(it->path()))
-                files.push_back(it->path());
+        // Through the system's long form where a path needs it: a deep old
+        // tree is walked whole.
+        std::vector<FolderEntry> entries;
+        const std::error_code ec = listFolderEntries(folder, entries);
+        for (FolderEntry& entry : entries) {
+            if (entry.kind == PathKind::Folder && !entry.link)
+                folders.push_back(std::move(entry.path));
+            else if (entry.kind == PathKind::File || (!entry.link && namedLikeADevice(entry.path)))
+                files.push_back(std::move(entry.path));
         }
         return ec;
     };
@@ -117,8 +150,7 @@ ReadFolder systemReadFolder() {
 std::vector<fs::path> listLegacyPresetFiles(const fs::path& folder, std::vector<UnreadableFolder>* unreadable,
                                             const ReadFolder& read) {
     std::vector<fs::path> list;
-    std::error_code ec;
-    if (folder.empty() || !fs::is_directory(fs::status(folder, ec)) || ec) return list;
+    if (folder.empty() || pathKind(folder) != PathKind::Folder) return list;
     std::vector<fs::path> pending{folder};
     while (!pending.empty()) {
         const fs::path current = std::move(pending.back());
@@ -162,13 +194,14 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
             const std::string reason = nextFolder->error.message();
             std::fprintf(err, "orvanta-migrate-presets: skipped the folder %s: %s\n",
                          shown(nextFolder->folder).c_str(), printable(reason).c_str());
-            results.push_back({nextFolder->folder, MigrationStatus::Failed, "", "Could not read this folder: " + reason});
+            results.push_back(
+                {nextFolder->folder, MigrationStatus::Failed, "", "Could not read this folder: " + reason, {}});
         }
     };
 
     for (const fs::path& file : files) {
         reportFolders(&file);
-        results.push_back({file, MigrationStatus::Failed, "", ""});
+        results.push_back({file, MigrationStatus::Failed, "", "", {}});
         MigrationResult& result = results.back();
         if (namedLikeADevice(file)) {
             result.detail = shown(file.filename()) + " is named like a device of Windows and cannot be opened; rename it "
@@ -191,6 +224,7 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
             result.status = MigrationStatus::KeptNameTaken;
             continue;
         }
+        const std::vector<std::string> replaced = replaceLostAudio(*bundle);
         std::string bank = categorySlug(bundle->patch.category);
         if (bank.size() > kMaxPresetIdBytes) bank = presetIdStem(bundle->patch.category);  // still a folder name
         const std::string stem = presetIdStem(result.presetName);
@@ -234,6 +268,10 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
             takenIds.emplace(bank, id);
             result.status = MigrationStatus::Migrated;
             result.detail = *saved;
+            result.replacedAudio = replaced;
+            // Audio the writer found gone after all is the same loss.
+            for (const doc::Diagnostic& d : diagnostics)
+                if (d.code == "asset-not-saved") result.replacedAudio.push_back(d.message);
         } else {
             takenNames.erase(lowered);
             result.detail = firstErrorMessage(diagnostics);
@@ -251,6 +289,7 @@ int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std:
                  std::chrono::milliseconds lockPatience) {
     fs::path legacyFolder = legacyPresetFolder();
     fs::path presetRoot = userPresetFolder();
+    bool fromNamed = false;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string& option = arguments[i];
         if ((option != "--from" && option != "--to") || i + 1 >= arguments.size()) {
@@ -263,10 +302,37 @@ int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std:
             return 2;
         }
         (option == "--from" ? legacyFolder : presetRoot) = *value;
+        if (option == "--from") fromNamed = true;
     }
     if (presetRoot.empty()) {
         std::fputs("No user preset folder on this system. Name one with --to.\n", err);
         return 2;
+    }
+    // Presets saved into <plug-in folder>/orvanta would be in a folder the
+    // plug-in never reads.
+    if (namesPluginFolder(presetRoot)) {
+        std::fprintf(err,
+                     "orvanta-migrate-presets: --to names the plug-in's own folder %s; name the preset root that "
+                     "holds it: --to %s\n",
+                     shown(presetRoot).c_str(), shown(folderHolding(presetRoot)).c_str());
+        return 2;
+    }
+    // An old folder named on the command line that is not there is a
+    // mistyped name, not an empty folder; the default one may well be missing.
+    if (fromNamed && !legacyFolder.empty()) {
+        std::vector<FolderEntry> entries;
+        const PathKind kind = pathKind(legacyFolder);
+        if (kind == PathKind::Missing) {
+            const std::string reason = listFolderEntries(legacyFolder, entries).message();
+            std::fprintf(err, "orvanta-migrate-presets: there is no folder %s (named by --from): %s\n",
+                         shown(legacyFolder).c_str(), printable(reason).c_str());
+            return 2;
+        }
+        if (kind != PathKind::Folder) {
+            std::fprintf(err, "orvanta-migrate-presets: %s (named by --from) is not a folder\n",
+                         shown(legacyFolder).c_str());
+            return 2;
+        }
     }
     const std::optional<fs::path> target = appendUtf8(presetRoot, kUserPresetPluginFolder);
     std::fprintf(out, "From %s\nTo   %s\n\n", shown(legacyFolder).c_str(), shown(target.value_or(presetRoot)).c_str());
@@ -282,13 +348,16 @@ int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std:
 
     const std::vector<MigrationResult> results = migrateLegacyPresets(legacyFolder, presetRoot, systemReadFolder(), err);
     int migrated = 0;
+    int replacedAudio = 0;
     int failed = 0;
     for (const MigrationResult& r : results) {
         const std::string name = printable(r.presetName);
-        const std::string detail = printable(r.detail);
+        std::string detail = printable(r.detail);
         switch (r.status) {
         case MigrationStatus::Migrated:
             ++migrated;
+            if (!r.replacedAudio.empty()) ++replacedAudio;
+            for (const std::string& replaced : r.replacedAudio) detail += "; " + printable(replaced);
             std::fprintf(out, "  migrated  %s  (%s)\n", name.c_str(), detail.c_str());
             break;
         case MigrationStatus::KeptNameTaken:
@@ -303,11 +372,14 @@ int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std:
             break;
         }
     }
+    const int kept = static_cast<int>(results.size()) - migrated - failed;
     if (results.empty())
         std::fputs("No old presets found.\n", out);
+    else if (replacedAudio == 0)
+        std::fprintf(out, "\n%d migrated, %d failed, %d kept.\n", migrated, failed, kept);
     else
-        std::fprintf(out, "\n%d migrated, %d failed, %d kept.\n", migrated, failed,
-                     static_cast<int>(results.size()) - migrated - failed);
+        std::fprintf(out, "\n%d migrated (%d with replaced audio), %d failed, %d kept.\n", migrated, replacedAudio,
+                     failed, kept);
     // A report that did not reach its reader (a full disk, a closed pipe)
     // leaves the user without the outcome: that is a failure too.
     if (std::fflush(out) != 0 || std::ferror(out)) {

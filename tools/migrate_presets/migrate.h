@@ -27,11 +27,17 @@ struct MigrationResult {
     MigrationStatus status = MigrationStatus::Failed;
     std::string presetName;  // empty when the file did not read
     std::string detail;      // the saved preset's reference, or why it failed
+    // For a migrated preset: each wavetable or sample its old file named but
+    // did not hold whole (missing or damaged), with the factory audio that
+    // now stands in for it, as the report line tells.
+    std::vector<std::string> replacedAudio;
 };
 
 // Reads the entries of one folder: its files (regular files, links to files
 // included) and its sub-folders (never links or junctions). Gives the error
-// that stopped the listing, if any; what was listed before it stays.
+// that stopped the listing, if any; what was listed before it stays. The
+// system's reader goes through the long form of a path where Windows needs
+// it (presets/platform/system_files.h).
 using ReadFolder = std::function<std::error_code(const std::filesystem::path& folder,
                                                  std::vector<std::filesystem::path>& files,
                                                  std::vector<std::filesystem::path>& folders)>;
@@ -53,7 +59,9 @@ std::vector<std::filesystem::path> listLegacyPresetFiles(const std::filesystem::
 // Migrates every old file into the library under `presetRoot` (the folder
 // holding "orvanta"), in path order. Each bank is listed once per run and
 // kept in memory; a preset the library could not read back is refused (the
-// save's reason is the report's), so a second run changes nothing. On
+// save's reason is the report's), so a second run changes nothing. Audio the
+// old preset names but does not hold whole becomes the factory audio that
+// the earlier version played in its place (replacedAudio). On
 // Windows a file named like a device (con.lmpreset) is reported, never opened. A folder of the old tree that cannot be
 // read is reported on `err` and gives a Failed result of its own, in path
 // order among the files.
@@ -74,9 +82,15 @@ inline constexpr std::chrono::milliseconds kMigrationLockPatience = std::chrono:
 // nothing failed, 1 when a file failed, the report could not be written (a
 // full disk, a closed pipe) or the run could not take the library's
 // migration lock, 2 for a bad command line or when no user preset folder is
-// known. A run holds a lock file in the library's plug-in folder
-// (".migrate.lock") while it migrates; a second run into the same library
-// says so on `err` and waits up to `lockPatience` for the first to finish.
+// known. Refused as a bad command line, with the reason on `err`: a `--to`
+// whose last folder is the plug-in's own ("orvanta"; the preset root is the
+// folder that holds it, which the message names), and a `--from` that names
+// no folder (a missing default old folder is simply empty). A migrated
+// preset whose audio was replaced says so on its line, and the summary
+// counts such presets among the migrated. A run holds a lock file in the
+// library's plug-in folder (".migrate.lock") while it migrates; a second run
+// into the same library says so on `err` and waits up to `lockPatience` for
+// the first to finish.
 int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
                  std::chrono::milliseconds lockPatience = kMigrationLockPatience);
 
