@@ -32,10 +32,28 @@ constexpr std::uint64_t kMaxWriteEntries = 65534;
 // what the stream really gives, within its declared size.
 constexpr std::uint64_t kMaxInitialReserve = 1u << 20;
 
+// The entry's name as diagnostics show it: a byte below 32 (a NUL would end
+// the line wherever it is printed) or 127 is written as \x and two hex digits.
 std::string entryPath(std::string_view name) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string path = "/";
-    path += name;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            path.push_back(c);
+            continue;
+        }
+        path += "\\x";
+        path.push_back(kHex[byte >> 4]);
+        path.push_back(kHex[byte & 15]);
+    }
     return path;
+}
+
+bool hasControlByte(std::string_view name) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    return false;
 }
 
 } // namespace
@@ -143,7 +161,9 @@ bool wanted(std::string_view name, std::uint64_t size, std::uint16_t flags, std:
     if (!name.empty() && name.back() == '/') return false; // a folder
     if (choose && !choose(EntryInfo{name, size})) return false;
     if (!isSafeEntryName(name)) {
-        doc::addWarning(diagnostics, "zip-unsafe-name", entryPath(name), "The entry name leaves the archive; skipped");
+        doc::addWarning(diagnostics, "zip-unsafe-name", entryPath(name),
+                        hasControlByte(name) ? "The entry name holds a control character; skipped"
+                                             : "The entry name leaves the archive; skipped");
         return false;
     }
     if (!seen.insert(std::string(name)).second) {

@@ -16,7 +16,8 @@ constexpr std::size_t kHeadBytes = 4;
 // grows geometrically but never past the limit, so a stream that runs to its
 // limit costs the limit in memory, not twice it.
 template <class Limit>
-bool readPieces(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, Limit&& limit) {
+bool readPieces(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, Limit&& limit,
+                std::uint64_t* limitPassed) {
     if (stream == nullptr || stream->read == nullptr) return false;
     const std::size_t start = bytes.size();
     std::uint8_t buffer[kReadPiece];
@@ -32,7 +33,10 @@ bool readPieces(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, 
         for (std::size_t i = 0; headSize < kHeadBytes && i < n; ++i) head[headSize++] = buffer[i];
         const std::uint64_t most = limit(head, headSize);
         const std::uint64_t size = std::uint64_t{bytes.size() - start} + n;
-        if (size > most) return false;
+        if (size > most) {
+            if (limitPassed != nullptr) *limitPassed = most;
+            return false;
+        }
         const std::uint64_t need = std::uint64_t{bytes.size()} + n;
         if (need > bytes.capacity()) {
             const std::uint64_t ceiling = most > UINT64_MAX - start ? UINT64_MAX : start + most;
@@ -45,12 +49,14 @@ bool readPieces(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, 
 
 } // namespace
 
-bool readHostStream(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes) {
-    return readPieces(stream, bytes, [maxBytes](const std::uint8_t*, std::size_t) { return maxBytes; });
+bool readHostStream(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes,
+                    std::uint64_t* limitPassed) {
+    return readPieces(stream, bytes, [maxBytes](const std::uint8_t*, std::size_t) { return maxBytes; }, limitPassed);
 }
 
-bool readHostStream(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, StreamLimit limit) {
-    return limit != nullptr && readPieces(stream, bytes, limit);
+bool readHostStream(const clap_istream_t* stream, std::vector<std::uint8_t>& bytes, StreamLimit limit,
+                    std::uint64_t* limitPassed) {
+    return limit != nullptr && readPieces(stream, bytes, limit, limitPassed);
 }
 
 bool writeHostStream(const clap_ostream_t* stream, const std::uint8_t* bytes, std::size_t size) {

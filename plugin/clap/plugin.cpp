@@ -476,8 +476,13 @@ bool Plugin::stateLoad(const clap_istream_t* stream) {
     // A sound is installed into a prepared engine only; hosts load state after init.
     if (!initialised_) return false;
     std::vector<std::uint8_t> bytes;
-    if (!lumo::instrument::readHostStream(stream, bytes, lumo::instrument::maxPatchFileBytes)) {
-        logLine(CLAP_LOG_ERROR, "state: the host's stream could not be read whole");
+    std::uint64_t limitPassed = 0;
+    if (!lumo::instrument::readHostStream(stream, bytes, lumo::instrument::maxPatchFileBytes, &limitPassed)) {
+        const std::string reason = limitPassed != 0
+                                       ? "state: the host's state is larger than " +
+                                             lumo::instrument::byteSizeText(limitPassed) + "; it was not loaded"
+                                       : std::string("state: the host's stream could not be read whole");
+        logLine(CLAP_LOG_ERROR, reason.c_str());
         return false;
     }
     lumo::doc::Diagnostics diagnostics;

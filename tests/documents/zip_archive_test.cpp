@@ -360,7 +360,11 @@ TEST(ZipRead, SkippedEntries) {
         {"/abs", named("/abs"), "zip-unsafe-name", "//abs", "The entry name leaves the archive; skipped"},
         {"c:x", named("c:x"), "zip-unsafe-name", "/c:x", "The entry name leaves the archive; skipped"},
         {"a\\b", named("a\\b"), "zip-unsafe-name", "/a\\b", "The entry name leaves the archive; skipped"},
-        {"control byte", named("a\nb"), "zip-unsafe-name", "/a\nb", "The entry name leaves the archive; skipped"},
+        {"control byte", named("a\nb"), "zip-unsafe-name", "/a\\x0ab",
+         "The entry name holds a control character; skipped"},
+        // A NUL would cut the line that prints the diagnostic.
+        {"NUL", named(std::string("instance.json\0x", 15)), "zip-unsafe-name", "/instance.json\\x00x",
+         "The entry name holds a control character; skipped"},
         {"empty name", named(""), "zip-unsafe-name", "/", "The entry name leaves the archive; skipped"},
         {"folder", named("assets/"), "", "", ""},
         {"encrypted", changed([](RawEntry& e) { e.flags |= 1; }), "zip-encrypted", "/bad",

@@ -285,7 +285,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     for (const Diagnostic& d : diagnostics) codes.push_back(d.code + " " + d.path);
     EXPECT_EQ(codes, (std::vector<std::string>{"zip-unsafe-name /../evil", "zip-unsafe-name /a/../../evil",
                                                "zip-unsafe-name //abs", "zip-unsafe-name /c:evil",
-                                               "zip-unsafe-name /a\\evil", "zip-unsafe-name /tab\tevil",
+                                               "zip-unsafe-name /a\\evil", "zip-unsafe-name /tab\\x09evil",
                                                "zip-duplicate-name /dup"}));
 }
 

@@ -138,20 +138,23 @@ TEST(HostStreams, PiecesFailuresAndLimits) {
         std::uint64_t piece, failAfter, limit;
         bool ok;
         std::size_t kept;  // bytes appended
+        std::uint64_t limitPassed = 0;  // told only for a stream refused for its length
     };
     const Case reads[] = {
         {"whole", UINT64_MAX, UINT64_MAX, UINT64_MAX, true, 10000},
         {"a byte a call", 1, UINT64_MAX, UINT64_MAX, true, 10000},
         {"fails midway", 1000, 5000, UINT64_MAX, false, 5000},
-        {"longer than the limit", UINT64_MAX, UINT64_MAX, 9999, false, 8192},
+        {"longer than the limit", UINT64_MAX, UINT64_MAX, 9999, false, 8192, 9999},
         {"exactly the limit", UINT64_MAX, UINT64_MAX, 10000, true, 10000},
     };
     for (const Case& c : reads) {
         SCOPED_TRACE(c.name);
         InStream in(data, c.piece, c.failAfter);
         Bytes got;
-        EXPECT_EQ(lumo::instrument::readHostStream(&in.stream, got, c.limit), c.ok);
+        std::uint64_t limitPassed = 0;
+        EXPECT_EQ(lumo::instrument::readHostStream(&in.stream, got, c.limit, &limitPassed), c.ok);
         EXPECT_EQ(got.size(), c.kept);
+        EXPECT_EQ(limitPassed, c.limitPassed);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
     }
     Bytes none;
@@ -220,8 +223,12 @@ TEST(PluginState, AnEndlessStreamStopsAtItsLimit) {
     PluginInstance p(host);
     ASSERT_TRUE(p.start());
     Endless blanks{{' '}, 1};
+    host.logLines.clear();
     EXPECT_FALSE(stateOf(p)->load(p.plugin, &blanks.stream));
     EXPECT_LE(blanks.served, lumo::instrument::kMaxPlainDocumentBytes + 4096);
+    // Read as far as its limit and refused for its size, and the log says so.
+    ASSERT_EQ(host.logLines.size(), 1u);
+    EXPECT_EQ(host.logLines[0].second, "state: the host's state is larger than 16 MiB; it was not loaded");
 }
 
 // Save, destroy, create, load: the same parameters, the same document (sound,
