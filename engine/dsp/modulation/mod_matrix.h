@@ -20,12 +20,13 @@
 // The matrix holds at most kMaxRoutings routings, so what the render passes
 // walk per block stays bounded whatever a document holds.
 //
-// Threads: structural edits (add, remove, depth, slew, audio rate) on the main
-// thread under the engine lock; they size every list the render passes use
-// (the routing order and each registered voice's slew list), so render never
-// allocates. A whole new routing list is built as a RoutingTable without the
-// lock and installed under it by swapping buffers. The render passes run on
-// the audio thread.
+// Threads: structural edits (add, remove, depth, slew, audio rate) by the
+// engine's owner off the audio thread (an engine no audio thread renders);
+// they size every list the render passes use (the routing order and each
+// registered voice's slew list), so render never allocates. A playing
+// engine gets a whole new routing list built as a RoutingTable on another
+// thread and installed at a block's start by swapping buffers. The render
+// passes run on the audio thread.
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/dsp/modulation/mseg.h"
 #include "engine/dsp/common/param_slot.h"
@@ -102,9 +103,13 @@ public:
     static RoutingTable buildRoutingTable(std::span<const ModRouting> routings);
     // Makes the table's routings the matrix's, with fresh slew states, by
     // swapping buffers: nothing is allocated or freed. The table then holds
-    // the replaced lists, for the caller to free after the lock.
-    // [main thread, under the engine lock]
-    void installRoutingTable(RoutingTable& table);
+    // the replaced lists, for the caller to free later, off the audio thread.
+    // `keepSlewsFrom` (empty, or one entry per routing of the table): routing
+    // i takes over the global and per-voice slew states of the replaced
+    // routing keepSlewsFrom[i] (-1 or out of range: fresh), so that a list
+    // edited on another thread (a routing added, removed or changed) goes in
+    // as the same edit made in place would leave it. [the engine's owner]
+    void installRoutingTable(RoutingTable& table, std::span<const std::int32_t> keepSlewsFrom = {});
 
     // fm_depth 0, osc1_tune 1, osc2_tune 2, any other row 3 (none).
     static std::uint32_t audioRateTargetSlot(std::uint32_t row);

@@ -5,10 +5,14 @@
 // the patch script runtime and the random streams.
 //
 // The engine holds no lock of its own; each member names its thread: [locked]
-// on the audio thread in a block, or on the main thread holding the live
-// engine's lock; [audio-thread] in a block only; [main-thread] without the lock
-// (state only the main thread changes); [thread-safe] anywhere. The plug-in core
-// feeds it through a BlockScheduler, in spans of at most 64 frames.
+// by the one thread that owns the engine at the time: the audio thread in a
+// block (the live engine hands it prepared changes to adopt at a block's
+// start), the main thread while the host guarantees that nothing processes
+// (activation), or the owner of an engine no audio thread renders (the
+// editor's preview and patch model); [audio-thread] in a block only;
+// [main-thread] state that only an owner off the audio thread changes;
+// [thread-safe] anywhere. The plug-in core feeds it through a BlockScheduler,
+// in spans of at most 64 frames.
 //
 // Files: synth_engine.cpp (life cycle, setters, transport, random streams,
 // script calls), synth_engine_notes.cpp (note paths, controllers, voice
@@ -42,6 +46,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -129,6 +134,9 @@ public:
     // install swaps them in and starts those units from cleared state (a
     // plan made for another rate installs nothing). [locked]
     ModuleBufferSet planModuleBuffers(std::uint32_t modules) const;
+    // The same for an owner that keeps its own account of the modules held
+    // (`held`), without reading the engine's.
+    ModuleBufferSet planModuleBuffers(std::uint32_t modules, std::uint32_t held) const;
     void installModuleBuffers(ModuleBufferSet& set);
     // Takes the held buffers of these modules out of the engine, to be freed
     // without the lock; their units play as switched off until buffers are
@@ -173,7 +181,10 @@ public:
     // Installers of a whole patch's parts built beforehand without the lock:
     // each swaps buffers, so nothing is allocated or freed here, and the
     // argument comes back holding what was replaced. [main thread under the lock]
-    void swapRoutings(ModMatrix::RoutingTable& table);  // [main-thread, locked]
+    // `keepSlewsFrom[i]`, where given: the routing whose smoothing state
+    // routing i of the table continues (-1: a fresh one), as an edit of the
+    // matrix in place would keep it.
+    void swapRoutings(ModMatrix::RoutingTable& table, std::span<const std::int32_t> keepSlewsFrom = {});  // [locked]
     // Index 0 or 1; the shape must be normalised already (Mseg::normalize).
     void swapMseg(std::uint32_t index, Mseg& shape);  // [main-thread, locked]
     void swapMacroName(std::uint32_t index, std::string& name);  // [main-thread, locked]
