@@ -15,6 +15,8 @@ namespace lumo::instrument {
 
 struct LiveEngineTestAccess {
     static lumo::dsp::SynthEngine& synth(LiveEngine& engine) { return engine.synth_; }
+    // The main thread's model of the patch, which the editor's views read.
+    static lumo::dsp::SynthEngine& model(LiveEngine& engine) { return engine.model_; }
     // Called on the main thread with "hand-over" when a change is built (a
     // patch's values already in the store's batch) and about to go to the
     // audio thread, and with "read" when the model is read for a save.

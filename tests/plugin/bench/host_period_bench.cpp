@@ -50,23 +50,6 @@ constexpr double kRate = 48000.0;
 constexpr std::uint32_t kBlock = 256;
 constexpr std::int64_t kPeriodNs = static_cast<std::int64_t>(kBlock * 1e9 / kRate);
 
-std::atomic<bool> gCallbackWanted{false};
-
-// A host that offers no extension and runs the plug-in's main-thread
-// callback when asked.
-const clap_host_t kHost = {
-    {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
-    nullptr,
-    "orvanta host period",
-    "",
-    "",
-    "1",
-    [](const clap_host_t*, const char*) noexcept -> const void* { return nullptr; },
-    [](const clap_host_t*) noexcept {},
-    [](const clap_host_t*) noexcept {},
-    [](const clap_host_t*) noexcept { gCallbackWanted.store(true); },
-};
-
 int highestProcessor() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -160,7 +143,7 @@ Figures playAsAHost(bool withLoads, double runSeconds) {
     clap_entry.init("");
     const auto* factory = static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
     const clap_plugin_descriptor_t* d = factory->get_plugin_descriptor(factory, 0);
-    const clap_plugin_t* p = factory->create_plugin(factory, &kHost, d->id);
+    const clap_plugin_t* p = factory->create_plugin(factory, &clap_sound::host(), d->id);
     if (p == nullptr || !p->init(p) || !p->activate(p, kRate, 1, kBlock)) return f;
     p->start_processing(p);
     const auto* params = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
@@ -256,7 +239,7 @@ Figures playAsAHost(bool withLoads, double runSeconds) {
                            }};
     std::size_t next = 0;
     while (elapsed() < runSeconds) {
-        if (gCallbackWanted.exchange(false)) p->on_main_thread(p);
+        if (clap_sound::callbackRequested().exchange(false)) p->on_main_thread(p);
         if (!withLoads) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
