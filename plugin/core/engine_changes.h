@@ -57,6 +57,10 @@ public:
         write_.store(w + 1, std::memory_order_release);
         return true;
     }
+    // [producer] Whether push would find room.
+    bool hasRoom() const {
+        return write_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire) < N;
+    }
     // [consumer] Null when empty.
     T* pop() {
         const std::size_t r = read_.load(std::memory_order_relaxed);

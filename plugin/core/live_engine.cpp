@@ -259,7 +259,7 @@ void LiveEngine::handOver(std::unique_ptr<EngineChange> change) {
     if (handOverPause_) handOverPause_("hand-over");
     if (!active_) {
         // Nothing processes: this thread owns the engine.
-        adoptChanges();
+        adoptHere();
         adoptChange(*change);
         return;  // what the engine gave up is freed with the change
     }
@@ -288,16 +288,17 @@ void LiveEngine::collectReturns() {
 
 void LiveEngine::adoptChanges() {
     bool adopted = false;
-    while (EngineChange* change = toAudio_.pop()) {
+    // A change is adopted only when it can go back: with the return ring
+    // full (a main thread that has not collected for long), the rest wait
+    // for a later block and the main thread is asked to collect.
+    while (fromAudio_.hasRoom()) {
+        EngineChange* change = toAudio_.pop();
+        if (change == nullptr) break;
         adoptChange(*change);
+        fromAudio_.push(change);
         adopted = true;
-        // The return ring holds as many as the ring they came from, and the
-        // main thread empties it before each push: there is always room.
-        if (!fromAudio_.push(change)) {
-            // Never reached; should it be, the change stays allocated rather
-            // than being freed here.
-        }
     }
+    if (!fromAudio_.hasRoom()) bufferRequest_ = true;
     // Changes waiting for room in the ring go out at a main-thread call.
     if (adopted && waitingCount_.load(std::memory_order_acquire) != 0) bufferRequest_ = true;
 }
@@ -343,16 +344,21 @@ void LiveEngine::adoptChange(EngineChange& change) {
 
 // ---- life cycle ----
 
-void LiveEngine::setActive(bool active) {
-    if (!active) {
-        // The host has stopped processing: the main thread owns the engine again.
-        collectReturns();
-        adoptChanges();
-        for (std::unique_ptr<EngineChange>& change : waiting_) adoptChange(*change);
-        waiting_.clear();
-        waitingCount_.store(0, std::memory_order_release);
-        while (EngineChange* done = fromAudio_.pop()) delete done;
+void LiveEngine::adoptHere() {
+    while (EngineChange* done = fromAudio_.pop()) delete done;
+    while (EngineChange* change = toAudio_.pop()) {
+        adoptChange(*change);
+        delete change;
     }
+    for (std::unique_ptr<EngineChange>& change : waiting_) adoptChange(*change);
+    waiting_.clear();
+    waitingCount_.store(0, std::memory_order_release);
+}
+
+void LiveEngine::setActive(bool active) {
+    // Deactivated, the host processes no more: the main thread owns the
+    // engine again and adopts what is still on its way.
+    if (!active) adoptHere();
     active_ = active;
 }
 

@@ -366,8 +366,12 @@ private:
     // [main-thread] What the audio thread sent back is freed; waiting
     // changes go into the ring as far as it has room.
     void collectReturns();
-    // [engine owner] Every change in the ring adopted, in order.
+    // [audio-thread] The changes in the ring adopted, in order, as far as
+    // the return ring has room for them.
     void adoptChanges();
+    // [main-thread, nothing processing] Every change on its way adopted, in
+    // order, and freed here with what it brought back.
+    void adoptHere();
     // [engine owner] One change swapped into the engine; it then holds what
     // the engine gave up.
     void adoptChange(EngineChange& change);

@@ -79,7 +79,7 @@ public:
     ModMatrix(const ModMatrix&) = delete;
     ModMatrix& operator=(const ModMatrix&) = delete;
 
-    // ---- structure (main thread, under the engine lock) ----
+    // ---- structure (the engine's owner, off the audio thread) ----
     // Appends a routing: depth clamped to -1..1, slew at least 0, audio rate
     // kept only for an LFO onto one of the three audio-rate rows. A source of
     // 29 or more, a target of 384 or more, or a matrix that already holds
@@ -137,7 +137,7 @@ public:
     // `moved`, when given, holds every row whose value or working value may
     // differ from the one the call before began with (null: any row may).
     void renderGlobalSources(ParamSlot* params, std::int32_t frames, const RowMask* moved = nullptr);
-    // Audio thread (or a holder of the engine's lock): the values of the LFOs
+    // Audio thread (or the engine's owner): the values of the LFOs
     // renderGlobalSources left for later into sourceValues.
     void settleShownValues();
     // The next renderGlobalSources takes the constants of every global LFO and

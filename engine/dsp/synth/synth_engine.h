@@ -97,7 +97,7 @@ public:
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
 
-    // ---- life cycle (main thread under the lock, or the audio thread) ----
+    // ---- life cycle (the engine's owner) ----
     // Prepares every part for the rate and largest block and reseeds the random
     // streams. A second prepare with the same sizes allocates nothing.
     void prepare(double rate, std::uint32_t maxBlockSize);  // [main-thread, locked]
@@ -128,9 +128,9 @@ public:
     // The modules a render asked to play without their buffers since the
     // last takeMissedModuleBuffers, which also forgets them.
     std::uint32_t takeMissedModuleBuffers();  // [locked]
-    // Installing buffers without allocating under the lock: the plan gives
-    // the lengths of the modules' buffers (those already held are left
-    // out); ModuleBufferSet::allocate builds them without the lock; the
+    // Installing buffers without allocating on the audio thread: the plan
+    // gives the lengths of the modules' buffers (those already held are
+    // left out); ModuleBufferSet::allocate builds them on the main thread; the
     // install swaps them in and starts those units from cleared state (a
     // plan made for another rate installs nothing). [locked]
     ModuleBufferSet planModuleBuffers(std::uint32_t modules) const;
@@ -162,10 +162,10 @@ public:
     void setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> sample);  // [main-thread, locked]
     void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);  // [main-thread, locked]
     // Index 0 or 1: installs a table together with its grain rendering built
-    // beforehand (WavetableGrainSource::build, off the lock); a rendering made
+    // beforehand (WavetableGrainSource::build, on the main thread); a rendering made
     // for another rate than the engine's is rebuilt here. Only pointers and
     // buffers are swapped: the replaced table and rendering come back through
-    // the arguments, so the caller frees them after releasing the lock. [main-thread, locked]
+    // the arguments, so the caller frees them off the audio thread. [locked]
     void swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>& table, WavetableGrainSource& rendering);
     // Main thread: compiles and publishes the script (the runtime's load).
     void setScript(std::string_view source);  // [main-thread]
@@ -178,9 +178,9 @@ public:
     void setRoutingDepth(std::uint64_t index, float depth);  // [main-thread, locked]
     void setRoutingSlew(std::uint64_t index, float ms);  // [main-thread, locked]
     void setRoutingAudioRate(std::uint64_t index, bool on);  // [main-thread, locked]
-    // Installers of a whole patch's parts built beforehand without the lock:
-    // each swaps buffers, so nothing is allocated or freed here, and the
-    // argument comes back holding what was replaced. [main thread under the lock]
+    // Installers of a whole patch's parts built beforehand on the main
+    // thread: each swaps buffers, so nothing is allocated or freed here, and
+    // the argument comes back holding what was replaced. [locked]
     // `keepSlewsFrom[i]`, where given: the routing whose smoothing state
     // routing i of the table continues (-1: a fresh one), as an edit of the
     // matrix in place would keep it.
@@ -322,9 +322,9 @@ public:
     const float* volumeShape() const { return const_cast<SynthEngine*>(this)->volumeShapeTable(); }
 
     // The views behind the editor's meters (synth_engine_views.cpp): the live
-    // snapshot takes the moving ones after every block, under the lock; the
-    // editor reads shapes, names and the script's text itself, on the main
-    // thread. Shapes are handed out read-only. "The first voice" is the first
+    // snapshot takes the moving ones after every block, on the audio thread;
+    // the editor reads shapes, names and the script's text from the live
+    // engine's model of the patch, on the main thread. Shapes are handed out read-only. "The first voice" is the first
     // voice in pool order that is not free; without one the per-voice views give 0.
     float liveAmpLevel() const;  // [locked]
     float liveModEnvValue(std::int32_t which) const;     // [locked] 0: mod envelope 1, else 2
