@@ -1,7 +1,7 @@
 #pragma once
 // A copy of the engine's live state, refreshed by the audio thread after every
-// block (inside the engine lock) and read by the editor and the host's
-// live-values extension without a lock: CPU load, active voices, tempo, held
+// block and read by the editor and the host's live-values extension
+// without a lock: CPU load, active voices, tempo, held
 // notes, the modulated value and modulation range of every parameter, the
 // value of every modulation source, and what the editor's meters show of the
 // first sounding voice, the global LFOs, the arpeggiator and the keys. Every

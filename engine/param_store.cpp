@@ -51,6 +51,18 @@ void ParamStore::markChanged(int row) {
     changed_[r >> 6].fetch_or(std::uint64_t{1} << (r & 63u), std::memory_order_release);
 }
 
+void ParamStore::beginBatch() {
+    if (batchDepth_++ != 0) return;
+    batchSequence_.store(batchSequence_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // The odd sequence is seen before any value of the batch.
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void ParamStore::endBatch() {
+    if (batchDepth_ == 0 || --batchDepth_ != 0) return;
+    batchSequence_.store(batchSequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 void ParamStore::takeChangedRows(lumo::dsp::RowMask& rows) {
     for (std::size_t w = 0; w < changed_.size(); ++w) {
         // Most blocks change nothing: a plain load keeps the word's cache line shared.

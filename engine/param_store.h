@@ -78,6 +78,28 @@ public:
     // consumer (the live engine's block start).
     void takeChangedRows(lumo::dsp::RowMask& rows);
 
+    // A batch of quiet writes that a reader takes whole or not at all (a
+    // loaded patch's values): between beginBatch and endBatch the sequence
+    // is odd. Batches nest; only the outermost pair moves the sequence.
+    // [one writer thread, the main thread]
+    void beginBatch();
+    void endBatch();
+    // [any thread] Read with acquire before reading values, and again after
+    // them (behind an acquire fence): the values read belong to no open
+    // batch when both reads give the same even number.
+    std::uint32_t batchSequence() const { return batchSequence_.load(std::memory_order_acquire); }
+    // Holds a batch open for its scope.
+    class Batch {
+    public:
+        explicit Batch(ParamStore& store) : store_(&store) { store.beginBatch(); }
+        ~Batch() { store_->endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        ParamStore* store_;
+    };
+
     // Changes lost because the ring was full.
     std::uint32_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
     // Number of set calls so far: the editor's edit generation.
@@ -102,6 +124,8 @@ private:
     alignas(64) std::array<Cell, kRingSize> cells_;
     alignas(64) std::atomic<std::uint32_t> dropped_{0};
     std::atomic<std::uint64_t> changeCount_{0};
+    std::atomic<std::uint32_t> batchSequence_{0};
+    std::uint32_t batchDepth_ = 0;  // the writer's own
     BeforeSet beforeSet_ = nullptr;
     void* beforeSetContext_ = nullptr;
 };

@@ -143,7 +143,7 @@ bool nearRamp(const float* shape, bool rising) {
     return true;
 }
 
-void captureModulation(const SynthEngine& engine, Patch& patch) {
+void captureModulation(const SynthEngine& engine, const float* values, Patch& patch) {
     const lumo::dsp::ModMatrix& matrix = engine.modMatrix();
     for (const lumo::dsp::ModRouting& r : matrix.routings) {
         if (r.target >= static_cast<std::uint32_t>(kParamCount)) continue;  // no id to write
@@ -179,7 +179,7 @@ void captureModulation(const SynthEngine& engine, Patch& patch) {
         patch.stepSeqs.push_back(s);
     }
     for (std::uint32_t i = 0; i < 4; ++i) {
-        patch.macros[i] = engine.paramValue(kMacroRows[i]);
+        patch.macros[i] = values[kMacroRows[i]];
         patch.macroNames[i] = engine.macroName(i);
     }
 }
@@ -254,17 +254,23 @@ void applyPatchScript(SynthEngine& engine, const Patch& patch) {
 }
 
 Patch capturePatch(const SynthEngine& engine, PatchScope scope, bool skipDefaults) {
+    std::array<float, kParamCount> values;
+    for (int row = 0; row < kParamCount; ++row) values[static_cast<std::size_t>(row)] = engine.paramValue(row);
+    return capturePatch(engine, values.data(), scope, skipDefaults);
+}
+
+Patch capturePatch(const SynthEngine& engine, const float* values, PatchScope scope, bool skipDefaults) {
     Patch patch;
     patch.version = 6;
     patch.scope = scope;
     for (int row = 0; row < kParamCount; ++row) {
         if (!patchScopeCovers(scope, row)) continue;
-        const float value = engine.paramValue(row);
+        const float value = values[row];
         if (skipDefaults && value == paramDefs[static_cast<std::size_t>(row)].defaultValue) continue;
         patch.parameters.push_back({paramDefs[static_cast<std::size_t>(row)].id, value});
     }
     if (carriesModulation(scope)) {
-        captureModulation(engine, patch);
+        captureModulation(engine, values, patch);
         if (scope == PatchScope::Complete) patch.mpeEnabled = engine.mpeEnabled();
     }
     if (carriesVolumeShape(scope)) {

@@ -5,12 +5,14 @@
 // Neither touches wavetables or samples: the caller resolves a patch's source
 // references and installs the audio itself.
 //
-// Neither function locks. On the live engine the caller holds the engine's
-// lock for applyPatch without the script (withScript false), releases it, and
-// then calls applyPatchScript: compiling a script never holds up the audio
-// thread, and the runtime hands the program over by its own protocol. An
-// engine no other thread uses (the Motion page's preview) may apply the whole
-// patch in one call with withScript true.
+// Neither function locks, and both act on an engine only its caller uses at
+// that moment. The live engine prepares a patch on the main thread
+// (preparePatch) and hands it to the audio thread, which installs it at a
+// block's start (installPreparedPatch); the script is compiled on the main
+// thread (applyPatchScript) and its program handed over by the runtime's own
+// protocol. An engine no other thread uses (the Motion page's preview, the
+// live engine's patch model) may apply the whole patch in one call with
+// withScript true.
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/patch.h"
 
@@ -48,10 +50,11 @@ PreparedPatch preparePatch(const Patch& patch);
 
 // Steps 1 to 5 of applyPatch from a prepared patch. Afterwards `prepared`
 // holds what the engine held (routings, MSEGs, names, knob motions), to be
-// freed after the lock is released. [main thread; live engine: under its lock]
+// freed by its owner off the audio thread. [the engine's owner; the live
+// engine's audio thread at a block's start]
 void installPreparedPatch(lumo::dsp::SynthEngine& engine, PreparedPatch& prepared);
 
-// Writes the patch into the engine. [main thread; live engine: under its lock]
+// Writes the patch into the engine. [an engine no audio thread renders]
 //  1. every row the scope covers back to its table default;
 //  2. every stored value, by exact id (unknown ids skipped), of whatever
 //     section: stepped rows are rounded as the parameter store rounds them,
@@ -74,7 +77,7 @@ void applyPatch(lumo::dsp::SynthEngine& engine, const Patch& patch, bool withScr
 // Step 6 of applyPatch alone: for a complete patch, the engine loads its
 // script (compiled on this thread and published to the audio thread; an empty
 // text loads the empty script). Section patches keep the running script.
-// [main thread, without the engine lock]
+// [main thread]
 void applyPatchScript(lumo::dsp::SynthEngine& engine, const Patch& patch);
 
 // Builds a patch of the scope from the engine: the values of the rows the
@@ -85,7 +88,11 @@ void applyPatchScript(lumo::dsp::SynthEngine& engine, const Patch& patch);
 // and the knob motions; complete, effects and volume-shaper scopes the volume
 // shaper's shape when it is not the falling ramp. Names, tags, source
 // references, simple-mode data and the audition motif stay at their defaults
-// for the caller to fill. [main thread; live engine: under its lock]
+// for the caller to fill. [the engine's owner]
 Patch capturePatch(const lumo::dsp::SynthEngine& engine, PatchScope scope, bool skipDefaults);
+// The same with the 384 parameter values (macros included) taken from
+// `values` instead of the engine's: the live engine's patch model holds the
+// patch's parts, and the parameter store its values.
+Patch capturePatch(const lumo::dsp::SynthEngine& engine, const float* values, PatchScope scope, bool skipDefaults);
 
 } // namespace lumo::instrument

@@ -3,24 +3,26 @@
 #include "engine/dsp/effects/tape.h"
 #include "engine/dsp/synth/synth_engine.h"
 
+#include <algorithm>
+
 namespace lumo::instrument {
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 }
 
-const std::vector<lumo::dsp::ModRouting>& SynthView::routings() const { return engine_->modMatrix().routings; }
-const std::vector<lumo::dsp::KnobMotionTrack>& SynthView::knobMotions() const { return engine_->knobMotions(); }
+const std::vector<lumo::dsp::ModRouting>& SynthView::routings() const { return model_->modMatrix().routings; }
+const std::vector<lumo::dsp::KnobMotionTrack>& SynthView::knobMotions() const { return model_->knobMotions(); }
 const std::shared_ptr<lumo::dsp::Wavetable>& SynthView::wavetable(std::uint32_t index) const {
-    return engine_->wavetable(index);
+    return (*tables_)[std::min(index, 1u)];
 }
-const std::string& SynthView::macroName(std::uint32_t i) const { return engine_->macroName(i); }
-const float* SynthView::lfoShapeTable(std::int32_t i) const { return engine_->lfoShapeTable(i); }
-const lumo::dsp::Mseg* SynthView::mseg(std::int32_t i) const { return engine_->mseg(i); }
-const float* SynthView::volumeShape() const { return engine_->volumeShape(); }
-bool SynthView::isDefaultVolumeShape() const { return engine_->isDefaultVolumeShape(); }
-std::uint32_t SynthView::tapeSeed() const { return lumo::dsp::tapeFlutterSeed(engine_->randomSeed()); }
-const std::string& SynthView::scriptSource() const { return engine_->scriptSource(); }
+const std::string& SynthView::macroName(std::uint32_t i) const { return model_->macroName(i); }
+const float* SynthView::lfoShapeTable(std::int32_t i) const { return model_->lfoShapeTable(i); }
+const lumo::dsp::Mseg* SynthView::mseg(std::int32_t i) const { return model_->mseg(i); }
+const float* SynthView::volumeShape() const { return model_->volumeShape(); }
+bool SynthView::isDefaultVolumeShape() const { return model_->isDefaultVolumeShape(); }
+std::uint32_t SynthView::tapeSeed() const { return lumo::dsp::tapeFlutterSeed(model_->randomSeed()); }
+const std::string& SynthView::scriptSource() const { return model_->scriptSource(); }
 lumo::dsp::ScriptRuntimeInterface* SynthView::script() const {
     // The runtime is not part of the engine's state the view guards: its own
     // calls are safe from any thread.

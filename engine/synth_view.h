@@ -1,15 +1,16 @@
 #pragma once
 // The editor's one read-only view of the playing instrument, read on the main
-// thread without the engine lock while the audio thread renders. The patch's
-// parts (routings, knob motions, shapes, tables, macro names, the script's
-// text) come from the engine: only the main thread changes them, under the
-// lock, so a main-thread read never meets their write. What the audio thread
-// plays (meters, phases, live values, voices, steps) comes from the live
-// snapshot it publishes after every block: a value may be a block old. The
-// rate comes from the live engine's atomic copy: a host's reset prepares the
-// engine again on the audio thread, rewriting the engine's own.
+// thread while the audio thread renders. The patch's parts (routings, knob
+// motions, shapes, tables, macro names, the script's text) come from the main
+// thread's model of the patch (an engine that never renders, which only the
+// main thread changes), never from the engine that plays. What the audio
+// thread plays (meters, phases, live values, voices, steps) comes from the
+// live snapshot it publishes after every block: a value may be a block old.
+// The rate comes from the live engine's atomic copy: a host's reset prepares
+// the engine again on the audio thread, rewriting the engine's own.
 #include "engine/live_snapshot.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -30,9 +31,14 @@ namespace lumo::instrument {
 
 class SynthView {
 public:
+    using Tables = std::array<std::shared_ptr<lumo::dsp::Wavetable>, 2>;
+    // `model`: the patch's parts; `tables`: the wavetables it plays;
+    // `playing`: the engine that renders, of which only its thread-safe
+    // members are read (the script runtime, the count of notes started);
     // `rate`: the live engine's copy of the engine's rate.
-    SynthView(const lumo::dsp::SynthEngine& engine, const LiveSnapshot& live, const std::atomic<double>& rate)
-        : engine_(&engine), live_(&live), rate_(&rate) {}
+    SynthView(const lumo::dsp::SynthEngine& model, const Tables& tables, const lumo::dsp::SynthEngine& playing,
+              const LiveSnapshot& live, const std::atomic<double>& rate)
+        : model_(&model), tables_(&tables), engine_(&playing), live_(&live), rate_(&rate) {}
 
     // ---- the patch [main-thread] ----
     const std::vector<lumo::dsp::ModRouting>& routings() const;
@@ -92,6 +98,8 @@ public:
     double displayedTempo() const;
 
 private:
+    const lumo::dsp::SynthEngine* model_;
+    const Tables* tables_;
     const lumo::dsp::SynthEngine* engine_;
     const LiveSnapshot* live_;
     const std::atomic<double>* rate_;

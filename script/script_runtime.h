@@ -16,7 +16,7 @@
 // errors and usesLiveSeed. The audio thread does everything else: render calls,
 // hooks and every ScriptHost operation (they happen inside interpreter runs it
 // started). The engine's reset, prepare and reseed may also come from the main
-// thread while the caller holds the live engine's lock. The program hand-over
+// thread while nothing processes (the host's activation). The program hand-over
 // is an atomic pointer plus a block counter: load publishes the new program
 // and then reads the counter, and frees a replaced program only once the
 // counter has advanced by two since, when the audio thread has certainly

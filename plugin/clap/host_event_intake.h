@@ -7,8 +7,8 @@
 // The notes the host holds are kept by channel and key with their note id and
 // port, so that a note-off or choke by wildcard or by note id alone ends them.
 //
-// Audio thread only, inside the plug-in's process call with the engine mutex
-// held (reset is an audio-thread call too). Fixed tables; nothing allocates.
+// Audio thread only, inside the plug-in's process call (reset is an
+// audio-thread call too). Fixed tables; nothing allocates, locks or waits.
 #include "engine/dsp/sequencing/note_context.h"
 #include "plugin/clap/clap_abi.h"
 #include "plugin/clap/own_events.h"

@@ -91,6 +91,8 @@ public:
     bool init();  // [main-thread]
     static void destroy(const clap_plugin_t* plugin) noexcept;  // [main-thread]
     bool activate(double sampleRate, std::uint32_t maxFrames);  // [main-thread]
+    // The host stops processing: the engine is the main thread's again.
+    void deactivate() { engine_.setActive(false); }  // [main-thread]
     void reset();  // [audio-thread]
     clap_process_status process(const clap_process_t& process);  // [audio-thread]
     const void* getExtension(const char* id) const;  // [thread-safe]
@@ -233,7 +235,9 @@ bool activateTrampoline(const clap_plugin_t* p, double rate, std::uint32_t, std:
     return self != nullptr && guarded(false, [&] { return self->activate(rate, maxFrames); });
 }
 
-void deactivateTrampoline(const clap_plugin_t*) noexcept {}
+void deactivateTrampoline(const clap_plugin_t* p) noexcept {
+    if (Plugin* self = Plugin::from(p)) guardedVoid([&] { self->deactivate(); });
+}
 bool startProcessingTrampoline(const clap_plugin_t*) noexcept { return true; }
 void stopProcessingTrampoline(const clap_plugin_t*) noexcept {}
 void onMainThreadTrampoline(const clap_plugin_t* p) noexcept {
@@ -422,7 +426,10 @@ bool Plugin::activate(double sampleRate, std::uint32_t maxFrames) {
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0) return false;
     sampleRate_ = sampleRate;
     intake_.hostPosition.sampleRate = sampleRate;
+    // Nothing processes until this returns (the host's promise): the engine
+    // is prepared here, then the audio thread owns it until deactivation.
     engine_.prepare(sampleRate, maxFrames);
+    engine_.setActive(true);
     return true;
 }
 

@@ -240,86 +240,196 @@ LiveEngine::LiveEngine(ParamStore& store) : store_(&store), synth_(makeScriptRun
     lastValues_.fill(kNaN);
     overrides_.fill(kNaN);
     snapshot_.tempo.store(120.0, kRelaxed);
+    waiting_.reserve(kRingSize);
     store.setBeforeSet([](void* self, int row, float value) { static_cast<LiveEngine*>(self)->provideForValue(row, value); },
                        this);
 }
 
 LiveEngine::~LiveEngine() {
     if (store_->beforeSetContext() == this) store_->setBeforeSet(nullptr, nullptr);
+    // Nothing processes any more: whatever is on its way is freed here.
+    while (EngineChange* change = toAudio_.pop()) delete change;
+    while (EngineChange* change = fromAudio_.pop()) delete change;
+}
+
+// ---- the hand-over ----
+
+void LiveEngine::handOver(std::unique_ptr<EngineChange> change) {
+    collectReturns();
+    if (handOverPause_) handOverPause_("hand-over");
+    if (!active_) {
+        // Nothing processes: this thread owns the engine.
+        adoptHere();
+        adoptChange(*change);
+        return;  // what the engine gave up is freed with the change
+    }
+    if (waiting_.empty() && toAudio_.push(change.get())) {
+        change.release();
+        return;
+    }
+    // The ring is full (the host has not processed for a long while): the
+    // change waits here, in order, and goes out when the audio thread has
+    // made room (collectReturns, at the next edit or main-thread call).
+    waiting_.push_back(std::move(change));
+    waitingCount_.store(static_cast<std::uint32_t>(waiting_.size()), std::memory_order_release);
+}
+
+void LiveEngine::collectReturns() {
+    while (EngineChange* done = fromAudio_.pop()) delete done;
+    if (waiting_.empty()) return;
+    std::size_t sent = 0;
+    while (sent < waiting_.size() && toAudio_.push(waiting_[sent].get())) {
+        waiting_[sent].release();
+        ++sent;
+    }
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(sent));
+    waitingCount_.store(static_cast<std::uint32_t>(waiting_.size()), std::memory_order_release);
+}
+
+void LiveEngine::adoptChanges() {
+    bool adopted = false;
+    // A change is adopted only when it can go back: with the return ring
+    // full (a main thread that has not collected for long), the rest wait
+    // for a later block and the main thread is asked to collect.
+    while (fromAudio_.hasRoom()) {
+        EngineChange* change = toAudio_.pop();
+        if (change == nullptr) break;
+        adoptChange(*change);
+        fromAudio_.push(change);
+        adopted = true;
+    }
+    if (!fromAudio_.hasRoom()) bufferRequest_ = true;
+    // Changes waiting for room in the ring go out at a main-thread call.
+    if (adopted && waitingCount_.load(std::memory_order_acquire) != 0) bufferRequest_ = true;
+}
+
+void LiveEngine::adoptChange(EngineChange& change) {
+    using Part = EngineChange::Part;
+    const std::uint32_t parts = change.parts;
+    if (parts & Part::kBuffers) synth_.installModuleBuffers(change.buffers);
+    if (parts & Part::kPatch) {
+        std::array<std::shared_ptr<lumo::dsp::SampleBuffer>, 3> held;
+        if (change.patchSamples)
+            for (std::uint32_t i = 0; i < 3; ++i) held[i] = synth_.sample(i);
+        installPreparedPatch(synth_, change.prepared);
+        if (change.patchSamples)
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                synth_.setSample(i, change.samples[i]);
+                // The change takes the replaced sample back to the main thread.
+                change.samples[i] = std::move(held[i]);
+            }
+        // The store holds these values since the change was made: nothing to
+        // carry for them unless they were stored again since.
+        change.rows.forEach([&](std::uint32_t r) { lastValues_[r] = change.values[r]; });
+        for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r)
+            if (!std::isnan(overrides_[r])) synth_.setParameter(r, overrides_[r]);
+    }
+    if (parts & Part::kWavetables)
+        for (std::uint32_t i = 0; i < 2; ++i)
+            if (change.tableSlots & (1u << i)) synth_.swapWavetable(i, change.tables[i], change.renderings[i]);
+    if (parts & Part::kSamples)
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            if ((change.sampleSlots & (1u << i)) == 0) continue;
+            std::shared_ptr<lumo::dsp::SampleBuffer> held = synth_.sample(i);
+            synth_.setSample(i, change.samples[i]);
+            change.samples[i] = std::move(held);
+        }
+    if (parts & Part::kRoutings) synth_.swapRoutings(change.routings, change.keepSlewsFrom);
+    if (parts & Part::kLfoShape) synth_.setLfoShape(change.lfo, change.lfoPoints.data(), kDrawnShapePoints);
+    if (parts & Part::kVolumeShape) synth_.setVolumeShape(change.volumePoints.data(), kDrawnShapePoints);
+    if (parts & Part::kMseg) synth_.swapMseg(change.msegIndex, change.mseg);
+    if (parts & Part::kKnobMotions) synth_.swapKnobMotions(change.knobMotions);
+    if (parts & Part::kSeed) synth_.setRandomSeed(change.seed);
+}
+
+// ---- life cycle ----
+
+void LiveEngine::adoptHere() {
+    while (EngineChange* done = fromAudio_.pop()) delete done;
+    while (EngineChange* change = toAudio_.pop()) {
+        adoptChange(*change);
+        delete change;
+    }
+    for (std::unique_ptr<EngineChange>& change : waiting_) adoptChange(*change);
+    waiting_.clear();
+    waitingCount_.store(0, std::memory_order_release);
+}
+
+void LiveEngine::setActive(bool active) {
+    // Deactivated, the host processes no more: the main thread owns the
+    // engine again and adopts what is still on its way.
+    if (!active) adoptHere();
+    active_ = active;
 }
 
 void LiveEngine::prepare(double sampleRate, std::uint32_t maxFrames) {
-    bool kept = false;
+    // Nothing processes while the host prepares: this thread owns the engine.
+    setActive(false);
+    const bool kept = unplayedSincePrepare_ && sampleRate == preparedRate_;
     lumo::dsp::ModuleBufferSet released;
-    {
-        std::lock_guard lock(mutex_);
-        kept = unplayedSincePrepare_ && sampleRate == preparedRate_;
-        if (kept) {
-            if (maxFrames != preparedFrames_) {
-                // The largest block sizes the scheduler's ring alone; the
-                // engine renders in spans of its own.
-                const std::uint32_t frames = std::min(maxFrames, lumo::dsp::BlockScheduler::kMaxPreparedFrames);
-                synth_.setMaxBlock(std::max<std::uint32_t>(frames, 64));
-                scheduler_.prepare(frames);
-                preparedFrames_ = maxFrames;
-            }
-            // As a full prepare would: the values stored since go into the
-            // engine, the buffers held that the patch no longer wants go, the
-            // wanted ones missing come below.
-            carryStoredValues([this](std::uint32_t r, float v) { synth_.setParameter(r, v); });
-            released = synth_.releaseModuleBuffers(synth_.moduleBuffers() & ~wantedBuffersLocked());
+    if (kept) {
+        if (maxFrames != preparedFrames_) {
+            // The largest block sizes the scheduler's ring alone; the
+            // engine renders in spans of its own.
+            const std::uint32_t frames = std::min(maxFrames, lumo::dsp::BlockScheduler::kMaxPreparedFrames);
+            synth_.setMaxBlock(std::max<std::uint32_t>(frames, 64));
+            scheduler_.prepare(frames);
+            preparedFrames_ = maxFrames;
         }
+        // As a full prepare would: the values stored since go into the
+        // engine, the buffers held that the patch no longer wants go, the
+        // wanted ones missing come below.
+        carryStoredValues(store_->batchSequence(), [this](std::uint32_t r, float v) { synth_.setParameter(r, v); });
+        released = synth_.releaseModuleBuffers(synth_.moduleBuffers() & ~wantedBuffersNow());
+        heldBuffers_ = synth_.moduleBuffers();
+    } else {
+        prepareWithoutBuffers(sampleRate, maxFrames);
     }
-    if (!kept) prepareWithoutBuffers(sampleRate, maxFrames);
     provideWantedBuffers();
-    {
-        // What the first blocks read of the engine, the snapshot and the
-        // scheduler's ring, read once here: the plug-in's init and the
-        // activation have just run through far more memory (the start
-        // sound's load), and the first block would otherwise wait for each
-        // of these lines in turn.
-        std::lock_guard lock(mutex_);
-        // The first block's share of the rows, done here while nothing plays:
-        // working values, display ranges closed and the snapshot's rows. That
-        // block then takes only the rows that move by then.
-        synth_.settleRowsBeforeFirstSpan();
-        lumo::dsp::RowMask rows;
-        synth_.takeLiveRowChanges(rows);
-        snapshot_.captureRows(synth_, rows);
-        readThrough(&synth_, sizeof synth_);
-        readThrough(&snapshot_, sizeof snapshot_);
-        readThrough(scheduler_.ringLeft.data(), scheduler_.ringLeft.size() * sizeof(float));
-        readThrough(scheduler_.ringRight.data(), scheduler_.ringRight.size() * sizeof(float));
-    }
-    // What was released is freed here, without the lock.
+    // The first block's share of the rows, done here while nothing plays:
+    // working values, display ranges closed and the snapshot's rows. That
+    // block then takes only the rows that move by then.
+    synth_.settleRowsBeforeFirstSpan();
+    lumo::dsp::RowMask rows;
+    synth_.takeLiveRowChanges(rows);
+    snapshot_.captureRows(synth_, rows);
+    // What the first blocks read of the engine, the snapshot and the
+    // scheduler's ring, read once here: the plug-in's init and the
+    // activation have just run through far more memory (the start sound's
+    // load), and the first block would otherwise wait for each of these
+    // lines in turn.
+    readThrough(&synth_, sizeof synth_);
+    readThrough(&snapshot_, sizeof snapshot_);
+    readThrough(scheduler_.ringLeft.data(), scheduler_.ringLeft.size() * sizeof(float));
+    readThrough(scheduler_.ringRight.data(), scheduler_.ringRight.size() * sizeof(float));
+    // What was released is freed here.
 }
 
 void LiveEngine::prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrames) {
+    setActive(false);
     // The scheduler renders at most this many frames at a time and splits
     // longer host blocks, so the engine never needs more.
     const std::uint32_t frames = std::min(maxFrames, lumo::dsp::BlockScheduler::kMaxPreparedFrames);
-    {
-        std::lock_guard lock(mutex_);
-        // Buffers held from an earlier activation go; the patch's come back
-        // with provideWantedBuffers.
-        synth_.setModuleBuffersOnDemand(true);
-        synth_.prepare(sampleRate, std::max<std::uint32_t>(frames, 64));
-        scheduler_.prepare(frames);
-        tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
-        sampleRate_.store(synth_.sampleRate(), std::memory_order_relaxed);
-        // The stored values go into the engine now rather than at the next
-        // block's start: nothing renders in between, and a value set on the
-        // engine stays through a prepare or reset, so the first block finds
-        // them there and has only later changes to carry.
-        carryStoredValues([this](std::uint32_t r, float v) { synth_.setParameter(r, v); });
-        preparedRate_ = sampleRate;
-        preparedFrames_ = maxFrames;
-        unplayedSincePrepare_ = true;
-    }
+    // Buffers held from an earlier activation go; the patch's come back
+    // with provideWantedBuffers.
+    synth_.setModuleBuffersOnDemand(true);
+    synth_.prepare(sampleRate, std::max<std::uint32_t>(frames, 64));
+    scheduler_.prepare(frames);
+    heldBuffers_ = synth_.moduleBuffers();
+    tailSeconds_.store(synth_.tailSeconds(), std::memory_order_relaxed);
+    sampleRate_.store(synth_.sampleRate(), std::memory_order_relaxed);
+    // The stored values go into the engine now rather than at the next
+    // block's start: nothing renders in between, and a value set on the
+    // engine stays through a prepare or reset, so the first block finds
+    // them there and has only later changes to carry.
+    carryStoredValues(store_->batchSequence(), [this](std::uint32_t r, float v) { synth_.setParameter(r, v); });
+    preparedRate_ = sampleRate;
+    preparedFrames_ = maxFrames;
+    unplayedSincePrepare_ = true;
     missedBuffers_.store(0, std::memory_order_relaxed);
 }
 
-std::uint32_t LiveEngine::wantedBuffersLocked() const {
+std::uint32_t LiveEngine::wantedBuffersNow() const {
     // The next block carries the values stored since into the engine: what
     // the store holds counts beside what the engine holds.
     std::array<float, kParamCount> stored;
@@ -331,81 +441,98 @@ std::uint32_t LiveEngine::wantedBuffersLocked() const {
 }
 
 void LiveEngine::provideWantedBuffers() {
-    std::uint32_t wanted = 0;
-    {
-        std::lock_guard lock(mutex_);
-        wanted = wantedBuffersLocked();
-    }
+    std::array<float, kParamCount> stored;
+    for (int row = 0; row < kParamCount; ++row) stored[static_cast<std::size_t>(row)] = store_->get(row);
+    // The model holds the patch's routings, knob motions and script; the
+    // store its values.
+    std::uint32_t wanted = model_.wantedModuleBuffers(stored.data());
+    if (!active_) wanted |= wantedBuffersNow();
     provideModuleBuffers(wanted);
 }
 
 void LiveEngine::provideModuleBuffers(std::uint32_t modules) {
-    lumo::dsp::ModuleBufferSet buffers;
-    {
-        std::lock_guard lock(mutex_);
-        buffers = synth_.planModuleBuffers(modules);
-    }
-    if (buffers.modules == 0) return;
-    buffers.allocate();
-    {
-        std::lock_guard lock(mutex_);
-        synth_.installModuleBuffers(buffers);
-    }
-    // What the engine held in their place (nothing) is released here.
+    auto change = std::make_unique<EngineChange>();
+    change->buffers = synth_.planModuleBuffers(modules, heldBuffers_);
+    if (change->buffers.modules == 0) return;
+    change->buffers.allocate();
+    change->parts = EngineChange::kBuffers;
+    heldBuffers_ |= change->buffers.modules;
+    handOver(std::move(change));
 }
 
 void LiveEngine::provideForValue(int row, float value) {
     const std::uint32_t switched = lumo::dsp::moduleBuffersSwitchedBy(row);
-    if (switched == 0) return;
-    std::uint32_t wanted = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if ((switched & ~synth_.moduleBuffers()) == 0) return;
-        std::array<float, kParamCount> values;
-        for (int r = 0; r < kParamCount; ++r) values[static_cast<std::size_t>(r)] = synth_.paramValue(r);
-        values[static_cast<std::size_t>(row)] = value;
-        wanted = synth_.wantedModuleBuffers(values.data()) & switched & ~synth_.moduleBuffers();
-    }
+    if (switched == 0 || (switched & ~heldBuffers_) == 0) return;
+    std::array<float, kParamCount> values;
+    for (int r = 0; r < kParamCount; ++r) values[static_cast<std::size_t>(r)] = store_->get(r);
+    values[static_cast<std::size_t>(row)] = value;
+    const std::uint32_t wanted = model_.wantedModuleBuffers(values.data()) & switched & ~heldBuffers_;
     if (wanted != 0) provideModuleBuffers(wanted);
 }
 
 void LiveEngine::provideMissedBuffers() {
+    collectReturns();
     const std::uint32_t missed = missedBuffers_.exchange(0, std::memory_order_relaxed);
     if (missed != 0) provideModuleBuffers(missed);
 }
 
 void LiveEngine::reset() {
-    std::lock_guard lock(mutex_);
     unplayedSincePrepare_ = false;
     drainNoteQueue(false);
     scheduler_.reset();
 }
 
 void LiveEngine::setSessionSeed(std::uint64_t seed) {
-    std::lock_guard lock(mutex_);
-    synth_.setRandomSeed(seed);
+    model_.setRandomSeed(seed);
+    auto change = std::make_unique<EngineChange>();
+    change->parts = EngineChange::kSeed;
+    change->seed = seed;
+    handOver(std::move(change));
 }
 
 template <class Carry>
-void LiveEngine::carryStoredValues(Carry&& carry) {
+void LiveEngine::carryStoredValues(std::uint32_t before, Carry&& carry) {
+    // A batch being written (a loaded patch's values) is taken whole at a
+    // later block, together with the change it belongs to.
+    if ((before & 1u) != 0) return;
     // Only rows stored since the last call can differ from what was carried;
     // the first call reads them all (the store may have been written before
     // this engine took its changes).
-    lumo::dsp::RowMask rows = storeRead_ ? lumo::dsp::RowMask{} : lumo::dsp::RowMask::all();
+    lumo::dsp::RowMask rows = storeRead_ ? uncarried_ : lumo::dsp::RowMask::all();
     store_->takeChangedRows(rows);
-    storeRead_ = true;
+    std::size_t count = 0;
     rows.forEach([&](std::uint32_t r) {
-        if (!std::isnan(overrides_[r])) return;  // pinned by the host's music context
-        const float v = store_->get(static_cast<int>(r));
+        carryRows_[count] = r;
+        carryValues_[count] = store_->get(static_cast<int>(r));
+        ++count;
+    });
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (store_->batchSequence() != before) {
+        // A batch began since the block's start, perhaps with a change the
+        // block did not adopt: these rows are read again next time.
+        uncarried_ = rows;
+        return;
+    }
+    uncarried_ = lumo::dsp::RowMask{};
+    storeRead_ = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t r = carryRows_[i];
+        if (!std::isnan(overrides_[r])) continue;  // pinned by the host's music context
+        const float v = carryValues_[i];
         // A NaN last value (nothing carried yet) differs from everything.
-        if (v == lastValues_[r]) return;
+        if (v == lastValues_[r]) continue;
         lastValues_[r] = v;
         carry(r, v);
-    });
+    }
 }
 
 void LiveEngine::beginBlock() {
-    carryStoredValues([this](std::uint32_t r, float v) { scheduler_.pushParamChange(0, r, v); });
+    // Read before the changes are adopted: values of a batch that ends after
+    // this (its change perhaps handed over after the adoption) are not
+    // carried in this block.
+    const std::uint32_t sequence = store_->batchSequence();
+    adoptChanges();
+    carryStoredValues(sequence, [this](std::uint32_t r, float v) { scheduler_.pushParamChange(0, r, v); });
     unplayedSincePrepare_ = false;
     drainNoteQueue(true);
 }

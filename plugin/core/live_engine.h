@@ -1,18 +1,55 @@
 #pragma once
 // The playing instrument of one plug-in instance: the synth engine with the
-// sample-timed block scheduler in front of it, the instance's only lock, the
+// sample-timed block scheduler in front of it, the main thread's model of the
+// patch, the hand-over of prepared changes between the two threads, the
 // polling that carries parameter-store values into the engine, the lock-free
 // queue by which the editor plays notes and the mod wheel, the recorder of
 // played notes for audition phrases, and the live snapshot and scope capture
 // that the editor and the host read after every block.
 //
 // Threads, tagged on every member: [main-thread], [audio-thread] (the host's
-// process and reset) or [thread-safe]. prepare, reset, setSessionSeed,
-// processBlock and the patch edits (edits()) take the mutex themselves; the
-// engine and the mutex stay private.
-// beginBlock, finishBlock, setParameter and scheduleParameter run inside the
-// block processBlock holds the mutex for; they never allocate, lock or wait.
-// playNote and setModWheel may be called from any thread without the lock.
+// process and reset) or [thread-safe]. The audio thread never waits for the
+// main thread: the instance has no lock. The engine belongs to the audio
+// thread while the host keeps the plug-in active, and to the main thread
+// while it does not (activation and deactivation are the hand-over the host
+// guarantees: nothing processes then). The main thread never reads the
+// engine while the audio thread owns it; it keeps its own model of the patch.
+//
+// Who holds each value, and how it travels:
+// - Parameter values. The parameter store holds the truth for every thread
+//   but the audio thread's block. A host value event (process) is written
+//   into the store quietly and queued into the block scheduler at its sample
+//   offset; an editor knob or a script of the editor writes the store (set),
+//   which also queues the change for the host; a loaded preset or host state
+//   writes the rows it sets into the store as one batch (ParamStore's batch)
+//   together with the change that installs the patch. At each block's start
+//   the audio thread adopts the waiting changes and then carries every row
+//   stored since, which no open batch is writing, into the scheduler at
+//   offset 0 (`lastValues_` is only its note of what it carried, so that an
+//   unchanged row is not carried again); the scheduler sets the engine's row
+//   value at its sample; the voices read the row's working value, which
+//   modulation, knob motions and the script derive from the value within
+//   the block. The live snapshot is the audio thread's report of what played
+//   (modulated values, ranges), never a source of values. A row the host's
+//   music context pins (scheduleParameter) plays its pinned value, held in
+//   `overrides_` by the audio thread, until the next prepare.
+// - The patch's parts (routings, drawn shapes, MSEGs, step sequences, knob
+//   motions, macro names, MPE, volume shape, tables, samples, script text).
+//   The main thread's model (`model_`) is the document: edits change it
+//   first, then hand the engine a prepared change built from it; saves,
+//   host state, the editor's views and the motion preview read the model and
+//   the store, never the engine. The preset session's patch keeps what the
+//   engine never holds (name, category, tags, references, bundled audio,
+//   audition motif, simple-mode data).
+// - The script program and the audition motif travel by their own lock-free
+//   hand-overs (the script runtime, the clip player).
+// - Gestures. An editor knob's drag is the store's begin-gesture, values and
+//   end-gesture cells, which process drains into the host's output events
+//   before its block (or the host's flush while inactive); the plug-in asks
+//   the host for a flush after each editor frame that changed the store's
+//   count. Patch edits made while the mouse is down are one undo step,
+//   named for the host when it comes up (PresetSession::Tracked::setGesture).
+#include "plugin/core/engine_changes.h"
 #include "engine/audition_motif.h"
 #include "engine/dsp/sequencing/block_scheduler.h"
 #include "engine/dsp/synth/synth_engine.h"
@@ -30,7 +67,6 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 namespace lumo::instrument {
@@ -145,65 +181,78 @@ public:
     LiveEngine(const LiveEngine&) = delete;
     LiveEngine& operator=(const LiveEngine&) = delete;
 
-    // [main-thread] Under the mutex: the engine for this rate and largest
-    // block, then the module buffers it wants (provideWantedBuffers). An
-    // engine already prepared for the same rate that has not rendered or
-    // been reset since is left as it is (preparing it again would give the
-    // same state): only the scheduler follows another largest block, and the
-    // buffers are brought to what the patch wants. That is the host's
-    // activation right after the plug-in's init.
+    // [main-thread] The engine for this rate and largest block, then the
+    // module buffers it wants (provideWantedBuffers); only while nothing
+    // processes (before the host activates the plug-in). Changes still on
+    // their way are adopted first. An engine already prepared for the same
+    // rate that has not rendered or been reset since is left as it is
+    // (preparing it again would give the same state): only the scheduler
+    // follows another largest block, and the buffers are brought to what the
+    // patch wants. That is the host's activation right after the plug-in's init.
     void prepare(double sampleRate, std::uint32_t maxFrames);
     // [main-thread] prepare without the module buffers, for a caller that
     // installs a patch next (which brings the buffers it wants) and then calls
     // provideWantedBuffers: no buffers are built for a patch about to go.
     void prepareWithoutBuffers(double sampleRate, std::uint32_t maxFrames);
-    // [main-thread] The buffers of the modules that the engine's patch or the
-    // stored values (prepare or the next block carries them in) may switch on.
+    // [main-thread] The host's activation (true, after prepare) and
+    // deactivation (false). While active, the audio thread alone adopts the
+    // changes the main thread hands over, at its blocks' starts; while not,
+    // the main thread adopts them itself as it makes them (nothing
+    // processes then), and deactivating adopts those still on their way.
+    void setActive(bool active);
+    bool active() const { return active_; }  // [main-thread]
+    // [main-thread] The buffers of the modules that the patch or the stored
+    // values may switch on.
     void provideWantedBuffers();
-    // [audio-thread] Under the mutex (the host's reset): drops the waiting
-    // editor notes, then resets scheduler and engine.
+    // [audio-thread] The host's reset: drops the waiting editor notes, then
+    // resets scheduler and engine.
     void reset();
-    void setSessionSeed(std::uint64_t seed);  // [main-thread] under the mutex
+    // [main-thread] The session's random seed, handed over like an edit.
+    void setSessionSeed(std::uint64_t seed);
 
     // The engine holds the long buffers of its units (module_buffers.h) only
     // for the modules its patch may switch on: those of the patch at prepare,
     // and those a patch load or an edit through edits() is about to switch on,
-    // installed before the change. A module switched on from the audio thread
-    // (host automation, the store's values) plays as off until the main thread
-    // installs its buffers: the block notes it and takeBufferRequest tells the
-    // plug-in to ask the host for a main-thread callback, in which
-    // provideMissedBuffers installs them.
-    // [main-thread] Installs the buffers of the modules (built without the lock).
+    // handed over before the change. A module switched on from the audio
+    // thread (host automation, the store's values) plays as off until the
+    // main thread installs its buffers: the block notes it and
+    // takeBufferRequest tells the plug-in to ask the host for a main-thread
+    // callback, in which provideMissedBuffers installs them.
+    // [main-thread] Builds the buffers of the modules and hands them over.
     void provideModuleBuffers(std::uint32_t modules);
-    // [main-thread] Those the audio thread found missing since the last call.
+    // [main-thread] Those the audio thread found missing since the last
+    // call; also hands over changes that found the ring full and frees what
+    // came back. The plug-in's main-thread callback.
     void provideMissedBuffers();
     // [main-thread] The store's hook for the editor's writes: a value that
-    // switches on a module installs its buffers before it is stored.
+    // switches on a module hands its buffers over before it is stored.
     void provideForValue(int row, float value);
     // [audio-thread] Whether a block since the last call found a module
-    // without its buffers that no main-thread call was asked for yet.
+    // without its buffers that no main-thread call was asked for yet, or
+    // emptied the ring while changes were waiting for room in it.
     bool takeBufferRequest() {
         const bool wanted = bufferRequest_;
         bufferRequest_ = false;
         return wanted;
     }
 
-    // [audio-thread] Mutex held: changed store values and editor notes enter
-    // the engine at offset 0 of the block. (prepare carries the values stored
-    // before it straight into the engine.)
+    // [audio-thread] The changes handed over since the last block, then the
+    // changed store values and the editor's notes, enter the engine at
+    // offset 0 of the block. (prepare carries the values stored before it
+    // straight into the engine.)
     void beginBlock();
-    // [audio-thread] Mutex held: load, snapshot, scope capture, recorder clock.
+    // [audio-thread] Load, snapshot, scope capture, recorder clock.
     // `silent`: the channels hold zeros in every frame (as the scheduler
     // delivered them).
     void finishBlock(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
                      double elapsedSeconds, bool silent = false);
-    // [audio-thread] One block of the plug-in's process, under the mutex:
-    // beginBlock, then `hostEvents()` queues the host's transport, notes and
-    // values into the scheduler, the block is rendered into left and right
-    // (null: into nothing), and finishBlock takes it with its processing time.
+    // [audio-thread] One block of the plug-in's process: beginBlock, then
+    // `hostEvents()` queues the host's transport, notes and values into the
+    // scheduler, the block is rendered into left and right (null: into
+    // nothing), and finishBlock takes it with its processing time. Takes no
+    // lock and never waits.
     template <class HostEvents>
     void processBlock(float* left, float* right, std::uint32_t frames, HostEvents&& hostEvents) {
-        std::lock_guard lock(mutex_);
         blockTimer_.start();
         beginBlock();
         hostEvents();
@@ -222,7 +271,7 @@ public:
     void setModWheel(float value) override;                                // [thread-safe]
 
     // [thread-safe] The engine's tail in seconds as of the last block (or
-    // prepare), for the host's tail query on the main thread without the lock.
+    // prepare), for the host's tail query on the main thread.
     float tailSeconds() const { return tailSeconds_.load(std::memory_order_relaxed); }
     // [thread-safe] The engine's rate as of the last prepare (0 before it). A
     // host's reset prepares the engine again on the audio thread at the same
@@ -230,41 +279,42 @@ public:
     double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
     // [audio-thread] The block's scheduler, only inside processBlock's
     // hostEvents: the host event intake queues the host's transport, notes and
-    // values into it there, while processBlock holds the mutex. It stays
-    // public for that caller alone; the engine and the mutex are private.
+    // values into it there. It stays public for that caller alone.
     lumo::dsp::BlockScheduler& scheduler() { return scheduler_; }
-    // [main-thread] The patch edits of the live engine, each under the mutex (below).
+    // [main-thread] The patch edits of the live engine (below).
     PatchEdits& edits() { return edits_; }
     const LiveSnapshot& snapshot() const { return snapshot_; }  // [thread-safe]
-    // [main-thread] What the editor reads: the engine's patch, what plays
-    // through the snapshot, and the rate through sampleRate's copy.
-    SynthView view() const { return SynthView(synth_, snapshot_, sampleRate_); }
+    // [main-thread] What the editor reads: the patch from the main thread's
+    // model, what plays through the snapshot, and the rate through
+    // sampleRate's copy.
+    SynthView view() const { return SynthView(model_, modelTables_, synth_, snapshot_, sampleRate_); }
     // [main-thread] Whether the loaded script draws its random numbers from a
     // new seed every session ("seed live").
     bool scriptUsesLiveSeed() const { return synth_.scriptUsesLiveSeed(); }
     // [main-thread] The audition clip player's motif, octave shift and playing
-    // flag, which the audio thread reads at its next block without the lock
-    // (ClipPlayer); the phrase player sets them.
+    // flag, which the audio thread reads at its next block (ClipPlayer); the
+    // phrase player sets them.
     lumo::dsp::ClipPlayer& clipPlayer() { return synth_.clipPlayer(); }
     ScopeCapture& scopeCapture() { return scope_; }  // [thread-safe] one reader, the editor
     NoteRecorder& recorder() { return recorder_; }   // [thread-safe] as NoteRecorder says
 
-    // The direct edits of the live engine wrapped in its mutex: every edit but
-    // setScript holds the lock while it changes the engine, so it waits for a
-    // block being rendered. What is slow is done before the lock is taken:
-    // wavetables are built with their grain renderings, a patch's audio is
-    // resolved and the patch prepared (preparePatch) outside it, then values
-    // set and pointers and buffers swapped under it; what was replaced is
-    // freed after the lock is released. setScript takes no lock (the
-    // script runtime hands programs over lock-free), nor does the script step
-    // of applyPatch, which runs after the lock is released. applyPatch also
-    // writes the rows it set into the parameter store, so the store and the
-    // engine agree, and then puts back the values the host's music context
-    // pins. Script loads are serialised among the edits by a lock of their
-    // own, which the audio thread never takes.
-    class LockedEdits final : public PatchEdits {
+    // The live engine's patch edits. Each changes the main thread's model of
+    // the patch first (with the engine's own setters, so the model holds
+    // exactly what the engine will), then builds from it what the engine
+    // takes: wavetables with their grain renderings, a patch's resolved audio
+    // and prepared form, routing tables, shapes, module buffers, and hands
+    // that over as one change (engine_changes.h). The edit returns without
+    // waiting for the audio thread; the next block's start adopts the change
+    // whole, and what it replaced comes back to be freed here. setScript also
+    // compiles the script and publishes it through the script runtime's own
+    // hand-over, as applyPatch does for a complete patch's script after its
+    // change. applyPatch writes the rows the patch sets into the parameter
+    // store, as the engine will hold them, in the store batch that also
+    // hands the change over; the audio thread then puts back the values the
+    // host's music context pins. [main-thread]
+    class ModelEdits final : public PatchEdits {
     public:
-        explicit LockedEdits(LiveEngine& owner);
+        explicit ModelEdits(LiveEngine& owner);
 
         Patch currentPatch() override;
         void setLfoShape(std::uint32_t lfo, const DrawnShape& points) override;
@@ -284,86 +334,113 @@ public:
         void applyPatch(const Patch& patch, const ImportMap& imports) override;
 
     private:
-        friend struct LiveEngineTestAccess;
-
-        // [main-thread] Runs on the editing thread when a wavetable pick or
-        // import has built what it installs and is about to take the mutex:
-        // whatever it finds built then was built without the lock. Empty
-        // unless a test watches the order.
-        std::function<void()> beforeWavetableLock;
-
-        // The rate grain renderings are built for before the lock is taken;
-        // should prepare change it meanwhile, the swap rebuilds under the lock.
-        double engineRate() const;
-        // Renders the table's grains without the lock, then swaps both in under it.
+        // The routing list of the model handed over; `keepSlewsFrom` as
+        // EngineChange says.
+        void handOverRoutings(std::vector<std::int32_t> keepSlewsFrom);
+        void handOverKnobMotions();
         void installWavetable(std::uint32_t oscillator, std::shared_ptr<lumo::dsp::Wavetable> table);
-        // Under the lock: the store rows the patch set take the engine's values.
-        void writeStore(const std::bitset<kParamCount>& rows);
-        // The engine lock, taken once the module buffers the engine will want
-        // with rows in `moved` routed are installed (built without the lock
-        // when some are missing; when none are, the lock is taken once).
-        std::unique_lock<std::mutex> lockWithBuffersFor(const lumo::dsp::RowMask& moved);
+        // Every store value in row order.
+        std::array<float, kParamCount> storeValues() const;
 
         LiveEngine* owner_;
-
-        lumo::dsp::SynthEngine* synth_;
-        DirectPatchEdits direct_;
-        std::mutex* mutex_;
-        const std::array<float, kParamCount>* overrides_;
-        ParamStore* store_;
-        std::array<float, kParamCount>* lastValues_;
-        const std::atomic<double>* rate_;
-        // The script's text is written by a script load outside the engine
-        // mutex and read by currentPatch: loads and reads of the whole patch
-        // take this lock (before the engine mutex, never the other way round).
-        // The audio thread never takes it.
-        std::mutex scriptMutex_;
+        DirectPatchEdits model_;
     };
 
 private:
-    // Tests that look inside a block (the engine's state, the lock held
-    // against an edit) reach the engine and the mutex through this.
+    // Tests that look inside a block (the engine's state) or stop the main
+    // thread in the middle of a hand-over reach them through this.
     friend struct LiveEngineTestAccess;
 
     void queueMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     void drainNoteQueue(bool play);
-    // [locked] Every stored row that differs from the value last carried and
+    // [engine owner] Every stored row that differs from the value last carried and
     // that the host's music context does not pin, handed to `carry(row,
     // value)` in row order: the rows stored since the last call, every row at
-    // the first.
+    // the first. `sequence`: the store's batch sequence read before the
+    // changes were adopted; while a batch is open, or when one was written
+    // since, the rows wait for the next call.
     template <class Carry>
-    void carryStoredValues(Carry&& carry);
-    // [locked] The modules the engine's patch and the stored values may switch on.
-    std::uint32_t wantedBuffersLocked() const;
+    void carryStoredValues(std::uint32_t sequence, Carry&& carry);
+    // [engine owner] The modules the engine's patch and the stored values may switch on.
+    std::uint32_t wantedBuffersNow() const;
+
+    // ---- the hand-over ----
+    // [main-thread] Sends a change to the engine: adopted at once while not
+    // active, else queued for the audio thread's next block (or, with the
+    // ring full, kept in order until it has room).
+    void handOver(std::unique_ptr<EngineChange> change);
+    // [main-thread] What the audio thread sent back is freed; waiting
+    // changes go into the ring as far as it has room.
+    void collectReturns();
+    // [audio-thread] The changes in the ring adopted, in order, as far as
+    // the return ring has room for them.
+    void adoptChanges();
+    // [main-thread, nothing processing] Every change on its way adopted, in
+    // order, and freed here with what it brought back.
+    void adoptHere();
+    // [engine owner] One change swapped into the engine; it then holds what
+    // the engine gave up.
+    void adoptChange(EngineChange& change);
 
     ParamStore* store_;
     lumo::dsp::SynthEngine synth_;
     lumo::dsp::BlockScheduler scheduler_;
+    // [engine owner] What carryStoredValues last carried per row (NaN: nothing yet).
     std::array<float, kParamCount> lastValues_;
-    // [locked] Whether carryStoredValues has read every row of the store once.
+    // [engine owner] Rows taken from the store whose carry a batch interrupted.
+    lumo::dsp::RowMask uncarried_;
+    // [engine owner] The carry of one block before it goes into the scheduler.
+    std::array<std::uint32_t, kParamCount> carryRows_{};
+    std::array<float, kParamCount> carryValues_{};
+    // [engine owner] Whether carryStoredValues has read every row of the store once.
     bool storeRead_ = false;
-    // [locked] The figures of the last prepare, and whether the engine has
+    // [main-thread] The figures of the last prepare, and whether the engine has
     // stayed as that prepare left it: no block rendered, no reset.
     double preparedRate_ = 0.0;
     std::uint32_t preparedFrames_ = 0;
     bool unplayedSincePrepare_ = false;
+    // [engine owner] The values the host's music context pins (NaN: none).
     std::array<float, kParamCount> overrides_;
-    std::mutex mutex_;
-    BlockTimer blockTimer_;  // [locked] times processBlock for the load figure
+    BlockTimer blockTimer_;  // [audio-thread] times processBlock for the load figure
     std::atomic<float> tailSeconds_{0.0f};
-    // The engine's rate as of the last prepare, read without the lock by the
-    // edits, the phrase player and the editor (sampleRate()).
+    // The engine's rate as of the last prepare, read by the edits, the
+    // phrase player and the editor (sampleRate()).
     std::atomic<double> sampleRate_{0.0};
     // Modules the audio thread found switched on without their buffers, for
     // the main thread; and whether the plug-in still has to ask for its call.
     std::atomic<std::uint32_t> missedBuffers_{0};
     bool bufferRequest_ = false;  // [audio-thread]
+
+    // [main-thread] The patch as the main thread knows it: an engine that
+    // never renders, changed by the edits with the engine's own setters
+    // (values stay in the store), and the tables and samples it refers to.
+    lumo::dsp::SynthEngine model_;
+    std::array<std::shared_ptr<lumo::dsp::Wavetable>, 2> modelTables_;
+    std::array<std::shared_ptr<lumo::dsp::SampleBuffer>, 3> modelSamples_;
+    // [main-thread] The modules whose buffers the engine holds or has been
+    // handed, and whether the audio thread owns the engine.
+    std::uint32_t heldBuffers_ = 0;
+    bool active_ = false;
+    // Changes on their way to the audio thread, and back from it.
+    static constexpr std::size_t kRingSize = 256;
+    SpscRing<EngineChange, kRingSize> toAudio_;
+    SpscRing<EngineChange, kRingSize> fromAudio_;
+    // [main-thread] Changes that found the ring full, in order; their count
+    // for the audio thread, which asks for a main-thread call once it made room.
+    std::vector<std::unique_ptr<EngineChange>> waiting_;
+    std::atomic<std::uint32_t> waitingCount_{0};
+    // [main-thread] Called in every hand-over with the change built and, for
+    // a patch, its values in the store batch, just before the change goes
+    // out; and in every read of the model for a save. Empty unless a test
+    // stops the main thread there.
+    std::function<void(const char* where)> handOverPause_;
+
     NoteQueue noteQueue_;
     LiveSnapshot snapshot_;
     // Directly behind the snapshot: the editor reaches both through one pointer.
     ScopeCapture scope_;
     NoteRecorder recorder_;
-    LockedEdits edits_{*this};
+    ModelEdits edits_{*this};
 };
 
 } // namespace lumo::instrument

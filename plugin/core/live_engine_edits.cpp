@@ -1,4 +1,5 @@
-// The live engine's patch edits: the direct edits under the engine mutex.
+// The live engine's patch edits: the main thread's model changed, then a
+// prepared change handed to the engine.
 #include "plugin/core/live_engine.h"
 
 #include "engine/dsp/voice/grain_source.h"
@@ -10,8 +11,8 @@
 #include "engine/dsp/voice/sample_buffer.h"
 #include "engine/dsp/voice/wavetable.h"
 
-#include <bitset>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 namespace lumo::instrument {
@@ -20,215 +21,258 @@ namespace {
 
 bool setsMacros(PatchScope scope) { return scope == PatchScope::Complete || scope == PatchScope::Modulation; }
 
+bool carriesAudio(PatchScope scope) { return scope == PatchScope::Complete || scope == PatchScope::Oscillators; }
+
 // The rows applying the patch sets in the engine: those its scope covers (the
 // one section rule of patchScopeCovers), every row it stores a value for, and
 // for the complete and modulation scopes the four macros.
-std::bitset<kParamCount> rowsSetBy(const Patch& patch) {
-    std::bitset<kParamCount> rows;
+lumo::dsp::RowMask rowsSetBy(const Patch& patch) {
+    lumo::dsp::RowMask rows;
     for (int row = 0; row < kParamCount; ++row)
-        if (patchScopeCovers(patch.scope, row)) rows.set(static_cast<std::size_t>(row));
+        if (patchScopeCovers(patch.scope, row)) rows.set(static_cast<std::uint32_t>(row));
     for (const PatchParam& p : patch.parameters) {
         const int row = paramIndexForId(p.id);
-        if (row >= 0 && row < kParamCount) rows.set(static_cast<std::size_t>(row));
+        if (row >= 0 && row < kParamCount) rows.set(static_cast<std::uint32_t>(row));
     }
     if (setsMacros(patch.scope)) {
         for (int row : {int(ParamRow::macro1), int(ParamRow::macro2), int(ParamRow::macro3), int(ParamRow::macro4)})
-            rows.set(static_cast<std::size_t>(row));
+            rows.set(static_cast<std::uint32_t>(row));
     }
     return rows;
 }
 
+// Each routing continuing itself: an edit that keeps the list's length and order.
+std::vector<std::int32_t> sameRoutings(std::size_t count) {
+    std::vector<std::int32_t> keep(count);
+    std::iota(keep.begin(), keep.end(), 0);
+    return keep;
+}
+
+std::unique_ptr<EngineChange> changeOf(std::uint32_t parts) {
+    auto change = std::make_unique<EngineChange>();
+    change->parts = parts;
+    return change;
+}
+
 } // namespace
 
-LiveEngine::LockedEdits::LockedEdits(LiveEngine& owner)
-    : owner_(&owner), synth_(&owner.synth_), direct_(&owner.synth_), mutex_(&owner.mutex_), overrides_(&owner.overrides_),
-      store_(owner.store_), lastValues_(&owner.lastValues_), rate_(&owner.sampleRate_) {}
+LiveEngine::ModelEdits::ModelEdits(LiveEngine& owner) : owner_(&owner), model_(&owner.model_) {}
 
-Patch LiveEngine::LockedEdits::currentPatch() {
-    std::lock_guard script(scriptMutex_);
-    std::lock_guard lock(*mutex_);
-    return direct_.currentPatch();
+std::array<float, kParamCount> LiveEngine::ModelEdits::storeValues() const {
+    std::array<float, kParamCount> values;
+    for (int row = 0; row < kParamCount; ++row) values[static_cast<std::size_t>(row)] = owner_->store_->get(row);
+    return values;
 }
 
-void LiveEngine::LockedEdits::setLfoShape(std::uint32_t lfo, const DrawnShape& points) {
-    std::lock_guard lock(*mutex_);
-    direct_.setLfoShape(lfo, points);
+Patch LiveEngine::ModelEdits::currentPatch() {
+    if (owner_->handOverPause_) owner_->handOverPause_("read");
+    const std::array<float, kParamCount> values = storeValues();
+    return capturePatch(owner_->model_, values.data(), PatchScope::Complete, true);
 }
 
-void LiveEngine::LockedEdits::setVolumeShape(const DrawnShape& points) {
-    std::lock_guard lock(*mutex_);
-    direct_.setVolumeShape(points);
+void LiveEngine::ModelEdits::setLfoShape(std::uint32_t lfo, const DrawnShape& points) {
+    if (lfo > 3) return;
+    model_.setLfoShape(lfo, points);
+    auto change = changeOf(EngineChange::kLfoShape);
+    change->lfo = lfo;
+    change->lfoPoints = points;
+    owner_->handOver(std::move(change));
 }
 
-void LiveEngine::LockedEdits::setMseg(std::uint32_t index, const lumo::dsp::Mseg& shape) {
-    std::lock_guard lock(*mutex_);
-    direct_.setMseg(index, shape);
+void LiveEngine::ModelEdits::setVolumeShape(const DrawnShape& points) {
+    model_.setVolumeShape(points);
+    auto change = changeOf(EngineChange::kVolumeShape);
+    change->volumePoints = points;
+    owner_->handOver(std::move(change));
 }
 
-std::unique_lock<std::mutex> LiveEngine::LockedEdits::lockWithBuffersFor(const lumo::dsp::RowMask& moved) {
-    std::unique_lock lock(*mutex_);
-    const std::uint32_t wanted = synth_->wantedModuleBuffers(nullptr, moved, false) & ~synth_->moduleBuffers();
-    if (wanted != 0) {
-        lock.unlock();
-        owner_->provideModuleBuffers(wanted);
-        lock.lock();
-    }
-    return lock;
+void LiveEngine::ModelEdits::setMseg(std::uint32_t index, const lumo::dsp::Mseg& shape) {
+    if (index > 1) return;
+    model_.setMseg(index, shape);
+    auto change = changeOf(EngineChange::kMseg);
+    change->msegIndex = index;
+    // The model's normalised copy, as the engine's own setter would leave it.
+    change->mseg = *owner_->model_.mseg(static_cast<std::int32_t>(index));
+    owner_->handOver(std::move(change));
 }
 
-void LiveEngine::LockedEdits::addModulation(std::uint32_t source, std::uint32_t target, float depth,
-                                            std::uint32_t scope) {
+void LiveEngine::ModelEdits::handOverRoutings(std::vector<std::int32_t> keepSlewsFrom) {
+    auto change = changeOf(EngineChange::kRoutings);
+    change->routings = lumo::dsp::ModMatrix::buildRoutingTable(owner_->model_.modMatrix().routings);
+    change->keepSlewsFrom = std::move(keepSlewsFrom);
+    owner_->handOver(std::move(change));
+}
+
+void LiveEngine::ModelEdits::addModulation(std::uint32_t source, std::uint32_t target, float depth,
+                                           std::uint32_t scope) {
+    const std::size_t before = owner_->model_.modMatrix().routings.size();
+    // The buffers of a module the routing may switch on go first.
     lumo::dsp::RowMask moved;
     moved.set(target);
-    const auto lock = lockWithBuffersFor(moved);
-    direct_.addModulation(source, target, depth, scope);
+    const std::array<float, kParamCount> values = storeValues();
+    const std::uint32_t wanted =
+        owner_->model_.wantedModuleBuffers(values.data(), moved, false) & ~owner_->heldBuffers_;
+    if (wanted != 0) owner_->provideModuleBuffers(wanted);
+    model_.addModulation(source, target, depth, scope);
+    if (owner_->model_.modMatrix().routings.size() == before) return;  // refused
+    std::vector<std::int32_t> keep = sameRoutings(before);
+    keep.push_back(-1);
+    handOverRoutings(std::move(keep));
 }
 
-void LiveEngine::LockedEdits::removeModulation(std::uint32_t index) {
-    std::lock_guard lock(*mutex_);
-    direct_.removeModulation(index);
+void LiveEngine::ModelEdits::removeModulation(std::uint32_t index) {
+    const std::size_t before = owner_->model_.modMatrix().routings.size();
+    if (index >= before) return;
+    model_.removeModulation(index);
+    std::vector<std::int32_t> keep = sameRoutings(before);
+    keep.erase(keep.begin() + static_cast<std::ptrdiff_t>(index));
+    handOverRoutings(std::move(keep));
 }
 
-void LiveEngine::LockedEdits::setModulationDepth(std::uint32_t index, float depth) {
-    std::lock_guard lock(*mutex_);
-    direct_.setModulationDepth(index, depth);
+void LiveEngine::ModelEdits::setModulationDepth(std::uint32_t index, float depth) {
+    const std::size_t count = owner_->model_.modMatrix().routings.size();
+    if (index >= count) return;
+    model_.setModulationDepth(index, depth);
+    handOverRoutings(sameRoutings(count));
 }
 
-void LiveEngine::LockedEdits::setModulationLag(std::uint32_t index, float lag) {
-    std::lock_guard lock(*mutex_);
-    direct_.setModulationLag(index, lag);
+void LiveEngine::ModelEdits::setModulationLag(std::uint32_t index, float lag) {
+    const std::size_t count = owner_->model_.modMatrix().routings.size();
+    if (index >= count) return;
+    model_.setModulationLag(index, lag);
+    handOverRoutings(sameRoutings(count));
 }
 
-void LiveEngine::LockedEdits::setModulationAudioRate(std::uint32_t index, bool on) {
-    std::lock_guard lock(*mutex_);
-    direct_.setModulationAudioRate(index, on);
+void LiveEngine::ModelEdits::setModulationAudioRate(std::uint32_t index, bool on) {
+    const std::size_t count = owner_->model_.modMatrix().routings.size();
+    if (index >= count) return;
+    model_.setModulationAudioRate(index, on);
+    handOverRoutings(sameRoutings(count));
 }
 
-void LiveEngine::LockedEdits::drawKnobMotion(const lumo::dsp::KnobMotionTrack& track) {
-    std::lock_guard lock(*mutex_);
-    direct_.drawKnobMotion(track);
+void LiveEngine::ModelEdits::handOverKnobMotions() {
+    auto change = changeOf(EngineChange::kKnobMotions);
+    change->knobMotions = owner_->model_.knobMotions();
+    owner_->handOver(std::move(change));
 }
 
-void LiveEngine::LockedEdits::removeKnobMotion(std::uint32_t row) {
-    std::lock_guard lock(*mutex_);
-    direct_.removeKnobMotion(row);
+void LiveEngine::ModelEdits::drawKnobMotion(const lumo::dsp::KnobMotionTrack& track) {
+    model_.drawKnobMotion(track);
+    handOverKnobMotions();
 }
 
-double LiveEngine::LockedEdits::engineRate() const { return rate_->load(std::memory_order_relaxed); }
+void LiveEngine::ModelEdits::removeKnobMotion(std::uint32_t row) {
+    model_.removeKnobMotion(row);
+    handOverKnobMotions();
+}
 
-void LiveEngine::LockedEdits::installWavetable(std::uint32_t oscillator, std::shared_ptr<lumo::dsp::Wavetable> table) {
+void LiveEngine::ModelEdits::installWavetable(std::uint32_t oscillator, std::shared_ptr<lumo::dsp::Wavetable> table) {
     if (oscillator > 1 || !table) return;
-    lumo::dsp::WavetableGrainSource rendering;
-    rendering.build(table, engineRate());
-    if (beforeWavetableLock) beforeWavetableLock();
-    {
-        std::lock_guard lock(*mutex_);
-        synth_->swapWavetable(oscillator, table, rendering);
-    }
-    // table and rendering now hold what was replaced, freed here.
+    owner_->modelTables_[oscillator] = table;
+    auto change = changeOf(EngineChange::kWavetables);
+    change->tableSlots = 1u << oscillator;
+    // The grain rendering is built here, at the engine's rate; a prepare in
+    // between adopts the change before it changes the rate.
+    change->renderings[oscillator].build(table, owner_->sampleRate());
+    change->tables[oscillator] = std::move(table);
+    owner_->handOver(std::move(change));
 }
 
-void LiveEngine::LockedEdits::chooseWavetable(std::uint32_t oscillator, std::string_view reference) {
-    // Building a factory table takes a good part of a second: never under the lock.
+void LiveEngine::ModelEdits::chooseWavetable(std::uint32_t oscillator, std::string_view reference) {
+    // Building a factory table takes a good part of a second: on this thread.
     if (oscillator > 1) return;
     installWavetable(oscillator, sharedFactoryWavetable(reference));
 }
 
-void LiveEngine::LockedEdits::importWavetable(std::uint32_t oscillator, const ImportedAudio& audio) {
+void LiveEngine::ModelEdits::importWavetable(std::uint32_t oscillator, const ImportedAudio& audio) {
     installWavetable(oscillator, audio.wavetable);
 }
 
-void LiveEngine::LockedEdits::importSample(std::uint32_t slot, const ImportedAudio& audio) {
-    std::shared_ptr<lumo::dsp::SampleBuffer> replaced;
-    {
-        std::lock_guard lock(*mutex_);
-        if (slot <= 2) replaced = synth_->sample(slot);
-        direct_.importSample(slot, audio);
-    }
+void LiveEngine::ModelEdits::importSample(std::uint32_t slot, const ImportedAudio& audio) {
+    if (slot > 2) return;
+    owner_->modelSamples_[slot] = audio.sample;
+    auto change = changeOf(EngineChange::kSamples);
+    change->sampleSlots = 1u << slot;
+    change->samples[slot] = audio.sample;
+    owner_->handOver(std::move(change));
 }
 
-void LiveEngine::LockedEdits::setScript(std::string_view source) {
-    // Takes no engine lock, so installs no buffers: a module the script
-    // switches on is found by the block that plays it (provideMissedBuffers).
-    std::lock_guard script(scriptMutex_);
-    direct_.setScript(source);
+void LiveEngine::ModelEdits::setScript(std::string_view source) {
+    // The runtime compiles here and hands the program over by its own
+    // protocol. A module the script switches on is found by the block that
+    // plays it (provideMissedBuffers).
+    model_.setScript(source);
+    owner_->synth_.setScript(source);
 }
 
-void LiveEngine::LockedEdits::writeStore(const std::bitset<kParamCount>& rows) {
-    for (int row = 0; row < kParamCount; ++row) {
-        const auto r = static_cast<std::size_t>(row);
-        if (!rows.test(r)) continue;
-        store_->setQuietly(row, synth_->paramValue(row));
-        // The engine already holds the value: the next block has nothing to carry.
-        (*lastValues_)[r] = store_->get(row);
-    }
-}
-
-void LiveEngine::LockedEdits::applyPatch(const Patch& patch, const ImportMap& imports) {
+void LiveEngine::ModelEdits::applyPatch(const Patch& patch, const ImportMap& imports) {
+    LiveEngine& owner = *owner_;
+    ParamStore& store = *owner.store_;
     // Decoding and building the patch's audio, the grain renderings of its
     // tables, and everything of the patch that grows with its size (values,
-    // routings and their orders, shapes, knob motions) happen before the
-    // lock; under it values are set and buffers swapped.
-    PreparedPatch prepared = preparePatch(patch);
-    const std::bitset<kParamCount> rows = rowsSetBy(patch);
+    // routings and their orders, shapes, knob motions) happen here; the
+    // audio thread only sets values and swaps buffers.
+    auto change = changeOf(EngineChange::kPatch);
+    change->patch = std::make_unique<Patch>(patch);
+    change->prepared = preparePatch(*change->patch);
+    change->rows = rowsSetBy(patch);
     PatchSources sources = resolveSources(patch, imports);
-    std::array<std::shared_ptr<lumo::dsp::Wavetable>, 2> tables = std::move(sources.wavetables);
-    sources.wavetables = {};
-    std::array<lumo::dsp::WavetableGrainSource, 2> renderings;
-    if (tables[0] || tables[1]) {
-        const double rate = engineRate();
-        for (std::size_t i = 0; i < 2; ++i)
-            if (tables[i]) renderings[i].build(tables[i], rate);
+    const double rate = owner.sampleRate();
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        if (!sources.wavetables[i]) continue;
+        change->parts |= EngineChange::kWavetables;
+        change->tableSlots |= 1u << i;
+        change->renderings[i].build(sources.wavetables[i], rate);
+        change->tables[i] = sources.wavetables[i];
     }
-    // The module buffers the patch may switch on are installed before it is:
-    // its values (the engine's where the patch keeps them, the defaults where
-    // its scope resets them), its routings, knob motions and script, on top
-    // of what the engine holds now. Usually the engine holds them already and
-    // the patch goes in under the one lock that finds so; otherwise they are
-    // built without the lock and the patch goes in under the next one.
-    lumo::dsp::RowMask moved;
-    for (const lumo::dsp::ModRouting& r : prepared.routings.routings) moved.set(r.target);
-    for (const lumo::dsp::KnobMotionTrack& t : prepared.knobMotions) moved.set(t.param);
+    change->patchSamples = carriesAudio(patch.scope);
+    if (change->patchSamples) change->samples = sources.samples;
+
+    // The model takes the patch first, from the values the store holds: the
+    // values it ends on are what the engine will hold.
+    lumo::dsp::SynthEngine& model = owner.model_;
+    const std::array<float, kParamCount> before = storeValues();
+    for (int row = 0; row < kParamCount; ++row)
+        model.setParameter(static_cast<std::uint32_t>(row), before[static_cast<std::size_t>(row)]);
+    PreparedPatch forModel = preparePatch(patch);
+    installPreparedPatch(model, forModel);
+    for (std::uint32_t i = 0; i < 2; ++i)
+        if (sources.wavetables[i]) owner.modelTables_[i] = sources.wavetables[i];
+    if (change->patchSamples) owner.modelSamples_ = sources.samples;
+    applyPatchScript(model, patch);
+    change->rows.forEach([&](std::uint32_t r) { change->values[r] = model.paramValue(static_cast<int>(r)); });
+
+    // The module buffers the patch may switch on (its values, routings, knob
+    // motions and script, on top of what the engine holds) go in the same
+    // change, before the patch.
+    std::array<float, kParamCount> after = before;
+    change->rows.forEach([&](std::uint32_t r) { after[r] = change->values[r]; });
     const bool scripted = patch.scope == PatchScope::Complete && !patch.script.empty();
-    std::array<std::shared_ptr<lumo::dsp::SampleBuffer>, 3> replacedSamples;
-    for (bool provided = false;;) {
-        std::unique_lock lock(*mutex_);
-        if (!provided) {
-            std::array<float, kParamCount> values;
-            for (int row = 0; row < kParamCount; ++row) {
-                const auto r = static_cast<std::size_t>(row);
-                const float stored = prepared.values[r];
-                values[r] = !std::isnan(stored)                  ? stored
-                            : patchScopeCovers(patch.scope, row) ? paramDefs[r].defaultValue
-                                                                 : synth_->paramValue(row);
-            }
-            const std::uint32_t wanted =
-                synth_->wantedModuleBuffers(values.data(), moved, scripted) & ~synth_->moduleBuffers();
-            if (wanted != 0) {
-                lock.unlock();
-                owner_->provideModuleBuffers(wanted);
-                provided = true;
-                continue;
-            }
+    const std::uint32_t wanted =
+        model.wantedModuleBuffers(after.data(), lumo::dsp::RowMask{}, scripted) & ~owner.heldBuffers_;
+    if (wanted != 0) {
+        change->buffers = owner.synth_.planModuleBuffers(wanted, owner.heldBuffers_);
+        if (change->buffers.modules != 0) {
+            change->buffers.allocate();
+            change->parts |= EngineChange::kBuffers;
+            owner.heldBuffers_ |= change->buffers.modules;
         }
-        for (std::size_t i = 0; i < 3; ++i) replacedSamples[i] = synth_->sample(static_cast<std::uint32_t>(i));
-        installPatch(*synth_, prepared, sources);
-        for (std::uint32_t i = 0; i < 2; ++i)
-            if (tables[i]) synth_->swapWavetable(i, tables[i], renderings[i]);
-        writeStore(rows);
-        for (int row = 0; row < kParamCount; ++row) {
-            const float pinned = (*overrides_)[static_cast<std::size_t>(row)];
-            if (!std::isnan(pinned)) synth_->setParameter(static_cast<std::uint32_t>(row), pinned);
-        }
-        break;
     }
-    // Compiling never holds the mutex; a section patch keeps the running script.
     {
-        std::lock_guard script(scriptMutex_);
-        applyPatchScript(*synth_, patch);
+        // The rows the patch sets take the values the engine will hold; a
+        // block that starts meanwhile carries none of them, so it plays the
+        // old patch whole, and the first block after the hand-over the new.
+        const ParamStore::Batch batch(store);
+        change->rows.forEach([&](std::uint32_t r) {
+            store.setQuietly(static_cast<int>(r), change->values[r]);
+            // What the store holds is what the audio thread has carried.
+            change->values[r] = store.get(static_cast<int>(r));
+        });
+        owner.handOver(std::move(change));
     }
-    // The resolved and the replaced audio, routings and shapes are released
-    // here, without the lock.
+    // Compiled here; a section patch keeps the running script.
+    applyPatchScript(owner.synth_, patch);
+    // What was resolved and not handed over is released here.
 }
 
 } // namespace lumo::instrument

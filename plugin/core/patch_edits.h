@@ -5,8 +5,8 @@
 //
 // DirectPatchEdits applies each edit straight to an engine and is not
 // thread-safe: it serves an engine its caller owns (the editor's preview
-// engines), or runs under the live engine's lock inside its locked edits
-// (live_engine.h), which may be called from any thread.
+// engines, the live engine's model of the patch inside its edits,
+// live_engine.h, which hand the audio thread prepared changes).
 #include "engine/dsp/modulation/knob_motion.h"
 #include "engine/dsp/modulation/mseg.h"
 #include "engine/dsp/synth/synth_engine.h"

@@ -230,8 +230,12 @@ PresetSession::PresetSession(PresetLibrary library, ParamStore& store, PatchEdit
       userFolder_(std::move(userPresetFolder)) {}
 
 void PresetSession::applyPatch(const Patch& patch, const ImportMap& imports) {
-    writePatchParameters(patch, *store_);
-    tracked_.applyPatch(patch, imports);
+    {
+        // The values and the patch reach the audio thread together.
+        const ParamStore::Batch batch(*store_);
+        writePatchParameters(patch, *store_);
+        tracked_.applyPatch(patch, imports);
+    }
     patch_ = patch;
     assets_ = imports;
     ++loadCounter_;
@@ -243,14 +247,9 @@ void PresetSession::applyPatch(const Patch& patch, const ImportMap& imports) {
 }
 
 Patch PresetSession::livePatch() {
+    // The inner edits' patch: their model's parts with the store's values.
+    // What the engine never holds comes from the session's own patch.
     Patch live = tracked_.currentPatch();
-    live.parameters.clear();
-    for (int row = 0; row < kParamCount; ++row) {
-        const float value = store_->get(row);
-        const ParamDef& def = paramDefs[static_cast<std::size_t>(row)];
-        if (value != def.defaultValue) live.parameters.push_back({def.id, value});
-    }
-    for (std::size_t i = 0; i < kMacroRows.size(); ++i) live.macros[i] = store_->get(kMacroRows[i]);
     live.wavetable1 = patch_.wavetable1;
     live.wavetable2 = patch_.wavetable2;
     live.sample1 = patch_.sample1;
@@ -378,8 +377,11 @@ void PresetSession::loadSectionPreset(std::uint64_t index) {
     const PresetEntry entry = library_.sectionPresets[index];
     recordUndoStep("load " + entry.name);
     const Patch& section = entry.patch();
-    writePatchParameters(section, *store_);
-    tracked_.applyPatch(section, {});
+    {
+        const ParamStore::Batch batch(*store_);
+        writePatchParameters(section, *store_);
+        tracked_.applyPatch(section, {});
+    }
     if (section.scope == PatchScope::Oscillators) {
         if (!section.wavetable1.empty()) patch_.wavetable1 = section.wavetable1;
         if (!section.wavetable2.empty()) patch_.wavetable2 = section.wavetable2;

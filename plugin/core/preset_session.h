@@ -9,9 +9,10 @@
 // (loads, new, open) are undo steps named here; the tracked edits name the
 // finer ones.
 //
-// Main thread only. Changes reach the engine through the inner (locked) patch
-// edits and the parameter store, both safe to use while the audio thread
-// renders.
+// Main thread only. Changes reach the engine through the inner patch edits
+// (the live engine's hand over prepared changes) and the parameter store,
+// both safe to use while the audio thread renders; a whole sound's values and
+// its patch go in one store batch, so no block plays half of a load.
 #include "engine/param_store.h"
 #include "engine/patch.h"
 #include "plugin/core/host_undo.h"

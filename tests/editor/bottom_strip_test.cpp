@@ -211,7 +211,8 @@ TEST(EditorBottomStrip, MacroLabelsComeFromTheEngineOrTheirNumber) {
     context.edits = &inst.session.tracked();
     context.engine = &inst.synthView;
     context.movement = &movement;
-    lumo::dsp::SynthEngineTestAccess::setMacroName(inst.synth(), 0, "Bloom");
+    // Named in the patch the editor reads.
+    lumo::dsp::SynthEngineTestAccess::setMacroName(lumo::instrument::LiveEngineTestAccess::model(*inst.engine), 0, "Bloom");
     std::map<std::string, Rect, std::less<>> areas;
     context.areas = &areas;
     BottomStrip strip;

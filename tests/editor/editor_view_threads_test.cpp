@@ -78,6 +78,8 @@ TEST(EditorViewThreads, PagesReadTheEngineWhileItPlays) {
 
     std::atomic<bool> editorDone{false};
     std::atomic<int> resets{0};
+    // As the host's activation: from here on the audio thread owns the engine.
+    rig.engine->setActive(true);
     std::thread audio([&] { play(*rig.engine, editorDone, 200, resets); });
 
     lumo::editor::EditorContext& context = rig.view->context();

@@ -39,7 +39,8 @@ lumo::dsp::SynthEngine& sharedEngine() {
 const lumo::instrument::SynthView* sharedView() {
     static const lumo::instrument::LiveSnapshot live;
     static const std::atomic<double> rate{48000.0};
-    static const lumo::instrument::SynthView view(sharedEngine(), live, rate);
+    static const lumo::instrument::SynthView::Tables tables;
+    static const lumo::instrument::SynthView view(sharedEngine(), tables, sharedEngine(), live, rate);
     return &view;
 }
 
@@ -136,7 +137,8 @@ TEST(ScriptHelp, ParameterPathsComeFromTheResolverOnce) {
     lumo::dsp::SynthEngine bare;
     const lumo::instrument::LiveSnapshot live;
     const std::atomic<double> rate{44100.0};
-    const lumo::instrument::SynthView bareView(bare, live, rate);
+    const lumo::instrument::SynthView::Tables tables;
+    const lumo::instrument::SynthView bareView(bare, tables, bare, live, rate);
     EXPECT_EQ(collectScriptParamPaths(&bareView).ids, paths.ids);
 }
 

@@ -100,3 +100,49 @@ TEST(ParamStoreThreads, ChangedRowsNeverLoseTheLastValue) {
     store.takeChangedRows(after);
     EXPECT_FALSE(after.any()) << "taken rows are forgotten";
 }
+
+// A writer stores batches of eight rows, all with the batch's number; a
+// reader that reads the rows between two equal, even batch sequences always
+// finds them from one batch, never half of one and half of the next. Nested
+// batches move the sequence only at the outermost pair.
+TEST(ParamStoreThreads, BatchesAreReadWholeOrNotAtAll) {
+    constexpr std::array<int, 8> rows = {ParamRow::osc1_wt_pos, ParamRow::osc2_wt_pos, ParamRow::osc3_wt_pos,
+                                         ParamRow::osc1_level,  ParamRow::osc2_level,  ParamRow::osc3_level,
+                                         ParamRow::macro1,      ParamRow::macro2};
+    constexpr int kBatches = 20000;
+    ParamStore store;
+    for (int row : rows) store.setQuietly(row, 0.0f);  // as batch 0 would leave them
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int b = 1; b <= kBatches; ++b) {
+            const ParamStore::Batch outer(store);
+            const float value = static_cast<float>(b % 2048) / 2048.0f;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (i == 4) {
+                    const ParamStore::Batch inner(store);
+                    store.setQuietly(rows[i], value);
+                    continue;
+                }
+                store.setQuietly(rows[i], value);
+            }
+        }
+        done.store(true);
+    });
+    int whole = 0;
+    int torn = 0;
+    while (!done.load()) {
+        const std::uint32_t before = store.batchSequence();
+        if ((before & 1u) != 0) continue;
+        std::array<float, rows.size()> read{};
+        for (std::size_t i = 0; i < rows.size(); ++i) read[i] = store.get(rows[i]);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (store.batchSequence() != before) continue;
+        ++whole;
+        for (float v : read)
+            if (v != read[0]) ++torn;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0) << "of " << whole << " whole reads";
+    EXPECT_EQ(store.batchSequence(), 2u * kBatches);
+    for (int row : rows) EXPECT_EQ(store.get(row), static_cast<float>(kBatches % 2048) / 2048.0f);
+}

@@ -8,6 +8,7 @@
 // shared by the benchmarks and the timing program that runs under wine.
 #include "plugin/clap/clap_abi.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,14 @@ namespace clap_sound {
 inline constexpr double kRate = 48000.0;
 inline constexpr std::uint32_t kBlock = 256;
 
-// A host that offers no extension and ignores every request.
+// Set when an instance asked for a main-thread callback; a program that
+// plays as a host clears it and calls on_main_thread.
+inline std::atomic<bool>& callbackRequested() {
+    static std::atomic<bool> requested{false};
+    return requested;
+}
+
+// A host that offers no extension and only notes a callback request.
 inline const clap_host_t& host() {
     static const clap_host_t h = {
         {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION},
@@ -30,7 +38,7 @@ inline const clap_host_t& host() {
         [](const clap_host_t*, const char*) noexcept -> const void* { return nullptr; },
         [](const clap_host_t*) noexcept {},
         [](const clap_host_t*) noexcept {},
-        [](const clap_host_t*) noexcept {},
+        [](const clap_host_t*) noexcept { callbackRequested().store(true); },
     };
     return h;
 }

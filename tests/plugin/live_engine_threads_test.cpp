@@ -65,6 +65,7 @@ TEST(LiveEngineThreads, EditorNotesDuringBlocks) {
     ParamStore store;
     auto engine = std::make_unique<LiveEngine>(store);
     engine->prepare(48000.0, 256);
+    engine->setActive(true);
     std::atomic<bool> stop{false};
     std::thread editor([&] {
         for (int i = 0; i < 2000; ++i) {

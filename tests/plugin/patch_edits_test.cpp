@@ -227,7 +227,9 @@ TEST(PatchEdits, ImportedAudioReachesItsSlot) {
     t.edits().importSample(2, sample);
     t.edits().importSample(3, sample);  // no such slot
     EXPECT_EQ(t.synth().sample(2), sample.sample);
-    EXPECT_EQ(sample.sample.use_count(), 2);  // the caller's and the engine's
+    // The caller's, the engine's and the main thread's model of the patch:
+    // the one buffer, never a copy.
+    EXPECT_EQ(sample.sample.use_count(), 3);
 }
 
 // The host pins the scale through its music context; any preset applied

@@ -1,12 +1,17 @@
 // Also built with clang and ThreadSanitizer (clang-checks preset): the live
-// engine's patch edits made on an editor thread while the audio thread renders
-// blocks under the engine mutex.
+// engine's patch edits, loads and saves made on a main thread while an audio
+// thread renders blocks. The audio thread never waits for them: every change
+// reaches it as a prepared object it adopts at a block's start.
 #include "plugin/core/live_engine.h"
 
+#include "../presets/presets_test_support.h"
 #include "engine/params.h"
+#include "plugin/core/preset_session.h"
 #include "presets/assets/factory_audio.h"
+#include "presets/library/preset_library.h"
 #include "engine/dsp/voice/grain_source.h"
 #include "engine/dsp/voice/wavetable.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/live_engine_access.h"
 #include "tests/support/synth_engine_access.h"
 
@@ -15,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -36,9 +43,12 @@ struct Audio {
     ParamStore store;
     std::unique_ptr<LiveEngine> engine = std::make_unique<LiveEngine>(store);
     std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
-    Audio() { engine->prepare(48000.0, kFrames); }
-    // One block as the plug-in's process renders it, the mutex held
-    // throughout; `check` runs inside it, where the host's events go.
+    Audio() {
+        engine->prepare(48000.0, kFrames);
+        engine->setActive(true);
+    }
+    // One block as the plug-in's process renders it; `check` runs inside it,
+    // where the host's events go, after the block adopted what was handed over.
     template <class Check>
     void block(Check&& check) {
         engine->processBlock(left.data(), right.data(), kFrames, check);
@@ -63,16 +73,77 @@ Patch patchWith(float fraction, int routings) {
     return p;
 }
 
+// Stops the main thread at the engine's hand-over pause named `where` (the
+// first time it passes there) until the audio side lets it go on.
+class Stop {
+public:
+    Stop(LiveEngine& engine, std::string where) : pause_(LiveEngineTestAccess::handOverPause(engine)) {
+        pause_ = [this, where = std::move(where)](const char* at) {
+            if (where != at) return;
+            std::unique_lock lock(mutex_);
+            if (stopped_) return;  // only the first time
+            stopped_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        };
+    }
+    ~Stop() { pause_ = nullptr; }
+    Stop(const Stop&) = delete;
+    Stop& operator=(const Stop&) = delete;
+
+    void waitUntilStopped() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopped_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::function<void(const char*)>& pause_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    bool released_ = false;
+};
+
+// One instance as the plug-in builds it: engine, store and preset session,
+// the start sound loaded, prepared again as the host's activation does, and
+// (for the instance under test) active, so that its audio thread alone
+// adopts what the main thread hands over.
+struct Instance {
+    presetstest::ScratchFolder folder;
+    ParamStore store;
+    std::unique_ptr<LiveEngine> engine = std::make_unique<LiveEngine>(store);
+    PresetSession session{buildPresetLibrary({}), store, engine->edits(), folder.path()};
+    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
+
+    explicit Instance(bool active) {
+        engine->prepare(48000.0, kFrames);
+        session.loadPreset(presetIndex("Electropad Glue"));
+        engine->prepare(48000.0, kFrames);
+        if (active) engine->setActive(true);
+        for (std::uint32_t note : {48u, 55u, 60u}) engine->playNote(note, 0.8f, true);
+    }
+    std::uint64_t presetIndex(std::string_view name) const {
+        const auto found = findPresetByName(session.library().presets, std::string(name));
+        EXPECT_TRUE(found.has_value()) << name;
+        return found.value_or(0);
+    }
+    // One block into left and right; allocates nothing.
+    void block() { engine->processBlock(left.data(), right.data(), kFrames, [] {}); }
+    bool sounds(const Instance& other) const { return left == other.left && right == other.right; }
+};
+
 } // namespace
 
 // The editor thread applies two patches in turn while the audio thread renders:
-// inside every block the engine holds one patch whole, never a mix.
-//
-// The audio thread and the reader each take their turn once per edit. A host
-// leaves the mutex free between blocks; blocks run back to back without that
-// pause can take the mutex again before a waiting edit wakes, edit after edit
-// (the lock is not fair), and the reader, which holds the script lock while it
-// waits for the mutex, would then hold up the edits as well.
+// inside every block the engine holds one patch whole, never a mix, and once
+// the edits end the store and the engine agree. The editor reads the patch
+// back after every edit: it reads its own model, which always holds the
+// routing the patches carry.
 TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
     Audio a;
     const Patch first = patchWith(0.25f, 1);
@@ -80,97 +151,219 @@ TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
     a.engine->edits().applyPatch(first, {});
     a.engine->playNote(60, 0.8f, true);
     std::atomic<bool> stop{false};
-    std::atomic<int> edits{0};
-    // Until the editor's next edit or its end; returns the edits made by then.
-    const auto nextEdit = [&](int seen) {
-        while (!stop.load() && edits.load() == seen) std::this_thread::yield();
-        return edits.load();
-    };
+    int unread = 0;
     std::thread editor([&] {
         for (int i = 0; i < 300; ++i) {
             a.engine->edits().applyPatch((i % 2) ? first : second, {});
             a.engine->edits().setModulationDepth(0, 0.1f);
-            edits.fetch_add(1);
+            if (a.engine->edits().currentPatch().modRoutings.empty()) ++unread;
+            if (i % 16 == 0) std::this_thread::yield();
         }
         stop.store(true);
     });
-    std::thread reader([&] {
-        int seen = 0;
-        while (!stop.load()) {
-            const Patch p = a.engine->edits().currentPatch();
-            if (p.modRoutings.empty()) ADD_FAILURE() << "a patch without its routing";
-            seen = nextEdit(seen);
-        }
-    });
     int torn = 0;
-    int blocks = 0;
     const auto holds = [&](const Patch& p) {
         const auto& synth = a.synth();
         for (std::size_t i = 0; i < std::size(kRows); ++i)
             if (synth.paramValue(kRows[i]) != clampParamValue(kRows[i], p.parameters[i].value)) return false;
         return synth.modMatrix().routings.size() == p.modRoutings.size();
     };
-    int seen = 0;
+    int blocks = 0;
     while (!stop.load() || blocks < 4) {
         a.block([&] {
             if (!holds(first) && !holds(second)) ++torn;
-            for (int row : kRows)
-                if (a.store.get(row) != a.synth().paramValue(row)) ++torn;
         });
         ++blocks;
-        seen = nextEdit(seen);
     }
     editor.join();
-    reader.join();
+    a.block();
+    a.block([&] {
+        for (int row : kRows)
+            if (a.store.get(row) != a.synth().paramValue(row)) ++torn;
+        EXPECT_TRUE(holds(first));
+    });
     EXPECT_EQ(torn, 0);
+    EXPECT_EQ(unread, 0);
+}
+
+// The main thread stopped in the middle of a hand-over (a preset load, a
+// host state load, a save, a drawn knob motion) while the audio thread goes
+// on: its blocks play the old sound, sample for sample as an instance that
+// was never touched, and from the first block after the hand-over the new
+// one, as an instance that made the same change between the same two blocks
+// on one thread. Nothing is allocated on the audio thread meanwhile.
+TEST(PatchEditsThreads, BlocksGoOnWhileTheMainThreadStopsInAHandOver) {
+    struct Case {
+        const char* name;
+        const char* pause;  // where the main thread stops
+        bool changesSound;
+        std::function<void(Instance&)> act;
+    };
+    lumo::dsp::KnobMotionTrack motion;
+    motion.param = ParamRow::filt_cutoff;
+    motion.lengthSeconds = 0.05f;
+    motion.amount = 1.0f;
+    motion.points = {{0.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
+    const Case cases[] = {
+        {"preset load", "hand-over", true, [](Instance& i) { i.session.loadPreset(i.presetIndex("FM Pluck")); }},
+        {"state load", "hand-over", true,
+         [](Instance& i) {
+             PatchBundle bundle;
+             bundle.patch = i.session.library().presets[i.presetIndex("Warm Pad")].patch();
+             i.session.applyLoadedPreset(bundle, true, "factory:pad/warm-pad");
+         }},
+        {"save", "read", false,
+         [](Instance& i) { EXPECT_EQ(i.session.saveUserPresetAs("Kept", "Pads").status, 0u); }},
+        {"knob motion", "hand-over", true, [&](Instance& i) { i.session.tracked().drawKnobMotion(motion); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance live(true), same(false), untouched(false);
+        for (int b = 0; b < 4; ++b) {
+            live.block();
+            same.block();
+            untouched.block();
+            ASSERT_TRUE(live.sounds(same));
+        }
+        Stop stop(*live.engine, c.pause);
+        std::thread main([&] { c.act(live); });
+        stop.waitUntilStopped();
+        {
+            orvanta::test::AllocationCounter audioThread;
+            for (int b = 0; b < 6; ++b) {
+                live.block();
+                same.block();
+                untouched.block();
+                EXPECT_TRUE(live.sounds(same)) << "block " << b << " while the main thread was stopped";
+            }
+            EXPECT_EQ(audioThread.count(), 0u);
+        }
+        // The same change, made between the same two blocks.
+        c.act(same);
+        stop.release();
+        main.join();
+        // A note after the change, so that a knob motion plays.
+        for (Instance* i : {&live, &same, &untouched}) i->engine->playNote(67, 0.9f, true);
+        bool differs = false;
+        {
+            orvanta::test::AllocationCounter audioThread;
+            for (int b = 0; b < 24; ++b) {
+                live.block();
+                same.block();
+                untouched.block();
+                EXPECT_TRUE(live.sounds(same)) << "block " << b << " after the hand-over";
+                differs = differs || !same.sounds(untouched);
+            }
+            EXPECT_EQ(audioThread.count(), 0u);
+        }
+        EXPECT_EQ(differs, c.changesSound) << "the change was not heard (or a save changed the sound)";
+        if (std::string_view(c.name) == "save") {
+            // What was saved is the sound the main thread knows.
+            const auto saved = findPresetByName(live.session.library().presets, "Kept");
+            ASSERT_TRUE(saved.has_value());
+            const Patch& patch = live.session.library().presets[*saved].patch();
+            const Patch expected = same.session.livePatch();
+            ASSERT_EQ(patch.parameters.size(), expected.parameters.size());
+            for (std::size_t k = 0; k < patch.parameters.size(); ++k) {
+                EXPECT_EQ(patch.parameters[k].id, expected.parameters[k].id);
+                EXPECT_EQ(patch.parameters[k].value, expected.parameters[k].value);
+            }
+            EXPECT_EQ(patch.modRoutings.size(), expected.modRoutings.size());
+            EXPECT_EQ(patch.knobMotions.size(), expected.knobMotions.size());
+        }
+    }
+}
+
+// Loads, edits and saves on the main thread against a rendering audio thread,
+// for ThreadSanitizer: every sound plays whole, nothing sounds NaN, and the
+// audio thread allocates nothing.
+TEST(PatchEditsThreads, LoadsEditsAndSavesAgainstRendering) {
+    Instance live(true);
+    std::atomic<bool> stop{false};
+    std::thread main([&] {
+        const auto& presets = live.session.library().presets;
+        for (std::size_t i = 0; i < 6; ++i) {
+            live.session.loadPreset((i * 7) % presets.size());
+            live.session.tracked().addModulation(0, ParamRow::filt_cutoff, 0.3f, 0);
+            live.session.tracked().setModulationDepth(0, 0.2f);
+            DrawnShape shape;
+            for (std::size_t k = 0; k < shape.size(); ++k) shape[k] = std::sin(0.05f * float(k + i));
+            live.session.tracked().setLfoShape(1, shape);
+            live.session.tracked().chooseWavetable(static_cast<std::uint32_t>(i % 2), i % 2 ? "factory:saw" : "factory:sine");
+            live.store.set(ParamRow::filt_cutoff, 400.0f + 100.0f * float(i));
+            if (i % 3 == 0) {
+                EXPECT_EQ(live.session.saveUserPresetAs("Saved " + std::to_string(i), "Pads").status, 0u);
+            }
+            PatchBundle state = live.session.instanceSnapshot();
+            live.session.applyLoadedPreset(state, false);
+        }
+        stop.store(true);
+    });
+    int blocks = 0;
+    int notFinite = 0;
+    std::size_t allocations = 0;
+    while (!stop.load() || blocks < 4) {
+        orvanta::test::AllocationCounter audioThread;
+        live.block();
+        allocations += audioThread.count();
+        for (const std::vector<float>* channel : {&live.left, &live.right})
+            notFinite += static_cast<int>(
+                std::count_if(channel->begin(), channel->end(), [](float x) { return !std::isfinite(x); }));
+        if (++blocks % 8 == 0) {
+            for (std::uint32_t note : {50u, 57u}) live.engine->playNote(note, 0.7f, blocks % 16 == 0);
+        }
+    }
+    main.join();
+    EXPECT_EQ(notFinite, 0);
+    EXPECT_EQ(allocations, 0u);
 }
 
 // Picking a factory wavetable builds the table and its grain rendering on the
-// picking thread before the engine mutex is taken: with the mutex held here,
-// the pick reaches the lock with both built, and the swap under the lock
-// installs that very rendering.
-TEST(PatchEditsThreads, WavetablePickBuildsBeforeTakingTheLock) {
+// picking thread: stopped at the hand-over, the pick holds both built, the
+// audio thread goes on playing the old table, and the block after the
+// hand-over installs that very rendering.
+TEST(PatchEditsThreads, WavetablePickBuildsBeforeTheHandOver) {
     Audio a;
     a.block();
     const char* reference = "factory:physical";
-    std::function<void()>& beforeLock = LiveEngineTestAccess::beforeWavetableLock(*a.engine);
-    // At the lock: the table the pick holds (the catalogue keeps one
+    const auto before = a.synth().wavetable(0);
+    // At the hand-over: the table the pick holds (the catalogue keeps one
     // reference, the pick another, the look-up here a third), and a rendering
     // of it at the engine's rate. Renderings of one table and rate are shared
     // while anyone holds one: a probe finds the pick's own (two holders)
     // where none was built yet it would make a new one (one holder).
-    std::promise<void> atLock;
     long tableHolders = 0;
     long renderingHolders = 0;
     lumo::dsp::WavetableGrainSource probe;
-    beforeLock = [&] {
+    std::promise<void> atHandOver;
+    std::promise<void> goOn;
+    LiveEngineTestAccess::handOverPause(*a.engine) = [&](const char*) {
         const auto table = sharedFactoryWavetable(reference);
         tableHolders = table.use_count();
         probe.build(table, 48000.0);
         renderingHolders = probe.owner.use_count();
-        atLock.set_value();
+        atHandOver.set_value();
+        goOn.get_future().wait();
     };
-    std::unique_lock lock(LiveEngineTestAccess::mutex(*a.engine));
-    std::atomic<bool> done{false};
-    std::thread picker([&] {
-        a.engine->edits().chooseWavetable(0, reference);
-        done.store(true);
-    });
-    const bool reached = atLock.get_future().wait_for(std::chrono::seconds(120)) == std::future_status::ready;
-    EXPECT_TRUE(reached) << "the pick never came to the lock";
-    EXPECT_FALSE(done.load()) << "the pick finished while the mutex was held here";
-    lock.unlock();
+    std::thread picker([&] { a.engine->edits().chooseWavetable(0, reference); });
+    atHandOver.get_future().wait();
+    int oldTable = 0;
+    for (int i = 0; i < 4; ++i) a.block([&] { oldTable += a.synth().wavetable(0) == before ? 1 : 0; });
+    goOn.set_value();
     picker.join();
-    beforeLock = nullptr;
-    EXPECT_GE(tableHolders, 3) << "the pick held no table at the lock";
-    EXPECT_GE(renderingHolders, 2) << "the rendering was not built before the lock";
-    EXPECT_EQ(lumo::dsp::SynthEngineTestAccess::grainSource(a.synth(), 0).owner, probe.owner);
-    EXPECT_EQ(a.synth().wavetable(0), sharedFactoryWavetable(reference));
+    LiveEngineTestAccess::handOverPause(*a.engine) = nullptr;
+    EXPECT_EQ(oldTable, 4) << "blocks waited for the pick or played its table early";
+    EXPECT_GE(tableHolders, 3) << "the pick held no table at the hand-over";
+    EXPECT_GE(renderingHolders, 2) << "the rendering was not built before the hand-over";
+    a.block([&] {
+        EXPECT_EQ(lumo::dsp::SynthEngineTestAccess::grainSource(a.synth(), 0).owner, probe.owner);
+        EXPECT_EQ(a.synth().wavetable(0), sharedFactoryWavetable(reference));
+    });
 }
 
 // The audio thread renders blocks with notes sounding while the editor picks
-// wavetables: its longest block, waiting for the mutex included, is printed
-// (it depends on the machine, so nothing is asserted on it).
+// wavetables: its longest block is printed (it depends on the machine, so
+// nothing is asserted on it).
 TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
     Audio a;
     for (std::uint32_t note : {48u, 55u, 60u, 64u}) a.engine->playNote(note, 0.8f, true);
@@ -185,28 +378,13 @@ TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
         alone = std::max(alone, Clock::now() - start);
     }
     std::atomic<bool> stop{false};
-    // Picks that reached the engine's lock, and picks done.
-    std::atomic<int> atLock{0};
-    std::atomic<int> picked{0};
-    std::function<void()>& beforeLock = LiveEngineTestAccess::beforeWavetableLock(*a.engine);
-    beforeLock = [&] { atLock.fetch_add(1); };
     std::thread editor([&] {
-        for (int i = 0; i < 4; ++i) {
-            a.engine->edits().chooseWavetable(static_cast<std::uint32_t>(i % 2), picks[i]);
-            picked.fetch_add(1);
-        }
+        for (int i = 0; i < 4; ++i) a.engine->edits().chooseWavetable(static_cast<std::uint32_t>(i % 2), picks[i]);
         stop.store(true);
     });
     Clock::duration longest{};
     Clock::duration total{};
-    // At least one block, however quickly the editor's picks end: how many
-    // blocks overlap them is up to the scheduler. A pick at the lock meets
-    // one more block, which may wait for it; then the loop leaves it the
-    // mutex until it is in, as a host's pause between blocks does. Blocks
-    // back to back could take the mutex again before the pick wakes, for as
-    // long as they run (the lock is not fair).
     int blocks = 0;
-    int met = 0;
     do {
         const auto start = Clock::now();
         a.block();
@@ -214,23 +392,18 @@ TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
         longest = std::max(longest, took);
         total += took;
         ++blocks;
-        const int reached = atLock.load();
-        if (reached > met)
-            met = reached;
-        else
-            while (!stop.load() && picked.load() < reached) std::this_thread::yield();
     } while (!stop.load());
     editor.join();
-    beforeLock = nullptr;
+    a.block();
     std::printf("wavetable picks while rendering: %d blocks of %u frames at 48 kHz (%.3f ms of audio each), "
                 "longest %.3f ms, mean %.3f ms; longest of 500 blocks without picks %.3f ms\n",
                 blocks, kFrames, 1000.0 * kFrames / 48000.0, ms(longest), blocks > 0 ? ms(total) / blocks : 0.0,
                 ms(alone));
     RecordProperty("longest_block_ms", std::to_string(ms(longest)));
-    EXPECT_EQ(a.synth().wavetable(1)->levels[0].frames, factoryWavetable(picks[3])->levels[0].frames);
+    a.block([&] { EXPECT_EQ(a.synth().wavetable(1)->levels[0].frames, factoryWavetable(picks[3])->levels[0].frames); });
 }
 
-// setScript takes no lock: it returns while the audio thread is inside a block.
+// setScript returns while the audio thread is inside a block.
 TEST(PatchEditsThreads, SetScriptReturnsDuringABlock) {
     Audio a;
     std::promise<void> release;

@@ -50,8 +50,8 @@ inline void sizeModuleBuffer(std::vector<float>& buffer, std::size_t length, boo
         std::vector<float>().swap(buffer);
 }
 
-// Buffers planned for some modules, built without the engine's lock and then
-// handed to the engine, which swaps them in (SynthEngine::planModuleBuffers,
+// Buffers planned for some modules, built on the main thread and then
+// handed to the engine (at a block's start, on the audio thread), which swaps them in (SynthEngine::planModuleBuffers,
 // allocate, SynthEngine::installModuleBuffers). What the engine held in their
 // place (nothing) comes back in `buffers`; the voices' generators travel in
 // `generators` the same way.

@@ -87,8 +87,8 @@ struct EffectChain {
     // Sizes every line and designs every filter for the rate (a rate that is
     // not a finite number of at least 1 kHz counts as 44.1 kHz). Allocates on
     // the first call and on a rate that needs longer lines; a later prepare at
-    // the same rate allocates nothing. [main thread, or audio thread under the
-    // engine's lock for reset]
+    // the same rate allocates nothing. [the engine's owner: the main thread
+    // while nothing processes, or the audio thread for reset]
     void prepare(double sampleRate);
     // Clears every unit's running state: lines, filter states, phases, capture
     // state. Coefficients, parameters and mix ramps stay. [audio-thread]
@@ -97,8 +97,8 @@ struct EffectChain {
     // flutter ("tape-flutter") and the stutter's chance ("stutter").
     void reseed(std::uint64_t engineSeed);
     // The SIMD level (simd_level.h) of the units with forms of several
-    // widths: the chorus, the reverb, the equaliser and the tape. [main
-    // thread, or audio thread under the engine's lock]
+    // widths: the chorus, the reverb, the equaliser and the tape. [the
+    // engine's owner]
     void setSimdLevel(SimdLevel level);
 };
 

@@ -5,8 +5,8 @@
 // adds value x amount x (max - min) / 2 to the row's working value, so a curve
 // spanning -1..1 at amount 1 sweeps the row's whole range.
 //
-// Tracks are patch data, written under the engine lock on the main thread;
-// render reads them on the audio thread.
+// Tracks are patch data, built on the main thread and swapped into the
+// playing engine at a block's start; render reads them on the audio thread.
 #include "engine/dsp/common/param_slot.h"
 
 #include <cstddef>

@@ -240,7 +240,7 @@ ModMatrix::RoutingTable ModMatrix::buildRoutingTable(std::span<const ModRouting>
     return table;
 }
 
-void ModMatrix::installRoutingTable(RoutingTable& table) {
+void ModMatrix::installRoutingTable(RoutingTable& table, std::span<const std::int32_t> keepSlewsFrom) {
     routings.swap(table.routings);
     globalSlew.swap(table.globalSlew);
     routingOrder.swap(table.routingOrder);
@@ -251,6 +251,19 @@ void ModMatrix::installRoutingTable(RoutingTable& table) {
     visitsPlanned_ = false;
     for (std::size_t i = 0; i < voiceSlewCount_; ++i) voiceSlews_[i]->swap(table.voiceSlews[i]);
     dirty = false;
+    // The states the edited routings continue, from the lists just replaced.
+    const std::size_t kept = std::min(keepSlewsFrom.size(), routings.size());
+    for (std::size_t i = 0; i < kept; ++i) {
+        const std::int32_t from = keepSlewsFrom[i];
+        if (from < 0) continue;
+        const auto f = static_cast<std::size_t>(from);
+        if (f < table.globalSlew.size() && i < globalSlew.size()) globalSlew[i] = table.globalSlew[f];
+        for (std::size_t v = 0; v < voiceSlewCount_; ++v) {
+            std::vector<float>& now = *voiceSlews_[v];
+            const std::vector<float>& before = table.voiceSlews[v];
+            if (f < before.size() && i < now.size()) now[i] = before[f];
+        }
+    }
 }
 
 std::uint32_t ModMatrix::audioRateTargetSlot(std::uint32_t row) {

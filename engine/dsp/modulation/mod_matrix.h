@@ -20,12 +20,13 @@
 // The matrix holds at most kMaxRoutings routings, so what the render passes
 // walk per block stays bounded whatever a document holds.
 //
-// Threads: structural edits (add, remove, depth, slew, audio rate) on the main
-// thread under the engine lock; they size every list the render passes use
-// (the routing order and each registered voice's slew list), so render never
-// allocates. A whole new routing list is built as a RoutingTable without the
-// lock and installed under it by swapping buffers. The render passes run on
-// the audio thread.
+// Threads: structural edits (add, remove, depth, slew, audio rate) by the
+// engine's owner off the audio thread (an engine no audio thread renders);
+// they size every list the render passes use (the routing order and each
+// registered voice's slew list), so render never allocates. A playing
+// engine gets a whole new routing list built as a RoutingTable on another
+// thread and installed at a block's start by swapping buffers. The render
+// passes run on the audio thread.
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/dsp/modulation/mseg.h"
 #include "engine/dsp/common/param_slot.h"
@@ -78,7 +79,7 @@ public:
     ModMatrix(const ModMatrix&) = delete;
     ModMatrix& operator=(const ModMatrix&) = delete;
 
-    // ---- structure (main thread, under the engine lock) ----
+    // ---- structure (the engine's owner, off the audio thread) ----
     // Appends a routing: depth clamped to -1..1, slew at least 0, audio rate
     // kept only for an LFO onto one of the three audio-rate rows. A source of
     // 29 or more, a target of 384 or more, or a matrix that already holds
@@ -102,9 +103,13 @@ public:
     static RoutingTable buildRoutingTable(std::span<const ModRouting> routings);
     // Makes the table's routings the matrix's, with fresh slew states, by
     // swapping buffers: nothing is allocated or freed. The table then holds
-    // the replaced lists, for the caller to free after the lock.
-    // [main thread, under the engine lock]
-    void installRoutingTable(RoutingTable& table);
+    // the replaced lists, for the caller to free later, off the audio thread.
+    // `keepSlewsFrom` (empty, or one entry per routing of the table): routing
+    // i takes over the global and per-voice slew states of the replaced
+    // routing keepSlewsFrom[i] (-1 or out of range: fresh), so that a list
+    // edited on another thread (a routing added, removed or changed) goes in
+    // as the same edit made in place would leave it. [the engine's owner]
+    void installRoutingTable(RoutingTable& table, std::span<const std::int32_t> keepSlewsFrom = {});
 
     // fm_depth 0, osc1_tune 1, osc2_tune 2, any other row 3 (none).
     static std::uint32_t audioRateTargetSlot(std::uint32_t row);
@@ -132,7 +137,7 @@ public:
     // `moved`, when given, holds every row whose value or working value may
     // differ from the one the call before began with (null: any row may).
     void renderGlobalSources(ParamSlot* params, std::int32_t frames, const RowMask* moved = nullptr);
-    // Audio thread (or a holder of the engine's lock): the values of the LFOs
+    // Audio thread (or the engine's owner): the values of the LFOs
     // renderGlobalSources left for later into sourceValues.
     void settleShownValues();
     // The next renderGlobalSources takes the constants of every global LFO and

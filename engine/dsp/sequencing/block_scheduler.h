@@ -16,7 +16,7 @@
 // Entries are dispatched in arrival order (the host sends them sorted); one due
 // in the past acts at the first opportunity.
 //
-// Audio thread, or the main thread under the live engine's lock (prepare,
+// Audio thread, or the main thread while nothing processes (prepare,
 // reset). Nothing allocates after prepare.
 #include "engine/dsp/sequencing/note_context.h"
 

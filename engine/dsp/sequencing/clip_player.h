@@ -47,7 +47,7 @@ public:
     void setPlaying(bool on) { playing.store(on, std::memory_order_relaxed); }
     void setOctaveShift(std::int32_t octaves) { octaveShift.store(octaves, std::memory_order_relaxed); }
 
-    // Under the engine lock: rate, position 0, sounding forgotten (no events).
+    // The engine's owner: rate, position 0, sounding forgotten (no events).
     void prepare(double rate);
     void reset();
     // Note-offs for every sounding key.

@@ -12,8 +12,8 @@
 // Threads: load runs on the main thread (it compiles there and publishes the
 // program to the audio thread); source and usesLiveSeed are read on the main
 // thread; everything else is called by the engine on the audio thread (or on
-// the main thread under the live engine's lock for prepare, bindEngine, reset
-// and reseed). Nothing called on the audio thread may allocate or block.
+// the main thread while nothing processes, for prepare, bindEngine, reset and
+// reseed). Nothing called on the audio thread may allocate or block.
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/row_mask.h"
 #include "engine/dsp/sequencing/scale.h"

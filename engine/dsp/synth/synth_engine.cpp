@@ -240,7 +240,9 @@ void SynthEngine::setRoutingDepth(std::uint64_t index, float depth) { modMatrix_
 void SynthEngine::setRoutingSlew(std::uint64_t index, float ms) { modMatrix_.setSlew(index, ms); }
 void SynthEngine::setRoutingAudioRate(std::uint64_t index, bool on) { modMatrix_.setAudioRate(index, on); }
 
-void SynthEngine::swapRoutings(ModMatrix::RoutingTable& table) { modMatrix_.installRoutingTable(table); }
+void SynthEngine::swapRoutings(ModMatrix::RoutingTable& table, std::span<const std::int32_t> keepSlewsFrom) {
+    modMatrix_.installRoutingTable(table, keepSlewsFrom);
+}
 
 void SynthEngine::swapMseg(std::uint32_t index, Mseg& shape) {
     if (index <= 1) std::swap(modMatrix_.msegs[index], shape);

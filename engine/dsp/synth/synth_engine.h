@@ -5,10 +5,14 @@
 // the patch script runtime and the random streams.
 //
 // The engine holds no lock of its own; each member names its thread: [locked]
-// on the audio thread in a block, or on the main thread holding the live
-// engine's lock; [audio-thread] in a block only; [main-thread] without the lock
-// (state only the main thread changes); [thread-safe] anywhere. The plug-in core
-// feeds it through a BlockScheduler, in spans of at most 64 frames.
+// by the one thread that owns the engine at the time: the audio thread in a
+// block (the live engine hands it prepared changes to adopt at a block's
+// start), the main thread while the host guarantees that nothing processes
+// (activation), or the owner of an engine no audio thread renders (the
+// editor's preview and patch model); [audio-thread] in a block only;
+// [main-thread] state that only an owner off the audio thread changes;
+// [thread-safe] anywhere. The plug-in core feeds it through a BlockScheduler,
+// in spans of at most 64 frames.
 //
 // Files: synth_engine.cpp (life cycle, setters, transport, random streams,
 // script calls), synth_engine_notes.cpp (note paths, controllers, voice
@@ -42,6 +46,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,7 +97,7 @@ public:
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
 
-    // ---- life cycle (main thread under the lock, or the audio thread) ----
+    // ---- life cycle (the engine's owner) ----
     // Prepares every part for the rate and largest block and reseeds the random
     // streams. A second prepare with the same sizes allocates nothing.
     void prepare(double rate, std::uint32_t maxBlockSize);  // [main-thread, locked]
@@ -123,12 +128,15 @@ public:
     // The modules a render asked to play without their buffers since the
     // last takeMissedModuleBuffers, which also forgets them.
     std::uint32_t takeMissedModuleBuffers();  // [locked]
-    // Installing buffers without allocating under the lock: the plan gives
-    // the lengths of the modules' buffers (those already held are left
-    // out); ModuleBufferSet::allocate builds them without the lock; the
+    // Installing buffers without allocating on the audio thread: the plan
+    // gives the lengths of the modules' buffers (those already held are
+    // left out); ModuleBufferSet::allocate builds them on the main thread; the
     // install swaps them in and starts those units from cleared state (a
     // plan made for another rate installs nothing). [locked]
     ModuleBufferSet planModuleBuffers(std::uint32_t modules) const;
+    // The same for an owner that keeps its own account of the modules held
+    // (`held`), without reading the engine's.
+    ModuleBufferSet planModuleBuffers(std::uint32_t modules, std::uint32_t held) const;
     void installModuleBuffers(ModuleBufferSet& set);
     // Takes the held buffers of these modules out of the engine, to be freed
     // without the lock; their units play as switched off until buffers are
@@ -154,10 +162,10 @@ public:
     void setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> sample);  // [main-thread, locked]
     void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);  // [main-thread, locked]
     // Index 0 or 1: installs a table together with its grain rendering built
-    // beforehand (WavetableGrainSource::build, off the lock); a rendering made
+    // beforehand (WavetableGrainSource::build, on the main thread); a rendering made
     // for another rate than the engine's is rebuilt here. Only pointers and
     // buffers are swapped: the replaced table and rendering come back through
-    // the arguments, so the caller frees them after releasing the lock. [main-thread, locked]
+    // the arguments, so the caller frees them off the audio thread. [locked]
     void swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>& table, WavetableGrainSource& rendering);
     // Main thread: compiles and publishes the script (the runtime's load).
     void setScript(std::string_view source);  // [main-thread]
@@ -170,10 +178,13 @@ public:
     void setRoutingDepth(std::uint64_t index, float depth);  // [main-thread, locked]
     void setRoutingSlew(std::uint64_t index, float ms);  // [main-thread, locked]
     void setRoutingAudioRate(std::uint64_t index, bool on);  // [main-thread, locked]
-    // Installers of a whole patch's parts built beforehand without the lock:
-    // each swaps buffers, so nothing is allocated or freed here, and the
-    // argument comes back holding what was replaced. [main thread under the lock]
-    void swapRoutings(ModMatrix::RoutingTable& table);  // [main-thread, locked]
+    // Installers of a whole patch's parts built beforehand on the main
+    // thread: each swaps buffers, so nothing is allocated or freed here, and
+    // the argument comes back holding what was replaced. [locked]
+    // `keepSlewsFrom[i]`, where given: the routing whose smoothing state
+    // routing i of the table continues (-1: a fresh one), as an edit of the
+    // matrix in place would keep it.
+    void swapRoutings(ModMatrix::RoutingTable& table, std::span<const std::int32_t> keepSlewsFrom = {});  // [locked]
     // Index 0 or 1; the shape must be normalised already (Mseg::normalize).
     void swapMseg(std::uint32_t index, Mseg& shape);  // [main-thread, locked]
     void swapMacroName(std::uint32_t index, std::string& name);  // [main-thread, locked]
@@ -311,9 +322,9 @@ public:
     const float* volumeShape() const { return const_cast<SynthEngine*>(this)->volumeShapeTable(); }
 
     // The views behind the editor's meters (synth_engine_views.cpp): the live
-    // snapshot takes the moving ones after every block, under the lock; the
-    // editor reads shapes, names and the script's text itself, on the main
-    // thread. Shapes are handed out read-only. "The first voice" is the first
+    // snapshot takes the moving ones after every block, on the audio thread;
+    // the editor reads shapes, names and the script's text from the live
+    // engine's model of the patch, on the main thread. Shapes are handed out read-only. "The first voice" is the first
     // voice in pool order that is not free; without one the per-voice views give 0.
     float liveAmpLevel() const;  // [locked]
     float liveModEnvValue(std::int32_t which) const;     // [locked] 0: mod envelope 1, else 2

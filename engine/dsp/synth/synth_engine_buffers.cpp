@@ -104,8 +104,12 @@ std::size_t SynthEngine::moduleBufferBytes() const {
 }
 
 ModuleBufferSet SynthEngine::planModuleBuffers(std::uint32_t modules) const {
+    return planModuleBuffers(modules, moduleBuffers_);
+}
+
+ModuleBufferSet SynthEngine::planModuleBuffers(std::uint32_t modules, std::uint32_t held) const {
     ModuleBufferSet set;
-    set.modules = modules & kAllModuleBuffers & ~moduleBuffers_;
+    set.modules = modules & kAllModuleBuffers & ~held;
     forEachModuleBuffer(
         *this, set.modules, [&set](std::uint32_t, const std::vector<float>&, std::size_t length) { set.lengths.push_back(length); });
     return set;

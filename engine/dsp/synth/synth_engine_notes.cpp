@@ -3,7 +3,7 @@
 // the sustain pedal and the script's notes release voices, how the 32-voice
 // pool is searched and stolen from, and how controllers, pitch bend and
 // pressure reach the modulation sources globally or, in MPE mode, per voice.
-// Audio thread (or the main thread under the live engine's lock).
+// Audio thread (or the engine's owner while nothing processes).
 //
 // Keys outside 0..127 are ignored at every entry point; controller, bend and
 // pressure values that are not finite are ignored; velocities are clamped to

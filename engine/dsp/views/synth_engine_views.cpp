@@ -1,7 +1,7 @@
 // SynthEngine's read-only views for the editor: meters of the first sounding
 // voice, global LFO phases and values, shapes, macro names, live parameter
-// values and ranges. The moving ones are read under the engine lock by the
-// live snapshot after every block; the editor reads shapes and names itself.
+// values and ranges. The moving ones are read on the audio thread by the
+// live snapshot after every block; the editor reads its model of the patch.
 #include "engine/dsp/synth/synth_engine_parts.h"
 
 #include "engine/dsp/voice/voice_sources.h"

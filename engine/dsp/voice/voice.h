@@ -20,7 +20,7 @@
 // and the scale's tuning offset; osc 2 adds its osc2_degree transposition.
 //
 // Every call except prepare and resetAll runs on the audio thread (or on the
-// main thread under the live engine's lock); render allocates nothing: prepare
+// main thread while nothing processes); render allocates nothing: prepare
 // sizes every buffer for the largest block.
 #include "engine/dsp/common/simd_level.h"
 #include "engine/dsp/voice/breath.h"
@@ -81,7 +81,7 @@ public:
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
-    // Main thread or under the engine lock: rate, block size and the voice's
+    // The engine's owner (prepare, reset): rate, block size and the voice's
     // pool index (which fixes its own random seeds). Sizes every buffer.
     void prepare(double rate, std::int32_t maxBlock, std::uint32_t index);
     // The SIMD level (simd_level.h) of the voice's loops, handed to its

@@ -6,8 +6,8 @@
 // sample n stands for phase n / 2048. Amplitudes are the plain sum of the
 // harmonics (not normalised).
 //
-// Built once on the main thread (never under the engine lock, never on the
-// audio thread), then immutable and shared through shared pointers; reading
+// Built once on the main thread (never on the audio thread, never in a
+// block), then immutable and shared through shared pointers; reading
 // needs no lock and allocates nothing.
 #include <cstdint>
 #include <vector>

@@ -7,8 +7,8 @@
 //
 // A lane choice becomes parameter values (one store gesture each, so the host
 // sees automatable edits), knob motions and routings (through the patch edits,
-// which take the engine lock). Lanes are read back from the engine's routing
-// and knob-motion lists, without the lock, as every editor display reads them.
+// which hand them to the engine). Lanes are read back from the routing and
+// knob-motion lists of the main thread's model, as every editor display reads.
 // Editor thread only.
 #include "engine/dsp/modulation/knob_motion.h"
 #include "engine/dsp/modulation/mod_matrix.h"

@@ -74,8 +74,8 @@ Patch patchWithRoutings(std::size_t count) {
 
 } // namespace
 
-// The part of applying a patch with 10,000 routings that holds the engine
-// lock: preparing it (outside the lock) is not timed.
+// The part of applying a patch with 10,000 routings that the audio thread
+// does at a block's start: preparing it (on the main thread) is not timed.
 static void BM_InstallPatchTenThousandRoutings(benchmark::State& state) {
     Bench b;
     const Patch patch = patchWithRoutings(10000);
@@ -83,18 +83,15 @@ static void BM_InstallPatchTenThousandRoutings(benchmark::State& state) {
         state.PauseTiming();
         PreparedPatch prepared = preparePatch(patch);
         state.ResumeTiming();
-        {
-            std::lock_guard lock(LiveEngineTestAccess::mutex(*b.engine));
-            installPreparedPatch(LiveEngineTestAccess::synth(*b.engine), prepared);
-        }
+        installPreparedPatch(LiveEngineTestAccess::synth(*b.engine), prepared);
         state.PauseTiming();
-        prepared = PreparedPatch{};  // what was replaced, freed after the lock
+        prepared = PreparedPatch{};  // what was replaced, freed off the audio thread
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_InstallPatchTenThousandRoutings)->Unit(benchmark::kMicrosecond);
 
-// The whole locked edit, preparation included, for the same patch.
+// The whole edit on the main thread, preparation included, for the same patch.
 static void BM_ApplyPatchTenThousandRoutings(benchmark::State& state) {
     Bench b;
     const Patch patch = patchWithRoutings(10000);
