@@ -1,7 +1,8 @@
 # Checks the built plug-in's boundary: it exports `clap_entry` and the VST3
 # entry points (GetPluginFactory with InitDll and ExitDll on Windows, with
 # ModuleEntry and ModuleExit elsewhere) and nothing else
-# and, on Windows, needs no DLL beyond those of the system.
+# and, on Windows, needs no DLL beyond those of the system and ships stripped,
+# with a debug link to its symbols in <orvanta.clap>.debug.
 #   cmake -DMODULE=<orvanta.clap> -DWINDOWS=<bool> -DOBJDUMP=<objdump> -DNM=<nm> -P CheckExports.cmake
 if(WINDOWS)
   execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)
@@ -22,6 +23,18 @@ if(WINDOWS)
   list(SORT _exports)
   if(NOT _exports STREQUAL "ExitDll;GetPluginFactory;InitDll;clap_entry")
     message(FATAL_ERROR "exports other than the CLAP and VST3 entries: ${_exports}")
+  endif()
+  # It ships stripped, its debug information kept apart and named by a debug link.
+  execute_process(COMMAND ${OBJDUMP} -h ${MODULE} OUTPUT_VARIABLE _sections RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "objdump -h failed on ${MODULE}")
+  endif()
+  string(REGEX MATCHALL " \\.debug_[a-z_]+" _debug "${_sections}")
+  if(_debug)
+    message(FATAL_ERROR "debug sections in the shipped DLL:${_debug}")
+  endif()
+  if(NOT _sections MATCHES "\\.gnu_debuglink" OR NOT EXISTS ${MODULE}.debug)
+    message(FATAL_ERROR "no debug link to ${MODULE}.debug")
   endif()
   string(REGEX MATCHALL "DLL Name: [^\n]+" _dlls "${_dump}")
   foreach(_dll IN LISTS _dlls)

@@ -19,9 +19,20 @@
 #include "ui/widgets/piano.h"
 
 namespace lumo::editor {
+
+namespace embedded {
+// The notices of the third-party code built in (see editor/CMakeLists.txt).
+extern const unsigned char thirdPartyNotices[];
+extern const std::size_t thirdPartyNoticesSize;
+} // namespace embedded
+
 namespace {
 
 using lumo::ui::Rect;
+
+std::string_view thirdPartyNotices() {
+    return {reinterpret_cast<const char*>(embedded::thirdPartyNotices), embedded::thirdPartyNoticesSize};
+}
 
 constexpr float kControlGap = 8.0f;   // between the controls of the right-hand area
 constexpr float kBrowserWidth = 620.0f;
@@ -246,6 +257,7 @@ Rect TopBar::draw(const lumo::ui::FrameInfo& frame) {
     lumo::ui::HeaderModel model;
     model.title = "Orvanta";
     model.subtitle = buildText_;
+    model.notices = thirdPartyNotices();
     lumo::ui::HeaderPreset preset;
     preset.source = 1; // the bar browses, saves and steps itself
     preset.noun = "Preset";

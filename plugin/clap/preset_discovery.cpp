@@ -9,9 +9,12 @@
 #include "presets/startup/startup_presets.h"
 #include "presets/user/user_presets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumo::instrument {
 namespace {
@@ -165,14 +168,21 @@ private:
     }
 
     // The plug-in this preset is for and its features: "instrument", the
-    // category and the tags, lower-cased, nothing left out as a repeat.
+    // category and the tags, lower-cased, each once (a tag that repeats the
+    // category, as "pad" on a Pad preset, is not sent again).
     static void presetCategory(const clap_preset_discovery_metadata_receiver_t& r, const Patch& patch) {
         const clap_universal_plugin_id_t id = {"clap", kPluginId};
         if (r.add_plugin_id != nullptr) r.add_plugin_id(&r, &id);
         if (r.add_feature == nullptr) return;
-        r.add_feature(&r, "instrument");
-        if (!patch.category.empty()) r.add_feature(&r, lowerAscii(patch.category).c_str());
-        for (const std::string& tag : patch.tags) r.add_feature(&r, lowerAscii(tag).c_str());
+        std::vector<std::string> sent;
+        const auto feature = [&](std::string name) {
+            if (std::find(sent.begin(), sent.end(), name) != sent.end()) return;
+            r.add_feature(&r, name.c_str());
+            sent.push_back(std::move(name));
+        };
+        feature("instrument");
+        if (!patch.category.empty()) feature(lowerAscii(patch.category));
+        for (const std::string& tag : patch.tags) feature(lowerAscii(tag));
     }
 
     clap_preset_discovery_provider_t table_{};

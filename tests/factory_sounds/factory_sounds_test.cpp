@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +119,39 @@ TEST(FactorySounds, EveryPresetMeetsTheShippingMeasures) {
             }
             EXPECT_GT(widest, 1.0) << all[a].path << " and " << all[b].path;
         }
+    }
+}
+
+// The headroom sweep (tests/factory_headroom) runs where libebur128 is not
+// built, with its own true-peak meter: it reads what the library reads, on a
+// synthetic over and on chords where factory sounds peak hardest.
+TEST(FactorySounds, TheSweepsTruePeakMeterReadsAsTheLoudnessLibrary) {
+    Audio over;
+    for (int i = 0; i < 48000; ++i) {
+        // 12 kHz with its crests between samples, faded in over 10 ms.
+        const double fade = std::min(1.0, i / 480.0);
+        over.left.push_back(static_cast<float>(fade * 0.9 * std::sin(std::numbers::pi / 2.0 * i + std::numbers::pi / 4.0)));
+        over.right.push_back(0.5f * over.left.back());
+    }
+    struct Case {
+        const char* what;
+        Audio audio;
+    };
+    auto chordOn = [](const char* path, const Chord& chord) {
+        for (const Heard& h : heard())
+            if (h.path == path) return renderChord(h.sound, chord);
+        ADD_FAILURE() << path;
+        return Audio{};
+    };
+    const Case cases[] = {
+        {"12 kHz between samples", over},
+        {"Trance Lead, open chord on 70", chordOn("lead/trance-lead.json", {70, 77, 82, 86, 89})},
+        {"Deep Sub, close chord on 24", chordOn("bass/deep-sub.json", {24, 28, 31, 36, 40})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.audio.left.empty());
+        EXPECT_NEAR(truePeakDb(c.audio), measure(c.audio).truePeakDb, 1e-6);
     }
 }
 

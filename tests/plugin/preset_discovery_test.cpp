@@ -176,16 +176,29 @@ struct Provider {
     const clap_preset_discovery_provider_t* p = nullptr;
 };
 
-std::vector<std::string> expectedFeatures(const lumo::instrument::Patch& patch) {
-    std::vector<std::string> out = {"instrument"};
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    };
-    if (!patch.category.empty()) out.push_back(lower(patch.category));
-    for (const auto& t : patch.tags) out.push_back(lower(t));
-    return out;
+std::string lowerCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A preset's features as a host's browser needs them: "instrument", then the
+// lower-cased category when there is one, and every lower-cased tag, each
+// feature once.
+void expectFeaturesOf(const std::vector<std::string>& features, const lumo::instrument::Patch& patch) {
+    ASSERT_FALSE(features.empty());
+    EXPECT_EQ(features[0], "instrument");
+    if (!patch.category.empty()) {
+        ASSERT_GE(features.size(), 2u);
+        EXPECT_EQ(features[1], lowerCase(patch.category));
+    }
+    const std::set<std::string> once(features.begin(), features.end());
+    EXPECT_EQ(once.size(), features.size()) << "a feature repeats";
+    for (const auto& tag : patch.tags) EXPECT_EQ(once.count(lowerCase(tag)), 1u) << tag;
+    std::set<std::string> named = {"instrument"};
+    if (!patch.category.empty()) named.insert(lowerCase(patch.category));
+    for (const auto& tag : patch.tags) named.insert(lowerCase(tag));
+    EXPECT_EQ(once, named);
 }
 
 // A host that also offers the preset-load notifications ("clap.preset-load/2",
@@ -356,13 +369,14 @@ TEST(PresetDiscovery, FactoryLocationListsEveryWholeFactoryPreset) {
         EXPECT_EQ(got.key.rfind("factory:", 0), 0u) << got.key;
         EXPECT_EQ(got.creators, std::vector<std::string>{"Quorvale"});
         EXPECT_EQ(got.pluginIds, std::vector<std::string>{"clap:com.quorvale.clap.orvanta"});
-        EXPECT_EQ(got.features, expectedFeatures(entry.patch())) << got.name;
+        SCOPED_TRACE(got.name);
+        expectFeaturesOf(got.features, entry.patch());
     }
+    // Its tag repeats its category.
     const auto electropad = std::find_if(r.presets.begin(), r.presets.end(),
                                          [](const auto& p) { return p.name == "Electropad Glue"; });
     ASSERT_NE(electropad, r.presets.end());
-    ASSERT_GE(electropad->features.size(), 2u);
-    EXPECT_EQ(electropad->features[1], "pad");
+    EXPECT_EQ(electropad->features, (std::vector<std::string>{"instrument", "pad"}));
 
     Receiver refusing;
     refusing.refuseAt = 2;
@@ -373,7 +387,7 @@ TEST(PresetDiscovery, FactoryLocationListsEveryWholeFactoryPreset) {
 TEST(PresetDiscovery, UserFolderFilesAreDescribedOneByOne) {
     UserFolders folders;
     const fs::path root = folders.userRoot();
-    saveUser(root, "mine", "warm-keys", bundleOf("Warm Keys", "Keys", {"Soft", "Keys", "Vintage-EP"}));
+    saveUser(root, "mine", "warm-keys", bundleOf("Warm Keys", "Keys", {"Soft", "Keys", "Vintage-EP", "soft", "Instrument"}));
     saveUser(root, "mine", "no-category", bundleOf("Plain", ""));
     saveUser(root, "filters", "dark-filter",
              bundleOf("Dark Filter", "Pad", {}, lumo::instrument::PatchScope::Filter));
@@ -421,7 +435,8 @@ TEST(PresetDiscovery, UserFolderFilesAreDescribedOneByOne) {
     EXPECT_EQ(described[1].name, "Plain");
     EXPECT_EQ(described[1].features, std::vector<std::string>{"instrument"});
     EXPECT_EQ(described[2].name, "Warm Keys");
-    EXPECT_EQ(described[2].features, (std::vector<std::string>{"instrument", "keys", "soft", "keys", "vintage-ep"}));
+    // Tags that repeat the category, another tag or "instrument", in any case, are not sent again.
+    EXPECT_EQ(described[2].features, (std::vector<std::string>{"instrument", "keys", "soft", "vintage-ep"}));
     for (const auto& p : described) {
         EXPECT_FALSE(p.hasKey) << "a file holds one preset";
         EXPECT_TRUE(p.creators.empty());

@@ -149,12 +149,45 @@ TEST(UiMainMenu, AboutAndShortcutWindowsShowTheirContents) {
     const std::string titles = m.rig.text(3); // the button's and About's
     EXPECT_NE(titles.find("ORVANTA"), titles.rfind("ORVANTA"));
     EXPECT_NE(m.rig.text(2).find("Wavetablesynthesizer"), std::string::npos);
+    EXPECT_EQ(titles.find("THIRD-PARTY"), std::string::npos) << "no notices, no notices box";
     m.rig.key(ImGuiKey_Escape);
     m.open();
     m.rig.click(m.rig.find(2, "Keyboardshortcuts"));
     m.rig.frame();
     EXPECT_NE(m.rig.text(3).find("GENERAL"), std::string::npos);
     EXPECT_NE(m.rig.text(2).find("Ctrl+ZUndo"), std::string::npos);
+}
+
+TEST(UiMainMenu, AboutShowsTheNoticesInABoxThatScrollsToTheirEnd) {
+    MenuRig m;
+    // A line longer than the box's 81 columns wraps at its last blank that fits.
+    std::string notices = "Alpha " + std::string(70, 'x') + " Omega-ends-here\n";
+    for (int i = 1; i <= 200; ++i) notices += "Line" + std::to_string(i) + " of the notices\r\n";
+    m.model.notices = notices;
+    m.open();
+    m.rig.click(m.rig.find(2, "AboutOrvanta"));
+    m.rig.frame();
+    EXPECT_NE(m.rig.text(3).find("THIRD-PARTYNOTICES"), std::string::npos);
+    const ImVec2 first = m.rig.find(6, "Line1of");
+    ASSERT_FALSE(std::isnan(first.x));
+    // Below the subtitle, and the box ends long before the last line.
+    EXPECT_GT(first.y, m.rig.find(2, "Wavetablesynthesizer").y);
+    EXPECT_EQ(m.rig.text(6).find("Line200of"), std::string::npos);
+    EXPECT_EQ(m.rig.text(6).find('\r'), std::string::npos);
+    const ImVec2 alpha = m.rig.find(6, "Alpha"), omega = m.rig.find(6, "Omega-ends-here");
+    ASSERT_FALSE(std::isnan(omega.x));
+    EXPECT_GT(omega.y, alpha.y);
+    EXPECT_LT(omega.y, first.y);
+    EXPECT_NEAR(omega.x, alpha.x, 1.0f);
+
+    m.rig.move(first);
+    for (int i = 0; i < 100; ++i) {
+        m.rig.h.wheel(-20);
+        m.rig.frame();
+    }
+    const std::string scrolled = m.rig.text(6);
+    EXPECT_NE(scrolled.find("Line200of"), std::string::npos);
+    EXPECT_EQ(scrolled.find("Line1of"), std::string::npos);
 }
 
 } // namespace

@@ -5,9 +5,13 @@
 // without --dir, the ones compiled into the library.
 //
 //   orvanta-voice-presets [--dir <presets folder>] [--wav <folder>] [--markdown] [--write-back]
-//                         [<path part>...]
+//                         [--sweep [--seeds <rounds>] [--jobs <n>]] [<path part>...]
 //
 // Only presets whose path contains one of the given parts are rendered.
+// --sweep plays the headroom sweep's 75 chords at velocity 1 instead (each
+// chord in `rounds` rounds of other random phases, the first as the headroom
+// test plays it; on n threads) and prints each preset's loudness, its worst
+// true peak, the chord that reached it and how many chords went above -1 dBTP.
 // --write-back (with --dir) first rewrites each chosen document as the preset
 // writer writes it, keeping its line ends, so a hand edit takes the exact form
 // the factory library expects.
@@ -17,10 +21,14 @@
 #include "presets/preset_record.h"
 #include "tools/voice_presets/sound_check.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,12 +63,46 @@ bool writeBack(const std::string& path, const std::string& text) {
     return static_cast<bool>(f);
 }
 
+// The loudest chord of the headroom sweep: each chord on its own engine in
+// every round, the chords shared out over `jobs` threads.
+struct Worst {
+    double truePeakDb = -200.0;
+    std::string chord;
+    int over = 0;  // chords above -1 dBTP
+};
+
+Worst sweep(const orvanta::sound::Sound& sound, int rounds, int jobs) {
+    using namespace orvanta::sound;
+    const auto chords = sweepChords();
+    std::vector<double> peaks(chords.size(), -200.0);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < chords.size(); i = next++)
+            for (int round = 0; round < rounds; ++round)
+                peaks[i] = std::max(peaks[i], truePeakDb(renderChord(sound, chords[i], sweepSeed(i, round))));
+    };
+    std::vector<std::thread> threads;
+    for (int j = 1; j < jobs; ++j) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+    Worst w;
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+        if (peaks[i] > -1.0) ++w.over;
+        if (peaks[i] > w.truePeakDb) {
+            w.truePeakDb = peaks[i];
+            w.chord = chordText(chords[i]);
+        }
+    }
+    return w;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace orvanta::sound;
     std::string dir, wavDir;
-    bool markdown = false, rewrite = false;
+    bool markdown = false, rewrite = false, sweeping = false;
+    int jobs = 1, rounds = 1;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -72,9 +114,16 @@ int main(int argc, char** argv) {
             rewrite = true;
         } else if (a == "--markdown") {
             markdown = true;
+        } else if (a == "--sweep") {
+            sweeping = true;
+        } else if (a == "--seeds" && i + 1 < argc) {
+            rounds = std::clamp(std::atoi(argv[++i]), 1, 4096);
+        } else if (a == "--jobs" && i + 1 < argc) {
+            jobs = std::clamp(std::atoi(argv[++i]), 1, 64);
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr,
-                         "usage: %s [--dir <presets folder>] [--wav <folder>] [--markdown] [--write-back] [<path part>...]\n",
+                         "usage: %s [--dir <presets folder>] [--wav <folder>] [--markdown] [--write-back] [--sweep [--seeds <rounds>] [--jobs <n>]] "
+                         "[<path part>...]\n",
                          argv[0]);
             return 2;
         } else {
@@ -82,13 +131,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (markdown)
+    if (sweeping)
+        std::printf("%-38s %-8s %7s %8s  %-16s %s\n", "preset", "category", "LUFS", "worst TP", "chord", "over -1 dBTP");
+    else if (markdown)
         std::printf("| preset | category | LUFS | peak dBFS | true peak dBFS | centroid Hz |\n|---|---|---|---|---|---|\n");
     else
         std::printf("%-38s %-8s %7s %7s %7s %7s %7s %7s %6s %7s %6s %7s %6s %6s  %s\n", "preset", "category", "LUFS",
                     "peak", "tpeak", "v1peak", "c1tpeak", "DC", "cent", "<300Hz", "side", "attack", "tail", "resid", "extra");
     int failures = 0;
-    if (!markdown && only.empty()) {
+    if (!markdown && !sweeping && only.empty()) {
         // The reference section presets are heard against.
         for (const char* category : {"Bass", "Lead", "Pad", "Pluck"}) {
             const Measurements m = measure(render(initSound(), defaultPhrase(category)));
@@ -119,6 +170,14 @@ int main(int argc, char** argv) {
         const Sound sound = soundOf(std::move(*patch));
         const Audio audio = render(sound, phrase);
         const Measurements m = measure(audio);
+        if (sweeping) {
+            const Worst w = sweep(sound, rounds, jobs);
+            std::printf("%-38s %-8s %7.1f %8.2f  %-16s %d\n", path.c_str(), category.c_str(), m.loudnessLufs,
+                        w.truePeakDb, w.chord.c_str(), w.over);
+            std::fflush(stdout);
+            if (w.truePeakDb > -1.0) ++failures;
+            continue;
+        }
         const Measurements hard = measure(render(sound, phrase, 0.0, 1.0f, 0.5));
         const Measurements chords = measure(render(sound, chordPhrase(), 0.0, 1.0f, 0.5));
 

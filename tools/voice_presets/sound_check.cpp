@@ -1,92 +1,20 @@
 #include "tools/voice_presets/sound_check.h"
 
-#include "engine/dsp/synth/synth_engine.h"
-#include "presets/assets/patch_sources.h"
-#include "presets/library/preset_library.h"
-#include "presets/patch_state.h"
-#include "presets/preset_record.h"
-
 #include <ebur128.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <numbers>
 
 namespace orvanta::sound {
 
-using lumo::instrument::AuditionMotif;
-using lumo::instrument::MotifNote;
-using lumo::instrument::Patch;
-using lumo::instrument::PatchScope;
-
 namespace {
 
-constexpr std::int32_t kSpan = 64;
 constexpr std::size_t kFftSize = 8192;
 
-double toDb(double amplitude) { return amplitude > 1e-10 ? 20.0 * std::log10(amplitude) : -200.0; }
 double powerDb(double power) { return power > 1e-20 ? 10.0 * std::log10(power) : -200.0; }
-
-std::size_t beatFrame(double beat) { return static_cast<std::size_t>(std::llround(beat * 60.0 / kTempo * kRate)); }
-
-struct NoteEvent {
-    std::size_t at;
-    bool on;
-    int key;
-    float velocity;
-};
-
-std::unique_ptr<lumo::dsp::SynthEngine> engineFor(const Sound& sound) {
-    auto engine = std::make_unique<lumo::dsp::SynthEngine>(nullptr);
-    engine->prepare(kRate, static_cast<std::uint32_t>(kSpan));
-    const lumo::instrument::ImportMap none;
-    installPatch(*engine, sound.patch, lumo::instrument::resolveSources(sound.patch, none), false);
-    if (sound.section)
-        installPatch(*engine, *sound.section, lumo::instrument::resolveSources(*sound.section, none), false);
-    return engine;
-}
-
-Audio play(const Sound& sound, std::vector<NoteEvent> events, double afterTail) {
-    std::stable_sort(events.begin(), events.end(), [](const NoteEvent& a, const NoteEvent& b) {
-        return a.at != b.at ? a.at < b.at : (!a.on && b.on);  // note-offs first at one frame
-    });
-    auto engine = engineFor(sound);
-    Audio out;
-    out.tailSeconds = engine->tailSeconds();
-    out.firstNoteOn = events.empty() ? 0 : events.front().at;
-    out.firstNoteOff = SIZE_MAX;
-    for (const auto& e : events) {
-        if (!e.on) {
-            out.lastNoteOff = std::max(out.lastNoteOff, e.at);
-            out.firstNoteOff = std::min(out.firstNoteOff, e.at);
-        }
-    }
-    if (out.firstNoteOff == SIZE_MAX) out.firstNoteOff = out.lastNoteOff;
-    const std::size_t total = out.lastNoteOff + static_cast<std::size_t>((out.tailSeconds + afterTail) * kRate);
-    out.left.assign(total, 0.0f);
-    out.right.assign(total, 0.0f);
-    std::size_t next = 0;
-    for (std::size_t pos = 0; pos < total;) {
-        while (next < events.size() && events[next].at <= pos) {
-            const auto& e = events[next++];
-            if (e.on)
-                engine->hostNoteOn(0, static_cast<std::uint32_t>(e.key), e.velocity);
-            else
-                engine->hostNoteOff(0, static_cast<std::uint32_t>(e.key));
-        }
-        std::size_t end = std::min(total, pos + static_cast<std::size_t>(kSpan));
-        if (next < events.size()) end = std::min(end, events[next].at);
-        engine->setTransport(kTempo, true, static_cast<double>(pos) / kRate * kTempo / 60.0);
-        float* outs[2] = {out.left.data() + pos, out.right.data() + pos};
-        engine->render(outs, 2, static_cast<std::int32_t>(end - pos));
-        pos = end;
-    }
-    return out;
-}
 
 // In-place radix-2 FFT.
 void fft(std::vector<std::complex<double>>& a) {
@@ -165,97 +93,6 @@ double centroidOf(const std::vector<double>& power) {
 } // namespace
 
 double bandCentre(std::size_t band) { return 31.5 * std::pow(2.0, static_cast<double>(band) / 3.0); }
-
-std::optional<Patch> readPreset(std::string_view text) {
-    lumo::instrument::PresetRecord record;
-    lumo::doc::Diagnostics diagnostics;
-    auto bundle = lumo::instrument::readFactoryPatchBytes(
-        record, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), diagnostics);
-    if (!bundle) return std::nullopt;
-    return std::move(bundle->patch);
-}
-
-Sound soundOf(Patch patch) {
-    Sound sound;
-    if (patch.scope == PatchScope::Complete) {
-        sound.patch = std::move(patch);
-    } else {
-        sound.patch = lumo::instrument::initPatch();
-        sound.section = std::move(patch);
-    }
-    return sound;
-}
-
-AuditionMotif defaultPhrase(std::string_view category) {
-    if (category == "Bass")  // a two-bar line around C2
-        return {8.0,
-                {{0.0, 0.75, 36, 0.9f}, {1.0, 0.5, 36, 0.7f}, {1.5, 0.5, 43, 0.8f}, {2.0, 1.0, 39, 0.9f},
-                 {3.0, 0.5, 41, 0.75f}, {4.0, 1.5, 36, 0.9f}, {6.0, 1.0, 31, 0.85f}}};
-    if (category == "Pad" || category == "Texture")  // two held chords
-        return {12.0,
-                {{0.0, 4.0, 48, 0.8f}, {0.0, 4.0, 55, 0.75f}, {0.0, 4.0, 63, 0.75f}, {0.0, 4.0, 67, 0.7f},
-                 {4.0, 4.0, 44, 0.8f}, {4.0, 4.0, 51, 0.75f}, {4.0, 4.0, 60, 0.75f}, {4.0, 4.0, 67, 0.7f}}};
-    if (category == "Lead")  // a melody around C5
-        return {8.0,
-                {{0.0, 1.0, 72, 0.9f}, {1.0, 0.5, 75, 0.8f}, {1.5, 0.5, 77, 0.8f}, {2.0, 1.5, 79, 0.95f},
-                 {4.0, 0.5, 77, 0.8f}, {4.5, 0.5, 75, 0.8f}, {5.0, 2.0, 72, 0.9f}}};
-    if (category == "Keys")  // chords with soft and hard notes
-        return {8.0,
-                {{0.0, 1.5, 60, 0.9f}, {0.0, 1.5, 64, 0.8f}, {0.0, 1.5, 67, 0.8f}, {2.0, 0.5, 72, 0.5f},
-                 {2.5, 0.5, 71, 0.6f}, {3.0, 0.5, 67, 0.7f}, {4.0, 2.0, 57, 0.85f}, {4.0, 2.0, 60, 0.8f},
-                 {4.0, 2.0, 64, 0.8f}}};
-    // Pluck and anything else: a figure around C4
-    return {8.0,
-            {{0.0, 0.25, 60, 0.9f}, {0.5, 0.25, 63, 0.7f}, {1.0, 0.25, 67, 0.8f}, {1.5, 0.25, 70, 0.7f},
-             {2.0, 0.5, 72, 0.9f}, {3.0, 0.25, 67, 0.7f}, {4.0, 0.25, 65, 0.9f}, {4.5, 0.25, 68, 0.7f},
-             {5.0, 1.0, 72, 0.85f}}};
-}
-
-AuditionMotif auditionOf(const Patch& patch) {
-    if (patch.auditionMotif && !patch.auditionMotif->notes.empty()) return *patch.auditionMotif;
-    return defaultPhrase(patch.category);
-}
-
-AuditionMotif chordPhrase() {
-    // Open and close voicings from C2 to A5: the register and spacing decide
-    // how the voices' peaks stack up.
-    constexpr int kChords[6][5] = {{36, 43, 48, 52, 55}, {48, 51, 55, 58, 62}, {60, 64, 67, 71, 74},
-                                   {66, 70, 73, 77, 80}, {72, 74, 76, 79, 84}, {81, 84, 88, 91, 93}};
-    AuditionMotif phrase{12.0, {}};
-    for (int c = 0; c < 6; ++c)
-        for (const int key : kChords[c]) phrase.notes.push_back({2.0 * c, 2.0, key, 1.0f});
-    return phrase;
-}
-
-Sound initSound() { return soundOf(lumo::instrument::initPatch()); }
-
-Audio render(const Sound& sound, const AuditionMotif& phrase, double afterTail, float forcedVelocity, double stopAfter) {
-    std::vector<NoteEvent> events;
-    for (const MotifNote& n : phrase.notes) {
-        const float v = forcedVelocity > 0.0f ? forcedVelocity : n.velocity;
-        events.push_back({beatFrame(n.startBeat), true, n.note, std::clamp(v, 0.0f, 1.0f)});
-        events.push_back({beatFrame(n.startBeat + n.lengthBeats), false, n.note, 0.0f});
-    }
-    if (stopAfter < 0.0) return play(sound, std::move(events), afterTail);
-    std::size_t lastOff = 0;
-    for (const auto& e : events) lastOff = std::max(lastOff, e.at);
-    Audio a = play(sound, std::move(events), 0.0);
-    const std::size_t total = std::min(a.left.size(), lastOff + static_cast<std::size_t>(stopAfter * kRate));
-    a.left.resize(total);
-    a.right.resize(total);
-    return a;
-}
-
-Audio renderNote(const Sound& sound, int key, float velocity, double holdSeconds, double renderSeconds) {
-    const auto off = static_cast<std::size_t>(holdSeconds * kRate);
-    Audio a = play(sound, {{0, true, key, velocity}, {off, false, key, 0.0f}}, 0.0);
-    const auto total = static_cast<std::size_t>(renderSeconds * kRate);
-    if (a.left.size() > total) {
-        a.left.resize(total);
-        a.right.resize(total);
-    }
-    return a;
-}
 
 Measurements measure(const Audio& audio) {
     Measurements m;
@@ -363,32 +200,6 @@ double fallAfterPeakDb(const Audio& audio, double afterSeconds) {
 
 double centroidHz(const Audio& audio, std::size_t from, std::size_t to) {
     return centroidOf(powerSpectrum(audio, from, to));
-}
-
-bool writeWav(const std::string& path, const Audio& audio) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    auto put = [f](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFFu), f);
-    };
-    const auto frames = static_cast<std::uint32_t>(audio.left.size());
-    std::fwrite("RIFF", 1, 4, f);
-    put(36 + frames * 8, 4);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    put(16, 4);
-    put(3, 2);  // IEEE float
-    put(2, 2);
-    put(static_cast<std::uint32_t>(kRate), 4);
-    put(static_cast<std::uint32_t>(kRate) * 8, 4);
-    put(8, 2);
-    put(32, 2);
-    std::fwrite("data", 1, 4, f);
-    put(frames * 8, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const float s[2] = {audio.left[i], audio.right[i]};
-        std::fwrite(s, sizeof(float), 2, f);
-    }
-    return std::fclose(f) == 0;
 }
 
 } // namespace orvanta::sound

@@ -281,6 +281,7 @@ MainMenuModel mainMenuModel(const FrameInfo& frame, const HeaderModel& model, st
     MainMenuModel menu;
     menu.title = model.title;
     menu.subtitle = model.subtitle;
+    menu.notices = model.notices;
     menu.manual = model.manual;
     menu.logo = model.logo;
     menu.fileNoun = model.preset ? model.preset->noun : std::string_view();

@@ -65,6 +65,7 @@ struct HeaderTransport {
 struct HeaderModel {
     std::string_view title;
     std::string_view subtitle;
+    std::string_view notices; // third-party notices under About
     std::string_view manual;
     std::string_view logo; // PNG bytes; empty for none
     std::optional<HeaderPreset> preset;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ui/chrome/icons.h"
 #include "ui/core/colour.h"
@@ -11,6 +12,7 @@
 #include "ui/text/text.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/pictures.h"
+#include "ui/widgets/browser.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/popups.h"
@@ -55,6 +57,71 @@ std::span<const unsigned char> bytes(std::string_view s) {
 
 bool anyHelpRows(const MainMenuModel& m) {
     return std::any_of(m.help.begin(), m.help.end(), [](const HelpSection& s) { return !s.rows.empty(); });
+}
+
+// The notices box: licence texts come laid out in lines of about 80
+// columns, so they are drawn in the monospaced face in a box 81 columns wide
+// that scrolls within 240 units; a longer line wraps at its last blank that
+// fits (or where it must, for a longer word).
+constexpr std::size_t kNoticesColumns = 81;
+constexpr float kNoticesHeight = 240.0f;
+
+// Byte length of the first `columns` characters of the text (all of it when shorter).
+std::size_t columnsBytes(std::string_view text, std::size_t columns) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < columns && at < text.size(); ++n)
+        at += static_cast<std::size_t>(utf8Length(static_cast<unsigned char>(text[at])));
+    return std::min(at, text.size());
+}
+
+std::vector<std::string_view> noticeRows(std::string_view text) {
+    std::vector<std::string_view> rows;
+    for (std::size_t from = 0; from <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        std::string_view line = text.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        for (;;) {
+            const std::size_t fits = columnsBytes(line, kNoticesColumns);
+            if (fits == line.size()) break;
+            const std::size_t blank = line.substr(0, fits + 1).rfind(' ');
+            const std::size_t cut = blank != std::string_view::npos && blank > 0 ? blank : fits;
+            rows.push_back(line.substr(0, cut));
+            line.remove_prefix(cut);
+            while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        }
+        rows.push_back(line);
+        from = end + 1;
+    }
+    return rows;
+}
+
+void drawNotices(std::string_view text) {
+    const float s = scale();
+    {
+        ItemBlock block;
+        const ImVec2 heading = measureText("Third-party notices", 3);
+        drawText(block.drawList, ImVec2(block.origin.x, block.origin.y + 8.0f * s), "Third-party notices", 3,
+                 palette(Col::TextDim));
+        block.size = ImVec2(heading.x, heading.y + 8.0f * s);
+    }
+    const float line = measureText("Mg", 6).y + 2.0f * s;
+    const float width = measureText(std::string(kNoticesColumns, 'M'), 6).x + ImGui::GetStyle().ScrollbarSize;
+    const std::vector<std::string_view> rows = noticeRows(text);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ScrollArea box = beginScrollArea("notices", {at.x, at.y, width, kNoticesHeight * s},
+                                           static_cast<float>(rows.size()) * line);
+    if (box.open) {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const float top = list->GetClipRectMin().y - line;
+        const float bottom = list->GetClipRectMax().y;
+        float y = box.content.y;
+        for (const std::string_view row : rows) {
+            if (y > bottom) break;
+            if (y >= top && !row.empty()) drawText(list, ImVec2(box.content.x, y), row, 6, palette(Col::Text));
+            y += line;
+        }
+    }
+    endScrollArea(box);
 }
 
 void drawAbout(const MainMenuModel& m) {
@@ -224,6 +291,7 @@ MainMenuResult mainMenu(const char* id, const Rect& area, const MainMenuModel& m
     }
     if (dropdownPopup("about", button, ImVec2(0.0f, 0.0f))) {
         drawAbout(model);
+        if (!model.notices.empty()) drawNotices(model.notices);
         endPopup();
     }
     if (dropdownPopup("shortcuts", button, ImVec2(0.0f, 0.0f))) {

@@ -27,6 +27,7 @@ struct HeaderMenuEntry {
 struct MainMenuModel {
     std::string_view title;    // button text, application section heading, About
     std::string_view subtitle; // second line of About
+    std::string_view notices;  // third-party notices, a scrolled box under About; empty for none
     std::string_view manual;   // opened by Help > Manual; empty hides it
     std::string_view logo;     // PNG bytes; empty for none
     std::string_view fileNoun; // file section heading; the file commands only when not empty

@@ -31,6 +31,7 @@
 #include "ui/theme/embedded.h"
 #include "ui/theme/skin.h"
 #include "ui/theme/palette.h"
+#include "ui/widgets/layout.h"
 #include "ui/win32/embedded_window.h"
 #include "ui/win32/renderer.h"
 #include "ui/win32/screenshot.h"
@@ -408,7 +409,8 @@ int oscillatorsPage(const char* path) {
 }
 
 // The top bar of the editor over the factory presets, once with the preset
-// browser open (at the path) and once with the save dialog ("_save" added).
+// browser open (at the path), once with the save dialog ("_save" added) and
+// once with About and its third-party notices ("_about").
 int editorTopBar(const char* path) {
     lumo::instrument::ParamStore store;
     lumo::instrument::LiveEngine engine(store);
@@ -422,34 +424,57 @@ int editorTopBar(const char* path) {
     hooks.snapshot = &engine.snapshot();
     hooks.phrases = &phrases;
     lumo::editor::EditorView editor(store, session, engine.view(), nullptr, hooks);
+    enum Popup { kBrowser, kSave, kAbout };
     // Opens the popup once the window has drawn a frame.
     struct Opening final : View {
         lumo::editor::EditorView* editor;
         lumo::instrument::PresetSession* session;
-        bool save;
+        Popup popup;
         int frames = 0;
         void draw(const lumo::ui::FrameInfo& frame) override {
             if (frames++ == 2) {
-                if (save) editor->topBar().saveDialog().open(*session);
-                else editor->topBar().openBrowser();
+                if (popup == kSave) {
+                    editor->topBar().saveDialog().open(*session);
+                } else if (popup == kBrowser) {
+                    editor->topBar().openBrowser();
+                } else {
+                    // As the menu's "About Orvanta" row does, in the header's id scope.
+                    ImGui::PushID("lumo.header");
+                    ImGui::PushID("menu");
+                    openPopup("about");
+                    ImGui::PopID();
+                    ImGui::PopID();
+                }
             }
             editor->draw(frame);
         }
     };
-    std::string savePath(path);
-    const std::size_t dot = savePath.rfind(".png");
-    savePath.insert(dot == std::string::npos ? savePath.size() : dot, "_save");
-    for (const bool save : {false, true}) {
+    const auto pathWith = [&](const char* suffix) {
+        std::string p(path);
+        const std::size_t dot = p.rfind(".png");
+        return p.insert(dot == std::string::npos ? p.size() : dot, suffix);
+    };
+    struct Shot {
+        Popup popup;
+        std::string path;
+        std::vector<std::string> shows;
+        std::size_t bright;
+        const char* what;
+    };
+    const Shot shots[] = {
+        {kBrowser, path, {"Search", "Breath Choir", "Texture"}, 3000, "preset browser"},
+        {kSave, pathWith("_save"), {"Save preset", "A preset with this name exists.", "Cancel"}, 1200, "save dialog"},
+        {kAbout, pathWith("_about"), {"Third-party notices", "Dear ImGui", "miniaudio", "JetBrains Mono"}, 1500,
+         "About box"},
+    };
+    for (const Shot& s : shots) {
         Opening view;
         view.editor = &editor;
         view.session = &session;
-        view.save = save;
+        view.popup = s.popup;
         Image shot;
-        const std::vector<std::string> shows =
-            save ? std::vector<std::string>{"Save preset", "A preset with this name exists.", "Cancel"}
-                 : std::vector<std::string>{"Search", "Breath Choir", "Texture"};
-        if (const int failed = picture(view, 1200, 860, save ? savePath.c_str() : path, shot, shows)) return failed;
-        if (!showsText(shot, save ? 1200 : 3000, save ? "save dialog" : "preset browser")) return 1;
+        if (const int failed = picture(view, 1200, 860, s.path.c_str(), shot, s.shows)) return failed;
+        if (!showsText(shot, s.bright, s.what)) return 1;
     }
     return 0;
 }
