@@ -180,7 +180,8 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
                                               lumo::ui::PlotAxis(1, lo, hi), style);
     lumo::ui::plotGrid(plot, lumo::ui::timeTicks(0.0f, t.totalSeconds, 8), motionFrequencyTicks(lo, hi));
     const float releaseXs[2] = {t.heldSeconds, t.heldSeconds};
-    const float releaseYs[2] = {lo, hi};
+    // From the top down to the time labels.
+    const float releaseYs[2] = {plot.y.fromPixel(plot.verticalBottom()), hi};
     lumo::ui::plotDashedLine(plot, releaseXs, releaseYs, palette(Col::Guide), 1.0f);
 
     const std::size_t frames = t.frames.size();
