@@ -317,3 +317,51 @@ TEST(UiKnob, NonFiniteSizesAndZeroAreasStayQuiet) {
 
 } // namespace
 } // namespace lumo::ui
+
+namespace lumo::ui {
+namespace {
+
+// A knob's tooltip opens under the whole knob, value included, so it covers
+// neither its own value nor the knob beside it; near the display's bottom it
+// opens above the knob instead.
+TEST(UiKnob, TooltipOpensClearOfTheKnobAndItsNeighbour) {
+    const struct {
+        float y;
+        bool above;
+    } cases[] = {{100.0f, false}, {740.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        UiHarness h;
+        RecordingParam a(test::rangeInfo(0, 1, 0.5f), 0.5f), b(test::rangeInfo(0, 1, 0.5f), 0.5f);
+        KnobOptions options;
+        options.size = 64.0f;
+        options.tooltip = "Gap before the reverb starts, and a second line of help to make it wide.";
+        const Rect first{100, c.y, 64, 98}, beside{170, c.y, 64, 98};
+        Rect tip;
+        bool shown = false;
+        const auto frame = [&] {
+            h.frame([&](ImDrawList*) {
+                knob("a", first, a, options);
+                knob("b", beside, b, options);
+                ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+                shown = w != nullptr && w->Active;
+                if (shown) tip = {w->Pos.x, w->Pos.y, w->Size.x, w->Size.y};
+            }, 0.1f);
+        };
+        h.mouseMove(ImVec2(132, c.y + 48)); // the first dial's centre
+        for (int i = 0; i < 10; ++i) frame();
+        ASSERT_TRUE(shown);
+        EXPECT_FLOAT_EQ(tip.x, first.x);
+        if (c.above) {
+            EXPECT_LE(tip.y + tip.height, first.y);
+        } else {
+            EXPECT_GE(tip.y, first.y + first.height);
+        }
+        const bool overlapsBeside = tip.x < beside.x + beside.width && beside.x < tip.x + tip.width &&
+                                    tip.y < beside.y + beside.height && beside.y < tip.y + tip.height;
+        EXPECT_FALSE(overlapsBeside);
+    }
+}
+
+} // namespace
+} // namespace lumo::ui
