@@ -47,6 +47,7 @@ constexpr float kRowHeight = 30.0f;
 constexpr float kRowGap = 4.0f;
 constexpr float kModeRowHeight = 24.0f;
 constexpr float kModeRowGap = 8.0f;
+constexpr float kCaptionGap = 6.0f;      // between a choice row's caption and its choices
 constexpr float kKnobRowMax = 170.0f;
 constexpr float kGraphShare = 0.48f;
 constexpr float kGraphGap = 12.0f;
@@ -179,6 +180,14 @@ void segmentedRow(const char* id, Rect& row, EditorContext& context, std::uint32
     std::vector<std::string_view> labels(info.choices.begin(), info.choices.end());
     lumo::ui::SegmentedOptions options;
     options.compact = true;
+    // What the choices are about, in front of them: the parameter's name
+    // without the effect's ("Stutter Reverse" reads "Reverse").
+    const std::string_view name = info.name;
+    const std::size_t blank = name.find(' ');
+    const std::string_view caption = blank == std::string_view::npos ? name : name.substr(blank + 1);
+    lumo::ui::drawLabel(ImGui::GetWindowDrawList(), row.cutLeft(lumo::ui::measureText(caption, 1).x), caption, 1,
+                        palette(Col::TextDim), 0);
+    row.cutLeft(kCaptionGap * lumo::ui::scale());
     const Rect place = row.cutLeft(lumo::ui::segmentedSize(labels, options).x);
     StoreParam param(context.store, paramRow);
     lumo::ui::segmentedParam(id, place, param, options);

@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "editor_rig.h"
+#include "page_text.h"
 #include "engine/dsp/effects/effect_chain.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_table.h"
@@ -330,6 +331,25 @@ TEST(EffectsPage, ModeRowTogglesAndDistortionOrder) {
     rig.click(ImVec2(content.x + content.width - 20.0f, modeY));
     EXPECT_EQ(rig.store.get(ParamRow::filt_dist_order), 1.0f);
     EXPECT_EQ(rig.changedRows(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(ParamRow::filt_dist_order)});
+}
+
+// A row of choices says what it chooses: the parameter's name without the
+// effect's, in front of its segments.
+TEST(EffectsPage, ChoiceRowsSayWhatTheyChoose) {
+    const struct {
+        std::int32_t kind;
+        const char* words;
+    } cases[] = {{13, "ModeMixInsertGateReverseOffAlternateAllHold"}, {3, "Mode"}, {kDistortionEffect, "Mode"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EffectsRig rig;
+        rig.select(c.kind);
+        rig.drain();
+        rig.frame();
+        std::string text;
+        for (const auto& g : editortest::drawnGlyphs(rig.ui, 1)) text += g.ch;
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    }
 }
 
 TEST(EffectsPage, VolumeShaperResetAndSteppedDrawing) {
