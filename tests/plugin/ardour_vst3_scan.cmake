@@ -1,11 +1,10 @@
 # A VST3 host we did not write indexes the plug-in: Debian's ardour package
 # ships a scanner that loads a .vst3 bundle, lists its classes and instantiates
 # each to count its buses. It must find the plug-in with its name, vendor and
-# category. Skipped where the scanner is not installed.
-#   cmake -DSCANNER=<ardour-vst3-scanner> -DBUNDLE=<orvanta.vst3> -DWORK=<scratch folder> -P ardour_vst3_scan.cmake
+# category. scripts/deps.sh installs it.
+#   cmake -DSCANNER=<ardour-vst3-scanner> [-DPRELOAD=<sanitizer runtime>] -DBUNDLE=<orvanta.vst3> -DWORK=<scratch folder> -P ardour_vst3_scan.cmake
 if(NOT EXISTS "${SCANNER}")
-  message("scanner absent: ${SCANNER}")
-  return()
+  message(FATAL_ERROR "scanner absent (scripts/deps.sh installs ardour): ${SCANNER}")
 endif()
 # The scanner keeps a cache under the home folder: a scratch one here.
 file(REMOVE_RECURSE "${WORK}")
@@ -14,6 +13,12 @@ file(COPY "${BUNDLE}" DESTINATION "${WORK}")
 get_filename_component(_name "${BUNDLE}" NAME)
 get_filename_component(_libs "${SCANNER}" DIRECTORY)
 set(ENV{HOME} "${WORK}/home")
+# A module built with the sanitizers needs their runtime loaded first in a
+# host built without them (PRELOAD names it; leaks are the host's business).
+if(PRELOAD)
+  set(ENV{LD_PRELOAD} "${PRELOAD}")
+  set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+endif()
 set(ENV{XDG_CACHE_HOME} "${WORK}/home/.cache")
 set(ENV{LD_LIBRARY_PATH} "${_libs}")
 execute_process(COMMAND "${SCANNER}" -f -v "${WORK}/${_name}"

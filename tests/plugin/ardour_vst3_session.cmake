@@ -2,12 +2,11 @@
 # not write) shows the start sound's values, not the parameters' declared
 # defaults: ardour's scanner indexes the bundle, then its Lua session tool puts
 # the plug-in on a track of a session on the dummy backend and prints the
-# values it shows. Skipped where either tool is not installed.
-#   cmake -DSCANNER=<ardour-vst3-scanner> -DLUA=<ardour7-lua> -DSCRIPT=<start_values.lua>
+# values it shows. scripts/deps.sh installs both.
+#   cmake -DSCANNER=<ardour-vst3-scanner> -DLUA=<ardour7-lua> -DSCRIPT=<start_values.lua> [-DPRELOAD=<runtime>]
 #         -DBUNDLE=<orvanta.vst3> -DWORK=<scratch folder> -P ardour_vst3_session.cmake
 if(NOT EXISTS "${SCANNER}" OR NOT EXISTS "${LUA}")
-  message("ardour absent: ${SCANNER} ${LUA}")
-  return()
+  message(FATAL_ERROR "ardour absent (scripts/deps.sh installs it): ${SCANNER} ${LUA}")
 endif()
 # The tools keep caches and settings under the home folder: a scratch one here.
 file(REMOVE_RECURSE "${WORK}")
@@ -16,6 +15,12 @@ file(COPY "${BUNDLE}" DESTINATION "${WORK}/plugins")
 get_filename_component(_name "${BUNDLE}" NAME)
 get_filename_component(_libs "${SCANNER}" DIRECTORY)
 set(ENV{HOME} "${WORK}/home")
+# A module built with the sanitizers needs their runtime loaded first in a
+# host built without them (PRELOAD names it; leaks are the host's business).
+if(PRELOAD)
+  set(ENV{LD_PRELOAD} "${PRELOAD}")
+  set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+endif()
 set(ENV{XDG_CACHE_HOME} "${WORK}/home/.cache")
 set(ENV{XDG_CONFIG_HOME} "${WORK}/home/.config")
 set(ENV{LD_LIBRARY_PATH} "${_libs}")
