@@ -8,24 +8,33 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-if [ "$(id -u)" -eq 0 ]; then bash scripts/deps.sh; else sudo bash scripts/deps.sh; fi
-
+# Each stage's wall time and the processor time its commands took (user and
+# system, from bash's own count of its children).
 stages=()
 stage_name=""
 stage_start=0
+stage_cpu=0
+cpu_seconds() {
+  times | tail -n 1 | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t }'
+}
 step() {
   end_stage
   stage_name="$*"
   stage_start=$(date +%s)
+  stage_cpu=$(cpu_seconds)
   printf '\n== %s == %s\n' "$*" "$(date +%T)"
 }
 end_stage() {
   if [ -n "$stage_name" ]; then
-    stages+=("$(printf '%6d s  %s' $(($(date +%s) - stage_start)) "$stage_name")")
+    stages+=("$(printf '%6d s wall %7d s processor  %s' $(($(date +%s) - stage_start)) \
+                $(($(cpu_seconds) - stage_cpu)) "$stage_name")")
   fi
   stage_name=""
 }
 run_started=$(date +%s)
+
+step "dependencies (scripts/deps.sh)"
+if [ "$(id -u)" -eq 0 ]; then bash scripts/deps.sh; else sudo bash scripts/deps.sh; fi
 
 # ctest in a build folder, then every case that skipped there with its reason
 # (cmake/run_test_program.sh collects them: a passing entry's output is not
