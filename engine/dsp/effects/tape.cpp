@@ -20,12 +20,7 @@ const TapeKernels& tapeKernels(SimdLevel level) {
     static constexpr TapeKernels kSse2{chunkSse2, nullptr};
     static constexpr TapeKernels kAvx2{chunkAvx2, chunkAfterEqAvx2};
     static constexpr TapeKernels kAvx512{chunkAvx512, chunkAfterEqAvx512};
-    switch (runnableSimdLevel(level)) {
-    case SimdLevel::Avx512: return kAvx512;
-    case SimdLevel::Avx2: return kAvx2;
-    case SimdLevel::Sse2: break;
-    }
-    return kSse2;
+    return kernelsAt(level, kSse2, kAvx2, kAvx512);
 }
 
 void Tape::setSimdLevel(SimdLevel level) {

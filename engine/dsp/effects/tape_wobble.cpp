@@ -18,12 +18,7 @@ const TapeWobbleKernels& tapeWobbleKernels(SimdLevel level) {
     static constexpr TapeWobbleKernels kFour{flutterTermsFour, restTermsFour};
     static constexpr TapeWobbleKernels kEight{flutterTermsEight, restTermsEight};
     static constexpr TapeWobbleKernels kSixteen{flutterTermsEight, restTermsSixteen};
-    switch (runnableSimdLevel(level)) {
-    case SimdLevel::Avx512: return kSixteen;
-    case SimdLevel::Avx2: return kEight;
-    case SimdLevel::Sse2: break;
-    }
-    return kFour;
+    return kernelsAt(level, kFour, kEight, kSixteen);
 }
 
 void TapeWobble::setSimdLevel(SimdLevel level) {
