@@ -65,19 +65,29 @@ endfunction()
 # Linux) for a suite whose cases are long; 600 otherwise. Natively each case
 # is an entry of its own, found in the program when ctest starts; under wine
 # the program is one entry, `arguments` passed on (tests/CMakeLists.txt gives
-# the cases that open windows entries of their own).
+# the cases that open windows entries of their own). Cases that match
+# ORVANTA_TEST_LEFT_OUT (a GoogleTest filter), where the caller sets it, run
+# in entries of their own elsewhere, not here.
 function(orvanta_add_test name target)
   if(WIN32)
-    orvanta_add_wine_test(${name} ${target} ${ARGN})
+    if(ORVANTA_TEST_LEFT_OUT)
+      orvanta_add_wine_test(${name} ${target} --gtest_filter=-${ORVANTA_TEST_LEFT_OUT} ${ARGN})
+    else()
+      orvanta_add_wine_test(${name} ${target} ${ARGN})
+    endif()
   else()
     if(NOT ORVANTA_TEST_TIMEOUT)
       set(ORVANTA_TEST_TIMEOUT 600)
+    endif()
+    set(_filter "")
+    if(ORVANTA_TEST_LEFT_OUT)
+      set(_filter TEST_FILTER -${ORVANTA_TEST_LEFT_OUT})
     endif()
     # The discovered cases run through the judge too (it lists the cases as
     # they are). GoogleTest's module also gives each case a skip pattern on
     # its output, which the judge's output never matches.
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${ORVANTA_RUN_TEST} ${target})
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${_filter}
                          PROPERTIES TIMEOUT ${ORVANTA_TEST_TIMEOUT} SKIP_RETURN_CODE ${ORVANTA_SKIPPED_CODE})
   endif()
 endfunction()
