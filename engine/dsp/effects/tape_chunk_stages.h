@@ -212,7 +212,7 @@ LUMO_TAPE_STAGE void padTaps(float (&taps)[2][4][kChunk], float* fractions, int 
 // Pre-emphasis and read, gathered (a chunk that does not read its line
 // straight): the lifted input into the line after each frame's read of its
 // four taps at its delay, the taps past the chunk's end zeros.
-LUMO_TAPE_STEP void gatherReads(Tape& tape, float* const (&lines)[2], const float* delays, const float* left,
+LUMO_TAPE_STAGE void gatherReads(Tape& tape, float* const (&lines)[2], const float* delays, const float* left,
                                 const float* right, float (&emphasised)[2][kChunk], float (&taps)[2][4][kChunk],
                                 float* fractions, const StillReads& stillReads, int frames, int rounded) {
     preEmphasise(tape, PreEmphasisLanes(tape), left, right, emphasised[0], emphasised[1], 0, frames);
@@ -223,7 +223,7 @@ LUMO_TAPE_STEP void gatherReads(Tape& tape, float* const (&lines)[2], const floa
 // Saturate: tanh(read drive + bias) makeUp of each frame's cubic read from
 // `reads`, `rounded` frames, four at a time (eight at Wide).
 template <bool Wide>
-LUMO_TAPE_STEP void saturate(const Tape& tape, const float* const (&reads)[2][4], const float* fractions,
+LUMO_TAPE_STAGE void saturate(const Tape& tape, const float* const (&reads)[2][4], const float* fractions,
                               float (&saturated)[2][kChunk], int rounded) {
     for (int c = 0; c < 2; ++c) saturateChannel<Wide ? 8 : 4>(tape, reads[c], fractions, saturated[c], 0, rounded);
 }
@@ -243,7 +243,7 @@ LUMO_TAPE_STAGE void writeLines(Tape& tape, float* const (&lines)[2], const floa
 // Tone, then mix: the low-pass below a tone of 0.5, the shelf above it,
 // neither at 0.5 (eight frames at a time at Wide).
 template <bool Wide>
-LUMO_TAPE_STEP void toneThenMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left,
+LUMO_TAPE_STAGE void toneThenMix(Tape& tape, const float* deEmphasised, const float* mixes, float* left,
                                  float* right, int frames) {
     if (tape.tone < 0.5f) {
         toneAndMix<-1>(tape, deEmphasised, mixes, left, right, 0, frames);

@@ -174,7 +174,7 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
 }
 
 template <bool WithEq>
-__attribute__((noinline, target("avx2"))) int directStagesWide(Tape& tape, Eq3* eq, const float* const (&reads)[2][4],
+__attribute__((target("avx2"))) int directStagesWide(Tape& tape, Eq3* eq, const float* const (&reads)[2][4],
                                                      const float* fractions, float* left, float* right,
                                                      float* emphasisedLeft, float* emphasisedRight, float* satLeft,
                                                      float* satRight, float* deEmphasised,
@@ -201,7 +201,7 @@ __attribute__((LUMO_AVX512VL_TARGET, flatten)) int directStagesAvx512(
 // lanes: two recursions independent of each other, whose steps the
 // processor overlaps. The blocker's steps go unflushed first, as in
 // blockFourFramesEach. Returns the first frame the blocker left.
-LUMO_TAPE_STEP int directStagesNarrow(Tape& tape, float* left, float* right, float (&emphasised)[2][kChunk],
+LUMO_TAPE_STAGE int directStagesNarrow(Tape& tape, float* left, float* right, float (&emphasised)[2][kChunk],
                                        const float (&saturated)[2][kChunk], float* deEmphasised,
                                        BlockAndDeEmphasisLanes& blocker, int frames) {
     blocker = BlockAndDeEmphasisLanes(tape, pairOf(saturated[0][0], saturated[1][0]));

@@ -8,16 +8,8 @@
 
 #include <cstdint>
 
-// A chunk is a short sequence of steps (tape_chunk_stages.h), each a
-// function of its own, compiled once per level in that level's file for its
-// target (LUMO_TAPE_TARGET, which the file defines before it includes the
-// stages) and called, not inlined: no function grows to hold every stage of
-// a chunk. The parts of a step go inline into it, so they run compiled for
-// its target too (VEX encodings from AVX2 on).
-#ifndef LUMO_TAPE_TARGET
-#define LUMO_TAPE_TARGET
-#endif
-#define LUMO_TAPE_STEP __attribute__((noinline, unused)) LUMO_TAPE_TARGET
+// The tape's stages go inline into each level's chunk kernel, so each runs
+// them compiled for its own target (VEX encodings from AVX2 on).
 #define LUMO_TAPE_STAGE inline __attribute__((always_inline))
 
 namespace lumo::dsp {

@@ -1,8 +1,5 @@
 // The tape's kernels at AVX2: eight lanes where a stage can, compiled for
 // AVX2 (run only on a processor that has it).
-// The chunk's steps are compiled for AVX2 here (tape_kernels.h).
-#define LUMO_TAPE_TARGET __attribute__((target("avx2")))
-
 #include "engine/dsp/effects/tape_chunk_stages.h"
 #include "engine/dsp/effects/tape_flutter_lanes.h"
 #include "engine/dsp/effects/tape_kernels.h"

@@ -2,9 +2,6 @@
 // (directStagesAvx512) and the rest's look-ahead are compiled for AVX-512
 // (run only on a processor that has its foundation and 128/256-bit forms).
 // The flutter terms of a chunk are AVX2's (tape_kernels_avx2.cpp).
-// The chunk's steps are compiled for AVX2 here, as the chunk (tape_kernels.h).
-#define LUMO_TAPE_TARGET __attribute__((target("avx2")))
-
 #include "engine/dsp/effects/tape_chunk_stages.h"
 #include "engine/dsp/effects/tape_flutter_lanes.h"
 #include "engine/dsp/effects/tape_kernels.h"

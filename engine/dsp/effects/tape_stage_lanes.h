@@ -242,7 +242,7 @@ LUMO_TAPE_STAGE void blockFourFramesEach(BlockAndDeEmphasisLanes& lanes, const f
 
 // Frames i .. frames - 1 (i at least 1) through the DC blocker and the
 // de-emphasis, the states kept after the last; the lanes by value as above.
-LUMO_TAPE_STEP void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float* satLeft,
+LUMO_TAPE_STAGE void blockAndDeEmphasise(Tape& tape, BlockAndDeEmphasisLanes lanes, const float* satLeft,
                                          const float* satRight, float* out, int i, int frames) {
     const int groups = (frames - i) / 4;
     blockFourFramesEach(lanes, satLeft, satRight, out, i, groups);
