@@ -16,7 +16,6 @@ packages=(
   fonts-inter fonts-jetbrains-mono
   python3 unicode-data
   sox flac lame libebur128-dev
-  ardour
   locales
 )
 
