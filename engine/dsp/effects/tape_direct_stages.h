@@ -173,8 +173,10 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     return e + 1;
 }
 
+// Called, not inlined: the chunk around it keeps its own registers, as the
+// loop keeps its own.
 template <bool WithEq>
-__attribute__((target("avx2"))) int directStagesWide(Tape& tape, Eq3* eq, const float* const (&reads)[2][4],
+__attribute__((noinline, target("avx2"))) int directStagesWide(Tape& tape, Eq3* eq, const float* const (&reads)[2][4],
                                                      const float* fractions, float* left, float* right,
                                                      float* emphasisedLeft, float* emphasisedRight, float* satLeft,
                                                      float* satRight, float* deEmphasised,
