@@ -32,6 +32,14 @@ end_stage() {
   stage_name=""
 }
 run_started=$(date +%s)
+# The stages' times close the run, a failed one too.
+print_stages() {
+  end_stage
+  printf '\n== stages ==\n'
+  [ ${#stages[@]} -eq 0 ] || printf '%s\n' "${stages[@]}"
+  printf '%6d s  in all\n' $(($(date +%s) - run_started))
+}
+trap print_stages EXIT
 
 step "dependencies (scripts/deps.sh)"
 if [ "$(id -u)" -eq 0 ]; then bash scripts/deps.sh; else sudo bash scripts/deps.sh; fi
@@ -95,8 +103,4 @@ step "windows tests under wine"
 run_tests build/windows xvfb-run -a ctest --preset windows
 release_build_folder
 end_stage
-
-printf '\n== stages ==\n'
-printf '%s\n' "${stages[@]}"
-printf '%6d s  in all\n' $(($(date +%s) - run_started))
-step "all tests passed"
+printf '\n== all tests passed ==\n'
