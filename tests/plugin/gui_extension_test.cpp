@@ -29,7 +29,7 @@ using namespace orvanta::test;
 
 #if !defined(_WIN32)
 
-TEST(GuiExtension, AbsentWithoutWindows) {
+TEST(GuiExtensionWithoutWindows, IsAbsent) {
     FakeHost host;
     PluginInstance p(host);
     ASSERT_NE(p.plugin, nullptr);
@@ -275,8 +275,10 @@ void windowLife(const Gui& g, const HostWindow& parent) {
     ASSERT_TRUE(pumpFrames(child, 1));
     ASSERT_TRUE(g.gui->hide(g.plugin));
     g.gui->destroy(g.plugin);
-    EXPECT_EQ(parent.child(), nullptr);
-    EXPECT_FALSE(IsWindow(child));
+    // A window left behind would be the next life's child, whose frames
+    // never come: the test stops here instead.
+    ASSERT_EQ(parent.child(), nullptr);
+    ASSERT_FALSE(IsWindow(child));
     pumpPending();
 }
 
@@ -295,17 +297,20 @@ TEST(GuiExtension, TwentyWindowLivesLeaveNothingBehind) {
     // While open, the census sees one of each (the drop target where the
     // system lets the window take drops).
     const clap_window_t w = clapWindowOf(parent);
+    // The first count that is off stops the test: what was left behind
+    // would hold up every life after it.
     ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
-    EXPECT_EQ(censusOf(p).views, 1u);
+    ASSERT_EQ(censusOf(p).views, 1u);
     ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
     const GuiCensus open = censusOf(p);
-    EXPECT_EQ(open.windows, 1u) << describe(open);
-    EXPECT_EQ(open.frameTimers, 1u) << describe(open);
-    EXPECT_EQ(open.devices, 1u) << describe(open);
-    EXPECT_EQ(open.uiContexts, 1u) << describe(open);
-    EXPECT_LE(open.dropTargets, 1u) << describe(open);
+    ASSERT_EQ(open.windows, 1u) << describe(open);
+    ASSERT_EQ(open.frameTimers, 1u) << describe(open);
+    ASSERT_EQ(open.devices, 1u) << describe(open);
+    ASSERT_EQ(open.uiContexts, 1u) << describe(open);
+    ASSERT_LE(open.dropTargets, 1u) << describe(open);
     g.gui->destroy(p.plugin);
-    EXPECT_TRUE(nothingHeld(censusOf(p))) << describe(censusOf(p));
+    const GuiCensus closed = censusOf(p);
+    ASSERT_TRUE(nothingHeld(closed)) << describe(closed);
 
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);

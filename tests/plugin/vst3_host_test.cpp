@@ -1221,7 +1221,7 @@ public:
 
 bool sameSize(const ViewRect& r, int32 w, int32 h) { return r.right - r.left == w && r.bottom - r.top == h; }
 
-TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
+TEST(Vst3HostEditor, EmbedsThePluginsWindowAgainAndAgain) {
     REQUIRE_MODULE();
     Hosted h;
     ASSERT_TRUE(h.controller);
@@ -1307,7 +1307,7 @@ void mouse(HWND child, UINT message, int x, int y) {
 // one edit: begin, the values, end, all for that parameter and on the host's
 // thread, whether the instance plays (its edits leave through process) or
 // is not active (they leave through the plug-in's flush).
-TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
+TEST(Vst3HostEditor, ADragReachesTheHandlerAsOneEdit) {
     REQUIRE_MODULE();
     // One frame window for both instances, as a host keeps its window while
     // it swaps what plays in it.
@@ -1398,7 +1398,7 @@ TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
 // in the editor's header (or an undo with the button beside them) changes the
 // sound behind the host's back: the host is told to re-read the values (and
 // hears of no edit), and what it reads is the new sound.
-TEST(Vst3Host, APresetStepInTheEditorAsksTheHostToReReadValues) {
+TEST(Vst3HostEditor, APresetStepAsksTheHostToReReadValues) {
     REQUIRE_MODULE();
     Handler handler;
     Hosted h(Wiring::direct, &handler);
