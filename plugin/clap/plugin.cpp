@@ -162,6 +162,8 @@ private:
     const clap_host_params_t* hostParams_ = nullptr;
     const clap_host_log_t* hostLog_ = nullptr;
     const clap_host_preset_load_t* hostPresetLoad_ = nullptr;
+    // Set by destroy before the members go (read by the editor's last flush request).
+    bool destroying_ = false;
     // The seed and names the host handed over through the session extension.
     lumo::instrument::HostSession hostSession_;
     // Note-context slots, event space id, host position, last music context,
@@ -415,6 +417,9 @@ bool Plugin::init() {
 void Plugin::destroy(const clap_plugin_t* plugin) noexcept {
     Plugin* self = from(plugin);
     if (self == nullptr) return;
+    // The editor's last gesture ends stay queued: a host that is destroying
+    // the plug-in is not asked to flush it.
+    self->destroying_ = true;
     self->~Plugin();
     lumo::dsp::freeZeroedPages(static_cast<void*>(self), sizeof(Plugin));
 }
@@ -541,7 +546,8 @@ std::unique_ptr<lumo::ui::View> Plugin::makeView() {
     links.editor = {&store_,  &session_,           engine_.view(), &settings_,
                     &engine_, &engine_.snapshot(), &phrases_,      &engine_.scopeCapture()};
     links.requestFlush = [this] {
-        if (hostParams_ != nullptr && hostParams_->request_flush != nullptr) hostParams_->request_flush(host_);
+        if (!destroying_ && hostParams_ != nullptr && hostParams_->request_flush != nullptr)
+            hostParams_->request_flush(host_);
     };
     return std::make_unique<lumo::instrument::PluginView>(std::move(links));
 }
