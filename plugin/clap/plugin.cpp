@@ -387,6 +387,12 @@ bool Plugin::init() {
     if (hostPresetLoad_ == nullptr)
         hostPresetLoad_ = static_cast<const clap_host_preset_load_t*>(ask(CLAP_EXT_PRESET_LOAD_COMPAT));
     intake_.eventSpaceId = lumo::instrument::registerEventSpace(host_);
+    // --- editor window ("clap.gui", Windows only) ---
+#if defined(_WIN32)
+    // The editor asks the host for its new size when a scale change alters it.
+    gui_.setHost(host_, static_cast<const clap_host_gui_t*>(ask(CLAP_EXT_GUI)));
+#endif
+    // --- end editor window ---
     intake_.hostPosition.sampleRate = sampleRate_;
     // The start preset brings the module buffers it wants; those of the
     // sound before it would only be built to be dropped.
