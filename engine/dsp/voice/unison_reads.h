@@ -92,7 +92,10 @@ LUMO_INLINE L crossFade(const L& a, const L& b, const L& mix) {
 template <int W>
 LUMO_INLINE bool tapsInside(const IntLanes<W>& i) {
     constexpr std::int32_t size = Wavetable::kFrameSize;
-    return all((i > IntLanes<W>(0)) & (i < IntLanes<W>(size - 2)));
+    if constexpr (W == 1)
+        return i.v > 0 && i.v < size - 2;
+    else
+        return all((i > IntLanes<W>(0)) & (i < IntLanes<W>(size - 2)));
 }
 
 // Block h of the result: the four floats from f + idx[4h] - 1 (idx's entries
