@@ -73,10 +73,11 @@ __attribute__((target("avx2"))) bool allFiniteEight(const float* left, const flo
     L sums = zero;
     std::int32_t at = 0;
     for (; at + 8 <= n; at += 8) sums = sums + (L::load(left + at) * zero + L::load(right + at) * zero);
-    float lanes[8];
-    sums.store(lanes);
-    float probe = 0.0f;
-    for (const float v : lanes) probe += v;
+    // The eight sums added in registers (the Windows build cannot keep a
+    // wide value in a stack slot of its own).
+    const Lanes<4> halves = lowHalf(sums) + highHalf(sums);
+    const Lanes<4> pairs = halves + pickInFours<2, 3, 2, 3>(halves, halves);
+    float probe = (pairs + pickInFours<1, 1, 1, 1>(pairs, pairs)).v[0];
     for (; at < n; ++at) probe += left[at] * 0.0f + right[at] * 0.0f;
     return probe == probe;
 }
