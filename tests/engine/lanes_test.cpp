@@ -141,7 +141,7 @@ LUMO_LANES_INLINE std::uint32_t maskSelect(const float* x, const float* y, int a
     selectBySign(a, a, b).store(out[0] + at);
     abs(a).store(out[1] + at);
     truncateLanes<W>(a).store(out[2] + at);
-    const std::uint32_t complement = maskBits(!below & (a >= b)) == maskBits(a >= b) ? 1u : 0u;
+    const std::uint32_t complement = maskBits((!below) & (a >= b)) == maskBits(a >= b) ? 1u : 0u;
     return maskBits(below) << at | std::uint32_t{all(below)} << 16 | std::uint32_t{any(below)} << 17 |
            std::uint32_t{all(a >= b)} << 18 | std::uint32_t{any(a >= b)} << 19 | complement << 20;
 }
