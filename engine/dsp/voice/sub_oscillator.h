@@ -75,7 +75,7 @@ inline float subStep(float phase, float inc) {
 
 // Adds level x sineOf(2 pi phase[i]) into both sides for i < n (phase is
 // left with the radians): the radians, their sines in one run, then the sums.
-LUMO_HOT_CALL inline void addSubSines(float* phase, float level, float* outLeft, float* outRight, int n) {
+inline void addSubSines(float* phase, float level, float* outLeft, float* outRight, int n) {
     for (int i = 0; i < n; ++i) phase[i] *= 6.2831855f;
     sineRun(phase, phase, n);
     for (int i = 0; i < n; ++i) {
@@ -90,7 +90,7 @@ LUMO_HOT_CALL inline void addSubSines(float* phase, float level, float* outLeft,
 // their radians within one turn, where sinesOfTurn4 gives sineOf4's bits with
 // one product less for the reduction and four chains side by side. AVX2
 // processors only.
-__attribute__((target("avx2"))) LUMO_HOT_CALL inline void addSubSinesWide(float* phase, float level, float* outLeft,
+__attribute__((target("avx2"))) inline void addSubSinesWide(float* phase, float level, float* outLeft,
                                                                           float* outRight, int n) {
     const Lanes<4> twoPi(6.2831855f);
     const Lanes<8> gain(level);
@@ -118,7 +118,7 @@ __attribute__((target("avx2"))) LUMO_HOT_CALL inline void addSubSinesWide(float*
 
 // How renderSub adds a stretch's sines: addSubSines, or where the level has
 // AVX2 addSubSinesWide (the same bits).
-using SubSinesRun = void(LUMO_HOT_CALL*)(float* phase, float level, float* outLeft, float* outRight, int n);
+using SubSinesRun = void (*)(float* phase, float level, float* outLeft, float* outRight, int n);
 // The run of a SIMD level.
 inline SubSinesRun subSinesAt(SimdLevel level) {
     static constexpr SubSinesRun sse2 = &addSubSines;
