@@ -36,6 +36,15 @@ function(orvanta_library name dir)
   orvanta_warnings(${name})
 endfunction()
 
+# Every test program runs through cmake/run_test_program.sh, which judges it
+# by its exit status and by GoogleTest's failure lines, never by a skip in
+# its output: a failure always fails, an entry whose cases all skipped counts
+# as skipped (exit 77), and every skipped case goes with its reason to the
+# skip log (build/<preset>/skipped_cases.txt), which scripts/test.sh prints.
+set(ORVANTA_SKIP_LOG ${CMAKE_BINARY_DIR}/skipped_cases.txt)
+set(ORVANTA_RUN_TEST bash ${CMAKE_CURRENT_LIST_DIR}/run_test_program.sh ${ORVANTA_SKIP_LOG})
+set(ORVANTA_SKIPPED_CODE 77)
+
 # Runs a Windows test program under wine with a prefix inside the build tree.
 # The prefix is made once by the test `wine.prefix` (tests/CMakeLists.txt);
 # the programs then run side by side in it. ORVANTA_WINE_RUN starts a test
@@ -46,18 +55,40 @@ set(ORVANTA_WINE_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;W
 function(orvanta_wine_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVANTA_WINE_ENV}" FIXTURES_REQUIRED wine_prefix ${ARGN})
 endfunction()
+# `name` runs the test program `target` with `arguments` (a GoogleTest
+# filter, say) under wine, judged as above.
+function(orvanta_add_wine_test name target)
+  add_test(NAME ${name} COMMAND ${ORVANTA_RUN_TEST} ${target} ${ORVANTA_WINE_RUN} $<TARGET_FILE:${target}> ${ARGN})
+  orvanta_wine_test(${name} TIMEOUT 1200 SKIP_RETURN_CODE ${ORVANTA_SKIPPED_CODE})
+endfunction()
 # A caller may set ORVANTA_TEST_TIMEOUT (seconds a test case may take on
-# Linux) for a suite whose cases are long; 600 otherwise.
+# Linux) for a suite whose cases are long; 600 otherwise. Natively each case
+# is an entry of its own, found in the program when ctest starts; under wine
+# the program is one entry, `arguments` passed on (tests/CMakeLists.txt gives
+# the cases that open windows entries of their own). Cases that match
+# ORVANTA_TEST_LEFT_OUT (a GoogleTest filter), where the caller sets it, run
+# in entries of their own elsewhere, not here.
 function(orvanta_add_test name target)
   if(WIN32)
-    add_test(NAME ${name} COMMAND ${ORVANTA_WINE_RUN} $<TARGET_FILE:${target}> ${ARGN})
-    orvanta_wine_test(${name} TIMEOUT 1200)
+    if(ORVANTA_TEST_LEFT_OUT)
+      orvanta_add_wine_test(${name} ${target} --gtest_filter=-${ORVANTA_TEST_LEFT_OUT} ${ARGN})
+    else()
+      orvanta_add_wine_test(${name} ${target} ${ARGN})
+    endif()
   else()
     if(NOT ORVANTA_TEST_TIMEOUT)
       set(ORVANTA_TEST_TIMEOUT 600)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT ${ORVANTA_TEST_TIMEOUT})
+    set(_filter "")
+    if(ORVANTA_TEST_LEFT_OUT)
+      set(_filter TEST_FILTER -${ORVANTA_TEST_LEFT_OUT})
+    endif()
+    # The discovered cases run through the judge too (it lists the cases as
+    # they are). GoogleTest's module also gives each case a skip pattern on
+    # its output, which the judge's output never matches.
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${ORVANTA_RUN_TEST} ${target})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${_filter}
+                         PROPERTIES TIMEOUT ${ORVANTA_TEST_TIMEOUT} SKIP_RETURN_CODE ${ORVANTA_SKIPPED_CODE})
   endif()
 endfunction()
 
@@ -65,8 +96,8 @@ endfunction()
 # `target` runs the suites of `filter` once per level, as simd.`name`.<level>,
 # with ORVANTA_SIMD capping the level the process runs at: natively, and
 # under wine in the windows build. Where the processor lacks a level the
-# engine falls back and those tests skip, saying so; the entry then counts as
-# skipped.
+# engine falls back and those cases skip, saying why; the cases that still
+# run there must pass, and a filter that runs no case fails.
 set(ORVANTA_SIMD_LEVELS sse2 avx2 avx512)
 function(orvanta_simd_level_tests name target filter)
   if(NOT TARGET ${target} OR ORVANTA_TESTS_ONLY_LABEL)
@@ -75,13 +106,12 @@ function(orvanta_simd_level_tests name target filter)
   foreach(_level IN LISTS ORVANTA_SIMD_LEVELS)
     set(_test simd.${name}.${_level})
     if(WIN32)
-      add_test(NAME ${_test} COMMAND ${ORVANTA_WINE_RUN} $<TARGET_FILE:${target}> --gtest_filter=${filter})
-      set_tests_properties(${_test} PROPERTIES ENVIRONMENT "${ORVANTA_WINE_ENV};ORVANTA_SIMD=${_level}"
-                           FIXTURES_REQUIRED wine_prefix TIMEOUT 1200)
+      orvanta_add_wine_test(${_test} ${target} --gtest_filter=${filter})
+      set_tests_properties(${_test} PROPERTIES ENVIRONMENT "${ORVANTA_WINE_ENV};ORVANTA_SIMD=${_level}")
     else()
-      add_test(NAME ${_test} COMMAND ${target} --gtest_filter=${filter})
-      set_tests_properties(${_test} PROPERTIES ENVIRONMENT ORVANTA_SIMD=${_level} TIMEOUT 600)
+      add_test(NAME ${_test} COMMAND ${ORVANTA_RUN_TEST} ${target} $<TARGET_FILE:${target}> --gtest_filter=${filter})
+      set_tests_properties(${_test} PROPERTIES ENVIRONMENT ORVANTA_SIMD=${_level} TIMEOUT 600
+                           SKIP_RETURN_CODE ${ORVANTA_SKIPPED_CODE})
     endif()
-    set_tests_properties(${_test} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endforeach()
 endfunction()

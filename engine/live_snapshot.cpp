@@ -27,6 +27,8 @@ void LiveSnapshot::capture(const lumo::dsp::SynthEngine& engine, float loadValue
         if (!v.isReleased() && v.key < 128) held[v.key / 64] |= 1ull << (v.key % 64);
     }
     load.store(loadValue, kRelaxed);
+    // One writer (the thread that renders): no read-modify-write needed.
+    blocks.store(blocks.load(kRelaxed) + 1, kRelaxed);
     activeVoices.store(count, kRelaxed);
     tempo.store(engine.transportTempo(), kRelaxed);
     heldNotes[0].store(held[0], kRelaxed);

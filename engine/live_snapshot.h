@@ -50,6 +50,9 @@ struct LiveSnapshot {
     bool isKeyDown(int key) const;
 
     std::atomic<float> load{0.0f};
+    // The blocks captured so far: a reader that sees it stand still knows
+    // that nothing renders, and that load is an old figure.
+    std::atomic<std::uint64_t> blocks{0};
     std::atomic<std::uint32_t> activeVoices{0};
     std::atomic<double> tempo{0.0};
     std::atomic<std::uint64_t> heldNotes[2] = {0, 0};  // bit k of word k / 64

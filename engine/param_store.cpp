@@ -80,6 +80,7 @@ void ParamStore::endGesture(int row) {
 }
 
 void ParamStore::push(std::uint32_t param, ParamChangeKind kind, float value) {
+    queuedCount_.fetch_add(1, std::memory_order_relaxed);
     std::uint32_t pos = enqueuePosition_.load(std::memory_order_relaxed);
     for (;;) {
         Cell& cell = cells_[pos % kRingSize];

@@ -2,8 +2,9 @@
 // The 384 current parameter values of one plug-in instance, shared without a
 // lock between the editor, the host and the audio thread, plus a bounded
 // multi-producer ring of 1,024 change cells (gesture begin, value, gesture end)
-// that the plug-in core drains into the host's output events, and an edit
-// counter that tells the editor when to ask the host for a parameter flush.
+// that the plug-in core drains into the host's output events, an edit
+// counter (the editor's edit generation) and a counter of queued changes,
+// which tells the plug-in when to ask the host for a parameter flush.
 //
 // The ring is a bounded queue with per-cell sequence numbers: a producer takes a
 // ticket by compare-and-swap on the enqueue position, fills the cell and
@@ -104,6 +105,10 @@ public:
     std::uint32_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
     // Number of set calls so far: the editor's edit generation.
     std::uint64_t changeCount() const { return changeCount_.load(std::memory_order_relaxed); }
+    // Number of changes offered to the host's queue so far (values, gesture
+    // begins and ends, those the full ring dropped included): the plug-in
+    // asks the host for a flush whenever it moved.
+    std::uint64_t queuedCount() const { return queuedCount_.load(std::memory_order_relaxed); }
 
 private:
     struct Cell {
@@ -124,6 +129,7 @@ private:
     alignas(64) std::array<Cell, kRingSize> cells_;
     alignas(64) std::atomic<std::uint32_t> dropped_{0};
     std::atomic<std::uint64_t> changeCount_{0};
+    std::atomic<std::uint64_t> queuedCount_{0};
     std::atomic<std::uint32_t> batchSequence_{0};
     std::uint32_t batchDepth_ = 0;  // the writer's own
     BeforeSet beforeSet_ = nullptr;

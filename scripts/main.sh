@@ -6,6 +6,15 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+# How long the whole job took closes its output, a failed run's too.
+started=$(date +%s)
+print_duration() {
+  local status=$? seconds=$(($(date +%s) - started))
+  printf '\nThe main job %s after %d s (%d min %02d s).\n' \
+    "$([ "$status" -eq 0 ] && echo finished || echo failed)" "$seconds" $((seconds / 60)) $((seconds % 60))
+}
+trap print_duration EXIT
+
 if [ "$(id -u)" -eq 0 ]; then bash scripts/deps.sh; else sudo bash scripts/deps.sh; fi
 
 # As in the test command, so the two share the compiler cache: paths relative to

@@ -2,13 +2,66 @@
 # Passes every test: installs what is missing, builds both configurations and
 # runs the native tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the concurrency tests under ThreadSanitizer, a short run of every fuzz target,
-# and the portable tests of the windows build under wine.
+# and the portable tests of the windows build under wine. Each ctest run is
+# followed by the cases that skipped, with their reasons; the stages' times
+# close the run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+# Each stage's wall time and the processor time its commands took (user and
+# system, from bash's own count of its children).
+stages=()
+stage_name=""
+stage_start=0
+stage_cpu=0
+cpu_seconds() {
+  times | tail -n 1 | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t }'
+}
+step() {
+  end_stage
+  stage_name="$*"
+  stage_start=$(date +%s)
+  stage_cpu=$(cpu_seconds)
+  printf '\n== %s == %s\n' "$*" "$(date +%T)"
+}
+end_stage() {
+  if [ -n "$stage_name" ]; then
+    stages+=("$(printf '%6d s wall %7d s processor  %s' $(($(date +%s) - stage_start)) \
+                $(($(cpu_seconds) - stage_cpu)) "$stage_name")")
+  fi
+  stage_name=""
+}
+run_started=$(date +%s)
+# The stages' times close the run, a failed one too.
+print_stages() {
+  end_stage
+  printf '\n== stages ==\n'
+  [ ${#stages[@]} -eq 0 ] || printf '%s\n' "${stages[@]}"
+  printf '%6d s  in all\n' $(($(date +%s) - run_started))
+}
+trap print_stages EXIT
+
+step "dependencies (scripts/deps.sh)"
 if [ "$(id -u)" -eq 0 ]; then bash scripts/deps.sh; else sudo bash scripts/deps.sh; fi
 
-step() { printf '\n== %s == %s\n' "$*" "$(date +%T)"; }
+# ctest in a build folder, then every case that skipped there with its reason
+# (cmake/run_test_program.sh collects them: a passing entry's output is not
+# shown). A failure still fails the run, after the skips are shown.
+run_tests() {
+  local folder=$1
+  shift
+  local skips="$folder/skipped_cases.txt"
+  rm -f "$skips"
+  local status=0
+  "$@" || status=$?
+  if [ -s "$skips" ]; then
+    printf '\nskipped cases in %s (%d):\n' "$folder" "$(wc -l <"$skips")"
+    sort "$skips"
+  else
+    printf '\nskipped cases in %s: none\n' "$folder"
+  fi
+  return "$status"
+}
 
 # The test programs use precompiled headers; these let ccache reuse them.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -21,7 +74,7 @@ hold_build_folder native
 cmake --preset native >/dev/null
 cmake --build --preset native
 step "native tests"
-ctest --preset native
+run_tests build/native ctest --preset native
 release_build_folder
 
 if ls tests/*/*_threads_test.cpp >/dev/null 2>&1; then
@@ -29,7 +82,7 @@ if ls tests/*/*_threads_test.cpp >/dev/null 2>&1; then
   hold_build_folder clang-checks
   cmake --preset clang-checks >/dev/null
   cmake --build --preset clang-checks --target orvanta_all_tests
-  ctest --preset clang-checks
+  run_tests build/clang-checks ctest --preset clang-checks
   release_build_folder
 fi
 
@@ -47,7 +100,7 @@ hold_build_folder windows
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 step "windows tests under wine"
-xvfb-run -a ctest --preset windows
+run_tests build/windows xvfb-run -a ctest --preset windows
 release_build_folder
-
-step "all tests passed"
+end_stage
+printf '\n== all tests passed ==\n'

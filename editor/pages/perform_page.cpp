@@ -161,8 +161,10 @@ std::array<PerformChip, 6> performChips(const EditorContext& ctx) {
     const std::uint32_t held = engine.heldKeyCount();
     chips[0] = {"Keys", held < 1 ? std::string("-") : std::to_string(held) + " held", true};
 
+    // An empty script is no script (the Script page says so), though the
+    // runtime runs its empty program.
     auto* runtime = engine.script();
-    const bool running = runtime != nullptr && runtime->running();
+    const bool running = runtime != nullptr && runtime->running() && !engine.scriptSource().empty();
     chips[1] = {"Script", running ? "running" : "none", running};
 
     const bool chord = isOn(ctx, ParamRow::chord_enabled);

@@ -11,8 +11,14 @@
 namespace lumo::editor {
 
 SimpleView::SimpleView(EditorContext* context, lumo::instrument::PresetSession* session)
-    : context_(context), session_(session), sound_(context->store, context->edits),
-      lanes_(context->store, context->edits, context->engine) {}
+    : context_(context), session_(session), gestures_(context->store),
+      sound_(context->store, context->edits, &gestures_), lanes_(context->store, context->edits, context->engine, &gestures_) {
+    gestures_.hold(true);
+}
+
+void SimpleView::endFrame(bool mouseDown) {
+    if (!mouseDown) gestures_.release();
+}
 
 void SimpleView::refresh() {
     if (session_ == nullptr) return;

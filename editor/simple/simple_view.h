@@ -5,6 +5,11 @@
 // keeps the preset session's simple-mode block in step with the sound model,
 // so a preset saved from the simple mode carries its choices, and takes the
 // block of every preset the session puts in place. Main thread.
+//
+// The models write their values through one held set of gestures: a row's
+// gesture opens when a drag (or click) of a simple control first changes it
+// and every open one ends with the first frame the mouse is up, so the host
+// sees one gesture per row a drag changes.
 #include <cstdint>
 #include <limits>
 
@@ -34,6 +39,10 @@ public:
     void refresh();
     // The page (0 Sound, any other Motion) and the strip below it.
     void draw(const lumo::ui::Rect& area, std::int32_t page);
+    // At the end of every frame, in either mode: with the mouse up, the
+    // gestures the models' writes opened end.
+    void endFrame(bool mouseDown);
+    const lumo::instrument::HeldGestures& gestures() const { return gestures_; }
 
     lumo::instrument::SimpleSound& sound() { return sound_; }
     lumo::instrument::MovementLanes& lanes() { return lanes_; }
@@ -44,6 +53,9 @@ public:
 private:
     EditorContext* context_;
     lumo::instrument::PresetSession* session_;
+    // Before the models, which write through it, and after them at the end,
+    // when it ends what is still open.
+    lumo::instrument::HeldGestures gestures_;
     lumo::instrument::SimpleSound sound_;
     lumo::instrument::MovementLanes lanes_;
     SimpleSoundPage soundPage_;

@@ -74,6 +74,20 @@ LoadReadout loadReadout(float load) {
     return {std::to_string(std::lroundf(shown * 100.0f)) + "%", colour};
 }
 
+LoadReadout idleLoadReadout() { return {"-", palette(Col::TextDim)}; }
+
+bool RenderActivity::update(std::uint64_t blocks, double now) {
+    // A frame clock that starts again (a new window's) knows of no move yet.
+    if (now < movedAt_) moved_ = false;
+    if (seen_ && blocks != blocks_) {
+        moved_ = true;
+        movedAt_ = now;
+    }
+    seen_ = true;
+    blocks_ = blocks;
+    return moved_ && now - movedAt_ <= kQuietSeconds;
+}
+
 void BottomStrip::draw(const Rect& rect, EditorContext& context) {
     const float k = lumo::ui::scale();
     Rect r = rect;
@@ -225,8 +239,12 @@ void BottomStrip::drawMaster(const Rect& rect, EditorContext& context) {
         context.snapshot != nullptr ? context.snapshot->activeVoices.load(std::memory_order_relaxed) : 0u;
     drawReadout(upper, std::to_string(voices) + " / " + std::to_string(kVoiceCount),
                 voices > 0 ? palette(Col::Text) : palette(Col::TextDim), "voices");
+    // The last block's load while blocks come; none once they stop.
+    const bool rendering =
+        context.snapshot != nullptr &&
+        rendering_.update(context.snapshot->blocks.load(std::memory_order_relaxed), ImGui::GetTime());
     const LoadReadout load =
-        loadReadout(context.snapshot != nullptr ? context.snapshot->load.load(std::memory_order_relaxed) : 0.0f);
+        rendering ? loadReadout(context.snapshot->load.load(std::memory_order_relaxed)) : idleLoadReadout();
     drawReadout(lower, load.text, load.colour, "CPU");
     lumo::ui::endPanel(panel);
 }

@@ -34,6 +34,26 @@ inline constexpr float kBottomStripGap = 10.0f;
 inline constexpr std::uint32_t kLoadHighColour = lumo::ui::palette(lumo::ui::Col::Alert);
 inline constexpr std::uint32_t kLoadRaisedColour = lumo::ui::palette(lumo::ui::Col::Warning);
 
+// Whether the engine renders, as the editor's frames see the live snapshot's
+// block count: a count that moved within the last kQuietSeconds of frame
+// time. A host that stops processing leaves the snapshot's last load behind;
+// half a second is several of the longest blocks hosts use (8,192 frames at
+// 44.1 kHz take 0.19 s) and short enough that the meter follows a stop.
+class RenderActivity {
+public:
+    static constexpr double kQuietSeconds = 0.5;
+    // Each frame: the snapshot's block count and the frame's time in seconds.
+    // A count never seen moving (the first frame's, or one that stood still
+    // since) is no sign of rendering.
+    bool update(std::uint64_t blocks, double now);
+
+private:
+    bool seen_ = false;
+    bool moved_ = false;
+    std::uint64_t blocks_ = 0;
+    double movedAt_ = 0.0;
+};
+
 class BottomStrip {
 public:
     void draw(const lumo::ui::Rect& rect, EditorContext& context);
@@ -71,6 +91,7 @@ private:
     float amount_ = 0.0f;
     bool morphGestureOpen_ = false;
     Layout layout_;
+    RenderActivity rendering_;
 };
 
 // The CPU readout: the rounded percentage followed by "%", and its colour.
@@ -79,5 +100,8 @@ struct LoadReadout {
     std::uint32_t colour;
 };
 LoadReadout loadReadout(float load);
+// What the readout shows while no blocks come: no figure.
+LoadReadout idleLoadReadout();
+
 
 } // namespace lumo::editor

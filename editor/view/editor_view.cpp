@@ -157,6 +157,8 @@ void EditorView::draw(const lumo::ui::FrameInfo& frame) {
         }
     }
     movement_.draw(context_);
+    // A drag of a simple control holds its rows' gestures until the mouse is up.
+    simple_->endFrame(ImGui::IsMouseDown(ImGuiMouseButton_Left));
 }
 
 } // namespace lumo::editor

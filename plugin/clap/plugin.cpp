@@ -162,6 +162,8 @@ private:
     const clap_host_params_t* hostParams_ = nullptr;
     const clap_host_log_t* hostLog_ = nullptr;
     const clap_host_preset_load_t* hostPresetLoad_ = nullptr;
+    // Set by destroy before the members go (read by the editor's last flush request).
+    bool destroying_ = false;
     // The seed and names the host handed over through the session extension.
     lumo::instrument::HostSession hostSession_;
     // Note-context slots, event space id, host position, last music context,
@@ -385,6 +387,12 @@ bool Plugin::init() {
     if (hostPresetLoad_ == nullptr)
         hostPresetLoad_ = static_cast<const clap_host_preset_load_t*>(ask(CLAP_EXT_PRESET_LOAD_COMPAT));
     intake_.eventSpaceId = lumo::instrument::registerEventSpace(host_);
+    // --- editor window ("clap.gui", Windows only) ---
+#if defined(_WIN32)
+    // The editor asks the host for its new size when a scale change alters it.
+    gui_.setHost(host_, static_cast<const clap_host_gui_t*>(ask(CLAP_EXT_GUI)));
+#endif
+    // --- end editor window ---
     intake_.hostPosition.sampleRate = sampleRate_;
     // The start preset brings the module buffers it wants; those of the
     // sound before it would only be built to be dropped.
@@ -415,6 +423,9 @@ bool Plugin::init() {
 void Plugin::destroy(const clap_plugin_t* plugin) noexcept {
     Plugin* self = from(plugin);
     if (self == nullptr) return;
+    // The editor's last gesture ends stay queued: a host that is destroying
+    // the plug-in is not asked to flush it.
+    self->destroying_ = true;
     self->~Plugin();
     lumo::dsp::freeZeroedPages(static_cast<void*>(self), sizeof(Plugin));
 }
@@ -541,7 +552,8 @@ std::unique_ptr<lumo::ui::View> Plugin::makeView() {
     links.editor = {&store_,  &session_,           engine_.view(), &settings_,
                     &engine_, &engine_.snapshot(), &phrases_,      &engine_.scopeCapture()};
     links.requestFlush = [this] {
-        if (hostParams_ != nullptr && hostParams_->request_flush != nullptr) hostParams_->request_flush(host_);
+        if (!destroying_ && hostParams_ != nullptr && hostParams_->request_flush != nullptr)
+            hostParams_->request_flush(host_);
     };
     return std::make_unique<lumo::instrument::PluginView>(std::move(links));
 }

@@ -45,10 +45,13 @@
 //   hand-overs (the script runtime, the clip player).
 // - Gestures. An editor knob's drag is the store's begin-gesture, values and
 //   end-gesture cells, which process drains into the host's output events
-//   before its block (or the host's flush while inactive); the plug-in asks
-//   the host for a flush after each editor frame that changed the store's
-//   count. Patch edits made while the mouse is down are one undo step,
-//   named for the host when it comes up (PresetSession::Tracked::setGesture).
+//   before its block (or the host's flush while it does not process); the
+//   plug-in asks the host for a flush after each editor frame that queued
+//   any cell (the end of a drag changes no value) and when the editor goes.
+//   A drag of a simple-mode control is one gesture per row it changes, held
+//   open until the mouse comes up (HeldGestures). Patch edits made while the
+//   mouse is down are one undo step, named for the host when it comes up
+//   (PresetSession::Tracked::setGesture).
 #include "plugin/core/engine_changes.h"
 #include "engine/audition_motif.h"
 #include "engine/dsp/sequencing/block_scheduler.h"

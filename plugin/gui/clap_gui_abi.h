@@ -44,4 +44,23 @@ typedef struct clap_plugin_gui {
     bool (*hide)(const clap_plugin_t* plugin);
 } clap_plugin_gui_t;
 
+// The host's side: what the plug-in may ask of the window that embeds it.
+typedef struct clap_host_gui {
+    // The plug-in's resize hints changed. [main-thread]
+    void (*resize_hints_changed)(const clap_host_t* host);
+    // Asks the host to resize the client area to width x height; true when
+    // the host accepts the size (it need not call set_size then).
+    // [thread-safe & !floating]
+    bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
+    bool (*request_show)(const clap_host_t* host);  // [thread-safe]
+    bool (*request_hide)(const clap_host_t* host);  // [thread-safe]
+    // A floating window was closed, or the connection to the GUI was lost. [thread-safe]
+    void (*closed)(const clap_host_t* host, bool was_destroyed);
+} clap_host_gui_t;
+
+static_assert(sizeof(clap_window_t) == 16);
+static_assert(sizeof(clap_gui_resize_hints_t) == 12);
+static_assert(sizeof(clap_plugin_gui_t) == 15 * sizeof(void*));
+static_assert(sizeof(clap_host_gui_t) == 5 * sizeof(void*));
+
 } // extern "C"

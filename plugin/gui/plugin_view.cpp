@@ -209,23 +209,33 @@ EditorViewFactory editorViewFactory() { return gEditorViewFactory; }
 // --- PluginView -------------------------------------------------------------------
 
 PluginView::PluginView(PluginViewLinks links, EditorViewFactory factory)
-    : links_(std::move(links)), lastChangeCount_(links_.store != nullptr ? links_.store->changeCount() : 0) {
+    : links_(std::move(links)), lastQueuedCount_(links_.store != nullptr ? links_.store->queuedCount() : 0) {
     const EditorViewTargets& t = links_.editor;
     if (factory != nullptr && t.store != nullptr && t.session != nullptr && t.engine) editor_ = factory(t);
     if (editor_ == nullptr) placeholder_ = std::make_unique<PlaceholderPage>(links_);
 }
 
-PluginView::~PluginView() = default;
+PluginView::~PluginView() {
+    // The page ends the gestures a drag still holds as it goes; no frame
+    // follows to ask for their flush.
+    editor_.reset();
+    placeholder_.reset();
+    askForFlush();
+}
 
 void PluginView::draw(const lumo::ui::FrameInfo& frame) {
     if (editor_ != nullptr)
         editor_->draw(frame);
     else
         placeholder_->draw(frame);
+    askForFlush();
+}
+
+void PluginView::askForFlush() {
     if (links_.store == nullptr) return;
-    const std::uint64_t count = links_.store->changeCount();
-    if (count == lastChangeCount_) return;
-    lastChangeCount_ = count;
+    const std::uint64_t count = links_.store->queuedCount();
+    if (count == lastQueuedCount_) return;
+    lastQueuedCount_ = count;
     if (links_.requestFlush) links_.requestFlush();
 }
 

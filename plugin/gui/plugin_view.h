@@ -1,7 +1,9 @@
 #pragma once
 // The view the plug-in's window draws: a thin shell that draws the page and,
-// after any frame in which the editor changed a parameter, asks the host to
-// flush, so the queued edits reach it as gesture and value events.
+// after any frame in which the editor queued something for the host (a
+// value, a gesture's begin or end), asks the host to flush, so the edits
+// reach it as gesture and value events also while it does not process; so
+// does the view's end, which closes the gestures a drag still holds.
 //
 // The page is the instrument editor's view, made through the editor view
 // factory that the plug-in module registers (the plug-in core does not link the
@@ -115,6 +117,7 @@ struct PluginViewLinks {
     // What the instrument editor's view is made over (its store is the one above).
     EditorViewTargets editor;
     // The host's request_flush; empty when the host offers no "clap.params".
+    // Also called from the view's destructor.
     std::function<void()> requestFlush;
 };
 
@@ -169,10 +172,14 @@ public:
     PlaceholderPage* placeholder() { return placeholder_.get(); }
 
 private:
+    // request_flush when the store's queue took changes since the last call.
+    void askForFlush();
+
     PluginViewLinks links_;
     std::unique_ptr<lumo::ui::View> editor_;
     std::unique_ptr<PlaceholderPage> placeholder_;
-    std::uint64_t lastChangeCount_ = 0;
+    // The store's count of queued changes as of the last request.
+    std::uint64_t lastQueuedCount_ = 0;
 };
 
 } // namespace lumo::instrument

@@ -276,6 +276,8 @@ constexpr unsigned kServiceIntervalMs = 20;
 class Instance;
 class EditorView;
 void dropView(EditorView* view) noexcept;
+// The plug-in's request for its editor's new size, passed to the host's frame.
+bool requestViewResize(EditorView* view, uint32_t width, uint32_t height) noexcept;
 
 // What the controller class serves for the component it is linked to.
 class Controller final : public IEditController, public IMidiMapping {
@@ -917,8 +919,19 @@ tresult Instance::connect(IConnectionPoint* other) noexcept {
 // The host record's extensions: parameter rescans become the VST3 restart
 // that makes hosts re-read values, texts or the whole list; a flush request
 // hands the editor's edits to the handler at once when it comes on the main
-// thread (else the next service does).
+// thread (else the next service does); the editor's resize request goes to
+// the open view's frame.
 const void* Instance::hostExtension(const clap_host_t*, const char* id) noexcept {
+    static const clap_host_gui_t kHostGui = {
+        [](const clap_host_t*) noexcept {},
+        [](const clap_host_t* h, uint32_t width, uint32_t height) noexcept {
+            auto* self = static_cast<Instance*>(h->host_data);
+            return self->onMainThread() && self->view_ != nullptr && requestViewResize(self->view_, width, height);
+        },
+        [](const clap_host_t*) noexcept { return false; },
+        [](const clap_host_t*) noexcept { return false; },
+        [](const clap_host_t*, bool) noexcept {},
+    };
     static const clap_host_params_t kHostParams = {
         [](const clap_host_t* h, clap_param_rescan_flags flags) noexcept {
             auto* self = static_cast<Instance*>(h->host_data);
@@ -939,6 +952,7 @@ const void* Instance::hostExtension(const clap_host_t*, const char* id) noexcept
         },
     };
     if (id != nullptr && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kHostParams;
+    if (id != nullptr && std::strcmp(id, CLAP_EXT_GUI) == 0) return &kHostGui;
     return nullptr;
 }
 
@@ -1421,20 +1435,21 @@ public:
         *size = ViewRect{0, 0, static_cast<int32>(w), static_cast<int32>(h)};
         return kResultOk;
     }
-    // The host's new size: taken where the GUI can resize, else only the
-    // size it already has is agreed to.
+    // The host's new size: an open GUI decides (a fixed-size one takes only
+    // the size it supports, also the one it is asking the frame for); a
+    // closed one agrees to the size it has, or to any where it resizes.
     tresult onSize(ViewRect* size) noexcept override {
         if (size == nullptr) return kInvalidArgument;
         if (gui() == nullptr) return kResultFalse;
         const int64_t w = static_cast<int64_t>(size->right) - size->left;
         const int64_t h = static_cast<int64_t>(size->bottom) - size->top;
         if (w <= 0 || h <= 0 || w > 0xFFFFFF || h > 0xFFFFFF) return kInvalidArgument;
+        if (created_)
+            return gui()->set_size(plugin(), static_cast<uint32_t>(w), static_cast<uint32_t>(h)) ? kResultOk
+                                                                                                : kResultFalse;
         uint32_t cw = 0, ch = 0;
         if (currentSize(cw, ch) && cw == w && ch == h) return kResultOk;
-        if (!gui()->can_resize(plugin())) return kResultFalse;
-        if (!created_) return kResultOk;
-        return gui()->set_size(plugin(), static_cast<uint32_t>(w), static_cast<uint32_t>(h)) ? kResultOk
-                                                                                            : kResultFalse;
+        return gui()->can_resize(plugin()) ? kResultOk : kResultFalse;
     }
     tresult onFocus(TBool) noexcept override { return kResultOk; }
     tresult setFrame(IPlugFrame* frame) noexcept override {
@@ -1445,16 +1460,17 @@ public:
         return gui() != nullptr && gui()->can_resize(plugin()) ? kResultTrue : kResultFalse;
     }
     // A size the GUI can take, near the one asked: the GUI's own adjustment
-    // where it resizes, else its one size.
+    // (a fixed-size GUI's is its one size), else the size it has.
     tresult checkSizeConstraint(ViewRect* rect) noexcept override {
         if (rect == nullptr) return kInvalidArgument;
         if (gui() == nullptr) return kResultFalse;
         uint32_t w = 0, h = 0;
         const int64_t askedW = static_cast<int64_t>(rect->right) - rect->left;
         const int64_t askedH = static_cast<int64_t>(rect->bottom) - rect->top;
-        if (gui()->can_resize(plugin()) && askedW > 0 && askedH > 0 && askedW <= 0xFFFFFF && askedH <= 0xFFFFFF) {
-            w = static_cast<uint32_t>(askedW);
-            h = static_cast<uint32_t>(askedH);
+        const bool valid = askedW > 0 && askedH > 0 && askedW <= 0xFFFFFF && askedH <= 0xFFFFFF;
+        if (valid || !gui()->can_resize(plugin())) {
+            w = valid ? static_cast<uint32_t>(askedW) : 0;
+            h = valid ? static_cast<uint32_t>(askedH) : 0;
             if (!gui()->adjust_size(plugin(), &w, &h) && !currentSize(w, h)) return kResultFalse;
         } else if (!currentSize(w, h)) {
             return kResultFalse;
@@ -1463,17 +1479,24 @@ public:
         rect->bottom = rect->top + static_cast<int32>(std::min<uint32_t>(h, 0xFFFFFF));
         return kResultTrue;
     }
-    // The host's display scale; the GUI's size follows, and an open view
-    // asks the host for the new size.
+    // The host's display scale; the GUI's size follows: an open GUI asks for
+    // its new size through the plug-in host's resize request (the frame's
+    // resizeView, requestResize below), and one the frame refuses keeps the
+    // scale it had.
     tresult setContentScaleFactor(float factor) noexcept override {
         if (!std::isfinite(factor) || factor <= 0.0f || factor > 16.0f || gui() == nullptr) return kResultFalse;
+        const double before = scale_;
         scale_ = factor;
-        if (!gui()->set_scale(plugin(), scale_)) return kResultFalse;
-        if (created_ && frame_ != nullptr) {
-            ViewRect r{};
-            if (getSize(&r) == kResultOk) frame_->resizeView(this, &r);
-        }
-        return kResultOk;
+        if (gui()->set_scale(plugin(), scale_)) return kResultOk;
+        scale_ = before;
+        return kResultFalse;
+    }
+    // The plug-in asks for the editor's new size: the host's frame resizes
+    // the view (and calls onSize with it, or not).
+    bool requestResize(uint32_t width, uint32_t height) noexcept {
+        if (frame_ == nullptr || !created_ || width > 0xFFFFFF || height > 0xFFFFFF) return false;
+        ViewRect r{0, 0, static_cast<int32>(width), static_cast<int32>(height)};
+        return frame_->resizeView(this, &r) == kResultTrue;
     }
 
     // The instance's plug-in goes away before this view.
@@ -1513,6 +1536,9 @@ private:
 };
 
 void dropView(EditorView* view) noexcept { view->drop(); }
+bool requestViewResize(EditorView* view, uint32_t width, uint32_t height) noexcept {
+    return view->requestResize(width, height);
+}
 
 // The editor, where the plug-in has a GUI this platform's hosts can embed;
 // none while another view of this instance is open.

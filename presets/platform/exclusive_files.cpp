@@ -3,6 +3,7 @@
 #include "presets/platform/files.h"
 #include "presets/platform/settings_files.h"
 #include "presets/platform/system_files.h"
+#include "presets/platform/system_headers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,13 +14,8 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#  include "presets/platform/windows_headers.h"
-#else
-#  include <fcntl.h>
+#if !defined(_WIN32)
 #  include <sys/file.h>
-#  include <sys/stat.h>
-#  include <unistd.h>
 #endif
 
 namespace lumo::instrument {

@@ -1,15 +1,8 @@
 #include "presets/platform/system_files.h"
+#include "presets/platform/system_headers.h"
 
 #include <cerrno>
 #include <chrono>
-
-#if defined(_WIN32)
-#  include "presets/platform/windows_headers.h"
-#else
-#  include <fcntl.h>
-#  include <sys/stat.h>
-#  include <unistd.h>
-#endif
 
 namespace lumo::instrument {
 namespace {

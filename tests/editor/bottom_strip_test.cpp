@@ -237,6 +237,78 @@ TEST(EditorBottomStrip, MacroNamesShowOnceAndLegibly) {
     EXPECT_NE(values.find('%'), std::string::npos) << values;
 }
 
+// The engine renders while the snapshot's block count moved within the last
+// half second of frame time; a count seen standing from the first frame on,
+// or standing longer than that, is no rendering.
+TEST(EditorBottomStrip, RenderingMeansBlocksCameWithinHalfASecond) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::uint64_t, double>> frames;  // block count, frame time
+        bool rendering;
+    } cases[] = {
+        {"a first frame", {{40, 0.0}}, false},
+        {"a count that never moves", {{40, 0.0}, {40, 0.1}, {40, 5.0}}, false},
+        {"a block since the last frame", {{40, 0.0}, {41, 0.016}}, true},
+        {"the last block half a second ago", {{40, 0.0}, {41, 1.0}, {41, 1.5}}, true},
+        {"the last block longer ago", {{40, 0.0}, {41, 1.0}, {41, 1.25}, {41, 1.501}}, false},
+        {"blocks again after a stop", {{40, 0.0}, {41, 1.0}, {41, 3.0}, {42, 3.016}}, true},
+        {"a new window's clock starting again", {{40, 0.0}, {41, 9.0}, {41, 0.1}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderActivity activity;
+        bool rendering = false;
+        for (const auto& [blocks, time] : c.frames) rendering = activity.update(blocks, time);
+        EXPECT_EQ(rendering, c.rendering);
+    }
+}
+
+// The master panel's CPU readout in the drawn strip: a figure while blocks
+// come, "-" once they stopped for longer than half a second.
+TEST(EditorBottomStrip, TheCpuReadoutShowsNoFigureOnceBlocksStop) {
+    editortest::EditorRig rig;
+    auto cpuText = [&] {
+        const lumo::ui::TextStyle style = lumo::ui::textStyle(8);
+        const Rect master = rig.view->bottomStrip().lastLayout().master;
+        std::string out;
+        for (const auto& g : lumo::ui::test::UiHarness::glyphs(rig.ui.lastList(), rig.ui.ui().fonts[style.fontIndex],
+                                                               style.size)) {
+            const float x = (g.quad.min.x + g.quad.max.x) * 0.5f;
+            const float y = (g.quad.min.y + g.quad.max.y) * 0.5f;
+            // The readout is the right part of the panel, its load the lower value.
+            if (x > master.x + master.width * 0.6f && y > master.y + master.height * 0.5f) out += g.ch;
+        }
+        return out;
+    };
+    // A percentage: digits and "%".
+    auto isFigure = [](const std::string& t) {
+        return t.size() >= 2 && t.back() == '%' &&
+               std::all_of(t.begin(), t.end() - 1, [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    const struct {
+        int blocks;  // rendered before the frame
+        float dt;    // the frame's step
+        bool figure;
+    } frames[] = {
+        {0, 1.0f / 60.0f, false},  // nothing rendered since the view opened
+        {1, 0.1f, true},
+        {0, 0.3f, true},           // 0.3 s since the last block
+        {0, 0.3f, false},          // 0.6 s
+        {2, 1.0f / 60.0f, true},   // the host plays again
+    };
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(i);
+        rig.renderBlocks(frames[i].blocks);
+        rig.ui.rootFrame(*rig.view, false, frames[i].dt);
+        const std::string text = cpuText();
+        if (frames[i].figure) {
+            EXPECT_TRUE(isFigure(text)) << text;
+        } else {
+            EXPECT_EQ(text, "-");
+        }
+    }
+}
+
 TEST(EditorBottomStrip, LoadReadoutColoursFollowTheThresholds) {
     const struct {
         float load;

@@ -120,6 +120,30 @@ TEST(PerformPage, ChipsReadTheEnginesLiveState) {
     EXPECT_TRUE(editortest::drew(rig.ui, 0, "sending"));
 }
 
+// The Script chip says what the Script page says: an applied script runs,
+// an empty one (the engine runs its empty program all the same) is none, as
+// is a script not adopted by a block yet.
+TEST(PerformPage, TheScriptChipRunsOnlyWithAScript) {
+    const struct {
+        const char* script;
+        int blocks;
+        const char* value;
+    } cases[] = {
+        {"on note\n  log(pitch)\nend\n", 1, "running"},
+        {"", 1, "none"},
+        {"on note\n  log(pitch)\nend\n", 0, "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        PerformRig rig;
+        rig.session.tracked().setScript(c.script);
+        rig.renderBlocks(c.blocks);
+        const auto chips = performChips(rig.view->context());
+        EXPECT_EQ(chips[1].value, c.value);
+        EXPECT_EQ(chips[1].active, std::string(c.value) == "running");
+    }
+}
+
 TEST(PerformPage, TwoVoicesReadTwoPlaying) {
     PerformRig rig;
     rig.engine->playNote(48, 0.8f, true);

@@ -21,6 +21,7 @@
 #include "engine/param_table.h"
 #include "presets/assets/factory_audio.h"
 #include "presets/startup/startup_presets.h"
+#include "tests/support/gesture_runs.h"
 
 namespace {
 
@@ -661,3 +662,87 @@ TEST(SimpleMotionPage, LaneLabelsAndTheNoteEnvelope) {
 }
 
 } // namespace
+
+// A drag of a simple control over several frames is one host gesture per row
+// it changes: a row's gesture opens at its first change, the values of every
+// frame travel inside it, and every one ends with the frame the mouse comes
+// up. The first touch, on a sound the simple mode never shaped, rebuilds the
+// sound from every choice: those rows are one gesture each too. A click is a
+// drag of no length. On the Motion page, a lane's amount drag rewrites the
+// loudness envelope every frame, inside the same nine gestures.
+TEST(SimpleView, ADragOfASimpleControlIsOneGesturePerRowItChanges) {
+    const struct {
+        const char* what;
+        bool motionPage;
+        const char* area;
+        float fromX, toX;
+        int steps;
+        int rebuiltRowsAtLeast;  // rows written besides those the control moves
+    } cases[] = {
+        {"a drag of the tone fader", false, "simple.character.tone", 0.2f, 0.9f, 8, 20},
+        {"a drag on the sound map", false, "simple.soundMap", 0.2f, 0.8f, 6, 20},
+        {"a click on the density fader", false, "simple.character.density", 0.8f, 0.8f, 0, 20},
+        // Down from the full amount a new lane starts with.
+        {"a drag of the loudness lane's amount", true, "simple.laneAmount0", 0.9f, 0.1f, 6, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimpleRig rig;
+        if (c.motionPage) {
+            rig.view->context().simplePage = lumo::editor::kSimpleMotionPage;
+            rig.frame();
+            rig.click("simple.laneShape0", 2.5f / 6.0f);  // Pluck: the lane gets an amount
+        }
+        rig.drain();
+        const Rect r = rig.area(c.area);
+        const float y = r.y + r.height * 0.5f;
+        const ImVec2 from(r.x + r.width * c.fromX, y), to(r.x + r.width * c.toX, y);
+        editortest::pressAt(rig, from);
+        editortest::moveInSteps(rig, from, to, c.steps);
+        const auto held = rig.drain();
+        for (const auto& change : held)
+            EXPECT_NE(change.kind, inst::ParamChangeKind::EndGesture) << "ended while the mouse was down: " << change.param;
+        editortest::releaseButton(rig);
+        // A click's edit comes with the release: its gestures open and end there.
+        const auto released = rig.drain();
+        ASSERT_FALSE(released.empty());
+
+        std::vector<inst::ParamChange> all = held;
+        all.insert(all.end(), released.begin(), released.end());
+        const orvanta::test::GestureReport report = orvanta::test::gestureReport(orvanta::test::stepsOf(all));
+        EXPECT_TRUE(report.problems.empty()) << orvanta::test::describe(report);
+        int mostValues = 0;
+        for (const auto& [row, run] : report.runs) {
+            EXPECT_EQ(run.begins, 1) << row;
+            EXPECT_EQ(run.ends, 1) << row;
+            mostValues = std::max(mostValues, run.values);
+        }
+        EXPECT_GE(static_cast<int>(report.runs.size()), c.rebuiltRowsAtLeast + 1);
+        if (c.steps > 0) {
+            EXPECT_GE(mostValues, 3) << "several frames' values inside one gesture";
+        }
+
+        // Nothing stays open: the editor's end sends nothing more.
+        rig.view.reset();
+        EXPECT_TRUE(rig.drain().empty());
+    }
+}
+
+// The host closes the editor in the middle of a simple drag: the gestures the
+// drag opened end at once, one end each.
+TEST(SimpleView, ClosingTheEditorMidDragEndsItsGestures) {
+    SimpleRig rig;
+    rig.drain();
+    const Rect r = rig.area("simple.character.tone");
+    const ImVec2 from(r.x + r.width * 0.3f, r.y + r.height * 0.5f);
+    editortest::pressAt(rig, from);
+    editortest::moveInSteps(rig, from, ImVec2(from.x + r.width * 0.4f, from.y), 3);
+    std::vector<inst::ParamChange> changes = rig.drain();
+    ASSERT_FALSE(changes.empty());
+    rig.view.reset();  // the mouse still down
+    const std::vector<inst::ParamChange> atClose = rig.drain();
+    changes.insert(changes.end(), atClose.begin(), atClose.end());
+    const orvanta::test::GestureReport report = orvanta::test::gestureReport(orvanta::test::stepsOf(changes));
+    EXPECT_TRUE(report.problems.empty()) << orvanta::test::describe(report);
+    for (const auto& [row, run] : report.runs) EXPECT_EQ(run.ends, 1) << row;
+}

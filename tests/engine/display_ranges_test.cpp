@@ -64,7 +64,7 @@ using Forms = std::vector<std::pair<const char*, Form>>;
 Forms formsAt(SimdLevel level) {
     using Named = std::pair<const char*, Form>;
     Forms f = {{"dispatch", [level](const ParamSlot* s, float* shown, float* low, float* high) {
-                    return stepEveryRange(s, shown, low, high, level);
+                    return rowKernels(level).stepEveryRange(s, shown, low, high);
                 }}};
     f.push_back(orvanta::test::laneFormAt<Named>(level, {"four", stepEveryRangeFour}, {"eight", stepEveryRangeEight},
                                                  {"sixteen", stepEveryRangeSixteen}));

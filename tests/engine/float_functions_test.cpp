@@ -4,6 +4,7 @@
 #include "engine/dsp/common/float_functions.h"
 
 #include "float_bits.h"
+#include "tests/support/simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -146,3 +147,49 @@ TEST(FloatFunctions, EveryPlatformComputesTheSameBits) {
     forPowCases([&](float x, float y) { add(powFloat(x, y)); });
     EXPECT_EQ(h, 0x62f9334d7963b52dull) << std::hex << h;
 }
+
+namespace {
+
+// exp2Lanes and sinLanes on four lanes, as the unison oscillator runs them
+// at AVX2 (compiled for AVX2: four-double vectors), and at SSE2 (the same
+// source on two-double halves).
+void fourLanes(const float* x, float* exp2, float* sine) {
+    exp2Lanes<4>(Lanes<4>::load(x)).store(exp2);
+    sinLanes<4>(Lanes<4>::load(x)).store(sine);
+}
+__attribute__((target("avx2"))) void fourLanesAvx2(const float* x, float* exp2, float* sine) {
+    exp2Lanes<4>(Lanes<4>::load(x)).store(exp2);
+    sinLanes<4>(Lanes<4>::load(x)).store(sine);
+}
+
+class FloatFunctionLanesAtLevel : public orvanta::test::AtSimdLevel {};
+
+} // namespace
+
+TEST_P(FloatFunctionLanesAtLevel, GiveTheOneValueBitsInTheirRanges) {
+    // exp2Lanes below 128 in magnitude, sinLanes below 120: the one-value
+    // functions' common ranges, where both are written once. Tiny values,
+    // the quarter-turn shortcut and every quadrant are in the sweep.
+    const auto run = GetParam() == SimdLevel::Sse2 ? fourLanes : fourLanesAvx2;
+    std::vector<float> x = sweep(-127.9f, 127.9f, 613);
+    while (x.size() % 4 != 0) x.push_back(0.5f);
+    for (std::size_t i = 0; i < x.size(); i += 4) {
+        float exp2[4];
+        float sine[4];
+        float in[4] = {x[i], x[i + 1], x[i + 2], x[i + 3]};
+        // sinLanes' lanes all below 120: the larger values keep their sign
+        // and move into range.
+        float sineIn[4];
+        for (int l = 0; l < 4; ++l) sineIn[l] = std::fabs(in[l]) < 119.9f ? in[l] : in[l] * 0.9f;
+        float unused[4];
+        run(in, exp2, unused);
+        run(sineIn, unused, sine);
+        for (int l = 0; l < 4; ++l) {
+            ASSERT_EQ(bitsOf(exp2[l]), bitsOf(exp2Float(in[l]))) << in[l];
+            ASSERT_EQ(bitsOf(sine[l]), bitsOf(sinFloat(sineIn[l]))) << sineIn[l];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FloatFunctionLanesAtLevel,
+                         ::testing::Values(SimdLevel::Sse2, SimdLevel::Avx2), orvanta::test::simdLevelName);

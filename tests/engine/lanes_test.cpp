@@ -125,6 +125,46 @@ MaskOps maskOpsAt(SimdLevel level) {
     return orvanta::test::laneFormAt<MaskOps>(level, maskFours, maskEights, maskSixteen);
 }
 
+// The mask and selection operations on lanes at .. at + W - 1 of x and y:
+// the bits, all and any of x < y and of x >= y, then out[0]
+// selectBySign(x, x, y), out[1] |x|, out[2] trunc x. The results come as one
+// word: the bits of x < y shifted to `at`; all and any at bits 16 .. 19 (of
+// the W lanes together); bit 20 whether !(x < y) & (x >= y) has the bits of
+// x >= y (both false where a NaN is compared).
+constexpr int kSelectOutputs = 3;
+template <int W>
+LUMO_LANES_INLINE std::uint32_t maskSelect(const float* x, const float* y, int at, float (*out)[16]) {
+    using L = Lanes<W>;
+    const L a = L::load(x + at);
+    const L b = L::load(y + at);
+    const auto below = a < b;
+    selectBySign(a, a, b).store(out[0] + at);
+    abs(a).store(out[1] + at);
+    truncateLanes<W>(a).store(out[2] + at);
+    const std::uint32_t complement = maskBits((!below) & (a >= b)) == maskBits(a >= b) ? 1u : 0u;
+    return maskBits(below) << at | std::uint32_t{all(below)} << 16 | std::uint32_t{any(below)} << 17 |
+           std::uint32_t{all(a >= b)} << 18 | std::uint32_t{any(a >= b)} << 19 | complement << 20;
+}
+
+// All sixteen lanes at the widest width of a level, and the all and any bits
+// of each width-sized group gathered as groups: got[g] for group g.
+using SelectOps = void (*)(const float*, const float*, float (*)[16], std::uint32_t*);
+template <int W>
+LUMO_LANES_INLINE void selectGroups(const float* x, const float* y, float (*out)[16], std::uint32_t* got) {
+    for (int g = 0; g < 16 / W; ++g) got[g] = maskSelect<W>(x, y, g * W, out);
+}
+__attribute__((LUMO_AVX512VL_TARGET)) void selectSixteen(const float* x, const float* y, float (*out)[16],
+                                                         std::uint32_t* got) {
+    selectGroups<16>(x, y, out, got);
+}
+__attribute__((target("avx2"))) void selectEights(const float* x, const float* y, float (*out)[16],
+                                                  std::uint32_t* got) {
+    selectGroups<8>(x, y, out, got);
+}
+void selectFours(const float* x, const float* y, float (*out)[16], std::uint32_t* got) {
+    selectGroups<4>(x, y, out, got);
+}
+
 // The operations of integer lanes of either size on a and b, in order: the
 // sums, the bitwise ones, shifts by 1, 7 and the element's bits - 1, the
 // comparisons and a broadcast of b0.
@@ -344,6 +384,46 @@ TEST_P(LanesAtLevel, MasksAndOddLanesGiveTheOneValueResults) {
                 EXPECT_EQ(bitsOf(odd[k]), bitsOf(oddOne[k])) << "lane " << k;
             }
             ASSERT_EQ(got, want) << "p " << p << " q " << q;
+        }
+}
+
+TEST_P(LanesAtLevel, MaskBitsAllAnyAndSelectionsGiveTheOneValueResults) {
+    // Every pair of awkward values somewhere among the lanes, NaNs included
+    // (a comparison with NaN holds in no lane, and neither does its
+    // opposite); the level's width looks at its lanes together.
+    const std::vector<float> v = awkward();
+    const std::size_t n = v.size();
+    const int width = GetParam() == SimdLevel::Avx512 ? 16 : (GetParam() == SimdLevel::Avx2 ? 8 : 4);
+    const SelectOps ops = orvanta::test::laneFormAt<SelectOps>(GetParam(), selectFours, selectEights, selectSixteen);
+    for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q = 0; q < n; ++q) {
+            float x[16];
+            float y[16];
+            for (std::size_t k = 0; k < 16; ++k) {
+                x[k] = v[(p + k) % n];
+                y[k] = k % 2 == 0 ? v[q] : v[(q + 5 * k) % n];
+            }
+            float out[kSelectOutputs][16];
+            std::uint32_t got[4] = {};
+            ops(x, y, out, got);
+            for (int g = 0; g < 16 / width; ++g) {
+                std::uint32_t bits = 0;
+                bool every = true, some = false, everyNot = true, someNot = false;
+                for (int k = g * width; k < (g + 1) * width; ++k) {
+                    float one[kSelectOutputs][16];
+                    const std::uint32_t lane = maskSelect<1>(x, y, k, one);
+                    bits |= lane & 0xFFFFu;
+                    every = every && (lane >> 16 & 1u) != 0;
+                    some = some || (lane >> 17 & 1u) != 0;
+                    everyNot = everyNot && (lane >> 18 & 1u) != 0;
+                    someNot = someNot || (lane >> 19 & 1u) != 0;
+                    EXPECT_EQ(lane >> 20, 1u);
+                    for (int o = 0; o < kSelectOutputs; ++o) expectSameBits(out[o][k], one[o][k]);
+                }
+                const std::uint32_t want = bits | std::uint32_t{every} << 16 | std::uint32_t{some} << 17 |
+                                           std::uint32_t{everyNot} << 18 | std::uint32_t{someNot} << 19 | 1u << 20;
+                ASSERT_EQ(got[g], want) << "p " << p << " q " << q << " group " << g;
+            }
         }
 }
 

@@ -2,6 +2,7 @@
 // row, four, eight and sixteen at a time, each at its SIMD level) against the
 // rows a case changed on purpose, compared as bits (so -0 differs from +0, and
 // a NaN equals its own bits and no other NaN's).
+#include "engine/dsp/common/display_ranges.h"
 #include "engine/dsp/common/rows_differing.h"
 #include "tests/support/simd_levels.h"
 
@@ -38,7 +39,7 @@ using Forms = std::vector<std::pair<const char*, Form>>;
 Forms formsAt(SimdLevel level) {
     Forms f = {{"each", rowsDifferingEach},
                {"dispatch",
-                [level](const ParamSlot* s, const float* shown) { return rowsDiffering(s, shown, level); }}};
+                [level](const ParamSlot* s, const float* shown) { return rowKernels(level).rowsDiffering(s, shown); }}};
     using Named = std::pair<const char*, Form>;
     f.push_back(orvanta::test::laneFormAt<Named>(level, {"four", rowsDifferingFour}, {"eight", rowsDifferingEight},
                                                  {"sixteen", rowsDifferingSixteen}));

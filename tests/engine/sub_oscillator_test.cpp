@@ -159,7 +159,7 @@ TEST(SubOscillator, KeptPitchFollowsEveryRowChange) {
     float freshPhase = 0.0f;
     for (const SubSettings& s : rows) {
         std::vector<float> lk(64, 0.0f), rk(64, 0.0f), lf(64, 0.0f), rf(64, 0.0f);
-        renderSub(keptPhase, kept, lk.data(), rk.data(), 64, s, 261.6f, 48000.0, engineSimdLevel());
+        renderSub(keptPhase, kept, lk.data(), rk.data(), 64, s, 261.6f, 48000.0, subSinesAt(engineSimdLevel()));
         renderSub(freshPhase, lf.data(), rf.data(), 64, s, 261.6f, 48000.0, engineSimdLevel());
         for (int i = 0; i < 64; ++i) ASSERT_EQ(lk[i], lf[i]) << "octave " << s.octave << " tune " << s.tuneCents;
         ASSERT_EQ(keptPhase, freshPhase);

@@ -73,6 +73,7 @@ FakeHost::FakeHost() {
         if (self->offerParams && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &self->params_;
         if (self->offerLog && std::strcmp(id, CLAP_EXT_LOG) == 0) return &self->log_;
         if (self->offerEventRegistry && std::strcmp(id, CLAP_EXT_EVENT_REGISTRY) == 0) return &self->registry_;
+        if (self->offerGui && std::strcmp(id, CLAP_EXT_GUI) == 0) return &self->gui_;
         return nullptr;
     };
     host.request_restart = [](const clap_host_t*) {};
@@ -84,6 +85,16 @@ FakeHost::FakeHost() {
     log_.log = [](const clap_host_t* h, clap_log_severity s, const char* text) {
         hostOf(h)->logLines.emplace_back(s, text);
     };
+    gui_.resize_hints_changed = [](const clap_host_t*) {};
+    gui_.request_resize = [](const clap_host_t* h, std::uint32_t width, std::uint32_t height) {
+        FakeHost* self = hostOf(h);
+        self->resizeRequests.emplace_back(width, height);
+        if (self->onResize) self->onResize(width, height);
+        return self->acceptResize;
+    };
+    gui_.request_show = [](const clap_host_t*) { return false; };
+    gui_.request_hide = [](const clap_host_t*) { return false; };
+    gui_.closed = [](const clap_host_t*, bool) {};
     registry_.query = [](const clap_host_t* h, const char* name, std::uint16_t* id) {
         FakeHost* self = hostOf(h);
         self->spacesQueried.emplace_back(name);

@@ -2,16 +2,19 @@
 // A small CLAP host for tests: loads the built orvanta.clap (dlopen on Linux,
 // LoadLibrary on Windows), reaches it only through `clap_entry`, and offers a
 // fake clap_host_t whose extensions can each be offered or withheld (params
-// with rescan and request_flush counters, log capture, event registry), event
-// lists backed by vectors, and output lists that capture what the plug-in
-// sends.
+// with rescan and request_flush counters, log capture, event registry, the
+// GUI's resize requests), event lists backed by vectors, and output lists that
+// capture what the plug-in sends.
 #include "plugin/clap/clap_abi.h"
+#include "plugin/gui/clap_gui_abi.h"
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
 
 namespace orvanta::test {
 
@@ -40,6 +43,7 @@ public:
     bool offerLog = true;
     bool offerEventRegistry = true;
     bool registryAnswers = true;  // false: the registry refuses the query
+    bool offerGui = false;        // "clap.gui" with request_resize
 
     int rescanCount = 0;
     int requestFlushCount = 0;
@@ -47,11 +51,18 @@ public:
     std::vector<std::pair<clap_log_severity, std::string>> logLines;
     std::vector<std::string> extensionsAsked;
     std::vector<std::string> spacesQueried;
+    // The GUI's resize requests in order, and the host's answer to them; a
+    // set onResize runs inside the request first (as hosts that resize at
+    // once call the plug-in's set_size from there).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests;
+    bool acceptResize = true;
+    std::function<void(std::uint32_t width, std::uint32_t height)> onResize;
 
 private:
     clap_host_params_t params_{};
     clap_host_log_t log_{};
     clap_host_event_registry_t registry_{};
+    clap_host_gui_t gui_{};
 };
 
 // Input events kept as raw bytes, in the order added (add them time-sorted).

@@ -21,6 +21,7 @@
 #include "plugin/gui/win32/gui_holder.h"
 #include "presets/settings/settings.h"
 #include "../presets/presets_test_support.h"
+#include "clap_gui_host.h"
 #include "tests/ui/win32/host_window.h"
 #include "tests/ui/win32/message_pump.h"
 #endif
@@ -29,7 +30,7 @@ using namespace orvanta::test;
 
 #if !defined(_WIN32)
 
-TEST(GuiExtension, AbsentWithoutWindows) {
+TEST(GuiExtensionWithoutWindows, IsAbsent) {
     FakeHost host;
     PluginInstance p(host);
     ASSERT_NE(p.plugin, nullptr);
@@ -50,20 +51,6 @@ using lumo::ui::test::HostWindow;
 using lumo::ui::test::pumpFrames;
 using lumo::ui::test::pumpPending;
 
-// The host's frame as a CLAP window.
-clap_window_t clapWindowOf(const HostWindow& frame) {
-    clap_window_t w{};
-    w.api = CLAP_WINDOW_API_WIN32;
-    w.win32 = frame.hwnd;
-    return w;
-}
-
-SIZE clientSize(HWND w) {
-    RECT r{};
-    GetClientRect(w, &r);
-    return {r.right - r.left, r.bottom - r.top};
-}
-
 struct Gui {
     explicit Gui(PluginInstance& p) : plugin(p.plugin), gui(p.extension<clap_plugin_gui_t>(CLAP_EXT_GUI)) {}
     const clap_plugin_t* plugin;
@@ -75,15 +62,6 @@ struct Gui {
         return {w, h};
     }
 };
-
-// Mouse input as the system delivers it to the child window, with the
-// cursor placed there too (the UI library may also read the cursor).
-void mouse(HWND child, UINT message, int x, int y) {
-    POINT screen{x, y};
-    ClientToScreen(child, &screen);
-    SetCursorPos(screen.x, screen.y);
-    PostMessageW(child, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(x, y));
-}
 
 // What the plug-in's GUI layer holds now, as its own extension tells; it
 // answers only while ORVANTA_GUI_CENSUS is set in the process.
@@ -153,10 +131,11 @@ TEST(GuiExtension, OffersWin32EmbeddingOnly) {
     EXPECT_FALSE(g.gui->can_resize(p.plugin));
     clap_gui_resize_hints_t hints{};
     EXPECT_FALSE(g.gui->get_resize_hints(p.plugin, &hints));
+    // Any size asked turns into the one the editor has.
     std::uint32_t w = 7, h = 9;
-    EXPECT_FALSE(g.gui->adjust_size(p.plugin, &w, &h));
-    EXPECT_EQ(w, 7u);
-    EXPECT_EQ(h, 9u);
+    EXPECT_TRUE(g.gui->adjust_size(p.plugin, &w, &h));
+    EXPECT_EQ(w, kDesignWidth);
+    EXPECT_EQ(h, kDesignHeight);
 }
 
 TEST(GuiExtension, TheCensusAnswersOnlyWhenTheEnvironmentAsks) {
@@ -205,7 +184,7 @@ TEST(GuiExtension, SecondCreateKeepsTheFirstWindow) {
 }
 
 // The design size times the host's scale, rounded half away from zero; the
-// host's own set_size moves only the window.
+// host's set_size of another size is refused and leaves the window.
 TEST(GuiExtension, SizeFollowsTheHostScale) {
     FakeHost host;
     PluginInstance p(host);
@@ -237,10 +216,10 @@ TEST(GuiExtension, SizeFollowsTheHostScale) {
     EXPECT_EQ(s.cy, 1290);
     EXPECT_EQ(g.size(), std::make_pair(1800u, 1290u));
 
-    ASSERT_TRUE(g.gui->set_size(p.plugin, 1000, 700));
+    EXPECT_FALSE(g.gui->set_size(p.plugin, 1000, 700));
     s = clientSize(parent.child());
-    EXPECT_EQ(s.cx, 1000);
-    EXPECT_EQ(s.cy, 700);
+    EXPECT_EQ(s.cx, 1800);
+    EXPECT_EQ(s.cy, 1290);
     EXPECT_EQ(g.size(), std::make_pair(1800u, 1290u));
 
     // A scale change with a window resizes it to the design size at that scale.
@@ -275,8 +254,10 @@ void windowLife(const Gui& g, const HostWindow& parent) {
     ASSERT_TRUE(pumpFrames(child, 1));
     ASSERT_TRUE(g.gui->hide(g.plugin));
     g.gui->destroy(g.plugin);
-    EXPECT_EQ(parent.child(), nullptr);
-    EXPECT_FALSE(IsWindow(child));
+    // A window left behind would be the next life's child, whose frames
+    // never come: the test stops here instead.
+    ASSERT_EQ(parent.child(), nullptr);
+    ASSERT_FALSE(IsWindow(child));
     pumpPending();
 }
 
@@ -295,17 +276,20 @@ TEST(GuiExtension, TwentyWindowLivesLeaveNothingBehind) {
     // While open, the census sees one of each (the drop target where the
     // system lets the window take drops).
     const clap_window_t w = clapWindowOf(parent);
+    // The first count that is off stops the test: what was left behind
+    // would hold up every life after it.
     ASSERT_TRUE(g.gui->create(p.plugin, "win32", false));
-    EXPECT_EQ(censusOf(p).views, 1u);
+    ASSERT_EQ(censusOf(p).views, 1u);
     ASSERT_TRUE(g.gui->set_parent(p.plugin, &w));
     const GuiCensus open = censusOf(p);
-    EXPECT_EQ(open.windows, 1u) << describe(open);
-    EXPECT_EQ(open.frameTimers, 1u) << describe(open);
-    EXPECT_EQ(open.devices, 1u) << describe(open);
-    EXPECT_EQ(open.uiContexts, 1u) << describe(open);
-    EXPECT_LE(open.dropTargets, 1u) << describe(open);
+    ASSERT_EQ(open.windows, 1u) << describe(open);
+    ASSERT_EQ(open.frameTimers, 1u) << describe(open);
+    ASSERT_EQ(open.devices, 1u) << describe(open);
+    ASSERT_EQ(open.uiContexts, 1u) << describe(open);
+    ASSERT_LE(open.dropTargets, 1u) << describe(open);
     g.gui->destroy(p.plugin);
-    EXPECT_TRUE(nothingHeld(censusOf(p))) << describe(censusOf(p));
+    const GuiCensus closed = censusOf(p);
+    ASSERT_TRUE(nothingHeld(closed)) << describe(closed);
 
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);

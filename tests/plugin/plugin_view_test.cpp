@@ -103,9 +103,12 @@ TEST(PluginView, TeardownReleasesHeldKeysAndEndsOpenGestures) {
         }
 
         RecordingPerformance& performance = r.performance;
+        const int flushesBefore = r.flushes;
         r.view.reset();  // mouse button still down
 
         const std::vector<ParamChange> after = drain(r.store);
+        // The gesture's end goes to the host without waiting for a block.
+        EXPECT_EQ(r.flushes, flushesBefore + (c.onKnob ? 1 : 0));
         if (c.onKnob) {
             ASSERT_EQ(after.size(), 1u);
             EXPECT_EQ(after[0].kind, ParamChangeKind::EndGesture);
@@ -136,8 +139,10 @@ TEST(PluginView, CompletedPlayingLeavesNothingForTeardown) {
     r.frame();
     r.h.mouseMove({knob.x, knob.y + 20.0f});
     r.frame();
+    const int flushesWhileHeld = r.flushes;
     r.h.mouseUp();
     r.frame();
+    EXPECT_EQ(r.flushes, flushesWhileHeld + 1) << "the release's gesture end asks for a flush of its own";
     const std::vector<ParamChange> during = drain(r.store);
     ASSERT_GE(during.size(), 2u);
     EXPECT_EQ(during.front().kind, ParamChangeKind::BeginGesture);
@@ -149,21 +154,38 @@ TEST(PluginView, CompletedPlayingLeavesNothingForTeardown) {
     EXPECT_TRUE(drain(r.store).empty());
 }
 
-// request_flush follows the store's change counter: once after a frame in
-// which it moved (however often), never after a frame in which it did not.
-TEST(PluginView, AsksForAFlushOnlyAfterFramesThatChangedParameters) {
+// request_flush follows what the store queued for the host, values and
+// gesture begins and ends alike (a gesture's end after the mouse comes up
+// changes no value): once after a frame that queued anything (however much),
+// never after a frame that queued nothing, and once when the view goes after
+// something was queued since its last frame (a drag the teardown ended).
+TEST(PluginView, AsksForAFlushAfterFramesThatQueuedAnythingForTheHost) {
     struct Case {
-        int editsBeforeFrame;
+        const char* what;
+        std::function<void(ParamStore&)> queue;
         int flushes;
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 1}}) {
-        SCOPED_TRACE(c.editsBeforeFrame);
+    const Case cases[] = {
+        {"nothing", [](ParamStore&) {}, 0},
+        {"a value", [](ParamStore& s) { s.set(10, 0.1f); }, 1},
+        {"two values", [](ParamStore& s) {
+             s.set(10, 0.1f);
+             s.set(10, 0.2f);
+         }, 1},
+        {"a gesture's begin", [](ParamStore& s) { s.beginGesture(10); }, 1},
+        {"a gesture's end", [](ParamStore& s) { s.endGesture(10); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Rig r;
-        for (int i = 0; i < c.editsBeforeFrame; ++i) r.store.set(10, 0.1f * static_cast<float>(i + 1));
+        c.queue(r.store);
         r.frame();
         EXPECT_EQ(r.flushes, c.flushes);
-        r.frame();  // nothing moved since
+        r.frame();  // nothing queued since
         EXPECT_EQ(r.flushes, c.flushes);
+        c.queue(r.store);
+        r.view.reset();
+        EXPECT_EQ(r.flushes, 2 * c.flushes);
     }
     // Edits made before the view existed are not its own.
     ParamStore store;

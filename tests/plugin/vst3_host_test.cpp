@@ -1221,7 +1221,7 @@ public:
 
 bool sameSize(const ViewRect& r, int32 w, int32 h) { return r.right - r.left == w && r.bottom - r.top == h; }
 
-TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
+TEST(Vst3HostEditor, EmbedsThePluginsWindowAgainAndAgain) {
     REQUIRE_MODULE();
     Hosted h;
     ASSERT_TRUE(h.controller);
@@ -1294,6 +1294,80 @@ TEST(Vst3Host, EditorViewEmbedsThePluginsWindowAgainAndAgain) {
     EXPECT_NE(view->getSize(&size), kResultOk);
 }
 
+// A frame that answers the view's resize request as hosts do: at once, by
+// calling the view's onSize with the size asked for, or by refusing.
+class AnsweringFrame final : public HostObject<IPlugFrame> {
+public:
+    AnsweringFrame() : HostObject(kPlugFrameIid) {}
+    tresult resizeView(IPlugView* view, ViewRect* size) override {
+        asked.push_back(*size);
+        if (!accept) return kResultFalse;
+        sizedBack = view->onSize(size);
+        return kResultTrue;
+    }
+    bool accept = true;
+    tresult sizedBack = kNotImplemented;
+    std::vector<ViewRect> asked;
+};
+
+// A scale change of an open view asks the frame for the size at that scale;
+// the view takes it when the frame resizes it, and keeps its size and scale
+// when the frame refuses. Other sizes stay refused all along.
+TEST(Vst3Host, AScaleChangeAsksTheFrameWhichResizesOrRefuses) {
+    REQUIRE_MODULE();
+    Hosted h;
+    ASSERT_TRUE(h.controller);
+    HostWindow host(2000, 1400);
+    Ptr<IPlugView> view(h.controller->createView(kEditorViewName));
+    ASSERT_TRUE(view);
+    AnsweringFrame frame;
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(host.hwnd, kPlatformTypeHWND), kResultOk);
+    ASSERT_NE(host.child(), nullptr);
+    ASSERT_TRUE(pumpFrames(host.child(), 2));
+    auto scaling = query<IPlugViewContentScaleSupport>(view.p, kPlugViewContentScaleSupportIid);
+    ASSERT_TRUE(scaling);
+    const struct {
+        const char* what;
+        float scale;
+        bool accept;
+        tresult result;
+        int32 width, height;  // asked for
+        int32 afterWidth, afterHeight;
+    } cases[] = {
+        {"the frame resizes", 1.5f, true, kResultOk, 1800, 1290, 1800, 1290},
+        {"the frame refuses", 2.0f, false, kResultFalse, 2400, 1720, 1800, 1290},
+        {"back to 1", 1.0f, true, kResultOk, 1200, 860, 1200, 860},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame.asked.clear();
+        frame.accept = c.accept;
+        frame.sizedBack = kNotImplemented;
+        EXPECT_EQ(scaling->setContentScaleFactor(c.scale), c.result);
+        ASSERT_EQ(frame.asked.size(), 1u);
+        EXPECT_TRUE(sameSize(frame.asked[0], c.width, c.height));
+        if (c.accept) {
+            EXPECT_EQ(frame.sizedBack, kResultOk) << "onSize with the size asked for";
+        }
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_TRUE(sameSize(size, c.afterWidth, c.afterHeight));
+        RECT client{};
+        GetClientRect(host.child(), &client);
+        EXPECT_EQ(client.right - client.left, c.afterWidth);
+        EXPECT_EQ(client.bottom - client.top, c.afterHeight);
+        ViewRect other{0, 0, c.afterWidth - 1, c.afterHeight};
+        EXPECT_EQ(view->onSize(&other), kResultFalse);
+        ViewRect asked{0, 0, 300, 200};
+        EXPECT_EQ(view->checkSizeConstraint(&asked), kResultTrue);
+        EXPECT_TRUE(sameSize(asked, c.afterWidth, c.afterHeight));
+        ASSERT_TRUE(pumpFrames(host.child(), 1));
+    }
+    ASSERT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+}
+
 // Mouse input as the system delivers it to the editor's window, with the
 // cursor placed there too (the UI library may also read the cursor).
 void mouse(HWND child, UINT message, int x, int y) {
@@ -1307,7 +1381,7 @@ void mouse(HWND child, UINT message, int x, int y) {
 // one edit: begin, the values, end, all for that parameter and on the host's
 // thread, whether the instance plays (its edits leave through process) or
 // is not active (they leave through the plug-in's flush).
-TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
+TEST(Vst3HostEditor, ADragReachesTheHandlerAsOneEdit) {
     REQUIRE_MODULE();
     // One frame window for both instances, as a host keeps its window while
     // it swaps what plays in it.
@@ -1398,7 +1472,7 @@ TEST(Vst3Host, AnEditorDragReachesTheHandlerAsOneEdit) {
 // in the editor's header (or an undo with the button beside them) changes the
 // sound behind the host's back: the host is told to re-read the values (and
 // hears of no edit), and what it reads is the new sound.
-TEST(Vst3Host, APresetStepInTheEditorAsksTheHostToReReadValues) {
+TEST(Vst3HostEditor, APresetStepAsksTheHostToReReadValues) {
     REQUIRE_MODULE();
     Handler handler;
     Hosted h(Wiring::direct, &handler);

@@ -24,11 +24,6 @@
 
 namespace lumo::dsp::avx2 {
 
-// Four floats at lo in the low half, four at hi in the high half.
-LUMO_AVX2_INLINE __m256 loadPair(const float* lo, const float* hi) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
-}
-
 // cubicInterpolate on eight lanes.
 LUMO_AVX2_INLINE __m256 cubic8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
     using L = Lanes<8>;
@@ -41,16 +36,6 @@ inline __attribute__((target("avx2,avx512f"), always_inline)) __m512 cubic16(__m
                                                                             __m512 y3, __m512 t) {
     using L = Lanes<16>;
     return cubicInterpolate<L>(y0, y1, y2, y3, t).v;
-}
-
-// Two eight-lane vectors as one sixteen-lane vector: low in lanes 0 .. 7,
-// high in 8 .. 15. GCC 12 takes the cast's undefined upper half for an
-// uninitialised value where this is inlined: callers silence
-// -Wmaybe-uninitialized around themselves. AVX-512 foundation only, as
-// cubic16.
-inline __attribute__((target("avx2,avx512f"), always_inline)) __m512 joinEights(__m256 low, __m256 high) {
-    const __m512d wide = _mm512_castpd256_pd512(_mm256_castps_pd(low));
-    return _mm512_castpd_ps(_mm512_insertf64x4(wide, _mm256_castps_pd(high), 1));
 }
 
 // flushTiny on eight lanes.

@@ -69,10 +69,11 @@ __attribute__((LUMO_AVX512VL_TARGET)) RowMask stepEveryRangeSixteen(const ParamS
     return stepEveryRangeOver<16>(slots, shown, low, high);
 }
 
-RowMask stepEveryRange(const ParamSlot* slots, float* shown, float* low, float* high, SimdLevel level) {
-    if (level == SimdLevel::Avx512) return stepEveryRangeSixteen(slots, shown, low, high);
-    if (level == SimdLevel::Avx2) return stepEveryRangeEight(slots, shown, low, high);
-    return stepEveryRangeFour(slots, shown, low, high);
+const RowKernels& rowKernels(SimdLevel level) {
+    static constexpr RowKernels sse2{&rowsDifferingFour, &stepEveryRangeFour, 112};
+    static constexpr RowKernels avx2{&rowsDifferingEight, &stepEveryRangeEight, 48};
+    static constexpr RowKernels avx512{&rowsDifferingSixteen, &stepEveryRangeSixteen, 48};
+    return kernelsForLevel(level, sse2, avx2, avx512);
 }
 
 } // namespace lumo::dsp

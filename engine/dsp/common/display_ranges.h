@@ -11,6 +11,7 @@
 // does each row's operations in stepRange's order, so all give its floats.
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/row_mask.h"
+#include "engine/dsp/common/rows_differing.h"
 #include "engine/dsp/common/simd_level.h"
 
 #include <bit>
@@ -35,11 +36,25 @@ inline bool stepRange(float& shown, float& low, float& high, float m) {
     return changed;
 }
 
-// stepRange on every row with m = slots[r].working; shown, low and high hold
-// 384 values each. Returns the rows whose shown value or range changed.
-RowMask stepEveryRange(const ParamSlot* slots, float* shown, float* low, float* high, SimdLevel level);
+// The row passes of the display ranges at each SIMD level, chosen once where
+// the engine is made.
+struct RowKernels {
+    // The rows whose working value differs from the one shown
+    // (rows_differing.h).
+    RowMask (*rowsDiffering)(const ParamSlot* slots, const float* shown);
+    // stepRange on every row with m = slots[r].working; shown, low and high
+    // hold 384 values each. Returns the rows whose shown value or range
+    // changed.
+    RowMask (*stepEveryRange)(const ParamSlot* slots, float* shown, float* low, float* high);
+    // From how many rows to visit stepEveryRange costs less than the rows
+    // stepped one by one: the pass over all 384 costs about as much as some
+    // 110 rows stepped one by one with SSE2 (four rows a step), 45 with AVX2.
+    int everyRowFrom;
+};
+const RowKernels& rowKernels(SimdLevel level);
 
-// The forms themselves, for the tests that hold them to one another.
+// The forms of stepEveryRange, each for its level's target; the tests hold
+// them to one another.
 RowMask stepEveryRangeEach(const ParamSlot* slots, float* shown, float* low, float* high);
 RowMask stepEveryRangeFour(const ParamSlot* slots, float* shown, float* low, float* high);
 RowMask stepEveryRangeEight(const ParamSlot* slots, float* shown, float* low, float* high);

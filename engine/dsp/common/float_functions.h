@@ -22,6 +22,13 @@
 // values. Over all four billion floats, against glibc 2.36 on a processor with
 // FMA: exp2Float and tanhFloat differ on none, expFloat on 2, sinFloat on 12
 // and cosFloat on 22, all of those beyond +-17.
+//
+// The common ranges of 2^x and sin x are also written over lanes
+// (exp2Lanes, sinLanes: the same operations on each lane, so the same bits
+// as exp2Float and sinFloat); the one-value functions take their steps from
+// the same templates.
+#include "engine/dsp/common/lanes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,14 +75,21 @@ inline constexpr double kInvLn2x32 = 0x1.71547652b82fep+5;
 
 // s x (1 + C2 r + C1 r^2 + C0 r^3) with s = 2^(k/32), k the integer that
 // t = k + 0x1.8p52 holds in its low mantissa bits; c0..c2 scaled to r's unit.
-inline float exp2Scaled(double t, double r, double c0, double c1, double c2) {
-    const std::uint64_t ki = bits64(t);
-    const double s = fromBits64(kExp2Table[ki % 32] + (ki << 47));
-    const double z = c0 * r + c1;
-    const double r2 = r * r;
-    double y = c2 * r + 1.0;
+template <int W>
+LUMO_LANES_INLINE Lanes<W> exp2ScaledLanes(const DoubleLanes<W>& t, const DoubleLanes<W>& r, double c0, double c1,
+                                           double c2) {
+    using D = DoubleLanes<W>;
+    using Bits = typename D::Bits;
+    const Bits ki = bits(t);
+    const D s = D::fromBits(D::gather(kExp2Table, ki & Bits(31u)) + (ki << 47));
+    const D z = D(c0) * r + D(c1);
+    const D r2 = r * r;
+    D y = D(c2) * r + D(1.0);
     y = z * r2 + y;
-    return static_cast<float>(y * s);
+    return toFloats<W, W>(DoublesOf<W, W>{{y * s}});
+}
+inline float exp2Scaled(double t, double r, double c0, double c1, double c2) {
+    return exp2ScaledLanes<1>(t, r, c0, c1, c2).v;
 }
 
 // Sine and cosine polynomials and the quarter-turn reduction; the second set
@@ -95,29 +109,49 @@ inline constexpr SinCosTable kSinCos[2] = {
      -0x1.994eb3774cf24p-13, -0x1.99343027bf8c3p-16},
 };
 
-// sin x (n even) or the cosine polynomial (n odd) of the reduced argument.
-inline float sinCosPoly(double x, double x2, const SinCosTable& p, int n) {
-    if ((n & 1) == 0) {
-        const double x3 = x * x2;
-        const double s1 = p.s2 + x2 * p.s3;
-        const double x7 = x3 * x2;
-        const double s = x + x3 * p.s1;
-        return static_cast<float>(s + x7 * s1);
-    }
-    const double x4 = x2 * x2;
-    const double c2 = p.c3 + x2 * p.c4;
-    const double c1 = p.c0 + x2 * p.c1;
-    const double x6 = x4 * x2;
-    const double c = c1 + x4 * p.c2;
-    return static_cast<float>(c + x6 * c2);
+// The sine polynomial of the reduced argument x (x2 = x^2): the sine terms
+// are the same in both sets. D: double or DoubleLanes.
+template <class D>
+LUMO_LANES_INLINE D sinePoly(const D& x, const D& x2, const SinCosTable& p) {
+    const D x3 = x * x2;
+    const D s1 = D(p.s2) + x2 * D(p.s3);
+    const D x7 = x3 * x2;
+    const D s = x + x3 * D(p.s1);
+    return s + x7 * s1;
 }
 
-// x minus the nearest multiple n of pi/2 (n in *quadrant), for |x| < 120.
+// The cosine polynomial of x2 with the terms c[0] .. c[4] of one set (or,
+// on lanes, of each lane's set).
+template <class D>
+LUMO_LANES_INLINE D cosinePoly(const D& x2, const D (&c)[5]) {
+    const D x4 = x2 * x2;
+    const D c2 = c[3] + x2 * c[4];
+    const D c1 = c[0] + x2 * c[1];
+    const D x6 = x4 * x2;
+    const D cc = c1 + x4 * c[2];
+    return cc + x6 * c2;
+}
+
+// sin x (n even) or the cosine polynomial (n odd) of the reduced argument.
+inline float sinCosPoly(double x, double x2, const SinCosTable& p, int n) {
+    if ((n & 1) == 0) return static_cast<float>(sinePoly(x, x2, p));
+    const double c[5] = {p.c0, p.c1, p.c2, p.c3, p.c4};
+    return static_cast<float>(cosinePoly(x2, c));
+}
+
+// x minus the nearest multiple n of pi/2 (n in quadrant), for |x| < 120.
+template <int W>
+LUMO_LANES_INLINE DoubleLanes<W> reduceQuarterLanes(const DoubleLanes<W>& x, IntLanes<W>& quadrant) {
+    using D = DoubleLanes<W>;
+    const D r = x * D(kSinCos[0].hpiInv);
+    quadrant = (truncateDoubles<W>(r) + IntLanes<W>(0x800000)) >> 24;
+    return x - intsToDoubles<W>(quadrant) * D(kSinCos[0].hpi);
+}
 inline double reduceQuarter(double x, int* quadrant) {
-    const double r = x * kSinCos[0].hpiInv;
-    const int n = (static_cast<std::int32_t>(r) + 0x800000) >> 24;
-    *quadrant = n;
-    return x - n * kSinCos[0].hpi;
+    IntLanes<1> n;
+    const double r = reduceQuarterLanes<1>(x, n).v;
+    *quadrant = n.v;
+    return r;
 }
 
 // 2/pi's fraction bits in overlapping 32-bit windows, 8 bits apart.
@@ -151,6 +185,17 @@ inline constexpr std::uint32_t kTop12Limit = 0x42f;      // |x| < 120
 
 } // namespace float_functions_detail
 
+// 2^x of lanes each below 128 in magnitude (exp2Float's common range).
+template <int W>
+LUMO_LANES_INLINE Lanes<W> exp2Lanes(const Lanes<W>& x) {
+    using namespace float_functions_detail;
+    using D = DoubleLanes<W>;
+    const D xd = toDoubles<W>(x).part[0];
+    const D t = xd + D(0x1.8p+52 / 32);
+    const D r = xd - (t - D(0x1.8p+52 / 32));
+    return exp2ScaledLanes<W>(t, r, kExp2C0, kExp2C1, kExp2C2);
+}
+
 // 2^x. Below -150 the result is 0, from 128 on +inf; NaN stays NaN.
 inline float exp2Float(float x) {
     using namespace float_functions_detail;
@@ -159,10 +204,7 @@ inline float exp2Float(float x) {
         if (x > 0.0f) return std::numeric_limits<float>::infinity();
         if (x <= -150.0f) return 0.0f;
     }
-    const double xd = x;
-    const double t = xd + 0x1.8p+52 / 32;
-    const double r = xd - (t - 0x1.8p+52 / 32);
-    return exp2Scaled(t, r, kExp2C0, kExp2C1, kExp2C2);
+    return exp2Lanes<1>(x).v;
 }
 
 // e^x. Below about -103.97 the result is 0, above about 88.72 +inf.
@@ -206,6 +248,33 @@ inline float sinOrCos(float y) {
 
 // sin x; NaN for infinite x.
 inline float sinFloat(float y) { return float_functions_detail::sinOrCos<false>(y); }
+
+// sinFloat of lanes each below 120 in magnitude: the quarter-turn reduction
+// (below 0.75 it leaves the value as it is, as sinFloat's shortcut does),
+// the sine or cosine polynomial by the quadrant's parity with the cosine
+// terms negated for odd half turns, and the value itself below 2^-12.
+template <int W>
+LUMO_LANES_INLINE Lanes<W> sinLanes(const Lanes<W>& y) {
+    using namespace float_functions_detail;
+    using D = DoubleLanes<W>;
+    using I = IntLanes<W>;
+    const SinCosTable& p = kSinCos[0];
+    const SinCosTable& q = kSinCos[1];
+    I n;
+    const D x = reduceQuarterLanes<W>(toDoubles<W>(y).part[0], n);
+    // Quadrants 1 and 2 take the sign -1; 2 and 3 the negated cosine terms.
+    const auto negative = toDoubleMask<W>(equal((n + I(1)) & I(2), I(2)));
+    const auto second = toDoubleMask<W>(equal(n & I(2), I(2)));
+    const D x2 = x * x;
+    const D sine = sinePoly(x * select(negative, D(-1.0), D(1.0)), x2, p);
+    const D c[5] = {select(second, D(q.c0), D(p.c0)), select(second, D(q.c1), D(p.c1)),
+                    select(second, D(q.c2), D(p.c2)), select(second, D(q.c3), D(p.c3)),
+                    select(second, D(q.c4), D(p.c4))};
+    const D cosine = cosinePoly(x2, c);
+    const Lanes<W> v = select(toFloatMask<W>(equal(n & I(1), I(1))), toFloats<W, W>(DoublesOf<W, W>{{cosine}}),
+                              toFloats<W, W>(DoublesOf<W, W>{{sine}}));
+    return select(abs(y) < Lanes<W>(0x1p-12f), y, v);
+}
 
 // cos x; NaN for infinite x.
 inline float cosFloat(float y) { return float_functions_detail::sinOrCos<true>(y); }

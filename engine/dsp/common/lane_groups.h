@@ -78,15 +78,10 @@ LUMO_LANES_INLINE Lanes<4> fourOf(const Lanes<W>& v) {
     return Lanes<4>(__builtin_shufflevector(v.v, v.v, 4 * G, 4 * G + 1, 4 * G + 2, 4 * G + 3));
 }
 
-// Twice W lanes from two halves, low then high. From four lanes to eight
-// one vinsertf128 (with GCC a builtin checked where it is expanded, as
-// lanes.h's min; the generic concatenation first clears the upper half it
-// then fills).
+// Twice W lanes from two halves, low then high: from four lanes to eight
+// one vinsertf128.
 template <int W>
 LUMO_LANES_INLINE Lanes<2 * W> joinLanes(const Lanes<W>& low, const Lanes<W>& high) {
-#if defined(__GNUC__) && !defined(__clang__)
-    if constexpr (W == 4) return Lanes<8>(__builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(low.v), high.v, 1));
-#endif
     return lane_groups_detail::joined(low, high, std::make_index_sequence<2 * W>{});
 }
 
@@ -106,6 +101,30 @@ template <int H, int W>
 LUMO_LANES_INLINE Lanes<W> halvesJoined(const Lanes<W>& a, const Lanes<W>& b) {
     static_assert(H == 0 || H == 1);
     return lane_groups_detail::halves<H * W / 2>(a, b, std::make_index_sequence<W>{});
+}
+
+// Frames i .. i + 3 of left and right as pairs, frame k's left in lane 0 and
+// its right in lane 1 of frame[k], for recursive filters that run both
+// channels side by side. Lanes 2 and 3 hold other frames' samples, which such
+// filters carry along unused: every lane computes on its own, so lanes 0 and
+// 1 come out as with zeros beside them.
+LUMO_LANES_INLINE void framePairs(const float* left, const float* right, Lanes<4> (&frame)[4]) {
+    const Lanes<4> l = Lanes<4>::load(left);
+    const Lanes<4> r = Lanes<4>::load(right);
+    const Lanes<4> low = pickInFours<0, 4, 1, 5>(l, r);
+    const Lanes<4> high = pickInFours<2, 6, 3, 7>(l, r);
+    frame[0] = low;
+    frame[1] = pickInFours<2, 3, 6, 7>(low, low);
+    frame[2] = high;
+    frame[3] = pickInFours<2, 3, 6, 7>(high, high);
+}
+
+// Lanes 0 and 1 of four frames' pairs back into left and right.
+LUMO_LANES_INLINE void storeFramePairs(float* left, float* right, const Lanes<4> (&frame)[4]) {
+    const Lanes<4> a = pickInFours<0, 1, 4, 5>(frame[0], frame[1]);
+    const Lanes<4> b = pickInFours<0, 1, 4, 5>(frame[2], frame[3]);
+    pickInFours<0, 2, 4, 6>(a, b).store(left);
+    pickInFours<1, 3, 5, 7>(a, b).store(right);
 }
 
 } // namespace lumo::dsp

@@ -24,22 +24,33 @@
 // engine builds with -ffp-contract=off: no fused multiply-add), so every
 // width gives the bits of the one-value form, LaneVector<T, 1>.
 //
-// Every element type: a broadcast, load and store (a T's alignment is
-// enough), + and -, lessThan(a, b) (a Mask: all ones in a lane where it
-// holds) and select(m, a, b) (a where m is set).
+// Every element type: a broadcast (the constructor from one T), load and
+// store (a T's alignment is enough), + and -, the comparisons < <= > >=
+// (lessThan is <) into a Mask (all ones in a lane where it holds), and
+// select(m, a, b) (a where m is set). Masks: & | and ! (the lanes where it
+// does not hold), maskBits(m) (one bit a lane, lane 0 lowest), all(m) and
+// any(m).
 // Floating lanes: * and /, min and max, bits() and fromBits() (the IEEE
-// patterns as unsigned integers of the element's size). min(a, b) and
-// max(a, b) are the SSE minimum and maximum, a < b ? a : b and a > b ? a : b:
-// b where either is NaN, and of two zeros. On 16-byte vectors, and with GCC on
-// 32-byte ones, they are the one instruction: GCC checks a builtin's target
-// where it is expanded, inside the wide function; elsewhere the comparison
-// and a blend.
-// Float lanes: sameBitsMask and oddLanes. Double lanes: any(m).
+// patterns as unsigned integers of the element's size), selectBySign(s, a, b)
+// (a where s's sign bit is set), and gather(table, i) of patterns by index.
+// min(a, b) and max(a, b) are the SSE minimum and maximum, a < b ? a : b and
+// a > b ? a : b: b where either is NaN, and of two zeros.
+// Float lanes: sameBitsMask and oddLanes.
 // Integer lanes: & | ^, << and >> (arithmetic) and shiftRightLogical by a
 // count from 0 to the element's bits - 1, equal(a, b); + - and << wrap
 // around as the instructions do. Conversions between float and integer
 // lanes and between float and double lanes, and the patterns of 64-bit
 // integer lanes seen as floats, are the free functions at the end.
+//
+// One source for every compiler: the operations are the compiler's vector
+// operators, or an SSE/SSE2 instruction applied to each 16 bytes of a wider
+// vector, which any x86-64 function may use. An instruction of a wider set
+// cannot be written here: these functions are inlined into functions of every
+// target, and both compilers check an intrinsic against the function it is
+// written in. Which wider instructions the compiler makes of them is checked
+// by the speed comparisons, not assumed. Raw intrinsics of one width are left
+// only where a single width is the design; the list is at the end of this
+// file.
 #if !defined(__GNUC__) || !defined(__x86_64__)
 #error "the lanes are built with GCC or clang for x86-64"
 #endif
@@ -49,6 +60,7 @@
 #include <bit>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #define LUMO_LANES_INLINE inline __attribute__((always_inline))
 
@@ -118,15 +130,76 @@ struct Vectors {
 template <class T>
 inline constexpr bool kFloating = std::is_same_v<T, float> || std::is_same_v<T, double>;
 
-// GCC checks a builtin's target where it is expanded, inside the wide
-// function that inlines it; clang where it is written.
-#if defined(__clang__)
-inline constexpr bool kGccBuiltins = false;
-#else
-inline constexpr bool kGccBuiltins = true;
-#endif
+// Bytes bytes as a vector of 64-bit words.
+template <int Bytes>
+struct WordsOf {
+    typedef long long Vector __attribute__((vector_size(Bytes)));
+};
+template <int Bytes>
+using Words = typename WordsOf<Bytes>::Vector;
+// Functions hand vectors over in this wrapper, never bare: the compiler warns
+// of the calling convention for a bare wide vector even where it is inlined.
+template <int Bytes>
+struct WordsBox {
+    Words<Bytes> v;
+};
+
+// Half H (0 low, 1 high) of a vector of 64-bit words.
+template <int H, int Bytes, std::size_t... I>
+LUMO_LANES_INLINE WordsBox<Bytes / 2> halfOfWords(const Words<Bytes>& w, std::index_sequence<I...>) {
+    return {__builtin_shufflevector(w, w, (H * static_cast<int>(sizeof...(I)) + static_cast<int>(I))...)};
+}
+template <int H, int Bytes>
+LUMO_LANES_INLINE WordsBox<Bytes / 2> halfOf(const Words<Bytes>& w) {
+    return halfOfWords<H, Bytes>(w, std::make_index_sequence<Bytes / 16>{});
+}
+// Two vectors of 64-bit words side by side, low then high.
+template <int Bytes, std::size_t... I>
+LUMO_LANES_INLINE WordsBox<2 * Bytes> joinedWords(const Words<Bytes>& low, const Words<Bytes>& high,
+                                                  std::index_sequence<I...>) {
+    return {__builtin_shufflevector(low, high, static_cast<int>(I)...)};
+}
+template <int Bytes>
+LUMO_LANES_INLINE WordsBox<2 * Bytes> joinedWords(const Words<Bytes>& low, const Words<Bytes>& high) {
+    return joinedWords<Bytes>(low, high, std::make_index_sequence<Bytes / 4>{});
+}
+
 template <class T>
 inline constexpr bool kInteger = std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>;
+
+// The sign bits of a mask's lanes (Bytes of them, elements of Element bytes),
+// one bit a lane, lane 0 lowest: movmskps or movmskpd on each 16 bytes, the
+// pieces' bits side by side.
+template <int Element, class V>
+LUMO_LANES_INLINE std::uint32_t signBits(const V& m) {
+    constexpr int kBytes = sizeof(V);
+    if constexpr (kBytes == 16) {
+        if constexpr (Element == 4) return static_cast<std::uint32_t>(_mm_movemask_ps((__m128)m));
+        else return static_cast<std::uint32_t>(_mm_movemask_pd((__m128d)m));
+    } else {
+        const Words<kBytes> w = (Words<kBytes>)m;
+        const Words<kBytes / 2> low = halfOf<0, kBytes>(w).v;
+        const Words<kBytes / 2> high = halfOf<1, kBytes>(w).v;
+        constexpr int kHalfLanes = kBytes / 2 / Element;
+        return signBits<Element>(low) | (signBits<Element>(high) << kHalfLanes);
+    }
+}
+
+// Whether every lane of a mask is set (And) or some lane is (Or): the halves
+// combined down to 16 bytes, then one movmskps.
+template <bool And, class V>
+LUMO_LANES_INLINE bool reduceMask(const V& m) {
+    constexpr int kBytes = sizeof(V);
+    if constexpr (kBytes == 16) {
+        const int set = _mm_movemask_ps((__m128)m);
+        return And ? set == 0xF : set != 0;
+    } else {
+        const Words<kBytes> w = (Words<kBytes>)m;
+        const Words<kBytes / 2> low = halfOf<0, kBytes>(w).v;
+        const Words<kBytes / 2> high = halfOf<1, kBytes>(w).v;
+        return reduceMask<And>(And ? low & high : low | high);
+    }
+}
 
 } // namespace lanes_detail
 
@@ -143,7 +216,6 @@ struct LaneVector : lanes_detail::VectorName<T, W> {
     static constexpr bool kFloating = lanes_detail::kFloating<T>;
     static constexpr bool kInteger = lanes_detail::kInteger<T>;
     static constexpr int kBytes = static_cast<int>(sizeof(T)) * W;
-    static constexpr bool kGccBuiltins = lanes_detail::kGccBuiltins;
 
     // The lanes' IEEE patterns.
     struct Bits {
@@ -161,6 +233,16 @@ struct LaneVector : lanes_detail::VectorName<T, W> {
     // All ones in a lane where a comparison holds, zeros elsewhere.
     struct Mask {
         MaskVector v;
+
+        LUMO_LANES_INLINE friend Mask operator&(const Mask& a, const Mask& b) { return Mask{a.v & b.v}; }
+        LUMO_LANES_INLINE friend Mask operator|(const Mask& a, const Mask& b) { return Mask{a.v | b.v}; }
+        LUMO_LANES_INLINE friend Mask operator!(const Mask& a) { return Mask{~a.v}; }
+        // One bit a lane, lane 0 lowest.
+        LUMO_LANES_INLINE friend std::uint32_t maskBits(const Mask& m) {
+            return lanes_detail::signBits<static_cast<int>(sizeof(T))>(m.v);
+        }
+        LUMO_LANES_INLINE friend bool all(const Mask& m) { return lanes_detail::reduceMask<true>(m.v); }
+        LUMO_LANES_INLINE friend bool any(const Mask& m) { return lanes_detail::reduceMask<false>(m.v); }
     };
 
     Vector v;
@@ -189,6 +271,10 @@ struct LaneVector : lanes_detail::VectorName<T, W> {
         else return LaneVector(a.v - b.v);
     }
     LUMO_LANES_INLINE friend Mask lessThan(const LaneVector& a, const LaneVector& b) { return Mask{a.v < b.v}; }
+    LUMO_LANES_INLINE friend Mask operator<(const LaneVector& a, const LaneVector& b) { return Mask{a.v < b.v}; }
+    LUMO_LANES_INLINE friend Mask operator<=(const LaneVector& a, const LaneVector& b) { return Mask{a.v <= b.v}; }
+    LUMO_LANES_INLINE friend Mask operator>(const LaneVector& a, const LaneVector& b) { return Mask{a.v > b.v}; }
+    LUMO_LANES_INLINE friend Mask operator>=(const LaneVector& a, const LaneVector& b) { return Mask{a.v >= b.v}; }
     LUMO_LANES_INLINE friend LaneVector select(const Mask& m, const LaneVector& a, const LaneVector& b) {
         return LaneVector(m.v ? a.v : b.v);
     }
@@ -209,56 +295,57 @@ struct LaneVector : lanes_detail::VectorName<T, W> {
     {
         return LaneVector(a.v / b.v);
     }
-    // min and max from one body: the SSE instruction (_mm_min_ps ...) on
-    // 16-byte vectors; with GCC the builtin on 32-byte ones; elsewhere the
-    // comparison `op` and a blend. Each is its own body, not a call to a
-    // shared helper, which would change how the wide kernels inline.
-#define LUMO_LANES_MIN_MAX(name, op)                                                                      \
-    LUMO_LANES_INLINE friend LaneVector name(const LaneVector& a, const LaneVector& b)                   \
-        requires kFloating                                                                               \
-    {                                                                                                    \
-        constexpr bool kFloat = std::is_same_v<T, float>;                                                \
-        if constexpr (kBytes == 16 && kFloat) return LaneVector(_mm_##name##_ps(a.v, b.v));              \
-        else if constexpr (kBytes == 16) return LaneVector(_mm_##name##_pd(a.v, b.v));                   \
-        else if constexpr (kGccBuiltins && kBytes == 32 && kFloat) {                                     \
-            return LaneVector(__builtin_ia32_##name##ps256(a.v, b.v));                                   \
-        } else if constexpr (kGccBuiltins && kBytes == 32) {                                             \
-            return LaneVector(__builtin_ia32_##name##pd256(a.v, b.v));                                   \
-        } else return LaneVector(a.v op b.v ? a.v : b.v);                                                \
+    // min and max: the SSE instruction (_mm_min_ps ...) on 16-byte vectors,
+    // elsewhere the comparison and a blend, of which the compiler makes the
+    // one instruction of the target (vminps ...).
+    LUMO_LANES_INLINE friend LaneVector min(const LaneVector& a, const LaneVector& b)
+        requires kFloating
+    {
+        if constexpr (kBytes == 16 && std::is_same_v<T, float>) return LaneVector(_mm_min_ps(a.v, b.v));
+        else if constexpr (kBytes == 16) return LaneVector(_mm_min_pd(a.v, b.v));
+        else return LaneVector(a.v < b.v ? a.v : b.v);
     }
-    LUMO_LANES_MIN_MAX(min, <)
-    LUMO_LANES_MIN_MAX(max, >)
-#undef LUMO_LANES_MIN_MAX
+    LUMO_LANES_INLINE friend LaneVector max(const LaneVector& a, const LaneVector& b)
+        requires kFloating
+    {
+        if constexpr (kBytes == 16 && std::is_same_v<T, float>) return LaneVector(_mm_max_ps(a.v, b.v));
+        else if constexpr (kBytes == 16) return LaneVector(_mm_max_pd(a.v, b.v));
+        else return LaneVector(a.v > b.v ? a.v : b.v);
+    }
     LUMO_LANES_INLINE friend Bits bits(const LaneVector& a)
         requires kFloating
     {
         return Bits((BitsVector)a.v);
     }
+    // |a|: the sign bit cleared.
+    LUMO_LANES_INLINE friend LaneVector abs(const LaneVector& a)
+        requires kFloating
+    {
+        return fromBits(bits(a) & Bits(~(Unsigned(1) << (8 * sizeof(T) - 1))));
+    }
+    // a where the sign bit of s is set, b elsewhere (blendvps from AVX on).
+    LUMO_LANES_INLINE friend LaneVector selectBySign(const LaneVector& s, const LaneVector& a, const LaneVector& b)
+        requires kFloating
+    {
+        return LaneVector((decltype(Vector{} < Vector{}))bits(s).v < 0 ? a.v : b.v);
+    }
+    // The patterns table[i] of each lane's index i (below the table's size),
+    // lane by lane.
+    LUMO_LANES_INLINE static Bits gather(const Unsigned* table, const Bits& index)
+        requires kFloating
+    {
+        BitsVector r;
+        for (int l = 0; l < W; ++l) r[l] = table[index.v[l]];
+        return Bits(r);
+    }
 
     // Float lanes.
     // The lanes where a and b hold the same IEEE pattern (-0 differs from
-    // +0, a NaN matches only its own payload), one bit a lane, lane 0
-    // lowest: pcmpeqd and movmskps at four lanes; with GCC vpcmpeqd and
-    // vmovmskps at eight and vpcmpeqd into a mask register at sixteen
-    // (builtins checked where they are expanded, as for min and max);
-    // elsewhere lane by lane.
+    // +0, a NaN matches only its own payload), one bit a lane, lane 0 lowest.
     LUMO_LANES_INLINE friend std::uint32_t sameBitsMask(const LaneVector& a, const LaneVector& b)
         requires std::is_same_v<T, float>
     {
-#if defined(__GNUC__) && !defined(__clang__)
-        if constexpr (W == 16) return __builtin_ia32_pcmpeqd512_mask((__v16si)a.v, (__v16si)b.v, 0xFFFF);
-        if constexpr (W == 8) {
-            return static_cast<std::uint32_t>(__builtin_ia32_movmskps256((__m256)(bits(a).v == bits(b).v)));
-        }
-#endif
-        const MaskVector same = (MaskVector)(bits(a).v == bits(b).v);
-        if constexpr (W == 4) {
-            return static_cast<std::uint32_t>(_mm_movemask_ps((__m128)same));
-        } else {
-            std::uint32_t set = 0;
-            for (int i = 0; i < W; ++i) set |= static_cast<std::uint32_t>(same[i] != 0) << i;
-            return set;
-        }
+        return maskBits(Mask{(MaskVector)(bits(a).v == bits(b).v)});
     }
     // The odd lanes of a and then of b (lanes 1, 3, ... of the 2W floats a
     // b), in order: shufps at four lanes, vshufps within the halves and
@@ -275,22 +362,6 @@ struct LaneVector : lanes_detail::VectorName<T, W> {
         } else {
             return LaneVector(__builtin_shufflevector(a.v, b.v, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31));
         }
-    }
-
-    // Double lanes.
-    // Whether m is set in some lane: the one instruction at two and four
-    // lanes (at four checked where it is expanded, as min); no kernel asks
-    // at eight.
-    LUMO_LANES_INLINE friend bool any(const Mask& m)
-        requires std::is_same_v<T, double>
-    {
-        static_assert(W <= 4);
-        if constexpr (W == 2) return _mm_movemask_pd((__m128d)m.v) != 0;
-#if defined(__GNUC__) && !defined(__clang__)
-        else return __builtin_ia32_movmskpd256((__m256d)m.v) != 0;
-#else
-        else return (m.v[0] | m.v[1] | m.v[2] | m.v[3]) != 0;
-#endif
     }
 
     // Integer lanes.
@@ -313,6 +384,12 @@ struct LaneVector : lanes_detail::VectorName<T, W> {
         requires kInteger
     {
         return fromPatterns((BitsVector)a.v << n);
+    }
+    // The product's low bits (it wraps around).
+    LUMO_LANES_INLINE friend LaneVector operator*(const LaneVector& a, const LaneVector& b)
+        requires kInteger
+    {
+        return fromPatterns((BitsVector)a.v * (BitsVector)b.v);
     }
     // The sign copied into the vacated bits.
     LUMO_LANES_INLINE friend LaneVector operator>>(const LaneVector& a, int n)
@@ -343,6 +420,7 @@ struct LaneVector<T, 1> : lanes_detail::VectorName<T, 1> {
     static_assert(lanes_detail::kFloating<T> || lanes_detail::kInteger<T>);
     using Vector = T;
     using Bits = lanes_detail::UnsignedOf<T>;
+    using Unsigned = Bits;
     using Mask = bool;
     static constexpr bool kFloating = lanes_detail::kFloating<T>;
     static constexpr bool kInteger = lanes_detail::kInteger<T>;
@@ -364,6 +442,10 @@ struct LaneVector<T, 1> : lanes_detail::VectorName<T, 1> {
         else return LaneVector(a.v - b.v);
     }
     LUMO_LANES_INLINE friend Mask lessThan(LaneVector a, LaneVector b) { return a.v < b.v; }
+    LUMO_LANES_INLINE friend Mask operator<(LaneVector a, LaneVector b) { return a.v < b.v; }
+    LUMO_LANES_INLINE friend Mask operator<=(LaneVector a, LaneVector b) { return a.v <= b.v; }
+    LUMO_LANES_INLINE friend Mask operator>(LaneVector a, LaneVector b) { return a.v > b.v; }
+    LUMO_LANES_INLINE friend Mask operator>=(LaneVector a, LaneVector b) { return a.v >= b.v; }
     LUMO_LANES_INLINE friend LaneVector select(Mask m, LaneVector a, LaneVector b) { return m ? a : b; }
 
     // Floating lanes.
@@ -396,6 +478,21 @@ struct LaneVector<T, 1> : lanes_detail::VectorName<T, 1> {
         requires kFloating
     {
         return std::bit_cast<Bits>(a.v);
+    }
+    LUMO_LANES_INLINE friend LaneVector abs(LaneVector a)
+        requires kFloating
+    {
+        return fromBits(bits(a) & ~(Bits(1) << (8 * sizeof(T) - 1)));
+    }
+    LUMO_LANES_INLINE friend LaneVector selectBySign(LaneVector s, LaneVector a, LaneVector b)
+        requires kFloating
+    {
+        return (bits(s) >> (8 * sizeof(T) - 1)) != 0 ? a : b;
+    }
+    LUMO_LANES_INLINE static Bits gather(const Bits* table, Bits index)
+        requires kFloating
+    {
+        return table[index];
     }
 
     // Float lanes.
@@ -431,6 +528,11 @@ struct LaneVector<T, 1> : lanes_detail::VectorName<T, 1> {
         requires kInteger
     {
         return fromPatterns(static_cast<Bits>(a.v) << n);
+    }
+    LUMO_LANES_INLINE friend LaneVector operator*(LaneVector a, LaneVector b)
+        requires kInteger
+    {
+        return fromPatterns(static_cast<Bits>(a.v) * static_cast<Bits>(b.v));
     }
     LUMO_LANES_INLINE friend LaneVector operator>>(LaneVector a, int n)
         requires kInteger
@@ -470,13 +572,23 @@ LUMO_LANES_INLINE Lanes<W>& asLanes(typename Lanes<W>::Float& v) {
     return reinterpret_cast<Lanes<W>&>(v);
 }
 
-// any() of the one-value mask (a plain bool, which the friend cannot be found
-// for).
+// The one-value mask (a plain bool, which the friends cannot be found for).
 LUMO_LANES_INLINE bool any(bool m) { return m; }
+LUMO_LANES_INLINE bool all(bool m) { return m; }
+LUMO_LANES_INLINE std::uint32_t maskBits(bool m) { return m ? 1u : 0u; }
+
+namespace lanes_detail {
+// The W lanes of x as doubles, one conversion of the whole register.
+template <class V, std::size_t... I>
+LUMO_LANES_INLINE DoubleLanes<sizeof...(I)> doublesOf(const V& x, std::index_sequence<I...>) {
+    return DoubleLanes<sizeof...(I)>(typename DoubleLanes<sizeof...(I)>::Double{static_cast<double>(x[I])...});
+}
+} // namespace lanes_detail
 
 // W float lanes as doubles, DW to a vector: part[k] holds lanes k DW ..
 // k DW + DW - 1. Four floats go into one four-double vector or two
 // two-double ones, eight into one eight-double vector.
+
 template <int DW, int W>
 struct DoublesOf {
     static_assert(W % DW == 0);
@@ -484,10 +596,10 @@ struct DoublesOf {
     DoubleLanes<DW> part[kParts];
 };
 
-// Each float exactly as a double. The instructions that convert whole
-// registers: the compiler's generic conversion would split these into halves
-// here, where no wide target is enabled yet (four-lane ones at the SSE2
-// baseline, wider ones checked where they are expanded, as min).
+// Each float exactly as a double. Four floats into two two-double vectors:
+// cvtps2pd of each half; else one conversion of the whole register, written
+// lane by lane (the compiler's generic conversion would split it into halves,
+// the list of lanes becomes the one vcvtps2pd).
 template <int DW, int W>
 LUMO_LANES_INLINE DoublesOf<DW, W> toDoubles(const Lanes<W>& x) {
     if constexpr (W == 1) {
@@ -496,14 +608,7 @@ LUMO_LANES_INLINE DoublesOf<DW, W> toDoubles(const Lanes<W>& x) {
         return {{DoubleLanes<2>(_mm_cvtps_pd(x.v)), DoubleLanes<2>(_mm_cvtps_pd(_mm_movehl_ps(x.v, x.v)))}};
     } else {
         static_assert(W == DW && (W == 4 || W == 8));
-#if defined(__GNUC__) && !defined(__clang__)
-        if constexpr (W == 4)
-            return {{DoubleLanes<4>(__builtin_ia32_cvtps2pd256(x.v))}};
-        else
-            return {{DoubleLanes<8>(__builtin_ia32_cvtps2pd512_mask(x.v, __m512d{}, 0xFF, _MM_FROUND_CUR_DIRECTION))}};
-#else
-        return {{DoubleLanes<W>(__builtin_convertvector(x.v, typename DoubleLanes<W>::Double))}};
-#endif
+        return {{lanes_detail::doublesOf(x.v, std::make_index_sequence<W>{})}};
     }
 }
 
@@ -525,8 +630,8 @@ namespace lanes_detail {
 // Floats to 32-bit integers as cvttps2dq (Truncate) or cvtps2dq does, at
 // every width: the language leaves a float outside the integers' range
 // undefined, so the compiler may fold a constant one to any value; the
-// instructions give 0x80000000 for it and for NaN. Wider ones with GCC are
-// checked where they are expanded, as min; elsewhere lane by lane.
+// instructions give 0x80000000 for it and for NaN. Wider vectors take the
+// instruction on each 16 bytes.
 template <bool Truncate, int W>
 LUMO_LANES_INLINE IntLanes<W> floatsToInts(const Lanes<W>& x) {
     using I = IntLanes<W>;
@@ -534,22 +639,15 @@ LUMO_LANES_INLINE IntLanes<W> floatsToInts(const Lanes<W>& x) {
         return I(Truncate ? _mm_cvttss_si32(_mm_set_ss(x.v)) : _mm_cvtss_si32(_mm_set_ss(x.v)));
     } else if constexpr (W == 4) {
         return I((typename I::Ints)(Truncate ? _mm_cvttps_epi32(x.v) : _mm_cvtps_epi32(x.v)));
-    }
-#if defined(__GNUC__) && !defined(__clang__)
-    else if constexpr (W == 8) {
-        return I(Truncate ? __builtin_ia32_cvttps2dq256(x.v) : __builtin_ia32_cvtps2dq256(x.v));
-    } else if constexpr (Truncate) {
-        return I(__builtin_ia32_cvttps2dq512_mask(x.v, __v16si{}, 0xFFFF, _MM_FROUND_CUR_DIRECTION));
     } else {
-        return I(__builtin_ia32_cvtps2dq512_mask(x.v, __v16si{}, 0xFFFF, _MM_FROUND_CUR_DIRECTION));
+        using Half = Lanes<W / 2>;
+        const Words<4 * W> w = (Words<4 * W>)x.v;
+        const Half lowIn((typename Half::Float)halfOf<0, 4 * W>(w).v);
+        const Half highIn((typename Half::Float)halfOf<1, 4 * W>(w).v);
+        const Words<2 * W> low = (Words<2 * W>)floatsToInts<Truncate, W / 2>(lowIn).v;
+        const Words<2 * W> high = (Words<2 * W>)floatsToInts<Truncate, W / 2>(highIn).v;
+        return I((typename I::Ints)joinedWords<2 * W>(low, high).v);
     }
-#else
-    else {
-        typename I::Ints r;
-        for (int i = 0; i < W; ++i) r[i] = floatsToInts<Truncate, 1>(Lanes<1>(x.v[i])).v;
-        return I(r);
-    }
-#endif
 }
 
 } // namespace lanes_detail
@@ -561,6 +659,15 @@ LUMO_LANES_INLINE IntLanes<W> truncateToInts(const Lanes<W>& x) {
     return lanes_detail::floatsToInts<true, W>(x);
 }
 
+// truncateToInts of floats the caller knows to lie inside (-2^31, 2^31) (not
+// NaN): the language's conversion, which is exact there and the one
+// instruction at every width (cvttps2dq).
+template <int W>
+LUMO_LANES_INLINE IntLanes<W> truncateInRange(const Lanes<W>& x) {
+    if constexpr (W == 1) return IntLanes<1>(static_cast<std::int32_t>(x.v));
+    else return IntLanes<W>(__builtin_convertvector(x.v, typename IntLanes<W>::Ints));
+}
+
 // Each float rounded to a 32-bit integer in the current rounding mode (to
 // nearest, ties to even, unless a host changed it); NaN, infinities and
 // values outside the range give 0x80000000, as truncateToInts.
@@ -569,12 +676,73 @@ LUMO_LANES_INLINE IntLanes<W> roundToInts(const Lanes<W>& x) {
     return lanes_detail::floatsToInts<false, W>(x);
 }
 
+// std::trunc on each lane, for every float (infinities and NaN included):
+// the conversion to an integer and back, with x's sign, below 2^23 in
+// magnitude (every float from there on is whole, and so are infinities; NaN
+// stays NaN).
+template <int W>
+LUMO_LANES_INLINE Lanes<W> truncateLanes(const Lanes<W>& x);
+
 // Each integer to the float nearest it in the current rounding mode (exact up
 // to 2^24): cvtdq2ps at every width.
 template <int W>
 LUMO_LANES_INLINE Lanes<W> toFloats(const IntLanes<W>& x) {
     if constexpr (W == 1) return Lanes<1>(static_cast<float>(x.v));
     else return Lanes<W>(__builtin_convertvector(x.v, typename Lanes<W>::Float));
+}
+
+// Each integer exactly as a double (cvtdq2pd).
+template <int W>
+LUMO_LANES_INLINE DoubleLanes<W> intsToDoubles(const IntLanes<W>& x) {
+    if constexpr (W == 1) return DoubleLanes<1>(static_cast<double>(x.v));
+    else return lanes_detail::doublesOf(x.v, std::make_index_sequence<W>{});
+}
+
+// Each double rounded toward zero to a 32-bit integer, for doubles known to
+// lie inside the integers' range (cvttpd2dq).
+template <int W>
+LUMO_LANES_INLINE IntLanes<W> truncateDoubles(const DoubleLanes<W>& x) {
+    if constexpr (W == 1) return IntLanes<1>(static_cast<std::int32_t>(x.v));
+    else return IntLanes<W>(__builtin_convertvector(x.v, typename IntLanes<W>::Ints));
+}
+
+// A mask of integer lanes as the mask of as many double lanes (each lane's
+// bits widened, vpmovsxdq).
+template <int W>
+LUMO_LANES_INLINE typename DoubleLanes<W>::Mask toDoubleMask(const typename IntLanes<W>::Mask& m) {
+    if constexpr (W == 1) return m;
+    else return {__builtin_convertvector(m.v, typename DoubleLanes<W>::MaskVector)};
+}
+
+// The patterns of float lanes as 32-bit integers, and back: no instruction.
+template <int W>
+LUMO_LANES_INLINE IntLanes<W> patternsOf(const Lanes<W>& x) {
+    if constexpr (W == 1) return IntLanes<1>(std::bit_cast<std::int32_t>(x.v));
+    else return IntLanes<W>((typename IntLanes<W>::Ints)x.v);
+}
+template <int W>
+LUMO_LANES_INLINE Lanes<W> floatsWithPatterns(const IntLanes<W>& x) {
+    if constexpr (W == 1) return Lanes<1>(std::bit_cast<float>(x.v));
+    else return Lanes<W>((typename Lanes<W>::Float)x.v);
+}
+
+// A mask of integer lanes as the mask of as many float lanes (the same bits).
+template <int W>
+LUMO_LANES_INLINE typename Lanes<W>::Mask toFloatMask(const typename IntLanes<W>::Mask& m) {
+    if constexpr (W == 1) return m;
+    else return {(typename Lanes<W>::MaskVector)m.v};
+}
+
+template <int W>
+LUMO_LANES_INLINE Lanes<W> truncateLanes(const Lanes<W>& x) {
+    if constexpr (W == 1) {
+        return Lanes<1>(__builtin_truncf(x.v));
+    } else {
+        using Bits = typename Lanes<W>::Bits;
+        const Bits sign(0x80000000u);
+        const Lanes<W> cut = Lanes<W>::fromBits(bits(toFloats<W>(truncateToInts<W>(x))) | (bits(x) & sign));
+        return select(abs(x) < Lanes<W>(8388608.0f), cut, x);
+    }
 }
 
 // The patterns of W 64-bit integer lanes seen as the 2 W floats of the same
@@ -588,6 +756,29 @@ LUMO_LANES_INLINE Lanes<2 * W> floatsOf(const Int64Lanes<W>& x)
 }
 
 } // namespace lumo::dsp
+
+// Where the engine still writes intrinsics, and why: each is a single width
+// by design, or no arithmetic on lanes at all. Everything else is written over
+// the lanes above (and lane_groups.h), one source for every width and every
+// compiler.
+//   engine/dsp/common/lanes.h: this file; SSE and SSE2 instructions on 16
+//     bytes at a time, which every x86-64 function may use.
+//   engine/dsp/voice/unison_reads.h (readFramesWindow16): the window reads of
+//     sixteen lanes pick their taps from four loaded vectors by two-register
+//     permutes into a mask register, which only AVX-512 has; narrower widths
+//     read through the gather of readFramesOf.
+//   engine/dsp/common/denormal_guard.h: the MXCSR register's flush-to-zero
+//     flags, read and set; no lanes.
+//   engine/dsp/common/byte_moves.cpp: the Windows build's memcpy and memmove,
+//     sixteen bytes a move; no floats.
+//   engine/dsp/voice/grain_engine.cpp (playEight): vzeroupper after the
+//     eight-lane loop, for the SSE code after it.
+//   The tape's kernels (tape_chunk_stages.h, tape_stage_lanes.h,
+//     tape_flutter_lanes.h) are the tape's own, chosen per level in
+//     tape_kernels.h.
+// The bare vector types (__m128 ...) remain only in the thin per-width
+// wrappers that tests call (sse2.h, avx2.h, sine_run.h, exp_run.h,
+// tanh_single.h), each a call of the lanes' form.
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -58,10 +58,4 @@ __attribute__((LUMO_AVX512VL_TARGET)) RowMask rowsDifferingSixteen(const ParamSl
     return rowsDifferingOver<16>(slots, shown);
 }
 
-RowMask rowsDiffering(const ParamSlot* slots, const float* shown, SimdLevel level) {
-    if (level == SimdLevel::Avx512) return rowsDifferingSixteen(slots, shown);
-    if (level == SimdLevel::Avx2) return rowsDifferingEight(slots, shown);
-    return rowsDifferingFour(slots, shown);
-}
-
 } // namespace lumo::dsp

@@ -49,4 +49,37 @@ const SimdChoice& engineSimdChoice();
 // The level every unit starts at. [any thread]
 SimdLevel engineSimdLevel();
 
+// Of one kind of kernels (a unit's table of function pointers, one per
+// level), those of the level the processor runs at most `level`: the one
+// place a unit turns its level into code, when it is given the level.
+template <class Kernels>
+const Kernels& kernelsForLevel(SimdLevel level, const Kernels& sse2, const Kernels& avx2, const Kernels& avx512) {
+    switch (runnableSimdLevel(level)) {
+    case SimdLevel::Avx512: return avx512;
+    case SimdLevel::Avx2: return avx2;
+    case SimdLevel::Sse2: break;
+    }
+    return sse2;
+}
+
+// A unit's SIMD level and its kernels at that level (Choose(level), a table
+// built with kernelsForLevel), chosen when the unit is given the level, so
+// that its processing runs kernels() without asking for the level again.
+// The level is capped at what the processor runs. A unit takes this as its
+// base; its setSimdLevel is this one.
+template <class Kernels, const Kernels& (*Choose)(SimdLevel)>
+class KernelsByLevel {
+public:
+    void setSimdLevel(SimdLevel level) {
+        level_ = runnableSimdLevel(level);
+        kernels_ = &Choose(level_);
+    }
+    SimdLevel simdLevel() const { return level_; }
+    const Kernels& kernels() const { return *kernels_; }
+
+private:
+    SimdLevel level_ = engineSimdLevel();
+    const Kernels* kernels_ = &Choose(level_);
+};
+
 } // namespace lumo::dsp

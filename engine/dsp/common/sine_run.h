@@ -177,21 +177,27 @@ LUMO_AVX2_INLINE __m128 sineOf4(__m128 x) { return sine_detail::sineShiftedOf<fa
 // sineOf4 for arguments within one turn (sine_detail::sinesOfTurn) on each
 // of the N vectors xf[k] in place, four doubles to a vector.
 template <int N>
-LUMO_AVX2_INLINE void sinesOfTurn4(__m128 (&xf)[N]) {
+LUMO_AVX2_INLINE void sinesOfTurn4(Lanes<4> (&xf)[N]) {
     DoubleLanes<4> x[N];
 #pragma GCC unroll 16
-    for (int k = 0; k < N; ++k) x[k] = toDoubles<4>(Lanes<4>(xf[k])).part[0];
+    for (int k = 0; k < N; ++k) x[k] = toDoubles<4>(xf[k]).part[0];
     sine_detail::sinesOfTurn(x);
 #pragma GCC unroll 16
-    for (int k = 0; k < N; ++k) xf[k] = toFloats(DoublesOf<4, 4>{{x[k]}}).v;
+    for (int k = 0; k < N; ++k) xf[k] = toFloats(DoublesOf<4, 4>{{x[k]}});
+}
+template <int N>
+LUMO_AVX2_INLINE void sinesOfTurn4(__m128 (&xf)[N]) {
+    static_assert(sizeof(Lanes<4>) == sizeof(__m128));
+    sinesOfTurn4(reinterpret_cast<Lanes<4>(&)[N]>(xf));
 }
 
 // sinesOfTurn4 of one vector.
-LUMO_AVX2_INLINE __m128 sineOfTurn4(__m128 xf) {
-    __m128 v[1] = {xf};
+LUMO_AVX2_INLINE Lanes<4> sineOfTurn4(const Lanes<4>& xf) {
+    Lanes<4> v[1] = {xf};
     sinesOfTurn4(v);
     return v[0];
 }
+LUMO_AVX2_INLINE __m128 sineOfTurn4(__m128 xf) { return sineOfTurn4(Lanes<4>(xf)).v; }
 
 // The same on eight-double vectors (AVX-512): the sines of x[k] rounded to
 // float into out[k].
@@ -210,8 +216,5 @@ LUMO_AVX512VL_INLINE void sinesOfTurn8(const __m512d (&x)[N], __m256 (&out)[N]) 
 void sineRun(const float* x, float* out, int n);
 
 } // namespace avx2
-
-// sineRun, through avx2::sineRun where `wide` (only at SimdLevel::Avx2 and above).
-void sineRun(const float* x, float* out, int n, bool wide);
 
 } // namespace lumo::dsp

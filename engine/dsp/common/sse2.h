@@ -9,6 +9,7 @@
 // those steps at their width.
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/interpolate.h"
+#include "engine/dsp/common/lane_groups.h"
 #include "engine/dsp/common/lanes.h"
 
 namespace lumo::dsp {
@@ -126,19 +127,16 @@ inline __m128 svfHigh4(__m128 x, __m128 k, const Svf4& o) {
 struct FramePairs {
     __m128 frame[4];
 };
+// (framePairs, lane_groups.h, for the callers that keep bare vectors.)
 inline FramePairs pairsOf(const float* left, const float* right) {
-    const __m128 l = _mm_loadu_ps(left);
-    const __m128 r = _mm_loadu_ps(right);
-    const __m128 low = _mm_unpacklo_ps(l, r);
-    const __m128 high = _mm_unpackhi_ps(l, r);
-    return {{low, _mm_movehl_ps(low, low), high, _mm_movehl_ps(high, high)}};
+    Lanes<4> frame[4];
+    framePairs(left, right, frame);
+    return {{frame[0].v, frame[1].v, frame[2].v, frame[3].v}};
 }
-// Lanes 0 and 1 of four frames' pairs back into left and right.
+// Lanes 0 and 1 of four frames' pairs back into left and right
+// (storeFramePairs).
 inline void storePairs(float* left, float* right, __m128 f0, __m128 f1, __m128 f2, __m128 f3) {
-    const __m128 a = _mm_movelh_ps(f0, f1);
-    const __m128 b = _mm_movelh_ps(f2, f3);
-    _mm_storeu_ps(left, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(right, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    storeFramePairs(left, right, {Lanes<4>(f0), Lanes<4>(f1), Lanes<4>(f2), Lanes<4>(f3)});
 }
 
 // y = tick(pair) on frames 0 .. 3 of inLeft and inRight in turn, the four

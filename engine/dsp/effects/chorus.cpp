@@ -155,37 +155,29 @@ void Chorus::process(float* left, float* right, int frames) {
 
 namespace {
 
-#if defined(LUMO_AVX2)
 // sineRun for the ensemble's phases, within [0, 2 pi): four to a vector
 // (AVX2), sixteen side by side, by sinesOfTurn4, the same bits there.
 __attribute__((target("avx2"))) void turnSinesWide(const float* x, float* out, int len) {
     int i = 0;
     for (; i + 16 <= len; i += 16) {
-        __m128 v[4];
-        for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_ps(x + i + 4 * k);
+        Lanes<4> v[4];
+        for (int k = 0; k < 4; ++k) v[k] = Lanes<4>::load(x + i + 4 * k);
         avx2::sinesOfTurn4(v);
-        for (int k = 0; k < 4; ++k) _mm_storeu_ps(out + i + 4 * k, v[k]);
+        for (int k = 0; k < 4; ++k) v[k].store(out + i + 4 * k);
     }
-    for (; i + 4 <= len; i += 4) _mm_storeu_ps(out + i, avx2::sineOfTurn4(_mm_loadu_ps(x + i)));
+    for (; i + 4 <= len; i += 4) avx2::sineOfTurn4(Lanes<4>::load(x + i)).store(out + i);
     for (; i < len; ++i) out[i] = sineOf(x[i]);
 }
-#endif
 
 // out[i] = the sine (or cosine) of x[i], i < len, for x[i] within [0, 2 pi);
-// wide: sines four to a vector (AVX2).
-void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, [[maybe_unused]] bool wide) {
+// the sines through `sines`, the level's run.
+void sinesOf(const float* x, float* out, int len, bool cosine, bool exact, void (*sines)(const float*, float*, int)) {
     if (exact) {
         for (int i = 0; i < len; ++i) out[i] = cosine ? exactCosineOf(x[i]) : exactSineOf(x[i]);
     } else if (cosine) {
         cosineRun(x, out, len);
     } else {
-#if defined(LUMO_AVX2)
-        if (wide) {
-            turnSinesWide(x, out, len);
-            return;
-        }
-#endif
-        sineRun(x, out, len);
+        sines(x, out, len);
     }
 }
 
@@ -202,13 +194,14 @@ void fillWith(float* out, int len, float v) {
 
 // out[i] = from + i, i < len, sixteen to a pass.
 void countFrom(std::int32_t* out, int len, std::int32_t from) {
-    __m128i four = _mm_setr_epi32(from, from + 1, from + 2, from + 3);
-    const __m128i step = _mm_set1_epi32(4);
+    using I = IntLanes<4>;
+    I four(I::Ints{from, from + 1, from + 2, from + 3});
+    const I step(4);
     int i = 0;
     for (; i + 16 <= len; i += 16) {
         for (int k = 0; k < 16; k += 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + k), four);
-            four = _mm_add_epi32(four, step);
+            four.store(out + i + k);
+            four = four + step;
         }
     }
     for (; i < len; ++i) out[i] = from + i;
@@ -275,14 +268,14 @@ LUMO_LANES_INLINE Lanes<4> stepArgument(const ClassicLanes& c, Lanes<4>& p) {
 template <int N>
 LUMO_LANES_INLINE void stepArguments(const ClassicLanes& c, Lanes<4>& p, Lanes<4> (&e)[N]) {
     Lanes<4> q = p;
-    Lanes<4>::MaskVector below = ~Lanes<4>::MaskVector{};
+    Lanes<4>::Mask below{~Lanes<4>::MaskVector{}};
     for (Lanes<4>& x : e) {
         x = kTwoPi * q;
         q = q + c.inc;
-        if (!c.rising) below = below & lessThan(q, 1.0f).v;
+        if (!c.rising) below = below & (q < Lanes<4>(1.0f));
     }
-    if (c.rising) below = lessThan(q, 1.0f).v;
-    if (_mm_movemask_ps((__m128)below) == 0xF) {
+    if (c.rising) below = q < Lanes<4>(1.0f);
+    if (all(below)) {
         p = q;
         return;
     }
@@ -482,7 +475,6 @@ void classicExact(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int
     classicVoices<4, true>(c, p, k, len);
 }
 
-#if defined(LUMO_AVX2)
 __attribute__((target("avx2"), noinline)) void classicAvx2(const ClassicLanes& c, Lanes<4>& p,
                                                           const ClassicChunk& k, int len) {
     classicVoices<8>(c, p, k, len);
@@ -492,7 +484,6 @@ __attribute__((LUMO_AVX512VL_TARGET, noinline)) void classicAvx512(const Classic
                                                                    const ClassicChunk& k, int len) {
     classicVoices<16>(c, p, k, len);
 }
-#endif
 
 
 // The ensemble voices' phases side by side (lane v: voice v; lane 3 idle),
@@ -517,13 +508,13 @@ void ensembleSteps(float* phases, const float* inc, float (&arg)[4][kChunkLength
         // additions alone give the same phases: a chain of additions, the
         // comparisons beside it.
         Lanes<4> r[4], q = p;
-        Lanes<4>::MaskVector below = ~Lanes<4>::MaskVector{};
+        Lanes<4>::Mask below{~Lanes<4>::MaskVector{}};
         for (Lanes<4>& x : r) {
             x = q;
             q = q + step;
-            below = below & lessThan(q, turn).v;
+            below = below & (q < turn);
         }
-        if (_mm_movemask_ps((__m128)below) == 0xF) {
+        if (all(below)) {
             p = q;
         } else {
             for (Lanes<4>& x : r) {
@@ -589,7 +580,6 @@ LUMO_LANES_INLINE void ensembleVoices(const EnsembleChunk k, int len) {
 // ensembleVoices per SIMD level: four, eight or sixteen reads at a time.
 void ensembleSse2(const EnsembleChunk& k, int len) { ensembleVoices<4>(k, len); }
 
-#if defined(LUMO_AVX2)
 __attribute__((target("avx2"), noinline)) void ensembleAvx2(const EnsembleChunk& k, int len) {
     ensembleVoices<8>(k, len);
 }
@@ -597,9 +587,25 @@ __attribute__((target("avx2"), noinline)) void ensembleAvx2(const EnsembleChunk&
 __attribute__((LUMO_AVX512VL_TARGET, noinline)) void ensembleAvx512(const EnsembleChunk& k, int len) {
     ensembleVoices<16>(k, len);
 }
-#endif
 
 } // namespace
+
+// The chorus's sweeps and reads at each SIMD level.
+struct ChorusKernels {
+    // The classic voices of a chunk (classicVoices).
+    void (*classic)(const ClassicLanes& c, Lanes<4>& p, const ClassicChunk& k, int len);
+    // The ensemble voices' reads of a chunk (ensembleVoices).
+    void (*ensemble)(const EnsembleChunk& k, int len);
+    // The sines of the ensemble's phases, within [0, 2 pi) (sineRun's bits).
+    void (*sines)(const float* x, float* out, int len);
+};
+
+const ChorusKernels& chorusKernels(SimdLevel level) {
+    static constexpr ChorusKernels sse2{&classicSse2, &ensembleSse2, &sineRun};
+    static constexpr ChorusKernels avx2{&classicAvx2, &ensembleAvx2, &turnSinesWide};
+    static constexpr ChorusKernels avx512{&classicAvx512, &ensembleAvx512, &turnSinesWide};
+    return kernelsForLevel(level, sse2, avx2, avx512);
+}
 
 // process in chunks: the chunk's inputs written first, then the voices:
 // each group of samples' delays (the phases stepping in the per-sample
@@ -693,14 +699,8 @@ bool Chorus::addClassic(const Sweep& s, const std::int32_t* written, ChunkRamp& 
     Lanes<4> p = Lanes<4>::load(classicPhases);
     if (exactSine)
         classicExact(lanes, p, chunk, len);
-#if defined(LUMO_AVX2)
-    else if (simd_ == SimdLevel::Avx512)
-        classicAvx512(lanes, p, chunk, len);
-    else if (simd_ == SimdLevel::Avx2)
-        classicAvx2(lanes, p, chunk, len);
-#endif
     else
-        classicSse2(lanes, p, chunk, len);
+        kernels().classic(lanes, p, chunk, len);
     p.store(classicPhases);
     return mixRun != nullptr;
 }
@@ -711,18 +711,11 @@ void Chorus::addEnsemble(const Sweep& s, const std::int32_t* written, const floa
     static_assert(kChunk == kChunkLength);
     ensembleSteps(ensemblePhases, s.ensembleInc, arg, len);
     for (int v = 0; v < 3; ++v) {
-        sinesOf(arg[v], d[v], len, v == 2, exactSine, simd_ >= SimdLevel::Avx2);
+        sinesOf(arg[v], d[v], len, v == 2, exactSine, kernels().sines);
         for (int i = 0; i < len; ++i) d[v][i] = std::clamp(s.delays[v] + s.ensembleSweep * d[v][i], s.lo, s.hi);
     }
     const EnsembleChunk chunk{lineLeft.data() + lineLength, lineRight.data() + lineLength, written, d, b, wetL, wetR};
-#if defined(LUMO_AVX2)
-    if (simd_ == SimdLevel::Avx512)
-        ensembleAvx512(chunk, len);
-    else if (simd_ == SimdLevel::Avx2)
-        ensembleAvx2(chunk, len);
-    else
-#endif
-        ensembleSse2(chunk, len);
+    kernels().ensemble(chunk, len);
 }
 
 void Chorus::advanceSilent(int frames) {

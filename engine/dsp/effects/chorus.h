@@ -17,7 +17,11 @@
 
 namespace lumo::dsp {
 
-struct Chorus {
+// The chorus's kernels at each SIMD level (defined with them in chorus.cpp).
+struct ChorusKernels;
+const ChorusKernels& chorusKernels(SimdLevel level);
+
+struct Chorus : KernelsByLevel<ChorusKernels, chorusKernels> {
     // Each line is a ring of lineLength samples held twice, one copy after the
     // other, with the ring's first kLineTail samples once more after them:
     // ring sample j lies at j, lineLength + j and (j < kLineTail) 2 lineLength
@@ -63,12 +67,9 @@ struct Chorus {
     // vectors), eight at AVX2 (four-double) and sixteen at AVX-512
     // (eight-double); the reads of both modes go as wide; the ensemble's
     // sines take four-double vectors from AVX2 on. The same floats at every
-    // level. Capped at what the processor runs.
-    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
-    SimdLevel simdLevel() const { return simd_; }
+    // level. Capped at what the processor runs (KernelsByLevel).
 
 private:
-    SimdLevel simd_ = engineSimdLevel();
     static constexpr int kChunk = 64;
     // The call's delays in samples and phase steps, from the rate, depth and
     // blend it starts with.

@@ -64,7 +64,8 @@ LUMO_LANES_INLINE Lanes<4> readGathered(const float* ring, const std::int32_t* w
 template <int W>
 LUMO_LANES_INLINE Lanes<W> readLanes(const float* ring, const std::int32_t* written, const Lanes<W>& d) {
     using L = Lanes<W>;
-    const IntLanes<W> wholes = truncateToInts<W>(d);
+    // The delays are clamped to the line: inside the integers.
+    const IntLanes<W> wholes = truncateInRange<W>(d);
     const L whole = toFloats<W>(wholes);
     const L t = d - whole;
     // The first lane's whole part as an integer straight from the integers:

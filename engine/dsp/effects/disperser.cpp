@@ -14,19 +14,9 @@ namespace lumo::dsp {
 
 float Disperser::qForPinch(float pinch) { return exp2Float(4.0f * std::clamp(pinch, 0.0f, 1.0f)) * 0.5f; }
 
-void Disperser::prepare(double newRate) {
-    sampleRate = newRate;
-    mix.prepare(newRate);
-    reset();
-}
+void Disperser::prepare(double newRate) { prepareSweptUnit(*this, newRate); }
 
-void Disperser::reset() {
-    for (int c = 0; c < 2; ++c) {
-        std::fill(std::begin(firstStates[c]), std::end(firstStates[c]), 0.0f);
-        std::fill(std::begin(secondStates[c]), std::end(secondStates[c]), 0.0f);
-    }
-    phase = 0.0f;
-}
+void Disperser::reset() { resetSweptStates(phase, firstStates, secondStates); }
 
 void Disperser::process(float* left, float* right, int frames) {
     mix.begin();
@@ -61,12 +51,6 @@ void Disperser::process(float* left, float* right, int frames) {
     });
 }
 
-void Disperser::advanceSilent(int frames) {
-    mix.begin();
-    if (inactive || frames <= 0 || mix.silent()) return;
-    mix.advance(frames);
-    advanceWrappedPhase(phase, static_cast<float>(rate * 2.0 * std::numbers::pi / sampleRate),
-                        2.0f * std::numbers::pi_v<float>, frames);
-}
+void Disperser::advanceSilent(int frames) { advanceSweptUnitSilent(*this, frames); }
 
 } // namespace lumo::dsp

@@ -89,12 +89,15 @@ __attribute__((target("avx2"))) void processEight(Eq3& eq, float* left, float* r
 
 } // namespace
 
-void Eq3::process(float* left, float* right, int frames) {
-    if (inactive || frames <= 0) return;
-    (simd_ >= SimdLevel::Avx2 ? processEight : processFour)(*this, left, right, frames);
+const Eq3Kernels& eq3Kernels(SimdLevel level) {
+    static constexpr Eq3Kernels sse2{&processFour};
+    static constexpr Eq3Kernels avx2{&processEight};
+    return kernelsForLevel(level, sse2, avx2, avx2);
 }
 
-// Nothing in the equaliser moves with time alone.
-void Eq3::advanceSilent(int) {}
+void Eq3::process(float* left, float* right, int frames) {
+    if (inactive || frames <= 0) return;
+    kernels().process(*this, left, right, frames);
+}
 
 } // namespace lumo::dsp

@@ -8,7 +8,17 @@
 
 namespace lumo::dsp {
 
-struct Eq3 {
+struct Eq3;
+
+// The equaliser's pipeline at each SIMD level (eq3_wide.h): from AVX2 on the
+// three sections of both channels run on eight lanes compiled for AVX2, else
+// on two four-lane registers; the same floats.
+struct Eq3Kernels {
+    void (*process)(Eq3& eq, float* left, float* right, int frames);
+};
+const Eq3Kernels& eq3Kernels(SimdLevel level);
+
+struct Eq3 : KernelsByLevel<Eq3Kernels, eq3Kernels> {
     double sampleRate = 44100.0;
     float lowGain = 0.0f;  // dB
     float midGain = 0.0f;  // dB
@@ -38,20 +48,9 @@ struct Eq3 {
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
-    // Silence instead of process: moves only what changes with time alone (see
-    // silent_advance.h); lines and filter states keep what they hold.
+    // Nothing in the equaliser moves with time alone (silent_advance.h).
     // [audio-thread]
-    void advanceSilent(int frames);
-
-    // The SIMD level (simd_level.h): from AVX2 on the three sections of both
-    // channels run on eight lanes compiled for AVX2, else on two four-lane
-    // registers: one pipeline at two lane layouts (eq3_wide.h), the same
-    // floats. Capped at what the processor runs.
-    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
-    SimdLevel simdLevel() const { return simd_; }
-
-private:
-    SimdLevel simd_ = engineSimdLevel();
+    void advanceSilent(int) {}
 };
 
 } // namespace lumo::dsp

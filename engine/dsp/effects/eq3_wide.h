@@ -51,7 +51,6 @@ struct ChannelHalves {
     static constexpr int kRegisters = 1;
     using L = Lanes<8>;
     using V = L::Float;
-    using Half = Lanes<4>::Float;
 
     // Channel c's section k at lane kLane[c][k] of the registers laid end to
     // end; kSections the lanes holding a section, a bit a lane, a register
@@ -67,8 +66,7 @@ struct ChannelHalves {
 
     // Each value of v at its section's lane; zeros in lanes 3 and 7.
     static LUMO_LANES_INLINE void place(const Sections& v, L (&out)[1]) {
-        out[0] = join(_mm_setr_ps(v.left[0], v.left[1], v.left[2], 0.0f),
-                      _mm_setr_ps(v.right[0], v.right[1], v.right[2], 0.0f));
+        out[0] = L(V{v.left[0], v.left[1], v.left[2], 0.0f, v.right[0], v.right[1], v.right[2], 0.0f});
     }
 
     // Each section's input from the outputs y of the step before: the
@@ -79,11 +77,11 @@ struct ChannelHalves {
     }
     // Frame j's left in lane 0, its right in lane 4.
     static LUMO_LANES_INLINE L frame(const float* left, const float* right, int j) {
-        return join(_mm_load_ss(left + j), _mm_load_ss(right + j));
+        return L(V{left[j], 0.0f, 0.0f, 0.0f, right[j], 0.0f, 0.0f, 0.0f});
     }
     // Frames 0 .. 3 of left and right, frame k's in lanes 0 and 4 of in[k].
     static LUMO_LANES_INLINE void fourFrames(const float* left, const float* right, L (&in)[4]) {
-        const V both = join(_mm_loadu_ps(left), _mm_loadu_ps(right)).v;
+        const V both = joinLanes<4>(Lanes<4>::load(left), Lanes<4>::load(right)).v;
         in[0] = L(both);
         in[1] = L(__builtin_shufflevector(both, both, 1, 0, 0, 0, 5, 4, 4, 4));
         in[2] = L(__builtin_shufflevector(both, both, 2, 0, 0, 0, 6, 4, 4, 4));
@@ -97,36 +95,13 @@ struct ChannelHalves {
         const V first = __builtin_shufflevector(out[0].v, out[1].v, 2, 10, 3, 11, 6, 14, 7, 15);
         const V second = __builtin_shufflevector(out[2].v, out[3].v, 2, 10, 3, 11, 6, 14, 7, 15);
         const V both = __builtin_shufflevector(first, second, 0, 1, 8, 9, 4, 5, 12, 13);
-        _mm_storeu_ps(left, lowHalf(both));
-        _mm_storeu_ps(right, highHalf(both));
+        lowHalf(L(both)).store(left);
+        highHalf(L(both)).store(right);
     }
     // The high shelf's outputs of one step into left[0] and right[0].
     static LUMO_LANES_INLINE void storeOne(float* left, float* right, const L& out) {
-        const Half l = lowHalf(out.v), r = highHalf(out.v);
-        _mm_store_ss(left, _mm_movehl_ps(l, l));
-        _mm_store_ss(right, _mm_movehl_ps(r, r));
-    }
-
-private:
-    // The halves as vinsertf128 and vextractf128 make and take them, with
-    // GCC the builtins (checked where they are expanded, inside the function
-    // compiled for AVX2): its generic shuffles add moves that clear the
-    // upper half and turn the extracting store into a vperm2f128 and a
-    // store.
-    static LUMO_LANES_INLINE L join(const Half& low, const Half& high) {
-#if defined(__GNUC__) && !defined(__clang__)
-        return L(__builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(low), high, 1));
-#else
-        return L(__builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7));
-#endif
-    }
-    static LUMO_LANES_INLINE Half lowHalf(const V& v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
-    static LUMO_LANES_INLINE Half highHalf(const V& v) {
-#if defined(__GNUC__) && !defined(__clang__)
-        return __builtin_ia32_vextractf128_ps256(v, 1);
-#else
-        return __builtin_shufflevector(v, v, 4, 5, 6, 7);
-#endif
+        left[0] = out.v[2];
+        right[0] = out.v[6];
     }
 };
 
@@ -147,32 +122,31 @@ struct SectionPairs {
     static constexpr bool kUnflushedRuns = false;
 
     static LUMO_LANES_INLINE void place(const Sections& v, L (&out)[2]) {
-        out[0] = L(_mm_setr_ps(v.left[0], v.right[0], v.left[1], v.right[1]));
-        out[1] = L(_mm_setr_ps(v.left[2], v.right[2], 0.0f, 0.0f));
+        out[0] = L(L::Float{v.left[0], v.right[0], v.left[1], v.right[1]});
+        out[1] = L(L::Float{v.left[2], v.right[2], 0.0f, 0.0f});
     }
 
     // The frame (lanes 0 and 1 of `in`) and the low shelf's outputs into
     // the first register, the peak's outputs into the second's lanes 0 and 1.
     static LUMO_LANES_INLINE void behind(const L (&y)[2], const L& in, L (&x)[2]) {
-        x[0] = L(_mm_movelh_ps(in.v, y[0].v));
-        x[1] = L(_mm_movehl_ps(y[0].v, y[0].v));
+        x[0] = pickInFours<0, 1, 4, 5>(in, y[0]);
+        x[1] = pickInFours<2, 3, 6, 7>(y[0], y[0]);
     }
     // Frame j's left in lane 0, its right in lane 1.
     static LUMO_LANES_INLINE L frame(const float* left, const float* right, int j) {
-        return L(_mm_unpacklo_ps(_mm_load_ss(left + j), _mm_load_ss(right + j)));
+        return L(L::Float{left[j], right[j], 0.0f, 0.0f});
     }
     static LUMO_LANES_INLINE void fourFrames(const float* left, const float* right, L (&in)[4]) {
-        const sse2::FramePairs pairs = sse2::pairsOf(left, right);
-        for (int k = 0; k < 4; ++k) in[k] = L(pairs.frame[k]);
+        framePairs(left, right, in);
     }
     static LUMO_LANES_INLINE const L& highShelf(const L (&y)[2]) { return y[1]; }
     // The high shelf's outputs (lanes 0 and 1) of four steps.
     static LUMO_LANES_INLINE void storeFour(float* left, float* right, const L (&out)[4]) {
-        sse2::storePairs(left, right, out[0].v, out[1].v, out[2].v, out[3].v);
+        storeFramePairs(left, right, out);
     }
     static LUMO_LANES_INLINE void storeOne(float* left, float* right, const L& out) {
-        _mm_store_ss(left, out.v);
-        _mm_store_ss(right, _mm_shuffle_ps(out.v, out.v, 1));
+        left[0] = out.v[0];
+        right[0] = out.v[1];
     }
 };
 

@@ -11,19 +11,11 @@
 
 namespace lumo::dsp {
 
-void Phaser::prepare(double newRate) {
-    sampleRate = newRate;
-    mix.prepare(newRate);
-    reset();
-}
+void Phaser::prepare(double newRate) { prepareSweptUnit(*this, newRate); }
 
 void Phaser::reset() {
-    for (int c = 0; c < 2; ++c) {
-        std::fill(std::begin(previousInputs[c]), std::end(previousInputs[c]), 0.0f);
-        std::fill(std::begin(previousOutputs[c]), std::end(previousOutputs[c]), 0.0f);
-        feedbackStates[c] = 0.0f;
-    }
-    phase = 0.0f;
+    resetSweptStates(phase, previousInputs, previousOutputs);
+    feedbackStates[0] = feedbackStates[1] = 0.0f;
 }
 
 void Phaser::process(float* left, float* right, int frames) {
@@ -56,12 +48,6 @@ void Phaser::process(float* left, float* right, int frames) {
     });
 }
 
-void Phaser::advanceSilent(int frames) {
-    mix.begin();
-    if (inactive || frames <= 0 || mix.silent()) return;
-    mix.advance(frames);
-    advanceWrappedPhase(phase, static_cast<float>(rate * 2.0 * std::numbers::pi / sampleRate),
-                        2.0f * std::numbers::pi_v<float>, frames);
-}
+void Phaser::advanceSilent(int frames) { advanceSweptUnitSilent(*this, frames); }
 
 } // namespace lumo::dsp

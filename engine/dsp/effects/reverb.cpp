@@ -191,6 +191,12 @@ void restoreCombs(Reverb& r, const CombStart& s, int m, const float (*read)[kChu
 
 } // namespace reverb_chunk
 
+const ReverbKernels& reverbKernels(SimdLevel level) {
+    static constexpr ReverbKernels sse2{&reverb_chunk::runWithoutShimmerSse2};
+    static constexpr ReverbKernels avx2{&reverb_chunk::runWithoutShimmerAvx2};
+    return kernelsForLevel(level, sse2, avx2, avx2);
+}
+
 void Reverb::process(float* left, float* right, int frames) {
     mix.begin();
     if (inactive || frames <= 0 || preDelayLine.empty()) return;
@@ -198,8 +204,7 @@ void Reverb::process(float* left, float* right, int frames) {
     const float send = shimmerAmount * 0.9f * (1.0f - fb);
     const bool shimmer = shimmerAmount > 0.0f;
     if (!shimmer) {
-        const auto run =
-            simd_ >= SimdLevel::Avx2 ? reverb_chunk::runWithoutShimmerAvx2 : reverb_chunk::runWithoutShimmerSse2;
+        const auto run = kernels().runWithoutShimmer;
         for (int n0 = 0; n0 < frames; n0 += reverb_chunk::kChunk)
             run(*this, left + n0, right + n0, std::min(reverb_chunk::kChunk, frames - n0), fb, send);
         return;

@@ -39,7 +39,17 @@ struct PitchShifter {
     void advanceSilent(int frames);
 };
 
-struct Reverb {
+struct Reverb;
+
+// The reverb's passes without shimmer at each SIMD level (reverb_chunk.h):
+// compiled for AVX2 from AVX2 on, else for SSE2; the same floats. One chunk
+// of at most reverb_chunk::kChunk frames.
+struct ReverbKernels {
+    void (*runWithoutShimmer)(Reverb& r, float* left, float* right, int m, float fb, float send);
+};
+const ReverbKernels& reverbKernels(SimdLevel level);
+
+struct Reverb : KernelsByLevel<ReverbKernels, reverbKernels> {
     static constexpr std::int32_t kNormalLengths[4] = {1559, 1613, 1493, 1423}; // at 44.1 kHz
     static constexpr std::int32_t kLongLengths[4] = {6203, 6421, 5953, 5701};
     static constexpr std::int32_t kAllpassLengths[4] = {227, 557, 337, 443};
@@ -96,19 +106,10 @@ struct Reverb {
 
     // In place on both channels. [audio-thread]
     void process(float* left, float* right, int frames);
-    // Silence instead of process: moves only what changes with time alone (see
-    // silent_advance.h); lines and filter states keep what they hold.
-    // [audio-thread]
+    // Silence instead of process: moves the pre-delay, comb and all-pass
+    // positions and the shimmer's phase as process would (silent_advance.h);
+    // the lines keep what they hold. [audio-thread]
     void advanceSilent(int frames);
-
-    // The SIMD level (simd_level.h) of the passes without shimmer: compiled
-    // for AVX2 from AVX2 on, else for SSE2; the same floats. Capped at what
-    // the processor runs.
-    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
-    SimdLevel simdLevel() const { return simd_; }
-
-private:
-    SimdLevel simd_ = engineSimdLevel();
 };
 
 // Seconds for the reverb's tail to fall by 60 dB: the pre-delay plus

@@ -64,7 +64,7 @@ struct CombFilters {
     LUMO_LANES_INLINE bool store(Reverb& r) const {
         dampState.store(r.dampingStates);
         lowState.store(r.lowCutStates);
-        return _mm_movemask_ps((__m128)lessThan(least, C(kDenormalFloor)).v) != 0;
+        return any(lessThan(least, C(kDenormalFloor)));
     }
 };
 

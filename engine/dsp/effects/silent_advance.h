@@ -5,7 +5,7 @@
 // streams) with the very operations its process loop uses, so that the
 // first sound after the silence meets exactly the state an always-running
 // chain would have.
-#include <emmintrin.h>
+#include "engine/dsp/common/lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -89,37 +89,28 @@ inline void advanceWrappedPhases4(float* phases, const float* increments, float 
     int taken = 0;
     alignas(16) float moved[4];
     if (frames >= 2 && frames <= kMaxLaneFrames) {
-        const __m128 x = _mm_loadu_ps(phases);
-        const __m128 inc = _mm_loadu_ps(increments);
-        const __m128 below = _mm_set1_ps(period);
-        const __m128 q = _mm_add_ps(x, inc);
-        const __m128 r = _mm_add_ps(q, inc);
+        using L = Lanes<4>;
+        using I = IntLanes<4>;
+        const L x = L::load(phases);
+        const L inc = L::load(increments);
+        const L below(period);
+        const L q = x + inc;
+        const L r = q + inc;
         // Ordered comparisons: false for NaN.
-        __m128 ok = _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(std::numeric_limits<float>::min())), _mm_cmplt_ps(x, below));
-        ok = _mm_and_ps(ok, _mm_cmpgt_ps(inc, _mm_setzero_ps()));
-        ok = _mm_and_ps(ok, _mm_cmple_ps(inc, _mm_set1_ps(std::numeric_limits<float>::max())));
-        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmplt_ps(q, below), _mm_cmplt_ps(r, below)));
-        const __m128i xb = _mm_castps_si128(x);
-        const __m128i qb = _mm_castps_si128(q);
-        const __m128i rb = _mm_castps_si128(r);
-        const __m128i binade = _mm_srli_epi32(xb, 23);
-        __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_srli_epi32(qb, 23), binade),
-                                     _mm_cmpeq_epi32(_mm_srli_epi32(rb, 23), binade));
-        // k x d on each lane (SSE2 multiplies two lanes at a time).
-        const __m128i d = _mm_sub_epi32(rb, qb);
-        const __m128i k = _mm_set1_epi32(frames - 2);
-        const __m128i even = _mm_mul_epu32(d, k);
-        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(d, 32), k);
-        const __m128i kd = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+        const auto ok = (x >= L(std::numeric_limits<float>::min())) & (x < below) & (inc > L(0.0f)) &
+                        (inc <= L(std::numeric_limits<float>::max())) & (q < below) & (r < below);
+        const I qb = patternsOf(q);
+        const I rb = patternsOf(r);
+        const I binade = shiftRightLogical(patternsOf(x), 23);
+        auto same = equal(shiftRightLogical(qb, 23), binade) & equal(shiftRightLogical(rb, 23), binade);
+        // k x d on each lane.
+        const I kd = (rb - qb) * I(frames - 2);
         // The last step's result stays below the binade's end and the period
         // (where r is inside, both differences are positive).
-        const __m128i binadeEnd = _mm_slli_epi32(_mm_add_epi32(binade, _mm_set1_epi32(1)), 23);
-        same = _mm_and_si128(same, _mm_cmpgt_epi32(_mm_sub_epi32(binadeEnd, rb), kd));
-        same = _mm_and_si128(same, _mm_cmpgt_epi32(_mm_sub_epi32(_mm_castps_si128(below), rb), kd));
-        ok = _mm_and_ps(ok, _mm_castsi128_ps(same));
-        taken = _mm_movemask_ps(ok);
-        _mm_store_ps(moved, _mm_castsi128_ps(_mm_add_epi32(rb, kd)));
+        const I binadeEnd = (binade + I(1)) << 23;
+        same = same & (binadeEnd - rb > kd) & (patternsOf(below) - rb > kd);
+        taken = static_cast<int>(maskBits(ok & toFloatMask<4>(same)));
+        floatsWithPatterns(rb + kd).store(moved);
     }
     for (int lane = 0; lane < 4; ++lane) {
         if ((taken >> lane) & 1)

@@ -20,6 +20,13 @@
 
 namespace lumo::dsp {
 
+// Each SIMD level's kernels of the tape and of its wobble (tape_kernels.h):
+// a unit takes those of its level when it is given one.
+struct TapeKernels;
+struct TapeWobbleKernels;
+const TapeKernels& tapeKernels(SimdLevel level);
+const TapeWobbleKernels& tapeWobbleKernels(SimdLevel level);
+
 // The wow and flutter modulation of the tape's delay, in samples. The editor's
 // tape card builds its own from tapeFlutterSeed to draw the same motion.
 struct TapeWobble {
@@ -107,12 +114,14 @@ struct TapeWobble {
     // The SIMD level (simd_level.h) the flutter terms are made at: from eight
     // lanes of the generator at AVX2 and above, else four (the rest's
     // look-ahead sixteen at AVX-512); the same floats.
-    // Capped at what the processor runs.
-    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    // Capped at what the processor runs; its kernels chosen here.
+    void setSimdLevel(SimdLevel level);
     SimdLevel simdLevel() const { return simd_; }
+    const TapeWobbleKernels& kernels() const { return *kernels_; }
 
 private:
     SimdLevel simd_ = engineSimdLevel();
+    const TapeWobbleKernels* kernels_ = &tapeWobbleKernels(simd_);
 };
 
 struct Tape {
@@ -178,19 +187,23 @@ struct Tape {
     // reads its line straight runs its loop compiled for AVX-512, the same
     // operations per value with twice as many registers to keep them in and
     // the saturation sixteen lanes at a time. The same floats at every level.
-    // Capped at what the processor runs.
+    // Capped at what the processor runs; the level's kernels are chosen here,
+    // once, and every chunk runs them.
     void setSimdLevel(SimdLevel level);
     SimdLevel simdLevel() const { return simd_; }
+    const TapeKernels& kernels() const { return *kernels_; }
 
 private:
     SimdLevel simd_ = engineSimdLevel();
+    const TapeKernels* kernels_ = &tapeKernels(simd_);
 };
 
 struct Eq3;
 
 // eq.process then tape.process on the same frames, the same floats; where
-// both run compiled for AVX2 and the tape reads its line straight, the
-// equaliser's steps overlap the tape's own recursions. [audio-thread]
+// both run compiled for AVX2 or above (the tape's chunkAfterEq kernel) and
+// the tape reads its line straight, the equaliser's steps overlap the
+// tape's own recursions. [audio-thread]
 void processEqThenTape(Eq3& eq, Tape& tape, float* left, float* right, int frames);
 
 // The tape's seed for an engine seed: the "tape-flutter" stream folded to 32

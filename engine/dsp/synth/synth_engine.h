@@ -31,6 +31,7 @@
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/random_streams.h"
 #include "engine/dsp/common/row_mask.h"
+#include "engine/dsp/common/display_ranges.h"
 #include "engine/dsp/common/simd_level.h"
 #include "engine/dsp/modulation/knob_motion.h"
 #include "engine/dsp/modulation/mod_matrix.h"
@@ -372,8 +373,10 @@ private:
     // reach them through this; nothing else does.
     friend struct SynthEngineTestAccess;
 
-    // The SIMD level handed down to the voices and effect units.
+    // The SIMD level handed down to the voices and effect units, and the
+    // display ranges' row passes at that level.
     const SimdLevel simd_ = engineSimdLevel();
+    const RowKernels* rowKernels_ = &rowKernels(simd_);
 
     // ---- what only tests reach (through SynthEngineTestAccess) ----
     // Index below 4: the name; the argument is consumed either way.
@@ -590,6 +593,16 @@ private:
     // tailSeconds worked out from the rows.
     float tailFromRows() const;
     void restoreWorkingValues(bool everyRow, const RowMask& rows);
+    // A span's steps before the voices (synth_engine_render.cpp): the MIDI
+    // out, the chord's complexity of the voices in use (returned); the
+    // chords released where chords or their latch went off; the working
+    // values restored and the global modulation and script run over them
+    // (returns the rows that may have moved; everyRow: any may); the clip's
+    // and arpeggiator's notes.
+    std::uint32_t beginSpan();
+    void followChordSwitches();
+    RowMask modulateSpan(std::int32_t frames, bool& everyRow);
+    void playSpanNotes(std::int32_t frames);
     void closeDisplayRanges(const ParamSlot* slots);
     void closeMovedRanges(const RowMask& moved);
     void showFirstVoice(const ParamSlot* copy);

@@ -303,18 +303,17 @@ namespace {
 // returns the rows whose shown value or range changed. A row outside `visit`
 // is at rest: its shown value is its working value and one more step leaves
 // its range as it is. So when many rows are visited (after a sound changes
-// they creep for a few hundred calls), every row is stepped: the pass over
-// all 384 costs about as much as some 45 rows stepped one by one with AVX2
-// (110 with SSE2, four rows a step).
-RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots, SimdLevel level) {
-    const int everyRowFrom = level == SimdLevel::Sse2 ? 112 : 48;
+// they creep for a few hundred calls), every row is stepped, from the
+// level's everyRowFrom on.
+RowMask updateRanges(SynthEngine::LiveValues& lv, const RowMask& visit, const ParamSlot* slots,
+                     const RowKernels& kernels) {
     // Mostly one word holds every row to visit (at most 64): those are
     // stepped one by one, and the rows are counted only where two or more
     // words hold some.
     int wordsHolding = 0;
     for (const std::uint64_t word : visit.words) wordsHolding += word != 0 ? 1 : 0;
-    if (wordsHolding >= 2 && visit.count() >= everyRowFrom)
-        return stepEveryRange(slots, lv.modulated, lv.low, lv.high, level);
+    if (wordsHolding >= 2 && visit.count() >= kernels.everyRowFrom)
+        return kernels.stepEveryRange(slots, lv.modulated, lv.low, lv.high);
     RowMask moving;
     visit.forEach([&](std::uint32_t r) {
         if (stepRange(lv.modulated[r], lv.low[r], lv.high[r], slots[r].working)) moving.set(r);
@@ -387,8 +386,8 @@ void SynthEngine::showFirstVoice(const ParamSlot* copy) {
         closeDisplayRanges(copy);
         return;
     }
-    const RowMask visit = movingRanges_ | rowsDiffering(copy, live.modulated, simd_);
-    movingRanges_ = updateRanges(live, visit, copy, simd_);
+    const RowMask visit = movingRanges_ | rowKernels_->rowsDiffering(copy, live.modulated);
+    movingRanges_ = updateRanges(live, visit, copy, *rowKernels_);
     liveRowsChanged_ |= movingRanges_;
 }
 
@@ -411,7 +410,7 @@ void SynthEngine::updateDisplayRanges(bool voicesSounded, bool everyRow, const R
         return;
     }
     const RowMask visit = everyRow || afterVoice ? RowMask::all() : (moved | movingRanges_);
-    movingRanges_ = updateRanges(live, visit, params.data(), simd_);
+    movingRanges_ = updateRanges(live, visit, params.data(), *rowKernels_);
     liveRowsChanged_ |= movingRanges_;
 }
 
@@ -473,6 +472,68 @@ void writeWithMasterGain(float& gain, const MasterGainStep& step, float* left, f
 
 } // namespace
 
+std::uint32_t SynthEngine::beginSpan() {
+    midiOutEnabled = paramOn(ParamRow::midi_out);
+    midiOut.clear();
+    const std::uint32_t inUse = voicesInUseNow();
+    notesCounted_ = notesStarted_.load(std::memory_order_relaxed);
+    std::uint16_t mask = 0;
+    for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1)
+        mask = static_cast<std::uint16_t>(mask | (1u << (voices[std::countr_zero(bits)].key % 12)));
+    // Fewer than two pitch classes (no voice, say) have no complexity.
+    modMatrix_.chordValue = (mask & (mask - 1u)) == 0 ? 0.0f : chordComplexity(mask);
+    return inUse;
+}
+
+void SynthEngine::followChordSwitches() {
+    const bool chordsOn = paramOn(ParamRow::chord_enabled);
+    const bool latchOn = paramOn(ParamRow::chord_latch);
+    if (prevChordEnabled && !chordsOn) {
+        ChordEvents events;
+        chords.releaseAll(events);
+        for (const ArpEvent& e : events) releaseNote(1, static_cast<std::uint32_t>(e.key), true);
+        chords.reset();
+    } else if (chordsOn && prevChordLatch && !latchOn) {
+        ChordEvents events;
+        chords.releaseUnheld(events);
+        for (const ArpEvent& e : events) releaseNote(1, static_cast<std::uint32_t>(e.key), true);
+    }
+    prevChordEnabled = chordsOn;
+    prevChordLatch = latchOn;
+}
+
+RowMask SynthEngine::modulateSpan(std::int32_t n, bool& everyRow) {
+    // Working values back to the values where anything wrote them: global
+    // modulation and the script in the span before, a value set since (by
+    // the host or a script hook). These are the rows whose working values
+    // may differ from the span before's.
+    RowMask moved = modulatedRows_ | valuesSet_;
+    scriptRuntime->takeWrittenRows(moved);
+    valuesSet_.clear();
+    everyRow = restoreEveryRow_ || moved.full();
+    restoreEveryRow_ = false;
+    restoreWorkingValues(everyRow, moved);
+    if (hostTempo > 0.0) modMatrix_.tempo = hostTempo;
+    modMatrix_.hostBeat = hostBeat;
+    modMatrix_.renderGlobalSources(params.data(), n, everyRow ? nullptr : &moved);
+    scriptRuntime->processBlock(static_cast<std::uint32_t>(n), params.data(), hostTempo, hostPlaying, hostBeat);
+    // What this span's modulation and script wrote goes back at the next.
+    modulatedRows_ = modMatrix_.writtenRows;
+    scriptRuntime->takeWrittenRows(modulatedRows_);
+    moved |= modulatedRows_;
+    return moved;
+}
+
+void SynthEngine::playSpanNotes(std::int32_t n) {
+    const bool arpOn = paramOn(ParamRow::arp_enabled);
+    clipNotes.clear();
+    clipPlayer_.play(static_cast<std::uint32_t>(n), hostTempo, clipNotes);
+    if (!clipNotes.empty()) runClipNotes(arpOn);
+    // Off now (a clip note's script hook may have switched it) and in the
+    // span before, the arpeggiator has nothing to do.
+    if (arpWasEnabled || paramOn(ParamRow::arp_enabled)) runArpeggiator(n);
+}
+
 void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::int32_t frames) {
     ScopedFlushDenormals flushDenormals;
     if (outputs == nullptr) channelCount = 0;
@@ -489,60 +550,13 @@ void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::
         alignas(64) float left[kSpan];
         alignas(64) float right[kSpan];
 
-        midiOutEnabled = paramOn(ParamRow::midi_out);
-        midiOut.clear();
-
-        std::uint32_t inUse = voicesInUseNow();
-        notesCounted_ = notesStarted_.load(std::memory_order_relaxed);
-        std::uint16_t mask = 0;
-        for (std::uint32_t bits = inUse; bits != 0; bits &= bits - 1)
-            mask = static_cast<std::uint16_t>(mask | (1u << (voices[std::countr_zero(bits)].key % 12)));
-        // Fewer than two pitch classes (no voice, say) have no complexity.
-        modMatrix_.chordValue = (mask & (mask - 1u)) == 0 ? 0.0f : chordComplexity(mask);
+        std::uint32_t inUse = beginSpan();
         const std::uint32_t notesBefore = notesStarted_.load(std::memory_order_relaxed);
         updateScaleForSpan();
-
-        const bool chordsOn = paramOn(ParamRow::chord_enabled);
-        const bool latchOn = paramOn(ParamRow::chord_latch);
-        if (prevChordEnabled && !chordsOn) {
-            ChordEvents events;
-            chords.releaseAll(events);
-            for (const ArpEvent& e : events) releaseNote(1, static_cast<std::uint32_t>(e.key), true);
-            chords.reset();
-        } else if (chordsOn && prevChordLatch && !latchOn) {
-            ChordEvents events;
-            chords.releaseUnheld(events);
-            for (const ArpEvent& e : events) releaseNote(1, static_cast<std::uint32_t>(e.key), true);
-        }
-        prevChordEnabled = chordsOn;
-        prevChordLatch = latchOn;
-
-        // Working values back to the values where anything wrote them: global
-        // modulation and the script in the span before, a value set since
-        // (by the host or a script hook). These are the rows whose working
-        // values may differ from the span before's.
-        RowMask moved = modulatedRows_ | valuesSet_;
-        scriptRuntime->takeWrittenRows(moved);
-        valuesSet_.clear();
-        const bool everyRow = restoreEveryRow_ || moved.full();
-        restoreEveryRow_ = false;
-        restoreWorkingValues(everyRow, moved);
-        if (hostTempo > 0.0) modMatrix_.tempo = hostTempo;
-        modMatrix_.hostBeat = hostBeat;
-        modMatrix_.renderGlobalSources(params.data(), n, everyRow ? nullptr : &moved);
-        scriptRuntime->processBlock(static_cast<std::uint32_t>(n), params.data(), hostTempo, hostPlaying, hostBeat);
-        // What this span's modulation and script wrote goes back at the next.
-        modulatedRows_ = modMatrix_.writtenRows;
-        scriptRuntime->takeWrittenRows(modulatedRows_);
-        moved |= modulatedRows_;
-
-        const bool arpOn = paramOn(ParamRow::arp_enabled);
-        clipNotes.clear();
-        clipPlayer_.play(static_cast<std::uint32_t>(n), hostTempo, clipNotes);
-        if (!clipNotes.empty()) runClipNotes(arpOn);
-        // Off now (a clip note's script hook may have switched it) and in the
-        // span before, the arpeggiator has nothing to do.
-        if (arpWasEnabled || paramOn(ParamRow::arp_enabled)) runArpeggiator(n);
+        followChordSwitches();
+        bool everyRow = false;
+        const RowMask moved = modulateSpan(n, everyRow);
+        playSpanNotes(n);
         // Without a sounding voice the rows show their working values.
         // Notes started since (script, clip, arpeggiator) take voices.
         if (notesStarted_.load(std::memory_order_relaxed) != notesBefore) {

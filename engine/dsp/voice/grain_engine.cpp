@@ -270,11 +270,11 @@ __attribute__((target("avx2"))) int playEight(const GrainSpan& src, std::int64_t
 
 // Plays count samples of a grain whose every read lies at least one sample
 // inside the source (taps i - 1 .. i + 2 without wrapping): eight at a time
-// when wide, then four at a time, then one.
-template <Read R, bool Runs = false>
-void playInside(const GrainSpan src, const SpanPlay& g, bool wide) {
+// where Wide, then four at a time, then one.
+template <Read R, bool Wide, bool Runs = false>
+void playInside(const GrainSpan src, const SpanPlay& g) {
     int k = 0;
-    if (wide && g.count >= 8)
+    if (Wide && g.count >= 8)
         k = playEight<R, Runs>(src, g.pos, g.step, g.age, g.win, g.gainLeft, g.gainRight, g.outLeft, g.outRight,
                                g.count);
     if (g.count - k >= 4) k = playLanes<4, R, Runs>(src, g, k);
@@ -311,10 +311,10 @@ std::int64_t playWrapping(const GrainSpan& src, std::int64_t pos, std::int64_t s
 
 // Plays count samples of one grain, adding into outLeft/outRight, and returns
 // the position after them.
-template <Read R>
+template <Read R, bool Wide>
 std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t step, std::int32_t age,
                            std::int32_t length, float gainLeft, float gainRight, float* outLeft, float* outRight,
-                           int count, bool wide) {
+                           int count) {
     const GrainWindow win = windowOf(length);
     // The span's first and last read, with a sample of margin for rounding:
     // when they keep two samples from either end no index or position wraps.
@@ -324,9 +324,9 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
         // Within 1/64 of a sample per sample, four reads in a row mostly are.
         const SpanPlay g{pos, step, age, win, gainLeft, gainRight, outLeft, outRight, count};
         if (R != Read::Coefficients && std::llabs(step - (std::int64_t{1} << kFractionBits)) < (std::int64_t{1} << 26))
-            playInside<R, true>(src, g, wide);
+            playInside<R, Wide, true>(src, g);
         else
-            playInside<R>(src, g, wide);
+            playInside<R, Wide>(src, g);
         // The position after the span, wrapped as the sample-by-sample walk
         // would wrap it.
         const std::int64_t end = std::int64_t{src.length} << kFractionBits;
@@ -337,17 +337,16 @@ std::int64_t playGrainSpan(const GrainSpan& src, std::int64_t pos, std::int64_t 
 }
 
 // Renders every active grain over output samples [from, to) in slot order,
-// with one read kind for the whole loop.
-template <Read R>
+// with one read kind for the whole loop; Wide: eight reads at a time (AVX2).
+template <Read R, bool Wide>
 void playGrains(GrainEngine& e, const GrainSpan& src, int from, int to, float* outLeft, float* outRight) {
     float* l = outLeft + from;
     float* r = outRight + from;
-    const bool wide = e.simdLevel() >= SimdLevel::Avx2;
     for (int g = 0; g < GrainEngine::kGrainCount; ++g) {
         if (!e.active[g]) continue;
         const int count = std::min(to - from, e.length[g] - e.age[g]);
-        e.position[g] = playGrainSpan<R>(src, e.position[g], e.step[g], e.age[g], e.length[g], e.gainLeft[g],
-                                         e.gainRight[g], l, r, count, wide);
+        e.position[g] = playGrainSpan<R, Wide>(src, e.position[g], e.step[g], e.age[g], e.length[g],
+                                               e.gainLeft[g], e.gainRight[g], l, r, count);
         e.age[g] += count;
         if (e.age[g] >= e.length[g]) e.active[g] = false;
     }
@@ -476,6 +475,20 @@ int advanceSpawnPhase(float& phase, double step, int i, int n) {
     return n;
 }
 
+// The grains' loops at each SIMD level, by read kind (Read): four reads at
+// a time, or eight from AVX2 on.
+struct GrainKernels {
+    void (*play[3])(GrainEngine& e, const GrainSpan& src, int from, int to, float* outLeft, float* outRight);
+};
+
+const GrainKernels& grainKernels(SimdLevel level) {
+    static constexpr GrainKernels sse2{
+        {&playGrains<Read::Stereo, false>, &playGrains<Read::Mono, false>, &playGrains<Read::Coefficients, false>}};
+    static constexpr GrainKernels avx2{
+        {&playGrains<Read::Stereo, true>, &playGrains<Read::Mono, true>, &playGrains<Read::Coefficients, true>}};
+    return kernelsForLevel(level, sse2, avx2, avx2);
+}
+
 void GrainEngine::prepare(double sampleRate) {
     if (!(sampleRate >= 1000.0 && sampleRate <= 1.0e7)) sampleRate = 44100.0;
     rate = sampleRate;
@@ -533,11 +546,7 @@ void GrainEngine::render(float* outLeft, float* outRight, int n, const float* so
     // Renders every active grain over output samples [from, to).
     auto playSpan = [&](int from, int to) {
         if (to <= from) return;
-        switch (read) {
-        case Read::Coefficients: playGrains<Read::Coefficients>(*this, src, from, to, outLeft, outRight); break;
-        case Read::Mono: playGrains<Read::Mono>(*this, src, from, to, outLeft, outRight); break;
-        case Read::Stereo: playGrains<Read::Stereo>(*this, src, from, to, outLeft, outRight); break;
-        }
+        kernels().play[static_cast<int>(read)](*this, src, from, to, outLeft, outRight);
     };
 
     // The grain set changes only where a grain starts, so the grains are played

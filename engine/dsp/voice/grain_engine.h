@@ -40,7 +40,11 @@ struct GrainSettings {
     float sprayScale = 1.0f;   // 0..1: the start offset's share of the source
 };
 
-struct GrainEngine {
+// The grain loops at each SIMD level (defined with them in grain_engine.cpp).
+struct GrainKernels;
+const GrainKernels& grainKernels(SimdLevel level);
+
+struct GrainEngine : KernelsByLevel<GrainKernels, grainKernels> {
     static constexpr int kGrainCount = 64;
 
     double rate = 44100.0;
@@ -73,14 +77,8 @@ struct GrainEngine {
 
     int activeCount() const;
 
-    // The SIMD level (simd_level.h) the grain loops run at: eight samples at
-    // a time from AVX2 on, else four; the same floats. Capped at what the
-    // processor runs.
-    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
-    SimdLevel simdLevel() const { return simd_; }
-
-private:
-    SimdLevel simd_ = engineSimdLevel();
+    // The SIMD level (simd_level.h) the grain loops run at (KernelsByLevel):
+    // eight samples at a time from AVX2 on, else four; the same floats.
 };
 
 // The Catmull-Rom read of a mono source x of length > 3 samples, taken apart

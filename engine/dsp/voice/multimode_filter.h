@@ -42,7 +42,11 @@ namespace lumo::dsp {
 // Closed combs feed back inverted at half the delay: odd partials only.
 enum class CombMode : std::uint32_t { Open = 0, Closed = 1 };
 
-struct MultimodeFilter {
+// The side-by-side chains at each SIMD level (multimode_filter.cpp).
+struct FilterKernels;
+const FilterKernels& filterKernels(SimdLevel level);
+
+struct MultimodeFilter : KernelsByLevel<FilterKernels, filterKernels> {
     // The filter's own type number: the filter-type choice minus 1.
     enum Type : std::uint32_t { Lp12 = 0, Lp24, Hp12, Hp24, Bp, Notch, Comb, Formant, Ladder };
 
@@ -213,17 +217,13 @@ struct MultimodeFilter {
     // One comb sample at the current cutoff, resonance, damping and mode.
     float combTick(float x);
 
-    // The SIMD level (simd_level.h) a lone pair in processSideBySide, with
-    // this filter first, runs its state-variable chain at: compiled for SSE2,
-    // for AVX2 (three-operand instructions), or for AVX-512 (two pairs'
-    // states in its 32 registers); the same floats at every level. Capped at
-    // what the processor runs.
-    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
-    SimdLevel simdLevel() const { return simd_; }
+    // The SIMD level (simd_level.h, KernelsByLevel) a lone pair in
+    // processSideBySide, with this filter first, runs its state-variable
+    // chain at: compiled for SSE2, for AVX2 (three-operand instructions), or
+    // for AVX-512 (two pairs' states in its 32 registers); the same floats at
+    // every level.
 
 private:
-    SimdLevel simd_ = engineSimdLevel();
-
     void updateCombDelay(float a);
     float combTickOpen(float x, float delay, float fb);
     float combTickTuned(float x, int whole, float frac, float a, float fb);

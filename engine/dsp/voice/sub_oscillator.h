@@ -9,6 +9,7 @@
 #include "engine/dsp/common/sine_run.h"
 #include "engine/dsp/common/float_functions.h"
 #include "engine/dsp/common/hot_call.h"
+#include "engine/dsp/common/lane_groups.h"
 
 #include <algorithm>
 #include <bit>
@@ -72,30 +73,40 @@ inline float subStep(float phase, float inc) {
     return p;
 }
 
-#if defined(LUMO_AVX2)
-// Adds level x sineOf(2 pi phase[i]) into both sides for i < n, sixteen
+// Adds level x sineOf(2 pi phase[i]) into both sides for i < n (phase is
+// left with the radians): the radians, their sines in one run, then the sums.
+inline void addSubSines(float* phase, float level, float* outLeft, float* outRight, int n) {
+    for (int i = 0; i < n; ++i) phase[i] *= 6.2831855f;
+    sineRun(phase, phase, n);
+    for (int i = 0; i < n; ++i) {
+        outLeft[i] += level * phase[i];
+        outRight[i] += level * phase[i];
+    }
+}
+
+// addSubSines sixteen
 // samples at a time with the sines four to a double vector: the operations of
 // the plain loops in renderSub, so the same bits. The phases lie in [0, 1),
 // their radians within one turn, where sinesOfTurn4 gives sineOf4's bits with
 // one product less for the reduction and four chains side by side. AVX2
 // processors only.
-__attribute__((target("avx2"))) LUMO_HOT_CALL inline void addSubSinesWide(const float* phase, float level, float* outLeft,
-                                                            float* outRight, int n) {
-    const __m128 twoPi = _mm_set1_ps(6.2831855f);
-    const __m256 gain = _mm256_set1_ps(level);
+__attribute__((target("avx2"))) inline void addSubSinesWide(float* phase, float level, float* outLeft,
+                                                                          float* outRight, int n) {
+    const Lanes<4> twoPi(6.2831855f);
+    const Lanes<8> gain(level);
     int i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m128 v[4];
+        Lanes<4> v[4];
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) v[k] = _mm_mul_ps(_mm_loadu_ps(phase + i + 4 * k), twoPi);
+        for (int k = 0; k < 4; ++k) v[k] = Lanes<4>::load(phase + i + 4 * k) * twoPi;
         avx2::sinesOfTurn4(v);
 #pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
             float* l = outLeft + i + 8 * h;
             float* r = outRight + i + 8 * h;
-            const __m256 y = _mm256_mul_ps(gain, _mm256_insertf128_ps(_mm256_castps128_ps256(v[2 * h]), v[2 * h + 1], 1));
-            _mm256_storeu_ps(l, _mm256_add_ps(_mm256_loadu_ps(l), y));
-            _mm256_storeu_ps(r, _mm256_add_ps(_mm256_loadu_ps(r), y));
+            const Lanes<8> y = gain * joinLanes<4>(v[2 * h], v[2 * h + 1]);
+            (Lanes<8>::load(l) + y).store(l);
+            (Lanes<8>::load(r) + y).store(r);
         }
     }
     for (; i < n; ++i) {
@@ -104,14 +115,23 @@ __attribute__((target("avx2"))) LUMO_HOT_CALL inline void addSubSinesWide(const 
         outRight[i] += y;
     }
 }
-#endif
+
+// How renderSub adds a stretch's sines: addSubSines, or where the level has
+// AVX2 addSubSinesWide (the same bits).
+using SubSinesRun = void (*)(float* phase, float level, float* outLeft, float* outRight, int n);
+// The run of a SIMD level.
+inline SubSinesRun subSinesAt(SimdLevel level) {
+    static constexpr SubSinesRun sse2 = &addSubSines;
+    static constexpr SubSinesRun avx2 = &addSubSinesWide;
+    return kernelsForLevel(level, sse2, avx2, avx2);
+}
 
 // Adds n samples of the sub into outLeft/outRight; nothing at a level of
 // 0.0001 or below (the phase then holds). `pitch` keeps the pitch factor
-// from block to block. The sines run with AVX2 where `simd` is AVX2 or above
-// (and AVX2 is compiled; the same bits). Audio thread.
+// from block to block. The sines go through `addSines`, the voice's level's
+// run. Audio thread.
 inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* outRight, int n,
-                      const SubSettings& s, float noteFrequency, double rate, SimdLevel simd) {
+                      const SubSettings& s, float noteFrequency, double rate, SubSinesRun addSines) {
     if (!(s.level > 0.0001f) || n <= 0) return;
     const float level = clampFinite(s.level, 0.0f, 1.0f);
     // A pitch that is not finite, or at or above the rate, holds the phase.
@@ -131,39 +151,26 @@ inline void renderSub(float& subPhase, SubPitch& pitch, float* outLeft, float* o
         // the sums, four sines to a vector; the same bits).
         constexpr int kStretch = 64;
         float x[kStretch];
-        const bool wide = simd >= SimdLevel::Avx2;
         for (int start = 0; start < n; start += kStretch) {
             const int m = std::min(kStretch, n - start);
             // The chain alone, then the scaling to radians as a vector loop.
-#if defined(__GNUC__)
 #pragma GCC unroll 4
-#endif
             for (int i = 0; i < m; ++i) {
                 phase = subStep(phase, inc);
                 x[i] = phase;
             }
-#if defined(LUMO_AVX2)
-            if (wide) {
-                addSubSinesWide(x, level, outLeft + start, outRight + start, m);
-                continue;
-            }
-#endif
-            for (int i = 0; i < m; ++i) x[i] *= 6.2831855f;
-            sineRun(x, x, m, wide);
-            for (int i = 0; i < m; ++i) {
-                outLeft[start + i] += level * x[i];
-                outRight[start + i] += level * x[i];
-            }
+            addSines(x, level, outLeft + start, outRight + start, m);
         }
     }
     subPhase = phase;
 }
 
-// renderSub working the pitch factor out for this block alone.
+// renderSub working the pitch factor out for this block alone, at the run
+// of `simd`.
 inline void renderSub(float& subPhase, float* outLeft, float* outRight, int n, const SubSettings& s,
                       float noteFrequency, double rate, SimdLevel simd) {
     SubPitch pitch;
-    renderSub(subPhase, pitch, outLeft, outRight, n, s, noteFrequency, rate, simd);
+    renderSub(subPhase, pitch, outLeft, outRight, n, s, noteFrequency, rate, subSinesAt(simd));
 }
 
 } // namespace lumo::dsp

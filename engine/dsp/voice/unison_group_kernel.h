@@ -26,36 +26,18 @@ namespace lumo::dsp::unison {
 
 namespace {
 
-// One bit a lane, lane 0 lowest: where the comparison m holds.
-template <int G>
-LUMO_INLINE int laneBits(const typename Lanes<G>::MaskVector& m) {
-    if constexpr (G == 4)
-        return _mm_movemask_ps((__m128)m);
-    else
-        return _mm256_movemask_ps((__m256)m);
-}
-
-// The lanes of p at or past 1 less 1, the others as they are: a subtraction
-// of 1 or of 0 on four lanes, a blend on eight (the bits of p itself).
+// The lanes of p at or past 1 less 1, the others as they are.
 template <int G>
 LUMO_INLINE Lanes<G> lessOneFromOne(const Lanes<G>& p, const Lanes<G>& one) {
-    const auto past = p.v >= one.v;
-    if constexpr (G == 4)
-        return Lanes<4>(_mm_sub_ps(p.v, _mm_and_ps((__m128)past, one.v)));
-    else
-        return Lanes<G>(past ? (p - one).v : p.v);
+    return select(p >= one, p - one, p);
 }
 
-// wrapForward of sums that lie in [0, 2): p - 1 from 1 on. On eight lanes a
-// blend on the sign of p - 1, a shorter serial chain than a comparison.
+// wrapForward of sums that lie in [0, 2): p - 1 from 1 on, picked by the
+// sign of p - 1 (a shorter serial chain than a comparison).
 template <int G>
 LUMO_INLINE Lanes<G> wrapSumsBelowTwo(const Lanes<G>& p, const Lanes<G>& one) {
-    if constexpr (G == 4) {
-        return lessOneFromOne<4>(p, one);
-    } else {
-        const Lanes<G> less = p - one;
-        return Lanes<G>(_mm256_blendv_ps(less.v, p.v, less.v));
-    }
+    const Lanes<G> less = p - one;
+    return selectBySign(less, p, less);
 }
 
 // Four rows of four lanes, held in registers: a row per sample (a lane per
@@ -105,15 +87,11 @@ template <int W>
 struct VoiceRows<8, W, false> {
     alignas(16) float q[8][W];
     LUMO_INLINE Lanes<W> phases(int l) const {
-        if constexpr (W == 8) {
+        if constexpr (W == 8)
             return Lanes<8>::load(q[l]);
-        } else {
-            // The halves as the transposition stored them, so that each load
-            // takes its values straight from its store.
-            const __m512d low = _mm512_castpd256_pd512(_mm256_castps_pd(_mm256_loadu_ps(q[l])));
-            return Lanes<16>(
-                _mm512_castpd_ps(_mm512_insertf64x4(low, _mm256_castps_pd(_mm256_loadu_ps(q[l] + 8)), 1)));
-        }
+        else  // the halves as the transposition stored them, so that each
+              // load takes its values straight from its store
+            return joinLanes<8>(Lanes<8>::load(q[l]), Lanes<8>::load(q[l] + 8));
     }
     LUMO_INLINE const float* phaseFloats(int l, float*) const { return q[l]; }
 };
@@ -134,9 +112,9 @@ LUMO_INLINE void stepPhases(Lanes<G>& p, const Lanes<G>& inc, const float* ratio
     for (int t = 0; t < W; ++t) {
         const Lanes<G> step = Ratios ? Lanes<G>(ratios[from + t]) * inc : inc;
         if constexpr (Checked) {
-            const auto ok = (p.v >= zero.v) & (p.v <= one.v);
-            unsafe |= ~laneBits<G>(ok) & active;
-            rows.put(t, Lanes<G>(ok ? p.v : zero.v), step);
+            const auto ok = (p >= zero) & (p <= one);
+            unsafe |= ~static_cast<int>(maskBits(ok)) & active;
+            rows.put(t, select(ok, p, zero), step);
         } else {
             rows.put(t, p, step);
         }
@@ -146,7 +124,7 @@ LUMO_INLINE void stepPhases(Lanes<G>& p, const Lanes<G>& inc, const float* ratio
             continue;
         }
         p = lessOneFromOne<G>(p, one);
-        if ((laneBits<G>(p.v >= one.v) & active) != 0) [[unlikely]] {
+        if ((maskBits(p >= one) & active) != 0) [[unlikely]] {
             alignas(16) float rp[G];
             p.store(rp);
             wrapWholeCycles(rp, lanes);
@@ -196,19 +174,8 @@ LUMO_INLINE bool awayFromEnds(const SampleRows<G, W, Steps>& rows, int active) {
         lo = min(lo, rows.phases(t));
         hi = max(hi, rows.phases(t));
     }
-    const auto away = (lo.v >= Lanes<G>(1.0f / size).v) & (hi.v < Lanes<G>((size - 2.0f) / size).v);
-    return (laneBits<G>(away) & active) == active;
-}
-
-// x in every lane, by the target's broadcast (the value's pattern kept).
-template <int W>
-LUMO_INLINE Lanes<W> splat(float x) {
-    if constexpr (W == 4)
-        return Lanes<4>(_mm_set1_ps(x));
-    else if constexpr (W == 8)
-        return Lanes<8>(_mm256_set1_ps(x));
-    else
-        return Lanes<16>(_mm512_set1_ps(x));
+    const auto away = (lo >= Lanes<G>(1.0f / size)) & (hi < Lanes<G>((size - 2.0f) / size));
+    return (static_cast<int>(maskBits(away)) & active) == active;
 }
 
 // The voices' amps and pan gains as the reads take them: on four lanes
@@ -219,9 +186,9 @@ struct VoiceGains {
     const Block& b;
     int k0;
     LUMO_INLINE VoiceGains(const Block& block, int first, int) : b(block), k0(first) {}
-    LUMO_INLINE Lanes<W> amp(int l) const { return splat<W>(b.amp[k0 + l]); }
-    LUMO_INLINE Lanes<W> left(int l) const { return splat<W>(b.gainL[k0 + l]); }
-    LUMO_INLINE Lanes<W> right(int l) const { return splat<W>(b.gainR[k0 + l]); }
+    LUMO_INLINE Lanes<W> amp(int l) const { return Lanes<W>(b.amp[k0 + l]); }
+    LUMO_INLINE Lanes<W> left(int l) const { return Lanes<W>(b.gainL[k0 + l]); }
+    LUMO_INLINE Lanes<W> right(int l) const { return Lanes<W>(b.gainR[k0 + l]); }
 };
 
 template <>
@@ -232,9 +199,9 @@ struct VoiceGains<4> {
     LUMO_INLINE VoiceGains(const Block& b, int k0, int lanes) {
         for (int l = 0; l < 4; ++l) {
             const int k = l < lanes ? k0 + l : k0;
-            amps[l] = splat<4>(b.amp[k]);
-            lefts[l] = splat<4>(b.gainL[k]);
-            rights[l] = splat<4>(b.gainR[k]);
+            amps[l] = Lanes<4>(b.amp[k]);
+            lefts[l] = Lanes<4>(b.gainL[k]);
+            rights[l] = Lanes<4>(b.gainR[k]);
         }
     }
     LUMO_INLINE Lanes<4> amp(int l) const { return amps[l]; }
@@ -245,15 +212,7 @@ struct VoiceGains<4> {
 // Whether the W samples from `frame` share one frame pair.
 template <int W>
 LUMO_INLINE bool framesShared(const std::int32_t* frame) {
-    if constexpr (W == 16) {
-        return _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(frame), _mm512_set1_epi32(frame[0])) == 0xFFFF;
-    } else {
-        const auto same = IntLanes<W>::load(frame).v == IntLanes<W>(frame[0]).v;
-        if constexpr (W == 4)
-            return _mm_movemask_epi8((__m128i)same) == 0xFFFF;
-        else
-            return _mm256_movemask_epi8((__m256i)same) == -1;
-    }
+    return all(equal(IntLanes<W>::load(frame), IntLanes<W>(frame[0])));
 }
 
 // What a step's reads take: the frames (the reader's, or while the position
@@ -271,7 +230,7 @@ LUMO_INLINE StepFrames<W> stepFrames(const Block& b, const RampStretch& ramp, st
     if constexpr (S == Shape::Table && F == Frames::Ramp)
         return {groupFrames<F>(b, ramp, j), Lanes<W>::load(ramp.mix + j), framesShared<W>(ramp.frame + j)};
     else
-        return {groupFrames<Frames::Single>(b, ramp, j), splat<W>(b.reader.mixB), true};
+        return {groupFrames<Frames::Single>(b, ramp, j), Lanes<W>(b.reader.mixB), true};
 }
 
 // W reads of a frame or a cross-faded pair (N 1 or 2) at phases q; Window:
@@ -333,13 +292,13 @@ template <int W>
 LUMO_INLINE void storeSums(const Block& b, Lanes<W> accL, Lanes<W> accR, bool last, std::int32_t i, float* outL,
                            float* outR) {
     if (last) {
-        accL = accL * splat<W>(b.norm);
-        accR = accR * splat<W>(b.norm);
+        accL = accL * Lanes<W>(b.norm);
+        accR = accR * Lanes<W>(b.norm);
         if (b.addLeft != nullptr) {
             float* al = b.addLeft + i;
             float* ar = b.addRight + i;
-            (Lanes<W>::load(al) + splat<W>(b.addGainL) * accL).store(al);
-            (Lanes<W>::load(ar) + splat<W>(b.addGainR) * accR).store(ar);
+            (Lanes<W>::load(al) + Lanes<W>(b.addGainL) * accL).store(al);
+            (Lanes<W>::load(ar) + Lanes<W>(b.addGainR) * accR).store(ar);
             return;
         }
     }
@@ -354,16 +313,19 @@ LUMO_INLINE void storeSums(const Block& b, Lanes<W> accL, Lanes<W> accR, bool la
 // phase chain of the next; then each voice's W samples read and added into
 // the sums in voice order.
 //
-// Checked = false: every phase of the group is known to stay within 0..1
+// Without `checked` every phase of the group is known to stay within 0..1
 // (phasesStayInRange), so the read phase is the phase itself and nothing can
-// be unsafe; the tests are left out. Alone: the block is direct and these are
-// all of its voices, so the sums start from zero and are scaled here (the
-// four-voice groups never run in a direct block). Window: the voices' reads
-// try the window reads first (sixteen lanes).
-template <int G, int W, Shape S, Frames F, bool Ratios, bool Checked, bool Alone, bool Window>
+// be unsafe; the tests are left out. With `alone` the block is direct and
+// these are all of its voices, so the sums start from zero and are scaled
+// here (the four-voice groups never run in a direct block). With `window`
+// the voices' reads try the window reads first (sixteen lanes).
+template <int G, int W, Shape S, Frames F, GroupOptions O>
 LUMO_INLINE void runGroup(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0,
                           std::int32_t whole, float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
     static_assert((G == 4 && W == 4) || (G == 8 && (W == 8 || W == 16) && S == Shape::Table));
+    constexpr bool Ratios = O.ratios;
+    constexpr bool Checked = O.checked;
+    constexpr bool Window = O.window;
     constexpr bool kSteps = S == Shape::Saw;
     // One test of the step's read phases against the frame's ends for all of
     // the group's table reads, in place of each read's own (the window reads
@@ -375,7 +337,7 @@ LUMO_INLINE void runGroup(UnisonOscillator& o, const Block& b, const float* rati
     Lanes<G> p = Lanes<G>::load(o.phase + k0);
     const Lanes<G> inc = Lanes<G>::load(b.inc + k0);
     const VoiceGains<W> gains(b, k0, lanes);
-    const GroupRole role = G == 4 ? GroupRole{false, false} : groupRole<Alone>(b, k0);
+    const GroupRole role = G == 4 ? GroupRole{false, false} : groupRole<O.alone>(b, k0);
     int unsafe = 0;
     SampleRows<G, W, kSteps> rows;
     VoiceRows<G, W, kSteps> voices;
@@ -389,8 +351,8 @@ LUMO_INLINE void runGroup(UnisonOscillator& o, const Block& b, const float* rati
         if (j + W < whole) stepPhases<G, W, Ratios, Checked>(p, inc, ratios, c0 + j + W, lanes, rows, unsafe);
         float* outL = sumL + c0 + j;
         float* outR = sumR + c0 + j;
-        Lanes<W> accL = splat<W>(0.0f);
-        Lanes<W> accR = splat<W>(0.0f);
+        Lanes<W> accL = Lanes<W>(0.0f);
+        Lanes<W> accR = Lanes<W>(0.0f);
         if (!role.first) {
             accL = Lanes<W>::load(outL);
             accR = Lanes<W>::load(outR);

@@ -6,6 +6,7 @@
 // and above (unison_wide_group.h, compiled per width).
 // Audio thread; nothing allocates.
 #include "engine/dsp/voice/unison_group_kernel.h"
+#include "engine/dsp/voice/unison_kernels.h"
 #include "engine/dsp/voice/unison_wide.h"
 
 #include <type_traits>
@@ -20,7 +21,8 @@ namespace {
 template <Shape S, Frames F, bool Ratios, bool Checked>
 void runFusedGroup(UnisonOscillator& o, const Block& b, const float* ratios, int k0, std::int32_t c0,
                    std::int32_t whole, float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
-    runGroup<4, 4, S, F, Ratios, Checked, false, false>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+    runGroup<4, 4, S, F, GroupOptions{.ratios = Ratios, .checked = Checked}>(o, b, ratios, k0, c0, whole, sumL, sumR,
+                                                                             bad, ramp);
 }
 
 // runFusedGroup, without the phase tests where they cannot fail.
@@ -33,7 +35,6 @@ void runFused(UnisonOscillator& o, const Block& b, const float* ratios, int k0, 
         runFusedGroup<S, F, Ratios, true>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
 }
 
-#if defined(LUMO_AVX2)
 // Whether voices k0 .. k0 + lanes - 1 are low enough for the window reads:
 // every voice's sixteen reads then span 15 steps of at most 2048 x inc, the
 // four taps and a sample for the rounding at each end (the reads still check
@@ -52,17 +53,15 @@ void runWide(UnisonOscillator& o, const Block& b, const float* ratios, int k0, s
              float* sumL, float* sumR, bool& bad, const RampStretch& ramp) {
     const bool alone = b.direct && b.count <= 8;
     const int lanes = std::min(8, b.count - k0);
-    const int frames = static_cast<int>(F);
     WideGroupRun run;
     if (!phasesStayInRange<Ratios>(o, b, k0, lanes))
-        run = kWideGroups8[frames][Ratios][true][false];
-    else if (b.sixteen && whole % 16 == 0)
-        run = kWideGroups16[frames][alone][windowReadsFit(b, k0, lanes)];
+        run = b.kernels->eight->find(F, {.ratios = Ratios, .checked = true});
+    else if (b.kernels->sixteen != nullptr && whole % 16 == 0)
+        run = b.kernels->sixteen->find(F, {.alone = alone, .window = windowReadsFit(b, k0, lanes)});
     else
-        run = kWideGroups8[frames][Ratios][false][alone];
+        run = b.kernels->eight->find(F, {.ratios = Ratios, .alone = alone});
     run(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
 }
-#endif
 
 } // namespace
 

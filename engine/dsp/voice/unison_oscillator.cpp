@@ -44,15 +44,15 @@ LUMO_HOT_CALL void runVoiceMajor(UnisonOscillator& o, const Block& b, const Unis
         std::int32_t c0 = chunk;
         std::int32_t len = std::min(kChunk, i1 - chunk);
         if constexpr (!Modulated) {
-#if defined(LUMO_AVX2)
             // Plain table reads: whole groups of eight samples on eight lanes
-            // at AVX2 and above, the rest as without.
+            // where the level has them, the rest as without.
             if constexpr (S == Shape::Table) {
-                if (b.wide) {
+                if (b.kernels->eight != nullptr) {
                     const std::int32_t whole = len & ~7;
                     if (whole > 0) {
                         RampStretch ramp;
-                        if constexpr (F == Frames::Ramp) rampFrames8(b.reader, c0, whole, ramp.frame, ramp.mix);
+                        if constexpr (F == Frames::Ramp)
+                            b.kernels->rampFramesEight(b.reader, c0, whole, ramp.frame, ramp.mix);
                         for (int k0 = 0; k0 < b.count; k0 += 8)
                             runWide<F, Ratios>(o, b, s.ratios, k0, c0, whole, sumL, sumR, bad, ramp);
                     }
@@ -60,7 +60,6 @@ LUMO_HOT_CALL void runVoiceMajor(UnisonOscillator& o, const Block& b, const Unis
                     len -= whole;
                 }
             }
-#endif
             // Whole groups of four samples with the reads beside the phase
             // steps; the last few samples of the chunk the way below.
             const std::int32_t whole = len & ~3;
@@ -158,19 +157,6 @@ inline float highPass(float x, float& lp, float c) {
     return x - lp;
 }
 
-#if defined(LUMO_AVX2)
-// Both sides times the norm, eight samples at a time; returns how many it did.
-__attribute__((target("avx2"))) std::int32_t scaleWide(float* left, float* right, std::int32_t n, float norm) {
-    const __m256 g = _mm256_set1_ps(norm);
-    std::int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        _mm256_storeu_ps(left + i, _mm256_mul_ps(_mm256_loadu_ps(left + i), g));
-        _mm256_storeu_ps(right + i, _mm256_mul_ps(_mm256_loadu_ps(right + i), g));
-    }
-    return i;
-}
-#endif
-
 // Where renderAdded adds the samples, at which gains.
 struct Destination {
     float* left = nullptr;
@@ -195,7 +181,7 @@ LUMO_HOT_CALL void renderVoiceMajor(UnisonOscillator& o, float* left, float* rig
     // Plain table reads of whole groups of eight samples between the drift's
     // moves (every 64 samples from a multiple of eight on) run entirely on
     // the eight lanes.
-    b.direct = b.wide && !modulated && !b.silent && b.shape == Shape::Table && n % 8 == 0 &&
+    b.direct = b.kernels->eight != nullptr && !modulated && !b.silent && b.shape == Shape::Table && n % 8 == 0 &&
                o.driftCountdown > 0 && o.driftCountdown % 8 == 0;
     if (!b.direct) zeroBoth(left, right, n);
     if (b.silent) {
@@ -227,9 +213,7 @@ LUMO_HOT_CALL void renderVoiceMajor(UnisonOscillator& o, float* left, float* rig
     }
     const float norm = b.norm;
     std::int32_t i = b.direct ? n : 0;
-#if defined(LUMO_AVX2)
-    if (b.wide && !b.direct) i = scaleWide(left, right, n, norm);
-#endif
+    if (b.kernels->scale != nullptr && !b.direct) i = b.kernels->scale(left, right, n, norm);
     for (; i < n; ++i) {
         left[i] *= norm;
         right[i] *= norm;
@@ -303,6 +287,21 @@ void renderSampleMajor(UnisonOscillator& o, float* left, float* right, std::int3
 }
 
 } // namespace
+
+namespace unison {
+
+// Both sides times the norm, eight samples at a time; returns how many it did.
+__attribute__((target("avx2"))) LUMO_HOT_CALL std::int32_t scaleEight(float* left, float* right, std::int32_t n, float norm) {
+    const Lanes<8> g(norm);
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        (Lanes<8>::load(left + i) * g).store(left + i);
+        (Lanes<8>::load(right + i) * g).store(right + i);
+    }
+    return i;
+}
+
+} // namespace unison
 
 void UnisonOscillator::render(float* left, float* right, std::int32_t n, const UnisonSettings& s) {
     renderVoiceMajor(*this, left, right, n, s, Offsets{}, false);

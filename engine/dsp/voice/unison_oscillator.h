@@ -34,6 +34,11 @@ namespace lumo::dsp {
 
 inline constexpr int kMaxUnison = 16;
 
+namespace unison {
+struct UnisonKernels;
+const UnisonKernels& unisonKernels(SimdLevel level);
+} // namespace unison
+
 // Frequency factor for the mip level under a warp: bend and pwm compress the
 // cycle up to 50-fold, sync multiplies it by up to 4, wavefold adds harmonics up
 // to about 6-fold.
@@ -129,11 +134,17 @@ struct UnisonOscillator {
     // without per-sample pitch ratios, sixteen samples of a voice at a time;
     // the same bits at every level. Capped at what the processor runs; takes
     // effect from the next render call.
-    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    void setSimdLevel(SimdLevel level) {
+        simd_ = runnableSimdLevel(level);
+        kernels_ = &unison::unisonKernels(simd_);
+    }
     SimdLevel simdLevel() const { return simd_; }
+    // The kernels of that level (unison_kernels.h).
+    const unison::UnisonKernels& kernels() const { return *kernels_; }
 
 private:
     SimdLevel simd_ = engineSimdLevel();
+    const unison::UnisonKernels* kernels_ = &unison::unisonKernels(simd_);
 };
 
 } // namespace lumo::dsp

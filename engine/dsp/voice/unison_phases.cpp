@@ -22,137 +22,68 @@ inline void moveDrift(float& phase, float& cents, float step, float amount) {
     cents = sinFloat(kTwoPi * p) * amount;
 }
 
-#if defined(LUMO_AVX2)
-// The per-voice set-up four voices at a time on four-double vectors, where
-// the eight-lane reads run: exp2Float and sinFloat with their operations in
-// the same order on every lane (no fused multiply-adds), so the same bits.
-// Voices past the count are worked out but never stored.
-
-// exp2Float of four values below 128 in magnitude.
-LUMO_AVX2_INLINE __m128 exp2Float4(__m128 xf) {
-    using namespace float_functions_detail;
-    const __m256d x = _mm256_cvtps_pd(xf);
-    const __m256d shift = _mm256_set1_pd(0x1.8p+52 / 32);
-    const __m256d t = _mm256_add_pd(x, shift);
-    const __m256d r = _mm256_sub_pd(x, _mm256_sub_pd(t, shift));
-    const __m256i ki = _mm256_castpd_si256(t);
-    const __m256i entry = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(kExp2Table),
-                                                 _mm256_and_si256(ki, _mm256_set1_epi64x(31)), 8);
-    const __m256d scale = _mm256_castsi256_pd(_mm256_add_epi64(entry, _mm256_slli_epi64(ki, 47)));
-    const __m256d z = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(kExp2C0), r), _mm256_set1_pd(kExp2C1));
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(kExp2C2), r), _mm256_set1_pd(1.0));
-    y = _mm256_add_pd(_mm256_mul_pd(z, r2), y);
-    return _mm256_cvtpd_ps(_mm256_mul_pd(y, scale));
+// The increments of the block's voices.
+LUMO_HOT_CALL void setIncrements(const UnisonOscillator& o, Block& b, const UnisonSettings& s) {
+    b.kernels->increments(o, b.count, s.frequency, s.rate, b.inc);
 }
 
-// sinFloat of four values below 120 in magnitude: the quarter-turn
-// reduction (below 0.75 it leaves the value as it is, as sinFloat's shortcut
-// does), the sine or cosine polynomial by the quadrant's parity with the
-// cosine terms negated for odd half turns, and the value itself below 2^-12.
-LUMO_AVX2_INLINE __m128 sinFloat4(__m128 yf) {
-    using namespace float_functions_detail;
-    const SinCosTable& p = kSinCos[0];
-    const SinCosTable& q = kSinCos[1];
-    const __m256d y = _mm256_cvtps_pd(yf);
-    const __m128i n = _mm_srai_epi32(
-        _mm_add_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(y, _mm256_set1_pd(p.hpiInv))), _mm_set1_epi32(0x800000)), 24);
-    const __m256d x = _mm256_sub_pd(y, _mm256_mul_pd(_mm256_cvtepi32_pd(n), _mm256_set1_pd(p.hpi)));
-    // Quadrants 1 and 2 take the sign -1; 2 and 3 the negated cosine terms.
-    const __m128i two = _mm_set1_epi32(2);
-    const __m256d negative = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(
-        _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(n, _mm_set1_epi32(1)), two), two)));
-    const __m256d second = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_and_si128(n, two), two)));
-    const __m256d xs = _mm256_mul_pd(x, _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_set1_pd(-1.0), negative));
-    const __m256d x2 = _mm256_mul_pd(x, x);
-    // Sine: x + x^3 s1 + x^7 (s2 + x^2 s3).
-    const __m256d x3 = _mm256_mul_pd(xs, x2);
-    const __m256d s1 = _mm256_add_pd(_mm256_set1_pd(p.s2), _mm256_mul_pd(x2, _mm256_set1_pd(p.s3)));
-    const __m256d x7 = _mm256_mul_pd(x3, x2);
-    const __m256d sine = _mm256_add_pd(_mm256_add_pd(xs, _mm256_mul_pd(x3, _mm256_set1_pd(p.s1))),
-                                       _mm256_mul_pd(x7, s1));
-    // Cosine: c0 + x^2 c1 + x^4 c2 + x^6 (c3 + x^2 c4), terms of the quadrant's set.
-    auto term = [second](double a, double b) __attribute__((target("avx2"), always_inline)) {
-        return _mm256_blendv_pd(_mm256_set1_pd(a), _mm256_set1_pd(b), second);
-    };
-    const __m256d x4 = _mm256_mul_pd(x2, x2);
-    const __m256d c2 = _mm256_add_pd(term(p.c3, q.c3), _mm256_mul_pd(x2, term(p.c4, q.c4)));
-    const __m256d c1 = _mm256_add_pd(term(p.c0, q.c0), _mm256_mul_pd(x2, term(p.c1, q.c1)));
-    const __m256d x6 = _mm256_mul_pd(x4, x2);
-    const __m256d c = _mm256_add_pd(c1, _mm256_mul_pd(x4, term(p.c2, q.c2)));
-    const __m256d cosine = _mm256_add_pd(c, _mm256_mul_pd(x6, c2));
-    const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(n, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
-    const __m128 v = _mm_blendv_ps(_mm256_cvtpd_ps(sine), _mm256_cvtpd_ps(cosine), odd);
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), yf);
-    return _mm_blendv_ps(v, yf, _mm_cmplt_ps(magnitude, _mm_set1_ps(0x1p-12f)));
-}
+// The per-voice set-up W voices at a time (exp2Lanes and sinLanes: the same
+// bits as exp2Float and sinFloat). Voices past the count are worked out but
+// never stored.
 
-// Lanes 0 .. lanes - 1 of four, as a movemask bit set.
-inline int laneMask(int lanes) { return (1 << std::min(lanes, 4)) - 1; }
+// Lanes 0 .. lanes - 1 of four, as a bit set.
+inline std::uint32_t laneMask(int lanes) { return (1u << std::min(lanes, 4)) - 1; }
 
 // The increments of voices 0 .. count - 1 (incrementOf).
-__attribute__((target("avx2"))) LUMO_HOT_CALL void incrementsWide(const UnisonOscillator& o, std::int32_t count, float frequency,
-                                                    double rate, float* inc) {
-    for (int k0 = 0; k0 < count; k0 += 4) {
-        const int active = laneMask(count - k0);
-        const __m128 x = _mm_div_ps(_mm_add_ps(_mm_loadu_ps(o.driftCents + k0), _mm_loadu_ps(o.detuneCents + k0)),
-                                    _mm_set1_ps(1200.0f));
-        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-        alignas(16) float v[4];
-        if ((_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(128.0f))) & active) == active) [[likely]] {
-            const __m128 scaled = _mm_mul_ps(exp2Float4(x), _mm_set1_ps(frequency));
-            _mm_store_ps(v, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(scaled), _mm256_set1_pd(rate))));
+template <int W>
+LUMO_LANES_INLINE void incrementsOf(const UnisonOscillator& o, std::int32_t count, float frequency, double rate,
+                                    float* inc) {
+    using L = Lanes<W>;
+    for (int k0 = 0; k0 < count; k0 += W) {
+        const std::uint32_t active = laneMask(count - k0);
+        const L x = (L::load(o.driftCents + k0) + L::load(o.detuneCents + k0)) / L(1200.0f);
+        alignas(16) float v[W];
+        if ((maskBits(abs(x) < L(128.0f)) & active) == active) [[likely]] {
+            const DoubleLanes<W> scaled = toDoubles<W>(exp2Lanes<W>(x) * L(frequency)).part[0];
+            toFloats<W, W>(DoublesOf<W, W>{{scaled / DoubleLanes<W>(rate)}}).store(v);
         } else {
-            for (int l = 0; l < 4 && k0 + l < count; ++l)
+            for (int l = 0; l < W && k0 + l < count; ++l)
                 v[l] = incrementOf(o.driftCents[k0 + l], o.detuneCents[k0 + l], frequency, rate);
         }
-        for (int l = 0; l < 4 && k0 + l < count; ++l) inc[k0 + l] = v[l];
+        for (int l = 0; l < W && k0 + l < count; ++l) inc[k0 + l] = v[l];
     }
 }
 
 // moveDrift for voices 0 .. count - 1.
-__attribute__((target("avx2"))) LUMO_HOT_CALL void driftWide(UnisonOscillator& o, std::int32_t count, float step, float amount) {
-    for (int k0 = 0; k0 < count; k0 += 4) {
-        const int active = laneMask(count - k0);
-        __m128 p = _mm_add_ps(_mm_loadu_ps(o.driftPhase + k0), _mm_set1_ps(step));
-        // p - floor(p) from 1 on (the rounding toward minus infinity is floor).
-        p = _mm_blendv_ps(p, _mm_sub_ps(p, _mm_round_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)),
-                          _mm_cmpge_ps(p, _mm_set1_ps(1.0f)));
-        const __m128 y = _mm_mul_ps(_mm_set1_ps(kTwoPi), p);
-        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), y);
-        alignas(16) float phases[4];
-        alignas(16) float cents[4];
-        _mm_store_ps(phases, p);
-        if ((_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(120.0f))) & active) == active) [[likely]] {
-            _mm_store_ps(cents, _mm_mul_ps(sinFloat4(y), _mm_set1_ps(amount)));
+template <int W>
+LUMO_LANES_INLINE void driftOf(UnisonOscillator& o, std::int32_t count, float step, float amount) {
+    using L = Lanes<W>;
+    for (int k0 = 0; k0 < count; k0 += W) {
+        const std::uint32_t active = laneMask(count - k0);
+        L p = L::load(o.driftPhase + k0) + L(step);
+        // p - floor(p) from 1 on (there p is positive, and floor is trunc).
+        p = select(p >= L(1.0f), p - truncateLanes<W>(p), p);
+        const L y = L(kTwoPi) * p;
+        alignas(16) float phases[W];
+        alignas(16) float cents[W];
+        p.store(phases);
+        if ((maskBits(abs(y) < L(120.0f)) & active) == active) [[likely]] {
+            (sinLanes<W>(y) * L(amount)).store(cents);
         } else {
-            for (int l = 0; l < 4; ++l) cents[l] = sinFloat(kTwoPi * phases[l]) * amount;
+            for (int l = 0; l < W; ++l) cents[l] = sinFloat(kTwoPi * phases[l]) * amount;
         }
-        for (int l = 0; l < 4 && k0 + l < count; ++l) {
+        for (int l = 0; l < W && k0 + l < count; ++l) {
             o.driftPhase[k0 + l] = phases[l];
             o.driftCents[k0 + l] = cents[l];
         }
     }
-}
-#endif
-
-// The increments of the block's voices.
-LUMO_HOT_CALL void setIncrements(const UnisonOscillator& o, Block& b, const UnisonSettings& s) {
-#if defined(LUMO_AVX2)
-    if (b.wide) {
-        incrementsWide(o, b.count, s.frequency, s.rate, b.inc);
-        return;
-    }
-#endif
-    for (int k = 0; k < b.count; ++k) b.inc[k] = incrementOf(o.driftCents[k], o.detuneCents[k], s.frequency, s.rate);
 }
 
 } // namespace
 
 Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
     Block b;
-    b.wide = o.simdLevel() >= SimdLevel::Avx2;
-    b.sixteen = o.simdLevel() == SimdLevel::Avx512;
+    b.kernels = &o.kernels();
     b.count = std::clamp(s.unison, 1, kMaxUnison);
     o.layout(b.count, s.detune, s.width, s.supersaw ? 1u : 0u, s.mix, s.curve);
     const float warp = std::clamp(s.warpAmount, 0.0f, 1.0f);
@@ -232,13 +163,28 @@ Block setUpBlock(UnisonOscillator& o, std::int32_t n, const UnisonSettings& s) {
 
 void updateDrift(UnisonOscillator& o, Block& b, const UnisonSettings& s, bool increments) {
     const float step = static_cast<float>(static_cast<double>(s.driftRate) * 64.0 / s.rate);
-#if defined(LUMO_AVX2)
-    if (b.wide)
-        driftWide(o, b.count, step, s.driftAmount);
-    else
-#endif
-        for (int k = 0; k < b.count; ++k) moveDrift(o.driftPhase[k], o.driftCents[k], step, s.driftAmount);
+    b.kernels->drift(o, b.count, step, s.driftAmount);
     if (increments) setIncrements(o, b, s);
+}
+
+LUMO_HOT_CALL void incrementsOne(const UnisonOscillator& o, std::int32_t count, float frequency, double rate, float* inc) {
+    for (int k = 0; k < count; ++k) inc[k] = incrementOf(o.driftCents[k], o.detuneCents[k], frequency, rate);
+}
+
+LUMO_HOT_CALL void driftOne(UnisonOscillator& o, std::int32_t count, float step, float amount) {
+    for (int k = 0; k < count; ++k) moveDrift(o.driftPhase[k], o.driftCents[k], step, amount);
+}
+
+// Four voices side by side, compiled for AVX2 so that their doubles take
+// four-lane vectors.
+__attribute__((target("avx2"))) LUMO_HOT_CALL void incrementsFour(const UnisonOscillator& o, std::int32_t count,
+                                                                 float frequency, double rate, float* inc) {
+    incrementsOf<4>(o, count, frequency, rate, inc);
+}
+
+__attribute__((target("avx2"))) LUMO_HOT_CALL void driftFour(UnisonOscillator& o, std::int32_t count, float step,
+                                                            float amount) {
+    driftOf<4>(o, count, step, amount);
 }
 
 } // namespace lumo::dsp::unison

@@ -3,6 +3,7 @@
 // (increments, gains, the reader), the drift's moves, and the phase steps of
 // several unison voices side by side, each lane exactly the scalar step.
 // Audio thread; nothing allocates.
+#include "engine/dsp/voice/unison_kernels.h"
 #include "engine/dsp/voice/unison_oscillator.h"
 #include "engine/dsp/voice/unison_reads.h"
 
@@ -20,8 +21,9 @@ struct Block {
     float amp[kMaxUnison];
     Reader reader;
     bool silent = false;  // no table to read
-    bool wide = false;    // the plain table reads take eight lanes (AVX2)
-    bool sixteen = false; // and, where they can, sixteen (AVX-512)
+    // The oscillator's kernels: with `eight` set the plain table reads take
+    // eight lanes (AVX2), with `sixteen` where they can sixteen (AVX-512).
+    const UnisonKernels* kernels = nullptr;
     // Every sample of the block goes through the eight-lane reads: their
     // first group of voices writes the sums (from zero) and their last
     // scales them by the norm, so nothing clears or scales the buffers.
@@ -61,13 +63,13 @@ inline void storePhases(UnisonOscillator& o, int k0, int lanes, const float* rp)
 // wrapForward on four lanes: one subtraction of 1 at or past 1; a lane still
 // at or past 1 (a step of a cycle or more) takes the floor. Lanes from
 // `lanes` on are left as they are.
-inline __m128 wrapForward4(__m128 p, __m128 one, int lanes, int active) {
-    p = _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
-    if ((_mm_movemask_ps(_mm_cmpge_ps(p, one)) & active) != 0) {
+inline Lanes<4> wrapForward4(Lanes<4> p, const Lanes<4>& one, int lanes, int active) {
+    p = p - select(p >= one, one, Lanes<4>(0.0f));
+    if ((static_cast<int>(maskBits(p >= one)) & active) != 0) {
         alignas(16) float rp[4];
-        _mm_store_ps(rp, p);
+        p.store(rp);
         wrapWholeCycles(rp, lanes);
-        p = _mm_load_ps(rp);
+        p = Lanes<4>::load(rp);
     }
     return p;
 }
@@ -85,32 +87,33 @@ inline constexpr std::int32_t kTailSamples = 4;
 template <bool Ratios>
 void advancePhases(UnisonOscillator& o, const Block& b, const float* ratios, std::int32_t c0, std::int32_t len,
                    float (*qAll)[kTailSamples], float (*dtAll)[kTailSamples], bool& bad) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 zero = _mm_setzero_ps();
+    using L = Lanes<4>;
+    const L one(1.0f);
+    const L zero(0.0f);
     for (int k0 = 0; k0 < b.count; k0 += 4) {
         const int lanes = std::min(4, b.count - k0);
         const int active = (1 << lanes) - 1;
-        __m128 p = _mm_loadu_ps(o.phase + k0);
-        const __m128 inc = _mm_loadu_ps(b.inc + k0);
+        L p = L::load(o.phase + k0);
+        const L inc = L::load(b.inc + k0);
         int unsafe = 0;
         for (std::int32_t j = 0; j < len; ++j) {
             // safePhase: 0 <= p <= 1 reads p, anything else reads 0.
-            const __m128 ok = _mm_and_ps(_mm_cmpge_ps(p, zero), _mm_cmple_ps(p, one));
-            unsafe |= ~_mm_movemask_ps(ok) & active;
-            const __m128 read = _mm_and_ps(ok, p);
-            const __m128 step = Ratios ? _mm_mul_ps(_mm_set1_ps(ratios[c0 + j]), inc) : inc;
+            const auto ok = (p >= zero) & (p <= one);
+            unsafe |= ~static_cast<int>(maskBits(ok)) & active;
+            const L read = select(ok, p, zero);
+            const L step = Ratios ? L(ratios[c0 + j]) * inc : inc;
             alignas(16) float rq[4];
             alignas(16) float rs[4];
-            _mm_store_ps(rq, read);
-            _mm_store_ps(rs, step);
+            read.store(rq);
+            step.store(rs);
             for (int l = 0; l < lanes; ++l) {
                 qAll[k0 + l][j] = rq[l];
                 dtAll[k0 + l][j] = rs[l];
             }
-            p = wrapForward4(_mm_add_ps(p, step), one, lanes, active);
+            p = wrapForward4(p + step, one, lanes, active);
         }
         alignas(16) float rp[4];
-        _mm_store_ps(rp, p);
+        p.store(rp);
         storePhases(o, k0, lanes, rp);
         if (unsafe != 0) bad = true;
     }

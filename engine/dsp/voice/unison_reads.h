@@ -78,11 +78,7 @@ struct Reader {
     float n = 1.0f;
 };
 
-#if defined(__GNUC__)
 #define LUMO_INLINE inline __attribute__((always_inline))
-#else
-#define LUMO_INLINE inline
-#endif
 
 // A tap of two frames cross-faded at mix (0: a, 1: b): a + (b - a) x mix, on
 // a float or on Lanes.
@@ -92,54 +88,26 @@ LUMO_INLINE L crossFade(const L& a, const L& b, const L& mix) {
 }
 
 // Whether every lane holds an index whose four taps i - 1 .. i + 2 lie
-// inside the frame: 1 <= i <= size - 3 (pmovmskb at four and eight lanes,
-// compares into a mask at sixteen).
+// inside the frame: 1 <= i <= size - 3.
 template <int W>
-LUMO_INLINE bool tapsInside(const IntLanes<W>& x) {
-    const auto& i = x.v;
+LUMO_INLINE bool tapsInside(const IntLanes<W>& i) {
     constexpr std::int32_t size = Wavetable::kFrameSize;
-    if constexpr (W == 1) {
-        return i > 0 && i < size - 2;
-    } else {
-#if defined(__GNUC__) && !defined(__clang__)
-        if constexpr (W == 16)
-            return (__builtin_ia32_pcmpgtd512_mask(i, __v16si{}, 0xFFFF) &
-                    __builtin_ia32_pcmpgtd512_mask(__v16si{} + (size - 2), i, 0xFFFF)) == 0xFFFF;
-#endif
-        const auto in = (i > 0) & (i < size - 2);
-        if constexpr (W == 4) return _mm_movemask_epi8((__m128i)in) == 0xFFFF;
-#if defined(__GNUC__) && !defined(__clang__)
-        if constexpr (W == 8) return __builtin_ia32_pmovmskb256((__v32qi)in) == -1;
-#endif
-        bool all = true;
-        for (int l = 0; l < W; ++l) all = all && in[l] != 0;
-        return all;
-    }
+    if constexpr (W == 1)
+        return i.v > 0 && i.v < size - 2;
+    else
+        return all((i > IntLanes<W>(0)) & (i < IntLanes<W>(size - 2)));
 }
 
 // Block h of the result: the four floats from f + idx[4h] - 1 (idx's entries
 // 0, 4, 8 ... are the blocks of one row, each at least 1; the one before
-// goes into each load's address). With GCC the first block is a load and
-// each further block an insert that loads its operand itself.
+// goes into each load's address): a load, and each further block joined to
+// it (an insert that loads its operand itself).
 template <int W>
 LUMO_INLINE Lanes<W> loadBlocks(const float* f, const std::uint32_t* idx) {
-    const auto block = [&](int h) { return Lanes<4>::load(f + idx[4 * h] - 1).v; };
-    if constexpr (W == 4) {
-        return Lanes<4>(block(0));
-    } else {
-#if defined(__GNUC__) && !defined(__clang__)
-        if constexpr (W == 8) {
-            return Lanes<8>(__builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(block(0)), block(1), 1));
-        } else {
-            __m512 r = __builtin_ia32_ps512_ps(block(0));
-            r = __builtin_ia32_insertf32x4_mask(r, block(1), 1, r, 0xFFFF);
-            r = __builtin_ia32_insertf32x4_mask(r, block(2), 2, r, 0xFFFF);
-            return Lanes<16>(__builtin_ia32_insertf32x4_mask(r, block(3), 3, r, 0xFFFF));
-        }
-#else
+    if constexpr (W == 4)
+        return Lanes<4>::load(f + idx[0] - 1);
+    else
         return joinLanes<W / 2>(loadBlocks<W / 2>(f, idx), loadBlocks<W / 2>(f, idx + W / 2));
-#endif
-    }
 }
 
 // Lane K of each block of four lanes of x in the whole block: in loadBlocks'
@@ -162,8 +130,8 @@ LUMO_INLINE Lanes<W> wrappedTap(const float* frame, const std::int32_t* idx, int
     if constexpr (W == 1)
         return Lanes<1>(frame[(idx[0] - 1 + k) & kFrameMask]);
     else if constexpr (W == 4)
-        return Lanes<4>(_mm_setr_ps(frame[(idx[0] - 1 + k) & kFrameMask], frame[(idx[1] - 1 + k) & kFrameMask],
-                                    frame[(idx[2] - 1 + k) & kFrameMask], frame[(idx[3] - 1 + k) & kFrameMask]));
+        return Lanes<4>(Lanes<4>::Float{frame[(idx[0] - 1 + k) & kFrameMask], frame[(idx[1] - 1 + k) & kFrameMask],
+                                        frame[(idx[2] - 1 + k) & kFrameMask], frame[(idx[3] - 1 + k) & kFrameMask]});
     else
         return joinLanes<W / 2>(wrappedTap<W / 2>(frame, idx, k), wrappedTap<W / 2>(frame, idx + W / 2, k));
 }
@@ -216,8 +184,9 @@ LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i
 template <int W, int N>
 LUMO_INLINE Lanes<W> readFramesOf(const float* const (&frames)[N], const Lanes<W>& q, const Lanes<W>& mix,
                                   bool inside) {
+    // q lies in 0..1, so s in 0..size: inside the integers.
     const Lanes<W> s = Lanes<W>(static_cast<float>(Wavetable::kFrameSize)) * q;
-    const IntLanes<W> i = truncateToInts<W>(s);
+    const IntLanes<W> i = truncateInRange<W>(s);
     const Lanes<W> t = s - toFloats<W>(i);
     Lanes<W> y[4];
     frameTaps<W, N>(frames, i, inside, mix, y);
@@ -228,11 +197,11 @@ LUMO_INLINE float readFrame(const float* frame, float q) { return readFramesOf<1
 LUMO_INLINE float readFramePair(const float* a, const float* b, float mix, float q) {
     return readFramesOf<1, 2>({a, b}, q, mix, false).v;
 }
-LUMO_INLINE __m128 readFrame4(const float* frame, __m128 q) {
-    return readFramesOf<4, 1>({frame}, Lanes<4>(q), Lanes<4>(q), false).v;
+LUMO_INLINE Lanes<4> readFrame4(const float* frame, const Lanes<4>& q) {
+    return readFramesOf<4, 1>({frame}, q, q, false);
 }
-LUMO_INLINE __m128 readFramePair4(const float* a, const float* b, __m128 q, __m128 mix) {
-    return readFramesOf<4, 2>({a, b}, Lanes<4>(q), Lanes<4>(mix), false).v;
+LUMO_INLINE Lanes<4> readFramePair4(const float* a, const float* b, const Lanes<4>& q, const Lanes<4>& mix) {
+    return readFramesOf<4, 2>({a, b}, q, mix, false);
 }
 
 // The frames a moving position's frame f cross-fades: f and the next (the
@@ -320,26 +289,6 @@ inline float shapeSample(const Reader& r, float q, float dt, std::int32_t i) {
     }
 }
 
-// std::trunc on each lane, for every float (infinities and NaN included): at
-// eight lanes with GCC the rounding instruction itself; elsewhere the
-// conversion to an integer and back, with p's sign, below 2^23 in magnitude
-// (every float from there on is whole, and so are infinities; NaN stays NaN).
-template <int W>
-LUMO_INLINE Lanes<W> truncateLanes(const Lanes<W>& p) {
-    if constexpr (W == 1) {
-        return Lanes<1>(std::trunc(p.v));
-    } else {
-#if defined(__GNUC__) && !defined(__clang__)
-        if constexpr (W == 8) return Lanes<8>(__builtin_ia32_roundps256(p.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-#endif
-        using Bits = typename Lanes<W>::Bits;
-        const Bits sign(0x80000000u);
-        const Lanes<W> size = Lanes<W>::fromBits(Bits(bits(p).v & ~sign.v));
-        const Lanes<W> cut = Lanes<W>::fromBits(Bits(bits(toFloats<W>(truncateToInts<W>(p))).v | (bits(p) & sign).v));
-        return select(lessThan(size, Lanes<W>(8388608.0f)), cut, p);
-    }
-}
-
 // 0, 1 .. W - 1.
 template <int W, std::size_t... J>
 LUMO_INLINE IntLanes<W> laneNumbers(std::index_sequence<J...>) {
@@ -389,17 +338,15 @@ inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int
         const float* a = r.frameA;
         std::int32_t j = 0;
         for (; j + 4 <= len; j += 4)
-            _mm_storeu_ps(out + j, readFrame4(a, _mm_loadu_ps(q + j)));
+            readFrame4(a, Lanes<4>::load(q + j)).store(out + j);
         for (; j < len; ++j) out[j] = readFrame(a, q[j]);
     } else if constexpr (F == Frames::Fixed) {
         const float* a = r.frameA;
         const float* b = r.frameB;
         const float mix = r.mixB;
         std::int32_t j = 0;
-        const __m128 m = _mm_set1_ps(mix);
-        for (; j + 4 <= len; j += 4) {
-            _mm_storeu_ps(out + j, readFramePair4(a, b, _mm_loadu_ps(q + j), m));
-        }
+        const Lanes<4> m(mix);
+        for (; j + 4 <= len; j += 4) readFramePair4(a, b, Lanes<4>::load(q + j), m).store(out + j);
         for (; j < len; ++j) out[j] = readFramePair(a, b, mix, q[j]);
     } else {
         // The position moves: each sample has its frame pair and mix, but the
@@ -414,7 +361,7 @@ inline void readBlock(const Reader& r, const float* q, std::int32_t i0, std::int
             const auto [a, b] = framePair(r, frame[j0]);
             std::int32_t j = j0;
             for (; j + 4 <= j1; j += 4) {
-                _mm_storeu_ps(out + j, readFramePair4(a, b, _mm_loadu_ps(q + j), _mm_loadu_ps(mix + j)));
+                readFramePair4(a, b, Lanes<4>::load(q + j), Lanes<4>::load(mix + j)).store(out + j);
             }
             for (; j < j1; ++j) out[j] = readFramePair(a, b, mix[j], q[j]);
             j0 = j1;
@@ -452,10 +399,7 @@ namespace {
 // Reads at read phases q of samples j .. j + count - 1 of a stretch whose
 // frame pair changes among them, into y: each sample its own pair,
 // readBlock's arithmetic. Out of line: the group kernels meet it rarely.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-inline void readRampSplit(const Reader& r, const RampStretch& ramp, std::int32_t j, int count, const float* q,
+__attribute__((noinline)) inline void readRampSplit(const Reader& r, const RampStretch& ramp, std::int32_t j, int count, const float* q,
                           float* y) {
     for (int t = 0; t < count; ++t) {
         const auto [a, b] = framePair(r, ramp.frame[j + t]);
@@ -464,12 +408,6 @@ inline void readRampSplit(const Reader& r, const RampStretch& ramp, std::int32_t
 }
 
 } // namespace
-
-#if defined(LUMO_AVX2)
-// rampFrames eight samples at a time (rampFramesOf compiled for AVX2): the
-// same values.
-__attribute__((target("avx2"))) LUMO_HOT_CALL void rampFrames8(const Reader& r, std::int32_t i0, std::int32_t len,
-                                                 std::int32_t* frame, float* mix);
 
 #define LUMO_AVX512_INLINE inline __attribute__((target("avx2,avx512f"), always_inline))
 // GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
@@ -528,7 +466,7 @@ template <int N>
 LUMO_AVX512_INLINE Lanes<16> readFramesWindowFirst16(const float* const (&frames)[N], const Lanes<16>& q,
                                                      const Lanes<16>& mix) {
     const Lanes<16> s = Lanes<16>(static_cast<float>(Wavetable::kFrameSize)) * q;
-    const IntLanes<16> i = truncateToInts<16>(s);
+    const IntLanes<16> i = truncateInRange<16>(s);
     __m512 y;
     if (readFramesWindow16<N>(frames, (__m512i)i.v, (s - toFloats<16>(i)).v, mix.v, y)) [[likely]]
         return Lanes<16>(y);
@@ -536,7 +474,6 @@ LUMO_AVX512_INLINE Lanes<16> readFramesWindowFirst16(const float* const (&frames
 }
 
 #pragma GCC diagnostic pop
-#endif
 
 } // namespace lumo::dsp::unison
 

@@ -37,7 +37,21 @@ inline GroupRole groupRole(const Block& b, int k0) {
 
 } // namespace
 
-#if defined(LUMO_AVX2)
+// What a group kernel (unison_group_kernel.h's runGroup) is built for.
+struct GroupOptions {
+    // Per-sample pitch ratios scale the phase steps.
+    bool ratios = false;
+    // The read phases are tested (a group whose phases may leave 0..1).
+    bool checked = false;
+    // The group is all of a direct block's voices.
+    bool alone = false;
+    // The voices are low enough for the window reads (sixteen lanes,
+    // windowReadsFit): the reads try them first.
+    bool window = false;
+
+    constexpr bool operator==(const GroupOptions&) const = default;
+};
+
 // A group kernel: samples c0 .. c0 + whole - 1 of unison voices k0 .. k0 + 7
 // (those below the count) read and added into the sums; `bad` set where a
 // read phase was out of range.
@@ -45,15 +59,20 @@ using WideGroupRun = void(LUMO_HOT_CALL*)(UnisonOscillator& o, const Block& b, c
                                           std::int32_t c0, std::int32_t whole, float* sumL, float* sumR, bool& bad,
                                           const RampStretch& ramp);
 
-// The eight-lane kernels (whole a multiple of 8), by [frames][ratios]
-// [checked][alone]: Checked, the read phases are tested (a group whose
-// phases may leave 0..1); Alone, the group is all of a direct block's voices.
-extern const WideGroupRun kWideGroups8[3][2][2][2];
+// The group kernels one width is built for (whole a multiple of the width):
+// for each kind of frames, one kernel per set of options.
+struct WideGroups {
+    static constexpr int kMaxOptions = 6;
+    int count = 0;
+    GroupOptions options[kMaxOptions];
+    WideGroupRun run[3][kMaxOptions];
 
-// The sixteen-lane kernels (whole a multiple of 16), for groups without
-// ratios whose phase tests cannot fail, by [frames][alone][window]; Window:
-// the voices are low enough for the window reads (windowReadsFit).
-extern const WideGroupRun kWideGroups16[3][2][2];
-#endif
+    // The kernel for `frames` built with `o`, one of the options listed.
+    WideGroupRun find(Frames frames, const GroupOptions& o) const {
+        int i = 0;
+        while (i + 1 < count && !(options[i] == o)) ++i;
+        return run[static_cast<int>(frames)][i];
+    }
+};
 
 } // namespace lumo::dsp::unison

@@ -1,22 +1,19 @@
 // The unison group kernels on eight lanes, compiled for AVX2 (run only on a
 // processor that has it).
+#include "engine/dsp/voice/unison_kernels.h"
 #include "engine/dsp/voice/unison_wide.h"
 
-#if defined(LUMO_AVX2)
 #define LUMO_UNISON_WIDE_TARGET "avx2"
 #include "engine/dsp/voice/unison_wide_group.h"
 
 namespace lumo::dsp::unison {
 
-// By [frames][ratios][checked][alone].
-#define LUMO_ALONE(F, R, C) {&runWideGroup<8, F, R, C, false, false>, &runWideGroup<8, F, R, C, true, false>}
-#define LUMO_FRAMES(F)                                                  \
-    {{LUMO_ALONE(F, false, false), LUMO_ALONE(F, false, true)},         \
-     {LUMO_ALONE(F, true, false), LUMO_ALONE(F, true, true)}}
-const WideGroupRun kWideGroups8[3][2][2][2] = {LUMO_FRAMES(Frames::Single), LUMO_FRAMES(Frames::Fixed),
-                                               LUMO_FRAMES(Frames::Ramp)};
-#undef LUMO_FRAMES
-#undef LUMO_ALONE
+// With and without ratios: the phase tests where a group's phases may leave
+// 0..1 (never a direct block's only group, whose tests cannot fail), else
+// none, for a group alone in a direct block or one of several.
+const WideGroups kEightLaneGroups =
+    wideGroups<8, GroupOptions{}, GroupOptions{.alone = true}, GroupOptions{.checked = true},
+               GroupOptions{.ratios = true}, GroupOptions{.ratios = true, .alone = true},
+               GroupOptions{.ratios = true, .checked = true}>();
 
 } // namespace lumo::dsp::unison
-#endif

@@ -50,12 +50,22 @@ namespace {
 
 // The group kernel on eight voices, W samples of each at a time: the entry
 // the per-width tables point to.
-template <int W, Frames F, bool Ratios, bool Checked, bool Alone, bool Window>
+template <int W, Frames F, GroupOptions O>
 __attribute__((noinline)) LUMO_HOT_CALL void runWideGroup(UnisonOscillator& o, const Block& b, const float* ratios,
                                                           int k0, std::int32_t c0, std::int32_t whole, float* sumL,
                                                           float* sumR, bool& bad, const RampStretch& ramp) {
-    runGroup<8, W, Shape::Table, F, Ratios, Checked, Alone, Window>(o, b, ratios, k0, c0, whole, sumL, sumR, bad,
-                                                                     ramp);
+    runGroup<8, W, Shape::Table, F, O>(o, b, ratios, k0, c0, whole, sumL, sumR, bad, ramp);
+}
+
+// The kernels of width W for every kind of frames, one per option set O.
+template <int W, GroupOptions... O>
+constexpr WideGroups wideGroups() {
+    static_assert(sizeof...(O) <= WideGroups::kMaxOptions);
+    return {static_cast<int>(sizeof...(O)),
+            {O...},
+            {{&runWideGroup<W, Frames::Single, O>...},
+             {&runWideGroup<W, Frames::Fixed, O>...},
+             {&runWideGroup<W, Frames::Ramp, O>...}}};
 }
 
 } // namespace

@@ -66,34 +66,36 @@ void addHeld(const float* left, const float* right, float gainL, float gainR, fl
     }
 }
 
-#if defined(LUMO_AVX2)
-// allFinite with eight running sums: the same answer.
-__attribute__((target("avx2"))) bool allFiniteWide(const float* left, const float* right, std::int32_t n) {
-    const __m256 zero = _mm256_setzero_ps();
-    __m256 sums = zero;
+// allFinite with eight running sums, compiled for AVX2: the same answer.
+__attribute__((target("avx2"))) bool allFiniteEight(const float* left, const float* right, std::int32_t n) {
+    using L = Lanes<8>;
+    const L zero(0.0f);
+    L sums = zero;
     std::int32_t at = 0;
-    for (; at + 8 <= n; at += 8)
-        sums = _mm256_add_ps(sums, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(left + at), zero),
-                                                 _mm256_mul_ps(_mm256_loadu_ps(right + at), zero)));
-    __m128 probes = _mm_add_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
-    for (; at < n; ++at)
-        probes = _mm_add_ss(probes, _mm_add_ss(_mm_mul_ss(_mm_load_ss(left + at), _mm_setzero_ps()),
-                                               _mm_mul_ss(_mm_load_ss(right + at), _mm_setzero_ps())));
-    probes = _mm_add_ps(probes, _mm_movehl_ps(probes, probes));
-    probes = _mm_add_ss(probes, _mm_shuffle_ps(probes, probes, 1));
-    const float probe = _mm_cvtss_f32(probes);
+    for (; at + 8 <= n; at += 8) sums = sums + (L::load(left + at) * zero + L::load(right + at) * zero);
+    // The eight sums added in registers (the Windows build cannot keep a
+    // wide value in a stack slot of its own).
+    const Lanes<4> halves = lowHalf(sums) + highHalf(sums);
+    const Lanes<4> pairs = halves + pickInFours<2, 3, 2, 3>(halves, halves);
+    float probe = (pairs + pickInFours<1, 1, 1, 1>(pairs, pairs)).v[0];
+    for (; at < n; ++at) probe += left[at] * 0.0f + right[at] * 0.0f;
     return probe == probe;
 }
 
 // addHeld compiled for AVX2: each sample's product and sum as there, eight
 // samples to a register.
-__attribute__((target("avx2"))) void addHeldWide(const float* left, const float* right, float gainL, float gainR,
-                                                 float* outL, float* outR, std::int32_t n) {
+__attribute__((target("avx2"))) void addHeldEight(const float* left, const float* right, float gainL, float gainR,
+                                                  float* outL, float* outR, std::int32_t n) {
     addHeld(left, right, gainL, gainR, outL, outR, n);
 }
-#endif
 
 } // namespace
+
+const VoiceKernels& voiceKernels(SimdLevel level) {
+    static constexpr VoiceKernels sse2{&allFinite, &addHeld, &addSubSines};
+    static constexpr VoiceKernels avx2{&allFiniteEight, &addHeldEight, &addSubSinesWide};
+    return kernelsForLevel(level, sse2, avx2, avx2);
+}
 
 float noteLengthValue(std::int64_t samples, double sampleRate) {
     if (samples <= 0 || !(sampleRate > 0.0)) return 1.0f;
@@ -160,6 +162,7 @@ void Voice::prepare(double rate, std::int32_t block, std::uint32_t poolIndex) {
 
 void Voice::setSimdLevel(SimdLevel level) {
     simd_ = runnableSimdLevel(level);
+    kernels_ = &voiceKernels(simd_);
     for (UnisonOscillator& o : osc) o.setSimdLevel(simd_);
     if (generators != nullptr)
         for (GrainEngine& g : generators->grains) g.setSimdLevel(simd_);
@@ -628,13 +631,7 @@ void Voice::finishRender(float* outL, float* outR) {
 
     // A block that is not finite (a filter or generator blew up) would poison
     // the effect chain for good: the voice is reset instead and adds nothing.
-    bool finite;
-#if defined(LUMO_AVX2)
-    if (simd_ >= SimdLevel::Avx2) finite = allFiniteWide(mainLeft.data(), mainRight.data(), n);
-    else
-#endif
-        finite = allFinite(mainLeft.data(), mainRight.data(), n);
-    if (!finite) {
+    if (!kernels_->allFinite(mainLeft.data(), mainRight.data(), n)) {
         resetAll(index);
         return;
     }
@@ -645,11 +642,7 @@ void Voice::finishRender(float* outL, float* outR) {
         const float g = ampEnv.process() * velocity * breathAmp;
         const float gainL = g * panGainLeft;
         const float gainR = g * panGainRight;
-#if defined(LUMO_AVX2)
-        if (simd_ >= SimdLevel::Avx2) addHeldWide(mainLeft.data(), mainRight.data(), gainL, gainR, outL, outR, n);
-        else
-#endif
-            addHeld(mainLeft.data(), mainRight.data(), gainL, gainR, outL, outR, n);
+        kernels_->addHeld(mainLeft.data(), mainRight.data(), gainL, gainR, outL, outR, n);
     } else {
         // The envelope's levels first (a chain from sample to sample), then
         // the gains into both sides in loops without one.

@@ -55,6 +55,16 @@
 
 namespace lumo::dsp {
 
+// The voice's own loops at each SIMD level (voice.cpp): its output's
+// finiteness test, the held sustain's mix and the sub oscillator's sines.
+struct VoiceKernels {
+    bool (*allFinite)(const float* left, const float* right, std::int32_t n);
+    void (*addHeld)(const float* left, const float* right, float gainL, float gainR, float* outL, float* outR,
+                    std::int32_t n);
+    SubSinesRun addSubSines;
+};
+const VoiceKernels& voiceKernels(SimdLevel level);
+
 class ModMatrix;
 
 // The modal bank and the granular engine of each of a voice's three
@@ -413,6 +423,7 @@ private:
     std::uint32_t index = 0;
     std::int32_t maxBlock = 0;
     SimdLevel simd_ = engineSimdLevel();
+    const VoiceKernels* kernels_ = &voiceKernels(simd_);  // of that level (voice.cpp)
     std::vector<float> ownScratch_;  // the scratch when no shared one is given
     std::unique_ptr<VoiceGenerators> ownGenerators_;  // the generators when not the engine's
 };

@@ -121,7 +121,8 @@ void Voice::renderGeneratorMode(int o, int mode, std::int32_t n, const ParamSlot
 
 void Voice::renderSub(std::int32_t n, const ParamSlot* values, float f) {
     lumo::dsp::renderSub(subPhase, subPitch, outLeft, outRight, n,
-                         readSubSettings([values](int row) { return values[row].working; }), f, sampleRate, simd_);
+                         readSubSettings([values](int row) { return values[row].working; }), f, sampleRate,
+                         kernels_->addSubSines);
 }
 
 void Voice::renderNoise(std::int32_t n, const ParamSlot* values) {

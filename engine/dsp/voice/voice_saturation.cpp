@@ -1,59 +1,40 @@
 // The bloom saturation of several voices side by side.
 #include "engine/dsp/voice/voice_saturation.h"
 
-#include "engine/dsp/common/sse2.h"
+#include "engine/dsp/common/lane_groups.h"
 
 namespace lumo::dsp {
 
-#if defined(LUMO_AVX2)
 namespace {
 
-// The curves eight and sixteen values at a time (saturation_curves).
-__attribute__((target("avx2"))) LUMO_HOT_CALL int warmthShape8(float* x, int n, float drive, float g, float w) {
-    return saturation_curves::warmth<8>(x, n, drive, g, w);
+// The curves four, eight and sixteen values at a time (saturation_curves),
+// the rest one by one.
+LUMO_HOT_CALL void warmthFour(float* x, int n, float drive, float g, float w) {
+    const int i = saturation_curves::warmth<4>(x, n, drive, g, w);
+    saturation_curves::warmth<1>(x + i, n - i, drive, g, w);
 }
-__attribute__((target("avx2"))) LUMO_HOT_CALL int bloomCurve8(const float* x, float* y, int m, float d) {
-    return saturation_curves::bloom<8>(x, y, m, d);
+__attribute__((target("avx2"))) LUMO_HOT_CALL void warmthEight(float* x, int n, float drive, float g, float w) {
+    const int i = saturation_curves::warmth<8>(x, n, drive, g, w);
+    warmthFour(x + i, n - i, drive, g, w);
 }
-__attribute__((LUMO_AVX512VL_TARGET)) LUMO_HOT_CALL int warmthShape16(float* x, int n, float drive, float g, float w) {
-    return saturation_curves::warmth<16>(x, n, drive, g, w);
-}
-__attribute__((LUMO_AVX512VL_TARGET)) LUMO_HOT_CALL int bloomCurve16(const float* x, float* y, int m, float d) {
-    return saturation_curves::bloom<16>(x, y, m, d);
-}
-
-} // namespace
-#endif
-
-void OscWarmth::shapeWide(float* x, int n, float drive, float g, float w, [[maybe_unused]] bool sixteen) {
-#if defined(LUMO_AVX2)
-    int done = sixteen ? warmthShape16(x, n, drive, g, w) : 0;
-    done += warmthShape8(x + done, n - done, drive, g, w);
-    shape<false>(x + done, n - done, drive, g, w);
-#endif
+__attribute__((LUMO_AVX512VL_TARGET)) LUMO_HOT_CALL void warmthSixteen(float* x, int n, float drive, float g,
+                                                                       float w) {
+    const int i = saturation_curves::warmth<16>(x, n, drive, g, w);
+    warmthEight(x + i, n - i, drive, g, w);
 }
 
-#if defined(LUMO_AVX2)
-__attribute__((target("avx2")))
-#endif
-void BloomSaturator::runWide(float* left, float* right, int n, float k, float d, float norm, float c) {
-    run<false>(left, right, n, k, d, norm, c);
-}
-
-void BloomSaturator::approximateCurve(const float* x, float* y, int m, float d, [[maybe_unused]] SimdLevel level) {
-    int i = 0;
-#if defined(LUMO_AVX2)
-    if (level >= SimdLevel::Avx2) {
-        if (level == SimdLevel::Avx512) i = bloomCurve16(x, y, m, d);
-        i += bloomCurve8(x + i, y + i, m - i, d);
-    }
-#endif
-    i += saturation_curves::bloom<4>(x + i, y + i, m - i, d);
+LUMO_HOT_CALL void curveFour(const float* x, float* y, int m, float d) {
+    const int i = saturation_curves::bloom<4>(x, y, m, d);
     saturation_curves::bloom<1>(x + i, y + i, m - i, d);
 }
-
-#if defined(LUMO_SSE2)
-namespace {
+__attribute__((target("avx2"))) LUMO_HOT_CALL void curveEight(const float* x, float* y, int m, float d) {
+    const int i = saturation_curves::bloom<8>(x, y, m, d);
+    curveFour(x + i, y + i, m - i, d);
+}
+__attribute__((LUMO_AVX512VL_TARGET)) LUMO_HOT_CALL void curveSixteen(const float* x, float* y, int m, float d) {
+    const int i = saturation_curves::bloom<16>(x, y, m, d);
+    curveEight(x + i, y + i, m - i, d);
+}
 
 // The side-by-side bloom works on chunks of lane-interleaved samples (sample
 // i of lane c at i L + c) of kLaneScratch floats: 64 samples of four lanes,
@@ -77,29 +58,43 @@ LUMO_LANES_INLINE int bloomRows(const float* x, float* y, int count, const float
     return i;
 }
 
-#if defined(LUMO_AVX2)
-__attribute__((target("avx2"))) LUMO_HOT_CALL int bloomRows8(const float* x, float* y, int count, const float* dRow) {
-    return bloomRows<8>(x, y, count, dRow);
-}
-__attribute__((LUMO_AVX512VL_TARGET)) LUMO_HOT_CALL int bloomRows16(const float* x, float* y, int count,
-                                                                  const float* dRow) {
-    return bloomRows<16>(x, y, count, dRow);
-}
-#endif
-
-// bloomRows over all `count` values (a multiple of four) at the widest form
-// the level runs, as approximateCurve picks it.
-void bloomCurveRows(const float* x, float* y, int count, const float* dRow, [[maybe_unused]] SimdLevel level) {
-    int i = 0;
-#if defined(LUMO_AVX2)
-    if (level >= SimdLevel::Avx2) {
-        if (level == SimdLevel::Avx512) i = bloomRows16(x, y, count, dRow);
-        i += bloomRows8(x + i, y + i, count - i, dRow + (i & 15));
-    }
-#endif
-    i += bloomRows<4>(x + i, y + i, count - i, dRow + (i & 15));
+// bloomRows over all `count` values (a multiple of four), four, eight or
+// sixteen at a time.
+LUMO_HOT_CALL void curveRowsFour(const float* x, float* y, int count, const float* dRow) {
+    const int i = bloomRows<4>(x, y, count, dRow);
     bloomRows<1>(x + i, y + i, count - i, dRow + (i & 15));
 }
+__attribute__((target("avx2"))) LUMO_HOT_CALL void curveRowsEight(const float* x, float* y, int count,
+                                                                 const float* dRow) {
+    const int i = bloomRows<8>(x, y, count, dRow);
+    curveRowsFour(x + i, y + i, count - i, dRow + (i & 15));
+}
+__attribute__((LUMO_AVX512VL_TARGET)) LUMO_HOT_CALL void curveRowsSixteen(const float* x, float* y, int count,
+                                                                          const float* dRow) {
+    const int i = bloomRows<16>(x, y, count, dRow);
+    curveRowsEight(x + i, y + i, count - i, dRow + (i & 15));
+}
+
+} // namespace
+
+void BloomSaturator::runFour(float* left, float* right, int n, float k, float d, float norm, float c) {
+    run<false>(left, right, n, k, d, norm, c);
+}
+
+__attribute__((target("avx2"))) void BloomSaturator::runEight(float* left, float* right, int n, float k, float d,
+                                                              float norm, float c) {
+    run<false>(left, right, n, k, d, norm, c);
+}
+
+const SaturationKernels& saturationKernels(SimdLevel level) {
+    static constexpr SaturationKernels sse2{&warmthFour, &BloomSaturator::runFour, &curveFour, &curveRowsFour};
+    static constexpr SaturationKernels avx2{&warmthEight, &BloomSaturator::runEight, &curveEight, &curveRowsEight};
+    static constexpr SaturationKernels avx512{&warmthSixteen, &BloomSaturator::runEight, &curveSixteen,
+                                              &curveRowsSixteen};
+    return kernelsForLevel(level, sse2, avx2, avx512);
+}
+
+namespace {
 
 // Saturators gathered for one run side by side.
 struct Group {
@@ -119,30 +114,31 @@ struct Group {
 // row by row. Per lane exactly the arithmetic of BloomSaturator::run. Lanes
 // past `used` run on silence and are dropped.
 template <int NV>
-void runLanes(const Group& g, int n, SimdLevel level) {
-    constexpr int L = 4 * NV;
-    constexpr int kRows = kLaneScratch / L;
+void runLanes(const Group& g, int n, const SaturationKernels& kernels) {
+    constexpr int kLanes = 4 * NV;
+    constexpr int kRows = kLaneScratch / kLanes;
     alignas(16) float xs[kLaneScratch];
     alignas(16) float ys[kLaneScratch];
     alignas(16) float zeros[kRows] = {};
     alignas(16) float dRow[32];
-    alignas(16) float prev[L] = {};
-    alignas(16) float hp[L] = {};
+    alignas(16) float prev[kLanes] = {};
+    alignas(16) float hp[kLanes] = {};
     const int used = g.used;
-    for (int j = 0; j < 32; ++j) dRow[j] = j % L < used ? g.d[(j % L) / 2] : 0.0f;
+    for (int j = 0; j < 32; ++j) dRow[j] = j % kLanes < used ? g.d[(j % kLanes) / 2] : 0.0f;
     for (int j = 0; j < used / 2; ++j) {
         prev[2 * j] = g.sat[j]->prevLeft;
         hp[2 * j] = g.sat[j]->hpLeft;
         prev[2 * j + 1] = g.sat[j]->prevRight;
         hp[2 * j + 1] = g.sat[j]->hpRight;
     }
-    __m128 vc[NV], vn[NV], vk[NV], vp[NV], vh[NV];
+    using L = Lanes<4>;
+    L vc[NV], vn[NV], vk[NV], vp[NV], vh[NV];
     for (int v = 0; v < NV; ++v) {
-        vc[v] = _mm_loadu_ps(g.c + 4 * v);
-        vn[v] = _mm_loadu_ps(g.norm + 4 * v);
-        vk[v] = _mm_loadu_ps(g.k + 4 * v);
-        vp[v] = _mm_load_ps(prev + 4 * v);
-        vh[v] = _mm_load_ps(hp + 4 * v);
+        vc[v] = L::load(g.c + 4 * v);
+        vn[v] = L::load(g.norm + 4 * v);
+        vk[v] = L::load(g.k + 4 * v);
+        vp[v] = L::load(prev + 4 * v);
+        vh[v] = L::load(hp + 4 * v);
     }
     for (int start = 0; start < n; start += kRows) {
         const int m = std::min(kRows, n - start);
@@ -152,51 +148,41 @@ void runLanes(const Group& g, int n, SimdLevel level) {
             for (int j = 0; j < 4; ++j) r[j] = 4 * v + j < used ? g.x[4 * v + j] + start : zeros;
             int i = 0;
             for (; i + 4 <= m; i += 4) {
-                __m128 r0 = _mm_loadu_ps(r[0] + i);
-                __m128 r1 = _mm_loadu_ps(r[1] + i);
-                __m128 r2 = _mm_loadu_ps(r[2] + i);
-                __m128 r3 = _mm_loadu_ps(r[3] + i);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                _mm_store_ps(xs + (i + 0) * L + 4 * v, r0);
-                _mm_store_ps(xs + (i + 1) * L + 4 * v, r1);
-                _mm_store_ps(xs + (i + 2) * L + 4 * v, r2);
-                _mm_store_ps(xs + (i + 3) * L + 4 * v, r3);
+                L rows[4] = {L::load(r[0] + i), L::load(r[1] + i), L::load(r[2] + i), L::load(r[3] + i)};
+                transposeFours(rows);
+                for (int j = 0; j < 4; ++j) rows[j].store(xs + (i + j) * kLanes + 4 * v);
             }
             for (; i < m; ++i)
-                for (int j = 0; j < 4; ++j) xs[i * L + 4 * v + j] = r[j][i];
+                for (int j = 0; j < 4; ++j) xs[i * kLanes + 4 * v + j] = r[j][i];
         }
-        bloomCurveRows(xs, ys, m * L, dRow, level);
+        kernels.curveRows(xs, ys, m * kLanes, dRow);
         for (int i = 0; i < m; ++i) {
             for (int v = 0; v < NV; ++v) {
-                const __m128 yi = _mm_load_ps(ys + i * L + 4 * v);
-                const __m128 xi = _mm_load_ps(xs + i * L + 4 * v);
-                vh[v] = _mm_add_ps(_mm_mul_ps(vc[v], vh[v]), _mm_sub_ps(yi, vp[v]));
+                const L yi = L::load(ys + i * kLanes + 4 * v);
+                const L xi = L::load(xs + i * kLanes + 4 * v);
+                vh[v] = vc[v] * vh[v] + (yi - vp[v]);
                 vp[v] = yi;
-                _mm_store_ps(xs + i * L + 4 * v,
-                             _mm_add_ps(xi, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(vh[v], vn[v]), xi), vk[v])));
+                (xi + (vh[v] * vn[v] - xi) * vk[v]).store(xs + i * kLanes + 4 * v);
             }
         }
         // Lanes out; silent lanes are not written.
         for (int v = 0; v < NV; ++v) {
             int i = 0;
             for (; i + 4 <= m; i += 4) {
-                __m128 r0 = _mm_load_ps(xs + (i + 0) * L + 4 * v);
-                __m128 r1 = _mm_load_ps(xs + (i + 1) * L + 4 * v);
-                __m128 r2 = _mm_load_ps(xs + (i + 2) * L + 4 * v);
-                __m128 r3 = _mm_load_ps(xs + (i + 3) * L + 4 * v);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                const __m128 rows[4] = {r0, r1, r2, r3};
+                L rows[4];
+                for (int j = 0; j < 4; ++j) rows[j] = L::load(xs + (i + j) * kLanes + 4 * v);
+                transposeFours(rows);
                 for (int j = 0; j < 4; ++j)
-                    if (4 * v + j < used) _mm_storeu_ps(g.x[4 * v + j] + start + i, rows[j]);
+                    if (4 * v + j < used) rows[j].store(g.x[4 * v + j] + start + i);
             }
             for (; i < m; ++i)
                 for (int j = 0; j < 4; ++j)
-                    if (4 * v + j < used) g.x[4 * v + j][start + i] = xs[i * L + 4 * v + j];
+                    if (4 * v + j < used) g.x[4 * v + j][start + i] = xs[i * kLanes + 4 * v + j];
         }
     }
     for (int v = 0; v < NV; ++v) {
-        _mm_store_ps(prev + 4 * v, vp[v]);
-        _mm_store_ps(hp + 4 * v, vh[v]);
+        vp[v].store(prev + 4 * v);
+        vh[v].store(hp + 4 * v);
     }
     for (int j = 0; j < used / 2; ++j) {
         g.sat[j]->prevLeft = prev[2 * j];
@@ -206,48 +192,40 @@ void runLanes(const Group& g, int n, SimdLevel level) {
     }
 }
 
-void runGroup(Group& g, int n, SimdLevel level) {
+void runGroup(Group& g, int n, const SaturationKernels& kernels) {
     if (g.used > 8)
-        runLanes<4>(g, n, level);
+        runLanes<4>(g, n, kernels);
     else if (g.used > 4)
-        runLanes<2>(g, n, level);
+        runLanes<2>(g, n, kernels);
     else
-        runLanes<1>(g, n, level);
+        runLanes<1>(g, n, kernels);
     g.used = 0;
 }
 
 } // namespace
-#endif
 
 float OscWarmth::blockPeak(const float* left, const float* right, int n) {
     auto both = [&](int i) { return std::max(std::fabs(left[i]), std::fabs(right[i])); };
     float m[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     int i = 0;
-#if defined(LUMO_SSE2)
-    // std::max(a, b) is a < b ? b : a, and _mm_max_ps(b, a) is b > a ? b : a:
-    // the same choice, NaN included.
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 peak = _mm_setzero_ps();
-    for (; i + 4 <= n; i += 4) {
-        const __m128 l = _mm_and_ps(_mm_loadu_ps(left + i), magnitude);
-        const __m128 r = _mm_and_ps(_mm_loadu_ps(right + i), magnitude);
-        peak = _mm_max_ps(_mm_max_ps(r, l), peak);
-    }
-    _mm_storeu_ps(m, peak);
-#endif
+    // std::max(a, b) is a < b ? b : a, and max(b, a) is b > a ? b : a: the
+    // same choice, NaN included.
+    using L = Lanes<4>;
+    L peak(0.0f);
+    for (; i + 4 <= n; i += 4) peak = max(max(abs(L::load(right + i)), abs(L::load(left + i))), peak);
+    peak.store(m);
     for (; i < n; ++i) m[0] = std::max(m[0], both(i));
     return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
 void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {
     if (jobs == nullptr || count <= 0 || n <= 0) return;
-#if defined(LUMO_SSE2)
     if (count == 1) {
         jobs[0].saturator->process(jobs[0].left, jobs[0].right, n, jobs[0].bloom, jobs[0].dcCoeff);
         return;
     }
     Group g;
-    const SimdLevel level = jobs[0].saturator->simdLevel();
+    const SaturationKernels& kernels = jobs[0].saturator->kernels();
     for (int j = 0; j < count; ++j) {
         const Job& job = jobs[j];
         if (!(job.bloom >= 0.0001f)) continue;
@@ -265,10 +243,9 @@ void BloomSaturator::processSideBySide(const Job* jobs, int count, int n) {
             g.c[c] = job.dcCoeff;
         }
         g.used += 2;
-        if (g.used == Group::kMaxLanes) runGroup(g, n, level);
+        if (g.used == Group::kMaxLanes) runGroup(g, n, kernels);
     }
-    if (g.used > 0) runGroup(g, n, level);
-#endif
+    if (g.used > 0) runGroup(g, n, kernels);
 }
 
 } // namespace lumo::dsp

@@ -22,6 +22,7 @@
 #include "engine/dsp/common/denormal.h"
 #include "engine/dsp/common/hot_call.h"
 #include "engine/dsp/common/float_functions.h"
+#include "engine/dsp/common/lane_groups.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/sse2.h"
 #include "engine/dsp/common/tanh_approx.h"
@@ -64,6 +65,25 @@ LUMO_LANES_INLINE int bloom(const float* x, float* y, int m, float d) {
 
 } // namespace saturation_curves
 
+struct BloomSaturator;
+
+// The saturations' approximated curves at each SIMD level (four, eight or
+// sixteen values at a time, the same floats), chosen once where a saturator
+// is given its level.
+// The function entries take the kernels' calling convention (hot_call.h).
+struct SaturationKernels {
+    // OscWarmth's approximated curve over n values in place.
+    void(LUMO_HOT_CALL* warmth)(float* x, int n, float drive, float g, float w);
+    // BloomSaturator's run<false>.
+    void (BloomSaturator::*bloom)(float* left, float* right, int n, float k, float d, float norm, float c);
+    // y = t + d t^2 with t = tanhApprox x, over m values.
+    void(LUMO_HOT_CALL* curve)(const float* x, float* y, int m, float d);
+    // The same over lane-interleaved values, value i with the d of its lane,
+    // dRow[i % 16] (processSideBySide).
+    void(LUMO_HOT_CALL* curveRows)(const float* x, float* y, int count, const float* dRow);
+};
+const SaturationKernels& saturationKernels(SimdLevel level);
+
 // Warmth of one oscillator group (0 main, 1 split); restarted at each note.
 struct OscWarmth {
     float gain = 1.0f;  // makeup gain
@@ -97,45 +117,37 @@ struct OscWarmth {
             gain += step * (target - gain);
         }
         if (exact) {
-            shape<true>(left, n, drive, gain, w);
-            shape<true>(right, n, drive, gain, w);
-        } else if (simd_ >= SimdLevel::Avx2) {
-            shapeWide(left, n, drive, gain, w, simd_ == SimdLevel::Avx512);
-            shapeWide(right, n, drive, gain, w, simd_ == SimdLevel::Avx512);
+            shapeExact(left, n, drive, gain, w);
+            shapeExact(right, n, drive, gain, w);
         } else {
-            shape<false>(left, n, drive, gain, w);
-            shape<false>(right, n, drive, gain, w);
+            kernels_->warmth(left, n, drive, gain, w);
+            kernels_->warmth(right, n, drive, gain, w);
         }
     }
 
     // The SIMD level the approximated curve runs at: four, eight or sixteen
     // values at a time, the same floats. Capped at what the processor runs.
-    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    void setSimdLevel(SimdLevel level) {
+        simd_ = runnableSimdLevel(level);
+        kernels_ = &saturationKernels(simd_);
+    }
     SimdLevel simdLevel() const { return simd_; }
 
 private:
     SimdLevel simd_ = engineSimdLevel();
+    const SaturationKernels* kernels_ = &saturationKernels(simd_);
 
     // max(peak, max(|left|, |right|)) over the block from 0, as four running
     // maxima so that the comparisons do not wait for each other. None of them
     // is ever NaN, so the largest of the four is what one running maximum
     // gives. Defined in voice_saturation.cpp.
     static float blockPeak(const float* left, const float* right, int n);
-    // shape<false> eight values at a time, sixteen where `sixteen`
-    // (shape<false> where AVX2 is not compiled). Defined in
-    // voice_saturation.cpp.
-    static void shapeWide(float* x, int n, float drive, float g, float w, bool sixteen);
 
-    template <bool Exact>
-    static void shape(float* x, int n, float drive, float g, float w) {
-        if constexpr (Exact) {
-            for (int i = 0; i < n; ++i) {
-                const float t = tanhFloat(x[i] * drive);
-                x[i] = x[i] + (t * g - x[i]) * w;
-            }
-        } else {
-            const int i = saturation_curves::warmth<4>(x, n, drive, g, w);
-            saturation_curves::warmth<1>(x + i, n - i, drive, g, w);
+    // The exact curve (tanhFloat), the reference of the approximated one.
+    static void shapeExact(float* x, int n, float drive, float g, float w) {
+        for (int i = 0; i < n; ++i) {
+            const float t = tanhFloat(x[i] * drive);
+            x[i] = x[i] + (t * g - x[i]) * w;
         }
     }
 };
@@ -179,29 +191,27 @@ struct BloomSaturator {
         const float norm = 1.0f / (d + 1.0f);
         if (exact)
             run<true>(left, right, n, k, d, norm, dcCoeff);
-        else if (simd_ >= SimdLevel::Avx2)
-            runWide(left, right, n, k, d, norm, dcCoeff);
         else
-            run<false>(left, right, n, k, d, norm, dcCoeff);
+            (this->*(kernels_->bloom))(left, right, n, k, d, norm, dcCoeff);
     }
 
     // The SIMD level the approximated curve runs at: four, eight or sixteen
     // values at a time, the same floats. Capped at what the processor runs.
-    void setSimdLevel(SimdLevel level) { simd_ = runnableSimdLevel(level); }
+    void setSimdLevel(SimdLevel level) {
+        simd_ = runnableSimdLevel(level);
+        kernels_ = &saturationKernels(simd_);
+    }
     SimdLevel simdLevel() const { return simd_; }
+    const SaturationKernels& kernels() const { return *kernels_; }
 
-    // y = t + d t^2 with t = tanhApprox x, over m values; four at a time at
-    // SimdLevel::Sse2, eight at Avx2 (where AVX2 is compiled), sixteen at
-    // Avx512, with the same floats. Defined in voice_saturation.cpp.
-    static void approximateCurve(const float* x, float* y, int m, float d, SimdLevel level);
+    // run<false> as it is, and compiled for AVX2 (the same operations, the
+    // blend eight values at a time). Defined in voice_saturation.cpp.
+    void runFour(float* left, float* right, int n, float k, float d, float norm, float c);
+    void runEight(float* left, float* right, int n, float k, float d, float norm, float c);
 
 private:
     SimdLevel simd_ = engineSimdLevel();
-
-    // run<false> compiled for AVX2 (run<false> where AVX2 is not compiled):
-    // the same operations, the blend eight values at a time. Defined in
-    // voice_saturation.cpp.
-    void runWide(float* left, float* right, int n, float k, float d, float norm, float c);
+    const SaturationKernels* kernels_ = &saturationKernels(simd_);
 
     // y = t + d t^2 with t = tanh x, over m values.
     template <bool Exact>
@@ -212,7 +222,7 @@ private:
                 y[i] = t + d * (t * t);
             }
         } else {
-            approximateCurve(x, y, m, d, simd_);
+            kernels_->curve(x, y, m, d);
         }
     }
 
@@ -222,10 +232,7 @@ private:
     // again). DC-blocker states below the flush floor are set to 0 at the end
     // of the call. Inlined into runWide too.
     template <bool Exact>
-#if defined(__GNUC__)
-    __attribute__((always_inline))
-#endif
-    void run(float* left, float* right, int n, float k, float d, float norm, float c) {
+    __attribute__((always_inline)) void run(float* left, float* right, int n, float k, float d, float norm, float c) {
         constexpr int kChunk = 64;
         float yl[kChunk];
         float yr[kChunk];
@@ -240,26 +247,29 @@ private:
             curve<Exact>(xl, yl, m, d);
             curve<Exact>(xr, yr, m, d);
             int i = 0;
-#if defined(LUMO_SSE2)
             // The two blockers in lanes 0 and 1 of one vector (2 and 3 run
             // along and are dropped), four samples at a time.
-            const __m128 vc = _mm_set1_ps(c);
-            __m128 h = _mm_setr_ps(hl, hr, 0.0f, 0.0f);
-            __m128 p = _mm_setr_ps(pl, pr, 0.0f, 0.0f);
-            auto step = [&](__m128 y) {
-                h = _mm_add_ps(_mm_mul_ps(vc, h), _mm_sub_ps(y, p));
-                p = y;
-                return h;
-            };
-            for (; i + 4 <= m; i += 4) sse2::tickFourFrames(yl + i, yr + i, yl + i, yr + i, step);
+            using L = Lanes<4>;
+            const L vc(c);
+            L h(L::Float{hl, hr, 0.0f, 0.0f});
+            L p(L::Float{pl, pr, 0.0f, 0.0f});
+            for (; i + 4 <= m; i += 4) {
+                L frame[4];
+                framePairs(yl + i, yr + i, frame);
+                for (L& y : frame) {
+                    h = vc * h + (y - p);
+                    p = y;
+                    y = h;
+                }
+                storeFramePairs(yl + i, yr + i, frame);
+            }
             alignas(16) float lanes[4];
-            _mm_store_ps(lanes, h);
+            h.store(lanes);
             hl = lanes[0];
             hr = lanes[1];
-            _mm_store_ps(lanes, p);
+            p.store(lanes);
             pl = lanes[0];
             pr = lanes[1];
-#endif
             for (; i < m; ++i) {
                 hl = c * hl + (yl[i] - pl);
                 hr = c * hr + (yr[i] - pr);

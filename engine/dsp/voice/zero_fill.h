@@ -12,29 +12,30 @@
 // take it on Windows and the library's fill elsewhere.
 // Audio thread; each writes exactly n floats of each buffer (none for
 // n <= 0).
+#include "engine/dsp/common/lanes.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <emmintrin.h>
 
 namespace lumo::dsp {
 
 // a[0 .. n - 1] set to +0.
 inline void zeroFloatsInLine(float* a, std::int32_t n) {
-    const __m128 zero = _mm_setzero_ps();
+    const Lanes<4> zero(0.0f);
     std::int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        _mm_storeu_ps(a + i, zero);
-        _mm_storeu_ps(a + i + 4, zero);
-        _mm_storeu_ps(a + i + 8, zero);
-        _mm_storeu_ps(a + i + 12, zero);
+        zero.store(a + i);
+        zero.store(a + i + 4);
+        zero.store(a + i + 8);
+        zero.store(a + i + 12);
     }
     if (n - i >= 8) {
-        _mm_storeu_ps(a + i, zero);
-        _mm_storeu_ps(a + i + 4, zero);
+        zero.store(a + i);
+        zero.store(a + i + 4);
         i += 8;
     }
     if (n - i >= 4) {
-        _mm_storeu_ps(a + i, zero);
+        zero.store(a + i);
         i += 4;
     }
     if (i < n) a[i] = 0.0f;

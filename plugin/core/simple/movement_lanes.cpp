@@ -361,10 +361,7 @@ const std::vector<ModRouting>& MovementLanes::routings() const { return engine_-
 void MovementLanes::applyValues(const std::vector<LaneValueEdit>& values) {
     for (const LaneValueEdit& v : values) {
         if (v.row >= static_cast<std::uint32_t>(kParamCount)) continue;
-        const int row = static_cast<int>(v.row);
-        store_->beginGesture(row);
-        store_->set(row, v.value);
-        store_->endGesture(row);
+        gestures_->write(static_cast<int>(v.row), v.value);
     }
 }
 

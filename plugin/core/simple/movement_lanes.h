@@ -5,8 +5,8 @@
 // none), an amount and any number of drivers (wobble, velocity, wheel, random)
 // that move it further through modulation routings.
 //
-// A lane choice becomes parameter values (one store gesture each, so the host
-// sees automatable edits), knob motions and routings (through the patch edits,
+// A lane choice becomes parameter values (each inside its row's store
+// gesture, HeldGestures, so the host sees automatable edits), knob motions and routings (through the patch edits,
 // which hand them to the engine). Lanes are read back from the routing and
 // knob-motion lists of the main thread's model, as every editor display reads.
 // Editor thread only.
@@ -15,6 +15,7 @@
 #include "engine/param_store.h"
 #include "engine/synth_view.h"
 #include "plugin/core/patch_edits.h"
+#include "plugin/core/simple/held_gestures.h"
 
 #include <array>
 #include <cstdint>
@@ -153,8 +154,13 @@ LanePlan planLaneEdits(const LaneState& lane, std::vector<lumo::dsp::ModRouting>
 
 class MovementLanes {
 public:
-    MovementLanes(ParamStore* store, PatchEdits* edits, const SynthView* engine)
-        : store_(store), edits_(edits), engine_(engine) {}
+    // `gestures`: the holder the value edits go through (the editor's, shared
+    // with the sound model), null for one of its own, never held.
+    MovementLanes(ParamStore* store, PatchEdits* edits, const SynthView* engine, HeldGestures* gestures = nullptr)
+        : store_(store), edits_(edits), engine_(engine), ownGestures_(store),
+          gestures_(gestures != nullptr ? gestures : &ownGestures_) {}
+    MovementLanes(const MovementLanes&) = delete;
+    MovementLanes& operator=(const MovementLanes&) = delete;
 
     // Loudness first, brightness second, then every other lane the sound has.
     std::vector<LaneState> listLanes() const;
@@ -178,6 +184,8 @@ private:
     ParamStore* store_;
     PatchEdits* edits_;
     const SynthView* engine_;
+    HeldGestures ownGestures_;
+    HeldGestures* gestures_;
 };
 
 } // namespace lumo::instrument

@@ -164,7 +164,10 @@ std::vector<ParamValue> planEdits(const SimpleChoices& choices, const std::vecto
     return out;
 }
 
-SimpleSound::SimpleSound(ParamStore* store, PatchEdits* edits) : store_(store), edits_(edits) { resetChoices(); }
+SimpleSound::SimpleSound(ParamStore* store, PatchEdits* edits, HeldGestures* gestures)
+    : store_(store), edits_(edits), ownGestures_(store), gestures_(gestures != nullptr ? gestures : &ownGestures_) {
+    resetChoices();
+}
 
 void SimpleSound::resetChoices() {
     character_ = {{"tone", 0.5f}, {"density", 0.5f}};
@@ -313,9 +316,7 @@ void SimpleSound::write(const std::vector<ParamValue>& values) {
         const int row = static_cast<int>(v.row);
         if (v.row >= static_cast<std::uint32_t>(kParamCount) || !std::isfinite(v.value)) continue;
         if (store_->get(row) == clampParamValue(row, v.value)) continue;
-        store_->beginGesture(row);
-        store_->set(row, v.value);
-        store_->endGesture(row);
+        gestures_->write(row, v.value);
     }
 }
 

@@ -3,15 +3,17 @@
 // and "density" character controls, a sound map (brightness against
 // harshness) and the eleven effect picks. Every change turns the whole set of
 // choices into parameter values again and writes those that differ from the
-// parameter store's, each as one gesture, so the host records automatable
-// edits and the engine takes them at its next block. Choosing a timbre also
-// sets oscillator 1's wavetable through the patch edits.
+// parameter store's inside each row's gesture (HeldGestures: one gesture per
+// write, or per row for as long as the editor holds them), so the host
+// records automatable edits and the engine takes them at its next block.
+// Choosing a timbre also sets oscillator 1's wavetable through the patch edits.
 //
 // The choices themselves travel with a preset in its simple-mode block
 // (describe / loadSavedBlock). Editor thread only.
 #include "engine/param_store.h"
 #include "engine/patch.h"
 #include "plugin/core/patch_edits.h"
+#include "plugin/core/simple/held_gestures.h"
 #include "plugin/core/simple/simple_resources.h"
 
 #include <cstdint>
@@ -58,8 +60,12 @@ public:
     using CharacterSetting = SimpleCharacter;  // {name, value 0..1}
     using EffectPick = SimpleEffect;           // {effect id, active, amount, variant position 0..1}
 
-    // Sound map centred and off, characters at 0.5, every effect off; writes nothing.
-    SimpleSound(ParamStore* store, PatchEdits* edits);
+    // Sound map centred and off, characters at 0.5, every effect off; writes
+    // nothing. `gestures`: the holder its writes go through (the editor's,
+    // shared with the lanes), null for one of its own, never held.
+    SimpleSound(ParamStore* store, PatchEdits* edits, HeldGestures* gestures = nullptr);
+    SimpleSound(const SimpleSound&) = delete;
+    SimpleSound& operator=(const SimpleSound&) = delete;
 
     void resetChoices();
     void resetAll();
@@ -83,11 +89,13 @@ public:
     const std::vector<EffectPick>& effects() const { return effects_; }
 
 private:
-    // One gesture per value that differs from the store's (after clamping).
+    // Each value that differs from the store's (after clamping), inside its row's gesture.
     void write(const std::vector<ParamValue>& values);
 
     ParamStore* store_;
     PatchEdits* edits_;
+    HeldGestures ownGestures_;
+    HeldGestures* gestures_;
     std::string timbreCategory_;
     std::string timbreName_;
     std::vector<CharacterSetting> character_;

@@ -41,8 +41,12 @@ bool GuiHolder::create(const char* api, bool floating) {
     if (view_ == nullptr) return false;
     lumo::ui::win32::countUp(liveViews);
     window_ = std::make_unique<lumo::ui::win32::EmbeddedWindow>(view_.get(), options_);
+    attached_ = false;
+    windowWidth_ = windowHeight_ = 0;  // a new window has no size yet
     if (scaleSet_) window_->setScale(static_cast<float>(scale_));
-    window_->setSize(scaledSize(width_, scale_), scaledSize(height_, scale_));
+    std::uint32_t w = 0, h = 0;
+    supportedSize(w, h);
+    resizeWindow(w, h);
     return true;
 }
 
@@ -50,6 +54,7 @@ void GuiHolder::destroyGui() {
     // The window draws the view: it goes first (its timer stops, its renderer
     // is released), then the view.
     std::unique_ptr<lumo::ui::win32::EmbeddedWindow> window = std::move(window_);
+    attached_ = false;
     window.reset();
     dropView();
 }
@@ -64,29 +69,64 @@ void GuiHolder::dropView() {
 bool GuiHolder::setScale(double scale) {
     // Not a number or infinite is no scale either.
     if (!std::isfinite(scale) || scale <= 0.0) return false;
+    const double before = scale_;
+    const bool setBefore = scaleSet_;
     scale_ = scale;
     scaleSet_ = true;
-    if (window_ != nullptr) {
-        window_->setScale(static_cast<float>(scale_));
-        window_->setSize(scaledSize(width_, scale_), scaledSize(height_, scale_));
+    if (window_ == nullptr) return true;
+    std::uint32_t w = 0, h = 0;
+    supportedSize(w, h);
+    // An embedded window's size is the host's to change: it is asked first.
+    // The new scale already holds while it answers, so a host that calls
+    // set_size from inside its answer is given the new size.
+    const bool changes = w != windowWidth_ || h != windowHeight_;
+    if (attached_ && changes && host_ != nullptr && hostGui_ != nullptr && hostGui_->request_resize != nullptr &&
+        !hostGui_->request_resize(host_, w, h)) {
+        scale_ = before;
+        scaleSet_ = setBefore;
+        return false;
     }
+    // The host may have closed the editor while it answered.
+    if (window_ == nullptr) return true;
+    window_->setScale(static_cast<float>(scale_));
+    resizeWindow(w, h);
     return true;
 }
 
-void GuiHolder::getSize(std::uint32_t& width, std::uint32_t& height) const {
+void GuiHolder::supportedSize(std::uint32_t& width, std::uint32_t& height) const {
     width = scaledSize(width_, scale_);
     height = scaledSize(height_, scale_);
 }
 
+void GuiHolder::getSize(std::uint32_t& width, std::uint32_t& height) const {
+    if (window_ == nullptr) {
+        supportedSize(width, height);
+        return;
+    }
+    width = windowWidth_;
+    height = windowHeight_;
+}
+
 bool GuiHolder::setSize(std::uint32_t width, std::uint32_t height) {
     if (window_ == nullptr) return false;
-    window_->setSize(width, height);
+    std::uint32_t w = 0, h = 0;
+    supportedSize(w, h);
+    if (width != w || height != h) return false;
+    resizeWindow(w, h);
     return true;
+}
+
+void GuiHolder::resizeWindow(std::uint32_t width, std::uint32_t height) {
+    if (width == windowWidth_ && height == windowHeight_) return;
+    windowWidth_ = width;
+    windowHeight_ = height;
+    window_->setSize(width, height);
 }
 
 bool GuiHolder::setParent(const clap_window_t* window) {
     if (window_ == nullptr || window == nullptr) return false;
-    return window_->attach(static_cast<HWND>(window->win32));
+    attached_ = window_->attach(static_cast<HWND>(window->win32));
+    return attached_;
 }
 
 bool GuiHolder::show() {
@@ -150,7 +190,14 @@ const clap_plugin_gui_t kGuiExtension = {
     },
     [](const clap_plugin_t*) noexcept { return false; },
     [](const clap_plugin_t*, clap_gui_resize_hints_t*) noexcept { return false; },
-    [](const clap_plugin_t*, std::uint32_t*, std::uint32_t*) noexcept { return false; },
+    // Whatever size is asked, the one the editor supports.
+    [](const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) noexcept {
+        if (width == nullptr || height == nullptr) return false;
+        return withHolder(p, [&](GuiHolder& h) {
+            h.supportedSize(*width, *height);
+            return true;
+        });
+    },
     [](const clap_plugin_t* p, std::uint32_t width, std::uint32_t height) noexcept {
         return withHolder(p, [&](GuiHolder& h) { return h.setSize(width, height); });
     },

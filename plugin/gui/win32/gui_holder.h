@@ -2,7 +2,9 @@
 // The plug-in's "clap.gui" extension on Windows: the GUI holder that owns the
 // view and its embedded child window, and the extension's table. The editor
 // has a fixed design size of 1200 x 860, scaled by the host's scale; the host
-// embeds it ("win32", never floating) and cannot resize it.
+// embeds it ("win32", never floating) and cannot resize it: the window takes
+// no other size, get_size answers the size it has, adjust_size the one it
+// supports, and a scale change that alters it asks the host to resize.
 //
 // Host main thread only; the window's frames run on the same thread.
 #include <cstddef>
@@ -33,12 +35,26 @@ public:
     GuiHolder(const GuiHolder&) = delete;
     GuiHolder& operator=(const GuiHolder&) = delete;
 
+    // The host's own GUI extension, asked for by the plug-in's init (null:
+    // the host offers none, and the window resizes itself on a scale change).
+    void setHost(const clap_host_t* host, const clap_host_gui_t* hostGui) {
+        host_ = host;
+        hostGui_ = hostGui;
+    }
+
     static bool isApiSupported(const char* api, bool floating);
     bool create(const char* api, bool floating);
     // The window, then the view, deleted; the factory stays.
     void destroyGui();
+    // A window that the host has embedded asks it for the size at the new
+    // scale first; a host that refuses keeps window and scale as they were
+    // (false).
     bool setScale(double scale);
+    // The window's size while there is one, else the design size at the scale.
     void getSize(std::uint32_t& width, std::uint32_t& height) const;
+    // The one size the editor takes: the design size at the scale.
+    void supportedSize(std::uint32_t& width, std::uint32_t& height) const;
+    // Only the supported size is taken; any other leaves the window as it is (false).
     bool setSize(std::uint32_t width, std::uint32_t height);
     bool setParent(const clap_window_t* window);
     bool show();
@@ -49,6 +65,7 @@ public:
 
 private:
     void dropView();
+    void resizeWindow(std::uint32_t width, std::uint32_t height);
 
     ViewFactory factory_;
     const float width_ = 1200.0f;
@@ -58,6 +75,12 @@ private:
     std::unique_ptr<lumo::ui::win32::EmbeddedWindow> window_;
     double scale_ = 1.0;
     bool scaleSet_ = false;
+    // The size the window has, and whether the host has embedded it.
+    std::uint32_t windowWidth_ = 0;
+    std::uint32_t windowHeight_ = 0;
+    bool attached_ = false;
+    const clap_host_t* host_ = nullptr;
+    const clap_host_gui_t* hostGui_ = nullptr;
 };
 
 // Defined by the plug-in: the holder behind a plugin record, null when the
