@@ -9,9 +9,11 @@
 namespace lumo::ui {
 
 // What a switched-off section keeps of its text: at least this ratio against
-// the section's ground, so it still reads at a glance (3:1 is the usual floor
-// for large or secondary text; the margin covers the lighter top of a panel).
-inline constexpr float kOffTextContrast = 3.5f;
+// the section's ground, so it still reads at a glance. 3:1 is the usual floor
+// for secondary text; the margin covers what anti-aliasing takes from small
+// glyphs, whose strokes never reach their full ink, and grounds a little
+// lighter than the panel (the fill of a row of choices).
+inline constexpr float kOffTextContrast = 4.0f;
 // What the rest of a switched-off section keeps of its alpha.
 inline constexpr float kOffDim = 0.4f;
 
