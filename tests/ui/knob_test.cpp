@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "ui/core/context.h"
+#include "ui/text/text.h"
 #include "ui/widgets/knob.h"
 #include "param_recorder.h"
 #include "ui_fixture.h"
@@ -361,6 +362,37 @@ TEST(UiKnob, TooltipOpensClearOfTheKnobAndItsNeighbour) {
                                     tip.y < beside.y + beside.height && beside.y < tip.y + tip.height;
         EXPECT_FALSE(overlapsBeside);
     }
+}
+
+} // namespace
+} // namespace lumo::ui
+
+namespace lumo::ui {
+namespace {
+
+// A knob fitted into a small area (0.6 of its design) opens its tooltip in
+// text of the UI's size all the same.
+TEST(UiKnob, TooltipTextKeepsTheUiSizeInAFittedKnob) {
+    UiHarness h;
+    RecordingParam a(test::rangeInfo(0, 1, 0.5f), 0.5f);
+    KnobOptions options;
+    options.tooltip = "Gap before the reverb starts.";
+    const Rect area{100, 100, 64 * 0.6f, 98 * 0.6f};
+    std::string tipText;
+    const auto frame = [&] {
+        h.frame([&](ImDrawList*) {
+            knob("a", area, a, options);
+            ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+            tipText.clear();
+            if (w != nullptr && w->Active) {
+                const TextStyle style = textStyle(2);
+                tipText = UiHarness::text(UiHarness::glyphs(*w->DrawList, h.ui().fonts[style.fontIndex], style.size));
+            }
+        }, 0.1f);
+    };
+    h.mouseMove(ImVec2(100 + 32 * 0.6f, 100 + 48 * 0.6f)); // the dial's centre
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_EQ(tipText, "Gapbeforethereverbstarts.");
 }
 
 } // namespace

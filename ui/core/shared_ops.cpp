@@ -26,6 +26,9 @@ constexpr float kTooltipWrap = 320.0f;
 
 void itemTooltip(std::string_view text, const Rect* below) {
     if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) return;
+    // At the UI's size, though the item may be drawn fitted smaller.
+    UiContext* ui = context();
+    if (ui != nullptr) pushScale(*ui, ui->displayScale / scale());
     const float s = scale();
     const Rect item = below != nullptr ? *below
                                        : Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
@@ -50,6 +53,7 @@ void itemTooltip(std::string_view text, const Rect* below) {
         ImGui::EndTooltip();
     }
     ImGui::PopStyleVar(2);
+    if (ui != nullptr) popScale(*ui);
 }
 
 void startFlash(ImGuiID id) {

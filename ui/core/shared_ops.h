@@ -20,7 +20,8 @@ float smoothTowards(float current, float target, float dt, float tau);
 // The tooltip opens under the hovered item (the last one added), or under
 // `below` when given (a control whose hit area is only part of it), so that it
 // covers neither the control's own value nor its neighbours' beside it; above
-// it where the display has no room below.
+// it where the display has no room below. Its text keeps the UI's size where
+// the item is drawn fitted smaller.
 void itemTooltip(std::string_view text, const Rect* below = nullptr);
 
 // Flashes fade quadratically from 1 to 0 over their duration; an entry is
