@@ -91,6 +91,13 @@ ScriptColumns scriptColumns(float width) {
     return {room * kHandlersWidth / (kHandlersWidth + kRightWidth), room * kRightWidth / (kHandlersWidth + kRightWidth)};
 }
 
+float scriptStatusWidth() {
+    float widest = 0.0f;
+    for (std::string_view status : {"Not applied", "No script", "Applied", "99 problems"})
+        widest = std::max(widest, lumo::ui::measureText(status, 1).x);
+    return widest;
+}
+
 ScriptToolbarLayout scriptToolbarLayout(const Rect& firstRow) {
     ScriptToolbarLayout layout;
     Rect row = firstRow;
@@ -104,6 +111,12 @@ ScriptToolbarLayout scriptToolbarLayout(const Rect& firstRow) {
         layout.buttons[i] = row.cutLeft(w);
         row.cutLeft(u(kToolbarGap));
         rowUsed = true;
+    }
+    // The status keeps room for its longest words, on a row of its own if
+    // the buttons leave too little beside them.
+    if (row.width < scriptStatusWidth()) {
+        row = Rect{firstRow.x, row.y + row.height + u(kToolbarRowGap), firstRow.width, firstRow.height};
+        ++layout.rows;
     }
     layout.status = row;
     return layout;

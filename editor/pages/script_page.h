@@ -44,13 +44,16 @@ ScriptColumns scriptColumns(float width);
 // Where the toolbar's five buttons go, each at its own width, in a toolbar
 // whose first row is `firstRow`: left to right, and on into rows below (4
 // units apart) when a row has no room for the next; the status fills the rest
-// of the last row.
+// of the last row, or a row of its own below where that rest is narrower than
+// scriptStatusWidth().
 struct ScriptToolbarLayout {
     std::array<lumo::ui::Rect, 5> buttons{};
     lumo::ui::Rect status;
     int rows = 1;
 };
 ScriptToolbarLayout scriptToolbarLayout(const lumo::ui::Rect& firstRow);
+// The width in pixels the toolbar's status needs for its longest text.
+float scriptStatusWidth();
 
 class ScriptPage {
 public:

@@ -403,7 +403,10 @@ TEST(ScriptPage, CodeKeepsHalfANarrowPageAndItsToolbarWraps) {
                 const bool sameRow = b.y == before.y;
                 EXPECT_TRUE(sameRow ? b.x >= before.x + before.width : b.y >= before.y + before.height) << labels[i];
             }
-            EXPECT_FLOAT_EQ(toolbar.status.y, toolbar.buttons[4].y);
+            // The status reads whole: beside the last button or on a row below.
+            EXPECT_GE(toolbar.status.width, scriptStatusWidth());
+            EXPECT_TRUE(toolbar.status.y == toolbar.buttons[4].y ||
+                        toolbar.status.y >= toolbar.buttons[4].y + toolbar.buttons[4].height);
         });
     }
 }
