@@ -22,6 +22,7 @@
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
@@ -314,8 +315,11 @@ void EffectsTab::drawRackRow(const Rect& row, std::int32_t kind, EditorContext& 
     const Rect text{row.x + side + 8.0f * k, row.y, std::max(row.width - side - 16.0f * k, 0.0f), row.height};
     const auto& info = lumo::instrument::paramInfo(static_cast<int>(d.readoutRow));
     const std::string value = lumo::ui::format(info, store.get(static_cast<int>(d.readoutRow)));
-    lumo::ui::drawLabel(list, text, value, 6, on ? palette(Col::TextDim) : palette(Col::TextDisabled), 2);
-    lumo::ui::drawLabel(list, text, d.title, 2, on ? palette(Col::Text) : palette(Col::TextDim), 0);
+    // A card that is off reads dimmer, but still at a glance on its ground,
+    // the selected card's lighter one included.
+    const std::uint32_t offInk = (palette(Col::Text) & 0x00FFFFFFu) | lumo::ui::offTextAlpha(palette(Col::Text), background) << 24;
+    lumo::ui::drawLabel(list, text, value, 6, on ? palette(Col::TextDim) : offInk, 2);
+    lumo::ui::drawLabel(list, text, d.title, 2, on ? palette(Col::Text) : offInk, 0);
 
     if (in.clicked) selectedEffect = kind;
 
