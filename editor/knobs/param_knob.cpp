@@ -130,7 +130,7 @@ std::optional<ModRing> modRingOf(const lumo::instrument::SynthView& engine, std:
 }
 
 lumo::ui::KnobResult paramKnob(const lumo::ui::Rect& rect, EditorContext& context, std::uint32_t row,
-                               const char* label, const char* disabledReason) {
+                               const char* label, const char* disabledReason, bool showLabel) {
     const char* id = paramId(row);
     context.markArea(std::string("knob/") + id, rect);
     StoreParam param(context.store, row, &context.openGestures);
@@ -144,7 +144,7 @@ lumo::ui::KnobResult paramKnob(const lumo::ui::Rect& rect, EditorContext& contex
 
     lumo::ui::KnobOptions options;
     options.size = 56.0f;
-    options.showLabel = true;
+    options.showLabel = showLabel;
     options.showValue = true;
     options.bipolar = false;
     options.modRing = modulatable;

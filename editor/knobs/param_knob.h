@@ -76,9 +76,10 @@ std::optional<ModRing> modRingOf(const lumo::instrument::SynthView& engine, std:
 std::optional<std::uint64_t> strongestRoutingOf(const lumo::instrument::SynthView& engine, std::uint32_t row);
 
 // label: null for the parameter's name; disabledReason: null, or the tooltip
-// of a disabled knob.
+// of a disabled knob. Without its label row (`showLabel` false) the dial and
+// value take the whole place, for a knob whose name stands beside it.
 lumo::ui::KnobResult paramKnob(const lumo::ui::Rect& rect, EditorContext& context, std::uint32_t row,
-                               const char* label, const char* disabledReason);
+                               const char* label, const char* disabledReason, bool showLabel = true);
 // A dropped source becomes a routing onto the row of depth 0.5.
 void acceptSourceDrop(EditorContext& context, const lumo::ui::Rect& rect, std::uint32_t row);
 // A draggable chip of a source; a disabled one shows the reason and starts no drag.

@@ -22,6 +22,7 @@
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/interact.h"
@@ -47,6 +48,7 @@ constexpr float kRowHeight = 30.0f;
 constexpr float kRowGap = 4.0f;
 constexpr float kModeRowHeight = 24.0f;
 constexpr float kModeRowGap = 8.0f;
+constexpr float kCaptionGap = 6.0f;      // between a choice row's caption and its choices
 constexpr float kKnobRowMax = 170.0f;
 constexpr float kGraphShare = 0.48f;
 constexpr float kGraphGap = 12.0f;
@@ -179,6 +181,14 @@ void segmentedRow(const char* id, Rect& row, EditorContext& context, std::uint32
     std::vector<std::string_view> labels(info.choices.begin(), info.choices.end());
     lumo::ui::SegmentedOptions options;
     options.compact = true;
+    // What the choices are about, in front of them: the parameter's name
+    // without the effect's ("Stutter Reverse" reads "Reverse").
+    const std::string_view name = info.name;
+    const std::size_t blank = name.find(' ');
+    const std::string_view caption = blank == std::string_view::npos ? name : name.substr(blank + 1);
+    lumo::ui::drawLabel(ImGui::GetWindowDrawList(), row.cutLeft(lumo::ui::measureText(caption, 1).x), caption, 1,
+                        palette(Col::TextDim), 0);
+    row.cutLeft(kCaptionGap * lumo::ui::scale());
     const Rect place = row.cutLeft(lumo::ui::segmentedSize(labels, options).x);
     StoreParam param(context.store, paramRow);
     lumo::ui::segmentedParam(id, place, param, options);
@@ -305,8 +315,11 @@ void EffectsTab::drawRackRow(const Rect& row, std::int32_t kind, EditorContext& 
     const Rect text{row.x + side + 8.0f * k, row.y, std::max(row.width - side - 16.0f * k, 0.0f), row.height};
     const auto& info = lumo::instrument::paramInfo(static_cast<int>(d.readoutRow));
     const std::string value = lumo::ui::format(info, store.get(static_cast<int>(d.readoutRow)));
-    lumo::ui::drawLabel(list, text, value, 6, on ? palette(Col::TextDim) : palette(Col::TextDisabled), 2);
-    lumo::ui::drawLabel(list, text, d.title, 2, on ? palette(Col::Text) : palette(Col::TextDim), 0);
+    // A card that is off reads dimmer, but still at a glance on its ground,
+    // the selected card's lighter one included.
+    const std::uint32_t offInk = (palette(Col::Text) & 0x00FFFFFFu) | lumo::ui::offTextAlpha(palette(Col::Text), background) << 24;
+    lumo::ui::drawLabel(list, text, value, 6, on ? palette(Col::TextDim) : offInk, 2);
+    lumo::ui::drawLabel(list, text, d.title, 2, on ? palette(Col::Text) : offInk, 0);
 
     if (in.clicked) selectedEffect = kind;
 

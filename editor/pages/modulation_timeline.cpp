@@ -131,7 +131,9 @@ void Timeline::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& fr
     readouts.x += 4.0f * k;
     readouts.width = std::max(readouts.width - 4.0f * k, 0.0f);
     const float a = h - 4.0f * k;
-    const bool labelled = h >= 18.0f * k;
+    // Names and values show wherever a row is as tall as their text: the
+    // timeline's usual height gives rows of about 11 units.
+    const bool labelled = h >= lumo::ui::measureText("Amp", 0).y;
     for (std::uint32_t i = 0; i < kTimelineTracks; ++i) {
         const TimelineTrack& track = timelineTracks[i];
         const float y0 = p.y + static_cast<float>(i) * h;

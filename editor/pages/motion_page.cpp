@@ -180,7 +180,8 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
                                               lumo::ui::PlotAxis(1, lo, hi), style);
     lumo::ui::plotGrid(plot, lumo::ui::timeTicks(0.0f, t.totalSeconds, 8), motionFrequencyTicks(lo, hi));
     const float releaseXs[2] = {t.heldSeconds, t.heldSeconds};
-    const float releaseYs[2] = {lo, hi};
+    // From the top down to the time labels.
+    const float releaseYs[2] = {plot.y.fromPixel(plot.verticalBottom()), hi};
     lumo::ui::plotDashedLine(plot, releaseXs, releaseYs, palette(Col::Guide), 1.0f);
 
     const std::size_t frames = t.frames.size();
@@ -228,7 +229,7 @@ void MotionTab::drawBands(Rect area, const lumo::dsp::NoteTrace& t) {
     if (hoverFrame >= 0) {
         const float time = t.frames[static_cast<std::size_t>(hoverFrame)].time;
         const ImVec2 top = plot.toScreen(time, hi);
-        const ImVec2 bottom = plot.toScreen(time, lo);
+        const ImVec2 bottom = plot.toScreen(time, plot.y.fromPixel(plot.verticalBottom())); // above the time labels
         list->AddLine(top, bottom, lumo::ui::toImColour(palette(Col::TextDim)), 1.0f * k);
         float y = plot.inner.y + 8.0f * k;
         for (std::size_t s = 0; s < kMotionSources; ++s) {

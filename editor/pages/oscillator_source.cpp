@@ -54,6 +54,9 @@ constexpr float kPickerMargin = 10.0f;
 constexpr float kHeading = 18.0f;
 constexpr float kButtonRow = 24.0f;
 
+// The cycle and frames views keep their curves this far inside their frames,
+// clear of the border and its rounded corners.
+constexpr float kViewPadding = 4.0f;
 constexpr std::int32_t kGranularMode = 4;
 constexpr float kSampleGrainSource = 1.0f;
 
@@ -413,6 +416,7 @@ void OscillatorSource::drawCycle(const Rect& area, const lumo::dsp::Wavetable* t
     lumo::ui::PlotStyle style;
     style.title = "Cycle";
     style.framed = true;
+    style.padding = kViewPadding;
     lumo::ui::Plot plot =
         lumo::ui::beginPlot("wavetableCycle", area, lumo::ui::PlotAxis(0.0f, 1.0f), lumo::ui::PlotAxis(-r, r), style);
     lumo::ui::plotHLine(plot, 0.0f, palette(Col::GridMinor), 1.0f);
@@ -428,6 +432,7 @@ void OscillatorSource::drawFrames(const Rect& area, EditorContext& context, std:
     lumo::ui::PlotStyle style;
     style.title = "Frames";
     style.framed = true;
+    style.padding = kViewPadding;
     lumo::ui::Plot plot = lumo::ui::beginPlot("wavetableFrames", area, lumo::ui::PlotAxis(0.0f, 1.0f),
                                               lumo::ui::PlotAxis(-0.12f, 1.12f), style);
     const float pos = context.store->get(static_cast<int>(positionRow));

@@ -105,6 +105,14 @@ std::array<bool, 3> soloOscillators(const std::array<bool, 3>& current, std::int
     return alone;
 }
 
+bool voiceKnobsShareRow(float width, float height, float bloomRow) {
+    const float knobW = units(kKnobDesignWidth);
+    const float knobH = units(kKnobDesignHeight);
+    const float stacked = std::min(width / 2.0f / knobW, (height - bloomRow) / knobH);
+    const float shared = std::min(width / 3.0f / knobW, height / knobH);
+    return shared > stacked;
+}
+
 std::array<TuningKnob, 7> upperTuningRow(const OscillatorSlot& s) {
     return {TuningKnob{"Tune", s.tune}, {"Octave", s.octave}, {"Semi", s.semi}, {"Degree", s.degree},
             {"Level", s.level},         {"Pan", s.pan},       {"Width", s.width}};
@@ -205,8 +213,12 @@ void OscillatorsTab::drawHeader(const Rect& row, EditorContext& context) {
     Rect r = row;
     static constexpr std::array<std::string_view, 4> kTabs = {"OSC1", "OSC2", "OSC3", "FM"};
     const Rect tabs = r.cutLeft(lumo::ui::tabStripSize(kTabs).x);
+    // The tabs fill the row's height as it is: fitted to their 32-unit design
+    // height they would shrink their labels with them.
+    lumo::ui::TabOptions tabOptions;
+    tabOptions.sizing = lumo::ui::Sizing{2, 0.0f};
     int tab = selectedTab;
-    if (lumo::ui::tabStrip("oscPages", tabs, kTabs, tab)) selectedTab = std::clamp(tab, 0, kFmTab);
+    if (lumo::ui::tabStrip("oscPages", tabs, kTabs, tab, tabOptions)) selectedTab = std::clamp(tab, 0, kFmTab);
     r.cutLeft(units(16.0f));
 
     lumo::ui::drawLabel(list, r.cutLeft(units(36.0f)), "Mute", 1, palette(Col::TextDim), 0);
@@ -328,23 +340,26 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
     bloomOptions.tooltip = instrument::paramDefs[ParamRow::note_bloom_rate].help;
     const ImVec2 bloomSize = lumo::ui::sliderSize(bloomOptions);
     StoreParam bloomRate(context.store, ParamRow::note_bloom_rate);
+    // The two knobs and the bloom slider side by side.
+    const auto oneRow = [&](const Rect& row) {
+        paramKnob(lumo::ui::splitRect(row, 0, 3), context, ParamRow::osc_warmth, "Warm", nullptr);
+        paramKnob(lumo::ui::splitRect(row, 1, 3), context, ParamRow::glide_time, "Glide", nullptr);
+        const Rect cell = lumo::ui::splitRect(row, 2, 3);
+        const float h = std::min(bloomSize.y, cell.height);
+        const Rect bloom{cell.x, cell.y + (cell.height - h) * 0.5f, cell.width, h};
+        context.markArea("noteBloomRate", bloom);
+        lumo::ui::slider("noteBloomRate", bloom, bloomRate, bloomOptions);
+    };
     if (compactColumn_) {
-        // One row: the two knobs and the bloom slider, under the choice or,
-        // on a shorter page, with the choice in the title row, outside the
-        // content's clip.
+        // One row under the choice or, on a shorter page, with the choice in
+        // the title row, outside the content's clip.
         if (!choicesInTitles_) {
             const Rect row = content.cutTop(units(kControlRow));
             context.markArea("voiceMode", row);
             lumo::ui::segmentedParam("voiceMode", row, voiceMode);
             content.cutTop(units(kRowGap));
         }
-        paramKnob(lumo::ui::splitRect(content, 0, 3), context, ParamRow::osc_warmth, "Warm", nullptr);
-        paramKnob(lumo::ui::splitRect(content, 1, 3), context, ParamRow::glide_time, "Glide", nullptr);
-        const Rect cell = lumo::ui::splitRect(content, 2, 3);
-        const float h = std::min(bloomSize.y, cell.height);
-        const Rect bloom{cell.x, cell.y + (cell.height - h) * 0.5f, cell.width, h};
-        context.markArea("noteBloomRate", bloom);
-        lumo::ui::slider("noteBloomRate", bloom, bloomRate, bloomOptions);
+        oneRow(content);
         lumo::ui::endPanel(panel);
         if (choicesInTitles_) {
             lumo::ui::SegmentedOptions options;
@@ -360,6 +375,11 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
         lumo::ui::segmentedParam("voiceMode", row, voiceMode);
     }
     content.cutTop(units(kRowGap));
+    if (voiceKnobsShareRow(content.width, content.height, bloomSize.y + units(kRowGap))) {
+        oneRow(content);
+        lumo::ui::endPanel(panel);
+        return;
+    }
 
     const Rect bloomRow = content.cutBottom(bloomSize.y);
     const float half = bloomRow.width * 0.5f;

@@ -42,6 +42,11 @@ const OscillatorSlot& oscillatorSlot(std::int32_t index);
 // all three when it already plays alone.
 std::array<bool, 3> soloOscillators(const std::array<bool, 3>& current, std::int32_t index);
 
+// Whether the Voice panel's Warm and Glide knobs go beside the bloom slider
+// rather than above it: where their room (in pixels, under the choice row)
+// shows them larger that way. `bloomRow` is the slider's row with its gap.
+bool voiceKnobsShareRow(float width, float height, float bloomRow);
+
 // A labelled knob of the tuning rows; row kNoRow leaves the column empty.
 struct TuningKnob {
     const char* label;

@@ -44,6 +44,13 @@ constexpr float kGap = 10.0f;
 // rows, the console for about three lines.
 constexpr float kProblemsMinHeight = 40.0f + 3.0f * kRowHeight;
 constexpr float kConsoleMinHeight = 100.0f;
+constexpr float kHandlersWidth = 170.0f;
+constexpr float kRightWidth = 280.0f;
+constexpr float kCodeLeastShare = 0.5f; // of the page's width, before the side columns yield
+constexpr float kToolbarRow = 24.0f;
+constexpr float kToolbarRowGap = 4.0f;
+constexpr float kToolbarGap = 8.0f;
+constexpr std::array<std::string_view, 5> kToolbarLabels = {"Apply", "Revert", "Add handler", "Samples", "Parameter"};
 
 float u(float units) { return units * lumo::ui::scale(); }
 
@@ -67,7 +74,53 @@ lumo::ui::HitTarget rowTarget(const Rect& row) {
 
 const std::string kEmpty;
 
+lumo::ui::ButtonOptions toolbarButton() {
+    lumo::ui::ButtonOptions options;
+    options.alignX = 1;
+    options.compact = true;
+    return options;
+}
+
 } // namespace
+
+ScriptColumns scriptColumns(float width) {
+    const float page = std::max(width, 0.0f);
+    const float sides = u(kHandlersWidth + kRightWidth);
+    const float gaps = u(2.0f * kGap);
+    const float room = std::max(std::min(sides, page * (1.0f - kCodeLeastShare) - gaps), 0.0f);
+    return {room * kHandlersWidth / (kHandlersWidth + kRightWidth), room * kRightWidth / (kHandlersWidth + kRightWidth)};
+}
+
+float scriptStatusWidth() {
+    float widest = 0.0f;
+    for (std::string_view status : {"Not applied", "No script", "Applied", "99 problems"})
+        widest = std::max(widest, lumo::ui::measureText(status, 1).x);
+    return widest;
+}
+
+ScriptToolbarLayout scriptToolbarLayout(const Rect& firstRow) {
+    ScriptToolbarLayout layout;
+    Rect row = firstRow;
+    bool rowUsed = false;
+    for (std::size_t i = 0; i < kToolbarLabels.size(); ++i) {
+        const float w = lumo::ui::buttonSize(kToolbarLabels[i], toolbarButton()).x;
+        if (rowUsed && w > row.width) {
+            row = Rect{firstRow.x, row.y + row.height + u(kToolbarRowGap), firstRow.width, firstRow.height};
+            ++layout.rows;
+        }
+        layout.buttons[i] = row.cutLeft(w);
+        row.cutLeft(u(kToolbarGap));
+        rowUsed = true;
+    }
+    // The status keeps room for its longest words, on a row of its own if
+    // the buttons leave too little beside them.
+    if (row.width < scriptStatusWidth()) {
+        row = Rect{firstRow.x, row.y + row.height + u(kToolbarRowGap), firstRow.width, firstRow.height};
+        ++layout.rows;
+    }
+    layout.status = row;
+    return layout;
+}
 
 ScriptPage::ScriptPage() : check(std::make_unique<lumoscript::Program>()) {
     lumo::ui::CodeLanguage language;
@@ -117,9 +170,10 @@ void ScriptPage::draw(const Rect& area, EditorContext& ctx) {
 
     // 5. Layout.
     Rect rest = area;
-    Rect right = rest.cutRight(u(280.0f));
+    const ScriptColumns columns = scriptColumns(area.width);
+    Rect right = rest.cutRight(columns.right);
     rest.cutRight(u(kGap));
-    const Rect left = rest.cutLeft(u(170.0f));
+    const Rect left = rest.cutLeft(columns.handlers);
     rest.cutLeft(u(kGap));
     // On a short page (both strips shown) the Depth knob leaves the right
     // column for a narrow column beside the code, so Problems and Console keep
@@ -140,7 +194,11 @@ void ScriptPage::draw(const Rect& area, EditorContext& ctx) {
     // 6. The editor in its panel.
     lumo::ui::Panel panel = lumo::ui::beginPanel(rest, "Script");
     Rect content = panel.content;
-    const Rect toolbar = content.cutTop(u(24.0f));
+    // A code column too narrow for the toolbar's buttons in one row wraps
+    // them into a second, rather than cutting or shrinking them.
+    const int toolbarRows = scriptToolbarLayout(Rect{content.x, content.y, content.width, u(kToolbarRow)}).rows;
+    const Rect toolbar = content.cutTop(static_cast<float>(toolbarRows) * u(kToolbarRow) +
+                                        static_cast<float>(toolbarRows - 1) * u(kToolbarRowGap));
     content.cutTop(u(8.0f));
     drawToolbar(toolbar, ctx);
     const lumo::ui::CodeEditor::DrawResult result = editor.draw("scriptEditor", content);
@@ -280,23 +338,15 @@ void ScriptPage::drawToolbar(const Rect& rect, EditorContext& ctx) {
     const std::string text = editor.text();
     const bool same = text == appliedText;
     const std::size_t problems = check->errors.size();
-    Rect rest = rect;
-
-    lumo::ui::ButtonOptions options;
-    options.alignX = 1;
-    options.compact = true;
-    auto place = [&](std::string_view label, const lumo::ui::ButtonOptions& o) {
-        const Rect r = rest.cutLeft(lumo::ui::buttonSize(label, o).x);
-        rest.cutLeft(u(8.0f));
-        return r;
-    };
-
+    const ScriptToolbarLayout layout = scriptToolbarLayout(Rect{rect.x, rect.y, rect.width, std::min(u(kToolbarRow), rect.height)});
+    const Rect rest = layout.status;
+    const lumo::ui::ButtonOptions options = toolbarButton();
     lumo::ui::ButtonOptions apply = options;
     apply.style = 1;
     apply.disabled = same || problems > 0;
     apply.tooltip = problems > 0 ? "Fix the problems first: a script that does not parse never plays"
                                  : "Make the script play";
-    const Rect applyRect = place("Apply", apply);
+    const Rect applyRect = layout.buttons[0];
     // The toolkit's disabled buttons take no hover: the reason is shown by a
     // hover area of its own that does nothing when clicked.
     if (apply.disabled) {
@@ -314,23 +364,23 @@ void ScriptPage::drawToolbar(const Rect& rect, EditorContext& ctx) {
     lumo::ui::ButtonOptions revert = options;
     revert.disabled = same;
     revert.tooltip = "Back to the script that is playing";
-    if (lumo::ui::button("scriptRevert", place("Revert", revert), "Revert", revert)) editor.setText(appliedText);
+    if (lumo::ui::button("scriptRevert", layout.buttons[1], "Revert", revert)) editor.setText(appliedText);
 
     lumo::ui::ButtonOptions add = options;
     add.tooltip = "Add a handler for an event, with what it can read";
-    const Rect addRect = place("Add handler", add);
+    const Rect addRect = layout.buttons[2];
     if (lumo::ui::button("scriptAddHandler", addRect, "Add handler", add))
         lumo::ui::openContextMenu("scriptHandlers", ImVec2(addRect.x, addRect.y + addRect.height));
 
     lumo::ui::ButtonOptions samples = options;
     samples.tooltip = "Worked examples of what a script can do";
-    const Rect samplesRect = place("Samples", samples);
+    const Rect samplesRect = layout.buttons[3];
     if (lumo::ui::button("scriptSamples", samplesRect, "Samples", samples))
         lumo::ui::openContextMenu("scriptSamples", ImVec2(samplesRect.x, samplesRect.y + samplesRect.height));
 
     lumo::ui::ButtonOptions param = options;
     param.tooltip = "Insert a parameter's path at the caret";
-    const Rect paramRect = place("Parameter", param);
+    const Rect paramRect = layout.buttons[4];
     if (lumo::ui::button("scriptParam", paramRect, "Parameter", param)) lumo::ui::openPopup("scriptParams");
 
     // Status.

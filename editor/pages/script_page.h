@@ -10,6 +10,7 @@
 // page last saw it). A script that another source brings into the engine (a
 // preset, the host's state) replaces the editor text, unapplied edits
 // included. UI thread only.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,30 @@ struct Program;
 namespace lumo::editor {
 
 struct EditorContext;
+
+// Widths in pixels, at the current UI size, of the Handlers column on the left
+// and of the column on the right of a script page `width` pixels wide: 170 and
+// 280 units while the code between them keeps at least half the page; on a
+// narrower page they give up width, in that proportion, to the code.
+struct ScriptColumns {
+    float handlers = 0.0f;
+    float right = 0.0f;
+};
+ScriptColumns scriptColumns(float width);
+
+// Where the toolbar's five buttons go, each at its own width, in a toolbar
+// whose first row is `firstRow`: left to right, and on into rows below (4
+// units apart) when a row has no room for the next; the status fills the rest
+// of the last row, or a row of its own below where that rest is narrower than
+// scriptStatusWidth().
+struct ScriptToolbarLayout {
+    std::array<lumo::ui::Rect, 5> buttons{};
+    lumo::ui::Rect status;
+    int rows = 1;
+};
+ScriptToolbarLayout scriptToolbarLayout(const lumo::ui::Rect& firstRow);
+// The width in pixels the toolbar's status needs for its longest text.
+float scriptStatusWidth();
 
 class ScriptPage {
 public:

@@ -39,6 +39,7 @@ constexpr float kMorphRowHeight = 24.0f;
 constexpr float kFaderInset = 8.0f;
 constexpr float kChipWidth = 64.0f;
 constexpr float kChipHeight = 20.0f;
+constexpr float kMacroNameHeight = 14.0f; // a named macro's name row, text kind 1
 constexpr float kReadoutHeight = 80.0f;
 constexpr std::int32_t kVoiceCount = 32;
 
@@ -191,11 +192,17 @@ void BottomStrip::drawMacros(const Rect& rect, EditorContext& context) {
         const std::string chipId = "macroChip" + std::to_string(i);
         sourceChip(chipId.c_str(), chip, kMacroSlots[i].source, nullptr);
 
-        const Rect knobArea{column.x, column.y + chipH, column.width, std::max(column.height - chipH, 0.0f)};
-        std::string label;
-        if (context.engine != nullptr) label = context.engine->macroName(static_cast<std::uint32_t>(i));
-        if (label.empty()) label = "Macro " + std::to_string(i + 1);
-        paramKnob(knobArea, context, kMacroSlots[i].row, label.c_str(), nullptr);
+        // The chip above names the macro; a name of its own stands in a row
+        // of its own between them, at the size of the page's labels, and the
+        // knob keeps the rest for its dial and value.
+        Rect knobArea{column.x, column.y + chipH, column.width, std::max(column.height - chipH, 0.0f)};
+        std::string name;
+        if (context.engine != nullptr) name = context.engine->macroName(static_cast<std::uint32_t>(i));
+        if (!name.empty())
+            lumo::ui::drawLabel(ImGui::GetWindowDrawList(), knobArea.cutTop(kMacroNameHeight * k), name, 1,
+                                palette(Col::TextDim), 1);
+        const std::string label = name.empty() ? "Macro " + std::to_string(i + 1) : name;
+        paramKnob(knobArea, context, kMacroSlots[i].row, label.c_str(), nullptr, false);
     }
     lumo::ui::endPanel(panel);
 }

@@ -201,7 +201,7 @@ TEST(EditorBottomStrip, MacroChipsDropOntoTheMasterTuneAndItsRightClickAsksForMo
     rig.view->context().areas = nullptr;
 }
 
-TEST(EditorBottomStrip, MacroLabelsComeFromTheEngineOrTheirNumber) {
+TEST(EditorBottomStrip, MacroNamesShowOnceAndLegibly) {
     // The macros alone, roomy enough that the knobs draw at full size.
     editortest::Instrument inst;
     lumo::ui::test::UiHarness ui(ImVec2(500, 300));
@@ -217,20 +217,24 @@ TEST(EditorBottomStrip, MacroLabelsComeFromTheEngineOrTheirNumber) {
     context.areas = &areas;
     BottomStrip strip;
     for (int i = 0; i < 2; ++i) ui.frame([&](ImDrawList*) { strip.drawMacros(Rect{0, 0, 480, 280}, context); });
-    // A knob fits itself to its area (64 x 90 units at size 56 with both text
-    // rows); its label is text of kind 1 at that fit. Decoded text has no blanks.
-    const Rect knob = areas["knob/macro1"];
-    const float fit = std::min(knob.width / 64.0f, knob.height / 90.0f);
+    // The chips carry the sources' short names, in full-size text of kind 1;
+    // a macro's own name stands under its chip in the same size, and a macro
+    // without one shows no second caption ("Macro 3" under "Macro3").
     const lumo::ui::TextStyle style = lumo::ui::textStyle(1);
-    const std::string labels = lumo::ui::test::UiHarness::text(lumo::ui::test::UiHarness::glyphs(
-        ui.lastList(), ui.ui().fonts[style.fontIndex], std::max(1.0f, fit * style.size)));
-    EXPECT_NE(labels.find("Bloom"), std::string::npos) << labels;
-    EXPECT_NE(labels.find("Macro3"), std::string::npos) << labels;
-    EXPECT_EQ(labels.find("Macro1"), std::string::npos) << labels;
-    // The chips carry the sources' short names.
-    const std::string chips = lumo::ui::test::UiHarness::text(
+    const std::string text = lumo::ui::test::UiHarness::text(
         lumo::ui::test::UiHarness::glyphs(ui.lastList(), ui.ui().fonts[style.fontIndex], style.size));
-    EXPECT_EQ(chips, "Macro1Macro2Macro3Macro4");
+    EXPECT_EQ(text, "Macro1BloomMacro2Macro3Macro4");
+    // The knobs draw no label row of their own: no text of kind 1 at any
+    // other size, and their values show.
+    const Rect knob = areas["knob/macro1"];
+    const float fit = std::min(knob.width / 64.0f, knob.height / 74.0f);
+    ASSERT_NE(fit, 1.0f);
+    EXPECT_TRUE(lumo::ui::test::UiHarness::glyphs(ui.lastList(), ui.ui().fonts[style.fontIndex], fit * style.size)
+                    .empty());
+    const lumo::ui::TextStyle value = lumo::ui::textStyle(2);
+    const std::string values = lumo::ui::test::UiHarness::text(
+        lumo::ui::test::UiHarness::glyphs(ui.lastList(), ui.ui().fonts[value.fontIndex], fit * value.size));
+    EXPECT_NE(values.find('%'), std::string::npos) << values;
 }
 
 // The engine renders while the snapshot's block count moved within the last

@@ -11,6 +11,9 @@
 #include <imgui.h>
 
 #include "editor_rig.h"
+#include "page_text.h"
+#include "ui/theme/contrast.h"
+#include "ui/theme/palette.h"
 #include "engine/dsp/effects/effect_chain.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/param_table.h"
@@ -330,6 +333,51 @@ TEST(EffectsPage, ModeRowTogglesAndDistortionOrder) {
     rig.click(ImVec2(content.x + content.width - 20.0f, modeY));
     EXPECT_EQ(rig.store.get(ParamRow::filt_dist_order), 1.0f);
     EXPECT_EQ(rig.changedRows(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(ParamRow::filt_dist_order)});
+}
+
+// A row of choices says what it chooses: the parameter's name without the
+// effect's, in front of its segments.
+TEST(EffectsPage, ChoiceRowsSayWhatTheyChoose) {
+    const struct {
+        std::int32_t kind;
+        const char* words;
+    } cases[] = {{13, "ModeMixInsertGateReverseOffAlternateAllHold"}, {3, "Mode"}, {kDistortionEffect, "Mode"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EffectsRig rig;
+        rig.select(c.kind);
+        rig.drain();
+        rig.frame();
+        std::string text;
+        for (const auto& g : editortest::drawnGlyphs(rig.ui, 1)) text += g.ch;
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    }
+}
+
+// A card that is off reads dimmer than one that is on, but at a glance: its
+// name keeps 3:1 against the card, the selected card's lighter ground too.
+TEST(EffectsPage, OffCardsStayReadable) {
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected);
+        EffectsRig rig;
+        rig.store.set(ParamRow::volshaper_bypass, 1.0f);
+        rig.select(selected ? kVolumeShaperEffect : kDistortionEffect);
+        const std::uint32_t ground = lumo::ui::palette(selected ? lumo::ui::Col::Raised : lumo::ui::Col::Button);
+        const auto names = editortest::drawnGlyphs(rig.ui, 2);
+        const std::size_t at = lumo::ui::test::UiHarness::text(names).find("VolumeShaper");
+        ASSERT_NE(at, std::string::npos);
+        const float row = names[at].quad.min.y;
+        std::vector<std::uint32_t> inks{lumo::ui::test::argb(names[at].quad.colour)};
+        // The card's value, on the same row.
+        const Rect chain = rig.tab().chainArea;
+        for (const auto& g : editortest::drawnGlyphs(rig.ui, 6))
+            if (std::abs(g.quad.min.y - row) < 8.0f && g.quad.max.x <= chain.x + chain.width) inks.push_back(lumo::ui::test::argb(g.quad.colour));
+        ASSERT_GE(inks.size(), 3u);
+        for (const std::uint32_t ink : inks) {
+            EXPECT_GE(lumo::ui::contrastRatio(lumo::ui::blendOver(ink, ground), ground), 3.0f) << std::hex << ink;
+            EXPECT_LT(ink >> 24, 0xFFu) << std::hex << ink;
+        }
+    }
 }
 
 TEST(EffectsPage, VolumeShaperResetAndSteppedDrawing) {

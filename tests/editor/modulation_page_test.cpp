@@ -223,8 +223,10 @@ TEST(ModulationTimeline, SamplesFollowFrameTime) {
     EXPECT_GT(t.values[0][11], 0.0f); // the amp envelope of the sounding note
 }
 
-// Names and values need rows of 18 units; traces are drawn either way.
-TEST(ModulationTimeline, NamesAndValuesOnlyInRowsOfEighteen) {
+// Names and values show in rows as tall as their text (10 units): at the
+// timeline's usual height of 174 too, not at its shortest, 130; traces are
+// drawn either way.
+TEST(ModulationTimeline, NamesAndValuesInRowsAsTallAsTheirText) {
     editortest::Instrument inst;
     lumo::ui::test::UiHarness ui(ImVec2(800, 600));
     EditorContext ctx;
@@ -236,16 +238,19 @@ TEST(ModulationTimeline, NamesAndValuesOnlyInRowsOfEighteen) {
     t.record(1, v);
     t.record(1, v);
     const lumo::ui::TextStyle style = lumo::ui::textStyle(0);
-    for (const float height : {400.0f, 174.0f}) {
+    const struct {
+        float height;
+        bool labelled;
+    } cases[] = {{400.0f, true}, {174.0f, true}, {130.0f, false}};
+    for (const auto& c : cases) {
         lumo::ui::FrameInfo f;
-        ui.frame([&](ImDrawList*) { t.draw(Rect{0, 0, 800, height}, ctx, f); });
+        ui.frame([&](ImDrawList*) { t.draw(Rect{0, 0, 800, c.height}, ctx, f); });
         const std::string text = lumo::ui::test::UiHarness::text(
             lumo::ui::test::UiHarness::glyphs(ui.lastList(), ui.ui().fonts[style.fontIndex], style.size));
-        const bool roomy = t.lastLayout().plot.height / 12.0f >= 18.0f;
-        EXPECT_EQ(roomy, height == 400.0f);
-        EXPECT_EQ(text.find("MSEG2") != std::string::npos, roomy) << height;
-        EXPECT_EQ(text.find("0.50") != std::string::npos, roomy) << height;
-        EXPECT_NE(text.find("8s"), std::string::npos) << height;
+        EXPECT_EQ(t.lastLayout().plot.height / 12.0f >= style.size, c.labelled) << c.height;
+        EXPECT_EQ(text.find("MSEG2") != std::string::npos, c.labelled) << c.height;
+        EXPECT_EQ(text.find("0.50") != std::string::npos, c.labelled) << c.height;
+        EXPECT_NE(text.find("8s"), std::string::npos) << c.height;
         EXPECT_EQ(t.count, 2u);
     }
 }

@@ -16,6 +16,7 @@
 #include <imgui.h>
 
 #include "editor/pages/fm_noise_panels.h"
+#include "editor/pages/legible.h"
 #include "editor/pages/oscillator_source.h"
 #include "editor_rig.h"
 #include "engine/dsp/synth/synth_engine.h"
@@ -24,6 +25,7 @@
 #include "engine/patch.h"
 #include "page_input.h"
 #include "presets/assets/factory_audio.h"
+#include "ui/text/text.h"
 #include "ui/window/file_dialog.h"
 
 namespace lumo::editor {
@@ -835,6 +837,46 @@ TEST(OscillatorsPage, ShortPagesKeepChoicesOnTopAndTwoTuningRowsWhileLegible) {
         EXPECT_EQ(unison.y > tune.y + tune.height - 1.0f, c.twoTuningRows);
         EXPECT_GE(tune.height, 74.0f);
     }
+}
+
+// The tabs' labels keep the tab strip's text size in the 24-unit header row
+// (fitted to the strip's 32-unit design they read at 9 px), and the Voice
+// panel's Warm and Glide knobs keep at least their legible size, beside the
+// bloom slider where stacked above it they would be smaller.
+TEST(OscillatorsPage, TabsAndVoiceKnobsKeepTheirTextSize) {
+    for (const float height : {592.0f, 478.0f, 458.0f, 344.0f}) {
+        SCOPED_TRACE(height);
+        BareRig rig;
+        rig.frame(Rect{0, 0, 1160, height});
+        const lumo::ui::TextStyle style = lumo::ui::textStyle(2);
+        const std::string tabs = lumo::ui::test::UiHarness::text(
+            lumo::ui::test::UiHarness::glyphs(rig.ui.lastList(), rig.ui.ui().fonts[style.fontIndex], style.size));
+        EXPECT_NE(tabs.find("OSC1OSC2OSC3FM"), std::string::npos) << tabs;
+        for (const char* knob : {"knob/osc_warmth", "knob/glide_time"}) {
+            const Rect r = rig.areas.at(knob);
+            EXPECT_GE(std::min(r.width / kKnobDesignWidth, r.height / kKnobDesignHeight),
+                      kLegibleKnobHeight / kKnobDesignHeight - 1e-4f)
+                << knob;
+        }
+    }
+}
+
+TEST(OscillatorsPage, VoiceKnobsGoWhereTheyShowLarger) {
+    // Widths and heights in pixels at UI size 1; the bloom row with its gap is 48.
+    const struct {
+        float width, height;
+        bool shareRow;
+    } cases[] = {
+        {230, 111, true},   // 63 left above the slider: 0.7 of a knob stacked, 1.2 beside it
+        {230, 250, false},  // stacked: 202 high, 115 wide, 1.8 against 1.2
+        {230, 160, false},  // stacked 1.24, beside it 1.2 (the width of a third)
+        {120, 111, false},  // a third of 120 shows a knob at 0.63, stacked 0.7
+    };
+    lumo::ui::test::UiHarness ui;
+    ui.frame([&](ImDrawList*) {
+        for (const auto& c : cases)
+            EXPECT_EQ(voiceKnobsShareRow(c.width, c.height, 48.0f), c.shareRow) << c.width << " x " << c.height;
+    });
 }
 
 TEST(OscillatorsPage, NoTableYetDrawsEmptyViews) {

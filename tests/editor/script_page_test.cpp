@@ -353,3 +353,62 @@ TEST(ScriptPage, OutlineRowsGoToTheirHandler) {
 }
 
 } // namespace
+
+namespace {
+
+// The side columns keep their 170 and 280 units while the code between them
+// keeps half the page; on a narrower page (200 % on a small display) they
+// yield in that proportion. The toolbar's buttons keep their own widths and
+// go on into a second row when the code column is too narrow for all five.
+TEST(ScriptPage, CodeKeepsHalfANarrowPageAndItsToolbarWraps) {
+    const struct {
+        float scale;
+        float logicalWidth;
+        bool design; // the side columns keep their units
+        int rows; // 0: as many as it takes
+    } cases[] = {{1.0f, 1160.0f, true, 1}, {2.0f, 1160.0f, true, 1}, {1.5f, 850.0f, false, 0},
+                 {2.0f, 640.0f, false, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + " x " + std::to_string(c.logicalWidth));
+        const float width = c.logicalWidth * c.scale;
+        UiHarness ui(ImVec2(width, 600.0f * c.scale), c.scale);
+        ui.frame([&](ImDrawList*) {
+            const float s = lumo::ui::scale();
+            ASSERT_FLOAT_EQ(s, c.scale);
+            const ScriptColumns columns = scriptColumns(width);
+            const float code = width - columns.handlers - columns.right - 20.0f * s;
+            if (c.design) {
+                EXPECT_FLOAT_EQ(columns.handlers, 170.0f * s);
+                EXPECT_FLOAT_EQ(columns.right, 280.0f * s);
+            } else {
+                EXPECT_NEAR(code, width / 2.0f, 0.01f);
+                EXPECT_NEAR(columns.handlers / columns.right, 170.0f / 280.0f, 1e-4f);
+            }
+            // The toolbar in the code panel's content (10 units inside it).
+            const Rect row{20.0f, 50.0f, code - 20.0f * s, 24.0f * s};
+            const ScriptToolbarLayout toolbar = scriptToolbarLayout(row);
+            if (c.rows > 0) {
+                EXPECT_EQ(toolbar.rows, c.rows);
+            }
+            const std::array<std::string_view, 5> labels = {"Apply", "Revert", "Add handler", "Samples", "Parameter"};
+            lumo::ui::ButtonOptions compact;
+            compact.compact = true;
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                const Rect& b = toolbar.buttons[i];
+                EXPECT_FLOAT_EQ(b.width, lumo::ui::buttonSize(labels[i], compact).x) << labels[i];
+                EXPECT_LE(b.x + b.width, row.x + row.width + 0.01f) << labels[i];
+                EXPECT_FLOAT_EQ(b.height, row.height);
+                if (i == 0) continue;
+                const Rect& before = toolbar.buttons[i - 1];
+                const bool sameRow = b.y == before.y;
+                EXPECT_TRUE(sameRow ? b.x >= before.x + before.width : b.y >= before.y + before.height) << labels[i];
+            }
+            // The status reads whole: beside the last button or on a row below.
+            EXPECT_GE(toolbar.status.width, scriptStatusWidth());
+            EXPECT_TRUE(toolbar.status.y == toolbar.buttons[4].y ||
+                        toolbar.status.y >= toolbar.buttons[4].y + toolbar.buttons[4].height);
+        });
+    }
+}
+
+} // namespace

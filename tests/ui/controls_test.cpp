@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 std::string drawnText(UiHarness& h, TextKind kind) {
     const TextStyle style = textStyle(kind);
     return UiHarness::text(UiHarness::glyphs(h.lastList(), h.ui().fonts[style.fontIndex], style.size));
+}
+
+// The text a bar fader shows: its glyphs by place, each once, though a
+// character under the fill's edge is drawn in both inks.
+std::string barText(UiHarness& h) {
+    const TextStyle style = textStyle(1);
+    std::map<std::pair<float, float>, char> places;
+    for (const UiHarness::Glyph& g : UiHarness::glyphs(h.lastList(), h.ui().fonts[style.fontIndex], style.size))
+        places[{g.quad.min.x, g.quad.min.y}] = g.ch;
+    std::string out;
+    for (const auto& [place, ch] : places) out += ch;
+    return out;
 }
 
 // A bar fader over (100, 100, 180, 18): the track runs from 100 to 280.
@@ -161,7 +174,7 @@ TEST(UiFader, MarksNameValuesNearThem) {
         rig.options.marks = marks;
         RecordingParam p(test::rangeInfo(0, 1, 0), c.value);
         rig.frame(p);
-        EXPECT_EQ(drawnText(rig.h, 1), c.text);
+        EXPECT_EQ(barText(rig.h), c.text);
     }
 }
 
@@ -197,7 +210,10 @@ TEST(UiFader, DrawsAtRestHoveredHeldAndDisabled) {
 }
 
 // A bar's text lies partly over its own fill: there it is dark ink drawn after
-// the fill, beside it light, so that it reads above a fill of any colour.
+// the fill, beside it light, so that it reads above a fill of any colour. The
+// fill's edge may cut a character ("Depth -30%" puts it through the 0): each
+// part of that character shows in the ink of what lies under it, and every
+// character shows whole.
 TEST(UiFader, BarTextReadsAboveItsFill) {
     constexpr std::uint32_t kFill = 0xB3D85A8C; // the colour at 0.7, at rest
     const struct {
@@ -205,7 +221,7 @@ TEST(UiFader, BarTextReadsAboveItsFill) {
         bool bipolar;
         const char* text;
     } cases[] = {{-0.6f, true, "Amount-0.60"}, {0.2f, false, "Amount0.20"}, {1.0f, false, "Amount1.00"},
-                 {0.0f, false, "Amount0.00"}};
+                 {0.0f, false, "Amount0.00"},  {-0.3f, true, "Amount-0.30"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         FaderRig rig;
@@ -224,24 +240,50 @@ TEST(UiFader, BarTextReadsAboveItsFill) {
                 fillRight = std::max(fillRight, list.VtxBuffer[i].pos.x);
             }
         EXPECT_EQ(fillLast >= 0, c.value != 0.0f);
+        // The fill's edge lies half a pixel outside its opaque vertices (the
+        // anti-aliased fringe).
+        fillLeft -= 0.5f;
+        fillRight += 0.5f;
         const TextStyle style = textStyle(1);
         const auto glyphs = UiHarness::glyphs(list, rig.h.ui().fonts[style.fontIndex], style.size);
-        EXPECT_EQ(UiHarness::text(glyphs), c.text);
+        // Each character, by its place: how much of its width shows, in which ink.
+        struct Shown {
+            char ch = 0;
+            float width = 0.0f, visible = 0.0f;
+        };
+        std::map<std::pair<float, float>, Shown> places;
         int over = 0, beside = 0;
         for (const UiHarness::Glyph& g : glyphs) {
-            const bool inside = g.quad.min.x >= fillLeft && g.quad.max.x <= fillRight;
-            const bool outside = g.quad.max.x <= fillLeft || g.quad.min.x >= fillRight;
-            if (!inside && !outside) continue; // across the fill's edge: either
-            EXPECT_EQ(test::argb(g.quad.colour), inside ? 0xFF0E1208u : 0xFFF0EED8u) << g.ch;
-            (inside ? over : beside) += 1;
-            if (!inside) continue;
-            int at = -1;
-            for (int i = 0; i < list.VtxBuffer.Size && at < 0; ++i)
-                if (list.VtxBuffer[i].pos.x == g.quad.min.x && list.VtxBuffer[i].pos.y == g.quad.min.y &&
-                    list.VtxBuffer[i].uv.x == g.quad.uvMin.x)
-                    at = i;
-            EXPECT_GT(at, fillLast) << g.ch;
+            Shown& shown = places[{g.quad.min.x, g.quad.min.y}];
+            shown.ch = g.ch;
+            shown.width = g.quad.width();
+            const float x0 = std::max(g.quad.min.x, g.quad.clip.x);
+            const float x1 = std::min(g.quad.max.x, g.quad.clip.z);
+            if (!(x1 > x0)) continue;
+            shown.visible += x1 - x0;
+            const bool dark = test::argb(g.quad.colour) == 0xFF0E1208u;
+            EXPECT_TRUE(dark || test::argb(g.quad.colour) == 0xFFF0EED8u) << g.ch;
+            if (dark) {
+                EXPECT_GE(x0, fillLeft - 0.01f) << g.ch;
+                EXPECT_LE(x1, fillRight + 0.01f) << g.ch;
+                ++over;
+                int at = -1;
+                for (int i = 0; i < list.VtxBuffer.Size && at < 0; ++i)
+                    if (list.VtxBuffer[i].pos.x == g.quad.min.x && list.VtxBuffer[i].pos.y == g.quad.min.y &&
+                        list.VtxBuffer[i].uv.x == g.quad.uvMin.x && list.VtxBuffer[i].col == g.quad.colour)
+                        at = i;
+                EXPECT_GT(at, fillLast) << g.ch;
+            } else {
+                EXPECT_TRUE(x1 <= fillLeft + 0.01f || x0 >= fillRight - 0.01f || fillLast < 0) << g.ch;
+                ++beside;
+            }
         }
+        std::string text;
+        for (const auto& [place, shown] : places) {
+            text += shown.ch;
+            EXPECT_NEAR(shown.visible, shown.width, 0.01f) << shown.ch;
+        }
+        EXPECT_EQ(text, c.text);
         // The full bar's text lies wholly over the fill, the empty one's beside it.
         if (c.value == 1.0f) {
             EXPECT_EQ(beside, 0);

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "ui/core/context.h"
+#include "ui/text/text.h"
 #include "ui/widgets/knob.h"
 #include "param_recorder.h"
 #include "ui_fixture.h"
@@ -313,6 +314,85 @@ TEST(UiKnob, NonFiniteSizesAndZeroAreasStayQuiet) {
     h.frame([&](ImDrawList*) { r = knob("k", {100, 100, 0, 0}, p, o); });
     EXPECT_LT(r.dial.width, 0.1f); // fitted at the smallest scale
     EXPECT_EQ(h.ui().scaleStack.size(), 0u);
+}
+
+} // namespace
+} // namespace lumo::ui
+
+namespace lumo::ui {
+namespace {
+
+// A knob's tooltip opens under the whole knob, value included, so it covers
+// neither its own value nor the knob beside it; near the display's bottom it
+// opens above the knob instead.
+TEST(UiKnob, TooltipOpensClearOfTheKnobAndItsNeighbour) {
+    const struct {
+        float y;
+        bool above;
+    } cases[] = {{100.0f, false}, {740.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        UiHarness h;
+        RecordingParam a(test::rangeInfo(0, 1, 0.5f), 0.5f), b(test::rangeInfo(0, 1, 0.5f), 0.5f);
+        KnobOptions options;
+        options.size = 64.0f;
+        options.tooltip = "Gap before the reverb starts, and a second line of help to make it wide.";
+        const Rect first{100, c.y, 64, 98}, beside{170, c.y, 64, 98};
+        Rect tip;
+        bool shown = false;
+        const auto frame = [&] {
+            h.frame([&](ImDrawList*) {
+                knob("a", first, a, options);
+                knob("b", beside, b, options);
+                ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+                shown = w != nullptr && w->Active;
+                if (shown) tip = {w->Pos.x, w->Pos.y, w->Size.x, w->Size.y};
+            }, 0.1f);
+        };
+        h.mouseMove(ImVec2(132, c.y + 48)); // the first dial's centre
+        for (int i = 0; i < 10; ++i) frame();
+        ASSERT_TRUE(shown);
+        EXPECT_FLOAT_EQ(tip.x, first.x);
+        if (c.above) {
+            EXPECT_LE(tip.y + tip.height, first.y);
+        } else {
+            EXPECT_GE(tip.y, first.y + first.height);
+        }
+        const bool overlapsBeside = tip.x < beside.x + beside.width && beside.x < tip.x + tip.width &&
+                                    tip.y < beside.y + beside.height && beside.y < tip.y + tip.height;
+        EXPECT_FALSE(overlapsBeside);
+    }
+}
+
+} // namespace
+} // namespace lumo::ui
+
+namespace lumo::ui {
+namespace {
+
+// A knob fitted into a small area (0.6 of its design) opens its tooltip in
+// text of the UI's size all the same.
+TEST(UiKnob, TooltipTextKeepsTheUiSizeInAFittedKnob) {
+    UiHarness h;
+    RecordingParam a(test::rangeInfo(0, 1, 0.5f), 0.5f);
+    KnobOptions options;
+    options.tooltip = "Gap before the reverb starts.";
+    const Rect area{100, 100, 64 * 0.6f, 98 * 0.6f};
+    std::string tipText;
+    const auto frame = [&] {
+        h.frame([&](ImDrawList*) {
+            knob("a", area, a, options);
+            ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+            tipText.clear();
+            if (w != nullptr && w->Active) {
+                const TextStyle style = textStyle(2);
+                tipText = UiHarness::text(UiHarness::glyphs(*w->DrawList, h.ui().fonts[style.fontIndex], style.size));
+            }
+        }, 0.1f);
+    };
+    h.mouseMove(ImVec2(100 + 32 * 0.6f, 100 + 48 * 0.6f)); // the dial's centre
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_EQ(tipText, "Gapbeforethereverbstarts.");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -10,6 +11,8 @@
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
 #include "ui/plot/plot.h"
+#include "ui/text/text.h"
+#include "ui/theme/palette.h"
 #include "ui_fixture.h"
 
 namespace lumo::ui {
@@ -497,6 +500,52 @@ TEST(UiPaint, GlowAddsTwoTranslucentPassesUnderTheLine) {
         }
         EXPECT_EQ(test::argb(q.back().colour), 0xFF8DC63Fu);
         EXPECT_NEAR(q.back().height(), 1.5f, kEdges);
+    }
+}
+
+} // namespace
+} // namespace lumo::ui
+
+namespace lumo::ui {
+namespace {
+
+// The time labels along the bottom of a plot are never crossed: grid lines,
+// reference lines and the play cursor stop above them; without labels they
+// run to the bottom.
+TEST(UiPlot, VerticalLinesStopAboveTheTimeLabels) {
+    constexpr std::uint32_t kRefColour = 0xFF123456;
+    for (const bool labelled : {true, false}) {
+        SCOPED_TRACE(labelled);
+        UiHarness h;
+        const Rect area{100, 100, 400, 200};
+        h.frame([&](ImDrawList*) {
+            Plot plot = beginPlot("p", area, PlotAxis(0.0f, 2.5f), PlotAxis(0.0f, 1.0f), PlotStyle{});
+            std::vector<Tick> ticks = timeTicks(0.0f, 2.5f, 6);
+            if (!labelled)
+                for (Tick& t : ticks) t.label.clear();
+            plotGrid(plot, ticks, {});
+            plotVLine(plot, 1.5f, kRefColour, 1.0f); // on a label's line
+            plotCursor(plot, 2.0f);
+            endPlot(plot);
+        });
+        const TextStyle style = textStyle(0);
+        const auto labels = UiHarness::glyphs(h.lastList(), h.ui().fonts[style.fontIndex], style.size);
+        float labelTop = area.y + area.height;
+        for (const auto& g : labels) labelTop = std::min(labelTop, g.quad.min.y);
+        EXPECT_EQ(labels.empty(), !labelled);
+        if (labelled) {
+            EXPECT_NE(UiHarness::text(labels).find("1.5s"), std::string::npos);
+        }
+        for (const std::uint32_t colour : {palette(Col::GridMajor), kRefColour, palette(Col::Playhead)}) {
+            float lowest = -INFINITY;
+            for (const ImDrawVert& v : h.lastList().VtxBuffer)
+                if (test::argb(v.col) == colour) lowest = std::max(lowest, v.pos.y);
+            ASSERT_GT(lowest, area.y) << std::hex << colour;
+            // The library draws lines half a pixel down and right.
+            EXPECT_LE(lowest, labelTop + 0.5f) << std::hex << colour;
+            // They still reach down to the labels, or to the bottom without them.
+            EXPECT_GT(lowest, labelTop - 6.0f) << std::hex << colour;
+        }
     }
 }
 

@@ -7,6 +7,9 @@
 
 #include "ui/core/context.h"
 #include "ui/paint/paint.h"
+#include "ui/text/text.h"
+#include "ui/theme/contrast.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/switches.h"
 #include "param_recorder.h"
 #include "ui_fixture.h"
@@ -202,6 +205,44 @@ TEST(UiPanel, SwitchPanelDimsItsContentsWhileOffButNotItsFrame) {
     rig.frame();
     EXPECT_EQ(enable.calls, (Calls{"begin", "set 1.00", "end"}));
     EXPECT_EQ(alphasOf(rig.h.lastList(), 0x123456), (std::vector<std::uint32_t>(4, 0xFF)));
+}
+
+// Text in a switched-off panel fades only as far as it still reads at 3:1
+// against the panel; the shapes beside it fade to 40 %.
+TEST(UiPanel, SwitchedOffTextStaysReadable) {
+    WidgetRig rig;
+    RecordingParam enable(test::rangeInfo(0, 1, 0), 0.0f);
+    const std::uint32_t inks[] = {palette(Col::Text), palette(Col::TextDim), palette(Col::Accent)};
+    rig.body = [&] {
+        Panel panel = beginSwitchPanel({100, 100, 400, 200}, "Arpeggiator", enable, 0);
+        float y = panel.content.y;
+        for (const std::uint32_t ink : inks) {
+            drawLabel(panel.drawList, {panel.content.x, y, 300, 16}, "Pattern Rate Octaves", 1, ink, 0);
+            y += 20.0f;
+        }
+        rectFilled(panel.drawList, {panel.content.x, y, 20, 20}, palette(Col::TextDim), 0);
+        endPanel(panel);
+    };
+    rig.frame();
+    rig.frame();
+    const auto glyphs = WidgetRig::glyphs(rig.h.ui(), 1);
+    ASSERT_FALSE(glyphs.empty());
+    for (const std::uint32_t ink : inks) {
+        int seen = 0;
+        for (const auto& g : glyphs) {
+            const std::uint32_t drawn = test::argb(g.quad.colour);
+            if ((drawn & 0xFFFFFFu) != (ink & 0xFFFFFFu)) continue;
+            ++seen;
+            EXPECT_GE(contrastRatio(blendOver(drawn, offTextGround()), offTextGround()), 3.0f) << g.ch;
+            EXPECT_LT(drawn >> 24, 0xFFu) << g.ch; // off still shows
+        }
+        EXPECT_GT(seen, 10) << std::hex << ink;
+    }
+    // The square, in the same colour as the dim text, fades to 40 %.
+    int square = 0;
+    for (const ImDrawVert& v : rig.h.lastList().VtxBuffer)
+        if (test::argb(v.col) == ((palette(Col::TextDim) & 0xFFFFFFu) | 102u << 24)) ++square;
+    EXPECT_EQ(square, 4);
 }
 
 TEST(UiPanel, NestedDimmedPanelsDimTwice) {

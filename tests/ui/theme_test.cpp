@@ -11,6 +11,7 @@
 
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/embedded.h"
 #include "ui/theme/painters.h"
 #include "ui/theme/palette.h"
@@ -76,6 +77,47 @@ TEST(UiColour, MixAndConversion) {
     EXPECT_EQ(mixColour(0x00000000, 0xFFFFFFFF, std::nanf("")), 0x00000000u);
     EXPECT_EQ(toImColour(0xAA112233), 0xAA332211u);
     EXPECT_EQ(toImColour(toImColour(0x12345678)), 0x12345678u);
+}
+
+TEST(UiContrast, RatiosOfKnownPairs) {
+    const struct {
+        std::uint32_t a, b;
+        float ratio;
+    } cases[] = {{0xFFFFFFFF, 0xFF000000, 21.0f}, {0xFF000000, 0xFFFFFFFF, 21.0f}, {0xFF8A8870, 0xFF8A8870, 1.0f},
+                 // 0x777777 is the grey that just passes 4.5:1 on white.
+                 {0xFF777777, 0xFFFFFFFF, 4.48f}};
+    for (const auto& c : cases) EXPECT_NEAR(contrastRatio(c.a, c.b), c.ratio, 0.01f) << std::hex << c.a;
+    EXPECT_EQ(blendOver(0x80FFFFFF, 0xFF000000), 0xFF808080u);
+    EXPECT_EQ(blendOver(0x00FFFFFF, 0xFF102030), 0xFF102030u);
+}
+
+// A switched-off section dims what it holds, but its text stays readable at a
+// glance: every role text is drawn in keeps at least 3:1 against the panel
+// (its lightest tone, the top), and still reads dimmer than when on, so that
+// off shows.
+TEST(UiContrast, SwitchedOffTextKeepsThreeToOneAgainstThePanel) {
+    const std::uint32_t ground = offTextGround();
+    // The panel's top is lighter than the well and the page under the panels.
+    EXPECT_GT(relativeLuminance(ground), relativeLuminance(blendOver(palette(Col::Well), palette(Col::Background))));
+    for (const Col role : {Col::Text, Col::TextDim, Col::TextHovered, Col::Accent, Col::AccentLight, Col::Warning,
+                           Col::Alert, Col::GridLabel, Col::SecondCurve}) {
+        const std::uint32_t on = palette(role);
+        SCOPED_TRACE(static_cast<int>(role));
+        const float onContrast = contrastRatio(blendOver(on, ground), ground);
+        ASSERT_GE(onContrast, 3.0f) << "reads poorly even when on";
+        const std::uint32_t alpha = offTextAlpha(on, ground);
+        const float offContrast = contrastRatio(blendOver((on & 0x00FFFFFFu) | alpha << 24, ground), ground);
+        EXPECT_GE(offContrast, 3.0f);
+        EXPECT_LE(alpha, on >> 24);
+        if (onContrast > kOffTextContrast + 0.5f) {
+            EXPECT_LT(alpha, on >> 24);
+            EXPECT_LT(offContrast, onContrast - 0.5f);
+        }
+    }
+    // Ink darker than the panel (a shadow) and text that never read dim as
+    // everything else, or keep what they have.
+    EXPECT_EQ(offTextAlpha(0xFF000000, ground), static_cast<std::uint32_t>(255 * kOffDim));
+    EXPECT_EQ(offTextAlpha(palette(Col::TextDisabled), ground), 0xFFu);
 }
 
 TEST(UiSkin, SkinRectangleHoldsThePngWithAWrappedBorder) {

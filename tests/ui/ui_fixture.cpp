@@ -192,6 +192,7 @@ std::vector<Quad> UiHarness::quads(const ImDrawList& list, DrawMark from) {
                     q.uvMax = highest->uv;
                     q.colour = v[0].col;
                     q.texture = cmd.TexRef;
+                    q.clip = cmd.ClipRect;
                     out.push_back(q);
                     i += 6;
                     continue;

@@ -28,6 +28,7 @@ struct Quad {
     ImVec2 uvMax;
     ImU32 colour = 0; // the UI library's packing, of the first vertex
     ImTextureRef texture;
+    ImVec4 clip{};    // the clip rectangle it was drawn under (x0, y0, x1, y1)
 
     float width() const { return max.x - min.x; }
     float height() const { return max.y - min.y; }

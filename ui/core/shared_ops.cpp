@@ -16,21 +16,44 @@ float smoothTowards(float current, float target, float dt, float tau) {
     return r;
 }
 
-void itemTooltip(std::string_view text) {
+namespace {
+
+constexpr float kTooltipGap = 4.0f;   // between the item and its tooltip
+constexpr float kTooltipRoom = 48.0f; // two lines of text and the padding
+constexpr float kTooltipWrap = 320.0f;
+
+} // namespace
+
+void itemTooltip(std::string_view text, const Rect* below) {
     if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) return;
+    // At the UI's size, though the item may be drawn fitted smaller.
+    UiContext* ui = context();
+    if (ui != nullptr) pushScale(*ui, ui->displayScale / scale());
     const float s = scale();
+    const Rect item = below != nullptr ? *below
+                                       : Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                                              ImGui::GetItemRectSize().x, ImGui::GetItemRectSize().y};
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float gap = kTooltipGap * s;
+    // Room for two wrapped lines below, else above; the right edge stays on
+    // the display for an item in its right part.
+    const bool above = item.y + item.height + gap + kTooltipRoom * s > display.y && item.y > display.y / 2.0f;
+    const bool fromRight = item.x + kTooltipWrap * s > display.x;
+    ImGui::SetNextWindowPos(ImVec2(fromRight ? item.x + item.width : item.x, above ? item.y - gap : item.y + item.height + gap),
+                            ImGuiCond_Always, ImVec2(fromRight ? 1.0f : 0.0f, above ? 1.0f : 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f * s, 5.0f * s));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4.0f * s);
     if (ImGui::BeginTooltip()) {
         {
             FontScope font(2);
-            ImGui::PushTextWrapPos(320.0f * s);
+            ImGui::PushTextWrapPos(kTooltipWrap * s);
             ImGui::TextUnformatted(text.data(), text.data() + text.size());
             ImGui::PopTextWrapPos();
         }
         ImGui::EndTooltip();
     }
     ImGui::PopStyleVar(2);
+    if (ui != nullptr) popScale(*ui);
 }
 
 void startFlash(ImGuiID id) {

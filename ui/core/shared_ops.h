@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include "ui/core/rect.h"
+
 namespace lumo::ui {
 
 // Moves `current` towards `target` with time constant tau: after tau seconds
@@ -15,7 +17,12 @@ namespace lumo::ui {
 float smoothTowards(float current, float target, float dt, float tau);
 
 // A tooltip for the last item while it is hovered (after the theme's delay).
-void itemTooltip(std::string_view text);
+// The tooltip opens under the hovered item (the last one added), or under
+// `below` when given (a control whose hit area is only part of it), so that it
+// covers neither the control's own value nor its neighbours' beside it; above
+// it where the display has no room below. Its text keeps the UI's size where
+// the item is drawn fitted smaller.
+void itemTooltip(std::string_view text, const Rect* below = nullptr);
 
 // Flashes fade quadratically from 1 to 0 over their duration; an entry is
 // forgotten the first time it is read after it ended.

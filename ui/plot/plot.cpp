@@ -187,11 +187,17 @@ void plotGrid(Plot& plot, const std::vector<Tick>& xTicks, const std::vector<Tic
     const Rect& in = plot.inner;
     const float right = in.x + in.width;
     const float bottom = in.y + in.height;
+    // The x labels sit along the bottom, centred on their lines; the lines
+    // stop half a margin above them.
+    for (const Tick& t : xTicks)
+        if (!t.label.empty() && between(t.value, plot.x.min, plot.x.max))
+            plot.xLabelsTop = std::max(bottom - measureText(t.label, 0).y - m, in.y);
     for (const Tick& t : xTicks) {
         if (!between(t.value, plot.x.min, plot.x.max)) continue;
         const float p = std::floor(plot.x.toPixel(t.value));
         if (!std::isfinite(p)) continue;
-        list->AddLine(ImVec2(p + 0.5f, in.y), ImVec2(p + 0.5f, bottom), toImColour(t.major ? palette(Col::GridMajor) : palette(Col::GridMinor)), s);
+        list->AddLine(ImVec2(p + 0.5f, in.y), ImVec2(p + 0.5f, plot.verticalBottom()),
+                      toImColour(t.major ? palette(Col::GridMajor) : palette(Col::GridMinor)), s);
         if (t.label.empty()) continue;
         const ImVec2 size = measureText(t.label, 0);
         const float lx = std::max(std::min(p + 0.5f - size.x / 2.0f, right - size.x - m), in.x + m);
@@ -243,7 +249,7 @@ void plotHLine(Plot& plot, float y, std::uint32_t colour, float thickness) {
 void plotVLine(Plot& plot, float x, std::uint32_t colour, float thickness) {
     const float p = plot.x.toPixel(x);
     if (!std::isfinite(p)) return;
-    plot.drawList->AddLine(ImVec2(p, plot.inner.y), ImVec2(p, plot.inner.y + plot.inner.height), toImColour(colour),
+    plot.drawList->AddLine(ImVec2(p, plot.inner.y), ImVec2(p, plot.verticalBottom()), toImColour(colour),
                            thickness * scale());
 }
 

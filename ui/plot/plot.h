@@ -4,6 +4,7 @@
 // labels, curves, fills, bands, reference lines, a play cursor and the pointer
 // over the plot. Colours are 0xAARRGGBB; thicknesses and the padding are logical
 // px. Immediate mode: beginPlot .. endPlot once per frame on the UI thread.
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -55,6 +56,15 @@ struct Plot {
     bool pointerDone = false;
     std::vector<ImVec2> points; // scratch for every curve call
     bool clipPushed = false;
+    // Screen y where the x axis' labels begin (plotGrid sets it); vertical
+    // lines end there, so none crosses a label. Not a number: no labels.
+    float xLabelsTop = NAN;
+
+    // The lower end of a vertical line: above the x labels, if any.
+    float verticalBottom() const {
+        const float bottom = inner.y + inner.height;
+        return xLabelsTop < bottom ? xLabelsTop : bottom;
+    }
 
     // Fills `points` with the screen points of the pairs, up to the shorter span.
     void project(std::span<const float> xs, std::span<const float> ys);

@@ -19,34 +19,26 @@ namespace lumo::ui {
 
 namespace {
 
-// A bar's text fitted and placed as a left-aligned label: each character over
-// the fill in dark ink, the others light, so that the text reads above a fill
-// of any colour.
-void drawBarText(ImDrawList* list, const Rect& r, const std::string& text, float lo, float hi) {
+// A bar's text fitted and placed as a left-aligned label, drawn twice: in
+// light ink clipped to the bar outside the fill and in dark ink clipped to the
+// fill, so that every part of every glyph shows, whichever way the fill runs
+// and wherever its edge cuts a character.
+void drawBarText(ImDrawList* list, const Rect& r, const Rect& bar, const std::string& text, float lo, float hi) {
     const TextFit fit = fitText(text, 1, r.width);
     std::string shown = text.substr(0, static_cast<std::size_t>(fit.bytes));
     if (fit.cut) shown += "\xE2\x80\xA6";
-    const float y = r.y + (r.height - measureText(shown, 1).y) / 2.0f;
-    const std::string_view all(shown);
-    std::size_t runStart = 0;
-    float runX = r.x;
-    bool runDark = false;
-    for (std::size_t i = 0; i < all.size();) {
-        const auto n = static_cast<std::size_t>(utf8Length(static_cast<unsigned char>(all[i])));
-        const float a = r.x + measureText(all.substr(0, i), 1).x;
-        const float b = r.x + measureText(all.substr(0, i + n), 1).x;
-        const float middle = (a + b) / 2.0f;
-        const bool dark = middle > lo && middle < hi;
-        if (i > 0 && dark != runDark) {
-            drawText(list, ImVec2(runX, y), all.substr(runStart, i - runStart), 1, runDark ? palette(Col::TextOnAccent) : palette(Col::Text));
-            runStart = i;
-            runX = a;
-        }
-        runDark = dark;
-        i += n;
-    }
-    if (runStart < all.size())
-        drawText(list, ImVec2(runX, y), all.substr(runStart), 1, runDark ? palette(Col::TextOnAccent) : palette(Col::Text));
+    const ImVec2 at(r.x, r.y + (r.height - measureText(shown, 1).y) / 2.0f);
+    const float top = bar.y;
+    const float bottom = bar.y + bar.height;
+    const auto clipped = [&](float x0, float x1, std::uint32_t colour) {
+        if (!(x1 > x0)) return;
+        list->PushClipRect(ImVec2(x0, top), ImVec2(x1, bottom), true);
+        drawText(list, at, shown, 1, colour);
+        list->PopClipRect();
+    };
+    clipped(bar.x, lo, palette(Col::Text));
+    clipped(lo, hi, palette(Col::TextOnAccent));
+    clipped(hi, bar.x + bar.width, palette(Col::Text));
 }
 
 // Where a fader's parts lie in its box: the bar, or the label row above a track.
@@ -218,7 +210,7 @@ void drawBar(ImDrawList* list, const FaderLayout& l, const FaderPaint& p, const 
     const std::string shown = p.label.empty() ? text : std::string(p.label) + " " + text;
     const Rect textRect{barRect.x + 6.0f * s, barRect.y, std::max(barRect.width - 12.0f * s, 0.0f), barRect.height};
     if (p.hi - p.lo > 0.5f)
-        drawBarText(list, textRect, shown, p.lo, p.hi);
+        drawBarText(list, textRect, barRect, shown, p.lo, p.hi);
     else
         drawLabel(list, textRect, shown, 1, palette(Col::Text), 0);
 }

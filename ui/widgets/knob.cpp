@@ -163,8 +163,9 @@ KnobResult knob(const char* id, const Rect& area, Param& param, const KnobOption
     target.grab = 8.0f;
     target.dragAxis = 2;
     target.cursor = options.disabled ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_ResizeNS;
-    target.tooltip = tooltip;
     Interaction in = interact(id, target);
+    // Under the whole knob, value included, rather than under its dial.
+    if (tooltip != nullptr && in.hovered && !in.held) itemTooltip(tooltip, &b);
     if (options.disabled) in = Interaction{};
 
     const ImGuiIO& io = ImGui::GetIO();

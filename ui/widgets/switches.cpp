@@ -1,6 +1,8 @@
 #include "ui/widgets/switches.h"
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
 #include "ui/theme/painters.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 
@@ -203,10 +206,50 @@ void endPanel(Panel& panel) {
     if (panel.drawList == nullptr) return;
     panel.drawList->PopClipRect();
     if (panel.dimFromVertex < 0) return;
-    ImDrawVert* v = panel.drawList->VtxBuffer.Data;
-    for (int i = panel.dimFromVertex; i < panel.drawList->VtxBuffer.Size; ++i) {
+    dimSwitchedOff(panel.drawList, panel.dimFromVertex);
+}
+
+void dimSwitchedOff(ImDrawList* list, int firstVertex) {
+    // Glyphs (and pictures) sample the atlas away from its white pixel and its
+    // anti-aliased line strip: they keep enough alpha to read. Everything
+    // else fades to kOffDim.
+    const ImDrawListSharedData* shared = list->_Data;
+    const ImVec2 white = shared != nullptr ? shared->TexUvWhitePixel : ImVec2(0.0f, 0.0f);
+    ImVec2 linesMin(FLT_MAX, FLT_MAX), linesMax(-FLT_MAX, -FLT_MAX);
+    if (shared != nullptr && shared->TexUvLines != nullptr)
+        for (int i = 0; i <= IM_DRAWLIST_TEX_LINES_WIDTH_MAX; ++i) {
+            const ImVec4& r = shared->TexUvLines[i];
+            linesMin = ImVec2(std::min({linesMin.x, r.x, r.z}), std::min({linesMin.y, r.y, r.w}));
+            linesMax = ImVec2(std::max({linesMax.x, r.x, r.z}), std::max({linesMax.y, r.y, r.w}));
+        }
+    const auto glyph = [&](const ImVec2& uv) {
+        if (uv.x == white.x && uv.y == white.y) return false;
+        return !(uv.x >= linesMin.x && uv.x <= linesMax.x && uv.y >= linesMin.y && uv.y <= linesMax.y);
+    };
+    const std::uint32_t ground = offTextGround();
+    // A page draws its text in a few colours: remember their alphas.
+    struct Known {
+        ImU32 colour;
+        ImU32 alpha;
+    };
+    std::array<Known, 16> known{};
+    std::size_t knownCount = 0;
+    ImDrawVert* v = list->VtxBuffer.Data;
+    for (int i = std::max(firstVertex, 0); i < list->VtxBuffer.Size; ++i) {
         const ImU32 a = (v[i].col >> IM_COL32_A_SHIFT) & 0xFF;
-        const auto dimmed = static_cast<ImU32>(static_cast<float>(a) * 0.4f);
+        ImU32 dimmed = static_cast<ImU32>(static_cast<float>(a) * kOffDim);
+        if (glyph(v[i].uv)) {
+            const Known* hit = nullptr;
+            for (std::size_t k = 0; k < knownCount; ++k)
+                if (known[k].colour == v[i].col) hit = &known[k];
+            if (hit != nullptr) {
+                dimmed = hit->alpha;
+            } else {
+                // The vertex colour is in the UI library's packing: the swap is its own inverse.
+                dimmed = offTextAlpha(toImColour(v[i].col), ground);
+                if (knownCount < known.size()) known[knownCount++] = {v[i].col, dimmed};
+            }
+        }
         v[i].col = (v[i].col & ~IM_COL32_A_MASK) | (dimmed << IM_COL32_A_SHIFT);
     }
 }

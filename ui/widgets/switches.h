@@ -40,6 +40,10 @@ bool paramToggleButton(const char* id, const Rect& area, std::string_view label,
 Panel beginPanel(const Rect& frame, std::string_view title, std::uint32_t style = 0);
 Panel beginSwitchPanel(const Rect& frame, std::string_view title, Param& enable, std::uint32_t style = 0);
 void endPanel(Panel& panel);
+// Dims what a switched-off section drew from `firstVertex` on: shapes to
+// kOffDim of their alpha, text only as far as it keeps kOffTextContrast
+// against the panel (ui/theme/contrast.h).
+void dimSwitchedOff(ImDrawList* list, int firstVertex);
 // Paints the frame (and title row) and gives the content rectangle.
 Rect drawPanelFrame(ImDrawList* list, const Rect& frame, std::string_view title, std::uint32_t style);
 Rect panelTitleRect(const Rect& frame);
