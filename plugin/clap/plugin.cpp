@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #ifndef ORVANTA_VERSION
@@ -56,8 +57,12 @@ constexpr std::uint32_t kInitFrames = 512;
 constexpr double kDefaultSampleRate = 48000.0;
 // The sound a new instance starts with once the host has initialised it.
 constexpr std::string_view kStartPreset = "Electropad Glue";
+// --- editor window ("clap.gui", Windows only) ---
+#if defined(_WIN32)
 // The folder of the per-user settings.
 constexpr std::string_view kSettingsProduct = "Orvanta";
+#endif
+// --- end editor window ---
 
 const char* const kFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
 
@@ -172,7 +177,14 @@ private:
     ParamStore store_;
     LiveEngine engine_;
     lumo::instrument::PhrasePlayer phrases_{engine_};
-    lumo::Settings settings_;
+    // --- editor window ("clap.gui", Windows only) ---
+#if defined(_WIN32)
+    // The user's settings, which only the editor reads and writes: read when
+    // the first view is made, so an instance that never shows its editor
+    // (most of a project's) never takes the settings file's lock.
+    std::optional<lumo::Settings> settings_;
+#endif
+    // --- end editor window ---
     std::filesystem::path userPresetFolder_;
     PresetSession session_;
     lumo::instrument::PresetRecord hostState_;
@@ -200,7 +212,6 @@ Plugin::Plugin(const clap_host_t* host)
       intake_(engine_),
       store_(),
       engine_(store_),
-      settings_(kSettingsProduct),
       userPresetFolder_(lumo::instrument::userPresetFolder()),
       session_(instanceLibrary(userPresetFolder_), store_, engine_.edits(), userPresetFolder_),
       hostState_() {
@@ -549,7 +560,8 @@ std::unique_ptr<lumo::ui::View> Plugin::makeView() {
     links.performance = &engine_;
     links.live = &engine_.snapshot();
     links.session = viewSession();
-    links.editor = {&store_,  &session_,           engine_.view(), &settings_,
+    if (!settings_) settings_.emplace(kSettingsProduct);
+    links.editor = {&store_,  &session_,           engine_.view(), &*settings_,
                     &engine_, &engine_.snapshot(), &phrases_,      &engine_.scopeCapture()};
     links.requestFlush = [this] {
         if (!destroying_ && hostParams_ != nullptr && hostParams_->request_flush != nullptr)

@@ -230,10 +230,11 @@ Settings Settings::forFile(std::filesystem::path settingsFile) {
 void Settings::load() {
     // Read under the save's lock when it is free, so that no save replaces
     // the file while it is open here (on Windows that makes the save try
-    // again). A store is made when an instance starts, which never waits: a
-    // lock another instance holds, or one that cannot be had (no folder yet,
-    // a folder of that name), and the file is read all the same; a save puts
-    // its text in place in one step, so the file is always whole.
+    // again). A store is made when an instance's editor first opens, which
+    // never waits: a lock another instance holds, or one that cannot be had
+    // (no folder yet, a folder of that name), and the file is read all the
+    // same; a save puts its text in place in one step, so the file is always
+    // whole.
     std::string lockMessage;
     std::filesystem::path lockPath = file;
     lockPath += ".lock";
