@@ -44,6 +44,7 @@ endfunction()
 set(ORVANTA_SKIP_LOG ${CMAKE_BINARY_DIR}/skipped_cases.txt)
 set(ORVANTA_RUN_TEST bash ${CMAKE_CURRENT_LIST_DIR}/run_test_program.sh ${ORVANTA_SKIP_LOG})
 set(ORVANTA_SKIPPED_CODE 77)
+set(ORVANTA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Runs a Windows test program under wine with a prefix inside the build tree.
 # The prefix is made once by the test `wine.prefix` (tests/CMakeLists.txt);
@@ -62,12 +63,13 @@ function(orvanta_add_wine_test name target)
   orvanta_wine_test(${name} TIMEOUT 1200 SKIP_RETURN_CODE ${ORVANTA_SKIPPED_CODE})
 endfunction()
 # A caller may set ORVANTA_TEST_TIMEOUT (seconds a test case may take on
-# Linux) for a suite whose cases are long; 600 otherwise. Natively each case
-# is an entry of its own, found in the program when ctest starts; under wine
-# the program is one entry, `arguments` passed on (tests/CMakeLists.txt gives
-# the cases that open windows entries of their own). Cases that match
-# ORVANTA_TEST_LEFT_OUT (a GoogleTest filter), where the caller sets it, run
-# in entries of their own elsewhere, not here.
+# Linux) for a suite whose cases are long; 600 otherwise. Natively each test
+# suite is an entry of its own, <name>.<suite>, found in the program when
+# ctest starts (cmake/TestSuites.cmake); suites named in ORVANTA_LONG_SUITES
+# start first. Under wine the program is one entry, `arguments` passed on
+# (tests/CMakeLists.txt gives the cases that open windows entries of their
+# own). Cases that match ORVANTA_TEST_LEFT_OUT (a GoogleTest filter), where
+# the caller sets it, run in entries of their own elsewhere, not here.
 function(orvanta_add_test name target)
   if(WIN32)
     if(ORVANTA_TEST_LEFT_OUT)
@@ -79,16 +81,19 @@ function(orvanta_add_test name target)
     if(NOT ORVANTA_TEST_TIMEOUT)
       set(ORVANTA_TEST_TIMEOUT 600)
     endif()
-    set(_filter "")
-    if(ORVANTA_TEST_LEFT_OUT)
-      set(_filter TEST_FILTER -${ORVANTA_TEST_LEFT_OUT})
-    endif()
-    # The discovered cases run through the judge too (it lists the cases as
-    # they are). GoogleTest's module also gives each case a skip pattern on
-    # its output, which the judge's output never matches.
-    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${ORVANTA_RUN_TEST} ${target})
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${_filter}
-                         PROPERTIES TIMEOUT ${ORVANTA_TEST_TIMEOUT} SKIP_RETURN_CODE ${ORVANTA_SKIPPED_CODE})
+    set(_include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+    file(GENERATE OUTPUT ${_include} CONTENT
+"set(SUITES_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(SUITES_NAME [==[${name}]==])
+set(SUITES_JUDGE [==[${ORVANTA_RUN_TEST};${target}]==])
+set(SUITES_LEFT_OUT [==[${ORVANTA_TEST_LEFT_OUT}]==])
+set(SUITES_TIMEOUT ${ORVANTA_TEST_TIMEOUT})
+set(SUITES_SKIP_CODE ${ORVANTA_SKIPPED_CODE})
+set(SUITES_LONG [==[${ORVANTA_LONG_SUITES}]==])
+include([==[${ORVANTA_CMAKE_DIR}/TestSuites.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
   endif()
 endfunction()
 

@@ -12,6 +12,8 @@
 #   passing entry's output is not shown). An entry whose cases all skipped
 #   exits with 77, which ctest counts as skipped (SKIP_RETURN_CODE); one where
 #   some passed passes, its skips in the log.
+# - When the program ends in the middle of a case (a crash, an abort, a
+#   sanitizer's report), it names that case: one program runs many cases.
 # Everything else (a list of the tests, a program that is no GoogleTest
 # program) passes through as it is.
 set -uo pipefail
@@ -21,14 +23,15 @@ shift 2
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 
-# GoogleTest's own skip marker is shown as "[  skipped ]": gtest_discover_tests
-# gives every case a skip pattern on the marker, which ctest would follow
-# over a failure, and no property can take it away again.
+# GoogleTest's own skip marker is shown as "[  skipped ]": a skip pattern on
+# the marker (GoogleTest's own discovery gives every case one) would make
+# ctest follow a skip over a failure.
 "$@" 2>&1 | tee "$output" | sed -u 's/^\[  SKIPPED \]/[  skipped ]/'
 code=${PIPESTATUS[0]}
 
 # One pass over the output: the skipped cases with their reasons, how many
-# cases passed, whether one failed and whether a run of tests ran none.
+# cases passed, whether one failed, whether a run of tests ran none and the
+# case that started but never ended.
 summary=$(tr -d '\r' <"$output" | awk '
   /^\[ RUN      \] / { name = $4; reason = ""; collecting = 0; next }
   /: Skipped$/ && name != "" { collecting = 1; next }
@@ -41,13 +44,17 @@ summary=$(tr -d '\r' <"$output" | awk '
   /^\[  FAILED  \] / { failed = 1; name = ""; collecting = 0; next }
   /^\[==========\] 0 tests from 0 test suites ran/ { none = 1 }
   collecting { reason = reason " " $0 }
-  END { print "passed " passed + 0; print "failed " failed + 0; print "none " none + 0 }
+  END {
+    print "passed " passed + 0; print "failed " failed + 0; print "none " none + 0
+    if (name != "") print "unfinished " name
+  }
 ')
 
 skips=$(grep '^skipped ' <<<"$summary" || true)
 passed=$(sed -n 's/^passed //p' <<<"$summary")
 failed=$(sed -n 's/^failed //p' <<<"$summary")
 none=$(sed -n 's/^none //p' <<<"$summary")
+unfinished=$(sed -n 's/^unfinished //p' <<<"$summary")
 
 where="$program${ORVANTA_SIMD:+ at ORVANTA_SIMD=$ORVANTA_SIMD}"
 if [ -n "$skips" ]; then
@@ -59,7 +66,14 @@ if [ -n "$skips" ]; then
 fi
 
 if [ "$code" -ne 0 ]; then
+  if [ -n "$unfinished" ]; then
+    echo "$where: $unfinished did not finish: the program ended with $code inside it"
+  fi
   exit "$code"
+fi
+if [ -n "$unfinished" ]; then
+  echo "$where: $unfinished did not finish, though the program ended with 0"
+  exit 1
 fi
 if [ "$failed" -ne 0 ]; then
   echo "$where: a test failed, though the program ended with 0"

@@ -28,8 +28,8 @@ constexpr double kLoudestLufs = -10.0;
 constexpr double kSectionLevelRangeDb = 6.0;
 constexpr double kSilenceDbfs = -60.0;  // after the reported tail, and for DC
 
-// Each test runs in a process of its own, so each renders only what it needs;
-// the phrase as written is rendered once per process.
+// Each preset's phrase as written is rendered once per process, when a test
+// first needs it; the other renders are made where they are needed.
 struct Heard {
     std::string path;
     std::string category;
