@@ -1313,7 +1313,7 @@ public:
 // A scale change of an open view asks the frame for the size at that scale;
 // the view takes it when the frame resizes it, and keeps its size and scale
 // when the frame refuses. Other sizes stay refused all along.
-TEST(Vst3Host, AScaleChangeAsksTheFrameWhichResizesOrRefuses) {
+TEST(Vst3HostEditor, AScaleChangeAsksTheFrameWhichResizesOrRefuses) {
     REQUIRE_MODULE();
     Hosted h;
     ASSERT_TRUE(h.controller);

@@ -1,7 +1,21 @@
 #pragma once
 // A top-level window standing in for a host's editor frame, shown, with a
-// client area of the given size; destroyed with the object.
+// client area of the given size as far as the screen leaves room for it;
+// destroyed with the object.
+//
+// The frame never covers the whole screen. A foreground window that does is
+// a full-screen window to wine's X11 driver, which then confines the cursor
+// to the monitor: it grabs the pointer to the desktop process's clip window,
+// and unmaps that window again when the frame is hidden or destroyed. That
+// window belongs to the prefix's desktop process, which serves one X display;
+// a program under another display (test programs started side by side, each
+// under its own X server, in one prefix) unmaps an id that means nothing
+// there, or one of its own windows: the X error ends the program. Even on one
+// display the grab carries the pointer's events to that window instead of
+// the frame.
 #include <windows.h>
+
+#include <algorithm>
 
 namespace lumo::ui::test {
 
@@ -19,9 +33,17 @@ public:
         (void)atom;
         RECT r{0, 0, width, height};
         AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+        // A frame short of the screen by a margin in both directions, placed
+        // at the screen's corner.
+        constexpr int kMargin = 16;
+        const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+        const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+        int frameWidth = r.right - r.left;
+        int frameHeight = r.bottom - r.top;
+        if (screenWidth > kMargin) frameWidth = std::min(frameWidth, screenWidth - kMargin);
+        if (screenHeight > kMargin) frameHeight = std::min(frameHeight, screenHeight - kMargin);
         hwnd = CreateWindowExW(0, L"OrvantaTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                               r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr),
-                               nullptr);
+                               frameWidth, frameHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (hwnd != nullptr) ShowWindow(hwnd, SW_SHOW);
     }
     ~HostWindow() {
