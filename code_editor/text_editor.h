@@ -468,7 +468,20 @@ private:
     MousePosition mousePosition(float x, float y) const;
     const Bracket* activeBracketPair() const;
     void handleKeyboardInputs();
+    // The key chords of one frame's keyboard handling (text_editor_input.cpp).
+    struct KeyChords;
+    // The key handlers in the order they are tried: the first whose chord
+    // was pressed acts and the rest are not asked.
+    bool handleCaretKeys(const KeyChords& k);
+    bool handleEditKeys(const KeyChords& k);
+    bool handleCommandKeys(const KeyChords& k);
+    void typeQueuedCharacters();
     void handleMouseInputs();
+    // Scrolls with the middle button held; true while panning.
+    bool panWithMiddleButton(float windowX, float windowY, float scrollX, float scrollY);
+    void dragWithLeftButton(const MousePosition& at, bool inLineNumbers);
+    void clickWithLeftButton(const MousePosition& at, bool inText, bool inLineNumbers);
+    void selectPairOrWordAt(Coordinate p, bool shift);
     void applyScrollRequests();
     bool renderAutoComplete();
     void applyAutoComplete();
