@@ -484,6 +484,12 @@ private:
     void selectPairOrWordAt(Coordinate p, bool shift);
     void applyScrollRequests();
     bool renderAutoComplete();
+    // renderAutoComplete's steps (text_editor_popups.cpp).
+    void openDueCompletion();
+    void followCaretInWord();
+    void placeCompletionPopup();
+    bool completionKeys(bool& moved);
+    bool drawSuggestions(bool moved);
     void applyAutoComplete();
     void renderFindBar();
     void findNextWithBar();
