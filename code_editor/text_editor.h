@@ -459,6 +459,15 @@ private:
     bool frameUpdate();  // update, the scroll anchor, the content size
     void computeVisibleRange();
     void drawText();
+    // drawText's layers, back to front (text_editor_render.cpp).
+    void drawBracketCells(const Bracket* active);
+    void drawSelections();
+    void drawMarkerBackgrounds();
+    void drawScopeGuides(const Bracket* active);
+    void drawGlyphs();
+    void drawCarets();
+    float columnX(std::uint64_t column) const;
+    float rowY(std::uint64_t row) const;
     void drawGutter();
     void drawOverlays();
     struct MousePosition {
