@@ -107,22 +107,11 @@ namespace {
 
 using Glyphs = std::vector<TextEditor::Glyph>;
 
-// The UTF-8 spelling of glyphs [from, to) (code points below 0x10000).
+// The UTF-8 spelling of glyphs [from, to), to look the word up in the
+// language's lists.
 std::string utf8Of(const Glyphs& glyphs, std::size_t from, std::size_t to) {
     std::string word;
-    for (std::size_t i = from; i < to; ++i) {
-        const Char w = glyphs[i].codepoint;
-        if (w < 0x80) {
-            word.push_back(static_cast<char>(w));
-        } else if (w < 0x800) {
-            word.push_back(static_cast<char>(0xC0 | (w >> 6)));
-            word.push_back(static_cast<char>(0x80 | (w & 0x3F)));
-        } else {
-            word.push_back(static_cast<char>(0xE0 | (w >> 12)));
-            word.push_back(static_cast<char>(0x80 | ((w >> 6) & 0x3F)));
-            word.push_back(static_cast<char>(0x80 | (w & 0x3F)));
-        }
-    }
+    for (std::size_t i = from; i < to; ++i) lumo::text::appendUtf8(word, glyphs[i].codepoint);
     return word;
 }
 
