@@ -29,7 +29,7 @@ const TapeLevelKernels& tapeLevelKernels(SimdLevel level) {
     static constexpr TapeLevelKernels kAvx2{{chunkAvx2, chunkAfterEqAvx2}, {flutterTermsEight, restTermsEight}};
     static constexpr TapeLevelKernels kAvx512{{chunkAvx512, chunkAfterEqAvx512},
                                               {flutterTermsEight, restTermsSixteen}};
-    return kernelsAt(level, kSse2, kAvx2, kAvx512);
+    return kernelsForLevel(level, kSse2, kAvx2, kAvx512);
 }
 
 } // namespace
@@ -123,7 +123,7 @@ void Tape::processChunk(float* left, float* right, int frames) { kernels_->chunk
 void processEqThenTape(Eq3& eq, Tape& tape, float* left, float* right, int frames) {
     // One chunk through both, where both run compiled for AVX2 or above.
     const auto afterEq = tape.kernels().chunkAfterEq;
-    if (afterEq != nullptr && !eq.inactive && eq.simdLevel() >= SimdLevel::Avx2 && frames > 0 &&
+    if (afterEq != nullptr && !eq.inactive && eq.kernels().joinsTapeChunk && frames > 0 &&
         frames <= TapeWobble::kMaxSteps) {
         tape.mix.begin();
         if (!tape.inactive && !tape.lineLeft.empty() && !tape.mix.silent()) {
