@@ -13,6 +13,13 @@
 // host did not make (the start sound, loads and undo in the plug-in's own
 // browser, state loads) make it re-read the values. No exception crosses into
 // the host: every host-facing function is noexcept.
+//
+// Here: the factory and the module's entry points. Beside it: the component
+// (vst3_instance.h, .cpp) and its blocks (vst3_process.cpp), its controller
+// face (vst3_controller.cpp) and the controller class that links to it
+// (vst3_linked_controller.h), the editor view (vst3_editor_view.cpp), the
+// hidden MIDI controller parameters (vst3_midi_params.h) and what all the
+// objects share (vst3_objects.h).
 #include "plugin/vst3/vst3_abi.h"
 #include "plugin/vst3/vst3_instance.h"
 #include "plugin/vst3/vst3_linked_controller.h"
