@@ -237,6 +237,22 @@ bool TextEditor::render(const char* title, Vec2 size, int childFlags, int window
     return changed;
 }
 
+namespace {
+
+// A marker's cell, with its tooltip on the marker's colour while the mouse is
+// over it.
+void drawMarkerCell(ImDrawList* dl, ImVec2 p0, ImVec2 p1, ImU32 colour, const std::string& tooltip) {
+    dl->AddRectFilled(p0, p1, colour);
+    if (!tooltip.empty() && ImGui::IsMouseHoveringRect(p0, p1) && ImGui::BeginTooltip()) {
+        ImGui::PushStyleColor(ImGuiCol_PopupBg, colour);
+        ImGui::TextUnformatted(tooltip.c_str());
+        ImGui::PopStyleColor();
+        ImGui::EndTooltip();
+    }
+}
+
+} // namespace
+
 // Text area: bracket cells, selections, marker backgrounds, scope guides,
 // glyphs and carets, clipped to the text columns.
 void TextEditor::drawText() {
@@ -302,13 +318,7 @@ void TextEditor::drawMarkerBackgrounds() {
         if ((marker.textColour & IM_COL32_A_MASK) == 0) continue;
         const ImVec2 p0(columnX(0), rowY(r));
         const ImVec2 p1(columnX(lastVisibleColumn_), rowY(r) + lineHeight_);
-        dl->AddRectFilled(p0, p1, marker.textColour);
-        if (!marker.textTooltip.empty() && ImGui::IsMouseHoveringRect(p0, p1) && ImGui::BeginTooltip()) {
-            ImGui::PushStyleColor(ImGuiCol_PopupBg, marker.textColour);
-            ImGui::TextUnformatted(marker.textTooltip.c_str());
-            ImGui::PopStyleColor();
-            ImGui::EndTooltip();
-        }
+        drawMarkerCell(dl, p0, p1, marker.textColour, marker.textTooltip);
     }
 }
 
@@ -385,13 +395,7 @@ void TextEditor::drawGutter() {
             if ((marker.lineNumberColour & IM_COL32_A_MASK) == 0) continue;
             const ImVec2 p0(left + lineNumberStart_, Y(r));
             const ImVec2 p1(left + lineNumberEnd_, Y(r) + h);
-            dl->AddRectFilled(p0, p1, marker.lineNumberColour);
-            if (!marker.lineNumberTooltip.empty() && ImGui::IsMouseHoveringRect(p0, p1) && ImGui::BeginTooltip()) {
-                ImGui::PushStyleColor(ImGuiCol_PopupBg, marker.lineNumberColour);
-                ImGui::TextUnformatted(marker.lineNumberTooltip.c_str());
-                ImGui::PopStyleColor();
-                ImGui::EndTooltip();
-            }
+            drawMarkerCell(dl, p0, p1, marker.lineNumberColour, marker.lineNumberTooltip);
         }
     }
 
