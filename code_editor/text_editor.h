@@ -459,6 +459,15 @@ private:
     bool frameUpdate();  // update, the scroll anchor, the content size
     void computeVisibleRange();
     void drawText();
+    // drawText's layers, back to front (text_editor_render.cpp).
+    void drawBracketCells(const Bracket* active);
+    void drawSelections();
+    void drawMarkerBackgrounds();
+    void drawScopeGuides(const Bracket* active);
+    void drawGlyphs();
+    void drawCarets();
+    float columnX(std::uint64_t column) const;
+    float rowY(std::uint64_t row) const;
     void drawGutter();
     void drawOverlays();
     struct MousePosition {
@@ -468,9 +477,28 @@ private:
     MousePosition mousePosition(float x, float y) const;
     const Bracket* activeBracketPair() const;
     void handleKeyboardInputs();
+    // The key chords of one frame's keyboard handling (text_editor_input.cpp).
+    struct KeyChords;
+    // The key handlers in the order they are tried: the first whose chord
+    // was pressed acts and the rest are not asked.
+    bool handleCaretKeys(const KeyChords& k);
+    bool handleEditKeys(const KeyChords& k);
+    bool handleCommandKeys(const KeyChords& k);
+    void typeQueuedCharacters();
     void handleMouseInputs();
+    // Scrolls with the middle button held; true while panning.
+    bool panWithMiddleButton(float windowX, float windowY, float scrollX, float scrollY);
+    void dragWithLeftButton(const MousePosition& at, bool inLineNumbers);
+    void clickWithLeftButton(const MousePosition& at, bool inText, bool inLineNumbers);
+    void selectPairOrWordAt(Coordinate p, bool shift);
     void applyScrollRequests();
     bool renderAutoComplete();
+    // renderAutoComplete's steps (text_editor_popups.cpp).
+    void openDueCompletion();
+    void followCaretInWord();
+    void placeCompletionPopup();
+    bool completionKeys(bool& moved);
+    bool drawSuggestions(bool moved);
     void applyAutoComplete();
     void renderFindBar();
     void findNextWithBar();

@@ -103,6 +103,34 @@ const TextEditor::Language& TextEditor::Language::lua() {
     return lang;
 }
 
+namespace {
+
+using Glyphs = std::vector<TextEditor::Glyph>;
+
+// The UTF-8 spelling of glyphs [from, to), to look the word up in the
+// language's lists.
+std::string utf8Of(const Glyphs& glyphs, std::size_t from, std::size_t to) {
+    std::string word;
+    for (std::size_t i = from; i < to; ++i) lumo::text::appendUtf8(word, glyphs[i].codepoint);
+    return word;
+}
+
+bool commentStartsAt(const Glyphs& glyphs, std::size_t p, const std::string& comment) {
+    if (comment.empty() || p + comment.size() > glyphs.size()) return false;
+    for (std::size_t k = 0; k < comment.size(); ++k)
+        if (glyphs[p + k].codepoint != static_cast<unsigned char>(comment[k])) return false;
+    return true;
+}
+
+PI identifierColour(const TextEditor::Language& lang, const std::string& word) {
+    if (lang.keywords.count(word)) return PI::Keyword;
+    if (lang.declarations.count(word)) return PI::Declaration;
+    if (lang.identifiers.count(word)) return PI::KnownIdentifier;
+    return PI::Identifier;
+}
+
+} // namespace
+
 void TextEditor::colourLine(std::uint64_t index) {
     Line& line = document_.lines[index];
     auto& glyphs = line.glyphs;
@@ -112,8 +140,6 @@ void TextEditor::colourLine(std::uint64_t index) {
         for (Glyph& g : glyphs) g.colour = 0;
         state = kStateNormal;
     } else {
-        const std::string& comment = lang->singleLineComment;
-        std::string word;
         std::size_t p = 0;
         const std::size_t n = glyphs.size();
         auto paint = [&](std::size_t from, std::size_t to, PI colour) {
@@ -137,15 +163,9 @@ void TextEditor::colourLine(std::uint64_t index) {
                 glyphs[p++].colour = colourOf(PI::Whitespace);
                 continue;
             }
-            if (!comment.empty() && p + comment.size() <= n) {
-                bool match = true;
-                for (std::size_t k = 0; k < comment.size() && match; ++k)
-                    match = glyphs[p + k].codepoint == static_cast<unsigned char>(comment[k]);
-                if (match) {
-                    paint(p, n, PI::Comment);
-                    p = n;
-                    break;
-                }
+            if (commentStartsAt(glyphs, p, lang->singleLineComment)) {
+                paint(p, n, PI::Comment);
+                break;
             }
             if ((c == '\'' && lang->hasSingleQuotedStrings) || (c == '"' && lang->hasDoubleQuotedStrings)) {
                 glyphs[p++].colour = colourOf(PI::String);
@@ -157,28 +177,7 @@ void TextEditor::colourLine(std::uint64_t index) {
                 const Iterator e = lang->getIdentifier(at, glyphs.cend());
                 if (e != at) {
                     const auto to = static_cast<std::size_t>(e - glyphs.cbegin());
-                    word.clear();
-                    for (std::size_t i = p; i < to; ++i) {
-                        const Char w = glyphs[i].codepoint;
-                        if (w < 0x80) {
-                            word.push_back(static_cast<char>(w));
-                        } else if (w < 0x800) {
-                            word.push_back(static_cast<char>(0xC0 | (w >> 6)));
-                            word.push_back(static_cast<char>(0x80 | (w & 0x3F)));
-                        } else {
-                            word.push_back(static_cast<char>(0xE0 | (w >> 12)));
-                            word.push_back(static_cast<char>(0x80 | ((w >> 6) & 0x3F)));
-                            word.push_back(static_cast<char>(0x80 | (w & 0x3F)));
-                        }
-                    }
-                    PI colour = PI::Identifier;
-                    if (lang->keywords.count(word))
-                        colour = PI::Keyword;
-                    else if (lang->declarations.count(word))
-                        colour = PI::Declaration;
-                    else if (lang->identifiers.count(word))
-                        colour = PI::KnownIdentifier;
-                    paint(p, to, colour);
+                    paint(p, to, identifierColour(*lang, utf8Of(glyphs, p, to)));
                     p = to;
                     continue;
                 }

@@ -174,6 +174,17 @@ void TextEditor::openFind() {
 
 // ---- Keyboard -------------------------------------------------------------------
 
+struct TextEditor::KeyChords {
+    bool editable;
+    ImGuiKeyChord ctrl, shift, alt;
+    ImGuiKeyChord wordMod;    // moves by words: Ctrl, or Alt on macOS
+    ImGuiKeyChord shrinkMod;  // with Shift, grows or shrinks the selection
+    std::uint64_t page;       // rows a page key moves
+    bool selection;
+    static bool repeat(ImGuiKeyChord chord) { return ImGui::Shortcut(chord, ImGuiInputFlags_Repeat); }
+    static bool once(ImGuiKeyChord chord) { return ImGui::Shortcut(chord, ImGuiInputFlags_None); }
+};
+
 void TextEditor::handleKeyboardInputs() {
     if (!ImGui::IsWindowFocused()) return;
     ImGuiIO& io = ImGui::GetIO();
@@ -191,19 +202,35 @@ void TextEditor::handleKeyboardInputs() {
     }
 
     const bool mac = io.ConfigMacOSXBehaviors;
-    const bool editable = !readOnly_;
-    const ImGuiKeyChord ctrl = ImGuiMod_Ctrl;
-    const ImGuiKeyChord shift = ImGuiMod_Shift;
-    const ImGuiKeyChord alt = ImGuiMod_Alt;
-    const ImGuiKeyChord wordMod = mac ? alt : ctrl;
-    const ImGuiKeyChord shrinkMod = mac ? ImGuiMod_Super : alt;
-    auto repeat = [](ImGuiKeyChord chord) { return ImGui::Shortcut(chord, ImGuiInputFlags_Repeat); };
-    auto once = [](ImGuiKeyChord chord) { return ImGui::Shortcut(chord, ImGuiInputFlags_None); };
     // Rows of a page move; never below one, so a short text cannot wrap it.
     const std::int64_t span = static_cast<std::int64_t>(lastVisibleRow_) - static_cast<std::int64_t>(firstVisibleRow_) - 2;
-    const std::uint64_t page = static_cast<std::uint64_t>(std::max<std::int64_t>(1, span));
-    const bool selection = currentHasSelection();
+    KeyChords k{};
+    k.editable = !readOnly_;
+    k.ctrl = ImGuiMod_Ctrl;
+    k.shift = ImGuiMod_Shift;
+    k.alt = ImGuiMod_Alt;
+    k.wordMod = mac ? k.alt : k.ctrl;
+    k.shrinkMod = mac ? ImGuiMod_Super : k.alt;
+    k.page = static_cast<std::uint64_t>(std::max<std::int64_t>(1, span));
+    k.selection = currentHasSelection();
+    if (!handleCaretKeys(k) && !handleEditKeys(k)) handleCommandKeys(k);
+    typeQueuedCharacters();
 
+    if (k.editable) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        g.PlatformImeData.WantVisible = true;
+        g.PlatformImeData.WantTextInput = true;
+        g.PlatformImeData.InputPos = ImVec2(origin_.x - 1.0f, origin_.y - fontSize_);
+        g.PlatformImeData.InputLineHeight = fontSize_;
+        g.PlatformImeData.ViewportId = ImGui::GetCurrentWindow()->Viewport->ID;
+    }
+}
+
+// Arrows, pages, home and end, with Shift extending the selection.
+bool TextEditor::handleCaretKeys(const KeyChords& k) {
+    const auto repeat = KeyChords::repeat;
+    const auto once = KeyChords::once;
+    const ImGuiKeyChord ctrl = k.ctrl, shift = k.shift, wordMod = k.wordMod, shrinkMod = k.shrinkMod;
     if (repeat(ImGuiKey_UpArrow)) moveUp(1, false);
     else if (repeat(shift | ImGuiKey_UpArrow)) moveUp(1, true);
     else if (repeat(ImGuiKey_DownArrow)) moveDown(1, false);
@@ -221,10 +248,10 @@ void TextEditor::handleKeyboardInputs() {
     else if (repeat(shift | ImGuiKey_RightArrow)) moveRight(true, false);
     else if (repeat(wordMod | ImGuiKey_RightArrow)) moveRight(false, true);
     else if (repeat(wordMod | shift | ImGuiKey_RightArrow)) moveRight(true, true);
-    else if (repeat(ImGuiKey_PageUp)) moveUp(page, false);
-    else if (repeat(shift | ImGuiKey_PageUp)) moveUp(page, true);
-    else if (repeat(ImGuiKey_PageDown)) moveDown(page, false);
-    else if (repeat(shift | ImGuiKey_PageDown)) moveDown(page, true);
+    else if (repeat(ImGuiKey_PageUp)) moveUp(k.page, false);
+    else if (repeat(shift | ImGuiKey_PageUp)) moveUp(k.page, true);
+    else if (repeat(ImGuiKey_PageDown)) moveDown(k.page, false);
+    else if (repeat(shift | ImGuiKey_PageDown)) moveDown(k.page, true);
     else if (once(ctrl | ImGuiKey_UpArrow) || once(ctrl | ImGuiKey_Home)) moveTop(false);
     else if (once(ctrl | shift | ImGuiKey_UpArrow) || once(ctrl | shift | ImGuiKey_Home)) moveTop(true);
     else if (once(ctrl | ImGuiKey_DownArrow) || once(ctrl | ImGuiKey_End)) moveBottom(false);
@@ -233,7 +260,17 @@ void TextEditor::handleKeyboardInputs() {
     else if (once(shift | ImGuiKey_Home)) moveHome(true);
     else if (once(ImGuiKey_End)) moveEnd(false);
     else if (once(shift | ImGuiKey_End)) moveEnd(true);
-    else if (once(ctrl | ImGuiKey_A)) selectAll();
+    else return false;
+    return true;
+}
+
+// Selecting, the clipboard, undo and the edits of lines.
+bool TextEditor::handleEditKeys(const KeyChords& k) {
+    const auto repeat = KeyChords::repeat;
+    const auto once = KeyChords::once;
+    const ImGuiKeyChord ctrl = k.ctrl, shift = k.shift, alt = k.alt;
+    const bool editable = k.editable, selection = k.selection;
+    if (once(ctrl | ImGuiKey_A)) selectAll();
     else if (selection && once(ctrl | ImGuiKey_D)) addNextOccurrence(false);
     else if (selection && (once(ctrl | alt | ImGuiKey_D) || once(ctrl | alt | ImGuiKey_L))) addNextOccurrence(true);
     else if (selection && once(ctrl | shift | ImGuiKey_D))
@@ -256,7 +293,17 @@ void TextEditor::handleKeyboardInputs() {
     else if (editable && once(alt | ImGuiKey_DownArrow)) moveLinesDown();
     else if (editable && language_ != nullptr && (once(ctrl | ImGuiKey_Slash) || once(ctrl | ImGuiKey_L)))
         toggleComment();
-    else if (once(ctrl | ImGuiKey_F)) {
+    else return false;
+    return true;
+}
+
+// Find, completion, overwrite, new lines, Tab and Escape.
+bool TextEditor::handleCommandKeys(const KeyChords& k) {
+    const auto repeat = KeyChords::repeat;
+    const auto once = KeyChords::once;
+    const ImGuiKeyChord ctrl = k.ctrl, shift = k.shift;
+    const bool editable = k.editable;
+    if (once(ctrl | ImGuiKey_F)) {
         if (acActive_) closeAutoComplete();
         openFind();
     } else if (once(ctrl | shift | ImGuiKey_F)) {
@@ -283,26 +330,20 @@ void TextEditor::handleKeyboardInputs() {
             focusRequest_ = true;
         } else
             removeSecondaryCursors(false);
-    }
+    } else return false;
+    return true;
+}
 
-    // Typed characters; those typed with Ctrl (without Alt, so AltGr still
-    // types) are dropped.
-    if (!io.InputQueueCharacters.empty()) {
-        const bool ctrlOnly = io.KeyCtrl && !io.KeyAlt;
-        if (!ctrlOnly && editable)
-            for (const ImWchar c : io.InputQueueCharacters)
-                if (c >= 0x20 || c == '\n') typeChar(static_cast<Char>(c));
-        io.InputQueueCharacters.resize(0);
-    }
-
-    if (editable) {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        g.PlatformImeData.WantVisible = true;
-        g.PlatformImeData.WantTextInput = true;
-        g.PlatformImeData.InputPos = ImVec2(origin_.x - 1.0f, origin_.y - fontSize_);
-        g.PlatformImeData.InputLineHeight = fontSize_;
-        g.PlatformImeData.ViewportId = ImGui::GetCurrentWindow()->Viewport->ID;
-    }
+// Typed characters; those typed with Ctrl (without Alt, so AltGr still
+// types) are dropped.
+void TextEditor::typeQueuedCharacters() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.InputQueueCharacters.empty()) return;
+    const bool ctrlOnly = io.KeyCtrl && !io.KeyAlt;
+    if (!ctrlOnly && !readOnly_)
+        for (const ImWchar c : io.InputQueueCharacters)
+            if (c >= 0x20 || c == '\n') typeChar(static_cast<Char>(c));
+    io.InputQueueCharacters.resize(0);
 }
 
 // ---- Mouse ------------------------------------------------------------------------
@@ -339,35 +380,55 @@ void TextEditor::handleMouseInputs() {
     const bool inLineNumbers = showLineNumbers_ && lineNumberStart_ < w.x && w.x < lineNumberEnd_;
     const bool inText = textStart_ < m.x - scrollX && m.x - scrollX < innerSize_.x && 0.0f <= m.y - scrollY &&
                         m.y - scrollY < innerSize_.y;
-    const float a = advance_;
 
-    // Panning with the middle button.
-    if (panning_ && !ImGui::IsMouseDown(ImGuiMouseButton_Middle)) panning_ = false;
-    if (panning_) {
-        if (ImGui::IsMouseDragging(ImGuiMouseButton_Middle)) {
-            const ImVec2 d = ImGui::GetMouseDragDelta(ImGuiMouseButton_Middle);
-            float dx = -d.x;
-            float dy = -d.y;
-            const float width = ImGui::GetWindowWidth();
-            const float height = ImGui::GetWindowHeight();
-            if (w.x < textStart_ + 4.0f * a)
-                dx = (w.x - (textStart_ + 4.0f * a)) * 15.0f * io.DeltaTime;
-            else if (w.x > width - 4.0f * a)
-                dx = (w.x - (width - 4.0f * a)) * 15.0f * io.DeltaTime;
-            if (w.y < 2.0f * lineHeight_)
-                dy = (w.y - 2.0f * lineHeight_) * 15.0f * io.DeltaTime;
-            else if (w.y > height - 2.0f * lineHeight_)
-                dy = (w.y - (height - 2.0f * lineHeight_)) * 15.0f * io.DeltaTime;
-            ImGui::SetScrollX(scrollX + dx);
-            ImGui::SetScrollY(scrollY + dy);
-            ImGui::ResetMouseDragDelta(ImGuiMouseButton_Middle);
-        }
-        return;
-    }
+    if (panWithMiddleButton(w.x, w.y, scrollX, scrollY)) return;
 
     const MousePosition at = mousePosition(m.x, m.y);
+    dragWithLeftButton(at, inLineNumbers);
+    if (ImGui::IsWindowHovered()) {
+        if (ImGui::IsWindowFocused() && inText) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) panning_ = true;
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) clickWithLeftButton(at, inText, inLineNumbers);
+    }
 
-    // Dragging with the left button.
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
+        normaliseCursors();
+        keepColumn_ = false;
+    }
+}
+
+// Panning with the middle button; near an edge of the window it scrolls on
+// at a speed that grows with the distance past the margin.
+bool TextEditor::panWithMiddleButton(float windowX, float windowY, float scrollX, float scrollY) {
+    const ImVec2 w(windowX, windowY);
+    if (panning_ && !ImGui::IsMouseDown(ImGuiMouseButton_Middle)) panning_ = false;
+    if (!panning_) return false;
+    if (ImGui::IsMouseDragging(ImGuiMouseButton_Middle)) {
+        const ImGuiIO& io = ImGui::GetIO();
+        const float a = advance_;
+        const ImVec2 d = ImGui::GetMouseDragDelta(ImGuiMouseButton_Middle);
+        float dx = -d.x;
+        float dy = -d.y;
+        const float width = ImGui::GetWindowWidth();
+        const float height = ImGui::GetWindowHeight();
+        if (w.x < textStart_ + 4.0f * a)
+            dx = (w.x - (textStart_ + 4.0f * a)) * 15.0f * io.DeltaTime;
+        else if (w.x > width - 4.0f * a)
+            dx = (w.x - (width - 4.0f * a)) * 15.0f * io.DeltaTime;
+        if (w.y < 2.0f * lineHeight_)
+            dy = (w.y - 2.0f * lineHeight_) * 15.0f * io.DeltaTime;
+        else if (w.y > height - 2.0f * lineHeight_)
+            dy = (w.y - (height - 2.0f * lineHeight_)) * 15.0f * io.DeltaTime;
+        ImGui::SetScrollX(scrollX + dx);
+        ImGui::SetScrollY(scrollY + dy);
+        ImGui::ResetMouseDragDelta(ImGuiMouseButton_Middle);
+    }
+    return true;
+}
+
+// Dragging with the left button: over the text the caret follows the mouse,
+// over the line numbers whole lines are taken.
+void TextEditor::dragWithLeftButton(const MousePosition& at, bool inLineNumbers) {
     if (dragStarted_ && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
         Cursor& cur = cursors_.cursors[cursors_.currentIndex];
         if (inLineNumbers) {
@@ -380,89 +441,88 @@ void TextEditor::handleMouseInputs() {
         caretMoved();
     }
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) dragStarted_ = false;
+}
 
-    if (ImGui::IsWindowHovered()) {
-        if (ImGui::IsWindowFocused() && inText) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) panning_ = true;
-
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-            dragStarted_ = inText || inLineNumbers;
-            const bool shift = io.KeyShift;
-            const bool addCursor = io.ConfigMacOSXBehaviors ? io.KeyAlt : io.KeyCtrl;
-            const bool doubleClick = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-            const float now = static_cast<float>(ImGui::GetTime());
-            const bool tripleClick = !doubleClick && lastClickTime_ != -1.0f && now - lastClickTime_ < io.MouseDoubleClickTime;
-            if (tripleClick) {
-                lastClickTime_ = -1.0f;
-                if (inText) {
-                    Cursor& cur = cursors_.cursors[cursors_.currentIndex];
-                    const std::uint64_t line = at.under.line;
-                    cur.anchor = {line, 0};
-                    cur.caret = clamp({line + 1, 0});
-                    cur.updated = true;
-                    caretMoved();
-                }
-            } else {
-                lastClickTime_ = now;
-                if (doubleClick && inText) {
-                    const Coordinate p = at.under;
-                    const Char c = charAt(p);
-                    const Coordinate after{p.line, p.index + 1};
-                    const Bracket* pair = nullptr;
-                    if (p.index < document_.lines[p.line].glyphs.size() && isOpener(c)) {
-                        for (const Bracket& b : brackets_)
-                            if (b.matched == 1 && b.start < after && !(b.end < after)) pair = &b;
-                        if (pair != nullptr && pair->start != p) pair = nullptr;
-                        if (pair != nullptr) {
-                            if (shift)
-                                setSelection(pair->start, {pair->end.line, pair->end.index + 1});
-                            else
-                                setSelection({pair->start.line, pair->start.index + 1}, pair->end);
-                        }
-                    } else if (p.index < document_.lines[p.line].glyphs.size() && isCloser(c)) {
-                        for (const Bracket& b : brackets_)
-                            if (b.matched == 1 && b.end == p) pair = &b;
-                        if (pair != nullptr) setSelection(pair->start, {pair->end.line, pair->end.index + 1});
-                    }
-                    if (pair == nullptr && p.index < document_.lines[p.line].glyphs.size()) {
-                        const auto [s, e] = wordRangeAt(p, false);
-                        if (s != e) {
-                            Cursor& cur = cursors_.cursors[cursors_.currentIndex];
-                            cur.anchor = s;
-                            cur.caret = e;
-                            cur.updated = true;
-                            caretMoved();
-                        }
-                    }
-                } else if (!doubleClick && inLineNumbers) {
-                    const std::uint64_t line = at.nearest.line;
-                    const Coordinate next = clamp({line + 1, 0});
-                    if (shift) {
-                        Cursor& cur = cursors_.cursors[cursors_.currentIndex];
-                        cur.caret = cur.caret < cur.anchor ? Coordinate{line, 0} : next;
-                        cur.updated = true;
-                    } else if (addCursor) {
-                        this->addCursor({line, 0}, next);
-                    } else {
-                        setSelection({line, 0}, next);
-                    }
-                    caretMoved();
-                } else if (!doubleClick && inText) {
-                    if (shift)
-                        extendCurrentSelectionTo(at.nearest);
-                    else if (addCursor)
-                        this->addCursor(at.nearest, at.nearest);
-                    else
-                        setCursor(at.nearest);
-                    caretMoved();
-                }
-                if ((shift || addCursor) && acActive_) closeAutoComplete();
-            }
+// A left click: a third quick click takes the line, a double click the
+// bracket pair or word, a click on the line numbers a line; Shift extends
+// the selection and Ctrl (Alt on macOS) adds a cursor.
+void TextEditor::clickWithLeftButton(const MousePosition& at, bool inText, bool inLineNumbers) {
+    const ImGuiIO& io = ImGui::GetIO();
+    dragStarted_ = inText || inLineNumbers;
+    const bool shift = io.KeyShift;
+    const bool addCursor = io.ConfigMacOSXBehaviors ? io.KeyAlt : io.KeyCtrl;
+    const bool doubleClick = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    const float now = static_cast<float>(ImGui::GetTime());
+    const bool tripleClick = !doubleClick && lastClickTime_ != -1.0f && now - lastClickTime_ < io.MouseDoubleClickTime;
+    if (tripleClick) {
+        lastClickTime_ = -1.0f;
+        if (inText) {
+            Cursor& cur = cursors_.cursors[cursors_.currentIndex];
+            const std::uint64_t line = at.under.line;
+            cur.anchor = {line, 0};
+            cur.caret = clamp({line + 1, 0});
+            cur.updated = true;
+            caretMoved();
         }
+        return;
     }
+    lastClickTime_ = now;
+    if (doubleClick && inText) {
+        selectPairOrWordAt(at.under, shift);
+    } else if (!doubleClick && inLineNumbers) {
+        const std::uint64_t line = at.nearest.line;
+        const Coordinate next = clamp({line + 1, 0});
+        if (shift) {
+            Cursor& cur = cursors_.cursors[cursors_.currentIndex];
+            cur.caret = cur.caret < cur.anchor ? Coordinate{line, 0} : next;
+            cur.updated = true;
+        } else if (addCursor) {
+            this->addCursor({line, 0}, next);
+        } else {
+            setSelection({line, 0}, next);
+        }
+        caretMoved();
+    } else if (!doubleClick && inText) {
+        if (shift)
+            extendCurrentSelectionTo(at.nearest);
+        else if (addCursor)
+            this->addCursor(at.nearest, at.nearest);
+        else
+            setCursor(at.nearest);
+        caretMoved();
+    }
+    if ((shift || addCursor) && acActive_) closeAutoComplete();
+}
 
-    if (ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
-        normaliseCursors();
-        keepColumn_ = false;
+// A double click on an opening bracket selects what the pair holds (with
+// Shift, the brackets too), on a closing one the pair; elsewhere the word.
+void TextEditor::selectPairOrWordAt(Coordinate p, bool shift) {
+    const Char c = charAt(p);
+    const Coordinate after{p.line, p.index + 1};
+    const Bracket* pair = nullptr;
+    if (p.index < document_.lines[p.line].glyphs.size() && isOpener(c)) {
+        for (const Bracket& b : brackets_)
+            if (b.matched == 1 && b.start < after && !(b.end < after)) pair = &b;
+        if (pair != nullptr && pair->start != p) pair = nullptr;
+        if (pair != nullptr) {
+            if (shift)
+                setSelection(pair->start, {pair->end.line, pair->end.index + 1});
+            else
+                setSelection({pair->start.line, pair->start.index + 1}, pair->end);
+        }
+    } else if (p.index < document_.lines[p.line].glyphs.size() && isCloser(c)) {
+        for (const Bracket& b : brackets_)
+            if (b.matched == 1 && b.end == p) pair = &b;
+        if (pair != nullptr) setSelection(pair->start, {pair->end.line, pair->end.index + 1});
+    }
+    if (pair == nullptr && p.index < document_.lines[p.line].glyphs.size()) {
+        const auto [s, e] = wordRangeAt(p, false);
+        if (s != e) {
+            Cursor& cur = cursors_.cursors[cursors_.currentIndex];
+            cur.anchor = s;
+            cur.caret = e;
+            cur.updated = true;
+            caretMoved();
+        }
     }
 }

@@ -93,46 +93,10 @@ void TextEditor::askForSuggestions() {
 
 bool TextEditor::renderAutoComplete() {
     if (!acEnabled_) return false;
-    if (acPending_ && completionClock() >= acDeadline_) {
-        acPending_ = false;
-        acWordStart_ = completionWordStart(acCaret_);
-        buildCompletionState();
-        const bool forbidden = (acState_.inComment && !acConfig_.inComments) || (acState_.inString && !acConfig_.inStrings);
-        if (!forbidden) {
-            askForSuggestions();
-            ImGui::OpenPopup(kPopupId);
-            acActive_ = true;
-            acCloseRequested_ = false;
-            acFirstFrame_ = true;
-        }
-    }
+    openDueCompletion();
     if (!acActive_) return false;
-
-    // The list follows the typing while the caret stays in the word.
-    const Coordinate caret = clamp(mainCursor().end());
-    if (caret != acCaret_) {
-        if (caret.line != acCaret_.line || completionWordStart(caret) != acWordStart_) {
-            acCloseRequested_ = true;
-        } else {
-            acCaret_ = caret;
-            if (caret == acWordStart_) {
-                acCloseRequested_ = true;
-            } else {
-                buildCompletionState();
-                askForSuggestions();
-            }
-        }
-    }
-
-    const auto& list = acState_.suggestions;
-    const RowColumn start = rowColumnOf(acWordStart_);
-    ImGui::SetNextWindowPos(ImVec2(origin_.x + textStart_ + static_cast<float>(start.column) * advance_,
-                                   origin_.y + static_cast<float>(start.row + 1) * lineHeight_));
-    const std::uint64_t rows = list.empty() ? 1 : std::min<std::uint64_t>(list.size(), kMaxRowsShown);
-    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(acConfig_.widthColumns) * advance_,
-                                    static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing() +
-                                        2.0f * ImGui::GetStyle().WindowPadding.y));
-    if (list.empty() && !acState_.waiting && !acState_.manual) acCloseRequested_ = true;
+    followCaretInWord();
+    placeCompletionPopup();
 
     if (!ImGui::BeginPopup(kPopupId, ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav)) {
         acActive_ = false;
@@ -148,62 +112,125 @@ bool TextEditor::renderAutoComplete() {
         ImGui::CloseCurrentPopup();
         acActive_ = false;
         acCloseRequested_ = false;
-    } else if (list.empty()) {
+    } else if (acState_.suggestions.empty()) {
         // The empty text answers an explicit request only; a typing request
         // that waits for its list shows nothing yet.
         if (acState_.manual) ImGui::TextUnformatted(acConfig_.emptyText.c_str());
     } else {
-        const std::uint64_t count = list.size();
         bool moved = false;
-        if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) {
-            acState_.selected = (acState_.selected == 0 || acState_.selected > count ? count : acState_.selected) - 1;
-            moved = true;
-        } else if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) {
-            acState_.selected = acState_.selected + 1 >= count ? 0 : acState_.selected + 1;
-            moved = true;
-        } else if (ImGui::IsKeyPressed(ImGuiKey_Tab) || ImGui::IsKeyPressed(ImGuiKey_Enter) ||
-                   ImGui::IsKeyPressed(ImGuiKey_KeypadEnter)) {
-            accepted = true;
-        } else if (acConfig_.acceptSingle != 0 && acState_.manual && count == 1) {
-            accepted = true;
-        }
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        ImFont* font = ImGui::GetFont();
-        const float size = ImGui::GetFontSize();
-        const float step = ImGui::CalcTextSize("#").x;
-        const ImVec2 pad = ImGui::GetStyle().FramePadding;
-        std::vector<Char> word;
-        for (std::size_t i = 0; i < acState_.word.size();) word.push_back(fold(nextChar(acState_.word, i)));
-        for (std::uint64_t i = 0; i < count; ++i) {
-            ImGui::PushID(static_cast<int>(i));
-            if (moved && i == acState_.selected) ImGui::SetScrollHereY(0.5f);
-            const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-            if (ImGui::InvisibleButton("suggestion", ImVec2(width, ImGui::GetFrameHeightWithSpacing()))) {
-                acState_.selected = i;
-                accepted = true;
-            }
-            const ImVec2 r0 = ImGui::GetItemRectMin();
-            const ImVec2 r1 = ImGui::GetItemRectMax();
-            if (i == acState_.selected) dl->AddRectFilled(r0, r1, ImGui::GetColorU32(ImGuiCol_Header));
-            // The typed letters light up in order inside the suggestion.
-            std::size_t matched = 0;
-            float x = r0.x + pad.x;
-            const std::string& s = list[i];
-            std::size_t k = s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-            while (k < s.size()) {
-                const Char c = nextChar(s, k);
-                const bool lit = matched < word.size() && fold(c) == word[matched];
-                if (lit) ++matched;
-                font->RenderChar(dl, size, ImVec2(x, r0.y + pad.y),
-                                 ImGui::GetColorU32(lit ? ImGuiCol_TextLink : ImGuiCol_Text), static_cast<ImWchar>(c));
-                x += step;
-            }
-            ImGui::PopID();
-        }
+        accepted = completionKeys(moved);
+        accepted = drawSuggestions(moved) || accepted;
     }
     if (accepted) acCloseRequested_ = true;
     ImGui::EndPopup();
     return accepted;
+}
+
+// A request whose delay has passed opens the list, unless the caret is where
+// completion is not wanted (a comment, a string).
+void TextEditor::openDueCompletion() {
+    if (!acPending_ || completionClock() < acDeadline_) return;
+    acPending_ = false;
+    acWordStart_ = completionWordStart(acCaret_);
+    buildCompletionState();
+    const bool forbidden = (acState_.inComment && !acConfig_.inComments) || (acState_.inString && !acConfig_.inStrings);
+    if (forbidden) return;
+    askForSuggestions();
+    ImGui::OpenPopup(kPopupId);
+    acActive_ = true;
+    acCloseRequested_ = false;
+    acFirstFrame_ = true;
+}
+
+// The list follows the typing while the caret stays in the word.
+void TextEditor::followCaretInWord() {
+    const Coordinate caret = clamp(mainCursor().end());
+    if (caret == acCaret_) return;
+    if (caret.line != acCaret_.line || completionWordStart(caret) != acWordStart_) {
+        acCloseRequested_ = true;
+        return;
+    }
+    acCaret_ = caret;
+    if (caret == acWordStart_) {
+        acCloseRequested_ = true;
+    } else {
+        buildCompletionState();
+        askForSuggestions();
+    }
+}
+
+// Under the word's start, as wide as configured and as tall as the rows shown.
+void TextEditor::placeCompletionPopup() {
+    const auto& list = acState_.suggestions;
+    const RowColumn start = rowColumnOf(acWordStart_);
+    ImGui::SetNextWindowPos(ImVec2(origin_.x + textStart_ + static_cast<float>(start.column) * advance_,
+                                   origin_.y + static_cast<float>(start.row + 1) * lineHeight_));
+    const std::uint64_t rows = list.empty() ? 1 : std::min<std::uint64_t>(list.size(), kMaxRowsShown);
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(acConfig_.widthColumns) * advance_,
+                                    static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing() +
+                                        2.0f * ImGui::GetStyle().WindowPadding.y));
+    if (list.empty() && !acState_.waiting && !acState_.manual) acCloseRequested_ = true;
+}
+
+// Up and down move the selection round the list; Tab and Enter accept it, as
+// does an explicit request with a single suggestion where so configured.
+bool TextEditor::completionKeys(bool& moved) {
+    const std::uint64_t count = acState_.suggestions.size();
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) {
+        acState_.selected = (acState_.selected == 0 || acState_.selected > count ? count : acState_.selected) - 1;
+        moved = true;
+    } else if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) {
+        acState_.selected = acState_.selected + 1 >= count ? 0 : acState_.selected + 1;
+        moved = true;
+    } else if (ImGui::IsKeyPressed(ImGuiKey_Tab) || ImGui::IsKeyPressed(ImGuiKey_Enter) ||
+               ImGui::IsKeyPressed(ImGuiKey_KeypadEnter)) {
+        return true;
+    } else if (acConfig_.acceptSingle != 0 && acState_.manual && count == 1) {
+        return true;
+    }
+    return false;
+}
+
+// One row per suggestion, the typed letters lit in order; true when a row
+// was clicked (it becomes the selection).
+bool TextEditor::drawSuggestions(bool moved) {
+    const auto& list = acState_.suggestions;
+    const std::uint64_t count = list.size();
+    bool clicked = false;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const float step = ImGui::CalcTextSize("#").x;
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    std::vector<Char> word;
+    for (std::size_t i = 0; i < acState_.word.size();) word.push_back(fold(nextChar(acState_.word, i)));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (moved && i == acState_.selected) ImGui::SetScrollHereY(0.5f);
+        const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+        if (ImGui::InvisibleButton("suggestion", ImVec2(width, ImGui::GetFrameHeightWithSpacing()))) {
+            acState_.selected = i;
+            clicked = true;
+        }
+        const ImVec2 r0 = ImGui::GetItemRectMin();
+        const ImVec2 r1 = ImGui::GetItemRectMax();
+        if (i == acState_.selected) dl->AddRectFilled(r0, r1, ImGui::GetColorU32(ImGuiCol_Header));
+        // The typed letters light up in order inside the suggestion.
+        std::size_t matched = 0;
+        float x = r0.x + pad.x;
+        const std::string& s = list[i];
+        std::size_t k = s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        while (k < s.size()) {
+            const Char c = nextChar(s, k);
+            const bool lit = matched < word.size() && fold(c) == word[matched];
+            if (lit) ++matched;
+            font->RenderChar(dl, size, ImVec2(x, r0.y + pad.y),
+                             ImGui::GetColorU32(lit ? ImGuiCol_TextLink : ImGuiCol_Text), static_cast<ImWchar>(c));
+            x += step;
+        }
+        ImGui::PopID();
+    }
+    return clicked;
 }
 
 void TextEditor::applyAutoComplete() {

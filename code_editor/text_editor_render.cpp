@@ -237,113 +237,145 @@ bool TextEditor::render(const char* title, Vec2 size, int childFlags, int window
     return changed;
 }
 
+namespace {
+
+// A marker's cell, with its tooltip on the marker's colour while the mouse is
+// over it.
+void drawMarkerCell(ImDrawList* dl, ImVec2 p0, ImVec2 p1, ImU32 colour, const std::string& tooltip) {
+    dl->AddRectFilled(p0, p1, colour);
+    if (!tooltip.empty() && ImGui::IsMouseHoveringRect(p0, p1) && ImGui::BeginTooltip()) {
+        ImGui::PushStyleColor(ImGuiCol_PopupBg, colour);
+        ImGui::TextUnformatted(tooltip.c_str());
+        ImGui::PopStyleColor();
+        ImGui::EndTooltip();
+    }
+}
+
+} // namespace
+
 // Text area: bracket cells, selections, marker backgrounds, scope guides,
 // glyphs and carets, clipped to the text columns.
 void TextEditor::drawText() {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = ImGui::GetWindowPos().x;
-    const float a = advance_;
-    const float h = lineHeight_;
     const float w = caretWidth_;
-    auto X = [&](std::uint64_t column) { return origin_.x + textStart_ + static_cast<float>(column) * a; };
-    auto Y = [&](std::uint64_t row) { return origin_.y + static_cast<float>(row) * h; };
-    const std::uint64_t firstRow = firstVisibleRow_;
-    const std::uint64_t lastRow = lastVisibleRow_;
-    auto rowVisible = [&](std::uint64_t r) { return r >= firstRow && r <= lastRow; };
-
     dl->PushClipRect(ImVec2(left + textStart_ - w, dl->GetClipRectMin().y),
                      ImVec2(left + innerSize_.x + w, dl->GetClipRectMax().y), true);
-
-    // 1. Cells behind the pair around the main caret.
     const Bracket* active = showMatchingBrackets_ ? activeBracketPair() : nullptr;
-    if (active != nullptr && active->matched == 1) {
-        for (const Coordinate p : {active->start, active->end}) {
-            if (!rowVisible(p.line)) continue;
-            const std::uint64_t k = coordinateToColumn(p);
-            dl->AddRectFilled(ImVec2(X(k), Y(p.line)), ImVec2(X(k) + a, Y(p.line) + h),
-                              drawPalette_[std::size_t(PaletteIndex::MatchingBracketBackground)]);
-        }
-    }
+    drawBracketCells(active);
+    drawSelections();
+    drawMarkerBackgrounds();
+    if (showMatchingBrackets_) drawScopeGuides(active);
+    drawGlyphs();
+    if (showCarets_ && ImGui::IsWindowFocused()) drawCarets();
+    dl->PopClipRect();
+}
 
-    // 2. Selections.
+float TextEditor::columnX(std::uint64_t column) const {
+    return origin_.x + textStart_ + static_cast<float>(column) * advance_;
+}
+
+float TextEditor::rowY(std::uint64_t row) const { return origin_.y + static_cast<float>(row) * lineHeight_; }
+
+// Cells behind the pair around the main caret.
+void TextEditor::drawBracketCells(const Bracket* active) {
+    if (active == nullptr || active->matched != 1) return;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (const Coordinate p : {active->start, active->end}) {
+        if (p.line < firstVisibleRow_ || p.line > lastVisibleRow_) continue;
+        const std::uint64_t k = coordinateToColumn(p);
+        dl->AddRectFilled(ImVec2(columnX(k), rowY(p.line)), ImVec2(columnX(k) + advance_, rowY(p.line) + lineHeight_),
+                          drawPalette_[std::size_t(PaletteIndex::MatchingBracketBackground)]);
+    }
+}
+
+void TextEditor::drawSelections() {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     for (const Cursor& c : cursors_.cursors) {
         if (!c.hasSelection()) continue;
         const Coordinate from = clamp(c.start());
         const Coordinate to = clamp(c.end());
-        const std::uint64_t first = std::max(from.line, firstRow);
-        const std::uint64_t last = std::min(to.line, lastRow);
+        const std::uint64_t first = std::max(from.line, firstVisibleRow_);
+        const std::uint64_t last = std::min(to.line, lastVisibleRow_);
         for (std::uint64_t l = first; l <= last && l >= first; ++l) {
             const std::uint64_t s = l == from.line ? coordinateToColumn(from) : 0;
             const std::uint64_t e = l == to.line ? coordinateToColumn(to) : document_.lines[l].columns;
             if (e <= s) continue;  // an empty line of a selection draws nothing
-            dl->AddRectFilled(ImVec2(X(s), Y(l)), ImVec2(X(e), Y(l) + h),
+            dl->AddRectFilled(ImVec2(columnX(s), rowY(l)), ImVec2(columnX(e), rowY(l) + lineHeight_),
                               drawPalette_[std::size_t(PaletteIndex::Selection)]);
         }
     }
+}
 
-    // 3. Marker backgrounds of the text, with their tooltips.
-    if (!markers_.empty()) {
-        for (std::uint64_t r = firstRow; r <= lastRow; ++r) {
-            const std::uint64_t m = document_.lines[r].marker;
-            if (m == 0 || m > markers_.size()) continue;
-            const Marker& marker = markers_[m - 1];
-            if ((marker.textColour & IM_COL32_A_MASK) == 0) continue;
-            const ImVec2 p0(X(0), Y(r));
-            const ImVec2 p1(X(lastVisibleColumn_), Y(r) + h);
-            dl->AddRectFilled(p0, p1, marker.textColour);
-            if (!marker.textTooltip.empty() && ImGui::IsMouseHoveringRect(p0, p1) && ImGui::BeginTooltip()) {
-                ImGui::PushStyleColor(ImGuiCol_PopupBg, marker.textColour);
-                ImGui::TextUnformatted(marker.textTooltip.c_str());
-                ImGui::PopStyleColor();
-                ImGui::EndTooltip();
-            }
-        }
+// Marker backgrounds of the text, with their tooltips.
+void TextEditor::drawMarkerBackgrounds() {
+    if (markers_.empty()) return;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (std::uint64_t r = firstVisibleRow_; r <= lastVisibleRow_; ++r) {
+        const std::uint64_t m = document_.lines[r].marker;
+        if (m == 0 || m > markers_.size()) continue;
+        const Marker& marker = markers_[m - 1];
+        if ((marker.textColour & IM_COL32_A_MASK) == 0) continue;
+        const ImVec2 p0(columnX(0), rowY(r));
+        const ImVec2 p1(columnX(lastVisibleColumn_), rowY(r) + lineHeight_);
+        drawMarkerCell(dl, p0, p1, marker.textColour, marker.textTooltip);
     }
+}
 
-    // 4. Scope guides between brackets at least two lines apart.
-    if (showMatchingBrackets_) {
-        for (const Bracket& b : brackets_) {
-            if (b.matched != 1 || b.end.line <= b.start.line + 1) continue;
-            if (b.start.line >= lastRow || b.end.line <= firstRow) continue;
-            const float x = X(std::min(coordinateToColumn(b.start), coordinateToColumn(b.end)));
-            const ImU32 colour = &b == active ? drawPalette_[std::size_t(PaletteIndex::ActiveScopeGuide)]
-                                              : drawPalette_[std::size_t(PaletteIndex::Whitespace)];
-            const std::uint64_t first = std::max(b.start.line + 1, firstRow);
-            const std::uint64_t last = std::min(b.end.line - 1, lastRow);
-            for (std::uint64_t l = first; l <= last; ++l) dl->AddLine(ImVec2(x, Y(l)), ImVec2(x, Y(l + 1)), colour, 1.0f);
-        }
+// Scope guides between brackets at least two lines apart; the active pair's
+// stands out.
+void TextEditor::drawScopeGuides(const Bracket* active) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const std::uint64_t firstRow = firstVisibleRow_;
+    const std::uint64_t lastRow = lastVisibleRow_;
+    for (const Bracket& b : brackets_) {
+        if (b.matched != 1 || b.end.line <= b.start.line + 1) continue;
+        if (b.start.line >= lastRow || b.end.line <= firstRow) continue;
+        const float x = columnX(std::min(coordinateToColumn(b.start), coordinateToColumn(b.end)));
+        const ImU32 colour = &b == active ? drawPalette_[std::size_t(PaletteIndex::ActiveScopeGuide)]
+                                          : drawPalette_[std::size_t(PaletteIndex::Whitespace)];
+        const std::uint64_t first = std::max(b.start.line + 1, firstRow);
+        const std::uint64_t last = std::min(b.end.line - 1, lastRow);
+        for (std::uint64_t l = first; l <= last; ++l)
+            dl->AddLine(ImVec2(x, rowY(l)), ImVec2(x, rowY(l + 1)), colour, 1.0f);
     }
+}
 
-    // 5. Glyphs of the visible rows and columns.
+// Glyphs of the visible rows and columns.
+void TextEditor::drawGlyphs() {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();
     const std::uint64_t skipBefore = firstVisibleColumn_ - firstVisibleColumn_ % tabSize_;
-    for (std::uint64_t r = firstRow; r <= lastRow; ++r) {
+    for (std::uint64_t r = firstVisibleRow_; r <= lastVisibleRow_; ++r) {
         std::uint64_t column = 0;
-        const float y = Y(r);
+        const float y = rowY(r);
         for (const Glyph& g : document_.lines[r].glyphs) {
             if (column > lastVisibleColumn_) break;
             if (column >= skipBefore && g.codepoint != '\t' && g.codepoint != ' ')
-                font->RenderChar(dl, fontSize_, ImVec2(X(column), y), drawPalette_[g.colour % kPaletteSize],
+                font->RenderChar(dl, fontSize_, ImVec2(columnX(column), y), drawPalette_[g.colour % kPaletteSize],
                                  static_cast<ImWchar>(g.codepoint));
             column += g.width;
         }
     }
+}
 
-    // 6. Carets, only while the editor has the keyboard.
-    if (showCarets_ && ImGui::IsWindowFocused()) {
-        const ImGuiIO& io = ImGui::GetIO();
-        blinkClock_ += io.DeltaTime;
-        const bool on = !io.ConfigInputTextCursorBlink || blinkClock_ <= 0.0f || std::fmod(blinkClock_, 1.2f) <= 0.8f;
-        if (on) {
-            for (const Cursor& c : cursors_.cursors) {
-                const RowColumn rc = rowColumnOf(c.caret);
-                if (!rowVisible(rc.row) || rc.column < firstVisibleColumn_ || rc.column > lastVisibleColumn_) continue;
-                dl->AddRectFilled(ImVec2(X(rc.column) - w, Y(rc.row)), ImVec2(X(rc.column), Y(rc.row) + h),
-                                  drawPalette_[std::size_t(PaletteIndex::Cursor)]);
-            }
-        }
+// Carets, only while the editor has the keyboard; they blink as the
+// platform's text fields do.
+void TextEditor::drawCarets() {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImGuiIO& io = ImGui::GetIO();
+    const float w = caretWidth_;
+    blinkClock_ += io.DeltaTime;
+    const bool on = !io.ConfigInputTextCursorBlink || blinkClock_ <= 0.0f || std::fmod(blinkClock_, 1.2f) <= 0.8f;
+    if (!on) return;
+    for (const Cursor& c : cursors_.cursors) {
+        const RowColumn rc = rowColumnOf(c.caret);
+        if (rc.row < firstVisibleRow_ || rc.row > lastVisibleRow_ || rc.column < firstVisibleColumn_ ||
+            rc.column > lastVisibleColumn_)
+            continue;
+        dl->AddRectFilled(ImVec2(columnX(rc.column) - w, rowY(rc.row)), ImVec2(columnX(rc.column), rowY(rc.row) + lineHeight_),
+                          drawPalette_[std::size_t(PaletteIndex::Cursor)]);
     }
-    dl->PopClipRect();
 }
 
 // Gutter: marker cells and line numbers; they do not move with horizontal
@@ -363,13 +395,7 @@ void TextEditor::drawGutter() {
             if ((marker.lineNumberColour & IM_COL32_A_MASK) == 0) continue;
             const ImVec2 p0(left + lineNumberStart_, Y(r));
             const ImVec2 p1(left + lineNumberEnd_, Y(r) + h);
-            dl->AddRectFilled(p0, p1, marker.lineNumberColour);
-            if (!marker.lineNumberTooltip.empty() && ImGui::IsMouseHoveringRect(p0, p1) && ImGui::BeginTooltip()) {
-                ImGui::PushStyleColor(ImGuiCol_PopupBg, marker.lineNumberColour);
-                ImGui::TextUnformatted(marker.lineNumberTooltip.c_str());
-                ImGui::PopStyleColor();
-                ImGui::EndTooltip();
-            }
+            drawMarkerCell(dl, p0, p1, marker.lineNumberColour, marker.lineNumberTooltip);
         }
     }
 

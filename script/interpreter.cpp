@@ -484,96 +484,19 @@ ScriptValue Interpreter::evaluate(std::int32_t root) {
     pushFrame(root);
     while (frameTop_ > frameBase && !faulted_) {
         Frame& f = frames_[frameTop_ - 1];
-        const auto complete = [&](ScriptValue v) {
-            --frameTop_;
-            pushValue(v);
-        };
         if (!validNode(f.node)) {  // an index outside the tree reads as 0
-            complete(number(0.0));
+            completeFrame(number(0.0));
             continue;
         }
         const AstNode& n = program_->nodes[static_cast<std::size_t>(f.node)];
         if (f.stage == 0 && !chargeWork(n.line)) break;
         switch (n.kind) {
-        case AstKind::Number: complete(number(n.value)); break;
-        case AstKind::Bool: complete(boolean(n.value != 0.0)); break;
-        case AstKind::Variable: complete(readVariable(n)); break;
-        case AstKind::Unary:
-            if (f.stage == 0) {
-                f.stage = 1;
-                pushFrame(n.a);
-                break;
-            }
-            {
-                const ScriptValue v = values_[--valueTop_];
-                if (n.op == static_cast<std::uint8_t>(TokenKind::Not)) {
-                    complete(boolean(v.value == 0.0));
-                } else if (n.op == static_cast<std::uint8_t>(TokenKind::Minus)) {
-                    if (v.kind == ValueKind::Boolean) {
-                        fault(n.line, "cannot negate a boolean");
-                    } else {
-                        complete(number(-v.value));
-                    }
-                } else {
-                    fault(n.line, "internal error: bad unary operator");
-                }
-            }
-            break;
-        case AstKind::Binary: {
-            const bool isAnd = n.op == static_cast<std::uint8_t>(TokenKind::And);
-            const bool isOr = n.op == static_cast<std::uint8_t>(TokenKind::Or);
-            if (f.stage == 0) {
-                f.stage = 1;
-                pushFrame(n.a);
-            } else if (f.stage == 1) {
-                if (isAnd || isOr) {
-                    const bool left = truth(values_[--valueTop_]);
-                    if (isAnd ? !left : left) {
-                        complete(boolean(left));
-                        break;
-                    }
-                }
-                f.stage = 2;
-                pushFrame(n.b);
-            } else if (isAnd || isOr) {
-                complete(boolean(truth(values_[--valueTop_])));
-            } else {
-                const ScriptValue right = values_[--valueTop_];
-                const ScriptValue left = values_[--valueTop_];
-                const ScriptValue r = binaryResult(n, left, right);
-                if (!faulted_) complete(r);
-            }
-            break;
-        }
-        case AstKind::Call: {
-            if (n.op >= kBuiltinCount) {
-                fault(n.line, "internal error: bad built-in");
-                break;
-            }
-            const int count = std::min<int>(n.count, kMaxCallArguments);
-            if (n.a < 0 || static_cast<std::size_t>(n.a) + static_cast<std::size_t>(count) > program_->children.size()) {
-                fault(n.line, "internal error: bad built-in");
-                break;
-            }
-            if (f.stage < count) {
-                const std::int32_t arg = program_->children[static_cast<std::size_t>(n.a + f.stage)];
-                ++f.stage;
-                // log's string arguments are read from the tree when the line
-                // is built; a placeholder keeps the argument positions.
-                if (n.op == static_cast<std::uint8_t>(Builtin::Log) && validNode(arg) &&
-                    program_->nodes[static_cast<std::size_t>(arg)].kind == AstKind::String) {
-                    pushValue(number(0.0));
-                } else {
-                    pushFrame(arg);
-                }
-                break;
-            }
-            const ScriptValue* args = values_.get() + (valueTop_ - static_cast<std::size_t>(count));
-            const ScriptValue r = callBuiltin(n, args, count);
-            valueTop_ -= static_cast<std::size_t>(count);
-            if (!faulted_) complete(r);
-            break;
-        }
+        case AstKind::Number: completeFrame(number(n.value)); break;
+        case AstKind::Bool: completeFrame(boolean(n.value != 0.0)); break;
+        case AstKind::Variable: completeFrame(readVariable(n)); break;
+        case AstKind::Unary: stepUnary(f, n); break;
+        case AstKind::Binary: stepBinary(f, n); break;
+        case AstKind::Call: stepCall(f, n); break;
         case AstKind::String: fault(n.line, "internal error: string used as a value"); break;
         default: fault(n.line, "internal error: not an expression"); break;
         }
@@ -584,6 +507,90 @@ ScriptValue Interpreter::evaluate(std::int32_t root) {
         return number(0.0);
     }
     return values_[--valueTop_];
+}
+
+// The frame on top is done: its value replaces it.
+void Interpreter::completeFrame(ScriptValue v) {
+    --frameTop_;
+    pushValue(v);
+}
+
+void Interpreter::stepUnary(Frame& f, const AstNode& n) {
+    if (f.stage == 0) {
+        f.stage = 1;
+        pushFrame(n.a);
+        return;
+    }
+    const ScriptValue v = values_[--valueTop_];
+    if (n.op == static_cast<std::uint8_t>(TokenKind::Not)) {
+        completeFrame(boolean(v.value == 0.0));
+    } else if (n.op == static_cast<std::uint8_t>(TokenKind::Minus)) {
+        if (v.kind == ValueKind::Boolean) {
+            fault(n.line, "cannot negate a boolean");
+        } else {
+            completeFrame(number(-v.value));
+        }
+    } else {
+        fault(n.line, "internal error: bad unary operator");
+    }
+}
+
+// "and" and "or" decide after the left operand whether the right one is
+// evaluated at all.
+void Interpreter::stepBinary(Frame& f, const AstNode& n) {
+    const bool isAnd = n.op == static_cast<std::uint8_t>(TokenKind::And);
+    const bool isOr = n.op == static_cast<std::uint8_t>(TokenKind::Or);
+    if (f.stage == 0) {
+        f.stage = 1;
+        pushFrame(n.a);
+    } else if (f.stage == 1) {
+        if (isAnd || isOr) {
+            const bool left = truth(values_[--valueTop_]);
+            if (isAnd ? !left : left) {
+                completeFrame(boolean(left));
+                return;
+            }
+        }
+        f.stage = 2;
+        pushFrame(n.b);
+    } else if (isAnd || isOr) {
+        completeFrame(boolean(truth(values_[--valueTop_])));
+    } else {
+        const ScriptValue right = values_[--valueTop_];
+        const ScriptValue left = values_[--valueTop_];
+        const ScriptValue r = binaryResult(n, left, right);
+        if (!faulted_) completeFrame(r);
+    }
+}
+
+// The arguments one by one, then the built-in over all of them.
+void Interpreter::stepCall(Frame& f, const AstNode& n) {
+    if (n.op >= kBuiltinCount) {
+        fault(n.line, "internal error: bad built-in");
+        return;
+    }
+    const int count = std::min<int>(n.count, kMaxCallArguments);
+    if (n.a < 0 || static_cast<std::size_t>(n.a) + static_cast<std::size_t>(count) > program_->children.size()) {
+        fault(n.line, "internal error: bad built-in");
+        return;
+    }
+    if (f.stage < count) {
+        const std::int32_t arg = program_->children[static_cast<std::size_t>(n.a + f.stage)];
+        ++f.stage;
+        // log's string arguments are read from the tree when the line
+        // is built; a placeholder keeps the argument positions.
+        if (n.op == static_cast<std::uint8_t>(Builtin::Log) && validNode(arg) &&
+            program_->nodes[static_cast<std::size_t>(arg)].kind == AstKind::String) {
+            pushValue(number(0.0));
+        } else {
+            pushFrame(arg);
+        }
+        return;
+    }
+    const ScriptValue* args = values_.get() + (valueTop_ - static_cast<std::size_t>(count));
+    const ScriptValue r = callBuiltin(n, args, count);
+    valueTop_ -= static_cast<std::size_t>(count);
+    if (!faulted_) completeFrame(r);
 }
 
 // ---- built-ins --------------------------------------------------------------------

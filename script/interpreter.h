@@ -165,6 +165,12 @@ private:
     void executeBlock(std::int32_t index);
     void executeIf(std::int32_t index);
     ScriptValue evaluate(std::int32_t root);
+    // One step of evaluate's walk for the frame on top: push a child, or
+    // take the children's values and complete the frame.
+    void stepUnary(Frame& f, const AstNode& n);
+    void stepBinary(Frame& f, const AstNode& n);
+    void stepCall(Frame& f, const AstNode& n);
+    void completeFrame(ScriptValue v);
     ScriptValue readVariable(const AstNode& node) const;
     ScriptValue binaryResult(const AstNode& node, ScriptValue left, ScriptValue right);
     ScriptValue callBuiltin(const AstNode& call, const ScriptValue* args, int count);

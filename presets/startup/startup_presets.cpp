@@ -268,66 +268,69 @@ void reportSkippedPreset(const fs::path& file, const doc::Diagnostics& diagnosti
                  firstErrorMessage(diagnostics).c_str());
 }
 
-std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& legacyFolder) {
+namespace {
+
+// The user's presets as the list has them so far, with the names and keys
+// they took.
+struct UserPresetList {
     std::vector<PresetEntry> list;
     std::set<std::string> takenNames;
     std::set<std::string> takenKeys;
+};
 
-    auto makeEntry = [](PatchBundle&& bundle, const fs::path& file) {
-        PresetEntry entry;
-        entry.name = bundle.patch.name;
-        entry.category = bundle.patch.category;
-        entry.setPatch(std::move(bundle.patch));
-        entry.file = file;
-        entry.factory = false;
-        return entry;
-    };
+PresetEntry userEntry(PatchBundle&& bundle, const fs::path& file) {
+    PresetEntry entry;
+    entry.name = bundle.patch.name;
+    entry.category = bundle.patch.category;
+    entry.setPatch(std::move(bundle.patch));
+    entry.file = file;
+    entry.factory = false;
+    return entry;
+}
 
-    if (!root.empty()) {
-        doc::Diagnostics warnings;
-        const auto files = scanUserPresets(root / std::string(kUserPresetPluginFolder), "user", warnings);
-        for (const UserPresetFile& found : files) {
-            doc::Diagnostics diagnostics;
-            // The list keeps the sound's description, not its audio: the
-            // session reads the file again when the preset is loaded.
-            auto bundle = readInstance(found.path, doc::PackageParts::Document, diagnostics);
-            if (!bundle) {
-                reportSkippedPreset(found.path, diagnostics);
-                continue;
-            }
-            takenNames.insert(lowerAscii(bundle->patch.name));
-            PresetEntry entry = makeEntry(std::move(*bundle), found.path);
-            entry.bank = found.bank;
-            entry.id = found.presetId;
-            takenKeys.insert(presetKey(entry));
-            list.push_back(std::move(entry));
+// The presets of the user banks under `root`.
+void addBankPresets(const fs::path& root, UserPresetList& out) {
+    doc::Diagnostics warnings;
+    const auto files = scanUserPresets(root / std::string(kUserPresetPluginFolder), "user", warnings);
+    for (const UserPresetFile& found : files) {
+        doc::Diagnostics diagnostics;
+        // The list keeps the sound's description, not its audio: the
+        // session reads the file again when the preset is loaded.
+        auto bundle = readInstance(found.path, doc::PackageParts::Document, diagnostics);
+        if (!bundle) {
+            reportSkippedPreset(found.path, diagnostics);
+            continue;
         }
-        for (const doc::Diagnostic& warning : warnings)
-            std::fprintf(stderr, "orvanta: user presets: %s\n", warning.message.c_str());
+        out.takenNames.insert(lowerAscii(bundle->patch.name));
+        PresetEntry entry = userEntry(std::move(*bundle), found.path);
+        entry.bank = found.bank;
+        entry.id = found.presetId;
+        out.takenKeys.insert(presetKey(entry));
+        out.list.push_back(std::move(entry));
     }
+    for (const doc::Diagnostic& warning : warnings)
+        std::fprintf(stderr, "orvanta: user presets: %s\n", warning.message.c_str());
+}
 
-    if (legacyFolder.empty()) return list;
-
-    auto stopped = [](const std::error_code& ec) {
-        std::fprintf(stderr, "orvanta: reading user presets stopped: %s\n", ec.message().c_str());
-    };
-    const PathKind kind = pathKind(legacyFolder);
-    if (kind != PathKind::Folder && kind != PathKind::Missing) return list;  // a file: nothing to say
-
-    // Depth first in the order the system lists each folder, entering a
-    // sub-folder where it is met; links to folders are not entered. A folder
-    // that cannot be read is skipped with one line naming it and the walk
-    // goes on: one unreadable folder must not hide the presets after it.
+// Every file under `top`, depth first in the order the system lists each
+// folder, entering a sub-folder where it is met; links to folders are not
+// entered. A folder that cannot be read is skipped with one line naming it
+// and the walk goes on: one unreadable folder must not hide the presets after
+// it. Nothing when `top` is not a folder.
+template <class Visit>
+void walkLegacyFolder(const fs::path& top, Visit&& visit) {
+    const PathKind kind = pathKind(top);
+    if (kind != PathKind::Folder && kind != PathKind::Missing) return;  // a file: nothing to say
     struct Level {
         std::vector<FolderEntry> entries;
         std::size_t next = 0;
     };
     std::vector<Level> levels;
-    const auto enter = [&](const fs::path& folder, bool top) {
+    const auto enter = [&](const fs::path& folder, bool isTop) {
         Level level;
         const std::error_code ec = listFolderEntries(folder, level.entries);
-        if (ec && top && level.entries.empty()) {
-            stopped(ec);
+        if (ec && isTop && level.entries.empty()) {
+            std::fprintf(stderr, "orvanta: reading user presets stopped: %s\n", ec.message().c_str());
             return false;
         }
         if (ec && level.entries.empty()) {
@@ -340,7 +343,7 @@ std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& l
         levels.push_back(std::move(level));
         return true;
     };
-    if (!enter(legacyFolder, true)) return list;
+    if (!enter(top, true)) return;
     while (!levels.empty()) {
         Level& level = levels.back();
         if (level.next == level.entries.size()) {
@@ -352,34 +355,46 @@ std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& l
             if (!found.link) enter(found.path, false);
             continue;
         }
-        if (found.kind != PathKind::File) continue;
-        const fs::path& path = found.path;
-        if (!pathToUtf8(path)) {
-            std::fprintf(stderr, "orvanta: a user preset whose file name is not Unicode left out\n");
-            continue;
-        }
-        const std::string extension = lowerExtension(path);
-        if (extension != ".lmpreset" && extension != ".lmsz") continue;
-        doc::Diagnostics diagnostics;
-        auto bundle = readPresetSound(path, diagnostics);
-        if (!bundle) {
-            reportSkippedPreset(path, diagnostics);
-            continue;
-        }
-        if (bundle->patch.scope == PatchScope::Complete && !takenNames.insert(lowerAscii(bundle->patch.name)).second)
-            continue;
-        PresetEntry entry = makeEntry(std::move(*bundle), path);
-        // Two names may slug alike ("Warm Pad" and "Warm-Pad"), a section
-        // preset may repeat a name, and a user bank may hold the same slug:
-        // a key that a host stores must still name one preset.
-        const std::string base = presetKey(entry);
-        std::string key = base;
-        for (std::uint64_t n = 2; takenKeys.count(key) != 0; ++n) key = base + "-" + std::to_string(n);
-        takenKeys.insert(key);
-        entry.legacyKey = std::move(key);
-        list.push_back(std::move(entry));
+        if (found.kind == PathKind::File) visit(found.path);
     }
-    return list;
+}
+
+// One file of the legacy folder, when it is a preset whose sound reads.
+void addLegacyPreset(const fs::path& path, UserPresetList& out) {
+    if (!pathToUtf8(path)) {
+        std::fprintf(stderr, "orvanta: a user preset whose file name is not Unicode left out\n");
+        return;
+    }
+    const std::string extension = lowerExtension(path);
+    if (extension != ".lmpreset" && extension != ".lmsz") return;
+    doc::Diagnostics diagnostics;
+    auto bundle = readPresetSound(path, diagnostics);
+    if (!bundle) {
+        reportSkippedPreset(path, diagnostics);
+        return;
+    }
+    if (bundle->patch.scope == PatchScope::Complete && !out.takenNames.insert(lowerAscii(bundle->patch.name)).second)
+        return;
+    PresetEntry entry = userEntry(std::move(*bundle), path);
+    // Two names may slug alike ("Warm Pad" and "Warm-Pad"), a section
+    // preset may repeat a name, and a user bank may hold the same slug:
+    // a key that a host stores must still name one preset.
+    const std::string base = presetKey(entry);
+    std::string key = base;
+    for (std::uint64_t n = 2; out.takenKeys.count(key) != 0; ++n) key = base + "-" + std::to_string(n);
+    out.takenKeys.insert(key);
+    entry.legacyKey = std::move(key);
+    out.list.push_back(std::move(entry));
+}
+
+} // namespace
+
+std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& legacyFolder) {
+    UserPresetList found;
+    if (!root.empty()) addBankPresets(root, found);
+    if (!legacyFolder.empty())
+        walkLegacyFolder(legacyFolder, [&](const fs::path& file) { addLegacyPreset(file, found); });
+    return std::move(found.list);
 }
 
 } // namespace lumo::instrument

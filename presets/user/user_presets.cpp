@@ -408,12 +408,21 @@ PresetFileOps PresetFileOps::system() {
     return ops;
 }
 
-std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view bank,
-                                          const lumo::doc::Package& package, Diagnostics& diagnostics,
-                                          const PresetSaveOptions& options) {
+namespace {
+
+// A preset as the bytes of its file, with the names that place it.
+struct EncodedPreset {
+    std::string plugin;
+    std::string id;
+    std::vector<std::uint8_t> bytes;
+    std::string extension;  // ".lumo" for a package, ".json" for a plain document
+};
+
+// The package as the bytes of a preset file: an instance document with valid
+// names whose bytes read back as a preset, else nothing (with the reason).
+std::optional<EncodedPreset> encodePreset(const fs::path& root, std::string_view bank,
+                                          const lumo::doc::Package& package, Diagnostics& diagnostics) {
     using lumo::doc::addError;
-    static const PresetFileOps systemOps = PresetFileOps::system();
-    const PresetFileOps& ops = options.ops ? *options.ops : systemOps;
     if (root.empty()) {
         addError(diagnostics, "user-presets-unavailable", "", "This system names no user preset folder");
         return std::nullopt;
@@ -422,13 +431,14 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
         addError(diagnostics, "preset-unsaveable", "/kind", "A preset is an instance document");
         return std::nullopt;
     }
-    const std::string plugin = documentString(package.document, "plugin");
-    const std::string id = documentString(package.document, "id");
-    if (checkFileName(diagnostics, "/plugin", "plugin id", plugin) || checkFileName(diagnostics, "", "bank", bank) ||
-        checkFileName(diagnostics, "/id", "preset id", id)) {
+    EncodedPreset encoded;
+    encoded.plugin = documentString(package.document, "plugin");
+    encoded.id = documentString(package.document, "id");
+    if (checkFileName(diagnostics, "/plugin", "plugin id", encoded.plugin) ||
+        checkFileName(diagnostics, "", "bank", bank) || checkFileName(diagnostics, "/id", "preset id", encoded.id)) {
         return std::nullopt;
     }
-    const std::optional<std::vector<std::uint8_t>> bytes = lumo::doc::writePackage(package, diagnostics);
+    std::optional<std::vector<std::uint8_t>> bytes = lumo::doc::writePackage(package, diagnostics);
     if (!bytes) return std::nullopt;
     {
         // A file the library would leave out (beyond the readers' limits)
@@ -437,14 +447,153 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
         PresetRecord record;
         if (!readFactoryPatchBytes(record, bytes->data(), bytes->size(), readBack)) {
             addError(diagnostics, "preset-unsaveable", "",
-                     "The preset " + std::string(bank) + "/" + id + " would not read back: " + firstErrorText(readBack));
+                     "The preset " + std::string(bank) + "/" + encoded.id +
+                         " would not read back: " + firstErrorText(readBack));
             return std::nullopt;
         }
     }
-    const std::string extension = lumo::doc::isZip(bytes->data(), bytes->size()) ? ".lumo" : ".json";
+    encoded.extension = lumo::doc::isZip(bytes->data(), bytes->size()) ? ".lumo" : ".json";
+    encoded.bytes = std::move(*bytes);
+    return encoded;
+}
+
+// Whether the save may replace what the bank holds under its id: not in
+// create-only mode, not a file a newer version wrote, not a read-only file.
+bool mayReplaceHolding(const UserBankIndex& index, const std::vector<fs::path>& holding, std::string_view bank,
+                       const std::string& id, PresetSaveMode mode, Diagnostics& diagnostics) {
+    using lumo::doc::addError;
+    const std::string preset = std::string(bank) + "/" + id;
+    const fs::path* current = holding.empty() ? nullptr : &holding.front();
+    if (current && mode == PresetSaveMode::CreateOnly) {
+        addError(diagnostics, "preset-id-taken", "/id",
+                 "The bank " + std::string(bank) + " already holds a preset " + id + " (" + pathText(*current) + ")");
+        return false;
+    }
+    if (current && !index.newerVersionOf(*current).empty()) {
+        addError(diagnostics, "preset-newer-version", "/id",
+                 pathText(*current) + " holds the preset " + preset + " as a newer version wrote it (" +
+                     index.newerVersionOf(*current) + "); it was kept and nothing was saved: save the sound under "
+                     "another name");
+        return false;
+    }
+    // A file of this preset that the user made read-only is kept as it is:
+    // the save would replace or remove it.
+    for (const fs::path& file : holding) {
+        if (!isReadOnlyFile(file)) continue;
+        addError(diagnostics, "preset-unwritable", "",
+                 pathText(file) + ": " + std::string(kReadOnlyReason) + "; the preset " + preset + " was not saved");
+        return false;
+    }
+    return true;
+}
+
+// The written temporary file on its way to its name in the bank.
+struct Placement {
+    const PresetFileOps& ops;
+    UserBankIndex& index;
+    const fs::path& folder;
+    const fs::path& temporary;
+    const std::string& id;
+    const std::string& preset;     // "<bank>/<id>", for messages
+    const std::string& extension;
+    bool createOnly;               // and the bank held no file of this id when listed
+};
+
+// Puts the temporary file in place: over a file of this preset, else under a
+// name no file holds. A name held by another preset's file, by a file that
+// does not read or by one a newer version wrote is stepped over to the next
+// "<id>-<n>": none of them is ever replaced. Gives the name it took (and the
+// unreadable files stepped over), or nothing, the temporary file removed.
+std::optional<fs::path> placePreset(const Placement& p, fs::path target, std::vector<fs::path>& stepped,
+                                    Diagnostics& diagnostics) {
+    std::string message;
+    const auto fail = [&](const std::string& error) {
+        std::string ignored;
+        p.ops.remove(p.temporary, ignored);
+        lumo::doc::addError(diagnostics, "preset-unwritable", "", error);
+        return std::nullopt;
+    };
+    for (std::uint64_t n = 2;; ++n) {
+        std::string held;
+        if (const std::string* known = p.index.idOf(target)) {
+            held = *known;
+        } else {
+            message.clear();
+            const MoveResult moved = p.ops.moveNew(p.temporary, target, message);
+            if (moved == MoveResult::Moved) return target;
+            if (moved == MoveResult::Failed) return fail(pathText(target) + ": " + message);
+            // Another writer made this file since the bank was listed.
+            HeldBy found = heldBy(target);
+            held = found.id;
+            p.index.put(target, std::move(found.id), std::move(found.newer));
+        }
+        if (held == p.id) {
+            if (p.createOnly) {
+                std::string ignored;
+                p.ops.remove(p.temporary, ignored);
+                lumo::doc::addError(diagnostics, "preset-id-taken", "/id",
+                                    "Another save made the preset " + p.preset + " first (" + pathText(target) +
+                                        "); this one was not saved");
+                return std::nullopt;
+            }
+            if (p.index.newerVersionOf(target).empty()) {
+                message.clear();
+                if (!p.ops.moveOver(p.temporary, target, message)) return fail(pathText(target) + ": " + message);
+                return target;
+            }
+        }
+        if (held.empty()) stepped.push_back(target);
+        const auto next = presetFileName(p.folder, p.id + "-" + std::to_string(n), p.extension);
+        if (!next) return fail("The preset " + p.preset + " cannot name a file");
+        target = *next;
+    }
+}
+
+// Other files of the bank holding this id would shadow the saved preset or be
+// shadowed by it: they go, unless a newer version wrote them. Files that do
+// not read are never touched. False when one could not be removed.
+bool removeShadowedFiles(const PresetFileOps& ops, UserBankIndex& index, const fs::path& saved, const std::string& id,
+                         const std::string& preset, const std::string& savedAs, Diagnostics& diagnostics) {
+    std::vector<fs::path> replaced;
+    for (const fs::path& file : index.filesWithId(id)) {
+        if (sameFile(file, saved)) continue;
+        const std::string newer = index.newerVersionOf(file);
+        if (newer.empty()) {
+            replaced.push_back(file);
+            continue;
+        }
+        lumo::doc::addWarning(diagnostics, "preset-file-kept", "",
+                              pathText(file) + " holds the preset " + preset + " as a newer version wrote it (" +
+                                  newer + ") and was kept; the preset was saved as " + savedAs);
+    }
+    std::string message;
+    for (const fs::path& file : replaced) {
+        message.clear();
+        if (!ops.remove(file, message)) {
+            lumo::doc::addError(diagnostics, "preset-unwritable", "",
+                                "Could not remove the replaced " + pathText(file) + ": " + message);
+            return false;
+        }
+        index.drop(file);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view bank,
+                                          const lumo::doc::Package& package, Diagnostics& diagnostics,
+                                          const PresetSaveOptions& options) {
+    using lumo::doc::addError;
+    static const PresetFileOps systemOps = PresetFileOps::system();
+    const PresetFileOps& ops = options.ops ? *options.ops : systemOps;
+    const std::optional<EncodedPreset> encoded = encodePreset(root, bank, package, diagnostics);
+    if (!encoded) return std::nullopt;
+    const std::string& id = encoded->id;
+    const std::string& extension = encoded->extension;
 
     // Valid file names are well-formed UTF-8, so these conversions hold.
-    const auto pluginFolder = appendUtf8(root, plugin);
+    const auto pluginFolder = appendUtf8(root, encoded->plugin);
     const auto folder = pluginFolder ? appendUtf8(*pluginFolder, bank) : std::nullopt;
     const auto byId = folder ? presetFileName(*folder, id, extension) : std::nullopt;
     if (!byId) {
@@ -477,26 +626,7 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     const std::string preset = std::string(bank) + "/" + id;
     const std::vector<fs::path> holding = index.filesWithId(id);
     const fs::path* current = holding.empty() ? nullptr : &holding.front();
-    if (current && options.mode == PresetSaveMode::CreateOnly) {
-        addError(diagnostics, "preset-id-taken", "/id",
-                 "The bank " + std::string(bank) + " already holds a preset " + id + " (" + pathText(*current) + ")");
-        return std::nullopt;
-    }
-    if (current && !index.newerVersionOf(*current).empty()) {
-        addError(diagnostics, "preset-newer-version", "/id",
-                 pathText(*current) + " holds the preset " + preset + " as a newer version wrote it (" +
-                     index.newerVersionOf(*current) + "); it was kept and nothing was saved: save the sound under "
-                     "another name");
-        return std::nullopt;
-    }
-    // A file of this preset that the user made read-only is kept as it is:
-    // the save would replace or remove it.
-    for (const fs::path& file : holding) {
-        if (!isReadOnlyFile(file)) continue;
-        addError(diagnostics, "preset-unwritable", "",
-                 pathText(file) + ": " + std::string(kReadOnlyReason) + "; the preset " + preset + " was not saved");
-        return std::nullopt;
-    }
+    if (!mayReplaceHolding(index, holding, bank, id, options.mode, diagnostics)) return std::nullopt;
     // The file that holds this id now is the one replaced, whatever its name.
     fs::path target = *byId;
     if (current) {
@@ -505,7 +635,7 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     }
 
     fs::path temporary;
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const std::string_view text(reinterpret_cast<const char*>(encoded->bytes.data()), encoded->bytes.size());
     if (!ops.writeTemporary(*folder, text, temporary, message)) {
         addError(diagnostics, "preset-unwritable", "", "Could not write " + pathText(temporary) + ": " + message);
         return std::nullopt;
@@ -513,85 +643,21 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     // The preset keeps the permissions its file had, also when it changes
     // form (a plain document that becomes a package).
     if (current) keepFileMode(*current, temporary);
-    const auto fail = [&](const std::string& error) {
-        std::string ignored;
-        ops.remove(temporary, ignored);
-        addError(diagnostics, "preset-unwritable", "", error);
-        return std::nullopt;
-    };
 
-    // Put in place: over a file of this preset, else under a name no file
-    // holds. A name held by another preset's file, by a file that does not
-    // read or by one a newer version wrote is stepped over to the next
-    // "<id>-<n>": none of them is ever replaced.
+    const bool createOnly = options.mode == PresetSaveMode::CreateOnly && !current;
+    const Placement placement{ops, index, *folder, temporary, id, preset, extension, createOnly};
     std::vector<fs::path> stepped;
-    for (std::uint64_t n = 2;; ++n) {
-        std::string held;
-        if (const std::string* known = index.idOf(target)) {
-            held = *known;
-        } else {
-            message.clear();
-            const MoveResult moved = ops.moveNew(temporary, target, message);
-            if (moved == MoveResult::Moved) break;
-            if (moved == MoveResult::Failed) return fail(pathText(target) + ": " + message);
-            // Another writer made this file since the bank was listed.
-            HeldBy found = heldBy(target);
-            held = found.id;
-            index.put(target, std::move(found.id), std::move(found.newer));
-        }
-        if (held == id) {
-            if (options.mode == PresetSaveMode::CreateOnly && !current) {
-                std::string ignored;
-                ops.remove(temporary, ignored);
-                addError(diagnostics, "preset-id-taken", "/id",
-                         "Another save made the preset " + preset + " first (" + pathText(target) +
-                             "); this one was not saved");
-                return std::nullopt;
-            }
-            if (index.newerVersionOf(target).empty()) {
-                message.clear();
-                if (!ops.moveOver(temporary, target, message)) return fail(pathText(target) + ": " + message);
-                break;
-            }
-        }
-        if (held.empty()) stepped.push_back(target);
-        const auto next = presetFileName(*folder, id + "-" + std::to_string(n), extension);
-        if (!next) return fail("The preset " + preset + " cannot name a file");
-        target = *next;
-    }
-    index.put(target, id);
-    if (options.savedFile) *options.savedFile = target;
-    const std::string savedAs = pathText(target.filename());
+    const std::optional<fs::path> placed = placePreset(placement, target, stepped, diagnostics);
+    if (!placed) return std::nullopt;
+    index.put(*placed, id);
+    if (options.savedFile) *options.savedFile = *placed;
+    const std::string savedAs = pathText(placed->filename());
     for (const fs::path& kept : stepped) {
         lumo::doc::addWarning(diagnostics, "preset-file-kept", "",
                               pathText(kept) + " does not read as a preset and was kept; the preset was saved as " +
                                   savedAs);
     }
-
-    // Other files of the bank holding this id would shadow the saved preset
-    // or be shadowed by it: they go, unless a newer version wrote them. Files
-    // that do not read are never touched.
-    std::vector<fs::path> replaced;
-    for (const fs::path& file : index.filesWithId(id)) {
-        if (sameFile(file, target)) continue;
-        const std::string newer = index.newerVersionOf(file);
-        if (newer.empty()) {
-            replaced.push_back(file);
-            continue;
-        }
-        lumo::doc::addWarning(diagnostics, "preset-file-kept", "",
-                              pathText(file) + " holds the preset " + preset + " as a newer version wrote it (" +
-                                  newer + ") and was kept; the preset was saved as " + savedAs);
-    }
-    for (const fs::path& file : replaced) {
-        message.clear();
-        if (!ops.remove(file, message)) {
-            addError(diagnostics, "preset-unwritable", "",
-                     "Could not remove the replaced " + pathText(file) + ": " + message);
-            return std::nullopt;
-        }
-        index.drop(file);
-    }
+    if (!removeShadowedFiles(ops, index, *placed, id, preset, savedAs, diagnostics)) return std::nullopt;
     // The new name (and the removals) on the disk before the save says so.
     if (options.flushFolder) flushFolder(*folder);
     return userPresetKey(bank, id);

@@ -52,7 +52,7 @@ TEST(ClapEntry, OneDescriptorWithTheProductTexts) {
     EXPECT_EQ(d->clap_version.major, 1u);
     EXPECT_EQ(d->clap_version.minor, 2u);
     EXPECT_EQ(d->clap_version.revision, 10u);
-    EXPECT_STREQ(d->id, "com.quorvale.clap.orvanta");
+    EXPECT_STREQ(d->id, kPluginId);
     EXPECT_STREQ(d->name, "Orvanta");
     EXPECT_STREQ(d->vendor, "Quorvale");
     ASSERT_NE(d->url, nullptr);
@@ -78,7 +78,7 @@ TEST(ClapEntry, CreateChecksTheIdAndTheHostVersion) {
     {
         PluginInstance p(host);
         ASSERT_NE(p.plugin, nullptr);
-        EXPECT_STREQ(p.plugin->desc->id, "com.quorvale.clap.orvanta");
+        EXPECT_STREQ(p.plugin->desc->id, kPluginId);
         EXPECT_STREQ(p.plugin->desc->version, ORVANTA_EXPECTED_VERSION);
         EXPECT_EQ(p.plugin->desc, f->get_plugin_descriptor(f, 0));
         // The host's plugin pointer is the object's embedded record, and it

@@ -6,6 +6,7 @@
 // GUI's resize requests), event lists backed by vectors, and output lists that
 // capture what the plug-in sends.
 #include "plugin/clap/clap_abi.h"
+#include "plugin/clap/plugin_id.h"
 #include "plugin/gui/clap_gui_abi.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ struct ClapModule {
 };
 const ClapModule& clapModule();
 
-inline constexpr char kPluginId[] = "com.quorvale.clap.orvanta";
+using lumo::instrument::kPluginId;
 inline constexpr std::uint16_t kOwnSpaceId = 0x0321;  // what the fake registry hands out
 
 class FakeHost {

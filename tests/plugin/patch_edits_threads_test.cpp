@@ -362,13 +362,21 @@ TEST(PatchEditsThreads, WavetablePickBuildsBeforeTheHandOver) {
 }
 
 // The audio thread renders blocks with notes sounding while the editor picks
-// wavetables: its longest block is printed (it depends on the machine, so
-// nothing is asserted on it).
+// wavetables, and never waits for a pick. Whatever the threads' timing,
+// blocks run during and between the picks: each pick stops at its hand-over
+// until the audio thread has rendered two more blocks, and after each pick
+// the editor waits for two more before the next. Every block plays, in each
+// slot, the table of the picks made when it started (or of the one on its
+// way), so each pick is heard from the first block after it returned. The
+// longest block is printed (it depends on the machine, so nothing is
+// asserted on it).
 TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
     Audio a;
     for (std::uint32_t note : {48u, 55u, 60u, 64u}) a.engine->playNote(note, 0.8f, true);
     a.block();
-    const char* picks[] = {"factory:vocal", "factory:fm_bell", "factory:spectral_formant", "factory:physical"};
+    constexpr int kPicks = 4;
+    const char* picks[kPicks] = {"factory:vocal", "factory:fm_bell", "factory:spectral_formant", "factory:physical"};
+    const lumo::dsp::Wavetable* initial[2] = {a.synth().wavetable(0).get(), a.synth().wavetable(1).get()};
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     // The same blocks without picks first: what the machine gives anyway.
     Clock::duration alone{};
@@ -377,24 +385,95 @@ TEST(PatchEditsThreads, WavetablePicksWhileRendering) {
         a.block();
         alone = std::max(alone, Clock::now() - start);
     }
-    std::atomic<bool> stop{false};
+
+    // How far each thread has come, and the editor's wait for the audio
+    // thread's progress.
+    std::atomic<int> blocksRendered{0};
+    std::atomic<int> picksStarted{0};
+    std::atomic<int> picksMade{0};
+    std::atomic<bool> editorDone{false};
+    std::mutex progress;
+    std::condition_variable rendered;
+    const auto waitForBlocks = [&](int count) {
+        std::unique_lock lock(progress);
+        rendered.wait(lock, [&] { return blocksRendered.load() >= count; });
+    };
+    int blocksDuringPick[kPicks] = {};
+    LiveEngineTestAccess::handOverPause(*a.engine) = [&](const char* where) {
+        if (std::string_view(where) == "hand-over") waitForBlocks(blocksRendered.load() + 2);
+    };
     std::thread editor([&] {
-        for (int i = 0; i < 4; ++i) a.engine->edits().chooseWavetable(static_cast<std::uint32_t>(i % 2), picks[i]);
-        stop.store(true);
+        for (int i = 0; i < kPicks; ++i) {
+            picksStarted.store(i + 1);
+            const int before = blocksRendered.load();
+            a.engine->edits().chooseWavetable(static_cast<std::uint32_t>(i % 2), picks[i]);
+            blocksDuringPick[i] = blocksRendered.load() - before;
+            picksMade.store(i + 1);
+            waitForBlocks(blocksRendered.load() + 2);
+        }
+        editorDone.store(true);
     });
+
+    // Per block: the picks made before it started, those started by its end,
+    // and the tables it played.
+    struct Heard {
+        int madeBefore;
+        int startedAfter;
+        const lumo::dsp::Wavetable* slots[2];
+    };
+    std::vector<Heard> heard;
+    heard.reserve(std::size_t{1} << 16);
     Clock::duration longest{};
     Clock::duration total{};
-    int blocks = 0;
-    do {
+    while (!editorDone.load()) {
+        Heard h{picksMade.load(), 0, {}};
         const auto start = Clock::now();
-        a.block();
+        a.block([&] {
+            h.slots[0] = a.synth().wavetable(0).get();
+            h.slots[1] = a.synth().wavetable(1).get();
+        });
         const auto took = Clock::now() - start;
         longest = std::max(longest, took);
         total += took;
-        ++blocks;
-    } while (!stop.load());
+        h.startedAfter = picksStarted.load();
+        heard.push_back(h);
+        {
+            const std::lock_guard lock(progress);
+            blocksRendered.fetch_add(1);
+        }
+        rendered.notify_all();
+    }
     editor.join();
-    a.block();
+    LiveEngineTestAccess::handOverPause(*a.engine) = nullptr;
+
+    const lumo::dsp::Wavetable* tables[kPicks];
+    for (int i = 0; i < kPicks; ++i) tables[i] = sharedFactoryWavetable(picks[i]).get();
+    // What `slot` plays once the first `made` picks are in.
+    const auto tableAfter = [&](int slot, int made) {
+        const lumo::dsp::Wavetable* t = initial[slot];
+        for (int i = 0; i < made; ++i)
+            if (i % 2 == slot) t = tables[i];
+        return t;
+    };
+    int wrong = 0;
+    int heardPick[kPicks] = {};
+    for (const Heard& h : heard) {
+        for (int slot : {0, 1}) {
+            bool handed = false;
+            for (int made = h.madeBefore; made <= h.startedAfter; ++made)
+                handed = handed || h.slots[slot] == tableAfter(slot, made);
+            if (!handed) ++wrong;
+        }
+        if (h.madeBefore > 0 && h.slots[(h.madeBefore - 1) % 2] == tables[h.madeBefore - 1])
+            ++heardPick[h.madeBefore - 1];
+    }
+    EXPECT_EQ(wrong, 0) << "a block played a table it was not handed, or missed one handed before it started";
+    for (int i = 0; i < kPicks; ++i) {
+        EXPECT_GE(blocksDuringPick[i], 2) << "no blocks were rendered while " << picks[i] << " was picked";
+        EXPECT_GE(heardPick[i], 1) << picks[i] << " was not heard after its pick returned";
+    }
+
+    const int blocks = static_cast<int>(heard.size());
     std::printf("wavetable picks while rendering: %d blocks of %u frames at 48 kHz (%.3f ms of audio each), "
                 "longest %.3f ms, mean %.3f ms; longest of 500 blocks without picks %.3f ms\n",
                 blocks, kFrames, 1000.0 * kFrames / 48000.0, ms(longest), blocks > 0 ? ms(total) / blocks : 0.0,

@@ -7,6 +7,7 @@
 
 #include "../presets/presets_test_support.h"
 #include "engine/param_table.h"
+#include "plugin/clap/preset_discovery.h"
 #include "presets/library/preset_library.h"
 #include "presets/patch_state.h"
 #include "presets/preset_record.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kProviderId[] = "com.quorvale.clap.orvanta.presets";
+using lumo::instrument::kPresetProviderId;
 
 // The per-user folders point into a scratch folder, so the user's own presets
 // play no part and a test can lay out its own.
@@ -165,7 +166,7 @@ struct Receiver {
 struct Provider {
     explicit Provider(Indexer& indexer) {
         const auto* f = discoveryFactory();
-        if (f != nullptr) p = f->create(f, &indexer.ix, kProviderId);
+        if (f != nullptr) p = f->create(f, &indexer.ix, kPresetProviderId);
     }
     ~Provider() {
         if (p != nullptr) p->destroy(p);
@@ -299,7 +300,7 @@ TEST(PresetDiscovery, FactoryIdsDescriptorAndCreate) {
     EXPECT_EQ(f->count(f), 1u);
     const auto* d = f->get_descriptor(f, 0);
     ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->id, kProviderId);
+    EXPECT_STREQ(d->id, kPresetProviderId);
     EXPECT_STREQ(d->name, "Orvanta presets");
     EXPECT_STREQ(d->vendor, "Quorvale");
     EXPECT_EQ(d->clap_version.major, 1u);
@@ -368,7 +369,7 @@ TEST(PresetDiscovery, FactoryLocationListsEveryWholeFactoryPreset) {
         EXPECT_EQ(got.key, lumo::instrument::presetKey(entry));
         EXPECT_EQ(got.key.rfind("factory:", 0), 0u) << got.key;
         EXPECT_EQ(got.creators, std::vector<std::string>{"Quorvale"});
-        EXPECT_EQ(got.pluginIds, std::vector<std::string>{"clap:com.quorvale.clap.orvanta"});
+        EXPECT_EQ(got.pluginIds, std::vector<std::string>{std::string("clap:") + kPluginId});
         SCOPED_TRACE(got.name);
         expectFeaturesOf(got.features, entry.patch());
     }
@@ -440,7 +441,7 @@ TEST(PresetDiscovery, UserFolderFilesAreDescribedOneByOne) {
     for (const auto& p : described) {
         EXPECT_FALSE(p.hasKey) << "a file holds one preset";
         EXPECT_TRUE(p.creators.empty());
-        EXPECT_EQ(p.pluginIds, std::vector<std::string>{"clap:com.quorvale.clap.orvanta"});
+        EXPECT_EQ(p.pluginIds, std::vector<std::string>{std::string("clap:") + kPluginId});
     }
 }
 

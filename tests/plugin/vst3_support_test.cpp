@@ -2,6 +2,8 @@
 // from the CLAP id, sub-categories, text fields and value scaling.
 #include "plugin/vst3/vst3_support.h"
 
+#include "plugin/clap/plugin_id.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,14 +33,14 @@ TEST(Vst3Support, NameBasedUuidsMatchTheStandardConstruction) {
         const char* uuid;
     } cases[] = {
         {"python.org", "886313e13b8a53729b900c9aee199e5d"},
-        {"com.quorvale.clap.orvanta", "edd3abbfa0b25c72be7e0863d40875fb"},
+        {lumo::instrument::kPluginId, "edd3abbfa0b25c72be7e0863d40875fb"},
         {"", "4ebd020883285d698c44ec50939c0967"},
     };
     for (const auto& c : cases) EXPECT_EQ(hex(nameBasedUuid(c.name)), c.uuid) << c.name;
 }
 
 TEST(Vst3Support, ClassIdIsTheUuidInThePlatformsIdLayout) {
-    const Uid id = classIdForClapId("com.quorvale.clap.orvanta");
+    const Uid id = classIdForClapId(lumo::instrument::kPluginId);
     const Uid expected = makeUid(0xedd3abbf, 0xa0b25c72, 0xbe7e0863, 0xd40875fb);
     EXPECT_EQ(std::memcmp(id.bytes, expected.bytes, 16), 0);
 #if defined(_WIN32)

@@ -173,15 +173,114 @@ std::vector<fs::path> listLegacyPresetFiles(const fs::path& folder, std::vector<
     return list;
 }
 
-std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, const fs::path& presetRoot,
-                                                  const ReadFolder& read, std::FILE* err) {
+namespace {
+
+// What one run has taken so far: preset names, ids per bank, the banks it
+// listed and the bank folders whose new files are not flushed yet.
+struct MigrationRun {
     std::set<std::string> takenNames;
     std::set<std::pair<std::string, std::string>> takenIds;
     std::map<std::string, UserBankIndex> banks;
-    std::set<fs::path> savedInto;  // bank folders whose new files are not flushed yet
+    std::set<fs::path> savedInto;
+};
+
+// Saves the sound into `bank` under the first id free from `stem` on; an id
+// another writer saved meanwhile moves it on to the next free one. Gives the
+// saved preset's key, else nothing; `diagnostics` gets the last attempt's.
+std::optional<std::string> saveUnderFreeId(const fs::path& presetRoot, const std::string& bank,
+                                           const std::string& stem, UserBankIndex* index, const PatchBundle& bundle,
+                                           MigrationRun& run, doc::Diagnostics& diagnostics, std::string& id) {
+    std::optional<std::string> saved;
+    id = stem;
+    std::uint64_t n = 2;
+    for (int attempt = 0; attempt < 16 && !saved; ++attempt) {
+        while (run.takenIds.count({bank, id}) != 0 || (index && isValidFileName(id) && index->idTaken(id)))
+            id = stem + "-" + std::to_string(n++);
+        doc::Diagnostics attemptDiagnostics = diagnostics;
+        PresetRecord record;
+        const doc::Package package = writePresetDocument(record, bundle, id, attemptDiagnostics);
+        PresetSaveOptions options;
+        options.mode = PresetSaveMode::CreateOnly;
+        options.index = index;
+        options.flushFolder = false;  // once per bank, at the end of the run
+        saved = saveUserPreset(presetRoot, bank, package, attemptDiagnostics, options);
+        const bool raced = std::any_of(attemptDiagnostics.begin(), attemptDiagnostics.end(),
+                                       [](const doc::Diagnostic& d) { return d.code == "preset-id-taken"; });
+        // Another writer saved this id meanwhile: the next free one.
+        if (!saved && raced && index && attempt + 1 < 16) {
+            run.takenIds.emplace(bank, id);
+            continue;
+        }
+        diagnostics = std::move(attemptDiagnostics);
+        break;
+    }
+    return saved;
+}
+
+// One old preset file into the library, its outcome in `result`.
+void migrateFile(const fs::path& file, const fs::path& presetRoot, MigrationRun& run, MigrationResult& result) {
+    if (namedLikeADevice(file)) {
+        result.detail = shown(file.filename()) + " is named like a device of Windows and cannot be opened; rename it "
+                        "to migrate it";
+        return;
+    }
+    doc::Diagnostics diagnostics;
+    std::optional<PatchBundle> bundle = readPresetFile(file, diagnostics);
+    if (!bundle) {
+        result.detail = firstErrorMessage(diagnostics);
+        return;
+    }
+    result.presetName = bundle->patch.name;
+    if (bundle->patch.scope != PatchScope::Complete) {
+        result.status = MigrationStatus::KeptSectionPreset;
+        return;
+    }
+    const std::string lowered = lowerAscii(result.presetName);
+    if (!run.takenNames.insert(lowered).second) {
+        result.status = MigrationStatus::KeptNameTaken;
+        return;
+    }
+    const std::vector<std::string> replaced = replaceLostAudio(*bundle);
+    std::string bank = categorySlug(bundle->patch.category);
+    if (bank.size() > kMaxPresetIdBytes) bank = presetIdStem(bundle->patch.category);  // still a folder name
+    const std::string stem = presetIdStem(result.presetName);
+    // Each bank is listed once per run: its files, their ids and the
+    // names they hold. A file on disk under an id (one the library scan
+    // left out included) is never overwritten. Slugs never name a
+    // device: "con" comes out as "con-".
+    UserBankIndex* index = nullptr;
+    const auto folder = appendUtf8(presetRoot / kUserPresetPluginFolder, bank);
+    if (folder && isValidFileName(bank)) {
+        auto [at, fresh] = run.banks.try_emplace(bank);
+        if (fresh) at->second = UserBankIndex::read(*folder);
+        index = &at->second;
+    }
+    std::string id;
+    const std::optional<std::string> saved =
+        saveUnderFreeId(presetRoot, bank, stem, index, *bundle, run, diagnostics, id);
+    if (!saved) {
+        run.takenNames.erase(lowered);
+        result.detail = firstErrorMessage(diagnostics);
+        return;
+    }
+    if (folder) run.savedInto.insert(*folder);
+    run.takenIds.emplace(bank, id);
+    result.status = MigrationStatus::Migrated;
+    result.detail = *saved;
+    result.replacedAudio = replaced;
+    // Audio the writer found gone after all is the same loss.
+    for (const doc::Diagnostic& d : diagnostics)
+        if (d.code == "asset-not-saved") result.replacedAudio.push_back(d.message);
+}
+
+} // namespace
+
+std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, const fs::path& presetRoot,
+                                                  const ReadFolder& read, std::FILE* err) {
+    MigrationRun run;
     for (const PresetEntry& entry : loadUserPresets(presetRoot, fs::path())) {
-        takenNames.insert(lowerAscii(entry.name));
-        takenIds.emplace(entry.bank, entry.id);
+        run.takenNames.insert(lowerAscii(entry.name));
+        run.takenIds.emplace(entry.bank, entry.id);
     }
 
     std::vector<UnreadableFolder> unreadable;
@@ -198,155 +297,80 @@ std::vector<MigrationResult> migrateLegacyPresets(const fs::path& legacyFolder, 
                 {nextFolder->folder, MigrationStatus::Failed, "", "Could not read this folder: " + reason, {}});
         }
     };
-
     for (const fs::path& file : files) {
         reportFolders(&file);
         results.push_back({file, MigrationStatus::Failed, "", "", {}});
-        MigrationResult& result = results.back();
-        if (namedLikeADevice(file)) {
-            result.detail = shown(file.filename()) + " is named like a device of Windows and cannot be opened; rename it "
-                            "to migrate it";
-            continue;
-        }
-        doc::Diagnostics diagnostics;
-        std::optional<PatchBundle> bundle = readPresetFile(file, diagnostics);
-        if (!bundle) {
-            result.detail = firstErrorMessage(diagnostics);
-            continue;
-        }
-        result.presetName = bundle->patch.name;
-        if (bundle->patch.scope != PatchScope::Complete) {
-            result.status = MigrationStatus::KeptSectionPreset;
-            continue;
-        }
-        const std::string lowered = lowerAscii(result.presetName);
-        if (!takenNames.insert(lowered).second) {
-            result.status = MigrationStatus::KeptNameTaken;
-            continue;
-        }
-        const std::vector<std::string> replaced = replaceLostAudio(*bundle);
-        std::string bank = categorySlug(bundle->patch.category);
-        if (bank.size() > kMaxPresetIdBytes) bank = presetIdStem(bundle->patch.category);  // still a folder name
-        const std::string stem = presetIdStem(result.presetName);
-        // Each bank is listed once per run: its files, their ids and the
-        // names they hold. A file on disk under an id (one the library scan
-        // left out included) is never overwritten. Slugs never name a
-        // device: "con" comes out as "con-".
-        UserBankIndex* index = nullptr;
-        const auto folder = appendUtf8(presetRoot / kUserPresetPluginFolder, bank);
-        if (folder && isValidFileName(bank)) {
-            auto [at, fresh] = banks.try_emplace(bank);
-            if (fresh) at->second = UserBankIndex::read(*folder);
-            index = &at->second;
-        }
-        std::optional<std::string> saved;
-        std::string id = stem;
-        std::uint64_t n = 2;
-        for (int attempt = 0; attempt < 16 && !saved; ++attempt) {
-            while (takenIds.count({bank, id}) != 0 || (index && isValidFileName(id) && index->idTaken(id)))
-                id = stem + "-" + std::to_string(n++);
-            doc::Diagnostics attemptDiagnostics = diagnostics;
-            PresetRecord record;
-            const doc::Package package = writePresetDocument(record, *bundle, id, attemptDiagnostics);
-            PresetSaveOptions options;
-            options.mode = PresetSaveMode::CreateOnly;
-            options.index = index;
-            options.flushFolder = false;  // once per bank, below
-            saved = saveUserPreset(presetRoot, bank, package, attemptDiagnostics, options);
-            const bool raced = std::any_of(attemptDiagnostics.begin(), attemptDiagnostics.end(),
-                                           [](const doc::Diagnostic& d) { return d.code == "preset-id-taken"; });
-            // Another writer saved this id meanwhile: the next free one.
-            if (!saved && raced && index && attempt + 1 < 16) {
-                takenIds.emplace(bank, id);
-                continue;
-            }
-            diagnostics = std::move(attemptDiagnostics);
-            break;
-        }
-        if (saved) {
-            if (folder) savedInto.insert(*folder);
-            takenIds.emplace(bank, id);
-            result.status = MigrationStatus::Migrated;
-            result.detail = *saved;
-            result.replacedAudio = replaced;
-            // Audio the writer found gone after all is the same loss.
-            for (const doc::Diagnostic& d : diagnostics)
-                if (d.code == "asset-not-saved") result.replacedAudio.push_back(d.message);
-        } else {
-            takenNames.erase(lowered);
-            result.detail = firstErrorMessage(diagnostics);
-        }
+        migrateFile(file, presetRoot, run, results.back());
     }
     reportFolders(nullptr);
     // The old files stay as they were, so a power cut during the run loses
     // nothing: the banks' new names go to the disk once each, before the
     // run reports them migrated.
-    for (const fs::path& bankFolder : savedInto) flushFolder(bankFolder);
+    for (const fs::path& bankFolder : run.savedInto) flushFolder(bankFolder);
     return results;
 }
 
-int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
-                 std::chrono::milliseconds lockPatience) {
+namespace {
+
+// The folders a run reads and writes, from its command line.
+struct MigrationFolders {
     fs::path legacyFolder = legacyPresetFolder();
     fs::path presetRoot = userPresetFolder();
     bool fromNamed = false;
+};
+
+// The command line's folders; false (with the reason on `err`) when they
+// cannot be used.
+bool readArguments(const std::vector<std::string>& arguments, MigrationFolders& folders, std::FILE* err) {
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string& option = arguments[i];
         if ((option != "--from" && option != "--to") || i + 1 >= arguments.size()) {
             std::fputs("usage: orvanta-migrate-presets [--from <folder>] [--to <preset root>]\n", err);
-            return 2;
+            return false;
         }
         const std::optional<fs::path> value = utf8ToPath(arguments[i + 1]);
         if (!value) {
             std::fprintf(err, "The value of %s is not a folder name this system can use.\n", option.c_str());
-            return 2;
+            return false;
         }
-        (option == "--from" ? legacyFolder : presetRoot) = *value;
-        if (option == "--from") fromNamed = true;
+        (option == "--from" ? folders.legacyFolder : folders.presetRoot) = *value;
+        if (option == "--from") folders.fromNamed = true;
     }
-    if (presetRoot.empty()) {
+    if (folders.presetRoot.empty()) {
         std::fputs("No user preset folder on this system. Name one with --to.\n", err);
-        return 2;
+        return false;
     }
     // Presets saved into <plug-in folder>/orvanta would be in a folder the
     // plug-in never reads.
-    if (namesPluginFolder(presetRoot)) {
+    if (namesPluginFolder(folders.presetRoot)) {
         std::fprintf(err,
                      "orvanta-migrate-presets: --to names the plug-in's own folder %s; name the preset root that "
                      "holds it: --to %s\n",
-                     shown(presetRoot).c_str(), shown(folderHolding(presetRoot)).c_str());
-        return 2;
+                     shown(folders.presetRoot).c_str(), shown(folderHolding(folders.presetRoot)).c_str());
+        return false;
     }
     // An old folder named on the command line that is not there is a
     // mistyped name, not an empty folder; the default one may well be missing.
-    if (fromNamed && !legacyFolder.empty()) {
+    if (folders.fromNamed && !folders.legacyFolder.empty()) {
         std::vector<FolderEntry> entries;
-        const PathKind kind = pathKind(legacyFolder);
+        const PathKind kind = pathKind(folders.legacyFolder);
         if (kind == PathKind::Missing) {
-            const std::string reason = listFolderEntries(legacyFolder, entries).message();
+            const std::string reason = listFolderEntries(folders.legacyFolder, entries).message();
             std::fprintf(err, "orvanta-migrate-presets: there is no folder %s (named by --from): %s\n",
-                         shown(legacyFolder).c_str(), printable(reason).c_str());
-            return 2;
+                         shown(folders.legacyFolder).c_str(), printable(reason).c_str());
+            return false;
         }
         if (kind != PathKind::Folder) {
             std::fprintf(err, "orvanta-migrate-presets: %s (named by --from) is not a folder\n",
-                         shown(legacyFolder).c_str());
-            return 2;
+                         shown(folders.legacyFolder).c_str());
+            return false;
         }
     }
-    const std::optional<fs::path> target = appendUtf8(presetRoot, kUserPresetPluginFolder);
-    std::fprintf(out, "From %s\nTo   %s\n\n", shown(legacyFolder).c_str(), shown(target.value_or(presetRoot)).c_str());
-    std::fflush(out);
+    return true;
+}
 
-    // One run at a time into a library: each run decides from the presets
-    // the library holds when it starts, so a second run waits for the first
-    // and then finds its presets there. Without an old folder there is
-    // nothing to write, and nothing is locked or made.
-    const bool writes = target && pathKind(legacyFolder) == PathKind::Folder;
-    const std::optional<FileLock> runLock = writes ? lockRun(*target, lockPatience, err) : std::nullopt;
-    if (writes && !runLock) return 1;
-
-    const std::vector<MigrationResult> results = migrateLegacyPresets(legacyFolder, presetRoot, systemReadFolder(), err);
+// A line per preset and the totals; gives the number that failed.
+int reportResults(const std::vector<MigrationResult>& results, std::FILE* out) {
     int migrated = 0;
     int replacedAudio = 0;
     int failed = 0;
@@ -380,6 +404,31 @@ int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std:
     else
         std::fprintf(out, "\n%d migrated (%d with replaced audio), %d failed, %d kept.\n", migrated, replacedAudio,
                      failed, kept);
+    return failed;
+}
+
+} // namespace
+
+int runMigration(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
+                 std::chrono::milliseconds lockPatience) {
+    MigrationFolders folders;
+    if (!readArguments(arguments, folders, err)) return 2;
+    const fs::path& legacyFolder = folders.legacyFolder;
+    const fs::path& presetRoot = folders.presetRoot;
+    const std::optional<fs::path> target = appendUtf8(presetRoot, kUserPresetPluginFolder);
+    std::fprintf(out, "From %s\nTo   %s\n\n", shown(legacyFolder).c_str(), shown(target.value_or(presetRoot)).c_str());
+    std::fflush(out);
+
+    // One run at a time into a library: each run decides from the presets
+    // the library holds when it starts, so a second run waits for the first
+    // and then finds its presets there. Without an old folder there is
+    // nothing to write, and nothing is locked or made.
+    const bool writes = target && pathKind(legacyFolder) == PathKind::Folder;
+    const std::optional<FileLock> runLock = writes ? lockRun(*target, lockPatience, err) : std::nullopt;
+    if (writes && !runLock) return 1;
+
+    const std::vector<MigrationResult> results = migrateLegacyPresets(legacyFolder, presetRoot, systemReadFolder(), err);
+    const int failed = reportResults(results, out);
     // A report that did not reach its reader (a full disk, a closed pipe)
     // leaves the user without the outcome: that is a failure too.
     if (std::fflush(out) != 0 || std::ferror(out)) {

@@ -84,6 +84,91 @@ bool writeWav(const std::string& path, const std::vector<float>& left, const std
     return std::fclose(f) == 0;
 }
 
+// The phrase's notes as on and off events at their sample positions, in time
+// order; `lastOff` gets the position of the last note off.
+std::vector<Event> phraseEvents(std::int64_t& lastOff) {
+    std::vector<Event> events;
+    lastOff = 0;
+    for (const PhraseNote& n : kPhrase) {
+        const std::int64_t on = beatToSample(n.start);
+        const std::int64_t off = beatToSample(n.start + n.length);
+        clap_event_note_t e{};
+        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
+        e.note_id = -1;
+        e.channel = 0;
+        e.key = n.key;
+        e.velocity = n.velocity;
+        events.push_back({on, e});
+        e.header.type = CLAP_EVENT_NOTE_OFF;
+        e.velocity = 0.0;
+        events.push_back({off, e});
+        lastOff = std::max(lastOff, off);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+    return events;
+}
+
+clap_host_t phraseHost() {
+    clap_host_t host{};
+    host.clap_version = {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION};
+    host.name = "orvanta-render-phrase";
+    host.vendor = "";
+    host.url = "";
+    host.version = "1";
+    host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+    host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
+    return host;
+}
+
+// Renders `total` samples (whole blocks) of the started plug-in, handing each
+// event to the block it falls in.
+void renderBlocks(const clap_plugin_t* plugin, std::vector<Event>& events, std::int64_t total,
+                  std::vector<float>& left, std::vector<float>& right) {
+    struct BlockEvents {
+        std::vector<const clap_event_header_t*> list;
+    } block;
+    clap_input_events_t in{};
+    in.ctx = &block;
+    in.size = [](const clap_input_events_t* l) {
+        return static_cast<std::uint32_t>(static_cast<BlockEvents*>(l->ctx)->list.size());
+    };
+    in.get = [](const clap_input_events_t* l, std::uint32_t i) { return static_cast<BlockEvents*>(l->ctx)->list[i]; };
+    clap_output_events_t out{};
+    out.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+
+    std::vector<float> l(kBlock), r(kBlock);
+    float* channels[2] = {l.data(), r.data()};
+    clap_audio_buffer_t buffer{};
+    buffer.data32 = channels;
+    buffer.channel_count = 2;
+    clap_process_t proc{};
+    proc.steady_time = 0;
+    proc.frames_count = kBlock;
+    proc.audio_outputs = &buffer;
+    proc.audio_outputs_count = 1;
+    proc.in_events = &in;
+    proc.out_events = &out;
+    std::size_t next = 0;
+    for (std::int64_t start = 0; start < total; start += kBlock) {
+        block.list.clear();
+        for (; next < events.size() && events[next].at < start + kBlock; ++next) {
+            events[next].note.header.time = static_cast<std::uint32_t>(events[next].at - start);
+            block.list.push_back(&events[next].note.header);
+        }
+        plugin->process(plugin, &proc);
+        proc.steady_time += kBlock;
+        left.insert(left.end(), l.begin(), l.end());
+        right.insert(right.end(), r.begin(), r.end());
+    }
+}
+
+float peakOf(const std::vector<float>& left, const std::vector<float>& right) {
+    float peakValue = 0.0f;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        peakValue = std::max({peakValue, std::fabs(left[i]), std::fabs(right[i])});
+    return peakValue;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,14 +197,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the plug-in offers no plug-in factory\n");
         return 1;
     }
-    clap_host_t host{};
-    host.clap_version = {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION};
-    host.name = "orvanta-render-phrase";
-    host.vendor = "";
-    host.url = "";
-    host.version = "1";
-    host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
-    host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
+    const clap_host_t host = phraseHost();
     const clap_plugin_t* plugin = factory->create_plugin(factory, &host, desc->id);
     if (plugin == nullptr || !plugin->init(plugin) || !plugin->activate(plugin, kRate, 1, kBlock) ||
         !plugin->start_processing(plugin)) {
@@ -127,73 +205,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<Event> events;
     std::int64_t lastOff = 0;
-    for (const PhraseNote& n : kPhrase) {
-        const std::int64_t on = beatToSample(n.start);
-        const std::int64_t off = beatToSample(n.start + n.length);
-        clap_event_note_t e{};
-        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
-        e.note_id = -1;
-        e.channel = 0;
-        e.key = n.key;
-        e.velocity = n.velocity;
-        events.push_back({on, e});
-        e.header.type = CLAP_EVENT_NOTE_OFF;
-        e.velocity = 0.0;
-        events.push_back({off, e});
-        lastOff = std::max(lastOff, off);
-    }
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
-
+    std::vector<Event> events = phraseEvents(lastOff);
     const auto* tail = static_cast<const clap_plugin_tail_t*>(plugin->get_extension(plugin, CLAP_EXT_TAIL));
     const std::int64_t tailSamples = tail != nullptr ? tail->get(plugin) : static_cast<std::int64_t>(kRate);
-    const std::int64_t total = lastOff + tailSamples;
-
-    struct BlockEvents {
-        std::vector<const clap_event_header_t*> list;
-    } block;
-    clap_input_events_t in{};
-    in.ctx = &block;
-    in.size = [](const clap_input_events_t* l) {
-        return static_cast<std::uint32_t>(static_cast<BlockEvents*>(l->ctx)->list.size());
-    };
-    in.get = [](const clap_input_events_t* l, std::uint32_t i) { return static_cast<BlockEvents*>(l->ctx)->list[i]; };
-    clap_output_events_t out{};
-    out.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
-
-    std::vector<float> left, right, l(kBlock), r(kBlock);
-    float* channels[2] = {l.data(), r.data()};
-    clap_audio_buffer_t buffer{};
-    buffer.data32 = channels;
-    buffer.channel_count = 2;
-    clap_process_t proc{};
-    proc.steady_time = 0;
-    proc.frames_count = kBlock;
-    proc.audio_outputs = &buffer;
-    proc.audio_outputs_count = 1;
-    proc.in_events = &in;
-    proc.out_events = &out;
-    std::size_t next = 0;
-    for (std::int64_t start = 0; start < total; start += kBlock) {
-        block.list.clear();
-        for (; next < events.size() && events[next].at < start + kBlock; ++next) {
-            events[next].note.header.time = static_cast<std::uint32_t>(events[next].at - start);
-            block.list.push_back(&events[next].note.header);
-        }
-        plugin->process(plugin, &proc);
-        proc.steady_time += kBlock;
-        left.insert(left.end(), l.begin(), l.end());
-        right.insert(right.end(), r.begin(), r.end());
-    }
+    std::vector<float> left, right;
+    renderBlocks(plugin, events, lastOff + tailSamples, left, right);
     plugin->stop_processing(plugin);
     plugin->deactivate(plugin);
     plugin->destroy(plugin);
     entry->deinit();
 
-    float peakValue = 0.0f;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        peakValue = std::max({peakValue, std::fabs(left[i]), std::fabs(right[i])});
+    const float peakValue = peakOf(left, right);
     if (!writeWav(outPath, left, right)) {
         std::fprintf(stderr, "cannot write %s\n", outPath.c_str());
         return 1;

@@ -96,116 +96,144 @@ Worst sweep(const orvanta::sound::Sound& sound, int rounds, int jobs) {
     return w;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    using namespace orvanta::sound;
+// What the command line asks for.
+struct Options {
     std::string dir, wavDir;
     bool markdown = false, rewrite = false, sweeping = false;
     int jobs = 1, rounds = 1;
     std::vector<std::string> only;
+};
+
+bool readOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) {
-            dir = argv[++i];
+            o.dir = argv[++i];
         } else if (a == "--wav" && i + 1 < argc) {
-            wavDir = argv[++i];
+            o.wavDir = argv[++i];
         } else if (a == "--write-back") {
-            rewrite = true;
+            o.rewrite = true;
         } else if (a == "--markdown") {
-            markdown = true;
+            o.markdown = true;
         } else if (a == "--sweep") {
-            sweeping = true;
+            o.sweeping = true;
         } else if (a == "--seeds" && i + 1 < argc) {
-            rounds = std::clamp(std::atoi(argv[++i]), 1, 4096);
+            o.rounds = std::clamp(std::atoi(argv[++i]), 1, 4096);
         } else if (a == "--jobs" && i + 1 < argc) {
-            jobs = std::clamp(std::atoi(argv[++i]), 1, 64);
+            o.jobs = std::clamp(std::atoi(argv[++i]), 1, 64);
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr,
                          "usage: %s [--dir <presets folder>] [--wav <folder>] [--markdown] [--write-back] [--sweep [--seeds <rounds>] [--jobs <n>]] "
                          "[<path part>...]\n",
                          argv[0]);
-            return 2;
+            return false;
         } else {
-            only.push_back(a);
+            o.only.push_back(a);
         }
     }
+    return true;
+}
 
-    if (sweeping)
+void printHeader(const Options& o) {
+    if (o.sweeping)
         std::printf("%-38s %-8s %7s %8s  %-16s %s\n", "preset", "category", "LUFS", "worst TP", "chord", "over -1 dBTP");
-    else if (markdown)
+    else if (o.markdown)
         std::printf("| preset | category | LUFS | peak dBFS | true peak dBFS | centroid Hz |\n|---|---|---|---|---|---|\n");
     else
         std::printf("%-38s %-8s %7s %7s %7s %7s %7s %7s %6s %7s %6s %7s %6s %6s  %s\n", "preset", "category", "LUFS",
                     "peak", "tpeak", "v1peak", "c1tpeak", "DC", "cent", "<300Hz", "side", "attack", "tail", "resid", "extra");
-    int failures = 0;
-    if (!markdown && !sweeping && only.empty()) {
-        // The reference section presets are heard against.
-        for (const char* category : {"Bass", "Lead", "Pad", "Pluck"}) {
-            const Measurements m = measure(render(initSound(), defaultPhrase(category)));
-            std::printf("init (%s phrase)%*s %-8s %7.1f %7.1f %7.1f\n", category,
-                        static_cast<int>(22 - std::string(category).size()), "", "", m.loudnessLufs, m.samplePeakDb,
-                        m.truePeakDb);
-        }
+}
+
+// The reference section presets are heard against.
+void printInitReference() {
+    using namespace orvanta::sound;
+    for (const char* category : {"Bass", "Lead", "Pad", "Pluck"}) {
+        const Measurements m = measure(render(initSound(), defaultPhrase(category)));
+        std::printf("init (%s phrase)%*s %-8s %7.1f %7.1f %7.1f\n", category,
+                    static_cast<int>(22 - std::string(category).size()), "", "", m.loudnessLufs, m.samplePeakDb,
+                    m.truePeakDb);
     }
+}
+
+// The measure a category is judged by besides the common ones: a pluck's
+// fall after its peak, keys' brightening with velocity.
+void categoryExtra(const orvanta::sound::Sound& sound, const std::string& category, char* extra, std::size_t size) {
+    using namespace orvanta::sound;
+    if (category == "Pluck") {
+        std::snprintf(extra, size, "fall1s %.1f dB", fallAfterPeakDb(renderNote(sound, 60, 1.0f, 1.5, 1.5), 1.0));
+    } else if (category == "Keys") {
+        const Audio soft = renderNote(sound, 60, 0.35f, 0.6, 0.6);
+        const Audio loud = renderNote(sound, 60, 1.0f, 0.6, 0.6);
+        std::snprintf(extra, size, "vel-bright x%.2f",
+                      centroidHz(loud, 0, loud.left.size()) / centroidHz(soft, 0, soft.left.size()));
+    }
+}
+
+// Renders, measures and prints one preset; false when it failed (does not
+// read, or a sweep chord went above -1 dBTP).
+bool voicePreset(const std::string& path, std::string text, const Options& o) {
+    using namespace orvanta::sound;
+    if (o.rewrite && !o.dir.empty()) {
+        if (!writeBack(o.dir + "/" + path, text)) std::fprintf(stderr, "%s: not rewritten\n", path.c_str());
+        text = readFile(o.dir + "/" + path);
+    }
+    auto patch = readPreset(text);
+    if (!patch) {
+        std::printf("%-38s does not read\n", path.c_str());
+        return false;
+    }
+    const std::string category = patch->category;
+    const bool whole = patch->scope == lumo::instrument::PatchScope::Complete;
+    const auto phrase = auditionOf(*patch);
+    const Sound sound = soundOf(std::move(*patch));
+    const Audio audio = render(sound, phrase);
+    const Measurements m = measure(audio);
+    if (o.sweeping) {
+        const Worst w = sweep(sound, o.rounds, o.jobs);
+        std::printf("%-38s %-8s %7.1f %8.2f  %-16s %d\n", path.c_str(), category.c_str(), m.loudnessLufs,
+                    w.truePeakDb, w.chord.c_str(), w.over);
+        std::fflush(stdout);
+        return !(w.truePeakDb > -1.0);
+    }
+    const Measurements hard = measure(render(sound, phrase, 0.0, 1.0f, 0.5));
+    const Measurements chords = measure(render(sound, chordPhrase(), 0.0, 1.0f, 0.5));
+
+    char extra[160] = "";
+    if (whole) categoryExtra(sound, category, extra, sizeof extra);
+    if (o.markdown) {
+        std::printf("| %s | %s | %.1f | %.1f | %.1f | %.0f |\n", path.c_str(), category.c_str(), m.loudnessLufs,
+                    hard.samplePeakDb, hard.truePeakDb, m.centroidHz);
+    } else {
+        std::printf("%-38s %-8s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %6.0f %7.2f %6.1f %7.0f %6.1f %6.1f  %s%s\n",
+                    path.c_str(), category.c_str(), m.loudnessLufs, m.samplePeakDb, m.truePeakDb,
+                    hard.samplePeakDb, chords.truePeakDb, m.dcDb, m.centroidHz, m.lowShare, m.sideToMidDb,
+                    m.attackMs, m.tailSeconds, m.residualDb, extra, m.finite ? "" : " NOT FINITE");
+    }
+    std::fflush(stdout);
+    if (!o.wavDir.empty()) {
+        std::string name = path.substr(0, path.size() - 5);
+        for (char& c : name)
+            if (c == '/') c = '_';
+        writeWav(o.wavDir + "/" + name + ".wav", audio);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!readOptions(argc, argv, o)) return 2;
+    printHeader(o);
+    if (!o.markdown && !o.sweeping && o.only.empty()) printInitReference();
+    int failures = 0;
     for (const auto& file : lumo::instrument::factoryPresetFiles()) {
         const std::string path = file.path;
-        bool wanted = only.empty();
-        for (const auto& o : only) wanted = wanted || path.find(o) != std::string::npos;
+        bool wanted = o.only.empty();
+        for (const auto& part : o.only) wanted = wanted || path.find(part) != std::string::npos;
         if (!wanted) continue;
-        std::string text = dir.empty() ? std::string(file.text, file.length) : readFile(dir + "/" + path);
-        if (rewrite && !dir.empty()) {
-            if (!writeBack(dir + "/" + path, text)) std::fprintf(stderr, "%s: not rewritten\n", path.c_str());
-            text = readFile(dir + "/" + path);
-        }
-        auto patch = readPreset(text);
-        if (!patch) {
-            std::printf("%-38s does not read\n", path.c_str());
-            ++failures;
-            continue;
-        }
-        const std::string category = patch->category;
-        const bool whole = patch->scope == lumo::instrument::PatchScope::Complete;
-        const auto phrase = auditionOf(*patch);
-        const Sound sound = soundOf(std::move(*patch));
-        const Audio audio = render(sound, phrase);
-        const Measurements m = measure(audio);
-        if (sweeping) {
-            const Worst w = sweep(sound, rounds, jobs);
-            std::printf("%-38s %-8s %7.1f %8.2f  %-16s %d\n", path.c_str(), category.c_str(), m.loudnessLufs,
-                        w.truePeakDb, w.chord.c_str(), w.over);
-            std::fflush(stdout);
-            if (w.truePeakDb > -1.0) ++failures;
-            continue;
-        }
-        const Measurements hard = measure(render(sound, phrase, 0.0, 1.0f, 0.5));
-        const Measurements chords = measure(render(sound, chordPhrase(), 0.0, 1.0f, 0.5));
-
-        char extra[160] = "";
-        if (whole && category == "Pluck") {
-            std::snprintf(extra, sizeof extra, "fall1s %.1f dB", fallAfterPeakDb(renderNote(sound, 60, 1.0f, 1.5, 1.5), 1.0));
-        } else if (whole && category == "Keys") {
-            const Audio soft = renderNote(sound, 60, 0.35f, 0.6, 0.6);
-            const Audio loud = renderNote(sound, 60, 1.0f, 0.6, 0.6);
-            std::snprintf(extra, sizeof extra, "vel-bright x%.2f",
-                          centroidHz(loud, 0, loud.left.size()) / centroidHz(soft, 0, soft.left.size()));
-        }
-        if (markdown) {
-            std::printf("| %s | %s | %.1f | %.1f | %.1f | %.0f |\n", path.c_str(), category.c_str(), m.loudnessLufs,
-                        hard.samplePeakDb, hard.truePeakDb, m.centroidHz);
-        } else {
-            std::printf("%-38s %-8s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %6.0f %7.2f %6.1f %7.0f %6.1f %6.1f  %s%s\n",
-                        path.c_str(), category.c_str(), m.loudnessLufs, m.samplePeakDb, m.truePeakDb,
-                        hard.samplePeakDb, chords.truePeakDb, m.dcDb, m.centroidHz, m.lowShare, m.sideToMidDb,
-                        m.attackMs, m.tailSeconds, m.residualDb, extra, m.finite ? "" : " NOT FINITE");
-        }
-        std::fflush(stdout);
-        if (!wavDir.empty()) {
-            std::string name = path.substr(0, path.size() - 5);
-            for (char& c : name)
-                if (c == '/') c = '_';
-            writeWav(wavDir + "/" + name + ".wav", audio);
-        }
+        std::string text = o.dir.empty() ? std::string(file.text, file.length) : readFile(o.dir + "/" + path);
+        if (!voicePreset(path, std::move(text), o)) ++failures;
     }
     return failures == 0 ? 0 : 1;
 }

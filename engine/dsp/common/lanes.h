@@ -774,8 +774,13 @@ LUMO_LANES_INLINE Lanes<2 * W> floatsOf(const Int64Lanes<W>& x)
 //   engine/dsp/voice/grain_engine.cpp (playEight): vzeroupper after the
 //     eight-lane loop, for the SSE code after it.
 //   The tape's kernels (tape_chunk_stages.h, tape_stage_lanes.h,
-//     tape_flutter_lanes.h) are the tape's own, chosen per level in
-//     tape_kernels.h.
+//     tape_flutter_lanes.h), chosen per level in tape_kernels.h: four at
+//     every level by design. A frame's four interpolation taps are read as
+//     one vector and transposed four by four, its read position is worked
+//     out two doubles at a time, the left and right channels of the
+//     recursive stages share one register as a pair (one-instruction loads
+//     and stores of two floats), and the flutter terms are transposed four
+//     by four into step order.
 // The bare vector types (__m128 ...) remain only in the thin per-width
 // wrappers that tests call (sse2.h, avx2.h, sine_run.h, exp_run.h,
 // tanh_single.h), each a call of the lanes' form.

@@ -90,8 +90,8 @@ __attribute__((target("avx2"))) void processEight(Eq3& eq, float* left, float* r
 } // namespace
 
 const Eq3Kernels& eq3Kernels(SimdLevel level) {
-    static constexpr Eq3Kernels sse2{&processFour};
-    static constexpr Eq3Kernels avx2{&processEight};
+    static constexpr Eq3Kernels sse2{&processFour, false};
+    static constexpr Eq3Kernels avx2{&processEight, true};
     return kernelsForLevel(level, sse2, avx2, avx2);
 }
 

@@ -15,6 +15,9 @@ struct Eq3;
 // on two four-lane registers; the same floats.
 struct Eq3Kernels {
     void (*process)(Eq3& eq, float* left, float* right, int frames);
+    // Whether the tape's chunk may take the equaliser's steps in its own
+    // loop, compiled for AVX2 or above (processEqThenTape): from AVX2 on.
+    bool joinsTapeChunk;
 };
 const Eq3Kernels& eq3Kernels(SimdLevel level);
 

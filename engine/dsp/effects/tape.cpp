@@ -15,13 +15,27 @@
 
 namespace lumo::dsp {
 
-const TapeKernels& tapeKernels(SimdLevel level) {
+namespace {
+
+// The kernels of the tape and of its wobble at one level, side by side.
+struct TapeLevelKernels {
+    TapeKernels tape;
+    TapeWobbleKernels wobble;
+};
+
+const TapeLevelKernels& tapeLevelKernels(SimdLevel level) {
     using namespace tape_kernels;
-    static constexpr TapeKernels kSse2{chunkSse2, nullptr};
-    static constexpr TapeKernels kAvx2{chunkAvx2, chunkAfterEqAvx2};
-    static constexpr TapeKernels kAvx512{chunkAvx512, chunkAfterEqAvx512};
-    return kernelsAt(level, kSse2, kAvx2, kAvx512);
+    static constexpr TapeLevelKernels kSse2{{chunkSse2, nullptr}, {flutterTermsFour, restTermsFour}};
+    static constexpr TapeLevelKernels kAvx2{{chunkAvx2, chunkAfterEqAvx2}, {flutterTermsEight, restTermsEight}};
+    static constexpr TapeLevelKernels kAvx512{{chunkAvx512, chunkAfterEqAvx512},
+                                              {flutterTermsEight, restTermsSixteen}};
+    return kernelsForLevel(level, kSse2, kAvx2, kAvx512);
 }
+
+} // namespace
+
+const TapeKernels& tapeKernels(SimdLevel level) { return tapeLevelKernels(level).tape; }
+const TapeWobbleKernels& tapeWobbleKernels(SimdLevel level) { return tapeLevelKernels(level).wobble; }
 
 void Tape::setSimdLevel(SimdLevel level) {
     simd_ = runnableSimdLevel(level);
@@ -109,7 +123,7 @@ void Tape::processChunk(float* left, float* right, int frames) { kernels_->chunk
 void processEqThenTape(Eq3& eq, Tape& tape, float* left, float* right, int frames) {
     // One chunk through both, where both run compiled for AVX2 or above.
     const auto afterEq = tape.kernels().chunkAfterEq;
-    if (afterEq != nullptr && !eq.inactive && eq.simdLevel() >= SimdLevel::Avx2 && frames > 0 &&
+    if (afterEq != nullptr && !eq.inactive && eq.kernels().joinsTapeChunk && frames > 0 &&
         frames <= TapeWobble::kMaxSteps) {
         tape.mix.begin();
         if (!tape.inactive && !tape.lineLeft.empty() && !tape.mix.silent()) {

@@ -37,18 +37,6 @@ struct TapeKernels {
     void (*chunkAfterEq)(Eq3& eq, Tape& tape, float* left, float* right, int frames);
 };
 
-// Of one kind of kernels, those of the level the processor runs at most
-// `level`.
-template <class Kernels>
-const Kernels& kernelsAt(SimdLevel level, const Kernels& sse2, const Kernels& avx2, const Kernels& avx512) {
-    switch (runnableSimdLevel(level)) {
-    case SimdLevel::Avx512: return avx512;
-    case SimdLevel::Avx2: return avx2;
-    case SimdLevel::Sse2: break;
-    }
-    return sse2;
-}
-
 // Each level's kernels, defined in its own file.
 namespace tape_kernels {
 std::uint32_t flutterTermsFour(std::uint32_t generator, float increment, float* terms, int frames);

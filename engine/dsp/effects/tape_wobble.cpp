@@ -1,5 +1,6 @@
 // The tape's wobble: its segments, its generators and its steps; the
-// flutter terms of its chunks come from the kernels of its level.
+// flutter terms of its chunks come from the kernels of its level (chosen with
+// the tape's, tape.cpp).
 #include "engine/dsp/common/float_functions.h"
 #include "engine/dsp/common/random.h"
 #include "engine/dsp/common/sine_run.h"
@@ -12,14 +13,6 @@
 #include <numbers>
 
 namespace lumo::dsp {
-
-const TapeWobbleKernels& tapeWobbleKernels(SimdLevel level) {
-    using namespace tape_kernels;
-    static constexpr TapeWobbleKernels kFour{flutterTermsFour, restTermsFour};
-    static constexpr TapeWobbleKernels kEight{flutterTermsEight, restTermsEight};
-    static constexpr TapeWobbleKernels kSixteen{flutterTermsEight, restTermsSixteen};
-    return kernelsAt(level, kFour, kEight, kSixteen);
-}
 
 void TapeWobble::setSimdLevel(SimdLevel level) {
     simd_ = runnableSimdLevel(level);

@@ -4,6 +4,7 @@
 // it reports an error exactly when it says it failed, and begins at most one
 // preset, with a name.
 #include "plugin/clap/clap_abi.h"
+#include "plugin/clap/preset_discovery.h"
 #include "tests/documents/fuzz/fuzz_support.h"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ const clap_preset_discovery_provider_t* provider() {
         const auto* factory = static_cast<const clap_preset_discovery_factory_t*>(
             clap_entry.get_factory("clap.preset-discovery-factory/2"));
         check(factory != nullptr, "factory");
-        const auto* p = factory->create(factory, &indexer, "com.quorvale.clap.orvanta.presets");
+        const auto* p = factory->create(factory, &indexer, lumo::instrument::kPresetProviderId);
         check(p != nullptr && p->init(p), "provider");
         return p;
     }();

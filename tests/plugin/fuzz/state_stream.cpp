@@ -3,6 +3,7 @@
 // that applies the sound. Whatever the bytes, the load returns; a state that
 // loads saves again, and what it saves loads.
 #include "plugin/clap/clap_abi.h"
+#include "plugin/clap/plugin_id.h"
 #include "tests/documents/fuzz/fuzz_support.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ struct Instance {
         host.request_callback = [](const clap_host_t*) {};
         const auto* factory =
             static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
-        plugin = factory->create_plugin(factory, &host, "com.quorvale.clap.orvanta");
+        plugin = factory->create_plugin(factory, &host, lumo::instrument::kPluginId);
         check(plugin != nullptr && plugin->init(plugin), "instance");
         state = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
     }

@@ -26,6 +26,7 @@
 #include "engine/param_address.h"
 #include "plugin/core/audition/phrase_player.h"
 #include "plugin/clap/clap_abi.h"
+#include "plugin/clap/plugin_id.h"
 #include "plugin/gui/clap_gui_abi.h"
 #include "plugin/gui/plugin_view.h"
 #include "plugin/core/live_engine.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     const clap_host_t host{{1, 2, 10}, nullptr, "Screenshot host", "Orvanta tests", "", "1.0",
                            noHostExtension, hostRequest, hostRequest, hostRequest};
     const clap_plugin_t* plugin =
-        factory != nullptr ? factory->create_plugin(factory, &host, "com.quorvale.clap.orvanta") : nullptr;
+        factory != nullptr ? factory->create_plugin(factory, &host, lumo::instrument::kPluginId) : nullptr;
     if (plugin == nullptr || !plugin->init(plugin)) {
         std::fputs("the plug-in could not be created\n", stderr);
         return 2;
