@@ -250,9 +250,7 @@ function(orvanta_check_layering)
     string(APPEND _rules "layer|${_layer}|${_layer},${_allowedText}\n")
   endforeach()
 
-  # The include check runs whenever a product file changes.
-  set(_rulesFile ${CMAKE_BINARY_DIR}/layering/include_rules.txt)
-  file(CONFIGURE OUTPUT ${_rulesFile} CONTENT "${_rules}")
+  # Every product file, checked again whenever one of them changes.
   set(_patterns "")
   foreach(_layer IN LISTS _layers)
     foreach(_ext h hpp inc c cpp)
@@ -261,6 +259,12 @@ function(orvanta_check_layering)
   endforeach()
   file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${_patterns})
   list(REMOVE_DUPLICATES _files)
+  foreach(_file IN LISTS _files)
+    file(RELATIVE_PATH _relative ${PROJECT_SOURCE_DIR} ${_file})
+    string(APPEND _rules "checks|${_relative}|\n")
+  endforeach()
+  set(_rulesFile ${CMAKE_BINARY_DIR}/layering/include_rules.txt)
+  file(CONFIGURE OUTPUT ${_rulesFile} CONTENT "${_rules}")
   set(_stamp ${CMAKE_BINARY_DIR}/layering/includes_checked)
   add_custom_command(OUTPUT ${_stamp}
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DRULES=${_rulesFile}
