@@ -12,8 +12,11 @@ function(orvanta_warnings target)
   endif()
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/Layering.cmake)
+
 # One static library per subsystem folder. Sources are picked up by pattern, so
-# adding a file to a folder needs no edit here.
+# adding a file to a folder needs no edit here. Its include root offers that
+# folder to the library and to what links it, nothing else (cmake/Layering.cmake).
 function(orvanta_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
@@ -26,12 +29,12 @@ function(orvanta_library name dir)
   if(NOT _cpp)
     # Header-only so far.
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    orvanta_include_root(${name} ${dir})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
   add_library(${name} STATIC ${_srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  orvanta_include_root(${name} ${dir})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   orvanta_warnings(${name})
 endfunction()
