@@ -95,6 +95,100 @@ ImVec2 dropdownSize(std::span<const std::string> items, const DropdownOptions& o
     return {w, (options.large ? 34.0f : 24.0f) * s};
 }
 
+namespace {
+
+// A link: the shown text in the accent colour over a dashed line.
+void drawDropdownLink(ImDrawList* list, const Rect& b, std::string_view shown, TextKind kind, bool highlight, float s) {
+    const std::uint32_t colour = highlight ? mixColour(palette(Col::Accent), palette(Col::White), 0.2f) : palette(Col::Accent);
+    drawLabel(list, b, shown, kind, colour, 0);
+    const float lineY = b.y + b.height - 1.0f * s;
+    dashedSegment(list, ImVec2(b.x, lineY), ImVec2(b.x + b.width, lineY), scaleAlpha(colour, 0.7f), 1.0f, 2.0f, 2.0f);
+}
+
+// A button: the shown text on the left, a chevron at the right.
+void drawDropdownButton(ImDrawList* list, const Rect& b, std::string_view shown, TextKind kind, bool hasSelection,
+                        bool highlight, bool popupOpen, bool large, float s) {
+    rectFilled(list, b, highlight ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
+    rectOutline(list, b, popupOpen ? palette(Col::BorderActive) : palette(Col::Border), 6.0f * s, s);
+    const Rect inner = b.inset(8.0f * s, 0.0f);
+    const float column = std::min((large ? 18.0f : 12.0f) * s, inner.width);
+    const float a = (large ? 6.0f : 4.0f) * s;
+    const float c = inner.x + inner.width - column / 2.0f;
+    const float m = b.y + b.height / 2.0f;
+    const ImVec2 chevron[3] = {{c - a, m - 0.45f * a}, {c, m + 0.45f * a}, {c + a, m - 0.45f * a}};
+    list->AddPolyline(chevron, 3, toImColour(palette(Col::Text)), ImDrawFlags_None, 1.6f * s);
+    drawLabel(list, {inner.x, inner.y, inner.width - column, inner.height}, shown, kind,
+              hasSelection ? palette(Col::Text) : palette(Col::TextDim), 0);
+}
+
+// The categorised browser for long choice lists.
+void dropdownBrowser(const Rect& b, std::span<const std::string> items, int& selected, const DropdownOptions& options,
+                     DropdownResult& result) {
+    BrowserOptions browse;
+    browse.search = true;
+    browse.columns = 3;
+    browse.width = 620.0f;
+    browse.height = 480.0f;
+    const BrowserResult chosen = browser("browser", b, items, options.categories, selected, browse);
+    if (chosen.chosen && chosen.index != selected) {
+        selected = chosen.index;
+        result.changed = true;
+    }
+}
+
+// The rows of the open list, the selected one in the accent colour and scrolled into view on opening.
+void dropdownRows(std::span<const std::string> items, int& selected, float s, DropdownResult& result) {
+    const bool appearing = ImGui::IsWindowAppearing();
+    const int before = selected;
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        ImGui::PushID(i);
+        const bool isSelected = i == before;
+        if (isSelected) ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::Accent)));
+        const std::string& item = items[static_cast<std::size_t>(i)];
+        if (ImGui::Selectable("##row", isSelected, ImGuiSelectableFlags_None, ImVec2(0.0f, 20.0f * s))) {
+            if (i != selected) result.changed = true;
+            selected = i;
+        }
+        // The item's own text (a label would treat "##" in it as an id).
+        const ImVec2 rmin = ImGui::GetItemRectMin(), rmax = ImGui::GetItemRectMax();
+        ImGui::RenderTextClipped(rmin, rmax, item.data(), item.data() + item.size(), nullptr, ImVec2(0.0f, 0.5f));
+        if (isSelected && appearing) ImGui::SetScrollHereY(0.5f);
+        if (isSelected) ImGui::PopStyleColor();
+        ImGui::PopID();
+    }
+}
+
+// The plain list popup below the dropdown.
+void dropdownList(const Rect& b, std::span<const std::string> items, int& selected, const DropdownOptions& options,
+                  float s, DropdownResult& result) {
+    ImGui::SetNextWindowPos(ImVec2(b.x, b.y + b.height + 2.0f * s), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(120.0f * s, b.width), 0.0f),
+                                        ImVec2(std::max(480.0f * s, b.width), 360.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f * s, 4.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 6.0f * s);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f * s);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, s);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f * s, 4.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f * s, 4.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+    if (ImGui::BeginPopup("list")) {
+        FontScope font(2);
+        if (items.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::TextDim)));
+            ImGui::TextUnformatted(options.emptyText != nullptr ? options.emptyText : "");
+            ImGui::PopStyleColor();
+        } else {
+            dropdownRows(items, selected, s, result);
+        }
+        // Escape closes the list, as it does every other dropdown.
+        if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    ImGui::PopStyleVar(7);
+}
+
+} // namespace
+
 DropdownResult dropdown(const char* id, const Rect& area, std::span<const std::string> items, int& selected,
                         const DropdownOptions& options) {
     DropdownResult result;
@@ -140,82 +234,12 @@ DropdownResult dropdown(const char* id, const Rect& area, std::span<const std::s
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     const int firstVertex = list->VtxBuffer.Size;
-    if (link) {
-        const std::uint32_t colour = highlight ? mixColour(palette(Col::Accent), palette(Col::White), 0.2f) : palette(Col::Accent);
-        drawLabel(list, b, shown, kind, colour, 0);
-        const float lineY = b.y + b.height - 1.0f * s;
-        dashedSegment(list, ImVec2(b.x, lineY), ImVec2(b.x + b.width, lineY), scaleAlpha(colour, 0.7f), 1.0f, 2.0f,
-                      2.0f);
-    } else {
-        rectFilled(list, b, highlight ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
-        rectOutline(list, b, popupOpen ? palette(Col::BorderActive) : palette(Col::Border), 6.0f * s, s);
-        const Rect inner = b.inset(8.0f * s, 0.0f);
-        const float column = std::min((options.large ? 18.0f : 12.0f) * s, inner.width);
-        const float a = (options.large ? 6.0f : 4.0f) * s;
-        const float c = inner.x + inner.width - column / 2.0f;
-        const float m = b.y + b.height / 2.0f;
-        const ImVec2 chevron[3] = {{c - a, m - 0.45f * a}, {c, m + 0.45f * a}, {c + a, m - 0.45f * a}};
-        list->AddPolyline(chevron, 3, toImColour(palette(Col::Text)), ImDrawFlags_None, 1.6f * s);
-        drawLabel(list, {inner.x, inner.y, inner.width - column, inner.height}, shown, kind,
-                  hasSelection ? palette(Col::Text) : palette(Col::TextDim), 0);
-    }
+    if (link) drawDropdownLink(list, b, shown, kind, highlight, s);
+    else drawDropdownButton(list, b, shown, kind, hasSelection, highlight, popupOpen, options.large, s);
     if (options.disabled) fadeVertices(list, firstVertex, 0.5f);
 
-    if (useBrowser) {
-        BrowserOptions browse;
-        browse.search = true;
-        browse.columns = 3;
-        browse.width = 620.0f;
-        browse.height = 480.0f;
-        const BrowserResult chosen = browser("browser", b, items, options.categories, selected, browse);
-        if (chosen.chosen && chosen.index != selected) {
-            selected = chosen.index;
-            result.changed = true;
-        }
-    } else {
-        ImGui::SetNextWindowPos(ImVec2(b.x, b.y + b.height + 2.0f * s), ImGuiCond_Appearing);
-        ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(120.0f * s, b.width), 0.0f),
-                                            ImVec2(std::max(480.0f * s, b.width), 360.0f * s));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f * s, 4.0f * s));
-        ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 6.0f * s);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f * s);
-        ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, s);
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f * s, 4.0f * s));
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f * s, 4.0f * s));
-        ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
-        if (ImGui::BeginPopup("list")) {
-            FontScope font(2);
-            if (items.empty()) {
-                ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::TextDim)));
-                ImGui::TextUnformatted(options.emptyText != nullptr ? options.emptyText : "");
-                ImGui::PopStyleColor();
-            } else {
-                const bool appearing = ImGui::IsWindowAppearing();
-                const int before = selected;
-                for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-                    ImGui::PushID(i);
-                    const bool isSelected = i == before;
-                    if (isSelected) ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::Accent)));
-                    const std::string& item = items[static_cast<std::size_t>(i)];
-                    if (ImGui::Selectable("##row", isSelected, ImGuiSelectableFlags_None, ImVec2(0.0f, 20.0f * s))) {
-                        if (i != selected) result.changed = true;
-                        selected = i;
-                    }
-                    // The item's own text (a label would treat "##" in it as an id).
-                    const ImVec2 rmin = ImGui::GetItemRectMin(), rmax = ImGui::GetItemRectMax();
-                    ImGui::RenderTextClipped(rmin, rmax, item.data(), item.data() + item.size(), nullptr,
-                                             ImVec2(0.0f, 0.5f));
-                    if (isSelected && appearing) ImGui::SetScrollHereY(0.5f);
-                    if (isSelected) ImGui::PopStyleColor();
-                    ImGui::PopID();
-                }
-            }
-            // Escape closes the list, as it does every other dropdown.
-            if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        }
-        ImGui::PopStyleVar(7);
-    }
+    if (useBrowser) dropdownBrowser(b, items, selected, options, result);
+    else dropdownList(b, items, selected, options, s, result);
     ImGui::PopID();
     endItem(box);
     return result;
