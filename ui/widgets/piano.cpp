@@ -423,31 +423,30 @@ ImVec2 wheelSize() {
     return {28.0f * s, 120.0f * s};
 }
 
-WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOptions& options) {
-    WheelResult result;
-    const ParamInfo& info = param.info();
-    ItemBox box = placeItem(area, Sizing{0, 0.0f}, wheelSize(), static_cast<std::int32_t>(options.align), 1);
-    const float s = scale();
-    const Rect& b = box.rect;
+namespace {
+
+struct WheelBoxes {
+    Rect body;
+    Rect caption;
+    Rect inner;
+};
+
+// The wheel's body above its caption, and the well inside the body.
+WheelBoxes wheelBoxes(const Rect& b, float s) {
     const float h = std::max(std::min(16.0f * s, b.height), 0.0f);
-    const Rect body{b.x, b.y, b.width, std::max(b.height - h, 0.0f)};
-    const Rect caption{b.x, b.y + body.height, b.width, h};
-    const Rect inner{body.x + 3.0f * s, body.y + 3.0f * s, std::max(body.width - 6.0f * s, 0.0f),
-                     std::max(body.height - 6.0f * s, 0.0f)};
+    WheelBoxes out;
+    out.body = {b.x, b.y, b.width, std::max(b.height - h, 0.0f)};
+    out.caption = {b.x, b.y + out.body.height, b.width, h};
+    out.inner = {out.body.x + 3.0f * s, out.body.y + 3.0f * s, std::max(out.body.width - 6.0f * s, 0.0f),
+                 std::max(out.body.height - 6.0f * s, 0.0f)};
+    return out;
+}
 
-    HitTarget target;
-    target.shape = 3;
-    target.rect = body;
-    target.dragAxis = 2;
-    target.cursor = ImGuiMouseCursor_ResizeNS;
-    target.tooltip = options.tooltip != nullptr ? options.tooltip : (info.tooltip.empty() ? nullptr : info.tooltip.c_str());
-    const ImGuiID wheelId = ImGui::GetID(id);
-    const Interaction in = interact(id, target);
-    ImGui::PushID(id);
-    const ImGuiID dragKey = ImGui::GetID("drag");
-    ImGui::PopID();
+// Drag edits relative to where the press started; release may spring back; a double click resets.
+void wheelEdits(const Interaction& in, ImGuiID dragKey, const Rect& inner, Param& param, bool springBack,
+                WheelResult& result) {
+    const ParamInfo& info = param.info();
     ImGuiStorage* cells = ImGui::GetStateStorage();
-
     const auto setIfDifferent = [&](float v) {
         if (!std::isfinite(v) || v == param.value()) return;
         param.setValue(v);
@@ -466,7 +465,7 @@ WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOpt
         setIfDifferent(clamp(info, fromNormalized(info, t)));
     }
     if (in.released) {
-        if (options.springBack) setIfDifferent(clamp(info, info.def));
+        if (springBack) setIfDifferent(clamp(info, info.def));
         param.endEdit();
     }
     if (in.doubleClicked) {
@@ -478,18 +477,13 @@ WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOpt
             result.changed = true;
         }
     }
-    result.hovered = in.hovered;
-    result.held = in.held;
+}
 
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    float t = normalizedValue(param);
-    if (!std::isfinite(t)) t = 0.0f;
-    t = std::clamp(t, 0.0f, 1.0f);
-    const bool centred = options.springBack || (info.min < 0.0f && info.max > 0.0f);
-    const float flash = flashLevel(wheelId, 0.5f);
-
-    rectFilled(list, body, palette(Col::Frame), 4.0f);
-    rectOutline(list, body, palette(Col::Border), 4.0f, 1.0f);
+// The frame, the well and its ridges, which roll with the value, and the shading at both ends.
+void wheelWell(ImDrawList* list, const WheelBoxes& w, float t, float s) {
+    const Rect& inner = w.inner;
+    rectFilled(list, w.body, palette(Col::Frame), 4.0f);
+    rectOutline(list, w.body, palette(Col::Border), 4.0f, 1.0f);
     rectFilled(list, inner, palette(Col::WheelWell), 4.0f);
     const float innerBottom = inner.y + inner.height;
     if (inner.width > 4.0f * s && 6.0f * s > 0.0f) {
@@ -500,6 +494,14 @@ WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOpt
     gradient(list, inner.min(), ImVec2(inner.x + inner.width, inner.y + inner.height * 0.3f), palette(Col::WheelShade), palette(Col::ShadowEnd));
     gradient(list, ImVec2(inner.x, innerBottom - inner.height * 0.3f), ImVec2(inner.x + inner.width, innerBottom),
              palette(Col::ShadowEnd), palette(Col::WheelShade));
+}
+
+// The fill from the rest position to the handle, the rest mark, the handle and the flash after a change.
+void wheelHandle(ImDrawList* list, const Rect& b, const WheelBoxes& w, float t, const ParamInfo& info,
+                 const WheelOptions& options, const Interaction& in, float flash, float s) {
+    const Rect& inner = w.inner;
+    const float innerBottom = inner.y + inner.height;
+    const bool centred = options.springBack || (info.min < 0.0f && info.max > 0.0f);
     const float travel = inner.height - 8.0f * s;
     const float handleY = innerBottom - 4.0f * s - travel * t;
     float zeroT = 0.0f;
@@ -518,9 +520,43 @@ WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOpt
                         toImColour(mixColour(options.colour, palette(Col::Accent), flash)), 2.0f * s);
     if (flash > 0.0f) {
         const auto alpha = static_cast<std::uint32_t>(std::lround(std::clamp(flash, 0.0f, 1.0f) * 255.0f));
-        rectOutline(list, body, palette(Col::Accent, alpha), 4.0f, 1.5f);
+        rectOutline(list, w.body, palette(Col::Accent, alpha), 4.0f, 1.5f);
     }
-    drawLabel(list, caption, options.label != nullptr ? std::string_view(options.label) : std::string_view(info.name), 1,
+}
+
+} // namespace
+
+WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOptions& options) {
+    WheelResult result;
+    const ParamInfo& info = param.info();
+    ItemBox box = placeItem(area, Sizing{0, 0.0f}, wheelSize(), static_cast<std::int32_t>(options.align), 1);
+    const float s = scale();
+    const Rect& b = box.rect;
+    const WheelBoxes w = wheelBoxes(b, s);
+
+    HitTarget target;
+    target.shape = 3;
+    target.rect = w.body;
+    target.dragAxis = 2;
+    target.cursor = ImGuiMouseCursor_ResizeNS;
+    target.tooltip = options.tooltip != nullptr ? options.tooltip : (info.tooltip.empty() ? nullptr : info.tooltip.c_str());
+    const ImGuiID wheelId = ImGui::GetID(id);
+    const Interaction in = interact(id, target);
+    ImGui::PushID(id);
+    const ImGuiID dragKey = ImGui::GetID("drag");
+    ImGui::PopID();
+    wheelEdits(in, dragKey, w.inner, param, options.springBack, result);
+    result.hovered = in.hovered;
+    result.held = in.held;
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    float t = normalizedValue(param);
+    if (!std::isfinite(t)) t = 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float flash = flashLevel(wheelId, 0.5f);
+    wheelWell(list, w, t, s);
+    wheelHandle(list, b, w, t, info, options, in, flash, s);
+    drawLabel(list, w.caption, options.label != nullptr ? std::string_view(options.label) : std::string_view(info.name), 1,
               palette(Col::TextDim), 1);
     endItem(box);
     return result;
