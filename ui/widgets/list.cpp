@@ -269,36 +269,17 @@ ImVec2 sliderSize(const SliderOptions& options) {
     return {64.0f * s, (options.label != nullptr ? 40.0f : 24.0f) * s};
 }
 
-SliderResult slider(const char* id, const Rect& area, Param& param, const SliderOptions& options) {
-    SliderResult result;
+namespace {
+
+constexpr float kNothing = std::numeric_limits<float>::quiet_NaN();
+
+// A drag from the press to the release: whole steps for discrete values, a fraction of the range otherwise.
+void sliderDrag(const Interaction& in, ImGuiID dragKey, ImGuiID gestureKey, Param& param, float s,
+                SliderResult& result) {
     const ParamInfo& info = param.info();
-    ItemBox box = placeItem(area, Sizing{}, sliderSize(options), static_cast<std::int32_t>(options.align), 1);
-    const float s = scale();
-    const Rect& b = box.rect;
-
-    HitTarget target;
-    target.shape = 3;
-    target.rect = b;
-    target.grab = 8.0f;
-    target.dragAxis = 2;
-    target.cursor = options.disabled ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_ResizeNS;
-    target.tooltip = options.tooltip != nullptr ? options.tooltip
-                     : info.tooltip.empty()     ? nullptr
-                                                : info.tooltip.c_str();
-    Interaction in = interact(id, target);
-    if (options.disabled) in = Interaction{};
-    result.hovered = in.hovered;
-    result.held = in.held;
-
-    const ImGuiID sliderId = ImGui::GetID(id);
-    ImGui::PushID(id);
-    const ImGuiID dragKey = ImGui::GetID("drag");
-    const ImGuiID gestureKey = ImGui::GetID("gesture");
-    ImGui::PopID();
     ImGuiStorage* cells = ImGui::GetStateStorage();
     const bool discrete = info.integer || !info.choices.empty();
     const float lo = std::min(info.min, info.max), hi = std::max(info.min, info.max);
-    constexpr float kNothing = std::numeric_limits<float>::quiet_NaN();
     if (in.pressed) {
         param.beginEdit();
         cells->SetFloat(dragKey, discrete ? param.value() : toNormalized(info, param.value()));
@@ -330,24 +311,16 @@ SliderResult slider(const char* id, const Rect& area, Param& param, const Slider
         cells->SetFloat(dragKey, kNothing);
     }
     cells->SetBool(gestureKey, gesture && in.held);
+}
 
-    if (in.doubleClicked)
-        openNumberEntry(id, ImVec2(b.x + b.width / 2.0f, b.y + b.height / 2.0f - 24.0f * s), param);
-    if (numberEntry(id, param) == kEntryCommitted) result.changed = true;
-
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const bool active = in.hovered || in.held;
-    if (options.wide && options.compact) {
-        if (active) rectFilled(list, b, palette(Col::HoverTint), b.height / 2.0f);
-    } else {
-        rectFilled(list, b, active ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
-        const std::uint32_t outline = in.held ? palette(Col::BorderActive) : mixColour(palette(Col::Border), palette(Col::Accent), flashLevel(sliderId, 0.5f));
-        rectOutline(list, b, outline, 6.0f * s, s);
-    }
+// The value and its label: side by side on a wide slider, the label under the value otherwise.
+void drawSliderText(ImDrawList* list, const Rect& b, const Param& param, const SliderOptions& options, bool held,
+                    float s) {
+    const ParamInfo& info = param.info();
     std::string text = param.format(param.value());
     if (options.label != nullptr && !info.unit.empty() && text.size() > info.unit.size() + 1)
         text.resize(text.size() - (info.unit.size() + 1));
-    const std::uint32_t colour = options.disabled ? palette(Col::TextDisabled) : in.held ? palette(Col::Accent) : palette(Col::Text);
+    const std::uint32_t colour = options.disabled ? palette(Col::TextDisabled) : held ? palette(Col::Accent) : palette(Col::Text);
     const Rect inner = b.inset(4.0f * s);
     if (options.wide) {
         const float valueWidth = measureText(text, 4).x;
@@ -368,6 +341,52 @@ SliderResult slider(const char* id, const Rect& area, Param& param, const Slider
     } else {
         drawLabel(list, inner, text, 6, colour, 1);
     }
+}
+
+} // namespace
+
+SliderResult slider(const char* id, const Rect& area, Param& param, const SliderOptions& options) {
+    SliderResult result;
+    const ParamInfo& info = param.info();
+    ItemBox box = placeItem(area, Sizing{}, sliderSize(options), static_cast<std::int32_t>(options.align), 1);
+    const float s = scale();
+    const Rect& b = box.rect;
+
+    HitTarget target;
+    target.shape = 3;
+    target.rect = b;
+    target.grab = 8.0f;
+    target.dragAxis = 2;
+    target.cursor = options.disabled ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_ResizeNS;
+    target.tooltip = options.tooltip != nullptr ? options.tooltip
+                     : info.tooltip.empty()     ? nullptr
+                                                : info.tooltip.c_str();
+    Interaction in = interact(id, target);
+    if (options.disabled) in = Interaction{};
+    result.hovered = in.hovered;
+    result.held = in.held;
+
+    const ImGuiID sliderId = ImGui::GetID(id);
+    ImGui::PushID(id);
+    const ImGuiID dragKey = ImGui::GetID("drag");
+    const ImGuiID gestureKey = ImGui::GetID("gesture");
+    ImGui::PopID();
+    sliderDrag(in, dragKey, gestureKey, param, s, result);
+
+    if (in.doubleClicked)
+        openNumberEntry(id, ImVec2(b.x + b.width / 2.0f, b.y + b.height / 2.0f - 24.0f * s), param);
+    if (numberEntry(id, param) == kEntryCommitted) result.changed = true;
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const bool active = in.hovered || in.held;
+    if (options.wide && options.compact) {
+        if (active) rectFilled(list, b, palette(Col::HoverTint), b.height / 2.0f);
+    } else {
+        rectFilled(list, b, active ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
+        const std::uint32_t outline = in.held ? palette(Col::BorderActive) : mixColour(palette(Col::Border), palette(Col::Accent), flashLevel(sliderId, 0.5f));
+        rectOutline(list, b, outline, 6.0f * s, s);
+    }
+    drawSliderText(list, b, param, options, in.held, s);
     endItem(box);
     return result;
 }
