@@ -176,6 +176,102 @@ void EnvelopePanel::draw(Rect area, EditorContext& ctx) {
     lumo::ui::endPanel(panel);
 }
 
+namespace {
+
+// One frame of envelope editing: the store rows, their values now and the graph they are drawn in.
+struct EnvelopeEdit {
+    EnvelopePanel& panel;
+    EditorContext& ctx;
+    const EnvelopeRows& rows;
+    const EnvelopeNumbers& now;
+    const EnvelopeGeometry& geometry;
+    const Rect& g;
+    ImDrawList* list;
+    float k;
+
+    void beginRows(std::span<const std::uint32_t> which) const {
+        for (std::uint32_t i : which) ctx.store->beginGesture(static_cast<int>(rows[i]));
+    }
+    void endRows(std::span<const std::uint32_t> which) const {
+        for (std::uint32_t i : which) ctx.store->endGesture(static_cast<int>(rows[i]));
+    }
+    void setChanged(const EnvelopeNumbers& next, std::span<const std::uint32_t> which) const {
+        for (std::uint32_t i : which)
+            if (next[i] != now[i]) ctx.store->set(static_cast<int>(rows[i]), next[i]);
+    }
+
+    // The six stage handles, dragged along their axes; returns the hovered or held stage's text.
+    std::string stageHandles() const {
+        std::string hover;
+        for (std::uint32_t stage = 0; stage < 6; ++stage) {
+            lumo::ui::HitTarget target;
+            target.shape = 0;
+            target.point = geometry.points[stage];
+            target.grab = 8.0f;
+            target.dragAxis = kStageHandles[stage].axis;
+            const lumo::ui::Interaction in = lumo::ui::interact(kStageHandles[stage].id, target);
+            const auto changes = stageRows(stage);
+            const auto index = static_cast<std::int32_t>(stage);
+            if (in.pressed) {
+                panel.dragIndex = index;
+                panel.start = now;
+                panel.pressScale = geometry.pixelsPerSecond;
+                beginRows(changes);
+            }
+            if (in.held && panel.dragIndex == index) {
+                const EnvelopeValues next = dragEnvelopeStage(asValues(panel.start), stage,
+                                                              ImVec2(in.totalDx, in.totalDy), panel.pressScale, g);
+                setChanged(asNumbers(next), changes);
+            }
+            if (in.released && panel.dragIndex == index) {
+                endRows(changes);
+                panel.dragIndex = -1;
+            }
+            if (in.hovered || in.held) hover = EnvelopePanel::stageLabel(stage, rows, now);
+            lumo::ui::drawHandle(list, target, in, palette(Col::HandleIdle), palette(Col::Accent));
+        }
+        return hover;
+    }
+
+    // The attack, decay and release curves, bent by dragging up or down over their stage;
+    // returns the zones, zero wide where a stage is too narrow to grab.
+    std::array<Rect, 3> bendZones() const {
+        std::array<Rect, 3> zones{};
+        for (std::uint32_t zone = 0; zone < 3; ++zone) {
+            const std::vector<ImVec2> points = envelopeStagePoints(geometry, zone);
+            if (points.empty()) continue;
+            const float width = points.back().x - points.front().x;
+            if (!(width >= 8.0f * k)) continue;
+            lumo::ui::HitTarget target;
+            target.shape = 3;
+            target.rect = Rect{points.front().x, g.y, width, g.height};
+            target.dragAxis = 2;
+            target.cursor = ImGuiMouseCursor_ResizeNS;
+            target.tooltip = "Drag up or down to bend this stage";
+            zones[zone] = target.rect;
+            const lumo::ui::Interaction in = lumo::ui::interact(kBendIds[zone], target);
+            const auto index = static_cast<std::int32_t>(6 + zone);
+            const std::uint32_t curveRow[1] = {6 + zone};
+            if (in.pressed) {
+                panel.dragIndex = index;
+                panel.start = now;
+                beginRows(curveRow);
+            }
+            if (in.held && panel.dragIndex == index) {
+                const EnvelopeValues next = dragEnvelopeCurve(asValues(panel.start), zone, -in.totalDy, 120.0f * k);
+                setChanged(asNumbers(next), curveRow);
+            }
+            if (in.released && panel.dragIndex == index) {
+                endRows(curveRow);
+                panel.dragIndex = -1;
+            }
+        }
+        return zones;
+    }
+};
+
+} // namespace
+
 void EnvelopePanel::drawEnvelope(Rect body, EditorContext& ctx, std::int32_t envelope) {
     const float k = lumo::ui::scale();
     const EnvelopeRows& rows = envelopeRows(envelope);
@@ -195,75 +291,9 @@ void EnvelopePanel::drawEnvelope(Rect body, EditorContext& ctx, std::int32_t env
     lumo::ui::fillUnderPolyline(list, outline, g.y + g.height, palette(Col::ModEnvelopeFill));
     lumo::ui::polyline(list, outline, palette(Col::ModEnvelope), 1.5f);
 
-    auto beginRows = [&](std::span<const std::uint32_t> which) {
-        for (std::uint32_t i : which) ctx.store->beginGesture(static_cast<int>(rows[i]));
-    };
-    auto endRows = [&](std::span<const std::uint32_t> which) {
-        for (std::uint32_t i : which) ctx.store->endGesture(static_cast<int>(rows[i]));
-    };
-    auto setChanged = [&](const EnvelopeNumbers& next, std::span<const std::uint32_t> which) {
-        for (std::uint32_t i : which)
-            if (next[i] != now[i]) ctx.store->set(static_cast<int>(rows[i]), next[i]);
-    };
-
-    std::string hover;
-    for (std::uint32_t stage = 0; stage < 6; ++stage) {
-        lumo::ui::HitTarget target;
-        target.shape = 0;
-        target.point = geometry.points[stage];
-        target.grab = 8.0f;
-        target.dragAxis = kStageHandles[stage].axis;
-        const lumo::ui::Interaction in = lumo::ui::interact(kStageHandles[stage].id, target);
-        const auto changes = stageRows(stage);
-        const auto index = static_cast<std::int32_t>(stage);
-        if (in.pressed) {
-            dragIndex = index;
-            start = now;
-            pressScale = geometry.pixelsPerSecond;
-            beginRows(changes);
-        }
-        if (in.held && dragIndex == index) {
-            const EnvelopeValues next = dragEnvelopeStage(asValues(start), stage, ImVec2(in.totalDx, in.totalDy),
-                                                          pressScale, g);
-            setChanged(asNumbers(next), changes);
-        }
-        if (in.released && dragIndex == index) {
-            endRows(changes);
-            dragIndex = -1;
-        }
-        if (in.hovered || in.held) hover = stageLabel(stage, rows, now);
-        lumo::ui::drawHandle(list, target, in, palette(Col::HandleIdle), palette(Col::Accent));
-    }
-
-    for (std::uint32_t zone = 0; zone < 3; ++zone) {
-        const std::vector<ImVec2> points = envelopeStagePoints(geometry, zone);
-        if (points.empty()) continue;
-        const float width = points.back().x - points.front().x;
-        if (!(width >= 8.0f * k)) continue;
-        lumo::ui::HitTarget target;
-        target.shape = 3;
-        target.rect = Rect{points.front().x, g.y, width, g.height};
-        target.dragAxis = 2;
-        target.cursor = ImGuiMouseCursor_ResizeNS;
-        target.tooltip = "Drag up or down to bend this stage";
-        layout_.bendZones[zone] = target.rect;
-        const lumo::ui::Interaction in = lumo::ui::interact(kBendIds[zone], target);
-        const auto index = static_cast<std::int32_t>(6 + zone);
-        const std::uint32_t curveRow[1] = {6 + zone};
-        if (in.pressed) {
-            dragIndex = index;
-            start = now;
-            beginRows(curveRow);
-        }
-        if (in.held && dragIndex == index) {
-            const EnvelopeValues next = dragEnvelopeCurve(asValues(start), zone, -in.totalDy, 120.0f * k);
-            setChanged(asNumbers(next), curveRow);
-        }
-        if (in.released && dragIndex == index) {
-            endRows(curveRow);
-            dragIndex = -1;
-        }
-    }
+    const EnvelopeEdit edit{*this, ctx, rows, now, geometry, g, list, k};
+    const std::string hover = edit.stageHandles();
+    layout_.bendZones = edit.bendZones();
 
     if (ctx.engine != nullptr) {
         std::uint32_t stage = 0;

@@ -339,7 +339,6 @@ void ScriptPage::drawToolbar(const Rect& rect, EditorContext& ctx) {
     const bool same = text == appliedText;
     const std::size_t problems = check->errors.size();
     const ScriptToolbarLayout layout = scriptToolbarLayout(Rect{rect.x, rect.y, rect.width, std::min(u(kToolbarRow), rect.height)});
-    const Rect rest = layout.status;
     const lumo::ui::ButtonOptions options = toolbarButton();
     lumo::ui::ButtonOptions apply = options;
     apply.style = 1;
@@ -383,7 +382,13 @@ void ScriptPage::drawToolbar(const Rect& rect, EditorContext& ctx) {
     const Rect paramRect = layout.buttons[4];
     if (lumo::ui::button("scriptParam", paramRect, "Parameter", param)) lumo::ui::openPopup("scriptParams");
 
-    // Status.
+    drawToolbarStatus(layout.status, text, same, problems);
+    handlerMenu();
+    samplesMenu();
+    paramBrowser(paramRect, ctx);
+}
+
+void ScriptPage::drawToolbarStatus(const Rect& rest, const std::string& text, bool same, std::size_t problems) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (problems > 0) {
         const std::string status = std::to_string(problems) + (problems == 1 ? " problem" : " problems");
@@ -392,52 +397,53 @@ void ScriptPage::drawToolbar(const Rect& rect, EditorContext& ctx) {
         const char* status = !same ? "Not applied" : text.empty() ? "No script" : "Applied";
         lumo::ui::drawLabel(list, rest, status, 1, palette(Col::TextDim), 2);
     }
+}
 
-    // The handler templates.
-    {
-        std::vector<lumo::ui::MenuItem> items;
-        const auto templates = handlerTemplates();
-        for (std::size_t i = 0; i < templates.size(); ++i)
-            items.emplace_back(std::string("on ") + templates[i].signature, std::string(),
-                               static_cast<std::uint32_t>(i), false, true);
-        const lumo::ui::MenuChoice choice = lumo::ui::contextMenu("scriptHandlers", items);
-        if (choice.chosen && choice.id < templates.size()) {
-            std::string script = editor.text();
-            if (!script.empty() && script.back() != '\n') script += '\n';
-            script += '\n';
-            script += handlerTemplateText(templates[choice.id]);
-            editor.setText(script);
-            const auto feeds = std::count(script.begin(), script.end(), '\n');
-            editor.goToLine(static_cast<int>(feeds) - 1);
+// The handler templates; a chosen one is appended after a blank line.
+void ScriptPage::handlerMenu() {
+    std::vector<lumo::ui::MenuItem> items;
+    const auto templates = handlerTemplates();
+    for (std::size_t i = 0; i < templates.size(); ++i)
+        items.emplace_back(std::string("on ") + templates[i].signature, std::string(), static_cast<std::uint32_t>(i),
+                           false, true);
+    const lumo::ui::MenuChoice choice = lumo::ui::contextMenu("scriptHandlers", items);
+    if (choice.chosen && choice.id < templates.size()) {
+        std::string script = editor.text();
+        if (!script.empty() && script.back() != '\n') script += '\n';
+        script += '\n';
+        script += handlerTemplateText(templates[choice.id]);
+        editor.setText(script);
+        const auto feeds = std::count(script.begin(), script.end(), '\n');
+        editor.goToLine(static_cast<int>(feeds) - 1);
+    }
+}
+
+// The worked examples, a heading before each group.
+void ScriptPage::samplesMenu() {
+    std::vector<lumo::ui::MenuItem> items;
+    const auto rows = scriptSamples();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == 0 || std::string_view(rows[i].group) != rows[i - 1].group) {
+            lumo::ui::MenuItem heading;
+            heading.kind = 2;
+            heading.label = rows[i].group;
+            items.push_back(std::move(heading));
         }
+        items.emplace_back(rows[i].title, std::string(), static_cast<std::uint32_t>(i), false, true);
     }
-    // The worked examples, a heading before each group.
-    {
-        std::vector<lumo::ui::MenuItem> items;
-        const auto rows = scriptSamples();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (i == 0 || std::string_view(rows[i].group) != rows[i - 1].group) {
-                lumo::ui::MenuItem heading;
-                heading.kind = 2;
-                heading.label = rows[i].group;
-                items.push_back(std::move(heading));
-            }
-            items.emplace_back(rows[i].title, std::string(), static_cast<std::uint32_t>(i), false, true);
-        }
-        const lumo::ui::MenuChoice choice = lumo::ui::contextMenu("scriptSamples", items);
-        if (choice.chosen && choice.id < rows.size()) editor.insertText(rows[choice.id].code);
-    }
-    // The parameter paths.
-    {
-        const ScriptParamPaths& paths = scriptParamPaths(ctx.engine);
-        lumo::ui::BrowserOptions browse;
-        browse.width = 620.0f;
-        browse.height = 480.0f;
-        const lumo::ui::BrowserResult chosen =
-            lumo::ui::browser("scriptParams", paramRect, paths.ids, paths.groups, -1, browse);
-        if (chosen.chosen && chosen.index >= 0 && static_cast<std::size_t>(chosen.index) < paths.ids.size())
-            editor.insertText("\"" + paths.ids[static_cast<std::size_t>(chosen.index)] + "\"");
-    }
+    const lumo::ui::MenuChoice choice = lumo::ui::contextMenu("scriptSamples", items);
+    if (choice.chosen && choice.id < rows.size()) editor.insertText(rows[choice.id].code);
+}
+
+// The parameter paths; a chosen one is inserted at the caret, quoted.
+void ScriptPage::paramBrowser(const Rect& anchor, EditorContext& ctx) {
+    const ScriptParamPaths& paths = scriptParamPaths(ctx.engine);
+    lumo::ui::BrowserOptions browse;
+    browse.width = 620.0f;
+    browse.height = 480.0f;
+    const lumo::ui::BrowserResult chosen = lumo::ui::browser("scriptParams", anchor, paths.ids, paths.groups, -1, browse);
+    if (chosen.chosen && chosen.index >= 0 && static_cast<std::size_t>(chosen.index) < paths.ids.size())
+        editor.insertText("\"" + paths.ids[static_cast<std::size_t>(chosen.index)] + "\"");
 }
 
 } // namespace lumo::editor

@@ -84,6 +84,10 @@ private:
     void drawDepth(const lumo::ui::Rect& rect, EditorContext& ctx);
     void drawProblems(const lumo::ui::Rect& rect, EditorContext& ctx);
     void drawToolbar(const lumo::ui::Rect& rect, EditorContext& ctx);
+    void drawToolbarStatus(const lumo::ui::Rect& rest, const std::string& text, bool same, std::size_t problems);
+    void handlerMenu();
+    void samplesMenu();
+    void paramBrowser(const lumo::ui::Rect& anchor, EditorContext& ctx);
 
     lumo::ui::CodeEditor editor;
     std::unique_ptr<lumoscript::Program> check;

@@ -242,6 +242,74 @@ void TopBar::act(std::uint32_t action) {
     }
 }
 
+void TopBar::drawControls(Rect controls) {
+    const float s = lumo::ui::scale();
+    if (audition_) {
+        audition_->drawControls(controls);
+        controls.cutRight(kControlGap * s);
+    }
+    drawModeSwitch(controls);
+    controls.cutRight(kControlGap * s);
+    toggleKeys(controls.cutRight(lumo::ui::pillButtonWidth("Keys")));
+    if (view_->context().mode == kAdvancedMode) {
+        controls.cutRight(kControlGap * s);
+        toggleSources(controls.cutRight(lumo::ui::pillButtonWidth("Sources")));
+    }
+}
+
+void TopBar::applyHeader(const lumo::ui::FrameInfo& frame, const lumo::ui::HeaderResult& result, bool simple) {
+    EditorContext& context = view_->context();
+    const bool hasHost = frame.host != nullptr;
+    if (audition_) {
+        audition_->applyTransport(result, hasHost);
+        if (!audition_->message.empty()) {
+            setStatus(std::move(audition_->message), kStatusNotice);
+            audition_->message.clear();
+        }
+    }
+    if (result.pageChanged) (simple ? context.simplePage : context.page) = result.page;
+    drawControls(result.extraArea);
+
+    if (result.uiSizeChosen && hasHost) {
+        context.scale = result.uiSize;
+        frame.host->setUiSize(result.uiSize);
+        remember("ui.size", result.uiSize, "UI size");
+    }
+    if (result.fired) act(result.action);
+    if (result.entryPath) {
+        if (result.dialogEntryId == kImportEntry) {
+            importPreset(*result.entryPath);
+        } else if (result.dialogEntryId == kExportEntry) {
+            const lumo::instrument::PresetSession::SaveResult exported = session_->exportPreset(*result.entryPath);
+            if (exported.status == 0) setStatus("Exported " + session_->currentName(), kStatusInformation);
+            else reportSave(exported);
+        }
+    }
+}
+
+void TopBar::drawPresetBrowser() {
+    if (openBrowser_) {
+        lumo::ui::openPopup("presetBrowser");
+        openBrowser_ = false;
+    }
+    std::int32_t selected = -1;
+    if (const std::optional<std::uint64_t> current = session_->currentIndex()) {
+        const auto it = std::find(presetRows_.begin(), presetRows_.end(), *current);
+        if (it != presetRows_.end()) selected = static_cast<std::int32_t>(it - presetRows_.begin());
+    }
+    lumo::ui::BrowserOptions browse;
+    browse.keywords = presetSources_; // "user" finds the user's own presets
+    browse.columns = kBrowserColumns;
+    browse.width = kBrowserWidth;
+    browse.height = kBrowserHeight;
+    const lumo::ui::BrowserResult picked =
+        lumo::ui::browser("presetBrowser", presetArea_, presetNames_, presetCategories_, selected, browse);
+    if (picked.chosen && picked.index >= 0 && static_cast<std::size_t>(picked.index) < presetRows_.size()) {
+        session_->loadPreset(presetRows_[static_cast<std::size_t>(picked.index)]);
+        setStatus({}, kStatusInformation);
+    }
+}
+
 Rect TopBar::draw(const lumo::ui::FrameInfo& frame) {
     const float s = lumo::ui::scale();
     EditorContext& context = view_->context();
@@ -297,65 +365,8 @@ Rect TopBar::draw(const lumo::ui::FrameInfo& frame) {
     const lumo::ui::HeaderResult result = lumo::ui::header(frame, headerRect, model);
     presetArea_ = result.presetArea;
 
-    if (audition_) {
-        audition_->applyTransport(result, hasHost);
-        if (!audition_->message.empty()) {
-            setStatus(std::move(audition_->message), kStatusNotice);
-            audition_->message.clear();
-        }
-    }
-    if (result.pageChanged) (simple ? context.simplePage : context.page) = result.page;
-
-    Rect controls = result.extraArea;
-    if (audition_) {
-        audition_->drawControls(controls);
-        controls.cutRight(kControlGap * s);
-    }
-    drawModeSwitch(controls);
-    controls.cutRight(kControlGap * s);
-    toggleKeys(controls.cutRight(lumo::ui::pillButtonWidth("Keys")));
-    if (context.mode == kAdvancedMode) {
-        controls.cutRight(kControlGap * s);
-        toggleSources(controls.cutRight(lumo::ui::pillButtonWidth("Sources")));
-    }
-
-    if (result.uiSizeChosen && hasHost) {
-        context.scale = result.uiSize;
-        frame.host->setUiSize(result.uiSize);
-        remember("ui.size", result.uiSize, "UI size");
-    }
-    if (result.fired) act(result.action);
-    if (result.entryPath) {
-        if (result.dialogEntryId == kImportEntry) {
-            importPreset(*result.entryPath);
-        } else if (result.dialogEntryId == kExportEntry) {
-            const lumo::instrument::PresetSession::SaveResult exported = session_->exportPreset(*result.entryPath);
-            if (exported.status == 0) setStatus("Exported " + session_->currentName(), kStatusInformation);
-            else reportSave(exported);
-        }
-    }
-
-    if (openBrowser_) {
-        lumo::ui::openPopup("presetBrowser");
-        openBrowser_ = false;
-    }
-    std::int32_t selected = -1;
-    if (const std::optional<std::uint64_t> current = session_->currentIndex()) {
-        const auto it = std::find(presetRows_.begin(), presetRows_.end(), *current);
-        if (it != presetRows_.end()) selected = static_cast<std::int32_t>(it - presetRows_.begin());
-    }
-    lumo::ui::BrowserOptions browse;
-    browse.keywords = presetSources_; // "user" finds the user's own presets
-    browse.columns = kBrowserColumns;
-    browse.width = kBrowserWidth;
-    browse.height = kBrowserHeight;
-    const lumo::ui::BrowserResult picked =
-        lumo::ui::browser("presetBrowser", presetArea_, presetNames_, presetCategories_, selected, browse);
-    if (picked.chosen && picked.index >= 0 && static_cast<std::size_t>(picked.index) < presetRows_.size()) {
-        session_->loadPreset(presetRows_[static_cast<std::size_t>(picked.index)]);
-        setStatus({}, kStatusInformation);
-    }
-
+    applyHeader(frame, result, simple);
+    drawPresetBrowser();
     if (const auto saved = saveDialog_.draw(presetArea_, *session_)) reportSave(*saved);
     if (std::string message = deviceSettings_.draw(); !message.empty()) setStatus(std::move(message), kStatusNotice);
 

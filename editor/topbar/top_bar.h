@@ -29,6 +29,9 @@ class Settings;
 namespace lumo::instrument {
 class PhrasePlayer;
 }
+namespace lumo::ui {
+struct HeaderResult;
+}
 
 namespace lumo::editor {
 
@@ -96,6 +99,10 @@ private:
     void act(std::uint32_t action);
     void toggleKeys(const lumo::ui::Rect& area);
     void toggleSources(const lumo::ui::Rect& area);
+    // The steps of draw(): the controls right of the header, what the header's result asks for, the preset browser.
+    void drawControls(lumo::ui::Rect controls);
+    void applyHeader(const lumo::ui::FrameInfo& frame, const lumo::ui::HeaderResult& result, bool simple);
+    void drawPresetBrowser();
     // Stores a number, saves, and reports a failure after `what`.
     void remember(const char* key, double value, const char* what);
     void rememberText(const char* key, const char* value, const char* what);

@@ -86,21 +86,11 @@ ImVec2 transportSize(const TransportOptions& options) {
     return {w * s, 36.0f * s};
 }
 
-TransportResult drawTransport(const char* id, const Rect& area, const TransportState& state, Param* tempo,
-                              const TransportOptions& options) {
-    TransportResult result;
-    ItemBox box = placeItem(area, Sizing{}, transportSize(options), static_cast<std::int32_t>(options.align), 1);
-    ImGui::PushID(id);
-    const float s = scale();
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    Rect row = box.rect;
-    if (options.pill) {
-        drawPill(list, box.rect);
-        const float p = pillPadding();
-        row = row.inset(p);
-    }
-    Slots slots{row, row.x};
+namespace {
 
+// Rewind, play or stop, record and loop, each writing its click into the result.
+std::vector<Button> transportButtons(const TransportState& state, const TransportOptions& options,
+                                     TransportResult& result) {
     std::vector<Button> buttons;
     if (options.rewind) buttons.push_back({"rewind", rewindIcon, "Back to the start", 0, false, &result.rewind});
     buttons.push_back({"play", state.playing ? IconPainter(stopIcon) : IconPainter(playIcon),
@@ -112,10 +102,14 @@ TransportResult drawTransport(const char* id, const Rect& area, const TransportS
                            recording ? "Stop recording" : "Record", recording ? 2u : 0u, recording, &result.record});
     }
     if (options.loop) buttons.push_back({"loop", loopIcon, "Loop", 0, state.looping, &result.loop});
+    return buttons;
+}
 
+// Segments of the pill, or separate icon buttons with a wider gap after the last.
+void drawButtons(ImDrawList* list, Slots& slots, const std::vector<Button>& buttons, bool pill, float s) {
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         const Button& b = buttons[i];
-        if (options.pill) {
+        if (pill) {
             const Rect slot = slots.take(36.0f * s);
             const PillSegmentResult hit = pillSegment(b.id, slot, b.selected, b.tooltip);
             const float side = 0.6f * std::min(slot.width, slot.height);
@@ -132,25 +126,70 @@ TransportResult drawTransport(const char* id, const Rect& area, const TransportS
             *b.out = iconButton(b.id, square, b.icon, b.tooltip, b.selected, o);
         }
     }
+}
 
-    const auto groupSlot = [&](float width) {
-        if (options.pill) {
-            const float x = slots.x + 8.0f * s;
-            if (x <= row.x + row.width)
-                list->AddLine(ImVec2(x, row.y + 0.2f * row.height), ImVec2(x, row.y + 0.8f * row.height),
-                              toImColour(pillBorderColour()), s);
-            slots.skip(16.0f * s);
-            return slots.take(width * s);
-        }
-        const Rect r = slots.take(width * s);
-        slots.skip(8.0f * s);
-        return r;
-    };
+// The next group's slot; in a pill the groups are parted by a divider.
+Rect groupSlot(ImDrawList* list, Slots& slots, const Rect& row, bool pill, float width, float s) {
+    if (pill) {
+        const float x = slots.x + 8.0f * s;
+        if (x <= row.x + row.width)
+            list->AddLine(ImVec2(x, row.y + 0.2f * row.height), ImVec2(x, row.y + 0.8f * row.height),
+                          toImColour(pillBorderColour()), s);
+        slots.skip(16.0f * s);
+        return slots.take(width * s);
+    }
+    const Rect r = slots.take(width * s);
+    slots.skip(8.0f * s);
+    return r;
+}
+
+// Bar, beat and sixteenth: bare in a pill, in a framed box otherwise.
+void drawPosition(ImDrawList* list, const Rect& slot, const TransportState& state, bool pill, float s) {
+    const std::string t = positionText(state.beats, state.numerator, state.denominator);
+    const std::uint32_t colour = state.playing ? palette(Col::Accent) : palette(Col::Text);
+    if (pill) {
+        drawLabel(list, slot, t, 8, colour, 1);
+        return;
+    }
+    const float w = kPositionGroup * s, h = 36.0f * s;
+    const Rect frame{slot.x + (slot.width - w) / 2.0f, slot.y + (slot.height - h) / 2.0f, w, h};
+    list->AddRectFilled(frame.min(), frame.max(), toImColour(palette(Col::Frame)), 6.0f * s);
+    list->AddRect(frame.min(), frame.max(), toImColour(palette(Col::Border)), 6.0f * s, ImDrawFlags_None, s);
+    const float d = 4.0f * s;
+    drawLabel(list, {frame.x + d, frame.y + d, std::max(frame.width - 2 * d, 0.0f), std::max(frame.height - 2 * d, 0.0f)},
+              t, 8, colour, 1);
+    HitTarget target;
+    target.shape = 3;
+    target.rect = frame;
+    target.grab = 0.0f;
+    target.cursor = ImGuiMouseCursor_Arrow;
+    target.tooltip = "Position: bar, beat, sixteenth";
+    interact("position", target);
+}
+
+} // namespace
+
+TransportResult drawTransport(const char* id, const Rect& area, const TransportState& state, Param* tempo,
+                              const TransportOptions& options) {
+    TransportResult result;
+    ItemBox box = placeItem(area, Sizing{}, transportSize(options), static_cast<std::int32_t>(options.align), 1);
+    ImGui::PushID(id);
+    const float s = scale();
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    Rect row = box.rect;
+    if (options.pill) {
+        drawPill(list, box.rect);
+        const float p = pillPadding();
+        row = row.inset(p);
+    }
+    Slots slots{row, row.x};
+    drawButtons(list, slots, transportButtons(state, options, result), options.pill, s);
+
     SliderOptions sliderOptions;
     sliderOptions.wide = true;
     sliderOptions.compact = options.pill;
     if (options.tempoMode != 2) {
-        const Rect slot = groupSlot(kSliderGroup);
+        const Rect slot = groupSlot(list, slots, row, options.pill, kSliderGroup, s);
         if (tempo != nullptr) {
             SliderOptions o = sliderOptions;
             o.label = "BPM";
@@ -160,35 +199,12 @@ TransportResult drawTransport(const char* id, const Rect& area, const TransportS
         }
     }
     if (options.swing != nullptr) {
-        const Rect slot = groupSlot(kSliderGroup);
+        const Rect slot = groupSlot(list, slots, row, options.pill, kSliderGroup, s);
         SliderOptions o = sliderOptions;
         o.label = "SWING";
         result.swing = slider("swing", slot, *options.swing, o);
     }
-    if (options.position) {
-        const Rect slot = groupSlot(kPositionGroup);
-        const std::string t = positionText(state.beats, state.numerator, state.denominator);
-        const std::uint32_t colour = state.playing ? palette(Col::Accent) : palette(Col::Text);
-        if (options.pill) {
-            drawLabel(list, slot, t, 8, colour, 1);
-        } else {
-            const float w = kPositionGroup * s, h = 36.0f * s;
-            const Rect frame{slot.x + (slot.width - w) / 2.0f, slot.y + (slot.height - h) / 2.0f, w, h};
-            list->AddRectFilled(frame.min(), frame.max(), toImColour(palette(Col::Frame)), 6.0f * s);
-            list->AddRect(frame.min(), frame.max(), toImColour(palette(Col::Border)), 6.0f * s, ImDrawFlags_None, s);
-            const float d = 4.0f * s;
-            drawLabel(list, {frame.x + d, frame.y + d, std::max(frame.width - 2 * d, 0.0f),
-                             std::max(frame.height - 2 * d, 0.0f)},
-                      t, 8, colour, 1);
-            HitTarget target;
-            target.shape = 3;
-            target.rect = frame;
-            target.grab = 0.0f;
-            target.cursor = ImGuiMouseCursor_Arrow;
-            target.tooltip = "Position: bar, beat, sixteenth";
-            interact("position", target);
-        }
-    }
+    if (options.position) drawPosition(list, groupSlot(list, slots, row, options.pill, kPositionGroup, s), state, options.pill, s);
     if (options.spaceKey && !keyboardBusy() && ImGui::IsKeyPressed(ImGuiKey_Space, false)) result.play = true;
     ImGui::PopID();
     endItem(box);

@@ -125,6 +125,164 @@ void drawKnob(ImDrawList* list, ImVec2 c, float R, float t, bool bipolar, std::s
     circleFilled(list, tip, th / 2.0f, palette(Col::Accent));
 }
 
+namespace {
+
+// The knob's rows: the label on top, the value at the bottom, the dial centred in what is left.
+struct KnobRows {
+    Rect labelRow;
+    Rect valueRow;
+    Rect dial;
+    float d = 0.0f;
+    float R = 0.0f;
+    float capR = 0.0f;
+    ImVec2 centre;
+
+    bool farFromCentre(ImVec2 p) const {
+        const float dx = p.x - centre.x, dy = p.y - centre.y;
+        return std::sqrt(dx * dx + dy * dy) > 1.05f * capR;
+    }
+};
+
+KnobRows knobRows(const Rect& b, const KnobOptions& options, float s) {
+    KnobRows k;
+    k.labelRow = {b.x, b.y, b.width, 0.0f};
+    if (options.showLabel) k.labelRow.height = std::min(16.0f * s, b.height);
+    float restTop = b.y + k.labelRow.height;
+    float restHeight = std::max(b.height - k.labelRow.height, 0.0f);
+    k.valueRow = {b.x, restTop + restHeight, b.width, 0.0f};
+    if (options.showValue) {
+        k.valueRow.height = std::min(18.0f * s, restHeight);
+        k.valueRow.y = restTop + restHeight - k.valueRow.height;
+        restHeight -= k.valueRow.height;
+    }
+    k.d = std::max(std::min(b.width, restHeight), 0.0f);
+    k.dial = {b.x + (b.width - k.d) / 2.0f, restTop + (restHeight - k.d) / 2.0f, k.d, k.d};
+    k.R = k.d / 2.0f;
+    k.capR = 0.74f * k.R;
+    k.centre = ImVec2(k.dial.x + k.R, k.dial.y + k.R);
+    return k;
+}
+
+// The knob's gesture cells, read at the start and written back at the end: references into
+// the storage would not survive other cells being added meanwhile.
+struct KnobCells {
+    ImGuiID modeKey;
+    ImGuiID dragKey;
+    ImGuiID shownKey;
+    int mode;
+    float drag;
+    float shown;
+
+    explicit KnobCells(ImGuiID knobId)
+        : modeKey(ImHashStr("mode", 0, knobId)), dragKey(ImHashStr("drag", 0, knobId)),
+          shownKey(ImHashStr("shown", 0, knobId)) {
+        ImGuiStorage* cells = ImGui::GetStateStorage();
+        mode = cells->GetInt(modeKey, kIdle);
+        drag = cells->GetFloat(dragKey, 0.0f);
+        shown = cells->GetFloat(shownKey, -1.0f);
+    }
+
+    void store() const {
+        ImGuiStorage* cells = ImGui::GetStateStorage();
+        cells->SetInt(modeKey, mode);
+        cells->SetFloat(dragKey, drag);
+        cells->SetFloat(shownKey, shown);
+    }
+};
+
+// A press picks the gesture: a modifier click, a drag on the modulation ring or a value drag.
+void knobDrag(const Interaction& in, const KnobRows& k, const KnobOptions& options, Param& param, float s,
+              KnobCells& cells, KnobResult& result) {
+    const ParamInfo& info = param.info();
+    if (in.pressed) {
+        if (in.ctrl || in.alt) {
+            cells.mode = kModifierClick;
+        } else if (options.modRing && k.farFromCentre(in.pressPos)) {
+            cells.mode = kRingDrag;
+        } else {
+            cells.mode = kValueDrag;
+            param.beginEdit();
+            cells.drag = toNormalized(info, param.value());
+        }
+    }
+    if (in.held || in.released) {
+        float delta = -in.dy / (200.0f * s);
+        if (ImGui::GetIO().KeyShift) delta *= 0.1f;
+        if (cells.mode == kValueDrag && in.dy != 0.0f) {
+            const float position = std::clamp(cells.drag + delta, 0.0f, 1.0f);
+            cells.drag = position;
+            const float v = fromNormalized(info, position);
+            if (std::isfinite(v) && v != param.value()) {
+                param.setValue(v);
+                result.changed = true;
+            }
+        } else if (cells.mode == kRingDrag) {
+            result.ringDelta = delta;
+        }
+    }
+}
+
+// Release ends the gesture; a double click resets or opens the number entry under the value.
+void knobRelease(const char* id, const Interaction& in, const KnobRows& k, const KnobOptions& options, Param& param,
+                 float s, KnobCells& cells, KnobResult& result) {
+    if (in.released) {
+        if (cells.mode == kValueDrag) {
+            param.endEdit();
+        } else if (cells.mode == kRingDrag) {
+            result.ringClicked = in.clicked;
+        } else if (in.clicked) {
+            resetToDefault(param);
+            result.changed = true;
+        }
+        cells.mode = kIdle;
+    }
+    if (in.doubleClicked) {
+        if (options.doubleClickAction == 1) {
+            resetToDefault(param);
+            result.changed = true;
+        } else {
+            openNumberEntry(id, ImVec2(k.valueRow.x + k.valueRow.width / 2.0f, k.valueRow.y - 8.0f * s), param);
+        }
+    }
+    if (numberEntry(id, param) == kEntryCommitted) result.changed = true;
+}
+
+// The dial, label and value; a disabled knob is faded as a whole.
+void drawKnobItem(const Interaction& in, const KnobRows& k, const KnobOptions& options, const Param& param,
+                  ImGuiID knobId, bool ringHovered, KnobCells& cells) {
+    const ParamInfo& info = param.info();
+    const bool bipolar = options.bipolar || spansZero(info);
+    const float f = flashLevel(knobId, 0.5f);
+    float glow = f;
+    if (options.hoverGlow && in.hovered) glow = std::max(0.6f, f);
+    if (ringHovered) glow = 1.0f;
+
+    const int n = stepCount(info);
+    const bool stepped = n >= 2 && n <= 48;
+    float position = normalizedValue(param);
+    if (!std::isfinite(position)) position = 0.0f; // a value that is not a number shows at the start
+    if (stepped) {
+        cells.shown = cells.shown < 0.0f ? position : smoothTowards(cells.shown, position, ImGui::GetIO().DeltaTime, 0.09f);
+        position = cells.shown;
+    }
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int firstVertex = list->VtxBuffer.Size;
+    if (k.d > 0.0f) drawKnob(list, k.centre, k.R, position, bipolar, options.modArcs, glow, stepped ? n : 0);
+    if (options.showLabel) {
+        const std::string_view label = options.label != nullptr ? std::string_view(options.label)
+                                                                : std::string_view(info.name);
+        drawLabel(list, k.labelRow, label, 1, mixColour(palette(Col::TextDim), palette(Col::Accent), f), 1);
+    }
+    if (options.showValue) {
+        const bool dragging = in.held && cells.mode == kValueDrag;
+        drawLabel(list, k.valueRow, param.format(param.value()), 2, dragging ? palette(Col::Accent) : palette(Col::Text), 1);
+    }
+    if (options.disabled) fadeVertices(list, firstVertex, 0.5f);
+}
+
+} // namespace
+
 KnobResult knob(const char* id, const Rect& area, Param& param, const KnobOptions& options) {
     KnobResult result;
     const ParamInfo& info = param.info();
@@ -135,31 +293,16 @@ KnobResult knob(const char* id, const Rect& area, Param& param, const KnobOption
     ItemBox box = placeItem(area, Sizing{}, design, 1, 1);
     s = scale();
     const Rect& b = box.rect;
-
-    Rect labelRow{b.x, b.y, b.width, 0.0f};
-    if (options.showLabel) labelRow.height = std::min(16.0f * s, b.height);
-    float restTop = b.y + labelRow.height;
-    float restHeight = std::max(b.height - labelRow.height, 0.0f);
-    Rect valueRow{b.x, restTop + restHeight, b.width, 0.0f};
-    if (options.showValue) {
-        valueRow.height = std::min(18.0f * s, restHeight);
-        valueRow.y = restTop + restHeight - valueRow.height;
-        restHeight -= valueRow.height;
-    }
-    const float d = std::max(std::min(b.width, restHeight), 0.0f);
-    const Rect dial{b.x + (b.width - d) / 2.0f, restTop + (restHeight - d) / 2.0f, d, d};
-    const float R = d / 2.0f;
-    const float capR = 0.74f * R;
-    const ImVec2 centre(dial.x + R, dial.y + R);
-    result.dial = dial;
-    result.centre = centre;
+    const KnobRows k = knobRows(b, options, s);
+    result.dial = k.dial;
+    result.centre = k.centre;
 
     const char* tooltip = options.tooltip != nullptr ? options.tooltip
                           : info.tooltip.empty()     ? nullptr
                                                      : info.tooltip.c_str();
     HitTarget target;
     target.shape = 3;
-    target.rect = dial;
+    target.rect = k.dial;
     target.grab = 8.0f;
     target.dragAxis = 2;
     target.cursor = options.disabled ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_ResizeNS;
@@ -168,109 +311,17 @@ KnobResult knob(const char* id, const Rect& area, Param& param, const KnobOption
     if (tooltip != nullptr && in.hovered && !in.held) itemTooltip(tooltip, &b);
     if (options.disabled) in = Interaction{};
 
-    const ImGuiIO& io = ImGui::GetIO();
-    const auto farFromCentre = [&](ImVec2 p) {
-        const float dx = p.x - centre.x, dy = p.y - centre.y;
-        return std::sqrt(dx * dx + dy * dy) > 1.05f * capR;
-    };
     result.hovered = in.hovered;
     result.held = in.held;
     result.rightClicked = in.rightClicked;
-    result.ringHovered = options.modRing && in.hovered && farFromCentre(io.MousePos);
+    result.ringHovered = options.modRing && in.hovered && k.farFromCentre(ImGui::GetIO().MousePos);
 
     const ImGuiID knobId = ImGui::GetID(id);
-    ImGuiStorage* cells = ImGui::GetStateStorage();
-    // Read here and written back at the end: references into the storage would
-    // not survive other cells being added meanwhile.
-    const ImGuiID modeKey = ImHashStr("mode", 0, knobId);
-    const ImGuiID dragKey = ImHashStr("drag", 0, knobId);
-    const ImGuiID shownKey = ImHashStr("shown", 0, knobId);
-    int modeCell = cells->GetInt(modeKey, kIdle);
-    float dragCell = cells->GetFloat(dragKey, 0.0f);
-    float shownCell = cells->GetFloat(shownKey, -1.0f);
-    int* mode = &modeCell;
-    float* drag = &dragCell;
-    float* shown = &shownCell;
-
-    if (in.pressed) {
-        if (in.ctrl || in.alt) {
-            *mode = kModifierClick;
-        } else if (options.modRing && farFromCentre(in.pressPos)) {
-            *mode = kRingDrag;
-        } else {
-            *mode = kValueDrag;
-            param.beginEdit();
-            *drag = toNormalized(info, param.value());
-        }
-    }
-    if (in.held || in.released) {
-        float delta = -in.dy / (200.0f * s);
-        if (io.KeyShift) delta *= 0.1f;
-        if (*mode == kValueDrag && in.dy != 0.0f) {
-            const float position = std::clamp(*drag + delta, 0.0f, 1.0f);
-            *drag = position;
-            const float v = fromNormalized(info, position);
-            if (std::isfinite(v) && v != param.value()) {
-                param.setValue(v);
-                result.changed = true;
-            }
-        } else if (*mode == kRingDrag) {
-            result.ringDelta = delta;
-        }
-    }
-    if (in.released) {
-        if (*mode == kValueDrag) {
-            param.endEdit();
-        } else if (*mode == kRingDrag) {
-            result.ringClicked = in.clicked;
-        } else if (in.clicked) {
-            resetToDefault(param);
-            result.changed = true;
-        }
-        *mode = kIdle;
-    }
-    if (in.doubleClicked) {
-        if (options.doubleClickAction == 1) {
-            resetToDefault(param);
-            result.changed = true;
-        } else {
-            openNumberEntry(id, ImVec2(valueRow.x + valueRow.width / 2.0f, valueRow.y - 8.0f * s), param);
-        }
-    }
-    if (numberEntry(id, param) == kEntryCommitted) result.changed = true;
-
-    const bool bipolar = options.bipolar || spansZero(info);
-    const float f = flashLevel(knobId, 0.5f);
-    float glow = f;
-    if (options.hoverGlow && in.hovered) glow = std::max(0.6f, f);
-    if (result.ringHovered) glow = 1.0f;
-
-    const int n = stepCount(info);
-    const bool stepped = n >= 2 && n <= 48;
-    float position = normalizedValue(param);
-    if (!std::isfinite(position)) position = 0.0f; // a value that is not a number shows at the start
-    if (stepped) {
-        *shown = *shown < 0.0f ? position : smoothTowards(*shown, position, io.DeltaTime, 0.09f);
-        position = *shown;
-    }
-
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const int firstVertex = list->VtxBuffer.Size;
-    if (d > 0.0f) drawKnob(list, centre, R, position, bipolar, options.modArcs, glow, stepped ? n : 0);
-    if (options.showLabel) {
-        const std::string_view label = options.label != nullptr ? std::string_view(options.label)
-                                                                : std::string_view(info.name);
-        drawLabel(list, labelRow, label, 1, mixColour(palette(Col::TextDim), palette(Col::Accent), f), 1);
-    }
-    if (options.showValue) {
-        const bool dragging = in.held && *mode == kValueDrag;
-        drawLabel(list, valueRow, param.format(param.value()), 2, dragging ? palette(Col::Accent) : palette(Col::Text), 1);
-    }
-    if (options.disabled) fadeVertices(list, firstVertex, 0.5f);
-    cells = ImGui::GetStateStorage();
-    cells->SetInt(modeKey, modeCell);
-    cells->SetFloat(dragKey, dragCell);
-    cells->SetFloat(shownKey, shownCell);
+    KnobCells cells(knobId);
+    knobDrag(in, k, options, param, s, cells, result);
+    knobRelease(id, in, k, options, param, s, cells, result);
+    drawKnobItem(in, k, options, param, knobId, result.ringHovered, cells);
+    cells.store();
     endItem(box);
     return result;
 }

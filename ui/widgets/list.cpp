@@ -95,6 +95,100 @@ ImVec2 dropdownSize(std::span<const std::string> items, const DropdownOptions& o
     return {w, (options.large ? 34.0f : 24.0f) * s};
 }
 
+namespace {
+
+// A link: the shown text in the accent colour over a dashed line.
+void drawDropdownLink(ImDrawList* list, const Rect& b, std::string_view shown, TextKind kind, bool highlight, float s) {
+    const std::uint32_t colour = highlight ? mixColour(palette(Col::Accent), palette(Col::White), 0.2f) : palette(Col::Accent);
+    drawLabel(list, b, shown, kind, colour, 0);
+    const float lineY = b.y + b.height - 1.0f * s;
+    dashedSegment(list, ImVec2(b.x, lineY), ImVec2(b.x + b.width, lineY), scaleAlpha(colour, 0.7f), 1.0f, 2.0f, 2.0f);
+}
+
+// A button: the shown text on the left, a chevron at the right.
+void drawDropdownButton(ImDrawList* list, const Rect& b, std::string_view shown, TextKind kind, bool hasSelection,
+                        bool highlight, bool popupOpen, bool large, float s) {
+    rectFilled(list, b, highlight ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
+    rectOutline(list, b, popupOpen ? palette(Col::BorderActive) : palette(Col::Border), 6.0f * s, s);
+    const Rect inner = b.inset(8.0f * s, 0.0f);
+    const float column = std::min((large ? 18.0f : 12.0f) * s, inner.width);
+    const float a = (large ? 6.0f : 4.0f) * s;
+    const float c = inner.x + inner.width - column / 2.0f;
+    const float m = b.y + b.height / 2.0f;
+    const ImVec2 chevron[3] = {{c - a, m - 0.45f * a}, {c, m + 0.45f * a}, {c + a, m - 0.45f * a}};
+    list->AddPolyline(chevron, 3, toImColour(palette(Col::Text)), ImDrawFlags_None, 1.6f * s);
+    drawLabel(list, {inner.x, inner.y, inner.width - column, inner.height}, shown, kind,
+              hasSelection ? palette(Col::Text) : palette(Col::TextDim), 0);
+}
+
+// The categorised browser for long choice lists.
+void dropdownBrowser(const Rect& b, std::span<const std::string> items, int& selected, const DropdownOptions& options,
+                     DropdownResult& result) {
+    BrowserOptions browse;
+    browse.search = true;
+    browse.columns = 3;
+    browse.width = 620.0f;
+    browse.height = 480.0f;
+    const BrowserResult chosen = browser("browser", b, items, options.categories, selected, browse);
+    if (chosen.chosen && chosen.index != selected) {
+        selected = chosen.index;
+        result.changed = true;
+    }
+}
+
+// The rows of the open list, the selected one in the accent colour and scrolled into view on opening.
+void dropdownRows(std::span<const std::string> items, int& selected, float s, DropdownResult& result) {
+    const bool appearing = ImGui::IsWindowAppearing();
+    const int before = selected;
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        ImGui::PushID(i);
+        const bool isSelected = i == before;
+        if (isSelected) ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::Accent)));
+        const std::string& item = items[static_cast<std::size_t>(i)];
+        if (ImGui::Selectable("##row", isSelected, ImGuiSelectableFlags_None, ImVec2(0.0f, 20.0f * s))) {
+            if (i != selected) result.changed = true;
+            selected = i;
+        }
+        // The item's own text (a label would treat "##" in it as an id).
+        const ImVec2 rmin = ImGui::GetItemRectMin(), rmax = ImGui::GetItemRectMax();
+        ImGui::RenderTextClipped(rmin, rmax, item.data(), item.data() + item.size(), nullptr, ImVec2(0.0f, 0.5f));
+        if (isSelected && appearing) ImGui::SetScrollHereY(0.5f);
+        if (isSelected) ImGui::PopStyleColor();
+        ImGui::PopID();
+    }
+}
+
+// The plain list popup below the dropdown.
+void dropdownList(const Rect& b, std::span<const std::string> items, int& selected, const DropdownOptions& options,
+                  float s, DropdownResult& result) {
+    ImGui::SetNextWindowPos(ImVec2(b.x, b.y + b.height + 2.0f * s), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(120.0f * s, b.width), 0.0f),
+                                        ImVec2(std::max(480.0f * s, b.width), 360.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f * s, 4.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 6.0f * s);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f * s);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, s);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f * s, 4.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f * s, 4.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+    if (ImGui::BeginPopup("list")) {
+        FontScope font(2);
+        if (items.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::TextDim)));
+            ImGui::TextUnformatted(options.emptyText != nullptr ? options.emptyText : "");
+            ImGui::PopStyleColor();
+        } else {
+            dropdownRows(items, selected, s, result);
+        }
+        // Escape closes the list, as it does every other dropdown.
+        if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    ImGui::PopStyleVar(7);
+}
+
+} // namespace
+
 DropdownResult dropdown(const char* id, const Rect& area, std::span<const std::string> items, int& selected,
                         const DropdownOptions& options) {
     DropdownResult result;
@@ -140,82 +234,12 @@ DropdownResult dropdown(const char* id, const Rect& area, std::span<const std::s
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     const int firstVertex = list->VtxBuffer.Size;
-    if (link) {
-        const std::uint32_t colour = highlight ? mixColour(palette(Col::Accent), palette(Col::White), 0.2f) : palette(Col::Accent);
-        drawLabel(list, b, shown, kind, colour, 0);
-        const float lineY = b.y + b.height - 1.0f * s;
-        dashedSegment(list, ImVec2(b.x, lineY), ImVec2(b.x + b.width, lineY), scaleAlpha(colour, 0.7f), 1.0f, 2.0f,
-                      2.0f);
-    } else {
-        rectFilled(list, b, highlight ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
-        rectOutline(list, b, popupOpen ? palette(Col::BorderActive) : palette(Col::Border), 6.0f * s, s);
-        const Rect inner = b.inset(8.0f * s, 0.0f);
-        const float column = std::min((options.large ? 18.0f : 12.0f) * s, inner.width);
-        const float a = (options.large ? 6.0f : 4.0f) * s;
-        const float c = inner.x + inner.width - column / 2.0f;
-        const float m = b.y + b.height / 2.0f;
-        const ImVec2 chevron[3] = {{c - a, m - 0.45f * a}, {c, m + 0.45f * a}, {c + a, m - 0.45f * a}};
-        list->AddPolyline(chevron, 3, toImColour(palette(Col::Text)), ImDrawFlags_None, 1.6f * s);
-        drawLabel(list, {inner.x, inner.y, inner.width - column, inner.height}, shown, kind,
-                  hasSelection ? palette(Col::Text) : palette(Col::TextDim), 0);
-    }
+    if (link) drawDropdownLink(list, b, shown, kind, highlight, s);
+    else drawDropdownButton(list, b, shown, kind, hasSelection, highlight, popupOpen, options.large, s);
     if (options.disabled) fadeVertices(list, firstVertex, 0.5f);
 
-    if (useBrowser) {
-        BrowserOptions browse;
-        browse.search = true;
-        browse.columns = 3;
-        browse.width = 620.0f;
-        browse.height = 480.0f;
-        const BrowserResult chosen = browser("browser", b, items, options.categories, selected, browse);
-        if (chosen.chosen && chosen.index != selected) {
-            selected = chosen.index;
-            result.changed = true;
-        }
-    } else {
-        ImGui::SetNextWindowPos(ImVec2(b.x, b.y + b.height + 2.0f * s), ImGuiCond_Appearing);
-        ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(120.0f * s, b.width), 0.0f),
-                                            ImVec2(std::max(480.0f * s, b.width), 360.0f * s));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f * s, 4.0f * s));
-        ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 6.0f * s);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f * s);
-        ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, s);
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f * s, 4.0f * s));
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f * s, 4.0f * s));
-        ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
-        if (ImGui::BeginPopup("list")) {
-            FontScope font(2);
-            if (items.empty()) {
-                ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::TextDim)));
-                ImGui::TextUnformatted(options.emptyText != nullptr ? options.emptyText : "");
-                ImGui::PopStyleColor();
-            } else {
-                const bool appearing = ImGui::IsWindowAppearing();
-                const int before = selected;
-                for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-                    ImGui::PushID(i);
-                    const bool isSelected = i == before;
-                    if (isSelected) ImGui::PushStyleColor(ImGuiCol_Text, toImColour(palette(Col::Accent)));
-                    const std::string& item = items[static_cast<std::size_t>(i)];
-                    if (ImGui::Selectable("##row", isSelected, ImGuiSelectableFlags_None, ImVec2(0.0f, 20.0f * s))) {
-                        if (i != selected) result.changed = true;
-                        selected = i;
-                    }
-                    // The item's own text (a label would treat "##" in it as an id).
-                    const ImVec2 rmin = ImGui::GetItemRectMin(), rmax = ImGui::GetItemRectMax();
-                    ImGui::RenderTextClipped(rmin, rmax, item.data(), item.data() + item.size(), nullptr,
-                                             ImVec2(0.0f, 0.5f));
-                    if (isSelected && appearing) ImGui::SetScrollHereY(0.5f);
-                    if (isSelected) ImGui::PopStyleColor();
-                    ImGui::PopID();
-                }
-            }
-            // Escape closes the list, as it does every other dropdown.
-            if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        }
-        ImGui::PopStyleVar(7);
-    }
+    if (useBrowser) dropdownBrowser(b, items, selected, options, result);
+    else dropdownList(b, items, selected, options, s, result);
     ImGui::PopID();
     endItem(box);
     return result;
@@ -245,36 +269,17 @@ ImVec2 sliderSize(const SliderOptions& options) {
     return {64.0f * s, (options.label != nullptr ? 40.0f : 24.0f) * s};
 }
 
-SliderResult slider(const char* id, const Rect& area, Param& param, const SliderOptions& options) {
-    SliderResult result;
+namespace {
+
+constexpr float kNothing = std::numeric_limits<float>::quiet_NaN();
+
+// A drag from the press to the release: whole steps for discrete values, a fraction of the range otherwise.
+void sliderDrag(const Interaction& in, ImGuiID dragKey, ImGuiID gestureKey, Param& param, float s,
+                SliderResult& result) {
     const ParamInfo& info = param.info();
-    ItemBox box = placeItem(area, Sizing{}, sliderSize(options), static_cast<std::int32_t>(options.align), 1);
-    const float s = scale();
-    const Rect& b = box.rect;
-
-    HitTarget target;
-    target.shape = 3;
-    target.rect = b;
-    target.grab = 8.0f;
-    target.dragAxis = 2;
-    target.cursor = options.disabled ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_ResizeNS;
-    target.tooltip = options.tooltip != nullptr ? options.tooltip
-                     : info.tooltip.empty()     ? nullptr
-                                                : info.tooltip.c_str();
-    Interaction in = interact(id, target);
-    if (options.disabled) in = Interaction{};
-    result.hovered = in.hovered;
-    result.held = in.held;
-
-    const ImGuiID sliderId = ImGui::GetID(id);
-    ImGui::PushID(id);
-    const ImGuiID dragKey = ImGui::GetID("drag");
-    const ImGuiID gestureKey = ImGui::GetID("gesture");
-    ImGui::PopID();
     ImGuiStorage* cells = ImGui::GetStateStorage();
     const bool discrete = info.integer || !info.choices.empty();
     const float lo = std::min(info.min, info.max), hi = std::max(info.min, info.max);
-    constexpr float kNothing = std::numeric_limits<float>::quiet_NaN();
     if (in.pressed) {
         param.beginEdit();
         cells->SetFloat(dragKey, discrete ? param.value() : toNormalized(info, param.value()));
@@ -306,24 +311,16 @@ SliderResult slider(const char* id, const Rect& area, Param& param, const Slider
         cells->SetFloat(dragKey, kNothing);
     }
     cells->SetBool(gestureKey, gesture && in.held);
+}
 
-    if (in.doubleClicked)
-        openNumberEntry(id, ImVec2(b.x + b.width / 2.0f, b.y + b.height / 2.0f - 24.0f * s), param);
-    if (numberEntry(id, param) == kEntryCommitted) result.changed = true;
-
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const bool active = in.hovered || in.held;
-    if (options.wide && options.compact) {
-        if (active) rectFilled(list, b, palette(Col::HoverTint), b.height / 2.0f);
-    } else {
-        rectFilled(list, b, active ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
-        const std::uint32_t outline = in.held ? palette(Col::BorderActive) : mixColour(palette(Col::Border), palette(Col::Accent), flashLevel(sliderId, 0.5f));
-        rectOutline(list, b, outline, 6.0f * s, s);
-    }
+// The value and its label: side by side on a wide slider, the label under the value otherwise.
+void drawSliderText(ImDrawList* list, const Rect& b, const Param& param, const SliderOptions& options, bool held,
+                    float s) {
+    const ParamInfo& info = param.info();
     std::string text = param.format(param.value());
     if (options.label != nullptr && !info.unit.empty() && text.size() > info.unit.size() + 1)
         text.resize(text.size() - (info.unit.size() + 1));
-    const std::uint32_t colour = options.disabled ? palette(Col::TextDisabled) : in.held ? palette(Col::Accent) : palette(Col::Text);
+    const std::uint32_t colour = options.disabled ? palette(Col::TextDisabled) : held ? palette(Col::Accent) : palette(Col::Text);
     const Rect inner = b.inset(4.0f * s);
     if (options.wide) {
         const float valueWidth = measureText(text, 4).x;
@@ -344,6 +341,52 @@ SliderResult slider(const char* id, const Rect& area, Param& param, const Slider
     } else {
         drawLabel(list, inner, text, 6, colour, 1);
     }
+}
+
+} // namespace
+
+SliderResult slider(const char* id, const Rect& area, Param& param, const SliderOptions& options) {
+    SliderResult result;
+    const ParamInfo& info = param.info();
+    ItemBox box = placeItem(area, Sizing{}, sliderSize(options), static_cast<std::int32_t>(options.align), 1);
+    const float s = scale();
+    const Rect& b = box.rect;
+
+    HitTarget target;
+    target.shape = 3;
+    target.rect = b;
+    target.grab = 8.0f;
+    target.dragAxis = 2;
+    target.cursor = options.disabled ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_ResizeNS;
+    target.tooltip = options.tooltip != nullptr ? options.tooltip
+                     : info.tooltip.empty()     ? nullptr
+                                                : info.tooltip.c_str();
+    Interaction in = interact(id, target);
+    if (options.disabled) in = Interaction{};
+    result.hovered = in.hovered;
+    result.held = in.held;
+
+    const ImGuiID sliderId = ImGui::GetID(id);
+    ImGui::PushID(id);
+    const ImGuiID dragKey = ImGui::GetID("drag");
+    const ImGuiID gestureKey = ImGui::GetID("gesture");
+    ImGui::PopID();
+    sliderDrag(in, dragKey, gestureKey, param, s, result);
+
+    if (in.doubleClicked)
+        openNumberEntry(id, ImVec2(b.x + b.width / 2.0f, b.y + b.height / 2.0f - 24.0f * s), param);
+    if (numberEntry(id, param) == kEntryCommitted) result.changed = true;
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const bool active = in.hovered || in.held;
+    if (options.wide && options.compact) {
+        if (active) rectFilled(list, b, palette(Col::HoverTint), b.height / 2.0f);
+    } else {
+        rectFilled(list, b, active ? palette(Col::ButtonHovered) : palette(Col::Button), 6.0f * s);
+        const std::uint32_t outline = in.held ? palette(Col::BorderActive) : mixColour(palette(Col::Border), palette(Col::Accent), flashLevel(sliderId, 0.5f));
+        rectOutline(list, b, outline, 6.0f * s, s);
+    }
+    drawSliderText(list, b, param, options, in.held, s);
     endItem(box);
     return result;
 }

@@ -218,51 +218,50 @@ std::vector<NoteKeyEvent> releasePianos(UiContext& ui) {
     return out;
 }
 
-std::vector<NoteKeyEvent> piano(const char* id, const Rect& area, const PianoOptions& options) {
-    std::vector<NoteKeyEvent> events;
-    UiContext& ui = *context();
-    const float s = scale();
-    ImGui::PushID(id);
-    const ImGuiID stateId = ImGui::GetID("state");
-    auto& known = registry(ui).states;
-    if (std::find(known.begin(), known.end(), stateId) == known.end()) known.push_back(stateId);
-    PianoState& st = ui.state<PianoState>(stateId);
-    ImDrawList* list = ImGui::GetWindowDrawList();
+namespace {
 
-    // A piano that was not drawn in the previous frame comes back with nothing held.
+// A piano that was not drawn in the previous frame comes back with nothing held.
+void releaseIfSkipped(PianoState& st, std::vector<NoteKeyEvent>& events) {
     const int frameNow = ImGui::GetFrameCount();
     if (st.lastFrame >= 0 && frameNow > st.lastFrame + 1) {
         releaseAll(st, events);
         for (int row = 0; row < kComputerKeyCount; ++row) st.keys.down[row] = ImGui::IsKeyDown(kKeys[row].key);
     }
     st.lastFrame = frameNow;
+}
 
-    const float areaW = std::max(area.width, 0.0f), areaH = std::max(area.height, 0.0f);
+struct PianoAreas {
     Rect panel;
-    Rect keysArea{area.x, area.y, areaW, areaH};
-    if (options.computerKeys) {
+    Rect keys;
+};
+
+// The octave panel takes the left edge when the computer keys are on; the keys get the rest.
+PianoAreas pianoAreas(const Rect& area, bool computerKeys, float s) {
+    const float areaW = std::max(area.width, 0.0f), areaH = std::max(area.height, 0.0f);
+    PianoAreas out;
+    out.keys = {area.x, area.y, areaW, areaH};
+    if (computerKeys) {
         const float pw = std::clamp(std::min(areaW * 0.3f, 56.0f * s), 0.0f, areaW);
-        panel = {area.x, area.y, pw, areaH};
+        out.panel = {area.x, area.y, pw, areaH};
         const float rest = areaW - pw;
         const float gap = std::min(8.0f * s, rest);
-        keysArea = {area.x + pw + gap, area.y, std::max(rest - gap, 0.0f), areaH};
+        out.keys = {area.x + pw + gap, area.y, std::max(rest - gap, 0.0f), areaH};
     }
-    const KeyLayout layout = keyLayout(keysArea, options.lowNote, options.highNote);
+    return out;
+}
 
-    if (options.computerKeys && !st.baseChosen) {
-        const std::int32_t mid = static_cast<std::int32_t>((static_cast<std::int64_t>(layout.first) + layout.last) / 2);
-        std::int32_t base = mid - pitchClass(mid) - 12;
-        base = base > layout.last ? layout.last : std::max(base, layout.first);
-        st.keys.base = base;
-        st.baseChosen = true;
-    }
+// The computer keys start an octave below the middle of the shown range.
+void chooseComputerBase(PianoState& st, const KeyLayout& layout) {
+    const std::int32_t mid = static_cast<std::int32_t>((static_cast<std::int64_t>(layout.first) + layout.last) / 2);
+    std::int32_t base = mid - pitchClass(mid) - 12;
+    base = base > layout.last ? layout.last : std::max(base, layout.first);
+    st.keys.base = base;
+    st.baseChosen = true;
+}
 
-    HitTarget target;
-    target.shape = 3;
-    target.rect = keysArea;
-    target.cursor = ImGuiMouseCursor_Hand;
-    const Interaction in = interact("keys", target);
-    const ImVec2 p = ImGui::GetIO().MousePos;
+// Press, glide and release of the mouse note; the velocity comes from how far down the key was pressed.
+void mouseNotes(PianoState& st, const KeyLayout& layout, const Interaction& in, ImVec2 p,
+                std::vector<NoteKeyEvent>& events) {
     if (in.held) {
         const std::int32_t n = keyAt(layout, p);
         if (n >= 0 && n != st.mouseNote) {
@@ -281,89 +280,140 @@ std::vector<NoteKeyEvent> piano(const char* id, const Rect& area, const PianoOpt
         events.push_back({st.mouseNote, false, 1.0f});
         st.mouseNote = -1;
     }
+}
 
-    if (options.computerKeys) {
-        const float b = std::min(24.0f * s, panel.width * 0.5f);
-        const float rowY = panel.y + (panel.height - b) / 2.0f;
-        const bool down = iconButton(
-            "octaveDown", {panel.x, rowY, b, b},
-            [](ImDrawList* l, const Rect& r, ImU32 c) { octaveArrow(l, r, c, -1.0f); }, "Computer keys an octave down",
-            false);
-        const bool up = iconButton(
-            "octaveUp", {panel.x + panel.width - b, rowY, b, b},
-            [](ImDrawList* l, const Rect& r, ImU32 c) { octaveArrow(l, r, c, 1.0f); }, "Computer keys an octave up",
-            false);
-        if (down || up) {
-            const std::int32_t shift = up ? 12 : -12;
-            const auto released = releaseComputerKeys(st.keys);
-            events.insert(events.end(), released.begin(), released.end());
-            const std::int32_t base = st.keys.base + shift;
-            st.keys.base = base > layout.last ? layout.last : std::max(base, layout.first - 12);
+// The octave buttons and base note name, then this frame's computer key presses.
+void computerKeysPanel(PianoState& st, const KeyLayout& layout, const Rect& panel, ImDrawList* list, float s,
+                       std::vector<NoteKeyEvent>& events) {
+    const float b = std::min(24.0f * s, panel.width * 0.5f);
+    const float rowY = panel.y + (panel.height - b) / 2.0f;
+    const bool down = iconButton(
+        "octaveDown", {panel.x, rowY, b, b},
+        [](ImDrawList* l, const Rect& r, ImU32 c) { octaveArrow(l, r, c, -1.0f); }, "Computer keys an octave down",
+        false);
+    const bool up = iconButton(
+        "octaveUp", {panel.x + panel.width - b, rowY, b, b},
+        [](ImDrawList* l, const Rect& r, ImU32 c) { octaveArrow(l, r, c, 1.0f); }, "Computer keys an octave up",
+        false);
+    if (down || up) {
+        const std::int32_t shift = up ? 12 : -12;
+        const auto released = releaseComputerKeys(st.keys);
+        events.insert(events.end(), released.begin(), released.end());
+        const std::int32_t base = st.keys.base + shift;
+        st.keys.base = base > layout.last ? layout.last : std::max(base, layout.first - 12);
+    }
+    drawLabel(list, {panel.x, rowY + b + 2.0f * s, panel.width, 12.0f * s}, noteName(st.keys.base), 0,
+              palette(Col::TextDim), 1);
+    const auto polled = pollComputerKeys(st.keys);
+    events.insert(events.end(), polled.begin(), polled.end());
+}
+
+// Everything the key drawing shares for one frame.
+struct KeyPainter {
+    ImDrawList* list;
+    float s;
+    const KeyLayout& layout;
+    const Rect& keysArea;
+    const PianoOptions& options;
+    const PianoState& st;
+    std::int32_t hover;
+
+    bool highlighted(std::int32_t n) const {
+        return std::find(options.highlighted.begin(), options.highlighted.end(), n) != options.highlighted.end();
+    }
+    bool held(std::int32_t n) const { return n == st.mouseNote || (options.computerKeys && heldByKeys(st.keys, n)); }
+
+    void whiteKey(std::int32_t n) const {
+        const Rect r{static_cast<float>(whiteIndex(layout, n)) * layout.whiteWidth + keysArea.x + 0.5f * s,
+                     keysArea.y, std::max(layout.whiteWidth - s, 0.0f), keysArea.height};
+        gradient(list, r.min(), ImVec2(r.x + r.width, r.y + r.height - 4.0f * s), palette(Col::KeyWhite), palette(Col::KeyWhiteShade));
+        rectFilled(list, {r.x, r.y + r.height - 8.0f * s, r.width, 8.0f * s}, palette(Col::KeyWhiteShade), 4.0f);
+        if (held(n)) {
+            rectFilled(list, r, palette(Col::AccentFill), 4.0f);
+            list->AddRectFilled(ImVec2(r.x + s, r.y + r.height - 3.0f * s), ImVec2(r.x + r.width - s, r.y + r.height),
+                                toImColour(palette(Col::Accent)));
+        } else {
+            if (highlighted(n)) rectFilled(list, r, options.highlightColour, 4.0f);
+            if (n == hover) rectFilled(list, r, palette(Col::AccentTint), 4.0f);
         }
-        drawLabel(list, {panel.x, rowY + b + 2.0f * s, panel.width, 12.0f * s}, noteName(st.keys.base), 0,
-                  palette(Col::TextDim), 1);
-        const auto polled = pollComputerKeys(st.keys);
-        events.insert(events.end(), polled.begin(), polled.end());
+        whiteKeyLabels(n, {r.x + s, r.y + 3.0f * s, std::max(r.width - 2.0f * s, 0.0f), std::max(r.height - 6.0f * s, 0.0f)});
     }
 
-    const std::int32_t hover = in.hovered && !in.held ? keyAt(layout, p) : -1;
-    const auto isHighlighted = [&](std::int32_t n) {
-        return std::find(options.highlighted.begin(), options.highlighted.end(), n) != options.highlighted.end();
-    };
-    const auto isHeld = [&](std::int32_t n) {
-        return n == st.mouseNote || (options.computerKeys && heldByKeys(st.keys, n));
-    };
-
-    if (layout.whiteCount > 0) {
-        for (std::int32_t n = layout.first; n <= layout.last; ++n) {
-            if (isBlackKey(n)) continue;
-            const Rect r{static_cast<float>(whiteIndex(layout, n)) * layout.whiteWidth + keysArea.x + 0.5f * s,
-                         keysArea.y, std::max(layout.whiteWidth - s, 0.0f), keysArea.height};
-            gradient(list, r.min(), ImVec2(r.x + r.width, r.y + r.height - 4.0f * s), palette(Col::KeyWhite), palette(Col::KeyWhiteShade));
-            rectFilled(list, {r.x, r.y + r.height - 8.0f * s, r.width, 8.0f * s}, palette(Col::KeyWhiteShade), 4.0f);
-            if (isHeld(n)) {
-                rectFilled(list, r, palette(Col::AccentFill), 4.0f);
-                list->AddRectFilled(ImVec2(r.x + s, r.y + r.height - 3.0f * s), ImVec2(r.x + r.width - s, r.y + r.height),
-                                    toImColour(palette(Col::Accent)));
-            } else {
-                if (isHighlighted(n)) rectFilled(list, r, options.highlightColour, 4.0f);
-                if (n == hover) rectFilled(list, r, palette(Col::AccentTint), 4.0f);
-            }
-            Rect inner{r.x + s, r.y + 3.0f * s, std::max(r.width - 2.0f * s, 0.0f), std::max(r.height - 6.0f * s, 0.0f)};
-            if (options.noteNames && pitchClass(n) == 0) {
+    // The octave's note name, then the computer key above it, stacked up from the bottom of the key.
+    void whiteKeyLabels(std::int32_t n, Rect inner) const {
+        if (options.noteNames && pitchClass(n) == 0) {
+            const float h = std::min(12.0f * s, inner.height);
+            inner.height -= h;
+            drawLabel(list, {inner.x, inner.y + inner.height, inner.width, h}, noteName(n), 0, palette(Col::TextDisabled), 1);
+        }
+        if (options.computerKeys) {
+            const std::string_view label = computerKeyLabel(st.keys, n);
+            if (!label.empty()) {
                 const float h = std::min(12.0f * s, inner.height);
                 inner.height -= h;
-                drawLabel(list, {inner.x, inner.y + inner.height, inner.width, h}, noteName(n), 0, palette(Col::TextDisabled), 1);
-            }
-            if (options.computerKeys) {
-                const std::string_view label = computerKeyLabel(st.keys, n);
-                if (!label.empty()) {
-                    const float h = std::min(12.0f * s, inner.height);
-                    inner.height -= h;
-                    drawLabel(list, {inner.x, inner.y + inner.height, inner.width, h}, label, 0, palette(Col::AccentDark), 1);
-                }
+                drawLabel(list, {inner.x, inner.y + inner.height, inner.width, h}, label, 0, palette(Col::AccentDark), 1);
             }
         }
-        for (std::int32_t n = layout.first; n <= layout.last; ++n) {
-            if (!isBlackKey(n)) continue;
-            const Rect r = keyRect(layout, n);
-            rectFilled(list, {r.x, r.y + s, r.width, r.height}, palette(Col::KeyShadow), 4.0f);
-            rectFilled(list, r, palette(Col::KeyBlack), 4.0f);
-            gradient(list, ImVec2(r.x + 2.0f * s, r.y),
-                     ImVec2(r.x + 2.0f * s + std::max(r.width - 4.0f * s, 0.0f), r.y + std::max(r.height - 6.0f * s, 0.0f)),
-                     palette(Col::KeyBlackSheen), palette(Col::KeyBlack));
-            if (isHeld(n)) rectFilled(list, r, palette(Col::AccentDark), 4.0f);
-            else if (isHighlighted(n)) rectFilled(list, r, options.highlightColour, 4.0f);
-            else if (n == hover) rectFilled(list, r, palette(Col::AccentTint), 4.0f);
-            if (options.computerKeys) {
-                const std::string_view label = computerKeyLabel(st.keys, n);
-                if (!label.empty())
-                    drawLabel(list, {r.x, r.y + r.height - 16.0f * s, r.width, 12.0f * s}, label, 0, palette(Col::TextDim), 1);
-            }
+    }
+
+    void blackKey(std::int32_t n) const {
+        const Rect r = keyRect(layout, n);
+        rectFilled(list, {r.x, r.y + s, r.width, r.height}, palette(Col::KeyShadow), 4.0f);
+        rectFilled(list, r, palette(Col::KeyBlack), 4.0f);
+        gradient(list, ImVec2(r.x + 2.0f * s, r.y),
+                 ImVec2(r.x + 2.0f * s + std::max(r.width - 4.0f * s, 0.0f), r.y + std::max(r.height - 6.0f * s, 0.0f)),
+                 palette(Col::KeyBlackSheen), palette(Col::KeyBlack));
+        if (held(n)) rectFilled(list, r, palette(Col::AccentDark), 4.0f);
+        else if (highlighted(n)) rectFilled(list, r, options.highlightColour, 4.0f);
+        else if (n == hover) rectFilled(list, r, palette(Col::AccentTint), 4.0f);
+        if (options.computerKeys) {
+            const std::string_view label = computerKeyLabel(st.keys, n);
+            if (!label.empty())
+                drawLabel(list, {r.x, r.y + r.height - 16.0f * s, r.width, 12.0f * s}, label, 0, palette(Col::TextDim), 1);
         }
+    }
+
+    // White keys first, black keys over them, then the shadow under the top edge.
+    void keys() const {
+        if (layout.whiteCount <= 0) return;
+        for (std::int32_t n = layout.first; n <= layout.last; ++n)
+            if (!isBlackKey(n)) whiteKey(n);
+        for (std::int32_t n = layout.first; n <= layout.last; ++n)
+            if (isBlackKey(n)) blackKey(n);
         gradient(list, keysArea.min(), ImVec2(keysArea.x + keysArea.width, keysArea.y + 4.0f * s), palette(Col::KeyShadow),
                  palette(Col::ShadowEnd));
     }
+};
+
+} // namespace
+
+std::vector<NoteKeyEvent> piano(const char* id, const Rect& area, const PianoOptions& options) {
+    std::vector<NoteKeyEvent> events;
+    UiContext& ui = *context();
+    const float s = scale();
+    ImGui::PushID(id);
+    const ImGuiID stateId = ImGui::GetID("state");
+    auto& known = registry(ui).states;
+    if (std::find(known.begin(), known.end(), stateId) == known.end()) known.push_back(stateId);
+    PianoState& st = ui.state<PianoState>(stateId);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+
+    releaseIfSkipped(st, events);
+    const PianoAreas areas = pianoAreas(area, options.computerKeys, s);
+    const KeyLayout layout = keyLayout(areas.keys, options.lowNote, options.highNote);
+    if (options.computerKeys && !st.baseChosen) chooseComputerBase(st, layout);
+
+    HitTarget target;
+    target.shape = 3;
+    target.rect = areas.keys;
+    target.cursor = ImGuiMouseCursor_Hand;
+    const Interaction in = interact("keys", target);
+    const ImVec2 p = ImGui::GetIO().MousePos;
+    mouseNotes(st, layout, in, p, events);
+    if (options.computerKeys) computerKeysPanel(st, layout, areas.panel, list, s, events);
+
+    const std::int32_t hover = in.hovered && !in.held ? keyAt(layout, p) : -1;
+    KeyPainter{list, s, layout, areas.keys, options, st, hover}.keys();
     ImGui::PopID();
     return events;
 }
@@ -373,31 +423,30 @@ ImVec2 wheelSize() {
     return {28.0f * s, 120.0f * s};
 }
 
-WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOptions& options) {
-    WheelResult result;
-    const ParamInfo& info = param.info();
-    ItemBox box = placeItem(area, Sizing{0, 0.0f}, wheelSize(), static_cast<std::int32_t>(options.align), 1);
-    const float s = scale();
-    const Rect& b = box.rect;
+namespace {
+
+struct WheelBoxes {
+    Rect body;
+    Rect caption;
+    Rect inner;
+};
+
+// The wheel's body above its caption, and the well inside the body.
+WheelBoxes wheelBoxes(const Rect& b, float s) {
     const float h = std::max(std::min(16.0f * s, b.height), 0.0f);
-    const Rect body{b.x, b.y, b.width, std::max(b.height - h, 0.0f)};
-    const Rect caption{b.x, b.y + body.height, b.width, h};
-    const Rect inner{body.x + 3.0f * s, body.y + 3.0f * s, std::max(body.width - 6.0f * s, 0.0f),
-                     std::max(body.height - 6.0f * s, 0.0f)};
+    WheelBoxes out;
+    out.body = {b.x, b.y, b.width, std::max(b.height - h, 0.0f)};
+    out.caption = {b.x, b.y + out.body.height, b.width, h};
+    out.inner = {out.body.x + 3.0f * s, out.body.y + 3.0f * s, std::max(out.body.width - 6.0f * s, 0.0f),
+                 std::max(out.body.height - 6.0f * s, 0.0f)};
+    return out;
+}
 
-    HitTarget target;
-    target.shape = 3;
-    target.rect = body;
-    target.dragAxis = 2;
-    target.cursor = ImGuiMouseCursor_ResizeNS;
-    target.tooltip = options.tooltip != nullptr ? options.tooltip : (info.tooltip.empty() ? nullptr : info.tooltip.c_str());
-    const ImGuiID wheelId = ImGui::GetID(id);
-    const Interaction in = interact(id, target);
-    ImGui::PushID(id);
-    const ImGuiID dragKey = ImGui::GetID("drag");
-    ImGui::PopID();
+// Drag edits relative to where the press started; release may spring back; a double click resets.
+void wheelEdits(const Interaction& in, ImGuiID dragKey, const Rect& inner, Param& param, bool springBack,
+                WheelResult& result) {
+    const ParamInfo& info = param.info();
     ImGuiStorage* cells = ImGui::GetStateStorage();
-
     const auto setIfDifferent = [&](float v) {
         if (!std::isfinite(v) || v == param.value()) return;
         param.setValue(v);
@@ -416,7 +465,7 @@ WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOpt
         setIfDifferent(clamp(info, fromNormalized(info, t)));
     }
     if (in.released) {
-        if (options.springBack) setIfDifferent(clamp(info, info.def));
+        if (springBack) setIfDifferent(clamp(info, info.def));
         param.endEdit();
     }
     if (in.doubleClicked) {
@@ -428,18 +477,13 @@ WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOpt
             result.changed = true;
         }
     }
-    result.hovered = in.hovered;
-    result.held = in.held;
+}
 
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    float t = normalizedValue(param);
-    if (!std::isfinite(t)) t = 0.0f;
-    t = std::clamp(t, 0.0f, 1.0f);
-    const bool centred = options.springBack || (info.min < 0.0f && info.max > 0.0f);
-    const float flash = flashLevel(wheelId, 0.5f);
-
-    rectFilled(list, body, palette(Col::Frame), 4.0f);
-    rectOutline(list, body, palette(Col::Border), 4.0f, 1.0f);
+// The frame, the well and its ridges, which roll with the value, and the shading at both ends.
+void wheelWell(ImDrawList* list, const WheelBoxes& w, float t, float s) {
+    const Rect& inner = w.inner;
+    rectFilled(list, w.body, palette(Col::Frame), 4.0f);
+    rectOutline(list, w.body, palette(Col::Border), 4.0f, 1.0f);
     rectFilled(list, inner, palette(Col::WheelWell), 4.0f);
     const float innerBottom = inner.y + inner.height;
     if (inner.width > 4.0f * s && 6.0f * s > 0.0f) {
@@ -450,6 +494,14 @@ WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOpt
     gradient(list, inner.min(), ImVec2(inner.x + inner.width, inner.y + inner.height * 0.3f), palette(Col::WheelShade), palette(Col::ShadowEnd));
     gradient(list, ImVec2(inner.x, innerBottom - inner.height * 0.3f), ImVec2(inner.x + inner.width, innerBottom),
              palette(Col::ShadowEnd), palette(Col::WheelShade));
+}
+
+// The fill from the rest position to the handle, the rest mark, the handle and the flash after a change.
+void wheelHandle(ImDrawList* list, const Rect& b, const WheelBoxes& w, float t, const ParamInfo& info,
+                 const WheelOptions& options, const Interaction& in, float flash, float s) {
+    const Rect& inner = w.inner;
+    const float innerBottom = inner.y + inner.height;
+    const bool centred = options.springBack || (info.min < 0.0f && info.max > 0.0f);
     const float travel = inner.height - 8.0f * s;
     const float handleY = innerBottom - 4.0f * s - travel * t;
     float zeroT = 0.0f;
@@ -468,9 +520,43 @@ WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOpt
                         toImColour(mixColour(options.colour, palette(Col::Accent), flash)), 2.0f * s);
     if (flash > 0.0f) {
         const auto alpha = static_cast<std::uint32_t>(std::lround(std::clamp(flash, 0.0f, 1.0f) * 255.0f));
-        rectOutline(list, body, palette(Col::Accent, alpha), 4.0f, 1.5f);
+        rectOutline(list, w.body, palette(Col::Accent, alpha), 4.0f, 1.5f);
     }
-    drawLabel(list, caption, options.label != nullptr ? std::string_view(options.label) : std::string_view(info.name), 1,
+}
+
+} // namespace
+
+WheelResult wheel(const char* id, const Rect& area, Param& param, const WheelOptions& options) {
+    WheelResult result;
+    const ParamInfo& info = param.info();
+    ItemBox box = placeItem(area, Sizing{0, 0.0f}, wheelSize(), static_cast<std::int32_t>(options.align), 1);
+    const float s = scale();
+    const Rect& b = box.rect;
+    const WheelBoxes w = wheelBoxes(b, s);
+
+    HitTarget target;
+    target.shape = 3;
+    target.rect = w.body;
+    target.dragAxis = 2;
+    target.cursor = ImGuiMouseCursor_ResizeNS;
+    target.tooltip = options.tooltip != nullptr ? options.tooltip : (info.tooltip.empty() ? nullptr : info.tooltip.c_str());
+    const ImGuiID wheelId = ImGui::GetID(id);
+    const Interaction in = interact(id, target);
+    ImGui::PushID(id);
+    const ImGuiID dragKey = ImGui::GetID("drag");
+    ImGui::PopID();
+    wheelEdits(in, dragKey, w.inner, param, options.springBack, result);
+    result.hovered = in.hovered;
+    result.held = in.held;
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    float t = normalizedValue(param);
+    if (!std::isfinite(t)) t = 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float flash = flashLevel(wheelId, 0.5f);
+    wheelWell(list, w, t, s);
+    wheelHandle(list, b, w, t, info, options, in, flash, s);
+    drawLabel(list, w.caption, options.label != nullptr ? std::string_view(options.label) : std::string_view(info.name), 1,
               palette(Col::TextDim), 1);
     endItem(box);
     return result;
