@@ -89,7 +89,7 @@ void BM_SubOscillatorBlock(benchmark::State& state) {
     std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
     for (auto _ : state) {
         lumo::dsp::renderSub(phase, pitch, l.data(), r.data(), kBlock, s, 220.0f, 48000.0,
-                             lumo::dsp::engineSimdLevel());
+                             lumo::dsp::subSinesAt(lumo::dsp::engineSimdLevel()));
         benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(r.data());
     }
