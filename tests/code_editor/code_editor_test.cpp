@@ -11,6 +11,9 @@
 #include "editor_test_util.h"
 
 namespace {
+namespace code_editor_widget_test {
+
+namespace {
 
 using namespace code_editor_test;
 using Coord = TextEditor::Coordinate;
@@ -489,4 +492,7 @@ TEST(CodeEditorInterface, ConsoleFollowsTheEndAndCallTipStaysOnScreen) {
     EXPECT_GE(lo.x, 0.0f);
 }
 
+} // namespace
+
+} // namespace code_editor_widget_test
 } // namespace

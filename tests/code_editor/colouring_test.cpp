@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace colouring_test {
+
 using namespace code_editor_test;
 using lumoscript::TokenKind;
 
@@ -355,3 +358,6 @@ TEST(TextEditorColouring, LanguageChangesRecolourEverything) {
     EXPECT_TRUE(e.colourize());
     EXPECT_EQ(colourCodes(e, 0), "DDDDDDDDDD");
 }
+
+} // namespace colouring_test
+} // namespace

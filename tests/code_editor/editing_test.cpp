@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace editing_test {
+
 using namespace code_editor_test;
 
 namespace {
@@ -533,3 +536,6 @@ TEST(TextEditorEditing, RandomEditsUndoToTheOriginal) {
     }
     EXPECT_EQ(e.text(), texts.back());
 }
+
+} // namespace editing_test
+} // namespace

@@ -6,6 +6,9 @@
 #include <vector>
 
 namespace {
+namespace gap_vector_test {
+
+namespace {
 
 using lumo::ui::GapVector;
 
@@ -77,3 +80,6 @@ TEST(GapVector, AtRejectsIndicesPastTheEnd) {
     EXPECT_EQ(v.at(4), "c");
     EXPECT_THROW((void)v.at(5), std::out_of_range);
 }
+
+} // namespace gap_vector_test
+} // namespace

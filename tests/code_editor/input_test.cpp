@@ -6,6 +6,9 @@
 #include "editor_test_util.h"
 
 namespace {
+namespace input_test {
+
+namespace {
 
 using namespace code_editor_test;
 using Coord = TextEditor::Coordinate;
@@ -428,4 +431,7 @@ TEST(TextEditorInput, DragSelectsAndLineNumbersSelectLines) {
     EXPECT_EQ(f.e.currentCursor().caret, (Coord{1, 0}));
 }
 
+} // namespace
+
+} // namespace input_test
 } // namespace

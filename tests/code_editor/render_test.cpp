@@ -7,6 +7,9 @@
 #include "editor_frame_fixture.h"
 
 namespace {
+namespace render_test {
+
+namespace {
 
 using namespace code_editor_test;
 using Coord = TextEditor::Coordinate;
@@ -306,4 +309,7 @@ TEST(TextEditorRender, MiddleButtonPans) {
     EXPECT_NEAR(f.scrollY, 60.0f, 1.0f);
 }
 
+} // namespace
+
+} // namespace render_test
 } // namespace

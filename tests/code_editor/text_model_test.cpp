@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace text_model_test {
+
 using namespace code_editor_test;
 
 namespace {
@@ -452,3 +455,6 @@ TEST(TextEditorModel, ClearLeavesOneEmptyLineAndNoHistory) {
     e.typeChar('y');  // still editable
     EXPECT_EQ(e.text(), "y");
 }
+
+} // namespace text_model_test
+} // namespace

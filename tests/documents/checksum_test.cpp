@@ -8,6 +8,9 @@
 #include <vector>
 
 namespace {
+namespace checksum_test {
+
+namespace {
 
 const std::uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
@@ -88,4 +91,7 @@ TEST(Sha256, AlwaysSixtyFourLowercaseDigits) {
     }
 }
 
+} // namespace
+
+} // namespace checksum_test
 } // namespace

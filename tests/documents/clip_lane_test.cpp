@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace clip_lane_test {
+
 using namespace lumo::doc;
 using doctest::codes;
 using doctest::compact;
@@ -138,3 +141,6 @@ TEST(ClipLane, EditsWinOverKeptMembersOfTheWrongKind) {
     lanes[0].points.push_back(LanePoint{});
     EXPECT_EQ(compact(writeLanes(lanes)), R"([{"target":"t","voice":"lead","points":[{"at":0,"v":null}]}])");
 }
+
+} // namespace clip_lane_test
+} // namespace

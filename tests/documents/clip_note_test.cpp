@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace clip_note_test {
+
 using namespace lumo::doc;
 using doctest::codes;
 using doctest::compact;
@@ -162,3 +165,6 @@ TEST(ClipNote, EditsWinOverKeptMembersOfTheWrongKind) {
     note.set.push_back({"cutoff", lumo::json::Value::makeNumber(1)});
     EXPECT_EQ(compact(writeNote(note)), R"({"at":0,"pitch":60,"vel":0.5,"set":{"cutoff":1},"rand":{"pan":0.25},"nudge":"x"})");
 }
+
+} // namespace clip_note_test
+} // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace clip_test {
+
 using namespace lumo::doc;
 using doctest::codes;
 using doctest::compact;
@@ -219,3 +222,6 @@ TEST(ClipDocument, EditsWinOverKeptMembersOfTheWrongKind) {
               R"({"kind":"clip","spec":"1.0","id":"named","seed":"0000000000000001","length":8,"grid":"1/8",)"
               R"("notes":[{"at":0,"pitch":60,"vel":1}]})");
 }
+
+} // namespace clip_test
+} // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace header_test {
+
 using namespace lumo::doc;
 using doctest::codes;
 using doctest::compact;
@@ -136,3 +139,6 @@ TEST(DocumentHeader, ExtensionIdTexts) {
     EXPECT_EQ(specText(), "1.0");
     EXPECT_EQ(compact(extensionsValue({}, {})), "[]");
 }
+
+} // namespace header_test
+} // namespace

@@ -15,6 +15,9 @@
 #endif
 
 namespace {
+namespace inflate_deflate_test {
+
+namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -587,4 +590,7 @@ TEST(InflateZlib, ZlibDecodesOurStreams) {
 }
 #endif
 
+} // namespace
+
+} // namespace inflate_deflate_test
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+namespace {
+namespace instance_test {
+
 using namespace lumo::doc;
 using doctest::codes;
 using doctest::compact;
@@ -381,3 +384,6 @@ TEST(InstanceDocument, RunningOutOfMemoryIsAnError) {
         EXPECT_GT(refused, 5u);  // the reads did meet failing allocations
     }
 }
+
+} // namespace instance_test
+} // namespace

@@ -22,6 +22,9 @@
 #include <unistd.h>
 #endif
 
+namespace {
+namespace json_python_test {
+
 using lumo::json::Kind;
 using lumo::json::Member;
 using lumo::json::Value;
@@ -173,3 +176,6 @@ TEST(JsonPythonCrossCheck, WriterOutputIsStrictJsonOfTheSameValue) {
     EXPECT_EQ(status, 0) << command;
 #endif
 }
+
+} // namespace json_python_test
+} // namespace

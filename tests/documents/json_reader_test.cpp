@@ -8,6 +8,9 @@
 #include <cmath>
 #include <string>
 
+namespace {
+namespace json_reader_test {
+
 using lumo::doc::Diagnostics;
 using lumo::doc::Severity;
 using lumo::json::Kind;
@@ -236,3 +239,6 @@ TEST(JsonReader, PeakMemoryStaysWithinEightTimesTheText) {
             << c.what << ": " << bytes << " bytes for " << c.text.size() << " of text";
     }
 }
+
+} // namespace json_reader_test
+} // namespace

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+namespace json_value_test {
+
 using lumo::json::Kind;
 using lumo::json::Member;
 using lumo::json::Value;
@@ -145,3 +148,6 @@ TEST(JsonValue, CopyIsDeepMoveEmpties) {
     EXPECT_EQ(c.items()[0].string(), "x");
     EXPECT_TRUE(a.items().empty());  // NOLINT: moved-from state is part of the contract
 }
+
+} // namespace json_value_test
+} // namespace

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+namespace json_writer_test {
+
 using lumo::doc::Diagnostics;
 using lumo::json::Member;
 using lumo::json::Value;
@@ -138,3 +141,6 @@ TEST(JsonWriter, RoundTripsItsOwnText) {
         EXPECT_EQ(dump(read(once)), once);
     }
 }
+
+} // namespace json_writer_test
+} // namespace

@@ -14,6 +14,9 @@
 #include <vector>
 
 namespace {
+namespace preset_package_test {
+
+namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using lumo::doc::Diagnostic;
@@ -485,4 +488,7 @@ TEST(PackageWrite, DocumentThatIsNotAnObjectStaysReadable) {
     }
 }
 
+} // namespace
+
+} // namespace preset_package_test
 } // namespace

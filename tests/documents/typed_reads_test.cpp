@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <limits>
 
+namespace {
+namespace typed_reads_test {
+
 using namespace lumo::doc;
 using lumo::json::Kind;
 using lumo::json::Value;
@@ -226,3 +229,6 @@ TEST(Seed, TextForm) {
     EXPECT_EQ(seedHex(std::numeric_limits<std::uint64_t>::max()), "ffffffffffffffff");
     EXPECT_EQ(seedHex(0x0123456789ABCDEFull), "0123456789abcdef");
 }
+
+} // namespace typed_reads_test
+} // namespace

@@ -11,6 +11,9 @@
 #include <vector>
 
 namespace {
+namespace zip_archive_test {
+
+namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using lumo::doc::Diagnostic;
@@ -628,4 +631,7 @@ TEST(ZipRead, ReadsFromASourceAreBoundedAndCanFail) {
     }
 }
 
+} // namespace
+
+} // namespace zip_archive_test
 } // namespace

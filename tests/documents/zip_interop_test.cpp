@@ -19,6 +19,9 @@
 #include <vector>
 
 namespace {
+namespace zip_interop_test {
+
+namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -289,6 +292,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
                                                "zip-duplicate-name /dup"}));
 }
 
+} // namespace
+
+} // namespace zip_interop_test
 } // namespace
 
 #endif // _WIN32

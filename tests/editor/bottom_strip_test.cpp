@@ -19,7 +19,7 @@
 #include "ui/text/text.h"
 #include "ui/widgets/layout.h"
 
-namespace lumo::editor {
+namespace lumo::editor::bottom_strip_test {
 namespace {
 
 using instrument::ParamChange;
@@ -329,4 +329,4 @@ TEST(EditorBottomStrip, LoadReadoutColoursFollowTheThresholds) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::bottom_strip_test

@@ -11,6 +11,9 @@
 #include <vector>
 
 namespace {
+namespace drivers_ui_test {
+
+namespace {
 
 using namespace lumo::editor;
 using lumo::ui::test::UiHarness;
@@ -110,4 +113,7 @@ TEST(AmountFader, ClicksSetTheValueWithinZeroToOne) {
     EXPECT_EQ(bare, 1.0f);
 }
 
+} // namespace
+
+} // namespace drivers_ui_test
 } // namespace

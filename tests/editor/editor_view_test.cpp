@@ -17,7 +17,7 @@
 #include "engine/param_table.h"
 #include "ui/core/context.h"
 
-namespace lumo::editor {
+namespace lumo::editor::editor_view_test {
 namespace {
 
 using editortest::EditorRig;
@@ -173,9 +173,9 @@ TEST(EditorView, ClosingMidDragReportsTheHeldStepOnce) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::editor_view_test
 
-namespace lumo::editor {
+namespace lumo::editor::editor_view_test {
 namespace {
 
 // The page tabs sit on the header's second row, 44 units each from the rail's left end.
@@ -205,9 +205,9 @@ TEST(EditorView, HeaderTabsSwitchPagesInEitherMode) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::editor_view_test
 
-namespace lumo::editor {
+namespace lumo::editor::editor_view_test {
 namespace {
 
 TEST(EditorView, GraphsTakeTheEnginesRateOr48000WhileItHasNone) {
@@ -228,9 +228,9 @@ TEST(EditorView, GraphsTakeTheEnginesRateOr48000WhileItHasNone) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::editor_view_test
 
-namespace lumo::editor {
+namespace lumo::editor::editor_view_test {
 namespace {
 
 // Closing the editor in the middle of a drag (a knob, the tune slider, the
@@ -295,4 +295,4 @@ TEST(EditorView, ClosingMidDragEndsTheStoreGesturesItOpened) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::editor_view_test

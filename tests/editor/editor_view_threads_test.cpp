@@ -21,6 +21,9 @@
 #include <vector>
 
 namespace {
+namespace editor_view_threads_test {
+
+namespace {
 
 using lumo::instrument::ParamRow;
 
@@ -106,3 +109,6 @@ TEST(EditorViewThreads, PagesReadTheEngineWhileItPlays) {
     // The blocks ran and published what they played.
     EXPECT_GT(rig.engine->view().notesStarted(), 0u);
 }
+
+} // namespace editor_view_threads_test
+} // namespace

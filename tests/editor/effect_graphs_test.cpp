@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace {
+namespace effect_graphs_test {
+
+namespace {
 
 using namespace lumo::editor;
 using lumo::instrument::ParamRow;
@@ -358,4 +361,7 @@ TEST(StutterSlices, TinyRampsAndExtremeIndicesStayFinite) {
     }
 }
 
+} // namespace
+
+} // namespace effect_graphs_test
 } // namespace

@@ -12,7 +12,7 @@
 #include "engine/param_store.h"
 #include "engine/param_table.h"
 
-namespace lumo::editor {
+namespace lumo::editor::effects_model_test {
 namespace {
 
 using lumo::instrument::ParamChange;
@@ -184,4 +184,4 @@ TEST(TapeCurves, WobbleTraceAtARateTheChainDoesNotRunIsTheChainsOwn) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::effects_model_test

@@ -22,7 +22,7 @@
 #include "ui/widgets/selectors.h"
 #include "ui/widgets/switches.h"
 
-namespace lumo::editor {
+namespace lumo::editor::effects_page_test {
 namespace {
 
 using lumo::dsp::SynthEngineTestAccess;
@@ -596,4 +596,4 @@ TEST(EffectsPage, EffectPresetLoadsOnlyItsSectionAndResetsOnAWholeLoad) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::effects_page_test

@@ -6,6 +6,9 @@
 #include <limits>
 
 namespace {
+namespace envelope_graph_test {
+
+namespace {
 
 using namespace lumo::editor;
 using lumo::ui::Rect;
@@ -176,4 +179,7 @@ TEST(EnvelopeDrag, Curves) {
     }
 }
 
+} // namespace
+
+} // namespace envelope_graph_test
 } // namespace

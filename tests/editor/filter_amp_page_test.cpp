@@ -23,7 +23,7 @@
 #include "ui/widgets/layout.h"
 #include "ui/widgets/selectors.h"
 
-namespace lumo::editor {
+namespace lumo::editor::filter_amp_page_test {
 namespace {
 
 using editortest::EditorRig;
@@ -476,4 +476,4 @@ TEST(FilterAmpPage, ShortPagesKeepTheSlotKnobsLegible) {
 
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::filter_amp_page_test

@@ -11,7 +11,7 @@
 #include "page_input.h"
 #include "ui/widgets/piano.h"
 
-namespace lumo::editor {
+namespace lumo::editor::keys_panel_test {
 namespace {
 
 using lumo::ui::Rect;
@@ -184,4 +184,4 @@ TEST(EditorKeysPanel, TheWheelParameterClampsWhatItSends) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::keys_panel_test

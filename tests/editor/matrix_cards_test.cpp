@@ -5,6 +5,9 @@
 #include <vector>
 
 namespace {
+namespace matrix_cards_test {
+
+namespace {
 
 using namespace lumo::editor;
 using lumo::dsp::ModRouting;
@@ -55,4 +58,7 @@ TEST(MatrixCards, SourcesOutsideTheTwentyNineAreLeftOut) {
     EXPECT_EQ(own[0].source, 4u);
 }
 
+} // namespace
+
+} // namespace matrix_cards_test
 } // namespace

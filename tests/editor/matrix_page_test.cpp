@@ -11,7 +11,7 @@
 #include "engine/param_table.h"
 #include "page_text.h"
 
-namespace lumo::editor {
+namespace lumo::editor::matrix_page_test {
 namespace {
 
 using instrument::ParamRow;
@@ -175,4 +175,4 @@ TEST(MatrixPage, CardShowsTheLiveValueAndAPushBar) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::matrix_page_test

@@ -20,7 +20,7 @@
 #include "ui/text/text.h"
 #include "ui/widgets/contour.h"
 
-namespace lumo::editor {
+namespace lumo::editor::modulation_page_test {
 namespace {
 
 using instrument::ParamChangeKind;
@@ -743,4 +743,4 @@ TEST(ModulationLfo, SelectorPicksTheLfo) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::modulation_page_test

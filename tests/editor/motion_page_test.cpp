@@ -14,7 +14,7 @@
 #include "page_text.h"
 #include "plugin/core/patch_edits.h"
 
-namespace lumo::editor {
+namespace lumo::editor::motion_page_test {
 namespace {
 
 using instrument::ParamRow;
@@ -300,4 +300,4 @@ TEST(MotionPage, SourcePaletteRowsRepeatEverySeven) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::motion_page_test

@@ -21,7 +21,7 @@
 #include "tests/support/comma_locale.h"
 #include "ui/text/text.h"
 
-namespace lumo::editor {
+namespace lumo::editor::movement_editor_test {
 namespace {
 
 using instrument::ParamChangeKind;
@@ -501,4 +501,4 @@ TEST(EditorMovementEditor, TheViewDrawsThePopupInBothModes) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::movement_editor_test

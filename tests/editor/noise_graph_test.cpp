@@ -5,6 +5,9 @@
 #include <cmath>
 
 namespace {
+namespace noise_graph_test {
+
+namespace {
 
 using namespace lumo::editor;
 using lumo::ui::Rect;
@@ -137,4 +140,7 @@ TEST(NoiseGraph, StripLabelsKeepClearOfTheirHandles) {
     EXPECT_FLOAT_EQ(noiseStripLabel(Rect{0.0f, 0.0f, 10.0f, 5.0f}, 5.0f, 12.0f).height, 5.0f);
 }
 
+} // namespace
+
+} // namespace noise_graph_test
 } // namespace

@@ -28,7 +28,7 @@
 #include "ui/text/text.h"
 #include "ui/window/file_dialog.h"
 
-namespace lumo::editor {
+namespace lumo::editor::oscillators_page_test {
 namespace {
 
 using instrument::ParamRow;
@@ -893,4 +893,4 @@ TEST(OscillatorsPage, NoTableYetDrawsEmptyViews) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::oscillators_page_test

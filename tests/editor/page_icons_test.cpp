@@ -8,7 +8,7 @@
 #include "ui/core/context.h"
 #include "ui_fixture.h"
 
-namespace lumo::editor {
+namespace lumo::editor::page_icons_test {
 namespace {
 
 using lumo::ui::Rect;
@@ -108,4 +108,4 @@ TEST(EditorPageIcons, CurvesMeetTheirEnds) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::page_icons_test

@@ -22,7 +22,7 @@
 #include "editor_rig.h"
 #include "ui/core/context.h"
 
-namespace lumo::editor {
+namespace lumo::editor::page_legibility_test {
 namespace {
 
 using lumo::ui::Rect;
@@ -251,4 +251,4 @@ TEST(PageLegibility, EffectRowsDragAcrossTheTwoColumnsOfAShortRack) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::page_legibility_test

@@ -16,7 +16,7 @@
 #include "engine/param_table.h"
 #include "page_input.h"
 
-namespace lumo::editor {
+namespace lumo::editor::param_knob_test {
 namespace {
 
 using instrument::ParamChangeKind;
@@ -245,4 +245,4 @@ TEST(EditorModRing, NoRingWithoutModulationAndNoneForANarrowRange) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::param_knob_test

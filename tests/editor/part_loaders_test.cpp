@@ -27,7 +27,7 @@
 #include "tests/support/live_engine_access.h"
 #include "ui_fixture.h"
 
-namespace lumo::editor {
+namespace lumo::editor::part_loaders_test {
 namespace {
 
 using lumo::instrument::LiveEngineTestAccess;
@@ -200,4 +200,4 @@ TEST(PartLoaders, NothingIsDrawnWithoutPresetsOfTheScope) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::part_loaders_test

@@ -13,7 +13,7 @@
 #include "page_input.h"
 #include "page_text.h"
 
-namespace lumo::editor {
+namespace lumo::editor::perform_page_test {
 namespace {
 
 using instrument::ParamChangeKind;
@@ -285,4 +285,4 @@ TEST(PerformPage, PatternIcons) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::perform_page_test

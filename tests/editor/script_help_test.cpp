@@ -22,6 +22,9 @@
 #include "engine/synth_view.h"
 
 namespace {
+namespace script_help_test {
+
+namespace {
 
 using namespace lumo::editor;
 using Strings = std::vector<std::string>;
@@ -371,4 +374,7 @@ TEST(ScriptSamples, EveryExampleCompilesAndRunsTenSeconds) {
     }
 }
 
+} // namespace
+
+} // namespace script_help_test
 } // namespace

@@ -22,6 +22,9 @@
 #include "ui/text/text.h"
 
 namespace {
+namespace script_page_test {
+
+namespace {
 
 using namespace lumo::editor;
 using lumo::ui::Rect;
@@ -411,4 +414,7 @@ TEST(ScriptPage, CodeKeepsHalfANarrowPageAndItsToolbarWraps) {
     }
 }
 
+} // namespace
+
+} // namespace script_page_test
 } // namespace

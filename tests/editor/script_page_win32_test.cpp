@@ -24,6 +24,9 @@
 #include "win32/message_pump.h"
 
 namespace {
+namespace script_page_win32_test {
+
+namespace {
 
 using lumo::ui::test::inputQueued;
 using lumo::ui::test::pumpFrames;
@@ -241,6 +244,9 @@ TEST(ScriptPageWindow, WheelDoubleClickAndRightClick) {
     EXPECT_EQ(w.editor().text({line, 0}, {line, 7}), "var z =");
 }
 
+} // namespace
+
+} // namespace script_page_win32_test
 } // namespace
 
 #endif

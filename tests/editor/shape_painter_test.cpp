@@ -6,6 +6,9 @@
 #include <cmath>
 
 namespace {
+namespace shape_painter_test {
+
+namespace {
 
 using lumo::editor::ShapePainter;
 
@@ -87,4 +90,7 @@ TEST(ShapePainter, FreeDrawingFillsSkippedEntries) {
     EXPECT_FALSE(p.paint(0.5f, -1.0f, 0));
 }
 
+} // namespace
+
+} // namespace shape_painter_test
 } // namespace

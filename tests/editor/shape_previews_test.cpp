@@ -10,6 +10,9 @@
 #include <vector>
 
 namespace {
+namespace shape_previews_test {
+
+namespace {
 
 using namespace lumo::editor;
 
@@ -88,4 +91,7 @@ TEST(FactoryThumbnail, BuiltOnceForEveryCatalogueEntry) {
     EXPECT_TRUE(factoryThumbnail(static_cast<std::size_t>(-1)).empty());
 }
 
+} // namespace
+
+} // namespace shape_previews_test
 } // namespace

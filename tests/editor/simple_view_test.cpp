@@ -24,6 +24,9 @@
 #include "tests/support/gesture_runs.h"
 
 namespace {
+namespace simple_view_test {
+
+namespace {
 
 using editortest::EditorRig;
 using lumo::editor::kSimpleMode;
@@ -746,3 +749,6 @@ TEST(SimpleView, ClosingTheEditorMidDragEndsItsGestures) {
     EXPECT_TRUE(report.problems.empty()) << orvanta::test::describe(report);
     for (const auto& [row, run] : report.runs) EXPECT_EQ(run.ends, 1) << row;
 }
+
+} // namespace simple_view_test
+} // namespace

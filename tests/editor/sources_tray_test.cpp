@@ -15,7 +15,7 @@
 #include "page_input.h"
 #include "ui/text/text.h"
 
-namespace lumo::editor {
+namespace lumo::editor::sources_tray_test {
 namespace {
 
 using instrument::ParamRow;
@@ -170,4 +170,4 @@ TEST(EditorSourcesTray, StepChipsCannotBeDraggedAndSayWhy) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::sources_tray_test

@@ -11,7 +11,7 @@
 #include "engine/param_table.h"
 #include "plugin/core/live_engine.h"
 
-namespace lumo::editor {
+namespace lumo::editor::spectrum_analysis_test {
 namespace {
 
 using editortest::EditorRig;
@@ -172,4 +172,4 @@ TEST(SpectrumAnalysis, APlayedNoteShowsItsFundamentalAndDecaysAfterIt) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::spectrum_analysis_test

@@ -5,6 +5,9 @@
 #include <limits>
 
 namespace {
+namespace timeline_axis_test {
+
+namespace {
 
 using namespace lumo::editor;
 
@@ -47,4 +50,7 @@ TEST(TimelineAxis, ScrubIndex) {
             << c.pointer << " " << c.width << " " << c.count;
 }
 
+} // namespace
+
+} // namespace timeline_axis_test
 } // namespace

@@ -31,7 +31,7 @@
 #include "ui/widgets/browser.h"
 #include "ui_fixture.h"
 
-namespace lumo::editor {
+namespace lumo::editor::top_bar_test {
 namespace {
 
 using lumo::instrument::PhrasePlayer;
@@ -744,4 +744,4 @@ TEST(EditorAuditionSettings, TempoIsTheHostsInThePluginAndOwnInAWindow) {
 }
 
 } // namespace
-} // namespace lumo::editor
+} // namespace lumo::editor::top_bar_test

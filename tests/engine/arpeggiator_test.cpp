@@ -7,6 +7,9 @@
 #include <array>
 #include <set>
 
+namespace {
+namespace arpeggiator_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 
@@ -303,3 +306,6 @@ TEST(Arpeggiator, EngineSwitchingOffReleasesItsNotesInTheSameCall) {
     engine->hostNoteOff(1, 64);
     EXPECT_EQ(engine->activeVoiceCount(), 1);  // the released arpeggio note fading out
 }
+
+} // namespace arpeggiator_test
+} // namespace

@@ -7,6 +7,9 @@
 #include <numbers>
 #include <vector>
 
+namespace {
+namespace auto_filter_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -93,3 +96,6 @@ TEST(AutoFilter, MixBlendsTheLowPassWithTheDrySignal) {
     fxtest::runBlocks([&](float* a, float* b, int n) { af.process(a, b, n); }, l, r);
     EXPECT_NEAR(fxtest::sineAmplitude(l, 2048, 8192, 44100.0, 10000.0), 0.75, 0.002);
 }
+
+} // namespace auto_filter_test
+} // namespace

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <limits>
 
+namespace {
+namespace block_scheduler_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::makeEngine;
@@ -484,3 +487,6 @@ TEST(BlockScheduler, UnusableHostTempoKeepsTheBeatFinite) {
         EXPECT_LT(rig.engine->modMatrix().currentStep[0], 16u);
     }
 }
+
+} // namespace block_scheduler_test
+} // namespace

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+namespace breath_test {
+
 using lumo::dsp::BreathHumanizer;
 
 namespace {
@@ -303,3 +306,6 @@ TEST(BreathHumanizer, VibratoWithoutDepthAddsTheSineSignedZero) {
     EXPECT_GT(negative, 100);
     EXPECT_GT(positive, 100);
 }
+
+} // namespace breath_test
+} // namespace

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace {
+namespace byte_moves_test {
+
 using lumo::dsp::moveBytes;
 
 namespace {
@@ -63,3 +66,6 @@ TEST(ByteMoves, LongBlocksAndOntoItself) {
         for (std::size_t from : {0u, 1u, 9u}) ASSERT_TRUE(movesLikeATemporary(from, length + 40, length)) << length;
     EXPECT_TRUE(movesLikeATemporary(7, 7, 300));
 }
+
+} // namespace byte_moves_test
+} // namespace

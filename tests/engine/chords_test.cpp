@@ -5,6 +5,9 @@
 
 #include <vector>
 
+namespace {
+namespace chords_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -195,3 +198,6 @@ TEST(Chords, ReleasingEveryNoteNeverLosesANoteOff) {
     EXPECT_EQ(static_cast<int>(out.size()), on);
     for (int note = 0; note < 128; ++note) EXPECT_FALSE(state.noteSounding(note));
 }
+
+} // namespace chords_test
+} // namespace

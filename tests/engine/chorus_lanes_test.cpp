@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace {
+namespace chorus_lanes_test {
+
 using namespace lumo::dsp;
 using chorus_lanes::readLanes;
 
@@ -110,4 +113,7 @@ TEST_P(ChorusReadLanes, EveryWidthReadsAsOneValueAtATime) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, ChorusReadLanes, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 
+} // namespace
+
+} // namespace chorus_lanes_test
 } // namespace

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace chorus_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -453,3 +456,6 @@ TEST_P(ChorusAtLevel, EnsemblePhasesTurningInsideAGroupRenderAsSampleBySample) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, ChorusAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 INSTANTIATE_TEST_SUITE_P(Levels, ChorusWideForms, orvanta::test::kWideSimdLevels, orvanta::test::simdLevelName);
+
+} // namespace chorus_test
+} // namespace

@@ -7,6 +7,9 @@
 
 #include <memory>
 
+namespace {
+namespace clip_player_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::AuditionMotif;
 using lumo::instrument::MotifNote;
@@ -193,3 +196,6 @@ TEST(ClipPlayer, TheEnginePlaysTheMotifAtItsTempo) {
     orvanta::test::renderFrames(*engine, 64);
     EXPECT_EQ(orvanta::test::soundingVoices(*engine, 67), 0);
 }
+
+} // namespace clip_player_test
+} // namespace

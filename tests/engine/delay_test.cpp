@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+namespace {
+namespace delay_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 
@@ -271,3 +274,6 @@ TEST(Delay, EchoMatchesThePerSampleLoopAtEveryDelay) {
         EXPECT_TRUE(std::equal(lineR.begin(), lineR.end(), d->lineRight.begin()));
     }
 }
+
+} // namespace delay_test
+} // namespace

@@ -8,6 +8,9 @@
 #include <numbers>
 #include <vector>
 
+namespace {
+namespace disperser_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -77,3 +80,6 @@ TEST(Disperser, MixBlendsTowardsTheDrySignal) {
     fxtest::runBlocks([&](float* a, float* b, int n) { d.process(a, b, n); }, l, r);
     for (float v : l) ASSERT_NEAR(v, 0.3f, 1e-4f);
 }
+
+} // namespace disperser_test
+} // namespace

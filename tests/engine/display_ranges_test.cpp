@@ -16,6 +16,9 @@
 #include <limits>
 #include <vector>
 
+namespace {
+namespace display_ranges_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::kParamCount;
 
@@ -192,3 +195,6 @@ TEST_P(DisplayRanges, FormsFollowCreepingRanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DisplayRanges, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+} // namespace display_ranges_test
+} // namespace

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+namespace distortion_test {
+
 using lumo::dsp::Distortion;
 using lumo::dsp::DistortionMode;
 using lumo::dsp::foldBack;
@@ -254,3 +257,6 @@ TEST(DistortionAudioThread, ProcessDoesNotAllocate) {
         EXPECT_EQ(counter.count(), 0u) << mode;
     }
 }
+
+} // namespace distortion_test
+} // namespace

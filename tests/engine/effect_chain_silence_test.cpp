@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace effect_chain_silence_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 
@@ -258,3 +261,6 @@ TEST(EffectChainSilence, RestingWithTheSameRowsFollowsTheTempo) {
     // The tempos did move the synced rates.
     EXPECT_NE(kept->phaser.rate, slots[ParamRow::phaser_rate].working);
 }
+
+} // namespace effect_chain_silence_test
+} // namespace

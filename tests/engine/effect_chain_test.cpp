@@ -16,6 +16,9 @@
 #include <span>
 #include <vector>
 
+namespace {
+namespace effect_chain_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::effectOrder;
 using lumo::instrument::ParamRow;
@@ -591,3 +594,6 @@ TEST(EffectDispatch, EveryUnitIsSampleDeterministic) {
         EXPECT_EQ(outputs[2], outputs[0]);
     }
 }
+
+} // namespace effect_chain_test
+} // namespace

@@ -8,6 +8,9 @@
 #include <bit>
 #include <cmath>
 
+namespace {
+namespace engine_idle_test {
+
 using lumo::dsp::SynthEngine;
 using lumo::dsp::SynthEngineTestAccess;
 using lumo::instrument::ParamRow;
@@ -346,3 +349,6 @@ TEST(EngineIdle, OutputsHoldingZerosStillTakeEverythingElse) {
     }
     EXPECT_GT(peak, 0.05f);
 }
+
+} // namespace engine_idle_test
+} // namespace

@@ -14,6 +14,9 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+namespace engine_render_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::makeEngine;
@@ -376,3 +379,6 @@ TEST(EngineRender, VoiceModulationStaysInTheVoiceWithOrWithoutAPerVoiceCopy) {
     EXPECT_NE(sharing->liveParamValue(ParamRow::filt_cutoff), SynthEngineTestAccess::working(*sharing, ParamRow::filt_cutoff));
     EXPECT_NE(SynthEngineTestAccess::working(*sharing, ParamRow::filt_cutoff), 900.0f);
 }
+
+} // namespace engine_render_test
+} // namespace

@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace engine_views_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::makeEngine;
@@ -289,3 +292,6 @@ TEST(EngineViews, RangesStartClosedAfterPrepareAndReset) {
         EXPECT_EQ(changedRows(), 0) << when;
     }
 }
+
+} // namespace engine_views_test
+} // namespace

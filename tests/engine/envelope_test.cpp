@@ -9,6 +9,9 @@
 #include <functional>
 #include <vector>
 
+namespace {
+namespace envelope_test {
+
 using lumo::dsp::Envelope;
 
 namespace {
@@ -494,3 +497,6 @@ TEST(Envelope, StraightAttackInSpansMatchesProcessingEverySample) {
         }
     }
 }
+
+} // namespace envelope_test
+} // namespace

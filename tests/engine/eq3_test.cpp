@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace eq3_test {
+
 using namespace lumo::dsp;
 
 TEST(Biquad, TransposedDirectFormTwoImpulse) {
@@ -238,3 +241,6 @@ TEST_P(Eq3AtLevel, BlocksMatchTheSectionsTickedOneChannelAtATime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Eq3AtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+} // namespace eq3_test
+} // namespace

@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+namespace {
+namespace eq_tape_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -137,3 +140,6 @@ TEST_P(EqThenTape, TogetherGiveTheBitsOfTheTwoUnitsInTurn) {
 
 // At SSE2 processEqThenTape is the two calls in turn.
 INSTANTIATE_TEST_SUITE_P(Levels, EqThenTape, orvanta::test::kWideSimdLevels, orvanta::test::simdLevelName);
+
+} // namespace eq_tape_test
+} // namespace

@@ -17,6 +17,9 @@
 #include <limits>
 #include <vector>
 
+namespace {
+namespace exp_run_test {
+
 using namespace lumo::dsp;
 using namespace float_bits;
 
@@ -313,3 +316,6 @@ TEST(ExpRun, EveryPlatformComputesTheSameBits) {
     for (float v : l) h = fnv1a(h, v);
     EXPECT_EQ(h, 0x4aa8cd1b0f209c49ull);
 }
+
+} // namespace exp_run_test
+} // namespace

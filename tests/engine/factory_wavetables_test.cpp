@@ -7,6 +7,9 @@
 #include <cmath>
 #include <string>
 
+namespace {
+namespace factory_wavetables_test {
+
 using namespace lumo::dsp;
 using orvanta::test::harmonicEnergies;
 
@@ -143,3 +146,6 @@ TEST(FactoryWavetables, BesselGoldenValues) {
     // Far orders stay accurate relative to their size: J_20(3) = 1.22759467e-15.
     EXPECT_NEAR(besselJ(20, 3.0f) / 1.22759467e-15, 1.0, 1e-5);
 }
+
+} // namespace factory_wavetables_test
+} // namespace

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+namespace filter_section_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 
@@ -303,3 +306,6 @@ TEST(FilterPairSettings, KeptKeyTrackingFollowsKeyAndKeytrack) {
             << "key " << b.key << ", keytrack " << b.keytrack;
     }
 }
+
+} // namespace filter_section_test
+} // namespace

@@ -21,6 +21,9 @@
 #include <limits>
 #include <vector>
 
+namespace {
+namespace filter_step_lanes_test {
+
 using namespace lumo::dsp;
 using namespace float_bits;
 
@@ -278,3 +281,6 @@ TEST(FilterStepFlush, ClearsBelowTheFloorOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FilterStepLanes, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+} // namespace filter_step_lanes_test
+} // namespace

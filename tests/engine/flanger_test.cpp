@@ -10,6 +10,9 @@
 #include <numbers>
 #include <vector>
 
+namespace {
+namespace flanger_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -91,3 +94,6 @@ TEST(Flanger, ShortestManualSweepsDownToOneSample) {
     for (float v : l) ASSERT_TRUE(std::isfinite(v));
     EXPECT_LT(fxtest::peak(l), 12.0f);
 }
+
+} // namespace flanger_test
+} // namespace

@@ -13,6 +13,9 @@
 #include <limits>
 #include <vector>
 
+namespace {
+namespace float_functions_test {
+
 using namespace lumo::dsp;
 using namespace float_bits;
 
@@ -193,3 +196,6 @@ TEST_P(FloatFunctionLanesAtLevel, GiveTheOneValueBitsInTheirRanges) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, FloatFunctionLanesAtLevel,
                          ::testing::Values(SimdLevel::Sse2, SimdLevel::Avx2), orvanta::test::simdLevelName);
+
+} // namespace float_functions_test
+} // namespace

@@ -13,6 +13,9 @@
 #include <limits>
 #include <vector>
 
+namespace {
+namespace grain_engine_test {
+
 using namespace lumo::dsp;
 using namespace oscs_test;
 
@@ -451,3 +454,6 @@ TEST_P(GrainEngineAtLevel, LaneLoopsPlayTheScalarFloats) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, GrainEngineAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+} // namespace grain_engine_test
+} // namespace

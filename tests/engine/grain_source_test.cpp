@@ -12,6 +12,9 @@
 #include <limits>
 #include <vector>
 
+namespace {
+namespace grain_source_test {
+
 using namespace lumo::dsp;
 using namespace oscs_test;
 
@@ -221,3 +224,6 @@ TEST(GrainSource, AKeptTableKeepsItsRenderingAtTheLatestRateWithoutHolders) {
     b.clear();
     EXPECT_TRUE(at48000.expired());
 }
+
+} // namespace grain_source_test
+} // namespace

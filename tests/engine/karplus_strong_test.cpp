@@ -9,6 +9,9 @@
 #include <complex>
 #include <vector>
 
+namespace {
+namespace karplus_strong_test {
+
 using namespace lumo::dsp;
 using namespace oscs_test;
 
@@ -192,3 +195,6 @@ TEST(KarplusStrong, SameStateSameSoundAndNoAllocation) {
     EXPECT_EQ(sa, sb);
     EXPECT_EQ(oa, ob);  // block size does not change the sound
 }
+
+} // namespace karplus_strong_test
+} // namespace

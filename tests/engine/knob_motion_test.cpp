@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 
+namespace {
+namespace knob_motion_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 
@@ -120,3 +123,6 @@ TEST(KnobMotion, TheEngineKeepsAtMostTheLimitOfPoints) {
     engine->swapKnobMotions(tracks);
     for (const KnobMotionTrack& held : engine->knobMotions()) EXPECT_EQ(held.points.size(), kKnobMotionMaxPoints);
 }
+
+} // namespace knob_motion_test
+} // namespace

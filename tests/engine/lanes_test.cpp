@@ -21,6 +21,9 @@
 #include <limits>
 #include <vector>
 
+namespace {
+namespace lanes_test {
+
 using namespace lumo::dsp;
 using namespace float_bits;
 
@@ -585,3 +588,6 @@ TEST_P(LanesAtLevel, EveryWidthGivesTheOneValue64BitIntegers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LanesAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+} // namespace lanes_test
+} // namespace

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+namespace lfo_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -409,3 +412,6 @@ TEST(Lfo, KeptAdvanceFollowsRateLengthAndSampleRate) {
     EXPECT_EQ(lfo.phase, 0.0);
     EXPECT_EQ(lfo.lastValue, -1.0f);
 }
+
+} // namespace lfo_test
+} // namespace

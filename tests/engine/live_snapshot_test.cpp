@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace live_snapshot_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::LiveSnapshot;
 using lumo::instrument::ParamRow;
@@ -253,3 +256,6 @@ TEST(LiveSnapshot, EffectSettingsTakenWhenTheRowsSettleSoundAsTheFirstSpansWould
         EXPECT_TRUE(heard);
     }
 }
+
+} // namespace live_snapshot_test
+} // namespace

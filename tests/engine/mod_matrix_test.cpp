@@ -14,6 +14,9 @@
 #include <limits>
 #include <utility>
 
+namespace {
+namespace mod_matrix_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::kParamCount;
 using lumo::instrument::ParamRow;
@@ -843,3 +846,6 @@ TEST(ModMatrix, KeptCallsApplyTheRoutingsInTheSourceOrder) {
         }
     }
 }
+
+} // namespace mod_matrix_test
+} // namespace

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+namespace modal_bank_test {
+
 using namespace lumo::dsp;
 using namespace oscs_test;
 
@@ -199,3 +202,6 @@ TEST(ModalBank, RendersWithoutAllocating) {
     }
     EXPECT_EQ(allocations.count(), 0u);
 }
+
+} // namespace modal_bank_test
+} // namespace

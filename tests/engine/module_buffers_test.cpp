@@ -13,6 +13,9 @@
 
 #include <functional>
 
+namespace {
+namespace module_buffers_test {
+
 using namespace orvanta::test;
 using lumo::dsp::ModuleBufferSet;
 using lumo::dsp::SynthEngine;
@@ -288,3 +291,6 @@ TEST(ModuleBuffers, ModalAndGranularWithoutGeneratorsPlayAsOffUntilInstalled) {
     renderFrames(*engine, 960);
     EXPECT_EQ(engine->takeMissedModuleBuffers(), dsp::kGeneratorBuffers);
 }
+
+} // namespace module_buffers_test
+} // namespace

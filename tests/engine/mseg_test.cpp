@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace {
+namespace mseg_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -254,3 +257,6 @@ TEST(Mseg, HeldPositionFollowsEditsOfItsSegment) {
         EXPECT_NE(s.time, time);
     }
 }
+
+} // namespace mseg_test
+} // namespace

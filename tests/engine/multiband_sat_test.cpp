@@ -6,6 +6,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+namespace multiband_sat_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -99,3 +102,6 @@ TEST(MultibandSat, CrossoverChangeRedesignsOnlyOnChange) {
     EXPECT_EQ(sat.phaseAllpass.b0, sat.highLowPass.a2);
     EXPECT_EQ(sat.phaseAllpass.b2, 1.0f);
 }
+
+} // namespace multiband_sat_test
+} // namespace

@@ -14,6 +14,9 @@
 #include <numbers>
 #include <vector>
 
+namespace {
+namespace multimode_filter_test {
+
 using lumo::dsp::MultimodeFilter;
 
 namespace {
@@ -1014,3 +1017,6 @@ TEST_P(MultimodeFilterAtLevel, SeriesPairsInOnePassMatchTwoPassesBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, MultimodeFilterAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+} // namespace multimode_filter_test
+} // namespace

@@ -11,6 +11,9 @@
 #include <limits>
 #include <vector>
 
+namespace {
+namespace noise_test {
+
 using namespace lumo::dsp;
 using namespace oscs_test;
 
@@ -164,3 +167,6 @@ TEST(VoiceNoise, RendersWithoutAllocating) {
     for (int i = 0; i < 100; ++i) renderNoise(st, pick, l.data(), r.data(), scratch.data(), 64, s, 44100.0);
     EXPECT_EQ(allocations.count(), 0u);
 }
+
+} // namespace noise_test
+} // namespace

@@ -6,6 +6,9 @@
 
 #include <set>
 
+namespace {
+namespace note_stream_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 
@@ -63,3 +66,6 @@ TEST(NoteStream, EveryVoiceEndsFreeOnceAllKeysAreUp) {
         }
     }
 }
+
+} // namespace note_stream_test
+} // namespace

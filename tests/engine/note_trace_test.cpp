@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace {
+namespace note_trace_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::makeEngine;
@@ -115,3 +118,6 @@ TEST(NoteTrace, BlockSizeZeroStillEnds) {
     EXPECT_FLOAT_EQ(trace.frames[1].time, 1.0f / 8000.0f);  // one sample a block
     EXPECT_LT(trace.frames.back().time, trace.totalSeconds);
 }
+
+} // namespace note_trace_test
+} // namespace

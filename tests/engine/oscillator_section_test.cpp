@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace {
+namespace oscillator_section_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::VoiceRig;
@@ -125,3 +128,6 @@ TEST(OscillatorSection, OperatorEnvelopesShapeTheCarriers) {
         for (float v : x) ASSERT_TRUE(std::isfinite(v));
     }
 }
+
+} // namespace oscillator_section_test
+} // namespace

@@ -6,6 +6,9 @@
 #include <set>
 #include <string>
 
+namespace {
+namespace param_address_test {
+
 using namespace lumo::instrument;
 using lumo::dsp::ModScope;
 using lumo::dsp::ModSource;
@@ -170,3 +173,6 @@ TEST(ParamAddress, MusicContextNames) {
         EXPECT_EQ(v.tuningKnown, c.tuningKnown) << c.tuning;
     }
 }
+
+} // namespace param_address_test
+} // namespace

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+namespace param_store_test {
+
 using namespace lumo::instrument;
 
 namespace {
@@ -138,3 +141,6 @@ TEST(ParamStore, ChangedRowsAreEveryRowFirstThenOnlyThoseStored) {
     expected.set(ParamRow::filt_reso);
     EXPECT_EQ(rows, expected);
 }
+
+} // namespace param_store_test
+} // namespace

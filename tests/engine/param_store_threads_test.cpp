@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace param_store_threads_test {
+
 using namespace lumo::instrument;
 
 // Four producers each push gesture-wrapped, numbered values on their own row
@@ -146,3 +149,6 @@ TEST(ParamStoreThreads, BatchesAreReadWholeOrNotAtAll) {
     EXPECT_EQ(store.batchSequence(), 2u * kBatches);
     for (int row : rows) EXPECT_EQ(store.get(row), static_cast<float>(kBatches % 2048) / 2048.0f);
 }
+
+} // namespace param_store_threads_test
+} // namespace

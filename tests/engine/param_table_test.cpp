@@ -9,6 +9,9 @@
 
 #include "tests/support/comma_locale.h"
 
+namespace {
+namespace param_table_test {
+
 using namespace lumo::instrument;
 
 namespace {
@@ -164,3 +167,6 @@ TEST(ParamTable, NumberTextIgnoresTheProcessLocale) {
     const int release = rowOf("amp_release");
     EXPECT_EQ(parseParamText(release, formatParamText(release, 2.5f)), 2.5f) << formatParamText(release, 2.5f);
 }
+
+} // namespace param_table_test
+} // namespace

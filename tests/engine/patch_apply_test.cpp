@@ -13,6 +13,9 @@
 #include <memory>
 #include <vector>
 
+namespace {
+namespace patch_apply_test {
+
 using namespace lumo::instrument;
 using lumo::dsp::SynthEngine;
 using lumo::dsp::SynthEngineTestAccess;
@@ -536,3 +539,6 @@ TEST(CapturePatch, SectionCapturesCarryOnlyTheirPart) {
         EXPECT_EQ(p.script, scope == PatchScope::Complete ? "on note { }" : "") << s;
     }
 }
+
+} // namespace patch_apply_test
+} // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace patch_test {
+
 using namespace lumo::instrument;
 
 // The defaults readers fall back on when a document leaves a member out (the
@@ -47,3 +50,6 @@ TEST(PatchRecords, BundleMovesIntoAnOptional) {
     EXPECT_EQ(out->imports.at("osc1.wav").size(), 3u);
     EXPECT_TRUE(bundle.imports.empty());  // NOLINT(bugprone-use-after-move): the source is left empty
 }
+
+} // namespace patch_test
+} // namespace

@@ -10,6 +10,9 @@
 #include <numbers>
 #include <vector>
 
+namespace {
+namespace phaser_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -139,3 +142,6 @@ TEST(Phaser, FullFeedbackAtTwelveStagesStaysStable) {
     fxtest::runBlocks([&](float* a, float* b, int n) { p.process(a, b, n); }, ql, qr);
     EXPECT_LT(fxtest::peak(ql, 90000), 1e-3f * fxtest::peak(ql, 0, 10000));
 }
+
+} // namespace phaser_test
+} // namespace

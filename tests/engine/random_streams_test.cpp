@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace random_streams_test {
+
 using namespace lumo::dsp;
 
 // Golden values derived independently (Python, arbitrary-precision integers):
@@ -91,3 +94,6 @@ TEST(RandomStreams, TwoEnginesWithOneSeedRenderIdentically) {
     EXPECT_EQ(a->modMatrix().shTarget, b->modMatrix().shTarget);
     EXPECT_NE(a->modMatrix().shTarget, c->modMatrix().shTarget);
 }
+
+} // namespace random_streams_test
+} // namespace

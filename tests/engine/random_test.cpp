@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 
+namespace {
+namespace random_test {
+
 using namespace lumo::dsp;
 
 TEST(RandomHelpers, GoldenValues) {
@@ -90,3 +93,6 @@ TEST(Interpolate, SlowSignalsReadCloseToTheExactCubic) {
             EXPECT_LT(worst, 6e-8 * level) << level << " " << step;
         }
 }
+
+} // namespace random_test
+} // namespace

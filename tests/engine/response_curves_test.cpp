@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace response_curves_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -316,3 +319,6 @@ TEST(PhaserResponse, UsesTheMixAsSetAndHoldsSettingsInRange) {
     phaserResponse(20.0f, 0.0f, 2, 0.5f, kRate, freqs.data(), 60, edge.data());
     EXPECT_EQ(wild, edge);
 }
+
+} // namespace response_curves_test
+} // namespace

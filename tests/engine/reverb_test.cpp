@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+namespace {
+namespace reverb_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -324,3 +327,6 @@ TEST_P(ReverbAtLevel, CombsMatchTheFlushedPerSampleLoopThroughTheFloor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ReverbAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+} // namespace reverb_test
+} // namespace

@@ -16,6 +16,9 @@
 #include <limits>
 #include <vector>
 
+namespace {
+namespace rows_differing_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::kParamCount;
 
@@ -123,3 +126,6 @@ TEST_P(RowsDiffering, FormsAgreeOnRandomChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RowsDiffering, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+} // namespace rows_differing_test
+} // namespace

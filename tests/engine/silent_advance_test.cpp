@@ -14,6 +14,9 @@
 #include <memory>
 #include <random>
 
+namespace {
+namespace silent_advance_test {
+
 using lumo::dsp::advanceWrappedPhase;
 using lumo::dsp::skipAdditions;
 
@@ -201,3 +204,6 @@ TEST(SilentAdvance, SkippedAdditionsStopAtTheBinadeAndTheBound) {
     float zero = 0.0f;
     EXPECT_EQ(skipAdditions(zero, 1e-3f, 1.0f, 64), 0) << "zero is in no binade";
 }
+
+} // namespace silent_advance_test
+} // namespace

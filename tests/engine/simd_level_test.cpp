@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <string>
 
+namespace {
+namespace simd_level_test {
+
 using namespace lumo::dsp;
 
 TEST(EngineSimdLevel, ChosenFromTheVariableAndTheProcessor) {
@@ -109,3 +112,6 @@ TEST(EngineSimdLevel, AMadeEngineHandsItsLevelToEveryUnit) {
         EXPECT_EQ(fx.tape.wobble.simdLevel(), level);
     }
 }
+
+} // namespace simd_level_test
+} // namespace

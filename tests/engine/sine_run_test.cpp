@@ -16,6 +16,9 @@
 #include <numbers>
 #include <vector>
 
+namespace {
+namespace sine_run_test {
+
 using namespace lumo::dsp;
 using namespace float_bits;
 
@@ -267,3 +270,6 @@ TEST(SineRun, ZerosSignsAndValuesThatAreNotFinite) {
         EXPECT_TRUE(std::isnan(cosineOf(v))) << v;
     }
 }
+
+} // namespace sine_run_test
+} // namespace

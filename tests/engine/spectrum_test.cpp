@@ -8,6 +8,9 @@
 #include <numbers>
 #include <vector>
 
+namespace {
+namespace spectrum_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -145,3 +148,6 @@ TEST(ImpulseToDb, NormalisesToThePeakAndFloorsDeepNotches) {
     EXPECT_NEAR(db[1], -3.0103f, 1e-3f);
     EXPECT_EQ(db[2], kResponseFloorDb);
 }
+
+} // namespace spectrum_test
+} // namespace

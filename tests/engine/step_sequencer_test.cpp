@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+namespace {
+namespace step_sequencer_test {
+
 using lumo::dsp::StepSequencer;
 
 TEST(StepSequencer, DefaultAndSetterLimits) {
@@ -27,3 +30,6 @@ TEST(StepSequencer, DefaultAndSetterLimits) {
     seq.reset();
     EXPECT_TRUE(seq.isDefault());
 }
+
+} // namespace step_sequencer_test
+} // namespace

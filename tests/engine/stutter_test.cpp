@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace {
+namespace stutter_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -312,3 +315,6 @@ TEST(Stutter, ResetForgetsTheCaptureAndThePosition) {
     auto fresh = makeStutter();
     EXPECT_EQ(render(*s, x, 0, 64), render(*fresh, x, 0, 64));
 }
+
+} // namespace stutter_test
+} // namespace

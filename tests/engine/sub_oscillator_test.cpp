@@ -11,6 +11,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+namespace sub_oscillator_test {
+
 using namespace lumo::dsp;
 using namespace oscs_test;
 
@@ -165,3 +168,6 @@ TEST(SubOscillator, KeptPitchFollowsEveryRowChange) {
         ASSERT_EQ(keptPhase, freshPhase);
     }
 }
+
+} // namespace sub_oscillator_test
+} // namespace

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace synth_engine_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::makeEngine;
@@ -325,3 +328,6 @@ TEST(SynthEngine, ResetSilencesAndRestartsTheStreams) {
     EXPECT_EQ(engine->heldKeyCount(), 0u);
     for (int k = 0; k < 128; ++k) ASSERT_EQ(SynthEngineTestAccess::voiceOfKey(*engine, k), 255);
 }
+
+} // namespace synth_engine_test
+} // namespace

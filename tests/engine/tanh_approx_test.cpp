@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace tanh_approx_test {
+
 using lumo::dsp::tanhApprox;
 using lumo::instrument::ParamRow;
 
@@ -228,3 +231,6 @@ TEST_P(TanhApproxLanes, GiveTheScalarBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TanhApproxLanes, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+} // namespace tanh_approx_test
+} // namespace

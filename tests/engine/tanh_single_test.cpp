@@ -15,6 +15,9 @@
 #include <limits>
 #include <vector>
 
+namespace {
+namespace tanh_single_test {
+
 using namespace lumo::dsp;
 using namespace float_bits;
 
@@ -159,3 +162,6 @@ TEST(TanhSingle, EveryPlatformComputesTheSameBits) {
     for (float v : sweep(40'009)) h = fnv1a(h, tanhSingle(v));
     EXPECT_EQ(h, 0x1f5d5510bae0a0fdull);
 }
+
+} // namespace tanh_single_test
+} // namespace

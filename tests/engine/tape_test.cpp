@@ -17,6 +17,9 @@
 #include <numbers>
 #include <vector>
 
+namespace {
+namespace tape_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -701,3 +704,6 @@ TEST(Tape, SettingsGivenAgainKeepTheirDesignAndChangesRedesign) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, TapeWobbleAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 INSTANTIATE_TEST_SUITE_P(Levels, TapeAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
+
+} // namespace tape_test
+} // namespace

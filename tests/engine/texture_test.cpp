@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+namespace texture_test {
+
 using namespace lumo::dsp;
 using namespace oscs_test;
 
@@ -143,3 +146,6 @@ TEST(Texture, ProcessesWithoutAllocating) {
     EXPECT_EQ(t.textureWrite, 0u);
     EXPECT_EQ(t.engine.activeCount(), 0);
 }
+
+} // namespace texture_test
+} // namespace

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace unison_oscillator_test {
+
 using namespace lumo::dsp;
 
 namespace {
@@ -654,3 +657,6 @@ TEST_P(UnisonWideReads, VoicesJoiningMidNoteDriftAsAtFourLanes) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, UnisonAtLevel, orvanta::test::kEverySimdLevel, orvanta::test::simdLevelName);
 INSTANTIATE_TEST_SUITE_P(Levels, UnisonWideReads, orvanta::test::kWideSimdLevels, orvanta::test::simdLevelName);
+
+} // namespace unison_oscillator_test
+} // namespace

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+namespace voice_allocation_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::makeEngine;
@@ -285,3 +288,6 @@ TEST(VoiceAllocation, ScriptNotes) {
     EXPECT_EQ(soundingVoices(*engine, 62), 0);
     EXPECT_EQ(rec.count("release"), 0u);
 }
+
+} // namespace voice_allocation_test
+} // namespace

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+namespace voice_generators_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::VoiceRig;
@@ -265,3 +268,6 @@ TEST(VoiceGenerators, GranularRenderingsAreBuiltPerTableNotPerNote) {
     EXPECT_EQ(grains.rate, 96000.0);
     EXPECT_EQ(SynthEngineTestAccess::grainSource(*engine, 1).rate, 96000.0);
 }
+
+} // namespace voice_generators_test
+} // namespace

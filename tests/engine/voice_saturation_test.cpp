@@ -13,6 +13,9 @@
 #include <numbers>
 #include <vector>
 
+namespace {
+namespace voice_saturation_test {
+
 using lumo::dsp::BloomSaturator;
 using lumo::dsp::OscWarmth;
 using lumo::dsp::SimdLevel;
@@ -402,3 +405,6 @@ INSTANTIATE_TEST_SUITE_P(Levels, BloomSideBySideAtLevel, orvanta::test::kEverySi
                          orvanta::test::simdLevelName);
 INSTANTIATE_TEST_SUITE_P(Levels, VoiceSaturationWideCurves, orvanta::test::kWideSimdLevels,
                          orvanta::test::simdLevelName);
+
+} // namespace voice_saturation_test
+} // namespace

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <tuple>
 
+namespace {
+namespace voice_shaping_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::VoiceRig;
@@ -300,3 +303,6 @@ TEST(VoiceShaping, FilterSettingsFollowEveryChangeInTheBlockItComesIn) {
         }
     }
 }
+
+} // namespace voice_shaping_test
+} // namespace

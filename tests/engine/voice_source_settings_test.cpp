@@ -6,6 +6,9 @@
 
 #include <string>
 
+namespace {
+namespace voice_source_settings_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::kParamCount;
 using lumo::instrument::paramDefs;
@@ -87,3 +90,6 @@ TEST(VoiceSourceSettings, PickDirectionIsRounded) {
         EXPECT_EQ(readKarplusStrongSettings(1, working).pickDirection, c.direction) << c.value;
     }
 }
+
+} // namespace voice_source_settings_test
+} // namespace

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+namespace voice_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::VoiceRig;
@@ -347,3 +350,6 @@ TEST(Voice, RenderingAllocatesNothing) {
     EXPECT_FALSE(rig.voice.isFree());
     EXPECT_EQ(counter.count(), 0u);
 }
+
+} // namespace voice_test
+} // namespace

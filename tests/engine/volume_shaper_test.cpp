@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace {
+namespace volume_shaper_test {
+
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 
@@ -110,3 +113,6 @@ TEST(VolumeShaper, MixBlendsTowardsUnity) {
     v.process(&l, &r, 1);
     EXPECT_NEAR(l, 2.0f * (0.5f * 0.25f + 0.5f), 1e-6f);
 }
+
+} // namespace volume_shaper_test
+} // namespace

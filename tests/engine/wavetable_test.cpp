@@ -10,6 +10,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+namespace wavetable_test {
+
 using lumo::dsp::Wavetable;
 using orvanta::test::harmonicEnergies;
 
@@ -311,3 +314,6 @@ TEST(Wavetable, ReadingDoesNotAllocate) {
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_TRUE(std::isfinite(sum));
 }
+
+} // namespace wavetable_test
+} // namespace

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace {
+namespace zero_fill_test {
+
 namespace dsp = lumo::dsp;
 
 namespace {
@@ -92,4 +95,7 @@ TEST(ZeroFill, NegativeLengthsWriteNothing) {
     }
 }
 
+} // namespace
+
+} // namespace zero_fill_test
 } // namespace

@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+namespace {
+namespace zeroed_pages_test {
+
 namespace dsp = lumo::dsp;
 
 namespace {
@@ -131,4 +134,7 @@ TEST(ZeroedPages, ZeroLineLeavesOnlyZeros) {
     }
 }
 
+} // namespace
+
+} // namespace zeroed_pages_test
 } // namespace

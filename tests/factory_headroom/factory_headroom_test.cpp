@@ -20,6 +20,9 @@
 #include <vector>
 
 namespace {
+namespace factory_headroom_test {
+
+namespace {
 
 using namespace orvanta::sound;
 
@@ -113,4 +116,7 @@ TEST(FactoryHeadroom, NoSweepChordAtFullVelocityReachesMinusOneDbTruePeak) {
     EXPECT_EQ(presets, 69);
 }
 
+} // namespace
+
+} // namespace factory_headroom_test
 } // namespace

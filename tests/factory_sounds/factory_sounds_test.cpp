@@ -17,6 +17,9 @@
 #include <vector>
 
 namespace {
+namespace factory_sounds_test {
+
+namespace {
 
 using namespace orvanta::sound;
 using lumo::instrument::PatchScope;
@@ -208,4 +211,7 @@ TEST(FactorySounds, WholePresetsHaveTheirCategorysCharacter) {
     }
 }
 
+} // namespace
+
+} // namespace factory_sounds_test
 } // namespace

@@ -41,6 +41,9 @@
 #endif
 
 namespace {
+namespace migrate_presets_test {
+
+namespace {
 
 using namespace lumo::migrate;
 using namespace lumo::instrument;
@@ -872,4 +875,7 @@ TEST(MigratePresets, TheProgramItself) {
     EXPECT_EQ(usage.out, "");
 }
 
+} // namespace
+
+} // namespace migrate_presets_test
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+namespace {
+namespace block_timer_test {
+
 using namespace lumo::instrument;
 
 namespace {
@@ -131,3 +134,6 @@ TEST(BlockTimer, CounterGoingBackWithinABlock) {
     playFor(timer, time, kPeriod);
     EXPECT_EQ(time.nanosecondReads, 2);
 }
+
+} // namespace block_timer_test
+} // namespace

@@ -17,6 +17,9 @@
 #include <set>
 #include <string>
 
+namespace {
+namespace clap_entry_test {
+
 using namespace orvanta::test;
 
 namespace {
@@ -387,3 +390,6 @@ TEST(ClapBuild, StampInTheBinary) {
     EXPECT_TRUE(matchesShape(text, "LUMO_BUILD ver:0.7.4 git:hhhhhhhhhhhh built:####-##-##T##:##:##Z cfg:Release"))
         << text;
 }
+
+} // namespace clap_entry_test
+} // namespace

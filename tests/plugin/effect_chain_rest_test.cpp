@@ -27,6 +27,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace effect_chain_rest_test {
+
 extern "C" const clap_plugin_entry_t clap_entry;
 
 namespace {
@@ -246,4 +249,7 @@ TEST(ChainRestThroughSession, SectionPresetsSoundAsWithTheChainAlwaysRunning) {
     }
 }
 
+} // namespace
+
+} // namespace effect_chain_rest_test
 } // namespace

@@ -28,6 +28,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace engine_golden_render_test {
+
 using lumo::instrument::ParamRow;
 
 namespace {
@@ -250,4 +253,7 @@ TEST(EngineGoldenRender, RendersAreRepeatable) {
     EXPECT_EQ(renderDigest(g.setup), renderDigest(g.setup));
 }
 
+} // namespace
+
+} // namespace engine_golden_render_test
 } // namespace

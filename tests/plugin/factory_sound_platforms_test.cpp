@@ -17,6 +17,9 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+namespace factory_sound_platforms_test {
+
 using namespace factory_sound;
 
 namespace {
@@ -73,3 +76,6 @@ TEST(FactorySoundPlatforms, LinuxAndWindowsRenderTheSameSamples) {
         EXPECT_EQ(digest, c.digest) << c.path << " gives 0x" << std::hex << digest;
     }
 }
+
+} // namespace factory_sound_platforms_test
+} // namespace

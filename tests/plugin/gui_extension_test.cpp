@@ -26,6 +26,9 @@
 #include "tests/ui/win32/message_pump.h"
 #endif
 
+namespace {
+namespace gui_extension_test {
+
 using namespace orvanta::test;
 
 #if !defined(_WIN32)
@@ -445,3 +448,6 @@ TEST(GuiExtension, DestroyWhileHoldingReleasesTheNoteAndEndsTheGesture) {
 }
 
 #endif
+
+} // namespace gui_extension_test
+} // namespace

@@ -23,6 +23,9 @@
 #include "tests/ui/win32/host_window.h"
 #include "tests/ui/win32/message_pump.h"
 
+namespace {
+namespace gui_host_protocol_test {
+
 using namespace orvanta::test;
 
 namespace {
@@ -343,5 +346,8 @@ TEST(GuiHostProtocol, WithoutTheHostsGuiExtensionTheWindowFollowsTheScale) {
     EXPECT_EQ(h, 1075u);
     gui->destroy(p.plugin);
 }
+
+} // namespace gui_host_protocol_test
+} // namespace
 
 #endif

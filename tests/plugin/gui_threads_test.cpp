@@ -15,6 +15,9 @@
 #include "plugin/gui/clap_gui_abi.h"
 #include "tests/ui/win32/message_pump.h"
 
+namespace {
+namespace gui_threads_test {
+
 using namespace orvanta::test;
 
 TEST(GuiThreads, AudioKeepsRenderingWithTheWindowOpen) {
@@ -99,5 +102,8 @@ TEST(GuiThreads, AudioKeepsRenderingWithTheWindowOpen) {
     EXPECT_TRUE(finite.load());
     EXPECT_GT(loudest, 0.0f);
 }
+
+} // namespace gui_threads_test
+} // namespace
 
 #endif

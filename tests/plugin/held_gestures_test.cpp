@@ -12,6 +12,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+namespace held_gestures_test {
+
 using namespace lumo::instrument;
 
 namespace {
@@ -123,3 +126,6 @@ TEST(HeldGestures, AHeldToneDragIsOneGesturePerRowTheModelChanges) {
     EXPECT_TRUE(twice.problems.empty()) << orvanta::test::describe(twice);
     EXPECT_EQ(twice.runs.at(static_cast<std::uint32_t>(paramIndexForId("filt_cutoff"))).begins, 2);
 }
+
+} // namespace held_gestures_test
+} // namespace

@@ -15,6 +15,9 @@
 #include <memory>
 #include <vector>
 
+namespace {
+namespace host_event_intake_test {
+
 using namespace lumo::instrument;
 using orvanta::test::EventList;
 using orvanta::test::noteOn;
@@ -427,3 +430,6 @@ TEST(EventSpace, RegisteredThroughTheHostRegistry) {
     EXPECT_EQ(registerEventSpace(&host.host), kNoEventSpace);
     EXPECT_EQ(registerEventSpace(nullptr), kNoEventSpace);
 }
+
+} // namespace host_event_intake_test
+} // namespace

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+namespace {
+namespace host_undo_test {
+
 using namespace orvanta::test;
 using lumo::instrument::ClapHostUndo;
 
@@ -155,3 +158,6 @@ TEST(HostUndo, TheModuleWorksWithAHostWithoutUndo) {
     });
     EXPECT_GT(peak(sound, 0, sound.size()), 0.0f);
 }
+
+} // namespace host_undo_test
+} // namespace

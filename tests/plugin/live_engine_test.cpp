@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace live_engine_test {
+
 using namespace lumo::instrument;
 
 namespace {
@@ -699,3 +702,6 @@ TEST(LiveEngine, ActivationKeepingTheEngineRendersAsAFullPrepare) {
         }
     }
 }
+
+} // namespace live_engine_test
+} // namespace

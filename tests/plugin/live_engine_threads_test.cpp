@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace live_engine_threads_test {
+
 using namespace lumo::instrument;
 
 // Four producers push numbered messages while one consumer drains. Every
@@ -105,3 +108,6 @@ TEST(LiveEngineThreads, EditorNotesDuringBlocks) {
     EXPECT_GT(engine->view().notesStarted(), 0u);
     EXPECT_EQ(store.get(ParamRow::filt_cutoff), 200.0f + 1999.0f);
 }
+
+} // namespace live_engine_threads_test
+} // namespace

@@ -9,6 +9,9 @@
 
 #include <memory>
 
+namespace {
+namespace midi_test {
+
 using namespace lumo::instrument;
 
 TEST(Midi, ReadAcceptsChannelMessagesWithAllTheirBytes) {
@@ -96,3 +99,6 @@ TEST(Midi, DispatchQueuesOneSchedulerEventPerMessage) {
     EXPECT_EQ(scheduler.events[4].number, 61u);
     EXPECT_EQ(scheduler.events[5].value, 0.0f);
 }
+
+} // namespace midi_test
+} // namespace

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace motif_swap_threads_test {
+
 using namespace lumo::instrument;
 
 namespace {
@@ -66,3 +69,6 @@ TEST(MotifSwapThreads, ReplacedMotifsOutliveTheBlocksReadingThem) {
     EXPECT_TRUE(finite.load());
     EXPECT_GT(blocks.load(), 0);
 }
+
+} // namespace motif_swap_threads_test
+} // namespace

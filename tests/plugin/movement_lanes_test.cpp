@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace movement_lanes_test {
+
 using namespace lumo::instrument;
 using lumo::dsp::KnobMotionPoint;
 using lumo::dsp::KnobMotionTrack;
@@ -565,3 +568,6 @@ TEST(MovementLanes, LoudnessLaneShapesTheNoteAudibly) {
     EXPECT_GT(sustained, 0.3);
     EXPECT_LT(plucked, sustained * 0.1) << "sustained " << sustained << ", plucked " << plucked;
 }
+
+} // namespace movement_lanes_test
+} // namespace

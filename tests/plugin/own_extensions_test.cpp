@@ -14,6 +14,9 @@
 #include <set>
 #include <vector>
 
+namespace {
+namespace own_extensions_test {
+
 using namespace orvanta::test;
 using lumo::instrument::HostSession;
 using lumo::instrument::LiveParamValue;
@@ -179,3 +182,6 @@ TEST(OwnExtensions, HostAuditionIsTakenAtAnyTime) {
     audition->set(p.plugin, true);
     EXPECT_EQ(p.process(128), CLAP_PROCESS_CONTINUE);
 }
+
+} // namespace own_extensions_test
+} // namespace

@@ -7,6 +7,9 @@
 
 #include "engine/param_table.h"
 
+namespace {
+namespace param_display_test {
+
 using namespace lumo::instrument;
 
 TEST(ParamDisplay, LogarithmicRowsAreExactlyTheWideTimeAndFrequencyRows) {
@@ -45,3 +48,6 @@ TEST(ParamDisplay, DescriptionsFollowKinds) {
     EXPECT_EQ(fresh.exponent, 1.0f);
     EXPECT_EQ(fresh.decimals, -1);
 }
+
+} // namespace param_display_test
+} // namespace

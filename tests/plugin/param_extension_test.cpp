@@ -11,6 +11,9 @@
 
 #include <cmath>
 
+namespace {
+namespace param_extension_test {
+
 using namespace lumo::instrument;
 using orvanta::test::EventList;
 using orvanta::test::OutputEvents;
@@ -134,3 +137,6 @@ TEST(ParamExtension, TailInSamples) {
     EXPECT_EQ(tailSamples(std::nanf(""), 48000.0), 64u);
     EXPECT_EQ(tailSamples(15.0f, 1e300), 4000000064u);
 }
+
+} // namespace param_extension_test
+} // namespace

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace patch_edits_test {
+
 using namespace lumo::instrument;
 using lumo::dsp::KnobMotionPoint;
 using lumo::dsp::KnobMotionTrack;
@@ -409,3 +412,6 @@ TEST(PatchEdits, PatchAudioReachesTheLiveEngine) {
     EXPECT_EQ(t.synth().wavetable(1), tableBefore);
     EXPECT_EQ(t.synth().sample(0), sampleBefore);
 }
+
+} // namespace patch_edits_test
+} // namespace

@@ -32,6 +32,9 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace patch_edits_threads_test {
+
 using namespace lumo::instrument;
 using Clock = std::chrono::steady_clock;
 
@@ -504,3 +507,6 @@ TEST(PatchEditsThreads, SetScriptReturnsDuringABlock) {
     a.block();
     EXPECT_EQ(a.synth().scriptSource(), "on note\nend\n");
 }
+
+} // namespace patch_edits_threads_test
+} // namespace

@@ -17,6 +17,9 @@
 #include <optional>
 #include <vector>
 
+namespace {
+namespace phrase_player_test {
+
 using namespace lumo::instrument;
 using lumo::dsp::SynthEngineTestAccess;
 
@@ -391,3 +394,6 @@ TEST(PhrasePlayer, RecordingOnTheKeysBecomesTheRecordedPhrase) {
     p.finishRecording();
     EXPECT_EQ(p.choice(), 7);
 }
+
+} // namespace phrase_player_test
+} // namespace

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace phrase_player_threads_test {
+
 using namespace lumo::instrument;
 
 // Phrases replaced faster than blocks are rendered: every replaced phrase may
@@ -50,3 +53,6 @@ TEST(PhrasePlayerThreads, PhrasesReplacedWhileBlocksRender) {
     audio.join();
     EXPECT_GT(blocks.load(), 0);
 }
+
+} // namespace phrase_player_threads_test
+} // namespace

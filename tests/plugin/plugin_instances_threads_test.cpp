@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace plugin_instances_threads_test {
+
 using namespace orvanta::test;
 
 namespace {
@@ -74,3 +77,6 @@ TEST(PluginInstancesThreads, InstancesMadeAtOnceOnSeveralThreads) {
         EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.01f) << i;
     }
 }
+
+} // namespace plugin_instances_threads_test
+} // namespace

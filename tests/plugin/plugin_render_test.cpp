@@ -18,6 +18,9 @@
 #include <functional>
 #include <string>
 
+namespace {
+namespace plugin_render_test {
+
 using namespace orvanta::test;
 using lumo::instrument::hostParamId;
 using lumo::instrument::ParamRow;
@@ -680,3 +683,6 @@ TEST(PluginOwnEvents, WarningGoesToStandardErrorWithoutAHostLog) {
     EXPECT_EQ(err, "orvanta: music-context: Orvanta has no bebop equal; it plays chromatic\n");
 }
 #endif
+
+} // namespace plugin_render_test
+} // namespace

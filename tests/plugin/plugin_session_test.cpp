@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <string>
 
+namespace {
+namespace plugin_session_test {
+
 using namespace orvanta::test;
 
 namespace {
@@ -67,3 +70,6 @@ TEST(PluginSession, HundredInstancesMadePlayedAndDestroyed) {
         ASSERT_GT(peak(out, 0, out.size()), 0.0f) << i;
     }
 }
+
+} // namespace plugin_session_test
+} // namespace

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <string>
 
+namespace {
+namespace plugin_simd_level_test {
+
 using namespace factory_sound;
 using lumo::dsp::SimdLevel;
 
@@ -36,3 +39,6 @@ TEST(PluginSimdLevel, TheEngineRunsAtTheLevelAsked) {
     EXPECT_EQ(fx.reverb.simdLevel(), want);
     EXPECT_EQ(fx.eq.simdLevel(), want);
 }
+
+} // namespace plugin_simd_level_test
+} // namespace

@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace plugin_state_test {
+
 using namespace orvanta::test;
 using lumo::instrument::hostParamId;
 using Bytes = std::vector<std::uint8_t>;
@@ -441,3 +444,6 @@ TEST(PluginState, HostSeedAndRecordedPhraseTravelWithTheState) {
     ASSERT_TRUE(load(p, bytesOf(plain)));
     EXPECT_EQ(text(save(p)).find("\"auditionMotif\""), std::string::npos) << "a state without one clears it";
 }
+
+} // namespace plugin_state_test
+} // namespace

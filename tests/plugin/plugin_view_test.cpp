@@ -17,6 +17,9 @@
 #include "ui/widgets/piano.h"
 #include "../ui/ui_fixture.h"
 
+namespace {
+namespace plugin_view_test {
+
 using lumo::instrument::ParamChange;
 using lumo::instrument::ParamChangeKind;
 using lumo::instrument::ParamStore;
@@ -292,3 +295,6 @@ TEST(PluginView, TheFactorySeamStartsEmptyAndKeepsWhatIsRegistered) {
     EXPECT_EQ(lumo::instrument::editorViewFactory(), &makeProbe);
     lumo::instrument::setEditorViewFactory(nullptr);
 }
+
+} // namespace plugin_view_test
+} // namespace

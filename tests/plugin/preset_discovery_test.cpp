@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace preset_discovery_test {
+
 using namespace orvanta::test;
 namespace fs = std::filesystem;
 
@@ -677,3 +680,6 @@ TEST(PresetLoad, LoadByKeyIsANamedStepOfTheHostsUndo) {
     EXPECT_FALSE(load->from_location(p.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "user:mine/none"));
     EXPECT_TRUE(undo.calls.empty());
 }
+
+} // namespace preset_discovery_test
+} // namespace

@@ -19,6 +19,9 @@
 #include <vector>
 
 namespace {
+namespace preset_session_processes_test {
+
+namespace {
 
 namespace fs = std::filesystem;
 using namespace lumo::instrument;
@@ -110,4 +113,7 @@ TEST(PresetSessionProcesses, APlainAndAPackageSaveOfOnePresetLeaveOneFile) {
     }
 }
 
+} // namespace
+
+} // namespace preset_session_processes_test
 } // namespace

@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace preset_session_test {
+
 using namespace lumo::instrument;
 using presetstest::ScratchFolder;
 
@@ -628,3 +631,6 @@ TEST(PresetSession, MotifsGoToThePhrasePlayerAndComeBackInSaves) {
     EXPECT_EQ(reread->patch.auditionMotif->loopBeats, 2.0);
     EXPECT_EQ(reread->patch.auditionMotif->notes.at(0).note, 67);
 }
+
+} // namespace preset_session_test
+} // namespace

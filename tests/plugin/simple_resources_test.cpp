@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace simple_resources_test {
+
 using namespace lumo::instrument;
 
 namespace {
@@ -235,3 +238,6 @@ TEST(SimpleResources, MapWithoutStepsOrWrongKindsLoadsNothing) {
     ASSERT_EQ(index.categories[1].timbres.size(), 1u);
     EXPECT_TRUE(index.categories[1].timbres[0].wavetable.empty());
 }
+
+} // namespace simple_resources_test
+} // namespace

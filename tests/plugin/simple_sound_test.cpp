@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace simple_sound_test {
+
 using namespace lumo::instrument;
 
 namespace {
@@ -401,3 +404,6 @@ TEST(SimpleSound, ControlsChangeTheRenderedSound) {
     // Measured: 1.7 for one voice (drift only), 2.6 for sixteen.
     EXPECT_GT(spread(wall), spread(mono) * 1.3) << "mono " << spread(mono) << " wall " << spread(wall);
 }
+
+} // namespace simple_sound_test
+} // namespace

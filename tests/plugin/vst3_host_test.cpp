@@ -34,7 +34,7 @@
 #error "ORVANTA_VST3_MODULE must name the built plug-in module"
 #endif
 
-namespace orvanta::vst3 {
+namespace orvanta::vst3::vst3_host_test {
 namespace {
 
 struct Module {
@@ -1522,4 +1522,4 @@ TEST(Vst3HostEditor, APresetStepAsksTheHostToReReadValues) {
 #endif
 
 } // namespace
-} // namespace orvanta::vst3
+} // namespace orvanta::vst3::vst3_host_test

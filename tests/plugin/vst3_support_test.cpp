@@ -12,7 +12,7 @@
 
 #include "tests/support/comma_locale.h"
 
-namespace orvanta::vst3 {
+namespace orvanta::vst3::vst3_support_test {
 namespace {
 
 std::string hex(const std::array<std::uint8_t, 16>& u) {
@@ -173,4 +173,4 @@ TEST(Vst3Support, LeadingNumberReadsPointsWhateverTheLocale) {
 }
 
 } // namespace
-} // namespace orvanta::vst3
+} // namespace orvanta::vst3::vst3_support_test

@@ -12,6 +12,9 @@
 #include <vector>
 
 namespace {
+namespace asset_blobs_test {
+
+namespace {
 
 using lumo::dsp::SampleBuffer;
 using lumo::instrument::decodeSampleBlob;
@@ -250,4 +253,7 @@ TEST(WavetableBlob, SamplesThatAreNotFiniteReadAsSilence) {
     EXPECT_EQ(back[0][2047], 0.0f);
 }
 
+} // namespace
+
+} // namespace asset_blobs_test
 } // namespace

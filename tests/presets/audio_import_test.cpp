@@ -26,6 +26,9 @@
 #endif
 
 namespace {
+namespace audio_import_test {
+
+namespace {
 
 using lumo::instrument::decodeAudioFile;
 using lumo::instrument::ImportedAudio;
@@ -381,4 +384,7 @@ TEST(SliceWavetableFrames, NoSamplesGiveSilenceAndOneSampleAFlatFrame) {
     EXPECT_EQ(sliceWavetableFrames(&one, 1, true, 256), (std::vector<std::vector<float>>{std::vector<float>(2048, 0.75f)}));
 }
 
+} // namespace
+
+} // namespace audio_import_test
 } // namespace

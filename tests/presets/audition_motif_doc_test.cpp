@@ -9,6 +9,9 @@
 #include <limits>
 #include <sstream>
 
+namespace {
+namespace audition_motif_doc_test {
+
 using namespace lumo::instrument;
 using lumo::json::Value;
 using doctest::codes;
@@ -227,3 +230,6 @@ TEST(AuditionClip, RoundTripKeepsTheRestOfTheClip) {
     }
     EXPECT_NE(written.find(R"({"at":4,"len":2,"pitch":65,"vel":0.25})"), std::string::npos) << written;
 }
+
+} // namespace audition_motif_doc_test
+} // namespace

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+namespace choice_test {
+
 using lumo::editor::choiceIndex;
 using lumo::editor::choiceValue;
 
@@ -84,3 +87,6 @@ TEST(ChoiceConversions, EveryChoiceRowRoundTrips) {
     }
     EXPECT_GT(choiceRows, 0);
 }
+
+} // namespace choice_test
+} // namespace

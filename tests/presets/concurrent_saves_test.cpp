@@ -18,6 +18,9 @@
 #include <vector>
 
 namespace {
+namespace concurrent_saves_test {
+
+namespace {
 
 namespace fs = std::filesystem;
 using lumo::doc::Diagnostics;
@@ -104,4 +107,7 @@ TEST(ConcurrentSaves, TwoSettingsStoresKeepEachOthersKeys) {
     EXPECT_EQ(entryNames(file.parent_path()), (std::vector<std::string>{"settings.ini", "settings.ini.lock"}));
 }
 
+} // namespace
+
+} // namespace concurrent_saves_test
 } // namespace

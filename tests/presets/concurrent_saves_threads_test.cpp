@@ -14,6 +14,9 @@
 #include <thread>
 
 namespace {
+namespace concurrent_saves_threads_test {
+
+namespace {
 
 namespace fs = std::filesystem;
 using lumo::doc::Diagnostics;
@@ -79,4 +82,7 @@ TEST(ConcurrentSavesThreads, NewPresetsOfOneIdFromTwoThreads) {
     EXPECT_TRUE(scan.empty());
 }
 
+} // namespace
+
+} // namespace concurrent_saves_threads_test
 } // namespace

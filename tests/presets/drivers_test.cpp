@@ -5,6 +5,9 @@
 #include <limits>
 
 namespace {
+namespace drivers_test {
+
+namespace {
 
 using namespace lumo::editor;
 
@@ -37,4 +40,7 @@ TEST(AmountWords, ListsAndTheWordForAValue) {
     EXPECT_EQ(amountWord({"only"}, 0.9f), "only");
 }
 
+} // namespace
+
+} // namespace drivers_test
 } // namespace

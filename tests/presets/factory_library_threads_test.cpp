@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace factory_library_threads_test {
+
 using namespace lumo::instrument;
 
 TEST(FactoryLibraryThreads, InstanceLibrariesShareTheFactoryPatches) {
@@ -41,3 +44,6 @@ TEST(FactoryLibraryThreads, InstanceLibrariesShareTheFactoryPatches) {
             EXPECT_EQ(&library.sectionPresets[i].patch(), &factory.sectionPresets[i].patch());
     }
 }
+
+} // namespace factory_library_threads_test
+} // namespace

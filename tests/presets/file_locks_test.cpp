@@ -23,6 +23,9 @@
 #include <vector>
 
 namespace {
+namespace file_locks_test {
+
+namespace {
 
 namespace fs = std::filesystem;
 using lumo::doc::Diagnostics;
@@ -243,4 +246,7 @@ TEST(FileLocks, LockFilesAreHiddenOnWindows) {
 }
 #endif
 
+} // namespace
+
+} // namespace file_locks_test
 } // namespace

@@ -9,6 +9,9 @@
 #include <string>
 
 namespace {
+namespace files_test {
+
+namespace {
 
 using lumo::instrument::FileReadStatus;
 using presetstest::Bytes;
@@ -181,4 +184,7 @@ TEST(FileSource, ReadsPiecesAtAnyOffsetWithinTheSizeItOpened) {
 #endif
 }
 
+} // namespace
+
+} // namespace files_test
 } // namespace

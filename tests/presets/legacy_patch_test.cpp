@@ -14,6 +14,9 @@
 #include <string>
 
 namespace {
+namespace legacy_patch_test {
+
+namespace {
 
 using lumo::instrument::legacyTapeTone;
 using lumo::instrument::Patch;
@@ -441,4 +444,7 @@ TEST(LegacyPatch, DeepNestingAndLongTextsDoNotEndTheProgram) {
     EXPECT_TRUE(readLegacyPatch(std::string(100000, '[')).name.empty());
 }
 
+} // namespace
+
+} // namespace legacy_patch_test
 } // namespace

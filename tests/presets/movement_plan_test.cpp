@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace movement_plan_test {
+
 using namespace lumo::editor;
 using lumo::dsp::ModRouting;
 using R = lumo::instrument::ParamRow;
@@ -127,3 +130,6 @@ TEST(MovementIntents, SourceInUseWhateverItsTarget) {
     EXPECT_EQ(planMovementIntent(0, R::filt_cutoff, routings).source, Lfo2);
     EXPECT_EQ(planMovementIntent(0, R::filt_cutoff, {}).source, Lfo1);
 }
+
+} // namespace movement_plan_test
+} // namespace

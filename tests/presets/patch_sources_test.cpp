@@ -19,6 +19,9 @@
 #include <vector>
 
 namespace {
+namespace patch_sources_test {
+
+namespace {
 
 using lumo::dsp::SampleBuffer;
 using lumo::dsp::Wavetable;
@@ -360,4 +363,7 @@ TEST(InstallPatch, AppliesThePatchValues) {
     EXPECT_EQ(cutoff->value, 1234.0f);
 }
 
+} // namespace
+
+} // namespace patch_sources_test
 } // namespace

@@ -20,6 +20,9 @@
 #include <vector>
 
 namespace {
+namespace patch_state_test {
+
+namespace {
 
 using namespace lumo::instrument;
 using lumo::doc::Diagnostics;
@@ -976,4 +979,7 @@ TEST(PatchStateRead, NotAnInstanceLeavesTheRecord) {
     }
 }
 
+} // namespace
+
+} // namespace patch_state_test
 } // namespace

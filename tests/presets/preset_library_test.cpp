@@ -10,6 +10,9 @@
 #include <vector>
 
 namespace {
+namespace preset_library_test {
+
+namespace {
 
 using namespace lumo::instrument;
 using Names = std::vector<std::string>;
@@ -308,4 +311,7 @@ TEST(PresetLibrary, CategoriesInitPatchAndKeys) {
     EXPECT_EQ(presetKey(mine), "user:mine/my-pad-2");
 }
 
+} // namespace
+
+} // namespace preset_library_test
 } // namespace

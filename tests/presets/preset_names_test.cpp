@@ -6,6 +6,9 @@
 
 #include <string>
 
+namespace {
+namespace preset_names_test {
+
 using namespace lumo::instrument;
 
 TEST(ScopeNames, NumbersAndNamesMeetBothWays) {
@@ -95,3 +98,6 @@ TEST(Slugify, CategorySlug) {
     EXPECT_EQ(categorySlug("Aux"), "aux-");
     EXPECT_EQ(categorySlug(" "), "-");
 }
+
+} // namespace preset_names_test
+} // namespace

@@ -7,6 +7,9 @@
 #include <limits>
 
 namespace {
+namespace saturating_int_test {
+
+namespace {
 
 using lumo::instrument::saturatingInt;
 
@@ -45,4 +48,7 @@ TEST(SaturatingInt, NaNIsZeroAndEverythingElseTruncatesIntoRange) {
     EXPECT_EQ(saturatingInt<std::uint8_t>(300.0), 255);
 }
 
+} // namespace
+
+} // namespace saturating_int_test
 } // namespace

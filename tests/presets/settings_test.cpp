@@ -25,6 +25,9 @@
 #  include <sys/stat.h>
 #endif
 
+namespace {
+namespace settings_test {
+
 namespace fs = std::filesystem;
 using lumo::Settings;
 
@@ -558,3 +561,6 @@ TEST(SettingsFolder, StoreOverTheUsersFolder) {
     EXPECT_EQ(none.lastError, "Cannot find the user's settings folder");
 }
 #endif
+
+} // namespace settings_test
+} // namespace

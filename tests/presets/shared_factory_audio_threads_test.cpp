@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace shared_factory_audio_threads_test {
+
 TEST(SharedFactoryAudioThreads, EveryThreadGetsTheOneObject) {
     constexpr int kThreads = 4;
     const auto rows = lumo::instrument::factoryWavetables();
@@ -33,3 +36,6 @@ TEST(SharedFactoryAudioThreads, EveryThreadGetsTheOneObject) {
         EXPECT_EQ(samples[k], samples[0]);
     }
 }
+
+} // namespace shared_factory_audio_threads_test
+} // namespace

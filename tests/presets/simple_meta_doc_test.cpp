@@ -7,6 +7,9 @@
 #include <limits>
 #include <sstream>
 
+namespace {
+namespace simple_meta_doc_test {
+
 using namespace lumo::instrument;
 using lumo::json::Value;
 using doctest::codes;
@@ -150,3 +153,6 @@ TEST(SimpleBlock, RoundTripKeepsOrderUnknownMembersAndNumberTexts) {
     EXPECT_EQ(compact(writeSimpleMeta(m, parseOrFail(R"({"soundMap":7,"effects":[1]})"))),
               compact(writeSimpleMeta(m)));
 }
+
+} // namespace simple_meta_doc_test
+} // namespace

@@ -30,6 +30,9 @@
 #  include <sys/stat.h>
 #endif
 
+namespace {
+namespace startup_presets_test {
+
 
 namespace {
 
@@ -704,4 +707,7 @@ TEST(LegacyPresetFolder, FromTheEnvironment) {
 #endif
 }
 
+} // namespace
+
+} // namespace startup_presets_test
 } // namespace

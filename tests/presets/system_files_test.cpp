@@ -28,6 +28,9 @@
 #endif
 
 namespace {
+namespace system_files_test {
+
+namespace {
 
 namespace fs = std::filesystem;
 using namespace lumo::instrument;
@@ -291,4 +294,7 @@ TEST(SystemFiles, EverythingWorksOnLongPaths) {
     EXPECT_EQ(readText(exported), "two");
 }
 
+} // namespace
+
+} // namespace system_files_test
 } // namespace

@@ -26,6 +26,9 @@
 #endif
 
 namespace {
+namespace user_presets_test {
+
+namespace {
 
 namespace fs = std::filesystem;
 using lumo::doc::Diagnostics;
@@ -956,4 +959,7 @@ TEST(UserPresetFolders, RootIsTheUsersDataFolderOrNothing) {
 }
 #endif
 
+} // namespace
+
+} // namespace user_presets_test
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace {
+namespace builtins_table_test {
+
 using namespace lumoscript;
 
 TEST(ScriptBuiltinTable, LookupAndFlags) {
@@ -34,3 +37,6 @@ TEST(ScriptBuiltinTable, LookupAndFlags) {
     EXPECT_STREQ(builtins[static_cast<std::size_t>(Builtin::Play)].help, "pitch: 0..127, velocity: 0..127, durationMs");
     EXPECT_STREQ(builtins[static_cast<std::size_t>(Builtin::Random)].help, "");
 }
+
+} // namespace builtins_table_test
+} // namespace

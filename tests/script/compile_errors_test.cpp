@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace compile_errors_test {
+
 using namespace lumoscript;
 
 namespace {
@@ -264,3 +267,6 @@ TEST(ScriptCompileErrors, OversizedTextIsRefusedWhole) {
     EXPECT_EQ(p.nodes.size(), 1u);
     EXPECT_EQ(p.globalInits.size(), 0u);
 }
+
+} // namespace compile_errors_test
+} // namespace

@@ -14,6 +14,9 @@
 #include <string>
 
 namespace {
+namespace golden_test {
+
+namespace {
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,3 +43,6 @@ TEST(ScriptGolden, ScriptsCompileToTheirListedErrors) {
     }
     EXPECT_GE(checked, 2);
 }
+
+} // namespace golden_test
+} // namespace

@@ -17,6 +17,9 @@
 #include <pthread.h>
 #endif
 
+namespace {
+namespace interpreter_realtime_test {
+
 using namespace lumoscript;
 using lumoscript::test::FakeHost;
 
@@ -155,3 +158,6 @@ TEST(ScriptInterpreterRealtime, RunsAllocateNothing) {
     EXPECT_EQ(host.line(0), "ready 0.333333 true 0 1e+06 -nan");
     EXPECT_EQ(host.logLines.size(), 5u);
 }
+
+} // namespace interpreter_realtime_test
+} // namespace

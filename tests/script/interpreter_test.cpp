@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace interpreter_test {
+
 using namespace lumoscript;
 using lumoscript::test::FakeHost;
 using lumoscript::test::HostCall;
@@ -649,3 +652,6 @@ TEST(ScriptInterpreter, CostlyBuiltinsAreWeightedAndCappedPerCall) {
     EXPECT_GE(holdOnce.interpreter.runWork(), kVoiceStartWork);
     EXPECT_LT(absOnce.interpreter.runWork(), 10);
 }
+
+} // namespace interpreter_test
+} // namespace

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace lexer_test {
+
 using namespace lumoscript;
 using K = TokenKind;
 
@@ -161,3 +164,6 @@ TEST(ScriptLexer, SizeLimits) {
     const Lexed large = lex(std::string(200000, 'a') + std::string(" b") + std::string(100000, ','));
     EXPECT_EQ(large.tokens.size(), 2u + 100000u + 2u);
 }
+
+} // namespace lexer_test
+} // namespace

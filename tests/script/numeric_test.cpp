@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+namespace numeric_test {
+
 using namespace lumoscript;
 
 TEST(ScriptNumeric, SaturatingConversions) {
@@ -44,3 +47,6 @@ TEST(ScriptNumeric, SaturatingConversions) {
         EXPECT_EQ(roundToInt32(c.in), c.rounded) << c.in;
     }
 }
+
+} // namespace numeric_test
+} // namespace

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace parser_test {
+
 using namespace lumoscript;
 using lumoscript::test::treeText;
 using lumo::instrument::ParamRow;
@@ -239,3 +242,6 @@ TEST(ScriptParser, NodeLimitKeepsIndicesInBounds) {
     EXPECT_EQ(p.handlers[0], 0);
     for (std::int32_t c : p.children) EXPECT_LT(static_cast<std::size_t>(c), p.nodes.size());
 }
+
+} // namespace parser_test
+} // namespace

@@ -11,6 +11,9 @@
 
 #include <string>
 
+namespace {
+namespace script_runtime_realtime_test {
+
 using orvanta::test::ScriptEngine;
 
 namespace {
@@ -173,3 +176,6 @@ TEST(ScriptRuntimeRealtime, ScriptLoadedAfterPlayingWithoutOneAllocatesNothing) 
         EXPECT_EQ(s.newLog(), std::vector<std::string>{"after"});
     }
 }
+
+} // namespace script_runtime_realtime_test
+} // namespace

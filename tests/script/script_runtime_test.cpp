@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace script_runtime_test {
+
 using lumo::dsp::SynthEngineTestAccess;
 using orvanta::test::ScriptEngine;
 using lumo::instrument::ParamRow;
@@ -737,3 +740,6 @@ TEST(ScriptRuntime, ReleaseHookNotesOutliveTheirNoteOff) {
         EXPECT_EQ(s.sounding(60), c.notesOn) << c.start << ": the hook's notes sound";
     }
 }
+
+} // namespace script_runtime_test
+} // namespace

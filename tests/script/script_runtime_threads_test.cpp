@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+namespace {
+namespace script_runtime_threads_test {
+
 using lumo::dsp::SynthEngineTestAccess;
 using orvanta::test::ScriptEngine;
 
@@ -104,3 +107,6 @@ TEST(ScriptRuntimeThreads, LoadingWhileRendering) {
     ASSERT_GT(newest, 0u);
     EXPECT_EQ(runtime->logMessage(newest - 1), std::string(100, 'z'));
 }
+
+} // namespace script_runtime_threads_test
+} // namespace

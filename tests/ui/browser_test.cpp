@@ -10,7 +10,7 @@
 #include "ui_fixture.h"
 #include "widget_rig.h"
 
-namespace lumo::ui {
+namespace lumo::ui::browser_test {
 namespace {
 
 using test::WidgetRig;
@@ -372,4 +372,4 @@ TEST(UiBrowser, TallGroupStandsAloneInTheFirstOfTwoColumns) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::browser_test

@@ -17,7 +17,7 @@
 #include "ui_fixture.h"
 #include "widget_rig.h"
 
-namespace lumo::ui {
+namespace lumo::ui::chrome_parts_test {
 namespace {
 
 using test::FakeWindowHost;
@@ -359,4 +359,4 @@ TEST(UiShortcuts, UnconsumedCommandsReachEveryCallerAndNothingFiresUnderAPopup) 
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::chrome_parts_test

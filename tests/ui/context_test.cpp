@@ -14,7 +14,7 @@
 #include "ui/theme/fonts.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::context_test {
 namespace {
 
 using test::UiHarness;
@@ -242,4 +242,4 @@ TEST(UiRoot, ScaleStackStartsEmptyInEveryRootPass) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::context_test

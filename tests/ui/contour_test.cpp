@@ -12,7 +12,7 @@
 #include "ui/widgets/contour.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::contour_test {
 namespace {
 
 using test::UiHarness;
@@ -402,4 +402,4 @@ TEST(UiContour, OnePointDrawsAFlatLineAcrossAndThePlayheadDot) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::contour_test

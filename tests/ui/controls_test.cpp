@@ -22,7 +22,7 @@
 #include "tests/support/comma_locale.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::controls_test {
 namespace {
 
 using test::RecordingParam;
@@ -677,9 +677,9 @@ TEST(UiSteps, InterpolationReportsChangesIncludingNaNs) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::controls_test
 
-namespace lumo::ui {
+namespace lumo::ui::controls_test {
 namespace {
 
 // A parameter whose value a host or file made unusable: every widget draws and
@@ -740,4 +740,4 @@ TEST(UiValueWidgets, NonFiniteValuesAndRangesAreSurvivedAndNeverWritten) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::controls_test

@@ -8,7 +8,7 @@
 #include "ui/paint/dashes.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::dashes_test {
 namespace {
 
 using test::Quad;
@@ -116,4 +116,4 @@ TEST(UiDashes, DegenerateDashAndGapLengths) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::dashes_test

@@ -8,7 +8,7 @@
 #include "ui/widgets/drag_drop.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::drag_drop_test {
 namespace {
 
 using test::UiHarness;
@@ -151,4 +151,4 @@ TEST(UiDragDrop, DimOutlineOnCompatibleTargetsWhileDragging) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::drag_drop_test

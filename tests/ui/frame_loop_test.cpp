@@ -12,7 +12,7 @@
 #include "recording_view.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::frame_loop_test {
 namespace {
 
 using test::RecordingView;
@@ -447,4 +447,4 @@ TEST(UiFileDialogPlan, KindsChooseOptionsTypesAndNames) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::frame_loop_test

@@ -7,7 +7,7 @@
 #include "ui/core/context.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::gallery_test {
 namespace {
 
 using test::GalleryView;
@@ -129,4 +129,4 @@ TEST(UiGallery, PlayingAndEditingCellsStayInTheirCells) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::gallery_test

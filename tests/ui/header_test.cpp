@@ -17,7 +17,7 @@
 #include "ui_fixture.h"
 #include "widget_rig.h"
 
-namespace lumo::ui {
+namespace lumo::ui::header_test {
 namespace {
 
 using test::FakeWindowHost;
@@ -562,9 +562,9 @@ TEST(UiHeader, CaptionButtonsOnlyInAFrameWindowOfItsOwn) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::header_test
 
-namespace lumo::ui {
+namespace lumo::ui::header_test {
 namespace {
 
 // Everything the header draws into its window stays inside its area (anti-aliased
@@ -627,11 +627,11 @@ TEST(UiHeaderLayout, EveryWidthKeepsTheHeaderInsideItsArea) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::header_test
 
 #include "header_gallery_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::header_test {
 namespace {
 
 // The pictured header: two headers that keep apart and the menu open once.
@@ -662,4 +662,4 @@ TEST(UiHeaderLayout, SettingsGalleryViewOpensOnTheBuiltInSection) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::header_test

@@ -12,7 +12,7 @@
 #include "param_recorder.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::knob_test {
 namespace {
 
 using test::RecordingParam;
@@ -317,9 +317,9 @@ TEST(UiKnob, NonFiniteSizesAndZeroAreasStayQuiet) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::knob_test
 
-namespace lumo::ui {
+namespace lumo::ui::knob_test {
 namespace {
 
 // A knob's tooltip opens under the whole knob, value included, so it covers
@@ -365,9 +365,9 @@ TEST(UiKnob, TooltipOpensClearOfTheKnobAndItsNeighbour) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::knob_test
 
-namespace lumo::ui {
+namespace lumo::ui::knob_test {
 namespace {
 
 // A knob fitted into a small area (0.6 of its design) opens its tooltip in
@@ -396,4 +396,4 @@ TEST(UiKnob, TooltipTextKeepsTheUiSizeInAFittedKnob) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::knob_test

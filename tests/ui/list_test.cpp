@@ -13,7 +13,7 @@
 #include "ui_fixture.h"
 #include "widget_rig.h"
 
-namespace lumo::ui {
+namespace lumo::ui::list_test {
 namespace {
 
 using test::RecordingParam;
@@ -429,9 +429,9 @@ TEST(UiSlider, DoubleClickOpensTheTypedEntry) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::list_test
 
-namespace lumo::ui {
+namespace lumo::ui::list_test {
 namespace {
 
 TEST(UiDropdown, ChoiceValuesOutsideTheListShowThePlaceholder) {
@@ -448,4 +448,4 @@ TEST(UiDropdown, ChoiceValuesOutsideTheListShowThePlaceholder) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::list_test

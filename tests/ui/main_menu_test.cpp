@@ -8,7 +8,7 @@
 #include "ui_fixture.h"
 #include "widget_rig.h"
 
-namespace lumo::ui {
+namespace lumo::ui::main_menu_test {
 namespace {
 
 using test::WidgetRig;
@@ -191,4 +191,4 @@ TEST(UiMainMenu, AboutShowsTheNoticesInABoxThatScrollsToTheirEnd) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::main_menu_test

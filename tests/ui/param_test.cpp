@@ -9,7 +9,7 @@
 #include "tests/support/comma_locale.h"
 #include "ui/param/param.h"
 
-namespace lumo::ui {
+namespace lumo::ui::param_test {
 namespace {
 
 const float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -341,4 +341,4 @@ TEST(FloatParam, EditsItsFloatThroughTheEditRule) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::param_test

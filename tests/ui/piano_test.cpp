@@ -10,7 +10,7 @@
 #include "param_recorder.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::piano_test {
 namespace {
 
 using test::RecordingParam;
@@ -394,4 +394,4 @@ TEST(UiWheel, BandAndCentreMark) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::piano_test

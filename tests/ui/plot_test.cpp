@@ -15,7 +15,7 @@
 #include "ui/theme/palette.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::plot_test {
 namespace {
 
 using test::UiHarness;
@@ -504,9 +504,9 @@ TEST(UiPaint, GlowAddsTwoTranslucentPassesUnderTheLine) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::plot_test
 
-namespace lumo::ui {
+namespace lumo::ui::plot_test {
 namespace {
 
 // The time labels along the bottom of a plot are never crossed: grid lines,
@@ -550,4 +550,4 @@ TEST(UiPlot, VerticalLinesStopAboveTheTimeLabels) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::plot_test

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace lumo::ui {
+namespace lumo::ui::rect_test {
 namespace {
 
 enum class Edge { Top, Bottom, Left, Right };
@@ -115,4 +115,4 @@ TEST(UiRect, InsetsMoveInOnEachSideAndStopAtZeroSize) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::rect_test

@@ -13,7 +13,7 @@
 #include "ui_fixture.h"
 #include "widget_rig.h"
 
-namespace lumo::ui {
+namespace lumo::ui::selectors_test {
 namespace {
 
 using test::RecordingParam;
@@ -206,9 +206,9 @@ TEST(UiTabStrip, FlashLightsUpAndFadesUnlessRepeated) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::selectors_test
 
-namespace lumo::ui {
+namespace lumo::ui::selectors_test {
 namespace {
 
 TEST(UiSegmented, ChoiceValuesOutsideTheListSelectNothing) {
@@ -226,4 +226,4 @@ TEST(UiSegmented, ChoiceValuesOutsideTheListSelectNothing) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::selectors_test

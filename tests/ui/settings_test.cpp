@@ -13,7 +13,7 @@
 #include "ui_fixture.h"
 #include "widget_rig.h"
 
-namespace lumo::ui {
+namespace lumo::ui::settings_test {
 namespace {
 
 using test::WidgetRig;
@@ -252,4 +252,4 @@ TEST(UiSettingsForm, TooltipsShowTheWholeLabelOrWhyTheRowIsDisabled) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::settings_test

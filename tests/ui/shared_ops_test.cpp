@@ -10,7 +10,7 @@
 #include "ui/core/shared_ops.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::shared_ops_test {
 namespace {
 
 using test::UiHarness;
@@ -142,9 +142,9 @@ TEST(UiNearestSegment, FindsTheClosestSegmentAndWhereOnIt) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::shared_ops_test
 
-namespace lumo::ui {
+namespace lumo::ui::shared_ops_test {
 namespace {
 
 TEST(UiStateStore, KeepsOneStatePerIdAndReplacesAnotherType) {
@@ -192,4 +192,4 @@ TEST(UiTooltip, ShowsAfterTheNormalDelayForAStillPointer) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::shared_ops_test

@@ -4,7 +4,7 @@
 
 #include "ui/window/shell.h"
 
-namespace lumo::ui {
+namespace lumo::ui::shell_test {
 namespace {
 
 TEST(UiShell, AFailedOpenIsReportedAndFalse) {
@@ -18,4 +18,4 @@ TEST(UiShell, AFailedOpenIsReportedAndFalse) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::shell_test

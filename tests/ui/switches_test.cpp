@@ -15,7 +15,7 @@
 #include "ui_fixture.h"
 #include "widget_rig.h"
 
-namespace lumo::ui {
+namespace lumo::ui::switches_test {
 namespace {
 
 using test::RecordingParam;
@@ -272,4 +272,4 @@ TEST(UiPanel, RaisedFrameHasItsGradientAndTitleRule) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::switches_test

@@ -9,7 +9,7 @@
 #include "ui/text/text.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::text_test {
 namespace {
 
 using test::UiHarness;
@@ -225,4 +225,4 @@ TEST(UiText, FontScopePushesTheKindsFontAtTheScaledSize) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::text_test

@@ -20,7 +20,7 @@
 #include "ui/theme/theme.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::theme_test {
 namespace {
 
 using test::argb;
@@ -443,4 +443,4 @@ TEST(UiPictures, DrawnFittedAndCentred) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::theme_test

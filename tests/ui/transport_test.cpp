@@ -10,7 +10,7 @@
 #include "ui_fixture.h"
 #include "widget_rig.h"
 
-namespace lumo::ui {
+namespace lumo::ui::transport_test {
 namespace {
 
 using test::RecordingParam;
@@ -247,4 +247,4 @@ TEST(UiTransport, DisplayHasNoTempoSlider) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::transport_test

@@ -10,7 +10,7 @@
 #include "ui/text/text.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::views_test {
 namespace {
 
 using test::UiHarness;
@@ -206,4 +206,4 @@ TEST(UiTrace, LegendRowsShrinkToTheAreaLeft) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::views_test

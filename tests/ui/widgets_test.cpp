@@ -15,7 +15,7 @@
 #include "ui/widgets/menus.h"
 #include "ui_fixture.h"
 
-namespace lumo::ui {
+namespace lumo::ui::widgets_test {
 namespace {
 
 using test::UiHarness;
@@ -330,9 +330,9 @@ TEST(UiMenu, ContextMenuOpensAtTheMouseAndReportsTheChoice) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::widgets_test
 
-namespace lumo::ui {
+namespace lumo::ui::widgets_test {
 namespace {
 
 TEST(UiButton, IconButtonPaintsItsFaceInTheTextColour) {
@@ -416,4 +416,4 @@ TEST(UiLayout, PopupStyleScalesItsSevenVariables) {
 }
 
 } // namespace
-} // namespace lumo::ui
+} // namespace lumo::ui::widgets_test

@@ -28,7 +28,7 @@
 #include "win32/host_window.h"
 #include "win32/message_pump.h"
 
-namespace lumo::ui::win32 {
+namespace lumo::ui::win32::win32_window_test {
 namespace {
 
 constexpr int kHostWidth = 640;
@@ -515,6 +515,6 @@ TEST(UiTextConvert, Utf8AndUtf16RoundTrip) {
 }
 
 } // namespace
-} // namespace lumo::ui::win32
+} // namespace lumo::ui::win32::win32_window_test
 
 #endif
