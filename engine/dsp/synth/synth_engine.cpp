@@ -81,6 +81,9 @@ void SynthEngine::prepareVoice(Voice& v, std::uint32_t index) {
     // Pool voices begin rendering one after the other on the audio thread, so
     // they share one scratch; the trace voice keeps its own.
     v.scratch = &v == &traceVoice ? nullptr : voiceScratch_.data();
+    // Pool voices keep their signal buffers in the pool; the trace voice,
+    // prepared for longer blocks, its own.
+    v.signals = &v == &traceVoice ? nullptr : pool_->signals.data() + index * VoicePool::kSignalFloats;
     // Pool voices play the engine's modal banks and grain engines, which it
     // holds only while its patch may play them; the trace voice has its own.
     v.generatorsFromEngine = &v != &traceVoice;

@@ -24,9 +24,13 @@ namespace lumo::dsp {
 // call is rendered in spans of this many frames.
 inline constexpr std::int32_t kRenderSpan = 64;
 
-// The 32 voices of an engine that renders, in pool order.
+// The 32 voices of an engine that renders, in pool order, and their signal
+// buffers side by side (Voice::signals): on the pool's pages, which come
+// zeroed and mapped, rather than as 352 small blocks of the heap.
 struct SynthEngine::VoicePool : OnLargePages {
+    static constexpr std::size_t kSignalFloats = static_cast<std::size_t>(Voice::kSignalBuffers * kRenderSpan);
     std::array<Voice, kVoiceCount> voices;
+    alignas(64) std::array<float, kVoiceCount * kSignalFloats> signals;  // zeroed by each voice's prepare
 };
 
 struct SynthEngine::OwnedParts : OnLargePages {

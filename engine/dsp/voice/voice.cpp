@@ -130,9 +130,20 @@ void Voice::prepare(double rate, std::int32_t block, std::uint32_t poolIndex) {
     for (Lfo& l : lfos) l.sampleRate = rate;
 
     const auto n = static_cast<std::size_t>(maxBlock);
-    for (std::vector<float>* b : {&mainLeft, &mainRight, &splitLeft, &splitRight}) b->assign(n, 0.0f);
-    for (auto& b : audioRateOffsets) b.assign(n, 0.0f);
-    for (auto& b : lfoAudio) b.assign(n, 0.0f);
+    float* signalArea = signals;
+    if (signalArea == nullptr) {
+        ownSignals_.resize(kSignalBuffers * n);
+        signalArea = ownSignals_.data();
+    } else if (!ownSignals_.empty()) {
+        std::vector<float>().swap(ownSignals_);
+    }
+    std::fill_n(signalArea, kSignalBuffers * n, 0.0f);
+    for (std::span<float>* b : {&mainLeft, &mainRight, &splitLeft, &splitRight, &audioRateOffsets[0],
+                                &audioRateOffsets[1], &audioRateOffsets[2], &lfoAudio[0], &lfoAudio[1], &lfoAudio[2],
+                                &lfoAudio[3]}) {
+        *b = std::span<float>(signalArea, n);
+        signalArea += n;
+    }
     float* area = scratch;
     if (area == nullptr) {
         ownScratch_.resize(kScratchBuffers * n);
