@@ -236,7 +236,8 @@ AuditionMotif motifFromRecording(const std::vector<NoteRecorder::Entry>& notes, 
 
 // --- live engine -------------------------------------------------------------------
 
-LiveEngine::LiveEngine(ParamStore& store) : store_(&store), synth_(makeScriptRuntime), scheduler_(&synth_) {
+LiveEngine::LiveEngine(ParamStore& store)
+    : store_(&store), synth_(makeScriptRuntime), scheduler_(&synth_), model_(nullptr, lumo::dsp::EngineRole::PatchModel) {
     lastValues_.fill(kNaN);
     overrides_.fill(kNaN);
     snapshot_.tempo.store(120.0, kRelaxed);

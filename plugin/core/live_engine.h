@@ -414,9 +414,10 @@ private:
     std::atomic<std::uint32_t> missedBuffers_{0};
     bool bufferRequest_ = false;  // [audio-thread]
 
-    // [main-thread] The patch as the main thread knows it: an engine that
-    // never renders, changed by the edits with the engine's own setters
-    // (values stay in the store), and the tables and samples it refers to.
+    // [main-thread] The patch as the main thread knows it: an engine made
+    // as a patch model (no voices, no rendering state), changed by the edits
+    // with the engine's own setters (values stay in the store), and the
+    // tables and samples it refers to.
     lumo::dsp::SynthEngine model_;
     std::array<std::shared_ptr<lumo::dsp::Wavetable>, 2> modelTables_;
     std::array<std::shared_ptr<lumo::dsp::SampleBuffer>, 3> modelSamples_;

@@ -2,6 +2,7 @@
 
 #include "engine/param_address.h"
 #include "engine/params.h"
+#include "engine/dsp/voice/sample_buffer.h"
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
 
@@ -517,6 +518,50 @@ TEST(CapturePatch, ApplyingACaptureReproducesTheEngine) {
         EXPECT_TRUE(target->knobMotions().empty());
         EXPECT_EQ(target->scriptSource(), "");
     }
+}
+
+// The live engine's model of the patch is a patch model: no voices, never
+// prepared. Loaded, edited and captured, it answers every reader as the
+// rendering engine that holds the same patch.
+TEST(CapturePatch, APatchModelHoldsWhatARenderingEngineHolds) {
+    auto source = busyEngine();
+    auto model = std::make_unique<SynthEngine>(nullptr, lumo::dsp::EngineRole::PatchModel);
+    EXPECT_EQ(source->role(), lumo::dsp::EngineRole::Renders);
+    EXPECT_EQ(model->role(), lumo::dsp::EngineRole::PatchModel);
+    EXPECT_TRUE(model->voicePool().empty());
+
+    applyPatch(*model, capturePatch(*source, PatchScope::Complete, true), true);
+    expectSameSound(*source, *model);
+    EXPECT_FALSE(model->isDefaultVolumeShape());
+    EXPECT_EQ(model->tailSeconds(), source->tailSeconds());
+    for (const bool scripted : {false, true})
+        EXPECT_EQ(model->wantedModuleBuffers(nullptr, lumo::dsp::RowMask{}, scripted),
+                  source->wantedModuleBuffers(nullptr, lumo::dsp::RowMask{}, scripted));
+    EXPECT_EQ(model->voicesInUseNow(), 0u);
+    EXPECT_EQ(model->activeVoiceCount(), 0);
+
+    // The edits the main thread makes in place, made on both.
+    auto sample = std::make_shared<lumo::dsp::SampleBuffer>();
+    sample->left.assign(16, 0.5f);
+    sample->right = sample->left;
+    sample->length = 16;
+    for (SynthEngine* engine : {source.get(), model.get()}) {
+        engine->removeRouting(0);
+        engine->setRoutingDepth(0, 0.125f);
+        engine->addRouting(2, ParamRow::osc1_level, 0.75f, 0, false, 3.0f);
+        engine->setKnobMotion({ParamRow::osc1_wt_pos, 1.0f, 0.5f, {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}}});
+        engine->resetLfoShape(2);
+        engine->setSample(1, sample);
+        engine->setRandomSeed(99);
+    }
+    expectSameSound(*source, *model);
+    EXPECT_EQ(model->sample(1), sample);
+    EXPECT_EQ(model->randomSeed(), 99u);
+
+    // What a save reads from the model brings the source's patch back.
+    auto target = makeEngine();
+    applyPatch(*target, capturePatch(*model, PatchScope::Complete, true), true);
+    expectSameSound(*source, *target);
 }
 
 TEST(CapturePatch, SectionCapturesCarryOnlyTheirPart) {

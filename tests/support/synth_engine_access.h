@@ -21,7 +21,7 @@ struct SynthEngineTestAccess {
 
     // ---- voices and the inner note path ----
     static Voice& voice(SynthEngine& engine, std::size_t index) { return engine.voices[index]; }
-    static std::array<Voice, SynthEngine::kVoiceCount>& voices(SynthEngine& engine) { return engine.voices; }
+    static std::span<Voice> voices(SynthEngine& engine) { return engine.voices; }
     static Voice* findFreeVoice(SynthEngine& engine) { return engine.findFreeVoice(); }
     static void noteOn(SynthEngine& engine, std::int32_t ch, std::int32_t key, float velocity, bool fromHost,
                        std::uint32_t* randomState) {

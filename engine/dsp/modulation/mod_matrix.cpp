@@ -853,8 +853,8 @@ void ModMatrix::addVoiceRoutingTargets(RowMask& rows) const {
         if ((r.scope == 1 || r.scope == 2) && !r.audioRate) rows.set(r.target);
 }
 
-void ModMatrix::applyAudioRate(std::vector<float>* offsets, bool* active, std::int32_t* written,
-                               const std::vector<float>* voiceLfo, const ParamSlot* copy, std::int32_t frames) const {
+void ModMatrix::applyAudioRate(const std::span<float>* offsets, bool* active, std::int32_t* written,
+                               const std::span<float>* voiceLfo, const ParamSlot* copy, std::int32_t frames) const {
     for (int slot = 0; slot < 3; ++slot) {
         if (active[slot] || written[slot] > 0) {
             std::fill_n(offsets[slot].begin(), std::min<std::size_t>(static_cast<std::size_t>(written[slot]), offsets[slot].size()), 0.0f);

@@ -153,8 +153,8 @@ public:
     // Audio thread, once per voice, after the script's overrides: adds the
     // audio-rate routings into the voice's three offset buffers. voiceLfo[i] is
     // the voice's per-sample buffer of LFO i.
-    void applyAudioRate(std::vector<float>* offsets, bool* active, std::int32_t* written,
-                        const std::vector<float>* voiceLfo, const ParamSlot* copy, std::int32_t frames) const;
+    void applyAudioRate(const std::span<float>* offsets, bool* active, std::int32_t* written,
+                        const std::span<float>* voiceLfo, const ParamSlot* copy, std::int32_t frames) const;
 
     // ---- data (the editor and the engine read these) ----
     std::vector<ModRouting> routings;

@@ -43,8 +43,12 @@ void resampleShape(const float* points, std::uint32_t count, float* out) {
 SynthEngine::SynthEngine() : SynthEngine(nullptr) {}
 
 SynthEngine::SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory)
+    : SynthEngine(std::move(scriptRuntimeFactory), EngineRole::Renders) {}
+
+SynthEngine::SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory, EngineRole role)
     : parts_(std::make_unique<OwnedParts>()),
-      voices(parts_->voices),
+      pool_(role == EngineRole::Renders ? std::make_unique<VoicePool>() : nullptr),
+      voices(pool_ != nullptr ? std::span<Voice>(pool_->voices) : std::span<Voice>()),
       traceVoice(parts_->traceVoice),
       grainSources(parts_->grainSources),
       effects(parts_->effects),
@@ -77,6 +81,9 @@ void SynthEngine::prepareVoice(Voice& v, std::uint32_t index) {
     // Pool voices begin rendering one after the other on the audio thread, so
     // they share one scratch; the trace voice keeps its own.
     v.scratch = &v == &traceVoice ? nullptr : voiceScratch_.data();
+    // Pool voices keep their signal buffers in the pool; the trace voice,
+    // prepared for longer blocks, its own.
+    v.signals = &v == &traceVoice ? nullptr : pool_->signals.data() + index * VoicePool::kSignalFloats;
     // Pool voices play the engine's modal banks and grain engines, which it
     // holds only while its patch may play them; the trace voice has its own.
     v.generatorsFromEngine = &v != &traceVoice;
@@ -111,7 +118,7 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
     voiceScratch_.assign(static_cast<std::size_t>(Voice::kScratchBuffers * kRenderSpan), 0.0f);
     holdModuleBuffers();
     holdGenerators();
-    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) prepareVoice(voices[i], i);
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(voices.size()); ++i) prepareVoice(voices[i], i);
     std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
     // The trace voice and its buffers: prepared by the next note trace.
     parts_->tracePrepared = false;
@@ -131,7 +138,7 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
 
 void SynthEngine::reset() {
     prepare(sampleRate_, maxBlock);
-    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kVoiceCount); ++i) voices[i].resetAll(i);
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(voices.size()); ++i) voices[i].resetAll(i);
     arpGlideHz = 0.0f;
     resetEffects();
     arpeggiator.prepare(sampleRate_);

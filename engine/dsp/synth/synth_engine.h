@@ -66,6 +66,11 @@ struct VoiceGenerators;
 class Wavetable;
 struct WavetableGrainSource;
 
+// What an engine is made for: to render, or only to hold a patch for readers
+// on the main thread (the live engine's model of the patch), which never
+// renders, is never prepared and so holds no voice pool.
+enum class EngineRole : std::uint8_t { Renders, PatchModel };
+
 // One step sequence as a patch carries it.
 struct StepSequenceRecord {
     float values[16] = {};
@@ -94,6 +99,13 @@ public:
     // one it gets a runtime that never runs a script.
     SynthEngine();  // [main-thread]
     explicit SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory);  // [main-thread]
+    // A patch model (EngineRole::PatchModel) keeps everything a patch is
+    // made of and answers every reader of it as a rendering engine that
+    // played nothing would: values, routings, shapes, MSEGs, step sequences,
+    // knob motions, macro names, MPE, volume shape, tables, samples, script
+    // text, and no voice in use. It has no voices (voicePool() is empty) and
+    // builds no rendering state: it is never prepared, reset or rendered.
+    SynthEngine(ScriptRuntimeFactory scriptRuntimeFactory, EngineRole role);  // [main-thread]
     ~SynthEngine();  // [main-thread]
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
@@ -287,8 +299,9 @@ public:
     const std::shared_ptr<Wavetable>& wavetable(std::uint32_t index) const;  // [main-thread or locked]
     // Sample slot 0..2 (clamped); null when the slot holds none.
     const std::shared_ptr<SampleBuffer>& sample(std::uint32_t index) const;  // [main-thread or locked]
-    // The 32 voices in pool order, read-only.
-    const std::array<Voice, kVoiceCount>& voicePool() const { return voices; }  // [locked]
+    // The 32 voices in pool order, read-only; none in a patch model.
+    std::span<const Voice> voicePool() const { return voices; }  // [locked]
+    EngineRole role() const { return voices.empty() ? EngineRole::PatchModel : EngineRole::Renders; }
     // Bit i: voice i is not free. No voice is looked at where none was in
     // use after the last span and no note has started since.
     std::uint32_t voicesInUseNow() const;  // [locked]
@@ -401,6 +414,9 @@ private:
     // engine; the references below name its members (synth_engine_parts.h).
     struct OwnedParts;
     std::unique_ptr<OwnedParts> parts_;
+    // The voice pool, which a patch model goes without.
+    struct VoicePool;
+    std::unique_ptr<VoicePool> pool_;
     std::uint32_t maxBlock = 512;
     bool mpeEnabled_ = false;
     std::string macroNames[4];
@@ -411,7 +427,8 @@ private:
     std::atomic<std::uint32_t> notesStarted_{0};
     LiveValues live{};
     ModMatrix modMatrix_;
-    std::array<Voice, kVoiceCount>& voices;
+    // The pool's 32 voices (none in a patch model).
+    std::span<Voice> voices;
     std::uint64_t randomSeed_ = kDefaultRandomSeed;
     std::uint64_t sampleClock_ = 0;
     std::uint32_t liveNotesState = 12345;

@@ -134,7 +134,7 @@ void SynthEngine::installModuleBuffers(ModuleBufferSet& set) {
     });
     if (withGenerators) {
         generators_ = std::move(set.generators);
-        for (std::uint32_t v = 0; v < static_cast<std::uint32_t>(kVoiceCount); ++v)
+        for (std::uint32_t v = 0; v < static_cast<std::uint32_t>(voices.size()); ++v)
             voices[v].attachGenerators(voiceGenerators(v));
     }
     moduleBuffers_ |= set.modules;

@@ -1,7 +1,7 @@
 #pragma once
 // The parts a SynthEngine owns on the heap beside itself, for the engine's own
-// files (synth_engine*.cpp and the editor views over it): the 32 voices, the
-// note-trace voice, the twelve effect units and the grain renderings of the two
+// files (synth_engine*.cpp and the editor views over it): the 32 voices (an
+// engine that renders), the note-trace voice, the twelve effect units and the grain renderings of the two
 // wavetables. The engine reaches them through references made at construction,
 // so the code that renders reads them exactly as plain members. They take
 // fresh pages from the system (zeroed_pages.h).
@@ -24,8 +24,16 @@ namespace lumo::dsp {
 // call is rendered in spans of this many frames.
 inline constexpr std::int32_t kRenderSpan = 64;
 
-struct SynthEngine::OwnedParts : OnLargePages {
+// The 32 voices of an engine that renders, in pool order, and their signal
+// buffers side by side (Voice::signals): on the pool's pages, which come
+// zeroed and mapped, rather than as 352 small blocks of the heap.
+struct SynthEngine::VoicePool : OnLargePages {
+    static constexpr std::size_t kSignalFloats = static_cast<std::size_t>(Voice::kSignalBuffers * kRenderSpan);
     std::array<Voice, kVoiceCount> voices;
+    alignas(64) std::array<float, kVoiceCount * kSignalFloats> signals;  // zeroed by each voice's prepare
+};
+
+struct SynthEngine::OwnedParts : OnLargePages {
     Voice traceVoice;
     // Each table's rendering for the granular oscillators, built when the table
     // is installed or the rate changes (never on the audio thread in a block).

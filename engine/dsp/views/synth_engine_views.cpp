@@ -13,13 +13,13 @@ namespace lumo::dsp {
 
 namespace {
 
-const Voice* firstVoice(const std::array<Voice, SynthEngine::kVoiceCount>& voices) {
+const Voice* firstVoice(std::span<const Voice> voices) {
     for (const Voice& v : voices)
         if (!v.isFree()) return &v;
     return nullptr;
 }
 
-float firstVoiceSource(const std::array<Voice, SynthEngine::kVoiceCount>& voices, std::uint32_t index) {
+float firstVoiceSource(std::span<const Voice> voices, std::uint32_t index) {
     const Voice* v = firstVoice(voices);
     if (v == nullptr) return 0.0f;
     VoiceSources sources;

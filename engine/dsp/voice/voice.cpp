@@ -89,6 +89,17 @@ __attribute__((target("avx2"))) void addHeldEight(const float* left, const float
     addHeld(left, right, gainL, gainR, outL, outR, n);
 }
 
+// `given`, or else `own` sized to `floats` floats; storage of its own that a
+// given area replaces is freed.
+float* storageFor(float* given, std::vector<float>& own, std::size_t floats) {
+    if (given == nullptr) {
+        own.resize(floats);
+        return own.data();
+    }
+    if (!own.empty()) std::vector<float>().swap(own);
+    return given;
+}
+
 } // namespace
 
 const VoiceKernels& voiceKernels(SimdLevel level) {
@@ -130,16 +141,15 @@ void Voice::prepare(double rate, std::int32_t block, std::uint32_t poolIndex) {
     for (Lfo& l : lfos) l.sampleRate = rate;
 
     const auto n = static_cast<std::size_t>(maxBlock);
-    for (std::vector<float>* b : {&mainLeft, &mainRight, &splitLeft, &splitRight}) b->assign(n, 0.0f);
-    for (auto& b : audioRateOffsets) b.assign(n, 0.0f);
-    for (auto& b : lfoAudio) b.assign(n, 0.0f);
-    float* area = scratch;
-    if (area == nullptr) {
-        ownScratch_.resize(kScratchBuffers * n);
-        area = ownScratch_.data();
-    } else if (!ownScratch_.empty()) {
-        std::vector<float>().swap(ownScratch_);
+    float* signalArea = storageFor(signals, ownSignals_, kSignalBuffers * n);
+    std::fill_n(signalArea, kSignalBuffers * n, 0.0f);
+    for (std::span<float>* b : {&mainLeft, &mainRight, &splitLeft, &splitRight, &audioRateOffsets[0],
+                                &audioRateOffsets[1], &audioRateOffsets[2], &lfoAudio[0], &lfoAudio[1], &lfoAudio[2],
+                                &lfoAudio[3]}) {
+        *b = std::span<float>(signalArea, n);
+        signalArea += n;
     }
+    float* area = storageFor(scratch, ownScratch_, kScratchBuffers * n);
     std::fill_n(area, (kScratchBuffers - 2) * n, 0.0f);
     std::fill_n(area + (kScratchBuffers - 2) * n, 2 * n, 1.0f);
     const auto next = [&area, n] {

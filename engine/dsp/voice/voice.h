@@ -245,9 +245,15 @@ public:
 
     // Buffers of the block size that carry the voice's signal from
     // beginRender to finishRender, while the engine runs the other voices'
-    // steps in between.
-    std::vector<float> mainLeft, mainRight;    // the voice's signal
-    std::vector<float> splitLeft, splitRight;  // the second group in split routing
+    // steps in between, with the audio-rate offsets and per-voice LFOs
+    // below: kSignalBuffers of them, this voice's own. `signals` set before
+    // prepare points at kSignalBuffers x the block size floats for them
+    // (the engine's pool holds its voices' side by side; prepare zeroes
+    // them); null: the voice keeps them in storage of its own.
+    static constexpr int kSignalBuffers = 11;
+    float* signals = nullptr;
+    std::span<float> mainLeft, mainRight;    // the voice's signal
+    std::span<float> splitLeft, splitRight;  // the second group in split routing
     // Scratch of one beginRender, each of the block size: written before it
     // is read within the call, so voices that begin one after the other can
     // share it. `scratch` set before prepare points at kScratchBuffers x the
@@ -266,10 +272,10 @@ public:
     std::span<float> unity;                    // 1 in every sample, never written after prepare
     // Audio-rate routings: per-sample offsets to fm_depth, osc1_tune, osc2_tune
     // (cents for the tunes) and how many samples each holds from the last call.
-    std::vector<float> audioRateOffsets[3];
+    std::span<float> audioRateOffsets[3];
     bool audioRateActive[3] = {};
     std::int32_t audioRateWritten[3] = {};
-    std::vector<float> lfoAudio[4];            // per-sample per-voice LFOs
+    std::span<float> lfoAudio[4];              // per-sample per-voice LFOs
     float* outLeft = nullptr;                  // where oscillators add: main or split
     float* outRight = nullptr;
     // Per oscillator group (0 main, 1 split): bloom saturation with its own DC
@@ -425,6 +431,7 @@ private:
     SimdLevel simd_ = engineSimdLevel();
     const VoiceKernels* kernels_ = &voiceKernels(simd_);  // of that level (voice.cpp)
     std::vector<float> ownScratch_;  // the scratch when no shared one is given
+    std::vector<float> ownSignals_;  // the signal buffers when the engine gives none
     std::unique_ptr<VoiceGenerators> ownGenerators_;  // the generators when not the engine's
 };
 
