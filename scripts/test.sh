@@ -14,20 +14,27 @@ stages=()
 stage_name=""
 stage_start=0
 stage_cpu=0
-cpu_seconds() {
-  times | tail -n 1 | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t }'
+# `times` runs in this shell, not in a command substitution's subshell, which
+# would report its own (empty) children.
+cpu_times_file=$(mktemp)
+cpu_now=0
+read_cpu_seconds() {
+  times >"$cpu_times_file"
+  cpu_now=$(tail -n 1 "$cpu_times_file" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t }')
 }
 step() {
   end_stage
   stage_name="$*"
   stage_start=$(date +%s)
-  stage_cpu=$(cpu_seconds)
+  read_cpu_seconds
+  stage_cpu=$cpu_now
   printf '\n== %s == %s\n' "$*" "$(date +%T)"
 }
 end_stage() {
   if [ -n "$stage_name" ]; then
+    read_cpu_seconds
     stages+=("$(printf '%6d s wall %7d s processor  %s' $(($(date +%s) - stage_start)) \
-                $(($(cpu_seconds) - stage_cpu)) "$stage_name")")
+                $((cpu_now - stage_cpu)) "$stage_name")")
   fi
   stage_name=""
 }
@@ -38,6 +45,7 @@ print_stages() {
   printf '\n== stages ==\n'
   [ ${#stages[@]} -eq 0 ] || printf '%s\n' "${stages[@]}"
   printf '%6d s  in all\n' $(($(date +%s) - run_started))
+  rm -f "$cpu_times_file"
 }
 trap print_stages EXIT
 
