@@ -85,6 +85,34 @@ step "native tests"
 run_tests build/native ctest --preset native
 release_build_folder
 
+# The windows build comes before the clang stages, and its tests under wine run
+# beside them: the programs that open windows run one at a time (they count
+# frames of a window timer) and leave a processor mostly idle, which the clang
+# builds fill. Their output follows the clang stages; a failure fails the run
+# there, after the output is shown.
+step "windows build (mingw-w64, static runtime)"
+hold_build_folder windows
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+wine_log=build/windows/tests-under-wine.log
+wine_started=$(date +%s)
+(run_tests build/windows xvfb-run -a ctest --preset windows) >"$wine_log" 2>&1 &
+wine_tests=$!
+printf '\nthe windows tests run under wine in the background (%s)\n' "$wine_log"
+release_build_folder
+
+# Waits for the tests under wine and shows what they printed; their status.
+wine_status=0
+wait_for_wine_tests() {
+  [ -n "${wine_tests:-}" ] || return 0
+  wait "$wine_tests" || wine_status=$?
+  wine_tests=""
+  cat "$wine_log"
+  printf '\nwindows tests under wine: %d s from their start, status %d\n' $(($(date +%s) - wine_started)) "$wine_status"
+}
+# A failed clang stage still shows the wine tests' results before the run ends.
+trap 'wait_for_wine_tests; print_stages' EXIT
+
 if ls tests/*/*_threads_test.cpp >/dev/null 2>&1; then
   step "concurrency tests (clang, ThreadSanitizer)"
   hold_build_folder clang-checks
@@ -103,12 +131,8 @@ if ls tests/*/fuzz/*.cpp >/dev/null 2>&1; then
   release_build_folder
 fi
 
-step "windows build (mingw-w64, static runtime)"
-hold_build_folder windows
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-step "windows tests under wine"
-run_tests build/windows xvfb-run -a ctest --preset windows
-release_build_folder
+step "windows tests under wine (the rest of their time)"
+wait_for_wine_tests
+[ "$wine_status" -eq 0 ] || exit "$wine_status"
 end_stage
 printf '\n== all tests passed ==\n'
