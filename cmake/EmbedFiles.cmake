@@ -38,6 +38,9 @@ function(orvanta_embed_files target)
       COMMENT "Embedding ${_symbol}"
       VERBATIM)
     target_sources(${target} PRIVATE ${_out})
+    # A byte array gains nothing from sharing a unity build's unit, and keeps
+    # the unit from being compiled again when the resource changes.
+    set_source_files_properties(${_out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
 endfunction()
 

@@ -14,11 +14,24 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/Layering.cmake)
 
+# The product libraries other than the engine can be compiled several files to
+# a translation unit (a unity build), as the test programs are: their files
+# spend most of their compile time parsing the same headers (the UI toolkit's,
+# the engine's, the standard library's), which a batch parses once. In the
+# sanitizer build that takes these eight libraries from about 890 s of
+# processor time to about 340 s. The value is the number of files to a unit;
+# 0 compiles every file on its own (the shipped builds, which thus also keep
+# each file compiling with only its own includes). The engine never joins
+# (NO_UNITY): its signal-processing files carry per-file flags. A file's own
+# helpers therefore carry names no other file of its library uses; a file that
+# cannot share a unit says why beside its SKIP_UNITY_BUILD_INCLUSION.
+set(ORVANTA_UNITY_LIBRARIES 0 CACHE STRING "Library source files compiled together in one translation unit (0: one a unit)")
+
 # One static library per subsystem folder. Sources are picked up by pattern, so
 # adding a file to a folder needs no edit here. Its include root offers that
 # folder to the library and to what links it, nothing else (cmake/Layering.cmake).
 function(orvanta_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
   foreach(_pattern IN LISTS ARG_EXCLUDE)
@@ -37,6 +50,9 @@ function(orvanta_library name dir)
   orvanta_include_root(${name} ${dir})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   orvanta_warnings(${name})
+  if(ORVANTA_UNITY_LIBRARIES GREATER 0 AND NOT ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANTA_UNITY_LIBRARIES})
+  endif()
 endfunction()
 
 # Every test program runs through cmake/run_test_program.sh, which judges it

@@ -14,7 +14,7 @@ constexpr int kMaxLitLenCodes = 286;
 constexpr int kMaxDistCodes = 30;
 constexpr int kFixedLitLenCodes = 288;
 constexpr int kCodeLengthCodes = 19;
-constexpr int kEndOfBlock = 256;
+constexpr int kEndOfBlockSymbol = 256;
 // First growth step of the output; small enough to be harmless when the
 // declared size lies, large enough that small entries need one allocation.
 constexpr std::size_t kMinGrowth = 4096;
@@ -205,7 +205,7 @@ private:
             if (index + repeat > nlen + ndist) return "too many lengths";
             while (repeat-- > 0) lengths[static_cast<std::size_t>(index++)] = len;
         }
-        if (lengths[kEndOfBlock] == 0) return "no end-of-block code";
+        if (lengths[kEndOfBlockSymbol] == 0) return "no end-of-block code";
 
         // An incomplete code is accepted only as a single code of length 1.
         Huffman litLen, dist;
@@ -227,7 +227,7 @@ private:
                 out_.push_back(static_cast<std::uint8_t>(sym));
                 continue;
             }
-            if (sym == kEndOfBlock) return nullptr;
+            if (sym == kEndOfBlockSymbol) return nullptr;
             sym -= 257;
             if (sym >= 29) return "invalid length symbol";
             const std::size_t len = kLengthBase[sym] + in_.bits(kLengthExtra[sym]);

@@ -11,7 +11,7 @@
 namespace lumo::doc {
 namespace {
 
-constexpr std::string_view kAssetPrefix = "assets/";
+constexpr std::string_view kAssetFolder = "assets/";
 constexpr std::string_view kAssetRefPrefix = "asset:";
 constexpr std::size_t kAssetNameLength = 64;
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
@@ -25,7 +25,7 @@ bool isAssetName(std::string_view name) {
 std::string sha256Of(const std::vector<std::uint8_t>& bytes) { return sha256Hex(bytes.data(), bytes.size()); }
 
 bool isAssetEntry(std::string_view name) {
-    return name.starts_with(kAssetPrefix) && isAssetName(name.substr(kAssetPrefix.size()));
+    return name.starts_with(kAssetFolder) && isAssetName(name.substr(kAssetFolder.size()));
 }
 
 // Every asset name that a string of the document refers to ("asset:" and 64 digits).
@@ -62,7 +62,7 @@ bool takeEntries(std::vector<zip::Entry>& entries, Package& package, bool& haveD
         }
         const std::string_view name = entry.name;
         if (isAssetEntry(name)) {
-            std::string assetName(name.substr(kAssetPrefix.size()));
+            std::string assetName(name.substr(kAssetFolder.size()));
             if (sha256Hex(entry.bytes.data(), entry.bytes.size()) != assetName) {
                 addWarning(diagnostics, "asset-corrupt", "/" + entry.name,
                            "The asset does not match its name; left out, the plugin falls back");
@@ -111,7 +111,7 @@ std::optional<Package> readZipPackage(ByteSource& source, Package package, Diagn
         const std::string_view name = entry.name;
         if (name == documentName) return false;
         if (!isAssetEntry(name)) return true;
-        return referenced.count(name.substr(kAssetPrefix.size())) != 0 && assetFits(entry);
+        return referenced.count(name.substr(kAssetFolder.size())) != 0 && assetFits(entry);
     };
     entries = archive->unpack(rest, diagnostics);
     if (!takeEntries(entries, package, haveDocument, diagnostics)) return std::nullopt;
@@ -250,7 +250,7 @@ std::optional<std::vector<std::uint8_t>> writePackage(const Package& package, Di
             addError(diagnostics, "asset-name", "/" + asset->name, "An asset is named by the sha256 of its data");
             return std::nullopt;
         }
-        entries.push_back(zip::Entry{std::string(kAssetPrefix) + asset->name, asset->bytes, false});
+        entries.push_back(zip::Entry{std::string(kAssetFolder) + asset->name, asset->bytes, false});
     }
     for (const zip::Entry& entry : package.otherEntries) entries.push_back(entry);
     return zip::writeArchive(entries, diagnostics);

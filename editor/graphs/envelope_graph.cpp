@@ -13,7 +13,7 @@ namespace {
 // curve 0 they already bend the way the engine's exponential stages do.
 constexpr float kCurvature = 1.6609027f;
 
-float clampOr(float v, float lo, float hi) {
+float clampEnvelope(float v, float lo, float hi) {
     if (!(v >= lo)) return lo;
     return v > hi ? hi : v;
 }
@@ -87,17 +87,17 @@ EnvelopeMarker envelopeLiveMarker(const EnvelopeGeometry& geometry, std::uint32_
     const float y = bottom - geometry.graph.height * level;
     switch (stage) {
     case 1: {
-        const float t = inverseCurve(clampOr(level, 0.0f, 1.0f), stageCurvature(v, 0));
+        const float t = inverseCurve(clampEnvelope(level, 0.0f, 1.0f), stageCurvature(v, 0));
         return {{lerp(p[0].x, p[1].x, t), y}, true};
     }
     case 2: {
         const float fall = (1.0f - level) / std::max(0.001f, 1.0f - v.sustain);
-        const float t = inverseCurve(clampOr(fall, 0.0f, 1.0f), stageCurvature(v, 1));
+        const float t = inverseCurve(clampEnvelope(fall, 0.0f, 1.0f), stageCurvature(v, 1));
         return {{lerp(p[2].x, p[3].x, t), y}, true};
     }
     case 4: {
         const float fall = 1.0f - level / std::max(0.001f, v.sustain);
-        const float t = inverseCurve(clampOr(fall, 0.0f, 1.0f), stageCurvature(v, 2));
+        const float t = inverseCurve(clampEnvelope(fall, 0.0f, 1.0f), stageCurvature(v, 2));
         return {{lerp(p[4].x, p[5].x, t), y}, true};
     }
     case 3: return {p[3], true};
@@ -116,9 +116,9 @@ EnvelopeValues dragEnvelopeStage(const EnvelopeValues& start, std::uint32_t hand
     const auto& attackRow = paramDefs[ParamRow::amp_attack];
     const float dx = pixelsPerSecond > 0.0f ? finiteOrZero(totalDrag.x / pixelsPerSecond) : 0.0f;
     const float dy = graph.height > 0.0f ? finiteOrZero(-totalDrag.y / graph.height) : 0.0f;
-    auto asDelay = [&](float v) { return clampOr(v + dx, delayRow.min, delayRow.max); };
-    auto asTime = [&](float v) { return clampOr(v + dx, attackRow.min, attackRow.max); };
-    auto asLevel = [&](float v) { return clampOr(v + dy, 0.0f, 1.0f); };
+    auto asDelay = [&](float v) { return clampEnvelope(v + dx, delayRow.min, delayRow.max); };
+    auto asTime = [&](float v) { return clampEnvelope(v + dx, attackRow.min, attackRow.max); };
+    auto asLevel = [&](float v) { return clampEnvelope(v + dy, 0.0f, 1.0f); };
 
     EnvelopeValues v = start;
     switch (handle) {
@@ -140,9 +140,9 @@ EnvelopeValues dragEnvelopeCurve(const EnvelopeValues& start, std::uint32_t zone
     const float delta = pixelsPerUnit > 0.0f ? finiteOrZero(upward / pixelsPerUnit) : 0.0f;
     EnvelopeValues v = start;
     switch (zone) {
-    case 0: v.attackCurve = clampOr(start.attackCurve + delta, -1.0f, 1.0f); break;
-    case 1: v.decayCurve = clampOr(start.decayCurve - delta, -1.0f, 1.0f); break;
-    case 2: v.releaseCurve = clampOr(start.releaseCurve - delta, -1.0f, 1.0f); break;
+    case 0: v.attackCurve = clampEnvelope(start.attackCurve + delta, -1.0f, 1.0f); break;
+    case 1: v.decayCurve = clampEnvelope(start.decayCurve - delta, -1.0f, 1.0f); break;
+    case 2: v.releaseCurve = clampEnvelope(start.releaseCurve - delta, -1.0f, 1.0f); break;
     default: break;
     }
     return v;

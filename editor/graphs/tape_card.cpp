@@ -43,7 +43,7 @@ using Wobble = lumo::dsp::TapeWobble;
 constexpr double kWowRatio = Wobble::kWowSeconds * 1.5 * Wobble::kWowPace;
 constexpr double kFlutterRatio = Wobble::kFlutterSeconds * 2.0 * std::numbers::pi * Wobble::kFlutterHz;
 
-float clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+float tapeClamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
 const lumo::ui::PlotStyle framed(const char* title) { return lumo::ui::PlotStyle{title, true, 0.0f}; }
 
@@ -92,8 +92,8 @@ Rect squareIn(const Rect& r) {
 } // namespace
 
 float tapeSaturationCurve(float drive, float bias, float x) {
-    const float d = clamp01(drive);
-    const float b = clamp01(bias) * 0.3f;
+    const float d = tapeClamp01(drive);
+    const float b = tapeClamp01(bias) * 0.3f;
     const float g = std::exp2(4.0f * d);
     const float n = std::tanh(0.7f * g);
     const float y = (std::tanh(g * x + b) - std::tanh(b)) * (n > 0.0001f ? 0.7f / n : 1.0f);
@@ -101,7 +101,7 @@ float tapeSaturationCurve(float drive, float bias, float x) {
 }
 
 float tapeToneResponseDb(float tone, double sampleRate, float frequency) {
-    const float t = clamp01(tone);
+    const float t = tapeClamp01(tone);
     double db = 0.0;
     if (t < 0.5f) {
         const double fc = 2000.0 / std::pow(1.0 - 2.0 * t, 2.0);
@@ -124,7 +124,7 @@ void tapeWobbleTrace(float wow, float flutter, std::uint32_t seed, double rate, 
     rate = lumo::dsp::effectChainRate(rate);
     lumo::dsp::TapeWobble wobble;
     wobble.prepare(rate);
-    wobble.setDepths(clamp01(wow), clamp01(flutter));
+    wobble.setDepths(tapeClamp01(wow), tapeClamp01(flutter));
     wobble.seedGenerators(seed);
     const double samples = rate * seconds;
     const std::int64_t total = samples >= 1.0 && samples < 1.0e9 ? static_cast<std::int64_t>(samples) : 1;
@@ -143,11 +143,11 @@ void tapeWobbleTrace(float wow, float flutter, std::uint32_t seed, double rate, 
 }
 
 float tapeWowDepthCents(float wow) {
-    return static_cast<float>(-1200.0 * std::log2(1.0 - kWowRatio * clamp01(wow)));
+    return static_cast<float>(-1200.0 * std::log2(1.0 - kWowRatio * tapeClamp01(wow)));
 }
 
 float tapeFlutterDepthCents(float flutter) {
-    return static_cast<float>(-1200.0 * std::log2(1.0 - kFlutterRatio * clamp01(flutter)));
+    return static_cast<float>(-1200.0 * std::log2(1.0 - kFlutterRatio * tapeClamp01(flutter)));
 }
 
 void tapeHandle(TapeCard& card, const EditorContext& context, const char* id, std::uint32_t row,

@@ -45,20 +45,20 @@ const std::array<FilterSlot, 2> filterSlots = {{
 
 namespace {
 
-constexpr float kGap = 10.0f;
+constexpr float kFilterGap = 10.0f;
 constexpr float kAmpHeight = 170.0f;
 constexpr float kRoutingWidth = 84.0f;
 // The response graph's least height when the slots and the amp panel need the room.
 constexpr float kMinGraphHeight = 80.0f;
 // Room the part loader leaves for the slot's power switch.
-constexpr float kSwitchReserve = 24.0f;
+constexpr float kFilterSwitchReserve = 24.0f;
 constexpr std::int32_t kFormantType = 8;
 constexpr std::int32_t kCombType = 7;
 
 constexpr float kPlotFloorDb = -60.0f;
 
 // A choice value to its index; what is not a finite number reads as 0.
-std::int32_t nearestInt(float v) {
+std::int32_t filterChoiceIndex(float v) {
     if (!std::isfinite(v)) return 0;
     return static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0e6f, 1.0e6f)));
 }
@@ -78,9 +78,9 @@ lumo::dsp::FilterSetting modelSetting(std::int32_t type, float cutoff, float res
 
 FilterSettings readFilterSettings(const float* values, double sampleRate) {
     FilterSettings s;
-    s.type1 = nearestInt(values[ParamRow::filt_type]);
-    s.type2 = nearestInt(values[ParamRow::filt2_type]);
-    s.routing = nearestInt(values[ParamRow::filt_routing]);
+    s.type1 = filterChoiceIndex(values[ParamRow::filt_type]);
+    s.type2 = filterChoiceIndex(values[ParamRow::filt2_type]);
+    s.routing = filterChoiceIndex(values[ParamRow::filt_routing]);
     s.bypass1 = values[ParamRow::filt_bypass] > 0.5f;
     s.bypass2 = values[ParamRow::filt2_bypass] > 0.5f;
     s.cutoff1 = values[ParamRow::filt_cutoff];
@@ -188,7 +188,7 @@ void FilterAmpTab::draw(const Rect& area, EditorContext& context) {
     const float k = lumo::ui::scale();
     Rect r = area;
     const float slotNeed = kLegibleKnobPanelHeight * k;
-    const float gap = kGap * k;
+    const float gap = kFilterGap * k;
 
     // The full layout while each filter slot keeps its knobs legible in it.
     const float fullAmp = std::min(kAmpHeight * k, r.height);
@@ -278,12 +278,12 @@ void FilterAmpTab::drawFilterSlot(const Rect& area, EditorContext& context, int 
     if (slot == 0)
         drawSectionPresets(filterPresets, "filterPresets", panelTitleRow(panel), context,
                            static_cast<std::uint32_t>(lumo::instrument::PatchScope::Filter), "Filter preset...", {},
-                           kSwitchReserve);
+                           kFilterSwitchReserve);
 }
 
 void FilterAmpTab::drawFilterControls(const Rect& area, EditorContext& context, int slot) {
     const FilterSlot& rows = filterSlots[static_cast<std::size_t>(slot)];
-    const std::int32_t t = nearestInt(context.store->get(static_cast<int>(rows.type)));
+    const std::int32_t t = filterChoiceIndex(context.store->get(static_cast<int>(rows.type)));
     const char* reason = slot == 1 && t == 0 ? kFilter2OffReason : nullptr;
     auto column = [&](int i) { return lumo::ui::splitRect(area, i, 8); };
     paramKnob(column(0), context, rows.type, "Type", nullptr);

@@ -30,9 +30,9 @@ namespace {
 
 using lumo::ui::Rect;
 
-constexpr float kGap = 10.0f;
+constexpr float kMatrixGap = 10.0f;
 constexpr float kMinCardWidth = 260.0f;
-constexpr float kRowHeight = 26.0f;
+constexpr float kMatrixRowHeight = 26.0f;
 // The card's own layout: 10 inset above and below, header 22, gap 4, trace
 // 38, gap 8.
 constexpr float kCardFixedHeight = 92.0f;
@@ -50,7 +50,7 @@ std::uint32_t matrixCardColour(std::uint32_t source) { return sourceColour(sourc
 
 MatrixLayout layoutMatrixCards(const std::vector<MatrixCard>& cards, float width, float k) {
     MatrixLayout layout;
-    const float gap = kGap * k;
+    const float gap = kMatrixGap * k;
     const float w = std::max(width, 0.0f);
     const float fit = std::floor((w + gap) / (kMinCardWidth * k + gap));
     const float n = std::clamp(std::isfinite(fit) ? fit : 1.0f, 1.0f, 4.0f);
@@ -62,7 +62,7 @@ MatrixLayout layoutMatrixCards(const std::vector<MatrixCard>& cards, float width
     for (const MatrixCard& card : cards) {
         const auto shortest = std::min_element(heights.begin(), heights.end()); // leftmost of equal ones
         const auto column = static_cast<float>(shortest - heights.begin());
-        const float height = (kRowHeight * static_cast<float>(card.rows.size()) + kCardFixedHeight) * k;
+        const float height = (kMatrixRowHeight * static_cast<float>(card.rows.size()) + kCardFixedHeight) * k;
         layout.cards.push_back({column * (cardWidth + gap), *shortest, cardWidth, height});
         *shortest += height + gap;
     }
@@ -145,7 +145,7 @@ void MatrixTab::drawCard(Rect card, EditorContext& ctx, const MatrixCard& data) 
     content.cutTop(8.0f * k);
 
     for (const MatrixCardRow& row : data.rows) {
-        const Rect r = content.cutTop(kRowHeight * k);
+        const Rect r = content.cutTop(kMatrixRowHeight * k);
         const std::string id = "dest" + std::to_string(row.routing);
         lumo::ui::HitTarget target;
         target.shape = 3;

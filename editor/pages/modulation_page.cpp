@@ -36,7 +36,7 @@ namespace {
 
 using lumo::ui::Rect;
 
-constexpr float kGap = 10.0f;
+constexpr float kModulationGap = 10.0f;
 constexpr float kTimelineHeight = 174.0f;
 constexpr float kBreathHeight = 250.0f;
 constexpr float kEnvelopeMinimum = 200.0f;
@@ -52,7 +52,7 @@ constexpr float kTimelineLeast = 60.0f;
 constexpr float kBreathBesideHeight = kPanelChromeHeight + 2.0f * kLegibleKnobHeight;
 constexpr float kBreathBesideWidth = kPanelChromeWidth + 4.0f * kLegibleKnobWidth;
 
-std::uint32_t rowOf(std::string_view id) { return static_cast<std::uint32_t>(lumo::instrument::paramIndexForId(id)); }
+std::uint32_t modulationRowOf(std::string_view id) { return static_cast<std::uint32_t>(lumo::instrument::paramIndexForId(id)); }
 
 struct BreathKnob {
     const char* label;
@@ -90,7 +90,7 @@ void setOnce(lumo::instrument::ParamStore& store, std::uint32_t row, float v) {
 
 ModulationHeights modulationHeights(float areaHeight) {
     ModulationHeights h{kTimelineHeight, kBreathHeight};
-    const float rest = areaHeight - h.timeline - h.breath - 2.0f * kGap;
+    const float rest = areaHeight - h.timeline - h.breath - 2.0f * kModulationGap;
     float deficit = kEnvelopeMinimum - rest;
     if (deficit > 0.0f) {
         const float cut = std::min(h.breath - kBreathMinimum, deficit);
@@ -98,10 +98,10 @@ ModulationHeights modulationHeights(float areaHeight) {
         deficit -= cut;
         h.timeline -= std::min(h.timeline - kTimelineMinimum, deficit);
     }
-    if (areaHeight - h.timeline - h.breath - 2.0f * kGap >= kEnvelopeLeast) return h;
+    if (areaHeight - h.timeline - h.breath - 2.0f * kModulationGap >= kEnvelopeLeast) return h;
     h.breathWidth = kBreathBesideWidth;
-    h.timeline = std::clamp(areaHeight - kGap - kBreathBesideHeight, kTimelineLeast, h.timeline);
-    h.breath = std::max(areaHeight - kGap - h.timeline, 0.0f);
+    h.timeline = std::clamp(areaHeight - kModulationGap - kBreathBesideHeight, kTimelineLeast, h.timeline);
+    h.breath = std::max(areaHeight - kModulationGap - h.timeline, 0.0f);
     return h;
 }
 
@@ -111,9 +111,9 @@ LfoRows lfoRows(std::int32_t lfo) {
         for (int n = 0; n < 4; ++n) {
             const std::string p = "lfo" + std::to_string(n + 1) + "_";
             out[static_cast<std::size_t>(n)] = LfoRows{
-                rowOf(p + "rate"),     rowOf(p + "division"), rowOf(p + "depth"), rowOf(p + "shape"),
-                rowOf(p + "delay_ms"), rowOf(p + "fade_ms"),  rowOf(p + "mode"),  rowOf(p + "sync"),
-                rowOf(p + "unipolar"), rowOf(p + "oneshot"),  rowOf(p + "phase")};
+                modulationRowOf(p + "rate"),     modulationRowOf(p + "division"), modulationRowOf(p + "depth"), modulationRowOf(p + "shape"),
+                modulationRowOf(p + "delay_ms"), modulationRowOf(p + "fade_ms"),  modulationRowOf(p + "mode"),  modulationRowOf(p + "sync"),
+                modulationRowOf(p + "unipolar"), modulationRowOf(p + "oneshot"),  modulationRowOf(p + "phase")};
         }
         return out;
     }();
@@ -135,21 +135,21 @@ void ModulationTab::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInf
     const Rect timelineArea = r.cutBottom(heights.timeline * k);
     ctx.markArea("timeline", timelineArea);
     timeline.draw(timelineArea, ctx, frame);
-    r.cutBottom(kGap * k);
+    r.cutBottom(kModulationGap * k);
 
-    const Rect lfoArea = r.cutLeft((r.width - kGap * k) * 0.5f);
+    const Rect lfoArea = r.cutLeft((r.width - kModulationGap * k) * 0.5f);
     ctx.markArea("lfos", lfoArea);
     drawLfos(lfoArea, ctx);
-    r.cutLeft(kGap * k);
+    r.cutLeft(kModulationGap * k);
 
     const Rect breathArea =
         heights.breathWidth > 0.0f ? r.cutRight(heights.breathWidth * k) : r.cutBottom(heights.breath * k);
     ctx.markArea("breath", breathArea);
     drawBreath(breathArea, ctx);
     if (heights.breathWidth > 0.0f)
-        r.cutRight(kGap * k);
+        r.cutRight(kModulationGap * k);
     else
-        r.cutBottom(kGap * k);
+        r.cutBottom(kModulationGap * k);
 
     ctx.markArea("envelopes", r);
     envelopes.draw(r, ctx);
@@ -162,7 +162,7 @@ void ModulationTab::drawBreath(Rect area, EditorContext& ctx) {
     for (std::size_t i = 0; i < kBreathKnobs.size(); ++i) {
         const Rect cell = compactBreath_ ? lumo::ui::splitRect(c, static_cast<int>(i), 8)
                                          : lumo::ui::splitRect(halves[i / 4], static_cast<int>(i % 4), 4);
-        paramKnob(cell, ctx, rowOf(kBreathKnobs[i].id), kBreathKnobs[i].label, nullptr);
+        paramKnob(cell, ctx, modulationRowOf(kBreathKnobs[i].id), kBreathKnobs[i].label, nullptr);
     }
     lumo::ui::endPanel(panel);
 }

@@ -35,16 +35,16 @@ using namespace osclayout;
 constexpr float kGap = 10.0f;          // between the page's panels
 constexpr float kRightColumn = 250.0f; // sub, noise and voice
 constexpr float kControlRow = 24.0f;   // header rows and segmented controls
-constexpr float kRowGap = 8.0f;
+constexpr float kOscillatorRowGap = 8.0f;
 // The voice panel around its knobs in the full layout: frame, choice row,
 // bloom slider and their gaps; the full layout holds while its knobs keep
 // this height.
-constexpr float kVoiceFullChrome = kPanelChromeHeight + kControlRow + kRowGap + 40.0f + kRowGap;
+constexpr float kVoiceFullChrome = kPanelChromeHeight + kControlRow + kOscillatorRowGap + 40.0f + kOscillatorRowGap;
 constexpr float kMinVoiceKnobs = 60.0f;
 // The short column: the voice panel with its choice on top of one row of
 // knobs, and the least height of the noise graph below its choice (room for
 // its three handles to be told apart), inside the graph's 10-unit frame.
-constexpr float kVoiceOneRow = kLegibleKnobPanelHeight + kControlRow + kRowGap;
+constexpr float kVoiceOneRow = kLegibleKnobPanelHeight + kControlRow + kOscillatorRowGap;
 constexpr float kNoiseGraphLeast = 48.0f;
 constexpr float kNoiseGraphFrame = 20.0f;
 constexpr std::int32_t kSuperSaw = 1;
@@ -156,7 +156,7 @@ void OscillatorsTab::draw(const Rect& area, EditorContext& context, lumo::instru
     const float voiceFull = column.height - subFull - noiseFull - 2.0f * units(kGap);
     compactColumn_ = voiceFull - units(kVoiceFullChrome) < units(kMinVoiceKnobs);
     const float noiseGraph = column.height - units(kLegibleKnobPanelHeight + kVoiceOneRow + 2.0f * kGap +
-                                                   kPanelChromeHeight + kControlRow + kRowGap);
+                                                   kPanelChromeHeight + kControlRow + kOscillatorRowGap);
     choicesInTitles_ = compactColumn_ && noiseGraph < units(kNoiseGraphLeast + kNoiseGraphFrame);
     Rect rest = column;
     if (compactColumn_) {
@@ -182,8 +182,8 @@ void OscillatorsTab::draw(const Rect& area, EditorContext& context, lumo::instru
     }
     // Short of room, the two rows of tuning knobs become one row, so that
     // both the knobs and the wavetable panel below keep their legible size.
-    const float twoRows = kPanelChromeWidth + kControlRow + kRowGap + 2.0f * kLegibleKnobHeight;
-    const float oneRow = kPanelChromeWidth + kControlRow + kRowGap + kLegibleKnobHeight;
+    const float twoRows = kPanelChromeWidth + kControlRow + kOscillatorRowGap + 2.0f * kLegibleKnobHeight;
+    const float oneRow = kPanelChromeWidth + kControlRow + kOscillatorRowGap + kLegibleKnobHeight;
     singleTuningRow_ = main.height * 0.52f < units(twoRows) &&
                        main.width >= units(14.0f * kLegibleKnobWidth + kPanelChromeWidth);
     Rect lower = main;
@@ -200,7 +200,7 @@ void OscillatorsTab::drawOscillatorPanel(const Rect& area, EditorContext& contex
     lumo::ui::Panel panel = lumo::ui::beginPanel(area, "");
     Rect content = panel.content;
     drawHeader(content.cutTop(units(kControlRow)), context);
-    content.cutTop(units(kRowGap));
+    content.cutTop(units(kOscillatorRowGap));
     if (selectedTab == kFmTab)
         drawFm(content, context);
     else
@@ -316,7 +316,7 @@ void OscillatorsTab::drawNoisePanel(const Rect& area, EditorContext& context) {
         const Rect row = content.cutTop(units(kControlRow));
         context.markArea("noiseMode", row);
         lumo::ui::segmentedParam("noiseMode", row, mode);
-        content.cutTop(units(kRowGap));
+        content.cutTop(units(kOscillatorRowGap));
     }
     drawNoise(content, context);
     lumo::ui::endPanel(panel);
@@ -357,7 +357,7 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
             const Rect row = content.cutTop(units(kControlRow));
             context.markArea("voiceMode", row);
             lumo::ui::segmentedParam("voiceMode", row, voiceMode);
-            content.cutTop(units(kRowGap));
+            content.cutTop(units(kOscillatorRowGap));
         }
         oneRow(content);
         lumo::ui::endPanel(panel);
@@ -374,8 +374,8 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
         context.markArea("voiceMode", row);
         lumo::ui::segmentedParam("voiceMode", row, voiceMode);
     }
-    content.cutTop(units(kRowGap));
-    if (voiceKnobsShareRow(content.width, content.height, bloomSize.y + units(kRowGap))) {
+    content.cutTop(units(kOscillatorRowGap));
+    if (voiceKnobsShareRow(content.width, content.height, bloomSize.y + units(kOscillatorRowGap))) {
         oneRow(content);
         lumo::ui::endPanel(panel);
         return;
@@ -387,7 +387,7 @@ void OscillatorsTab::drawVoice(const Rect& area, EditorContext& context) {
     const Rect bloom{bloomRow.x + (half - w) * 0.5f, bloomRow.y, w, bloomRow.height};
     context.markArea("noteBloomRate", bloom);
     lumo::ui::slider("noteBloomRate", bloom, bloomRate, bloomOptions);
-    content.cutBottom(units(kRowGap));
+    content.cutBottom(units(kOscillatorRowGap));
 
     paramKnob(lumo::ui::splitRect(content, 0, 2), context, ParamRow::osc_warmth, "Warm", nullptr);
     paramKnob(lumo::ui::splitRect(content, 1, 2), context, ParamRow::glide_time, "Glide", nullptr);

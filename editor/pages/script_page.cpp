@@ -36,13 +36,13 @@ namespace {
 
 using lumo::ui::Rect;
 
-constexpr float kRowHeight = 22.0f;
+constexpr float kScriptRowHeight = 22.0f;
 constexpr float kDepthHeight = 150.0f;
 constexpr float kDepthWidth = 130.0f;  // the knob's column when it sits beside the code
-constexpr float kGap = 10.0f;
+constexpr float kScriptGap = 10.0f;
 // A panel's title and padding take 40 units: Problems keeps room for three
 // rows, the console for about three lines.
-constexpr float kProblemsMinHeight = 40.0f + 3.0f * kRowHeight;
+constexpr float kProblemsMinHeight = 40.0f + 3.0f * kScriptRowHeight;
 constexpr float kConsoleMinHeight = 100.0f;
 constexpr float kHandlersWidth = 170.0f;
 constexpr float kRightWidth = 280.0f;
@@ -86,7 +86,7 @@ lumo::ui::ButtonOptions toolbarButton() {
 ScriptColumns scriptColumns(float width) {
     const float page = std::max(width, 0.0f);
     const float sides = u(kHandlersWidth + kRightWidth);
-    const float gaps = u(2.0f * kGap);
+    const float gaps = u(2.0f * kScriptGap);
     const float room = std::max(std::min(sides, page * (1.0f - kCodeLeastShare) - gaps), 0.0f);
     return {room * kHandlersWidth / (kHandlersWidth + kRightWidth), room * kRightWidth / (kHandlersWidth + kRightWidth)};
 }
@@ -172,20 +172,20 @@ void ScriptPage::draw(const Rect& area, EditorContext& ctx) {
     Rect rest = area;
     const ScriptColumns columns = scriptColumns(area.width);
     Rect right = rest.cutRight(columns.right);
-    rest.cutRight(u(kGap));
+    rest.cutRight(u(kScriptGap));
     const Rect left = rest.cutLeft(columns.handlers);
-    rest.cutLeft(u(kGap));
+    rest.cutLeft(u(kScriptGap));
     // On a short page (both strips shown) the Depth knob leaves the right
     // column for a narrow column beside the code, so Problems and Console keep
     // their rows: the code area gives up room first.
     const bool depthBesideCode =
-        area.height < u(kDepthHeight + kGap + kProblemsMinHeight + kGap + kConsoleMinHeight);
+        area.height < u(kDepthHeight + kScriptGap + kProblemsMinHeight + kScriptGap + kConsoleMinHeight);
     Rect depth = depthBesideCode ? rest.cutRight(u(kDepthWidth)) : right.cutTop(u(kDepthHeight));
     if (depthBesideCode) {
         depth = depth.cutTop(u(kDepthHeight));
-        rest.cutRight(u(kGap));
+        rest.cutRight(u(kScriptGap));
     } else {
-        right.cutTop(u(kGap));
+        right.cutTop(u(kScriptGap));
     }
     drawDepth(depth, ctx);
     drawProblems(right, ctx);
@@ -269,11 +269,11 @@ void ScriptPage::drawOutline(const Rect& rect) {
     Rect content = panel.content;
     const std::vector<HandlerEntry> handlers = scanHandlers(editor.text());
     if (handlers.empty()) {
-        lumo::ui::drawLabel(list, content.cutTop(u(kRowHeight)), "None yet", 1, palette(Col::TextDim), 0);
+        lumo::ui::drawLabel(list, content.cutTop(u(kScriptRowHeight)), "None yet", 1, palette(Col::TextDim), 0);
     } else {
         const auto caretLine = static_cast<std::uint32_t>(std::max(editor.cursorPosition().line, 1));
         for (std::size_t i = 0; i < handlers.size(); ++i) {
-            const Rect row = content.cutTop(u(kRowHeight));
+            const Rect row = content.cutTop(u(kScriptRowHeight));
             const bool last = i + 1 == handlers.size();
             const bool current = caretLine >= handlers[i].line && (last || caretLine < handlers[i + 1].line);
             const std::string id = "outline" + std::to_string(i);
@@ -302,18 +302,18 @@ void ScriptPage::drawProblems(const Rect& rect, EditorContext&) {
     {
         // Four tenths of the column, but never less than three rows; the
         // console keeps its own few lines before Problems grows further.
-        const float share = (rest.height - u(kGap)) * 0.4f;
-        const float most = std::max(rest.height - u(kGap + kConsoleMinHeight), u(kProblemsMinHeight));
+        const float share = (rest.height - u(kScriptGap)) * 0.4f;
+        const float most = std::max(rest.height - u(kScriptGap + kConsoleMinHeight), u(kProblemsMinHeight));
         const float height = std::min(std::max(share, u(kProblemsMinHeight)), most);
         lumo::ui::Panel panel = lumo::ui::beginPanel(rest.cutTop(height), "Problems");
         ImDrawList* list = ImGui::GetWindowDrawList();
         Rect content = panel.content;
         if (check->errors.empty()) {
-            lumo::ui::drawLabel(list, content.cutTop(u(kRowHeight)), "None", 1, palette(Col::TextDim), 0);
+            lumo::ui::drawLabel(list, content.cutTop(u(kScriptRowHeight)), "None", 1, palette(Col::TextDim), 0);
         } else {
-            for (std::size_t i = 0; i < check->errors.size() && content.height >= u(kRowHeight); ++i) {
+            for (std::size_t i = 0; i < check->errors.size() && content.height >= u(kScriptRowHeight); ++i) {
                 const auto& error = check->errors[i];
-                const Rect row = content.cutTop(u(kRowHeight));
+                const Rect row = content.cutTop(u(kScriptRowHeight));
                 const std::string id = "problem" + std::to_string(i);
                 const lumo::ui::Interaction hit = lumo::ui::interact(id.c_str(), rowTarget(row));
                 if (hit.hovered) lumo::ui::rectFilled(list, row, palette(Col::ScriptRowHovered), u(4.0f));

@@ -43,7 +43,7 @@ namespace {
 using lumo::ui::Rect;
 using lumo::instrument::LaneState;
 
-constexpr std::uint32_t kNoRow = 384;
+constexpr std::uint32_t kNoMotionRow = 384;
 constexpr float kCurveScale = 1.6609027f;
 constexpr float kReleaseAt = 1.5f;
 constexpr int kPictureSamples = 151;
@@ -71,7 +71,7 @@ std::string laneLabel(const lumo::instrument::LaneKey& key) {
         const bool loudness = row.kind == 0;
         if ((key.kind == 0) == loudness && (loudness || row.row == key.row)) return row.name;
     }
-    if (key.row >= kNoRow) return "Lane";
+    if (key.row >= kNoMotionRow) return "Lane";
     return lumo::instrument::paramDefs[key.row].name;
 }
 
@@ -268,7 +268,7 @@ void SimpleMotionPage::drawLaneRow(const Rect& row, std::int32_t index, const La
     content.cutLeft(8.0f * k);
 
     // Draw your own, on controls that can carry a curve.
-    if (lane.key.kind != 0 && lane.key.row < kNoRow && lumo::instrument::isKnobMotionRow(static_cast<int>(lane.key.row))) {
+    if (lane.key.kind != 0 && lane.key.row < kNoMotionRow && lumo::instrument::isKnobMotionRow(static_cast<int>(lane.key.row))) {
         lumo::ui::ButtonOptions options;
         options.tooltip = "Draw the curve yourself";
         const float w = std::min(lumo::ui::buttonSize("Draw", options).x, content.width);

@@ -48,7 +48,7 @@ namespace {
 using lumo::ui::Rect;
 using lumo::instrument::SimpleSound;
 
-constexpr std::uint32_t kNoRow = 384;
+constexpr std::uint32_t kNoSoundRow = 384;
 constexpr int kPreviewPoints = 48;
 
 using simple_layout::nonNegative;
@@ -166,7 +166,7 @@ bool SimpleSoundPage::drawEffects(const Rect& area, SimpleSound& sound, lumo::in
             mark(*context_, "simple.fxAmount", left);
             mark(*context_, "simple.fxCharacter", right);
         }
-        if (effect->mixRow != kNoRow) {
+        if (effect->mixRow != kNoSoundRow) {
             float amount = pick.amount;
             if (amountFader("fxAmount", left, "How much", amount, &effectAmountWords(),
                             "How much of the effect you hear")) {

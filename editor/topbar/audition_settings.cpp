@@ -17,7 +17,7 @@ namespace {
 
 using lumo::ui::Rect;
 
-constexpr float kControlGap = 8.0f;
+constexpr float kAuditionControlGap = 8.0f;
 constexpr std::int32_t kLowestShift = -3;
 constexpr std::int32_t kHighestShift = 3;
 
@@ -92,7 +92,7 @@ void AuditionSettings::drawControls(Rect& area) {
     const Rect octaveRect = area.cutRight(lumo::ui::pillButtonWidth(octave));
     if (lumo::ui::pillButton("auditionOctaveButton", octaveRect, octave, "The octave the phrase plays in", false))
         lumo::ui::openContextMenu("auditionOctave", ImVec2(octaveRect.x, octaveRect.y + octaveRect.height));
-    area.cutRight(kControlGap * s);
+    area.cutRight(kAuditionControlGap * s);
 
     const std::int32_t choice = phrases_->choice();
     std::string motif = phrases_->currentLabel();

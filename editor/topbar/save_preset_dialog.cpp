@@ -23,19 +23,19 @@ namespace {
 
 using lumo::ui::Rect;
 
-constexpr const char* kPopupId = "savePreset";
-constexpr float kWidth = 260.0f;   // the popup, units
-constexpr float kPadding = 10.0f;  // the toolkit's popup padding on each side
-constexpr float kRowHeight = 24.0f;
+constexpr const char* kSavePopupId = "savePreset";
+constexpr float kSaveWidth = 260.0f;   // the popup, units
+constexpr float kSavePadding = 10.0f;  // the toolkit's popup padding on each side
+constexpr float kSaveRowHeight = 24.0f;
 constexpr float kLabelHeight = 16.0f;
 constexpr float kErrorHeight = 16.0f;
-constexpr float kRowGap = 8.0f;
+constexpr float kSaveRowGap = 8.0f;
 
-bool isBlank(char c) { return c == ' '; }
+bool isSpace(char c) { return c == ' '; }
 
 std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -53,7 +53,7 @@ void SavePresetDialog::open(const lumo::instrument::PresetSession& session) {
         const auto it = std::find(categories.begin(), categories.end(), own);
         if (it != categories.end()) category = static_cast<std::int32_t>(it - categories.begin());
     }
-    lumo::ui::openPopup(kPopupId);
+    lumo::ui::openPopup(kSavePopupId);
 }
 
 std::optional<std::string> SavePresetDialog::validate(std::string_view text,
@@ -68,18 +68,18 @@ std::optional<std::string> SavePresetDialog::validate(std::string_view text,
 std::optional<lumo::instrument::PresetSession::SaveResult> SavePresetDialog::draw(
     const Rect& anchor, lumo::instrument::PresetSession& session) {
     const float s = lumo::ui::scale();
-    if (!lumo::ui::dropdownPopup(kPopupId, anchor, ImVec2(kWidth * s, 0.0f))) return std::nullopt;
+    if (!lumo::ui::dropdownPopup(kSavePopupId, anchor, ImVec2(kSaveWidth * s, 0.0f))) return std::nullopt;
 
     const auto& categories = lumo::instrument::presetCategories();
     category = std::clamp(category, 0, std::max(static_cast<std::int32_t>(categories.size()) - 1, 0));
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float w = std::max((kWidth - 2.0f * kPadding) * s, 0.0f);
+    const float w = std::max((kSaveWidth - 2.0f * kSavePadding) * s, 0.0f);
     float y = p.y;
 
     const float titleHeight = lumo::ui::measureText("Save preset", 3).y;
     lumo::ui::drawLabel(list, {p.x, y, w, titleHeight}, "Save preset", 3, palette(Col::Text), 0);
-    y += titleHeight + kRowGap * s;
+    y += titleHeight + kSaveRowGap * s;
 
     lumo::ui::drawLabel(list, {p.x, y, w, kLabelHeight * s}, "Preset name", 1, palette(Col::TextDim), 0);
     y += kLabelHeight * s;
@@ -87,8 +87,8 @@ std::optional<lumo::instrument::PresetSession::SaveResult> SavePresetDialog::dra
     lumo::ui::TextFieldOptions field;
     field.sizing = {2, 0.0f};
     const lumo::ui::TextFieldEvent answer =
-        lumo::ui::textField("savePresetName", {p.x, y, w, kRowHeight * s}, name, field);
-    y += (kRowHeight + kRowGap) * s;
+        lumo::ui::textField("savePresetName", {p.x, y, w, kSaveRowHeight * s}, name, field);
+    y += (kSaveRowHeight + kSaveRowGap) * s;
 
     lumo::ui::drawLabel(list, {p.x, y, w, kLabelHeight * s}, "Category", 1, palette(Col::TextDim), 0);
     y += kLabelHeight * s;
@@ -98,13 +98,13 @@ std::optional<lumo::instrument::PresetSession::SaveResult> SavePresetDialog::dra
     choose.emptyText = "Nothing to choose";
     choose.tooltip = "The category the browser files it under";
     int chosenCategory = category;
-    lumo::ui::dropdown("savePresetCategory", {p.x, y, w, kRowHeight * s}, categories, chosenCategory, choose);
+    lumo::ui::dropdown("savePresetCategory", {p.x, y, w, kSaveRowHeight * s}, categories, chosenCategory, choose);
     category = chosenCategory;
-    y += kRowHeight * s;
+    y += kSaveRowHeight * s;
 
     const std::optional<std::string> error = validate(name, session);
     if (error) lumo::ui::drawLabel(list, {p.x, y, w, kErrorHeight * s}, *error, 1, palette(Col::Warning), 0);
-    y += kErrorHeight * s + kRowGap * s;
+    y += kErrorHeight * s + kSaveRowGap * s;
 
     lumo::ui::ButtonOptions saveStyle;
     saveStyle.style = 1;
@@ -112,12 +112,12 @@ std::optional<lumo::instrument::PresetSession::SaveResult> SavePresetDialog::dra
     lumo::ui::ButtonOptions cancelStyle;
     const float saveWidth = std::min(lumo::ui::buttonSize("Save", saveStyle).x, w);
     const float cancelWidth = std::min(lumo::ui::buttonSize("Cancel", cancelStyle).x, w - saveWidth);
-    const float buttonGap = std::min(kRowGap * s, std::max(w - saveWidth - cancelWidth, 0.0f));
-    const Rect saveRect{p.x + w - saveWidth, y, saveWidth, kRowHeight * s};
-    const Rect cancelRect{saveRect.x - buttonGap - cancelWidth, y, cancelWidth, kRowHeight * s};
+    const float buttonGap = std::min(kSaveRowGap * s, std::max(w - saveWidth - cancelWidth, 0.0f));
+    const Rect saveRect{p.x + w - saveWidth, y, saveWidth, kSaveRowHeight * s};
+    const Rect cancelRect{saveRect.x - buttonGap - cancelWidth, y, cancelWidth, kSaveRowHeight * s};
     const bool saveClicked = lumo::ui::button("savePresetSave", saveRect, "Save", saveStyle);
     const bool cancelClicked = lumo::ui::button("savePresetCancel", cancelRect, "Cancel", cancelStyle);
-    y += kRowHeight * s;
+    y += kSaveRowHeight * s;
 
     ImGui::SetCursorScreenPos(p);
     ImGui::Dummy(ImVec2(w, y - p.y));

@@ -28,7 +28,7 @@ constexpr std::string_view kTapeToneId = "tape_tone";
 constexpr float kDefaultCharacterValue = 0.5f;
 constexpr std::size_t kMacroCount = 4;
 constexpr std::size_t kStepCount = 16;
-constexpr std::size_t kBlockStepCount = 5;
+constexpr std::size_t kLegacyBlockStepCount = 5;
 // Points fewer than this make no MSEG or knob motion.
 constexpr std::size_t kMinShapePoints = 2;
 
@@ -217,13 +217,13 @@ std::optional<PatchKnobMotion> readKnobMotion(const Json& object) {
     return out;
 }
 
-void readSimpleMeta(const Json& object, Patch& patch) {
+void readLegacySimpleMeta(const Json& object, Patch& patch) {
     SimpleMeta& meta = patch.simpleMeta;
     patch.savedFromSimple = true;
     takeString(object, "timbreName", meta.timbreName);
     takeString(object, "timbreCategory", meta.timbreCategory);
     if (const Json* steps = member(object, "blockSteps"); steps && steps->is_array()) {
-        for (std::size_t i = 0; i < kBlockStepCount && i < steps->size(); ++i) {
+        for (std::size_t i = 0; i < kLegacyBlockStepCount && i < steps->size(); ++i) {
             if (auto n = int32Of(&(*steps)[i])) meta.blockSteps[i] = *n;
         }
     }
@@ -326,7 +326,7 @@ void readDocument(const Json& root, Patch& patch) {
     }
     takeString(root, "savedFromMode", patch.savedFromMode);
     takeString(root, "script", patch.script);
-    if (const Json* simple = member(root, "simpleMeta"); simple && simple->is_object()) readSimpleMeta(*simple, patch);
+    if (const Json* simple = member(root, "simpleMeta"); simple && simple->is_object()) readLegacySimpleMeta(*simple, patch);
 
     if (version < kTapeToneVersion && scopeStoresTapeTone(patch.scope)) convertTapeTone(patch);
 }

@@ -43,7 +43,7 @@ std::string utf8OrReplacement(const fs::path& path) {
 }
 
 #if !defined(_WIN32)
-fs::path absoluteFromEnv(const char* name) {
+fs::path absoluteEnvFolder(const char* name) {
     const char* value = std::getenv(name);
     if (!value || value[0] != '/') return {};
     return fs::path(value);
@@ -62,9 +62,9 @@ fs::path legacyPresetFolder() {
     }
 #else
     // Earlier versions kept these presets with the application's settings.
-    fs::path base = absoluteFromEnv("XDG_CONFIG_HOME");
+    fs::path base = absoluteEnvFolder("XDG_CONFIG_HOME");
     if (base.empty()) {
-        const fs::path home = absoluteFromEnv("HOME");
+        const fs::path home = absoluteEnvFolder("HOME");
         if (!home.empty()) base = home / ".config";
     }
 #endif

@@ -39,13 +39,13 @@ std::string documentString(const lumo::json::Value& document, std::string_view k
     return value && value->kind() == lumo::json::Kind::String ? std::string(value->string()) : std::string();
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Names Windows opens as devices, whatever extension follows.
 bool isDeviceName(std::string_view name) {
     std::string base(name.substr(0, name.find('.')));
     while (!base.empty() && base.back() == ' ') base.pop_back();  // "CON .txt" is CON too
-    std::transform(base.begin(), base.end(), base.begin(), lowerAscii);
+    std::transform(base.begin(), base.end(), base.begin(), lowerAsciiChar);
     static constexpr std::array<std::string_view, 6> kWhole = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     if (std::find(kWhole.begin(), kWhole.end(), base) != kWhole.end()) return true;
     if (base.size() < 4) return false;
@@ -65,7 +65,7 @@ std::string userPresetKey(std::string_view bank, std::string_view id) {
 bool sameFile(const fs::path& a, const fs::path& b) { return a == b || sameExistingFile(a, b); }
 
 #if !defined(_WIN32)
-std::filesystem::path absoluteFromEnv(const char* name) {
+std::filesystem::path absolutePathFromEnv(const char* name) {
     const char* value = std::getenv(name);
     if (!value || value[0] != '/') return {};
     return fs::path(value);
@@ -102,9 +102,9 @@ fs::path userPresetFolder() {
 #else
     // Presets are the user's data, not settings: the data folder of the base
     // directory rules.
-    fs::path base = absoluteFromEnv("XDG_DATA_HOME");
+    fs::path base = absolutePathFromEnv("XDG_DATA_HOME");
     if (base.empty()) {
-        const fs::path home = absoluteFromEnv("HOME");
+        const fs::path home = absolutePathFromEnv("HOME");
         if (!home.empty()) base = home / ".local" / "share";
     }
 #endif

@@ -14,10 +14,10 @@ namespace lumo::ui {
 
 namespace {
 
-constexpr std::string_view kUntitled = "Untitled";
+constexpr std::string_view kUntitledPlate = "Untitled";
 constexpr float kNameLimit = 260.0f; // logical px of name before the plate stops growing
 
-std::string_view shownName(const PresetPlate& plate) { return plate.name.empty() ? kUntitled : plate.name; }
+std::string_view shownName(const PresetPlate& plate) { return plate.name.empty() ? kUntitledPlate : plate.name; }
 
 } // namespace
 

@@ -13,15 +13,15 @@ namespace lumo::ui {
 
 namespace {
 
-bool finite(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finitePoint(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Calls f(run) for every maximal run of finite points.
 template <class F> void forEachRun(std::span<const ImVec2> points, F&& f) {
     std::size_t i = 0;
     while (i < points.size()) {
-        while (i < points.size() && !finite(points[i])) ++i;
+        while (i < points.size() && !finitePoint(points[i])) ++i;
         std::size_t j = i;
-        while (j < points.size() && finite(points[j])) ++j;
+        while (j < points.size() && finitePoint(points[j])) ++j;
         if (j > i) f(points.subspan(i, j - i));
         i = j;
     }
@@ -89,12 +89,12 @@ void gradientFillToY(ImDrawList* list, std::span<const ImVec2> points, float bas
 }
 
 void circleFilled(ImDrawList* list, ImVec2 centre, float radius, std::uint32_t colour) {
-    if (!(radius > 0.0f) || !std::isfinite(radius) || !finite(centre)) return;
+    if (!(radius > 0.0f) || !std::isfinite(radius) || !finitePoint(centre)) return;
     list->AddCircleFilled(centre, radius, toImColour(colour));
 }
 
 void circleOutline(ImDrawList* list, ImVec2 centre, float radius, std::uint32_t colour, float thickness) {
-    if (!(radius > 0.0f) || !std::isfinite(radius) || !finite(centre)) return;
+    if (!(radius > 0.0f) || !std::isfinite(radius) || !finitePoint(centre)) return;
     list->AddCircle(centre, radius, toImColour(colour), 0, thickness * scale());
 }
 
@@ -108,7 +108,7 @@ void rectOutline(ImDrawList* list, const Rect& r, std::uint32_t colour, float co
 }
 
 void radialDisc(ImDrawList* list, ImVec2 centre, float radius, std::uint32_t centreColour, std::uint32_t rimColour) {
-    if (!(radius > 0.0f) || !std::isfinite(radius) || !finite(centre)) return;
+    if (!(radius > 0.0f) || !std::isfinite(radius) || !finitePoint(centre)) return;
     const int n = std::clamp(static_cast<int>(std::min(radius * 0.8f, 1000.0f)), 24, 96);
     list->PrimReserve(n * 3, n + 1);
     const ImVec2 uv = list->_Data->TexUvWhitePixel;

@@ -20,7 +20,7 @@ namespace lumo::ui {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kKnobPi = std::numbers::pi_v<float>;
 
 // kIdle between gestures, so the held second press of a double click drags nothing.
 enum KnobMode : int { kIdle = -1, kValueDrag = 0, kRingDrag = 1, kModifierClick = 2 };
@@ -37,7 +37,7 @@ bool spansZero(const ParamInfo& info) {
 
 float knobAngle(float position) {
     const float p = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
-    return (135.0f + 270.0f * p) * kPi / 180.0f;
+    return (135.0f + 270.0f * p) * kKnobPi / 180.0f;
 }
 
 void drawArc(ImDrawList* list, ImVec2 centre, float radius, float a0, float a1, std::uint32_t colour, float thickness) {
@@ -71,7 +71,7 @@ void drawKnob(ImDrawList* list, ImVec2 c, float R, float t, bool bipolar, std::s
     const float th = std::max(0.075f * R, 2.0f * s);
     const float o = bipolar ? 0.5f : 0.0f;
     const float r = 0.74f * R;
-    const float deg = kPi / 180.0f;
+    const float deg = kKnobPi / 180.0f;
 
     if (g > 0.0f) {
         const auto alpha = static_cast<std::uint32_t>(std::min(std::max(0.35f * g, 0.0f), 1.0f) * 255.0f + 0.5f);
@@ -97,13 +97,13 @@ void drawKnob(ImDrawList* list, ImVec2 c, float R, float t, bool bipolar, std::s
     circleFilled(list, ImVec2(c.x, c.y + 0.054f * r), 1.03f * r, palette(Col::KnobShadow));
     radialDisc(list, c, r, palette(Col::KnobBody), mixColour(palette(Col::KnobBodyDark), palette(Col::Black), 0.35f));
     for (int k = 0; k < 16; ++k) {
-        const float a = static_cast<float>(k) * 2.0f * kPi / 16.0f;
+        const float a = static_cast<float>(k) * 2.0f * kKnobPi / 16.0f;
         const ImVec2 ur = unit(a);
         const ImVec2 ut(-ur.y, ur.x);
         const ImVec2 m = along(c, 0.62f * r, ur);
         ImVec2 lobe[10];
         for (int j = 0; j < 10; ++j) {
-            const float u = 2.0f * kPi * static_cast<float>(j) / 10.0f;
+            const float u = 2.0f * kKnobPi * static_cast<float>(j) / 10.0f;
             const float radial = 0.5f * (0.3f * r) * std::cos(u);
             const float tangential = 0.5f * (0.17f * r) * std::sin(u) * (0.75f + 0.25f * std::cos(u));
             lobe[j] = ImVec2(m.x + radial * ur.x + tangential * ut.x, m.y + radial * ur.y + tangential * ut.y);

@@ -15,7 +15,7 @@ namespace {
 using R = ParamRow;
 
 // A NaN position reads as 0, so it never reaches an integer conversion.
-float clamp01(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
+float clampUnit(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
 float clampToRow(std::uint32_t row, float v) {
     const ParamDef& d = paramDefs[row];
@@ -87,7 +87,7 @@ std::vector<ParamValue> characterStepEdits(const CharacterMap& map, float p) {
     if (n == 1) {
         out = map.steps[0].values;
     } else {
-        const float x = static_cast<float>(n - 1) * clamp01(p);
+        const float x = static_cast<float>(n - 1) * clampUnit(p);
         const auto i = static_cast<std::size_t>(std::clamp(std::floor(x), 0.0f, static_cast<float>(n - 2)));
         const float t = std::clamp(x - static_cast<float>(i), 0.0f, 1.0f);
         const std::vector<ParamValue>& next = map.steps[i + 1].values;
@@ -137,8 +137,8 @@ std::vector<ParamValue> planEdits(const SimpleChoices& choices, const std::vecto
     }
 
     if (choices.soundMapActive) {
-        const float b = clamp01(choices.brightness);
-        const float h = clamp01(choices.harshness);
+        const float b = clampUnit(choices.brightness);
+        const float h = clampUnit(choices.harshness);
         multiply(R::filt_cutoff, std::exp2((b - 0.5f) * 4.0f));
         add(R::eq_high_gain, b * 8.0f - 4.0f);
         add(R::filt_reso, h * 0.45f);
@@ -228,7 +228,7 @@ SimpleMeta SimpleSound::describe() const {
     meta.timbreCategory = timbreCategory_;
     meta.blockSteps = {-1, -1, -1, -1, -1};
     for (const CharacterSetting& c : character_) {
-        const auto step = static_cast<std::int32_t>(std::lround(clamp01(c.amount) * 4.0f));
+        const auto step = static_cast<std::int32_t>(std::lround(clampUnit(c.amount) * 4.0f));
         if (c.name == "tone") meta.blockSteps[0] = step;
         if (c.name == "density") meta.blockSteps[4] = step;
     }
@@ -257,7 +257,7 @@ void SimpleSound::chooseTimbre(std::uint64_t category, std::uint64_t timbre) {
 }
 
 void SimpleSound::setCharacter(std::string_view name, float value) {
-    value = clamp01(value);
+    value = clampUnit(value);
     for (CharacterSetting& c : character_) {
         if (c.name == name) {
             c.amount = value;
@@ -281,8 +281,8 @@ void SimpleSound::setEffect(const EffectPick& pick) {
 
 void SimpleSound::setSoundMap(float brightness, float harshness) {
     soundMapActive_ = true;
-    brightness_ = clamp01(brightness);
-    harshness_ = clamp01(harshness);
+    brightness_ = clampUnit(brightness);
+    harshness_ = clampUnit(harshness);
     apply();
 }
 
