@@ -801,14 +801,17 @@ int codeEditorStates(const char* prefix) {
         };
         Image shot;
         const std::string path = base + "completion.png";
-        if (const int failed = picture(view, 760, 360, path.c_str(), shot)) return failed;
+        // Words only the popup shows, each inked where its glyphs were drawn: a
+        // count of bright pixels over the whole picture, the script's text
+        // included, came within a few pixels of its bar and said little of the
+        // popup.
+        if (const int failed = picture(view, 760, 360, path.c_str(), shot, {"pressure", "phase", "pow"})) return failed;
         const TextEditor& e = view.code.editor();
         if (!e.autoCompleteActive() || e.autoCompleteState().suggestions.size() != 5) {
             std::fprintf(stderr, "the completion popup is %s with %zu suggestions\n",
                          e.autoCompleteActive() ? "open" : "closed", e.autoCompleteState().suggestions.size());
             return 1;
         }
-        if (!showsText(shot, 1500, "completion popup")) return 1;
     }
     {
         EditorView view;
