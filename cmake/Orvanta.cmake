@@ -24,9 +24,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/Layering.cmake)
 # file on its own (`native-release`, which thus keeps each file compiling with
 # only its own includes). The engine never joins (NO_UNITY): its
 # signal-processing files carry per-file flags and its numbers are the
-# renders'. A file's own
-# helpers therefore carry names no other file of its library uses; a file that
-# cannot share a unit says why beside its SKIP_UNITY_BUILD_INCLUSION.
+# renders'. A file's own helpers therefore carry names no other file of its
+# library uses; a file that cannot share a unit says why beside its
+# SKIP_UNITY_BUILD_INCLUSION.
 set(ORVANTA_UNITY_LIBRARIES 0 CACHE STRING "Library source files compiled together in one translation unit (0: one a unit)")
 
 # One static library per subsystem folder. Sources are picked up by pattern, so
