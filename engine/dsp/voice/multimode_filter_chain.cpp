@@ -19,10 +19,11 @@ using L = Lanes<4>;
 // runSvfLanes. Two samples rather than one keep the feed off the step's
 // recurrence: the second stage takes an output the step before last made, so
 // the next step waits only for the states (one sample behind, it also waits
-// for the output and its shuffle); it takes one more register, which pays
-// where AVX-512 gives 32. A type of one stage keeps lanes 2 and 3 at zero (its
-// input scale is 0 there). Per side, exactly runSvfLanes' arithmetic and
-// states.
+// for the output and its shuffle); it takes one more register, and pays at
+// every level, even with the 16 registers below AVX-512 (about a tenth off a
+// low-pass 24 before the high-pass 12). A type of one stage keeps lanes 2
+// and 3 at zero (its input scale is 0 there). Per side, exactly
+// runSvfLanes' arithmetic and states.
 template <std::uint32_t T, int StageLag>
 struct PairLanes {
     static_assert(StageLag == 1 || StageLag == 2);
@@ -138,10 +139,9 @@ struct NoLanes {
 // goes through both pairs' PairLanes steps (the second pair's input is the
 // first's output, as the buffer would carry it between two passes), so the
 // two pairs' recurrences overlap. The output of frame i leaves kLag steps
-// later, written back over frames already read. Inlined into a plain and an
-// AVX2 function (the same operations, without the register copies of
-// two-operand instructions) with second stages one sample behind, and into an
-// AVX-512 one with them two behind (StageLag).
+// later, written back over frames already read. Inlined into a plain, an
+// AVX2 and an AVX-512 function (the same operations), all with second stages
+// two samples behind (StageLag).
 template <std::uint32_t T1, std::uint32_t T2, int StageLag>
 __attribute__((always_inline)) inline void svfChain(MultimodeFilter* const* filt, float* const* buffers,
                                                     const LaneBlock* blocks, int n) {
@@ -196,19 +196,18 @@ __attribute__((always_inline)) inline void svfChain(MultimodeFilter* const* filt
 
 // The chain's forms: compiled for SSE2; for AVX2 (three-operand
 // instructions); for AVX-512, whose 32 vector registers (its operations still
-// on four lanes) hold two pairs' states, settings and frames in flight with
-// the second stages two samples behind.
+// on four lanes) hold two pairs' states, settings and frames in flight.
 struct ChainSse2 {
     template <std::uint32_t T1, std::uint32_t T2>
     static void run(MultimodeFilter* const* filt, float* const* buffers, const LaneBlock* blocks, int n) {
-        svfChain<T1, T2, 1>(filt, buffers, blocks, n);
+        svfChain<T1, T2, 2>(filt, buffers, blocks, n);
     }
 };
 struct ChainAvx2 {
     template <std::uint32_t T1, std::uint32_t T2>
     __attribute__((target("avx2"))) static void run(MultimodeFilter* const* filt, float* const* buffers,
                                                     const LaneBlock* blocks, int n) {
-        svfChain<T1, T2, 1>(filt, buffers, blocks, n);
+        svfChain<T1, T2, 2>(filt, buffers, blocks, n);
     }
 };
 struct ChainAvx512 {
