@@ -95,10 +95,12 @@ struct VoiceRows<8, W, false> {
     alignas(16) float q[8][W];
     alignas(16) std::int32_t index[8][W];
     alignas(16) float fraction[8][W];
-    // Row l's samples from h: the phases, and their indices and fractions
-    // as readFramesOf splits them.
+    // Row l's samples from h: the phases, and with Split their indices and
+    // fractions as readFramesOf splits them.
+    template <bool Split>
     LUMO_INLINE void put(int l, int h, const Lanes<8>& phase) {
         phase.store(q[l] + h);
+        if constexpr (!Split) return;
         const Lanes<8> s = Lanes<8>(static_cast<float>(Wavetable::kFrameSize)) * phase;
         const IntLanes<8> i = truncateInRange<8>(s);
         i.store(index[l] + h);
@@ -161,8 +163,9 @@ LUMO_INLINE void stepPhases(Lanes<G>& p, const Lanes<G>& inc, const float* ratio
 // The rows per sample transposed into rows per voice, four samples at a
 // time (transposeFours: group g of row k then holds voice 4g + k); eight
 // voices' pieces of four samples joined in pairs into rows of eight. With
-// `all` false voices 4 .. 7 are left out.
-template <int G, int W, bool Steps>
+// `all` false voices 4 .. 7 are left out. Split: the eight-lane rows keep
+// the reads' indices and fractions too.
+template <bool Split, int G, int W, bool Steps>
 LUMO_INLINE void transposeRows(const SampleRows<G, W, Steps>& in, VoiceRows<G, W, Steps>& out, bool all) {
     if constexpr (G == 4) {
         const Lanes<4> q[4] = {in.phases(0), in.phases(1), in.phases(2), in.phases(3)};
@@ -179,9 +182,9 @@ LUMO_INLINE void transposeRows(const SampleRows<G, W, Steps>& in, VoiceRows<G, W
             Lanes<8> b[4];
             transposeFours<8>(early, a);
             transposeFours<8>(late, b);
-            for (int k = 0; k < 4; ++k) out.put(k, h, halvesJoined<0>(a[k], b[k]));
+            for (int k = 0; k < 4; ++k) out.template put<Split>(k, h, halvesJoined<0>(a[k], b[k]));
             if (all)
-                for (int k = 0; k < 4; ++k) out.put(k + 4, h, halvesJoined<1>(a[k], b[k]));
+                for (int k = 0; k < 4; ++k) out.template put<Split>(k + 4, h, halvesJoined<1>(a[k], b[k]));
         }
     }
 }
@@ -378,7 +381,7 @@ LUMO_INLINE void runGroup(UnisonOscillator& o, const Block& b, const float* rati
         // not fit the window takes the reads with the end tests.
         bool inside = false;
         if constexpr (kEndTest) inside = awayFromEnds(rows, active);
-        transposeRows(rows, voices, lanes > 4);
+        transposeRows<!Window>(rows, voices, lanes > 4);
         if (j + W < whole) stepPhases<G, W, Ratios, Checked>(p, inc, ratios, c0 + j + W, lanes, rows, unsafe);
         float* outL = sumL + c0 + j;
         float* outR = sumR + c0 + j;
