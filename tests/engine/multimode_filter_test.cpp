@@ -932,6 +932,58 @@ TEST_P(MultimodeFilterAtLevel, LonePairOnItsBuffersMatchesTheLanesBitForBit) {
     }
 }
 
+TEST_P(MultimodeFilterAtLevel, GroupsOfEveryStateVariableTypeMatchEachPairAloneBitForBit) {
+    // Three to eight pairs of one type side by side (six to sixteen lanes:
+    // vectors of four, or of eight from AVX2 on) give each pair exactly what
+    // processPair gives it alone at the same level: outputs (bit patterns)
+    // and states, over blocks of lengths around the chunks, the last one
+    // silence of both signs.
+    using F = MultimodeFilter;
+    const std::uint32_t types[] = {F::Lp12, F::Lp24, F::Hp12, F::Hp24, F::Bp, F::Notch};
+    const float cutoffs[] = {20.0f, 180.0f, 900.0f, 2500.0f, 7000.0f, 16000.0f, 330.0f, 1200.0f};
+    const float resonances[] = {0.0f, 0.4f, 0.15f, 0.9f, 0.6f, 0.25f, 0.8f, 0.05f};
+    for (const std::uint32_t type : types) {
+        for (const int pairs : {3, 4, 5, 8}) {
+            for (const int n : {64, 61, 17}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << ", " << pairs << " pairs, " << n << " frames");
+                const auto lanes = static_cast<std::size_t>(2 * pairs);
+                std::vector<F> batch(lanes), alone(lanes);
+                for (std::size_t c = 0; c < lanes; ++c) {
+                    batch[c] = makeFilter(type, cutoffs[c % 8] * (c < 8 ? 1.0f : 1.3f), resonances[(c + c / 8) % 8]);
+                    batch[c].setSimdLevel(GetParam());
+                    alone[c] = batch[c];
+                }
+                std::uint32_t seed = 5;
+                for (int block = 0; block < 3; ++block) {
+                    std::vector<std::vector<float>> buf(lanes, std::vector<float>(static_cast<std::size_t>(n)));
+                    for (auto& b : buf)
+                        for (std::size_t i = 0; i < b.size(); ++i) {
+                            seed = seed * 1664525u + 1013904223u;
+                            b[i] = block == 2 ? (i % 2 == 0 ? 0.0f : -0.0f)
+                                              : static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                        }
+                    auto bufAlone = buf;
+                    std::vector<F::PairJob> jobs;
+                    for (std::size_t c = 0; c < lanes; c += 2) {
+                        jobs.push_back({&batch[c], buf[c].data(), &batch[c + 1], buf[c + 1].data()});
+                        F::processPair(alone[c], bufAlone[c].data(), alone[c + 1], bufAlone[c + 1].data(), n);
+                    }
+                    F::processSideBySide(jobs.data(), pairs, n);
+                    for (std::size_t c = 0; c < lanes; ++c) {
+                        ASSERT_EQ(bits(buf[c]), bits(bufAlone[c])) << "filter " << c << ", block " << block;
+                        for (int s = 0; s < 2; ++s) {
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(batch[c].svf[s].s1),
+                                      std::bit_cast<std::uint32_t>(alone[c].svf[s].s1));
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(batch[c].svf[s].s2),
+                                      std::bit_cast<std::uint32_t>(alone[c].svf[s].s2));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_P(MultimodeFilterAtLevel, SeriesPairsInOnePassMatchTwoPassesBitForBit) {
     // A voice's filter 1 and filter 2 in series: processSeries runs a 12 dB
     // high-pass filter 2 in the same pass as a linear filter 1 (their lags

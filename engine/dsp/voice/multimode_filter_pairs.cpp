@@ -47,14 +47,39 @@ void dispatchSvfPair(MultimodeFilter& fa, float* bufA, const SvfBlock& ba, Multi
     }
 }
 
+// svfStep's arithmetic with its outputs written to band and low: on eight
+// lanes GCC moves a returned pair of vectors through memory piece by piece,
+// which puts a stalled load in the recurrence.
+template <int W>
+LUMO_LANES_INLINE void svfStepTo(Lanes<W>& s1, Lanes<W>& s2, const Lanes<W>& x, const Lanes<W>& g,
+                                 const Lanes<W>& a1, Lanes<W>& band, Lanes<W>& low) {
+    if constexpr (W == 4) {
+        const SvfLaneOutputs<4> o = svfStep<4>(s1, s2, x, g, a1);
+        band = o.band;
+        low = o.low;
+    } else {
+        using L = Lanes<W>;
+        const L t = g * (x - s2) + s1;
+        band = t * a1;
+        const L ga1 = g * a1;
+        low = t * ga1 + s2;
+        s1 = 2.0f * band - s1;
+        s2 = t * (ga1 + ga1) + s2;
+    }
+}
+
 // Up to 4 NV filters of type T (linear, no drive), one per lane, each on its
 // own buffer of n samples with its own settings; lanes past `used` run on
-// silence and are dropped. Per lane, exactly the arithmetic of runSvf.
-template <std::uint32_t T, int NV>
-__attribute__((noinline)) void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers,
-                                           const LaneBlock* blocks, int used, int n) {
+// silence and are dropped. The recurrences run on vectors of W lanes (4, or
+// 8 where compiled for AVX2). Per lane, exactly the arithmetic of runSvf.
+template <std::uint32_t T, int NV, int W>
+__attribute__((always_inline)) inline void svfLanes(MultimodeFilter* const* filt, float* const* buffers,
+                                                    const LaneBlock* blocks, int used, int n) {
     using F = MultimodeFilter;
+    using V = Lanes<W>;
     constexpr int kLanes = 4 * NV;
+    static_assert(kLanes % W == 0);
+    constexpr int kVectors = kLanes / W;
     alignas(16) float g[kLanes] = {};
     alignas(16) float k[kLanes] = {};
     alignas(16) float a1[kLanes];
@@ -77,45 +102,52 @@ __attribute__((noinline)) void runSvfLanes(MultimodeFilter* const* filt, float* 
         }
         a1[c] = 1.0f / (1.0f + g[c] * (g[c] + k[c]));
     }
-    L vg[NV], vk[NV], va1[NV], vscale[NV], s1a[NV], s2a[NV], s1b[NV], s2b[NV];
-    for (int v = 0; v < NV; ++v) {
-        vg[v] = L::load(g + 4 * v);
-        vk[v] = L::load(k + 4 * v);
-        va1[v] = L::load(a1 + 4 * v);
-        vscale[v] = L::load(scale + 4 * v);
-        s1a[v] = L::load(st[0] + 4 * v);
-        s2a[v] = L::load(st[1] + 4 * v);
-        s1b[v] = L::load(st[2] + 4 * v);
-        s2b[v] = L::load(st[3] + 4 * v);
+    V vg[kVectors], vk[kVectors], va1[kVectors], vscale[kVectors], s1a[kVectors], s2a[kVectors], s1b[kVectors],
+        s2b[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        vg[v] = V::load(g + W * v);
+        vk[v] = V::load(k + W * v);
+        va1[v] = V::load(a1 + W * v);
+        vscale[v] = V::load(scale + W * v);
+        s1a[v] = V::load(st[0] + W * v);
+        s2a[v] = V::load(st[1] + W * v);
+        s1b[v] = V::load(st[2] + W * v);
+        s2b[v] = V::load(st[3] + W * v);
     }
-    const L zero(0.0f);
+    const V zero(0.0f);
     forEachLaneRow<NV>(buf, silence, used, n, [&](float* row) {
-        for (int v = 0; v < NV; ++v) {
-            const L x = vscale[v] * L::load(row + 4 * v) + zero;
-            const SvfLaneOutputs<4> o = svfStep<4>(s1a[v], s2a[v], x, vg[v], va1[v]);
-            L y;
+        for (int v = 0; v < kVectors; ++v) {
+            const V x = vscale[v] * V::load(row + W * v) + zero;
+            V band;
+            V low;
+            svfStepTo<W>(s1a[v], s2a[v], x, vg[v], va1[v], band, low);
+            V y;
             if constexpr (T == F::Lp12) {
-                y = o.low;
+                y = low;
             } else if constexpr (T == F::Lp24) {
-                y = svfStep<4>(s1b[v], s2b[v], o.low, vg[v], va1[v]).low;
+                V band2;
+                svfStepTo<W>(s1b[v], s2b[v], low, vg[v], va1[v], band2, y);
             } else if constexpr (T == F::Hp12) {
-                y = svfHigh<4>(x, vk[v], o);
+                y = x - vk[v] * band - low;
             } else if constexpr (T == F::Hp24) {
-                const L h = svfHigh<4>(x, vk[v], o);
-                y = svfHigh<4>(h, vk[v], svfStep<4>(s1b[v], s2b[v], h, vg[v], va1[v]));
+                const V h = x - vk[v] * band - low;
+                V band2;
+                V low2;
+                svfStepTo<W>(s1b[v], s2b[v], h, vg[v], va1[v], band2, low2);
+                y = h - vk[v] * band2 - low2;
             } else if constexpr (T == F::Bp) {
-                y = o.band;
+                y = band;
             } else {
-                y = o.low + svfHigh<4>(x, vk[v], o);
+                y = low + (x - vk[v] * band - low);
             }
-            y.store(row + 4 * v);
+            y.store(row + W * v);
         }
     });
-    for (int v = 0; v < NV; ++v) {
-        s1a[v].store(st[0] + 4 * v);
-        s2a[v].store(st[1] + 4 * v);
-        s1b[v].store(st[2] + 4 * v);
-        s2b[v].store(st[3] + 4 * v);
+    for (int v = 0; v < kVectors; ++v) {
+        s1a[v].store(st[0] + W * v);
+        s2a[v].store(st[1] + W * v);
+        s1b[v].store(st[2] + W * v);
+        s2b[v].store(st[3] + W * v);
     }
     for (int c = 0; c < used; ++c) {
         filt[c]->svf[0].s1 = flushTiny(st[0][c]);
@@ -123,6 +155,21 @@ __attribute__((noinline)) void runSvfLanes(MultimodeFilter* const* filt, float* 
         filt[c]->svf[1].s1 = flushTiny(st[2][c]);
         filt[c]->svf[1].s2 = flushTiny(st[3][c]);
     }
+}
+
+template <std::uint32_t T, int NV>
+__attribute__((noinline)) void runSvfLanes(MultimodeFilter* const* filt, float* const* buffers,
+                                           const LaneBlock* blocks, int used, int n) {
+    svfLanes<T, NV, 4>(filt, buffers, blocks, used, n);
+}
+
+// The same on eight-lane vectors (NV 2 or 4), for filters at AVX2 or above:
+// the steps of a sample on half as many vectors.
+template <std::uint32_t T, int NV>
+__attribute__((target("avx2"), noinline)) void runSvfLanesEight(MultimodeFilter* const* filt,
+                                                                float* const* buffers, const LaneBlock* blocks,
+                                                                int used, int n) {
+    svfLanes<T, NV, 8>(filt, buffers, blocks, used, n);
 }
 
 // A filter's input, in place: tanhOf((x + offset) D) when driven, else
@@ -371,6 +418,14 @@ void runLaneGroup(SvfGroup& g, int n) {
     const LaneTargets t(g);
     if (g.used == 2) {
         runSvfChain(T, false, t.filt, t.buffers, g.blocks, n);
+        g.used = 0;
+        return;
+    }
+    if (g.used > 4 && t.filt[0]->simdLevel() != SimdLevel::Sse2) {
+        if (g.used > 8)
+            runSvfLanesEight<T, 4>(t.filt, t.buffers, g.blocks, g.used, n);
+        else
+            runSvfLanesEight<T, 2>(t.filt, t.buffers, g.blocks, g.used, n);
         g.used = 0;
         return;
     }

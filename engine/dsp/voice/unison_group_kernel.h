@@ -81,11 +81,38 @@ template <int G, int W, bool Steps>
 struct VoiceRows;
 
 template <bool Steps>
-struct VoiceRows<4, 4, Steps> : FourRows<Steps> {};
+struct VoiceRows<4, 4, Steps> : FourRows<Steps> {
+    static constexpr bool kSplit = false;
+};
 
+// Eight lanes also keep each read phase's table index and fraction (the
+// reads' first steps, made as the rows are written), so that the reads take
+// their indices from memory, one scalar load each, not out of a vector lane
+// by lane.
 template <int W>
 struct VoiceRows<8, W, false> {
+    static constexpr bool kSplit = true;
     alignas(16) float q[8][W];
+    alignas(16) std::int32_t index[8][W];
+    alignas(16) float fraction[8][W];
+    // Row l's samples from h: the phases, and with Split their indices and
+    // fractions as readFramesOf splits them.
+    template <bool Split>
+    LUMO_INLINE void put(int l, int h, const Lanes<8>& phase) {
+        phase.store(q[l] + h);
+        if constexpr (!Split) return;
+        const Lanes<8> s = Lanes<8>(static_cast<float>(Wavetable::kFrameSize)) * phase;
+        const IntLanes<8> i = truncateInRange<8>(s);
+        i.store(index[l] + h);
+        (s - toFloats<8>(i)).store(fraction[l] + h);
+    }
+    LUMO_INLINE const std::int32_t* indices(int l) const { return index[l]; }
+    LUMO_INLINE Lanes<W> fractions(int l) const {
+        if constexpr (W == 8)
+            return Lanes<8>::load(fraction[l]);
+        else
+            return joinLanes<8>(Lanes<8>::load(fraction[l]), Lanes<8>::load(fraction[l] + 8));
+    }
     LUMO_INLINE Lanes<W> phases(int l) const {
         if constexpr (W == 8)
             return Lanes<8>::load(q[l]);
@@ -136,8 +163,9 @@ LUMO_INLINE void stepPhases(Lanes<G>& p, const Lanes<G>& inc, const float* ratio
 // The rows per sample transposed into rows per voice, four samples at a
 // time (transposeFours: group g of row k then holds voice 4g + k); eight
 // voices' pieces of four samples joined in pairs into rows of eight. With
-// `all` false voices 4 .. 7 are left out.
-template <int G, int W, bool Steps>
+// `all` false voices 4 .. 7 are left out. Split: the eight-lane rows keep
+// the reads' indices and fractions too.
+template <bool Split, int G, int W, bool Steps>
 LUMO_INLINE void transposeRows(const SampleRows<G, W, Steps>& in, VoiceRows<G, W, Steps>& out, bool all) {
     if constexpr (G == 4) {
         const Lanes<4> q[4] = {in.phases(0), in.phases(1), in.phases(2), in.phases(3)};
@@ -154,9 +182,9 @@ LUMO_INLINE void transposeRows(const SampleRows<G, W, Steps>& in, VoiceRows<G, W
             Lanes<8> b[4];
             transposeFours<8>(early, a);
             transposeFours<8>(late, b);
-            for (int k = 0; k < 4; ++k) halvesJoined<0>(a[k], b[k]).store(out.q[k] + h);
+            for (int k = 0; k < 4; ++k) out.template put<Split>(k, h, halvesJoined<0>(a[k], b[k]));
             if (all)
-                for (int k = 0; k < 4; ++k) halvesJoined<1>(a[k], b[k]).store(out.q[k + 4] + h);
+                for (int k = 0; k < 4; ++k) out.template put<Split>(k + 4, h, halvesJoined<1>(a[k], b[k]));
         }
     }
 }
@@ -262,6 +290,12 @@ LUMO_INLINE Lanes<W> readVoice(const Block& b, const RampStretch& ramp, const Vo
     } else if constexpr (F != Frames::Single && !PairShared) {
         readRampSplit(b.reader, ramp, j, W, voices.phaseFloats(l, spill), y);
         return Lanes<W>::load(y);
+    } else if constexpr (Voices::kSplit && !Window) {
+        if constexpr (F == Frames::Single)
+            return readFramesSplit<W, 1>({at.frames.a}, voices.indices(l), voices.fractions(l), at.mix, AllInside);
+        else
+            return readFramesSplit<W, 2>({at.frames.a, at.frames.b}, voices.indices(l), voices.fractions(l), at.mix,
+                                         AllInside);
     } else if constexpr (F == Frames::Single) {
         return readFrames<W, 1, AllInside, Window>({at.frames.a}, voices.phases(l), at.mix);
     } else {
@@ -347,7 +381,7 @@ LUMO_INLINE void runGroup(UnisonOscillator& o, const Block& b, const float* rati
         // not fit the window takes the reads with the end tests.
         bool inside = false;
         if constexpr (kEndTest) inside = awayFromEnds(rows, active);
-        transposeRows(rows, voices, lanes > 4);
+        transposeRows<!Window>(rows, voices, lanes > 4);
         if (j + W < whole) stepPhases<G, W, Ratios, Checked>(p, inc, ratios, c0 + j + W, lanes, rows, unsafe);
         float* outL = sumL + c0 + j;
         float* outR = sumR + c0 + j;

@@ -137,16 +137,16 @@ LUMO_INLINE Lanes<W> wrappedTap(const float* frame, const std::int32_t* idx, int
 }
 
 // The four taps of W reads of a frame (N 1) or of two cross-faded at the
-// lanes' mixes (N 2): each tap of a moved towards b's. Away from the frame's
-// ends each read's taps are one unaligned load (lanes l, l + 4 ... of a row
-// side by side), the rows transposed into tap vectors; near an end each tap
-// is read with the index wrapped.
+// lanes' mixes (N 2) at indices idx: each tap of a moved towards b's. Where
+// `inside` (every index away from the frame's ends) each read's taps are one
+// unaligned load (lanes l, l + 4 ... of a row side by side), the rows
+// transposed into tap vectors; else each tap is read with the index wrapped.
+// The indices come from memory, so each load takes its address from a plain
+// scalar load.
 template <int W, int N>
-LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i, bool inside,
-                           const Lanes<W>& mix, Lanes<W> (&y)[4]) {
-    if (W == 1 || !(inside || tapsInside<W>(i))) [[unlikely]] {
-        alignas(16) std::int32_t idx[W];
-        i.store(idx);
+LUMO_INLINE void frameTapsAt(const float* const (&frames)[N], const std::int32_t* idx, bool inside,
+                             const Lanes<W>& mix, Lanes<W> (&y)[4]) {
+    if (W == 1 || !inside) [[unlikely]] {
         for (int k = 0; k < 4; ++k) {
             y[k] = wrappedTap<W>(frames[0], idx, k);
             if constexpr (N == 2) y[k] = crossFade(y[k], wrappedTap<W>(frames[1], idx, k), mix);
@@ -156,11 +156,10 @@ LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i
     if constexpr (W > 1) {
         // Each read's first tap i - 1 (loadBlocks' loads): 1 <= i <= size - 3
         // here, so as unsigned the indices need no sign extension.
-        alignas(16) std::uint32_t idx[W];
-        i.store(reinterpret_cast<std::int32_t*>(idx));
+        const auto* first = reinterpret_cast<const std::uint32_t*>(idx);
         Lanes<W> rows[N][4];
         for (int k = 0; k < 4; ++k)
-            for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n], idx + k);
+            for (int n = 0; n < N; ++n) rows[n][k] = loadBlocks<W>(frames[n], first + k);
         if constexpr (N == 2) {
             // The rows cross-faded before the one transposition: each tap at
             // its own read's mix, the same operation on it as after.
@@ -170,6 +169,16 @@ LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i
         }
         transposeFours<W>(rows[0], y);
     }
+}
+
+// The same at the indices of i; `inside`: the caller knows every index lies
+// away from the frame's ends, else they are tested here.
+template <int W, int N>
+LUMO_INLINE void frameTaps(const float* const (&frames)[N], const IntLanes<W>& i, bool inside,
+                           const Lanes<W>& mix, Lanes<W> (&y)[4]) {
+    alignas(16) std::int32_t idx[W];
+    i.store(idx);
+    frameTapsAt<W, N>(frames, idx, W > 1 && (inside || tapsInside<W>(i)), mix, y);
 }
 
 // W Catmull-Rom reads of a 2048-sample frame (N 1) or of two cross-faded at
@@ -190,6 +199,17 @@ LUMO_INLINE Lanes<W> readFramesOf(const float* const (&frames)[N], const Lanes<W
     const Lanes<W> t = s - toFloats<W>(i);
     Lanes<W> y[4];
     frameTaps<W, N>(frames, i, inside, mix, y);
+    return cubicInterpolate(y[0], y[1], y[2], y[3], t);
+}
+
+// readFramesOf's reads with the split of s = size x q already made: the
+// indices trunc(s) in idx (each 0..size) and the fractions s - trunc(s) in t.
+// `inside` as readFramesOf's.
+template <int W, int N>
+LUMO_INLINE Lanes<W> readFramesSplit(const float* const (&frames)[N], const std::int32_t* idx, const Lanes<W>& t,
+                                     const Lanes<W>& mix, bool inside) {
+    Lanes<W> y[4];
+    frameTapsAt<W, N>(frames, idx, inside || tapsInside<W>(IntLanes<W>::load(idx)), mix, y);
     return cubicInterpolate(y[0], y[1], y[2], y[3], t);
 }
 
