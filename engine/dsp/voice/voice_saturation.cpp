@@ -112,10 +112,13 @@ struct Group {
 // blockers and the blend, a chunk at a time: the sides transposed into
 // lanes, the curve over the chunk's rows, then the blockers and the blend
 // row by row. Per lane exactly the arithmetic of BloomSaturator::run. Lanes
-// past `used` run on silence and are dropped.
-template <int NV>
-void runLanes(const Group& g, int n, const SaturationKernels& kernels) {
+// past `used` run on silence and are dropped. The blockers and the blend
+// run on vectors of W lanes (4, or 8 where compiled for AVX2).
+template <int NV, int W>
+__attribute__((always_inline)) inline void saturationLanes(const Group& g, int n, const SaturationKernels& kernels) {
     constexpr int kLanes = 4 * NV;
+    static_assert(kLanes % W == 0);
+    constexpr int kVectors = kLanes / W;
     constexpr int kRows = kLaneScratch / kLanes;
     alignas(16) float xs[kLaneScratch];
     alignas(16) float ys[kLaneScratch];
@@ -132,13 +135,14 @@ void runLanes(const Group& g, int n, const SaturationKernels& kernels) {
         hp[2 * j + 1] = g.sat[j]->hpRight;
     }
     using L = Lanes<4>;
-    L vc[NV], vn[NV], vk[NV], vp[NV], vh[NV];
-    for (int v = 0; v < NV; ++v) {
-        vc[v] = L::load(g.c + 4 * v);
-        vn[v] = L::load(g.norm + 4 * v);
-        vk[v] = L::load(g.k + 4 * v);
-        vp[v] = L::load(prev + 4 * v);
-        vh[v] = L::load(hp + 4 * v);
+    using V = Lanes<W>;
+    V vc[kVectors], vn[kVectors], vk[kVectors], vp[kVectors], vh[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        vc[v] = V::load(g.c + W * v);
+        vn[v] = V::load(g.norm + W * v);
+        vk[v] = V::load(g.k + W * v);
+        vp[v] = V::load(prev + W * v);
+        vh[v] = V::load(hp + W * v);
     }
     for (int start = 0; start < n; start += kRows) {
         const int m = std::min(kRows, n - start);
@@ -157,12 +161,12 @@ void runLanes(const Group& g, int n, const SaturationKernels& kernels) {
         }
         kernels.curveRows(xs, ys, m * kLanes, dRow);
         for (int i = 0; i < m; ++i) {
-            for (int v = 0; v < NV; ++v) {
-                const L yi = L::load(ys + i * kLanes + 4 * v);
-                const L xi = L::load(xs + i * kLanes + 4 * v);
+            for (int v = 0; v < kVectors; ++v) {
+                const V yi = V::load(ys + i * kLanes + W * v);
+                const V xi = V::load(xs + i * kLanes + W * v);
                 vh[v] = vc[v] * vh[v] + (yi - vp[v]);
                 vp[v] = yi;
-                (xi + (vh[v] * vn[v] - xi) * vk[v]).store(xs + i * kLanes + 4 * v);
+                (xi + (vh[v] * vn[v] - xi) * vk[v]).store(xs + i * kLanes + W * v);
             }
         }
         // Lanes out; silent lanes are not written.
@@ -180,9 +184,9 @@ void runLanes(const Group& g, int n, const SaturationKernels& kernels) {
                     if (4 * v + j < used) g.x[4 * v + j][start + i] = xs[i * kLanes + 4 * v + j];
         }
     }
-    for (int v = 0; v < NV; ++v) {
-        vp[v].store(prev + 4 * v);
-        vh[v].store(hp + 4 * v);
+    for (int v = 0; v < kVectors; ++v) {
+        vp[v].store(prev + W * v);
+        vh[v].store(hp + W * v);
     }
     for (int j = 0; j < used / 2; ++j) {
         g.sat[j]->prevLeft = prev[2 * j];
@@ -192,8 +196,26 @@ void runLanes(const Group& g, int n, const SaturationKernels& kernels) {
     }
 }
 
+template <int NV>
+__attribute__((noinline)) void runLanes(const Group& g, int n, const SaturationKernels& kernels) {
+    saturationLanes<NV, 4>(g, n, kernels);
+}
+
+// The same with the blockers on eight-lane vectors (NV 2 or 4), for
+// saturators at AVX2 or above: a row's recurrences on half as many vectors.
+template <int NV>
+__attribute__((target("avx2"), noinline)) void runLanesEight(const Group& g, int n,
+                                                             const SaturationKernels& kernels) {
+    saturationLanes<NV, 8>(g, n, kernels);
+}
+
 void runGroup(Group& g, int n, const SaturationKernels& kernels) {
-    if (g.used > 8)
+    if (g.used > 4 && &kernels != &saturationKernels(SimdLevel::Sse2)) {
+        if (g.used > 8)
+            runLanesEight<4>(g, n, kernels);
+        else
+            runLanesEight<2>(g, n, kernels);
+    } else if (g.used > 8)
         runLanes<4>(g, n, kernels);
     else if (g.used > 4)
         runLanes<2>(g, n, kernels);
