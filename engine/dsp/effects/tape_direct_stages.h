@@ -124,6 +124,11 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
     // The taps are four successive runs of each line (readStraight): each
     // channel's loads go from one pointer.
     const float* const runs[2] = {reads[0][0], reads[1][0]};
+    // With the equaliser, the pre-emphasis of a group of four frames waits
+    // for the equaliser's steps that give them, stored just before: it runs
+    // a group behind them, on frames the group before gave, so that its
+    // recursion does not wait on the equaliser's within one pass of the loop.
+    constexpr int kEmphasisLag = WithEq ? 4 : 0;
     const SaturationLanes<W> gains(tape);
     // Frames before `ahead` are saturated.
     int ahead = 0;
@@ -154,9 +159,12 @@ LUMO_AVX2_INLINE int directStages(Tape& tape, Eq3* eq, const float* const (&read
             wobble.run<16>(0, e, e + 16, unwatched, unmarked);
             moved = e + 16;
         }
-        emphasis.fourFrames<false>(left + e, right + e, emphasisedLeft + e, emphasisedRight + e, emphasisLeast);
+        if (const int g = e - kEmphasisLag; g >= 0)
+            emphasis.fourFrames<false>(left + g, right + g, emphasisedLeft + g, emphasisedRight + g, emphasisLeast);
         lanes.fourFrames<false>(satLeft + e + 1, satRight + e + 1, deEmphasised + 2 * e, least);
     }
+    for (int g = std::max(e - kEmphasisLag, 0); g < e; g += 4)
+        emphasis.fourFrames<false>(left + g, right + g, emphasisedLeft + g, emphasisedRight + g, emphasisLeast);
     const bool equalisedAgain = equaliser.finish(left, right, held, frames, e);
     if (equalisedAgain || !noneBelowFloor(emphasisLeast)) {
         emphasis = PreEmphasisLanes(tape);
