@@ -138,8 +138,32 @@ struct MemoryStream {
     std::size_t read = 0;
 };
 
+// A process that spins on one processor until this goes out of scope. It is
+// started before the plug-in exists: a child forked later would share every
+// page of the instance copy-on-write, and the audio thread's first write to
+// each of them after the fork would fault, and wait whenever the main thread
+// holds the address space's lock, which a host's process never makes it do.
+struct Competitor {
+    pid_t pid;
+    explicit Competitor(int cpu) : pid(fork()) {
+        if (pid != 0) return;
+        pinTo(cpu);
+        volatile std::uint64_t spin = 0;
+        for (;;) spin = spin + 1;
+    }
+    ~Competitor() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    Competitor(const Competitor&) = delete;
+    Competitor& operator=(const Competitor&) = delete;
+};
+
 Figures playAsAHost(bool withLoads, double runSeconds) {
     Figures f;
+    const int cpu = highestProcessor();
+    const Competitor competitor(cpu);
     clap_entry.init("");
     const auto* factory = static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
     const clap_plugin_descriptor_t* d = factory->get_plugin_descriptor(factory, 0);
@@ -156,14 +180,6 @@ Figures playAsAHost(bool withLoads, double runSeconds) {
     }
     std::vector<std::string> keys;
     for (const auto& entry : lumo::instrument::factoryPresets().presets) keys.push_back(lumo::instrument::presetKey(entry));
-
-    const int cpu = highestProcessor();
-    const pid_t competitor = fork();
-    if (competitor == 0) {
-        pinTo(cpu);
-        volatile std::uint64_t spin = 0;
-        for (;;) spin = spin + 1;
-    }
 
     std::atomic<bool> stop{false};
     std::thread audio([&] {
@@ -256,8 +272,6 @@ Figures playAsAHost(bool withLoads, double runSeconds) {
     }
     stop.store(true);
     audio.join();
-    kill(competitor, SIGKILL);
-    waitpid(competitor, nullptr, 0);
     f.seconds = elapsed();
     p->stop_processing(p);
     p->deactivate(p);
