@@ -6,6 +6,7 @@
 #include "plugin/core/audition/phrase_player.h"
 #include "engine/dsp/common/zeroed_pages.h"
 #include "plugin/clap/clap_abi.h"
+#include "plugin/clap/own_code_pages.h"
 #include "plugin/clap/own_extensions.h"
 #include "plugin/clap/clap_host_undo.h"
 #include "plugin/clap/host_event_intake.h"
@@ -451,6 +452,9 @@ bool Plugin::activate(double sampleRate, std::uint32_t maxFrames) {
     // Nothing processes until this returns (the host's promise): the engine
     // is prepared here, then the audio thread owns it until deactivation.
     engine_.prepare(sampleRate, maxFrames);
+    // The first activation in the process maps the plug-in's code, so that
+    // no block faults on a path it takes for the first time.
+    lumo::instrument::mapOwnCodePages();
     engine_.setActive(true);
     return true;
 }

@@ -10,7 +10,9 @@
 // audible dropout), the blocks over 1 ms, and the blocks in which the audio
 // thread waited: process calls during which the thread gave up its processor
 // of its own accord (a voluntary context switch, as a lock or any other wait
-// makes; preemption by the competitor is involuntary and not counted).
+// makes; preemption by the competitor is involuntary and not counted), and
+// the page faults taken inside process calls: a minor one maps a page the
+// process already has, a major one waits for it to be read from its file.
 //
 // The audio thread and the competitor share the highest processor the
 // process may run on; the main thread runs on any of them. Run pinned, with
@@ -123,14 +125,23 @@ struct Figures {
     std::int64_t overPeriod = 0;
     std::int64_t overMillisecond = 0;
     std::int64_t waits = 0;
+    std::int64_t minorFaults = 0;
+    std::int64_t majorFaults = 0;
     std::int64_t loads = 0;
     bool realtime = false;
 };
 
-std::int64_t voluntarySwitches() {
+// What the calling thread has done so far that a process call must not do.
+struct ThreadCounts {
+    std::int64_t voluntarySwitches = 0;
+    std::int64_t minorFaults = 0;
+    std::int64_t majorFaults = 0;
+};
+
+ThreadCounts threadCounts() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
+    return {usage.ru_nvcsw, usage.ru_minflt, usage.ru_majflt};
 }
 
 struct MemoryStream {
@@ -220,11 +231,14 @@ Figures playAsAHost(bool withLoads, double runSeconds) {
                 for (std::int16_t k : {0, 4, 7, 11}) events.note(0, static_cast<std::int16_t>(root + k), phase == 0);
             for (std::uint32_t i = 0; i < 4; ++i)
                 events.value(64 * i, automated[i], 0.5 + 0.4 * std::sin(0.01 * static_cast<double>(block) + i));
-            const std::int64_t switches = voluntarySwitches();
+            const ThreadCounts before = threadCounts();
             const auto start = std::chrono::steady_clock::now();
             p->process(p, &proc);
             const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-            if (voluntarySwitches() != switches) ++f.waits;
+            const ThreadCounts after = threadCounts();
+            if (after.voluntarySwitches != before.voluntarySwitches) ++f.waits;
+            f.minorFaults += after.minorFaults - before.minorFaults;
+            f.majorFaults += after.majorFaults - before.majorFaults;
             worstNs = std::max<std::int64_t>(worstNs, took);
             if (took > kPeriodNs) ++f.overPeriod;
             if (took > 1000000) ++f.overMillisecond;
@@ -296,6 +310,8 @@ void BM_HostPeriod(benchmark::State& state) {
     state.counters["over_period"] = static_cast<double>(f.overPeriod);
     state.counters["over_1ms"] = static_cast<double>(f.overMillisecond);
     state.counters["waits"] = static_cast<double>(f.waits);
+    state.counters["minor_faults"] = static_cast<double>(f.minorFaults);
+    state.counters["major_faults"] = static_cast<double>(f.majorFaults);
     state.counters["main_thread_rounds"] = static_cast<double>(f.loads);
     state.counters["realtime_priority"] = f.realtime ? 1.0 : 0.0;
 }
