@@ -13,13 +13,9 @@
 namespace lumo::instrument {
 namespace {
 
-#if defined(_WIN32)
-constexpr std::uintptr_t kPage = 4096;
-#endif
-
 std::uintptr_t pageSize() {
 #if defined(_WIN32)
-    return kPage;
+    return 4096;
 #else
     const long size = sysconf(_SC_PAGESIZE);
     return size > 0 ? static_cast<std::uintptr_t>(size) : 4096u;
