@@ -52,9 +52,51 @@ function(orvanta_library name dir)
   orvanta_include_root(${name} ${dir})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   orvanta_warnings(${name})
-  if(ORVANTA_UNITY_LIBRARIES GREATER 0 AND NOT ARG_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANTA_UNITY_LIBRARIES})
+  if(NOT ARG_NO_UNITY)
+    set_property(GLOBAL APPEND PROPERTY ORVANTA_UNITY_LIBRARY_TARGETS ${name})
+    if(ORVANTA_UNITY_LIBRARIES GREATER 0)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANTA_UNITY_LIBRARIES})
+    endif()
   endif()
+endfunction()
+
+# Every build, whatever its batch size, first checks that no two files of a
+# library that joins unity builds give file-local helpers one name
+# (cmake/check_file_local_names.py): in a batch they would meet, and a call
+# could silently reach the other file's overload. A file compiled on its own
+# (SKIP_UNITY_BUILD_INCLUSION) meets none. Called once every library exists.
+find_program(ORVANTA_PYTHON NAMES python3 REQUIRED)
+find_program(ORVANTA_CTAGS NAMES ctags-universal universal-ctags ctags REQUIRED)
+function(orvanta_check_file_local_names)
+  get_property(_libraries GLOBAL PROPERTY ORVANTA_UNITY_LIBRARY_TARGETS)
+  set(_listing "")
+  set(_sources "")
+  foreach(_library IN LISTS _libraries)
+    get_target_property(_library_sources ${_library} SOURCES)
+    foreach(_src IN LISTS _library_sources)
+      if(NOT _src MATCHES "\\.cpp$" OR NOT IS_ABSOLUTE "${_src}")
+        continue()
+      endif()
+      get_source_file_property(_alone "${_src}" TARGET_DIRECTORY ${_library} SKIP_UNITY_BUILD_INCLUSION)
+      if(NOT _alone)
+        string(APPEND _listing "${_library}\t${_src}\n")
+        list(APPEND _sources "${_src}")
+      endif()
+    endforeach()
+  endforeach()
+  set(_list ${CMAKE_BINARY_DIR}/file_local_names/sources.txt)
+  set(_stamp ${CMAKE_BINARY_DIR}/file_local_names/checked)
+  set(_check ${PROJECT_SOURCE_DIR}/cmake/check_file_local_names.py)
+  file(GENERATE OUTPUT ${_list} CONTENT "${_listing}")
+  add_custom_command(OUTPUT ${_stamp}
+    COMMAND ${ORVANTA_PYTHON} ${_check} ${_list} ${ORVANTA_CTAGS}
+    COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
+    DEPENDS ${_check} ${_list} ${_sources}
+    COMMENT "Checking the libraries' file-local names (no two files of a library share one)" VERBATIM)
+  add_custom_target(orvanta_file_local_names ALL DEPENDS ${_stamp})
+  foreach(_library IN LISTS _libraries)
+    add_dependencies(${_library} orvanta_file_local_names)
+  endforeach()
 endfunction()
 
 # Every test program runs through cmake/run_test_program.sh, which judges it

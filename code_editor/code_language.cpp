@@ -3,15 +3,15 @@
 namespace lumo::ui {
 namespace {
 
-bool isDigit(TextEditor::Char c) { return c >= '0' && c <= '9'; }
+bool isNumberDigit(TextEditor::Char c) { return c >= '0' && c <= '9'; }
 
 TextEditor::Iterator scriptNumber(TextEditor::Iterator begin, TextEditor::Iterator end) {
     TextEditor::Iterator p = begin;
-    while (p != end && isDigit(p->codepoint)) ++p;
+    while (p != end && isNumberDigit(p->codepoint)) ++p;
     if (p == begin) return begin;
-    if (p != end && p->codepoint == '.' && p + 1 != end && isDigit(p[1].codepoint)) {
+    if (p != end && p->codepoint == '.' && p + 1 != end && isNumberDigit(p[1].codepoint)) {
         p += 1;
-        while (p != end && isDigit(p->codepoint)) ++p;
+        while (p != end && isNumberDigit(p->codepoint)) ++p;
     }
     return p;
 }

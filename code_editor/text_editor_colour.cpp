@@ -109,7 +109,7 @@ using Glyphs = std::vector<TextEditor::Glyph>;
 
 // The UTF-8 spelling of glyphs [from, to), to look the word up in the
 // language's lists.
-std::string utf8Of(const Glyphs& glyphs, std::size_t from, std::size_t to) {
+std::string utf8OfRange(const Glyphs& glyphs, std::size_t from, std::size_t to) {
     std::string word;
     for (std::size_t i = from; i < to; ++i) lumo::text::appendUtf8(word, glyphs[i].codepoint);
     return word;
@@ -177,7 +177,7 @@ void TextEditor::colourLine(std::uint64_t index) {
                 const Iterator e = lang->getIdentifier(at, glyphs.cend());
                 if (e != at) {
                     const auto to = static_cast<std::size_t>(e - glyphs.cbegin());
-                    paint(p, to, identifierColour(*lang, utf8Of(glyphs, p, to)));
+                    paint(p, to, identifierColour(*lang, utf8OfRange(glyphs, p, to)));
                     p = to;
                     continue;
                 }

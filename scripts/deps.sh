@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   wine64 xvfb xauth
   fonts-inter fonts-jetbrains-mono
-  python3 unicode-data
+  python3 unicode-data universal-ctags
   sox flac lame libebur128-dev
   locales
 )

@@ -45,7 +45,7 @@ constexpr double kFlutterRatio = Wobble::kFlutterSeconds * 2.0 * std::numbers::p
 
 float tapeClamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
-const lumo::ui::PlotStyle framed(const char* title) { return lumo::ui::PlotStyle{title, true, 0.0f}; }
+const lumo::ui::PlotStyle framedTape(const char* title) { return lumo::ui::PlotStyle{title, true, 0.0f}; }
 
 const char* handleTooltip(std::uint32_t row) {
     switch (static_cast<int>(row)) {
@@ -216,7 +216,7 @@ void drawTapeSaturation(TapeCard& card, const Rect& column, const EditorContext&
     const float drive = context.store->get(R::tape_drive);
     const float bias = context.store->get(R::tape_bias);
     auto plot = lumo::ui::beginPlot("tapeSaturation", squareIn(column), lumo::ui::PlotAxis(-1.2f, 1.2f),
-                                    lumo::ui::PlotAxis(-1.2f, 1.2f), framed("Saturation"));
+                                    lumo::ui::PlotAxis(-1.2f, 1.2f), framedTape("Saturation"));
     lumo::ui::plotHLine(plot, 0.0f, palette(Col::GridMinor), 1.0f);
     lumo::ui::plotVLine(plot, 0.0f, palette(Col::GridMinor), 1.0f);
     const std::array<float, 2> diagonal = {-1.0f, 1.0f};
@@ -240,7 +240,7 @@ void drawTapeTone(TapeCard& card, const Rect& column, const EditorContext& conte
     const float tone = context.store->get(R::tape_tone);
     const double rate = engineRate(context);
     auto plot = lumo::ui::beginPlot("tapeTone", column, lumo::ui::PlotAxis(1, 20.0f, 20000.0f),
-                                    lumo::ui::PlotAxis(-24.0f, 12.0f), framed("Tone"));
+                                    lumo::ui::PlotAxis(-24.0f, 12.0f), framedTape("Tone"));
     lumo::ui::plotGrid(plot, lumo::ui::logTicks(20.0f, 20000.0f), lumo::ui::dbTicks(-12.0f, 0.0f, 12.0f));
     std::array<float, 200> fs{}, db{};
     lumo::dsp::logFrequencies(20.0f, 20000.0f, static_cast<std::uint32_t>(fs.size()), fs.data());
@@ -266,7 +266,7 @@ void drawTapeWow(TapeCard& card, const Rect& column, const EditorContext& contex
     }
     const float depth = tapeWowDepthCents(wow);
     auto plot = lumo::ui::beginPlot("tapeWow", column, lumo::ui::PlotAxis(0.0f, 10.0f),
-                                    lumo::ui::PlotAxis(-40.0f, 40.0f), framed("Wow"));
+                                    lumo::ui::PlotAxis(-40.0f, 40.0f), framedTape("Wow"));
     drawWobblePlot(plot, card.wowTrace, 10.0, depth);
     const float ppu = std::fabs(plot.y.toPixel(0.0f) - plot.y.toPixel(tapeWowDepthCents(1.0f)));
     tapeHandle(card, context, "tapeWow", R::tape_wow, lineHandle(plot, plot.y.toPixel(depth)), ppu, true);
@@ -289,7 +289,7 @@ void drawTapeFlutter(TapeCard& card, const Rect& column, const EditorContext& co
     }
     const float depth = tapeFlutterDepthCents(flutter);
     auto plot = lumo::ui::beginPlot("tapeFlutter", column, lumo::ui::PlotAxis(0.0f, 1.0f),
-                                    lumo::ui::PlotAxis(-40.0f, 40.0f), framed("Flutter"));
+                                    lumo::ui::PlotAxis(-40.0f, 40.0f), framedTape("Flutter"));
     drawWobblePlot(plot, card.flutterTrace, 1.0, depth);
     const float ppu = std::fabs(plot.y.toPixel(0.0f) - plot.y.toPixel(tapeFlutterDepthCents(1.0f)));
     tapeHandle(card, context, "tapeFlutter", R::tape_flutter, lineHandle(plot, plot.y.toPixel(depth)), ppu, true);

@@ -70,7 +70,7 @@ constexpr float kSuperSawDetune = 35.0f;
         }                                                                                                         \
     }
 
-void drawKnobRow(const Rect& area, EditorContext& context, const std::array<TuningKnob, 7>& knobs) {
+void drawTuningKnobRow(const Rect& area, EditorContext& context, const std::array<TuningKnob, 7>& knobs) {
     for (int i = 0; i < 7; ++i) {
         const TuningKnob& k = knobs[static_cast<std::size_t>(i)];
         if (k.row >= kNoRow) continue;
@@ -294,8 +294,8 @@ void OscillatorsTab::drawTuning(const Rect& area, EditorContext& context) {
     }
     Rect lower = area;
     const Rect upper = lower.cutTop(area.height * 0.5f);
-    drawKnobRow(upper, context, upperTuningRow(slot));
-    drawKnobRow(lower, context, lowerTuningRow(slot, mode));
+    drawTuningKnobRow(upper, context, upperTuningRow(slot));
+    drawTuningKnobRow(lower, context, lowerTuningRow(slot, mode));
 }
 
 void OscillatorsTab::drawSub(const Rect& area, EditorContext& context) {

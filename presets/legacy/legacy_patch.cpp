@@ -169,7 +169,7 @@ std::optional<PatchLfoShape> readLfoShape(const Json& object) {
     return out;
 }
 
-std::optional<PatchMseg> readMseg(const Json& object) {
+std::optional<PatchMseg> readLegacyMseg(const Json& object) {
     PatchMseg out;
     if (auto n = low32Of(member(object, "mseg"))) out.mseg = *n;
     if (auto n = int32Of(member(object, "sustain"))) out.shape.sustain = *n;
@@ -186,7 +186,7 @@ std::optional<PatchMseg> readMseg(const Json& object) {
     return out;
 }
 
-PatchStepSeq readStepSeq(const Json& object) {
+PatchStepSeq readLegacyStepSeq(const Json& object) {
     PatchStepSeq out;
     if (auto n = low32Of(member(object, "stepseq"))) out.index = *n;
     if (auto n = int32Of(member(object, "length"))) out.length = *n;
@@ -198,7 +198,7 @@ PatchStepSeq readStepSeq(const Json& object) {
     return out;
 }
 
-std::optional<PatchKnobMotion> readKnobMotion(const Json& object) {
+std::optional<PatchKnobMotion> readLegacyKnobMotion(const Json& object) {
     PatchKnobMotion out;
     takeString(object, "target", out.param);
     if (auto x = floatOf(member(object, "length"))) out.lengthSeconds = *x;
@@ -304,9 +304,9 @@ void readDocument(const Json& root, Patch& patch) {
     }
     forEachObject(root, "modRoutings", [&](const Json& e) { patch.modRoutings.push_back(readRouting(e)); });
     forEachObject(root, "lfoShapes", [&](const Json& e) { appendIf(patch.lfoShapes, readLfoShape(e)); });
-    forEachObject(root, "msegs", [&](const Json& e) { appendIf(patch.msegs, readMseg(e)); });
-    forEachObject(root, "stepSeqs", [&](const Json& e) { patch.stepSeqs.push_back(readStepSeq(e)); });
-    forEachObject(root, "knobMotions", [&](const Json& e) { appendIf(patch.knobMotions, readKnobMotion(e)); });
+    forEachObject(root, "msegs", [&](const Json& e) { appendIf(patch.msegs, readLegacyMseg(e)); });
+    forEachObject(root, "stepSeqs", [&](const Json& e) { patch.stepSeqs.push_back(readLegacyStepSeq(e)); });
+    forEachObject(root, "knobMotions", [&](const Json& e) { appendIf(patch.knobMotions, readLegacyKnobMotion(e)); });
     if (const Json* macros = member(root, "macros"); macros && macros->is_array()) {
         const std::size_t usable = macros->size() >= kMacroCount ? kMacroCount : macros->size() >= 2 ? 2 : 0;
         for (std::size_t i = 0; i < usable; ++i) {
