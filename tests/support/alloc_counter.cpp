@@ -92,6 +92,13 @@ AllocationCounter::AllocationCounter() : start_(allocations) {}
 AllocationCounter::~AllocationCounter() = default;
 std::size_t AllocationCounter::count() const { return allocations - start_; }
 void AllocationCounter::reset() { start_ = allocations; }
+bool AllocationCounter::counts() {
+#if defined(ORVANTA_NO_ALLOC_COUNTER)
+    return false;
+#else
+    return true;
+#endif
+}
 
 PeakMemory::PeakMemory() : base_(liveBytes) { peakLiveBytes = liveBytes; }
 std::size_t PeakMemory::peakBytes() const {

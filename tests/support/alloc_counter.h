@@ -17,6 +17,10 @@ public:
     std::size_t count() const;
     void reset();
 
+    // False where the counting operator new is not installed (under
+    // ThreadSanitizer): count() then stays 0 and proves nothing.
+    static bool counts();
+
 private:
     std::size_t start_ = 0;
 };
