@@ -119,20 +119,48 @@ set(ORVANTA_WINE_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;W
 function(orvanta_wine_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVANTA_WINE_ENV}" FIXTURES_REQUIRED wine_prefix ${ARGN})
 endfunction()
+# How long a test entry may run: the judge stops it then and names the case it
+# was in, and ctest's own timeout, a minute later, backs the judge up. The
+# figures are a few times what the entries take under the sanitizers on a
+# machine of two processors running two entries at once, so a hang fails
+# within minutes while a slow machine still passes. A native entry (one test
+# suite) gets ORVANTA_ENTRY_BASE_SECONDS and ORVANTA_TEST_TIMEOUT per case
+# (a caller may set a larger one for a suite of long cases), at most
+# ORVANTA_ENTRY_MOST_SECONDS; the suites in ORVANTA_LONG_SUITES
+# (tests/CMakeLists.txt) get their own. A program under wine is one entry:
+# ORVANTA_WINE_SECONDS, or its own figure in ORVANTA_WINE_LONG_ENTRIES
+# (name=seconds).
+set(ORVANTA_ENTRY_BASE_SECONDS 90)
+set(ORVANTA_CASE_SECONDS 15)
+set(ORVANTA_ENTRY_MOST_SECONDS 600)
+set(ORVANTA_WINE_SECONDS 300)
+# The judge's and ctest's timeout for the entry `name` (under wine).
+function(orvanta_wine_entry_seconds name out)
+  set(_seconds ${ORVANTA_WINE_SECONDS})
+  foreach(_long IN LISTS ORVANTA_WINE_LONG_ENTRIES)
+    if(_long MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL name)
+      set(_seconds ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
+  set(${out} ${_seconds} PARENT_SCOPE)
+endfunction()
+
 # `name` runs the test program `target` with `arguments` (a GoogleTest
 # filter, say) under wine, judged as above.
 function(orvanta_add_wine_test name target)
-  add_test(NAME ${name} COMMAND ${ORVANTA_RUN_TEST} ${target} ${ORVANTA_WINE_RUN} $<TARGET_FILE:${target}> ${ARGN})
-  orvanta_wine_test(${name} TIMEOUT 1200 SKIP_RETURN_CODE ${ORVANTA_SKIPPED_CODE})
+  orvanta_wine_entry_seconds(${name} _seconds)
+  math(EXPR _timeout "${_seconds} + 60")
+  add_test(NAME ${name} COMMAND ${ORVANTA_RUN_TEST} ${target} ${_seconds} ${ORVANTA_WINE_RUN}
+                                $<TARGET_FILE:${target}> ${ARGN})
+  orvanta_wine_test(${name} TIMEOUT ${_timeout} SKIP_RETURN_CODE ${ORVANTA_SKIPPED_CODE})
 endfunction()
-# A caller may set ORVANTA_TEST_TIMEOUT (seconds a test case may take on
-# Linux) for a suite whose cases are long; 600 otherwise. Natively each test
-# suite is an entry of its own, <name>.<suite>, found in the program when
-# ctest starts (cmake/TestSuites.cmake); suites named in ORVANTA_LONG_SUITES
-# start first. Under wine the program is one entry, `arguments` passed on
-# (tests/CMakeLists.txt gives the cases that open windows entries of their
-# own). Cases that match ORVANTA_TEST_LEFT_OUT (a GoogleTest filter), where
-# the caller sets it, run in entries of their own elsewhere, not here.
+# Natively each test suite is an entry of its own, <name>.<suite>, found in
+# the program when ctest starts (cmake/TestSuites.cmake); suites named in
+# ORVANTA_LONG_SUITES start first. Under wine the program is one entry,
+# `arguments` passed on (tests/CMakeLists.txt gives the cases that open
+# windows entries of their own). Cases that match ORVANTA_TEST_LEFT_OUT (a
+# GoogleTest filter), where the caller sets it, run in entries of their own
+# elsewhere, not here.
 function(orvanta_add_test name target)
   if(WIN32)
     if(ORVANTA_TEST_LEFT_OUT)
@@ -142,18 +170,26 @@ function(orvanta_add_test name target)
     endif()
   else()
     if(NOT ORVANTA_TEST_TIMEOUT)
-      set(ORVANTA_TEST_TIMEOUT 600)
+      set(ORVANTA_TEST_TIMEOUT ${ORVANTA_CASE_SECONDS})
+    endif()
+    set(_optimised OFF)
+    if(NOT ORVANTA_SANITIZE AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+      set(_optimised ON)
     endif()
     set(_include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
     file(GENERATE OUTPUT ${_include} CONTENT
 "set(SUITES_PROGRAM [==[$<TARGET_FILE:${target}>]==])
 set(SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(SUITES_SETTINGS [==[${_include}]==])
 set(SUITES_NAME [==[${name}]==])
 set(SUITES_JUDGE [==[${ORVANTA_RUN_TEST};${target}]==])
 set(SUITES_LEFT_OUT [==[${ORVANTA_TEST_LEFT_OUT}]==])
-set(SUITES_TIMEOUT ${ORVANTA_TEST_TIMEOUT})
+set(SUITES_BASE ${ORVANTA_ENTRY_BASE_SECONDS})
+set(SUITES_CASE ${ORVANTA_TEST_TIMEOUT})
+set(SUITES_MOST ${ORVANTA_ENTRY_MOST_SECONDS})
 set(SUITES_SKIP_CODE ${ORVANTA_SKIPPED_CODE})
 set(SUITES_LONG [==[${ORVANTA_LONG_SUITES}]==])
+set(SUITES_OPTIMISED ${_optimised})
 include([==[${ORVANTA_CMAKE_DIR}/TestSuites.cmake]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
@@ -165,7 +201,8 @@ endfunction()
 # with ORVANTA_SIMD capping the level the process runs at: natively, and
 # under wine in the windows build. Where the processor lacks a level the
 # engine falls back and those cases skip, saying why; the cases that still
-# run there must pass, and a filter that runs no case fails.
+# run there must pass, and a filter that runs no case fails. Natively an entry
+# gets ORVANTA_SIMD_SECONDS_<name> where the caller sets it.
 set(ORVANTA_SIMD_LEVELS sse2 avx2 avx512)
 function(orvanta_simd_level_tests name target filter)
   if(NOT TARGET ${target} OR ORVANTA_TESTS_ONLY_LABEL)
@@ -177,8 +214,14 @@ function(orvanta_simd_level_tests name target filter)
       orvanta_add_wine_test(${_test} ${target} --gtest_filter=${filter})
       set_tests_properties(${_test} PROPERTIES ENVIRONMENT "${ORVANTA_WINE_ENV};ORVANTA_SIMD=${_level}")
     else()
-      add_test(NAME ${_test} COMMAND ${ORVANTA_RUN_TEST} ${target} $<TARGET_FILE:${target}> --gtest_filter=${filter})
-      set_tests_properties(${_test} PROPERTIES ENVIRONMENT ORVANTA_SIMD=${_level} TIMEOUT 600
+      set(_seconds ${ORVANTA_ENTRY_MOST_SECONDS})
+      if(ORVANTA_SIMD_SECONDS_${name})
+        set(_seconds ${ORVANTA_SIMD_SECONDS_${name}})
+      endif()
+      math(EXPR _timeout "${_seconds} + 60")
+      add_test(NAME ${_test} COMMAND ${ORVANTA_RUN_TEST} ${target} ${_seconds} $<TARGET_FILE:${target}>
+                                     --gtest_filter=${filter})
+      set_tests_properties(${_test} PROPERTIES ENVIRONMENT ORVANTA_SIMD=${_level} TIMEOUT ${_timeout}
                            SKIP_RETURN_CODE ${ORVANTA_SKIPPED_CODE})
     endif()
   endforeach()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one test program for ctest and judges it by what it did:
-#   run_test_program.sh <skip log> <program's name> <command> [arguments...]
+#   run_test_program.sh <skip log> <program's name> <seconds> <command> [arguments...]
 #
 # - It fails when the program exits with a failure or prints a GoogleTest
 #   failure ("[  FAILED  ]"): a skip never hides one, whatever else the
@@ -14,20 +14,30 @@
 #   some passed passes, its skips in the log.
 # - When the program ends in the middle of a case (a crash, an abort, a
 #   sanitizer's report), it names that case: one program runs many cases.
+# - A program still running after <seconds> is stopped (TERM, KILL 20 s
+#   later, to its whole process group) and fails, naming the case it was in:
+#   a hang fails within its entry's allowance, and ctest's own timeout, a
+#   minute later, only backs this one up.
 # Everything else (a list of the tests, a program that is no GoogleTest
 # program) passes through as it is.
 set -uo pipefail
 log=$1
 program=$2
-shift 2
+seconds=$3
+shift 3
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 
 # GoogleTest's own skip marker is shown as "[  skipped ]": a skip pattern on
 # the marker (GoogleTest's own discovery gives every case one) would make
 # ctest follow a skip over a failure.
-"$@" 2>&1 | tee "$output" | sed -u 's/^\[  SKIPPED \]/[  skipped ]/'
+timeout --kill-after=20 "$seconds" "$@" 2>&1 | tee "$output" | sed -u 's/^\[  SKIPPED \]/[  skipped ]/'
 code=${PIPESTATUS[0]}
+timed_out=0
+# timeout's own codes: 124 after TERM, 137 after KILL.
+if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
+  timed_out=1
+fi
 
 # One pass over the output: the skipped cases with their reasons, how many
 # cases passed, whether one failed, whether a run of tests ran none and the
@@ -65,6 +75,15 @@ if [ -n "$skips" ]; then
   done <<<"$skips"
 fi
 
+if [ "$timed_out" -eq 1 ]; then
+  echo
+  if [ -n "$unfinished" ]; then
+    echo "$where: $unfinished did not finish: stopped after the entry's $seconds s (it hangs, or is far slower than it was)"
+  else
+    echo "$where: stopped after the entry's $seconds s, in no case (it hangs before, between or after its cases)"
+  fi
+  exit 1
+fi
 if [ "$code" -ne 0 ]; then
   if [ -n "$unfinished" ]; then
     echo "$where: $unfinished did not finish: the program ended with $code inside it"
