@@ -22,21 +22,15 @@ if [ "$(id -u)" -eq 0 ]; then bash scripts/deps.sh; else sudo bash scripts/deps.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_BASEDIR="$PWD"
 
-# The presets are configured as the test command and developers use them (the
-# benchmarks stay on in native-release); only the build is narrowed to targets.
+# The presets are configured as the test command and developers use them;
+# only the build is narrowed to targets (scripts/main_builds.sh says which,
+# for both commands).
 . scripts/build_folder.sh
-hold_build_folder windows
-cmake --preset windows >/dev/null
-cmake --build --preset windows --target orvanta_clap orvanta-migrate-presets
+. scripts/main_builds.sh
+build_main_windows
 release_build_folder
-hold_build_folder native-release
-cmake --preset native-release >/dev/null
-cmake --build --preset native-release --target orvanta_clap orvanta-param-summary orvanta-render-phrase
+build_main_release
 
 echo
-build/native-release/tools/param_summary/orvanta-param-summary
-
-# A short phrase played through the built plug-in, as a host would drive it.
-echo
-build/native-release/tools/render_phrase/orvanta-render-phrase --out build/native-release/orvanta-phrase.wav
+run_main_programs
 echo "The phrase is in $(pwd)/build/native-release/orvanta-phrase.wav"

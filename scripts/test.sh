@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Passes every test: installs what is missing, builds both configurations and
-# runs the native tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the concurrency tests under ThreadSanitizer, a short run of every fuzz target,
-# and the portable tests of the windows build under wine. Each ctest run is
-# followed by the cases that skipped, with their reasons; the stages' times
-# close the run.
+# Passes every test: installs what is missing, builds what the main job builds
+# as it builds it (scripts/main_builds.sh) and runs its programs, builds the
+# test configurations and runs the native tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, a
+# short run of every fuzz target, and the portable tests of the windows build
+# under wine. Each ctest run is followed by the cases that skipped, with their
+# reasons. Every stage runs and reports, also after one failed; the stages'
+# times close the run, and the run fails when any stage failed, naming them.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Each stage's wall time and the processor time its commands took (user and
 # system, from bash's own count of its children).
 stages=()
+failed_stages=()
 stage_name=""
 stage_start=0
 stage_cpu=0
@@ -38,13 +41,44 @@ end_stage() {
   fi
   stage_name=""
 }
+# Counts the current stage as failed, with why.
+fail_stage() {
+  failed_stages+=("$stage_name: $*")
+  printf '\n** stage failed: %s: %s\n' "$stage_name" "$*"
+}
+# Runs a stage: its commands (a function and its arguments) stop at their
+# first failure, which fails the stage; the run goes on with the next one.
+# The stage's status is left in stage_status. `set -e` holds inside the
+# subshell only where neither it nor this function is tested (`||`, `if`):
+# call `stage` on its own.
+stage_status=0
+stage() {
+  local name=$1
+  shift
+  step "$name"
+  set +e
+  (set -e; "$@")
+  stage_status=$?
+  set -e
+  [ "$stage_status" -eq 0 ] || fail_stage "status $stage_status"
+}
+# A stage that cannot run because one it needs failed.
+stage_not_run() {
+  step "$1"
+  fail_stage "not run: $2"
+}
 run_started=$(date +%s)
-# The stages' times close the run, a failed one too.
+# The stages' times close the run, a failed one too, and the failed stages
+# follow them.
 print_stages() {
   end_stage
   printf '\n== stages ==\n'
   [ ${#stages[@]} -eq 0 ] || printf '%s\n' "${stages[@]}"
   printf '%6d s  in all\n' $(($(date +%s) - run_started))
+  if [ ${#failed_stages[@]} -gt 0 ]; then
+    printf '\n== failed stages (%d) ==\n' ${#failed_stages[@]}
+    printf '%s\n' "${failed_stages[@]}"
+  fi
   rm -f "$cpu_times_file"
 }
 trap print_stages EXIT
@@ -54,7 +88,7 @@ if [ "$(id -u)" -eq 0 ]; then bash scripts/deps.sh; else sudo bash scripts/deps.
 
 # ctest in a build folder, then every case that skipped there with its reason
 # (cmake/run_test_program.sh collects them: a passing entry's output is not
-# shown). A failure still fails the run, after the skips are shown.
+# shown). A failure still fails the stage, after the skips are shown.
 run_tests() {
   local folder=$1
   shift
@@ -71,68 +105,104 @@ run_tests() {
   return "$status"
 }
 
+# A stage that finds no files to build or run fails: `pattern` must match.
+need_files() {
+  local pattern=$1
+  if ! compgen -G "$pattern" >/dev/null; then
+    echo "no file matches $pattern: nothing to build or run" >&2
+    return 1
+  fi
+}
+
 # The test programs use precompiled headers; these let ccache reuse them.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # Paths relative to the checkout, so a fresh clone reuses what other checkouts compiled.
 export CCACHE_BASEDIR="$PWD"
 . scripts/build_folder.sh
+. scripts/main_builds.sh
 
-step "native build (g++, ASan + UBSan)"
-hold_build_folder native
-cmake --preset native >/dev/null
-cmake --build --preset native
-step "native tests"
-run_tests build/native ctest --preset native
-release_build_folder
+# The main job's Linux half as it builds it (native-release: each library file
+# compiled alone, with -Werror), and the programs it runs; its Windows half is
+# built by the windows stage below. Every build starts with the check of the
+# libraries' file-local names (cmake/check_file_local_names.py).
+main_job_linux() {
+  build_main_release
+  local log=build/native-release/main-programs.log
+  if ! run_main_programs >"$log" 2>&1; then
+    cat "$log"
+    return 1
+  fi
+  tail -n 3 "$log"
+}
+stage "main job's Linux build (native-release) and its programs" main_job_linux
+
+native_build() {
+  hold_build_folder native
+  configure_preset native
+  cmake --build --preset native
+}
+native_tests() {
+  hold_build_folder native
+  run_tests build/native ctest --preset native --no-tests=error
+}
+stage "native build (g++, ASan + UBSan)" native_build
+if [ "$stage_status" -eq 0 ]; then
+  stage "native tests" native_tests
+else
+  stage_not_run "native tests" "the native build failed"
+fi
 
 # The windows build comes before the clang stages, and its tests under wine run
 # beside them: the programs that open windows run one at a time (they count
 # frames of a window timer) and leave a processor mostly idle, which the clang
-# builds fill. Their output follows the clang stages; a failure fails the run
-# there, after the output is shown.
-step "windows build (mingw-w64, static runtime)"
-hold_build_folder windows
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-wine_log=build/windows/tests-under-wine.log
-wine_started=$(date +%s)
-(run_tests build/windows xvfb-run -a ctest --preset windows) >"$wine_log" 2>&1 &
-wine_tests=$!
-printf '\nthe windows tests run under wine in the background (%s)\n' "$wine_log"
-release_build_folder
-
-# Waits for the tests under wine and shows what they printed; their status.
-wine_status=0
-wait_for_wine_tests() {
-  [ -n "${wine_tests:-}" ] || return 0
-  wait "$wine_tests" || wine_status=$?
-  wine_tests=""
-  cat "$wine_log"
-  printf '\nwindows tests under wine: %d s from their start, status %d\n' $(($(date +%s) - wine_started)) "$wine_status"
+# builds fill. Their output follows the clang stages, under its own heading.
+windows_build() {
+  build_main_windows all
 }
-# A failed clang stage still shows the wine tests' results before the run ends.
-trap 'wait_for_wine_tests; print_stages' EXIT
+wine_log=build/windows/tests-under-wine.log
+wine_tests=""
+stage "windows build (mingw-w64, static runtime)" windows_build
+if [ "$stage_status" -eq 0 ]; then
+  # The tests hold the build folder until they end.
+  hold_build_folder windows
+  wine_started=$(date +%s)
+  (run_tests build/windows xvfb-run -a ctest --preset windows --no-tests=error) >"$wine_log" 2>&1 &
+  wine_tests=$!
+  release_build_folder
+  printf '\nthe windows tests run under wine in the background (%s)\n' "$wine_log"
+fi
 
-if ls tests/*/*_threads_test.cpp >/dev/null 2>&1; then
-  step "concurrency tests (clang, ThreadSanitizer)"
+concurrency_tests() {
+  need_files 'tests/*/*_threads_test.cpp'
   hold_build_folder clang-checks
-  cmake --preset clang-checks >/dev/null
+  configure_preset clang-checks
   cmake --build --preset clang-checks --target orvanta_all_tests
-  run_tests build/clang-checks ctest --preset clang-checks
-  release_build_folder
-fi
+  run_tests build/clang-checks ctest --preset clang-checks --no-tests=error
+}
+stage "concurrency tests (clang, ThreadSanitizer)" concurrency_tests
 
-if ls tests/*/fuzz/*.cpp >/dev/null 2>&1; then
-  step "fuzz targets (clang, libFuzzer, short runs)"
+fuzz_targets() {
+  need_files 'tests/*/fuzz/*.cpp'
   hold_build_folder fuzz
-  cmake --preset fuzz >/dev/null
+  configure_preset fuzz
   cmake --build --preset fuzz --target orvanta_fuzzers
-  ctest --test-dir build/fuzz -L fuzz --output-on-failure -j 2
-  release_build_folder
-fi
+  ctest --test-dir build/fuzz -L fuzz --output-on-failure -j 2 --no-tests=error
+}
+stage "fuzz targets (clang, libFuzzer, short runs)" fuzz_targets
 
-step "windows tests under wine (the rest of their time)"
-wait_for_wine_tests
-[ "$wine_status" -eq 0 ] || exit "$wine_status"
+if [ -n "$wine_tests" ]; then
+  step "windows tests under wine (the rest of their time)"
+  wine_status=0
+  wait "$wine_tests" || wine_status=$?
+  cat "$wine_log" || true
+  printf '\nwindows tests under wine: %d s from their start, status %d\n' $(($(date +%s) - wine_started)) "$wine_status"
+  [ "$wine_status" -eq 0 ] || fail_stage "status $wine_status"
+else
+  stage_not_run "windows tests under wine" "the windows build failed"
+fi
 end_stage
+
+if [ ${#failed_stages[@]} -gt 0 ]; then
+  exit 1
+fi
 printf '\n== all tests passed ==\n'
