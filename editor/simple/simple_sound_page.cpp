@@ -48,7 +48,7 @@ namespace {
 using lumo::ui::Rect;
 using lumo::instrument::SimpleSound;
 
-constexpr std::uint32_t kNoSoundRow = 384;
+constexpr std::uint32_t kNoSoundRow = static_cast<std::uint32_t>(lumo::instrument::kNoParam);
 constexpr int kPreviewPoints = 48;
 
 using simple_layout::nonNegative;
@@ -342,7 +342,7 @@ void SimpleSoundPage::drawSoundMap(const Rect& area, SimpleSound& sound) {
     bInfo.min = 0.0f;
     bInfo.max = 1.0f;
     bInfo.def = 0.5f;
-    bInfo.unitKind = 3;
+    bInfo.unitKind = lumo::ui::UnitKind::Percent;
     lumo::ui::ParamInfo hInfo = bInfo;
     hInfo.name = "Harshness";
     lumo::ui::FloatParam bParam(&brightness, bInfo);
