@@ -24,7 +24,8 @@ bool replacedByHyphen(unsigned char c) {
     case '?':
     case '\\':
     case '|': return true;
-    default: return false;
+    // Control bytes (a tab, a line feed) and DEL name no file either.
+    default: return c < 32 || c == 127;
     }
 }
 

@@ -22,7 +22,7 @@ std::uint32_t scopeFromName(std::string_view name);
 std::string_view pluginVersion();
 
 // A file-name-safe form of a name, byte by byte: space and " * / : < > ? \ |
-// become "-", A..Z become a..z, every other byte (UTF-8 sequences included)
+// and the control bytes (below 32, and 127) become "-", A..Z become a..z, every other byte (UTF-8 sequences included)
 // stays; nothing is collapsed or trimmed, so the result may be empty. Two
 // guards keep the result naming the same file on Windows as everywhere else:
 // dots at the end, which Windows strips from file and folder names, become

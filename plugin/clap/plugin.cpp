@@ -160,7 +160,8 @@ public:
 
 private:
     // The user's presets and the earlier versions' presets after the factory
-    // presets, listed once for this instance.
+    // presets, listed for this instance; the files themselves are read once
+    // per process and again only when they changed.
     static lumo::instrument::PresetLibrary instanceLibrary(const std::filesystem::path& userFolder);
 
     clap_plugin_t plugin_;  // first: the host's plugin pointer is this object's address
@@ -222,7 +223,7 @@ Plugin::Plugin(const clap_host_t* host)
 
 lumo::instrument::PresetLibrary Plugin::instanceLibrary(const std::filesystem::path& userFolder) {
     return lumo::instrument::buildPresetLibrary(
-        lumo::instrument::loadUserPresets(userFolder, lumo::instrument::legacyPresetFolder()));
+        lumo::instrument::loadUserPresetsShared(userFolder, lumo::instrument::legacyPresetFolder()));
 }
 
 

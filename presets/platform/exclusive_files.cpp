@@ -114,6 +114,10 @@ bool isStaleTemporary(const fs::path& file, fs::file_time_type now) {
 void removeStaleTemporaries(const fs::path& folder, TemporarySweep sweep) {
     std::vector<FolderEntry> entries;
     listFolderEntries(folder, entries);
+    removeStaleTemporaries(entries, sweep);
+}
+
+void removeStaleTemporaries(const std::vector<FolderEntry>& entries, TemporarySweep sweep) {
     const fs::file_time_type now = fs::file_time_type::clock::now();
     for (const FolderEntry& entry : entries) {
         if (entry.kind != PathKind::File || entry.link) continue;

@@ -4,6 +4,8 @@
 // exclusively under names of their own, moves that never replace a file that
 // appeared meanwhile, and a lock file for read-change-write updates.
 // Main thread (or the migration tool's thread); never the audio thread.
+#include "presets/platform/system_files.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumo::instrument {
 
@@ -46,6 +49,8 @@ enum class TemporarySweep : std::uint8_t {
 // Removes the folder's left-behind temporary files (not recursive); errors
 // are ignored, the next call tries again.
 void removeStaleTemporaries(const std::filesystem::path& folder, TemporarySweep sweep = TemporarySweep::Stale);
+// The same over a listing of the folder the caller made already.
+void removeStaleTemporaries(const std::vector<FolderEntry>& entries, TemporarySweep sweep = TemporarySweep::Stale);
 
 // Writes the bytes to a new temporary file in the folder, created
 // exclusively (a name nobody holds, never opening another writer's file),

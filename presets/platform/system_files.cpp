@@ -102,6 +102,17 @@ std::string lastSystemErrorText() {
 #endif
 }
 
+bool isNoRoomText(std::string_view message) {
+#if defined(_WIN32)
+    const int codes[] = {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_FILE_TOO_LARGE};
+#else
+    const int codes[] = {ENOSPC, EDQUOT, EFBIG};
+#endif
+    for (const int code : codes)
+        if (!message.empty() && message == systemErrorText(code)) return true;
+    return false;
+}
+
 PathKind pathKind(const fs::path& path) {
 #if defined(_WIN32)
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -210,6 +221,13 @@ std::error_code listFolderEntries(const fs::path& folder, std::vector<FolderEntr
         entry.path = folder / fs::path(std::wstring(name));
         const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entry.kind = reparse ? pathKind(entry.path) : kindOfAttributes(data.dwFileAttributes);
+        if (!reparse && entry.kind == PathKind::File) {
+            entry.stamp.known = true;
+            entry.stamp.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            entry.stamp.writeTime = static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                data.ftLastWriteTime.dwLowDateTime);
+        }
         // A reparse point's tag is in dwReserved0; cloud placeholders and
         // the like are the files and folders they stand for.
         entry.link = reparse && (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
@@ -227,7 +245,18 @@ std::error_code listFolderEntries(const fs::path& folder, std::vector<FolderEntr
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         FolderEntry entry;
         entry.path = it->path();
-        entry.kind = pathKind(entry.path);
+        struct stat status {};
+        if (::stat(entry.path.c_str(), &status) != 0) entry.kind = PathKind::Missing;
+        else if (S_ISDIR(status.st_mode)) entry.kind = PathKind::Folder;
+        else if (S_ISREG(status.st_mode)) entry.kind = PathKind::File;
+        else entry.kind = PathKind::Other;
+        if (entry.kind == PathKind::File) {
+            entry.stamp.known = true;
+            entry.stamp.size = static_cast<std::uint64_t>(status.st_size);
+            entry.stamp.writeTime = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+            entry.stamp.device = static_cast<std::uint64_t>(status.st_dev);
+            entry.stamp.inode = static_cast<std::uint64_t>(status.st_ino);
+        }
         std::error_code linkError;
         entry.link = it->is_symlink(linkError);
         entries.push_back(std::move(entry));

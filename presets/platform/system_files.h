@@ -47,6 +47,11 @@ std::string systemErrorText(int code);
 // GetLastError on Windows).
 std::string lastSystemErrorText();
 
+// True when the system's text (systemErrorText) is that of a write that
+// found no room: a full disk, a full quota, or a file larger than the
+// process may write. Every later write fails the same way.
+bool isNoRoomText(std::string_view message);
+
 enum class PathKind : std::uint8_t {
     Missing,  // nothing by that name, or its status cannot be taken
     File,     // a regular file
@@ -73,12 +78,26 @@ bool createFolders(const std::filesystem::path& folder, std::string& message);
 // is passed over: the file's own bytes were flushed before.
 void flushFolder(const std::filesystem::path& folder);
 
+// What a file looked like when it was listed: enough to tell that it was
+// written or replaced since. A save puts a new file in place by a rename, so
+// its identity changes even when size and time happen to stay.
+struct FileStamp {
+    bool known = false;          // false: nothing could be taken (a link on Windows)
+    std::uint64_t size = 0;
+    std::int64_t writeTime = 0;  // the system's own units (ns on POSIX, 100 ns on Windows)
+    std::uint64_t device = 0;    // POSIX only; 0 on Windows, whose listing names no file index
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 struct FolderEntry {
     std::filesystem::path path;  // the folder joined with the entry's name
     PathKind kind = PathKind::Missing;  // following links
     // The entry itself is a symbolic link (or, on Windows, a junction): a
     // walk that must not loop or leave its tree enters no such folder.
     bool link = false;
+    // Of a regular file: as the listing saw it (following links).
+    FileStamp stamp;
 };
 
 // The folder's direct entries in the system's order ("." and ".." left out).

@@ -85,7 +85,11 @@ struct Line {
     std::string value;
 };
 
+// The UTF-8 byte-order mark some editors put before the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 struct SettingsText {
+    bool byteOrderMark = false;  // the text began with one; it stays at a save
     std::vector<Line> lines;
     bool finalLineFeed = true;  // false when the last line has no line feed
     std::size_t firstBad = 0;   // number of the first line that is not key = value, 0 when none
@@ -93,6 +97,10 @@ struct SettingsText {
 
 SettingsText parseText(std::string_view text) {
     SettingsText parsed;
+    if (text.starts_with(kByteOrderMark)) {
+        parsed.byteOrderMark = true;
+        text.remove_prefix(kByteOrderMark.size());
+    }
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -157,13 +165,14 @@ std::string renderText(const SettingsText& parsed, const std::set<std::string, s
         }
     }
 
-    std::string out;
+    std::string out(parsed.byteOrderMark ? kByteOrderMark : std::string_view());
+    const std::size_t bodyStart = out.size();
     for (std::size_t i = 0; i < texts.size(); ++i) {
         out += texts[i];
         if (i + 1 < texts.size() || parsed.finalLineFeed) out.push_back('\n');
     }
     const std::string_view ending = crlf ? "\r\n" : "\n";
-    if (!appended.empty() && !out.empty() && out.back() != '\n') out += ending;
+    if (!appended.empty() && out.size() > bodyStart && out.back() != '\n') out += ending;
     for (const std::string& text : appended) {
         out += text;
         out += ending;
@@ -330,7 +339,8 @@ bool Settings::save() {
 
     std::filesystem::path temporary;
     if (!lumo::instrument::writeTemporaryFile(targetFolder, text, temporary, systemMessage)) {
-        lastError = "Cannot write " + settingsPathText(temporary) + ": " + systemMessage;
+        // The file the user knows, not the temporary name beside it.
+        lastError = "Cannot write " + settingsPathText(file) + ": " + systemMessage;
         return false;
     }
     if (!lumo::instrument::moveFileOver(temporary, target, systemMessage)) {

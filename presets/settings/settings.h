@@ -8,7 +8,8 @@
 // share the file through save's lock.
 //
 // File: "key = value" lines, LF line ends (a CR before the LF is read too),
-// UTF-8. On reading, blank lines and lines starting with "#" or ";" are
+// UTF-8; a byte-order mark before the first line is read past and kept at a
+// save. On reading, blank lines and lines starting with "#" or ";" are
 // comments, a line without "=" or with an empty key is skipped, and the last
 // of two lines with one key wins. In values a backslash is written "\\", a
 // line feed "\n", a carriage return "\r", and a space or tab at either end of

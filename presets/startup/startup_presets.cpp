@@ -5,6 +5,7 @@
 #include "presets/legacy/legacy_patch.h"
 #include "presets/patch_state.h"
 #include "presets/platform/file_source.h"
+#include "presets/platform/folder_walk.h"
 #include "presets/platform/files.h"
 #include "presets/platform/system_files.h"
 #include "presets/preset_names.h"
@@ -14,9 +15,11 @@
 #include "documents/package.h"
 #include "documents/zip_archive.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -270,12 +273,28 @@ void reportSkippedPreset(const fs::path& file, const doc::Diagnostics& diagnosti
 
 namespace {
 
-// The user's presets as the list has them so far, with the names and keys
-// they took.
-struct UserPresetList {
-    std::vector<PresetEntry> list;
-    std::set<std::string> takenNames;
-    std::set<std::string> takenKeys;
+void printSkippedPreset(const fs::path& file, const std::string& reason) {
+    std::fprintf(stderr, "orvanta: user preset %s left out: %s\n", utf8OrReplacement(file).c_str(), reason.c_str());
+}
+
+std::atomic<std::uint64_t> gListReads{0};
+
+// What reading one preset file for the list gave: its entry (name,
+// category, sound, file), or why it was left out; of a user preset also the
+// id its document carries, or why the scan left it out.
+struct ListedFile {
+    FileStamp stamp;
+    std::optional<std::string> id;  // user files: the document's id
+    std::string scanError;          // user files without an id: the scan's reason
+    std::optional<PresetEntry> entry;
+    std::string skipReason;         // no entry: reportSkippedPreset's reason
+};
+
+// What the list read of each file, by path: the user library's files and the
+// earlier versions' apart (one file could be in both).
+struct ListMemory {
+    std::map<fs::path, ListedFile> user;
+    std::map<fs::path, ListedFile> legacy;
 };
 
 PresetEntry userEntry(PatchBundle&& bundle, const fs::path& file) {
@@ -288,21 +307,84 @@ PresetEntry userEntry(PatchBundle&& bundle, const fs::path& file) {
     return entry;
 }
 
+// The file as it is listed now: what was read of it before when it has not
+// changed since (same size, write time and identity), else read anew.
+template <class Read>
+const ListedFile& listedFile(const FolderEntry& file, const std::map<fs::path, ListedFile>& before,
+                             std::map<fs::path, ListedFile>& now, Read&& read) {
+    if (const auto it = now.find(file.path); it != now.end()) return it->second;
+    if (file.stamp.known) {
+        if (const auto it = before.find(file.path); it != before.end() && it->second.stamp == file.stamp)
+            return now.emplace(file.path, it->second).first->second;
+    }
+    ListedFile listed;
+    listed.stamp = file.stamp;
+    gListReads.fetch_add(1, std::memory_order_relaxed);
+    read(listed);
+    return now.emplace(file.path, std::move(listed)).first->second;
+}
+
+// One user preset file read once: the document for its id, then its sound
+// (without its audio: the session reads the file again when the preset is
+// loaded).
+void readUserFile(const fs::path& file, ListedFile& listed) {
+    OpenedFile opened = openFileSource(file, maxPatchFileBytes);
+    doc::Diagnostics own;
+    std::optional<doc::Package> package;
+    if (opened.status == FileReadStatus::Ok) {
+        package = readPresetPackage(*opened.source, own, listed.scanError, doc::PackageParts::Document);
+    } else {
+        listed.scanError = opened.status == FileReadStatus::TooLarge ? "is larger than " + byteSizeText(opened.limit)
+                                                                     : std::string("cannot be opened");
+    }
+    if (!package) return;
+    listed.id = package->document.stringOr("id", "");
+    doc::Diagnostics diagnostics;
+    PresetRecord record;
+    auto bundle = readPatchFromPackage(record, *package, diagnostics);
+    if (!bundle) {
+        listed.skipReason = firstErrorMessage(diagnostics);
+        return;
+    }
+    listed.entry = userEntry(std::move(*bundle), file);
+}
+
+void readLegacyFile(const fs::path& file, ListedFile& listed) {
+    doc::Diagnostics diagnostics;
+    auto bundle = readPresetSound(file, diagnostics);
+    if (!bundle) {
+        listed.skipReason = firstErrorMessage(diagnostics);
+        return;
+    }
+    listed.entry = userEntry(std::move(*bundle), file);
+}
+
+// The user's presets as the list has them so far, with the names and keys
+// they took.
+struct UserPresetList {
+    std::vector<PresetEntry> list;
+    std::set<std::string> takenNames;
+    std::set<std::string> takenKeys;
+};
+
 // The presets of the user banks under `root`.
-void addBankPresets(const fs::path& root, UserPresetList& out) {
+void addBankPresets(const fs::path& root, UserPresetList& out, const ListMemory& before, ListMemory& now) {
     doc::Diagnostics warnings;
-    const auto files = scanUserPresets(root / std::string(kUserPresetPluginFolder), "user", warnings);
+    const auto files = scanUserPresets(root / std::string(kUserPresetPluginFolder), warnings,
+                                       [&](const FolderEntry& file) {
+                                           const ListedFile& listed =
+                                               listedFile(file, before.user, now.user,
+                                                          [&](ListedFile& l) { readUserFile(file.path, l); });
+                                           return ScannedPresetFile{listed.id, listed.scanError};
+                                       });
     for (const UserPresetFile& found : files) {
-        doc::Diagnostics diagnostics;
-        // The list keeps the sound's description, not its audio: the
-        // session reads the file again when the preset is loaded.
-        auto bundle = readInstance(found.path, doc::PackageParts::Document, diagnostics);
-        if (!bundle) {
-            reportSkippedPreset(found.path, diagnostics);
+        const ListedFile& listed = now.user.at(found.path);
+        if (!listed.entry) {
+            printSkippedPreset(found.path, listed.skipReason);
             continue;
         }
-        out.takenNames.insert(lowerAscii(bundle->patch.name));
-        PresetEntry entry = userEntry(std::move(*bundle), found.path);
+        PresetEntry entry = *listed.entry;
+        out.takenNames.insert(lowerAscii(entry.name));
         entry.bank = found.bank;
         entry.id = found.presetId;
         out.takenKeys.insert(presetKey(entry));
@@ -313,69 +395,55 @@ void addBankPresets(const fs::path& root, UserPresetList& out) {
 }
 
 // Every file under `top`, depth first in the order the system lists each
-// folder, entering a sub-folder where it is met; links to folders are not
-// entered. A folder that cannot be read is skipped with one line naming it
-// and the walk goes on: one unreadable folder must not hide the presets after
-// it. Nothing when `top` is not a folder.
+// folder, entering a sub-folder where it is met: never a link, never a folder
+// entered before and never deeper than kMaxFolderDepth (folder_walk.h). A
+// folder that cannot be read is skipped with one line naming it and the walk
+// goes on: one unreadable folder must not hide the presets after it. Nothing
+// when `top` is not a folder.
 template <class Visit>
 void walkLegacyFolder(const fs::path& top, Visit&& visit) {
     const PathKind kind = pathKind(top);
     if (kind != PathKind::Folder && kind != PathKind::Missing) return;  // a file: nothing to say
-    struct Level {
-        std::vector<FolderEntry> entries;
-        std::size_t next = 0;
+    FolderWalk walk;
+    walk.entry = [&](FolderEntry&& found) {
+        if (found.kind == PathKind::File) visit(found);
     };
-    std::vector<Level> levels;
-    const auto enter = [&](const fs::path& folder, bool isTop) {
-        Level level;
-        const std::error_code ec = listFolderEntries(folder, level.entries);
-        if (ec && isTop && level.entries.empty()) {
+    walk.problem = [](const fs::path& folder, std::size_t depth, WalkProblem problem, std::error_code ec) {
+        if (problem == WalkProblem::TooDeep) {
+            std::fprintf(stderr,
+                         "orvanta: reading user presets: skipped the folder %s: it lies more than %zu folders deep\n",
+                         utf8OrReplacement(folder).c_str(), kMaxFolderDepth);
+        } else if (problem == WalkProblem::Unreadable && depth == 0) {
             std::fprintf(stderr, "orvanta: reading user presets stopped: %s\n", ec.message().c_str());
-            return false;
-        }
-        if (ec && level.entries.empty()) {
+        } else if (problem == WalkProblem::Unreadable) {
             std::fprintf(stderr, "orvanta: reading user presets: skipped the folder %s: %s\n",
                          utf8OrReplacement(folder).c_str(), ec.message().c_str());
-        } else if (ec) {
+        } else {
             std::fprintf(stderr, "orvanta: reading user presets: read the folder %s only in part: %s\n",
                          utf8OrReplacement(folder).c_str(), ec.message().c_str());
         }
-        levels.push_back(std::move(level));
-        return true;
     };
-    if (!enter(top, true)) return;
-    while (!levels.empty()) {
-        Level& level = levels.back();
-        if (level.next == level.entries.size()) {
-            levels.pop_back();
-            continue;
-        }
-        const FolderEntry found = std::move(level.entries[level.next++]);
-        if (found.kind == PathKind::Folder) {
-            if (!found.link) enter(found.path, false);
-            continue;
-        }
-        if (found.kind == PathKind::File) visit(found.path);
-    }
+    walkFolderTree(top, walk);
 }
 
 // One file of the legacy folder, when it is a preset whose sound reads.
-void addLegacyPreset(const fs::path& path, UserPresetList& out) {
+void addLegacyPreset(const FolderEntry& file, UserPresetList& out, const ListMemory& before, ListMemory& now) {
+    const fs::path& path = file.path;
     if (!pathToUtf8(path)) {
         std::fprintf(stderr, "orvanta: a user preset whose file name is not Unicode left out\n");
         return;
     }
     const std::string extension = lowerExtension(path);
     if (extension != ".lmpreset" && extension != ".lmsz") return;
-    doc::Diagnostics diagnostics;
-    auto bundle = readPresetSound(path, diagnostics);
-    if (!bundle) {
-        reportSkippedPreset(path, diagnostics);
+    const ListedFile& listed =
+        listedFile(file, before.legacy, now.legacy, [&](ListedFile& l) { readLegacyFile(path, l); });
+    if (!listed.entry) {
+        printSkippedPreset(path, listed.skipReason);
         return;
     }
-    if (bundle->patch.scope == PatchScope::Complete && !out.takenNames.insert(lowerAscii(bundle->patch.name)).second)
-        return;
-    PresetEntry entry = userEntry(std::move(*bundle), path);
+    const Patch& patch = listed.entry->patch();
+    if (patch.scope == PatchScope::Complete && !out.takenNames.insert(lowerAscii(patch.name)).second) return;
+    PresetEntry entry = *listed.entry;
     // Two names may slug alike ("Warm Pad" and "Warm-Pad"), a section
     // preset may repeat a name, and a user bank may hold the same slug:
     // a key that a host stores must still name one preset.
@@ -387,14 +455,38 @@ void addLegacyPreset(const fs::path& path, UserPresetList& out) {
     out.list.push_back(std::move(entry));
 }
 
+std::vector<PresetEntry> listUserPresets(const fs::path& root, const fs::path& legacyFolder, const ListMemory& before,
+                                         ListMemory& now) {
+    UserPresetList found;
+    if (!root.empty()) addBankPresets(root, found, before, now);
+    if (!legacyFolder.empty())
+        walkLegacyFolder(legacyFolder, [&](const FolderEntry& file) { addLegacyPreset(file, found, before, now); });
+    return std::move(found.list);
+}
+
 } // namespace
 
 std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& legacyFolder) {
-    UserPresetList found;
-    if (!root.empty()) addBankPresets(root, found);
-    if (!legacyFolder.empty())
-        walkLegacyFolder(legacyFolder, [&](const fs::path& file) { addLegacyPreset(file, found); });
-    return std::move(found.list);
+    ListMemory now;
+    return listUserPresets(root, legacyFolder, ListMemory(), now);
 }
+
+std::vector<PresetEntry> loadUserPresetsShared(const fs::path& root, const fs::path& legacyFolder) {
+    // What the last list of these two folders read; the files seen now
+    // replace it, so files that are gone are forgotten.
+    struct Shared {
+        std::mutex lock;
+        std::map<std::pair<fs::path, fs::path>, ListMemory> byFolders;
+    };
+    static Shared* const shared = new Shared();  // never destroyed: instances may be made while the process exits
+    const std::lock_guard<std::mutex> hold(shared->lock);
+    ListMemory& memory = shared->byFolders[{root, legacyFolder}];
+    ListMemory now;
+    std::vector<PresetEntry> list = listUserPresets(root, legacyFolder, memory, now);
+    memory = std::move(now);
+    return list;
+}
+
+std::uint64_t presetListFileReads() { return gListReads.load(std::memory_order_relaxed); }
 
 } // namespace lumo::instrument

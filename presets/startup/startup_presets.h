@@ -42,6 +42,18 @@ std::filesystem::path legacyPresetFolder();
 std::vector<PresetEntry> loadUserPresets(const std::filesystem::path& root,
                                          const std::filesystem::path& legacyFolder);
 
+// The same list, read through what this process read before: each file is
+// read once and again only when it changed (its size, write time or, where
+// the system says, identity as listed), so an instance made beside others
+// lists the folders and reads only new and changed files. A save by another
+// instance and a file added while the host runs are seen. Any thread that
+// makes instances; calls take turns.
+std::vector<PresetEntry> loadUserPresetsShared(const std::filesystem::path& root,
+                                               const std::filesystem::path& legacyFolder);
+
+// How many preset files the lists of this process have read so far.
+std::uint64_t presetListFileReads();
+
 // A preset file of any kind: instance documents (".json", ".lumo", ".zip" in
 // any letter case), ".lmsz" bundles, and anything else as an earlier
 // version's JSON preset, which is held to the document limit of ours. None

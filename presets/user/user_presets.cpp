@@ -5,6 +5,7 @@
 #include "presets/patch_state.h"
 #include "presets/platform/file_source.h"
 #include "presets/platform/files.h"
+#include "presets/platform/folder_walk.h"
 #include "presets/platform/settings_files.h"
 #include "presets/platform/system_files.h"
 #include "presets/preset_names.h"
@@ -161,10 +162,15 @@ std::optional<lumo::doc::Package> loadPresetFile(const fs::path& file, Diagnosti
     case FileReadStatus::TooLarge: error = "is larger than " + byteSizeText(opened.limit); return std::nullopt;
     case FileReadStatus::ReadFailed: error = "cannot be read"; return std::nullopt;
     }
+    return readPresetPackage(*opened.source, diagnostics, error, parts);
+}
+
+std::optional<lumo::doc::Package> readPresetPackage(FileSource& source, Diagnostics& diagnostics, std::string& error,
+                                                    lumo::doc::PackageParts parts) {
     const std::size_t before = diagnostics.size();
     std::optional<lumo::doc::Package> package =
-        lumo::doc::readPackage(*opened.source, kInstanceEntry, diagnostics, presetPackageLimits(), parts);
-    if (!package && opened.source->failed()) {
+        lumo::doc::readPackage(source, kInstanceEntry, diagnostics, presetPackageLimits(), parts);
+    if (!package && source.failed()) {
         error = "cannot be read";
         return std::nullopt;
     }
@@ -185,7 +191,24 @@ std::optional<lumo::doc::Package> loadPresetFile(const fs::path& file, Diagnosti
 
 std::vector<UserPresetFile> scanUserPresets(const fs::path& pluginFolder, std::string_view /*scheme*/,
                                             Diagnostics& diagnostics) {
+    return scanUserPresets(pluginFolder, diagnostics, [](const FolderEntry& file) {
+        Diagnostics own;
+        ScannedPresetFile scanned;
+        // Listing needs the document alone; assets wait for a load.
+        const auto package = loadPresetFile(file.path, own, scanned.error, lumo::doc::PackageParts::Document);
+        if (package) scanned.id = documentString(package->document, "id");
+        return scanned;
+    });
+}
+
+std::vector<UserPresetFile> scanUserPresets(const fs::path& pluginFolder, Diagnostics& diagnostics,
+                                            const ScanPresetFile& scan) {
     std::vector<UserPresetFile> out;
+    // A bank reached a second time (a link to another bank, or to a folder
+    // above) would list its presets twice.
+    EnteredFolders entered;
+    entered.enterAbove(pluginFolder);
+    entered.enter(pluginFolder);
     for (const fs::path& bankFolder : listFolder(pluginFolder, true)) {
         const std::optional<std::string> bank = pathToUtf8(bankFolder.filename());
         if (!bank) {
@@ -193,26 +216,32 @@ std::vector<UserPresetFile> scanUserPresets(const fs::path& pluginFolder, std::s
                                   pathText(bankFolder) + " is not a bank: its name is not Unicode text");
             continue;
         }
+        if (!entered.enter(bankFolder)) {
+            lumo::doc::addWarning(diagnostics, "bank-repeated", "",
+                                  pathText(bankFolder) + " leads to a folder listed already; its presets are listed once");
+            continue;
+        }
+        std::vector<FolderEntry> entries;
+        listFolderEntries(bankFolder, entries);
+        removeStaleTemporaries(entries);
+        std::erase_if(entries, [](const FolderEntry& entry) { return entry.kind != PathKind::File; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
         std::set<std::string> seen;
-        removeStaleTemporaries(bankFolder);
-        for (const fs::path& file : listFolder(bankFolder, false)) {
-            if (!presetFileKind(file)) continue;
-            Diagnostics own;
-            std::string error;
-            // Listing needs the document alone; assets wait for a load.
-            const auto package = loadPresetFile(file, own, error, lumo::doc::PackageParts::Document);
-            if (!package) {
-                lumo::doc::addWarning(diagnostics, "preset-unreadable", "", pathText(file) + " " + error);
+        for (const FolderEntry& file : entries) {
+            if (!presetFileKind(file.path)) continue;
+            ScannedPresetFile scanned = scan(file);
+            if (!scanned.id) {
+                lumo::doc::addWarning(diagnostics, "preset-unreadable", "", pathText(file.path) + " " + scanned.error);
                 continue;
             }
-            std::string id = documentString(package->document, "id");
-            if (!seen.insert(id).second) {
+            if (!seen.insert(*scanned.id).second) {
                 lumo::doc::addWarning(diagnostics, "preset-duplicate", "",
-                                      pathText(file) + " repeats preset " + *bank + "/" + id +
+                                      pathText(file.path) + " repeats preset " + *bank + "/" + *scanned.id +
                                           "; the first file in name order is the preset");
                 continue;
             }
-            out.push_back({*bank, std::move(id), file});
+            out.push_back({*bank, std::move(*scanned.id), file.path});
         }
     }
     return out;
@@ -603,7 +632,13 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     }
     std::string message;
     if (!createFolders(*folder, message)) {
-        addError(diagnostics, "preset-unwritable", "", pathText(*folder) + ": " + message);
+        if (isNoRoomText(message)) {
+            addError(diagnostics, kPresetNoRoomCode, "",
+                     "Could not write the preset " + std::string(bank) + "/" + id + " into " + pathText(*folder) +
+                         ": " + message);
+        } else {
+            addError(diagnostics, "preset-unwritable", "", pathText(*folder) + ": " + message);
+        }
         return std::nullopt;
     }
     // One save at a time in the plug-in folder: what the bank holds cannot
@@ -637,7 +672,11 @@ std::optional<std::string> saveUserPreset(const fs::path& root, std::string_view
     fs::path temporary;
     const std::string_view text(reinterpret_cast<const char*>(encoded->bytes.data()), encoded->bytes.size());
     if (!ops.writeTemporary(*folder, text, temporary, message)) {
-        addError(diagnostics, "preset-unwritable", "", "Could not write " + pathText(temporary) + ": " + message);
+        // The preset and its bank's folder, not the temporary name the bytes
+        // had on their way there. A disk (or quota) that is full says so in
+        // its code: a caller saving many presets stops there.
+        addError(diagnostics, isNoRoomText(message) ? kPresetNoRoomCode : "preset-unwritable", "",
+                 "Could not write the preset " + preset + " into " + pathText(*folder) + ": " + message);
         return std::nullopt;
     }
     // The preset keeps the permissions its file had, also when it changes

@@ -11,6 +11,8 @@
 #include "documents/package.h"
 #include "engine/patch.h"
 #include "presets/platform/exclusive_files.h"
+#include "presets/platform/file_source.h"
+#include "presets/platform/system_files.h"
 #include "presets/preset_record.h"
 
 #include <cstddef>
@@ -80,12 +82,32 @@ std::optional<lumo::doc::Package> loadPresetFile(
     const std::filesystem::path& file, lumo::doc::Diagnostics& diagnostics, std::string& error,
     lumo::doc::PackageParts parts = lumo::doc::PackageParts::Referenced);
 
+// The same from a file opened already (its size checked): the package, or
+// none with the reason in `error`.
+std::optional<lumo::doc::Package> readPresetPackage(FileSource& source, lumo::doc::Diagnostics& diagnostics,
+                                                    std::string& error,
+                                                    lumo::doc::PackageParts parts = lumo::doc::PackageParts::Referenced);
+
 // The preset files of every bank of the plug-in folder, banks and files in
 // sorted order. Unreadable files ("preset-unreadable") and later files
 // repeating an id of their bank ("preset-duplicate") become Warnings and are
 // left out.
 std::vector<UserPresetFile> scanUserPresets(const std::filesystem::path& pluginFolder, std::string_view scheme,
                                             lumo::doc::Diagnostics& diagnostics);
+
+// What the scan takes of one preset file: the id its document carries, or
+// (none) the reason it does not read, as loadPresetFile gives it.
+struct ScannedPresetFile {
+    std::optional<std::string> id;
+    std::string error;
+};
+using ScanPresetFile = std::function<ScannedPresetFile(const FolderEntry& file)>;
+// The same scan with the reading of each file left to `scan` (the start-up
+// list reads a file once for its id and its sound). A bank that is a folder
+// listed already (a link to another bank or to a folder above) is left out
+// with the Warning "bank-repeated".
+std::vector<UserPresetFile> scanUserPresets(const std::filesystem::path& pluginFolder,
+                                            lumo::doc::Diagnostics& diagnostics, const ScanPresetFile& scan);
 
 // The first file (in name order) of the bank whose document has the id;
 // its reader diagnostics are copied to the list. Error "preset-not-found"
@@ -211,6 +233,12 @@ struct PresetSaveOptions {
 // time (presets/platform/exclusive_files.h, FileLock).
 inline constexpr std::string_view kUserPresetSaveLock = ".save.lock";
 
+// The code of a save's Error when the disk (or the user's quota, or the
+// largest file the process may write) leaves no room for the preset
+// (isNoRoomText, system_files.h); other write failures are
+// "preset-unwritable".
+inline constexpr const char* kPresetNoRoomCode = "preset-no-room";
+
 // Saves the package as the preset <bank>/<document id> of the plug-in named
 // by the document's "plugin", and gives its key "user:<bank>/<id>".
 //
@@ -229,7 +257,9 @@ inline constexpr std::string_view kUserPresetSaveLock = ".save.lock";
 // any of ours; earlier versions' fixed names once stale). The saved file
 // keeps the permissions of the file it replaces, and a file of the preset
 // that the user made read-only refuses the save ("preset-unwritable", "<file>:
-// it is read-only; ...") before anything is written.
+// it is read-only; ...") before anything is written. A write that fails is
+// reported as "Could not write the preset <bank>/<id> into <bank folder>:
+// <reason>", with the code kPresetNoRoomCode when the disk is full.
 //
 // Saves into one plug-in folder take turns under its lock file
 // (kUserPresetSaveLock; a lock file that cannot be had at all, such as a

@@ -3,12 +3,14 @@
 #include "tools/migrate_presets/migrate.h"
 
 #include "documents/diagnostics.h"
+#include "documents/json_value.h"
 #include "documents/zip_archive.h"
 #include "presets/patch_state.h"
 #include "presets/assets/asset_blobs.h"
 #include "presets/legacy/legacy_patch.h"
 #include "presets/platform/exclusive_files.h"
 #include "presets/platform/files.h"
+#include "presets/platform/folder_walk.h"
 #include "presets/platform/system_files.h"
 #include "presets/startup/startup_presets.h"
 #include "presets/preset_record.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -153,7 +156,7 @@ struct Fixture {
         writeText(old / "g.json", legacyText("Not Listed", "Pad"));
         writeBytes(old / "nested" / "deeper" / "h.Lmsz", zipOf({{"preset.lmpreset", legacyText("Deep Lead", "Lead")}}));
         writeText(old / "i.lmpreset", legacyText("Con", "Keys"));
-        writeText(old / "j.lmpreset", legacyText("Ctl\\u0001Name", "Keys"));
+        writeText(old / "j.lmpreset", legacyText("Ctl\\tName", "Keys"));
         writeText(old / "k.lmpreset", legacyText("Lead: A/B?", "Lead"));
         writeText(old / "l.lmpreset", legacyText("Ghost", "Pad"));
     }
@@ -169,7 +172,7 @@ const char* const kFirstRun =
     "  failed    e.lmpreset  (e.lmpreset is not an Orvanta preset)\n"
     "  kept      Glass Filter  (section preset, still listed from the old folder)\n"
     "  migrated  Con  (user:keys/con-)\n"
-    "  failed    j.lmpreset  (The preset id \"ctl?name\" cannot name a file)\n"
+    "  migrated  Ctl?Name  (user:keys/ctl-name)\n"
     "  migrated  Lead: A/B?  (user:lead/lead--a-b-)\n"
     "  migrated  Ghost  (user:pad/ghost-2)\n"
     "  migrated  Deep Lead  (user:lead/deep-lead)\n";
@@ -179,11 +182,11 @@ std::string firstRunReport(const Fixture& f) {
     std::string lines = kFirstRun;
     const std::string warm = "  migrated  Warm Pad  (user:pad/warm-pad-3)\n";
     // The bundle's table is four bytes, no wavetable: the factory's stands in.
-    lines.insert(warm.size(), "  kept      warm pad  (a preset of that name is already there)\n"
+    lines.insert(warm.size(), "  skipped   warm pad  (not migrated: your presets already hold 'Warm Pad')\n"
                               "  migrated  Bundled  (user:uncategorized/bundled; the wavetable of oscillator 1 "
                               "(wavetables/osc1.f32) is damaged and was replaced by the factory wavetable "
-                              "analog_stack)\n");
-    return header(f) + lines + "\n6 migrated (1 with replaced audio), 3 failed, 2 kept.\n";
+                              "analog_stack; once its old file holds the audio, run this tool again to bring it in)\n");
+    return header(f) + lines + "\n7 migrated (1 with replaced audio), 2 failed, 1 kept, 1 not migrated.\n";
 }
 
 struct ToolRun {
@@ -299,18 +302,19 @@ TEST(MigratePresets, ReportAndExitCodeThenASecondRun) {
     const ToolRun second = runInProcess({"--from", utf8(f.old), "--to", utf8(f.root)});
     EXPECT_EQ(libraryBytes(f.root), libraryAfterFirst);
     EXPECT_EQ(second.out, header(f) +
-                              "  kept      Warm Pad  (a preset of that name is already there)\n"
-                              "  kept      warm pad  (a preset of that name is already there)\n"
-                              "  kept      Bundled  (a preset of that name is already there)\n"
+                              "  skipped   Warm Pad  (not migrated: your presets already hold 'Warm Pad')\n"
+                              "  skipped   warm pad  (not migrated: your presets already hold 'Warm Pad')\n"
+                              "  skipped   Bundled  (not migrated: your presets already hold 'Bundled', migrated "
+                              "from this file with replaced audio; the file still lacks that audio)\n"
                               "  failed    d.lmsz  (A .lmsz without its preset.lmpreset)\n"
                               "  failed    e.lmpreset  (e.lmpreset is not an Orvanta preset)\n"
                               "  kept      Glass Filter  (section preset, still listed from the old folder)\n"
-                              "  kept      Con  (a preset of that name is already there)\n"
-                              "  failed    j.lmpreset  (The preset id \"ctl?name\" cannot name a file)\n"
-                              "  kept      Lead: A/B?  (a preset of that name is already there)\n"
-                              "  kept      Ghost  (a preset of that name is already there)\n"
-                              "  kept      Deep Lead  (a preset of that name is already there)\n"
-                              "\n0 migrated, 3 failed, 8 kept.\n");
+                              "  skipped   Con  (not migrated: your presets already hold 'Con')\n"
+                              "  skipped   Ctl?Name  (not migrated: your presets already hold 'Ctl?Name')\n"
+                              "  skipped   Lead: A/B?  (not migrated: your presets already hold 'Lead: A/B?')\n"
+                              "  skipped   Ghost  (not migrated: your presets already hold 'Ghost')\n"
+                              "  skipped   Deep Lead  (not migrated: your presets already hold 'Deep Lead')\n"
+                              "\n0 migrated, 2 failed, 1 kept, 8 not migrated.\n");
     EXPECT_EQ(second.code, 1);
 }
 
@@ -375,7 +379,8 @@ TEST(MigratePresets, UnreadableFolderIsSkippedAndFails) {
 
 TEST(MigratePresets, CommandLine) {
     Scratch s;
-    const std::string usage = "usage: orvanta-migrate-presets [--from <folder>] [--to <preset root>]\n";
+    // A wrong command line gets the whole usage on the error stream.
+    const std::string usage = usageText();
     const std::string noFolder = "No user preset folder on this system. Name one with --to.\n";
     const std::string root = utf8(s.path() / "root");
     const std::string old = utf8(s.path() / "old");
@@ -395,7 +400,7 @@ TEST(MigratePresets, CommandLine) {
     const std::string holdingIt = "; name the preset root that holds it: --to " + root + "\n";
     const std::vector<Case> cases = {
         {{"--from"}, 2, usage, "", ""},
-        {{"--help"}, 2, usage, "", ""},
+        {{"-h"}, 2, usage, "", ""},
         {{"--to", root, "--from"}, 2, usage, "", ""},
         {{"--to", root, "extra", "x"}, 2, usage, "", ""},
         {{"--TO", root}, 2, usage, "", ""},
@@ -575,11 +580,11 @@ TEST(MigratePresets, LostAudioIsReplacedAndTold) {
     EXPECT_EQ(run.out, "From " + utf8(old) + "\nTo   " + utf8(root / "orvanta") +
                            "\n\n"
                            "  migrated  No Table  (user:pad/no-table; the wavetable of oscillator 1 "
-                           "(wavetables/osc1.f32) is missing and was replaced by the factory wavetable analog_stack)\n"
+                           "(wavetables/osc1.f32) is missing and was replaced by the factory wavetable analog_stack; once its old file holds the audio, run this tool again to bring it in)\n"
                            "  migrated  Bad Sample  (user:pad/bad-sample; the sample of oscillator 3 "
-                           "(samples/osc3.f32) is damaged and was replaced by the factory sample bowed_metal)\n"
+                           "(samples/osc3.f32) is damaged and was replaced by the factory sample bowed_metal; once its old file holds the audio, run this tool again to bring it in)\n"
                            "  migrated  Whole  (user:pad/whole)\n"
-                           "\n3 migrated (2 with replaced audio), 0 failed, 0 kept.\n");
+                           "\n3 migrated (2 with replaced audio), 0 failed, 0 kept, 0 not migrated.\n");
     EXPECT_EQ(run.code, 0);
     // The library's presets name the factory audio that stands in, and keep
     // the audio that was whole.
@@ -612,7 +617,7 @@ TEST(MigratePresets, LongOldFoldersAreWalkedWhole) {
     }
     const ToolRun run = runInProcess({"--from", utf8(old), "--to", utf8(root)});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("\n3 migrated, 0 failed, 0 kept.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n3 migrated, 0 failed, 0 kept, 0 not migrated.\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(listFolder(root / "orvanta" / "pad", false).size(), 3u);
 }
@@ -739,7 +744,7 @@ TEST(MigratePresets, DeviceNamedOldFileIsReported) {
                            "opened; rename it to migrate it)\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("1 migrated, 1 failed, 0 kept."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 migrated, 1 failed, 0 kept, 0 not migrated."), std::string::npos) << run.out;
     EXPECT_EQ(run.code, 1);
     DeleteFileW(raw.c_str());
 }
@@ -770,7 +775,7 @@ TEST(MigratePresets, TwoRunsAtOnceLeaveOneFilePerPreset) {
     for (int i = 0; i < kPresets; ++i) {
         const std::string name = "Preset " + std::to_string(i);
         const std::string migrated = "  migrated  " + name + "  (";
-        const std::string kept = "  kept      " + name + "  (a preset of that name is already there)\n";
+        const std::string kept = "  skipped   " + name + "  (not migrated: your presets already hold '" + name + "')\n";
         const int migratedBy = static_cast<int>(runs[0].out.find(migrated) != std::string::npos) +
                                 static_cast<int>(runs[1].out.find(migrated) != std::string::npos);
         const int keptBy = static_cast<int>(runs[0].out.find(kept) != std::string::npos) +
@@ -870,9 +875,245 @@ TEST(MigratePresets, TheProgramItself) {
     const ToolRun run = runTool({"--from", utf8(f.old), "--to", utf8(f.root)}, f.scratch.path());
     EXPECT_EQ(run.out, firstRunReport(f));
     EXPECT_EQ(run.code, 1);
-    const ToolRun usage = runTool({"--help"}, f.scratch.path());
-    EXPECT_EQ(usage.code, 2);
-    EXPECT_EQ(usage.out, "");
+    const ToolRun help = runTool({"--help"}, f.scratch.path());
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out, usageText());
+    EXPECT_EQ(help.err, "");
+    const ToolRun wrong = runTool({"--frm", utf8(f.old)}, f.scratch.path());
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, usageText());
+}
+
+// "--help" prints the whole usage on standard output and succeeds, whatever
+// else the command line holds; it tells what the tool does, the folders it
+// reads and writes (this system's defaults), both options and the exit codes.
+TEST(MigratePresets, HelpPrintsTheWholeUsage) {
+    Scratch s;
+#if defined(_WIN32)
+    EnvScope appdata("APPDATA", utf8(s.path()).c_str());
+#else
+    EnvScope data("XDG_DATA_HOME", utf8(s.path() / "data").c_str());
+    EnvScope config("XDG_CONFIG_HOME", utf8(s.path() / "config").c_str());
+#endif
+    const std::string text = usageText();
+    EXPECT_EQ(text.rfind("usage: orvanta-migrate-presets [--from <folder>] [--to <preset root>]\n", 0), 0u) << text;
+    for (const std::string& part :
+         {std::string("--from <folder>"), std::string("--to <preset root>"), std::string("--help"),
+          utf8(legacyPresetFolder()), utf8(userPresetFolder()), utf8(userPresetFolder() / "orvanta"),
+          std::string("Exit codes: 0"), std::string("1 a preset failed"), std::string("2 a wrong command line")})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--to", utf8(s.path()), "--help"}}) {
+        const ToolRun run = runInProcess(arguments);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out, text);
+        EXPECT_EQ(run.err, "");
+    }
+    // Nothing was read or made.
+    EXPECT_FALSE(fs::exists(userPresetFolder()));
+}
+
+// A name with a control byte (a tab) migrates: the id has a hyphen in its
+// place, the preset keeps its name as it was.
+TEST(MigratePresets, ANameWithATabMigrates) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    const fs::path root = s.path() / "root";
+    writeText(old / "tab.lmpreset", legacyText("Warm\\tPad\\u0001", "Pad"));
+    const ToolRun run = runInProcess({"--from", utf8(old), "--to", utf8(root)});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("  migrated  Warm?Pad?  (user:pad/warm-pad-)\n"), std::string::npos) << run.out;
+    PresetRecord record;
+    lumo::doc::Diagnostics d;
+    const auto held = loadUserPreset(root, "pad", "warm-pad-", record, d);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->patch.name, "Warm\tPad\x01");
+}
+
+// A bundle whose wavetable is damaged migrates with the factory table in its
+// place; the library's preset records the table's name and source file and
+// what it was made from, and the report says how to bring the table in. Run
+// again while the bundle is still damaged, nothing changes; once it is
+// repaired, the preset is migrated again with its table, unless the user
+// changed the library's copy since, which is never replaced.
+TEST(MigratePresets, ReplacedAudioIsRecordedAndComesInOnceTheOldFileIsWhole) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    const fs::path root = s.path() / "root";
+    const auto bundleWith = [&](const std::string& name, const std::string& table) {
+        std::string text = legacyText(name, "Pad");
+        text.insert(text.size() - 1, ",\"wavetable1\":\"bundled:wavetables/osc1.f32\",\"bundledWavetables\":"
+                                     "[{\"path\":\"wavetables/osc1.f32\",\"name\":\"Glass\",\"sourceFile\":"
+                                     "\"glass.wav\"}]");
+        return zipOf({{"preset.lmpreset", text}, {"wavetables/osc1.f32", table}});
+    };
+    writeBytes(old / "glass.lmsz", bundleWith("Glass Pad", "WAVE"));
+    writeBytes(old / "edited.lmsz", bundleWith("Edited Pad", "WAVE"));
+    const std::string lost = "the wavetable of oscillator 1 (wavetables/osc1.f32, \"Glass\" from glass.wav) is "
+                             "damaged and was replaced by the factory wavetable analog_stack; once its old file holds "
+                             "the audio, run this tool again to bring it in";
+    const ToolRun first = runInProcess({"--from", utf8(old), "--to", utf8(root)});
+    EXPECT_EQ(first.out, "From " + utf8(old) + "\nTo   " + utf8(root / "orvanta") + "\n\n"
+                         "  migrated  Edited Pad  (user:pad/edited-pad; " + lost + ")\n"
+                         "  migrated  Glass Pad  (user:pad/glass-pad; " + lost + ")\n"
+                         "\n2 migrated (2 with replaced audio), 0 failed, 0 kept, 0 not migrated.\n");
+    EXPECT_EQ(first.code, 0);
+
+    // The record, beside the preset's name and category.
+    lumo::doc::Diagnostics d;
+    std::string error;
+    const auto written = loadPresetFile(root / "orvanta" / "pad" / "glass-pad.json", d, error);
+    ASSERT_TRUE(written.has_value()) << error;
+    const lumo::json::Value* meta = written->document.find("meta");
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->stringOr("name", ""), "Glass Pad");
+    const lumo::json::Value* record = meta->find(kMigrationMetaKey);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->stringOr("from", ""), utf8(fs::absolute(old / "glass.lmsz").lexically_normal()));
+    EXPECT_EQ(record->stringOr("sha256", "").size(), 64u);
+    const lumo::json::Value* replaced = record->find("replacedAudio");
+    ASSERT_TRUE(replaced != nullptr && replaced->items().size() == 1u);
+    const lumo::json::Value& audio = replaced->items()[0];
+    EXPECT_EQ(audio.stringOr("slot", ""), "osc1.table");
+    EXPECT_EQ(audio.stringOr("entry", ""), "wavetables/osc1.f32");
+    EXPECT_EQ(audio.stringOr("name", ""), "Glass");
+    EXPECT_EQ(audio.stringOr("file", ""), "glass.wav");
+    EXPECT_EQ(audio.stringOr("problem", ""), "damaged");
+    EXPECT_EQ(audio.stringOr("replacedBy", ""), "factory:analog_stack");
+
+    // Still damaged: nothing to bring in.
+    const auto afterFirst = libraryBytes(root);
+    const ToolRun second = runInProcess({"--from", utf8(old), "--to", utf8(root)});
+    const std::string stillLacks = "migrated from this file with replaced audio; the file still lacks that audio)\n";
+    EXPECT_NE(second.out.find("  skipped   Glass Pad  (not migrated: your presets already hold 'Glass Pad', " +
+                              stillLacks),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(libraryBytes(root), afterFirst);
+
+    // The user changes one copy and saves it as the plug-in does.
+    {
+        PresetRecord held;
+        lumo::doc::Diagnostics loaded;
+        auto bundle = loadUserPreset(root, "pad", "edited-pad", held, loaded);
+        ASSERT_TRUE(bundle.has_value());
+        bundle->patch.macros[0] = 0.75f;
+        const auto package = writePresetDocument(held, *bundle, "edited-pad", loaded);
+        ASSERT_TRUE(saveUserPreset(root, "pad", package, loaded).has_value());
+    }
+    const std::string edited = readText(root / "orvanta" / "pad" / "edited-pad.json");
+
+    // Both bundles repaired.
+    const WavetableBlob table = wavetableBlob({std::vector<float>(kWavetableFrameSamples, 0.25f)});
+    writeBytes(old / "glass.lmsz", bundleWith("Glass Pad", std::string(table.begin(), table.end())));
+    writeBytes(old / "edited.lmsz", bundleWith("Edited Pad", std::string(table.begin(), table.end())));
+    const ToolRun third = runInProcess({"--from", utf8(old), "--to", utf8(root)});
+    EXPECT_EQ(third.out, "From " + utf8(old) + "\nTo   " + utf8(root / "orvanta") + "\n\n"
+                         "  skipped   Edited Pad  (not migrated: your presets already hold 'Edited Pad', changed since "
+                         "it was migrated from this file: the audio this file now holds was not brought in)\n"
+                         "  migrated  Glass Pad  (user:pad/glass-pad, again: its old file now holds audio the copy "
+                         "lacked)\n"
+                         "\n1 migrated, 0 failed, 0 kept, 1 not migrated.\n");
+    EXPECT_EQ(third.code, 0);
+    EXPECT_EQ(readText(root / "orvanta" / "pad" / "edited-pad.json"), edited);
+    PresetRecord record2;
+    const auto whole = loadUserPreset(root, "pad", "glass-pad", record2, d);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->patch.wavetable1.rfind("bundled:", 0), 0u) << whole->patch.wavetable1;
+    ASSERT_EQ(whole->imports.size(), 1u);
+    EXPECT_EQ(whole->imports.begin()->second, table);
+    // One preset of that name, the old .json gone for the .lumo.
+    EXPECT_FALSE(fs::exists(root / "orvanta" / "pad" / "glass-pad.json"));
+
+    // Whole now: later runs leave it.
+    const auto afterThird = libraryBytes(root);
+    const ToolRun fourth = runInProcess({"--from", utf8(old), "--to", utf8(root)});
+    EXPECT_NE(fourth.out.find("  skipped   Glass Pad  (not migrated: your presets already hold 'Glass Pad')\n"),
+              std::string::npos)
+        << fourth.out;
+    EXPECT_EQ(libraryBytes(root), afterThird);
+}
+
+// A disk that fills up: the run stops at the first save that finds no room,
+// with one line naming the preset and the folder, and counts the rest as not
+// tried; the presets saved before it stay.
+TEST(MigratePresets, AFullDiskStopsTheRunWithOneLine) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    const fs::path root = s.path() / "root";
+    for (int i = 0; i < 6; ++i) writeText(old / ("p" + std::to_string(i) + ".lmpreset"), legacyText("P" + std::to_string(i), "Pad"));
+#if defined(_WIN32)
+    const std::string noRoom = systemErrorText(ERROR_DISK_FULL);
+#else
+    const std::string noRoom = systemErrorText(ENOSPC);
+#endif
+    PresetFileOps ops = PresetFileOps::system();
+    const PresetFileOps real = ops;
+    int writes = 0;
+    ops.writeTemporary = [&](const fs::path& folder, std::string_view bytes, fs::path& path, std::string& message) {
+        if (++writes <= 2) return real.writeTemporary(folder, bytes, path, message);
+        message = noRoom;
+        return false;
+    };
+    std::FILE* err = std::tmpfile();
+    const auto results = migrateLegacyPresets(old, root, systemReadFolder(), err, &ops);
+    EXPECT_EQ(readAll(err), "");
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(results[0].status, MigrationStatus::Migrated);
+    EXPECT_EQ(results[1].status, MigrationStatus::Migrated);
+    EXPECT_EQ(results[2].status, MigrationStatus::Failed);
+    EXPECT_EQ(results[2].detail,
+              "Could not write the preset pad/p2 into " + utf8(root / "orvanta" / "pad") + ": " + noRoom);
+    for (std::size_t i = 3; i < results.size(); ++i) EXPECT_EQ(results[i].status, MigrationStatus::NotTried) << i;
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(reportMigration(results, out), 1);
+    EXPECT_EQ(readAll(out), "  migrated  P0  (user:pad/p0)\n"
+                            "  migrated  P1  (user:pad/p1)\n"
+                            "  failed    p2.lmpreset  (Could not write the preset pad/p2 into " +
+                                utf8(root / "orvanta" / "pad") + ": " + noRoom +
+                                ")\n"
+                                "\n2 migrated, 1 failed, 0 kept, 0 not migrated, 3 not tried: the disk had no room "
+                                "for more.\n");
+    EXPECT_EQ(listFolder(root / "orvanta" / "pad", false).size(), 2u);
+}
+
+// Folders that lead back up the tree (links where nothing flags them, as on
+// a share whose server follows links) are walked once: each old file is
+// listed once. A folder deeper than the walk goes is a failed line of its own.
+TEST(MigratePresets, LoopsListEachFileOnceAndDepthIsLimited) {
+    Scratch s;
+    const fs::path old = s.path() / "old";
+    writeText(old / "a.lmpreset", legacyText("A", "Pad"));
+    writeText(old / "sub" / "b.lmpreset", legacyText("B", "Pad"));
+    fs::path deep = old;
+    for (std::size_t i = 0; i <= kMaxFolderDepth; ++i) deep /= "d";
+    writeText(deep / "deep.lmpreset", legacyText("Deep", "Pad"));
+    const ReadFolder system = systemReadFolder();
+    const ReadFolder looping = [&](const fs::path& folder, std::vector<fs::path>& files, std::vector<fs::path>& folders) {
+        const std::error_code ec = system(folder, files, folders);
+        // Two links in every folder: one to itself, one to the top.
+        folders.push_back(folder / ".");
+        folders.push_back(old / "sub" / "..");
+        return ec;
+    };
+    std::vector<UnreadableFolder> unreadable;
+    std::vector<std::string> got;
+    for (const fs::path& p : listLegacyPresetFiles(old, &unreadable, looping))
+        got.push_back(utf8(p.lexically_relative(old).generic_u8string()));
+    EXPECT_EQ(got, (std::vector<std::string>{"a.lmpreset", "sub/b.lmpreset"}));
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_TRUE(unreadable[0].tooDeep);
+    EXPECT_EQ(unreadable[0].folder, deep);
+
+    std::FILE* err = std::tmpfile();
+    const auto results = migrateLegacyPresets(old, s.path() / "root", looping, err);
+    const std::string reason = "it lies more than " + std::to_string(kMaxFolderDepth) + " folders below the old folder";
+    EXPECT_EQ(readAll(err), "orvanta-migrate-presets: skipped the folder " + utf8(deep) + ": " + reason + "\n");
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1].legacyPath, deep);
+    EXPECT_EQ(results[1].detail, "Could not read this folder: " + reason);
 }
 
 } // namespace

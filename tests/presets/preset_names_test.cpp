@@ -55,8 +55,6 @@ TEST(Slugify, Table) {
         // Bytes of UTF-8 sequences stay: only A..Z change case.
         {"\xC3\x89t\xC3\xA9 Caf\xC3\xA9", "\xC3\x89t\xC3\xA9-caf\xC3\xA9"},
         {"\xE5\xA3\xB0", "\xE5\xA3\xB0"},
-        // Control bytes are left for the save's file-name check to refuse.
-        {"a\tb", "a\tb"},
         // Nothing is left: the save refuses an empty id.
         {"", ""},
         // Windows device names, whatever the case and extension, get a hyphen
@@ -88,6 +86,12 @@ TEST(Slugify, Table) {
         {".hidden", ".hidden"},
         {"con.", "con-"},
         {"nul..", "nul--"},
+        // Control bytes name no file: each becomes a hyphen like the
+        // forbidden characters, so every name still gives an id that saves.
+        {"Warm\tPad", "warm-pad"},
+        {"Line\nBreak\r", "line-break-"},
+        {std::string("a\x01\x1f\x7f" "b", 5), "a---b"},
+        {std::string("nul\0", 4), "nul-"},
     };
     for (const auto& c : cases) EXPECT_EQ(slugify(c.text), c.slug) << "[" << c.text << "]";
 }

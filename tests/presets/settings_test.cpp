@@ -85,8 +85,9 @@ TEST(SettingsFile, LoadTable) {
         {"k = a\\nb\\rc\\\\d\\x\\", "[k]=[a\nb\rc\\dx\\]", ""},
         {"k = tab\there\n", "[k]=[tab\there]", ""},
         {"empty =\n", "[empty]=[]", ""},
-        // A byte-order mark is part of the first key.
-        {"\xEF\xBB\xBFui.mode = pro\n", "[\xEF\xBB\xBFui.mode]=[pro]", ""},
+        // A byte-order mark before the first line is no part of its key.
+        {"\xEF\xBB\xBFui.mode = pro\n", "[ui.mode]=[pro]", ""},
+        {"\xEF\xBB\xBF", "", ""},
     };
     for (const auto& c : cases) {
         ScratchFolder folder;
@@ -299,6 +300,10 @@ TEST(SettingsSave, KeepsTheFileAsWritten) {
          "\xEF\xBB\xBF; settings\n\n  # indented\nno equals here\n= no key\nui.size=1\n\nui.size = 2\n[section]\n"
          "tail = end\nui.mode = simple\n"},
         {"# crlf\r\nui.size = 1\r\nother = x\r\n", "# crlf\r\nui.size = 2\r\nother = x\r\nui.mode = simple\r\n"},
+        // A byte-order mark stays, and the key on its line is changed there,
+        // not written again below.
+        {"\xEF\xBB\xBFui.size = 1.5\n", "\xEF\xBB\xBFui.size = 2\nui.mode = simple\n"},
+        {"\xEF\xBB\xBF", "\xEF\xBB\xBFui.mode = simple\nui.size = 2\n"},
         {"", "ui.mode = simple\nui.size = 2\n"},
     };
     for (const Case& c : cases) {
@@ -345,8 +350,9 @@ TEST(SettingsSave, WritesThroughALinkToItsTarget) {
     }
 }
 
-// A write that fails part-way (the disk fills up) names the temporary file
-// and the system's reason, and leaves the old file.
+// A write that fails part-way (the disk fills up) names the settings file
+// (not the temporary one beside it) and the system's reason, and leaves the
+// old file.
 TEST(SettingsSave, AFullDiskIsReportedWithItsReason) {
     ScratchFolder folder;
     writeBytes(folder.file(), "ui.mode = pro\n");
@@ -358,11 +364,8 @@ TEST(SettingsSave, AFullDiskIsReportedWithItsReason) {
         saved = s.save();
     }
     EXPECT_FALSE(saved);
-    const std::string prefix = "Cannot write " + lumo::instrument::settingsPathText(folder.path) + "/.orvanta-";
-    const std::string suffix = std::string(".tmp: ") + std::strerror(EFBIG);
-    EXPECT_EQ(s.lastError.substr(0, prefix.size()), prefix) << s.lastError;
-    ASSERT_GE(s.lastError.size(), suffix.size());
-    EXPECT_EQ(s.lastError.substr(s.lastError.size() - suffix.size()), suffix) << s.lastError;
+    EXPECT_EQ(s.lastError, "Cannot write " + lumo::instrument::settingsPathText(folder.file()) + ": " +
+                               std::strerror(EFBIG));
     EXPECT_EQ(readBytes(folder.file()), "ui.mode = pro\n");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());

@@ -579,6 +579,63 @@ TEST(LoadUserPresets, MergesBothFoldersWithoutRepeatingNames) {
     EXPECT_TRUE(findPresetByName(library.sectionPresets, "Glass").has_value());
 }
 
+// The list an instance makes beside others: the same list and the same
+// lines as the list read afresh, each file read once in the process and again
+// only when it changed; a preset saved or added since is seen, one removed is
+// gone.
+TEST(LoadUserPresets, TheSharedListReadsEachFileOnceAndSeesChanges) {
+    ScratchFolder scratch;
+    const fs::path root = scratch.path() / "root";
+    const fs::path old = scratch.path() / "old";
+    for (int i = 0; i < 40; ++i) saveUser(root, i % 2 ? "pad" : "keys", "p" + std::to_string(i), "Preset " + std::to_string(i));
+    for (int i = 0; i < 10; ++i) writeText(old / ("o" + std::to_string(i) + ".lmpreset"), legacyText("Old " + std::to_string(i)));
+    writeText(old / "broken.lmpreset", "not json");
+    writeText(root / "orvanta" / "pad" / "broken.json", "{\"kind\":\"clip\"}");
+    const auto readsSince = [](std::uint64_t before) { return presetListFileReads() - before; };
+    const auto fresh = [&] {
+        testing::internal::CaptureStderr();
+        const auto entries = loadUserPresets(root, old);
+        return std::make_pair(listed(entries), testing::internal::GetCapturedStderr());
+    };
+    const auto shared = [&] {
+        testing::internal::CaptureStderr();
+        const auto entries = loadUserPresetsShared(root, old);
+        return std::make_pair(listed(entries), testing::internal::GetCapturedStderr());
+    };
+
+    std::uint64_t before = presetListFileReads();
+    const auto first = shared();
+    EXPECT_EQ(readsSince(before), 52u);
+    EXPECT_EQ(first.first.size(), 50u);
+    EXPECT_EQ(first, fresh());
+    before = presetListFileReads();
+    EXPECT_EQ(shared(), first);
+    EXPECT_EQ(readsSince(before), 0u);
+
+    // Another instance saves over a preset and adds one; an old file appears.
+    saveUser(root, "pad", "p1", "Renamed");
+    saveUser(root, "pad", "new", "Brand New");
+    writeText(old / "late.lmpreset", legacyText("Late Old"));
+    before = presetListFileReads();
+    const auto after = shared();
+    EXPECT_EQ(readsSince(before), 3u);
+    EXPECT_EQ(after, fresh());
+    const auto named = [&](const std::string& name) {
+        return std::any_of(after.first.begin(), after.first.end(), [&](const Listed& l) { return l.name == name; });
+    };
+    EXPECT_TRUE(named("Renamed"));
+    EXPECT_FALSE(named("Preset 1"));
+    EXPECT_TRUE(named("Brand New"));
+    EXPECT_TRUE(named("Late Old"));
+
+    fs::remove(old / "o3.lmpreset");
+    before = presetListFileReads();
+    const auto removed = shared();
+    EXPECT_EQ(readsSince(before), 0u);
+    EXPECT_EQ(removed.first.size(), after.first.size() - 1);
+    EXPECT_EQ(removed, fresh());
+}
+
 // Old whole instruments of one name: the first met is listed. Names that
 // differ yet slug alike get keys of their own.
 TEST(LoadUserPresets, OldNamesAndKeysNeverRepeat) {

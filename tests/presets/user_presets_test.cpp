@@ -6,12 +6,14 @@
 #include "documents/package.h"
 #include "presets/patch_state.h"
 #include "presets/platform/files.h"
+#include "presets/platform/system_files.h"
 #include "presets_test_support.h"
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -569,23 +571,29 @@ std::vector<std::string> entryNames(const fs::path& folder) {
 // file behind; one whose replaced file cannot be removed says so, with the new
 // file in place.
 TEST(UserPresetSave, FailedStepsKeepTheOldFile) {
-    enum class Failing { Write, Move, MoveNew, Remove };
+    enum class Failing { Write, WriteNoRoom, Move, MoveNew, Remove };
     struct Case {
         Failing step;
         bool zip;                 // saving over warm.json as a zip takes a new name
         // The expected message: prefix, the full path of the bank's file
-        // named (the temporary file when empty), suffix.
+        // named (the bank's folder when empty), suffix.
         const char* prefix;
         const char* file;
         const char* suffix;
         std::vector<std::string> after;
     };
     const Case cases[] = {
-        {Failing::Write, false, "Could not write ", "", ": disk full", {"warm.json"}},
+        {Failing::Write, false, "Could not write the preset pads/warm into ", "", ": disk full", {"warm.json"}},
+        {Failing::WriteNoRoom, false, "Could not write the preset pads/warm into ", "", "", {"warm.json"}},
         {Failing::Move, false, "", "warm.json", ": disk unplugged", {"warm.json"}},
         {Failing::MoveNew, true, "", "warm.lumo", ": disk unplugged", {"warm.json"}},
         {Failing::Remove, true, "Could not remove the replaced ", "warm.json", ": in use", {"warm.json", "warm.lumo"}},
     };
+#if defined(_WIN32)
+    const std::string noRoom = systemErrorText(ERROR_DISK_FULL);
+#else
+    const std::string noRoom = systemErrorText(ENOSPC);
+#endif
     for (const Case& c : cases) {
         ScratchFolder scratch;
         const fs::path bank = scratch.path() / "orvanta" / "pads";
@@ -597,10 +605,10 @@ TEST(UserPresetSave, FailedStepsKeepTheOldFile) {
         ops.writeTemporary = [&](const fs::path& folder, std::string_view bytes, fs::path& path, std::string& message) {
             if (!real.writeTemporary(folder, bytes, path, message)) return false;
             temporary = path;
-            if (c.step != Failing::Write) return true;
+            if (c.step != Failing::Write && c.step != Failing::WriteNoRoom) return true;
             // The disk filled up half-way: the partial file is removed.
             std::filesystem::remove(path);
-            message = "disk full";
+            message = c.step == Failing::Write ? "disk full" : noRoom;
             return false;
         };
         if (c.step == Failing::Move) {
@@ -627,9 +635,11 @@ TEST(UserPresetSave, FailedStepsKeepTheOldFile) {
         options.ops = &ops;
         EXPECT_FALSE(saveUserPreset(scratch.path(), "pads", package("warm", "new", c.zip), d, options).has_value());
         ASSERT_EQ(d.size(), 1u);
-        EXPECT_EQ(d[0].code, "preset-unwritable");
-        const fs::path named = std::string_view(c.file).empty() ? temporary : bank / c.file;
-        EXPECT_EQ(d[0].message, c.prefix + *pathToUtf8(named) + c.suffix);
+        // A full disk says so in its code: a caller saving many stops there.
+        EXPECT_EQ(d[0].code, c.step == Failing::WriteNoRoom ? kPresetNoRoomCode : "preset-unwritable");
+        const fs::path named = std::string_view(c.file).empty() ? bank : bank / c.file;
+        const std::string suffix = c.step == Failing::WriteNoRoom ? ": " + noRoom : c.suffix;
+        EXPECT_EQ(d[0].message, c.prefix + *pathToUtf8(named) + suffix);
         EXPECT_EQ(readText(bank / "warm.json"), std::string(old.begin(), old.end()));
         EXPECT_EQ(entryNames(bank), c.after);
     }

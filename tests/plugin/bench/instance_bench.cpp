@@ -6,12 +6,18 @@
 // Timing on a shared machine: run each benchmark alone, pinned, alternated
 // with the tree it is compared with, and quote the median of the pairs:
 //   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_AddInstance'
+//   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_AddInstanceBesidePresets'
 //   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_NewInstanceFirstBlocks'
 //   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_IdleInstanceBlock'
 //   taskset -c 3 orvanta_plugin_bench --benchmark_filter='BM_IdleBlockAmongInstances'
 // The peer's idle block is its render of no notes in 512-frame blocks; among
 // instances, its instances run in turn the same way.
 #include "tests/plugin/clap_sound_player.h"
+
+#include "documents/package.h"
+#include "presets/library/preset_library.h"
+#include "presets/patch_state.h"
+#include "presets/preset_record.h"
 
 #include <benchmark/benchmark.h>
 
@@ -121,6 +127,51 @@ private:
     std::filesystem::path root_;
     std::vector<Saved> saved_;
 };
+
+// A library as a user who keeps making presets has one: `user` presets in
+// one bank of the user library and `old` presets of earlier versions, each a
+// whole sound of its own name.
+void fillPresetFolders(const ScratchUserFolders& folders, int user, int old) {
+    for (int i = 0; i < user; ++i) {
+        lumo::instrument::PatchBundle bundle;
+        bundle.patch = lumo::instrument::initPatch();
+        bundle.patch.name = "User Preset " + std::to_string(i);
+        bundle.patch.category = "Pad";
+        bundle.patch.parameters.push_back({"filt_cutoff", 200.0f + static_cast<float>(i)});
+        lumo::instrument::PresetRecord record;
+        lumo::doc::Diagnostics d;
+        const std::string id = "user-preset-" + std::to_string(i);
+        const auto bytes =
+            lumo::doc::writePackage(lumo::instrument::writePresetDocument(record, bundle, id, d), d);
+        std::ofstream out(folders.presets() / (id + ".json"), std::ios::binary);
+        if (bytes) out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    }
+    for (int i = 0; i < old; ++i) {
+        std::ofstream out(folders.earlierPresets() / ("old-" + std::to_string(i) + ".lmpreset"), std::ios::binary);
+        out << "{\"name\":\"Old Preset " << i << "\",\"version\":6,\"tags\":{\"category\":\"Bass\"},"
+            << "\"parameters\":{\"filt_cutoff\":" << 300 + i << "}}";
+    }
+}
+
+// One more instance beside `alive` others, with a user library of 2,000
+// presets and 500 presets of earlier versions: what each instance of a host
+// project costs a user with a large library. The preset files are read
+// when the first instance is made; each added instance lists the folders.
+void BM_AddInstanceBesidePresets(benchmark::State& state) {
+    ScratchUserFolders folders("orvanta-bench-library");
+    fillPresetFolders(folders, 2000, 500);
+    clap_entry.init("");
+    std::vector<const clap_plugin_t*> alive;
+    alive.reserve(static_cast<std::size_t>(state.range(0)) + 100);
+    for (std::int64_t i = 0; i < state.range(0); ++i) alive.push_back(makeActive(kHostBlock));
+    for (auto _ : state) {
+        const clap_plugin_t* p = makeActive(kHostBlock);
+        benchmark::DoNotOptimize(p);
+        alive.push_back(p);
+    }
+    destroyAll(alive);
+}
+BENCHMARK(BM_AddInstanceBesidePresets)->ArgName("alive")->Arg(30)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // A file of `size` bytes that starts like a zip and holds nothing else:
 // sparse, so it costs the disk nothing.

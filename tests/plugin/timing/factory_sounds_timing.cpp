@@ -19,15 +19,26 @@
 // alive, then 20 more added one by one; it prints each added instance's
 // milliseconds, their median and their range.
 //
+// With --library as well, the 20 are added beside 30 alive in a user library
+// of 2,000 presets and 500 presets of earlier versions, in a scratch folder
+// (BM_AddInstanceBesidePresets).
+//
 //   orvanta_plugin_timing [--runs N] [--engine] [<path part>...]
-//   orvanta_plugin_timing --add-instance
+//   orvanta_plugin_timing --add-instance [--library]
 #include "tests/plugin/clap_sound_player.h"
 #include "tests/plugin/factory_sound_player.h"
+
+#include "documents/package.h"
+#include "presets/library/preset_library.h"
+#include "presets/patch_state.h"
+#include "presets/preset_record.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,12 +125,53 @@ int addInstances(int alive, int added) {
     return 0;
 }
 
+// Points the per-user folders at a scratch folder holding `user` presets in
+// one bank of the user library and `old` presets of earlier versions (as
+// BM_AddInstanceBesidePresets does); gives the scratch folder.
+std::filesystem::path fillScratchLibrary(int user, int old) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() /
+                          ("orvanta-timing-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+#if defined(_WIN32)
+    _putenv_s("APPDATA", root.string().c_str());
+    const fs::path bank = root / "Lumo" / "Presets" / "orvanta" / "pads";
+    const fs::path earlier = root / "Quorvale" / "Orvanta" / "Presets";
+#else
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    const fs::path bank = root / "data" / "Lumo" / "Presets" / "orvanta" / "pads";
+    const fs::path earlier = root / "config" / "Quorvale" / "Orvanta" / "Presets";
+#endif
+    fs::create_directories(bank);
+    fs::create_directories(earlier);
+    for (int i = 0; i < user; ++i) {
+        lumo::instrument::PatchBundle bundle;
+        bundle.patch = lumo::instrument::initPatch();
+        bundle.patch.name = "User Preset " + std::to_string(i);
+        bundle.patch.category = "Pad";
+        bundle.patch.parameters.push_back({"filt_cutoff", 200.0f + static_cast<float>(i)});
+        lumo::instrument::PresetRecord record;
+        lumo::doc::Diagnostics d;
+        const std::string id = "user-preset-" + std::to_string(i);
+        const auto bytes = lumo::doc::writePackage(lumo::instrument::writePresetDocument(record, bundle, id, d), d);
+        std::ofstream out(bank / (id + ".json"), std::ios::binary);
+        if (bytes) out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    }
+    for (int i = 0; i < old; ++i) {
+        std::ofstream out(earlier / ("old-" + std::to_string(i) + ".lmpreset"), std::ios::binary);
+        out << "{\"name\":\"Old Preset " << i << "\",\"version\":6,\"tags\":{\"category\":\"Bass\"},"
+            << "\"parameters\":{\"filt_cutoff\":" << 300 + i << "}}";
+    }
+    return root;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int runs = 3;
     bool engine = false;
     bool addInstance = false;
+    bool library = false;
     std::vector<std::string> parts;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -129,14 +181,25 @@ int main(int argc, char** argv) {
             engine = true;
         } else if (a == "--add-instance") {
             addInstance = true;
+        } else if (a == "--library") {
+            library = true;
         } else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: %s [--runs N] [--engine] [<path part>...] | --add-instance\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--engine] [<path part>...] | --add-instance [--library]\n",
+                         argv[0]);
             return 2;
         } else {
             parts.push_back(a);
         }
     }
     clap_entry.init("");
+    if (addInstance && library) {
+        // Beside 30 instances, with 2,000 user presets and 500 of earlier versions.
+        const std::filesystem::path scratch = fillScratchLibrary(2000, 500);
+        const int code = addInstances(30, 20);
+        std::error_code ec;
+        std::filesystem::remove_all(scratch, ec);
+        return code;
+    }
     if (addInstance) return addInstances(50, 20);
     std::printf("%-45s %7s %12s\n", "sound", "voices", "x real time");
     struct Run {
