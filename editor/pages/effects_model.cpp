@@ -46,7 +46,7 @@ const std::array<EffectDescriptor, kEffectKindCount> effectDescriptors = {{
     {"EQ", R::eq_bypass, R::eq_mid_gain, "Boosts or cuts the low, mid and high frequencies."},
     {"Volume Shaper", R::volshaper_bypass, R::volshaper_mix,
      "Tempo-synced volume pumping for sidechain ducking and trance gates."},
-    {"Tape", R::tape_bypass, R::tape_mix, "Bus saturation with wow and flutter: analog warmth and gentle pitch drift."},
+    {"Tape", R::tape_bypass, R::tape_mix, "Bus saturation with wow and flutter: analog warmth and gentle pitch drift. It delays the sound by 10 ms, which hosts do not compensate."},
     {"Phaser", R::phaser_bypass, R::phaser_mix, "Sweeping notches for a swirling, hollow motion."},
     {"Flanger", R::flanger_bypass, R::flanger_mix, "A short swept delay for a metallic jet sweep."},
     {"Disperser", R::disperser_bypass, R::disperser_mix,

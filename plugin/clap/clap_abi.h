@@ -1,10 +1,10 @@
 #pragma once
-// The CLAP 1.2.10 C interface as this plug-in speaks it: the entry, the plug-in
-// factory, the plug-in and host records, processing, events and streams, and
-// the extensions the plug-in offers or asks for. Declared here from the
-// published ABI (no header of the standard is included); every layout the
-// host and plug-in exchange is pinned below with static_assert for 64-bit
-// targets (Linux x86-64 and Windows x64 share these layouts).
+// The CLAP 1.2.10 C interface as this plug-in speaks it: the entry, the plug-in factory, the plug-in and host
+// records, processing, events and streams, and the extensions the plug-in offers or asks for. Declared here after
+// the standard's headers (none of them is included), Copyright (c) 2021 Alexandre BIQUE, MIT licence
+// (licences/CLAP-LICENSE.txt); every layout the host and plug-in exchange is pinned below with static_assert for
+// 64-bit targets (Linux x86-64 and Windows x64 share these layouts).
+// Notices owed: CLAP
 //
 // Threading notes follow the standard: [main-thread] calls come from the
 // host's main thread, [audio-thread] from its audio thread, [thread-safe] from

@@ -1,6 +1,6 @@
 #pragma once
-// The CLAP GUI extension's C declarations (CLAP 1.2), next to the rest of the
-// ABI in plugin/clap/clap_abi.h.
+// The CLAP GUI extension's C declarations (CLAP 1.2), next to the rest of the ABI in plugin/clap/clap_abi.h and,
+// like them, after the standard's headers (Copyright (c) 2021 Alexandre BIQUE, MIT licence). Notices owed: CLAP
 #include "plugin/clap/clap_abi.h"
 
 extern "C" {

@@ -35,6 +35,7 @@ constexpr double kSilenceDbfs = -60.0;  // after the reported tail, and for DC
 // first needs it; the other renders are made where they are needed.
 struct Heard {
     std::string path;
+    std::string name;
     std::string category;
     bool whole = false;
     lumo::instrument::AuditionMotif phrase;
@@ -64,6 +65,7 @@ const std::vector<Heard>& heard() {
             }
             Heard h;
             h.path = file.path;
+            h.name = patch->name;
             h.category = patch->category;
             h.whole = patch->scope == PatchScope::Complete;
             h.phrase = auditionOf(*patch);
@@ -158,7 +160,31 @@ TEST(FactorySounds, TheSweepsTruePeakMeterReadsAsTheLoudnessLibrary) {
     }
 }
 
-// What each category promises, checked on every whole preset of it.
+// The category a whole preset's name promises besides the one it is filed
+// under: the last word of a name that does not name its own category. "Deep
+// House Chord Pluck" filed under Keys is a pluck; "Bloom Bass Pluck" filed
+// under Bass is a bass that plucks.
+std::string namedCategory(const std::string& name, const std::string& filed) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < name.size()) {
+        const std::size_t end = std::min(name.find(' ', at), name.size());
+        words.push_back(name.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.empty() || std::find(words.begin(), words.end(), filed) != words.end()) return {};
+    return words.back();
+}
+
+TEST(FactorySounds, ANameNamesTheCategoryItPromises) {
+    EXPECT_EQ(namedCategory("Deep House Chord Pluck", "Keys"), "Pluck");
+    EXPECT_EQ(namedCategory("Screech to Bass", "Lead"), "Bass");
+    EXPECT_EQ(namedCategory("Bloom Bass Pluck", "Bass"), "");
+    EXPECT_EQ(namedCategory("Detuned Saw Pluck Lead", "Lead"), "");
+}
+
+// What each category promises, checked on every whole preset of it and on
+// every whole preset whose name promises it.
 TEST(FactorySounds, WholePresetsHaveTheirCategorysCharacter) {
     struct Rule {
         const char* category;
@@ -166,11 +192,19 @@ TEST(FactorySounds, WholePresetsHaveTheirCategorysCharacter) {
         bool (*holds)(const Heard&, std::string&);
     };
     static const Rule rules[] = {
-        {"Bass", "most energy below 300 Hz, nearly mono",
+        {"Bass", "most energy below 250 Hz, its centroid below 400 Hz, nearly mono",
          [](const Heard& h, std::string& why) {
-             why = "low share " + std::to_string(h.audition().lowShare) + ", side " +
-                   std::to_string(h.audition().sideToMidDb) + " dB";
-             return h.audition().lowShare > 0.5 && h.audition().sideToMidDb < -20.0;
+             const Measurements& m = h.audition();
+             why = "below 250 Hz " + std::to_string(m.bassShare) + ", centroid " + std::to_string(m.centroidHz) +
+                   " Hz, side " + std::to_string(m.sideToMidDb) + " dB";
+             return m.bassShare > 0.5 && m.centroidHz < 400.0 && m.sideToMidDb < -20.0;
+         }},
+        {"Lead", "not a bass: under 70 % of its energy below 250 Hz, its centroid above 250 Hz",
+         [](const Heard& h, std::string& why) {
+             const Measurements& m = h.audition();
+             why = "below 250 Hz " + std::to_string(m.bassShare) + ", centroid " + std::to_string(m.centroidHz) +
+                   " Hz";
+             return m.bassShare < 0.7 && m.centroidHz > 250.0;
          }},
         {"Pad", "attack slower than 50 ms, wide",
          [](const Heard& h, std::string& why) {
@@ -178,11 +212,12 @@ TEST(FactorySounds, WholePresetsHaveTheirCategorysCharacter) {
                    std::to_string(h.audition().sideToMidDb) + " dB";
              return h.audition().attackMs > 50.0 && h.audition().sideToMidDb > -10.0;
          }},
-        {"Pluck", "a held note falls 20 dB within 1 s",
+        {"Pluck", "a held note falls 20 dB within 1 s and 30 dB within 2 s (a held tone: under 10 dB)",
          [](const Heard& h, std::string& why) {
              const double fall = fallAfterPeakDb(renderNote(h.sound, 60, 1.0f, 1.5, 1.5), 1.0);
-             why = "fall " + std::to_string(fall) + " dB";
-             return fall >= 20.0;
+             const double fall2s = heldNoteFall2sDb(h.sound);
+             why = "fall " + std::to_string(fall) + " dB, in 2 s " + std::to_string(fall2s) + " dB";
+             return fall >= 20.0 && fall2s >= 30.0;
          }},
         {"Keys", "a harder note is louder and brighter",
          [](const Heard& h, std::string& why) {
@@ -202,10 +237,12 @@ TEST(FactorySounds, WholePresetsHaveTheirCategorysCharacter) {
     for (const Rule& rule : rules) {
         int checked = 0;
         for (const Heard& h : heard()) {
-            if (!h.whole || h.category != rule.category) continue;
+            const bool named = namedCategory(h.name, h.category) == rule.category;
+            if (!h.whole || (h.category != rule.category && !named)) continue;
             ++checked;
             std::string why;
-            EXPECT_TRUE(rule.holds(h, why)) << h.path << ": " << rule.promise << " (" << why << ")";
+            EXPECT_TRUE(rule.holds(h, why)) << h.path << (named ? " (by its name)" : "") << ": " << rule.promise
+                                            << " (" << why << ")";
         }
         EXPECT_GT(checked, 0) << rule.category;
     }

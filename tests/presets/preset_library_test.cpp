@@ -66,7 +66,7 @@ TEST(FactoryPresets, LibraryCountsAndOrder) {
         EXPECT_TRUE(e.file.empty());
         EXPECT_EQ(e.name, e.patch().name);
     }
-    EXPECT_EQ(categories, (std::map<std::string, int>{{"Pad", 8}, {"Lead", 13}, {"Bass", 12}, {"Pluck", 7}, {"Keys", 9}, {"Texture", 4}}));
+    EXPECT_EQ(categories, (std::map<std::string, int>{{"Pad", 8}, {"Lead", 12}, {"Bass", 13}, {"Pluck", 7}, {"Keys", 9}, {"Texture", 4}}));
     std::map<std::string, int> sections;
     std::map<std::string, int> sectionCategories;
     for (const PresetEntry& e : library.sectionPresets) {

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -140,8 +141,9 @@ void printHeader(const Options& o) {
     else if (o.markdown)
         std::printf("| preset | category | LUFS | peak dBFS | true peak dBFS | centroid Hz |\n|---|---|---|---|---|---|\n");
     else
-        std::printf("%-38s %-8s %7s %7s %7s %7s %7s %7s %6s %7s %6s %7s %6s %6s  %s\n", "preset", "category", "LUFS",
-                    "peak", "tpeak", "v1peak", "c1tpeak", "DC", "cent", "<300Hz", "side", "attack", "tail", "resid", "extra");
+        std::printf("%-38s %-8s %7s %7s %7s %7s %7s %7s %6s %7s %7s %6s %7s %6s %6s  %s\n", "preset", "category",
+                    "LUFS", "peak", "tpeak", "v1peak", "c1tpeak", "DC", "cent", "<300Hz", "<250Hz", "side", "attack",
+                    "tail", "resid", "extra");
 }
 
 // The reference section presets are heard against.
@@ -155,17 +157,28 @@ void printInitReference() {
     }
 }
 
-// The measure a category is judged by besides the common ones: a pluck's
-// fall after its peak, keys' brightening with velocity.
+// The measures categories are judged by besides the common ones: how far a
+// held note falls (every whole preset: plucks fall, held tones do not), a
+// pluck's fall in its first second, keys' brightening with velocity.
 void categoryExtra(const orvanta::sound::Sound& sound, const std::string& category, char* extra, std::size_t size) {
     using namespace orvanta::sound;
+    const int used = std::snprintf(extra, size, "fall2s %.1f dB", heldNoteFall2sDb(sound));
+    if (used < 0 || static_cast<std::size_t>(used) >= size) return;
+    char* rest = extra + used;
+    const std::size_t left = size - static_cast<std::size_t>(used);
     if (category == "Pluck") {
-        std::snprintf(extra, size, "fall1s %.1f dB", fallAfterPeakDb(renderNote(sound, 60, 1.0f, 1.5, 1.5), 1.0));
+        std::snprintf(rest, left, ", fall1s %.1f dB", fallAfterPeakDb(renderNote(sound, 60, 1.0f, 1.5, 1.5), 1.0));
     } else if (category == "Keys") {
         const Audio soft = renderNote(sound, 60, 0.35f, 0.6, 0.6);
         const Audio loud = renderNote(sound, 60, 1.0f, 0.6, 0.6);
-        std::snprintf(extra, size, "vel-bright x%.2f",
-                      centroidHz(loud, 0, loud.left.size()) / centroidHz(soft, 0, soft.left.size()));
+        const auto level = [](const Audio& a) {
+            double e = 0.0;
+            for (std::size_t i = 0; i < a.left.size(); ++i) e += a.left[i] * a.left[i] + a.right[i] * a.right[i];
+            return 10.0 * std::log10(e + 1e-30);
+        };
+        std::snprintf(rest, left, ", vel-louder %.1f dB, vel-bright x%.2f, fall1s %.1f dB", level(loud) - level(soft),
+                      centroidHz(loud, 0, loud.left.size()) / centroidHz(soft, 0, soft.left.size()),
+                      fallAfterPeakDb(renderNote(sound, 60, 1.0f, 1.5, 1.5), 1.0));
     }
 }
 
@@ -204,9 +217,10 @@ bool voicePreset(const std::string& path, std::string text, const Options& o) {
         std::printf("| %s | %s | %.1f | %.1f | %.1f | %.0f |\n", path.c_str(), category.c_str(), m.loudnessLufs,
                     hard.samplePeakDb, hard.truePeakDb, m.centroidHz);
     } else {
-        std::printf("%-38s %-8s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %6.0f %7.2f %6.1f %7.0f %6.1f %6.1f  %s%s\n",
+        std::printf("%-38s %-8s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %6.0f %7.2f %7.2f %6.1f %7.0f %6.1f %6.1f  %s%s\n",
                     path.c_str(), category.c_str(), m.loudnessLufs, m.samplePeakDb, m.truePeakDb,
-                    hard.samplePeakDb, chords.truePeakDb, m.dcDb, m.centroidHz, m.lowShare, m.sideToMidDb,
+                    hard.samplePeakDb, chords.truePeakDb, m.dcDb, m.centroidHz, m.lowShare, m.bassShare,
+                    m.sideToMidDb,
                     m.attackMs, m.tailSeconds, m.residualDb, extra, m.finite ? "" : " NOT FINITE");
     }
     std::fflush(stdout);

@@ -135,12 +135,14 @@ Measurements measure(const Audio& audio) {
 
     const auto power = powerSpectrum(audio, audio.firstNoteOn, n);
     m.centroidHz = centroidOf(power);
-    double all = 0.0, low = 0.0;
+    double all = 0.0, low = 0.0, bass = 0.0;
     for (std::size_t b = 1; b < power.size(); ++b) {
         all += power[b];
         if (binHz(b) < 300.0) low += power[b];
+        if (binHz(b) < 250.0) bass += power[b];
     }
     m.lowShare = all > 0.0 ? low / all : 0.0;
+    m.bassShare = all > 0.0 ? bass / all : 0.0;
     const auto bands = bandPowers(power);
     for (std::size_t k = 0; k < kBandCount; ++k) m.bandsDb[k] = all > 0.0 ? powerDb(bands[k] / all) : -200.0;
 
@@ -197,6 +199,8 @@ double fallAfterPeakDb(const Audio& audio, double afterSeconds) {
     if (at >= curve.size()) return *top - curve.back();
     return *top - curve[at];
 }
+
+double heldNoteFall2sDb(const Sound& sound) { return fallAfterPeakDb(renderNote(sound, 60, 1.0f, 2.5, 2.5), 2.0); }
 
 double centroidHz(const Audio& audio, std::size_t from, std::size_t to) {
     return centroidOf(powerSpectrum(audio, from, to));

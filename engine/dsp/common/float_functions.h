@@ -1,32 +1,32 @@
 #pragma once
-// 2^x, e^x, sin x, cos x and tanh x of floats, computed operation for
-// operation the way glibc's exp2f, expf, sinf and cosf compute them (the
-// method and constants of Arm's optimized-routines, MIT licence, which glibc
-// adopted in version 2.28) and its tanhf (the float tanh and expm1 of Sun's
-// fdlibm, in float arithmetic throughout): a Linux build that called the library gets the same bits
-// from these, and the Windows build, whose C runtime computes these functions
-// otherwise (x87 instructions, library calls that cost far more), gets the
-// Linux bits too. No calls and no branches in the common range, so loops over
-// them inline and the compiler vectorises the ones it can.
+// 2^x, e^x, sin x, cos x and tanh x of floats, computed operation for operation the way glibc's exp2f, expf, sinf
+// and cosf compute them (the method, constants and tables of Arm's optimized-routines, which glibc adopted in
+// version 2.28) and its tanhf (the float tanh and expm1 of Sun's fdlibm, in float arithmetic throughout): a Linux
+// build that called the library gets the same bits from these, and the Windows build, whose C runtime computes these
+// functions otherwise (x87 instructions, library calls that cost far more), gets the Linux bits too. No calls and no
+// branches in the common range, so loops over them inline and the compiler vectorises the ones it can.
 //
-// Error bounds (the method's, confirmed by the tests against long double over
-// sweeps of every range): exp2Float and expFloat below 0.502 float steps
-// (relative error of the double result before its one rounding below
-// 1.7 x 2^-34); sinFloat and cosFloat below 0.57 steps; tanhFloat below
-// 2.5 steps (its float arithmetic rounds at every step).
+// Error bounds (the method's, confirmed by the tests against long double over sweeps of every range): exp2Float and
+// expFloat below 0.502 float steps (relative error of the double result before its one rounding below 1.7 x 2^-34);
+// sinFloat and cosFloat below 0.57 steps; tanhFloat below 2.5 steps (its float arithmetic rounds at every step).
 //
-// glibc chooses variants built with fused multiply-adds on processors that
-// have them; those round the double intermediate results differently in the
-// last bit, which moves a float result only where the exact value lies within
-// about 2^-52 of half a float step: none of the tests' millions of sweep
-// values. Over all four billion floats, against glibc 2.36 on a processor with
-// FMA: exp2Float and tanhFloat differ on none, expFloat on 2, sinFloat on 12
+// glibc chooses variants built with fused multiply-adds on processors that have them; those round the double
+// intermediate results differently in the last bit, which moves a float result only where the exact value lies
+// within about 2^-52 of half a float step: none of the tests' millions of sweep values. Over all four billion floats,
+// against glibc 2.36 on a processor with FMA: exp2Float and tanhFloat differ on none, expFloat on 2, sinFloat on 12
 // and cosFloat on 22, all of those beyond +-17.
 //
-// The common ranges of 2^x and sin x are also written over lanes
-// (exp2Lanes, sinLanes: the same operations on each lane, so the same bits
-// as exp2Float and sinFloat); the one-value functions take their steps from
-// the same templates.
+// The common ranges of 2^x and sin x are also written over lanes (exp2Lanes, sinLanes: the same operations on each
+// lane, so the same bits as exp2Float and sinFloat); the one-value functions take their steps from the same templates.
+//
+// Taken from third parties, whose notices go with every program built from this file: from Arm's optimized-routines
+// (Copyright (c) 1999-2022, Arm Limited; MIT licence, licences/optimized-routines-LICENSE.txt) the method, constants
+// and tables of 2^x, e^x, sin x and cos x; from fdlibm (licences/fdlibm-NOTICE.txt) tanh and expm1, whose notice is:
+//   Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+//   Developed at SunPro, a Sun Microsystems, Inc. business. Permission to use, copy, modify, and distribute this
+//   software is freely granted, provided that this notice is preserved.   (tanh's names SunSoft as the business.)
+//
+// Notices owed: optimized-routines, fdlibm
 #include "engine/dsp/common/lanes.h"
 
 #include <cmath>

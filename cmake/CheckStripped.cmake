@@ -1,0 +1,28 @@
+# Checks that a shipped Windows program carries no debug information and names
+# its symbols file (<program>.debug beside it) with a debug link.
+#   cmake -DPROGRAM=<file> -DOBJDUMP=<objdump> -P CheckStripped.cmake
+execute_process(COMMAND ${OBJDUMP} -h ${PROGRAM} OUTPUT_VARIABLE _sections RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "objdump -h failed on ${PROGRAM}")
+endif()
+string(REGEX MATCHALL " \\.debug_[a-z_]+" _debug "${_sections}")
+if(_debug)
+  message(FATAL_ERROR "debug sections in ${PROGRAM}:${_debug}")
+endif()
+get_filename_component(_name ${PROGRAM} NAME)
+execute_process(COMMAND ${OBJDUMP} -s -j .gnu_debuglink ${PROGRAM} OUTPUT_VARIABLE _link RESULT_VARIABLE _rc)
+# The section's dump: an address, 35 columns of hex, two blanks, the text.
+string(REGEX MATCHALL "\n [0-9a-f]+ [0-9a-f ]+  [^\n]*" _rows "${_link}")
+set(_text "")
+foreach(_row IN LISTS _rows)
+  string(REGEX REPLACE "^\n [0-9a-f]+ " "" _row "${_row}")
+  string(SUBSTRING "${_row}" 37 -1 _chars)
+  string(APPEND _text "${_chars}")
+endforeach()
+if(NOT _rc EQUAL 0 OR NOT _text MATCHES "^${_name}\\.debug")
+  message(FATAL_ERROR "${PROGRAM} has no debug link to ${_name}.debug (${_text})")
+endif()
+if(NOT EXISTS ${PROGRAM}.debug)
+  message(FATAL_ERROR "${PROGRAM}.debug is missing")
+endif()
+message(STATUS "${PROGRAM}: stripped, its symbols in ${_name}.debug")
