@@ -125,6 +125,12 @@ export CCACHE_BASEDIR="$PWD"
 # compiled alone, with -Werror), and the programs it runs; its Windows half is
 # built by the windows stage below. Every build starts with the check of the
 # libraries' file-local names (cmake/check_file_local_names.py).
+#
+# It runs in the background from here on, at the lowest priority, so that it
+# takes only what the stages below leave idle (their links, the stragglers of
+# a test run, the processor the window programs under wine leave free); what
+# is left of it runs at the end, where its output follows under its own
+# heading.
 main_job_linux() {
   build_main_release
   local log=build/native-release/main-programs.log
@@ -134,7 +140,12 @@ main_job_linux() {
   fi
   tail -n 3 "$log"
 }
-stage "main job's Linux build (native-release) and its programs" main_job_linux
+mkdir -p build
+main_job_log=build/main-job-linux.log
+main_job_started=$(date +%s)
+(renice -n 19 -p "$BASHPID" >/dev/null; set -e; main_job_linux) >"$main_job_log" 2>&1 &
+main_job=$!
+printf "\nthe main job's Linux build runs in the background at the lowest priority (%s)\n" "$main_job_log"
 
 native_build() {
   hold_build_folder native
@@ -189,6 +200,14 @@ fuzz_targets() {
   ctest --test-dir build/fuzz -L fuzz --output-on-failure -j 2 --no-tests=error
 }
 stage "fuzz targets (clang, libFuzzer, short runs)" fuzz_targets
+
+step "main job's Linux build (native-release) and its programs (the rest of their time)"
+main_job_status=0
+wait "$main_job" || main_job_status=$?
+cat "$main_job_log" || true
+printf "\nthe main job's Linux build and programs: %d s from their start, status %d\n" \
+  $(($(date +%s) - main_job_started)) "$main_job_status"
+[ "$main_job_status" -eq 0 ] || fail_stage "status $main_job_status"
 
 if [ -n "$wine_tests" ]; then
   step "windows tests under wine (the rest of their time)"

@@ -240,7 +240,9 @@ TEST(PatchEditsThreads, BlocksGoOnWhileTheMainThreadStopsInAHandOver) {
                 EXPECT_TRUE(live.sounds(same)) << "block " << b << " while the main thread was stopped";
             }
             // Counted in the native build only (not under ThreadSanitizer).
-            if (orvanta::test::AllocationCounter::counts()) EXPECT_EQ(audioThread.count(), 0u);
+            if (orvanta::test::AllocationCounter::counts()) {
+                EXPECT_EQ(audioThread.count(), 0u);
+            }
         }
         // The same change, made between the same two blocks.
         c.act(same);
@@ -258,7 +260,9 @@ TEST(PatchEditsThreads, BlocksGoOnWhileTheMainThreadStopsInAHandOver) {
                 EXPECT_TRUE(live.sounds(same)) << "block " << b << " after the hand-over";
                 differs = differs || !same.sounds(untouched);
             }
-            if (orvanta::test::AllocationCounter::counts()) EXPECT_EQ(audioThread.count(), 0u);
+            if (orvanta::test::AllocationCounter::counts()) {
+                EXPECT_EQ(audioThread.count(), 0u);
+            }
         }
         EXPECT_EQ(differs, c.changesSound) << "the change was not heard (or a save changed the sound)";
         if (std::string_view(c.name) == "save") {
@@ -321,7 +325,9 @@ TEST(PatchEditsThreads, LoadsEditsAndSavesAgainstRendering) {
     EXPECT_EQ(notFinite, 0);
     // The native build counts the audio thread's allocations; under
     // ThreadSanitizer, which brings its own operator new, nothing counts them.
-    if (orvanta::test::AllocationCounter::counts()) EXPECT_EQ(allocations, 0u);
+    if (orvanta::test::AllocationCounter::counts()) {
+        EXPECT_EQ(allocations, 0u);
+    }
 }
 
 // Picking a factory wavetable builds the table and its grain rendering on the
