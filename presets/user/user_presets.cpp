@@ -225,10 +225,12 @@ std::vector<UserPresetFile> scanUserPresets(const fs::path& pluginFolder, Diagno
         listFolderEntries(bankFolder, entries);
         removeStaleTemporaries(entries);
         std::erase_if(entries, [](const FolderEntry& entry) { return entry.kind != PathKind::File; });
+        // Path order: the entries share their folder, so their texts compare
+        // as their names do, without taking the paths apart.
         std::sort(entries.begin(), entries.end(),
-                  [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
+                  [](const FolderEntry& a, const FolderEntry& b) { return a.path.native() < b.path.native(); });
         std::set<std::string> seen;
-        for (const FolderEntry& file : entries) {
+        for (FolderEntry& file : entries) {
             if (!presetFileKind(file.path)) continue;
             ScannedPresetFile scanned = scan(file);
             if (!scanned.id) {
@@ -241,7 +243,7 @@ std::vector<UserPresetFile> scanUserPresets(const fs::path& pluginFolder, Diagno
                                           "; the first file in name order is the preset");
                 continue;
             }
-            out.push_back({*bank, std::move(*scanned.id), file.path});
+            out.push_back({*bank, std::move(*scanned.id), std::move(file.path)});
         }
     }
     return out;
