@@ -223,7 +223,7 @@ std::error_code listFolderEntries(const fs::path& folder, std::vector<FolderEntr
         const std::wstring_view name(data.cFileName);
         if (name == L"." || name == L"..") continue;
         FolderEntry entry;
-        entry.path = folder / fs::path(std::wstring(name));
+        entry.path = folder / name;
         const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entry.kind = reparse ? pathKind(entry.path) : kindOfAttributes(data.dwFileAttributes);
         if (!reparse && entry.kind == PathKind::File) {

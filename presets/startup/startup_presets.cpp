@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <set>
 #include <string>
 #include <system_error>
@@ -380,8 +381,8 @@ void readLegacyFile(const fs::path& file, ListedFile& listed) {
 // they took.
 struct UserPresetList {
     std::vector<PresetEntry> list;
-    std::set<std::string> takenNames;
-    std::set<std::string> takenKeys;
+    std::unordered_set<std::string> takenNames;
+    std::unordered_set<std::string> takenKeys;
 };
 
 // The presets of the user banks under `root`.
@@ -394,6 +395,9 @@ void addBankPresets(const fs::path& root, UserPresetList& out, ListMemory& memor
                                                           [&](ListedFile& l) { readUserFile(file.path, l); });
                                            return ScannedPresetFile{listed.id, listed.scanError};
                                        });
+    out.list.reserve(files.size());
+    out.takenNames.reserve(2 * files.size());
+    out.takenKeys.reserve(2 * files.size());
     for (const UserPresetFile& found : files) {
         const ListedFile& listed = *memory.user.at(found.path.native()).file;
         if (!listed.entry) {

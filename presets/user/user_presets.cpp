@@ -124,9 +124,16 @@ std::vector<fs::path> listFolder(const fs::path& folder, bool folders) {
 }
 
 bool presetFileKind(const fs::path& file) {
+    // Made once: on Windows each would be a conversion to wide text, and a
+    // bank may hold thousands of files.
+    static const std::array<fs::path, kPresetExtensions.size()> kinds = [] {
+        std::array<fs::path, kPresetExtensions.size()> out;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = fs::path(kPresetExtensions[i]);
+        return out;
+    }();
     const fs::path extension = file.filename().extension();
-    for (std::string_view kind : kPresetExtensions) {
-        if (extension == fs::path(kind)) return true;
+    for (const fs::path& kind : kinds) {
+        if (extension == kind) return true;
     }
     return false;
 }
