@@ -47,8 +47,17 @@ bool presetBefore(const PresetEntry& a, const PresetEntry& b) {
 // whole list gives.
 template <class Before>
 void mergeSorted(std::vector<PresetEntry>& list, std::size_t from, Before before) {
+    // The entries are large: their order is found on indices, and each is
+    // moved once into its place (a library may hold thousands).
+    const std::size_t count = list.size() - from;
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = from + i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before(list[a], list[b]); });
+    std::vector<PresetEntry> sorted;
+    sorted.reserve(count);
+    for (const std::size_t i : order) sorted.push_back(std::move(list[i]));
+    std::move(sorted.begin(), sorted.end(), list.begin() + static_cast<std::ptrdiff_t>(from));
     const auto middle = list.begin() + static_cast<std::ptrdiff_t>(from);
-    std::stable_sort(middle, list.end(), before);
     std::inplace_merge(list.begin(), middle, list.end(), before);
 }
 

@@ -119,8 +119,13 @@ void removeStaleTemporaries(const fs::path& folder, TemporarySweep sweep) {
 
 void removeStaleTemporaries(const std::vector<FolderEntry>& entries, TemporarySweep sweep) {
     const fs::file_time_type now = fs::file_time_type::clock::now();
+    const fs::path::string_type tmp = fs::path(kSuffix).native();
     for (const FolderEntry& entry : entries) {
         if (entry.kind != PathKind::File || entry.link) continue;
+        // Every name of ours ends in ".tmp": the others are passed over
+        // without a conversion (a bank may hold thousands of presets).
+        const auto& native = entry.path.native();
+        if (native.size() < tmp.size() || native.compare(native.size() - tmp.size(), tmp.size(), tmp) != 0) continue;
         const std::optional<std::string> name = pathToUtf8(entry.path.filename());
         const bool own = name && isOwnTemporaryName(*name);
         const bool gone = sweep == TemporarySweep::UnderLock ? own || isStaleTemporary(entry.path, now)

@@ -2,6 +2,11 @@
 #include "presets/platform/system_headers.h"
 
 #include <cerrno>
+#include <string_view>
+
+#if !defined(_WIN32)
+#  include <dirent.h>
+#endif
 #include <chrono>
 
 namespace lumo::instrument {
@@ -218,7 +223,7 @@ std::error_code listFolderEntries(const fs::path& folder, std::vector<FolderEntr
         const std::wstring_view name(data.cFileName);
         if (name == L"." || name == L"..") continue;
         FolderEntry entry;
-        entry.path = folder / fs::path(std::wstring(name));
+        entry.path = folder / name;
         const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entry.kind = reparse ? pathKind(entry.path) : kindOfAttributes(data.dwFileAttributes);
         if (!reparse && entry.kind == PathKind::File) {
@@ -239,14 +244,31 @@ std::error_code listFolderEntries(const fs::path& folder, std::vector<FolderEntr
     if (error == ERROR_NO_MORE_FILES) return {};
     return std::error_code(static_cast<int>(error), std::system_category());
 #else
+    // Each entry's status is taken relative to the open folder: a large
+    // folder (a bank of thousands of presets) is listed without resolving
+    // its whole path once per entry.
+    const fs::path named = folder.empty() ? fs::path(".") : folder;
+    DIR* const listing = ::opendir(named.c_str());
+    if (listing == nullptr) return std::error_code(errno, std::generic_category());
+    const int handle = ::dirfd(listing);
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return ec;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(listing);
+        if (found == nullptr) {
+            if (errno != 0) ec = std::error_code(errno, std::generic_category());
+            break;
+        }
+        const std::string_view name(found->d_name);
+        if (name == "." || name == "..") continue;
         FolderEntry entry;
-        entry.path = it->path();
+        entry.path = folder / name;
+        struct stat own {};
+        entry.link = found->d_type == DT_LNK ||
+                     (found->d_type == DT_UNKNOWN && ::fstatat(handle, found->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(own.st_mode));
         struct stat status {};
-        if (::stat(entry.path.c_str(), &status) != 0) entry.kind = PathKind::Missing;
+        if (::fstatat(handle, found->d_name, &status, 0) != 0) entry.kind = PathKind::Missing;
         else if (S_ISDIR(status.st_mode)) entry.kind = PathKind::Folder;
         else if (S_ISREG(status.st_mode)) entry.kind = PathKind::File;
         else entry.kind = PathKind::Other;
@@ -257,11 +279,10 @@ std::error_code listFolderEntries(const fs::path& folder, std::vector<FolderEntr
             entry.stamp.device = static_cast<std::uint64_t>(status.st_dev);
             entry.stamp.inode = static_cast<std::uint64_t>(status.st_ino);
         }
-        std::error_code linkError;
-        entry.link = it->is_symlink(linkError);
         entries.push_back(std::move(entry));
     }
-    // A failed step ends the iteration: the error is what it left.
+    ::closedir(listing);
+    // A failed step ends the listing: the error is what it left.
     return ec;
 #endif
 }

@@ -19,7 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <set>
 #include <string>
 #include <system_error>
@@ -290,11 +293,24 @@ struct ListedFile {
     std::string skipReason;         // no entry: reportSkippedPreset's reason
 };
 
-// What the list read of each file, by path: the user library's files and the
-// earlier versions' apart (one file could be in both).
+// What the list read of each file, by path (its text: a lookup per file of a
+// large library must be cheap), shared between lists: the user library's
+// files and the earlier versions' apart (one file could be in both).
+struct HeldFile {
+    std::shared_ptr<const ListedFile> file;
+    std::uint64_t listing = 0;  // the last listing that met the file
+};
+using ListedFiles = std::unordered_map<fs::path::string_type, HeldFile>;
 struct ListMemory {
-    std::map<fs::path, ListedFile> user;
-    std::map<fs::path, ListedFile> legacy;
+    ListedFiles user;
+    ListedFiles legacy;
+    std::uint64_t listing = 0;  // the listing under way
+
+    // Forgets the files the listing under way did not meet (gone since).
+    void forgetUnmet() {
+        for (ListedFiles* files : {&user, &legacy})
+            std::erase_if(*files, [&](const auto& held) { return held.second.listing != listing; });
+    }
 };
 
 PresetEntry userEntry(PatchBundle&& bundle, const fs::path& file) {
@@ -310,18 +326,20 @@ PresetEntry userEntry(PatchBundle&& bundle, const fs::path& file) {
 // The file as it is listed now: what was read of it before when it has not
 // changed since (same size, write time and identity), else read anew.
 template <class Read>
-const ListedFile& listedFile(const FolderEntry& file, const std::map<fs::path, ListedFile>& before,
-                             std::map<fs::path, ListedFile>& now, Read&& read) {
-    if (const auto it = now.find(file.path); it != now.end()) return it->second;
-    if (file.stamp.known) {
-        if (const auto it = before.find(file.path); it != before.end() && it->second.stamp == file.stamp)
-            return now.emplace(file.path, it->second).first->second;
+const ListedFile& listedFile(const FolderEntry& file, ListedFiles& files, std::uint64_t listing, Read&& read) {
+    const fs::path::string_type& key = file.path.native();
+    auto it = files.find(key);
+    if (it != files.end() && (it->second.listing == listing || (file.stamp.known && it->second.file->stamp == file.stamp))) {
+        it->second.listing = listing;
+        return *it->second.file;
     }
-    ListedFile listed;
-    listed.stamp = file.stamp;
+    auto listed = std::make_shared<ListedFile>();
+    listed->stamp = file.stamp;
     gListReads.fetch_add(1, std::memory_order_relaxed);
-    read(listed);
-    return now.emplace(file.path, std::move(listed)).first->second;
+    read(*listed);
+    if (it == files.end()) it = files.emplace(key, HeldFile{}).first;
+    it->second = HeldFile{std::move(listed), listing};
+    return *it->second.file;
 }
 
 // One user preset file read once: the document for its id, then its sound
@@ -363,22 +381,25 @@ void readLegacyFile(const fs::path& file, ListedFile& listed) {
 // they took.
 struct UserPresetList {
     std::vector<PresetEntry> list;
-    std::set<std::string> takenNames;
-    std::set<std::string> takenKeys;
+    std::unordered_set<std::string> takenNames;
+    std::unordered_set<std::string> takenKeys;
 };
 
 // The presets of the user banks under `root`.
-void addBankPresets(const fs::path& root, UserPresetList& out, const ListMemory& before, ListMemory& now) {
+void addBankPresets(const fs::path& root, UserPresetList& out, ListMemory& memory) {
     doc::Diagnostics warnings;
     const auto files = scanUserPresets(root / std::string(kUserPresetPluginFolder), warnings,
                                        [&](const FolderEntry& file) {
                                            const ListedFile& listed =
-                                               listedFile(file, before.user, now.user,
+                                               listedFile(file, memory.user, memory.listing,
                                                           [&](ListedFile& l) { readUserFile(file.path, l); });
                                            return ScannedPresetFile{listed.id, listed.scanError};
                                        });
+    out.list.reserve(files.size());
+    out.takenNames.reserve(2 * files.size());
+    out.takenKeys.reserve(2 * files.size());
     for (const UserPresetFile& found : files) {
-        const ListedFile& listed = now.user.at(found.path);
+        const ListedFile& listed = *memory.user.at(found.path.native()).file;
         if (!listed.entry) {
             printSkippedPreset(found.path, listed.skipReason);
             continue;
@@ -427,7 +448,7 @@ void walkLegacyFolder(const fs::path& top, Visit&& visit) {
 }
 
 // One file of the legacy folder, when it is a preset whose sound reads.
-void addLegacyPreset(const FolderEntry& file, UserPresetList& out, const ListMemory& before, ListMemory& now) {
+void addLegacyPreset(const FolderEntry& file, UserPresetList& out, ListMemory& memory) {
     const fs::path& path = file.path;
     if (!pathToUtf8(path)) {
         std::fprintf(stderr, "orvanta: a user preset whose file name is not Unicode left out\n");
@@ -436,7 +457,7 @@ void addLegacyPreset(const FolderEntry& file, UserPresetList& out, const ListMem
     const std::string extension = lowerExtension(path);
     if (extension != ".lmpreset" && extension != ".lmsz") return;
     const ListedFile& listed =
-        listedFile(file, before.legacy, now.legacy, [&](ListedFile& l) { readLegacyFile(path, l); });
+        listedFile(file, memory.legacy, memory.listing, [&](ListedFile& l) { readLegacyFile(path, l); });
     if (!listed.entry) {
         printSkippedPreset(path, listed.skipReason);
         return;
@@ -455,36 +476,33 @@ void addLegacyPreset(const FolderEntry& file, UserPresetList& out, const ListMem
     out.list.push_back(std::move(entry));
 }
 
-std::vector<PresetEntry> listUserPresets(const fs::path& root, const fs::path& legacyFolder, const ListMemory& before,
-                                         ListMemory& now) {
+std::vector<PresetEntry> listUserPresets(const fs::path& root, const fs::path& legacyFolder, ListMemory& memory) {
+    ++memory.listing;
     UserPresetList found;
-    if (!root.empty()) addBankPresets(root, found, before, now);
+    if (!root.empty()) addBankPresets(root, found, memory);
     if (!legacyFolder.empty())
-        walkLegacyFolder(legacyFolder, [&](const FolderEntry& file) { addLegacyPreset(file, found, before, now); });
+        walkLegacyFolder(legacyFolder, [&](const FolderEntry& file) { addLegacyPreset(file, found, memory); });
+    memory.forgetUnmet();
     return std::move(found.list);
 }
 
 } // namespace
 
 std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& legacyFolder) {
-    ListMemory now;
-    return listUserPresets(root, legacyFolder, ListMemory(), now);
+    ListMemory memory;
+    return listUserPresets(root, legacyFolder, memory);
 }
 
 std::vector<PresetEntry> loadUserPresetsShared(const fs::path& root, const fs::path& legacyFolder) {
-    // What the last list of these two folders read; the files seen now
-    // replace it, so files that are gone are forgotten.
+    // What the lists of these two folders read, kept up to date by each
+    // list: files that are gone are forgotten.
     struct Shared {
         std::mutex lock;
         std::map<std::pair<fs::path, fs::path>, ListMemory> byFolders;
     };
     static Shared* const shared = new Shared();  // never destroyed: instances may be made while the process exits
     const std::lock_guard<std::mutex> hold(shared->lock);
-    ListMemory& memory = shared->byFolders[{root, legacyFolder}];
-    ListMemory now;
-    std::vector<PresetEntry> list = listUserPresets(root, legacyFolder, memory, now);
-    memory = std::move(now);
-    return list;
+    return listUserPresets(root, legacyFolder, shared->byFolders[{root, legacyFolder}]);
 }
 
 std::uint64_t presetListFileReads() { return gListReads.load(std::memory_order_relaxed); }

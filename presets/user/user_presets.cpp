@@ -124,9 +124,16 @@ std::vector<fs::path> listFolder(const fs::path& folder, bool folders) {
 }
 
 bool presetFileKind(const fs::path& file) {
+    // Made once: on Windows each would be a conversion to wide text, and a
+    // bank may hold thousands of files.
+    static const std::array<fs::path, kPresetExtensions.size()> kinds = [] {
+        std::array<fs::path, kPresetExtensions.size()> out;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = fs::path(kPresetExtensions[i]);
+        return out;
+    }();
     const fs::path extension = file.filename().extension();
-    for (std::string_view kind : kPresetExtensions) {
-        if (extension == fs::path(kind)) return true;
+    for (const fs::path& kind : kinds) {
+        if (extension == kind) return true;
     }
     return false;
 }
@@ -225,10 +232,12 @@ std::vector<UserPresetFile> scanUserPresets(const fs::path& pluginFolder, Diagno
         listFolderEntries(bankFolder, entries);
         removeStaleTemporaries(entries);
         std::erase_if(entries, [](const FolderEntry& entry) { return entry.kind != PathKind::File; });
+        // Path order: the entries share their folder, so their texts compare
+        // as their names do, without taking the paths apart.
         std::sort(entries.begin(), entries.end(),
-                  [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
+                  [](const FolderEntry& a, const FolderEntry& b) { return a.path.native() < b.path.native(); });
         std::set<std::string> seen;
-        for (const FolderEntry& file : entries) {
+        for (FolderEntry& file : entries) {
             if (!presetFileKind(file.path)) continue;
             ScannedPresetFile scanned = scan(file);
             if (!scanned.id) {
@@ -241,7 +250,7 @@ std::vector<UserPresetFile> scanUserPresets(const fs::path& pluginFolder, Diagno
                                           "; the first file in name order is the preset");
                 continue;
             }
-            out.push_back({*bank, std::move(*scanned.id), file.path});
+            out.push_back({*bank, std::move(*scanned.id), std::move(file.path)});
         }
     }
     return out;
