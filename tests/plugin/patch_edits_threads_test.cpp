@@ -179,6 +179,9 @@ TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
         ++blocks;
     }
     editor.join();
+    // The plug-in's main-thread call, which the audio thread asked for:
+    // what waited for the patch before it goes on.
+    a.engine->provideMissedBuffers();
     a.block();
     a.block([&] {
         for (int row : kRows)
