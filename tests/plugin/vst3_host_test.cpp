@@ -263,6 +263,7 @@ public:
     Handler() : HostObject(kComponentHandlerIid) {}
     // The second face (the project's changed mark) when `second` is set.
     tresult queryInterface(const TUID iid, void** obj) override {
+        if (sameUid(iid, kComponentHandler2Iid)) ++secondAsked;
         if (second && sameUid(iid, kComponentHandler2Iid)) {
             ++refs;
             *obj = static_cast<IComponentHandler2*>(this);
@@ -281,6 +282,7 @@ public:
             std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.kind == 'd' && c.id == 1; }));
     }
     bool second = true;
+    int secondAsked = 0;  // how often the plug-in looked for the second face
     tresult beginEdit(ParamID id) override { return put({'b', id, 0.0}); }
     tresult performEdit(ParamID id, ParamValue value) override { return put({'p', id, value}); }
     tresult endEdit(ParamID id) override { return put({'e', id, 0.0}); }
@@ -1386,6 +1388,7 @@ TEST(Vst3Host, AStateLoadDoesNotMarkTheProjectChanged) {
     MemoryStream state;
     state.bytes = pitchState(0.5);
     ASSERT_FALSE(state.bytes.empty());
+    EXPECT_GT(handler.secondAsked, 0) << "the plug-in looks for the handler's changed mark";
     ASSERT_EQ(h.component->setState(&state), kResultOk);
     EXPECT_EQ(handler.dirtyMarks(), 0);
 }
