@@ -140,17 +140,49 @@ void ScriptRuntime::loadPatch(std::string_view text) {
     publish(std::move(program));
 }
 
+void ScriptRuntime::readyToRun(const Program& program) {
+    // The stacks and the run storage exist before the audio thread can
+    // adopt a program that evaluates anything (an empty script runs nothing).
+    const auto& h = program.handlers;
+    if (std::any_of(h.begin(), h.end(), [](std::int32_t n) { return n >= 0; }) || !program.ccHandlers.empty() ||
+        !program.globalInits.empty() || !program.voiceInits.empty()) {
+        interpreter_.reserveStacks();
+        holdRunStorage();
+    }
+}
+
+std::unique_ptr<lumo::dsp::ScriptRuntimeInterface::PreparedScript> ScriptRuntime::prepareScript(std::string_view text,
+                                                                                                bool wholePatch) {
+    source_.assign(text);
+    auto program = compileText(text, *this);
+    errors_ = program->errors;
+    auto prepared = std::make_unique<Prepared>();
+    if (!program->ok) {
+        // An edit that does not compile keeps the running program; a patch's
+        // script that does not compile stops it.
+        if (!wholePatch) return nullptr;
+        usesLiveSeed_ = false;
+        return prepared;
+    }
+    usesLiveSeed_ = program->seedMode == lumoscript::SeedMode::Live;
+    readyToRun(*program);
+    prepared->program = std::move(program);
+    return prepared;
+}
+
+void ScriptRuntime::installScript(PreparedScript& base) {
+    auto& prepared = static_cast<Prepared&>(base);
+    // The replaced program goes back with the change; nothing here runs it
+    // after the swap (adopt unbinds it).
+    installed_.swap(prepared.program);
+    adopted_ = installed_.get();
+    adopt();
+}
+
 void ScriptRuntime::publish(std::unique_ptr<Program> program) {
     const Program* next = program.get();
     if (program) {
-        // The stacks and the run storage exist before the audio thread can
-        // adopt a program that evaluates anything (an empty script runs nothing).
-        const auto& h = program->handlers;
-        if (std::any_of(h.begin(), h.end(), [](std::int32_t n) { return n >= 0; }) || !program->ccHandlers.empty() ||
-            !program->globalInits.empty() || !program->voiceInits.empty()) {
-            interpreter_.reserveStacks();
-            holdRunStorage();
-        }
+        readyToRun(*program);
         programs_.push_back({std::move(program), false, 0});
     }
     // Publish first, then read the counter. A render call increments the

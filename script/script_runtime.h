@@ -20,8 +20,11 @@
 // is an atomic pointer plus a block counter: load publishes the new program
 // and then reads the counter, and frees a replaced program only once the
 // counter has advanced by two since, when the audio thread has certainly
-// moved on to a newer program. logSequence, logMessage and running are safe
-// on any thread.
+// moved on to a newer program. A script may instead travel inside a change
+// of the engine's owner (prepareScript on the main thread, installScript where
+// the owner adopts the change): the program is swapped in there and the one
+// it replaced goes back with the change. logSequence, logMessage and running
+// are safe on any thread.
 //
 // Budgets keep the audio thread's time bounded: 10,000 statements per handler
 // run (the interpreter) and 50,000 per render call (here), and work units
@@ -107,6 +110,10 @@ public:
     // compile leaves the engine without a script (the previous patch's script
     // stops); the text and its errors stay for the editor and for saving.
     void loadPatch(std::string_view text) override;
+    // The script of a change (see the interface): compiled here, installed
+    // by the engine's owner when it adopts the change.
+    std::unique_ptr<PreparedScript> prepareScript(std::string_view text, bool wholePatch) override;
+    void installScript(PreparedScript& prepared) override;
     const std::string& source() const override { return source_; }
     const std::vector<lumoscript::CompileError>& errors() const { return errors_; }
     bool usesLiveSeed() const override { return usesLiveSeed_; }
@@ -223,6 +230,14 @@ private:
         std::array<std::atomic<std::uint64_t>, kLogLineBytes / 8> words{};
     };
 
+    // A prepared script: the program (null: none runs), and after
+    // installation the program it replaced.
+    struct Prepared final : PreparedScript {
+        std::unique_ptr<lumoscript::Program> program;
+    };
+    // What a program that can run anything needs before the audio thread may
+    // adopt it (main thread).
+    void readyToRun(const lumoscript::Program& program);
     void publish(std::unique_ptr<lumoscript::Program> program);
     // Makes the run storage once (main thread, before a program that can run
     // anything is published).
@@ -267,6 +282,12 @@ private:
     std::atomic<const lumoscript::Program*> published_{nullptr};
     std::atomic<std::uint64_t> blockCounter_{0};
     const lumoscript::Program* adopted_ = nullptr;
+    // The published program the audio thread last took (publish's hand-over);
+    // a newer one replaces whatever runs, an installed program too.
+    const lumoscript::Program* seenPublished_ = nullptr;
+    // The program the engine's owner installed last (installScript), owned
+    // by that thread until the next installation hands it back.
+    std::unique_ptr<lumoscript::Program> installed_;
     std::atomic<bool> running_{false};
     std::uint64_t liveSeed_ = 0;
     std::uint64_t seed_;

@@ -58,7 +58,8 @@ void ScriptRuntime::processBlock(std::uint32_t frames, ParamSlot* params, double
     budgetLogged_ = false;
 
     const lumoscript::Program* published = published_.load(std::memory_order_seq_cst);
-    if (published != adopted_) {
+    if (published != seenPublished_) {
+        seenPublished_ = published;
         adopted_ = published;
         adopt();
     }

@@ -396,6 +396,11 @@ typedef struct clap_plugin_state {
     bool (*save)(const clap_plugin_t* plugin, const clap_ostream_t* stream);  // [main-thread]
     bool (*load)(const clap_plugin_t* plugin, const clap_istream_t* stream);  // [main-thread]
 } clap_plugin_state_t;
+// The host's side of "clap.state": the plug-in's state changed in a way the
+// host cannot see (not a parameter value), so the project needs saving.
+typedef struct clap_host_state {
+    void (*mark_dirty)(const clap_host_t* host);  // [main-thread]
+} clap_host_state_t;
 
 static const char CLAP_EXT_TAIL[] = "clap.tail";
 typedef struct clap_plugin_tail {
@@ -668,6 +673,7 @@ static_assert(sizeof(clap_audio_port_info_t) == 288 && offsetof(clap_audio_port_
               offsetof(clap_audio_port_info_t, port_type) == 272 && offsetof(clap_audio_port_info_t, in_place_pair) == 280);
 static_assert(sizeof(clap_plugin_audio_ports_t) == 16);
 static_assert(sizeof(clap_note_port_info_t) == 268 && offsetof(clap_note_port_info_t, name) == 12);
+static_assert(sizeof(clap_host_state_t) == 8);
 static_assert(sizeof(clap_plugin_note_ports_t) == 16);
 static_assert(sizeof(clap_param_info_t) == 1320 && offsetof(clap_param_info_t, cookie) == 8 &&
               offsetof(clap_param_info_t, name) == 16 && offsetof(clap_param_info_t, module) == 272 &&

@@ -135,14 +135,17 @@ bool audioPortInfo(std::uint32_t index, bool isInput, clap_audio_port_info_t* in
     return true;
 }
 
-std::uint32_t notePortCount(bool isInput) { return isInput ? 1 : 0; }
+// One port each way: the notes played, and the notes the instrument sends
+// (the arpeggio, the audition motif and the script's notes, while "midi_out"
+// is on).
+std::uint32_t notePortCount(bool) { return 1; }
 
 bool notePortInfo(std::uint32_t index, bool isInput, clap_note_port_info_t* info) {
-    if (index != 0 || !isInput || info == nullptr) return false;
+    if (index != 0 || info == nullptr) return false;
     info->id = 0;
     info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
     info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
-    copyText(info->name, sizeof info->name, "Notes");
+    copyText(info->name, sizeof info->name, isInput ? "Notes" : "MIDI out");
     return true;
 }
 

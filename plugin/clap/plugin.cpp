@@ -32,6 +32,7 @@
 #endif
 // --- end editor window ---
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -98,9 +99,14 @@ public:
     static void destroy(const clap_plugin_t* plugin) noexcept;  // [main-thread]
     bool activate(double sampleRate, std::uint32_t maxFrames);  // [main-thread]
     // The host stops processing: the engine is the main thread's again.
-    void deactivate() { engine_.setActive(false); }  // [main-thread]
+    void deactivate() {  // [main-thread]
+        active_.store(false, std::memory_order_release);
+        engine_.setActive(false);
+    }
     void reset();  // [audio-thread]
     clap_process_status process(const clap_process_t& process);  // [audio-thread]
+    // The block's MIDI-out notes into the host's output events.
+    void sendMidiOut(const clap_output_events_t* out);  // [audio-thread]
     const void* getExtension(const char* id) const;  // [thread-safe]
 
     // Extension bodies.
@@ -116,6 +122,13 @@ public:
     void onMainThread() {  // [main-thread]
         intake_.writePendingWarnings();
         engine_.provideMissedBuffers();
+    }
+    // Changes waiting on the main thread go on to the audio thread as far as
+    // it has taken the earlier ones: at every main-thread entry that may
+    // follow a stall, whether or not the host answered the plug-in's
+    // request for a main-thread call.
+    void drainChanges() {  // [main-thread]
+        if (initialised_) engine_.provideMissedBuffers();
     }
 
     // --- audition, own extensions and host undo ---
@@ -159,6 +172,15 @@ public:
     // --- end preset loading ---
 
 private:
+    // Marks a load the host asked for while it runs.
+    struct HostLoading {
+        explicit HostLoading(bool& flag) : flag_(flag) { flag_ = true; }
+        ~HostLoading() { flag_ = false; }
+        HostLoading(const HostLoading&) = delete;
+        HostLoading& operator=(const HostLoading&) = delete;
+        bool& flag_;
+    };
+
     // The user's presets and the earlier versions' presets after the factory
     // presets, listed for this instance; the files themselves are read once
     // per process and again only when they changed.
@@ -169,6 +191,11 @@ private:
     const clap_host_params_t* hostParams_ = nullptr;
     const clap_host_log_t* hostLog_ = nullptr;
     const clap_host_preset_load_t* hostPresetLoad_ = nullptr;
+    const clap_host_state_t* hostStateExt_ = nullptr;
+    // Set while the host's own preset-load request runs: the host knows.
+    bool hostLoading_ = false;
+    // Between the host's activate and deactivate.
+    std::atomic<bool> active_{false};
     // Set by destroy before the members go (read by the editor's last flush request).
     bool destroying_ = false;
     // The seed and names the host handed over through the session extension.
@@ -399,6 +426,7 @@ bool Plugin::init() {
     hostPresetLoad_ = static_cast<const clap_host_preset_load_t*>(ask(CLAP_EXT_PRESET_LOAD));
     if (hostPresetLoad_ == nullptr)
         hostPresetLoad_ = static_cast<const clap_host_preset_load_t*>(ask(CLAP_EXT_PRESET_LOAD_COMPAT));
+    hostStateExt_ = static_cast<const clap_host_state_t*>(ask(CLAP_EXT_STATE));
     intake_.eventSpaceId = lumo::instrument::registerEventSpace(host_);
     // --- editor window ("clap.gui", Windows only) ---
 #if defined(_WIN32)
@@ -423,6 +451,12 @@ bool Plugin::init() {
     session_.setOwnValuesChanged([this] {
         ++ownValueRescans_;
         if (hostParams_ != nullptr && hostParams_->rescan != nullptr) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    });
+    // Every change the host cannot see as a value, and did not ask for
+    // itself, makes the host's project one to save.
+    session_.setChangedBehindHost([this] {
+        if (!hostLoading_ && hostStateExt_ != nullptr && hostStateExt_->mark_dirty != nullptr)
+            hostStateExt_->mark_dirty(host_);
     });
     // From here on the host's undo service, when it has one, takes the steps.
     if (const auto* undo = static_cast<const clap_host_undo_t*>(ask(CLAP_EXT_UNDO))) {
@@ -457,6 +491,7 @@ bool Plugin::activate(double sampleRate, std::uint32_t maxFrames) {
     // no block faults on a path it takes for the first time.
     lumo::instrument::mapOwnCodePages();
     engine_.setActive(true);
+    active_.store(true, std::memory_order_release);
     return true;
 }
 
@@ -468,8 +503,9 @@ void Plugin::reset() {
 clap_process_status Plugin::process(const clap_process_t& p) {
     // The editor's edits reach the host even in blocks without audio output.
     lumo::instrument::sendParamChanges(store_, p.out_events);
-    // A host that processes before init gets an error, never an unprepared engine.
-    if (!initialised_) return CLAP_PROCESS_ERROR;
+    // A host that processes before init, or while the plug-in is not active,
+    // gets an error, never an engine the main thread owns.
+    if (!initialised_ || !active_.load(std::memory_order_acquire)) return CLAP_PROCESS_ERROR;
 
     // A block without usable outputs is still read and rendered (into
     // nothing): its note-offs and parameter changes must not be lost.
@@ -483,11 +519,38 @@ clap_process_status Plugin::process(const clap_process_t& p) {
     }
     const std::uint32_t frames = p.frames_count;
     engine_.processBlock(channels[0], channels[1], frames, [&] { intake_.readTransportAndEvents(p, frames); });
+    sendMidiOut(p.out_events);
     if (engine_.takeBufferRequest() && host_->request_callback != nullptr) host_->request_callback(host_);
     return CLAP_PROCESS_CONTINUE;
 }
 
+void Plugin::sendMidiOut(const clap_output_events_t* out) {
+    // Nothing is queued while "midi_out" is off. The notes go out on the
+    // note output port at the sample their sound leaves the plug-in, after
+    // the editor's parameter events of the block (all at its start).
+    const lumo::dsp::BlockScheduler& scheduler = engine_.scheduler();
+    const std::size_t count = scheduler.midiOutDueCount();
+    if (count == 0 || out == nullptr || out->try_push == nullptr) return;
+    const lumo::dsp::TimedMidiOut* notes = scheduler.midiOutDue();
+    for (std::size_t i = 0; i < count; ++i) {
+        const lumo::dsp::TimedMidiOut& n = notes[i];
+        clap_event_note_t e{};
+        e.header.size = sizeof e;
+        e.header.time = n.offset;
+        e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        e.header.type = static_cast<std::uint16_t>(n.on ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF);
+        e.header.flags = 0;
+        e.note_id = -1;
+        e.port_index = 0;
+        e.channel = 0;
+        e.key = static_cast<std::int16_t>(n.key);
+        e.velocity = n.on ? static_cast<double>(n.velocity) : 0.0;
+        out->try_push(out, &e.header);  // a note the host refuses is lost
+    }
+}
+
 bool Plugin::stateSave(const clap_ostream_t* stream) {
+    drainChanges();
     lumo::instrument::SessionProvenance provenance;
     provenance.presetName = session_.currentName();
     provenance.edited = session_.hasUnsavedChanges();
@@ -509,6 +572,7 @@ bool Plugin::stateSave(const clap_ostream_t* stream) {
 bool Plugin::stateLoad(const clap_istream_t* stream) {
     // A sound is installed into a prepared engine only; hosts load state after init.
     if (!initialised_) return false;
+    drainChanges();
     std::vector<std::uint8_t> bytes;
     std::uint64_t limitPassed = 0;
     if (!lumo::instrument::readHostStream(stream, bytes, lumo::instrument::maxPatchFileBytes, &limitPassed)) {
@@ -603,8 +667,14 @@ bool Plugin::presetLoadFromLocation(std::uint32_t kind, const char* location, co
     // A sound is installed into a prepared engine only.
     if (!initialised_) return reportPresetLoadError(kind, location, loadKey, "Orvanta loads presets once initialised");
     const std::uint64_t rescans = ownValueRescans_;
-    if (const auto error = lumo::instrument::loadPresetFromLocation(session_, kind, location, loadKey))
-        return reportPresetLoadError(kind, location, loadKey, *error);
+    drainChanges();
+    std::optional<std::string> error;
+    {
+        // The host asked for this load: it is not told of it as a change.
+        const HostLoading loading(hostLoading_);
+        error = lumo::instrument::loadPresetFromLocation(session_, kind, location, loadKey);
+    }
+    if (error) return reportPresetLoadError(kind, location, loadKey, *error);
     warnSeedLive();
     // Once: a factory preset loads as the session's own load, which told the host already.
     if (ownValueRescans_ == rescans && hostParams_ != nullptr && hostParams_->rescan != nullptr)

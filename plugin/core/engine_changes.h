@@ -10,13 +10,16 @@
 // the change, now holding what the engine gave up, back through a second
 // ring. The main thread empties that ring and frees what comes back.
 //
-// The script program and the audition motif travel the same way through
-// handovers of their own (the script runtime, the clip player).
+// The script travels inside the change it belongs to (a whole patch's
+// change, or one of its own for an edit), compiled here and made the running
+// program at the block that adopts the change. The audition motif travels by
+// a hand-over of its own (the clip player).
 #include "engine/dsp/common/module_buffers.h"
 #include "engine/dsp/common/row_mask.h"
 #include "engine/dsp/modulation/knob_motion.h"
 #include "engine/dsp/modulation/mod_matrix.h"
 #include "engine/dsp/modulation/mseg.h"
+#include "engine/dsp/synth/script_runtime_interface.h"
 #include "engine/dsp/voice/grain_source.h"
 #include "engine/patch.h"
 #include "engine/patch_apply.h"
@@ -90,6 +93,7 @@ struct EngineChange {
         kMseg = 1u << 7,         // MSEG `msegIndex`, normalised
         kKnobMotions = 1u << 8,  // every knob-motion track
         kSeed = 1u << 9,         // the random seed of the session
+        kScript = 1u << 10,      // a compiled script, installed with the change
     };
 
     std::uint32_t parts = 0;
@@ -125,6 +129,8 @@ struct EngineChange {
     lumo::dsp::Mseg mseg;
     std::vector<lumo::dsp::KnobMotionTrack> knobMotions;
     std::uint64_t seed = 0;
+    // kScript: the prepared script; once adopted, the program it replaced.
+    std::unique_ptr<lumo::dsp::ScriptRuntimeInterface::PreparedScript> script;
 };
 
 } // namespace lumo::instrument

@@ -264,13 +264,19 @@ void LiveEngine::handOver(std::unique_ptr<EngineChange> change) {
         adoptChange(*change);
         return;  // what the engine gave up is freed with the change
     }
-    if (waiting_.empty() && toAudio_.push(change.get())) {
+    const bool patch = (change->parts & EngineChange::kPatch) != 0;
+    if (patch) patchesPending_.fetch_add(1, std::memory_order_release);
+    if (waiting_.empty() && !(patch && patchInFlight()) && toAudio_.push(change.get())) {
+        if (patch) ++patchesSent_;
         change.release();
         return;
     }
-    // The ring is full (the host has not processed for a long while): the
-    // change waits here, in order, and goes out when the audio thread has
-    // made room (collectReturns, at the next edit or main-thread call).
+    // The ring is full (the host has not processed for a long while), or a
+    // patch is already on its way: the change waits here, in order, and goes
+    // out when the audio thread has made room or adopted that patch
+    // (collectReturns, at the next edit or main-thread call). A complete
+    // patch first drops the waiting patches it replaces.
+    if (patch) dropReplacedPatches(*change);
     waiting_.push_back(std::move(change));
     waitingCount_.store(static_cast<std::uint32_t>(waiting_.size()), std::memory_order_release);
 }
@@ -279,11 +285,63 @@ void LiveEngine::collectReturns() {
     while (EngineChange* done = fromAudio_.pop()) delete done;
     if (waiting_.empty()) return;
     std::size_t sent = 0;
-    while (sent < waiting_.size() && toAudio_.push(waiting_[sent].get())) {
+    while (sent < waiting_.size()) {
+        EngineChange* next = waiting_[sent].get();
+        const bool patch = (next->parts & EngineChange::kPatch) != 0;
+        if ((patch && patchInFlight()) || !toAudio_.push(next)) break;
+        if (patch) ++patchesSent_;
         waiting_[sent].release();
         ++sent;
     }
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(sent));
+    waitingCount_.store(static_cast<std::uint32_t>(waiting_.size()), std::memory_order_release);
+}
+
+void LiveEngine::dropReplacedPatches(EngineChange& next) {
+    if ((next.parts & EngineChange::kPatch) == 0 || !next.patch || next.patch->scope != PatchScope::Complete) return;
+    // A complete patch sets every row, the routings, shapes, MSEGs, knob
+    // motions, the samples and the script; the tables of the slots its
+    // sources name. What the waiting changes before it would install of
+    // these never plays: it goes here. A table of a slot the patch leaves
+    // alone moves into it (it is what that slot holds when the patch
+    // plays), so every block still plays a state the main thread made.
+    constexpr std::uint32_t kReplaced = EngineChange::kPatch | EngineChange::kScript | EngineChange::kRoutings |
+                                        EngineChange::kLfoShape | EngineChange::kVolumeShape | EngineChange::kMseg |
+                                        EngineChange::kKnobMotions | EngineChange::kSamples;
+    const std::uint32_t ownTables = next.tableSlots;
+    bool emptied = false;
+    for (std::unique_ptr<EngineChange>& w : waiting_) {
+        if ((w->parts & EngineChange::kPatch) != 0) patchesPending_.fetch_sub(1, std::memory_order_release);
+        if ((w->parts & kReplaced) != 0) {
+            w->parts &= ~kReplaced;
+            w->patch.reset();
+            w->prepared = PreparedPatch{};
+            w->script.reset();
+            w->patchSamples = false;
+            w->samples = {};
+            w->sampleSlots = 0;
+            w->routings = {};
+            w->keepSlewsFrom.clear();
+            w->knobMotions.clear();
+        }
+        if ((w->parts & EngineChange::kWavetables) != 0) {
+            for (std::uint32_t i = 0; i < 2; ++i) {
+                const std::uint32_t bit = 1u << i;
+                if ((w->tableSlots & bit) == 0 || (ownTables & bit) != 0) continue;
+                next.tables[i] = std::move(w->tables[i]);
+                next.renderings[i] = std::move(w->renderings[i]);
+                next.tableSlots |= bit;
+                next.parts |= EngineChange::kWavetables;
+            }
+            w->tables = {};
+            w->renderings = {};
+            w->tableSlots = 0;
+            w->parts &= ~EngineChange::kWavetables;
+        }
+        emptied = emptied || w->parts == 0;
+    }
+    // What is left (module buffers, a session seed) still goes, in order.
+    if (emptied) std::erase_if(waiting_, [](const std::unique_ptr<EngineChange>& w) { return w->parts == 0; });
     waitingCount_.store(static_cast<std::uint32_t>(waiting_.size()), std::memory_order_release);
 }
 
@@ -296,6 +354,10 @@ void LiveEngine::adoptChanges() {
         EngineChange* change = toAudio_.pop();
         if (change == nullptr) break;
         adoptChange(*change);
+        if ((change->parts & EngineChange::kPatch) != 0) {
+            patchesAdopted_.fetch_add(1, std::memory_order_release);
+            patchesPending_.fetch_sub(1, std::memory_order_release);
+        }
         fromAudio_.push(change);
         adopted = true;
     }
@@ -325,6 +387,9 @@ void LiveEngine::adoptChange(EngineChange& change) {
         for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r)
             if (!std::isnan(overrides_[r])) synth_.setParameter(r, overrides_[r]);
     }
+    // The patch's script with the patch (or an edit's script alone); the
+    // program it replaced goes back with the change.
+    if ((parts & Part::kScript) && change.script) synth_.installScript(*change.script);
     if (parts & Part::kWavetables)
         for (std::uint32_t i = 0; i < 2; ++i)
             if (change.tableSlots & (1u << i)) synth_.swapWavetable(i, change.tables[i], change.renderings[i]);
@@ -349,10 +414,12 @@ void LiveEngine::adoptHere() {
     while (EngineChange* done = fromAudio_.pop()) delete done;
     while (EngineChange* change = toAudio_.pop()) {
         adoptChange(*change);
+        if ((change->parts & EngineChange::kPatch) != 0) patchesAdopted_.fetch_add(1, std::memory_order_release);
         delete change;
     }
     for (std::unique_ptr<EngineChange>& change : waiting_) adoptChange(*change);
     waiting_.clear();
+    patchesPending_.store(0, std::memory_order_release);
     waitingCount_.store(0, std::memory_order_release);
 }
 
@@ -533,7 +600,10 @@ void LiveEngine::beginBlock() {
     // carried in this block.
     const std::uint32_t sequence = store_->batchSequence();
     adoptChanges();
-    carryStoredValues(sequence, [this](std::uint32_t r, float v) { scheduler_.pushParamChange(0, r, v); });
+    // Values stored for a patch still on its way wait for it (they stay
+    // marked in the store and are carried once it is adopted).
+    if (patchesPending_.load(std::memory_order_acquire) == 0)
+        carryStoredValues(sequence, [this](std::uint32_t r, float v) { scheduler_.pushParamChange(0, r, v); });
     unplayedSincePrepare_ = false;
     drainNoteQueue(true);
 }

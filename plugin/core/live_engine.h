@@ -41,8 +41,16 @@
 //   the store, never the engine. The preset session's patch keeps what the
 //   engine never holds (name, category, tags, references, bundled audio,
 //   audition motif, simple-mode data).
-// - The script program and the audition motif travel by their own lock-free
-//   hand-overs (the script runtime, the clip player).
+// - The script travels inside the change it belongs to: a whole patch's
+//   change carries the patch's script, so a block adopts both or neither;
+//   an edit of the script is a change of its own. The audition motif
+//   travels by its own lock-free hand-over (the clip player).
+// - Whole patches. At most one patch change is on its way to the audio
+//   thread at a time; later ones wait on the main thread, where a complete
+//   patch drops the patches waiting before it that it replaces whole. So a
+//   host that stops processing while patches keep coming (a stalled host, a
+//   flood of loads) holds at most two of them, and each block after it adopts
+//   at most one.
 // - Gestures. An editor knob's drag is the store's begin-gesture, values and
 //   end-gesture cells, which process drains into the host's output events
 //   before its block (or the host's flush while it does not process); the
@@ -281,8 +289,10 @@ public:
     // rate: other threads read this copy, never the engine's own.
     double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
     // [audio-thread] The block's scheduler, only inside processBlock's
-    // hostEvents: the host event intake queues the host's transport, notes and
-    // values into it there. It stays public for that caller alone.
+    // hostEvents, where the host event intake queues the host's transport,
+    // notes and values into it, and right after processBlock, where the
+    // plug-in takes the block's MIDI-out notes from it. It stays public for
+    // those callers alone.
     lumo::dsp::BlockScheduler& scheduler() { return scheduler_; }
     // [main-thread] The patch edits of the live engine (below).
     PatchEdits& edits() { return edits_; }
@@ -308,10 +318,9 @@ public:
     // and prepared form, routing tables, shapes, module buffers, and hands
     // that over as one change (engine_changes.h). The edit returns without
     // waiting for the audio thread; the next block's start adopts the change
-    // whole, and what it replaced comes back to be freed here. setScript also
-    // compiles the script and publishes it through the script runtime's own
-    // hand-over, as applyPatch does for a complete patch's script after its
-    // change. applyPatch writes the rows the patch sets into the parameter
+    // whole, and what it replaced comes back to be freed here. setScript
+    // compiles the script here and hands it over as a change; a complete
+    // patch's change carries the patch's script. applyPatch writes the rows the patch sets into the parameter
     // store, as the engine will hold them, in the store batch that also
     // hands the change over; the audio thread then puts back the values the
     // host's music context pins. [main-thread]
@@ -373,8 +382,19 @@ private:
     // ring full, kept in order until it has room).
     void handOver(std::unique_ptr<EngineChange> change);
     // [main-thread] What the audio thread sent back is freed; waiting
-    // changes go into the ring as far as it has room.
+    // changes go into the ring as far as it has room (a patch change only
+    // while no other is on its way).
     void collectReturns();
+    // [main-thread] Whether a patch change sent into the ring has not been
+    // adopted yet.
+    bool patchInFlight() const { return patchesSent_ != patchesAdopted_.load(std::memory_order_acquire); }
+    // [main-thread] `next`, a complete patch about to wait, replaces what the
+    // changes waiting before it would install of the patch (a whole patch,
+    // routings, shapes, knob motions, samples, the script): those parts are
+    // dropped here, a change left with nothing to install goes; module
+    // buffers and seeds stay, and a table of a slot `next` leaves alone
+    // moves into `next`.
+    void dropReplacedPatches(EngineChange& next);
     // [audio-thread] The changes in the ring adopted, in order, as far as
     // the return ring has room for them.
     void adoptChanges();
@@ -433,6 +453,15 @@ private:
     // for the audio thread, which asks for a main-thread call once it made room.
     std::vector<std::unique_ptr<EngineChange>> waiting_;
     std::atomic<std::uint32_t> waitingCount_{0};
+    // Patch changes pushed into the ring [main-thread], and adopted from it
+    // [engine owner].
+    std::uint64_t patchesSent_ = 0;
+    std::atomic<std::uint64_t> patchesAdopted_{0};
+    // Patch changes handed over (in the ring or waiting) and neither adopted
+    // nor dropped yet. While there are any, a block carries no stored values:
+    // the store already holds the values of a patch the engine does not hold
+    // yet, and carrying them would play them over the patch before it.
+    std::atomic<std::uint32_t> patchesPending_{0};
     // [main-thread] Called in every hand-over with the change built and, for
     // a patch, its values in the store batch, just before the change goes
     // out; and in every read of the model for a save. Empty unless a test

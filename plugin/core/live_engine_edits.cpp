@@ -198,11 +198,16 @@ void LiveEngine::ModelEdits::importSample(std::uint32_t slot, const ImportedAudi
 }
 
 void LiveEngine::ModelEdits::setScript(std::string_view source) {
-    // The runtime compiles here and hands the program over by its own
-    // protocol. A module the script switches on is found by the block that
-    // plays it (provideMissedBuffers).
+    // The runtime compiles here; the program goes over as a change, in order
+    // with the other changes (a text that does not compile changes nothing
+    // that plays). A module the script switches on is found by the block
+    // that plays it (provideMissedBuffers).
     model_.setScript(source);
-    owner_->synth_.setScript(source);
+    auto script = owner_->synth_.prepareScript(source, false);
+    if (!script) return;
+    auto change = changeOf(EngineChange::kScript);
+    change->script = std::move(script);
+    owner_->handOver(std::move(change));
 }
 
 void LiveEngine::ModelEdits::applyPatch(const Patch& patch, const ImportMap& imports) {
@@ -227,6 +232,12 @@ void LiveEngine::ModelEdits::applyPatch(const Patch& patch, const ImportMap& imp
     }
     change->patchSamples = carriesAudio(patch.scope);
     if (change->patchSamples) change->samples = sources.samples;
+    // A complete patch's script goes with it, compiled here: the block that
+    // adopts the patch adopts its script. A section patch keeps the running one.
+    if (patch.scope == PatchScope::Complete) {
+        change->script = owner.synth_.prepareScript(patch.script, true);
+        if (change->script) change->parts |= EngineChange::kScript;
+    }
 
     // The model takes the patch first, from the values the store holds: the
     // values it ends on are what the engine will hold.
@@ -270,8 +281,6 @@ void LiveEngine::ModelEdits::applyPatch(const Patch& patch, const ImportMap& imp
         });
         owner.handOver(std::move(change));
     }
-    // Compiled here; a section patch keeps the running script.
-    applyPatchScript(owner.synth_, patch);
     // What was resolved and not handed over is released here.
 }
 

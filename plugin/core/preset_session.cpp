@@ -84,6 +84,10 @@ PresetSession::Tracked::Tracked(PatchEdits& inner, Patch& patch, ImportMap& asse
 
 void PresetSession::Tracked::named(std::string_view name) {
     ++editCount_;
+    if (gestureOpen_)
+        changedInGesture_ = true;
+    else if (changed_)
+        changed_();
     HostUndo* undo = *hostUndo_;
     if (undo == nullptr) return;
     if (!gestureOpen_) {
@@ -97,6 +101,8 @@ void PresetSession::Tracked::named(std::string_view name) {
 void PresetSession::Tracked::setGesture(bool open) {
     gestureOpen_ = open;
     if (open) return;
+    if (changedInGesture_ && changed_) changed_();
+    changedInGesture_ = false;
     if (!pendingGestureName_.empty() && *hostUndo_ != nullptr) (*hostUndo_)->changeMade(pendingGestureName_);
     pendingGestureName_.clear();
 }
@@ -370,6 +376,7 @@ void PresetSession::loadPreset(std::uint64_t index) {
     currentIndex_ = index;
     flushPendingUndoName();
     tellOwnValuesChanged();
+    tellChangedBehindHost();
 }
 
 void PresetSession::loadSectionPreset(std::uint64_t index) {
@@ -392,6 +399,7 @@ void PresetSession::loadSectionPreset(std::uint64_t index) {
     sectionLoaded_ = true;
     flushPendingUndoName();
     tellOwnValuesChanged();
+    tellChangedBehindHost();
 }
 
 void PresetSession::newPatch() {
@@ -403,6 +411,7 @@ void PresetSession::newPatch() {
     record_ = PresetRecord{};
     flushPendingUndoName();
     tellOwnValuesChanged();
+    tellChangedBehindHost();
 }
 
 void PresetSession::openPreset(const PatchBundle& bundle) {
@@ -414,6 +423,7 @@ void PresetSession::openPreset(const PatchBundle& bundle) {
     record_ = PresetRecord{};
     flushPendingUndoName();
     tellOwnValuesChanged();
+    tellChangedBehindHost();
 }
 
 void PresetSession::applyLoadedPreset(const PatchBundle& bundle, bool edited, std::string_view presetKeyText) {
@@ -435,6 +445,38 @@ void PresetSession::applyLoadedPreset(const PatchBundle& bundle, bool edited, st
     else
         record_ = PresetRecord{};
     edited_ = edited;
+}
+
+void PresetSession::setChangedBehindHost(std::function<void()> listener) {
+    changedBehindHost_ = listener;
+    tracked_.setChanged(std::move(listener));
+}
+
+namespace {
+
+bool sameSimpleMeta(const SimpleMeta& a, const SimpleMeta& b) {
+    const auto sameCharacter = [](const SimpleCharacter& x, const SimpleCharacter& y) {
+        return x.name == y.name && x.amount == y.amount;
+    };
+    const auto sameEffect = [](const SimpleEffect& x, const SimpleEffect& y) {
+        return x.name == y.name && x.on == y.on && x.amount == y.amount && x.variantPosition == y.variantPosition;
+    };
+    return a.metaVersion == b.metaVersion && a.timbreName == b.timbreName && a.timbreCategory == b.timbreCategory &&
+           a.blockSteps == b.blockSteps && a.padX == b.padX && a.padY == b.padY && a.padActive == b.padActive &&
+           std::equal(a.character.begin(), a.character.end(), b.character.begin(), b.character.end(), sameCharacter) &&
+           std::equal(a.effects.begin(), a.effects.end(), b.effects.begin(), b.effects.end(), sameEffect);
+}
+
+} // namespace
+
+void PresetSession::setSimpleMeta(std::optional<SimpleMeta> meta) {
+    const bool same = meta.has_value() == simpleMeta_.has_value() && (!meta || sameSimpleMeta(*meta, *simpleMeta_));
+    simpleMeta_ = std::move(meta);
+    // The first description after a load describes the loaded sound: the
+    // load told the host when it was the editor's own.
+    const bool afterLoad = simpleMetaLoad_ != loadCounter_;
+    simpleMetaLoad_ = loadCounter_;
+    if (!same && !afterLoad) tellChangedBehindHost();
 }
 
 bool PresetSession::hasUnsavedChanges() const {
@@ -576,6 +618,7 @@ void PresetSession::undo() {
     redoHistory_.push_back(makeSnapshot(step.name));
     restoreSnapshot(step);
     tellOwnValuesChanged();
+    tellChangedBehindHost();
 }
 
 void PresetSession::redo() {
@@ -589,6 +632,7 @@ void PresetSession::redo() {
     undoHistory_.push_back(makeSnapshot(step.name));
     restoreSnapshot(step);
     tellOwnValuesChanged();
+    tellChangedBehindHost();
 }
 
 bool PresetSession::canUndo() const { return hostUndo_ != nullptr ? hostUndo_->canUndo() : !undoHistory_.empty(); }

@@ -70,6 +70,10 @@ public:
         // up: the edits in between are one undo step named after the last.
         void setGesture(bool open);  // [main-thread]
 
+        // Called after every edit made outside a gesture, and once when a
+        // gesture in which edits were made closes. [main-thread]
+        void setChanged(std::function<void()> listener) { changed_ = std::move(listener); }
+
         std::uint32_t editCount() const { return editCount_; }  // [main-thread]
         std::uint64_t importCount() const { return importCount_; }  // [main-thread]
 
@@ -87,6 +91,8 @@ public:
         std::uint64_t importCount_ = 0;
         bool gestureOpen_ = false;
         std::string pendingGestureName_;
+        std::function<void()> changed_;
+        bool changedInGesture_ = false;
     };
 
     // One step of the own undo history.
@@ -161,6 +167,13 @@ public:
     // learns of these only through it.
     // [main-thread]
     void setOwnValuesChanged(std::function<void()> listener) { ownValuesChanged_ = std::move(listener); }
+    // Called after every change of the sound that the host cannot see as a
+    // parameter value and did not make itself: tracked edits (once per
+    // gesture), loads, section loads, new, open, the own undo and redo, and
+    // a change of the simple-mode description; never for a sound the host
+    // hands it (applyLoadedPreset). The host then knows its project changed.
+    // [main-thread]
+    void setChangedBehindHost(std::function<void()> listener);
 
     const PresetLibrary& library() const { return library_; }  // [main-thread]
     const std::string& currentName() const { return currentName_; }  // [main-thread]
@@ -169,7 +182,9 @@ public:
     const PresetRecord& presetRecord() const { return record_; }  // [main-thread]
     std::uint64_t loadCounter() const { return loadCounter_; }  // [main-thread]
     const std::optional<SimpleMeta>& simpleMeta() const { return simpleMeta_; }  // [main-thread]
-    void setSimpleMeta(std::optional<SimpleMeta> meta) { simpleMeta_ = std::move(meta); }  // [main-thread]
+    // The editor sets it every frame of the simple mode: only a description
+    // that differs from the one held counts as a change.
+    void setSimpleMeta(std::optional<SimpleMeta> meta);  // [main-thread]
     const Patch& currentPatch() const { return patch_; }  // [main-thread]
     const ImportMap& assets() const { return assets_; }  // [main-thread]
 
@@ -179,6 +194,9 @@ private:
     void flushPendingUndoName();
     void tellOwnValuesChanged() const {
         if (ownValuesChanged_) ownValuesChanged_();
+    }
+    void tellChangedBehindHost() const {
+        if (changedBehindHost_) changedBehindHost_();
     }
     Snapshot makeSnapshot(std::string name);
     void restoreSnapshot(const Snapshot& snapshot);
@@ -206,7 +224,9 @@ private:
     std::optional<std::uint64_t> currentIndex_;
     std::uint64_t loadCounter_ = 0;
     std::function<void()> ownValuesChanged_;
+    std::function<void()> changedBehindHost_;
     std::optional<SimpleMeta> simpleMeta_;
+    std::uint64_t simpleMetaLoad_ = 0;  // the load counter at the last setSimpleMeta
     PresetPhrases* phrases_ = nullptr;
     std::uint64_t savedStoreCount_ = 0;
     std::uint32_t savedEditCount_ = 0;

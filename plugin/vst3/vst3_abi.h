@@ -139,6 +139,11 @@ inline constexpr Uid kPlugViewContentScaleSupportIid = makeUid(0x65ED9690, 0x8AC
 inline constexpr Uid kMidiMappingIid = makeUid(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);
 inline constexpr Uid kMessageIid = makeUid(0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613);
 inline constexpr Uid kAttributeListIid = makeUid(0x1E5F0AEB, 0xCC7F4533, 0xA2544011, 0x38AD5EE4);
+inline constexpr Uid kComponentHandler2Iid = makeUid(0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC);
+// The host's run loop on Linux, and the timer handler it calls there.
+inline constexpr Uid kRunLoopIid = makeUid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
+inline constexpr Uid kTimerHandlerIid = makeUid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
+inline constexpr Uid kEventHandlerIid = makeUid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
 
 #if ORVANTA_VST3_COM
 static_assert(kFUnknownIid.bytes[8] == static_cast<char>(0xC0) && kFUnknownIid.bytes[15] == 0x46);
@@ -585,6 +590,39 @@ public:
     virtual tresult endEdit(ParamID id) = 0;
     virtual tresult restartComponent(int32 flags) = 0;
 };
+
+// What a handler that offers it adds: the project's changed mark, and
+// editing that groups several parameters.
+class IComponentHandler2 : public FUnknown {
+public:
+    virtual tresult setDirty(TBool state) = 0;
+    virtual tresult requestOpenEditor(FIDString name) = 0;
+    virtual tresult startGroupEdit() = 0;
+    virtual tresult finishGroupEdit() = 0;
+};
+static_assert(sizeof(IComponentHandler2) == sizeof(void*));
+
+// The host's run loop (Linux hosts offer it): file descriptors and timers
+// whose handlers the host calls on its main thread.
+using TimerInterval = uint64;
+using FileDescriptor = int;
+class IEventHandler : public FUnknown {
+public:
+    virtual void onFDIsSet(FileDescriptor fd) = 0;
+};
+class ITimerHandler : public FUnknown {
+public:
+    virtual void onTimer() = 0;
+};
+class IRunLoop : public FUnknown {
+public:
+    virtual tresult registerEventHandler(IEventHandler* handler, FileDescriptor fd) = 0;
+    virtual tresult unregisterEventHandler(IEventHandler* handler) = 0;
+    virtual tresult registerTimer(ITimerHandler* handler, TimerInterval milliseconds) = 0;
+    virtual tresult unregisterTimer(ITimerHandler* handler) = 0;
+};
+static_assert(sizeof(ITimerHandler) == sizeof(void*) && sizeof(IRunLoop) == sizeof(void*));
+static_assert(sizeof(TimerInterval) == 8 && sizeof(FileDescriptor) == 4);
 
 struct ViewRect {
     int32 left;

@@ -104,6 +104,9 @@ ParamValue Controller::plainParamToNormalized(ParamID id, ParamValue plain) noex
 }
 
 ParamValue Controller::getParamNormalized(ParamID id) noexcept {
+    // Hosts poll values on their main thread: the plug-in's waiting changes
+    // go on from here too.
+    owner_.mainThreadEntry();
     if (const int32_t midi = midiParamIndex(id); midi >= 0 && owner_.plugin() != nullptr)
         return owner_.midiValue(static_cast<uint32_t>(midi));
     const Instance::Param* p = owner_.paramById(id);

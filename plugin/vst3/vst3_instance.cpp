@@ -94,7 +94,19 @@ const void* Instance::hostExtension(const clap_host_t*, const char* id) noexcept
             if (self->onMainThread()) self->serviceMainThread();
         },
     };
+    // The plug-in's state changed where the host cannot see it: the
+    // handler's changed mark, where it has one.
+    static const clap_host_state_t kHostState = {
+        [](const clap_host_t* h) noexcept {
+            auto* self = static_cast<Instance*>(h->host_data);
+            if (self->onMainThread() && self->handler2_ != nullptr)
+                self->handler2_->setDirty(1);
+            else
+                self->dirtyWanted_.store(true);
+        },
+    };
     if (id != nullptr && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kHostParams;
+    if (id != nullptr && std::strcmp(id, CLAP_EXT_STATE) == 0) return &kHostState;
     if (id != nullptr && std::strcmp(id, CLAP_EXT_GUI) == 0) return &kHostGui;
     return nullptr;
 }
@@ -121,6 +133,7 @@ void Instance::serviceMainThread() noexcept {
     }
     if (const int32 restart = restartWanted_.exchange(0); restart != 0 && handler_ != nullptr)
         handler_->restartComponent(restart);
+    if (handler2_ != nullptr && dirtyWanted_.exchange(false)) handler2_->setDirty(1);
     if (callbackWanted_.exchange(false) && plugin_ != nullptr) plugin_->on_main_thread(plugin_);
     servicing_ = false;
     release();

@@ -48,11 +48,10 @@ struct ClapOutStream {
 int64_t readFromHost(const clap_istream_t* s, void* buffer, uint64_t size) noexcept;
 int64_t writeToHost(const clap_ostream_t* s, const void* buffer, uint64_t size) noexcept;
 
-#if defined(_WIN32)
-// How often the main thread looks for edits and requests to pass on (Windows,
-// where the plug-in has an editor), in milliseconds.
+// How often the main thread looks for edits, changes and requests to pass
+// on, in milliseconds: a timer of ours on Windows, the host's run loop where
+// it offers one (Linux).
 inline constexpr unsigned kServiceIntervalMs = 20;
-#endif
 
 class Instance;
 class EditorView;
@@ -152,6 +151,11 @@ public:
             void* app = nullptr;
             if (context->queryInterface(kHostApplicationIid.bytes, &app) == kResultOk && app != nullptr)
                 setHostApp(static_cast<IHostApplication*>(app), false);
+#if !defined(_WIN32)
+            void* loop = nullptr;
+            if (context->queryInterface(kRunLoopIid.bytes, &loop) == kResultOk && loop != nullptr)
+                runLoop_ = static_cast<IRunLoop*>(loop);
+#endif
         }
         mainThread_ = std::this_thread::get_id();
         try {
@@ -228,6 +232,7 @@ public:
             plugin_->deactivate(plugin_);
             active_ = false;
         }
+        mainThreadEntry();
         return kResultOk;
     }
     // The host's project state is the plug-in's CLAP state, byte for byte.
@@ -236,6 +241,7 @@ public:
         if (plugin_ == nullptr) return kNotInitialized;
         if (stream == nullptr) return kInvalidArgument;
         if (state_ == nullptr) return kResultFalse;
+        mainThreadEntry();
         ClapInStream in{{nullptr, &readFromHost}, stream};
         return state_->load(plugin_, &in.stream) ? kResultOk : kResultFalse;
     }
@@ -243,6 +249,7 @@ public:
         if (plugin_ == nullptr) return kNotInitialized;
         if (stream == nullptr) return kInvalidArgument;
         if (state_ == nullptr) return kResultFalse;
+        mainThreadEntry();
         ClapOutStream out{{nullptr, &writeToHost}, stream};
         return state_->save(plugin_, &out.stream) ? kResultOk : kResultFalse;
     }
@@ -338,7 +345,13 @@ public:
     void setHandler(IComponentHandler* handler) {
         if (handler != nullptr) handler->addRef();
         if (handler_ != nullptr) handler_->release();
+        if (handler2_ != nullptr) handler2_->release();
         handler_ = handler;
+        // The project's changed mark, where the handler offers it.
+        void* second = nullptr;
+        handler2_ = handler != nullptr && handler->queryInterface(kComponentHandler2Iid.bytes, &second) == kResultOk
+                        ? static_cast<IComponentHandler2*>(second)
+                        : nullptr;
         editsToHandler_.store(handler != nullptr, std::memory_order_release);
     }
     // Where the plug-in's flush outside process puts the editor's edits.
@@ -348,6 +361,12 @@ public:
     // editor's edits go to the handler in the order they were made; the
     // restart and main-thread callback the plug-in asked for follow.
     void serviceMainThread() noexcept;
+    // Every main-thread call of the host passes the plug-in's waiting
+    // changes on, as the service does (a host may call nothing else while
+    // it does not process, and offer no run loop).
+    void mainThreadEntry() noexcept {
+        if (onMainThread()) serviceMainThread();
+    }
 
 private:
     friend class Controller;
@@ -361,6 +380,10 @@ private:
         stopService();
         destroyPlugin();
         setHostApp(nullptr, true);
+#if !defined(_WIN32)
+        if (runLoop_ != nullptr) runLoop_->release();
+        runLoop_ = nullptr;
+#endif
     }
 
 #if defined(_WIN32)
@@ -389,10 +412,37 @@ private:
         timer_ = 0;
     }
 #else
-    // Without an editor nothing is made behind the host's back between its
-    // own calls: no timer is needed.
-    void startService() noexcept {}
-    void stopService() noexcept {}
+    // The host's run loop, where it offers one, calls the service; its
+    // other main-thread calls do too (mainThreadEntry).
+    class ServiceTimer final : public ITimerHandler {
+    public:
+        explicit ServiceTimer(Instance& owner) : owner_(owner) {}
+        tresult queryInterface(const TUID iid, void** obj) noexcept override {
+            if (obj == nullptr) return kInvalidArgument;
+            if (sameUid(iid, kFUnknownIid) || sameUid(iid, kTimerHandlerIid)) {
+                *obj = static_cast<ITimerHandler*>(this);
+                owner_.addRef();
+                return kResultOk;
+            }
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        // Lives and dies with its instance.
+        uint32 addRef() noexcept override { return owner_.addRef(); }
+        uint32 release() noexcept override { return owner_.release(); }
+        void onTimer() noexcept override { owner_.serviceMainThread(); }
+
+    private:
+        Instance& owner_;
+    };
+    void startService() noexcept {
+        if (runLoop_ != nullptr && !timerRegistered_)
+            timerRegistered_ = runLoop_->registerTimer(&serviceTimer_, kServiceIntervalMs) == kResultOk;
+    }
+    void stopService() noexcept {
+        if (runLoop_ != nullptr && timerRegistered_) runLoop_->unregisterTimer(&serviceTimer_);
+        timerRegistered_ = false;
+    }
 #endif
     bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
@@ -492,6 +542,10 @@ private:
     EditorView* view_ = nullptr;  // the one open editor view, not owned
     std::unique_ptr<std::atomic<double>[]> midiValues_;
     IComponentHandler* handler_ = nullptr;
+    IComponentHandler2* handler2_ = nullptr;  // the handler's second face, when it has one
+    // The plug-in marked its state changed off the main thread: the next
+    // service tells the handler.
+    std::atomic<bool> dirtyWanted_{false};
     IHostApplication* hostApp_ = nullptr;  // referenced; makes the messages to the controller
     IConnectionPoint* peer_ = nullptr;     // referenced; the controller or the host's proxy of it
     int initCount_ = 0;
@@ -509,6 +563,7 @@ private:
     clap_output_events_t outList_{};
     clap_event_transport_t transport_{};
     IParameterChanges* outChanges_ = nullptr;
+    IEventList* outEvents_ = nullptr;  // the block's output events (the plug-in's MIDI out)
     int64_t steadyTime_ = 0;
     // Positions in byId_ whose editor gesture is open: the host's echo of
     // the values it was handed does not override the editor meanwhile.
@@ -521,6 +576,10 @@ private:
     std::thread::id mainThread_;
 #if defined(_WIN32)
     UINT_PTR timer_ = 0;
+#else
+    IRunLoop* runLoop_ = nullptr;  // referenced
+    ServiceTimer serviceTimer_{*this};
+    bool timerRegistered_ = false;
 #endif
 };
 

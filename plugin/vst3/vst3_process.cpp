@@ -177,6 +177,24 @@ const clap_event_transport_t* Instance::readTransport(const ProcessContext* ctx)
 // one, values leave as output parameter points (gestures have no place there).
 bool Instance::pushOutput(const clap_event_header_t* e) {
     if (e == nullptr || e->space_id != CLAP_CORE_EVENT_SPACE_ID) return true;
+    // The plug-in's MIDI out: notes on the event output bus.
+    if (e->type == CLAP_EVENT_NOTE_ON || e->type == CLAP_EVENT_NOTE_OFF) {
+        if (e->size < sizeof(clap_event_note_t) || outEvents_ == nullptr) return false;
+        const auto* n = reinterpret_cast<const clap_event_note_t*>(e);
+        Event out{};
+        out.busIndex = 0;
+        out.sampleOffset = static_cast<int32>(e->time);
+        out.flags = Event::kIsLive;
+        const auto velocity = static_cast<float>(std::clamp(n->velocity, 0.0, 1.0));
+        if (e->type == CLAP_EVENT_NOTE_ON) {
+            out.type = Event::kNoteOnEvent;
+            out.noteOn = NoteOnEvent{std::max<int16>(n->channel, 0), n->key, 0.0f, velocity, 0, -1};
+        } else {
+            out.type = Event::kNoteOffEvent;
+            out.noteOff = NoteOffEvent{std::max<int16>(n->channel, 0), n->key, velocity, -1, 0.0f};
+        }
+        return outEvents_->addEvent(out) == kResultOk;
+    }
     const bool gesture = e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END;
     if (!gesture && e->type != CLAP_EVENT_PARAM_VALUE) return true;
     if (e->size < (gesture ? sizeof(clap_event_param_gesture_t) : sizeof(clap_event_param_value_t))) return false;
@@ -221,6 +239,7 @@ tresult Instance::process(ProcessData& data) noexcept {
         outputs = 1;
     }
     outChanges_ = data.outputParameterChanges;
+    outEvents_ = data.outputEvents;
     clap_process_t p{};
     p.steady_time = steadyTime_;
     p.frames_count = frames;
@@ -231,6 +250,7 @@ tresult Instance::process(ProcessData& data) noexcept {
     p.out_events = &outList_;
     const clap_process_status status = plugin_->process(plugin_, &p);
     outChanges_ = nullptr;
+    outEvents_ = nullptr;
     steadyTime_ += frames;
     if (outputs > 0) data.outputs[0].silenceFlags = 0;
     return status == CLAP_PROCESS_ERROR ? kResultFalse : kResultOk;

@@ -224,15 +224,22 @@ TEST(ClapPorts, OneStereoOutputAndOneNoteInput) {
     const auto* notes = p.extension<clap_plugin_note_ports_t>("clap.note-ports");
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(notes->count(p.plugin, true), 1u);
-    EXPECT_EQ(notes->count(p.plugin, false), 0u);
+    EXPECT_EQ(notes->count(p.plugin, false), 1u);
     clap_note_port_info_t n{};
-    EXPECT_FALSE(notes->get(p.plugin, 0, false, &n));
+    EXPECT_FALSE(notes->get(p.plugin, 1, false, &n));
     EXPECT_FALSE(notes->get(p.plugin, 1, true, &n));
     ASSERT_TRUE(notes->get(p.plugin, 0, true, &n));
     EXPECT_EQ(n.id, 0u);
     EXPECT_EQ(n.supported_dialects, 3u);
     EXPECT_EQ(n.preferred_dialect, 1u);
     EXPECT_STREQ(n.name, "Notes");
+    // The notes the instrument sends (its MIDI out), in both dialects too.
+    clap_note_port_info_t o{};
+    ASSERT_TRUE(notes->get(p.plugin, 0, false, &o));
+    EXPECT_EQ(o.id, 0u);
+    EXPECT_EQ(o.supported_dialects, 3u);
+    EXPECT_EQ(o.preferred_dialect, 1u);
+    EXPECT_STREQ(o.name, "MIDI out");
 }
 
 TEST(ClapPorts, LatencyIsTheSchedulerDelay) {

@@ -74,11 +74,13 @@ FakeHost::FakeHost() {
         if (self->offerLog && std::strcmp(id, CLAP_EXT_LOG) == 0) return &self->log_;
         if (self->offerEventRegistry && std::strcmp(id, CLAP_EXT_EVENT_REGISTRY) == 0) return &self->registry_;
         if (self->offerGui && std::strcmp(id, CLAP_EXT_GUI) == 0) return &self->gui_;
+        if (self->offerState && std::strcmp(id, CLAP_EXT_STATE) == 0) return &self->state_;
         return nullptr;
     };
     host.request_restart = [](const clap_host_t*) {};
     host.request_process = [](const clap_host_t*) {};
     host.request_callback = [](const clap_host_t* h) { ++hostOf(h)->callbackRequests; };
+    state_.mark_dirty = [](const clap_host_t* h) { ++hostOf(h)->markDirtyCount; };
     params_.rescan = [](const clap_host_t* h, clap_param_rescan_flags) { ++hostOf(h)->rescanCount; };
     params_.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
     params_.request_flush = [](const clap_host_t* h) { ++hostOf(h)->requestFlushCount; };

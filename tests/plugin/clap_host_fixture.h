@@ -45,10 +45,12 @@ public:
     bool offerEventRegistry = true;
     bool registryAnswers = true;  // false: the registry refuses the query
     bool offerGui = false;        // "clap.gui" with request_resize
+    bool offerState = false;      // "clap.state" with mark_dirty
 
     int rescanCount = 0;
     int requestFlushCount = 0;
     int callbackRequests = 0;
+    int markDirtyCount = 0;
     std::vector<std::pair<clap_log_severity, std::string>> logLines;
     std::vector<std::string> extensionsAsked;
     std::vector<std::string> spacesQueried;
@@ -64,6 +66,7 @@ private:
     clap_host_log_t log_{};
     clap_host_event_registry_t registry_{};
     clap_host_gui_t gui_{};
+    clap_host_state_t state_{};
 };
 
 // Input events kept as raw bytes, in the order added (add them time-sorted).

@@ -179,7 +179,12 @@ TEST(PatchEditsThreads, PatchesNeverTearAgainstBlocks) {
         ++blocks;
     }
     editor.join();
-    a.block();
+    // The plug-in's main-thread calls, which the audio thread asks for once
+    // it adopted a patch while others waited: what waited goes on.
+    for (int i = 0; i < 3; ++i) {
+        a.engine->provideMissedBuffers();
+        a.block();
+    }
     a.block([&] {
         for (int row : kRows)
             if (a.store.get(row) != a.synth().paramValue(row)) ++torn;

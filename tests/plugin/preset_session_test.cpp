@@ -119,6 +119,68 @@ ImportedAudio sampleImport(lumo::dsp::SampleBuffer buffer, std::vector<std::uint
 
 } // namespace
 
+// The host learns of every change it cannot see as a parameter value: each
+// editor-side change below tells it once (a drag of a shape, many edits in
+// one gesture, once when the mouse comes up); a sound the host hands over
+// tells it nothing, and neither does a simple-mode description that did not
+// change.
+TEST(PresetSession, ChangesTheHostCannotSeeAreToldOnce) {
+    ScratchFolder root;
+    Rig t(root.path());
+    PresetSession& s = t.session;
+    int told = 0;
+    s.setChangedBehindHost([&] { ++told; });
+    DrawnShape shape{};
+    shape.fill(0.25f);
+    PatchBundle handed;
+    handed.patch = t.session.library().presets[0].patch();
+    SimpleMeta simple;
+    simple.timbreName = "glass";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int expected;
+    };
+    const Step steps[] = {
+        {"preset load from the browser", [&] { s.loadPreset(t.indexOf("Deep Bass")); }, 1},
+        {"routing", [&] { s.tracked().addModulation(0, kCutoffRow, 0.5f, 0); }, 1},
+        {"routing depth outside a gesture", [&] { s.tracked().setModulationDepth(0, 0.25f); }, 1},
+        {"shape drawn in one drag",
+         [&] {
+             s.tracked().setGesture(true);
+             for (int i = 0; i < 12; ++i) {
+                 shape[static_cast<std::size_t>(i)] = 0.5f;
+                 s.tracked().setLfoShape(1, shape);
+             }
+             s.tracked().setGesture(false);
+         },
+         1},
+        {"a gesture without edits",
+         [&] {
+             s.tracked().setGesture(true);
+             s.tracked().setGesture(false);
+         },
+         0},
+        {"script applied", [&] { s.tracked().setScript("on note\nend\n"); }, 1},
+        {"the simple mode describes the loaded sound", [&] { s.setSimpleMeta(SimpleMeta{}); }, 0},
+        {"simple-mode choice", [&] { s.setSimpleMeta(simple); }, 1},
+        {"the same simple-mode description again", [&] { s.setSimpleMeta(simple); }, 0},
+        {"back to the advanced mode", [&] { s.setSimpleMeta(std::nullopt); }, 1},
+        {"undo", [&] { s.undo(); }, 1},
+        {"redo", [&] { s.redo(); }, 1},
+        {"new sound", [&] { s.newPatch(); }, 1},
+        {"a sound the host hands over", [&] { s.applyLoadedPreset(handed, false); }, 0},
+        {"a sound the host hands over, edited", [&] { s.applyLoadedPreset(handed, true); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        told = 0;
+        step.act();
+        EXPECT_EQ(told, step.expected);
+    }
+}
+
 // One session through a user's working day: statuses, names, the unsaved
 // state and the files on disk after each step.
 TEST(PresetSession, LoadSaveExportAgainstAUserFolder) {

@@ -193,9 +193,40 @@ public:
     std::map<std::string, std::vector<char>> binary;
 };
 
+// The host's run loop (as Linux hosts offer it on their application
+// object): keeps the timers the plug-in registers; the test fires them.
+class RunLoop final : public HostObject<IRunLoop> {
+public:
+    RunLoop() : HostObject(kRunLoopIid) {}
+    tresult registerEventHandler(IEventHandler*, FileDescriptor) override { return kResultOk; }
+    tresult unregisterEventHandler(IEventHandler*) override { return kResultOk; }
+    tresult registerTimer(ITimerHandler* handler, TimerInterval ms) override {
+        if (handler == nullptr || ms == 0) return kInvalidArgument;
+        timers.push_back(handler);
+        return kResultOk;
+    }
+    tresult unregisterTimer(ITimerHandler* handler) override {
+        timers.erase(std::remove(timers.begin(), timers.end(), handler), timers.end());
+        return kResultOk;
+    }
+    void fire() {
+        for (ITimerHandler* t : std::vector<ITimerHandler*>(timers)) t->onTimer();
+    }
+    std::vector<ITimerHandler*> timers;
+};
+
 class HostApp final : public HostObject<IHostApplication> {
 public:
     HostApp() : HostObject(kHostApplicationIid) {}
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (runLoop != nullptr && sameUid(iid, kRunLoopIid)) {
+            runLoop->addRef();
+            *obj = static_cast<IRunLoop*>(runLoop);
+            return kResultOk;
+        }
+        return HostObject::queryInterface(iid, obj);
+    }
+    RunLoop* runLoop = nullptr;  // offered when set
     tresult getName(String128 name) override {
         const char16 n[] = u"orvanta test host";
         std::copy(std::begin(n), std::end(n), name);
@@ -223,14 +254,36 @@ public:
 };
 
 // The host's component handler: what the plug-in tells it, in order.
-class Handler final : public HostObject<IComponentHandler> {
+class Handler final : public HostObject<IComponentHandler>, public IComponentHandler2 {
 public:
     struct Call {
-        char kind;  // 'b'egin, 'p'erform, 'e'nd edit, 'r'estart (id holds the flags)
+        char kind;  // 'b'egin, 'p'erform, 'e'nd edit, 'r'estart (id holds the flags), 'd'irty
         ParamID id;
         ParamValue value;
     };
     Handler() : HostObject(kComponentHandlerIid) {}
+    // The second face (the project's changed mark) when `second` is set.
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (sameUid(iid, kComponentHandler2Iid)) ++secondAsked;
+        if (second && sameUid(iid, kComponentHandler2Iid)) {
+            ++refs;
+            *obj = static_cast<IComponentHandler2*>(this);
+            return kResultOk;
+        }
+        return HostObject::queryInterface(iid, obj);
+    }
+    uint32 addRef() override { return HostObject::addRef(); }
+    uint32 release() override { return HostObject::release(); }
+    tresult setDirty(TBool state) override { return put({'d', static_cast<ParamID>(state), 0.0}); }
+    tresult requestOpenEditor(FIDString) override { return kResultFalse; }
+    tresult startGroupEdit() override { return kResultOk; }
+    tresult finishGroupEdit() override { return kResultOk; }
+    int dirtyMarks() const {
+        return static_cast<int>(
+            std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.kind == 'd' && c.id == 1; }));
+    }
+    bool second = true;
+    int secondAsked = 0;  // how often the plug-in looked for the second face
     tresult beginEdit(ParamID id) override { return put({'b', id, 0.0}); }
     tresult performEdit(ParamID id, ParamValue value) override { return put({'p', id, value}); }
     tresult endEdit(ParamID id) override { return put({'e', id, 0.0}); }
@@ -373,7 +426,8 @@ struct Hosted {
     // As hosts do: the component, then the controller of the class it names,
     // both initialized, then connected to each other; a handler given is the
     // controller's before the two are connected.
-    explicit Hosted(Wiring wiring = Wiring::direct, IComponentHandler* handler = nullptr) {
+    explicit Hosted(Wiring wiring = Wiring::direct, IComponentHandler* handler = nullptr, RunLoop* loop = nullptr) {
+        app.runLoop = loop;
         const Uid cid = classIdOfModule();
         void* obj = nullptr;
         if (module().factory->createInstance(cid.bytes, kComponentIid.bytes, &obj) != kResultOk) return;
@@ -423,7 +477,7 @@ struct Hosted {
                processor->setProcessing(1) == kResultOk;
     }
     // One block; the output is appended to left and right.
-    tresult block(Events* events, Changes* changes, ProcessContext* ctx = nullptr) {
+    tresult block(Events* events, Changes* changes, ProcessContext* ctx = nullptr, Events* sent = nullptr) {
         std::vector<float> l(kBlock, 7.0f), r(kBlock, 7.0f);
         float* channels[2] = {l.data(), r.data()};
         AudioBusBuffers out{};
@@ -439,6 +493,7 @@ struct Hosted {
         data.inputEvents = events;
         data.inputParameterChanges = changes;
         data.outputParameterChanges = &outChanges;
+        data.outputEvents = sent;
         data.processContext = ctx;
         const tresult result = processor->process(data);
         left.insert(left.end(), l.begin(), l.end());
@@ -538,7 +593,7 @@ TEST(Vst3Host, ComponentShowsItsBusesAndTakesOnlyStereo32Bit) {
         const char16_t* name;
     } buses[] = {
         {kAudio, kOutput, 1, 2, u"Main"}, {kAudio, kInput, 0, 0, u""},
-        {kEvent, kInput, 1, 16, u"Notes"}, {kEvent, kOutput, 0, 0, u""},
+        {kEvent, kInput, 1, 16, u"Notes"}, {kEvent, kOutput, 1, 16, u"MIDI out"},
     };
     for (const auto& b : buses) {
         ASSERT_EQ(h.component->getBusCount(b.type, b.dir), b.count);
@@ -1200,6 +1255,145 @@ TEST(Vst3Host, BendAndModWheelMoveThePitchWhereThePatchRoutesThem) {
 }
 
 
+// A state built from a fresh instance's: one oscillator voice, and
+// `velocityBend` the depth of a routing from velocity onto the master tune
+// (0: no routing at all), so a note's pitch tells which state plays.
+std::vector<char> pitchState(double velocityBend) {
+    Hosted h;
+    MemoryStream saved;
+    EXPECT_EQ(h.component->getState(&saved), kResultOk);
+    lumo::doc::Diagnostics diagnostics;
+    std::optional<lumo::json::Value> doc = lumo::json::parse(saved.bytes.data(), saved.bytes.size(), "", diagnostics);
+    EXPECT_TRUE(doc.has_value());
+    if (!doc) return {};
+    lumo::json::Value routings = lumo::json::Value::makeObject();
+    if (velocityBend != 0.0) {
+        lumo::json::Value routing = lumo::json::Value::makeObject();
+        routing.set("source", lumo::json::Value::makeString("velocity"));
+        routing.set("target", lumo::json::Value::makeString("master_tune"));
+        routing.set("depth", lumo::json::Value::makeFloat(static_cast<float>(velocityBend)));
+        routing.set("scope", lumo::json::Value::makeString("global"));
+        routings.set("velocity>master_tune", std::move(routing));
+    }
+    lumo::json::Value params = lumo::json::Value::makeObject();
+    params.set("osc1_unison", lumo::json::Value::makeNumber(1));
+    params.set("osc2_level", lumo::json::Value::makeNumber(0));
+    params.set("sub_level", lumo::json::Value::makeNumber(0));
+    params.set("arp_enabled", lumo::json::Value::makeNumber(0));
+    doc->set("params", std::move(params));
+    lumo::json::Value* state = doc->find("state");
+    if (state == nullptr) state = &doc->set("state", lumo::json::Value::makeObject());
+    state->set("routings", std::move(routings));
+    const std::string text = lumo::json::dump(*doc);
+    return {text.begin(), text.end()};
+}
+
+// A host that keeps loading states while it does not process (300 of them,
+// more than the plug-in's hand-over holds at once) hears the last one once
+// it processes again: the plug-in passes what waits on at the host's run
+// loop and its other main-thread calls, on Linux too.
+TEST(Vst3Host, TheLastOfManyStatesLoadedWithoutProcessingPlays) {
+    REQUIRE_MODULE();
+    const std::vector<char> bent = pitchState(1.0);
+    const std::vector<char> plain = pitchState(0.0);
+    ASSERT_FALSE(bent.empty() || plain.empty());
+    RunLoop loop;
+    {
+        Hosted h(Wiring::direct, nullptr, &loop);
+        ASSERT_TRUE(h.processor && h.controller);
+        ASSERT_TRUE(h.start());
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        for (int i = 0; i < 300; ++i) {
+            MemoryStream state;
+            state.bytes = i == 299 ? plain : bent;
+            ASSERT_EQ(h.component->setState(&state), kResultOk) << i;
+        }
+#if !defined(_WIN32)
+        EXPECT_EQ(loop.timers.size(), 1u) << "the plug-in keeps a timer on the host's run loop";
+#endif
+        // The host plays on, its run loop turning between blocks.
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+            loop.fire();
+#if defined(_WIN32)
+            ASSERT_TRUE(lumo::ui::test::pumpThreadTimerTicks(1));
+#endif
+        }
+        Events on;
+        on.note(true, 0, 60, 0.9f);
+        ASSERT_EQ(h.block(&on, nullptr), kResultOk);
+        for (int i = 0; i < 120; ++i) ASSERT_EQ(h.block(nullptr, nullptr), kResultOk);
+        const std::vector<float> out(h.left.end() - 24576, h.left.end());
+        ASSERT_GT(peak(out), 1e-3f) << "the note sounds";
+        // Middle C within 1 %: the bent states would play it some two
+        // semitones higher.
+        EXPECT_NEAR(strongestFrequency(out, 180.0, 380.0) / 261.6256, 1.0, 0.01);
+    }
+    EXPECT_TRUE(loop.timers.empty()) << "the timer goes with the instance";
+}
+
+// With "midi_out" on, the arpeggio leaves on the event output bus at the
+// samples its sound does; off, nothing leaves.
+TEST(Vst3Host, ArpeggiatedNotesLeaveOnTheEventOutput) {
+    REQUIRE_MODULE();
+    const auto run = [](bool midiOut) {
+        Hosted h;
+        std::vector<std::pair<int64_t, Event>> sent;
+        EXPECT_TRUE(h.processor && h.controller);
+        if (!h.processor || !h.controller) return sent;
+        EXPECT_TRUE(h.start());
+        const ParamID arp = h.paramIdByTitle(u"Arp On/Off");
+        const ParamID out = h.paramIdByTitle(u"MIDI Out");
+        EXPECT_NE(arp, 0xFFFFFFFFu);
+        EXPECT_NE(out, 0xFFFFFFFFu);
+        for (int b = 0; b < 200; ++b) {
+            Events in, events;
+            Changes changes;
+            if (b == 0) {
+                int32 index = 0;
+                changes.addParameterData(arp, index)->addPoint(0, 1.0, index);
+                changes.addParameterData(out, index)->addPoint(0, midiOut ? 1.0 : 0.0, index);
+                in.note(true, 10, 60, 0.8f);
+                in.note(true, 10, 64, 0.8f);
+            }
+            EXPECT_EQ(h.block(&in, &changes, nullptr, &events), kResultOk);
+            for (const Event& e : events.events) {
+                EXPECT_GE(e.sampleOffset, 0);
+                EXPECT_LT(e.sampleOffset, kBlock);
+                EXPECT_EQ(e.busIndex, 0);
+                sent.emplace_back(int64_t{b} * kBlock + e.sampleOffset, e);
+            }
+        }
+        return sent;
+    };
+    const auto sent = run(true);
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent.front().second.type, Event::kNoteOnEvent);
+    EXPECT_EQ(sent.front().first, 10 + 64) << "the first step leaves with its sound, 64 samples on";
+    for (const auto& [at, e] : sent) {
+        const int16 pitch = e.type == Event::kNoteOnEvent ? e.noteOn.pitch : e.noteOff.pitch;
+        EXPECT_TRUE(pitch == 60 || pitch == 64) << pitch;
+        if (e.type == Event::kNoteOnEvent) {
+            EXPECT_GT(e.noteOn.velocity, 0.0f);
+        }
+    }
+    EXPECT_TRUE(run(false).empty());
+}
+
+// Loading the host's own state is no change the host must be told of.
+TEST(Vst3Host, AStateLoadDoesNotMarkTheProjectChanged) {
+    REQUIRE_MODULE();
+    Handler handler;
+    Hosted h(Wiring::direct, &handler);
+    ASSERT_TRUE(h.controller);
+    MemoryStream state;
+    state.bytes = pitchState(0.5);
+    ASSERT_FALSE(state.bytes.empty());
+    EXPECT_GT(handler.secondAsked, 0) << "the plug-in looks for the handler's changed mark";
+    ASSERT_EQ(h.component->setState(&state), kResultOk);
+    EXPECT_EQ(handler.dirtyMarks(), 0);
+}
+
 // --- the editor view (Windows) ------------------------------------------------------------
 
 #if defined(_WIN32)
@@ -1515,7 +1709,8 @@ TEST(Vst3HostEditor, APresetStepAsksTheHostToReReadValues) {
     }
     ReleaseCapture();
     ASSERT_EQ(handler.restarts(kParamValuesChanged), 1) << "no preset arrow took the click";
-    for (const Handler::Call& c : handler.calls) EXPECT_EQ(c.kind, 'r') << "a load is no edit";
+    for (const Handler::Call& c : handler.calls) EXPECT_TRUE(c.kind == 'r' || c.kind == 'd') << "a load is no edit";
+    EXPECT_EQ(handler.dirtyMarks(), 1) << "the project is marked changed once";
     EXPECT_NE(values(), before) << "the host reads the new sound";
     ASSERT_EQ(view->removed(), kResultOk);
 }

@@ -20,6 +20,16 @@ std::int64_t gridCell(std::int64_t t) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(t) & kLowBits);
 }
 
+// Reserves the capacity and writes every element of it once; the vector is
+// left empty with that capacity.
+template <class T>
+void touchCapacity(std::vector<T>& queue, std::size_t capacity) {
+    queue.clear();
+    queue.reserve(capacity);
+    queue.resize(capacity);
+    queue.clear();
+}
+
 template <class T>
 bool append(std::vector<T>& queue, std::size_t capacity, const T& entry, std::uint64_t& dropped) {
     if (queue.size() >= capacity) {
@@ -69,11 +79,15 @@ bool isDenormal(double x) {
 
 void BlockScheduler::prepare(std::uint32_t maxFrames) {
     maxFrames_ = std::clamp(maxFrames, 1u, kMaxPreparedFrames);
-    events.reserve(kEventCapacity);
-    contexts.reserve(kContextCapacity);
-    paramChanges.reserve(kParamChangeCapacity);
-    swings.reserve(kSwingCapacity);
-    transports.reserve(kTransportCapacity);
+    // Written once over their whole capacity here: reserving alone leaves
+    // the pages untouched, and the first flood of events would take their
+    // faults on the audio thread.
+    touchCapacity(events, kEventCapacity);
+    touchCapacity(contexts, kContextCapacity);
+    touchCapacity(paramChanges, kParamChangeCapacity);
+    touchCapacity(swings, kSwingCapacity);
+    touchCapacity(transports, kTransportCapacity);
+    touchCapacity(midiOutEvents, kMidiOutCapacity);
     std::uint64_t size = 2;
     while (size < static_cast<std::uint64_t>(maxFrames_) + 128) size <<= 1;
     ringLeft.assign(size, 0.0f);
@@ -88,6 +102,8 @@ void BlockScheduler::clearQueues() {
     paramChanges.clear();
     swings.clear();
     transports.clear();
+    midiOutEvents.clear();
+    midiOutDue_ = 0;
     eventCursor = contextCursor = paramCursor = swingCursor = transportCursor = 0;
     std::fill(ringLeft.begin(), ringLeft.end(), 0.0f);
     std::fill(ringRight.begin(), ringRight.end(), 0.0f);
@@ -301,6 +317,7 @@ void BlockScheduler::renderSubBlock(DenormalFlushHold& flush) {
         flush.hold();
         engine->render(outs, 2, static_cast<std::int32_t>(spanEnd - cur));
         if (!engine->renderedZeros()) zerosFrom_ = spanEnd;
+        if (engine->midiOutNotes().size() != 0) collectMidiOut(cur);
         cur = spanEnd;
     }
     for (std::int64_t i = 0; !direct && i < length;) {
@@ -354,9 +371,26 @@ void BlockScheduler::processPiece(float* left, float* right, std::int32_t channe
     blockStart = end;
 }
 
+void BlockScheduler::collectMidiOut(std::int64_t spanStart) {
+    // A render call of at most one span (a sub-block is at most kGrid
+    // frames) holds the notes of that span alone.
+    for (const MidiOutNote& n : engine->midiOutNotes()) {
+        TimedMidiOut m;
+        m.sampleTime = spanStart + kGrid;
+        m.key = n.key;
+        m.velocity = n.velocity;
+        m.on = n.on;
+        append(midiOutEvents, kMidiOutCapacity, m, dropped);
+    }
+}
+
 void BlockScheduler::process(float* left, float* right, std::int32_t channelCount, std::uint32_t frames) {
     deliveredZeros_ = false;
+    // The notes handed on after the previous call go.
+    midiOutEvents.erase(midiOutEvents.begin(), midiOutEvents.begin() + static_cast<std::ptrdiff_t>(midiOutDue_));
+    midiOutDue_ = 0;
     if (engine == nullptr || ringLeft.empty()) return;
+    const std::int64_t callStart = blockStart;
     deliveredZeros_ = frames > 0;
     // FTZ and DAZ are set once for all the spans of the call rather than
     // twice a span by each render call; the control word is back as found
@@ -375,6 +409,13 @@ void BlockScheduler::process(float* left, float* right, std::int32_t channelCoun
     dropDispatched(paramChanges, paramCursor);
     dropDispatched(swings, swingCursor);
     dropDispatched(transports, transportCursor);
+    // The notes whose sound starts within this call's frames are due, at
+    // their offsets from its first frame.
+    while (midiOutDue_ < midiOutEvents.size() && midiOutEvents[midiOutDue_].sampleTime < blockStart) {
+        TimedMidiOut& m = midiOutEvents[midiOutDue_];
+        m.offset = static_cast<std::uint32_t>(std::max<std::int64_t>(m.sampleTime - callStart, 0));
+        ++midiOutDue_;
+    }
 }
 
 } // namespace lumo::dsp

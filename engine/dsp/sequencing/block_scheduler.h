@@ -60,6 +60,17 @@ struct TimedSwingChange {
     double amount = 0.5;  // 0.5 straight; clamped to 0..1 when applied
 };
 
+// A note the engine sent to its MIDI output, at the sample its sound leaves
+// the scheduler (the span it started in plus the 64-sample delay), so that
+// the note and its sound reach the host together.
+struct TimedMidiOut {
+    std::int64_t sampleTime = 0;
+    std::uint32_t offset = 0;  // within the last process call, once due
+    std::uint32_t key = 0;
+    float velocity = 0.0f;
+    bool on = false;
+};
+
 struct TimedTransport {
     std::int64_t sampleTime = 0;
     double tempo = 0.0;  // BPM
@@ -81,6 +92,7 @@ public:
     static constexpr std::size_t kParamChangeCapacity = 1792;
     static constexpr std::size_t kSwingCapacity = 64;
     static constexpr std::size_t kTransportCapacity = 64;
+    static constexpr std::size_t kMidiOutCapacity = 1024;
     static constexpr std::int64_t kGrid = 64;      // sub-block grid and output delay
     static constexpr std::uint32_t kMaxPreparedFrames = 65536;
     // A host tempo outside this range (BPM) is unusable, like a missing one:
@@ -90,8 +102,10 @@ public:
 
     explicit BlockScheduler(SynthEngine* target) : engine(target) {}
 
-    // Reserves the queues, sizes the ring (a power of two not below
-    // maxFrames + 128; maxFrames clamped to 1..65536), then clearQueues.
+    // Reserves the queues and writes them once over their capacity (so the
+    // first flood of events touches no page for the first time on the audio
+    // thread), sizes the ring (a power of two not below maxFrames + 128;
+    // maxFrames clamped to 1..65536), then clearQueues.
     void prepare(std::uint32_t maxFrames);
     void clearQueues();
     // SynthEngine::reset, then clearQueues.
@@ -123,6 +137,12 @@ public:
     // Whether the last process delivered +0 in every frame (false when it
     // delivered nothing): its ring stretch was rendered as +0 throughout.
     bool deliveredZeros() const { return deliveredZeros_; }
+    // The notes the engine sent to its MIDI output whose sound starts within
+    // the block the last process delivered, in time order, each with its
+    // offset from the block's first frame. A note whose sound starts beyond
+    // that block (up to 64 samples on) waits for the next one.
+    const TimedMidiOut* midiOutDue() const { return midiOutEvents.data(); }
+    std::size_t midiOutDueCount() const { return midiOutDue_; }
 
     SynthEngine* engine = nullptr;
     std::vector<TimedEvent> events;
@@ -135,6 +155,8 @@ public:
     std::uint64_t swingCursor = 0;
     std::vector<TimedTransport> transports;
     std::uint64_t transportCursor = 0;
+    // The engine's MIDI-out notes not yet handed on, in time order.
+    std::vector<TimedMidiOut> midiOutEvents;
     std::uint64_t dropped = 0;
     std::int64_t blockStart = 0;
     std::int64_t rendered = 0;
@@ -159,12 +181,15 @@ private:
     void applyTransport(const TimedTransport& r);
     void handHostState(std::int64_t cur, DenormalFlushHold& flush);
     void dispatch(const TimedEvent& e);
+    // The notes the engine's render call starting at `spanStart` sent.
+    void collectMidiOut(std::int64_t spanStart);
 
     std::uint32_t maxFrames_ = 1;
     // Every ring sample from this time up to `rendered` holds +0 in both
     // channels (the engine rendered them so, or the ring was cleared).
     std::int64_t zerosFrom_ = 0;
     bool deliveredZeros_ = false;
+    std::size_t midiOutDue_ = 0;
 };
 
 } // namespace lumo::dsp

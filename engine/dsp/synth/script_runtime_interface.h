@@ -78,6 +78,31 @@ public:
     // text and its errors are still kept for the editor and for saving.
     virtual void loadPatch(std::string_view source) { load(source); }
 
+    // A script that travels inside the change it belongs to (a whole patch,
+    // or an edit of the script), so that the block which adopts the change
+    // adopts its script with it and never plays a patch with another
+    // patch's script. prepareScript compiles on the main thread as load
+    // (wholePatch false) or loadPatch (true) would, without publishing:
+    // source, errors and the live-seed flag describe the text from then on;
+    // null when there is nothing to hand over (an edit that does not compile
+    // keeps the running program). installScript, on the thread that owns the
+    // engine (the audio thread at a block's start), makes the prepared
+    // script the running one and leaves in `prepared` the program it
+    // replaced, to be freed off that thread. The runtime of an engine
+    // without a script library loads the text at once and hands over nothing.
+    class PreparedScript {
+    public:
+        virtual ~PreparedScript() = default;
+    };
+    virtual std::unique_ptr<PreparedScript> prepareScript(std::string_view source, bool wholePatch) {
+        if (wholePatch)
+            loadPatch(source);
+        else
+            load(source);
+        return nullptr;
+    }
+    virtual void installScript(PreparedScript&) {}
+
     // Any thread (the editor's script console): the number of log lines ever
     // written, line n of the log (empty once 64 newer lines replaced it), and
     // whether a program is running.

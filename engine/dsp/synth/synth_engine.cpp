@@ -134,10 +134,13 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
     restoreEveryRow_ = true;
     closeRanges_ = true;
     rowsSettled_ = false;
+    // Activation starts from silence: a chord held across the host's
+    // deactivation does not sound on after it. An engine that has not
+    // rendered since (a new one, or one just reset) has nothing to end.
+    if (renderedSincePrepare_) silence();
 }
 
-void SynthEngine::reset() {
-    prepare(sampleRate_, maxBlock);
+void SynthEngine::silence() {
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(voices.size()); ++i) voices[i].resetAll(i);
     arpGlideHz = 0.0f;
     resetEffects();
@@ -146,13 +149,20 @@ void SynthEngine::reset() {
     std::fill(std::begin(heldKeys), std::end(heldKeys), std::uint8_t{0});
     heldKeyCount_ = 0;
     std::fill(std::begin(keyMap), std::end(keyMap), std::uint8_t{255});
-    clipPlayer_.reset();
     std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
     masterGain = 1.0f;
     sustainDown = false;
     std::fill(std::begin(sustainedKeys), std::end(sustainedKeys), false);
-    scriptRuntime->reset();
     voicesActiveAfter_ = 0;
+    renderedSincePrepare_ = false;
+}
+
+void SynthEngine::reset() {
+    prepare(sampleRate_, maxBlock);
+    // Whether or not prepare found anything sounding.
+    silence();
+    clipPlayer_.reset();
+    scriptRuntime->reset();
     modMatrix_.reset();
     sampleClock_ = 0;
     reseedRandomStreams();
@@ -235,6 +245,15 @@ void SynthEngine::swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>&
 void SynthEngine::setScript(std::string_view source) { scriptRuntime->load(source); }
 
 void SynthEngine::setPatchScript(std::string_view source) { scriptRuntime->loadPatch(source); }
+
+std::unique_ptr<ScriptRuntimeInterface::PreparedScript> SynthEngine::prepareScript(std::string_view source,
+                                                                                  bool wholePatch) {
+    return scriptRuntime->prepareScript(source, wholePatch);
+}
+
+void SynthEngine::installScript(ScriptRuntimeInterface::PreparedScript& prepared) {
+    scriptRuntime->installScript(prepared);
+}
 
 std::uint64_t SynthEngine::addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
                                       bool audioRate, float slewMs) {

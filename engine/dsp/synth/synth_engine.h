@@ -113,6 +113,10 @@ public:
     // ---- life cycle (the engine's owner) ----
     // Prepares every part for the rate and largest block and reseeds the random
     // streams. A second prepare with the same sizes allocates nothing.
+    // An engine that has rendered since it was last prepared or reset starts
+    // from silence: its voices end, held and sustained keys are let go, the
+    // arpeggiator and chords stop, and the effects' tails are cleared (the
+    // host's deactivation and activation).
     void prepare(double rate, std::uint32_t maxBlockSize);  // [main-thread, locked]
     // The largest block without a prepare: nothing the engine renders
     // depends on it, only what a reset prepares for and the note trace's
@@ -182,6 +186,12 @@ public:
     void swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>& table, WavetableGrainSource& rendering);
     // Main thread: compiles and publishes the script (the runtime's load).
     void setScript(std::string_view source);  // [main-thread]
+    // The script of a change handed to the engine's owner (the runtime's
+    // prepareScript and installScript): compiled here, made the running
+    // script where the owner adopts the change.
+    // [main-thread]
+    std::unique_ptr<ScriptRuntimeInterface::PreparedScript> prepareScript(std::string_view source, bool wholePatch);
+    void installScript(ScriptRuntimeInterface::PreparedScript& prepared);  // [engine owner]
     // Returns the new routing's index, or kNoRouting when refused (a source of
     // 29 or more, or a target of kParamCount or more).
     std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
@@ -275,6 +285,9 @@ public:
     // (false where it had fewer than two). A caller that keeps what it
     // renders can tell a silent stretch without reading it. [audio-thread]
     bool renderedZeros() const { return renderedZeros_; }
+    // The notes the last render call sent to the MIDI output (none while
+    // "midi_out" is off), in order. [audio-thread]
+    const FixedList<MidiOutNote, kMidiOutCapacity>& midiOutNotes() const { return midiOut; }
     // The outputs of the next render call already hold +0 in every frame of
     // outputs 0 and 1 (a caller's ring that silence filled): where that call
     // renders +0 it leaves them as they are. Applies to that call only.
@@ -453,6 +466,8 @@ private:
     std::shared_ptr<SampleBuffer> samples[3];
     float masterGain = 1.0f;
     bool renderedZeros_ = false;
+    // Whether render ran since the last prepare or reset: something may sound.
+    bool renderedSincePrepare_ = false;
     bool outputsHoldZeros_ = false;
     bool sustainedKeys[128] = {};
     std::uint8_t pitchClassCounts[12] = {};
@@ -519,6 +534,9 @@ private:
     Voice* findFreeVoice();
     Voice* findVoiceByChannel(std::int32_t ch);
     void queueMidiOut(std::uint32_t key, float velocity, bool on, std::uint32_t ch);
+    // Ends every voice and what would start or hold one (held and sustained
+    // keys, chords, the arpeggiator) and clears the effects' tails.
+    void silence();
     // Reads scale_root, scale_type and tuning_type; rebuilds on a change.
     void updateScale();
     // Adds every knob motion into a voice's working copy at its age in seconds.

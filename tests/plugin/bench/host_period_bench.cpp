@@ -21,6 +21,13 @@
 //   taskset -c 6-7 build/native-release/tests/orvanta_plugin_bench --benchmark_filter=HostPeriod
 //
 // ORVANTA_HOST_SECONDS sets each run's length (20 s by default).
+//
+// HostStall: a host that stops processing while the main thread loads
+// presets (1 or 1,000 of them), then plays on; the worst of the first blocks
+// after the stall (the host answering the plug-in's main-thread requests
+// between them), over 20 stalls. Run pinned to one processor:
+//
+//   taskset -c 6 build/native-release/tests/orvanta_plugin_bench --benchmark_filter=HostStall
 #include "plugin/clap/clap_abi.h"
 #include "presets/library/preset_library.h"
 #include "tests/plugin/clap_sound_player.h"
@@ -316,5 +323,75 @@ void BM_HostPeriod(benchmark::State& state) {
     state.counters["realtime_priority"] = f.realtime ? 1.0 : 0.0;
 }
 BENCHMARK(BM_HostPeriod)->ArgName("loads")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The worst block after each of 20 stalls with `stalledLoads` preset loads,
+// in milliseconds.
+double worstBlockAfterStalls(int stalledLoads) {
+    clap_entry.init("");
+    const auto* factory = static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
+    const clap_plugin_descriptor_t* d = factory->get_plugin_descriptor(factory, 0);
+    const clap_plugin_t* p = factory->create_plugin(factory, &clap_sound::host(), d->id);
+    if (p == nullptr || !p->init(p) || !p->activate(p, kRate, 1, kBlock)) return -1.0;
+    p->start_processing(p);
+    const auto* load = static_cast<const clap_plugin_preset_load_t*>(p->get_extension(p, CLAP_EXT_PRESET_LOAD));
+    std::vector<std::string> keys;
+    for (const auto& entry : lumo::instrument::factoryPresets().presets) keys.push_back(lumo::instrument::presetKey(entry));
+    std::vector<float> left(kBlock), right(kBlock);
+    float* channels[2] = {left.data(), right.data()};
+    clap_audio_buffer_t out{};
+    out.data32 = channels;
+    out.channel_count = 2;
+    Events events;
+    clap_output_events_t outEvents{};
+    outEvents.try_push = [](const clap_output_events_t*, const clap_event_header_t*) noexcept { return true; };
+    clap_process_t proc{};
+    proc.frames_count = kBlock;
+    proc.audio_outputs = &out;
+    proc.audio_outputs_count = 1;
+    proc.in_events = &events.in;
+    proc.out_events = &outEvents;
+    proc.steady_time = -1;
+    const auto block = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        p->process(p, &proc);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    double worst = 0.0;
+    std::size_t next = 0;
+    for (int stall = 0; stall < 20; ++stall) {
+        // Played and settled before the stall.
+        for (int i = 0; i < 40; ++i) {
+            if (clap_sound::callbackRequested().exchange(false)) p->on_main_thread(p);
+            block();
+        }
+        for (int i = 0; i < stalledLoads; ++i) {
+            load->from_location(p, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, keys[next].c_str());
+            next = (next + 1) % keys.size();
+        }
+        for (int i = 0; i < 8; ++i) {
+            worst = std::max(worst, block());
+            if (clap_sound::callbackRequested().exchange(false)) p->on_main_thread(p);
+        }
+    }
+    p->stop_processing(p);
+    p->deactivate(p);
+    p->destroy(p);
+    return worst;
+}
+
+void BM_HostStall(benchmark::State& state) {
+    double worst = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        worst = worstBlockAfterStalls(static_cast<int>(state.range(0)));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (worst < 0.0) {
+        state.SkipWithError("the plug-in did not play");
+        return;
+    }
+    state.counters["worst_block_after_stall_ms"] = worst;
+}
+BENCHMARK(BM_HostStall)->ArgName("stalled_loads")->Arg(1)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
