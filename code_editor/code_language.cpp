@@ -29,6 +29,8 @@ TextEditor::Language buildLanguage(const CodeLanguage& language) {
     out.keywords = {language.keywords.begin(), language.keywords.end()};
     out.declarations = {language.declarations.begin(), language.declarations.end()};
     out.identifiers = {language.knownIdentifiers.begin(), language.knownIdentifiers.end()};
+    out.blockOpeners = {language.blockOpeners.begin(), language.blockOpeners.end()};
+    out.blockCloser = language.blockCloser;
     return out;
 }
 

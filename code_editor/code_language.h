@@ -15,6 +15,11 @@ struct CodeLanguage {
     std::string lineComment;                    // "#" for the patch script language
     bool doubleQuoteStrings = false;
     bool singleQuoteStrings = false;
+    // First words of lines that open a block, and the word that closes one
+    // on a line of its own ("end"): such a line goes back to its block's
+    // indentation as the word is typed.
+    std::vector<std::string> blockOpeners;
+    std::string blockCloser;
 };
 
 // The editor's definition named "script": the punctuation and identifier hooks

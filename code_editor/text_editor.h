@@ -154,6 +154,10 @@ public:
         std::function<bool(Char)> isPunctuation;
         TokenHook getIdentifier;  // end of the identifier at the first argument, or the first argument
         TokenHook getNumber;      // the same for numbers
+        // Blocks: lines whose first word opens one, and the word that closes
+        // one on a line of its own (empty: the language has no such blocks).
+        std::unordered_set<std::string> blockOpeners;
+        std::string blockCloser;
 
         // The built-in definition, built on first use and shared; the code editor
         // copies it for its tokenizer hooks.
@@ -551,6 +555,13 @@ private:
     const AutoCloser* closerAtCaret() const;
     void deleteSelections(Transaction& t);
     void insertAtAllCarets(Transaction& t, std::string_view utf8);
+    // The closing word just typed alone on its line takes the line back to the
+    // indentation of the line that opened its block.
+    void outdentClosingLines(Transaction& t);
+    // The leading blanks of the line that opened the block `line` closes; false
+    // when no line above opens it.
+    bool blockIndentation(std::uint64_t line, std::string& indentation) const;
+    std::string firstWord(std::uint64_t line, std::size_t& lead) const;
     // The whole lines a cursor covers: a selection that ends at index 0 of a
     // later line leaves that line out.
     std::pair<std::uint64_t, std::uint64_t> cursorLines(const Cursor& c) const;

@@ -389,12 +389,76 @@ void TextEditor::typeChar(Char c) {
             return;
         }
         insertAtAllCarets(*t, utf8Of(c));
+        if (lumo::text::isWordChar(c)) outdentClosingLines(*t);
     }
     endTransaction(t);
 
     if (lumo::text::isWordChar(c) && cursors_.cursors.size() == 1 && acEnabled_ && !acActive_ && !acPending_ &&
         acConfig_.triggerWhileTyping)
         requestAutoComplete(false);
+}
+
+namespace {
+
+bool isIndentBlank(TextEditor::Char c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+// The first word of a line (ASCII word characters after its leading blanks)
+// and where the blanks end.
+std::string TextEditor::firstWord(std::uint64_t line, std::size_t& lead) const {
+    const auto& glyphs = document_.lines[line].glyphs;
+    lead = 0;
+    while (lead < glyphs.size() && isIndentBlank(glyphs[lead].codepoint)) ++lead;
+    std::string word;
+    for (std::size_t k = lead; k < glyphs.size(); ++k) {
+        const Char c = glyphs[k].codepoint;
+        if (c >= 0x80 || !lumo::text::isWordChar(c)) break;
+        word += static_cast<char>(c);
+    }
+    return word;
+}
+
+bool TextEditor::blockIndentation(std::uint64_t line, std::string& indentation) const {
+    const std::string& closer = language_->blockCloser;
+    std::uint64_t depth = 0;
+    for (std::uint64_t l = line; l-- > 0;) {
+        std::size_t lead = 0;
+        const std::string word = firstWord(l, lead);
+        if (word == closer) {
+            ++depth;
+        } else if (language_->blockOpeners.count(word) != 0) {
+            if (depth == 0) {
+                indentation = text({l, 0}, {l, lead});
+                return true;
+            }
+            --depth;
+        }
+    }
+    return false;
+}
+
+void TextEditor::outdentClosingLines(Transaction& t) {
+    if (!autoIndent_ || language_ == nullptr || language_->blockCloser.empty()) return;
+    const std::string& closer = language_->blockCloser;
+    beginPass();
+    for (std::size_t i = 0; i < cursors_.cursors.size(); ++i) {
+        const Cursor k = passCursor(i);
+        if (k.hasSelection()) continue;
+        const std::uint64_t line = k.caret.line;
+        std::size_t lead = 0;
+        if (firstWord(line, lead) != closer) continue;
+        const std::size_t end = lead + closer.size();
+        if (k.caret.index != end || document_.lines[line].glyphs.size() != end) continue;
+        std::string indentation;
+        if (!blockIndentation(line, indentation) || text({line, 0}, {line, lead}) == indentation) continue;
+        if (lead > 0) recordDelete(t, i, {line, 0}, {line, lead});
+        const Coordinate start = recordInsert(t, i, {line, 0}, indentation);
+        Cursor& c = cursors_.cursors[i];
+        c.anchor = c.caret = Coordinate{line, start.index + closer.size()};
+        c.updated = true;
+    }
+    endPass();
 }
 
 void TextEditor::newLine() {

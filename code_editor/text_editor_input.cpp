@@ -8,6 +8,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/core/shared_ops.h"
+
 namespace {
 
 bool isOpener(TextEditor::Char c) { return c == '{' || c == '[' || c == '('; }
@@ -334,12 +336,45 @@ bool TextEditor::handleCommandKeys(const KeyChords& k) {
     return true;
 }
 
+namespace {
+
+// A key whose presses only type (letters, digits, punctuation, the space bar,
+// Shift): passing over its events leaves what the keys do in their order.
+bool typingKey(const ImGuiContext& g, ImGuiKey key) {
+    if (key == ImGuiMod_Shift || key == ImGuiKey_LeftShift || key == ImGuiKey_RightShift) return true;
+    return ImGui::IsNamedKey(key) && g.KeysMayBeCharInput.TestBit(key);
+}
+
+// The UI library hands on one change of each key per frame, so characters
+// typed quickly between two frames reach the text one frame after another.
+// Those still queued are taken now, in order, up to the first event that is
+// not typing (Enter, Backspace, an arrow, Ctrl, the mouse), which keeps its
+// place after them.
+void takeQueuedText(ImVector<ImWchar>& into) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.InputEventsQueue.Size;) {
+        const ImGuiInputEvent& e = g.InputEventsQueue[i];
+        if (e.Type == ImGuiInputEventType_Text) {
+            const unsigned int c = e.Text.Char;
+            into.push_back(c <= IM_UNICODE_CODEPOINT_MAX ? static_cast<ImWchar>(c) : IM_UNICODE_CODEPOINT_INVALID);
+            g.InputEventsQueue.erase(g.InputEventsQueue.Data + i);
+        } else if (e.Type == ImGuiInputEventType_Key && typingKey(g, e.Key.Key)) {
+            ++i;
+        } else {
+            break;
+        }
+    }
+}
+
+} // namespace
+
 // Typed characters; those typed with Ctrl (without Alt, so AltGr still
 // types) are dropped.
 void TextEditor::typeQueuedCharacters() {
     ImGuiIO& io = ImGui::GetIO();
-    if (io.InputQueueCharacters.empty()) return;
     const bool ctrlOnly = io.KeyCtrl && !io.KeyAlt;
+    if (!ctrlOnly && !readOnly_) takeQueuedText(io.InputQueueCharacters);
+    if (io.InputQueueCharacters.empty()) return;
     if (!ctrlOnly && !readOnly_)
         for (const ImWchar c : io.InputQueueCharacters)
             if (c >= 0x20 || c == '\n') typeChar(static_cast<Char>(c));
@@ -371,12 +406,13 @@ TextEditor::MousePosition TextEditor::mousePosition(float x, float y) const {
 }
 
 void TextEditor::handleMouseInputs() {
-    ImGuiIO& io = ImGui::GetIO();
+    // A selection dragged out of the window waits where the pointer was last seen.
+    const ImVec2 pointer = lumo::ui::pointerPosition();
     const ImVec2 winPos = ImGui::GetWindowPos();
     const float scrollX = ImGui::GetScrollX();
     const float scrollY = ImGui::GetScrollY();
-    const ImVec2 m(io.MousePos.x - origin_.x, io.MousePos.y - origin_.y);
-    const ImVec2 w(io.MousePos.x - winPos.x, io.MousePos.y - winPos.y);
+    const ImVec2 m(pointer.x - origin_.x, pointer.y - origin_.y);
+    const ImVec2 w(pointer.x - winPos.x, pointer.y - winPos.y);
     const bool inLineNumbers = showLineNumbers_ && lineNumberStart_ < w.x && w.x < lineNumberEnd_;
     const bool inText = textStart_ < m.x - scrollX && m.x - scrollX < innerSize_.x && 0.0f <= m.y - scrollY &&
                         m.y - scrollY < innerSize_.y;

@@ -684,7 +684,10 @@ std::int32_t Parser::parsePathArgument(int builtin) {
     std::uint32_t row = 0;
     bool stepped = false;
     if (!resolver_.resolve(t.text, row, stepped)) {
-        error(t.line, "unknown parameter path \"" + t.text + "\"");
+        if (resolver_.isParameter(t.text))
+            error(t.line, "parameter \"" + t.text + "\" cannot be addressed from a patch script");
+        else
+            error(t.line, "unknown parameter path \"" + t.text + "\"");
         return -1;
     }
     const auto which = static_cast<Builtin>(builtin);

@@ -14,6 +14,12 @@ public:
     // writes the parameter's row and whether it is stepped (integer or choice)
     // rather than continuous.
     virtual bool resolve(std::string_view path, std::uint32_t& row, bool& stepped) const = 0;
+    // True when the path is a parameter's id, whether or not a script may
+    // address it; so a refused path can be told from a misspelt one.
+    virtual bool isParameter(std::string_view path) const {
+        (void)path;
+        return false;
+    }
 };
 
 } // namespace lumoscript

@@ -6,6 +6,10 @@
 
 namespace lumoscript {
 
+bool isParameterId(std::string_view path) {
+    return lumo::instrument::paramIndexForId(path) != lumo::instrument::kNoParam;
+}
+
 bool resolveScriptParamPath(std::string_view path, std::uint32_t& row, bool& stepped) {
     using lumo::instrument::ParamRow;
     const int r = lumo::instrument::paramIndexForId(path);

@@ -13,12 +13,15 @@
 namespace lumoscript {
 
 bool resolveScriptParamPath(std::string_view path, std::uint32_t& row, bool& stepped);
+// The path is a parameter id (one a script may address or not).
+bool isParameterId(std::string_view path);
 
 class ScriptParamResolver final : public ParamResolver {
 public:
     bool resolve(std::string_view path, std::uint32_t& row, bool& stepped) const override {
         return resolveScriptParamPath(path, row, stepped);
     }
+    bool isParameter(std::string_view path) const override { return isParameterId(path); }
 };
 
 } // namespace lumoscript

@@ -253,6 +253,8 @@ bool ScriptRuntime::resolve(std::string_view path, std::uint32_t& row, bool& ste
     return lumoscript::resolveScriptParamPath(path, row, stepped);
 }
 
+bool ScriptRuntime::isParameter(std::string_view path) const { return lumoscript::isParameterId(path); }
+
 // ---- installation ----
 
 ScriptRuntime* scriptRuntimeOf(lumo::dsp::ScriptRuntimeInterface* runtime) {

@@ -150,6 +150,7 @@ public:
 
     // ---- ParamResolver (any thread; reads only the parameter table) ----
     bool resolve(std::string_view path, std::uint32_t& row, bool& stepped) const override;
+    bool isParameter(std::string_view path) const override;
 
     // ---- ScriptHost (audio thread, inside interpreter runs) ----
     void setModulation(std::int32_t voice, std::int32_t row, double value) override;

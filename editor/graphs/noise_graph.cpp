@@ -105,10 +105,9 @@ float noiseGraphY(const NoiseGraph& g, float value) {
     return g.area.y + g.area.height - g.area.height * clamp01(value);
 }
 
-lumo::ui::Rect noiseStripLabel(const lumo::ui::Rect& strip, float handleY, float labelHeight) {
-    const float h = std::clamp(labelHeight, 0.0f, std::max(strip.height, 0.0f));
-    const bool handleLow = handleY > strip.y + 0.5f * strip.height;
-    return {strip.x, handleLow ? strip.y : strip.y + strip.height - h, strip.width, h};
+lumo::ui::Rect noiseStripLabel(const lumo::ui::Rect& strip, float labelHeight, float gap) {
+    const float h = std::max(labelHeight, 0.0f);
+    return {strip.x, strip.y - std::max(gap, 0.0f) - h, strip.width, h};
 }
 
 } // namespace lumo::editor

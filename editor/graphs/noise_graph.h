@@ -46,9 +46,15 @@ ImVec2 noiseLevelHandle(const NoiseGraph& graph);
 ImVec2 noisePickHandle(const NoiseGraph& graph);
 // Pixel y of a 0..1 value over the whole area's height.
 float noiseGraphY(const NoiseGraph& graph, float value);
-// Where a margin strip's label goes: `labelHeight` high at the end of the
-// strip away from its handle (at the top while the handle is in the lower
-// half, at the bottom otherwise), so the handle never covers it.
-lumo::ui::Rect noiseStripLabel(const lumo::ui::Rect& strip, float handleY, float labelHeight);
+// Where a margin strip's label goes: `labelHeight` high above the strip,
+// `gap` clear of its top. The strip's bar rises from its foot to the value
+// and its handle reaches `gap` around the value, so neither ever covers the
+// label, whatever the value.
+lumo::ui::Rect noiseStripLabel(const lumo::ui::Rect& strip, float labelHeight, float gap);
+// Room the graph's area keeps above the graph itself for the strips' labels
+// (the rest of it lies in the frame's margin above the area).
+inline constexpr float kNoiseLabelRoom = 12.0f;
+inline constexpr float kNoiseLabelHeight = 12.0f;
+inline constexpr float kNoiseLabelGap = 9.0f;
 
 } // namespace lumo::editor

@@ -325,7 +325,7 @@ void EffectsTab::drawRackRow(const Rect& row, std::int32_t kind, EditorContext& 
 
     if (slot >= 0) {
         const float pitch = row.height + kRowGap * k;
-        const ImVec2 pointer = ImGui::GetIO().MousePos;
+        const ImVec2 pointer = in.pointer;
         const std::int32_t perColumn = (kChainSlots + rackColumns - 1) / rackColumns;
         const float columnPitch = (chainArea.width + kPageGap * k) / static_cast<float>(rackColumns);
         std::int32_t column = 0;

@@ -109,7 +109,8 @@ void drawNoiseStrip(ImDrawList* list, const Rect& strip, float baseY, float valu
     const float half = units(4.0f);
     list->AddRectFilled(ImVec2(cx - half, std::min(valueY, baseY)), ImVec2(cx + half, std::max(valueY, baseY)),
                         lumo::ui::toImColour(colour));
-    lumo::ui::drawLabel(list, noiseStripLabel(strip, valueY, units(12.0f)), label, 0, palette(Col::TextDim), 1);
+    lumo::ui::drawLabel(list, noiseStripLabel(strip, units(kNoiseLabelHeight), units(kNoiseLabelGap)), label, 0,
+                        palette(Col::TextDim), 1);
 }
 
 void registerHandleArea(EditorContext& context, std::uint32_t row, ImVec2 point) {
@@ -172,9 +173,13 @@ void OscillatorsTab::drawFm(const Rect& area, EditorContext& context) {
 void OscillatorsTab::drawNoise(const Rect& area, EditorContext& context) {
     if (!area.hasArea()) return;
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const Rect graphArea = lumo::ui::drawPanelFrame(list, area, "", 1);
+    Rect graphArea = lumo::ui::drawPanelFrame(list, area, "", 1);
     if (!graphArea.hasArea()) return;
     context.markArea("noiseGraph", graphArea);
+    // The strips' labels sit above the graph, where neither a bar nor a
+    // handle reaches.
+    graphArea.cutTop(std::min(units(kNoiseLabelRoom), graphArea.height));
+    if (!graphArea.hasArea()) return;
 
     instrument::ParamStore& store = *context.store;
     const float modeValue = static_cast<float>(std::clamp(nearestInt(store.get(ParamRow::noise_filter_mode)), 0, 2));
@@ -207,7 +212,7 @@ void OscillatorsTab::drawNoise(const Rect& area, EditorContext& context) {
         target.tooltip = h.tooltip;
         const lumo::ui::Interaction state = lumo::ui::interact(h.id, target);
         const int row = static_cast<int>(h.row);
-        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        const ImVec2 mouse = state.pointer;
         if (state.pressed) {
             noiseDrag = k;
             store.beginGesture(row);

@@ -343,7 +343,7 @@ void ModulationTab::drawLfoShape(Rect area, EditorContext& ctx) {
     const int phaseRow = static_cast<int>(rows.phase);
     if (in.pressed) ctx.store->beginGesture(phaseRow);
     if (in.held && strip.width > 0.0f) {
-        const float next = std::clamp((ImGui::GetMousePos().x - strip.x) / strip.width, 0.0f, 1.0f);
+        const float next = std::clamp((in.pointer.x - strip.x) / strip.width, 0.0f, 1.0f);
         if (std::isfinite(next) && next != ctx.store->get(phaseRow)) ctx.store->set(phaseRow, next);
     }
     if (in.released) ctx.store->endGesture(phaseRow);

@@ -123,7 +123,7 @@ void Timeline::draw(Rect area, EditorContext& ctx, const lumo::ui::FrameInfo& fr
     const lumo::ui::Interaction in = lumo::ui::interact("timelineScrub", target);
     std::int32_t scrub = -1;
     if ((in.hovered || in.held) && count > 0)
-        scrub = timelineScrubIndex(ImGui::GetMousePos().x, p.x, w, count);
+        scrub = timelineScrubIndex(in.pointer.x, p.x, w, count);
     layout_.scrub = scrub;
 
     const float h = p.height / static_cast<float>(kTimelineTracks);

@@ -333,10 +333,11 @@ void PerformTab::drawArpeggiator(Rect area, EditorContext& ctx) {
     }
 
     p.cutTop(8.0f * k);
-    // A short page (a strip below it) keeps the knobs legible; the step row
-    // below them gives up its height first.
+    // A short page (a strip below it) keeps the knobs at their full size while
+    // it can, their captions at the UI's text size; the step row below them
+    // gives up its height first.
     const Rect knobs =
-        p.cutTop(std::max(std::min(0.55f * p.height, 150.0f * k), std::min(kLegibleKnobHeight * k, p.height)));
+        p.cutTop(std::max(std::min(0.55f * p.height, 150.0f * k), std::min(kKnobDesignHeight * k, p.height)));
     struct KnobColumn {
         int row;
         const char* label;

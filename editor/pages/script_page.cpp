@@ -130,6 +130,9 @@ ScriptPage::ScriptPage() : check(std::make_unique<lumoscript::Program>()) {
     language.lineComment = '#';
     language.doubleQuoteStrings = true;
     language.singleQuoteStrings = false;
+    // Handlers, conditions and loops run to their "end".
+    language.blockOpeners = {"on", "if", "repeat", "after"};
+    language.blockCloser = "end";
     editor.setLanguage(language);
 }
 

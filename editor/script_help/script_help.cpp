@@ -45,7 +45,8 @@ constexpr std::array<HandlerTemplate, 10> kTemplates = {{
      "# A key comes up.\n"
      "# Reads: pitch (0..127), channel (1..16).\n"},
     {"tick",
-     "# Once per audio block, about 93 times a second.\n"
+     "# Every 64 frames of audio: 750 times a second at 48 kHz, more often\n"
+     "# where a note or controller cuts a span short.\n"
      "# Reads: phase (0 at the beat, rising to 1), index (block count),\n"
      "#        time (seconds since load), bpm.\n"},
     {"beat",

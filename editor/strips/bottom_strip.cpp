@@ -235,14 +235,14 @@ void BottomStrip::drawMaster(const Rect& rect, EditorContext& context) {
     const float top = readout.y + (readout.height - blockH) * 0.5f;
     const Rect upper{readout.x, top, readout.width, blockH * 0.5f};
     const Rect lower{readout.x, top + blockH * 0.5f, readout.width, blockH * 0.5f};
-    const std::uint32_t voices =
-        context.snapshot != nullptr ? context.snapshot->activeVoices.load(std::memory_order_relaxed) : 0u;
-    drawReadout(upper, std::to_string(voices) + " / " + std::to_string(kVoiceCount),
-                voices > 0 ? palette(Col::Text) : palette(Col::TextDim), "voices");
-    // The last block's load while blocks come; none once they stop.
+    // The last block's voices and load while blocks come; none once they
+    // stop, when what the last block left says nothing of the sound.
     const bool rendering =
         context.snapshot != nullptr &&
         rendering_.update(context.snapshot->blocks.load(std::memory_order_relaxed), ImGui::GetTime());
+    const std::uint32_t voices = rendering ? context.snapshot->activeVoices.load(std::memory_order_relaxed) : 0u;
+    drawReadout(upper, rendering ? std::to_string(voices) + " / " + std::to_string(kVoiceCount) : "-",
+                voices > 0 ? palette(Col::Text) : palette(Col::TextDim), "voices");
     const LoadReadout load =
         rendering ? loadReadout(context.snapshot->load.load(std::memory_order_relaxed)) : idleLoadReadout();
     drawReadout(lower, load.text, load.colour, "CPU");

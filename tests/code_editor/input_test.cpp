@@ -2,6 +2,8 @@
 // headless harness.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include "editor_frame_fixture.h"
 #include "editor_test_util.h"
 
@@ -429,6 +431,99 @@ TEST(TextEditorInput, DragSelectsAndLineNumbersSelectLines) {
     f.click(ImVec2(gutterX, rowY - m.lineHeight * 2.0f), kShift);
     EXPECT_EQ(f.e.cursors().cursors.size(), 1u);
     EXPECT_EQ(f.e.currentCursor().caret, (Coord{1, 0}));
+}
+
+// A selection dragged out of the window: while the pointer has no position
+// the caret stays where the pointer was last seen, and follows it again when
+// it comes back.
+TEST(TextEditorInput, ASelectionDraggedOutOfTheWindowWaitsForThePointer) {
+    EditorFrame f;
+    f.e.setText("first line\nsecond line\nthird line\nfourth");
+    f.frame();
+    f.h.mouseMove(f.at(0, 2));
+    f.h.mouseDown(0);
+    f.frame();
+    f.h.mouseMove(f.at(1, 5));
+    f.frame();
+    EXPECT_EQ(f.e.currentCursor().caret, (Coord{1, 5}));
+    for (int i = 0; i < 3; ++i) {
+        f.h.mouseMove(ImVec2(-FLT_MAX, -FLT_MAX));
+        f.frame();
+        EXPECT_EQ(f.e.currentCursor().anchor, (Coord{0, 2}));
+        EXPECT_EQ(f.e.currentCursor().caret, (Coord{1, 5}));
+    }
+    f.h.mouseMove(f.at(2, 7));
+    f.frame();
+    f.h.mouseUp(0);
+    f.frame(0.5f);
+    EXPECT_EQ(f.e.currentCursor().anchor, (Coord{0, 2}));
+    EXPECT_EQ(f.e.currentCursor().caret, (Coord{2, 7}));
+}
+
+// Keys typed between two frames arrive as the system delivers them (each
+// key's press, its character, its release): every character lands in the
+// next frame, in order. A key that does more than type (Enter here) keeps its
+// place after the characters before it.
+TEST(TextEditorInput, KeysTypedBetweenTwoFramesAllLandInTheNextFrame) {
+    EditorFrame f;
+    // As in the plug-in's window: the UI library hands on one change of each
+    // key per frame and keeps the rest for the frames after.
+    f.h.io().ConfigInputTrickleEventQueue = true;
+    f.e.setText("");
+    f.frame();
+    const auto keystroke = [&](ImGuiKey key, char c) {
+        f.h.key(key, true);
+        if (c != 0) f.h.io().AddInputCharacter(static_cast<unsigned>(c));
+        f.h.key(key, false);
+    };
+    for (const auto& [key, c] : {std::pair{ImGuiKey_L, 'l'}, {ImGuiKey_O, 'o'}, {ImGuiKey_G, 'g'}, {ImGuiKey_Space, ' '},
+                                 {ImGuiKey_E, 'e'}, {ImGuiKey_N, 'n'}, {ImGuiKey_D, 'd'}})
+        keystroke(key, c);
+    f.frame();
+    EXPECT_EQ(f.e.text(), "log end");
+
+    keystroke(ImGuiKey_A, 'a');
+    keystroke(ImGuiKey_Enter, '\r');
+    keystroke(ImGuiKey_B, 'b');
+    f.frame();
+    EXPECT_EQ(f.e.text(), "log enda");
+    // The keys' other changes come a frame at a time after them.
+    for (int i = 0; i < 100 && f.h.ui().imgui->InputEventsQueue.Size > 0; ++i) f.frame();
+    f.frame();
+    EXPECT_EQ(f.e.text(), "log enda\nb");
+}
+
+// With a language that has blocks, the closing word typed alone on its line
+// takes the line back to the indentation of the line that opened the block;
+// the same word inside another word, or after other text, changes nothing.
+TEST(TextEditorInput, TheClosingWordTypedOnItsLineGoesBackToItsBlocksIndent) {
+    TextEditor::Language language = TextEditor::Language::lua();
+    language.blockOpeners = {"on", "if", "repeat", "after"};
+    language.blockCloser = "end";
+    EditorFrame f;
+    f.e.setLanguage(&language);
+    f.e.setTabsToSpaces(true);
+    f.e.setText("on note\n  if velocity > 100\n    repeat 2\n      log(1)\n    end\n    ");
+    f.e.setCursor({5, 4});
+    f.frame();
+    f.type("end");
+    EXPECT_EQ(f.e.text(), "on note\n  if velocity > 100\n    repeat 2\n      log(1)\n    end\n  end");
+    EXPECT_EQ(f.e.currentCursor().caret, (Coord{5, 5}));
+    // Enter keeps the closed block's level; the next "end" closes the handler.
+    f.press(ImGuiKey_Enter);
+    f.type("end");
+    EXPECT_EQ(f.e.text(), "on note\n  if velocity > 100\n    repeat 2\n      log(1)\n    end\n  end\nend");
+    EXPECT_EQ(f.e.currentCursor().caret, (Coord{6, 3}));
+
+    // "end" inside a longer word or after other text on the line stays put.
+    f.e.setText("on note\n  if x\n    sen\n    y = ");
+    f.e.setCursor({2, 7});
+    f.frame();
+    f.type("d");
+    f.e.setCursor({3, 8});
+    f.frame();
+    f.type("end");
+    EXPECT_EQ(f.e.text(), "on note\n  if x\n    send\n    y = end");
 }
 
 } // namespace

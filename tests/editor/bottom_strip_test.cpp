@@ -309,6 +309,36 @@ TEST(EditorBottomStrip, TheCpuReadoutShowsNoFigureOnceBlocksStop) {
     }
 }
 
+// The voice count beside it: the sounding voices while blocks come, "-" as
+// the CPU readout shows once they stopped, though the last block left voices.
+TEST(EditorBottomStrip, TheVoiceCountShowsNoFigureOnceBlocksStop) {
+    editortest::EditorRig rig;
+    auto voicesText = [&] {
+        const lumo::ui::TextStyle style = lumo::ui::textStyle(8);
+        const Rect master = rig.view->bottomStrip().lastLayout().master;
+        std::string out;
+        for (const auto& g : lumo::ui::test::UiHarness::glyphs(rig.ui.lastList(), rig.ui.ui().fonts[style.fontIndex],
+                                                               style.size)) {
+            const float x = (g.quad.min.x + g.quad.max.x) * 0.5f;
+            const float y = (g.quad.min.y + g.quad.max.y) * 0.5f;
+            if (x > master.x + master.width * 0.6f && y <= master.y + master.height * 0.5f) out += g.ch;
+        }
+        return out;
+    };
+    rig.ui.rootFrame(*rig.view); // the strip sees the blocks counted so far
+    for (const std::uint32_t key : {57u, 60u, 64u}) rig.engine->playNote(key, 0.8f, true);
+    rig.renderBlocks(4);
+    rig.ui.rootFrame(*rig.view, false, 0.1f);
+    EXPECT_EQ(voicesText(), "3/32");
+    rig.ui.rootFrame(*rig.view, false, 0.3f);
+    EXPECT_EQ(voicesText(), "3/32");
+    rig.ui.rootFrame(*rig.view, false, 0.3f); // the host stopped 0.6 s ago, the notes still held
+    EXPECT_EQ(voicesText(), "-");
+    rig.renderBlocks(1);
+    rig.ui.rootFrame(*rig.view, false, 1.0f / 60.0f);
+    EXPECT_EQ(voicesText(), "3/32");
+}
+
 TEST(EditorBottomStrip, LoadReadoutColoursFollowTheThresholds) {
     const struct {
         float load;

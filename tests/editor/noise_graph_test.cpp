@@ -118,26 +118,25 @@ TEST(NoiseGraph, PointerEditsStripsAndHandles) {
     EXPECT_EQ(noisePickStrip(flipped).height, 0.0f);
 }
 
-// A strip's label sits at the end away from its handle: the handle's grab
-// circle never reaches it, wherever the value puts the handle.
-TEST(NoiseGraph, StripLabelsKeepClearOfTheirHandles) {
+// A strip's label sits above the strip: neither the bar, which rises from the
+// strip's foot to the value, nor the handle's grab circle around the value
+// ever reaches it, wherever the value puts them.
+TEST(NoiseGraph, StripLabelsKeepClearOfTheirBarsAndHandles) {
     const Rect strip{10.0f, 20.0f, 13.0f, 120.0f};
     const float grab = 8.0f;
-    const struct { float value; float labelY; } cases[] = {
-        {0.0f, 20.0f}, {0.3f, 20.0f}, {0.49f, 20.0f}, {0.51f, 128.0f}, {1.0f, 128.0f},
-    };
-    for (const auto& c : cases) {
-        const float handleY = strip.y + strip.height * (1.0f - c.value);
-        const Rect label = noiseStripLabel(strip, handleY, 12.0f);
-        EXPECT_FLOAT_EQ(label.y, c.labelY) << c.value;
-        EXPECT_FLOAT_EQ(label.height, 12.0f) << c.value;
-        EXPECT_EQ(label.x, strip.x);
-        EXPECT_EQ(label.width, strip.width);
-        const bool clear = handleY + grab <= label.y || handleY - grab >= label.y + label.height;
-        EXPECT_TRUE(clear) << "value " << c.value;
+    const Rect label = noiseStripLabel(strip, 12.0f, kNoiseLabelGap);
+    EXPECT_FLOAT_EQ(label.height, 12.0f);
+    EXPECT_EQ(label.x, strip.x);
+    EXPECT_EQ(label.width, strip.width);
+    EXPECT_LE(label.y + label.height, strip.y);
+    for (const float value : {0.0f, 0.3f, 0.49f, 0.51f, 0.9f, 1.0f}) {
+        const float handleY = strip.y + strip.height * (1.0f - value);
+        const float barTop = handleY; // the bar runs from here down to the strip's foot
+        EXPECT_GE(handleY - grab, label.y + label.height) << "value " << value;
+        EXPECT_GE(barTop, label.y + label.height) << "value " << value;
     }
-    // A strip lower than the label gives a label no higher than the strip.
-    EXPECT_FLOAT_EQ(noiseStripLabel(Rect{0.0f, 0.0f, 10.0f, 5.0f}, 5.0f, 12.0f).height, 5.0f);
+    // The label's room above the graph, with the frame's 10-unit margin, holds it.
+    EXPECT_LE(kNoiseLabelHeight + kNoiseLabelGap, kNoiseLabelRoom + 10.0f);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "script/script_runtime.h"
 #include "engine/dsp/sequencing/note_context.h"
 #include "engine/synth_view.h"
+#include "editor_rig.h"
 
 namespace {
 namespace script_help_test {
@@ -372,6 +374,30 @@ TEST(ScriptSamples, EveryExampleCompilesAndRunsTenSeconds) {
         EXPECT_TRUE(faults.empty()) << faults.front();
         EXPECT_TRUE(runtime->running());
     }
+}
+
+// The tick template's rate is the one the live engine runs the handler at: a
+// tick handler that logs once per run, played for two seconds at 48 kHz in
+// the host's blocks, logs twice the number the template gives.
+TEST(ScriptHelp, TheTickTemplateSaysHowOftenTheHandlerRuns) {
+    const HandlerTemplate* tick = nullptr;
+    for (const HandlerTemplate& t : handlerTemplates())
+        if (std::string_view(t.signature) == "tick") tick = &t;
+    ASSERT_NE(tick, nullptr);
+    std::cmatch said;
+    ASSERT_TRUE(std::regex_search(tick->description, said, std::regex("([0-9]+) times a second at 48 kHz")))
+        << tick->description;
+    const int perSecond = std::stoi(said[1].str());
+
+    editortest::Instrument instrument; // prepared at 48 kHz
+    instrument.session.tracked().setScript("on tick\n  log(index)\nend\n");
+    instrument.renderBlocks(1); // the program is adopted
+    ScriptRuntime* runtime = scriptRuntimeOf(instrument.synth().script());
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_TRUE(runtime->running());
+    const std::uint32_t before = runtime->logSequence();
+    instrument.renderBlocks(375); // 96,000 frames
+    EXPECT_EQ(runtime->logSequence() - before, static_cast<std::uint32_t>(2 * perSecond));
 }
 
 } // namespace

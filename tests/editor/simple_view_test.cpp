@@ -6,9 +6,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "editor/simple/drivers_ui.h"
@@ -729,6 +731,40 @@ TEST(SimpleView, ADragOfASimpleControlIsOneGesturePerRowItChanges) {
         rig.view.reset();
         EXPECT_TRUE(rig.drain().empty());
     }
+}
+
+// The Tone fader dragged out of the window: while the pointer has no
+// position the sound stays as it was, and back inside the drag goes on from
+// there. The sound ends as a drag that never left leaves it, every row alike.
+TEST(SimpleView, ADragWhoseMouseLeavesTheWindowMovesOnlyByTheMovementsSeen) {
+    const auto drag = [](bool leaves) {
+        auto rig = std::make_unique<SimpleRig>();
+        rig->click("simple.timbre0");
+        const Rect r = rig->area("simple.character.tone");
+        const float y = r.y + r.height * 0.5f;
+        const ImVec2 from(r.x + r.width * 0.2f, y), mid(r.x + r.width * 0.45f, y), to(r.x + r.width * 0.6f, y);
+        editortest::pressAt(*rig, from);
+        editortest::moveInSteps(*rig, from, mid, 4);
+        if (leaves) {
+            const float held = characterOf(rig->sound(), "tone");
+            const float cutoff = rig->param(inst::ParamRow::filt_cutoff);
+            for (int i = 0; i < 3; ++i) {
+                rig->ui.mouseMove(ImVec2(-FLT_MAX, -FLT_MAX));
+                rig->frame();
+                EXPECT_EQ(characterOf(rig->sound(), "tone"), held);
+                EXPECT_EQ(rig->param(inst::ParamRow::filt_cutoff), cutoff);
+            }
+        }
+        editortest::moveInSteps(*rig, mid, to, 2);
+        editortest::releaseButton(*rig);
+        return rig;
+    };
+    const auto stayed = drag(false);
+    const auto left = drag(true);
+    EXPECT_GT(characterOf(stayed->sound(), "tone"), 0.5f);
+    EXPECT_EQ(characterOf(left->sound(), "tone"), characterOf(stayed->sound(), "tone"));
+    for (int r = 0; r < inst::kParamCount; ++r)
+        EXPECT_EQ(left->param(r), stayed->param(r)) << inst::paramDefs[static_cast<std::size_t>(r)].id;
 }
 
 // The host closes the editor in the middle of a simple drag: the gestures the

@@ -312,6 +312,37 @@ TEST(EditorTopBar, BrowsingAndChoosingAPresetLoadsItAndChangesTheSound) {
         << "the loaded preset sounds different from Init";
 }
 
+// The stepping buttons stay where they are while the names change length: a
+// user clicking through presets finds them under the mouse every time.
+TEST(EditorTopBar, TheSteppingButtonsStayPutWhateverTheName) {
+    TopBarRig rig;
+    rig.frames(2);
+    const auto& rows = rig.bar().presetRows();
+    ASSERT_GE(rows.size(), 3u);
+    std::vector<std::size_t> lengths;
+    std::vector<float> previous, next;
+    for (const std::size_t row : {rows[0], rows[1], rows[2]}) {
+        rig.session->loadPreset(row);
+        rig.frames(2);
+        lengths.push_back(rig.session->currentName().size());
+        previous.push_back(rig.platePrevious().x);
+        next.push_back(rig.plateNext().x);
+    }
+    rig.session->newPatch(); // "Untitled"
+    rig.frames(2);
+    previous.push_back(rig.platePrevious().x);
+    next.push_back(rig.plateNext().x);
+    EXPECT_TRUE(lengths[0] != lengths[1] || lengths[1] != lengths[2]) << "names of different lengths";
+    for (std::size_t i = 1; i < previous.size(); ++i) {
+        EXPECT_EQ(previous[i], previous[0]) << i;
+        EXPECT_EQ(next[i], next[0]) << i;
+    }
+    // And they step: the name under them changes.
+    const std::string before = rig.session->currentName();
+    rig.click(rig.plateNext());
+    EXPECT_NE(rig.session->currentName(), before);
+}
+
 TEST(EditorTopBar, NextAndPreviousWalkTheListAndWrap) {
     TopBarRig rig;
     rig.frames(2);

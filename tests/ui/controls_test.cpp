@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -110,6 +111,38 @@ TEST(UiFader, ValuesFollowTheDragOnceItPassesThreePixels) {
     EXPECT_EQ(p.calls.front(), "begin");
     EXPECT_EQ(p.calls.back(), "end");
     EXPECT_EQ(std::count(p.calls.begin(), p.calls.end(), "begin"), 1);
+}
+
+// The pointer outside the window has no position for some frames: the value
+// holds, and on the pointer's return moves by what it moved from where it
+// was last seen; no value on the way leaves that path.
+TEST(UiFader, ADragWhoseMouseLeavesTheWindowMovesOnlyByTheMovementsSeen) {
+    FaderRig rig;
+    RecordingParam p(test::rangeInfo(0, 1, 0), 0.5f);
+    rig.h.mouseMove({190, 109});
+    rig.frame(p);
+    rig.h.mouseDown();
+    rig.frame(p);
+    rig.h.mouseMove({208, 109}); // 18 px: a tenth of the track
+    rig.frame(p);
+    EXPECT_NEAR(p.value(), 0.6f, 1e-5f);
+    for (int i = 0; i < 3; ++i) {
+        rig.h.mouseMove({-FLT_MAX, -FLT_MAX});
+        EXPECT_TRUE(rig.frame(p).held);
+        EXPECT_NEAR(p.value(), 0.6f, 1e-5f);
+    }
+    rig.h.mouseMove({226, 109});
+    rig.frame(p);
+    EXPECT_NEAR(p.value(), 0.7f, 1e-5f);
+    rig.h.mouseUp();
+    rig.frame(p);
+    EXPECT_NEAR(p.value(), 0.7f, 1e-5f);
+    for (const std::string& call : p.calls) {
+        if (call.rfind("set ", 0) != 0) continue;
+        const float v = std::stof(call.substr(4));
+        EXPECT_GE(v, 0.6f - 1e-5f) << call;
+        EXPECT_LE(v, 0.7f + 1e-5f) << call;
+    }
 }
 
 TEST(UiFader, CommitOnReleaseWritesOnceAndShowsTheDraggedValue) {

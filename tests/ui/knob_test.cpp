@@ -1,3 +1,4 @@
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "ui/core/context.h"
 #include "ui/text/text.h"
+#include "ui/theme/contrast.h"
 #include "ui/widgets/knob.h"
+#include "ui/window/frame_loop.h"
 #include "param_recorder.h"
 #include "ui_fixture.h"
 
@@ -175,6 +178,81 @@ TEST(UiKnob, DoubleClickResetsOrOpensTheNumberEntry) {
     }
 }
 
+// The values a recording parameter was set to, in order.
+std::vector<float> setValues(const RecordingParam& p) {
+    std::vector<float> out;
+    for (const std::string& c : p.calls)
+        if (c.rfind("set ", 0) == 0) out.push_back(std::stof(c.substr(4)));
+    return out;
+}
+
+// Outside a window that does not hold the mouse the platform reports no
+// position at all: the drag waits where the pointer was last seen, and follows
+// it from there when it comes back.
+TEST(UiKnob, ADragWhoseMouseLeavesTheWindowMovesOnlyByTheMovementsSeen) {
+    KnobRig rig;
+    RecordingParam p(test::rangeInfo(0, 1, 0), 0.5f);
+    rig.h.mouseMove({132, 148});
+    rig.frame(p);
+    rig.h.mouseDown();
+    rig.frame(p);
+    rig.h.mouseMove({132, 128}); // 20 px up: a tenth of the range
+    rig.frame(p);
+    EXPECT_NEAR(p.value(), 0.6f, 1e-5f);
+    for (int i = 0; i < 3; ++i) {
+        rig.h.mouseMove({-FLT_MAX, -FLT_MAX});
+        EXPECT_TRUE(rig.frame(p).held);
+        EXPECT_NEAR(p.value(), 0.6f, 1e-5f);
+    }
+    rig.h.mouseMove({132, 88}); // back, 40 px above where it was last seen
+    rig.frame(p);
+    EXPECT_NEAR(p.value(), 0.8f, 1e-5f);
+    rig.h.mouseUp();
+    rig.frame(p);
+    EXPECT_NEAR(p.value(), 0.8f, 1e-5f);
+    for (const float v : setValues(p)) {
+        EXPECT_GE(v, 0.6f - 1e-5f);
+        EXPECT_LE(v, 0.8f + 1e-5f);
+    }
+    EXPECT_EQ(p.calls.front(), "begin");
+    EXPECT_EQ(p.calls.back(), "end");
+}
+
+// The system's double-click rule (here Windows' defaults: 500 ms, a 4 x 4
+// pixel rectangle) decides what a second click is: within it the number entry
+// opens, a click later or further away is a click of its own.
+TEST(UiKnob, ASecondClickWithinTheSystemsTimeAndDistanceOpensTheNumberEntry) {
+    const struct Case {
+        float pause; // seconds between the release and the second press
+        float dx;    // px the second press lies beside the first
+        bool opens;
+    } cases[] = {{0.35f, 0.0f, true}, {0.45f, 1.0f, true}, {0.6f, 0.0f, false}, {0.35f, 2.0f, false},
+                 {0.35f, 5.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pause) + " s, " + std::to_string(c.dx) + " px");
+        KnobRig rig;
+        rig.options.doubleClickAction = 0;
+        useDoubleClickRule(rig.h.io(), 500, 4, 4);
+        RecordingParam p(test::rangeInfo(0, 1, 0.25f), 0.8f);
+        rig.h.mouseMove({132, 148});
+        rig.frame(p);
+        rig.h.mouseDown();
+        rig.frame(p);
+        rig.h.mouseUp();
+        rig.frame(p);
+        rig.h.mouseMove({132 + c.dx, 148});
+        rig.frame(p, c.pause);
+        rig.h.mouseDown();
+        rig.frame(p);
+        rig.h.mouseUp();
+        rig.frame(p);
+        ImGuiID id = 0;
+        rig.h.frame([&](ImDrawList*) { id = ImGui::GetID("k"); });
+        EXPECT_EQ(rig.h.ui().numberEntryId == id, c.opens);
+        EXPECT_EQ(p.value(), 0.8f);
+    }
+}
+
 // Vertex colours (0xAARRGGBB) drawn by one knob frame.
 std::vector<std::uint32_t> colours(UiHarness& h) {
     std::vector<std::uint32_t> out;
@@ -223,6 +301,36 @@ TEST(UiKnob, DrawsAtRestHoveredDraggedAndDisabled) {
     p.calls.clear();
     rig.drag(p, {132, 148}, {-50});
     EXPECT_TRUE(p.calls.empty());
+}
+
+// A disabled knob is faded, its dial to half, but its label and value keep
+// 3:1 or more against a panel (the contrast switched-off text keeps, with its
+// margin for anti-aliasing), and read dimmer than when enabled.
+TEST(UiKnob, ADisabledKnobsTextStillReads) {
+    const auto textColours = [](bool disabled) {
+        KnobRig rig;
+        rig.options.disabled = disabled;
+        RecordingParam p(test::rangeInfo(0, 1, 0), 0.5f);
+        rig.frame(p);
+        std::vector<std::uint32_t> out;
+        for (const TextKind kind : {TextKind{1}, TextKind{2}}) {
+            const TextStyle style = textStyle(kind);
+            for (const auto& g : UiHarness::glyphs(rig.h.lastList(), rig.h.ui().fonts[style.fontIndex], style.size))
+                out.push_back(test::argb(g.quad.colour));
+        }
+        return out;
+    };
+    const std::vector<std::uint32_t> enabled = textColours(false), disabled = textColours(true);
+    ASSERT_FALSE(disabled.empty());
+    ASSERT_EQ(disabled.size(), enabled.size());
+    const std::uint32_t ground = offTextGround();
+    for (std::size_t i = 0; i < disabled.size(); ++i) {
+        const float faded = contrastRatio(blendOver(disabled[i], ground), ground);
+        EXPECT_GE(faded, 3.0f) << std::hex << disabled[i];
+        EXPECT_LE(disabled[i] >> 24, enabled[i] >> 24);
+    }
+    // The value's ink, the brightest text, is visibly dimmer.
+    EXPECT_LT(disabled.back() >> 24, enabled.back() >> 24);
 }
 
 // Vertices of one colour that a dial draws.

@@ -6,6 +6,7 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "ui/core/context.h"
 #include "ui/core/view.h"
@@ -24,6 +26,8 @@
 #include "ui/win32/text_convert.h"
 #include "ui/window/file_dialog.h"
 #include "ui/window/frame_loop.h"
+#include "ui/widgets/knob.h"
+#include "param_recorder.h"
 #include "recording_view.h"
 #include "win32/host_window.h"
 #include "win32/message_pump.h"
@@ -194,6 +198,92 @@ TEST(UiEmbeddedWindow, HostScaleOutlastsAttachAndDpiChanges) {
     EXPECT_EQ(window.context()->displayScale, 1.5f);
     SendMessageW(window.handle(), 0x02E3, 0, 0);
     EXPECT_EQ(window.context()->displayScale, 1.5f);
+}
+
+// A knob near the bottom of the window, its last result kept.
+struct KnobView final : View {
+    lumo::ui::test::RecordingParam param{lumo::ui::test::rangeInfo(0, 1, 0), 0.5f};
+    KnobResult last;
+    void draw(const FrameInfo&) override { last = knob("k", Rect{100, kHostHeight - 100, 64, 98}, param); }
+};
+
+// Posts a mouse message to the window with the cursor placed there too, and
+// waits until the UI library has taken it into frames.
+void postMouse(HWND child, UINT message, POINT p, WPARAM buttons) {
+    POINT screen = p;
+    ClientToScreen(child, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(child, message, buttons, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+    ASSERT_TRUE(lumo::ui::test::deliver(child)) << "the mouse message was not taken";
+}
+
+// While the button is down the window holds the mouse: a drag that leaves it
+// follows the pointer outside (a leave reported meanwhile changes nothing),
+// as Windows' own controls do; let go outside, the pointer is gone.
+TEST(UiEmbeddedWindow, ACapturedDragFollowsThePointerOutsideTheWindow) {
+    HostWindow host;
+    KnobView view;
+    EmbeddedWindow window(&view, ViewOptions{});
+    window.setScale(1.0f);
+    ASSERT_TRUE(window.attach(host.hwnd));
+    ASSERT_TRUE(pumpFrames(window.handle(), 3));
+    const HWND child = window.handle();
+    const POINT centre{static_cast<LONG>(view.last.centre.x), static_cast<LONG>(view.last.centre.y)};
+    postMouse(child, WM_MOUSEMOVE, centre, 0);
+    postMouse(child, WM_LBUTTONDOWN, centre, MK_LBUTTON);
+    EXPECT_EQ(GetCapture(), child);
+    postMouse(child, WM_MOUSEMOVE, POINT{centre.x, centre.y + 20}, MK_LBUTTON); // a tenth down
+    EXPECT_NEAR(view.param.value(), 0.4f, 1e-4f);
+    PostMessageW(child, WM_MOUSELEAVE, 0, 0);
+    ASSERT_TRUE(pumpFrames(child, 3));
+    EXPECT_NEAR(view.param.value(), 0.4f, 1e-4f);
+    {
+        ContextGuard guard(*window.context());
+        EXPECT_TRUE(ImGui::IsMousePosValid()) << "a held mouse is never reported gone";
+    }
+    // 40 px further down, below the window's bottom edge.
+    const POINT outside{centre.x, centre.y + 60};
+    ASSERT_GT(outside.y, kHostHeight);
+    postMouse(child, WM_MOUSEMOVE, outside, MK_LBUTTON);
+    EXPECT_NEAR(view.param.value(), 0.2f, 1e-4f);
+    postMouse(child, WM_LBUTTONUP, outside, 0);
+    EXPECT_NEAR(view.param.value(), 0.2f, 1e-4f);
+    EXPECT_NE(GetCapture(), child);
+    {
+        ContextGuard guard(*window.context());
+        EXPECT_FALSE(ImGui::IsMousePosValid()) << "the pointer was left outside";
+    }
+    for (const std::string& call : view.param.calls) {
+        if (call.rfind("set ", 0) != 0) continue;
+        const float v = std::stof(call.substr(4));
+        EXPECT_GE(v, 0.2f - 1e-4f) << call;
+        EXPECT_LE(v, 0.5f + 1e-4f) << call;
+    }
+}
+
+// The UI library counts a second press as a double click by the system's
+// double-click time and rectangle, also after the user changed them.
+TEST(UiEmbeddedWindow, DoubleClicksFollowTheSystemsTimeAndRectangle) {
+    HostWindow host;
+    KnobView view;
+    EmbeddedWindow window(&view, ViewOptions{});
+    window.setScale(1.0f);
+    ASSERT_TRUE(window.attach(host.hwnd));
+    const HWND child = window.handle();
+    const auto expectSystems = [&] {
+        ContextGuard guard(*window.context());
+        const ImGuiIO& io = ImGui::GetIO();
+        EXPECT_FLOAT_EQ(io.MouseDoubleClickTime, static_cast<float>(GetDoubleClickTime()) / 1000.0f);
+        const int side = std::min(GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK));
+        EXPECT_FLOAT_EQ(io.MouseDoubleClickMaxDist, static_cast<float>(side) / 2.0f);
+    };
+    expectSystems();
+    const UINT before = GetDoubleClickTime();
+    ASSERT_TRUE(SetDoubleClickTime(before + 250));
+    postMouse(child, WM_LBUTTONDOWN, POINT{20, 20}, MK_LBUTTON);
+    postMouse(child, WM_LBUTTONUP, POINT{20, 20}, 0);
+    expectSystems();
+    SetDoubleClickTime(before);
 }
 
 TEST(UiEmbeddedWindow, WindowClassLivesWithTheWindows) {

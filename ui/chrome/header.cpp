@@ -313,6 +313,9 @@ PresetPlate presetPlate(const HeaderModel& model) {
 // Widths of row 1, each with its gap after it. The status gets what is left
 // beyond 48 px; when even those 48 px are short, the preset name gives way down
 // to 120 px.
+// What the status keeps beside a stepping plate at its whole name room.
+constexpr float kSteadyPlateStatusRoom = 248.0f;
+
 struct Row1Widths {
     bool noun = false; // the preset's noun stands before its plate
     float menu = 0.0f, nounWidth = 0.0f, plate = 0.0f, undo = 0.0f, status = 0.0f;
@@ -328,6 +331,13 @@ Row1Widths row1Widths(const Rect& row1, const HeaderModel& model, const MainMenu
     w.nounWidth = w.noun ? measureText(model.preset->noun, 0).x + p : 0.0f;
     w.plate = model.preset ? presetPlateWidth(plate) + p : 0.0f;
     w.undo = model.undo ? 4.0f * s + 24.0f * s + 24.0f * s + p : 0.0f;
+    // A plate that steps through presets takes its whole name room where the
+    // row leaves the status a good part beside it: its buttons then stay put
+    // whatever the names (the test depends on neither the name nor the status).
+    if (model.preset && plate.canStep) {
+        const float room = presetPlateRoomWidth(plate) + p;
+        if (row1.width - w.menu - p - w.nounWidth - room - w.undo >= kSteadyPlateStatusRoom * s) w.plate = room;
+    }
     const float free = row1.width - w.menu - p - w.nounWidth - w.plate - w.undo;
     w.status = std::min(std::max(free - 48.0f * s, 0.0f), statusWidth(model.status));
     const float give = 48.0f * s - (free - w.status);

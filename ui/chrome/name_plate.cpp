@@ -21,12 +21,21 @@ std::string_view shownName(const PresetPlate& plate) { return plate.name.empty()
 
 } // namespace
 
-float presetPlateWidth(const PresetPlate& plate) {
+namespace {
+
+float plateButtonsWidth(const PresetPlate& plate) {
     const float s = scale();
     const int buttons = (plate.canStep ? 2 : 0) + (plate.canSave ? 1 : 0);
-    return std::min(kNameLimit * s, measureText(shownName(plate), 2).x) + 28.0f * s +
-           (24.0f * s + 4.0f * s) * static_cast<float>(buttons);
+    return 28.0f * s + (24.0f * s + 4.0f * s) * static_cast<float>(buttons);
 }
+
+} // namespace
+
+float presetPlateWidth(const PresetPlate& plate) {
+    return std::min(kNameLimit * scale(), measureText(shownName(plate), 2).x) + plateButtonsWidth(plate);
+}
+
+float presetPlateRoomWidth(const PresetPlate& plate) { return kNameLimit * scale() + plateButtonsWidth(plate); }
 
 PlateResult presetNamePlate(const char* id, const Rect& area, const PresetPlate& plate) {
     PlateResult result;
@@ -47,9 +56,12 @@ PlateResult presetNamePlate(const char* id, const Rect& area, const PresetPlate&
     }
     if (plate.canStep) {
         const Rect next = takeButton();
-        result.next = iconButton("next", next, nextIcon, "Next", false);
+        // Stepping quickly through presets: every click steps.
+        ButtonOptions stepping;
+        stepping.everyClick = true;
+        result.next = iconButton("next", next, nextIcon, "Next", false, stepping);
         const Rect previous = takeButton();
-        result.previous = iconButton("previous", previous, previousIcon, "Previous", false);
+        result.previous = iconButton("previous", previous, previousIcon, "Previous", false, stepping);
     }
 
     ImDrawList* list = ImGui::GetWindowDrawList();

@@ -24,5 +24,9 @@ struct PlateResult {
 
 PlateResult presetNamePlate(const char* id, const Rect& area, const PresetPlate& plate);
 float presetPlateWidth(const PresetPlate& plate);
+// The width of the plate with the whole name room, whatever the name: a
+// header that has the room gives a stepping plate this width, so its
+// buttons stay put while a user steps through presets.
+float presetPlateRoomWidth(const PresetPlate& plate);
 
 } // namespace lumo::ui

@@ -17,6 +17,7 @@
 
 #include <imgui.h>
 
+#include "ui/core/rect.h"
 #include "ui/core/state_store.h"
 #include "ui/window/file_dialog.h"
 #include "ui/window/file_drop.h"
@@ -87,6 +88,10 @@ public:
     ImDrawCallback additiveBlend = nullptr;
     // Start times of flashes (UI-library seconds) by id.
     std::unordered_map<ImGuiID, double> flashes;
+    // Captions that tooltips keep clear of: those of this frame so far and
+    // those of the last frame (a control later in the frame was drawn there).
+    std::vector<Rect> captionsNow, captionsBefore;
+    int captionsFrame = -1;
     StateStore states;
 };
 

@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include <imgui_internal.h>
+
 #include "ui/core/context.h"
 #include "ui/text/text.h"
 
@@ -16,6 +18,12 @@ float smoothTowards(float current, float target, float dt, float tau) {
     return r;
 }
 
+ImVec2 pointerPosition() {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsMousePosValid(&io.MousePos)) return io.MousePos;
+    return GImGui->MouseLastValidPos;
+}
+
 namespace {
 
 constexpr float kTooltipGap = 4.0f;   // between the item and its tooltip
@@ -23,6 +31,39 @@ constexpr float kTooltipRoom = 48.0f; // two lines of text and the padding
 constexpr float kTooltipWrap = 320.0f;
 
 } // namespace
+
+namespace {
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Moves the captions of the frames before the current one out of the way.
+void turnCaptionFrame(UiContext& ui) {
+    const int frame = ImGui::GetFrameCount();
+    if (ui.captionsFrame == frame) return;
+    ui.captionsBefore.swap(ui.captionsNow);
+    if (ui.captionsFrame != frame - 1) ui.captionsBefore.clear();
+    ui.captionsNow.clear();
+    ui.captionsFrame = frame;
+}
+
+// Whether a tooltip at `box` would cover a caption that is not its item's own.
+bool coversCaption(UiContext& ui, const Rect& box, const Rect& item) {
+    for (const std::vector<Rect>* list : {&ui.captionsNow, &ui.captionsBefore})
+        for (const Rect& c : *list)
+            if (!overlaps(c, item) && overlaps(c, box)) return true;
+    return false;
+}
+
+} // namespace
+
+void keepCaptionClear(const Rect& caption) {
+    UiContext* ui = context();
+    if (ui == nullptr || !(caption.width > 0.0f) || !(caption.height > 0.0f)) return;
+    turnCaptionFrame(*ui);
+    ui->captionsNow.push_back(caption);
+}
 
 void itemTooltip(std::string_view text, const Rect* below) {
     if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) return;
@@ -37,11 +78,30 @@ void itemTooltip(std::string_view text, const Rect* below) {
     const float gap = kTooltipGap * s;
     // Room for two wrapped lines below, else above; the right edge stays on
     // the display for an item in its right part.
-    const bool above = item.y + item.height + gap + kTooltipRoom * s > display.y && item.y > display.y / 2.0f;
+    bool above = item.y + item.height + gap + kTooltipRoom * s > display.y && item.y > display.y / 2.0f;
     const bool fromRight = item.x + kTooltipWrap * s > display.x;
+    const ImVec2 padding(8.0f * s, 5.0f * s);
+    if (ui != nullptr) {
+        // Where the caption of a control below (or above) would be covered,
+        // the other side, if that side is clear of captions and on the display.
+        turnCaptionFrame(*ui);
+        ImVec2 size;
+        {
+            FontScope font(2);
+            size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, kTooltipWrap * s);
+        }
+        size = ImVec2(size.x + 2.0f * padding.x, size.y + 2.0f * padding.y);
+        const float left = fromRight ? item.x + item.width - size.x : item.x;
+        const Rect belowBox{left, item.y + item.height + gap, size.x, size.y};
+        const Rect aboveBox{left, item.y - gap - size.y, size.x, size.y};
+        const Rect& chosen = above ? aboveBox : belowBox;
+        const Rect& other = above ? belowBox : aboveBox;
+        const bool otherFits = other.y >= 0.0f && other.y + other.height <= display.y;
+        if (coversCaption(*ui, chosen, item) && otherFits && !coversCaption(*ui, other, item)) above = !above;
+    }
     ImGui::SetNextWindowPos(ImVec2(fromRight ? item.x + item.width : item.x, above ? item.y - gap : item.y + item.height + gap),
                             ImGuiCond_Always, ImVec2(fromRight ? 1.0f : 0.0f, above ? 1.0f : 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f * s, 5.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4.0f * s);
     if (ImGui::BeginTooltip()) {
         {

@@ -24,6 +24,17 @@ float smoothTowards(float current, float target, float dt, float tau);
 // the item is drawn fitted smaller.
 void itemTooltip(std::string_view text, const Rect* below = nullptr);
 
+// Where the pointer is for a gesture in progress: the mouse position while it
+// is known, else the last position the UI library saw (the platform reports
+// no position while the pointer is outside an uncaptured window). A drag
+// holds still while the pointer is away and follows it again on its return.
+ImVec2 pointerPosition();
+
+// A caption of a control (a knob's name, say) that tooltips of other items
+// keep clear of: a tooltip that would cover one opens on another side of its
+// item. Kept for the frame it is drawn in and the next.
+void keepCaptionClear(const Rect& caption);
+
 // Flashes fade quadratically from 1 to 0 over their duration; an entry is
 // forgotten the first time it is read after it ended.
 void startFlash(ImGuiID id);

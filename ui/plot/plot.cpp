@@ -7,6 +7,7 @@
 
 #include "ui/core/colour.h"
 #include "ui/core/context.h"
+#include "ui/core/shared_ops.h"
 #include "ui/param/param.h"
 #include "ui/text/text.h"
 #include "ui/theme/palette.h"
@@ -164,9 +165,9 @@ PlotPointer plotPointer(Plot& plot) {
     r.rightClicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
     r.started = r.held && !before;
     r.ended = before && !r.held;
-    r.mouse = io.MousePos;
-    r.x = plot.x.fromPixel(io.MousePos.x);
-    r.y = plot.y.fromPixel(io.MousePos.y);
+    r.mouse = pointerPosition();
+    r.x = plot.x.fromPixel(r.mouse.x);
+    r.y = plot.y.fromPixel(r.mouse.y);
     return r;
 }
 

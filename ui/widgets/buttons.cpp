@@ -30,6 +30,8 @@ ButtonState pressOn(const char* id, const ItemBox& box, const ButtonOptions& opt
     state.hovered = i.hovered;
     state.held = i.held;
     state.clicked = i.clicked && i.hovered; // released over the button
+    // Clicked quickly again: the second press counts at once.
+    if (options.everyClick && i.doubleClicked) state.clicked = true;
     return state;
 }
 

@@ -18,6 +18,7 @@ struct ButtonOptions {
     bool compact = false;      // 18 instead of 24 px high, 44 instead of 64 px wide at least, text kind 1
     bool disabled = false;     // no interaction, half-alpha colours
     const char* tooltip = nullptr;
+    bool everyClick = false;   // the second press of a double click is a click of its own (stepping buttons)
 };
 
 struct ButtonState {

@@ -152,7 +152,7 @@ PointPass dragPoints(const Plot& plot, std::vector<ContourPoint>& points, const 
 // The segment whose curve lies within 6 px of the pointer, or -1.
 std::int32_t segmentUnderPointer(const PlotPointer& pointer, const ContourSamples& samples) {
     if (!(pointer.hovered || pointer.started) || samples.points.empty()) return -1;
-    const SegmentHit hit = nearestSegment(ImGui::GetIO().MousePos, samples.points);
+    const SegmentHit hit = nearestSegment(pointerPosition(), samples.points);
     if (hit.index >= 0 && hit.distance <= 6.0f * scale()) return samples.segment[static_cast<std::size_t>(hit.index) + 1];
     return -1;
 }
@@ -190,7 +190,7 @@ void startGesture(const PlotPointer& pointer, std::int32_t hoveredSegment, std::
         } else {
             st.curveSegment = hoveredSegment;
             st.startCurve = points[static_cast<std::size_t>(hoveredSegment)].curve;
-            st.startMouseY = ImGui::GetIO().MousePos.y;
+            st.startMouseY = pointerPosition().y;
         }
     } else if (o.editable && n < o.maxPoints && (o.addOnClick || pointer.doubleClicked)) {
         const std::int32_t at = insertPoint(pointer, points, markers, o);
@@ -210,7 +210,7 @@ void continueGesture(const PlotPointer& pointer, std::vector<ContourPoint>& poin
         ContourPoint& a = points[static_cast<std::size_t>(st.curveSegment)];
         const ContourPoint& b = points[static_cast<std::size_t>(st.curveSegment) + 1];
         const float d = b.y >= a.y ? 1.0f : -1.0f;
-        const float c = std::clamp(st.startCurve + (st.startMouseY - ImGui::GetIO().MousePos.y) / (120.0f * scale()) * d,
+        const float c = std::clamp(st.startCurve + (st.startMouseY - pointerPosition().y) / (120.0f * scale()) * d,
                                    -1.0f, 1.0f);
         if (c != a.curve) {
             a.curve = c;

@@ -58,6 +58,7 @@ Interaction interact(const char* id, const HitTarget& target) {
     r.rightClicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
     r.wheel = r.hovered ? io.MouseWheel : 0.0f;
     r.pressPos = io.MouseClickedPos[ImGuiMouseButton_Left];
+    r.pointer = pointerPosition();
 
     ImGuiStorage* cells = ImGui::GetStateStorage();
     bool active = cells->GetBool(cellKey(itemId, kActive));
@@ -84,8 +85,10 @@ Interaction interact(const char* id, const HitTarget& target) {
         r.shift = (modifiers & kShift) != 0;
         r.alt = (modifiers & kAlt) != 0;
         r.ctrl = (modifiers & kCtrl) != 0;
-        float tx = io.MousePos.x - r.pressPos.x;
-        float ty = io.MousePos.y - r.pressPos.y;
+        // Measured from where the pointer was last seen: outside a window that
+        // does not hold the mouse its position is unknown, and the drag waits.
+        float tx = r.pointer.x - r.pressPos.x;
+        float ty = r.pointer.y - r.pressPos.y;
         bool dragged = cells->GetBool(cellKey(itemId, kDragged));
         auto axis = static_cast<std::uint32_t>(cells->GetInt(cellKey(itemId, kAxis)));
         if (!dragged && std::max(std::fabs(tx), std::fabs(ty)) > kDragThreshold * s) {

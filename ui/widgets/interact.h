@@ -33,6 +33,7 @@ struct Interaction {
     float dx = 0.0f, dy = 0.0f; // since the previous frame, along the axis
     float totalDx = 0.0f, totalDy = 0.0f;
     ImVec2 pressPos{};
+    ImVec2 pointer{};           // the pointer's position, held at the last known one while it is unknown
     bool shift = false, alt = false, ctrl = false; // as they were at the press
     float wheel = 0.0f;
 };

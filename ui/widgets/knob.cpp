@@ -11,6 +11,7 @@
 #include "ui/core/shared_ops.h"
 #include "ui/paint/paint.h"
 #include "ui/text/text.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/interact.h"
 #include "ui/widgets/layout.h"
@@ -247,7 +248,22 @@ void knobRelease(const char* id, const Interaction& in, const KnobRows& k, const
     if (numberEntry(id, param) == kEntryCommitted) result.changed = true;
 }
 
-// The dial, label and value; a disabled knob is faded as a whole.
+// A disabled knob fades: its dial to half, its label and value only as far as
+// they still read at the contrast switched-off text keeps on a panel.
+void fadeDisabledKnob(ImDrawList* list, int firstVertex, int textVertex) {
+    const std::uint32_t ground = offTextGround();
+    for (int i = std::max(firstVertex, 0); i < list->VtxBuffer.Size; ++i) {
+        ImU32& c = list->VtxBuffer[i].col;
+        const ImU32 a = (c >> IM_COL32_A_SHIFT) & 0xFFu;
+        // The vertex colour is in the UI library's packing: the swap is its own inverse.
+        const ImU32 faded = i < textVertex ? static_cast<ImU32>(static_cast<float>(a) * 0.5f + 0.5f)
+                                           : offTextAlpha(toImColour(c), ground, kOffTextContrast, 0.5f);
+        c = (c & ~IM_COL32_A_MASK) | (faded << IM_COL32_A_SHIFT);
+    }
+}
+
+// The dial, label and value; a disabled knob is faded as a whole, its text
+// kept legible.
 void drawKnobItem(const Interaction& in, const KnobRows& k, const KnobOptions& options, const Param& param,
                   ImGuiID knobId, bool ringHovered, KnobCells& cells) {
     const ParamInfo& info = param.info();
@@ -269,6 +285,7 @@ void drawKnobItem(const Interaction& in, const KnobRows& k, const KnobOptions& o
     ImDrawList* list = ImGui::GetWindowDrawList();
     const int firstVertex = list->VtxBuffer.Size;
     if (k.d > 0.0f) drawKnob(list, k.centre, k.R, position, bipolar, options.modArcs, glow, stepped ? n : 0);
+    const int textVertex = list->VtxBuffer.Size;
     if (options.showLabel) {
         const std::string_view label = options.label != nullptr ? std::string_view(options.label)
                                                                 : std::string_view(info.name);
@@ -278,7 +295,7 @@ void drawKnobItem(const Interaction& in, const KnobRows& k, const KnobOptions& o
         const bool dragging = in.held && cells.mode == kValueDrag;
         drawLabel(list, k.valueRow, param.format(param.value()), 2, dragging ? palette(Col::Accent) : palette(Col::Text), 1);
     }
-    if (options.disabled) fadeVertices(list, firstVertex, 0.5f);
+    if (options.disabled) fadeDisabledKnob(list, firstVertex, textVertex);
 }
 
 } // namespace
@@ -321,6 +338,7 @@ KnobResult knob(const char* id, const Rect& area, Param& param, const KnobOption
     knobDrag(in, k, options, param, s, cells, result);
     knobRelease(id, in, k, options, param, s, cells, result);
     drawKnobItem(in, k, options, param, knobId, result.ringHovered, cells);
+    if (options.showLabel) keepCaptionClear(k.labelRow);
     cells.store();
     endItem(box);
     return result;

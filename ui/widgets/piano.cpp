@@ -408,7 +408,7 @@ std::vector<NoteKeyEvent> piano(const char* id, const Rect& area, const PianoOpt
     target.rect = areas.keys;
     target.cursor = ImGuiMouseCursor_Hand;
     const Interaction in = interact("keys", target);
-    const ImVec2 p = ImGui::GetIO().MousePos;
+    const ImVec2 p = in.pointer;
     mouseNotes(st, layout, in, p, events);
     if (options.computerKeys) computerKeysPanel(st, layout, areas.panel, list, s, events);
 

@@ -77,6 +77,21 @@ UINT dpiForWindow(HWND hwnd) {
     return fn != nullptr ? fn(hwnd) : 0;
 }
 
+// The system's double-click time and rectangle, the rectangle for the
+// window's DPI where the system can say (Windows 10 1607 on).
+void takeSystemDoubleClick(HWND hwnd, ImGuiIO& io) {
+    using MetricsForDpiFn = int(WINAPI*)(int, UINT);
+    static const auto forDpi = [] {
+        HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        return user32 != nullptr ? reinterpret_cast<MetricsForDpiFn>(
+                                       reinterpret_cast<void*>(GetProcAddress(user32, "GetSystemMetricsForDpi")))
+                                 : nullptr;
+    }();
+    const UINT dpi = dpiForWindow(hwnd);
+    const auto metric = [&](int index) { return forDpi != nullptr && dpi > 0 ? forDpi(index, dpi) : GetSystemMetrics(index); };
+    useDoubleClickRule(io, GetDoubleClickTime(), metric(SM_CXDOUBLECLK), metric(SM_CYDOUBLECLK));
+}
+
 int clampedSize(std::uint32_t v) { return v > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(v); }
 
 } // namespace
@@ -102,6 +117,7 @@ struct EmbeddedWindow::Impl {
     float scale = 1.0f;
     bool classHeld = false;
     bool timerRunning = false;
+    bool leaveHeld = false; // the mouse left while the window held it; not yet told
 
     // Stops the frames and releases the renderer while the window still exists
     // (drop registration is revoked on a live window).
@@ -129,6 +145,30 @@ struct EmbeddedWindow::Impl {
     void renderFrame() {
         if (renderer.context() == nullptr || !IsWindowVisible(window)) return;
         renderer.frame(*view, nullptr, options.framed, 0);
+    }
+
+    // While a button is down the window holds the mouse (the UI library
+    // captures it at the press) and its moves keep arriving from outside, so
+    // a drag follows the pointer beyond the window. Leaving is told to the UI
+    // library only once the window lets the mouse go, and only when the
+    // pointer is still outside; back inside, leaving is watched for again.
+    bool holdLeave(HWND hwnd) {
+        if (GetCapture() != hwnd) return false;
+        leaveHeld = true;
+        return true;
+    }
+    void passHeldLeave(HWND hwnd) {
+        if (!leaveHeld) return;
+        leaveHeld = false;
+        POINT p{};
+        RECT client{};
+        const bool known = GetCursorPos(&p) && ScreenToClient(hwnd, &p) && GetClientRect(hwnd, &client);
+        if (known && PtInRect(&client, p)) {
+            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+            TrackMouseEvent(&track);
+            return;
+        }
+        handleMessage(hwnd, WM_MOUSELEAVE, 0, 0);
     }
 
     LRESULT handleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -184,7 +224,27 @@ LRESULT handle(EmbeddedWindow::Impl* impl, HWND hwnd, UINT msg, WPARAM wParam, L
         break;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN: SetFocus(hwnd); break;
+    case WM_MBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+        if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN) SetFocus(hwnd);
+        // The user may have changed them since the last press.
+        if (UiContext* ui = impl->renderer.context()) {
+            ContextGuard guard(*ui);
+            takeSystemDoubleClick(hwnd, ImGui::GetIO());
+        }
+        break;
+    case WM_MOUSELEAVE:
+        if (impl->holdLeave(hwnd)) return 0;
+        break;
+    case WM_CAPTURECHANGED: {
+        // After the UI library has let go at the button's release, or when
+        // another window took the mouse.
+        const LRESULT r = impl->handleMessage(hwnd, msg, wParam, lParam);
+        impl->passHeldLeave(hwnd);
+        return r;
+    }
     case WM_DPICHANGED_AFTERPARENT:
         if (!impl->scaleFixed && impl->renderer.context() != nullptr) {
             // 0 means the system could not tell: keep the scale.
@@ -264,6 +324,10 @@ bool EmbeddedWindow::attach(HWND parent) {
         return false;
     }
     if (d.scaleFixed) d.renderer.context()->setDisplayScale(d.scale);
+    {
+        ContextGuard guard(*d.renderer.context());
+        takeSystemDoubleClick(w, ImGui::GetIO());
+    }
     if (SetTimer(w, kFrameTimerId, framePeriodMs(d.options.fps), nullptr) != 0) {
         d.timerRunning = true;
         countUp(censusCounters().frameTimers);

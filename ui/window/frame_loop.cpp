@@ -23,6 +23,11 @@ std::optional<float> scaleForDpi(std::uint32_t dpi) {
     return static_cast<float>(dpi) / kStandardDpi;
 }
 
+void useDoubleClickRule(ImGuiIO& io, std::uint32_t timeMs, std::int32_t width, std::int32_t height) {
+    if (timeMs > 0) io.MouseDoubleClickTime = static_cast<float>(timeMs) / 1000.0f;
+    if (width > 0 && height > 0) io.MouseDoubleClickMaxDist = static_cast<float>(std::min(width, height)) / 2.0f;
+}
+
 std::int64_t monotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();

@@ -30,6 +30,13 @@ std::uint32_t framePeriodMs(std::int32_t fps);
 // system reports when it cannot tell.
 std::optional<float> scaleForDpi(std::uint32_t dpi);
 
+// The system's double-click rule for the UI library: a second press within
+// `timeMs` of the first, inside the `width` x `height` pixel rectangle
+// centred on it (as the platform reports them, for the window's DPI). The
+// library measures a round distance: the circle that fits the rectangle.
+// Values the system cannot give (0 or less) keep the library's own.
+void useDoubleClickRule(ImGuiIO& io, std::uint32_t timeMs, std::int32_t width, std::int32_t height);
+
 // A monotonic clock in nanoseconds.
 std::int64_t monotonicNs();
 

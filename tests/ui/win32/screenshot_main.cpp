@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -25,9 +26,12 @@
 
 #include <stb_image.h>
 
+#include <imgui_internal.h>
+
 #include "ui/core/context.h"
 #include "ui/core/view.h"
 #include "ui/text/text.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/embedded.h"
 #include "ui/theme/skin.h"
 #include "ui/theme/palette.h"
@@ -37,6 +41,7 @@
 #include "ui/win32/screenshot.h"
 #include "../gallery_fixture.h"
 #include "../header_gallery_fixture.h"
+#include "host_window.h"
 #include "message_pump.h"
 #include "picture_words.h"
 #include "code_editor/code_editor.h"
@@ -989,6 +994,359 @@ int pagesWithStrips(const char* prefix) {
     return 0;
 }
 
+// ---- Corners that once read badly, each measured in its picture ----
+
+namespace corners {
+
+// A view shown in an embedded window until `ready` holds (after at least a
+// few frames), pictured, and handed to `measure` with the frame's draw data
+// still current. `act` runs once the first frames are drawn (input posted to
+// the window, say). Returns 0, 1 (the picture fails its measure) or 2.
+int shoot(View& shown, int width, int height, const std::string& path, Image& picture,
+          const std::function<void(HWND, UiContext&)>& act, const std::function<bool()>& ready,
+          const std::function<bool(UiContext&, const Image&)>& measure) {
+    lumo::ui::test::HostWindow host(width, height);
+    struct CountedView final : View {
+        View& inner;
+        int frames = 0;
+        explicit CountedView(View& v) : inner(v) {}
+        void draw(const lumo::ui::FrameInfo& frame) override {
+            inner.draw(frame);
+            ++frames;
+        }
+    } view(shown);
+    lumo::ui::win32::EmbeddedWindow window(&view, ViewOptions{});
+    window.setScale(1.0f);
+    if (!window.attach(host.hwnd)) {
+        std::fputs("the embedded window did not attach\n", stderr);
+        return 2;
+    }
+    if (!lumo::ui::test::pumpUntil([&] { return view.frames >= 12; })) return 2;
+    if (act) act(window.handle(), *window.renderer().context());
+    const int from = view.frames;
+    if (!lumo::ui::test::pumpUntil([&] { return view.frames >= from + 12 && (!ready || ready()); })) {
+        std::fprintf(stderr, "%s: what the picture needs did not come\n", path.c_str());
+        return 1;
+    }
+    lumo::ui::win32::Screenshot shot;
+    if (!window.renderer().capture(view, false, shot)) return 2;
+    if (!lumo::ui::win32::writePng(path.c_str(), shot) || !decode(readFile(path.c_str()), picture)) return 2;
+    std::printf("%s: %d x %d\n", path.c_str(), picture.width, picture.height);
+    ContextGuard guard(*window.renderer().context());
+    return measure(*window.renderer().context(), picture) ? 0 : 1;
+}
+
+std::uint32_t pixelAt(const Image& img, int x, int y) {
+    const std::uint8_t* p = img.at(x, y);
+    return 0xFF000000u | (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
+}
+
+int channelDistance(std::uint32_t a, std::uint32_t b) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return d;
+}
+
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+Box boxOf(const lumo::ui::test::DrawnWord& w, const Image& img) {
+    return {std::max(0, static_cast<int>(std::floor(w.min.x))), std::max(0, static_cast<int>(std::floor(w.min.y))),
+            std::min(img.width, static_cast<int>(std::ceil(w.max.x))),
+            std::min(img.height, static_cast<int>(std::ceil(w.max.y)))};
+}
+
+// Pixels in a box within `within` levels of a colour.
+int pixelsNear(const Image& img, const Box& b, std::uint32_t argb, int within) {
+    int n = 0;
+    for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x)
+            if (channelDistance(pixelAt(img, x, y), argb) <= within) ++n;
+    return n;
+}
+
+// The contrast of a word's ink against its ground in the picture: the ground
+// is the box's median colour, the ink the pixel that stands out most.
+float inkContrast(const Image& img, const Box& b) {
+    std::vector<std::uint32_t> pixels;
+    std::vector<float> luminance;
+    for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x) {
+            pixels.push_back(pixelAt(img, x, y));
+            luminance.push_back(lumo::ui::relativeLuminance(pixels.back()));
+        }
+    if (pixels.empty()) return 0.0f;
+    std::vector<std::size_t> order(pixels.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(order.size() / 2), order.end(),
+                     [&](std::size_t a, std::size_t c) { return luminance[a] < luminance[c]; });
+    const std::uint32_t ground = pixels[order[order.size() / 2]];
+    float best = 1.0f;
+    for (std::uint32_t p : pixels) best = std::max(best, lumo::ui::contrastRatio(p, ground));
+    return best;
+}
+
+// A word the last frame drew in any font size (the knobs fit their text to
+// their place), found by its glyphs' places in the atlas: where it was drawn
+// first and the smallest font size of its glyphs (drawn without blanks).
+struct SizedWord {
+    lumo::ui::test::DrawnWord word;
+    float size = 0.0f;
+};
+
+SizedWord wordIn(UiContext& ui, const std::string& word) {
+    (void)ui;
+    struct Drawn {
+        float size;
+        char ch;
+        lumo::ui::test::Quad quad;
+    };
+    std::vector<Drawn> glyphs;
+    SizedWord out;
+    out.word.word = word;
+    const ImFontAtlasBuilder* builder = ImGui::GetIO().Fonts->Builder;
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (builder == nullptr || data == nullptr) return out;
+    std::string drawn;
+    for (char c : word)
+        if (c != ' ') drawn += c;
+    for (const ImDrawList* list : data->CmdLists) {
+        glyphs.clear();
+        for (const lumo::ui::test::Quad& q : lumo::ui::test::UiHarness::quads(*list))
+            for (int i = 0; i < builder->BakedPool.Size; ++i) {
+                const ImFontBaked& baked = builder->BakedPool[i];
+                bool found = false;
+                for (const ImFontGlyph& g : baked.Glyphs)
+                    if (g.Visible && g.U0 == q.uvMin.x && g.V0 == q.uvMin.y && g.U1 == q.uvMax.x && g.V1 == q.uvMax.y) {
+                        glyphs.push_back({baked.Size, g.Codepoint < 128 ? static_cast<char>(g.Codepoint) : '?', q});
+                        found = true;
+                        break;
+                    }
+                if (found) break;
+            }
+        std::string text;
+        for (const Drawn& g : glyphs) text += g.ch;
+        const std::size_t at = text.find(drawn);
+        if (drawn.empty() || at == std::string::npos) continue;
+        out.word.drawn = true;
+        out.word.glyphs = static_cast<int>(drawn.size());
+        out.word.min = glyphs[at].quad.min;
+        out.word.max = glyphs[at].quad.max;
+        out.size = glyphs[at].size;
+        for (std::size_t i = at; i < at + drawn.size(); ++i) {
+            const lumo::ui::test::Quad& q = glyphs[i].quad;
+            out.word.min = ImVec2(std::min(out.word.min.x, q.min.x), std::min(out.word.min.y, q.min.y));
+            out.word.max = ImVec2(std::max(out.word.max.x, q.max.x), std::max(out.word.max.y, q.max.y));
+            out.size = std::min(out.size, glyphs[i].size);
+        }
+        return out;
+    }
+    return out;
+}
+
+lumo::editor::EditorHooks hooksOf(editortest::Instrument& instrument) {
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = instrument.engine.get();
+    hooks.snapshot = &instrument.engine->snapshot();
+    return hooks;
+}
+
+// The noise panel's strip captions over full strips: no pixel of a caption
+// is the colour of its bar.
+int noiseCaptions(const std::string& prefix) {
+    using lumo::instrument::ParamRow;
+    editortest::Instrument instrument;
+    instrument.store.setQuietly(ParamRow::noise_level, 0.95f);
+    instrument.store.setQuietly(ParamRow::pick_attack, 0.95f);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr,
+                                  hooksOf(instrument));
+    view.context().page = lumo::editor::kOscillatorsPage;
+    Image shot;
+    return shoot(view, 1200, 860, prefix + "noise.png", shot, {}, {}, [](UiContext& ui, const Image& img) {
+        bool ok = true;
+        for (const auto& [word, colour] : {std::pair{std::string("LEVEL"), palette(Col::Accent)},
+                                           std::pair{std::string("PICK"), palette(Col::SecondCurve)}}) {
+            const lumo::ui::test::DrawnWord w = wordIn(ui, word).word;
+            if (!w.drawn) {
+                std::fprintf(stderr, "\"%s\" was not drawn\n", word.c_str());
+                ok = false;
+                continue;
+            }
+            const Box b = boxOf(w, img);
+            const int covered = pixelsNear(img, b, colour, 24);
+            std::printf("caption \"%s\": %d pixels of its bar's colour under it\n", word.c_str(), covered);
+            if (covered > 0) ok = false;
+        }
+        return ok && lumo::ui::test::wordsShow(lumo::ui::test::findDrawnWords(ui, {"LEVEL", "PICK"}), img.rgb.data(),
+                                               img.width, img.height, 3, "noise captions");
+    });
+}
+
+// The preset plate's stepping buttons over three presets whose names differ in
+// length: in the same place each time, drawn alike there.
+int presetArrows(const std::string& prefix) {
+    lumo::instrument::ParamStore store;
+    lumo::instrument::LiveEngine engine(store);
+    engine.prepare(48000.0, 256);
+    lumo::instrument::PresetSession session(lumo::instrument::buildPresetLibrary({}), store, engine.edits(), {});
+    lumo::editor::EditorHooks hooks;
+    hooks.performance = &engine;
+    hooks.snapshot = &engine.snapshot();
+    lumo::editor::EditorView view(store, session, engine.view(), nullptr, hooks);
+    std::vector<Image> shots;
+    std::vector<Box> buttons; // previous and next together
+    std::vector<std::string> names;
+    for (std::size_t preset : {0u, 1u, 2u}) {
+        session.loadPreset(preset);
+        names.push_back(session.currentName());
+        Image shot;
+        Box box{};
+        const std::string path = prefix + "arrows_" + std::to_string(preset + 1) + ".png";
+        if (const int failed = shoot(view, 1200, 860, path, shot, {}, {}, [&](UiContext&, const Image&) {
+                // The plate's two stepping buttons: 24 px wide, 4 apart, left of the save button.
+                const lumo::ui::Rect r = view.topBar().presetArea();
+                const float right = r.x + r.width - 28.0f;
+                box = {static_cast<int>(right - 56.0f), static_cast<int>(r.y), static_cast<int>(right),
+                       static_cast<int>(r.y + r.height)};
+                std::printf("\"%s\": stepping buttons at x %d..%d\n", session.currentName().c_str(), box.x0, box.x1);
+                return true;
+            }))
+            return failed;
+        shots.push_back(std::move(shot));
+        buttons.push_back(box);
+    }
+    if (names[0].size() == names[1].size() && names[1].size() == names[2].size()) {
+        std::fputs("the three names have one length\n", stderr);
+        return 1;
+    }
+    bool ok = true;
+    for (std::size_t i = 1; i < buttons.size(); ++i) {
+        if (buttons[i].x0 != buttons[0].x0 || buttons[i].x1 != buttons[0].x1) ok = false;
+        // The pixels of the buttons' place agree with the first picture's.
+        double diff = 0.0;
+        int n = 0;
+        const Box& b = buttons[0];
+        for (int y = b.y0; y < b.y1; ++y)
+            for (int x = b.x0; x < b.x1; ++x, ++n) diff += channelDistance(pixelAt(shots[i], x, y), pixelAt(shots[0], x, y));
+        const double mean = n > 0 ? diff / n : 0.0;
+        std::printf("picture %zu: mean difference %.2f at the first picture's buttons\n", i + 1, mean);
+        if (mean > 2.0) ok = false;
+    }
+    return ok ? 0 : 1;
+}
+
+// The arpeggiator with one ratchet, on the full page and with the keys and
+// the sources shown below it: the disabled "Ratchet Fade" still reads at 3:1
+// or more, and the row of captions stands 9 px tall or more (the knobs'
+// captions at the UI's size at least).
+int arpeggiatorRow(const std::string& prefix, bool strips) {
+    using lumo::instrument::ParamRow;
+    editortest::Instrument instrument;
+    instrument.store.set(ParamRow::arp_enabled, 1.0f);
+    instrument.store.set(ParamRow::arp_ratchet, 1.0f);
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr,
+                                  hooksOf(instrument));
+    view.context().page = lumo::editor::kPerformPage;
+    view.performTab().subPage = lumo::editor::kPerformArpeggiator;
+    view.setKeysShown(strips);
+    view.setSourcesShown(strips);
+    Image shot;
+    const std::string path = prefix + (strips ? "arpeggiator_strips.png" : "arpeggiator.png");
+    return shoot(view, 1200, 860, path, shot, {}, {}, [](UiContext& ui, const Image& img) {
+        bool ok = true;
+        const lumo::ui::test::DrawnWord fade = wordIn(ui, "Ratchet Fade").word;
+        if (!fade.drawn) {
+            std::fputs("\"Ratchet Fade\" was not drawn\n", stderr);
+            return false;
+        }
+        const float contrast = inkContrast(img, boxOf(fade, img));
+        std::printf("disabled \"Ratchet Fade\": contrast %.2f:1\n", contrast);
+        if (contrast < 3.0f) ok = false;
+        // The captions' row, from the highest glyph's top to the lowest one's
+        // foot ("Cycle Fade" reaches below the line).
+        float top = 1e9f, foot = -1e9f;
+        for (const char* caption : {"Gate", "Chance", "Cycle Fade", "Ratchet", "Ratchet Fade"}) {
+            const SizedWord w = wordIn(ui, caption);
+            std::printf("caption \"%s\": font %.2f px, %.1f px tall\n", caption, w.size, w.word.max.y - w.word.min.y);
+            if (!w.word.drawn) ok = false;
+            top = std::min(top, w.word.min.y);
+            foot = std::max(foot, w.word.max.y);
+        }
+        std::printf("the captions stand %.1f px tall\n", foot - top);
+        if (!(foot - top >= 9.0f)) ok = false;
+        return ok;
+    });
+}
+
+// A top-row knob of a two-row effect card hovered until its tooltip shows:
+// the tooltip keeps clear of the caption of the knob below, which shows.
+int cardTooltip(const std::string& path, std::int32_t kind, const char* hovered, const char* below) {
+    editortest::Instrument instrument;
+    lumo::editor::EditorView view(instrument.store, instrument.session, instrument.synthView, nullptr,
+                                  hooksOf(instrument));
+    std::map<std::string, lumo::ui::Rect, std::less<>> areas;
+    view.context().page = lumo::editor::kEffectsPage;
+    view.context().areas = &areas;
+    view.effects().selectedEffect = kind;
+    const std::string knobArea = std::string("knob/") + hovered;
+    const auto tooltip = [] { return ImGui::FindWindowByName("##Tooltip_00"); };
+    UiContext* ui = nullptr;
+    Image shot;
+    return shoot(
+        view, 1200, 860, path, shot,
+        [&](HWND child, UiContext& context) {
+            ui = &context;
+            const auto at = areas.find(knobArea);
+            if (at == areas.end()) return;
+            // Over the dial, below the caption.
+            POINT p{static_cast<LONG>(at->second.x + at->second.width / 2.0f),
+                    static_cast<LONG>(at->second.y + at->second.height / 2.0f)};
+            POINT screen = p;
+            ClientToScreen(child, &screen);
+            SetCursorPos(screen.x, screen.y);
+            PostMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+        },
+        [&] {
+            lumo::ui::UiContext* c = ui;
+            if (c == nullptr) return false;
+            ContextGuard guard(*c);
+            const ImGuiWindow* w = tooltip();
+            return w != nullptr && w->Active && w->Size.x > 0.0f;
+        },
+        [&](UiContext& context, const Image& img) {
+            const ImGuiWindow* w = tooltip();
+            const lumo::ui::test::DrawnWord caption = wordIn(context, below).word;
+            if (w == nullptr || !caption.drawn) {
+                std::fprintf(stderr, "tooltip %s, caption \"%s\" %s\n", w != nullptr ? "shown" : "missing", below,
+                             caption.drawn ? "drawn" : "not drawn");
+                return false;
+            }
+            const ImRect t = w->Rect();
+            const bool clear = t.Max.x <= caption.min.x || t.Min.x >= caption.max.x || t.Max.y <= caption.min.y ||
+                               t.Min.y >= caption.max.y;
+            std::printf("tooltip of %s at (%.0f, %.0f)-(%.0f, %.0f), caption \"%s\" at (%.0f, %.0f)-(%.0f, %.0f): %s\n",
+                        hovered, t.Min.x, t.Min.y, t.Max.x, t.Max.y, below, caption.min.x, caption.min.y,
+                        caption.max.x, caption.max.y, clear ? "clear" : "covered");
+            return clear && lumo::ui::test::wordsShow({caption}, img.rgb.data(), img.width, img.height, 3, path.c_str());
+        });
+}
+
+int run(const char* prefix) {
+    const std::string p(prefix);
+    int result = 0;
+    const auto take = [&](int r) { result = std::max(result, r); };
+    take(noiseCaptions(p));
+    take(presetArrows(p));
+    take(arpeggiatorRow(p, false));
+    take(arpeggiatorRow(p, true));
+    take(cardTooltip(p + "reverb_tooltip.png", 6, "reverb_size", "Shimmer"));
+    take(cardTooltip(p + "stutter_tooltip.png", 13, "stutter_grid", "Decay"));
+    return result;
+}
+
+} // namespace corners
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--header") return headerBar(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--settings") return settings(argv[2]);
@@ -1009,6 +1367,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--pages-with-strips") return pagesWithStrips(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--code-editor-states") return codeEditorStates(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--script-page-scaled") return scriptPageScaled(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--corners") return corners::run(argv[2]);
     if (argc != 2) {
         std::fputs("usage: orvanta_ui_screenshot <output.png>\n", stderr);
         return 2;
