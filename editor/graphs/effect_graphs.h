@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/dsp/effects/effect_table.h"
+
 namespace lumo::instrument {
 class ParamStore;
 }
@@ -64,9 +66,9 @@ float biquadMagnitudeDb(const float* cosW, const float* cos2W, const float* sinW
 std::vector<float> eqResponseDb(double engineRate, float lowDb, float midDb, float highDb);
 
 // Effect kinds with a swept-filter graph.
-inline constexpr std::uint32_t kSweptAutoFilter = 2;
-inline constexpr std::uint32_t kSweptPhaser = 10;
-inline constexpr std::uint32_t kSweptFlanger = 11;
+inline constexpr auto kSweptAutoFilter = static_cast<std::uint32_t>(lumo::dsp::EffectKind::AutoFilter);
+inline constexpr auto kSweptPhaser = static_cast<std::uint32_t>(lumo::dsp::EffectKind::Phaser);
+inline constexpr auto kSweptFlanger = static_cast<std::uint32_t>(lumo::dsp::EffectKind::Flanger);
 
 // The swept-filter graphs' curves (dB at the graph frequencies, -48..6), kept
 // until one of the eight key values changes: the kind's parameter values padded

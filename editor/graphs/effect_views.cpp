@@ -34,6 +34,10 @@ namespace {
 
 using lumo::ui::Rect;
 using R = lumo::instrument::ParamRow;
+using Fx = lumo::dsp::EffectKind;
+
+// An effect kind as the editor numbers it: the effect's place in the table.
+constexpr std::int32_t viewKind(Fx kind) { return static_cast<std::int32_t>(kind); }
 
 constexpr float kLoaderWidth = 150.0f;
 
@@ -49,7 +53,17 @@ std::int32_t rounded(float v, std::int32_t fallback) {
 
 bool hasEffectView(std::int32_t kind) {
     switch (kind) {
-    case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 13: return true;
+    case viewKind(Fx::Distortion):
+    case viewKind(Fx::AutoFilter):
+    case viewKind(Fx::MultibandSat):
+    case viewKind(Fx::Delay):
+    case viewKind(Fx::Reverb):
+    case viewKind(Fx::Eq):
+    case viewKind(Fx::VolumeShaper):
+    case viewKind(Fx::Tape):
+    case viewKind(Fx::Phaser):
+    case viewKind(Fx::Flanger):
+    case viewKind(Fx::Stutter): return true;
     default: return false;
     }
 }
@@ -57,15 +71,17 @@ bool hasEffectView(std::int32_t kind) {
 void drawEffectView(EffectViews& views, std::uint32_t kind, const Rect& area, EditorContext& context) {
     if (context.store == nullptr || area.width <= 0.0f || area.height <= 0.0f) return;
     switch (kind) {
-    case 1: drawDistortionCurve(area, context); break;
-    case 2: case 10: case 11: drawSweptResponse(views.swept, kind, area, context); break;
-    case 4: drawMbsatBands(area, context); break;
-    case 5: drawDelayEchoes(area, context); break;
-    case 6: drawReverbTail(area, context); break;
-    case 7: drawEqResponse(area, context); break;
-    case 8: drawVolumeShaper(views.shaper, area, context); break;
-    case 9: views.tape.draw(area, context); break;
-    case 13: drawStutterSteps(area, context); break;
+    case viewKind(Fx::Distortion): drawDistortionCurve(area, context); break;
+    case viewKind(Fx::AutoFilter):
+    case viewKind(Fx::Phaser):
+    case viewKind(Fx::Flanger): drawSweptResponse(views.swept, kind, area, context); break;
+    case viewKind(Fx::MultibandSat): drawMbsatBands(area, context); break;
+    case viewKind(Fx::Delay): drawDelayEchoes(area, context); break;
+    case viewKind(Fx::Reverb): drawReverbTail(area, context); break;
+    case viewKind(Fx::Eq): drawEqResponse(area, context); break;
+    case viewKind(Fx::VolumeShaper): drawVolumeShaper(views.shaper, area, context); break;
+    case viewKind(Fx::Tape): views.tape.draw(area, context); break;
+    case viewKind(Fx::Stutter): drawStutterSteps(area, context); break;
     default: break;
     }
 }

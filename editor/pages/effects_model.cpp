@@ -10,16 +10,11 @@
 namespace lumo::editor {
 namespace {
 
-using R = lumo::instrument::ParamRow;
+using lumo::dsp::effectTable;
+using lumo::dsp::EffectKind;
 
-constexpr std::array<std::string_view, kEffectKindCount> kEffectIds = {
-    "texture", "distortion", "autofilter", "chorus", "mbsat",   "delay",     "reverb",
-    "eq",      "volume_shaper", "tape",     "phaser", "flanger", "disperser", "stutter"};
-
-// The order rows in record order: the permutation, then the six insert positions.
-constexpr std::array<int, 7> kOrderRows = {R::fx_chain_order,  R::volshaper_position, R::tape_position,
-                                           R::phaser_position, R::flanger_position,   R::disperser_position,
-                                           R::stutter_position};
+// The order rows in record order: the permutation, then the insert positions.
+constexpr const auto& kOrderRows = lumo::dsp::effectOrderRows;
 
 constexpr std::array<std::uint32_t, 6> kDigitWeights = {120, 24, 6, 2, 1, 1};
 
@@ -29,46 +24,56 @@ std::int32_t nearest(float v) {
     return static_cast<std::int32_t>(std::lround(v));
 }
 
+// What the rack row's tooltip says of each effect, by kind.
+constexpr std::array<const char*, kEffectKindCount> kDescriptions = {
+    "Sprays grains cut from the note's own sound back over it, for a cloud that grows out of the patch.",
+    "Harmonic grit per note, from warmth to hard clipping, folding, crushing and decimation.",
+    "A filter that moves on its own, sweeping brightness for wah and motion.",
+    "Slightly detuned copies for width and a thicker, shimmering tone.",
+    "Drives the low, mid and high bands apart, for controlled warmth and loudness.",
+    "Repeating echoes for space, rhythm and depth.",
+    "Places the sound in a room or hall with a decaying tail.",
+    "Boosts or cuts the low, mid and high frequencies.",
+    "Tempo-synced volume pumping for sidechain ducking and trance gates.",
+    "Bus saturation with wow and flutter: analog warmth and gentle pitch drift. It delays the sound by 10 ms, "
+    "which hosts do not compensate.",
+    "Sweeping notches for a swirling, hollow motion.",
+    "A short swept delay for a metallic jet sweep.",
+    "Smears the phase around a centre frequency, for zaps, laser tails and a softened attack.",
+    "Catches a step of the sound on the beat and repeats it, for fills, rolls and glitches.",
+};
+
 } // namespace
 
-const std::array<EffectDescriptor, kEffectKindCount> effectDescriptors = {{
-    {"Texture", R::texture_bypass, R::texture_amount,
-     "Sprays grains cut from the note's own sound back over it, for a cloud that grows out of the patch."},
-    {"Distortion", R::dist_bypass, R::dist_drive,
-     "Harmonic grit per note, from warmth to hard clipping, folding, crushing and decimation."},
-    {"Auto-Filter", R::autofilter_bypass, R::autofilter_mix,
-     "A filter that moves on its own, sweeping brightness for wah and motion."},
-    {"Chorus", R::chorus_bypass, R::chorus_mix, "Slightly detuned copies for width and a thicker, shimmering tone."},
-    {"Multiband Sat", R::mbsat_bypass, R::mbsat_mix,
-     "Drives the low, mid and high bands apart, for controlled warmth and loudness."},
-    {"Delay", R::delay_bypass, R::delay_mix, "Repeating echoes for space, rhythm and depth."},
-    {"Reverb", R::reverb_bypass, R::reverb_mix, "Places the sound in a room or hall with a decaying tail."},
-    {"EQ", R::eq_bypass, R::eq_mid_gain, "Boosts or cuts the low, mid and high frequencies."},
-    {"Volume Shaper", R::volshaper_bypass, R::volshaper_mix,
-     "Tempo-synced volume pumping for sidechain ducking and trance gates."},
-    {"Tape", R::tape_bypass, R::tape_mix, "Bus saturation with wow and flutter: analog warmth and gentle pitch drift. It delays the sound by 10 ms, which hosts do not compensate."},
-    {"Phaser", R::phaser_bypass, R::phaser_mix, "Sweeping notches for a swirling, hollow motion."},
-    {"Flanger", R::flanger_bypass, R::flanger_mix, "A short swept delay for a metallic jet sweep."},
-    {"Disperser", R::disperser_bypass, R::disperser_mix,
-     "Smears the phase around a centre frequency, for zaps, laser tails and a softened attack."},
-    {"Stutter", R::stutter_bypass, R::stutter_chance,
-     "Catches a step of the sound on the beat and repeats it, for fills, rolls and glitches."},
-}};
+// The engine's table with the editor's words, built by the compiler. Titles
+// are views of string literals, so their data ends in a zero.
+constinit const std::array<EffectDescriptor, kEffectKindCount> effectDescriptors = [] {
+    std::array<EffectDescriptor, kEffectKindCount> out{};
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const lumo::dsp::EffectDescriptor& e = effectTable[k];
+        out[k] = {e.title.data(), static_cast<std::uint32_t>(e.bypassRow), static_cast<std::uint32_t>(e.readoutRow),
+                  kDescriptions[k]};
+    }
+    return out;
+}();
 
 const EffectDescriptor& effectDescriptor(std::int32_t kind) {
     return effectDescriptors[kind >= 0 && kind < kEffectKindCount ? static_cast<std::size_t>(kind) : 0u];
 }
 
 std::string_view effectId(std::int32_t kind) {
-    return kind >= 0 && kind < kEffectKindCount ? kEffectIds[static_cast<std::size_t>(kind)] : std::string_view();
+    return kind >= 0 && kind < kEffectKindCount ? effectTable[static_cast<std::size_t>(kind)].id : std::string_view();
 }
 
-std::int32_t effectKindOfSlot(std::int32_t slot) { return slot >= 0 && slot < kChainSlots ? slot + 2 : 2; }
+std::int32_t effectKindOfSlot(std::int32_t slot) {
+    if (slot < 0 || slot >= kChainSlots) return effectKind(EffectKind::AutoFilter);
+    return effectKind(lumo::dsp::kindInSlot(static_cast<std::uint32_t>(slot)));
+}
 
 EffectOrderRecord readEffectOrder(const lumo::instrument::ParamStore& store) {
     EffectOrderRecord r;
     r.permutation = nearest(store.get(kOrderRows[0]));
-    for (std::size_t i = 0; i < 6; ++i) r.positions[i] = nearest(store.get(kOrderRows[i + 1]));
+    for (std::size_t i = 0; i < r.positions.size(); ++i) r.positions[i] = nearest(store.get(kOrderRows[i + 1]));
     return r;
 }
 
@@ -123,13 +128,13 @@ EffectOrderRecord orderRecordOf(const EffectOrder& order) {
         }
         record.permutation = static_cast<std::int32_t>(permutation);
     }
-    for (std::uint32_t s = 6; s < 12; ++s) {
+    for (std::uint32_t s = lumo::dsp::kPermutedSlotCount; s < lumo::dsp::kEffectSlotCount; ++s) {
         std::int32_t before = 0;
         for (std::uint32_t v : order) {
             if (v == s) break;
             if (v < s) ++before;
         }
-        record.positions[s - 6] = before;
+        record.positions[s - lumo::dsp::kPermutedSlotCount] = before;
     }
     return record;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/dsp/effects/effect_table.h"
 #include "ui/param/param.h"
 
 namespace lumo::instrument {
@@ -16,12 +17,17 @@ class ParamStore;
 
 namespace lumo::editor {
 
-inline constexpr std::int32_t kEffectKindCount = 14;
-inline constexpr std::int32_t kTextureEffect = 0;
-inline constexpr std::int32_t kDistortionEffect = 1;
-inline constexpr std::int32_t kVolumeShaperEffect = 8;
-inline constexpr std::int32_t kTapeEffect = 9;
-inline constexpr std::int32_t kChainSlots = 12;
+// An effect kind is the effect's number in the engine's effect table
+// (lumo::dsp::EffectKind): the two per-voice effects, then the chain's units
+// in slot order.
+constexpr std::int32_t effectKind(lumo::dsp::EffectKind kind) { return static_cast<std::int32_t>(kind); }
+
+inline constexpr std::int32_t kEffectKindCount = static_cast<std::int32_t>(lumo::dsp::kEffectKindCount);
+inline constexpr std::int32_t kTextureEffect = effectKind(lumo::dsp::EffectKind::Texture);
+inline constexpr std::int32_t kDistortionEffect = effectKind(lumo::dsp::EffectKind::Distortion);
+inline constexpr std::int32_t kVolumeShaperEffect = effectKind(lumo::dsp::EffectKind::VolumeShaper);
+inline constexpr std::int32_t kTapeEffect = effectKind(lumo::dsp::EffectKind::Tape);
+inline constexpr std::int32_t kChainSlots = static_cast<std::int32_t>(lumo::dsp::kEffectSlotCount);
 
 struct EffectDescriptor {
     const char* title;
@@ -36,13 +42,14 @@ extern const std::array<EffectDescriptor, kEffectKindCount> effectDescriptors;
 const EffectDescriptor& effectDescriptor(std::int32_t kind);
 // "texture" ... "stutter"; "" for any other kind.
 std::string_view effectId(std::int32_t kind);
-// Chain slot s (the engine's numbering) shows kind s + 2; any other value gives 2.
+// The kind of the effect in chain slot s (the engine's numbering); any other
+// value gives the auto-filter's.
 std::int32_t effectKindOfSlot(std::int32_t slot);
 
 // The seven order parameters, each read to the nearest integer.
 struct EffectOrderRecord {
-    std::int32_t permutation = 0;       // fx_chain_order: order of slots 0..5
-    std::array<std::int32_t, 6> positions{}; // where slots 6..11 are inserted
+    std::int32_t permutation = 0; // fx_chain_order: order of slots 0..5
+    std::array<std::int32_t, lumo::dsp::kInsertedSlotCount> positions{}; // where slots 6.. are inserted
     bool operator==(const EffectOrderRecord&) const = default;
 };
 

@@ -38,6 +38,7 @@ namespace {
 
 using lumo::ui::Rect;
 using R = lumo::instrument::ParamRow;
+using Effect = lumo::dsp::EffectKind;
 
 constexpr float kRackWidth = 290.0f;
 constexpr float kTwoColumnRackWidth = 500.0f;
@@ -76,54 +77,54 @@ bool synced(const EditorContext& context, int row) { return context.store->get(r
 // The knob rows A and B of an effect kind at the current sync settings.
 void knobsOf(std::int32_t kind, const EditorContext& context, std::vector<Knob>& a, std::vector<Knob>& b) {
     switch (kind) {
-    case 0:
+    case effectKind(Effect::Texture):
         a = {{"Amount", R::texture_amount}, {"Size", R::texture_size}, {"Density", R::texture_density},
              {"Delay", R::texture_delay}, {"Scatter", R::texture_scatter}};
         break;
-    case 1: a = {{"Drive", R::dist_drive}, {"Mix", R::dist_mix}}; break;
-    case 2:
+    case effectKind(Effect::Distortion): a = {{"Drive", R::dist_drive}, {"Mix", R::dist_mix}}; break;
+    case effectKind(Effect::AutoFilter):
         a = {{"Position", R::autofilter_position}, {"Rate", R::autofilter_rate}, {"Depth", R::autofilter_depth},
              {"Reso", R::autofilter_reso}, {"Mix", R::autofilter_mix}};
         break;
-    case 3: a = {{"Rate", R::chorus_rate}, {"Depth", R::chorus_depth}, {"Mix", R::chorus_mix}}; break;
-    case 4:
+    case effectKind(Effect::Chorus): a = {{"Rate", R::chorus_rate}, {"Depth", R::chorus_depth}, {"Mix", R::chorus_mix}}; break;
+    case effectKind(Effect::MultibandSat):
         a = {{"Low X", R::mbsat_low_xover}, {"High X", R::mbsat_high_xover}, {"Low Drive", R::mbsat_low_drive},
              {"Mid Drive", R::mbsat_mid_drive}, {"High Drive", R::mbsat_high_drive}};
         b = {{"Low Mix", R::mbsat_low_mix}, {"Mid Mix", R::mbsat_mid_mix}, {"High Mix", R::mbsat_high_mix},
              {"Mix", R::mbsat_mix}};
         break;
-    case 5:
+    case effectKind(Effect::Delay):
         if (synced(context, R::delay_sync))
             a = {{"Division", R::delay_division}, {"Feedback", R::delay_feedback}, {"Mix", R::delay_mix}};
         else
             a = {{"Left", R::delay_time_l}, {"Right", R::delay_time_r}, {"Feedback", R::delay_feedback},
                  {"Mix", R::delay_mix}};
         break;
-    case 6:
+    case effectKind(Effect::Reverb):
         a = {{"Size", R::reverb_size}, {"Damp", R::reverb_damp}, {"Pre-delay", R::reverb_pre_delay},
              {"Gate", R::reverb_gate}, {"Mix", R::reverb_mix}};
         b = {{"Shimmer", R::reverb_shimmer_amount}, {"Pitch", R::reverb_shimmer_pitch},
              {"Shim Damp", R::reverb_shimmer_damp}};
         break;
-    case 7: a = {{"Low", R::eq_low_gain}, {"Mid", R::eq_mid_gain}, {"High", R::eq_high_gain}}; break;
-    case 8: a = {{"Division", R::volshaper_division}, {"Phase", R::volshaper_phase}, {"Mix", R::volshaper_mix}}; break;
-    case 9: a = {{"Mix", R::tape_mix}}; break;
-    case 10:
+    case effectKind(Effect::Eq): a = {{"Low", R::eq_low_gain}, {"Mid", R::eq_mid_gain}, {"High", R::eq_high_gain}}; break;
+    case effectKind(Effect::VolumeShaper): a = {{"Division", R::volshaper_division}, {"Phase", R::volshaper_phase}, {"Mix", R::volshaper_mix}}; break;
+    case effectKind(Effect::Tape): a = {{"Mix", R::tape_mix}}; break;
+    case effectKind(Effect::Phaser):
         a = {synced(context, R::phaser_sync) ? Knob{"Division", R::phaser_division} : Knob{"Rate", R::phaser_rate},
              {"Depth", R::phaser_depth}, {"Center", R::phaser_center}, {"Feedback", R::phaser_feedback}};
         b = {{"Stages", R::phaser_stages}, {"Spread", R::phaser_spread}, {"Mix", R::phaser_mix}};
         break;
-    case 11:
+    case effectKind(Effect::Flanger):
         a = {synced(context, R::flanger_sync) ? Knob{"Division", R::flanger_division} : Knob{"Rate", R::flanger_rate},
              {"Depth", R::flanger_depth}, {"Manual", R::flanger_manual}, {"Feedback", R::flanger_feedback}};
         b = {{"Spread", R::flanger_spread}, {"Mix", R::flanger_mix}};
         break;
-    case 12:
+    case effectKind(Effect::Disperser):
         a = {{"Center", R::disperser_center}, {"Amount", R::disperser_amount}, {"Pinch", R::disperser_pinch},
              {"Rate", R::disperser_rate}};
         b = {{"Depth", R::disperser_depth}, {"Spread", R::disperser_spread}, {"Mix", R::disperser_mix}};
         break;
-    case 13:
+    case effectKind(Effect::Stutter):
         a = {{"Grid", R::stutter_grid},     {"Interval", R::stutter_interval}, {"Offset", R::stutter_offset},
              {"Length", R::stutter_length}, {"Chance", R::stutter_chance},     {"Repeats", R::stutter_repeats}};
         b = {{"Decay", R::stutter_decay}, {"Pitch", R::stutter_pitch}, {"Ramp", R::stutter_ramp},
@@ -395,25 +396,25 @@ void EffectsTab::drawControls(const Rect& area, EditorContext& context) {
     const Rect rowB = rest.cutTop(a);
 
     switch (selectedEffect) {
-    case 1:
+    case effectKind(Effect::Distortion):
         segmentedRow("distMode", mode, context, R::dist_mode);
         distortionOrder(mode, context);
         break;
-    case 3: segmentedRow("chorusMode", mode, context, R::chorus_mode); break;
-    case 5: toggleRow("delaySync", mode, "Sync", context, R::delay_sync); break;
-    case 6: toggleRow("reverbLong", mode, "Long", context, R::reverb_long_mode); break;
-    case 8: volumeShaperModes(mode, *this, context); break;
-    case 10:
+    case effectKind(Effect::Chorus): segmentedRow("chorusMode", mode, context, R::chorus_mode); break;
+    case effectKind(Effect::Delay): toggleRow("delaySync", mode, "Sync", context, R::delay_sync); break;
+    case effectKind(Effect::Reverb): toggleRow("reverbLong", mode, "Long", context, R::reverb_long_mode); break;
+    case effectKind(Effect::VolumeShaper): volumeShaperModes(mode, *this, context); break;
+    case effectKind(Effect::Phaser):
         segmentedRow("phaserMode", mode, context, R::phaser_mode);
         toggleRow("phaserSync", mode, "Sync", context, R::phaser_sync);
         break;
-    case 11:
+    case effectKind(Effect::Flanger):
         segmentedRow("flangerMode", mode, context, R::flanger_mode);
         toggleRow("flangerSync", mode, "Sync", context, R::flanger_sync);
         toggleRow("flangerTzf", mode, "Through zero", context, R::flanger_tzf);
         break;
-    case 12: segmentedRow("disperserMode", mode, context, R::disperser_mode); break;
-    case 13:
+    case effectKind(Effect::Disperser): segmentedRow("disperserMode", mode, context, R::disperser_mode); break;
+    case effectKind(Effect::Stutter):
         segmentedRow("stutterMode", mode, context, R::stutter_mode);
         segmentedRow("stutterReverse", mode, context, R::stutter_reverse);
         toggleRow("stutterHold", mode, "Hold", context, R::stutter_hold);

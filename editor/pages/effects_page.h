@@ -25,7 +25,7 @@ public:
     // The controls of the selected effect.
     void drawControls(const lumo::ui::Rect& area, EditorContext& context);
 
-    std::int32_t selectedEffect = 6; // Reverb
+    std::int32_t selectedEffect = effectKind(lumo::dsp::EffectKind::Reverb);
     EffectViews views;
     SectionPresetState effectPresets;
     std::int32_t dragFrom = -1;      // chain index of the row being dragged

@@ -3,6 +3,7 @@
 #include "presets/patch_state.h"
 #include "presets/preset_names.h"
 #include "presets/preset_record.h"
+#include "engine/dsp/effects/effect_table.h"
 
 #include <algorithm>
 #include <cctype>
@@ -189,11 +190,10 @@ const std::vector<std::string>& presetCategories() {
 }
 
 std::string_view effectScopeName(std::int32_t scope) {
-    static constexpr std::array<std::string_view, 13> names = {
-        "autofilter", "distortion", "chorus", "delay", "reverb", "eq", "volume_shaper",
-        "tape",       "phaser",     "flanger", "disperser", "texture", "stutter"};
-    if (scope < 5 || scope > 17) return {};
-    return names[static_cast<std::size_t>(scope - 5)];
+    if (scope == static_cast<std::int32_t>(PatchScope::Effects)) return {};
+    for (const lumo::dsp::EffectDescriptor& d : lumo::dsp::effectTable)
+        if (static_cast<std::int32_t>(d.scope) == scope) return d.id;
+    return {};
 }
 
 std::vector<std::size_t> sectionPresetsFor(const PresetLibrary& library, std::uint32_t scope, std::string_view effect) {
@@ -206,7 +206,7 @@ std::vector<std::size_t> sectionPresetsFor(const PresetLibrary& library, std::ui
             if (s == scope) out.push_back(i);
             continue;
         }
-        if (s != kEffects && (s < 5 || s > 17)) continue;
+        if (s != kEffects && effectScopeName(static_cast<std::int32_t>(s)).empty()) continue;
         if (patch.effectTarget == effect || effectScopeName(static_cast<std::int32_t>(s)) == effect) out.push_back(i);
     }
     return out;

@@ -100,7 +100,8 @@ const std::vector<std::string>& presetCategories();
 // scopes whose effect target, or else whose scope's effect name, is `effect`.
 std::vector<std::size_t> sectionPresetsFor(const PresetLibrary& library, std::uint32_t scope, std::string_view effect);
 
-// "autofilter" ... "stutter" for the single-effect scopes 5..17; empty otherwise.
+// The id of the effect whose own scope this is (effect_table.h: "autofilter"
+// for 5 ... "stutter" for 17); empty for every other scope.
 std::string_view effectScopeName(std::int32_t scope);
 
 // The patch a new sound starts from: "Init", wavetables on the analog stack.

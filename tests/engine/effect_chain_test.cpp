@@ -138,7 +138,7 @@ namespace {
 // How each slot is made active and audible, and which row idles it besides
 // its bypass: its mix set to 0.005 (the EQ has no mix: gains of 0.05 dB).
 struct SlotSetup {
-    EffectSlot slot;
+    EffectKind kind;
     std::vector<std::pair<int, float>> active;
     std::vector<std::pair<int, float>> idle;
 };
@@ -146,33 +146,33 @@ struct SlotSetup {
 std::vector<SlotSetup> slotSetups() {
     using R = ParamRow;
     return {
-        {EffectSlot::AutoFilter,
+        {EffectKind::AutoFilter,
          {{R::autofilter_bypass, 0.0f}, {R::autofilter_rate, 2.0f}, {R::autofilter_reso, 0.8f}},
          {{R::autofilter_mix, 0.005f}}},
-        {EffectSlot::Chorus, {{R::chorus_mix, 0.8f}, {R::chorus_depth, 1.0f}}, {{R::chorus_mix, 0.005f}}},
-        {EffectSlot::MultibandSat,
+        {EffectKind::Chorus, {{R::chorus_mix, 0.8f}, {R::chorus_depth, 1.0f}}, {{R::chorus_mix, 0.005f}}},
+        {EffectKind::MultibandSat,
          {{R::mbsat_mix, 1.0f}, {R::mbsat_low_drive, 0.7f}, {R::mbsat_mid_drive, 0.5f}, {R::mbsat_high_drive, 0.9f}},
          {{R::mbsat_mix, 0.005f}}},
-        {EffectSlot::Delay, {{R::delay_mix, 0.7f}, {R::delay_time_l, 0.01f}, {R::delay_time_r, 0.02f}},
+        {EffectKind::Delay, {{R::delay_mix, 0.7f}, {R::delay_time_l, 0.01f}, {R::delay_time_r, 0.02f}},
          {{R::delay_mix, 0.005f}}},
-        {EffectSlot::Reverb,
+        {EffectKind::Reverb,
          {{R::reverb_mix, 0.5f}, {R::reverb_shimmer_amount, 0.5f}, {R::reverb_gate, 0.5f}, {R::reverb_pre_delay, 3.0f}},
          {{R::reverb_mix, 0.005f}}},
-        {EffectSlot::Eq, {{R::eq_low_gain, 6.0f}, {R::eq_mid_gain, -3.0f}, {R::eq_high_gain, 4.0f}},
+        {EffectKind::Eq, {{R::eq_low_gain, 6.0f}, {R::eq_mid_gain, -3.0f}, {R::eq_high_gain, 4.0f}},
          {{R::eq_low_gain, 0.05f}, {R::eq_mid_gain, 0.05f}, {R::eq_high_gain, -0.05f}}},
-        {EffectSlot::VolumeShaper, {{R::volshaper_bypass, 0.0f}, {R::volshaper_mix, 1.0f}, {R::volshaper_division, 9.0f}},
+        {EffectKind::VolumeShaper, {{R::volshaper_bypass, 0.0f}, {R::volshaper_mix, 1.0f}, {R::volshaper_division, 9.0f}},
          {{R::volshaper_mix, 0.005f}}},
-        {EffectSlot::Tape,
+        {EffectKind::Tape,
          {{R::tape_bypass, 0.0f}, {R::tape_wow, 0.7f}, {R::tape_flutter, 0.6f}, {R::tape_tone, 0.2f}, {R::tape_drive, 0.6f}},
          {{R::tape_mix, 0.005f}}},
-        {EffectSlot::Phaser, {{R::phaser_bypass, 0.0f}, {R::phaser_rate, 1.0f}, {R::phaser_feedback, 0.6f}},
+        {EffectKind::Phaser, {{R::phaser_bypass, 0.0f}, {R::phaser_rate, 1.0f}, {R::phaser_feedback, 0.6f}},
          {{R::phaser_mix, 0.005f}}},
-        {EffectSlot::Flanger, {{R::flanger_bypass, 0.0f}, {R::flanger_feedback, 0.5f}, {R::flanger_rate, 2.0f}},
+        {EffectKind::Flanger, {{R::flanger_bypass, 0.0f}, {R::flanger_feedback, 0.5f}, {R::flanger_rate, 2.0f}},
          {{R::flanger_mix, 0.005f}}},
-        {EffectSlot::Disperser, {{R::disperser_bypass, 0.0f}, {R::disperser_rate, 1.0f}, {R::disperser_depth, 0.5f}},
+        {EffectKind::Disperser, {{R::disperser_bypass, 0.0f}, {R::disperser_rate, 1.0f}, {R::disperser_depth, 0.5f}},
          {{R::disperser_mix, 0.005f}}},
         // A window open all the time (interval 1/4, offset 0, whole length) on a 1/32 grid.
-        {EffectSlot::Stutter,
+        {EffectKind::Stutter,
          {{R::stutter_bypass, 0.0f}, {R::stutter_interval, 0.0f}, {R::stutter_offset, 0.0f}, {R::stutter_length, 1.0f},
           {R::stutter_grid, 9.0f}, {R::stutter_repeats, 2.0f}},
          {{R::stutter_mix, 0.005f}}},
@@ -209,30 +209,11 @@ std::vector<float> noise(std::size_t n, std::uint32_t seed) {
     return x;
 }
 
-int bypassRow(EffectSlot s) {
-    using R = ParamRow;
-    switch (s) {
-    case EffectSlot::AutoFilter: return R::autofilter_bypass;
-    case EffectSlot::Chorus: return R::chorus_bypass;
-    case EffectSlot::MultibandSat: return R::mbsat_bypass;
-    case EffectSlot::Delay: return R::delay_bypass;
-    case EffectSlot::Reverb: return R::reverb_bypass;
-    case EffectSlot::Eq: return R::eq_bypass;
-    case EffectSlot::VolumeShaper: return R::volshaper_bypass;
-    case EffectSlot::Tape: return R::tape_bypass;
-    case EffectSlot::Phaser: return R::phaser_bypass;
-    case EffectSlot::Flanger: return R::flanger_bypass;
-    case EffectSlot::Disperser: return R::disperser_bypass;
-    case EffectSlot::Stutter: return R::stutter_bypass;
-    }
-    return 0;
-}
-
 // One slot over a whole buffer in 64-frame sub-blocks.
-void runSlot(EffectChain& chain, EffectSlot slot, const std::vector<float>& w, std::vector<float>& l,
+void runSlot(EffectChain& chain, EffectKind kind, const std::vector<float>& w, std::vector<float>& l,
              std::vector<float>& r, EffectTransport t = {}) {
     fxtest::runBlocks([&](float* a, float* b, int n) {
-        processEffectSlot(chain, static_cast<std::uint32_t>(slot), w.data(), t, a, b, n);
+        processEffectSlot(chain, slotOf(kind), w.data(), t, a, b, n);
     }, l, r);
 }
 
@@ -250,10 +231,10 @@ TEST(EffectDispatch, IdleUnitsPassTheBufferAndStandStill) {
     // the sound it would have made had the idle stretch never happened.
     for (const SlotSetup& s : slotSetups()) {
         for (int variant = 0; variant < 2; ++variant) {
-            SCOPED_TRACE(testing::Message() << "slot " << static_cast<int>(s.slot) << (variant ? " mix" : " bypass"));
+            SCOPED_TRACE(testing::Message() << "slot " << slotOf(s.kind) << (variant ? " mix" : " bypass"));
             const auto on = activeWorking(s);
             auto idle = on;
-            if (variant == 0) idle[static_cast<std::size_t>(bypassRow(s.slot))] = 1.0f;
+            if (variant == 0) idle[static_cast<std::size_t>(effectOf(s.kind).bypassRow)] = 1.0f;
             else for (auto [row, v] : s.idle) idle[static_cast<std::size_t>(row)] = v;
 
             auto a = std::make_unique<EffectChain>();
@@ -262,17 +243,17 @@ TEST(EffectDispatch, IdleUnitsPassTheBufferAndStandStill) {
             b->prepare(48000.0);
             auto x = noise(4096, 1), y = noise(4096, 2), z = noise(4096, 3);
             auto xl = x, xr = x, xl2 = x, xr2 = x;
-            runSlot(*a, s.slot, on, xl, xr);
-            runSlot(*b, s.slot, on, xl2, xr2);
+            runSlot(*a, s.kind, on, xl, xr);
+            runSlot(*b, s.kind, on, xl2, xr2);
 
             auto yl = y, yr = y;
-            runSlot(*a, s.slot, idle, yl, yr);
+            runSlot(*a, s.kind, idle, yl, yr);
             EXPECT_EQ(yl, y);
             EXPECT_EQ(yr, y);
 
             auto zl = z, zr = z, zl2 = z, zr2 = z;
-            runSlot(*a, s.slot, on, zl, zr);
-            runSlot(*b, s.slot, on, zl2, zr2);
+            runSlot(*a, s.kind, on, zl, zr);
+            runSlot(*b, s.kind, on, zl2, zr2);
             EXPECT_EQ(zl, zl2);
             EXPECT_EQ(zr, zr2);
             EXPECT_NE(zl, z); // and the unit really was audible
@@ -282,12 +263,12 @@ TEST(EffectDispatch, IdleUnitsPassTheBufferAndStandStill) {
 
 TEST(EffectDispatch, SilenceInSilenceOut) {
     for (const SlotSetup& s : slotSetups()) {
-        SCOPED_TRACE(static_cast<int>(s.slot));
+        SCOPED_TRACE(slotOf(s.kind));
         auto chain = std::make_unique<EffectChain>();
         chain->prepare(44100.0);
         const auto w = activeWorking(s);
         std::vector<float> l(20000, 0.0f), r(20000, 0.0f);
-        runSlot(*chain, s.slot, w, l, r, {120.0, 0.0});
+        runSlot(*chain, s.kind, w, l, r, {120.0, 0.0});
         // Delay and reverb lines carry their 1e-25 guard against denormals.
         EXPECT_LT(fxtest::peak(l), 1e-20f);
         EXPECT_LT(fxtest::peak(r), 1e-20f);
@@ -570,7 +551,7 @@ TEST(EffectDispatch, EveryUnitIsSampleDeterministic) {
     // whatever the sub-block sizes, and again after the engine's reset (a
     // prepare at the same rate, then reset).
     for (const SlotSetup& s : slotSetups()) {
-        SCOPED_TRACE(static_cast<int>(s.slot));
+        SCOPED_TRACE(slotOf(s.kind));
         const auto w = activeWorking(s);
         const auto x = noise(9000, 11);
         auto chain = std::make_unique<EffectChain>();
@@ -586,7 +567,7 @@ TEST(EffectDispatch, EveryUnitIsSampleDeterministic) {
             }
             auto l = x, r = x;
             fxtest::runBlocks([&](float* a, float* b, int n) {
-                processEffectSlot(*chain, static_cast<std::uint32_t>(s.slot), w.data(), {120.0, -1.0}, a, b, n);
+                processEffectSlot(*chain, slotOf(s.kind), w.data(), {120.0, -1.0}, a, b, n);
             }, l, r, blocks[pass]);
             outputs[pass] = l;
         }

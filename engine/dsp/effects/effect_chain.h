@@ -4,6 +4,9 @@
 // per sub-block by "fx_chain_order" (one of the 720 orders of slots 0..5) and
 // the insert positions of slots 6..11.
 //
+// Which unit sits in which slot, and the rows each reads, is the effect
+// table's (effect_table.h); how each takes its rows, effect_units.h.
+//
 // The engine owns one EffectChain (the twelve units, in slot order), prepares
 // it for the sample rate, resets it, reseeds it from its random seed and, once
 // per sub-block of at most 64 frames, runs processEffectChain (or the twelve
@@ -15,6 +18,7 @@
 #include "engine/dsp/effects/chorus.h"
 #include "engine/dsp/effects/delay.h"
 #include "engine/dsp/effects/disperser.h"
+#include "engine/dsp/effects/effect_table.h"
 #include "engine/dsp/effects/eq3.h"
 #include "engine/dsp/effects/flanger.h"
 #include "engine/dsp/effects/multiband_sat.h"
@@ -29,23 +33,6 @@
 #include <span>
 
 namespace lumo::dsp {
-
-enum class EffectSlot : std::uint32_t {
-    AutoFilter = 0,
-    Chorus = 1,
-    MultibandSat = 2,
-    Delay = 3,
-    Reverb = 4,
-    Eq = 5,
-    VolumeShaper = 6,
-    Tape = 7,
-    Phaser = 8,
-    Flanger = 9,
-    Disperser = 10,
-    Stutter = 11,
-};
-
-inline constexpr std::uint32_t kEffectSlotCount = 12;
 
 // What the units need from the host's transport, as the engine keeps it.
 struct EffectTransport {
@@ -71,7 +58,7 @@ struct EffectChain {
     std::uint32_t missedBuffers = 0;
     // The slot order processEffectChain last used and the order rows' values
     // (as bits) it came from: the same values give the same order.
-    std::array<std::uint32_t, 7> orderRowBits{};  // fx_chain_order, then the six positions
+    std::array<std::uint32_t, kInsertedSlotCount + 1> orderRowBits{};  // as effectOrderRows
     std::array<std::uint32_t, kEffectSlotCount> order{};
     bool orderKnown = false;
     // The row values (as bits) and the tempo each unit last took its settings
@@ -79,7 +66,7 @@ struct EffectChain {
     // whose values stayed keeps its settings without taking them again.
     // Prepare and reset forget them; processEffectSlot takes the settings
     // and forgets its slot's.
-    using SettingValues = std::array<std::uint32_t, 16>;
+    using SettingValues = std::array<std::uint32_t, EffectRows::kCapacity>;
     std::array<SettingValues, kEffectSlotCount> settingValues{};
     std::array<std::uint64_t, kEffectSlotCount> settingTempo{};
     std::uint32_t settingsKnown = 0;
@@ -103,7 +90,7 @@ struct EffectChain {
 };
 
 // Runs one slot: converts the slot's parameters from the working values
-// (indexed by parameter row, 384 of them), sets its inactive flag and smoothed
+// (indexed by parameter row, one per row), sets its inactive flag and smoothed
 // mix, and processes the buffers in place. A slot above 11 does nothing.
 // [audio-thread]
 void processEffectSlot(EffectChain& chain, std::uint32_t slot, const float* working,
@@ -116,7 +103,7 @@ std::array<std::uint32_t, kEffectSlotCount> effectOrderFor(const float* working)
 // effectOrderFor, then processEffectSlot for every slot in that order. [audio-thread]
 void processEffectChain(EffectChain& chain, const float* working, const EffectTransport& transport,
                         float* left, float* right, int frames);
-// The same, reading the working values in place from the engine's 384 slots:
+// The same, reading the working values in place from the engine's row slots:
 // no copy of the rows per span. rowsAsLastCall: the caller knows the chain's
 // rows hold the working values of the last call on this chain, so no unit
 // needs to compare them. [audio-thread]
@@ -178,7 +165,7 @@ struct EffectChainIdle {
 
     // The working values of the rows the chain reads (chainRows), as the last
     // span that ran the chain left them: only a change there wakes the chain.
-    std::array<float, 384> lastChainValues{};
+    std::array<float, lumo::instrument::kParamCount> lastChainValues{};
     double lastTempo = 0.0;
     bool known = false;
     std::int64_t quietFrames = 0;
@@ -210,7 +197,9 @@ namespace lumo::instrument {
 // The twelve slots first to last. permutation (0..719, else 0) picks the
 // order of slots 0..5 in the factorial number system (0 gives 0 1 2 3 4 5,
 // 719 gives 5 4 3 2 1 0); slots 6..11 are then inserted one after another at
-// positions[0..5], each clamped to 0..(length so far).
-std::array<std::uint32_t, 12> effectOrder(std::uint32_t permutation, const std::int32_t positions[6]);
+// positions[0..5] (one per inserted slot, kInsertedSlotCount), each clamped
+// to 0..(length so far).
+std::array<std::uint32_t, lumo::dsp::kEffectSlotCount> effectOrder(std::uint32_t permutation,
+                                                                  const std::int32_t positions[]);
 
 } // namespace lumo::instrument

@@ -1,5 +1,6 @@
 #include "plugin/core/simple/simple_sound.h"
 
+#include "engine/dsp/effects/effect_table.h"
 #include "engine/param_address.h"
 #include "engine/param_table.h"
 #include "engine/params.h"
@@ -22,9 +23,13 @@ float clampToRow(std::uint32_t row, float v) {
     return std::clamp(v, d.min, d.max);
 }
 
-constexpr std::array<int, 8> kOrderRows = {R::fx_chain_order,    R::filt_dist_order,   R::volshaper_position,
-                                           R::tape_position,     R::phaser_position,   R::flanger_position,
-                                           R::disperser_position, R::stutter_position};
+// The rows that order the effects and the distortion against the filters.
+constexpr auto kOrderRows = [] {
+    std::array<int, lumo::dsp::effectOrderRows.size() + 1> rows{};
+    std::copy(lumo::dsp::effectOrderRows.begin(), lumo::dsp::effectOrderRows.end(), rows.begin());
+    rows.back() = R::filt_dist_order;
+    return rows;
+}();
 
 // The amp envelope's values are written when a timbre is chosen, never again by
 // apply, so that later changes to the envelope stay.
