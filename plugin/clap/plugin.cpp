@@ -249,8 +249,7 @@ Plugin::Plugin(const clap_host_t* host)
 }
 
 lumo::instrument::PresetLibrary Plugin::instanceLibrary(const std::filesystem::path& userFolder) {
-    return lumo::instrument::buildPresetLibrary(
-        lumo::instrument::loadUserPresetsShared(userFolder, lumo::instrument::legacyPresetFolder()));
+    return lumo::instrument::sharedPresetLibrary(userFolder, lumo::instrument::legacyPresetFolder());
 }
 
 

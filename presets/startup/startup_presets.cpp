@@ -276,10 +276,6 @@ void reportSkippedPreset(const fs::path& file, const doc::Diagnostics& diagnosti
 
 namespace {
 
-void printSkippedPreset(const fs::path& file, const std::string& reason) {
-    std::fprintf(stderr, "orvanta: user preset %s left out: %s\n", utf8OrReplacement(file).c_str(), reason.c_str());
-}
-
 std::atomic<std::uint64_t> gListReads{0};
 
 // What reading one preset file for the list gave: its entry (name,
@@ -305,13 +301,35 @@ struct ListMemory {
     ListedFiles user;
     ListedFiles legacy;
     std::uint64_t listing = 0;  // the listing under way
+    std::uint64_t reads = 0;    // files read by the listing under way
 
-    // Forgets the files the listing under way did not meet (gone since).
-    void forgetUnmet() {
+    // What the last listing met, and what was made of it: when a listing
+    // meets the same files in the same order, none changed and none gone,
+    // it comes to the same list and the same lines.
+    std::uint64_t lastMet = 0;
+    std::optional<std::vector<PresetEntry>> lastList;
+    std::optional<PresetLibrary> lastLibrary;
+    std::string lastLines;
+
+    // Forgets the files the listing under way did not meet (gone since);
+    // gives how many.
+    std::size_t forgetUnmet() {
+        std::size_t gone = 0;
         for (ListedFiles* files : {&user, &legacy})
-            std::erase_if(*files, [&](const auto& held) { return held.second.listing != listing; });
+            gone += std::erase_if(*files, [&](const auto& held) { return held.second.listing != listing; });
+        return gone;
     }
 };
+
+// FNV-1a over what a listing met, in order.
+void addMet(std::uint64_t& met, std::string_view bytes) {
+    for (const char c : bytes) met = (met ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    met = (met ^ 0xFFu) * 0x100000001B3ull;  // an end mark, so "ab","c" differs from "a","bc"
+}
+void addMetPath(std::uint64_t& met, const fs::path& path) {
+    const auto& text = path.native();
+    addMet(met, std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(text[0])));
+}
 
 PresetEntry userEntry(PatchBundle&& bundle, const fs::path& file) {
     PresetEntry entry;
@@ -326,7 +344,8 @@ PresetEntry userEntry(PatchBundle&& bundle, const fs::path& file) {
 // The file as it is listed now: what was read of it before when it has not
 // changed since (same size, write time and identity), else read anew.
 template <class Read>
-const ListedFile& listedFile(const FolderEntry& file, ListedFiles& files, std::uint64_t listing, Read&& read) {
+const ListedFile& listedFile(const FolderEntry& file, ListedFiles& files, std::uint64_t listing, std::uint64_t& reads,
+                             Read&& read) {
     const fs::path::string_type& key = file.path.native();
     auto it = files.find(key);
     if (it != files.end() && (it->second.listing == listing || (file.stamp.known && it->second.file->stamp == file.stamp))) {
@@ -336,6 +355,7 @@ const ListedFile& listedFile(const FolderEntry& file, ListedFiles& files, std::u
     auto listed = std::make_shared<ListedFile>();
     listed->stamp = file.stamp;
     gListReads.fetch_add(1, std::memory_order_relaxed);
+    ++reads;
     read(*listed);
     if (it == files.end()) it = files.emplace(key, HeldFile{}).first;
     it->second = HeldFile{std::move(listed), listing};
@@ -377,6 +397,105 @@ void readLegacyFile(const fs::path& file, ListedFile& listed) {
     listed.entry = userEntry(std::move(*bundle), file);
 }
 
+// One line on the standard error stream, as the list writes it.
+template <class... Args>
+void addLine(std::string& lines, const char* format, Args... args) {
+    const int size = std::snprintf(nullptr, 0, format, args...);
+    if (size <= 0) return;
+    const std::size_t at = lines.size();
+    lines.resize(at + static_cast<std::size_t>(size) + 1);
+    std::snprintf(lines.data() + at, static_cast<std::size_t>(size) + 1, format, args...);
+    lines.resize(at + static_cast<std::size_t>(size));
+}
+
+void addSkippedLine(std::string& lines, const fs::path& file, const std::string& reason) {
+    addLine(lines, "orvanta: user preset %s left out: %s\n", utf8OrReplacement(file).c_str(), reason.c_str());
+}
+
+// What one listing met, in order: the user library's preset files with the
+// scan's warnings, and in the earlier versions' folder each file met (its
+// path and what was read of it) or line to write.
+struct Listing {
+    std::vector<UserPresetFile> userFiles;
+    doc::Diagnostics warnings;
+    struct Met {
+        fs::path file;
+        const ListedFile* listed = nullptr;  // null: `line` is written here
+        std::string line;
+    };
+    std::vector<Met> legacy;
+    std::uint64_t met = 0xCBF29CE484222325ull;
+};
+
+// Every file under `top`, depth first in the order the system lists each
+// folder, entering a sub-folder where it is met: never a link, never a folder
+// entered before and never deeper than kMaxFolderDepth (folder_walk.h). A
+// folder that cannot be read is skipped with one line naming it and the walk
+// goes on: one unreadable folder must not hide the presets after it. Nothing
+// when `top` is not a folder.
+template <class Visit, class Line>
+void walkLegacyFolder(const fs::path& top, Visit&& visit, Line&& line) {
+    const PathKind kind = pathKind(top);
+    if (kind != PathKind::Folder && kind != PathKind::Missing) return;  // a file: nothing to say
+    FolderWalk walk;
+    walk.entry = [&](FolderEntry&& found) {
+        if (found.kind == PathKind::File) visit(found);
+    };
+    walk.problem = [&](const fs::path& folder, std::size_t depth, WalkProblem problem, std::error_code ec) {
+        std::string text;
+        if (problem == WalkProblem::TooDeep) {
+            addLine(text, "orvanta: reading user presets: skipped the folder %s: it lies more than %zu folders deep\n",
+                    utf8OrReplacement(folder).c_str(), kMaxFolderDepth);
+        } else if (problem == WalkProblem::Unreadable && depth == 0) {
+            addLine(text, "orvanta: reading user presets stopped: %s\n", ec.message().c_str());
+        } else if (problem == WalkProblem::Unreadable) {
+            addLine(text, "orvanta: reading user presets: skipped the folder %s: %s\n",
+                    utf8OrReplacement(folder).c_str(), ec.message().c_str());
+        } else {
+            addLine(text, "orvanta: reading user presets: read the folder %s only in part: %s\n",
+                    utf8OrReplacement(folder).c_str(), ec.message().c_str());
+        }
+        line(std::move(text));
+    };
+    walkFolderTree(top, walk);
+}
+
+// Lists both folders, reading the files that are new or changed.
+Listing listFolders(const fs::path& root, const fs::path& legacyFolder, ListMemory& memory) {
+    Listing listing;
+    if (!root.empty()) {
+        listing.userFiles = scanUserPresets(
+            root / std::string(kUserPresetPluginFolder), listing.warnings, [&](const FolderEntry& file) {
+                addMetPath(listing.met, file.path);
+                const ListedFile& listed = listedFile(file, memory.user, memory.listing, memory.reads,
+                                                      [&](ListedFile& l) { readUserFile(file.path, l); });
+                return ScannedPresetFile{listed.id, listed.scanError};
+            });
+        for (const doc::Diagnostic& warning : listing.warnings) addMet(listing.met, warning.message);
+    }
+    if (legacyFolder.empty()) return listing;
+    const auto line = [&](std::string text) {
+        addMet(listing.met, text);
+        listing.legacy.push_back({fs::path(), nullptr, std::move(text)});
+    };
+    walkLegacyFolder(
+        legacyFolder,
+        [&](const FolderEntry& file) {
+            if (!pathToUtf8(file.path)) {
+                line("orvanta: a user preset whose file name is not Unicode left out\n");
+                return;
+            }
+            const std::string extension = lowerExtension(file.path);
+            if (extension != ".lmpreset" && extension != ".lmsz") return;
+            addMetPath(listing.met, file.path);
+            const ListedFile& listed = listedFile(file, memory.legacy, memory.listing, memory.reads,
+                                                  [&](ListedFile& l) { readLegacyFile(file.path, l); });
+            listing.legacy.push_back({file.path, &listed, {}});
+        },
+        line);
+    return listing;
+}
+
 // The user's presets as the list has them so far, with the names and keys
 // they took.
 struct UserPresetList {
@@ -385,23 +504,16 @@ struct UserPresetList {
     std::unordered_set<std::string> takenKeys;
 };
 
-// The presets of the user banks under `root`.
-void addBankPresets(const fs::path& root, UserPresetList& out, ListMemory& memory) {
-    doc::Diagnostics warnings;
-    const auto files = scanUserPresets(root / std::string(kUserPresetPluginFolder), warnings,
-                                       [&](const FolderEntry& file) {
-                                           const ListedFile& listed =
-                                               listedFile(file, memory.user, memory.listing,
-                                                          [&](ListedFile& l) { readUserFile(file.path, l); });
-                                           return ScannedPresetFile{listed.id, listed.scanError};
-                                       });
-    out.list.reserve(files.size());
-    out.takenNames.reserve(2 * files.size());
-    out.takenKeys.reserve(2 * files.size());
-    for (const UserPresetFile& found : files) {
+// The list made of what a listing met, and its lines.
+std::vector<PresetEntry> makeList(const Listing& listing, const ListMemory& memory, std::string& lines) {
+    UserPresetList out;
+    out.list.reserve(listing.userFiles.size() + listing.legacy.size());
+    out.takenNames.reserve(2 * (listing.userFiles.size() + listing.legacy.size()));
+    out.takenKeys.reserve(2 * (listing.userFiles.size() + listing.legacy.size()));
+    for (const UserPresetFile& found : listing.userFiles) {
         const ListedFile& listed = *memory.user.at(found.path.native()).file;
         if (!listed.entry) {
-            printSkippedPreset(found.path, listed.skipReason);
+            addSkippedLine(lines, found.path, listed.skipReason);
             continue;
         }
         PresetEntry entry = *listed.entry;
@@ -411,79 +523,70 @@ void addBankPresets(const fs::path& root, UserPresetList& out, ListMemory& memor
         out.takenKeys.insert(presetKey(entry));
         out.list.push_back(std::move(entry));
     }
-    for (const doc::Diagnostic& warning : warnings)
-        std::fprintf(stderr, "orvanta: user presets: %s\n", warning.message.c_str());
-}
-
-// Every file under `top`, depth first in the order the system lists each
-// folder, entering a sub-folder where it is met: never a link, never a folder
-// entered before and never deeper than kMaxFolderDepth (folder_walk.h). A
-// folder that cannot be read is skipped with one line naming it and the walk
-// goes on: one unreadable folder must not hide the presets after it. Nothing
-// when `top` is not a folder.
-template <class Visit>
-void walkLegacyFolder(const fs::path& top, Visit&& visit) {
-    const PathKind kind = pathKind(top);
-    if (kind != PathKind::Folder && kind != PathKind::Missing) return;  // a file: nothing to say
-    FolderWalk walk;
-    walk.entry = [&](FolderEntry&& found) {
-        if (found.kind == PathKind::File) visit(found);
-    };
-    walk.problem = [](const fs::path& folder, std::size_t depth, WalkProblem problem, std::error_code ec) {
-        if (problem == WalkProblem::TooDeep) {
-            std::fprintf(stderr,
-                         "orvanta: reading user presets: skipped the folder %s: it lies more than %zu folders deep\n",
-                         utf8OrReplacement(folder).c_str(), kMaxFolderDepth);
-        } else if (problem == WalkProblem::Unreadable && depth == 0) {
-            std::fprintf(stderr, "orvanta: reading user presets stopped: %s\n", ec.message().c_str());
-        } else if (problem == WalkProblem::Unreadable) {
-            std::fprintf(stderr, "orvanta: reading user presets: skipped the folder %s: %s\n",
-                         utf8OrReplacement(folder).c_str(), ec.message().c_str());
-        } else {
-            std::fprintf(stderr, "orvanta: reading user presets: read the folder %s only in part: %s\n",
-                         utf8OrReplacement(folder).c_str(), ec.message().c_str());
+    for (const doc::Diagnostic& warning : listing.warnings)
+        addLine(lines, "orvanta: user presets: %s\n", warning.message.c_str());
+    for (const Listing::Met& met : listing.legacy) {
+        if (!met.listed) {
+            lines += met.line;
+            continue;
         }
-    };
-    walkFolderTree(top, walk);
+        const ListedFile& listed = *met.listed;
+        if (!listed.entry) {
+            addSkippedLine(lines, met.file, listed.skipReason);
+            continue;
+        }
+        const Patch& patch = listed.entry->patch();
+        if (patch.scope == PatchScope::Complete && !out.takenNames.insert(lowerAscii(patch.name)).second) continue;
+        PresetEntry entry = *listed.entry;
+        // Two names may slug alike ("Warm Pad" and "Warm-Pad"), a section
+        // preset may repeat a name, and a user bank may hold the same slug:
+        // a key that a host stores must still name one preset.
+        const std::string base = presetKey(entry);
+        std::string key = base;
+        for (std::uint64_t n = 2; out.takenKeys.count(key) != 0; ++n) key = base + "-" + std::to_string(n);
+        out.takenKeys.insert(key);
+        entry.legacyKey = std::move(key);
+        out.list.push_back(std::move(entry));
+    }
+    return std::move(out.list);
 }
 
-// One file of the legacy folder, when it is a preset whose sound reads.
-void addLegacyPreset(const FolderEntry& file, UserPresetList& out, ListMemory& memory) {
-    const fs::path& path = file.path;
-    if (!pathToUtf8(path)) {
-        std::fprintf(stderr, "orvanta: a user preset whose file name is not Unicode left out\n");
-        return;
+// Lists the folders and says whether the list made last time still holds:
+// the same files met in the same order, none read again, none gone.
+bool listUnchanged(const fs::path& root, const fs::path& legacyFolder, ListMemory& memory, Listing& listing) {
+    ++memory.listing;
+    memory.reads = 0;
+    listing = listFolders(root, legacyFolder, memory);
+    const std::size_t gone = memory.forgetUnmet();
+    const bool same = memory.lastList && memory.reads == 0 && gone == 0 && listing.met == memory.lastMet;
+    memory.lastMet = listing.met;
+    return same;
+}
+
+// Brings the memory's list up to date with the folders and writes its lines.
+void refreshList(const fs::path& root, const fs::path& legacyFolder, ListMemory& memory) {
+    Listing listing;
+    if (!listUnchanged(root, legacyFolder, memory, listing)) {
+        memory.lastLines.clear();
+        memory.lastList = makeList(listing, memory, memory.lastLines);
+        memory.lastLibrary.reset();
     }
-    const std::string extension = lowerExtension(path);
-    if (extension != ".lmpreset" && extension != ".lmsz") return;
-    const ListedFile& listed =
-        listedFile(file, memory.legacy, memory.listing, [&](ListedFile& l) { readLegacyFile(path, l); });
-    if (!listed.entry) {
-        printSkippedPreset(path, listed.skipReason);
-        return;
-    }
-    const Patch& patch = listed.entry->patch();
-    if (patch.scope == PatchScope::Complete && !out.takenNames.insert(lowerAscii(patch.name)).second) return;
-    PresetEntry entry = *listed.entry;
-    // Two names may slug alike ("Warm Pad" and "Warm-Pad"), a section
-    // preset may repeat a name, and a user bank may hold the same slug:
-    // a key that a host stores must still name one preset.
-    const std::string base = presetKey(entry);
-    std::string key = base;
-    for (std::uint64_t n = 2; out.takenKeys.count(key) != 0; ++n) key = base + "-" + std::to_string(n);
-    out.takenKeys.insert(key);
-    entry.legacyKey = std::move(key);
-    out.list.push_back(std::move(entry));
+    std::fputs(memory.lastLines.c_str(), stderr);
 }
 
 std::vector<PresetEntry> listUserPresets(const fs::path& root, const fs::path& legacyFolder, ListMemory& memory) {
-    ++memory.listing;
-    UserPresetList found;
-    if (!root.empty()) addBankPresets(root, found, memory);
-    if (!legacyFolder.empty())
-        walkLegacyFolder(legacyFolder, [&](const FolderEntry& file) { addLegacyPreset(file, found, memory); });
-    memory.forgetUnmet();
-    return std::move(found.list);
+    refreshList(root, legacyFolder, memory);
+    return *memory.lastList;
+}
+
+struct SharedLists {
+    std::mutex lock;
+    std::map<std::pair<fs::path, fs::path>, ListMemory> byFolders;
+};
+
+SharedLists& sharedLists() {
+    static SharedLists* const shared = new SharedLists();  // never destroyed: instances may be made while the process exits
+    return *shared;
 }
 
 } // namespace
@@ -496,13 +599,18 @@ std::vector<PresetEntry> loadUserPresets(const fs::path& root, const fs::path& l
 std::vector<PresetEntry> loadUserPresetsShared(const fs::path& root, const fs::path& legacyFolder) {
     // What the lists of these two folders read, kept up to date by each
     // list: files that are gone are forgotten.
-    struct Shared {
-        std::mutex lock;
-        std::map<std::pair<fs::path, fs::path>, ListMemory> byFolders;
-    };
-    static Shared* const shared = new Shared();  // never destroyed: instances may be made while the process exits
-    const std::lock_guard<std::mutex> hold(shared->lock);
-    return listUserPresets(root, legacyFolder, shared->byFolders[{root, legacyFolder}]);
+    SharedLists& shared = sharedLists();
+    const std::lock_guard<std::mutex> hold(shared.lock);
+    return listUserPresets(root, legacyFolder, shared.byFolders[{root, legacyFolder}]);
+}
+
+PresetLibrary sharedPresetLibrary(const fs::path& root, const fs::path& legacyFolder) {
+    SharedLists& shared = sharedLists();
+    const std::lock_guard<std::mutex> hold(shared.lock);
+    ListMemory& memory = shared.byFolders[{root, legacyFolder}];
+    refreshList(root, legacyFolder, memory);
+    if (!memory.lastLibrary) memory.lastLibrary = buildPresetLibrary(*memory.lastList);
+    return *memory.lastLibrary;
 }
 
 std::uint64_t presetListFileReads() { return gListReads.load(std::memory_order_relaxed); }

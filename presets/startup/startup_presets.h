@@ -51,6 +51,11 @@ std::vector<PresetEntry> loadUserPresets(const std::filesystem::path& root,
 std::vector<PresetEntry> loadUserPresetsShared(const std::filesystem::path& root,
                                                const std::filesystem::path& legacyFolder);
 
+// The preset library of buildPresetLibrary over that shared list: when no
+// file changed, was added or went since the last call for these folders, the
+// library made then is copied, not made again. What a new instance holds.
+PresetLibrary sharedPresetLibrary(const std::filesystem::path& root, const std::filesystem::path& legacyFolder);
+
 // How many preset files the lists of this process have read so far.
 std::uint64_t presetListFileReads();
 

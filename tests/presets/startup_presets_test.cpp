@@ -628,12 +628,24 @@ TEST(LoadUserPresets, TheSharedListReadsEachFileOnceAndSeesChanges) {
     EXPECT_TRUE(named("Brand New"));
     EXPECT_TRUE(named("Late Old"));
 
+    // An instance's library, made again only when a file changed.
+    const auto library = [&] {
+        testing::internal::CaptureStderr();
+        PresetLibrary made = sharedPresetLibrary(root, old);
+        testing::internal::GetCapturedStderr();
+        return made;
+    };
+    EXPECT_TRUE(findPresetByName(library().presets, "Renamed").has_value());
+    EXPECT_TRUE(findPresetByName(library().presets, "Old 3").has_value());
+
     fs::remove(old / "o3.lmpreset");
     before = presetListFileReads();
     const auto removed = shared();
     EXPECT_EQ(readsSince(before), 0u);
     EXPECT_EQ(removed.first.size(), after.first.size() - 1);
     EXPECT_EQ(removed, fresh());
+    EXPECT_FALSE(findPresetByName(library().presets, "Old 3").has_value());
+    EXPECT_EQ(library().presets.size(), buildPresetLibrary(loadUserPresets(root, old)).presets.size());
 }
 
 // Old whole instruments of one name: the first met is listed. Names that
