@@ -86,7 +86,9 @@ void knobsOf(std::int32_t kind, const EditorContext& context, std::vector<Knob>&
         a = {{"Position", R::autofilter_position}, {"Rate", R::autofilter_rate}, {"Depth", R::autofilter_depth},
              {"Reso", R::autofilter_reso}, {"Mix", R::autofilter_mix}};
         break;
-    case effectKind(Effect::Chorus): a = {{"Rate", R::chorus_rate}, {"Depth", R::chorus_depth}, {"Mix", R::chorus_mix}}; break;
+    case effectKind(Effect::Chorus):
+        a = {{"Rate", R::chorus_rate}, {"Depth", R::chorus_depth}, {"Mix", R::chorus_mix}};
+        break;
     case effectKind(Effect::MultibandSat):
         a = {{"Low X", R::mbsat_low_xover}, {"High X", R::mbsat_high_xover}, {"Low Drive", R::mbsat_low_drive},
              {"Mid Drive", R::mbsat_mid_drive}, {"High Drive", R::mbsat_high_drive}};
@@ -106,8 +108,12 @@ void knobsOf(std::int32_t kind, const EditorContext& context, std::vector<Knob>&
         b = {{"Shimmer", R::reverb_shimmer_amount}, {"Pitch", R::reverb_shimmer_pitch},
              {"Shim Damp", R::reverb_shimmer_damp}};
         break;
-    case effectKind(Effect::Eq): a = {{"Low", R::eq_low_gain}, {"Mid", R::eq_mid_gain}, {"High", R::eq_high_gain}}; break;
-    case effectKind(Effect::VolumeShaper): a = {{"Division", R::volshaper_division}, {"Phase", R::volshaper_phase}, {"Mix", R::volshaper_mix}}; break;
+    case effectKind(Effect::Eq):
+        a = {{"Low", R::eq_low_gain}, {"Mid", R::eq_mid_gain}, {"High", R::eq_high_gain}};
+        break;
+    case effectKind(Effect::VolumeShaper):
+        a = {{"Division", R::volshaper_division}, {"Phase", R::volshaper_phase}, {"Mix", R::volshaper_mix}};
+        break;
     case effectKind(Effect::Tape): a = {{"Mix", R::tape_mix}}; break;
     case effectKind(Effect::Phaser):
         a = {synced(context, R::phaser_sync) ? Knob{"Division", R::phaser_division} : Knob{"Rate", R::phaser_rate},

@@ -140,8 +140,7 @@ TEST(RowMask, CountsItsMembers) {
 TEST(RowMask, HoldsOnlyTheTablesRows) {
     const auto rows = static_cast<std::uint32_t>(kParamCount);
     RowMask past;
-    past.set(rows);
-    past.set(static_cast<std::uint32_t>(RowMask::kWords * 64 - 1));
+    for (std::uint32_t r = rows; r < RowMask::kWords * 64 + 64; ++r) past.set(r);
     EXPECT_FALSE(past.any());
     EXPECT_FALSE(RowMask::all().test(rows));
     EXPECT_TRUE(RowMask::all().test(rows - 1));
