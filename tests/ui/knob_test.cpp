@@ -231,7 +231,7 @@ TEST(UiKnob, ASecondClickWithinTheSystemsTimeAndDistanceOpensTheNumberEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pause) + " s, " + std::to_string(c.dx) + " px");
         KnobRig rig;
-        rig.options.doubleClickAction = 0;
+        rig.options.doubleClickAction = DoubleClickAction::NumberEntry;
         useDoubleClickRule(rig.h.io(), 500, 4, 4);
         RecordingParam p(test::rangeInfo(0, 1, 0.25f), 0.8f);
         rig.h.mouseMove({132, 148});
