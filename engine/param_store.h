@@ -6,21 +6,21 @@
 // counter (the editor's edit generation) and a counter of queued changes,
 // which tells the plug-in when to ask the host for a parameter flush.
 //
-// The ring is a bounded queue with per-cell sequence numbers: a producer takes a
-// ticket by compare-and-swap on the enqueue position, fills the cell and
-// publishes it by storing sequence = ticket + 1 (release); the single consumer
-// reads a cell whose sequence is its position + 1 (acquire) and frees it for the
-// next round by storing position + 1024. Positions and sequences are unsigned
-// 32-bit counters compared by their signed difference, so wrapping is harmless.
-// Order across producers is the order of their tickets.
+// The ring is a BoundedQueue (bounded_queue.h): order across producers is
+// the order of their tickets, and a change that finds it full is dropped and
+// counted.
 //
-// Threads: set, setQuietly, beginGesture and endGesture from any number of
-// threads; pop from one consumer thread at a time (the host's process call or
-// parameter flush); takeChangedRows from one consumer (the audio thread); get
-// from anywhere. Nothing allocates, blocks or locks, except the owner's hook
-// that set calls (the editor's writes, on the main thread). A stored value is
-// published to takeChangedRows by its row's bit (set with release after the
-// value, taken with acquire before the value is read).
+// Threads: setQuietly, beginGesture and endGesture from any number of
+// threads; set likewise while no hook is installed (setBeforeSet), and only
+// from the hook's thread once one is: the plug-in's store calls the live
+// engine's, which is main-thread code that builds and hands over module
+// buffers (it allocates). pop from one consumer thread at a time (the host's
+// process call or parameter flush); takeChangedRows from one consumer (the
+// audio thread); get from anywhere. Apart from set's hook, nothing
+// allocates, blocks or locks.
+// A stored value is published to takeChangedRows by its row's bit (set with
+// release after the value, taken with acquire before the value is read).
+#include "engine/bounded_queue.h"
 #include "engine/dsp/common/row_mask.h"
 #include "engine/param_table.h"
 
@@ -52,13 +52,15 @@ public:
 
     // The current value of a row (0..383); 0 for any other row.
     float get(int row) const;
-    // Stores the clamped value, counts the edit and queues a Value change with
-    // the clamped value. Non-finite values and rows outside 0..383 are ignored.
+    // Stores the clamped value, counts the edit and queues a Value change
+    // with the clamped value. Non-finite values and rows outside 0..383 are
+    // ignored. On the hook's thread where a hook is installed (the plug-in's
+    // store: the main thread), else on any.
     void set(int row, float value);
     // Called by set with the row and the clamped value before it is stored:
-    // the owner readies what the value needs (the live engine installs the
-    // buffers of a module it switches on). Set before the store is shared;
-    // null for none. setQuietly never calls it.
+    // the owner readies what the value needs (the live engine hands over the
+    // buffers of a module it switches on, on the main thread). Set before
+    // the store is shared; null for none. setQuietly never calls it.
     using BeforeSet = void (*)(void* context, int row, float value);
     void setBeforeSet(BeforeSet hook, void* context) {
         beforeSet_ = hook;
@@ -111,22 +113,13 @@ public:
     std::uint64_t queuedCount() const { return queuedCount_.load(std::memory_order_relaxed); }
 
 private:
-    struct Cell {
-        std::atomic<std::uint32_t> sequence{0};
-        std::uint32_t param = 0;
-        std::uint8_t kind = 0;
-        float value = 0.0f;
-    };
-
     void push(std::uint32_t param, ParamChangeKind kind, float value);
     void markChanged(int row);
 
     std::array<std::atomic<float>, kParamCount> values_;
     // Rows stored since takeChangedRows last took them, 64 per word.
     std::array<std::atomic<std::uint64_t>, lumo::dsp::RowMask::kWords> changed_;
-    alignas(64) std::atomic<std::uint32_t> enqueuePosition_{0};
-    alignas(64) std::atomic<std::uint32_t> dequeuePosition_{0};
-    alignas(64) std::array<Cell, kRingSize> cells_;
+    BoundedQueue<ParamChange, kRingSize> ring_;
     alignas(64) std::atomic<std::uint32_t> dropped_{0};
     std::atomic<std::uint64_t> changeCount_{0};
     std::atomic<std::uint64_t> queuedCount_{0};

@@ -3,17 +3,21 @@
 // audio thread wait: every change (a loaded patch, a drawn shape, a routing
 // list, a wavetable or sample, module buffers, a session seed) is built on
 // the main thread into an EngineChange that holds everything the engine will
-// take, ready to be swapped in. The change travels to the audio thread
-// through a bounded single-producer, single-consumer ring; the audio thread
-// adopts every change waiting at the start of its next block (pointers and
-// buffers swapped, fixed-size copies, nothing allocated or freed) and sends
-// the change, now holding what the engine gave up, back through a second
-// ring. The main thread empties that ring and frees what comes back.
+// take, ready to be swapped in. The change travels to the audio thread as a
+// pointer through a BoundedQueue (engine/bounded_queue.h) that only the main
+// thread pushes into; the audio thread adopts every change waiting at the
+// start of its next block (pointers and buffers swapped, fixed-size copies,
+// nothing allocated or freed) and sends the change, now holding what the
+// engine gave up, back through a second queue that only it pushes into. The
+// main thread empties that one and frees what comes back.
 //
 // The script travels inside the change it belongs to (a whole patch's
 // change, or one of its own for an edit), compiled here and made the running
-// program at the block that adopts the change. The audition motif travels by
-// a hand-over of its own (the clip player).
+// program at the block that adopts the change. The audition motif travels
+// otherwise: the clip player publishes it, with its octave shift and playing
+// flag, by an atomic pointer that the audio thread reads at its next render
+// call, and releases a replaced motif once the count of render calls it has
+// started has moved on by two.
 #include "engine/dsp/common/module_buffers.h"
 #include "engine/dsp/common/row_mask.h"
 #include "engine/dsp/modulation/knob_motion.h"
@@ -27,7 +31,6 @@
 #include "presets/assets/patch_sources.h"
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,45 +42,6 @@ class Wavetable;
 } // namespace lumo::dsp
 
 namespace lumo::instrument {
-
-// A bounded ring of pointers between one producer thread and one consumer
-// thread. The producer writes a cell and then publishes the new write
-// position (release); the consumer reads positions with acquire, so a popped
-// pointer's object is seen whole. Neither side waits: push reports a full
-// ring, pop an empty one.
-template <class T, std::size_t N>
-class SpscRing {
-    static_assert((N & (N - 1)) == 0, "a power of two");
-
-public:
-    static constexpr std::size_t kCapacity = N;
-
-    // [producer]
-    bool push(T* item) {
-        const std::size_t w = write_.load(std::memory_order_relaxed);
-        if (w - read_.load(std::memory_order_acquire) >= N) return false;
-        cells_[w & (N - 1)] = item;
-        write_.store(w + 1, std::memory_order_release);
-        return true;
-    }
-    // [producer] Whether push would find room.
-    bool hasRoom() const {
-        return write_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire) < N;
-    }
-    // [consumer] Null when empty.
-    T* pop() {
-        const std::size_t r = read_.load(std::memory_order_relaxed);
-        if (r == write_.load(std::memory_order_acquire)) return nullptr;
-        T* item = cells_[r & (N - 1)];
-        read_.store(r + 1, std::memory_order_release);
-        return item;
-    }
-
-private:
-    alignas(64) std::atomic<std::size_t> write_{0};
-    alignas(64) std::atomic<std::size_t> read_{0};
-    alignas(64) std::array<T*, N> cells_{};
-};
 
 // One prepared change of the live engine. `parts` says which of the fields
 // below it installs; they are applied in the order of the flags.

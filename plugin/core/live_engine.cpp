@@ -30,47 +30,6 @@ std::int32_t velocityToMidi(float velocity) {
     return static_cast<std::int32_t>(std::lroundf(std::min(velocity, 1.0f) * 127.0f));
 }
 
-// --- note queue ---------------------------------------------------------------
-
-NoteQueue::NoteQueue() {
-    for (std::uint32_t i = 0; i < kCapacity; ++i) cells_[i].sequence.store(i, kRelaxed);
-}
-
-bool NoteQueue::push(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    std::uint32_t p = writePosition_.load(kRelaxed);
-    for (;;) {
-        Cell& cell = cells_[p & (kCapacity - 1)];
-        const auto d = static_cast<std::int32_t>(cell.sequence.load(std::memory_order_acquire) - p);
-        if (d == 0) {
-            if (writePosition_.compare_exchange_weak(p, p + 1, kRelaxed)) {
-                cell.bytes[0] = status;
-                cell.bytes[1] = data1;
-                cell.bytes[2] = data2;
-                cell.sequence.store(p + 1, std::memory_order_release);
-                return true;
-            }
-            // p now holds the position another producer moved on to.
-        } else if (d < 0) {
-            return false;  // full: the consumer has not freed this cell yet
-        } else {
-            p = writePosition_.load(kRelaxed);  // another producer took p
-        }
-    }
-}
-
-bool NoteQueue::pop(std::uint8_t bytes[3]) {
-    const std::uint32_t r = readPosition_.load(kRelaxed);
-    Cell& cell = cells_[r & (kCapacity - 1)];
-    const auto d = static_cast<std::int32_t>(cell.sequence.load(std::memory_order_acquire) - r - 1);
-    if (d < 0) return false;
-    bytes[0] = cell.bytes[0];
-    bytes[1] = cell.bytes[1];
-    bytes[2] = cell.bytes[2];
-    cell.sequence.store(r + kCapacity, std::memory_order_release);
-    readPosition_.store(r + 1, kRelaxed);
-    return true;
-}
-
 // --- note recorder --------------------------------------------------------------
 
 void NoteRecorder::takeResetRequest() {
@@ -249,8 +208,9 @@ LiveEngine::LiveEngine(ParamStore& store)
 LiveEngine::~LiveEngine() {
     if (store_->beforeSetContext() == this) store_->setBeforeSet(nullptr, nullptr);
     // Nothing processes any more: whatever is on its way is freed here.
-    while (EngineChange* change = toAudio_.pop()) delete change;
-    while (EngineChange* change = fromAudio_.pop()) delete change;
+    EngineChange* change = nullptr;
+    while (toAudio_.pop(change)) delete change;
+    while (fromAudio_.pop(change)) delete change;
 }
 
 // ---- the hand-over ----
@@ -282,7 +242,8 @@ void LiveEngine::handOver(std::unique_ptr<EngineChange> change) {
 }
 
 void LiveEngine::collectReturns() {
-    while (EngineChange* done = fromAudio_.pop()) delete done;
+    EngineChange* done = nullptr;
+    while (fromAudio_.pop(done)) delete done;
     if (waiting_.empty()) return;
     std::size_t sent = 0;
     while (sent < waiting_.size()) {
@@ -350,9 +311,8 @@ void LiveEngine::adoptChanges() {
     // A change is adopted only when it can go back: with the return ring
     // full (a main thread that has not collected for long), the rest wait
     // for a later block and the main thread is asked to collect.
-    while (fromAudio_.hasRoom()) {
-        EngineChange* change = toAudio_.pop();
-        if (change == nullptr) break;
+    EngineChange* change = nullptr;
+    while (fromAudio_.hasRoom() && toAudio_.pop(change)) {
         adoptChange(*change);
         if ((change->parts & EngineChange::kPatch) != 0) {
             patchesAdopted_.fetch_add(1, std::memory_order_release);
@@ -411,8 +371,9 @@ void LiveEngine::adoptChange(EngineChange& change) {
 // ---- life cycle ----
 
 void LiveEngine::adoptHere() {
-    while (EngineChange* done = fromAudio_.pop()) delete done;
-    while (EngineChange* change = toAudio_.pop()) {
+    EngineChange* change = nullptr;
+    while (fromAudio_.pop(change)) delete change;
+    while (toAudio_.pop(change)) {
         adoptChange(*change);
         if ((change->parts & EngineChange::kPatch) != 0) patchesAdopted_.fetch_add(1, std::memory_order_release);
         delete change;

@@ -8,12 +8,17 @@
 // that the editor and the host read after every block.
 //
 // Threads, tagged on every member: [main-thread], [audio-thread] (the host's
-// process and reset) or [thread-safe]. The audio thread never waits for the
-// main thread: the instance has no lock. The engine belongs to the audio
-// thread while the host keeps the plug-in active, and to the main thread
-// while it does not (activation and deactivation are the hand-over the host
-// guarantees: nothing processes then). The main thread never reads the
-// engine while the audio thread owns it; it keeps its own model of the patch.
+// process and reset), [engine owner] or [thread-safe]. The audio thread
+// never waits for the main thread: the instance has no lock. The engine
+// belongs to the audio thread while the host keeps the plug-in active, and
+// to the main thread while it does not (activation and deactivation are the
+// hand-over the host guarantees: nothing processes then); [engine owner]
+// marks what only the engine's owner of the moment touches. While the audio
+// thread owns the engine, the main thread reads of it only what is made to
+// be read from other threads (the clip player's motif, the script runtime's
+// answers, the count of notes started) and the buffer lengths the last
+// prepare fixed (planning module buffers); it keeps its own model of the
+// patch.
 //
 // Who holds each value, and how it travels:
 // - Parameter values. The parameter store holds the truth for every thread
@@ -62,6 +67,7 @@
 //   (PresetSession::Tracked::setGesture).
 #include "plugin/core/engine_changes.h"
 #include "engine/audition_motif.h"
+#include "engine/bounded_queue.h"
 #include "engine/dsp/sequencing/block_scheduler.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/live_snapshot.h"
@@ -93,35 +99,30 @@ public:
 // lroundf(clamp(velocity, 0, 1) x 127); NaN counts as 0.
 std::int32_t velocityToMidi(float velocity);
 
-// Bounded multi-producer, single-consumer queue of three-byte MIDI messages.
-// A producer claims a position by compare-exchange and publishes its cell by
-// storing position + 1 as the cell's sequence (release); the consumer reads a
-// cell whose sequence is its position + 1 and hands it back for the next lap
-// by storing position + 1024. Positions wrap at 2^32 and are compared by their
-// signed difference. A full queue drops the message.
+// The editor's three-byte MIDI messages on their way to the audio thread: a
+// BoundedQueue of 1,024. A full queue drops the message.
 class NoteQueue {
 public:
     static constexpr std::uint32_t kCapacity = 1024;
 
-    NoteQueue();
-    NoteQueue(const NoteQueue&) = delete;
-    NoteQueue& operator=(const NoteQueue&) = delete;
-
-    // Any thread. False when the queue was full and the message was dropped.
-    bool push(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
-    // One consumer at a time (the audio thread, or a holder of the engine
-    // mutex). False when empty.
-    bool pop(std::uint8_t bytes[3]);
+    // [thread-safe] False when the queue was full and the message was dropped.
+    bool push(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+        return queue_.push(Message{status, data1, data2});
+    }
+    // [engine owner] The one consumer: the audio thread while the host keeps
+    // the plug-in active, else the main thread. False when empty.
+    bool pop(std::uint8_t bytes[3]) {
+        Message m;
+        if (!queue_.pop(m)) return false;
+        bytes[0] = m[0];
+        bytes[1] = m[1];
+        bytes[2] = m[2];
+        return true;
+    }
 
 private:
-    struct Cell {
-        std::atomic<std::uint32_t> sequence{0};
-        std::uint8_t bytes[3] = {};
-    };
-    // Producers and the consumer each keep to their own cache line.
-    alignas(64) std::atomic<std::uint32_t> writePosition_{0};
-    alignas(64) std::atomic<std::uint32_t> readPosition_{0};
-    alignas(64) std::array<Cell, kCapacity> cells_;
+    using Message = std::array<std::uint8_t, 3>;
+    BoundedQueue<Message, kCapacity> queue_;
 };
 
 // The notes played while the phrase player records, timed in samples since
@@ -405,7 +406,8 @@ private:
     // the engine gave up.
     void adoptChange(EngineChange& change);
 
-    ParamStore* store_;
+    ParamStore* store_;  // [thread-safe] the store itself says which of its calls run where
+    // [engine owner] The engine and the scheduler in front of it.
     lumo::dsp::SynthEngine synth_;
     lumo::dsp::BlockScheduler scheduler_;
     // [engine owner] What carryStoredValues last carried per row (NaN: nothing yet).
@@ -417,22 +419,26 @@ private:
     std::array<float, kParamCount> carryValues_{};
     // [engine owner] Whether carryStoredValues has read every row of the store once.
     bool storeRead_ = false;
-    // [main-thread] The figures of the last prepare, and whether the engine has
-    // stayed as that prepare left it: no block rendered, no reset.
+    // [main-thread] The figures of the last prepare.
     double preparedRate_ = 0.0;
     std::uint32_t preparedFrames_ = 0;
+    // [engine owner] Whether the engine has stayed as the last prepare left
+    // it: no block rendered, no reset. The audio thread clears it in its
+    // blocks and resets, prepare reads it while nothing processes.
     bool unplayedSincePrepare_ = false;
     // [engine owner] The values the host's music context pins (NaN: none).
     std::array<float, kParamCount> overrides_;
     BlockTimer blockTimer_;  // [audio-thread] times processBlock for the load figure
-    std::atomic<float> tailSeconds_{0.0f};
-    // The engine's rate as of the last prepare, read by the edits, the
-    // phrase player and the editor (sampleRate()).
+    std::atomic<float> tailSeconds_{0.0f};  // [thread-safe] tailSeconds()
+    // [thread-safe] The engine's rate as of the last prepare, read by the
+    // edits, the phrase player and the editor (sampleRate()).
     std::atomic<double> sampleRate_{0.0};
-    // Modules the audio thread found switched on without their buffers, for
-    // the main thread; and whether the plug-in still has to ask for its call.
+    // [thread-safe] Modules the audio thread found switched on without
+    // their buffers, for the main thread.
     std::atomic<std::uint32_t> missedBuffers_{0};
-    bool bufferRequest_ = false;  // [audio-thread]
+    // [audio-thread] Whether the plug-in still has to ask for the main
+    // thread's call.
+    bool bufferRequest_ = false;
 
     // [main-thread] The patch as the main thread knows it: an engine made
     // as a patch model (no voices, no rendering state), changed by the edits
@@ -445,13 +451,16 @@ private:
     // handed, and whether the audio thread owns the engine.
     std::uint32_t heldBuffers_ = 0;
     bool active_ = false;
-    // Changes on their way to the audio thread, and back from it.
-    static constexpr std::size_t kRingSize = 256;
-    SpscRing<EngineChange, kRingSize> toAudio_;
-    SpscRing<EngineChange, kRingSize> fromAudio_;
-    // [main-thread] Changes that found the ring full, in order; their count
-    // for the audio thread, which asks for a main-thread call once it made room.
+    // [thread-safe] Changes on their way to the audio thread (the main
+    // thread pushes, the engine's owner pops), and back from it (the audio
+    // thread pushes, the main thread pops).
+    static constexpr std::uint32_t kRingSize = 256;
+    BoundedQueue<EngineChange*, kRingSize> toAudio_;
+    BoundedQueue<EngineChange*, kRingSize> fromAudio_;
+    // [main-thread] Changes that found the ring full, in order.
     std::vector<std::unique_ptr<EngineChange>> waiting_;
+    // [thread-safe] Their count for the audio thread, which asks for a
+    // main-thread call once it made room.
     std::atomic<std::uint32_t> waitingCount_{0};
     // Patch changes pushed into the ring [main-thread], and adopted from it
     // [engine owner].
@@ -468,8 +477,8 @@ private:
     // stops the main thread there.
     std::function<void(const char* where)> handOverPause_;
 
-    NoteQueue noteQueue_;
-    LiveSnapshot snapshot_;
+    NoteQueue noteQueue_;  // [thread-safe] the editor pushes, the engine's owner pops
+    LiveSnapshot snapshot_;  // [thread-safe] the audio thread writes, anyone reads
     // Directly behind the snapshot: the editor reaches both through one pointer.
     ScopeCapture scope_;
     NoteRecorder recorder_;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@ namespace synth_engine_test {
 using namespace lumo::dsp;
 using lumo::instrument::ParamRow;
 using orvanta::test::makeEngine;
+using orvanta::test::Rendered;
 
 TEST(SynthEngine, FreshEngineHasDefaultsAndBothTables) {
     SynthEngine engine;
@@ -327,6 +330,63 @@ TEST(SynthEngine, ResetSilencesAndRestartsTheStreams) {
     EXPECT_EQ(SynthEngineTestAccess::liveNotesRandomState(*engine), liveAtPrepare);
     EXPECT_EQ(engine->heldKeyCount(), 0u);
     for (int k = 0; k < 128; ++k) ASSERT_EQ(SynthEngineTestAccess::voiceOfKey(*engine, k), 255);
+}
+
+// A reset clears every running state within the sizes of the last prepare,
+// building and allocating nothing: afterwards the engine plays as one freshly
+// prepared with the same values does, bit for bit, also where every effect
+// unit was running with its mix ramps moving when the reset came.
+TEST(SynthEngine, ResetAllocatesNothingAndPlaysAsAFreshlyPreparedEngine) {
+    const auto setUp = [](SynthEngine& engine, float chorusMode, float mix) {
+        for (int row : {ParamRow::autofilter_bypass, ParamRow::chorus_bypass, ParamRow::mbsat_bypass,
+                        ParamRow::delay_bypass, ParamRow::reverb_bypass, ParamRow::eq_bypass,
+                        ParamRow::volshaper_bypass, ParamRow::tape_bypass, ParamRow::phaser_bypass,
+                        ParamRow::flanger_bypass, ParamRow::disperser_bypass, ParamRow::stutter_bypass})
+            engine.setParameter(static_cast<std::uint32_t>(row), 0.0f);
+        for (int row : {ParamRow::autofilter_mix, ParamRow::chorus_mix, ParamRow::mbsat_mix, ParamRow::delay_mix,
+                        ParamRow::reverb_mix, ParamRow::volshaper_mix, ParamRow::tape_mix, ParamRow::phaser_mix,
+                        ParamRow::flanger_mix, ParamRow::disperser_mix, ParamRow::stutter_mix})
+            engine.setParameter(static_cast<std::uint32_t>(row), mix);
+        engine.setParameter(ParamRow::chorus_mode, chorusMode);
+    };
+    const auto phrase = [](SynthEngine& engine) {
+        engine.hostNoteOn(1, 57, 0.9f);
+        engine.hostNoteOn(1, 64, 0.7f);
+        Rendered out = orvanta::test::renderFrames(engine, 6000);
+        engine.hostNoteOff(1, 57);
+        engine.hostNoteOff(1, 64);
+        const Rendered tail = orvanta::test::renderFrames(engine, 6000);
+        out.left.insert(out.left.end(), tail.left.begin(), tail.left.end());
+        out.right.insert(out.right.end(), tail.right.begin(), tail.right.end());
+        return out;
+    };
+
+    auto played = makeEngine();
+    setUp(*played, 1.0f, 0.8f);
+    played->hostNoteOn(1, 48, 1.0f);
+    played->hostNoteOn(1, 67, 1.0f);
+    orvanta::test::renderFrames(*played, 5000);
+    // The mixes and the chorus mode change just before the reset: their
+    // ramps are on their way when it comes.
+    setUp(*played, 0.0f, 0.5f);
+    orvanta::test::renderFrames(*played, 64);
+    {
+        orvanta::test::AllocationCounter allocations;
+        played->reset();
+        EXPECT_EQ(allocations.count(), 0u);
+    }
+    auto fresh = makeEngine();
+    setUp(*fresh, 0.0f, 0.5f);
+
+    const Rendered a = phrase(*played);
+    const Rendered b = phrase(*fresh);
+    bool sounded = false;
+    for (std::size_t i = 0; i < a.left.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.left[i]), std::bit_cast<std::uint32_t>(b.left[i])) << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.right[i]), std::bit_cast<std::uint32_t>(b.right[i])) << i;
+        sounded = sounded || a.left[i] != 0.0f;
+    }
+    EXPECT_TRUE(sounded);
 }
 
 } // namespace synth_engine_test

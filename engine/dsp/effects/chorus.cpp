@@ -57,6 +57,10 @@ void Chorus::reset() {
     writeIndex = 0;
     std::copy(std::begin(kInitialClassic), std::end(kInitialClassic), classicPhases);
     std::copy(std::begin(kInitialEnsemble), std::end(kInitialEnsemble), ensemblePhases);
+    mode = 0;
+    previousMode = 0;
+    blend.jump(0.0f);
+    mix.rest();
 }
 
 bool Chorus::beginCall(int frames) {

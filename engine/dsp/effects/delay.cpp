@@ -55,6 +55,7 @@ void Delay::reset() {
     std::fill(repeatRight.begin(), repeatRight.end(), 0.0f);
     writeIndex = 0;
     beatRepeat = BeatRepeat{};
+    mix.rest();
 }
 
 void Delay::process(float* left, float* right, int frames) {

@@ -16,7 +16,10 @@ float Disperser::qForPinch(float pinch) { return exp2Float(4.0f * std::clamp(pin
 
 void Disperser::prepare(double newRate) { prepareSweptUnit(*this, newRate); }
 
-void Disperser::reset() { resetSweptStates(phase, firstStates, secondStates); }
+void Disperser::reset() {
+    resetSweptStates(phase, firstStates, secondStates);
+    mix.rest();
+}
 
 void Disperser::process(float* left, float* right, int frames) {
     mix.begin();

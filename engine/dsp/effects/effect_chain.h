@@ -74,11 +74,12 @@ struct EffectChain {
     // Sizes every line and designs every filter for the rate (a rate that is
     // not a finite number of at least 1 kHz counts as 44.1 kHz). Allocates on
     // the first call and on a rate that needs longer lines; a later prepare at
-    // the same rate allocates nothing. [the engine's owner: the main thread
-    // while nothing processes, or the audio thread for reset]
+    // the same rate allocates nothing. [main-thread, nothing processing]
     void prepare(double sampleRate);
-    // Clears every unit's running state: lines, filter states, phases, capture
-    // state. Coefficients, parameters and mix ramps stay. [audio-thread]
+    // Every unit's running state as a prepare at the same rate leaves it:
+    // lines, filter states, phases and capture state cleared, each mix ramp
+    // resting on the mix last requested. Coefficients and parameters stay;
+    // nothing is sized or allocated. [engine owner]
     void reset();
     // The random streams of the units from the engine's seed: the tape's
     // flutter ("tape-flutter") and the stutter's chance ("stutter").
@@ -123,7 +124,7 @@ bool rowsPlayFromSilence(const ParamSlot* slots);
 // kept and takes only those whose rows moved. A unit that has not run since
 // it was prepared ends with the settings of the last call that set them
 // (plain fields, designs of the values, a mix requested and not yet begun),
-// so taking them here once more changes nothing that span hears. [locked]
+// so taking them here once more changes nothing that span hears. [engine owner]
 void takeEffectSettings(EffectChain& chain, const ParamSlot* slots, const EffectTransport& transport);
 
 // Silence through the whole chain in place of processEffectChain: each unit's

@@ -56,6 +56,7 @@ void MultibandSat::prepare(double rate) {
 
 void MultibandSat::reset() {
     for (Channel& ch : channels) ch = Channel{};
+    mix.rest();
 }
 
 void MultibandSat::process(float* left, float* right, int frames) {

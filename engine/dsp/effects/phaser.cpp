@@ -16,6 +16,7 @@ void Phaser::prepare(double newRate) { prepareSweptUnit(*this, newRate); }
 void Phaser::reset() {
     resetSweptStates(phase, previousInputs, previousOutputs);
     feedbackStates[0] = feedbackStates[1] = 0.0f;
+    mix.rest();
 }
 
 void Phaser::process(float* left, float* right, int frames) {

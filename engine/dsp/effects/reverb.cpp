@@ -143,6 +143,7 @@ void Reverb::reset() {
     std::fill(preDelayLine.begin(), preDelayLine.end(), 0.0f);
     shifter.reset();
     clearStates(*this);
+    mix.rest();
 }
 
 void Reverb::setLongMode(bool on) {

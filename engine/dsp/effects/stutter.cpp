@@ -70,6 +70,7 @@ void Stutter::reset() {
     capturedLengthSet = false;
     fade = Fade{};
     chanceWindow = -1;
+    mix.rest();
 }
 
 void Stutter::setSeed(std::uint32_t newSeed) {

@@ -19,7 +19,10 @@ void VolumeShaper::prepare(double rate) {
     mix.prepare(rate);
 }
 
-void VolumeShaper::reset() { cyclePhase = 0.0; }
+void VolumeShaper::reset() {
+    cyclePhase = 0.0;
+    mix.rest();
+}
 
 float VolumeShaper::gainAt(double p) const {
     if (!(p >= 0.0 && p < 1.0)) p = 0.0;

@@ -331,6 +331,7 @@ void ModMatrix::reset() {
     modWheel = aftertouch = pitchBend = 0.0f;
     shPhase = shValue = shTarget = 0.0f;
     shState = 777;
+    for (auto& buffer : lfoBuffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
     forgetSourceConstants();
 }
 

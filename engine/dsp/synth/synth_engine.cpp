@@ -110,7 +110,8 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
     modMatrix_.prepare(sampleRate_, kBufferBlock);
     arpeggiator.prepare(sampleRate_);
     clipPlayer_.prepare(sampleRate_);
-    // A reset prepares again at the same rate: the renderings stand.
+    // Renderings made for another rate are built again (under the grain
+    // renderer's lock): this is why only prepare, never reset, may do it.
     for (int i = 0; i < 2; ++i)
         if (wavetables[i] && (grainSources[i].samples.empty() || grainSources[i].rate != sampleRate_))
             grainSources[i].build(wavetables[i], sampleRate_);
@@ -119,29 +120,24 @@ void SynthEngine::prepare(double rate, std::uint32_t maxBlockSize) {
     holdModuleBuffers();
     holdGenerators();
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(voices.size()); ++i) prepareVoice(voices[i], i);
-    std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
-    // The trace voice and its buffers: prepared by the next note trace.
-    parts_->tracePrepared = false;
-    masterGain = 1.0f;
     masterGainCoeff = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate_ * 0.005)));
-    arpNotes.clear();
-    clipNotes.clear();
-    midiOut.clear();
     prepareEffects();
     scriptRuntime->prepare(sampleRate_, maxBlock);
     scriptRuntime->bindEngine(this, this, params.data());
-    reseedRandomStreams();
-    restoreEveryRow_ = true;
-    closeRanges_ = true;
-    rowsSettled_ = false;
-    // Activation starts from silence: a chord held across the host's
-    // deactivation does not sound on after it. An engine that has not
-    // rendered since (a new one, or one just reset) has nothing to end.
-    if (renderedSincePrepare_) silence();
+    clearRunningState();
 }
 
-void SynthEngine::silence() {
+void SynthEngine::reset() { clearRunningState(); }
+
+void SynthEngine::clearRunningState() {
+    // Only state is cleared here, within the sizes the last prepare gave:
+    // nothing is built, allocated or locked, so the audio thread's reset
+    // runs this alone.
+    std::fill(parts_->stringBurst.begin(), parts_->stringBurst.end(), 0.0f);
+    std::fill(voiceScratch_.begin(), voiceScratch_.end(), 0.0f);
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(voices.size()); ++i) voices[i].resetAll(i);
+    // The trace voice and its buffers: prepared by the next note trace.
+    parts_->tracePrepared = false;
     arpGlideHz = 0.0f;
     resetEffects();
     arpeggiator.prepare(sampleRate_);
@@ -149,23 +145,22 @@ void SynthEngine::silence() {
     std::fill(std::begin(heldKeys), std::end(heldKeys), std::uint8_t{0});
     heldKeyCount_ = 0;
     std::fill(std::begin(keyMap), std::end(keyMap), std::uint8_t{255});
+    clipPlayer_.reset();
     std::fill(std::begin(pitchClassCounts), std::end(pitchClassCounts), std::uint8_t{0});
     masterGain = 1.0f;
+    arpNotes.clear();
+    clipNotes.clear();
+    midiOut.clear();
     sustainDown = false;
     std::fill(std::begin(sustainedKeys), std::end(sustainedKeys), false);
-    voicesActiveAfter_ = 0;
-    renderedSincePrepare_ = false;
-}
-
-void SynthEngine::reset() {
-    prepare(sampleRate_, maxBlock);
-    // Whether or not prepare found anything sounding.
-    silence();
-    clipPlayer_.reset();
     scriptRuntime->reset();
+    voicesActiveAfter_ = 0;
     modMatrix_.reset();
     sampleClock_ = 0;
     reseedRandomStreams();
+    restoreEveryRow_ = true;
+    closeRanges_ = true;
+    rowsSettled_ = false;
 }
 
 // ---- setters ----

@@ -4,15 +4,22 @@
 // audition clip player, the effect units, the shared wavetables and samples,
 // the patch script runtime and the random streams.
 //
-// The engine holds no lock of its own; each member names its thread: [locked]
-// by the one thread that owns the engine at the time: the audio thread in a
-// block (the live engine hands it prepared changes to adopt at a block's
-// start), the main thread while the host guarantees that nothing processes
-// (activation), or the owner of an engine no audio thread renders (the
-// editor's preview and patch model); [audio-thread] in a block only;
-// [main-thread] state that only an owner off the audio thread changes;
-// [thread-safe] anywhere. The plug-in core feeds it through a BlockScheduler,
-// in spans of at most 64 frames.
+// The engine holds no lock of its own: one thread owns it at a time. For
+// the live engine that is the audio thread while the host keeps the plug-in
+// active (the live engine hands it prepared changes to adopt at a block's
+// start) and the main thread while it does not (the host's activation and
+// deactivation are the hand-over); the editor's preview engine and the
+// patch model belong to the main thread. Each member
+// names its thread:
+// [engine owner] the thread that owns the engine at the time; allocates,
+//   frees and locks nothing, so it is safe in a block;
+// [main-thread] the owner when that is the main thread (nothing processes,
+//   or no audio thread renders the engine): it may allocate, free, build
+//   tables or take a lock, so it never runs in a block;
+// [audio-thread] in a block only;
+// [thread-safe] anywhere.
+// The plug-in core feeds it through a BlockScheduler, in spans of at most 64
+// frames.
 //
 // Files: synth_engine.cpp (life cycle, setters, transport, random streams,
 // script calls), synth_engine_notes.cpp (note paths, controllers, voice
@@ -110,21 +117,21 @@ public:
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
 
-    // ---- life cycle (the engine's owner) ----
-    // Prepares every part for the rate and largest block and reseeds the random
-    // streams. A second prepare with the same sizes allocates nothing.
-    // An engine that has rendered since it was last prepared or reset starts
-    // from silence: its voices end, held and sustained keys are let go, the
-    // arpeggiator and chords stop, and the effects' tails are cleared (the
-    // host's deactivation and activation).
-    void prepare(double rate, std::uint32_t maxBlockSize);  // [main-thread, locked]
+    // ---- life cycle ----
+    // Prepares every part for the rate and largest block (sizes its buffers,
+    // builds the grain renderings of another rate, under the grain
+    // renderer's lock), then clears every running state as reset does. A
+    // second prepare with the same sizes allocates nothing.
+    void prepare(double rate, std::uint32_t maxBlockSize);  // [main-thread]
     // The largest block without a prepare: nothing the engine renders
-    // depends on it, only what a reset prepares for and the note trace's
-    // block. [main-thread, locked]
+    // depends on it, only the note trace's block. [main-thread]
     void setMaxBlock(std::uint32_t maxBlockSize) { maxBlock = maxBlockSize; }
-    // Silences and clears every running state (a full prepare first); keeps the
-    // patch: values, routings, shapes, knob motions, tables, samples, script.
-    void reset();  // [locked]
+    // Silences and clears every running state within the sizes the last
+    // prepare gave, so that the engine plays as a freshly prepared one;
+    // keeps the patch: values, routings, shapes, knob motions, tables,
+    // samples, script (which starts again). Sizes, builds and locks nothing:
+    // it is the host's reset on the audio thread.
+    void reset();  // [engine owner]
 
     // ---- the long buffers of units a patch may leave off (module_buffers.h) ----
     // A made engine holds every unit's buffers from its first prepare on.
@@ -133,56 +140,64 @@ public:
     // prepares and resets; switching it on again drops them all (at the next
     // prepare). A unit switched on without its buffers plays as switched
     // off and is noted in missedModuleBuffers.
-    void setModuleBuffersOnDemand(bool on);  // [main-thread, locked] before prepare
+    void setModuleBuffersOnDemand(bool on);  // [main-thread] before prepare
     // The modules whose buffers the engine holds.
-    std::uint32_t moduleBuffers() const { return moduleBuffers_; }  // [main-thread or locked]
+    std::uint32_t moduleBuffers() const { return moduleBuffers_; }  // [engine owner]
     // The modules the engine's patch may switch on: its values, routings,
     // knob motions and script (moduleBuffersFor). `values` (kParamCount of them) in
     // place of the stored values, rows in `alsoMoved` as if routed, and a
     // script as if loaded: what a change about to be made will want.
     std::uint32_t wantedModuleBuffers(const float* values = nullptr, const RowMask& alsoMoved = RowMask{},
-                                      bool alsoScripted = false) const;  // [locked]
+                                      bool alsoScripted = false) const;  // [engine owner]
     // The modules a render asked to play without their buffers since the
     // last takeMissedModuleBuffers, which also forgets them.
-    std::uint32_t takeMissedModuleBuffers();  // [locked]
+    std::uint32_t takeMissedModuleBuffers();  // [engine owner]
     // Installing buffers without allocating on the audio thread: the plan
     // gives the lengths of the modules' buffers (those already held are
     // left out); ModuleBufferSet::allocate builds them on the main thread; the
     // install swaps them in and starts those units from cleared state (a
-    // plan made for another rate installs nothing). [locked]
-    ModuleBufferSet planModuleBuffers(std::uint32_t modules) const;
+    // plan made for another rate installs nothing).
+    ModuleBufferSet planModuleBuffers(std::uint32_t modules) const;  // [main-thread]
     // The same for an owner that keeps its own account of the modules held
-    // (`held`), without reading the engine's.
+    // (`held`), without reading the engine's. It reads only the lengths the
+    // last prepare fixed, which nothing else changes: [main-thread], also
+    // while the audio thread owns the engine.
     ModuleBufferSet planModuleBuffers(std::uint32_t modules, std::uint32_t held) const;
-    void installModuleBuffers(ModuleBufferSet& set);
+    void installModuleBuffers(ModuleBufferSet& set);  // [engine owner]
     // Takes the held buffers of these modules out of the engine, to be freed
-    // without the lock; their units play as switched off until buffers are
+    // by the caller; their units play as switched off until buffers are
     // installed again. Only between a prepare and the first render after it,
-    // while the units still hold their cleared state. [locked]
+    // while the units still hold their cleared state. [main-thread]
     ModuleBufferSet releaseModuleBuffers(std::uint32_t modules);
 
     // ---- setters ----
     // The row's value, clamped to its range; non-finite values and rows outside
     // 0..383 are ignored.
-    void setParameter(std::uint32_t row, float value);  // [locked]
+    void setParameter(std::uint32_t row, float value);  // [engine owner]
     // Index 0 or 1: a normalised copy becomes the matrix's MSEG.
-    void setMseg(std::uint32_t index, const Mseg& shape);  // [main-thread, locked]
+    void setMseg(std::uint32_t index, const Mseg& shape);  // [main-thread]
     // Index 0 or 1: values clamped to -1..1, length to 1..16.
-    void setStepSequence(std::uint32_t index, const StepSequenceRecord& sequence);  // [main-thread, locked]
+    void setStepSequence(std::uint32_t index, const StepSequenceRecord& sequence);  // [engine owner]
     // Index 0..3: the points resampled into the LFO's 256-entry drawn shape;
     // no points puts the rising ramp back.
-    void setLfoShape(std::uint32_t index, const float* points, std::uint32_t count);  // [main-thread, locked]
-    void resetLfoShape(std::uint32_t index);  // [main-thread, locked]
+    void setLfoShape(std::uint32_t index, const float* points, std::uint32_t count);  // [engine owner]
+    void resetLfoShape(std::uint32_t index);  // [engine owner]
     // The volume shaper's drawn shape; no points puts the falling ramp back.
-    void setVolumeShape(const float* points, std::uint32_t count);  // [main-thread, locked]
-    void resetVolumeShape();  // [main-thread, locked]
-    void setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> sample);  // [main-thread, locked]
-    void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);  // [main-thread, locked]
+    void setVolumeShape(const float* points, std::uint32_t count);  // [engine owner]
+    void resetVolumeShape();  // [engine owner]
+    // [engine owner] The replaced sample is freed here when the engine held
+    // its last reference: an owner on the audio thread keeps one first.
+    void setSample(std::uint32_t index, std::shared_ptr<SampleBuffer> sample);
+    void setWavetable(std::uint32_t index, std::shared_ptr<Wavetable> table);  // [main-thread]
     // Index 0 or 1: installs a table together with its grain rendering built
-    // beforehand (WavetableGrainSource::build, on the main thread); a rendering made
-    // for another rate than the engine's is rebuilt here. Only pointers and
-    // buffers are swapped: the replaced table and rendering come back through
-    // the arguments, so the caller frees them off the audio thread. [locked]
+    // beforehand (WavetableGrainSource::build, on the main thread). Only
+    // pointers and buffers are swapped: the replaced table and rendering come
+    // back through the arguments, so the caller frees them off the audio
+    // thread. [engine owner] for a rendering at the engine's rate; one made
+    // for another rate is rebuilt here, under the grain renderer's lock,
+    // which only the main thread may do (the live engine builds renderings
+    // at its last prepare's rate, and a prepare adopts every change on its
+    // way before it changes the rate).
     void swapWavetable(std::uint32_t index, std::shared_ptr<Wavetable>& table, WavetableGrainSource& rendering);
     // Main thread: compiles and publishes the script (the runtime's load).
     void setScript(std::string_view source);  // [main-thread]
@@ -195,30 +210,30 @@ public:
     // Returns the new routing's index, or kNoRouting when refused (a source of
     // 29 or more, or a target of kParamCount or more).
     std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
-                             bool audioRate, float slewMs);  // [main-thread, locked]
-    void removeRouting(std::uint64_t index);  // [main-thread, locked]
+                             bool audioRate, float slewMs);  // [main-thread]
+    void removeRouting(std::uint64_t index);  // [main-thread]
     // The matrix's routing setters; an index that names no routing is ignored.
-    void setRoutingDepth(std::uint64_t index, float depth);  // [main-thread, locked]
-    void setRoutingSlew(std::uint64_t index, float ms);  // [main-thread, locked]
-    void setRoutingAudioRate(std::uint64_t index, bool on);  // [main-thread, locked]
+    void setRoutingDepth(std::uint64_t index, float depth);  // [main-thread]
+    void setRoutingSlew(std::uint64_t index, float ms);  // [main-thread]
+    void setRoutingAudioRate(std::uint64_t index, bool on);  // [main-thread]
     // Installers of a whole patch's parts built beforehand on the main
     // thread: each swaps buffers, so nothing is allocated or freed here, and
-    // the argument comes back holding what was replaced. [locked]
+    // the argument comes back holding what was replaced. [engine owner]
     // `keepSlewsFrom[i]`, where given: the routing whose smoothing state
     // routing i of the table continues (-1: a fresh one), as an edit of the
     // matrix in place would keep it.
-    void swapRoutings(ModMatrix::RoutingTable& table, std::span<const std::int32_t> keepSlewsFrom = {});  // [locked]
+    void swapRoutings(ModMatrix::RoutingTable& table, std::span<const std::int32_t> keepSlewsFrom = {});  // [engine owner]
     // Index 0 or 1; the shape must be normalised already (Mseg::normalize).
-    void swapMseg(std::uint32_t index, Mseg& shape);  // [main-thread, locked]
-    void swapMacroName(std::uint32_t index, std::string& name);  // [main-thread, locked]
+    void swapMseg(std::uint32_t index, Mseg& shape);  // [engine owner]
+    void swapMacroName(std::uint32_t index, std::string& name);  // [engine owner]
     // Knob-motion points beyond kKnobMotionMaxPoints are cut, here and in the
     // knob-motion setters below.
-    void swapKnobMotions(std::vector<KnobMotionTrack>& tracks);  // [main-thread, locked]
-    void setRandomSeed(std::uint64_t seed);  // [main-thread, locked]
-    void setMpeEnabled(bool on) { mpeEnabled_ = on; }  // [main-thread, locked]
+    void swapKnobMotions(std::vector<KnobMotionTrack>& tracks);  // [engine owner]
+    void setRandomSeed(std::uint64_t seed);  // [engine owner]
+    void setMpeEnabled(bool on) { mpeEnabled_ = on; }  // [engine owner]
     // The row's track replaced in its place, or appended when the row has none.
-    void setKnobMotion(KnobMotionTrack track);  // [main-thread, locked]
-    void removeKnobMotion(std::uint32_t row);  // [main-thread, locked]
+    void setKnobMotion(KnobMotionTrack track);  // [main-thread]
+    void removeKnobMotion(std::uint32_t row);  // [main-thread]
     // The audition clip the phrase player loops: its motif, octave shift and
     // playing flag are written from the editor and read at each block.
     ClipPlayer& clipPlayer() { return clipPlayer_; }  // [thread-safe]
@@ -256,7 +271,7 @@ public:
     // ---- host and script facing ----
     // Seconds of sound after the last note: the longest of the amp release, the
     // delay's echoes falling by 60 dB and the reverb; at most 15.
-    float tailSeconds() const;  // [locked]
+    float tailSeconds() const;  // [engine owner]
     void scriptPlay(std::uint32_t key, float velocity) override;  // [audio-thread]
     void scriptStop(std::uint32_t key) override;  // [audio-thread]
     void scriptHold(std::uint32_t key, float velocity) override;  // [audio-thread]
@@ -265,7 +280,7 @@ public:
     ScriptRuntimeInterface* script() { return scriptRuntime.get(); }  // [thread-safe]
 
     // ---- random streams ----
-    std::uint64_t randomSeed() const { return randomSeed_; }  // [main-thread or locked]
+    std::uint64_t randomSeed() const { return randomSeed_; }  // [engine owner]
 
     // ---- notes and controllers (audio thread) ----
     void hostNoteOn(std::uint32_t ch, std::uint32_t key, float velocity);  // [audio-thread]
@@ -296,40 +311,39 @@ public:
 
     // ---- read-only views ----
     // 0 before the first prepare is never seen: a made engine runs at 44100 Hz.
-    double sampleRate() const { return sampleRate_; }  // [main-thread or locked]
+    double sampleRate() const { return sampleRate_; }  // [engine owner]
     // The SIMD level the engine runs at, the process's (engineSimdLevel),
     // taken at construction; prepare hands it to every voice and effect unit.
     SimdLevel simdLevel() const { return simd_; }  // [thread-safe]
-    bool mpeEnabled() const { return mpeEnabled_; }  // [main-thread or locked]
+    bool mpeEnabled() const { return mpeEnabled_; }  // [engine owner]
     // Notes the engine has started (host, keys, arpeggiator, clip and script
-    // notes); read without the lock to tell that a new note began.
+    // notes); read from any thread to tell that a new note began.
     std::uint32_t notesStarted() const { return notesStarted_.load(std::memory_order_relaxed); }  // [thread-safe]
-    const ModMatrix& modMatrix() const { return modMatrix_; }  // [locked]
-    const std::vector<KnobMotionTrack>& knobMotions() const { return knobMotions_; }  // [main-thread or locked]
+    const ModMatrix& modMatrix() const { return modMatrix_; }  // [engine owner]
+    const std::vector<KnobMotionTrack>& knobMotions() const { return knobMotions_; }  // [engine owner]
     const ClipPlayer& clipPlayer() const { return clipPlayer_; }  // [thread-safe]
     // Wavetable slot 0 (oscillators 1 and 3) or 1 (oscillator 2); null before a
     // patch installs one. Index clamped to 0..1.
-    const std::shared_ptr<Wavetable>& wavetable(std::uint32_t index) const;  // [main-thread or locked]
+    const std::shared_ptr<Wavetable>& wavetable(std::uint32_t index) const;  // [engine owner]
     // Sample slot 0..2 (clamped); null when the slot holds none.
-    const std::shared_ptr<SampleBuffer>& sample(std::uint32_t index) const;  // [main-thread or locked]
+    const std::shared_ptr<SampleBuffer>& sample(std::uint32_t index) const;  // [engine owner]
     // The 32 voices in pool order, read-only; none in a patch model.
-    std::span<const Voice> voicePool() const { return voices; }  // [locked]
+    std::span<const Voice> voicePool() const { return voices; }  // [engine owner]
     EngineRole role() const { return voices.empty() ? EngineRole::PatchModel : EngineRole::Renders; }
     // Bit i: voice i is not free. No voice is looked at where none was in
     // use after the last span and no note has started since.
-    std::uint32_t voicesInUseNow() const;  // [locked]
+    std::uint32_t voicesInUseNow() const;  // [engine owner]
     // The arpeggiator's current step (-1 after reset) and cycle length in
     // steps (0 after reset).
-    std::int32_t arpStep() const { return arpeggiator.lastStepIndex; }  // [locked]
-    std::int32_t arpCycleLength() const { return arpeggiator.lastNoteCount; }  // [locked]
-    std::int32_t activeVoiceCount() const;  // [locked]
-    float liveParamValue(int row) const { return live.modulated[static_cast<std::size_t>(row)]; }  // [locked]
+    std::int32_t arpStep() const { return arpeggiator.lastStepIndex; }  // [engine owner]
+    std::int32_t arpCycleLength() const { return arpeggiator.lastNoteCount; }  // [engine owner]
+    std::int32_t activeVoiceCount() const;  // [engine owner]
+    float liveParamValue(int row) const { return live.modulated[static_cast<std::size_t>(row)]; }  // [engine owner]
     // Every row's shown value and display range (liveParamValue and liveParamRange), as arrays.
-    const LiveValues& liveValues() const { return live; }  // [locked]
+    const LiveValues& liveValues() const { return live; }  // [engine owner]
     // Adds to `rows` the rows whose live value or display range changed since
     // the last call (every row before the first), and forgets them.
-    // [locked]
-    void takeLiveRowChanges(RowMask& rows) {  // [locked]
+    void takeLiveRowChanges(RowMask& rows) {  // [engine owner]
         rows |= liveRowsChanged_;
         liveRowsChanged_.clear();
     }
@@ -338,14 +352,13 @@ public:
     // display range closed at it, and every effect unit's settings taken, as
     // that span would do it; the span then visits only the rows that moved
     // since, and every row stands changed for takeLiveRowChanges. Does
-    // nothing once a span rendered since the prepare or reset. [main thread,
-    // locked]
+    // nothing once a span rendered since the prepare or reset. [engine owner]
     void settleRowsBeforeFirstSpan();
     // Brings the modulation sources' shown values (modMatrix().sourceValues)
     // up to the last render: call before they are read.
-    void settleLiveSources() { modMatrix_.settleShownValues(); }  // [locked]
-    float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }  // [locked]
-    // The volume shaper's 256-entry gain shape. [main-thread or locked]
+    void settleLiveSources() { modMatrix_.settleShownValues(); }  // [engine owner]
+    float paramValue(int row) const { return params[static_cast<std::size_t>(row)].value; }  // [engine owner]
+    // The volume shaper's 256-entry gain shape. [engine owner]
     const float* volumeShape() const { return const_cast<SynthEngine*>(this)->volumeShapeTable(); }
 
     // The views behind the editor's meters (synth_engine_views.cpp): the live
@@ -353,44 +366,43 @@ public:
     // the editor reads shapes, names and the script's text from the live
     // engine's model of the patch, on the main thread. Shapes are handed out read-only. "The first voice" is the first
     // voice in pool order that is not free; without one the per-voice views give 0.
-    float liveAmpLevel() const;  // [locked]
-    float liveModEnvValue(std::int32_t which) const;     // [locked] 0: mod envelope 1, else 2
-    float liveMsegPosition(std::uint32_t which) const;   // [locked] 0: MSEG 1, else 2; seconds into the shape
-    float liveNoteBloom() const;  // [locked]
-    float liveRepetitionBloom() const;  // [locked]
-    float liveChordValue() const;  // [locked]
+    float liveAmpLevel() const;  // [engine owner]
+    float liveModEnvValue(std::int32_t which) const;     // [engine owner] 0: mod envelope 1, else 2
+    float liveMsegPosition(std::uint32_t which) const;   // [engine owner] 0: MSEG 1, else 2; seconds into the shape
+    float liveNoteBloom() const;  // [engine owner]
+    float liveRepetitionBloom() const;  // [engine owner]
+    float liveChordValue() const;  // [engine owner]
     // Global LFO i (0..3): frac(phase + phase offset); 0 for any other i.
-    float lfoPhase(std::int32_t i) const;  // [locked]
+    float lfoPhase(std::int32_t i) const;  // [engine owner]
     // The drawn shape of LFO i (256 entries), i clamped to 0..3.
-    const float* lfoShapeTable(std::int32_t i) const;  // [main-thread or locked]
+    const float* lfoShapeTable(std::int32_t i) const;  // [engine owner]
     // The matrix's source value of LFO i (depth applied), or of MSEG 1 or 2; 0
     // outside 0..3 or 0..1.
-    float liveLfoValue(std::uint32_t i) const;  // [locked]
-    float liveMsegValue(std::uint32_t i) const;  // [locked]
+    float liveLfoValue(std::uint32_t i) const;  // [engine owner]
+    float liveMsegValue(std::uint32_t i) const;  // [engine owner]
     // Macro name i (0..3), or an empty name.
-    const std::string& macroName(std::uint32_t i) const;  // [main-thread or locked]
+    const std::string& macroName(std::uint32_t i) const;  // [engine owner]
     // The row's display range of its modulated value (low, high); 0, 0 for a
     // row outside 0..383.
-    std::pair<float, float> liveParamRange(int row) const;  // [locked]
+    std::pair<float, float> liveParamRange(int row) const;  // [engine owner]
     // MSEG i and step sequence i, i clamped to 0..1.
-    const Mseg* mseg(std::int32_t i) const;  // [main-thread or locked]
-    const StepSequencer* stepSequence(std::int32_t i) const;  // [locked]
+    const Mseg* mseg(std::int32_t i) const;  // [engine owner]
+    const StepSequencer* stepSequence(std::int32_t i) const;  // [engine owner]
     // The text of the script last loaded into the runtime.
-    const std::string& scriptSource() const;  // [main-thread or locked]
+    const std::string& scriptSource() const;  // [engine owner]
     // The volume shaper's position in its cycle, 0..1.
-    float volumeShaperPhase() const;  // [locked]
+    float volumeShaperPhase() const;  // [engine owner]
     // Every entry within 1e-6 of the falling ramp 1 - 2i / 256.
-    bool isDefaultVolumeShape() const;  // [main-thread or locked]
+    bool isDefaultVolumeShape() const;  // [engine owner]
 
     // The editor's note trace (synth_engine_trace.cpp): renders one note of the
     // key (above 127 counts as 127) at the velocity on the trace voice, from
     // the parameter values without global modulation, script or effects, held
     // for max(amp attack + decay + 0.5, 2) s and then released, and fills out
-    // block by block. [main thread] It changes the trace voice, its buffers and
-    // probe, and the matrix's orders and source values, and renders seconds of
-    // sound: call it only on an engine that no audio thread renders (the
-    // Motion page's preview engine), never on the live engine, not even under
-    // its lock, where it would hold up the audio thread for the whole trace.
+    // block by block. It changes the trace voice, its buffers and probe, and
+    // the matrix's orders and source values, and renders seconds of sound:
+    // call it only on an engine that no audio thread renders (the Motion
+    // page's preview engine), never on the live engine.
     void renderNoteTrace(NoteTrace& out, std::uint32_t key, float velocity);  // [main-thread]
 
 private:
@@ -466,8 +478,6 @@ private:
     std::shared_ptr<SampleBuffer> samples[3];
     float masterGain = 1.0f;
     bool renderedZeros_ = false;
-    // Whether render ran since the last prepare or reset: something may sound.
-    bool renderedSincePrepare_ = false;
     bool outputsHoldZeros_ = false;
     bool sustainedKeys[128] = {};
     std::uint8_t pitchClassCounts[12] = {};
@@ -501,7 +511,7 @@ private:
     // Voice `index`'s share of generators_, or null.
     VoiceGenerators* voiceGenerators(std::uint32_t index);
     // generators_ made or freed as moduleBuffers_ says, before the voices'
-    // prepare (which prepares what they are handed). [main-thread, locked]
+    // prepare (which prepares what they are handed). [main-thread]
     void holdGenerators();
     float traceProbe[kTraceProbeSize] = {};
     bool displayTempoKnown = false;
@@ -534,9 +544,6 @@ private:
     Voice* findFreeVoice();
     Voice* findVoiceByChannel(std::int32_t ch);
     void queueMidiOut(std::uint32_t key, float velocity, bool on, std::uint32_t ch);
-    // Ends every voice and what would start or hold one (held and sustained
-    // keys, chords, the arpeggiator) and clears the effects' tails.
-    void silence();
     // Reads scale_root, scale_type and tuning_type; rebuilds on a change.
     void updateScale();
     // Adds every knob motion into a voice's working copy at its age in seconds.
@@ -548,6 +555,12 @@ private:
     float* volumeShapeTable();
 
     void prepareVoice(Voice& v, std::uint32_t index);
+    // Every running state back to a freshly prepared engine's, within the
+    // sizes prepare gave: voices ended, effect lines and matrix states
+    // cleared, note bookkeeping emptied, the script started again, the
+    // random streams reseeded. prepare ends with it and reset is it; it
+    // allocates, builds and locks nothing. [engine owner]
+    void clearRunningState();
     // The trace voice and its buffers, once after every prepare (main thread).
     void prepareTraceVoice();
     bool paramOn(int row) const { return params[static_cast<std::size_t>(row)].value > 0.5f; }

@@ -536,7 +536,6 @@ void SynthEngine::playSpanNotes(std::int32_t n) {
 
 void SynthEngine::render(float* const* outputs, std::int32_t channelCount, std::int32_t frames) {
     ScopedFlushDenormals flushDenormals;
-    renderedSincePrepare_ = true;
     if (outputs == nullptr) channelCount = 0;
     // Cleared by any span that writes other than +0 into the two outputs.
     renderedZeros_ = channelCount >= 2 && outputs[0] != nullptr && outputs[1] != nullptr;

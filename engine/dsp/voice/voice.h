@@ -98,11 +98,11 @@ public:
     // oscillators, filters, saturations, grains and texture: from AVX2 on,
     // its output's finiteness test and held-sustain mix run compiled for
     // AVX2. The same samples at every level. Capped at what the processor
-    // runs. [main-thread, locked]
+    // runs. [engine owner]
     void setSimdLevel(SimdLevel level);
     SimdLevel simdLevel() const { return simd_; }
     // Hands the voice the engine's generators (or none) and prepares them
-    // at the voice's rate and SIMD level; allocates nothing. [main-thread, locked]
+    // at the voice's rate and SIMD level; allocates nothing. [engine owner]
     void attachGenerators(VoiceGenerators* engineGenerators);
     // Silences the voice at once (no release).
     void reset();
