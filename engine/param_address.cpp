@@ -50,52 +50,79 @@ constexpr std::string_view kSourceNames[kModSourceCount] = {
     "macro3",    "macro4",      "stepseq1",      "stepseq2",     "note_length",
 };
 
-// Sections as inclusive row ranges; rows not listed belong to no section.
-struct SectionRange {
-    int first;
-    int last;
+// The section of a patch each group of rows (ParamDef::group) belongs to;
+// Complete stands for no section (those rows travel only with complete
+// patches). A new group needs its line here, or the build stops.
+struct GroupSection {
+    std::string_view group;
     PatchScope scope;
 };
-constexpr SectionRange kSections[] = {
-    {0, 27, PatchScope::Oscillators},     {29, 33, PatchScope::Filter},        {34, 37, PatchScope::Chorus},
-    {38, 42, PatchScope::Delay},          {43, 47, PatchScope::Reverb},        {48, 51, PatchScope::Eq},
-    {52, 54, PatchScope::Distortion},     {55, 76, PatchScope::Modulation},    {77, 78, PatchScope::Oscillators},
-    {79, 88, PatchScope::Effects},        {89, 95, PatchScope::Modulation},    {96, 99, PatchScope::Oscillators},
-    {100, 100, PatchScope::Filter},       {101, 101, PatchScope::Chorus},      {102, 107, PatchScope::AutoFilter},
-    {108, 111, PatchScope::Oscillators},  {112, 124, PatchScope::Modulation},  {125, 136, PatchScope::Oscillators},
-    {137, 138, PatchScope::Modulation},   {139, 140, PatchScope::Delay},       {141, 141, PatchScope::Filter},
-    {142, 142, PatchScope::Oscillators},  {143, 150, PatchScope::Filter},      {151, 151, PatchScope::Effects},
-    {152, 152, PatchScope::Filter},       {153, 164, PatchScope::Oscillators}, {165, 175, PatchScope::Modulation},
-    {176, 180, PatchScope::VolumeShaper}, {181, 212, PatchScope::Oscillators}, {214, 216, PatchScope::Reverb},
-    {217, 224, PatchScope::Tape},         {225, 236, PatchScope::Phaser},      {237, 248, PatchScope::Flanger},
-    {249, 252, PatchScope::Filter},       {253, 255, PatchScope::Modulation},  {256, 256, PatchScope::Distortion},
-    {257, 260, PatchScope::Modulation},   {261, 261, PatchScope::Delay},       {262, 304, PatchScope::Oscillators},
-    {305, 305, PatchScope::Reverb},       {306, 308, PatchScope::Oscillators}, {309, 318, PatchScope::Disperser},
-    {319, 319, PatchScope::Reverb},       {323, 328, PatchScope::Modulation},  {329, 329, PatchScope::Oscillators},
-    {330, 335, PatchScope::Texture},      {336, 361, PatchScope::Modulation},  {362, 366, PatchScope::Oscillators},
-    {367, 368, PatchScope::Filter},       {369, 383, PatchScope::Stutter},
+constexpr GroupSection kGroupSections[] = {
+    {"Osc/Osc 1", PatchScope::Oscillators},       {"Osc/Osc 2", PatchScope::Oscillators},
+    {"Osc/Osc 3", PatchScope::Oscillators},       {"Osc/Sub", PatchScope::Oscillators},
+    {"Osc/Noise", PatchScope::Oscillators},       {"Osc/FM", PatchScope::Oscillators},
+    {"Envelope/Amp", PatchScope::Oscillators},    {"Character/Breath", PatchScope::Oscillators},
+    {"Filter", PatchScope::Filter},               {"Character", PatchScope::Modulation},
+    {"Mod/LFO 1", PatchScope::Modulation},        {"Mod/LFO 2", PatchScope::Modulation},
+    {"Mod/LFO 3", PatchScope::Modulation},        {"Mod/LFO 4", PatchScope::Modulation},
+    {"Mod/ModEnv 1", PatchScope::Modulation},     {"Mod/ModEnv 2", PatchScope::Modulation},
+    {"Mod/MSEG 1", PatchScope::Modulation},       {"Mod/MSEG 2", PatchScope::Modulation},
+    {"Mod/Step Seq 1", PatchScope::Modulation},   {"Mod/Step Seq 2", PatchScope::Modulation},
+    {"Mod/Script", PatchScope::Modulation},       {"Mod/Generative", PatchScope::Modulation},
+    {"Macros", PatchScope::Modulation},           {"Arp", PatchScope::Modulation},
+    {"Perform/Chord", PatchScope::Modulation},    {"FX", PatchScope::Effects},
+    {"FX/Multiband Sat", PatchScope::Effects},    {"FX/AutoFilter", PatchScope::AutoFilter},
+    {"FX/Distortion", PatchScope::Distortion},    {"FX/Chorus", PatchScope::Chorus},
+    {"FX/Delay", PatchScope::Delay},              {"FX/Reverb", PatchScope::Reverb},
+    {"FX/EQ", PatchScope::Eq},                    {"FX/Volume Shaper", PatchScope::VolumeShaper},
+    {"FX/Tape", PatchScope::Tape},                {"FX/Phaser", PatchScope::Phaser},
+    {"FX/Flanger", PatchScope::Flanger},          {"FX/Disperser", PatchScope::Disperser},
+    {"FX/Texture", PatchScope::Texture},          {"FX/Stutter", PatchScope::Stutter},
+    {"Master", PatchScope::Complete},             {"Perform/Key", PatchScope::Complete},
 };
+
+// Rows whose section is not their group's: of the "Character" rows, warmth
+// and glide shape the oscillators' sound and travel with them.
+struct RowSection {
+    int row;
+    PatchScope scope;
+};
+constexpr RowSection kRowSections[] = {
+    {ParamRow::osc_warmth, PatchScope::Oscillators},
+    {ParamRow::glide_time, PatchScope::Oscillators},
+};
+
+constexpr const GroupSection* groupSection(std::string_view group) {
+    for (const auto& g : kGroupSections)
+        if (g.group == group) return &g;
+    return nullptr;
+}
+
+constexpr bool everyGroupHasASection() {
+    for (const auto& d : paramDefs)
+        if (groupSection(d.group) == nullptr) return false;
+    return true;
+}
+// Each line names a group of the table, once.
+constexpr bool groupSectionsNameGroups() {
+    for (const auto& g : kGroupSections) {
+        if (groupSection(g.group) != &g) return false;
+        bool named = false;
+        for (const auto& d : paramDefs) named = named || g.group == d.group;
+        if (!named) return false;
+    }
+    return true;
+}
+static_assert(everyGroupHasASection(), "every group of rows needs its section in kGroupSections");
+static_assert(groupSectionsNameGroups(), "kGroupSections names each group of the table once");
 
 constexpr std::array<PatchScope, kParamCount> buildScopes() {
     std::array<PatchScope, kParamCount> scopes{};
-    for (auto& s : scopes) s = PatchScope::Complete;
-    for (const auto& r : kSections)
-        for (int row = r.first; row <= r.last; ++row) scopes[static_cast<std::size_t>(row)] = r.scope;
+    for (std::size_t row = 0; row < scopes.size(); ++row) scopes[row] = groupSection(paramDefs[row].group)->scope;
+    for (const auto& r : kRowSections) scopes[static_cast<std::size_t>(r.row)] = r.scope;
     return scopes;
 }
 constexpr auto kRowScopes = buildScopes();
-
-constexpr int countScope(PatchScope s) {
-    int n = 0;
-    for (const auto scope : kRowScopes) n += scope == s ? 1 : 0;
-    return n;
-}
-static_assert(countScope(PatchScope::Complete) == 5);
-static_assert(countScope(PatchScope::Oscillators) == 147);
-static_assert(countScope(PatchScope::Filter) == 22);
-static_assert(countScope(PatchScope::Modulation) == 94);
-static_assert(countScope(PatchScope::Effects) == 11);
-static_assert(countScope(PatchScope::Stutter) == 15);
 
 struct ScaleName {
     std::string_view host;

@@ -53,7 +53,7 @@ constexpr std::uint32_t hostIdForText(std::string_view id) {
 // The row's host id; the caller passes 0..383.
 constexpr std::uint32_t hostParamId(int row) { return hostIdForText(paramDefs[static_cast<std::size_t>(row)].id); }
 
-// The first row with exactly this id; kNoParam (384) when none.
+// The first row with exactly this id; kNoParam when none.
 int paramIndexForId(std::string_view id);
 
 // The row of a host id, or nothing. A binary search over a table sorted at

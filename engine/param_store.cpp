@@ -14,7 +14,8 @@ ParamStore::ParamStore(std::uint32_t firstTicket) {
     for (int r = 0; r < kParamCount; ++r)
         values_[static_cast<std::size_t>(r)].store(paramDefs[static_cast<std::size_t>(r)].defaultValue,
                                                    std::memory_order_relaxed);
-    for (auto& word : changed_) word.store(~std::uint64_t{0}, std::memory_order_relaxed);
+    const auto every = lumo::dsp::RowMask::all();
+    for (std::size_t w = 0; w < changed_.size(); ++w) changed_[w].store(every.words[w], std::memory_order_relaxed);
     enqueuePosition_.store(firstTicket, std::memory_order_relaxed);
     dequeuePosition_.store(firstTicket, std::memory_order_relaxed);
     // The cell that ticket t lands in starts with sequence t, for the first

@@ -1,5 +1,5 @@
 #pragma once
-// The 384 current parameter values of one plug-in instance, shared without a
+// The current parameter values of one plug-in instance, shared without a
 // lock between the editor, the host and the audio thread, plus a bounded
 // multi-producer ring of 1,024 change cells (gesture begin, value, gesture end)
 // that the plug-in core drains into the host's output events, an edit

@@ -43,14 +43,14 @@ constexpr bool everyRowHasHelp() {
     return true;
 }
 
-static_assert(paramDefs.size() == 384);
 static_assert(idsUnique(), "parameter ids must be unique");
 static_assert(rangesOrdered(), "min <= default <= max on every row");
 static_assert(steppedRowsWhole(), "stepped rows hold whole numbers");
 static_assert(unitsOnlyOnMeasured(), "only measured rows carry a unit");
 static_assert(everyRowHasHelp(), "every row has a group and a help text");
-static_assert(paramDefs[ParamRow::macro1].id == std::string_view("macro1") && ParamRow::macro1 == 75);
-static_assert(ParamRow::macro3 == 253 && ParamRow::macro4 == 254 && ParamRow::macro2 == 76);
+// Row indices that hosts and saved states hold: a row inserted before these
+// would move them.
+static_assert(ParamRow::macro1 == 75 && ParamRow::macro2 == 76 && ParamRow::macro3 == 253 && ParamRow::macro4 == 254);
 static_assert(ParamRow::script_depth == 167 && ParamRow::fx_chain_order == 151 && ParamRow::filt_dist_order == 152);
 
 } // namespace

@@ -90,7 +90,7 @@ void applyPatchScript(lumo::dsp::SynthEngine& engine, const Patch& patch);
 // references, simple-mode data and the audition motif stay at their defaults
 // for the caller to fill. [the engine's owner]
 Patch capturePatch(const lumo::dsp::SynthEngine& engine, PatchScope scope, bool skipDefaults);
-// The same with the 384 parameter values (macros included) taken from
+// The same with the parameter values (macros included) taken from
 // `values` instead of the engine's: the live engine's patch model holds the
 // patch's parts, and the parameter store its values.
 Patch capturePatch(const lumo::dsp::SynthEngine& engine, const float* values, PatchScope scope, bool skipDefaults);

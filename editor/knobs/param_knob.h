@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/param_row.h"
 #include "ui/core/rect.h"
 #include "ui/param/param.h"
 #include "ui/theme/palette.h"
@@ -37,7 +38,7 @@ inline constexpr std::uint32_t kAccentColour = lumo::ui::palette(lumo::ui::Col::
 // gesture is open.
 class StoreParam final : public lumo::ui::Param {
 public:
-    StoreParam(lumo::instrument::ParamStore* store, std::uint32_t row, std::bitset<384>* openGestures = nullptr)
+    StoreParam(lumo::instrument::ParamStore* store, std::uint32_t row, std::bitset<lumo::instrument::kParamCount>* openGestures = nullptr)
         : store_(store), row_(row), open_(openGestures) {}
     const lumo::ui::ParamInfo& info() const override;
     float value() const override;
@@ -48,7 +49,7 @@ public:
 private:
     lumo::instrument::ParamStore* store_;
     std::uint32_t row_;
-    std::bitset<384>* open_;
+    std::bitset<lumo::instrument::kParamCount>* open_;
 };
 
 struct ModRing {

@@ -89,7 +89,7 @@ public:
 
 namespace lumo::instrument {
 
-// FNV-1a 64 over everything that shapes the sound: the store's 384 values,
+// FNV-1a 64 over everything that shapes the sound: the store's values,
 // the live engine's routings, knob motions, drawn LFO tables and MSEG points,
 // the session's wavetable and sample references and its asset generation.
 std::uint64_t patchFingerprint(const lumo::editor::EditorContext& ctx, const PresetSession& session);

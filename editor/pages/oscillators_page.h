@@ -10,6 +10,7 @@
 
 #include "editor/graphs/effect_views.h"
 #include "editor/pages/oscillator_source.h"
+#include "engine/param_row.h"
 #include "ui/core/rect.h"
 
 namespace lumo::instrument {
@@ -20,8 +21,8 @@ namespace lumo::editor {
 
 struct EditorContext;
 
-// "None" in a row field: the parameter count.
-inline constexpr std::uint32_t kNoRow = 384;
+// "None" in a row field: the index past the table.
+inline constexpr std::uint32_t kNoRow = static_cast<std::uint32_t>(lumo::instrument::kNoParam);
 
 // One oscillator's name and the rows of its controls.
 struct OscillatorSlot {

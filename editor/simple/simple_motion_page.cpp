@@ -43,7 +43,7 @@ namespace {
 using lumo::ui::Rect;
 using lumo::instrument::LaneState;
 
-constexpr std::uint32_t kNoMotionRow = 384;
+constexpr std::uint32_t kNoMotionRow = static_cast<std::uint32_t>(lumo::instrument::kNoParam);
 constexpr float kCurveScale = 1.6609027f;
 constexpr float kReleaseAt = 1.5f;
 constexpr int kPictureSamples = 151;

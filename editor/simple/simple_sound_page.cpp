@@ -48,7 +48,7 @@ namespace {
 using lumo::ui::Rect;
 using lumo::instrument::SimpleSound;
 
-constexpr std::uint32_t kNoSoundRow = 384;
+constexpr std::uint32_t kNoSoundRow = static_cast<std::uint32_t>(lumo::instrument::kNoParam);
 constexpr int kPreviewPoints = 48;
 
 using simple_layout::nonNegative;

@@ -3,11 +3,8 @@
 #include "editor/graphs/effect_graphs.h"
 #include "engine/dsp/synth/synth_engine.h"
 #include "engine/synth_view.h"
-#include "engine/param_table.h"
 
 namespace lumo::editor {
-
-static_assert(lumo::instrument::kParamCount == 384, "the open-gesture set has one bit per row");
 
 double EditorContext::sampleRate() const {
     return graphSampleRate(engine != nullptr ? engine->sampleRate() : 0.0);

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "engine/param_row.h"
 #include "ui/core/rect.h"
 
 namespace lumo::instrument {
@@ -73,7 +74,7 @@ struct EditorContext {
     float scale = 1.0f; // the "ui.size" preference; layout uses lumo::ui::scale()
     // Rows whose store gesture a widget of the view has begun and not ended:
     // the view ends them when it goes away in the middle of a drag.
-    std::bitset<384> openGestures;
+    std::bitset<lumo::instrument::kParamCount> openGestures;
 
     // The live engine's rate for graphs and analysis: 48,000 while the engine
     // reports none (not yet prepared, or a rate that is not a positive number).

@@ -125,7 +125,7 @@ TEST(EditorBottomStrip, NaNOnEitherSideCountsAsDiffering) {
     strip.hold(0, inst.store);
     strip.hold(1, inst.store);
     for (std::size_t row : {0u, 100u, 383u}) EXPECT_FALSE(strip.differs(row));
-    EXPECT_FALSE(strip.differs(384)) << "outside the table";
+    EXPECT_FALSE(strip.differs(lumo::instrument::kNoParam)) << "outside the table";
 }
 
 // Through the view: hold A, change the sound, hold B, drag the morph fader.

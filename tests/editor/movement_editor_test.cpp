@@ -464,7 +464,7 @@ TEST(EditorMovementEditor, TheLastRequestBeforeAFrameWins) {
 
     // A row beyond the table opens nothing.
     MovementRig other;
-    other.movement.request(384, Rect{300, 100, 40, 40});
+    other.movement.request(static_cast<std::uint32_t>(lumo::instrument::kNoParam), Rect{300, 100, 40, 40});
     other.frame();
     EXPECT_FALSE(other.movement.isOpen());
     EXPECT_FALSE(other.movement.pending().has_value());

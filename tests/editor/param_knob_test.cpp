@@ -241,7 +241,7 @@ TEST(EditorModSources, NamesAndGroupsFollowTheEngineSources) {
 TEST(EditorModRing, NoRingWithoutModulationAndNoneForANarrowRange) {
     KnobRig rig;
     EXPECT_FALSE(modRingOf(rig.synthView, ParamRow::filt_cutoff).has_value());
-    EXPECT_FALSE(modRingOf(rig.synthView, 384).has_value());
+    EXPECT_FALSE(modRingOf(rig.synthView, lumo::instrument::kNoParam).has_value());
 }
 
 } // namespace

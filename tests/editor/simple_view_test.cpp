@@ -635,9 +635,9 @@ TEST(SimpleMotionPage, TheAddLaneMenuListsOnlyMissingLanesInTableOrder) {
 }
 
 TEST(SimpleMotionPage, LaneLabelsAndTheNoteEnvelope) {
-    EXPECT_EQ(lumo::editor::laneLabel({0, 384}), "Loudness");
+    EXPECT_EQ(lumo::editor::laneLabel({0, static_cast<std::uint32_t>(lumo::instrument::kNoParam)}), "Loudness");
     EXPECT_EQ(lumo::editor::laneLabel({1, static_cast<std::uint32_t>(inst::ParamRow::filt_cutoff)}), "Brightness");
-    EXPECT_EQ(lumo::editor::laneLabel({1, 384}), "Lane");
+    EXPECT_EQ(lumo::editor::laneLabel({1, static_cast<std::uint32_t>(lumo::instrument::kNoParam)}), "Lane");
     EXPECT_EQ(lumo::editor::laneLabel({1, 53}), inst::paramDefs[53].name);
 
     inst::EnvelopeShape env;

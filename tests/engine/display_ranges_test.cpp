@@ -135,6 +135,31 @@ TEST(RowMask, CountsItsMembers) {
     EXPECT_EQ(RowMask::all().count(), kParamCount);
 }
 
+// The set holds the table's rows and nothing past them, also where the last
+// word has room for more.
+TEST(RowMask, HoldsOnlyTheTablesRows) {
+    const auto rows = static_cast<std::uint32_t>(kParamCount);
+    RowMask past;
+    for (std::uint32_t r = rows; r < RowMask::kWords * 64 + 64; ++r) past.set(r);
+    EXPECT_FALSE(past.any());
+    EXPECT_FALSE(RowMask::all().test(rows));
+    EXPECT_TRUE(RowMask::all().test(rows - 1));
+    RowMask every;
+    for (std::uint32_t r = 0; r < rows; ++r) every.set(r);
+    EXPECT_TRUE(every.full());
+    EXPECT_EQ(every, RowMask::all());
+    every.words[0] &= ~std::uint64_t{1};
+    EXPECT_FALSE(every.full());
+    std::uint32_t visited = 0;
+    std::uint32_t last = 0;
+    RowMask::all().forEach([&](std::uint32_t r) {
+        ++visited;
+        last = r;
+    });
+    EXPECT_EQ(visited, rows);
+    EXPECT_EQ(last, rows - 1);
+}
+
 TEST_P(DisplayRanges, EveryFormStepsEveryBranchAsTheOneRowStep) {
     // Each row takes one kind of value from the list, so every lane of every
     // width meets each (the list's length is prime to the widths); the slots'

@@ -50,7 +50,7 @@ TEST(EngineViews, IndicesOutsideTheirRangesAreHarmless) {
     EXPECT_EQ(engine->stepSequence(-1), engine->stepSequence(0));
     EXPECT_EQ(engine->stepSequence(2), engine->stepSequence(1));
     EXPECT_EQ(engine->liveParamRange(-1), std::make_pair(0.0f, 0.0f));
-    EXPECT_EQ(engine->liveParamRange(384), std::make_pair(0.0f, 0.0f));
+    EXPECT_EQ(engine->liveParamRange(lumo::instrument::kNoParam), std::make_pair(0.0f, 0.0f));
 }
 
 TEST(EngineViews, PerVoiceViewsAreZeroWithoutAVoice) {

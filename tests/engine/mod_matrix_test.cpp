@@ -209,7 +209,7 @@ TEST(ModMatrix, SettersClampAndRefuse) {
     }
     EXPECT_FALSE(m.setAudioRate(99, true));
     EXPECT_EQ(m.addRouting(29, 0, 0.5f, 0, false, 0.0f), ~0ull);
-    EXPECT_EQ(m.addRouting(0, 384, 0.5f, 0, false, 0.0f), ~0ull);
+    EXPECT_EQ(m.addRouting(0, kParamCount, 0.5f, 0, false, 0.0f), ~0ull);
     EXPECT_TRUE(ModMatrix::isModulatable(ParamRow::filt_cutoff));
     EXPECT_FALSE(ModMatrix::isModulatable(ParamRow::osc_warmth));
     EXPECT_FALSE(ModMatrix::isModulatable(ParamRow::osc2_degree));

@@ -22,7 +22,7 @@ TEST(ParamAddress, EveryHostIdIsDistinctAndMapsBack) {
         ASSERT_EQ(paramIndexForHostId(id), static_cast<std::uint32_t>(row)) << paramDefs[row].id;
         EXPECT_EQ(paramIndexForId(paramDefs[row].id), row);
     }
-    EXPECT_EQ(buildHostIdMap().size(), 384u);
+    EXPECT_EQ(buildHostIdMap().size(), static_cast<std::size_t>(kParamCount));
     EXPECT_EQ(hostParamId(ParamRow::osc1_wt_pos), 0x2CE97D66u);
     EXPECT_EQ(hostParamId(ParamRow::master_vol), 0x104FA395u);
     // FNV-1a 32 of the empty text is the offset basis.
@@ -94,8 +94,37 @@ TEST(ParamAddress, ScopeNamesRoundTrip) {
 }
 
 TEST(ParamAddress, SectionsCoverTheRowsAsDocumented) {
+    // The section of every documented row, as inclusive row ranges: stored
+    // section presets were written with these, so no change to the table or
+    // to the group sections may move one of these rows.
+    using S = PatchScope;
+    const struct { int first; int last; PatchScope scope; } documented[] = {
+        {0, 27, S::Oscillators},     {28, 28, S::Complete},      {29, 33, S::Filter},        {34, 37, S::Chorus},
+        {38, 42, S::Delay},          {43, 47, S::Reverb},        {48, 51, S::Eq},            {52, 54, S::Distortion},
+        {55, 76, S::Modulation},     {77, 78, S::Oscillators},   {79, 88, S::Effects},       {89, 95, S::Modulation},
+        {96, 99, S::Oscillators},    {100, 100, S::Filter},      {101, 101, S::Chorus},      {102, 107, S::AutoFilter},
+        {108, 111, S::Oscillators},  {112, 124, S::Modulation},  {125, 136, S::Oscillators}, {137, 138, S::Modulation},
+        {139, 140, S::Delay},        {141, 141, S::Filter},      {142, 142, S::Oscillators}, {143, 150, S::Filter},
+        {151, 151, S::Effects},      {152, 152, S::Filter},      {153, 164, S::Oscillators}, {165, 175, S::Modulation},
+        {176, 180, S::VolumeShaper}, {181, 212, S::Oscillators}, {213, 213, S::Complete},    {214, 216, S::Reverb},
+        {217, 224, S::Tape},         {225, 236, S::Phaser},      {237, 248, S::Flanger},     {249, 252, S::Filter},
+        {253, 255, S::Modulation},   {256, 256, S::Distortion},  {257, 260, S::Modulation},  {261, 261, S::Delay},
+        {262, 304, S::Oscillators},  {305, 305, S::Reverb},      {306, 308, S::Oscillators}, {309, 318, S::Disperser},
+        {319, 319, S::Reverb},       {320, 322, S::Complete},    {323, 328, S::Modulation},  {329, 329, S::Oscillators},
+        {330, 335, S::Texture},      {336, 361, S::Modulation},  {362, 366, S::Oscillators}, {367, 368, S::Filter},
+        {369, 383, S::Stutter},
+    };
     int counts[kPatchScopeCount] = {};
-    for (int row = 0; row < kParamCount; ++row) ++counts[static_cast<int>(paramScope(row))];
+    int next = 0;
+    for (const auto& r : documented) {
+        ASSERT_EQ(r.first, next) << "the ranges follow each other";
+        for (int row = r.first; row <= r.last; ++row) {
+            EXPECT_EQ(paramScope(row), r.scope) << paramDefs[row].id;
+            ++counts[static_cast<int>(r.scope)];
+        }
+        next = r.last + 1;
+    }
+    EXPECT_EQ(next - 1, ParamRow::stutter_position);
     const int expected[kPatchScopeCount] = {5, 147, 22, 94, 11, 6, 4, 5, 8, 10, 4, 5, 8, 12, 12, 10, 6, 15};
     for (std::uint32_t s = 0; s < kPatchScopeCount; ++s) EXPECT_EQ(counts[s], expected[s]) << "scope " << s;
 
@@ -103,7 +132,7 @@ TEST(ParamAddress, SectionsCoverTheRowsAsDocumented) {
         {ParamRow::fx_chain_order, PatchScope::Effects}, {ParamRow::dist_mode, PatchScope::Distortion},
         {ParamRow::osc2_degree, PatchScope::Oscillators}, {ParamRow::reverb_gate, PatchScope::Reverb},
         {ParamRow::filt_dist_order, PatchScope::Filter}, {ParamRow::master_vol, PatchScope::Complete},
-        {ParamRow::script_depth, PatchScope::Modulation}, {-1, PatchScope::Complete}, {384, PatchScope::Complete},
+        {ParamRow::script_depth, PatchScope::Modulation}, {-1, PatchScope::Complete}, {kNoParam, PatchScope::Complete},
     };
     for (const auto& r : rows) EXPECT_EQ(paramScope(r.row), r.scope) << r.row;
 
@@ -116,7 +145,8 @@ TEST(ParamAddress, SectionsCoverTheRowsAsDocumented) {
     EXPECT_FALSE(patchScopeCovers(PatchScope::Filter, ParamRow::scale_root));
     EXPECT_FALSE(patchScopeCovers(PatchScope::Reverb, ParamRow::delay_mix));
     int effectRows = 0;
-    for (int row = 0; row < kParamCount; ++row) effectRows += patchScopeCovers(PatchScope::Effects, row);
+    for (int row = 0; row <= ParamRow::stutter_position; ++row)
+        effectRows += patchScopeCovers(PatchScope::Effects, row);
     // Section 4 (11 rows) plus the thirteen single-effect sections.
     EXPECT_EQ(effectRows, 11 + 6 + 4 + 5 + 8 + 10 + 4 + 5 + 8 + 12 + 12 + 10 + 6 + 15);
 }

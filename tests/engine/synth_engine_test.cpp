@@ -213,7 +213,7 @@ TEST(SynthEngine, SetParameterClampsAndIgnoresBadInput) {
     EXPECT_EQ(engine.paramValue(ParamRow::filt_cutoff), 20000.0f);
     engine.setParameter(ParamRow::osc1_unison, 3.4f);  // no snapping to whole numbers here
     EXPECT_EQ(engine.paramValue(ParamRow::osc1_unison), 3.4f);
-    engine.setParameter(384, 1.0f);  // ignored, no crash
+    engine.setParameter(lumo::instrument::kNoParam, 1.0f);  // ignored, no crash
 }
 
 TEST(SynthEngine, StepSequenceLengthClampsAsASignedNumber) {
@@ -295,7 +295,7 @@ TEST(SynthEngine, SetSampleAndWavetableIndices) {
 TEST(SynthEngine, AddRoutingRefusesUnknownSourcesAndRows) {
     SynthEngine engine;
     EXPECT_EQ(engine.addRouting(29, ParamRow::filt_cutoff, 0.5f, 0, false, 0.0f), SynthEngine::kNoRouting);
-    EXPECT_EQ(engine.addRouting(0, 384, 0.5f, 0, false, 0.0f), SynthEngine::kNoRouting);
+    EXPECT_EQ(engine.addRouting(0, lumo::instrument::kNoParam, 0.5f, 0, false, 0.0f), SynthEngine::kNoRouting);
     EXPECT_TRUE(engine.modMatrix().routings.empty());
     EXPECT_EQ(engine.addRouting(0, ParamRow::filt_cutoff, 0.5f, 0, false, 0.0f), 0u);
     EXPECT_EQ(engine.addRouting(9, ParamRow::filt_cutoff, 0.5f, 1, false, 0.0f), 1u);

@@ -249,9 +249,9 @@ TEST(ClapParams, InfoForEveryRow) {
     PluginInstance p(host);
     const auto* params = p.extension<clap_plugin_params_t>("clap.params");
     ASSERT_NE(params, nullptr);
-    ASSERT_EQ(params->count(p.plugin), 384u);
+    ASSERT_EQ(params->count(p.plugin), static_cast<std::uint32_t>(kParamCount));
     std::set<clap_id> ids;
-    for (std::uint32_t i = 0; i < 384; ++i) {
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kParamCount); ++i) {
         clap_param_info_t info;
         std::memset(&info, 0x5A, sizeof info);
         ASSERT_TRUE(params->get_info(p.plugin, i, &info)) << i;
@@ -271,9 +271,9 @@ TEST(ClapParams, InfoForEveryRow) {
         ASSERT_TRUE(params->get_value(p.plugin, info.id, &v));
         EXPECT_EQ(v, static_cast<double>(d.defaultValue)) << d.id;
     }
-    EXPECT_EQ(ids.size(), 384u);
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kParamCount));
     clap_param_info_t info{};
-    EXPECT_FALSE(params->get_info(p.plugin, 384, &info));
+    EXPECT_FALSE(params->get_info(p.plugin, static_cast<std::uint32_t>(kParamCount), &info));
     double v = 0.0;
     EXPECT_FALSE(params->get_value(p.plugin, CLAP_INVALID_ID, &v));
     EXPECT_FALSE(params->get_value(p.plugin, 12345, &v));

@@ -49,7 +49,7 @@ struct Intake {
     Intake() {
         engine->prepare(48000.0, kFrames);
         intake.eventSpaceId = kSpace;
-        block();  // the first block's 384 values
+        block();  // the first block's values of every row
     }
 
     // One block as the plug-in's process runs it: the intake reads the host's

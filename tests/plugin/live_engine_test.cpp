@@ -306,8 +306,8 @@ TEST(LiveEngine, HostValuesPinnedValuesAndBadRows) {
         EXPECT_EQ(t.store.get(ParamRow::filt_cutoff), 1200.0f);
         t.engine->scheduleParameter(5, ParamRow::scale_type, 2.0f);
         t.engine->setParameter(0, -1, 1.0f);
-        t.engine->setParameter(0, 384, 1.0f);
-        t.engine->scheduleParameter(0, 384, 1.0f);
+        t.engine->setParameter(0, kNoParam, 1.0f);
+        t.engine->scheduleParameter(0, kNoParam, 1.0f);
         changes = t.engine->scheduler().paramChanges;
         blockStart = t.engine->scheduler().blockStart;
     });

@@ -19,6 +19,8 @@ using lumo::dsp::KnobMotionPoint;
 using lumo::dsp::KnobMotionTrack;
 using lumo::dsp::ModRouting;
 
+constexpr std::uint32_t kNone = static_cast<std::uint32_t>(kNoParam);
+
 namespace {
 
 std::uint32_t row(const char* id) { return static_cast<std::uint32_t>(paramIndexForId(id)); }
@@ -37,7 +39,7 @@ struct Value {
 
 LaneState lane(std::uint32_t kind, const char* id, ShapeId shape, std::vector<std::uint32_t> drivers = {},
                float amount = -1.0f) {
-    LaneState l = makeLaneState({kind, id == nullptr ? 384u : row(id)}, shape);
+    LaneState l = makeLaneState({kind, id == nullptr ? kNone : row(id)}, shape);
     for (const std::uint32_t d : drivers) l.drivers.push_back({d, 1.0f});
     if (amount >= 0.0f) l.amount = amount;
     return l;
@@ -301,14 +303,14 @@ TEST(MovementLanes, LaneStatesTakeTheTableOrTheShape) {
     EXPECT_EQ(pitch.id, "pitch");
     EXPECT_FLOAT_EQ(pitch.amount, 0.25f);
     EXPECT_FLOAT_EQ(pitch.length, 0.12f);
-    const LaneState loud = makeLaneState({0, 384}, kShapeNone);
+    const LaneState loud = makeLaneState({0, kNone}, kShapeNone);
     EXPECT_EQ(loud.id, "loudness");
     EXPECT_FLOAT_EQ(loud.length, 1.0f);
     const LaneState pan = makeLaneState({1, row("osc1_pan")}, kShapePluck);
     EXPECT_EQ(pan.id, "osc1_pan");
     EXPECT_FLOAT_EQ(pan.amount, 0.35f);
     EXPECT_FLOAT_EQ(pan.length, 0.8f);
-    EXPECT_EQ(makeLaneState({7, 384}, kShapeNone).id, "lane");
+    EXPECT_EQ(makeLaneState({7, kNone}, kShapeNone).id, "lane");
 }
 
 TEST(MovementLanes, LanesApplyReadBackAndDoNotDuplicate) {
@@ -332,9 +334,9 @@ TEST(MovementLanes, LanesApplyReadBackAndDoNotDuplicate) {
     EXPECT_FLOAT_EQ(t.routings()[0].depth, -0.35f);
 
     // A wobble on oscillator 1's level is a driver of the loudness lane, not a lane.
-    lanes.addDriver({0, 384}, kDriverWobble);
+    lanes.addDriver({0, kNone}, kDriverWobble);
     lanes.addDriver({1, row("filt_cutoff")}, kDriverVelocity);
-    lanes.addDriver({1, 384}, kDriverWobble);  // no control: ignored
+    lanes.addDriver({1, kNone}, kDriverWobble);  // no control: ignored
     // The pan, moved by its mod envelope alone, is no lane until a driver moves it too.
     ASSERT_EQ(lanes.listLanes().size(), 2u);
     lanes.addDriver({1, row("osc1_pan")}, kDriverRandom);
@@ -369,7 +371,7 @@ TEST(MovementLanes, LanesApplyReadBackAndDoNotDuplicate) {
     // Each loudness shape written at a low amount reads back with that amount,
     // the gate too, whose attack and decay stay at the rows' minimum.
     for (const ShapeId shape : {kShapeSwell, kShapePluck, kShapeGate, kShapeRise}) {
-        LaneState l = makeLaneState({0, 384}, kShapeNone);
+        LaneState l = makeLaneState({0, kNone}, kShapeNone);
         l.amount = 0.3f;
         lanes.setLaneShape(l, shape);
         const LaneState back = lanes.listLanes()[0];
@@ -397,7 +399,7 @@ TEST(MovementLanes, RemovingLanesRestoresThePatch) {
     lanes.addDriver(scan.key, kDriverRandom);
     lanes.addDriver({1, row("osc1_pan")}, kDriverVelocity);
     lanes.setLaneShape(makeLaneState({1, row("osc1_pan")}, kShapeNone), kShapeSwell);
-    lanes.addDriver({0, 384}, kDriverWheel);
+    lanes.addDriver({0, kNone}, kDriverWheel);
     ASSERT_EQ(t.routings().size(), 6u);
     ASSERT_EQ(t.motions().size(), 1u);
 
@@ -505,7 +507,7 @@ TEST(MovementLanes, ShapesWrittenAtPartialAmountsReadBack) {
             SCOPED_TRACE("shape " + std::to_string(shape) + " at " + std::to_string(amount));
             LiveLanes t;
             // The loudness lane's fall is the rise's envelope: it reads as rise.
-            LaneState loud = makeLaneState({0, 384}, kShapeNone);
+            LaneState loud = makeLaneState({0, kNone}, kShapeNone);
             loud.amount = amount;
             t.lanes.setLaneShape(loud, shape);
             t.lanes.addDriver({1, row("osc1_pan")}, kDriverWheel);
@@ -558,7 +560,7 @@ TEST(MovementLanes, BrightnessLaneMovesTheFilterAudibly) {
 TEST(MovementLanes, LoudnessLaneShapesTheNoteAudibly) {
     auto decay = [](bool withLane) {
         LiveLanes t;
-        if (withLane) t.lanes.setLaneShape(makeLaneState({0, 384}, kShapeNone), kShapePluck);
+        if (withLane) t.lanes.setLaneShape(makeLaneState({0, kNone}, kShapeNone), kShapePluck);
         const std::vector<float> x = t.rig.holdNote(150);
         const std::size_t n = x.size();
         return simple_test::rms(x, n * 4 / 5, n) / simple_test::rms(x, n / 50, n / 10);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "documents/diagnostics.h"
+#include "engine/param_row.h"
 #include "documents/json_reader.h"
 #include "documents/json_value.h"
 #include "documents/json_writer.h"
@@ -347,7 +348,7 @@ public:
 constexpr int32 kBlock = 256;
 // The plug-in's own parameters, then one hidden parameter per MIDI channel
 // and host controller (128 CCs, channel pressure, pitch bend).
-constexpr int32 kOwnParams = 384;
+constexpr int32 kOwnParams = lumo::instrument::kParamCount;
 constexpr int32 kMidiParams = 16 * 130;
 constexpr double kRate = 48000.0;
 
@@ -628,7 +629,7 @@ TEST(Vst3Host, ParametersCarryTheirIdsRangesAndTexts) {
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
     EXPECT_GT(stepped, 0);
-    EXPECT_LT(stepped, 384);
+    EXPECT_LT(stepped, kOwnParams);
 
     ParamValue v = 0.0;
     String128 bogus{};

@@ -101,7 +101,7 @@ TEST(MovementIntents, PlansTable) {
         {"intent 9", 9, R::filt_cutoff, {}, 0, 0.5f, 0, kNone, 0.0f, kNone, {}},
         {"intent -1", -1, R::filt_cutoff, {Lfo1}, 0, 0.5f, 0, kNone, 0.0f, kNone, {}},
         // A target beyond the table takes the default motion.
-        {"wobble row 384", 0, kNone, {}, Lfo1, 0.4f, 0, R::lfo1_rate, 1.0f, R::lfo1_depth, {}},
+        {"wobble on no row", 0, kNone, {}, Lfo1, 0.4f, 0, R::lfo1_rate, 1.0f, R::lfo1_depth, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,19 +12,26 @@ namespace {
 using lumo::instrument::kParamCount;
 
 static_assert(sizeof(ParamSlot) == 2 * sizeof(float) && offsetof(ParamSlot, working) == sizeof(float));
-static_assert(RowMask::kWords * 64 == static_cast<std::size_t>(kParamCount));
+
+// stepRange on the rows from `first` on, one at a time.
+void stepRangesFrom(std::uint32_t first, const ParamSlot* slots, float* shown, float* low, float* high,
+                    RowMask& moving) {
+    for (std::uint32_t r = first; r < static_cast<std::uint32_t>(kParamCount); ++r)
+        if (stepRange(shown[r], low[r], high[r], slots[r].working)) moving.set(r);
+}
 
 // Sixty-four rows a word, W at a time: m is the odd floats of the slots'
 // 2W (value, working, ...), then stepRange's operations lane by lane. The
 // word collects the rows whose three values all kept their bits, and is
-// inverted once.
+// inverted once. Rows past the last whole word go one by one.
 template <int W>
 LUMO_LANES_INLINE RowMask stepEveryRangeOver(const ParamSlot* slots, float* shown, float* low, float* high) {
     using L = Lanes<W>;
     const auto* flat = reinterpret_cast<const float*>(slots);
     const L creep(kRangeCreep);
     RowMask moving;
-    for (std::size_t word = 0; word < RowMask::kWords; ++word) {
+    constexpr std::size_t kWholeWords = static_cast<std::size_t>(kParamCount) / 64;
+    for (std::size_t word = 0; word < kWholeWords; ++word) {
         std::uint64_t kept = 0;
 #pragma GCC unroll 4
         for (std::uint32_t k = 0; k < 64 / W; ++k) {
@@ -43,6 +50,7 @@ LUMO_LANES_INLINE RowMask stepEveryRangeOver(const ParamSlot* slots, float* show
         }
         moving.words[word] = ~kept;
     }
+    stepRangesFrom(static_cast<std::uint32_t>(64 * kWholeWords), slots, shown, low, high, moving);
     return moving;
 }
 
@@ -50,8 +58,7 @@ LUMO_LANES_INLINE RowMask stepEveryRangeOver(const ParamSlot* slots, float* show
 
 RowMask stepEveryRangeEach(const ParamSlot* slots, float* shown, float* low, float* high) {
     RowMask moving;
-    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r)
-        if (stepRange(shown[r], low[r], high[r], slots[r].working)) moving.set(r);
+    stepRangesFrom(0, slots, shown, low, high, moving);
     return moving;
 }
 

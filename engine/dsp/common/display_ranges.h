@@ -5,10 +5,11 @@
 // kRangeCreep of the gap, and high the same way from above: the range jumps
 // outwards and narrows back by 5 % a span.
 //
-// stepRange is one row's step. stepEveryRange steps all 384 rows shown as the
+// stepRange is one row's step. stepEveryRange steps every row shown as the
 // working values of the engine's slots, four rows at a time with SSE2, eight
-// with AVX2 and sixteen with AVX-512, as the caller's level asks; every form
-// does each row's operations in stepRange's order, so all give its floats.
+// with AVX2 and sixteen with AVX-512, as the caller's level asks (rows past
+// the last 64 one by one); every form does each row's operations in
+// stepRange's order, so all give its floats.
 #include "engine/dsp/common/param_slot.h"
 #include "engine/dsp/common/row_mask.h"
 #include "engine/dsp/common/rows_differing.h"
@@ -43,12 +44,13 @@ struct RowKernels {
     // (rows_differing.h).
     RowMask (*rowsDiffering)(const ParamSlot* slots, const float* shown);
     // stepRange on every row with m = slots[r].working; shown, low and high
-    // hold 384 values each. Returns the rows whose shown value or range
-    // changed.
+    // hold kParamCount values each. Returns the rows whose shown value or
+    // range changed.
     RowMask (*stepEveryRange)(const ParamSlot* slots, float* shown, float* low, float* high);
     // From how many rows to visit stepEveryRange costs less than the rows
-    // stepped one by one: the pass over all 384 costs about as much as some
-    // 110 rows stepped one by one with SSE2 (four rows a step), 45 with AVX2.
+    // stepped one by one: the pass over the whole table costs about as much
+    // as some 110 rows stepped one by one with SSE2 (four rows a step), 45
+    // with AVX2.
     int everyRowFrom;
 };
 const RowKernels& rowKernels(SimdLevel level);

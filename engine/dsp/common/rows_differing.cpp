@@ -12,12 +12,17 @@ namespace {
 using lumo::instrument::kParamCount;
 
 static_assert(sizeof(ParamSlot) == 2 * sizeof(float));
-static_assert(RowMask::kWords * 64 == static_cast<std::size_t>(kParamCount));
+
+// Rows from `first` on, one at a time.
+void rowsDifferingFrom(std::uint32_t first, const ParamSlot* slots, const float* shown, RowMask& rows) {
+    for (std::uint32_t r = first; r < static_cast<std::uint32_t>(kParamCount); ++r)
+        if (std::bit_cast<std::uint32_t>(slots[r].working) != std::bit_cast<std::uint32_t>(shown[r])) rows.set(r);
+}
 
 // Sixty-four rows a word, W at a time: the working values of W slots (value,
 // working, value, working, ...) are the odd floats of 2W, compared with W
 // shown values as patterns; the word collects the rows that match, one bit a
-// row, and is inverted once.
+// row, and is inverted once. Rows past the last whole word go one by one.
 template <int W>
 LUMO_LANES_INLINE RowMask rowsDifferingOver(const ParamSlot* slots, const float* shown) {
     using L = Lanes<W>;
@@ -25,7 +30,8 @@ LUMO_LANES_INLINE RowMask rowsDifferingOver(const ParamSlot* slots, const float*
     const auto* flat = reinterpret_cast<const float*>(slots);
     // shown's alignment lets the four-lane comparison read it in place.
     const auto* aligned = static_cast<const float*>(__builtin_assume_aligned(shown, 16));
-    for (std::size_t word = 0; word < RowMask::kWords; ++word) {
+    constexpr std::size_t kWholeWords = static_cast<std::size_t>(kParamCount) / 64;
+    for (std::size_t word = 0; word < kWholeWords; ++word) {
         const float* from = flat + 128 * word;
         const float* against = aligned + 64 * word;
         std::uint64_t same = 0;
@@ -36,6 +42,7 @@ LUMO_LANES_INLINE RowMask rowsDifferingOver(const ParamSlot* slots, const float*
         }
         rows.words[word] = ~same;
     }
+    rowsDifferingFrom(static_cast<std::uint32_t>(64 * kWholeWords), slots, shown, rows);
     return rows;
 }
 
@@ -43,8 +50,7 @@ LUMO_LANES_INLINE RowMask rowsDifferingOver(const ParamSlot* slots, const float*
 
 RowMask rowsDifferingEach(const ParamSlot* slots, const float* shown) {
     RowMask rows;
-    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(kParamCount); ++r)
-        if (std::bit_cast<std::uint32_t>(slots[r].working) != std::bit_cast<std::uint32_t>(shown[r])) rows.set(r);
+    rowsDifferingFrom(0, slots, shown, rows);
     return rows;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Which parameter rows a set of working values would show differently: the
-// rows whose working value in `slots` (384 slots) differs, bit for bit, from
-// `shown` (384 values, 16-byte aligned). The display ranges visit only these
-// rows (and those still creeping) once per render span.
+// rows whose working value in `slots` (kParamCount slots) differs, bit for
+// bit, from `shown` (kParamCount values, 16-byte aligned). The display ranges
+// visit only these rows (and those still creeping) once per render span.
 //
 // Four rows at a time with SSE2, eight with AVX2 and sixteen with AVX-512
 // (display_ranges.h's RowKernels pick the level's); the forms answer the same

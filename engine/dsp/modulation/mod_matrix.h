@@ -82,7 +82,7 @@ public:
     // ---- structure (the engine's owner, off the audio thread) ----
     // Appends a routing: depth clamped to -1..1, slew at least 0, audio rate
     // kept only for an LFO onto one of the three audio-rate rows. A source of
-    // 29 or more, a target of 384 or more, or a matrix that already holds
+    // 29 or more, a target of kParamCount or more, or a matrix that already holds
     // kMaxRoutings is refused with ~0 (an index that names no routing).
     std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
                              bool audioRate, float slewMs);

@@ -112,7 +112,7 @@ public:
     // not finite switches the slide off) and queued only with its note.
     void pushNoteOnWithContext(std::int32_t offset, std::uint32_t channel, std::uint32_t key, float velocity,
                                std::uint64_t seed, const NoteOnContext& context);
-    // Rows of 384 or more and values that are not finite are refused.
+    // Rows of kParamCount or more and values that are not finite are refused.
     void pushParamChange(std::int32_t offset, std::uint32_t row, float value);
     void pushSwing(std::int32_t offset, double grid, double amount);
     void pushTransport(double tempo, bool playing, double beat, std::uint32_t numerator, std::uint32_t denominator);

@@ -7,7 +7,7 @@
 namespace lumo::dsp {
 
 struct NoteParamOffset {
-    std::uint32_t row = 0;  // parameter row, below 384
+    std::uint32_t row = 0;  // parameter row, below kParamCount
     float offset = 0.0f;    // added to the voice's working value of the row
 };
 

@@ -133,7 +133,7 @@ public:
     // The modules whose buffers the engine holds.
     std::uint32_t moduleBuffers() const { return moduleBuffers_; }  // [main-thread or locked]
     // The modules the engine's patch may switch on: its values, routings,
-    // knob motions and script (moduleBuffersFor). `values` (384 of them) in
+    // knob motions and script (moduleBuffersFor). `values` (kParamCount of them) in
     // place of the stored values, rows in `alsoMoved` as if routed, and a
     // script as if loaded: what a change about to be made will want.
     std::uint32_t wantedModuleBuffers(const float* values = nullptr, const RowMask& alsoMoved = RowMask{},
@@ -183,7 +183,7 @@ public:
     // Main thread: compiles and publishes the script (the runtime's load).
     void setScript(std::string_view source);  // [main-thread]
     // Returns the new routing's index, or kNoRouting when refused (a source of
-    // 29 or more, or a target of 384 or more).
+    // 29 or more, or a target of kParamCount or more).
     std::uint64_t addRouting(std::uint32_t source, std::uint32_t target, float depth, std::uint32_t scope,
                              bool audioRate, float slewMs);  // [main-thread, locked]
     void removeRouting(std::uint64_t index);  // [main-thread, locked]

@@ -10,7 +10,7 @@
 // -> release -> released -> (amp envelope idle at the end of a render) free.
 // noteOn may restart a voice in any state (stealing); reset returns it to free.
 //
-// Per render call the engine gives the voice its own copy of the 384 parameter
+// Per render call the engine gives the voice its own copy of the parameter
 // slots (working = the value modulated for this voice), runs updateLfos,
 // updateMsegs, updateModEnvelopes, modSources, the matrix's per-voice routings,
 // applyContextOffsets and updateAudioRate, then render, which adds the voice's

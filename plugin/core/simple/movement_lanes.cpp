@@ -17,7 +17,7 @@ using R = ParamRow;
 namespace {
 
 constexpr std::uint32_t u(int row) { return static_cast<std::uint32_t>(row); }
-constexpr std::uint32_t kNone = 384;
+constexpr std::uint32_t kNone = u(kNoParam);
 constexpr std::uint32_t kModEnv1 = 4;
 constexpr std::uint32_t kModEnv2 = 5;
 

@@ -26,7 +26,7 @@ namespace lumo::instrument {
 
 struct LaneKey {
     std::uint32_t kind = 1;    // 0 the loudness lane; anything else a control lane
-    std::uint32_t row = 384;   // the control; 384 for none
+    std::uint32_t row = static_cast<std::uint32_t>(kNoParam);  // the control; kNoParam for none
 };
 
 // -1 none, 0 swell, 1 pluck, 2 gate, 3 rise, 4 fall, 5 drawn.
@@ -61,7 +61,7 @@ struct LaneState {
 };
 
 struct LaneValueEdit {
-    std::uint32_t row = 384;
+    std::uint32_t row = static_cast<std::uint32_t>(kNoParam);
     float value = 0.0f;
 };
 

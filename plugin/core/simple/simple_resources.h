@@ -11,6 +11,8 @@
 // function-local static, so concurrent first calls build it once) and is
 // read-only afterwards. Problems with the built-in texts go to the standard
 // error stream and leave the simple mode without maps or timbres.
+#include "engine/param_row.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +48,7 @@ struct ParamValue {
 // A routing that a character step lists (source a ModSource, scope a ModScope).
 struct MapRouting {
     std::uint32_t source = 29;
-    std::uint32_t target = 384;
+    std::uint32_t target = static_cast<std::uint32_t>(kNoParam);
     float depth = 0.0f;
     std::uint32_t scope = 0;
 };
@@ -129,7 +131,7 @@ struct SimpleEffectEntry {
     const char* name;
     const char* description;
     std::uint32_t bypassRow;  // 0 on, 1 bypassed
-    std::uint32_t mixRow;     // 384: the effect has none
+    std::uint32_t mixRow;     // kNoParam: the effect has none
     float defaultAmount;
     std::vector<SimpleEffectVariant> variants;
 };

@@ -29,7 +29,7 @@ struct Bench {
 
 } // namespace
 
-// A block without edits or events: 384 comparisons and an idle render.
+// A block without edits or events: a comparison per row and an idle render.
 static void BM_IdleBlock(benchmark::State& state) {
     Bench b;
     clap_process_t p{};

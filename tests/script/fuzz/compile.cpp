@@ -2,6 +2,7 @@
 // record is well formed whatever the input: ok exactly when there are no
 // errors, every stored node index and child range in bounds, at most 8,192
 // nodes, slots within their limits.
+#include "engine/param_row.h"
 #include "script/compiler.h"
 
 #include <cstddef>
@@ -20,7 +21,7 @@ public:
         std::uint32_t h = 2166136261u;
         for (char c : path) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
         if (h % 7 == 0) return false;
-        row = h % 384;
+        row = h % static_cast<std::uint32_t>(lumo::instrument::kParamCount);
         stepped = (h >> 8) & 1;
         return true;
     }
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case AstKind::Binary: check(node(a.a) && node(a.b)); break;
         case AstKind::Call:
             check(range(a.a, a.count) && a.count <= kMaxCallArguments && a.op < 32);
-            check(a.c >= -1 && a.c < 384);
+            check(a.c >= -1 && a.c < lumo::instrument::kParamCount);
             break;
         case AstKind::CallStatement: check(node(a.a)); break;
         case AstKind::If: check(node(a.a) && node(a.b) && nodeOrNone(a.c)); break;
