@@ -124,7 +124,7 @@ lumo::ui::ParamInfo amountParamInfo() {
     info.min = 0.0f;
     info.max = 1.0f;
     info.def = 1.0f;
-    info.unitKind = 3;
+    info.unitKind = lumo::ui::UnitKind::Percent;
     info.tooltip = "Scales the whole drawn motion";
     return info;
 }
@@ -135,7 +135,7 @@ lumo::ui::ParamInfo lengthParamInfo() {
     info.min = 0.1f;
     info.max = 4.0f;
     info.def = 1.0f;
-    info.unitKind = 2;
+    info.unitKind = lumo::ui::UnitKind::Seconds;
     info.mapping = 1;
     info.tooltip = "How long the motion takes; the last point holds after it";
     return info;
@@ -147,7 +147,7 @@ lumo::ui::ParamInfo depthParamInfo() {
     info.min = -1.0f;
     info.max = 1.0f;
     info.def = 0.0f;
-    info.unitKind = 3;
+    info.unitKind = lumo::ui::UnitKind::Percent;
     info.tooltip = "How far the source moves this control, either way";
     return info;
 }
@@ -158,7 +158,7 @@ lumo::ui::ParamInfo lagParamInfo() {
     info.min = 0.0f;
     info.max = 2.0f;
     info.def = 0.0f;
-    info.unitKind = 2;
+    info.unitKind = lumo::ui::UnitKind::Seconds;
     info.mapping = 2;
     info.exponent = 3.7f;
     info.textAtMin = "instant";

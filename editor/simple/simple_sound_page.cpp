@@ -342,7 +342,7 @@ void SimpleSoundPage::drawSoundMap(const Rect& area, SimpleSound& sound) {
     bInfo.min = 0.0f;
     bInfo.max = 1.0f;
     bInfo.def = 0.5f;
-    bInfo.unitKind = 3;
+    bInfo.unitKind = lumo::ui::UnitKind::Percent;
     lumo::ui::ParamInfo hInfo = bInfo;
     hInfo.name = "Harshness";
     lumo::ui::FloatParam bParam(&brightness, bInfo);

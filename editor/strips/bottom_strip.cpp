@@ -50,7 +50,7 @@ const lumo::ui::ParamInfo& morphInfo() {
         info.min = 0.0f;
         info.max = 1.0f;
         info.def = 0.0f;
-        info.unitKind = 3; // percent
+        info.unitKind = lumo::ui::UnitKind::Percent;
         return info;
     }();
     return kInfo;

@@ -22,7 +22,7 @@ const lumo::ui::ParamInfo& modWheelInfo() {
         info.min = 0.0f;
         info.max = 1.0f;
         info.def = 0.0f;
-        info.unitKind = 3; // percent
+        info.unitKind = lumo::ui::UnitKind::Percent;
         return info;
     }();
     return kInfo;

@@ -27,7 +27,7 @@ lumo::ui::ParamInfo tempoInfo() {
     info.min = 20.0f;
     info.max = 300.0f;
     info.def = 120.0f;
-    info.unitKind = 7;
+    info.unitKind = lumo::ui::UnitKind::Custom;
     info.unit = "BPM";
     info.decimals = 0;
     return info;

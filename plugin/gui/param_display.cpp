@@ -10,13 +10,14 @@
 namespace lumo::instrument {
 
 void parseUnitSuffix(lumo::ui::ParamInfo& info, std::string_view unit) {
-    if (unit == " Hz") info.unitKind = 1;
-    else if (unit == " s") info.unitKind = 2;
-    else if (unit == " dB") info.unitKind = 4;
-    else if (unit == " ct") info.unitKind = 5;
-    else if (unit == " st") info.unitKind = 6;
+    using lumo::ui::UnitKind;
+    if (unit == " Hz") info.unitKind = UnitKind::Hertz;
+    else if (unit == " s") info.unitKind = UnitKind::Seconds;
+    else if (unit == " dB") info.unitKind = UnitKind::Decibels;
+    else if (unit == " ct") info.unitKind = UnitKind::Cents;
+    else if (unit == " st") info.unitKind = UnitKind::Semitones;
     else {
-        info.unitKind = 7;
+        info.unitKind = UnitKind::Custom;
         std::size_t first = 0;
         while (first < unit.size() && unit[first] == ' ') ++first;
         info.unit = std::string(unit.substr(first));
@@ -33,11 +34,11 @@ lumo::ui::ParamInfo buildParamInfo(int row) {
     info.tooltip = def.help;
     switch (def.kind) {
     case ParamKind::Number: break;
-    case ParamKind::Percent: info.unitKind = 3; break;
+    case ParamKind::Percent: info.unitKind = lumo::ui::UnitKind::Percent; break;
     case ParamKind::Integer: info.integer = true; break;
     case ParamKind::Measured:
         parseUnitSuffix(info, def.unit);
-        if ((info.unitKind == 1 || info.unitKind == 2) && def.min > 0.0f && def.max / def.min >= 100.0f)
+        if ((info.unitKind == lumo::ui::UnitKind::Hertz || info.unitKind == lumo::ui::UnitKind::Seconds) && def.min > 0.0f && def.max / def.min >= 100.0f)
             info.mapping = 1;
         break;
     default: {

@@ -177,7 +177,7 @@ void PlaceholderPage::draw(const lumo::ui::FrameInfo& frame) {
         knobCells_.push_back(cell);
         lumo::ui::KnobOptions o;
         o.size = kKnobSize;
-        o.doubleClickAction = 1;
+        o.doubleClickAction = lumo::ui::DoubleClickAction::ResetToDefault;
         // The full name does not fit above a dial.
         if (kKnobIds[i] == "master_vol") o.label = "Volume";
         ImGui::PushID(static_cast<int>(i));

@@ -33,15 +33,15 @@ TEST(ParamDisplay, DescriptionsFollowKinds) {
     EXPECT_EQ(paramInfo(ParamRow::delay_division).choices.back(), "1/32");
     EXPECT_EQ(paramInfo(ParamRow::lfo1_division).choices.size(), 13u);
     const auto& cutoff = paramInfo(ParamRow::filt_cutoff);
-    EXPECT_EQ(cutoff.unitKind, 1u);
+    EXPECT_EQ(cutoff.unitKind, lumo::ui::UnitKind::Hertz);
     EXPECT_EQ(cutoff.name, "Filter Cutoff");
     EXPECT_FALSE(cutoff.tooltip.empty());
-    EXPECT_EQ(paramInfo(ParamRow::osc1_wt_pos).unitKind, 3u);
+    EXPECT_EQ(paramInfo(ParamRow::osc1_wt_pos).unitKind, lumo::ui::UnitKind::Percent);
     EXPECT_TRUE(paramInfo(ParamRow::osc1_semi).integer);
     EXPECT_EQ(paramInfo(ParamRow::osc1_drift_rate).mapping, 0u);
     EXPECT_EQ(paramInfo(ParamRow::mbsat_low_xover).mapping, 0u);
     const auto& size = paramInfo(ParamRow::osc1_gran_size);
-    EXPECT_EQ(size.unitKind, 7u);
+    EXPECT_EQ(size.unitKind, lumo::ui::UnitKind::Custom);
     EXPECT_EQ(size.unit, "ms");
     EXPECT_EQ(paramInfo(ParamRow::osc1_gran_density).unit, "/s");
     const lumo::ui::ParamInfo fresh;

@@ -494,7 +494,7 @@ TEST(UiNumberEntry, OpensAndCommitsPointsUnderACommaLocale) {
         SCOPED_TRACE(c.text);
         UiHarness h;
         ParamInfo info = test::rangeInfo(-10, 5000, 0);
-        info.unitKind = c.unitKind;
+        info.unitKind = static_cast<UnitKind>(c.unitKind);
         RecordingParam p(info, c.value);
         std::int32_t r = -1;
         h.frame([&](ImDrawList*) { openNumberEntry("n", {300, 300}, p); });

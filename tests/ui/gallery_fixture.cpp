@@ -34,7 +34,7 @@ ParamInfo info(const char* name, float min, float max, float def, std::uint32_t 
     i.min = min;
     i.max = max;
     i.def = def;
-    i.unitKind = unit;
+    i.unitKind = static_cast<UnitKind>(unit);
     return i;
 }
 
@@ -50,7 +50,7 @@ GalleryView::GalleryView()
       bipolarInfo_(info("Pan", -1, 1, 0)), freqInfo_(info("Freq", 20, 20000, 1000, 1)), steps_(16, 0.0f),
       onOffInfo_(info("Enable", 0, 1, 1)), tempoInfo_(info("Tempo", 20, 300, 120)), voicesInfo_(info("Voices", 1, 32, 8)),
       waves_{"Sine", "Triangle", "Saw", "Square", "Pulse", "Noise", "Formant", "Organ"} {
-    tempoInfo_.unitKind = 7;
+    tempoInfo_.unitKind = UnitKind::Custom;
     tempoInfo_.unit = "BPM";
     tempoInfo_.decimals = 0;
     voicesInfo_.integer = true;

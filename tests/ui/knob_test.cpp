@@ -141,8 +141,8 @@ TEST(UiKnob, RingDragsReportDeltasAndLeaveTheValue) {
 }
 
 TEST(UiKnob, DoubleClickResetsOrOpensTheNumberEntry) {
-    for (const std::uint32_t action : {0u, 1u}) {
-        SCOPED_TRACE(action);
+    for (const DoubleClickAction action : {DoubleClickAction::NumberEntry, DoubleClickAction::ResetToDefault}) {
+        SCOPED_TRACE(static_cast<int>(action));
         KnobRig rig;
         rig.options.doubleClickAction = action;
         RecordingParam p(test::rangeInfo(0, 1, 0.25f), 0.8f);
@@ -159,7 +159,7 @@ TEST(UiKnob, DoubleClickResetsOrOpensTheNumberEntry) {
         rig.frame(p);
         rig.h.mouseUp();
         rig.frame(p);
-        if (action == 1) {
+        if (action == DoubleClickAction::ResetToDefault) {
             EXPECT_TRUE(second.changed);
             EXPECT_EQ(p.value(), 0.25f);
             EXPECT_EQ(rig.h.ui().numberEntryId, 0u);

@@ -379,7 +379,7 @@ TEST(UiSlider, DiscreteSliderStepsEverySixPixelsWithinItsRange) {
 TEST(UiSlider, LabelledValueDropsTheUnitTheCaptionCarries) {
     SliderRig s;
     ParamInfo info = test::rangeInfo(20, 2000, 440);
-    info.unitKind = 7;
+    info.unitKind = UnitKind::Custom;
     info.unit = "Hz";
     RecordingParam p(info, 440.0f);
     ASSERT_EQ(p.format(440.0f), "440 Hz");

@@ -19,7 +19,7 @@ ParamInfo range(float min, float max, std::uint32_t unitKind = 0) {
     ParamInfo p;
     p.min = min;
     p.max = max;
-    p.unitKind = unitKind;
+    p.unitKind = static_cast<UnitKind>(unitKind);
     return p;
 }
 

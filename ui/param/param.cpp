@@ -162,21 +162,21 @@ std::string format(const ParamInfo& info, float v) {
     auto pick = [&info](int n) { return info.integer ? 0 : (info.decimals >= 0 ? info.decimals : n); };
     const float a = std::fabs(u);
     switch (info.unitKind) {
-    case 0: return formatFixed(u, pick(autoDecimals(u)));
-    case 1:
+    case UnitKind::Plain: return formatFixed(u, pick(autoDecimals(u)));
+    case UnitKind::Hertz:
         if (a >= 1000.0f) return formatFixed(u / 1000.0f, a >= 10000.0f ? 1 : 2) + " kHz";
         return formatFixed(u, pick(autoDecimals(u))) + " Hz";
-    case 2:
+    case UnitKind::Seconds:
         if (a < 1.0f) {
             const float m = u * 1000.0f;
             return formatFixed(m, autoDecimals(m)) + " ms";
         }
         return formatFixed(u, 2) + " s";
-    case 3: return formatFixed(u * 100.0f, info.decimals >= 0 ? info.decimals : 0) + "%";
-    case 4: return formatFixed(u, pick(1)) + " dB";
-    case 5: return formatFixed(u, pick(1)) + " ct";
-    case 6: return formatFixed(u, pick(0)) + " st";
-    case 7: {
+    case UnitKind::Percent: return formatFixed(u * 100.0f, info.decimals >= 0 ? info.decimals : 0) + "%";
+    case UnitKind::Decibels: return formatFixed(u, pick(1)) + " dB";
+    case UnitKind::Cents: return formatFixed(u, pick(1)) + " ct";
+    case UnitKind::Semitones: return formatFixed(u, pick(0)) + " st";
+    case UnitKind::Custom: {
         std::string text = formatFixed(u, pick(autoDecimals(u)));
         if (!info.unit.empty()) text += " " + info.unit;
         return text;
@@ -193,7 +193,7 @@ std::optional<float> parse(const ParamInfo& info, std::string_view text) {
     if (!info.textAtMin.empty() && equalsIgnoringCase(text, info.textAtMin)) return range(info).lo;
 
     double factor = 1.0;
-    if (info.unitKind == 7 && !info.unit.empty() && endsWithIgnoringCase(text, info.unit)) {
+    if (info.unitKind == UnitKind::Custom && !info.unit.empty() && endsWithIgnoringCase(text, info.unit)) {
         text = trim(text.substr(0, text.size() - info.unit.size()));
     } else {
         for (const Suffix& s : kSuffixes) {
@@ -204,7 +204,7 @@ std::optional<float> parse(const ParamInfo& info, std::string_view text) {
             }
         }
     }
-    if (info.unitKind == 3 && factor == 1.0) factor = 0.01;
+    if (info.unitKind == UnitKind::Percent && factor == 1.0) factor = 0.01;
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     const std::optional<double> number = decimalNumber(text);
     if (!number) return std::nullopt;

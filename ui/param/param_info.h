@@ -9,13 +9,26 @@
 
 namespace lumo::ui {
 
+// How a value is shown and read. Any other number formats as plain with two
+// decimals.
+enum class UnitKind : std::uint32_t {
+    Plain = 0,
+    Hertz = 1,     // " Hz", " kHz" from 1000 on
+    Seconds = 2,   // " s", " ms" below one second
+    Percent = 3,   // the value is a fraction, shown times 100
+    Decibels = 4,
+    Cents = 5,
+    Semitones = 6,
+    Custom = 7,    // the text in `unit`
+};
+
 struct ParamInfo {
     std::string name;
     float min = 0.0f;
     float max = 1.0f;           // may be below min; the range is then [max, min]
     float def = 0.0f;
-    std::uint32_t unitKind = 0; // 0 plain, 1 Hz, 2 s, 3 percent, 4 dB, 5 cents, 6 semitones, 7 custom `unit`
-    std::string unit;           // shown with unit kind 7
+    UnitKind unitKind = UnitKind::Plain;
+    std::string unit;           // shown with UnitKind::Custom
     std::uint32_t mapping = 0;  // 0 linear, 1 logarithmic, 2 power
     float exponent = 1.0f;      // of the power mapping
     bool integer = false;       // stepped values

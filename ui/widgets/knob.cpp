@@ -237,7 +237,7 @@ void knobRelease(const char* id, const Interaction& in, const KnobRows& k, const
         cells.mode = kIdle;
     }
     if (in.doubleClicked) {
-        if (options.doubleClickAction == 1) {
+        if (options.doubleClickAction == DoubleClickAction::ResetToDefault) {
             resetToDefault(param);
             result.changed = true;
         } else {

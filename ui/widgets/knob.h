@@ -21,8 +21,14 @@ struct ModArc {
     std::uint32_t colour = 0;
 };
 
+// What a double click on a knob does.
+enum class DoubleClickAction : std::uint32_t {
+    NumberEntry = 0,     // opens the number entry
+    ResetToDefault = 1,
+};
+
 struct KnobOptions {
-    std::uint32_t doubleClickAction = 0; // 1 resets to the default; otherwise opens the number entry
+    DoubleClickAction doubleClickAction = DoubleClickAction::NumberEntry;
     float size = 48.0f;                  // dial diameter, logical px
     bool showLabel = true;               // 16 px label row above the dial
     bool showValue = true;               // 18 px value row below the dial

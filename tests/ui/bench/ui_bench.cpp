@@ -65,7 +65,7 @@ void BM_KnobPage(benchmark::State& state) {
     Headless h;
     ParamInfo info;
     info.name = "Cutoff";
-    info.unitKind = 3;
+    info.unitKind = lumo::ui::UnitKind::Percent;
     std::vector<float> values(40, 0.5f);
     for (auto _ : state)
         h.frame([&](ImDrawList*) {
