@@ -43,11 +43,6 @@ inline std::uint64_t bits64(double d) {
     std::memcpy(&u, &d, 8);
     return u;
 }
-inline double fromBits64(std::uint64_t u) {
-    double d;
-    std::memcpy(&d, &u, 8);
-    return d;
-}
 inline std::uint32_t bits32(float f) {
     std::uint32_t u;
     std::memcpy(&u, &f, 4);

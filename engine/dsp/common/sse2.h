@@ -139,17 +139,4 @@ inline void storePairs(float* left, float* right, __m128 f0, __m128 f1, __m128 f
     storeFramePairs(left, right, {Lanes<4>(f0), Lanes<4>(f1), Lanes<4>(f2), Lanes<4>(f3)});
 }
 
-// y = tick(pair) on frames 0 .. 3 of inLeft and inRight in turn, the four
-// results into outLeft and outRight after all four are read (so out may lie
-// over in).
-template <class Tick>
-inline void tickFourFrames(const float* inLeft, const float* inRight, float* outLeft, float* outRight, Tick&& tick) {
-    const FramePairs x = pairsOf(inLeft, inRight);
-    const __m128 y0 = tick(x.frame[0]);
-    const __m128 y1 = tick(x.frame[1]);
-    const __m128 y2 = tick(x.frame[2]);
-    const __m128 y3 = tick(x.frame[3]);
-    storePairs(outLeft, outRight, y0, y1, y2, y3);
-}
-
 } // namespace lumo::dsp::sse2

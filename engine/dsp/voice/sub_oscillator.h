@@ -53,12 +53,6 @@ struct SubPitch {
     }
 };
 
-// The sub's frequency for a note frequency f.
-inline float subFrequency(const SubSettings& s, float noteFrequency) {
-    SubPitch pitch;
-    return pitch.of(s) * noteFrequency * 0.5f;
-}
-
 // One phase step, frac(phase + inc), for a phase in 0..1 (the sub's phase
 // starts at 0 and only ever comes from here) and an increment in 0..1: the
 // sum lies in 0..2, where subtracting 1 (exact there) once, or twice for a sum
