@@ -218,36 +218,28 @@ struct ChainAvx512 {
     }
 };
 
-using ChainRun = void (*)(MultimodeFilter* const* filt, float* const* buffers, const LaneBlock* blocks, int n);
-
 } // namespace
-
-// The chains at each SIMD level, by type (Lp12 .. Notch): a lone pair, and a
-// pair followed by a high-pass pair.
-struct FilterKernels {
-    ChainRun alone[6];
-    ChainRun beforeHp12[6];
-};
 
 namespace {
 
 template <class Form>
-constexpr FilterKernels filterKernelsOf() {
+constexpr FilterKernels filterKernelsOf(bool eightLaneGroups) {
     using F = MultimodeFilter;
     return {{&Form::template run<F::Lp12, kNoFilter>, &Form::template run<F::Lp24, kNoFilter>,
              &Form::template run<F::Hp12, kNoFilter>, &Form::template run<F::Hp24, kNoFilter>,
              &Form::template run<F::Bp, kNoFilter>, &Form::template run<F::Notch, kNoFilter>},
             {&Form::template run<F::Lp12, F::Hp12>, &Form::template run<F::Lp24, F::Hp12>,
              &Form::template run<F::Hp12, F::Hp12>, &Form::template run<F::Hp24, F::Hp12>,
-             &Form::template run<F::Bp, F::Hp12>, &Form::template run<F::Notch, F::Hp12>}};
+             &Form::template run<F::Bp, F::Hp12>, &Form::template run<F::Notch, F::Hp12>},
+            eightLaneGroups};
 }
 
 } // namespace
 
 const FilterKernels& filterKernels(SimdLevel level) {
-    static constexpr FilterKernels sse2 = filterKernelsOf<ChainSse2>();
-    static constexpr FilterKernels avx2 = filterKernelsOf<ChainAvx2>();
-    static constexpr FilterKernels avx512 = filterKernelsOf<ChainAvx512>();
+    static constexpr FilterKernels sse2 = filterKernelsOf<ChainSse2>(false);
+    static constexpr FilterKernels avx2 = filterKernelsOf<ChainAvx2>(true);
+    static constexpr FilterKernels avx512 = filterKernelsOf<ChainAvx512>(true);
     return kernelsForLevel(level, sse2, avx2, avx512);
 }
 

@@ -136,4 +136,21 @@ inline void forEachLaneRow(float* const* buf, const float* silence, int used, in
 void runSvfChain(std::uint32_t type, bool beforeHp12, MultimodeFilter* const* filt, float* const* buffers,
                  const LaneBlock* blocks, int n);
 
+using ChainRun = void (*)(MultimodeFilter* const* filt, float* const* buffers, const LaneBlock* blocks, int n);
+
 } // namespace lumo::dsp::multimode_detail
+
+namespace lumo::dsp {
+
+// A filter's side-by-side forms at its SIMD level, chosen when it is given
+// the level: the chains by type (Lp12 .. Notch), of a lone pair and of a pair
+// followed by a high-pass pair (multimode_filter_chain.cpp), and whether
+// groups of more than four sides step on eight-lane vectors (AVX2 and above,
+// multimode_filter_pairs.cpp).
+struct FilterKernels {
+    multimode_detail::ChainRun alone[6];
+    multimode_detail::ChainRun beforeHp12[6];
+    bool eightLaneGroups;
+};
+
+} // namespace lumo::dsp

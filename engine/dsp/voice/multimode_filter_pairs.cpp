@@ -421,7 +421,7 @@ void runLaneGroup(SvfGroup& g, int n) {
         g.used = 0;
         return;
     }
-    if (g.used > 4 && t.filt[0]->simdLevel() != SimdLevel::Sse2) {
+    if (g.used > 4 && t.filt[0]->kernels().eightLaneGroups) {
         if (g.used > 8)
             runSvfLanesEight<T, 4>(t.filt, t.buffers, g.blocks, g.used, n);
         else

@@ -87,10 +87,12 @@ __attribute__((target("avx2"))) void BloomSaturator::runEight(float* left, float
 }
 
 const SaturationKernels& saturationKernels(SimdLevel level) {
-    static constexpr SaturationKernels sse2{&warmthFour, &BloomSaturator::runFour, &curveFour, &curveRowsFour};
-    static constexpr SaturationKernels avx2{&warmthEight, &BloomSaturator::runEight, &curveEight, &curveRowsEight};
+    static constexpr SaturationKernels sse2{&warmthFour, &BloomSaturator::runFour, &curveFour, &curveRowsFour,
+                                            false};
+    static constexpr SaturationKernels avx2{&warmthEight, &BloomSaturator::runEight, &curveEight, &curveRowsEight,
+                                            true};
     static constexpr SaturationKernels avx512{&warmthSixteen, &BloomSaturator::runEight, &curveSixteen,
-                                              &curveRowsSixteen};
+                                              &curveRowsSixteen, true};
     return kernelsForLevel(level, sse2, avx2, avx512);
 }
 
@@ -210,7 +212,7 @@ __attribute__((target("avx2"), noinline)) void runLanesEight(const Group& g, int
 }
 
 void runGroup(Group& g, int n, const SaturationKernels& kernels) {
-    if (g.used > 4 && &kernels != &saturationKernels(SimdLevel::Sse2)) {
+    if (g.used > 4 && kernels.eightLaneGroups) {
         if (g.used > 8)
             runLanesEight<4>(g, n, kernels);
         else

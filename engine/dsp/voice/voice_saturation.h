@@ -81,6 +81,9 @@ struct SaturationKernels {
     // The same over lane-interleaved values, value i with the d of its lane,
     // dRow[i % 16] (processSideBySide).
     void(LUMO_HOT_CALL* curveRows)(const float* x, float* y, int count, const float* dRow);
+    // Whether processSideBySide runs the blockers and the blend of more than
+    // four sides on eight-lane vectors (AVX2 and above).
+    bool eightLaneGroups;
 };
 const SaturationKernels& saturationKernels(SimdLevel level);
 
