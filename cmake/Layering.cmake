@@ -12,7 +12,9 @@
 #  - at build time (orvanta_layering), every product file's includes by a
 #    path from the top folder must lie in the roots its own target sees (a
 #    header is compiled only by its includers, which may see more), and no
-#    product file reaches a folder by climbing out of its own ("../").
+#    product file reaches a folder by climbing out of its own ("../"). Every
+#    layered target depends on this check, so building any one of them (say
+#    `--target orvanta_engine`) runs it first.
 include_guard(GLOBAL)
 
 # The layers, lowest first. A layer may use those it names and whatever they
@@ -274,4 +276,10 @@ function(orvanta_check_layering)
     COMMENT "Checking the includes against the libraries' links"
     VERBATIM)
   add_custom_target(orvanta_layering ALL DEPENDS ${_stamp})
+  foreach(_target IN LISTS _targets)
+    get_target_property(_type ${_target} TYPE)
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+      add_dependencies(${_target} orvanta_layering)
+    endif()
+  endforeach()
 endfunction()
