@@ -17,16 +17,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/Layering.cmake)
 # The product libraries other than the engine can be compiled several files to
 # a translation unit (a unity build), as the test programs are: their files
 # spend most of their compile time parsing the same headers (the UI toolkit's,
-# the engine's, the standard library's), which a batch parses once. In the
-# sanitizer build that takes these eight libraries from about 890 s of
-# processor time to about 340 s, and the Windows build's from about 570 s to
-# about 230 s. The value is the number of files to a unit; 0 compiles every
-# file on its own (`native-release`, which thus keeps each file compiling with
-# only its own includes). The engine never joins (NO_UNITY): its
-# signal-processing files carry per-file flags and its numbers are the
-# renders'. A file's own helpers therefore carry names no other file of its
-# library uses; a file that cannot share a unit says why beside its
-# SKIP_UNITY_BUILD_INCLUSION.
+# the engine's, the standard library's), which a batch parses once. The value
+# is the number of files to a unit; 0 compiles every file on its own
+# (`native-release`, which thus keeps each file compiling with only its own
+# includes). The engine never joins (NO_UNITY): its signal-processing files
+# carry per-file flags and its numbers are the renders'. A file's own helpers
+# therefore carry names no other file of its library uses; a file that cannot
+# share a unit says why beside its SKIP_UNITY_BUILD_INCLUSION.
 set(ORVANTA_UNITY_LIBRARIES 0 CACHE STRING "Library source files compiled together in one translation unit (0: one a unit)")
 
 # One static library per subsystem folder. Sources are picked up by pattern, so
