@@ -122,7 +122,9 @@ TEST(PerformPage, ChipsReadTheEnginesLiveState) {
 
 // The Script chip says what the Script page says: an applied script runs,
 // an empty one (the engine runs its empty program all the same) is none, as
-// is a script not adopted by a block yet.
+// is a script not adopted by a block yet. The engine is active, as the host
+// keeps it while it plays: an inactive engine's owner is the main thread,
+// which adopts a change at once.
 TEST(PerformPage, TheScriptChipRunsOnlyWithAScript) {
     const struct {
         const char* script;
@@ -136,6 +138,7 @@ TEST(PerformPage, TheScriptChipRunsOnlyWithAScript) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         PerformRig rig;
+        rig.engine->setActive(true);
         rig.session.tracked().setScript(c.script);
         rig.renderBlocks(c.blocks);
         const auto chips = performChips(rig.view->context());
