@@ -1698,10 +1698,9 @@ TEST(Vst3HostEditor, APresetStepAsksTheHostToReReadValues) {
     };
     const std::vector<ParamValue> before = values();
     handler.calls.clear();
-    // The arrows follow the name plate, whose width follows the name: try
-    // along the header's first row, right of where the start sound's name
-    // ends, until a restart comes.
-    for (int x = 300; x <= 360 && handler.restarts(kParamValuesChanged) == 0; x += 6) {
+    // The arrows sit right of the name plate's fixed room: try along the
+    // header's first row there until a restart comes.
+    for (int x = 440; x <= 540 && handler.restarts(kParamValuesChanged) == 0; x += 6) {
         send(WM_MOUSEMOVE, x, 38);
         send(WM_LBUTTONDOWN, x, 38);
         send(WM_LBUTTONUP, x, 38);
