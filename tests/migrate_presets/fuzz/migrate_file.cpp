@@ -89,6 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case migrate::MigrationStatus::KeptNameTaken:
         check(false, "no name is taken in an empty library");
         break;
+    case migrate::MigrationStatus::MigratedAgain:
+        check(false, "an empty library holds no earlier copy to migrate again");
+        break;
+    case migrate::MigrationStatus::NotTried:
+        check(false, "the only file is always tried");
+        break;
     }
     // The library is empty again for the next input.
     fs::remove_all(f.root / instrument::kUserPresetPluginFolder, ec);
