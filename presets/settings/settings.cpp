@@ -177,6 +177,11 @@ std::string renderText(const SettingsText& parsed, const std::set<std::string, s
         out += text;
         out += ending;
     }
+    // A first line whose text begins with the mark's bytes (a key that
+    // starts with them) would lose them to the reader as the file's mark:
+    // a mark of the file's own goes before it.
+    if (!parsed.byteOrderMark && std::string_view(out).starts_with(kByteOrderMark))
+        out.insert(0, kByteOrderMark);
     return out;
 }
 

@@ -263,6 +263,24 @@ TEST(SettingsSave, ValuesRoundTripExactly) {
     }
 }
 
+// A key whose text begins with the byte-order mark's bytes, written first
+// into a new file, keeps them: the file gets a mark of its own before it, so
+// the reader does not take the key's bytes for the file's mark.
+TEST(SettingsSave, AKeyBeginningWithTheMarksBytesKeepsThem) {
+    const std::string key = "\xEF\xBB\xBF\t\xF1";
+    ScratchFolder folder;
+    Settings s = Settings::forFile(folder.file());
+    s.setString(key, "v");
+    ASSERT_TRUE(s.save()) << s.lastError;
+    EXPECT_EQ(Settings::forFile(folder.file()).string(key, "?"), "v");
+    // And again after a second save, now that the file has its mark.
+    Settings again = Settings::forFile(folder.file());
+    again.setString("other", "w");
+    ASSERT_TRUE(again.save()) << again.lastError;
+    EXPECT_EQ(Settings::forFile(folder.file()).string(key, "?"), "v");
+    EXPECT_EQ(Settings::forFile(folder.file()).string("other", "?"), "w");
+}
+
 // Lines the store wrote before blanks were escaped read as they always did:
 // blanks around the value are the line's, and every escape means what it
 // meant.
